@@ -1,0 +1,23 @@
+# JUCE's modules, compiled once into one static library that the engine,
+# the program, the plug-in, the tests and the tools all link.
+add_library(orva_juce STATIC)
+target_link_libraries(orva_juce
+  PRIVATE
+    juce::juce_audio_utils
+    juce::juce_dsp
+  PUBLIC
+    juce::juce_recommended_config_flags)
+target_compile_definitions(orva_juce PUBLIC
+  JUCE_WEB_BROWSER=0
+  JUCE_USE_CURL=0
+  JUCE_VST3_CAN_REPLACE_VST2=0
+  JUCE_PLUGINHOST_VST3=1
+  JUCE_DISPLAY_SPLASH_SCREEN=0
+  JUCE_REPORT_APP_USAGE=0
+  JUCE_MODAL_LOOPS_PERMITTED=1
+  JUCE_STRICT_REFCOUNTEDPOINTER=1)
+target_compile_definitions(orva_juce INTERFACE $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
+target_include_directories(orva_juce INTERFACE $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
+set_target_properties(orva_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(orva_juce INTERFACE
+  FLAC vorbisenc vorbisfile vorbis ogg png jpeg z freetype asound dl pthread)

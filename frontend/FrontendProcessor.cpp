@@ -1,0 +1,55 @@
+#include "frontend/FrontendProcessor.h"
+
+namespace orva {
+
+FrontendProcessor::FrontendProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256))
+{
+    setPlayHeadSource (this);
+}
+
+FrontendProcessor::~FrontendProcessor()
+{
+    notifyControlledObjectsOfShutdown();
+    getKillStateHandler().setState (KillStateHandler::ShuttingDown);
+    setIsBeingDeleted();
+
+    {
+        const juce::ScopedLock sl (getLock());
+        synthChain->setIsOnAir (false);
+    }
+
+    synthChain = nullptr;
+}
+
+void FrontendProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    auto& renderer = getDelayedRenderer();
+    renderer.prepareToPlayWrapped (sampleRate, samplesPerBlock);
+
+    if (renderer.getLatency() != getLatencySamples())
+        setLatencySamples (renderer.getLatency());
+}
+
+void FrontendProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
+{
+    getDelayedRenderer().processWrapped (buffer, midi);
+}
+
+bool FrontendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+        && (layouts.getMainInputChannelSet().isDisabled()
+            || layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo());
+}
+
+void FrontendProcessor::getStateInformation (juce::MemoryBlock&)
+{
+}
+
+void FrontendProcessor::setStateInformation (const void*, int)
+{
+}
+
+} // namespace orva

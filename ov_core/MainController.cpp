@@ -1,0 +1,241 @@
+#include "ov_core/MainController.h"
+
+#include <OvFontData.h>
+
+#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SharedHelpers.h"
+#include "ov_core/TempoSyncTable.h"
+
+namespace orva {
+
+namespace {
+std::atomic<MainController*> currentMainController { nullptr };
+
+/** The engine's built-in look-and-feel. */
+class GlobalOrvaLookAndFeel : public juce::LookAndFeel_V4
+{
+};
+
+// Colour ids that the engine's controls and panels read when they paint.
+constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
+    { 0xff123532, 0x00000000 },
+    { 0xff123533, 0x66333333 },
+    { 0xff123534, 0xfb111111 },
+    { 0xff123535, 0x4cffffff },
+    { 0xff123536, 0xffffffff },
+};
+} // namespace
+
+//==============================================================================
+ControlledObject::ControlledObject (MainController* mc, bool shouldBeRegistered)
+    : mainController (mc), registered (shouldBeRegistered)
+{
+    jassert (mc != nullptr);
+
+    if (registered)
+        mainController->registeredObjects.add (this);
+}
+
+ControlledObject::~ControlledObject()
+{
+    if (registered)
+    {
+        auto& list = mainController->registeredObjects;
+
+        for (int i = list.size(); --i >= 0;)
+            if (list.getReference (i).get() == this)
+                list.remove (i);
+    }
+
+    masterReference.clear();
+}
+
+//==============================================================================
+CustomKeyboardState::CustomKeyboardState()
+{
+    resetAllColours();
+}
+
+void CustomKeyboardState::setColourForSingleKey (int noteNumber, juce::Colour c)
+{
+    if (! juce::isPositiveAndBelow (noteNumber, 127))
+        return;
+
+    keyColours[noteNumber] = c;
+    ++colourChanges;
+}
+
+juce::Colour CustomKeyboardState::getColourForSingleKey (int noteNumber) const noexcept
+{
+    return juce::isPositiveAndBelow (noteNumber, 127) ? keyColours[noteNumber] : juce::Colour();
+}
+
+void CustomKeyboardState::resetAllColours()
+{
+    for (int i = 0; i < 127; ++i)
+        setColourForSingleKey (i, juce::Colour (0x00000000));
+}
+
+//==============================================================================
+juce::String MainController::CustomTypeface::getName() const
+{
+    if (id.isNotEmpty())
+        return id;
+
+    return typeface != nullptr ? typeface->getName() : juce::String();
+}
+
+juce::Typeface::Ptr MainController::getDefaultTypeface()
+{
+    static juce::Typeface::Ptr oxygen = juce::Typeface::createSystemTypefaceFor (
+        OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    return oxygen;
+}
+
+//==============================================================================
+MainController::MainController()
+    : delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
+      commandManager (std::make_unique<juce::ApplicationCommandManager>()),
+      globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
+      autoSaver (std::make_unique<AutoSaver> (this))
+{
+#if OV_PLUGIN
+    delayedRenderer->setHostKind (platform::getCurrentHost());
+#endif
+
+    hostPosition.setBpm (120.0);
+    hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+
+    currentMainController.store (this);
+
+    globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
+
+    TempoSyncTable::fillTables();
+
+    globalVariables = new juce::DynamicObject();
+    hostInfo = new juce::DynamicObject();
+
+    startTimer (500);
+}
+
+MainController::~MainController()
+{
+    // Nothing may call back into a half-destroyed engine.
+    stopTimer();
+
+    auto* self = this;
+    currentMainController.compare_exchange_strong (self, nullptr);
+
+    notifyControlledObjectsOfShutdown();
+
+    juce::Logger::setCurrentLogger (nullptr);
+    masterReference.clear();
+    customFonts.clear();
+
+    autoSaver = nullptr;
+    globalLookAndFeel = nullptr;
+    commandManager = nullptr;
+    delayedRenderer = nullptr;
+}
+
+MainController* MainController::getCurrentMainController() noexcept
+{
+    return currentMainController.load();
+}
+
+void MainController::timerCallback()
+{
+    controlUndoManager.beginNewTransaction();
+}
+
+void MainController::notifyControlledObjectsOfShutdown()
+{
+    // Copy first: an object may unregister itself while it is told.
+    auto objects = registeredObjects;
+
+    for (auto& ref : objects)
+        if (auto* o = ref.get())
+            o->onControllerShutdown();
+
+    registeredObjects.clear();
+    registeredObjects.minimiseStorageOverheads();
+}
+
+int MainController::getNumActiveVoices() const
+{
+    if (auto* chain = getMainSynthChain())
+        return chain->getNumActiveVoices();
+
+    return 0;
+}
+
+//==============================================================================
+void MainController::loadCustomFonts (const juce::ValueTree& fontTree)
+{
+    customFontsTree = fontTree;
+
+    for (const auto& child : fontTree)
+    {
+        const auto data = child.getProperty ("Data");
+
+        if (! data.isBinaryData())
+            break;
+
+        auto* block = data.getBinaryData();
+
+        if (block->getSize() == 0)
+            continue;
+
+        CustomTypeface entry;
+        entry.typeface = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+
+        entry.id = child.getProperty ("FontId").toString();
+
+        customFonts.add (entry);
+    }
+}
+
+void MainController::fillWithCustomFonts (juce::StringArray& fontList) const
+{
+    for (const auto& f : customFonts)
+        fontList.addIfNotAlreadyThere (f.getName());
+}
+
+juce::Typeface::Ptr MainController::findCustomTypeface (const juce::String& fontName) const
+{
+    for (const auto& f : customFonts)
+        if (f.getName() == fontName)
+            return f.typeface;
+
+    return {};
+}
+
+juce::Font MainController::getFontFromString (const juce::String& fontName, float fontSize) const
+{
+    if (auto tf = findCustomTypeface (fontName))
+        return juce::Font (tf).withHeight (fontSize);
+
+    return juce::Font (fontName, fontSize, juce::Font::plain);
+}
+
+void MainController::setGlobalFont (const juce::String& fontName)
+{
+    if (fontName.isNotEmpty())
+        globalFont = getFontFromString (fontName, 14.0f);
+    else
+        globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
+
+    if (auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (globalLookAndFeel.get()))
+        laf->setDefaultSansSerifTypeface (globalFont.getTypefacePtr());
+}
+
+void MainController::applyGlobalLookAndFeel (juce::Component& c)
+{
+    if (&c.getLookAndFeel() != globalLookAndFeel.get())
+        c.setLookAndFeel (globalLookAndFeel.get());
+
+    for (const auto& [id, colour] : sharedColourIds)
+        c.setColour (id, juce::Colour (colour));
+}
+
+} // namespace orva

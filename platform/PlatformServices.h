@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace orva
+{
+namespace platform
+{
+
+/** The login name of the user running the process; empty when it can't be found.
+    Any thread. */
+juce::String getUserName();
+
+/** The product's application-data folder: <base>/Quillory/Tessaro, where base is
+    $OV_APP_DATA_DIR when set, else $XDG_CONFIG_HOME when it is an absolute
+    path, else ~/.config. Creates nothing; returns a default (invalid) File
+    when no home folder can be found. Any thread. */
+juce::File getAppDataFolder();
+
+enum class HostKind
+{
+    None,          // not running inside a host
+    FruityLoops,
+    Other
+};
+
+/** Classifies a host by its executable path: an empty path is None; a file name
+    (without extension) that starts with "FL" as a word or contains
+    "FruityLoops", "FLStudio" or "FL Studio", ignoring case, is FruityLoops;
+    anything else is Other. */
+HostKind detectHost (const juce::String& hostPath);
+
+/** detectHost() for the executable of the running process. Any thread. */
+HostKind getCurrentHost();
+
+/** Sets the flush-to-zero and denormals-are-zero modes of the calling thread's
+    floating-point unit for its lifetime and restores the previous modes when it
+    ends. Does nothing on processors other than x86-64. Real-time safe. */
+class ScopedFlushDenormals
+{
+public:
+    ScopedFlushDenormals() noexcept;
+    ~ScopedFlushDenormals() noexcept;
+
+private:
+    unsigned int previousMode = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedFlushDenormals)
+};
+
+/** A shared library loaded at run time by file. Failures (a missing file, a
+    file that isn't a library, an unknown symbol) leave a text in
+    getLastError() and never throw. One thread at a time; not for the audio
+    thread. */
+class DynamicLibrary
+{
+public:
+    DynamicLibrary() = default;
+    ~DynamicLibrary();
+
+    /** Closes any library already open, then loads this one. Returns true on
+        success. */
+    bool open (const juce::File& libraryFile);
+
+    /** The address of an exported symbol, or nullptr when no library is open or
+        it has no such symbol. */
+    void* getFunction (const char* functionName);
+
+    /** Unloads the library; does nothing when none is open. */
+    void close();
+
+    /** Text of the last failure; empty after a successful call. */
+    juce::String getLastError() const { return lastError; }
+
+private:
+    void* handle = nullptr;
+    juce::String lastError;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicLibrary)
+};
+
+} // namespace platform
+} // namespace orva

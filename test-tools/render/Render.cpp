@@ -1,0 +1,604 @@
+// render: a headless command-line host that loads a VST3 plug-in, plays MIDI
+// into it block by block and writes what it plays to a WAV file.
+
+#include "test-tools/render/RenderInput.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include <dlfcn.h>
+#include <sys/utsname.h>
+
+namespace orva::render
+{
+
+namespace
+{
+
+const char* const usageText =
+    "usage: render PLUGIN.vst3 [options]\n"
+    "\n"
+    "Loads a VST3 plug-in bundle, prints its name, maker, category and whether it is\n"
+    "an instrument, and optionally renders MIDI through it into a WAV file. The\n"
+    "plug-in runs offline (non-realtime) under a playing transport that starts at 0.\n"
+    "\n"
+    "options:\n"
+    "  --rate HZ            sample rate (default 44100)\n"
+    "  --block N            block size in samples, 1-65536 (default 512)\n"
+    "  --midi FILE.mid      play a standard MIDI file (all tracks merged)\n"
+    "  --notes LIST         play notes note:start:length:velocity, comma-separated,\n"
+    "                       times in seconds, e.g. \"60:0.0:0.5:100,64:0.5:0.5:90\"\n"
+    "  --tail SECONDS       render this long after the last MIDI event (default 1.0)\n"
+    "  --length SECONDS     render exactly this long (events after it are dropped)\n"
+    "  --out FILE.wav       write the stereo output here; needed to render\n"
+    "  --bits 32|24         WAV sample format: 32-bit float or 24-bit (default 32)\n"
+    "  --load-state FILE    restore a state saved with --save-state before rendering\n"
+    "  --state-roundtrip    save the state, destroy the instance, restore the state\n"
+    "                       into a new instance and render with that one\n"
+    "  --save-state FILE    save the state of the instance that will render\n"
+    "  --help               print this text\n"
+    "\n"
+    "output lines: name:, maker:, category:, instrument: yes|no, then after a render\n"
+    "frames: N and the render time against real time. Errors print one line on stderr\n"
+    "and exit non-zero (2 for bad arguments, 1 for everything else).\n";
+
+constexpr double maxRenderSeconds = 3600.0;
+
+/** A failure that ends the run with a one-line message. */
+struct RigError : std::runtime_error
+{
+    RigError (const juce::String& message, int code = 1)
+        : std::runtime_error (message.toStdString()), exitCode (code) {}
+
+    int exitCode;
+};
+
+RigError usageError (const juce::String& message)
+{
+    return RigError (message + " (see --help)", 2);
+}
+
+struct Options
+{
+    juce::String pluginPath;
+    std::optional<juce::String> midiPath, notes, outPath, loadStatePath, saveStatePath;
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    double tailSeconds = 1.0;
+    double lengthSeconds = -1.0;
+    int bits = 32;
+    bool stateRoundtrip = false;
+    bool help = false;
+};
+
+double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
+{
+    const auto s = text.trim().toStdString();
+    char* end = nullptr;
+    errno = 0;
+    const auto value = s.empty() ? 0.0 : std::strtod (s.c_str(), &end);
+
+    if (s.empty() || errno != 0 || end != s.c_str() + s.size() || ! std::isfinite (value)
+        || value < min || value > max)
+        throw usageError (option + " wants a number from " + juce::String (min) + " to "
+                          + juce::String (max) + ", not \"" + text + "\"");
+
+    return value;
+}
+
+int parseInteger (const juce::String& option, const juce::String& text, int min, int max)
+{
+    const auto value = parseNumber (option, text, min, max);
+
+    if (value != std::floor (value))
+        throw usageError (option + " wants a whole number, not \"" + text + "\"");
+
+    return (int) value;
+}
+
+Options parseOptions (const juce::StringArray& args)
+{
+    Options o;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto value = [&]() -> juce::String
+        {
+            if (i + 1 >= args.size())
+                throw usageError (arg + " needs a value");
+
+            return args[++i];
+        };
+
+        if (arg == "--help" || arg == "-h")          o.help = true;
+        else if (arg == "--rate")                     o.sampleRate = parseNumber (arg, value(), 8000.0, 768000.0);
+        else if (arg == "--block")                    o.blockSize = parseInteger (arg, value(), 1, 65536);
+        else if (arg == "--midi")                     o.midiPath = value();
+        else if (arg == "--notes")                    o.notes = value();
+        else if (arg == "--tail")                     o.tailSeconds = parseNumber (arg, value(), 0.0, maxRenderSeconds);
+        else if (arg == "--length")                   o.lengthSeconds = parseNumber (arg, value(), 0.0, maxRenderSeconds);
+        else if (arg == "--out")                      o.outPath = value();
+        else if (arg == "--bits")                     o.bits = parseInteger (arg, value(), 24, 32);
+        else if (arg == "--load-state")               o.loadStatePath = value();
+        else if (arg == "--save-state")               o.saveStatePath = value();
+        else if (arg == "--state-roundtrip")          o.stateRoundtrip = true;
+        else if (arg.startsWith ("-") && arg != "-")  throw usageError ("unknown option " + arg);
+        else if (o.pluginPath.isEmpty())              o.pluginPath = arg;
+        else                                          throw usageError ("more than one plug-in given: " + arg);
+    }
+
+    if (o.help)
+        return o;
+
+    if (o.pluginPath.isEmpty())
+        throw usageError ("no plug-in given");
+
+    if (o.bits != 24 && o.bits != 32)
+        throw usageError ("--bits wants 32 or 24");
+
+    if (o.midiPath && o.notes)
+        throw usageError ("give either --midi or --notes, not both");
+
+    if (o.lengthSeconds == 0.0)
+        throw usageError ("--length must be more than 0");
+
+    const bool wantsRender = o.midiPath || o.notes || o.lengthSeconds > 0.0;
+
+    if (wantsRender && ! o.outPath)
+        throw usageError ("rendering needs --out FILE.wav");
+
+    return o;
+}
+
+// Absolute path with "..", "." and links resolved where the file exists: the VST3
+// loader takes the bundle's own name from the last path component.
+juce::File resolve (const juce::String& path)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+
+    if (char* real = ::realpath (file.getFullPathName().toRawUTF8(), nullptr))
+    {
+        const auto canonical = juce::File (juce::String::fromUTF8 (real));
+        std::free (real);
+        return canonical;
+    }
+
+    return file;
+}
+
+RenderInput loadInput (const Options& o)
+{
+    RenderInput input;
+    juce::String error;
+
+    if (o.midiPath)
+    {
+        const auto file = resolve (*o.midiPath);
+        juce::MemoryBlock data;
+
+        if (! file.existsAsFile())
+            throw RigError ("no such MIDI file: " + *o.midiPath);
+
+        if (! file.loadFileAsData (data))
+            throw RigError ("cannot read MIDI file: " + *o.midiPath);
+
+        if (! RenderInput::fromMidiFileData (data.getData(), data.getSize(), input, error))
+            throw RigError ("bad MIDI file " + *o.midiPath + ": " + error);
+    }
+    else if (o.notes)
+    {
+        if (! RenderInput::fromNoteList (*o.notes, input, error))
+            throw usageError ("--notes: " + error);
+    }
+
+    return input;
+}
+
+/** Gives the plug-in a running transport whose position follows the render. */
+class RigPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit RigPlayHead (double rate) : sampleRate (rate) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (timeInSamples);
+        info.setTimeInSeconds ((double) timeInSamples / sampleRate);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    juce::int64 timeInSamples = 0;
+
+private:
+    double sampleRate;
+};
+
+/** Loads one VST3 bundle and makes instances of its first plug-in. Message thread only. */
+class PluginLoader
+{
+public:
+    explicit PluginLoader (const juce::String& path)
+    {
+        const auto file = resolve (path);
+
+        if (! file.exists())
+            throw RigError ("no such file: " + path);
+
+        if (! file.isDirectory() || ! file.hasFileExtension (".vst3"))
+            throw RigError ("not a VST3 plug-in bundle (a .vst3 folder): " + path);
+
+        openLibrary (file, path);
+
+        auto* format = new juce::VST3PluginFormat();
+        formats.addFormat (format);
+
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, file.getFullPathName());
+
+        if (found.isEmpty())
+            throw RigError ("not a loadable VST3 plug-in: " + path + " (it offers no plug-in)");
+
+        description = *found.getFirst();
+    }
+
+    ~PluginLoader()
+    {
+        if (library != nullptr)
+            ::dlclose (library);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create (double sampleRate, int blockSize) const
+    {
+        juce::String error;
+        auto instance = formats.createPluginInstance (description, sampleRate, blockSize, error);
+
+        if (instance == nullptr)
+            throw RigError ("cannot create the plug-in: " + (error.isNotEmpty() ? error : juce::String ("unknown error")));
+
+        useStereoLayout (*instance);
+        return instance;
+    }
+
+    juce::PluginDescription description;
+
+private:
+    // Stereo out; stereo in where the plug-in has an input, else no input.
+    static void useStereoLayout (juce::AudioPluginInstance& instance)
+    {
+        auto layout = instance.getBusesLayout();
+
+        if (layout.outputBuses.isEmpty())
+            throw RigError ("the plug-in has no audio output");
+
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+        if (! layout.inputBuses.isEmpty())
+        {
+            auto withInput = layout;
+            withInput.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+            if (instance.setBusesLayout (withInput))
+                return;
+
+            for (auto& bus : layout.inputBuses)
+                bus = juce::AudioChannelSet::disabled();
+        }
+
+        if (! instance.setBusesLayout (layout) || instance.getMainBusNumOutputChannels() != 2)
+            throw RigError ("the plug-in can't play stereo out");
+    }
+
+    // Opens the bundle's library the way the VST3 loader will, so that a broken
+    // bundle gets a plain message rather than the loader's assertions. Kept open
+    // while the loader exists; the VST3 loader then shares the same handle.
+    void openLibrary (const juce::File& bundle, const juce::String& path)
+    {
+        struct utsname machine {};
+
+        if (::uname (&machine) != 0)
+            throw RigError ("cannot tell this machine's architecture");
+
+        const auto binary = bundle.getChildFile ("Contents")
+                                  .getChildFile (juce::String (machine.machine) + "-linux")
+                                  .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+
+        if (! binary.existsAsFile())
+            throw RigError ("not a loadable VST3 plug-in: " + path + " (no " + binary.getFullPathName() + ")");
+
+        library = ::dlopen (binary.getFullPathName().toRawUTF8(), RTLD_LOCAL | RTLD_NOW);
+
+        if (library == nullptr)
+            throw RigError ("not a loadable VST3 plug-in: " + path + " (" + juce::String::fromUTF8 (::dlerror()) + ")");
+
+        if (::dlsym (library, "GetPluginFactory") == nullptr)
+            throw RigError ("not a loadable VST3 plug-in: " + path + " (no GetPluginFactory)");
+    }
+
+    void* library = nullptr;
+    juce::AudioPluginFormatManager formats;
+
+    JUCE_DECLARE_NON_COPYABLE (PluginLoader)
+};
+
+juce::MemoryBlock readStateFile (const juce::String& path)
+{
+    const auto file = resolve (path);
+    juce::MemoryBlock data;
+
+    if (! file.existsAsFile())
+        throw RigError ("no such state file: " + path);
+
+    if (! file.loadFileAsData (data))
+        throw RigError ("cannot read state file: " + path);
+
+    // The host keeps a VST3 state as an XML wrapper; anything else would be silently ignored.
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+
+    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
+        throw RigError ("not a saved plug-in state: " + path);
+
+    return data;
+}
+
+// Fails early for an output path that can't be written, before any loading or rendering.
+void checkWritable (const std::optional<juce::String>& path, const juce::String& what)
+{
+    if (! path)
+        return;
+
+    const auto file = resolve (*path);
+
+    if (file.isDirectory() || ! file.getParentDirectory().isDirectory())
+        throw RigError ("cannot write " + what + " there: " + *path);
+}
+
+// Writes through a sibling ".part" file that replaces the target only once
+// complete, so a failed run never leaves a truncated or stale-looking file.
+template <typename WriteFn>
+void writeReplacing (const juce::String& path, const juce::String& what, juce::int64 minimumSize, WriteFn&& write)
+{
+    const auto file = resolve (path);
+    const auto temp = file.getSiblingFile (file.getFileName() + ".part");
+    temp.deleteFile();
+
+    bool ok = false;
+    {
+        auto stream = std::make_unique<juce::FileOutputStream> (temp);
+
+        if (stream->openedOk())
+            ok = write (stream);
+    }
+
+    if (! ok || temp.getSize() < minimumSize || ! temp.moveFileTo (file))
+    {
+        temp.deleteFile();
+        throw RigError ("cannot write " + what + ": " + path);
+    }
+}
+
+void writeStateFile (juce::AudioPluginInstance& instance, const juce::String& path)
+{
+    juce::MemoryBlock state;
+    instance.getStateInformation (state);
+
+    writeReplacing (path, "state file", (juce::int64) state.getSize(), [&] (std::unique_ptr<juce::FileOutputStream>& stream)
+    {
+        return stream->write (state.getData(), state.getSize()) && (stream->flush(), stream->getStatus().wasOk());
+    });
+}
+
+struct ScheduledMessage
+{
+    juce::int64 sample = 0;
+    juce::MidiMessage message;
+};
+
+struct RenderResult
+{
+    juce::AudioBuffer<float> audio;
+    double elapsedSeconds = 0.0;
+};
+
+RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o)
+{
+    const auto totalSeconds = o.lengthSeconds > 0.0 ? o.lengthSeconds : input.getEndSeconds() + o.tailSeconds;
+
+    if (totalSeconds > maxRenderSeconds)
+        throw RigError ("render would last " + juce::String (totalSeconds, 1) + " s, over the limit of "
+                        + juce::String (maxRenderSeconds, 0) + " s");
+
+    const auto frames = std::llround (totalSeconds * o.sampleRate);
+
+    if (frames > std::numeric_limits<int>::max())
+        throw RigError ("render would be too long: " + juce::String ((juce::int64) frames) + " frames");
+
+    const auto totalFrames = (int) frames;
+
+    if (totalFrames <= 0)
+        throw RigError ("nothing to render: the length is zero (use --tail or --length)");
+
+    std::vector<ScheduledMessage> schedule;
+    schedule.reserve (input.messages.size());
+    size_t midiBytes = 0;
+
+    for (const auto& m : input.messages)
+    {
+        const auto sample = (juce::int64) std::llround (m.seconds * o.sampleRate);
+
+        if (sample < totalFrames)
+        {
+            schedule.push_back ({ sample, m.message });
+            midiBytes += (size_t) m.message.getRawDataSize() + 16;
+        }
+    }
+
+    const int numChannels = juce::jmax (2, instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+
+    RenderResult result;
+    result.audio.setSize (2, totalFrames);
+    juce::AudioBuffer<float> block (numChannels, o.blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (midiBytes);
+
+    RigPlayHead playHead (o.sampleRate);
+    instance.setPlayHead (&playHead);
+    instance.setNonRealtime (true);
+    instance.prepareToPlay (o.sampleRate, o.blockSize);
+
+    size_t next = 0;
+    const auto startTicks = juce::Time::getHighResolutionTicks();
+
+    for (int start = 0; start < totalFrames; start += o.blockSize)
+    {
+        const int numSamples = juce::jmin (o.blockSize, totalFrames - start);
+        block.setSize (numChannels, numSamples, false, false, true);
+        block.clear();
+        midi.clear();
+
+        for (; next < schedule.size() && schedule[next].sample < start + numSamples; ++next)
+            midi.addEvent (schedule[next].message, (int) (schedule[next].sample - start));
+
+        playHead.timeInSamples = start;
+        instance.processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            result.audio.copyFrom (ch, start, block, ch, 0, numSamples);
+    }
+
+    result.elapsedSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+
+    instance.releaseResources();
+    instance.setPlayHead (nullptr);
+    return result;
+}
+
+void writeWav (const juce::AudioBuffer<float>& audio, const Options& o)
+{
+    // The writer finishes the file as it goes and can't report a failure then,
+    // so the size of the finished file is checked as well.
+    const auto dataBytes = (juce::int64) audio.getNumSamples() * 2 * (o.bits / 8);
+
+    writeReplacing (*o.outPath, "WAV file", dataBytes, [&] (std::unique_ptr<juce::FileOutputStream>& stream)
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), o.sampleRate, 2, o.bits, {}, 0));
+
+        if (writer == nullptr)
+            return false;
+
+        stream.release();
+        return writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) && writer->flush();
+    });
+}
+
+void printLine (const juce::String& key, const juce::String& value)
+{
+    std::cout << key << ": " << value.replaceCharacters ("\r\n", "  ") << '\n';
+}
+
+int run (const juce::StringArray& args)
+{
+    const auto o = parseOptions (args);
+
+    if (o.help)
+    {
+        std::cout << usageText;
+        return 0;
+    }
+
+    checkWritable (o.outPath, "WAV file");
+    checkWritable (o.saveStatePath, "state file");
+
+    const auto input = loadInput (o);
+    const auto loadedState = o.loadStatePath ? readStateFile (*o.loadStatePath) : juce::MemoryBlock();
+
+    const juce::ScopedJuceInitialiser_GUI juceInit;
+    const PluginLoader loader (o.pluginPath);
+
+    printLine ("name", loader.description.name);
+    printLine ("maker", loader.description.manufacturerName);
+    printLine ("category", loader.description.category);
+    printLine ("instrument", loader.description.isInstrument ? "yes" : "no");
+    std::cout.flush();
+
+    auto instance = loader.create (o.sampleRate, o.blockSize);
+
+    if (! loadedState.isEmpty())
+        instance->setStateInformation (loadedState.getData(), (int) loadedState.getSize());
+
+    if (o.stateRoundtrip)
+    {
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        instance.reset();
+
+        instance = loader.create (o.sampleRate, o.blockSize);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+    }
+
+    if (o.saveStatePath)
+        writeStateFile (*instance, *o.saveStatePath);
+
+    if (o.outPath)
+    {
+        const auto result = renderInput (*instance, input, o);
+        instance.reset();
+        writeWav (result.audio, o);
+
+        const auto audioSeconds = result.audio.getNumSamples() / o.sampleRate;
+        const auto elapsed = juce::jmax (result.elapsedSeconds, 1.0e-6);
+
+        std::cout << "frames: " << result.audio.getNumSamples() << '\n';
+
+        char line[200];
+        std::snprintf (line, sizeof (line), "rendered %.2f s of audio in %.2f s (%.1fx real time)",
+                       audioSeconds, result.elapsedSeconds, audioSeconds / elapsed);
+        std::cout << line << '\n';
+    }
+
+    instance.reset();
+    std::cout.flush();
+    return 0;
+}
+
+} // namespace
+} // namespace orva::render
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return orva::render::run (args);
+    }
+    catch (const orva::render::RigError& e)
+    {
+        std::cout.flush();
+        std::cerr << "render: " << juce::String::fromUTF8 (e.what()).replaceCharacters ("\r\n", "  ") << std::endl;
+        return e.exitCode;
+    }
+    catch (const std::exception& e)
+    {
+        std::cout.flush();
+        std::cerr << "render: " << juce::String::fromUTF8 (e.what()).replaceCharacters ("\r\n", "  ") << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <thread>
+
+#include "tests/ov_core/TestEngine.h"
+
+//==============================================================================
+// Counts heap allocations made by the thread that has counting switched on.
+namespace {
+thread_local bool countAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+void* countedAlloc (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+struct ScopedAllocationCounter
+{
+    ScopedAllocationCounter()  { allocationCount = 0; countAllocations = true; }
+    ~ScopedAllocationCounter() { countAllocations = false; }
+    int get() const { return allocationCount.load(); }
+};
+} // namespace
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using namespace orva;
+using orva::test::TestController;
+
+namespace {
+
+struct TimedMessage
+{
+    int time;
+    juce::MidiMessage message;
+};
+
+/** Drives a controller with host blocks of the given sizes (the last size repeats)
+    and returns channel 0 of the output.
+*/
+std::vector<float> renderHost (TestController& tc, std::vector<int> blockSizes, const std::vector<TimedMessage>& messages,
+                               int totalLength, std::vector<juce::MidiBuffer>* blockMidiAfter = nullptr)
+{
+    std::vector<float> out;
+    juce::AudioSampleBuffer buffer (2, 4096);
+    juce::MidiBuffer midi;
+    int hostTime = 0;
+    size_t blockIndex = 0;
+
+    while (hostTime < totalLength)
+    {
+        const int n = blockSizes[juce::jmin (blockIndex++, blockSizes.size() - 1)];
+        midi.clear();
+
+        for (const auto& m : messages)
+            if (m.time >= hostTime && m.time < hostTime + n)
+                midi.addEvent (m.message, m.time - hostTime);
+
+        juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), 2, n);
+        view.clear();
+        tc.processBlock (view, midi);
+
+        if (blockMidiAfter != nullptr)
+            blockMidiAfter->push_back (midi);
+
+        for (int i = 0; i < n; ++i)
+            out.push_back (view.getSample (0, i));
+
+        hostTime += n;
+    }
+
+    return out;
+}
+
+std::unique_ptr<TestController> makePrepared (int blockSize = 512, double sampleRate = 44100.0)
+{
+    auto tc = std::make_unique<TestController>();
+    tc->prepareToPlay (sampleRate, blockSize);
+    return tc;
+}
+
+} // namespace
+
+//==============================================================================
+TEST (BlockSplitter, LongHostBlockIsRenderedInChunksWithItsMidi)
+{
+    auto tc = makePrepared (1100);
+    juce::AudioSampleBuffer buffer (2, 1100);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 600);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 1050);
+
+    tc->processBlock (buffer, midi);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 3u);
+
+    const int expectedSizes[] = { 512, 512, 76 };
+    const int expectedNotes[] = { 60, 62, 64 };
+    const int expectedTimes[] = { 10, 88, 26 };
+
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (blocks[(size_t) i].numSamples, expectedSizes[i]);
+        ASSERT_EQ (blocks[(size_t) i].numEvents, 1);
+        EXPECT_EQ (blocks[(size_t) i].events[0].getNoteNumber(), expectedNotes[i]);
+        EXPECT_EQ (blocks[(size_t) i].events[0].getTimeStamp(), expectedTimes[i]);
+    }
+
+    EXPECT_EQ (midi.getNumEvents(), 3) << "the caller's MIDI buffer keeps its content";
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 0);
+}
+
+TEST (BlockSplitter, OddBlocksGoThroughTheCarryOverAndDelayTheOutputByIt)
+{
+    // A note starts in the third block, when 4 samples are carried over.
+    const std::vector<TimedMessage> messages { { 196 + 10, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } };
+    const int length = 96 * 8;
+
+    auto reference = makePrepared (96);
+    const auto expected = renderHost (*reference, { 96 }, messages, length);
+
+    auto tc = makePrepared (100);
+    const auto actual = renderHost (*tc, { 96, 100, 96 }, messages, length);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_GE (blocks.size(), 3u);
+    EXPECT_EQ (blocks[0].numSamples, 96);
+    EXPECT_EQ (blocks[1].numSamples, 104);
+    EXPECT_EQ (blocks[2].numSamples, 96);
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 4);
+
+    const int delay = 4;
+    float maxDiff = 0.0f;
+    float energy = 0.0f;
+
+    for (int i = delay; i < length; ++i)
+    {
+        maxDiff = juce::jmax (maxDiff, std::abs (actual[(size_t) i] - expected[(size_t) (i - delay)]));
+        energy += std::abs (actual[(size_t) i]);
+    }
+
+    for (int i = 0; i < 196 + 10 + delay; ++i)
+        EXPECT_EQ (actual[(size_t) i], 0.0f) << i;
+
+    EXPECT_GT (energy, 1.0f);
+    EXPECT_LT (maxDiff, 1.0e-6f);
+}
+
+TEST (BlockSplitter, EventInTheLastSamplesOfAnOddBlockMovesToTheRaster)
+{
+    auto tc = makePrepared (100);
+    juce::AudioSampleBuffer buffer (2, 100);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 99);
+
+    tc->processBlock (buffer, midi);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 1u);
+    EXPECT_EQ (blocks[0].numSamples, 104);
+    ASSERT_EQ (blocks[0].numEvents, 1);
+    EXPECT_EQ (blocks[0].events[0].getTimeStamp(), 96);
+}
+
+TEST (BlockSplitter, BlockShorterThanTheCarryOverKeepsItsMidi)
+{
+    auto tc = makePrepared (100);
+    juce::AudioSampleBuffer buffer (2, 100);
+    juce::MidiBuffer midi;
+    tc->processBlock (buffer, midi);
+    ASSERT_EQ (tc->getDelayedRenderer().getCarryCount(), 4);
+
+    juce::AudioSampleBuffer tiny (2, 3);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 1);
+    tc->processBlock (tiny, midi);
+
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 1);
+    EXPECT_EQ (tc->getChain().blocks.size(), 1u) << "nothing rendered for the short block";
+    EXPECT_TRUE (midi.isEmpty());
+
+    juce::AudioSampleBuffer next (2, 95);
+    juce::MidiBuffer none;
+    tc->processBlock (next, none);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 2u);
+    EXPECT_EQ (blocks[1].numSamples, 96);
+    ASSERT_EQ (blocks[1].numEvents, 1);
+    EXPECT_TRUE (blocks[1].events[0].isNoteOff());
+    EXPECT_EQ (blocks[1].events[0].getTimeStamp(), 0);
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 2);
+}
+
+TEST (BlockSplitter, FixedChunkHostLagsByOneChunk)
+{
+    const std::vector<TimedMessage> messages { { 333, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } };
+    const int length = 300 * 6;
+
+    auto reference = makePrepared (256);
+    const auto expected = renderHost (*reference, { 256 }, messages, length);
+
+    TestController tc;
+    tc.getDelayedRenderer().setHostKind (platform::HostKind::FruityLoops);
+    tc.prepareToPlay (44100.0, 300);
+    EXPECT_EQ (tc.getDelayedRenderer().getLatency(), 256);
+
+    const auto actual = renderHost (tc, { 300 }, messages, length);
+
+    for (const auto& b : tc.getChain().blocks)
+        EXPECT_EQ (b.numSamples, 256);
+
+    float maxDiff = 0.0f;
+
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ (actual[(size_t) i], 0.0f);
+
+    for (int i = 256; i < length; ++i)
+        maxDiff = juce::jmax (maxDiff, std::abs (actual[(size_t) i] - expected[(size_t) (i - 256)]));
+
+    EXPECT_LT (maxDiff, 1.0e-6f);
+}
+
+//==============================================================================
+TEST (RenderEntry, MidiBecomesSortedEventsWithIds)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, (juce::uint8) 100), 8);
+    midi.addEvent (juce::MidiMessage (0xF8), 9);                                      // clock: skipped
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 0), 100);          // a note-off
+    tc->processBlock (buffer, midi);
+
+    EXPECT_TRUE (midi.isEmpty()) << "the render entry empties the MIDI buffer";
+
+    const auto& b = tc->getChain().blocks.at (0);
+    ASSERT_EQ (b.numEvents, 3);
+    EXPECT_TRUE (b.events[0].isNoteOn());
+    EXPECT_TRUE (b.events[1].isNoteOn());
+    EXPECT_TRUE (b.events[2].isNoteOff());
+    EXPECT_EQ (b.events[0].getEventId(), 1);
+    EXPECT_EQ (b.events[1].getEventId(), 2);
+    EXPECT_EQ (b.events[2].getEventId(), 1) << "the note-off gets its note-on's id";
+    EXPECT_TRUE (tc->checkAndResetMidiInputFlag());
+    EXPECT_FALSE (tc->checkAndResetMidiInputFlag());
+}
+
+TEST (RenderEntry, AFullBlockDropsEventsBeyond256)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 300; ++i)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i);
+
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getChain().blocks.at (0).numEvents, 256);
+}
+
+TEST (RenderEntry, AllNotesOffReplacesTheBlocksEvents)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    tc->getKeyboardState().noteOn (1, 60, 1.0f);
+    tc->allNotesOff();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    tc->processBlock (buffer, midi);
+
+    const auto& b = tc->getChain().blocks.at (0);
+    ASSERT_EQ (b.numEvents, 1);
+    EXPECT_TRUE (b.events[0].isAllNotesOff());
+    EXPECT_EQ (b.events[0].getChannel(), 1);
+    EXPECT_FALSE (tc->getKeyboardState().isNoteOnForChannels (0xffff, 60));
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), 0);
+    tc->processBlock (buffer, midi);
+    EXPECT_TRUE (tc->getChain().blocks.at (1).events[0].isNoteOn()) << "only the next block is replaced";
+}
+
+TEST (RenderEntry, OnScreenKeyboardNotesAreMergedIntoTheBlock)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    tc->getKeyboardState().noteOn (1, 72, 1.0f);
+    tc->processBlock (buffer, midi);
+
+    const auto& b = tc->getChain().blocks.at (0);
+    ASSERT_EQ (b.numEvents, 1);
+    EXPECT_EQ (b.events[0].getNoteNumber(), 72);
+}
+
+TEST (RenderEntry, NoteOffsWhileSuspendedAreQueuedOnceAndPlayedOnResume)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    tc->processBlock (buffer, midi);                                         // starts the audio
+    tc->getKillStateHandler().setState (MainController::KillStateHandler::Suspended);
+
+    buffer.applyGain (0.0f);
+    buffer.setSample (0, 0, 1.0f);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 20);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 100), 21);
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f) << "silence while suspended";
+    EXPECT_TRUE (midi.isEmpty());
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 20);
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getChain().blocks.size(), 1u);
+
+    tc->getKillStateHandler().setState (MainController::KillStateHandler::Running);
+    tc->processBlock (buffer, midi);
+
+    const auto& b = tc->getChain().blocks.at (1);
+    ASSERT_EQ (b.numEvents, 1);
+    EXPECT_TRUE (b.events[0].isNoteOff());
+    EXPECT_EQ (b.events[0].getTimeStamp(), 20);
+}
+
+TEST (RenderEntry, RestoreInProgressLeavesEverythingUntouched)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (1, 3, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+
+    tc->getKillStateHandler().setRestoreInProgress (true);
+    tc->processBlock (buffer, midi);
+
+    EXPECT_EQ (buffer.getSample (1, 3), 0.5f);
+    EXPECT_EQ (midi.getNumEvents(), 1);
+    EXPECT_TRUE (tc->getChain().blocks.empty());
+}
+
+TEST (RenderEntry, BusyAudioLockGivesSilenceAndZeroCpu)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    std::atomic<bool> locked { false }, release { false };
+    std::thread holder ([&]
+    {
+        const juce::ScopedLock sl (tc->getLock());
+        locked = true;
+
+        while (! release)
+            juce::Thread::sleep (1);
+    });
+
+    while (! locked)
+        juce::Thread::sleep (1);
+
+    buffer.setSample (0, 0, 1.0f);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    tc->processBlock (buffer, midi);
+    release = true;
+    holder.join();
+
+    EXPECT_EQ (buffer.getSample (0, 0), 0.0f);
+    EXPECT_TRUE (midi.isEmpty());
+    EXPECT_EQ (tc->getCpuUsage(), 0.0f);
+    EXPECT_TRUE (tc->getChain().blocks.empty());
+    EXPECT_NEAR (tc->getUptime(), 512.0 / 44100.0, 1e-9) << "uptime advances on the silent exit too";
+}
+
+TEST (RenderEntry, BufferSizeWarning)
+{
+    EXPECT_EQ (MainController::getBufferSizeWarning (500), "The buffer size 500 is not supported. Use a multiple of 8");
+
+    auto odd = makePrepared (500);
+    EXPECT_EQ (odd->getLastOverlayMessage(), "The buffer size 500 is not supported. Use a multiple of 8");
+    EXPECT_EQ (odd->getMaximumBlockSize(), 500);
+
+    auto large = makePrepared (1100);
+    EXPECT_EQ (large->getLastOverlayMessage(), "");
+    EXPECT_EQ (large->getMaximumBlockSize(), 512) << "prepare passes at most 512";
+}
+
+//==============================================================================
+namespace {
+struct RecordingTempoListener : TempoListener
+{
+    void tempoChanged (double t) override { tempi.push_back (t); }
+    std::vector<double> tempi;
+};
+} // namespace
+
+TEST (RenderEntry, TempoFromPlayHeadOrOverride)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    RecordingTempoListener listener;
+    tc->addTempoListener (&listener);
+    ASSERT_EQ (listener.tempi.size(), 1u);
+    EXPECT_EQ (listener.tempi[0], 120.0);
+
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getBpm(), 120.0) << "no play head";
+    EXPECT_EQ (tc->getHostInfo().getTimeSignature()->numerator, 4);
+    EXPECT_EQ (tc->getHostInfo().getTimeSignature()->denominator, 4);
+
+    orva::test::FixedPlayHead playHead;
+    playHead.info.setBpm (100.0);
+    playHead.info.setIsPlaying (true);
+    tc->setPlayHead (&playHead);
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getBpm(), 100.0);
+    EXPECT_TRUE (tc->isHostPlaying());
+
+    playHead.info.setBpm (0.0);
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getHostBpm(), 120.0) << "a host tempo of 0 reads as 120";
+
+    double globalBpm = 90.0;
+    tc->setTempoOverride (&globalBpm);
+    playHead.info.setBpm (140.0);
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getBpm(), 90.0) << "the tempo setting overrides the host";
+    EXPECT_EQ (tc->getHostBpm(), 140.0);
+
+    tc->setHostBpm (500.0);
+    EXPECT_EQ (globalBpm, 280.0) << "the stored setting is clamped";
+    EXPECT_EQ (tc->getBpm(), 500.0);
+    tc->setHostBpm (0.0);
+    EXPECT_EQ (globalBpm, -1.0);
+    EXPECT_EQ (tc->getBpm(), 140.0);
+
+    tc->removeTempoListener (&listener);
+    const auto seen = listener.tempi.size();
+    tc->setHostBpm (77.0);
+    EXPECT_EQ (listener.tempi.size(), seen);
+    tc->setPlayHead (nullptr);
+}
+
+TEST (RenderEntry, CpuMeterRisesAtOnceAndDecaysByOnePercent)
+{
+    struct SlowChain : orva::test::RecordingChain
+    {
+        using RecordingChain::RecordingChain;
+        void renderNextBlockWithModulators (juce::AudioSampleBuffer& b, const OrvaEventBuffer& e) override
+        {
+            if (slow)
+                juce::Thread::sleep (5);
+
+            RecordingChain::renderNextBlockWithModulators (b, e);
+        }
+        bool slow = true;
+    };
+
+    struct SlowController : TestController
+    {
+        SlowChain chain { this, "Master Chain", 256 };
+        ModulatorSynthChain* getMainSynthChain() override { return &chain; }
+    };
+
+    SlowController tc;
+    tc.prepareToPlay (44100.0, 512);
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    tc.processBlock (buffer, midi);
+    const float peak = tc.getCpuUsage();
+    EXPECT_GT (peak, 30.0f) << "5 ms of an 11.6 ms block";
+
+    tc.chain.slow = false;
+    tc.processBlock (buffer, midi);
+    EXPECT_NEAR (tc.getCpuUsage(), peak * 0.99f, peak * 1.0e-5f);
+}
+
+//==============================================================================
+TEST (RenderEntry, RenderingAllocatesNothing)
+{
+    auto tc = makePrepared (512);
+    juce::AudioSampleBuffer buffer (2, 1100);
+    juce::MidiBuffer midi;
+    midi.ensureSize (8192);
+
+    RecordingTempoListener listener;
+    tc->addTempoListener (&listener);
+    listener.tempi.reserve (64);
+
+    orva::test::FixedPlayHead playHead;
+    playHead.info.setBpm (100.0);
+
+    // Warm up once (the framework's oversampling-free path has nothing to build, but be fair).
+    tc->processBlock (buffer, midi);
+    tc->setPlayHead (&playHead);
+
+    const int sizes[] = { 1100, 100, 96, 3, 93, 512, 76, 256 };
+
+    ScopedAllocationCounter counter;
+
+    for (int round = 0; round < 4; ++round)
+    {
+        for (int n : sizes)
+        {
+            juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), 2, n);
+
+            countAllocations = false;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, (juce::uint8) 100), 0);
+            midi.addEvent (juce::MidiMessage::noteOff (1, 60 + round), n - 1);
+            countAllocations = true;
+
+            if (n == 96)
+                tc->allNotesOff();
+
+            tc->processBlock (view, midi);
+        }
+    }
+
+    EXPECT_EQ (counter.get(), 0);
+    tc->setPlayHead (nullptr);
+}
