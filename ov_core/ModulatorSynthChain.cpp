@@ -5,17 +5,11 @@
 namespace orva {
 
 ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& idToUse, int numVoices)
-    : mainController (mc), id (idToUse), voiceAmount (numVoices)
+    : Processor (mc, idToUse, numVoices)
 {
 }
 
 ModulatorSynthChain::~ModulatorSynthChain() = default;
-
-void ModulatorSynthChain::prepareToPlay (double newSampleRate, int blockSize)
-{
-    sampleRate = newSampleRate;
-    largestBlockSize = blockSize;
-}
 
 void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer&, const OrvaEventBuffer&)
 {

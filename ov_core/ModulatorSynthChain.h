@@ -2,11 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ov_core/Processor.h"
 #include "ov_core/RoutableProcessor.h"
 
 namespace orva {
 
-class MainController;
 class OrvaEventBuffer;
 
 /** The sound generator that holds other sound generators; the root of every
@@ -16,40 +16,29 @@ class OrvaEventBuffer;
     the main controller calls renderNextBlockWithModulators() once per engine
     block on the audio thread.
 */
-class ModulatorSynthChain : public RoutableProcessor
+class ModulatorSynthChain : public Processor,
+                            public RoutableProcessor
 {
 public:
     ModulatorSynthChain (MainController* mc, const juce::String& id, int numVoices);
     ~ModulatorSynthChain() override;
 
-    const juce::String& getId() const noexcept { return id; }
-    MainController* getMainController() const noexcept { return mainController; }
-    int getVoiceAmount() const noexcept { return voiceAmount; }
-
-    /** Prepares the chain. Not on the audio thread. */
-    virtual void prepareToPlay (double newSampleRate, int blockSize);
-
     /** Renders one block; output channels are added to, never cleared. Audio thread. */
     virtual void renderNextBlockWithModulators (juce::AudioSampleBuffer& output,
                                                 const OrvaEventBuffer& events);
 
-    /** Marks the tree as rendering (true) or not (false). */
-    virtual void setIsOnAir (bool isBeingRendered) noexcept { onAir = isBeingRendered; }
-    bool isOnAir() const noexcept { return onAir; }
+    /** Starts the fade-out of every voice. Audio thread. */
+    virtual void killAllVoices() noexcept {}
+
+    /** Silences every voice at once. Audio thread, or while suspended. */
+    virtual void resetAllVoices() noexcept {}
+
+    /** True while any voice still sounds (a fade-out included). */
+    virtual bool needsRendering() const noexcept { return false; }
 
     virtual int getNumActiveVoices() const noexcept { return 0; }
 
-    double getSampleRate() const noexcept { return sampleRate; }
-    int getLargestBlockSize() const noexcept { return largestBlockSize; }
-
 private:
-    MainController* mainController;
-    const juce::String id;
-    const int voiceAmount;
-    double sampleRate = -1.0;
-    int largestBlockSize = -1;
-    bool onAir = false;
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorSynthChain)
 };
 

@@ -26,7 +26,7 @@ public:
 
     void prepareToPlay (double sr, int blockSize) override
     {
-        ModulatorSynthChain::prepareToPlay (sr, blockSize);
+        Processor::prepareToPlay (sr, blockSize);
         blocks.reserve (4096);
     }
 
