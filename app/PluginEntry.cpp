@@ -2,5 +2,9 @@
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new orva::FrontendProcessor();
+    auto* processor = new orva::FrontendProcessor();
+
+    // Only the plug-in asks which host loaded it; one host needs fixed-size chunks.
+    processor->getDelayedRenderer().setHostKind (orva::platform::getCurrentHost());
+    return processor;
 }

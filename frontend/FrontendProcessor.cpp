@@ -1,5 +1,8 @@
 #include "frontend/FrontendProcessor.h"
 
+#include "ov_core/SampleManager.h"
+#include "scripting/JavascriptThreadPool.h"
+
 namespace orva {
 
 FrontendProcessor::FrontendProcessor()
@@ -14,6 +17,10 @@ FrontendProcessor::~FrontendProcessor()
     notifyControlledObjectsOfShutdown();
     getKillStateHandler().setState (KillStateHandler::ShuttingDown);
     setIsBeingDeleted();
+
+    // No worker may run on the tree while it is deleted.
+    getJavascriptThreadPool().cancelAllJobs();
+    getSampleManager().cancelAllJobs();
 
     {
         const juce::ScopedLock sl (getLock());

@@ -3,8 +3,11 @@
 #include <OvFontData.h>
 
 #include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SampleManager.h"
 #include "ov_core/SharedHelpers.h"
 #include "ov_core/TempoSyncTable.h"
+#include "presets/UserPresetHandler.h"
+#include "scripting/JavascriptThreadPool.h"
 
 namespace orva {
 
@@ -28,19 +31,23 @@ constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
 
 //==============================================================================
 ControlledObject::ControlledObject (MainController* mc, bool shouldBeRegistered)
-    : mainController (mc), registered (shouldBeRegistered)
+    : mainController (mc)
 {
     jassert (mc != nullptr);
 
-    if (registered)
+    if (shouldBeRegistered)
+    {
+        registry = mc;
         mainController->registeredObjects.add (this);
+    }
 }
 
 ControlledObject::~ControlledObject()
 {
-    if (registered)
+    // An object may outlive its controller; the registry is gone with it then.
+    if (auto* mc = registry.get())
     {
-        auto& list = mainController->registeredObjects;
+        auto& list = mc->registeredObjects;
 
         for (int i = list.size(); --i >= 0;)
             if (list.getReference (i).get() == this)
@@ -62,7 +69,7 @@ void CustomKeyboardState::setColourForSingleKey (int noteNumber, juce::Colour c)
         return;
 
     keyColours[noteNumber] = c;
-    ++colourChanges;
+    sendChangeMessage();
 }
 
 juce::Colour CustomKeyboardState::getColourForSingleKey (int noteNumber) const noexcept
@@ -94,15 +101,16 @@ juce::Typeface::Ptr MainController::getDefaultTypeface()
 
 //==============================================================================
 MainController::MainController()
-    : delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
+    : javascriptThreadPool (std::make_unique<JavascriptThreadPool> (this)),
+      delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
+      lockFreeDispatcher (std::make_unique<LockFreeDispatcher> (*this)),
+      userPresetHandler (std::make_unique<UserPresetHandler> (this)),
+      processorChangeHandler (std::make_unique<ProcessorChangeHandler> (*this)),
+      sampleManager (std::make_unique<SampleManager> (this)),
       commandManager (std::make_unique<juce::ApplicationCommandManager>()),
       globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
       autoSaver (std::make_unique<AutoSaver> (this))
 {
-#if OV_PLUGIN
-    delayedRenderer->setHostKind (platform::getCurrentHost());
-#endif
-
     hostPosition.setBpm (120.0);
     hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
 
@@ -115,6 +123,9 @@ MainController::MainController()
     globalVariables = new juce::DynamicObject();
     hostInfo = new juce::DynamicObject();
 
+    // Timers start last: in a plug-in the message thread may not be the constructing thread.
+    uiUpdater.startTimer (30);
+    lockFreeDispatcher->start();
     startTimer (500);
 }
 
@@ -128,13 +139,23 @@ MainController::~MainController()
 
     notifyControlledObjectsOfShutdown();
 
+    // Stop the workers before any service they use goes away.
+    javascriptThreadPool->cancelAllJobs();
+    sampleManager->cancelAllJobs();
+
     juce::Logger::setCurrentLogger (nullptr);
     masterReference.clear();
     customFonts.clear();
 
+    sampleManager = nullptr;
+    javascriptThreadPool = nullptr;
+
     autoSaver = nullptr;
     globalLookAndFeel = nullptr;
     commandManager = nullptr;
+    processorChangeHandler = nullptr;
+    userPresetHandler = nullptr;
+    lockFreeDispatcher = nullptr;
     delayedRenderer = nullptr;
 }
 
@@ -159,6 +180,77 @@ void MainController::notifyControlledObjectsOfShutdown()
 
     registeredObjects.clear();
     registeredObjects.minimiseStorageOverheads();
+}
+
+bool MainController::isSafeToModify() const
+{
+    if (shutdownFlag || sampleManager->isNonRealtime() || ! killStateHandler.isInitialised())
+        return true;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr)
+        return ! killStateHandler.isAudioRunning();
+
+    return ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager()
+           && ! killStateHandler.isAudioRunning();
+}
+
+void MainController::removeModuleAsync (Processor* p, const SafeFunctionCall::Function& f)
+{
+    if (p == nullptr)
+        return;
+
+    if (! f)
+    {
+        finishModuleRemoval (p);
+        return;
+    }
+
+    if (shutdownFlag || uncheckedThreading)
+    {
+        f (p);
+        finishModuleRemoval (p);
+        return;
+    }
+
+    killStateHandler.killVoicesAndCall (p, [f] (Processor* processor)
+    {
+        const auto status = f (processor);
+        processor->getMainController()->finishModuleRemoval (processor);
+        return status;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+void MainController::finishModuleRemoval (Processor* p)
+{
+    if (shutdownFlag)
+    {
+        p->notifyDeleteListeners();
+        delete p;
+        return;
+    }
+
+    p->setIsWaitingForDeletion();
+
+    lockFreeDispatcher->callOnMessageThreadAfterSuspension (p, [] (Dispatchable* d)
+    {
+        auto* processor = static_cast<Processor*> (d);
+        processor->notifyDeleteListeners();
+        delete processor;
+        return Dispatchable::Status::OK;
+    });
+}
+
+void MainController::killAndCallOnLoadingThread()
+{
+    // The bypass refresh of every synth joins here with the sound generators.
+    killStateHandler.killVoicesAndCall (getMainSynthChain(), [] (Processor*)
+    {
+        return SafeFunctionCall::Status::OK;
+    }, KillStateHandler::SampleLoadingThread);
+
+    allNotesOff();
 }
 
 int MainController::getNumActiveVoices() const

@@ -1,10 +1,17 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ov_core/Dispatchable.h"
+#include "ov_core/LockHelpers.h"
 #include "ov_core/OrvaEvent.h"
+#include "ov_core/OverlayMessageBroadcaster.h"
+#include "ov_core/PooledUIUpdater.h"
+#include "ov_core/SafeChangeBroadcaster.h"
 #include "platform/PlatformServices.h"
 #include "tools/EventIdHandler.h"
 
@@ -13,6 +20,8 @@ namespace orva {
 class ModulatorSynthChain;
 class MainController;
 class AutoSaver;
+class Processor;
+class JavascriptThreadPool;
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.
 
@@ -35,7 +44,7 @@ public:
 private:
     friend class juce::WeakReference<ControlledObject>;
     MainController* const mainController;
-    const bool registered;
+    juce::WeakReference<MainController> registry; // set when registered; gone once the controller is
     JUCE_DECLARE_WEAK_REFERENCEABLE (ControlledObject)
 };
 
@@ -51,12 +60,13 @@ private:
 };
 
 /** The framework's keyboard state plus key colours and the lowest shown key. */
-class CustomKeyboardState : public juce::MidiKeyboardState
+class CustomKeyboardState : public juce::MidiKeyboardState,
+                            public SafeChangeBroadcaster
 {
 public:
     CustomKeyboardState();
 
-    /** Sets the colour of a key; indices above 126 are ignored. Message thread. */
+    /** Sets the colour of a key and sends a change message; indices above 126 are ignored. */
     void setColourForSingleKey (int noteNumber, juce::Colour c);
     juce::Colour getColourForSingleKey (int noteNumber) const noexcept;
 
@@ -66,13 +76,9 @@ public:
     int getLowestKeyToDisplay() const noexcept { return lowestKey; }
     void setLowestKeyToDisplay (int k) noexcept { lowestKey = k; }
 
-    /** Bumped whenever a colour changes, so keyboards know to repaint. */
-    int getColourChangeCount() const noexcept { return colourChanges.load(); }
-
 private:
     juce::Colour keyColours[127];
     int lowestKey = 40;
-    std::atomic<int> colourChanges { 0 };
 };
 
 /** The engine's root object.
@@ -84,11 +90,21 @@ private:
 
     @see ControlledObject, FrontendProcessor
 */
-class MainController : private juce::Timer
+class MainController : public OverlayMessageBroadcaster,
+                       private juce::Timer
 {
 public:
     //==============================================================================
-    /** The suspension state machine and the thread kinds. */
+    /** The suspension state machine and the thread kinds.
+
+        Work that must not run beside the render (changes of the module tree)
+        asks for a suspension ticket; the audio thread, which consults the
+        handler once per block, fades all voices out, reports the audio as
+        suspended and outputs silence; the worker does its work and returns the
+        ticket; with no ticket left the audio thread resets all voices and
+        renders again. The handler also tells threads apart by kind and records
+        which thread holds each engine lock.
+    */
     class KillStateHandler
     {
     public:
@@ -113,7 +129,20 @@ public:
             Free = 6
         };
 
+        /** A worker that waits for the suspension gives up after this long while
+            the audio keeps rendering without reaching silence. */
+        static constexpr int maxSuspensionWaitMs = 4000;
+
+        /** Blocks that stop arriving for this long count as stopped audio; the
+            waiting worker then suspends the engine itself. */
+        static constexpr int audioStallTimeoutMs = 500;
+
+        /** Tickets that stay pending this long while nobody waits or works on
+            them are dropped by the audio thread, which resumes rendering. */
+        static constexpr int orphanedTicketTimeoutMs = 3000;
+
         explicit KillStateHandler (MainController& mc);
+        ~KillStateHandler();
 
         /** Called once per block by the render entry; true means render. Audio thread, never blocks. */
         bool handleKillState() noexcept;
@@ -133,18 +162,233 @@ public:
 
         bool isAudioThread (juce::Thread::ThreadID id) const noexcept;
 
+        //==============================================================================
+        // Tickets (any thread but the audio thread)
+
+        /** Issues a ticket: the last one + 1, wrapping from 65,535 to 1; never 0. */
+        std::uint16_t requestNewTicket();
+
+        /** Returns a ticket; true when it was pending. */
+        bool invalidateTicket (std::uint16_t ticket);
+
+        /** False when tickets are pending or the ticket lock is busy. Any thread; never blocks. */
+        bool hasNoPendingTickets() const noexcept;
+
+        int getNumPendingTickets() const;
+
+        /** True when the root container no longer needs rendering. */
+        bool voicesAreKilled() const noexcept;
+
+        /** Waits up to one second for the suspension. Sample-loading and scripting
+            thread only (false elsewhere). True when the audio no longer runs.
+            When blocks stop arriving, the engine is suspended from here.
+        */
+        bool waitForKilledVoices();
+
+        /** The wait of queued and direct tree changes: the ticket stays pending
+            (it is registered again when the audio dropped it), and the wait goes
+            on while the audio renders its fade-out, for at most maxSuspensionWaitMs.
+            True only when the audio is silent (or not running). Worker threads.
+        */
+        bool waitForSuspension (std::uint16_t ticket);
+
+        /** Runs f(p) while the audio is suspended.
+
+            Before the first block, during a state restore and after shutdown f
+            runs at once on the calling thread. On the target thread (sample
+            loading or scripting) the call takes a ticket, waits for the
+            suspension and runs f; when the wait fails f is dropped with a logged
+            message. From other threads f is queued for the target thread.
+            Returns true only when f ran during this call.
+        */
+        bool killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+
+        /** The program's quit request: fades the voices out, then quits on the message thread. */
+        void requestQuit();
+
+        /** True on the message thread while the engine is initialised. */
+        bool isMessageThreadWhileInitialised() const noexcept;
+
+        /** True when the engine is not initialised or the caller is not the message thread. */
+        bool isNotInitialisedOrNotMessageThread() const noexcept;
+
+        //==============================================================================
+        // Lock owners (used by LockHelpers::SafeLock)
+
+        /** Records (or clears) the calling thread as the holder of a lock type 0 to 4. */
+        void setLockOwnership (int lockType, bool owned) noexcept;
+
+        /** True when the calling thread holds the lock type through a SafeLock. */
+        bool currentThreadHoldsLock (int lockType) const noexcept;
+
+        /** The thread kind that holds the lock type, or Free. */
+        int getLockOwner (int lockType) const noexcept;
+
+        //==============================================================================
+        /** Marks a block in the render entry, so that a worker that suspends
+            stopped audio can wait until no block is in flight. Audio thread.
+        */
+        struct ScopedBlock
+        {
+            explicit ScopedBlock (KillStateHandler& h) noexcept : handler (h) { ++handler.blocksInProgress; }
+            ~ScopedBlock() { --handler.blocksInProgress; }
+            KillStateHandler& handler;
+        };
+
+        /** True once when the audio thread dropped orphaned tickets since the last call. */
+        bool checkAndResetTicketTimeout() noexcept { return ticketTimeoutOccurred.exchange (false); }
+
+        /** True once when a requested quit has finished its fade-out since the last call. */
+        bool checkAndResetQuitPending() noexcept { return quitPending.exchange (false); }
+
     private:
+        struct ScopedWorker;
+
+        bool isTicketPending (std::uint16_t ticket) const;
+        void reinstateTicket (std::uint16_t ticket);
+        bool suspendStoppedAudio();
+        bool isAudioStalled() const noexcept;
+        void finishShutdown() noexcept;
+        void dropOrphanedTicketsIfDue() noexcept;
+        void touchActivity() noexcept;
+
         MainController& controller;
         std::atomic<int> state { NotStarted };
         std::atomic<bool> audioStarted { false };
         std::atomic<bool> restoreInProgress { false };
 
+        std::atomic<int> lockOwners[LockHelpers::numLockTypes];
+        std::atomic<juce::Thread::ThreadID> lockOwnerThreads[LockHelpers::numLockTypes];
+
+        mutable juce::CriticalSection ticketLock;
+        juce::Array<std::uint16_t> pendingTickets; // guarded by ticketLock
+        std::uint16_t lastTicket = 0;
+
+        juce::Thread::ThreadID sampleLoadingThreadId = nullptr;
+        juce::Thread::ThreadID scriptingThreadId = nullptr;
+
         static constexpr int maxAudioThreads = 16;
         std::atomic<juce::Thread::ThreadID> audioThreadIds[maxAudioThreads] {};
         std::atomic<int> numAudioThreads { 0 };
 
+        std::atomic<int> blocksInProgress { 0 };
+        std::atomic<juce::uint32> lastBlockTime { 0 };
+        std::atomic<int> activeWorkers { 0 };
+        std::atomic<juce::uint32> lastActivityTime { 0 };
+        std::atomic<bool> ticketTimeoutOccurred { false };
+        std::atomic<bool> quitRequested { false };
+        std::atomic<bool> quitPending { false };
+
         JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
     };
+
+    //==============================================================================
+    /** Runs jobs on engine objects on the message thread, but only while the
+        audio is not suspended; a job whose target is gone is skipped.
+    */
+    class LockFreeDispatcher : private juce::Timer
+    {
+    public:
+        /** A job's function may throw this to abort itself. */
+        struct AbortSignal
+        {
+        };
+
+        /** Told when a module-tree preset was loaded. */
+        class PresetLoadListener
+        {
+        public:
+            virtual ~PresetLoadListener() { masterReference.clear(); }
+            virtual void newPresetLoaded() = 0;
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (PresetLoadListener)
+        };
+
+        using Function = std::function<Dispatchable::Status (Dispatchable*)>;
+
+        explicit LockFreeDispatcher (MainController& mc);
+        ~LockFreeDispatcher() override;
+
+        /** Starts the 30 ms timer; the main controller calls it once it is fully built. */
+        void start() { startTimer (30); }
+
+        /** Runs f(target) at once when on the message thread and jobs may run;
+            otherwise queues one job (also when f returned anything but OK).
+            True only when f ran now and returned OK. Any thread; pushing is lock-free.
+        */
+        bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f);
+
+        /** False while the audio is suspended, or a shutdown fades out. Any thread. */
+        bool areJobsAllowed() const noexcept;
+
+        /** Drops every queued job without running it. Message thread. */
+        void clearQueue();
+
+        void addPresetLoadListener (PresetLoadListener* l);
+        void removePresetLoadListener (PresetLoadListener* l);
+
+    private:
+        struct Job;
+        struct Queue;
+
+        void timerCallback() override;
+
+        MainController& mc;
+        std::unique_ptr<Queue> queue;
+        juce::Array<juce::WeakReference<PresetLoadListener>> presetLoadListeners;
+
+        JUCE_DECLARE_NON_COPYABLE (LockFreeDispatcher)
+    };
+
+    //==============================================================================
+    /** Tells module panels that a module changed (bypass, tree cleared); the
+        last change sent before a delivery is delivered on the message thread.
+    */
+    class ProcessorChangeHandler : private juce::AsyncUpdater
+    {
+    public:
+        enum EventType
+        {
+            TreeCleared = 3,
+            ProcessorBypassed = 4,
+            NoChange = 6
+        };
+
+        class Listener
+        {
+        public:
+            virtual ~Listener() { masterReference.clear(); }
+            virtual void onModuleChanged (Processor* changed, int eventType) = 0;
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        explicit ProcessorChangeHandler (MainController& mc);
+        ~ProcessorChangeHandler() override;
+
+        /** Stores the change (replacing an undelivered one) and posts its delivery. Any thread but the audio thread. */
+        void sendProcessorChangeMessage (Processor* changed, int eventType);
+
+        void addProcessorChangeListener (Listener* l);
+        void removeProcessorChangeListener (Listener* l);
+
+    private:
+        void handleAsyncUpdate() override;
+
+        MainController& mc;
+        juce::SpinLock changeLock;
+        juce::WeakReference<Processor> changedProcessor;
+        int eventType = NoChange;
+        juce::CriticalSection listenerLock;
+        juce::Array<juce::WeakReference<Listener>> listeners;
+
+        JUCE_DECLARE_NON_COPYABLE (ProcessorChangeHandler)
+    };
+
+    class SampleManager;
+    class UserPresetHandler;
 
     //==============================================================================
     /** The block splitter: cuts host blocks into engine blocks of at most 512
@@ -291,17 +535,49 @@ public:
     /** The text of the message sent when prepare gets a block size that is not a multiple of 8. */
     static juce::String getBufferSizeWarning (int blockSize);
 
-    /** The last overlay text (until the overlay broadcaster lands). */
-    juce::String getLastOverlayMessage() const { return lastOverlayMessage; }
-
     //==============================================================================
     // Services
+
+    /** The updater that delivers every pooled change message on the message thread. */
+    PooledUIUpdater* getGlobalUIUpdater() noexcept { return &uiUpdater; }
 
     KillStateHandler& getKillStateHandler() noexcept { return killStateHandler; }
     const KillStateHandler& getKillStateHandler() const noexcept { return killStateHandler; }
 
+    LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
+    SampleManager& getSampleManager() noexcept { return *sampleManager; }
+    const SampleManager& getSampleManager() const noexcept { return *sampleManager; }
+    JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
+    UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
+
+    /** The audio lock (type 4); the render entry only try-locks it. */
     juce::CriticalSection& getLock() const noexcept { return audioLock; }
+
+    /** The iterator lock (type 3): guards walking and changing the module tree. */
     juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
+
+    /** The critical section of a lock type (LockHelpers::Type); other types give a spare lock. */
+    juce::CriticalSection& getLockForType (int type) { return LockHelpers::getLockForType (this, type); }
+
+    /** When set, SafeLock skips its order checks. Nothing sets it in the product. */
+    bool isUncheckedThreadingEnabled() const noexcept { return uncheckedThreading; }
+
+    /** The engine's threading contract: true while changing the tree is safe
+        on the calling thread (a worker while suspended, or no audio yet).
+    */
+    bool isSafeToModify() const;
+
+    /** Deletes a module that has been taken out of the tree: f(p) runs while the
+        audio is suspended (on the sample-loading thread, or at once when the
+        audio does not run), then p's delete listeners are told and p is
+        deleted on the message thread. An empty f deletes p without suspension.
+        Any thread but the audio thread.
+    */
+    void removeModuleAsync (Processor* p, const SafeFunctionCall::Function& f);
+
+    /** Refreshes the tree while the audio is suspended and requests all-notes-off. Any thread. */
+    void killAndCallOnLoadingThread();
 
     juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
     OrvaEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
@@ -352,7 +628,8 @@ private:
 
     void timerCallback() override;
     void refreshOversampling();
-    void sendOverlayMessage (int state, const juce::String& text);
+    void applyOversampling (int factor);
+    void finishModuleRemoval (Processor* p);
     void queueNoteOffs (const juce::MidiBuffer& midi) noexcept;
     void advanceUptime() noexcept;
 
@@ -361,16 +638,23 @@ private:
     double uptime = 0.0;
     int timestampLimit = 0;
     juce::Array<juce::WeakReference<ControlledObject>> registeredObjects;
+    PooledUIUpdater uiUpdater;
 
     mutable juce::CriticalSection audioLock, iteratorLock;
+    bool uncheckedThreading = false;
     juce::UndoManager controlUndoManager { 30000, 30 };
 
+    std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
     std::unique_ptr<DelayedRenderer> delayedRenderer;
 
     OrvaEvent queuedNoteOffs[OrvaEventBuffer::bufferSize];
     int numQueuedNoteOffs = 0;
     OrvaEventBuffer eventBuffer;
     EventIdHandler eventIdHandler { eventBuffer };
+
+    std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
+    std::unique_ptr<UserPresetHandler> userPresetHandler;
+    std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
 
     CustomKeyboardState keyboardState;
 
@@ -382,6 +666,8 @@ private:
     juce::Array<CustomTypeface> customFonts;
     juce::ValueTree customFontsTree { "CustomFonts" };
     juce::ValueTree documentationTree;
+
+    std::unique_ptr<SampleManager> sampleManager;
 
     KillStateHandler killStateHandler { *this };
 
@@ -409,7 +695,6 @@ private:
     std::atomic<bool> allNotesOffPending { false };
     std::atomic<bool> midiReceived { false };
     juce::AudioProcessor* playHeadSource = nullptr;
-    juce::String lastOverlayMessage;
 
     juce::DynamicObject::Ptr globalVariables, hostInfo;
 

@@ -1,6 +1,7 @@
 #include "ov_core/MainController.h"
 
 #include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SampleManager.h"
 
 namespace orva {
 
@@ -25,19 +26,13 @@ juce::String MainController::getBufferSizeWarning (int blockSize)
     return "The buffer size " + juce::String (blockSize) + " is not supported. Use a multiple of " + "8";
 }
 
-void MainController::sendOverlayMessage (int /*state*/, const juce::String& text)
-{
-    lastOverlayMessage = text;
-    juce::Logger::writeToLog (text);
-}
-
 void MainController::prepareToPlay (double newSampleRate, int samplesPerBlock)
 {
     maxBlockSize.store (samplesPerBlock * oversamplingFactor);
     sampleRate = newSampleRate * oversamplingFactor;
 
     if (maxBlockSize.load() % 8 != 0)
-        sendOverlayMessage (11, getBufferSizeWarning (maxBlockSize.load()));
+        sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, getBufferSizeWarning (maxBlockSize.load()));
 
     auto* chain = getMainSynthChain();
 
@@ -105,6 +100,26 @@ void MainController::refreshOversampling()
         return;
 
     allNotesOffPending = true;
+
+    // The swap happens while the audio is suspended (at once while no audio runs).
+    auto* chain = getMainSynthChain();
+
+    if (chain == nullptr)
+    {
+        applyOversampling (wanted);
+        return;
+    }
+
+    killStateHandler.killVoicesAndCall (chain, [wanted] (Processor* p)
+    {
+        p->getMainController()->applyOversampling (wanted);
+        return SafeFunctionCall::Status::OK;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+void MainController::applyOversampling (int wanted)
+{
+    const int numChannels = internalBuffer.getNumChannels();
 
     // Built here, swapped in under the audio lock, so the audio thread never waits for the allocation.
     std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
@@ -218,6 +233,10 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 {
     if (killStateHandler.isRestoreInProgress())
         return;
+
+    const KillStateHandler::ScopedBlock blockInFlight (killStateHandler);
+
+    sampleManager->handleNonRealtimeState();
 
     platform::ScopedFlushDenormals noDenormals;
 

@@ -127,11 +127,24 @@ TEST (MainController, CurrentControllerAndKeyColours)
     EXPECT_EQ (keys.getLowestKeyToDisplay(), 40);
     EXPECT_EQ (keys.getColourForSingleKey (60), juce::Colour (0x00000000));
 
-    const int before = keys.getColourChangeCount();
+    struct Repaints : SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } keyboard;
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);   // the construction's message
+    keys.addChangeListener (&keyboard);
+
     keys.setColourForSingleKey (60, juce::Colours::red);
+    keys.setColourForSingleKey (61, juce::Colours::blue);
     keys.setColourForSingleKey (127, juce::Colours::red);   // ignored
     EXPECT_EQ (keys.getColourForSingleKey (60), juce::Colours::red);
-    EXPECT_EQ (keys.getColourChangeCount(), before + 1);
+    EXPECT_EQ (keys.getColourForSingleKey (127), juce::Colour());
+
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (keyboard.count, 1) << "one asynchronous message for both changes";
+    keys.removeChangeListener (&keyboard);
 
     tc = nullptr;
     EXPECT_EQ (MainController::getCurrentMainController(), nullptr);

@@ -74,6 +74,10 @@ TEST (RegexHelpers, GetMatchesReturnsWholeMatchThenEveryGroup)
 
 TEST (RegexHelpers, LongTextsDoNotExhaustTheStack)
 {
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer's runtime can't follow stacks this deep";
+   #endif
+
     // Repeats over tens of kilobytes recurse far deeper than a normal
     // thread stack allows.
     const auto text = juce::String::repeatedString ("ab", 40000) + "z";

@@ -316,7 +316,7 @@ TEST (RenderEntry, NoteOffsWhileSuspendedAreQueuedOnceAndPlayedOnResume)
     juce::AudioSampleBuffer buffer (2, 512);
     juce::MidiBuffer midi;
     tc->processBlock (buffer, midi);                                         // starts the audio
-    tc->getKillStateHandler().setState (MainController::KillStateHandler::Suspended);
+    const auto ticket = tc->getKillStateHandler().requestNewTicket();        // suspends the next block
 
     buffer.applyGain (0.0f);
     buffer.setSample (0, 0, 1.0f);
@@ -330,7 +330,8 @@ TEST (RenderEntry, NoteOffsWhileSuspendedAreQueuedOnceAndPlayedOnResume)
     tc->processBlock (buffer, midi);
     EXPECT_EQ (tc->getChain().blocks.size(), 1u);
 
-    tc->getKillStateHandler().setState (MainController::KillStateHandler::Running);
+    EXPECT_EQ (tc->getKillStateHandler().getState(), MainController::KillStateHandler::Suspended);
+    tc->getKillStateHandler().invalidateTicket (ticket);
     tc->processBlock (buffer, midi);
 
     const auto& b = tc->getChain().blocks.at (1);
@@ -393,11 +394,11 @@ TEST (RenderEntry, BufferSizeWarning)
     EXPECT_EQ (MainController::getBufferSizeWarning (500), "The buffer size 500 is not supported. Use a multiple of 8");
 
     auto odd = makePrepared (500);
-    EXPECT_EQ (odd->getLastOverlayMessage(), "The buffer size 500 is not supported. Use a multiple of 8");
+    EXPECT_EQ (odd->getCurrentOverlayMessage(), "The buffer size 500 is not supported. Use a multiple of 8");
     EXPECT_EQ (odd->getMaximumBlockSize(), 500);
 
     auto large = makePrepared (1100);
-    EXPECT_EQ (large->getLastOverlayMessage(), "");
+    EXPECT_EQ (large->getCurrentOverlayMessage(), "");
     EXPECT_EQ (large->getMaximumBlockSize(), 512) << "prepare passes at most 512";
 }
 
@@ -515,10 +516,27 @@ TEST (RenderEntry, RenderingAllocatesNothing)
 
     const int sizes[] = { 1100, 100, 96, 3, 93, 512, 76, 256 };
 
+    // Rounds 2 and 3 render while a ticket is pending: fading out, then suspended.
+    tc->getChain().droneEnabled = true;
+    tc->getChain().fadeBlocks = 3;
+    auto& ksh = tc->getKillStateHandler();
+    std::uint16_t ticket = 0;
+    bool sawSuspended = false;
+
     ScopedAllocationCounter counter;
 
-    for (int round = 0; round < 4; ++round)
+    for (int round = 0; round < 5; ++round)
     {
+        countAllocations = false;
+
+        if (round == 2)
+            ticket = ksh.requestNewTicket();
+
+        if (round == 4)
+            ksh.invalidateTicket (ticket);
+
+        countAllocations = true;
+
         for (int n : sizes)
         {
             juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), 2, n);
@@ -526,6 +544,7 @@ TEST (RenderEntry, RenderingAllocatesNothing)
             countAllocations = false;
             midi.addEvent (juce::MidiMessage::noteOn (1, 60 + round, (juce::uint8) 100), 0);
             midi.addEvent (juce::MidiMessage::noteOff (1, 60 + round), n - 1);
+            sawSuspended = sawSuspended || ksh.getState() == MainController::KillStateHandler::Suspended;
             countAllocations = true;
 
             if (n == 96)
@@ -536,5 +555,7 @@ TEST (RenderEntry, RenderingAllocatesNothing)
     }
 
     EXPECT_EQ (counter.get(), 0);
+    EXPECT_TRUE (sawSuspended);
+    EXPECT_EQ (ksh.getState(), MainController::KillStateHandler::Running);
     tc->setPlayHead (nullptr);
 }

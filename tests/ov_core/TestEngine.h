@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "ov_core/MainController.h"
 #include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SampleManager.h"
+#include "scripting/JavascriptThreadPool.h"
 
 namespace orva::test {
 
@@ -70,11 +75,60 @@ public:
             for (int c = 0; c < output.getNumChannels(); ++c)
                 output.addSample (c, i, v);
         }
+
+        renderDrone (output);
     }
+
+    //==============================================================================
+    // The drone: a constant signal that plays while rendered, so that silence is
+    // observable. killAllVoices() lets it fade for fadeBlocks rendered blocks
+    // (needsRendering() stays true meanwhile); resetAllVoices() starts it again.
+
+    void killAllVoices() noexcept override
+    {
+        ++numKills;
+
+        if (! killed.exchange (true))
+            fadeRemaining.store (fadeBlocks.load());
+    }
+
+    void resetAllVoices() noexcept override
+    {
+        ++numResets;
+        fadeRemaining.store (0);
+        killed.store (false);
+    }
+
+    bool needsRendering() const noexcept override { return fadeRemaining.load() > 0; }
+
+    std::atomic<bool> droneEnabled { false };
+    std::atomic<int> fadeBlocks { 0 };
+    std::atomic<int> numKills { 0 }, numResets { 0 }, numRenderedBlocks { 0 };
+    std::atomic<bool> killed { false };
 
     std::vector<Block> blocks;
 
 private:
+    void renderDrone (juce::AudioSampleBuffer& output) noexcept
+    {
+        ++numRenderedBlocks;
+
+        if (! droneEnabled.load())
+            return;
+
+        const bool sounding = ! killed.load() || fadeRemaining.load() > 0;
+
+        if (killed.load() && fadeRemaining.load() > 0)
+            --fadeRemaining;
+
+        if (sounding)
+            for (int c = 0; c < output.getNumChannels(); ++c)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    output.addSample (c, i, droneLevel);
+    }
+
+    static constexpr float droneLevel = 0.25f;
+    std::atomic<int> fadeRemaining { 0 };
     float gain = 0.0f;
     double phase = 0.0, increment = 0.0;
 };
@@ -95,6 +149,10 @@ public:
     {
         getKillStateHandler().setState (KillStateHandler::ShuttingDown);
         setIsBeingDeleted();
+
+        // No worker may run on the tree while it is deleted.
+        getJavascriptThreadPool().cancelAllJobs();
+        getSampleManager().cancelAllJobs();
         chain = nullptr;
     }
 
@@ -122,6 +180,96 @@ public:
 
 private:
     std::unique_ptr<RecordingChain> chain;
+};
+
+/** Calls the render entry like an audio device: one block every few
+    milliseconds on its own thread, recording whether each block was silent.
+*/
+class AudioDriver
+{
+public:
+    explicit AudioDriver (TestController& controller, int blockSizeToUse = 256, int intervalMsToUse = 3)
+        : tc (controller), blockSize (blockSizeToUse), intervalMs (intervalMsToUse)
+    {
+    }
+
+    ~AudioDriver() { stop(); }
+
+    void start()
+    {
+        stop();
+        running = true;
+        thread = std::thread ([this] { run(); });
+    }
+
+    void stop()
+    {
+        running = false;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    /** Waits (pumping the message thread) until pred() holds; false after timeoutMs. */
+    static bool waitFor (const std::function<bool()>& pred, int timeoutMs = 5000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! pred())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
+        }
+
+        return true;
+    }
+
+    /** Waits until n more blocks were rendered. */
+    bool waitForBlocks (int n, int timeoutMs = 5000)
+    {
+        const int target = numBlocks.load() + n;
+        return waitFor ([&] { return numBlocks.load() >= target; }, timeoutMs);
+    }
+
+    std::atomic<int> numBlocks { 0 }, numLoudBlocks { 0 }, numSilentBlocks { 0 };
+    std::atomic<bool> lastBlockLoud { false };
+
+    /** While set, every loud block counts in loudWhileWatched. */
+    std::atomic<bool> watch { false };
+    std::atomic<int> loudWhileWatched { 0 }, silentWhileWatched { 0 };
+
+private:
+    void run()
+    {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        while (running)
+        {
+            buffer.clear();
+            tc.processBlock (buffer, midi);
+
+            const bool loud = buffer.getMagnitude (0, blockSize) > 0.0f;
+            const bool watched = watch.load();
+
+            lastBlockLoud = loud;
+            ++(loud ? numLoudBlocks : numSilentBlocks);
+
+            if (watched)
+                ++(loud ? loudWhileWatched : silentWhileWatched);
+
+            ++numBlocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (intervalMs));
+        }
+    }
+
+    TestController& tc;
+    const int blockSize, intervalMs;
+    std::atomic<bool> running { false };
+    std::thread thread;
 };
 
 /** A host play head with a fixed position. */

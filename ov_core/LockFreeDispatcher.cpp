@@ -1,0 +1,223 @@
+#include "ov_core/MainController.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include "ov_core/Processor.h"
+
+namespace orva {
+
+using Dispatcher = MainController::LockFreeDispatcher;
+
+struct Dispatcher::Job
+{
+    Job() = default;
+
+    Job (Dispatchable* t, const Function& f) : target (t), function (f) {}
+
+    Job (Job&&) noexcept = default;
+    Job& operator= (Job&&) noexcept = default;
+
+    /** Runs the function unless the job was cancelled or its target is gone. */
+    Dispatchable::Status run()
+    {
+        if (status == Dispatchable::Status::cancelled)
+            return status;
+
+        if (auto* t = target.get())
+        {
+            try
+            {
+                status = function (t);
+            }
+            catch (const AbortSignal&)
+            {
+                status = Dispatchable::Status::aborted;
+            }
+        }
+        else
+        {
+            status = Dispatchable::Status::OK;
+        }
+
+        return status;
+    }
+
+    Dispatchable::Status status = Dispatchable::Status::notExecuted;
+    juce::WeakReference<Dispatchable> target;
+    Function function;
+};
+
+struct Dispatcher::Queue
+{
+    moodycamel::ConcurrentQueue<Job> jobs { 1024 };
+    std::atomic<bool> everQueued { false };
+};
+
+//==============================================================================
+Dispatcher::LockFreeDispatcher (MainController& mainController)
+    : mc (mainController), queue (std::make_unique<Queue>())
+{
+}
+
+Dispatcher::~LockFreeDispatcher()
+{
+    stopTimer();
+    clearQueue();
+}
+
+bool Dispatcher::areJobsAllowed() const noexcept
+{
+    const auto& ksh = mc.getKillStateHandler();
+    const int s = ksh.getState();
+
+    return ! (ksh.isInitialised()
+              && (s == KillStateHandler::Suspended || s == KillStateHandler::ShutdownRequested
+                  || s == KillStateHandler::ShuttingDown));
+}
+
+bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f)
+{
+    if (areJobsAllowed() && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        Job now (target, f);
+
+        if (now.run() == Dispatchable::Status::OK)
+            return true;
+    }
+
+    queue->everQueued.store (true);
+    queue->jobs.enqueue (Job (target, f));
+    return false;
+}
+
+void Dispatcher::clearQueue()
+{
+    if (! queue->everQueued.load())
+        return;
+
+    Job job;
+
+    while (queue->jobs.try_dequeue (job))
+        job.status = Dispatchable::Status::cancelled;
+
+    job = Job();
+}
+
+void Dispatcher::timerCallback()
+{
+    auto& ksh = mc.getKillStateHandler();
+
+    if (ksh.checkAndResetTicketTimeout())
+        juce::Logger::writeToLog ("A suspension ticket was not returned in time: the audio resumed without it");
+
+    if (ksh.checkAndResetQuitPending())
+        juce::JUCEApplicationBase::quit();
+
+    if (! queue->everQueued.load() || ! areJobsAllowed())
+        return;
+
+    Job job;
+
+    while (queue->jobs.try_dequeue (job))
+    {
+        if (job.run() == Dispatchable::Status::aborted)
+            break;
+    }
+
+    job = Job();
+}
+
+void Dispatcher::addPresetLoadListener (PresetLoadListener* l)
+{
+    for (auto& existing : presetLoadListeners)
+        if (existing.get() == l)
+            return;
+
+    presetLoadListeners.add (l);
+}
+
+void Dispatcher::removePresetLoadListener (PresetLoadListener* l)
+{
+    for (int i = presetLoadListeners.size(); --i >= 0;)
+        if (presetLoadListeners.getReference (i).get() == l)
+            presetLoadListeners.remove (i);
+}
+
+//==============================================================================
+MainController::ProcessorChangeHandler::ProcessorChangeHandler (MainController& mainController)
+    : mc (mainController)
+{
+}
+
+MainController::ProcessorChangeHandler::~ProcessorChangeHandler()
+{
+    cancelPendingUpdate();
+}
+
+void MainController::ProcessorChangeHandler::sendProcessorChangeMessage (Processor* changed, int newEventType)
+{
+    {
+        juce::WeakReference<Processor> ref (changed);
+        const juce::SpinLock::ScopedLockType sl (changeLock);
+        std::swap (changedProcessor, ref);
+        eventType = newEventType;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void MainController::ProcessorChangeHandler::addProcessorChangeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto& existing : listeners)
+        if (existing.get() == l)
+            return;
+
+    listeners.add (l);
+}
+
+void MainController::ProcessorChangeHandler::removeProcessorChangeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
+}
+
+void MainController::ProcessorChangeHandler::handleAsyncUpdate()
+{
+    juce::WeakReference<Processor> ref;
+    int kind = NoChange;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (changeLock);
+        std::swap (ref, changedProcessor);
+        kind = eventType;
+        eventType = NoChange;
+    }
+
+    // A module deleted before the delivery is not handed to the panels.
+    auto* p = ref.get();
+
+    if (p == nullptr)
+        return;
+
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = 0; i < listeners.size();)
+    {
+        if (auto* l = listeners.getReference (i).get())
+        {
+            l->onModuleChanged (p, kind);
+            ++i;
+        }
+        else
+        {
+            listeners.remove (i);
+        }
+    }
+}
+
+} // namespace orva

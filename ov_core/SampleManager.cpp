@@ -1,0 +1,270 @@
+#include "ov_core/SampleManager.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include "ov_core/Processor.h"
+
+namespace orva {
+
+using SM = MainController::SampleManager;
+
+struct SM::Queue
+{
+    moodycamel::ConcurrentQueue<QueuedCall> calls { 8192 };
+    std::atomic<bool> everQueued { false };
+};
+
+/** Tells the preload listeners about the start and end of preloading, at most once per tick. */
+struct SM::PreloadListenerUpdater : public juce::Timer
+{
+    explicit PreloadListenerUpdater (SampleManager& sm) : manager (sm) { startTimer (30); }
+    ~PreloadListenerUpdater() override { stopTimer(); }
+
+    void timerCallback() override
+    {
+        bool expected = true;
+
+        if (! dirty.compare_exchange_strong (expected, false))
+            return;
+
+        juce::Array<juce::WeakReference<PreloadListener>> copy;
+
+        {
+            const juce::ScopedLock sl (manager.listenerLock);
+            copy = manager.preloadListeners;
+        }
+
+        const bool isPreloading = manager.isPreloading();
+
+        for (auto& l : copy)
+            if (auto* listener = l.get())
+                listener->preloadStateChanged (isPreloading);
+    }
+
+    SampleManager& manager;
+    std::atomic<bool> dirty { false };
+};
+
+/** Runs the queued preload functions on the loading thread, each while the audio is suspended. */
+class SM::PreloadJob : public SampleThreadPool::Job
+{
+public:
+    explicit PreloadJob (SampleManager& sm) : Job ("Internal Preloading"), manager (sm) {}
+
+    JobStatus runJob() override
+    {
+        auto& q = *manager.queue;
+
+        if (! q.everQueued.load())
+            return Finished;
+
+        auto& ksh = manager.mc->getKillStateHandler();
+        QueuedCall current;
+        bool abortedWithWorkLeft = false;
+
+        while (! shouldExit())
+        {
+            // Taking the next item returns the ticket of the previous one.
+            if (! q.calls.try_dequeue (current))
+                break;
+
+            manager.setPreloadMessage ("Kill voices...");
+            const bool suspended = ksh.waitForSuspension (current.ticket.getTicket());
+            manager.setPreloadMessage ("");
+
+            auto* p = current.job.getProcessor();
+            auto status = SafeFunctionCall::Status::cancelled;
+
+            if (suspended)
+                status = current.job.call();
+            else
+                juce::Logger::writeToLog ("Suspension timed out: a queued loading function was dropped");
+
+            manager.removePendingProcessor (p);
+
+            if (status == SafeFunctionCall::Status::aborted)
+            {
+                // The rest waits for the next run instead of holding its tickets until the next request.
+                abortedWithWorkLeft = q.calls.size_approx() > 0;
+                break;
+            }
+        }
+
+        current = QueuedCall();
+
+        if (shouldExit())
+            return Finished;
+
+        // After an abort the rest waits for the next run instead of holding its tickets.
+        if (abortedWithWorkLeft)
+            return RunAgain;
+
+        // A function queued while this run was ending finds the job still scheduled: look again.
+        manager.jobScheduled.store (false);
+
+        if (q.calls.size_approx() > 0 && ! manager.jobScheduled.exchange (true))
+            return RunAgain;
+
+        manager.preloadProgress.store (0.0);
+        manager.preloading.store (false);
+        manager.listenerUpdater->dirty.store (true);
+        manager.firstPreloadDone.store (true);
+        return Finished;
+    }
+
+private:
+    SampleManager& manager;
+};
+
+//==============================================================================
+SM::PreloadListener::~PreloadListener()
+{
+    if (manager != nullptr)
+        manager->removePreloadListener (this);
+
+    masterReference.clear();
+}
+
+//==============================================================================
+SM::SampleManager (MainController* mainController)
+    : mc (mainController),
+      listenerUpdater (std::make_unique<PreloadListenerUpdater> (*this)),
+      threadPool (std::make_unique<SampleThreadPool>()),
+      preloadJob (std::make_unique<PreloadJob> (*this)),
+      queue (std::make_unique<Queue>())
+{
+}
+
+SM::~SampleManager()
+{
+    {
+        const juce::ScopedLock sl (listenerLock);
+        preloadListeners.clear();
+    }
+
+    preloadJob->signalJobShouldExit();
+    threadPool->stopThread (2000);
+
+    QueuedCall item;
+
+    while (queue->calls.try_dequeue (item))
+        item = QueuedCall();
+
+    threadPool = nullptr;
+}
+
+void SM::addPreloadFunction (Processor* p, const SafeFunctionCall::Function& f)
+{
+    queue->everQueued.store (true);
+    queue->calls.enqueue (QueuedCall (mc, SafeFunctionCall (p, f)));
+
+    {
+        const juce::ScopedLock sl (pendingLock);
+        pendingProcessors.add (p);
+    }
+
+    triggerPreloading();
+}
+
+void SM::triggerPreloading()
+{
+    if (! preloading.exchange (true))
+        listenerUpdater->dirty.store (true);
+
+    if (! jobScheduled.exchange (true))
+    {
+        threadPool->clearPendingTasks();
+        preloadJob->resetJobState();
+        threadPool->addJob (preloadJob.get());
+    }
+}
+
+bool SM::isProcessorPending (Processor* p) const
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    for (auto& ref : pendingProcessors)
+        if (ref.get() == p && p != nullptr)
+            return true;
+
+    return false;
+}
+
+void SM::removePendingProcessor (Processor* p)
+{
+    const juce::ScopedLock sl (pendingLock);
+
+    // An entry whose processor is gone reads as nullptr and is removed the same way.
+    for (int i = 0; i < pendingProcessors.size(); ++i)
+    {
+        if (pendingProcessors.getReference (i).get() == p)
+        {
+            pendingProcessors.remove (i);
+            return;
+        }
+    }
+}
+
+void SM::setDiskMode (int mode)
+{
+    const bool hdd = mode == 1;
+
+    if (hdd == specialDiskMode.load())
+        return;
+
+    mc->allNotesOff();
+    specialDiskMode.store (hdd);
+}
+
+void SM::processPendingSamplers()
+{
+    deferSamplerRefresh.store (false);
+}
+
+void SM::handleNonRealtimeState() noexcept
+{
+    const bool requested = nonRealtimeRequested.load();
+
+    if (requested != nonRealtimeApplied)
+        nonRealtimeApplied = requested;
+}
+
+void SM::addPreloadListener (PreloadListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (auto& existing : preloadListeners)
+        if (existing.get() == l)
+            return;
+
+    preloadListeners.add (l);
+}
+
+void SM::removePreloadListener (PreloadListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = preloadListeners.size(); --i >= 0;)
+        if (preloadListeners.getReference (i).get() == l)
+            preloadListeners.remove (i);
+}
+
+void SM::cancelAllJobs()
+{
+    preloadJob->signalJobShouldExit();
+    threadPool->stopThread (5000);
+}
+
+juce::String SM::getPreloadMessage() const
+{
+    const juce::ScopedLock sl (messageLock);
+    return preloadMessage;
+}
+
+void SM::setPreloadMessage (const juce::String& message)
+{
+    const juce::ScopedLock sl (messageLock);
+    preloadMessage = message;
+}
+
+} // namespace orva

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace orva
+{
+
+/** A readers-writer lock that never sleeps in the operating system while a
+    reader waits, so the audio thread can read data that another thread edits.
+
+    Any number of readers, or one writer. A writer first claims the writer slot
+    (new readers then wait), then waits for the readers inside to leave: a
+    stream of readers can't keep a writer out. A thread that holds the write
+    lock may take it again and may read; a thread that holds a read lock must
+    not take the write lock (it would wait for itself).
+
+    Waiting first spins a fixed number of rounds; after that a waiter either
+    keeps spinning (busyWait, for the audio thread) or yields the processor
+    with a zero-length sleep between tests. Hold either lock only for short,
+    non-allocating work. Any thread.
+*/
+class SpinReadWriteLock
+{
+public:
+    /** Rounds a reader spins while a writer is in before it starts yielding. */
+    static constexpr int readerSpinRounds = 2000;
+
+    /** Rounds a writer spins for readers to leave before it starts yielding. */
+    static constexpr int writerSpinRounds = 100;
+
+    SpinReadWriteLock() noexcept = default;
+    ~SpinReadWriteLock() = default;
+
+    //==============================================================================
+    /** Shares the lock with other readers for its lifetime. On the thread that
+        holds the write lock it takes nothing. */
+    class ScopedReadLock
+    {
+    public:
+        explicit ScopedReadLock (SpinReadWriteLock& l, bool busyWait = false) noexcept
+            : lock (l)
+        {
+            const auto self = getCurrentThreadId();
+
+            if (lock.writer.load() == self)
+                return;
+
+            int rounds = 0;
+
+            for (;;)
+            {
+                while (lock.writer.load() != 0)
+                    wait (rounds, readerSpinRounds, busyWait);
+
+                // Counted first, then checked: a writer that claimed the slot in
+                // between sees this reader and waits for it, and this reader
+                // backs off for the writer.
+                lock.numReaders.fetch_add (1);
+
+                if (lock.writer.load() == 0)
+                    break;
+
+                lock.numReaders.fetch_sub (1);
+            }
+
+            counted = true;
+        }
+
+        ~ScopedReadLock() noexcept
+        {
+            if (counted)
+                lock.numReaders.fetch_sub (1);
+        }
+
+    private:
+        SpinReadWriteLock& lock;
+        bool counted = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedReadLock)
+    };
+
+    //==============================================================================
+    /** Holds the lock alone for its lifetime. Re-entrant: on the thread that
+        already holds it, it takes nothing and leaves the lock held. */
+    class ScopedWriteLock
+    {
+    public:
+        explicit ScopedWriteLock (SpinReadWriteLock& l, bool busyWait = false) noexcept
+            : lock (l)
+        {
+            const auto self = getCurrentThreadId();
+
+            if (lock.writer.load() == self)
+                return;
+
+            int rounds = 0;
+            int64_t expected = 0;
+
+            // Claimed in one step, so two writers can't both take a free slot.
+            while (! lock.writer.compare_exchange_weak (expected, self))
+            {
+                expected = 0;
+                wait (rounds, writerSpinRounds, busyWait);
+            }
+
+            rounds = 0;
+
+            while (lock.numReaders.load() > 0)
+                wait (rounds, writerSpinRounds, busyWait);
+
+            claimed = true;
+        }
+
+        ~ScopedWriteLock() noexcept
+        {
+            if (claimed)
+                lock.writer.store (0);
+        }
+
+        /** True when this scope took the lock (false inside an outer write lock
+            of the same thread). */
+        bool tookLock() const noexcept { return claimed; }
+
+    private:
+        SpinReadWriteLock& lock;
+        bool claimed = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedWriteLock)
+    };
+
+    //==============================================================================
+    /** Readers inside the lock right now (a reader that is backing off for a
+        writer may be counted for a moment). */
+    int getNumReaders() const noexcept { return numReaders.load(); }
+
+    /** True while the calling thread holds the write lock. */
+    bool isWriteLockedByCurrentThread() const noexcept { return writer.load() == getCurrentThreadId(); }
+
+private:
+    static int64_t getCurrentThreadId() noexcept
+    {
+        return (int64_t) reinterpret_cast<intptr_t> (juce::Thread::getCurrentThreadId());
+    }
+
+    static void wait (int& rounds, int spinRounds, bool busyWait) noexcept
+    {
+        if (rounds < spinRounds)
+            ++rounds;
+        else if (! busyWait)
+            juce::Thread::sleep (0);
+    }
+
+    std::atomic<int> numReaders { 0 };
+    std::atomic<int64_t> writer { 0 };   // thread id of the writer, 0 when free
+
+    JUCE_DECLARE_NON_COPYABLE (SpinReadWriteLock)
+};
+
+} // namespace orva

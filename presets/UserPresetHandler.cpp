@@ -1,0 +1,182 @@
+#include "presets/UserPresetHandler.h"
+
+#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SampleManager.h"
+
+namespace orva {
+
+using UPH = MainController::UserPresetHandler;
+
+juce::ValueTree UserPresetFiles::createPresetTree (MainController*)
+{
+    // The modules, automation, MPE data and macros add their children here as they land.
+    return juce::ValueTree ("Preset");
+}
+
+//==============================================================================
+UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController* mainController,
+                                                     const juce::ValueTree& presetToLoad,
+                                                     const juce::ValueTree& presetBefore)
+    : ControlledObject (mainController),
+      oldPreset (presetBefore.isValid() ? presetBefore : UserPresetFiles::createPresetTree (mainController)),
+      newPreset (presetToLoad)
+{
+}
+
+bool UPH::UndoableUserPresetLoad::perform()
+{
+    getMainController()->getUserPresetHandler().loadUserPresetFromValueTree (newPreset, false);
+    return true;
+}
+
+bool UPH::UndoableUserPresetLoad::undo()
+{
+    getMainController()->getUserPresetHandler().loadUserPresetFromValueTree (oldPreset, false);
+    return true;
+}
+
+juce::UndoableAction* UPH::UndoableUserPresetLoad::createCoalescedAction (juce::UndoableAction* nextAction)
+{
+    if (auto* next = dynamic_cast<UndoableUserPresetLoad*> (nextAction))
+        return new UndoableUserPresetLoad (getMainController(), next->newPreset, oldPreset);
+
+    return nullptr;
+}
+
+//==============================================================================
+UPH::UserPresetHandler (MainController* mainController) : mc (mainController)
+{
+}
+
+UPH::~UserPresetHandler() = default;
+
+bool UPH::loadUserPresetFromValueTree (const juce::ValueTree& preset, bool shouldUseUndo)
+{
+    if (shouldUseUndo && useUndo.load())
+        return mc->getControlUndoManager()->perform (new UndoableUserPresetLoad (mc, preset));
+
+    {
+        // The requesting thread hands the tree over to the loading thread here.
+        const juce::ScopedLock sl (presetLock);
+        pendingPreset = preset;
+    }
+
+    mc->allNotesOff();
+
+    return mc->getKillStateHandler().killVoicesAndCall (
+        mc->getMainSynthChain(),
+        [] (Processor* p)
+        {
+            p->getMainController()->getUserPresetHandler().applyPendingPreset();
+            return SafeFunctionCall::Status::OK;
+        },
+        KillStateHandler::SampleLoadingThread);
+}
+
+void UPH::applyPendingPreset()
+{
+    juce::ValueTree preset;
+
+    {
+        const juce::ScopedLock sl (presetLock);
+        preset = pendingPreset.createCopy();
+        lastAppliedPreset = preset;
+    }
+
+    mc->getSampleManager().setDeferSamplerRefresh (true);
+
+    // Restoring the interface, automation, MPE data and macros joins here as those land.
+
+    mc->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
+    {
+        auto& handler = *static_cast<UserPresetHandler*> (d);
+        const auto file = handler.getCurrentFile();
+        const juce::ScopedLock sl (handler.listenerLock);
+
+        for (int i = 0; i < handler.listeners.size(); ++i)
+            if (auto* l = handler.listeners.getReference (i).get())
+                l->currentPresetChanged (file);
+
+        return Dispatchable::Status::OK;
+    });
+
+    mc->getSampleManager().processPendingSamplers();
+}
+
+bool UPH::sendPresetListChanged()
+{
+    return mc->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
+    {
+        auto& handler = *static_cast<UserPresetHandler*> (d);
+
+        // The lock is held only while an entry is read, so a listener may change the list.
+        auto numEntries = [&handler]
+        {
+            const juce::ScopedLock sl (handler.listenerLock);
+            return handler.listeners.size();
+        };
+
+        for (int i = 0; i < numEntries(); ++i)
+        {
+            juce::WeakReference<Listener> ref;
+
+            {
+                const juce::ScopedLock sl (handler.listenerLock);
+                ref = handler.listeners[i];
+            }
+
+            if (auto* l = ref.get())
+                l->presetListChanged();
+        }
+
+        return Dispatchable::Status::OK;
+    });
+}
+
+void UPH::setCurrentFile (const juce::File& f)
+{
+    auto path = f.getFullPathName();
+    const juce::SpinLock::ScopedLockType sl (fileLock);
+    std::swap (currentFilePath, path);
+}
+
+juce::File UPH::getCurrentFile() const
+{
+    juce::String path;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (fileLock);
+        path = currentFilePath;
+    }
+
+    return path.isEmpty() ? juce::File() : juce::File (path);
+}
+
+juce::ValueTree UPH::getPendingPreset() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return pendingPreset;
+}
+
+juce::ValueTree UPH::getLastAppliedPreset() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return lastAppliedPreset;
+}
+
+void UPH::addListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.add (l);
+}
+
+void UPH::removeListener (Listener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+
+    for (int i = listeners.size(); --i >= 0;)
+        if (listeners.getReference (i).get() == l)
+            listeners.remove (i);
+}
+
+} // namespace orva

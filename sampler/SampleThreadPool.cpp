@@ -1,0 +1,154 @@
+#include "sampler/SampleThreadPool.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+#include <queue>
+#include <vector>
+
+namespace orva {
+
+SampleThreadPool::Job::Job (const juce::String& jobName) : name (jobName)
+{
+    // The anchor exists before any thread queues a reference to the job.
+    juce::WeakReference<Job> anchor (this);
+}
+
+SampleThreadPool::Job::~Job()
+{
+    masterReference.clear();
+}
+
+void SampleThreadPool::Job::resetJobState() noexcept
+{
+    queued.store (false);
+    running.store (false);
+    stopRequested.store (false);
+    currentThread.store (nullptr);
+}
+
+//==============================================================================
+/** The lock-free queue keeps no order between producer threads, so every entry
+    carries a stamp taken when it was added, and the loading thread runs the
+    entries it has taken off the queue in stamp order.
+*/
+struct SampleThreadPool::Pimpl
+{
+    struct Entry
+    {
+        std::uint64_t stamp = 0;
+        juce::WeakReference<Job> job;
+
+        bool operator> (const Entry& other) const noexcept { return stamp > other.stamp; }
+    };
+
+    void push (Job* job)
+    {
+        queue.enqueue (Entry { nextStamp.fetch_add (1), juce::WeakReference<Job> (job) });
+    }
+
+    /** Moves every visible entry into the ordered store. Under the lock. */
+    void collect()
+    {
+        Entry e;
+
+        while (queue.try_dequeue (e))
+            ordered.push (std::move (e));
+    }
+
+    /** The oldest entry, or false. Under the lock. */
+    bool takeNext (Entry& e)
+    {
+        collect();
+
+        if (ordered.empty())
+            return false;
+
+        e = ordered.top();
+        ordered.pop();
+        return true;
+    }
+
+    juce::CriticalSection lock;
+    std::atomic<std::uint64_t> nextStamp { 0 };
+    moodycamel::ConcurrentQueue<Entry> queue { 8192 };
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ordered; // loading thread, under the lock
+};
+
+SampleThreadPool::SampleThreadPool()
+    : juce::Thread ("Sample Loading Thread"), pimpl (std::make_unique<Pimpl>())
+{
+    startThread (juce::Thread::Priority::highest);
+}
+
+SampleThreadPool::~SampleThreadPool()
+{
+    stopThread (1000);
+}
+
+void SampleThreadPool::addJob (Job* job)
+{
+    if (job == nullptr)
+        return;
+
+    job->queued.store (true);
+    pimpl->push (job);
+    notify();
+}
+
+void SampleThreadPool::clearPendingTasks()
+{
+    const juce::ScopedLock sl (pimpl->lock);
+    Pimpl::Entry entry;
+
+    while (pimpl->takeNext (entry))
+    {
+        if (auto* job = entry.job.get())
+        {
+            job->queued.store (false);
+            job->stopRequested.store (true);
+        }
+    }
+}
+
+void SampleThreadPool::run()
+{
+    while (! threadShouldExit())
+    {
+        bool tookEntry = false;
+
+        {
+            // Taking an entry and running its job is one step under the lock, so that
+            // clearPendingTasks either clears an entry or waits for its job to finish.
+            const juce::ScopedLock sl (pimpl->lock);
+            Pimpl::Entry entry;
+
+            if (pimpl->takeNext (entry))
+            {
+                tookEntry = true;
+
+                // A dead entry is dropped on its own; the entry behind it stays queued.
+                if (auto* job = entry.job.get())
+                {
+                    currentJob.store (job);
+                    job->currentThread.store (this);
+                    job->running.store (true);
+
+                    const auto status = job->runJob();
+
+                    job->running.store (false);
+
+                    if (status == Job::RunAgain)
+                        pimpl->push (job);
+                    else
+                        job->queued.store (false);
+
+                    currentJob.store (nullptr);
+                }
+            }
+        }
+
+        if (! tookEntry)
+            wait (500);
+    }
+}
+
+} // namespace orva

@@ -1,0 +1,230 @@
+#include "scripting/JavascriptThreadPool.h"
+
+#include <concurrentqueue/concurrentqueue.h>
+
+#include "ov_core/Processor.h"
+
+namespace orva {
+
+using Pool = JavascriptThreadPool;
+using KSH = MainController::KillStateHandler;
+
+struct Pool::Queues
+{
+    using Compile = SuspendHelpers::Suspended<Task, SuspendHelpers::ScopedTicket>;
+    using Callback = SuspendHelpers::Suspended<Task, SuspendHelpers::FreeTicket>;
+
+    // Fixed capacities: a push never allocates and fails when no room is left.
+    moodycamel::ConcurrentQueue<Compile> compile { 128 };
+    moodycamel::ConcurrentQueue<Callback> highPriority { 2048 };
+    moodycamel::ConcurrentQueue<Callback> lowPriority { 8192 };
+
+    void clear()
+    {
+        Compile c;
+        while (compile.try_dequeue (c)) {}
+        c = Compile();
+
+        Callback t;
+        while (highPriority.try_dequeue (t)) {}
+        while (lowPriority.try_dequeue (t)) {}
+        t = Callback();
+    }
+};
+
+//==============================================================================
+Pool::Task::Task (Type t, Processor* p, const Function& f) : type (t), processor (p), function (f)
+{
+}
+
+Processor* Pool::Task::getProcessor() const noexcept
+{
+    return processor.get();
+}
+
+juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return juce::Result::fail ("Processor deleted");
+
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    if (! function)
+        return juce::Result::fail ("invalid function");
+
+    const LockHelpers::SafeLock sl (pool.getMainController(), LockHelpers::ScriptLock);
+    const auto previous = pool.currentTask.exchange (type);
+    auto result = function (*p);
+    pool.currentTask.store (previous);
+    return result;
+}
+
+//==============================================================================
+Pool::JavascriptThreadPool (MainController* mc)
+    : juce::Thread ("Javascript Thread"),
+      ControlledObject (mc),
+      queues (std::make_unique<Queues>())
+{
+    startThread (juce::Thread::Priority::high);
+}
+
+Pool::~JavascriptThreadPool()
+{
+    stopThread (1000);
+    queues->clear();
+}
+
+void Pool::cancelAllJobs()
+{
+    const juce::ScopedLock sl (scriptLock);
+    stopThread (1000);
+    queues->clear();
+}
+
+void Pool::pushTask (Task&& t)
+{
+    bool pushed = false;
+
+    switch (t.getType())
+    {
+        case Task::Compilation:
+        {
+            Queues::Compile item (getMainController(), std::move (t));
+            pushed = queues->compile.try_enqueue (std::move (item));
+            break; // a failed push destroys the item, which returns its ticket
+        }
+
+        case Task::HiPriorityCallbackExecution:
+            pushed = queues->highPriority.try_enqueue (Queues::Callback (getMainController(), std::move (t)));
+            break;
+
+        case Task::LowPriorityCallbackExecution:
+            pushed = queues->lowPriority.try_enqueue (Queues::Callback (getMainController(), std::move (t)));
+            break;
+
+        default:
+            return;
+    }
+
+    if (pushed)
+        notify();
+}
+
+void Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
+{
+    if (type != Task::Compilation && type != Task::HiPriorityCallbackExecution
+        && type != Task::LowPriorityCallbackExecution)
+        return;
+
+    auto& ksh = getMainController()->getKillStateHandler();
+    Task task (type, p, f);
+
+    switch (ksh.getCurrentThread())
+    {
+        case KSH::AudioThread:
+            return;
+
+        case KSH::MessageThread:
+            if (ksh.isInitialised())
+                pushTask (std::move (task));
+            else
+                task.call (*this);
+            return;
+
+        case KSH::SampleLoadingThread:
+            // A compilation must wait for the suspension, which only its queue does.
+            if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
+                pushTask (std::move (task));
+            else
+                task.call (*this);
+            return;
+
+        case KSH::ScriptingThread:
+            if (type == getCurrentTask() && type != Task::Compilation)
+                task.call (*this);
+            else if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
+                pushTask (std::move (task));
+            else
+                task.call (*this);
+            return;
+
+        default:
+            pushTask (std::move (task));
+            return;
+    }
+}
+
+bool Pool::killVoicesAndWait (std::uint16_t ticket)
+{
+    auto& ksh = getMainController()->getKillStateHandler();
+
+    if (! ksh.isInitialised())
+        return true;
+
+    return ksh.waitForSuspension (ticket);
+}
+
+juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compiled)
+{
+    auto result = juce::Result::ok();
+
+    if (level == Task::Compilation)
+    {
+        Queues::Compile item;
+
+        while (! threadShouldExit() && queues->compile.try_dequeue (item))
+        {
+            if (! item.job.isValid())
+            {
+                result = juce::Result::fail ("Invalid function call");
+                continue;
+            }
+
+            if (killVoicesAndWait (item.ticket.getTicket()))
+            {
+                result = item.job.call (*this);
+            }
+            else
+            {
+                result = juce::Result::fail ("Suspension timed out: the compilation was dropped");
+                juce::Logger::writeToLog (result.getErrorMessage());
+            }
+
+            compiled.addIfNotAlreadyThere (item.job.getProcessor());
+            item = Queues::Compile(); // returns the ticket now
+        }
+
+        return result;
+    }
+
+    result = runQueues ((Task::Type) (level - 1), compiled);
+
+    auto& queue = level == Task::HiPriorityCallbackExecution ? queues->highPriority : queues->lowPriority;
+    Queues::Callback item;
+
+    while (! threadShouldExit() && queue.try_dequeue (item))
+    {
+        if (compiled.contains (item.job.getProcessor()))
+            continue; // made for the script that was just recompiled
+
+        result = item.job.call (*this);
+    }
+
+    item = Queues::Callback();
+    return result;
+}
+
+void Pool::run()
+{
+    while (! threadShouldExit())
+    {
+        juce::Array<Processor*> compiled;
+        runQueues (Task::LowPriorityCallbackExecution, compiled);
+        wait (500);
+    }
+}
+
+} // namespace orva

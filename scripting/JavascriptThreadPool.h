@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include "ov_core/MainController.h"
+#include "ov_core/SuspendHelpers.h"
+
+namespace orva {
+
+/** The engine's scripting thread, "Javascript Thread", and the queues that feed it.
+
+    Compilation tasks wait, each under a suspension ticket, until the audio is
+    suspended; callback tasks run in priority order. Every task runs under the
+    script lock (lock type 1) and is skipped when its processor is gone.
+*/
+class JavascriptThreadPool : public juce::Thread,
+                             public ControlledObject
+{
+public:
+    /** One unit of scripting work, holding its processor weakly. */
+    class Task
+    {
+    public:
+        enum Type
+        {
+            Compilation = 0,
+            HiPriorityCallbackExecution = 1,
+            LowPriorityCallbackExecution = 2,
+            Free = 3
+        };
+
+        using Function = std::function<juce::Result (Processor&)>;
+
+        Task() = default;
+        Task (Type t, Processor* p, const Function& f);
+
+        /** Runs the function under the script lock; fails for a gone processor, a stopping thread or no function. */
+        juce::Result call (JavascriptThreadPool& pool) const;
+
+        Type getType() const noexcept { return type; }
+        Processor* getProcessor() const noexcept;
+        bool isValid() const noexcept { return static_cast<bool> (function); }
+
+    private:
+        Type type = Free;
+        juce::WeakReference<Processor> processor;
+        Function function;
+    };
+
+    /** Creates the queues and starts the thread. Message thread. */
+    explicit JavascriptThreadPool (MainController* mc);
+
+    /** Stops the thread (at most 1000 ms) and drops what is still queued. */
+    ~JavascriptThreadPool() override;
+
+    /** Hands a task to the pool or runs it at once, depending on the calling
+        thread. A compilation is always queued while the engine is initialised,
+        since it must wait for the suspension. Tasks from the audio thread are
+        dropped. Any thread.
+    */
+    void addJob (Task::Type type, Processor* p, const Task::Function& f);
+
+    /** The wait before a compilation: true once the audio is silent (or not running). */
+    bool killVoicesAndWait (std::uint16_t ticket);
+
+    /** The type of the task that runs now (Free between tasks). */
+    Task::Type getCurrentTask() const noexcept { return currentTask.load(); }
+
+    /** Under the script lock: stops the thread (at most 1000 ms) and drops every queued task. */
+    void cancelAllJobs();
+
+    /** The script lock (lock type 1). */
+    juce::CriticalSection& getLock() const noexcept { return scriptLock; }
+
+    void run() override;
+
+private:
+    struct Queues;
+
+    void pushTask (Task&& t);
+    juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
+
+    std::atomic<Task::Type> currentTask { Task::Free };
+    mutable juce::CriticalSection scriptLock;
+    std::unique_ptr<Queues> queues;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptThreadPool)
+};
+
+} // namespace orva

@@ -1,0 +1,423 @@
+#include "ov_core/UpdateDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace orva
+{
+namespace
+{
+
+bool isMessageThread()
+{
+    return juce::MessageManager::getInstance()->isThisTheMessageThread();
+}
+
+void pump (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        pump (5);
+    }
+
+    return true;
+}
+
+void runOnThreads (int numThreads, const std::function<void (int)>& f)
+{
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back (f, t);
+
+    for (auto& t : threads)
+        t.join();
+}
+
+struct CountingListener : public UpdateDispatcher::Listener
+{
+    using Listener::Listener;
+
+    void handleAsyncUpdate() override
+    {
+        ++calls;
+        offMessageThread += isMessageThread() ? 0 : 1;
+
+        if (onUpdate)
+            onUpdate();
+    }
+
+    int calls = 0;
+    int offMessageThread = 0;
+    std::function<void()> onUpdate;
+};
+
+//==============================================================================
+TEST (UpdateDispatcher, RequestsBetweenTwoTicksGiveOneCall)
+{
+    UpdateDispatcher dispatcher (nullptr);
+    dispatcher.stopTimer();   // the test drives the ticks
+
+    CountingListener l (&dispatcher);
+
+    for (int i = 0; i < 100; ++i)
+        l.triggerAsyncUpdate();
+
+    dispatcher.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    dispatcher.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+
+    // From several threads at once, for several listeners.
+    std::vector<std::unique_ptr<CountingListener>> listeners;
+
+    for (int i = 0; i < 16; ++i)
+        listeners.push_back (std::make_unique<CountingListener> (&dispatcher));
+
+    runOnThreads (4, [&] (int)
+    {
+        for (int n = 0; n < 200; ++n)
+            for (auto& x : listeners)
+                x->triggerAsyncUpdate();
+    });
+
+    dispatcher.timerCallback();
+
+    for (auto& x : listeners)
+        EXPECT_EQ (x->calls, 1);
+}
+
+TEST (UpdateDispatcher, ServesThreadsFromItsOwnTimer)
+{
+    UpdateDispatcher dispatcher (nullptr);
+    std::vector<std::unique_ptr<CountingListener>> listeners;
+
+    for (int i = 0; i < 8; ++i)
+        listeners.push_back (std::make_unique<CountingListener> (&dispatcher));
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> triggers { 0 };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back ([&]
+        {
+            while (! stop.load())
+            {
+                for (auto& x : listeners)
+                    x->triggerAsyncUpdate();
+
+                ++triggers;
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        });
+
+    pump (300);
+    stop = true;
+
+    for (auto& t : threads)
+        t.join();
+
+    pump (100);
+
+    for (auto& x : listeners)
+    {
+        EXPECT_GE (x->calls, 1);
+        EXPECT_LT (x->calls, triggers.load());
+        EXPECT_EQ (x->offMessageThread, 0);
+    }
+}
+
+TEST (UpdateDispatcher, CancelTable)
+{
+    enum Step { Trigger, Cancel };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        int calls;
+    };
+
+    const Case cases[] = {
+        { "trigger", { Trigger }, 1 },
+        { "trigger, cancel", { Trigger, Cancel }, 0 },
+        { "trigger, cancel, trigger", { Trigger, Cancel, Trigger }, 1 },
+        { "cancel without request, trigger", { Cancel, Trigger }, 1 },
+        { "trigger, cancel, trigger, cancel", { Trigger, Cancel, Trigger, Cancel }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        UpdateDispatcher dispatcher (nullptr);
+        dispatcher.stopTimer();
+        CountingListener l (&dispatcher);
+
+        for (auto s : c.steps)
+        {
+            if (s == Trigger)
+                l.triggerAsyncUpdate();
+            else
+                l.cancelPendingUpdate();
+        }
+
+        dispatcher.timerCallback();
+        dispatcher.timerCallback();
+        EXPECT_EQ (l.calls, c.calls);
+
+        // Whatever happened, the listener can be triggered again.
+        l.triggerAsyncUpdate();
+        dispatcher.timerCallback();
+        EXPECT_EQ (l.calls, c.calls + 1);
+    }
+}
+
+TEST (UpdateDispatcher, ATriggerFromTheCallbackIsServedAtTheNextTick)
+{
+    UpdateDispatcher dispatcher (nullptr);
+    dispatcher.stopTimer();
+    CountingListener l (&dispatcher);
+    l.onUpdate = [&] { l.triggerAsyncUpdate(); };
+
+    l.triggerAsyncUpdate();
+    dispatcher.timerCallback();
+    EXPECT_EQ (l.calls, 1);
+    dispatcher.timerCallback();
+    EXPECT_EQ (l.calls, 2);
+}
+
+TEST (UpdateDispatcher, GoneListenersAndDispatchers)
+{
+    // A listener destroyed between request and tick is not called.
+    {
+        UpdateDispatcher dispatcher (nullptr);
+        dispatcher.stopTimer();
+        CountingListener survivor (&dispatcher);
+        auto doomed = std::make_unique<CountingListener> (&dispatcher);
+        int doomedCalls = 0;
+        doomed->onUpdate = [&] { ++doomedCalls; };
+
+        doomed->triggerAsyncUpdate();
+        survivor.triggerAsyncUpdate();
+        doomed.reset();
+        dispatcher.timerCallback();
+
+        EXPECT_EQ (doomedCalls, 0);
+        EXPECT_EQ (survivor.calls, 1);
+    }
+
+    // Destroying a dispatcher with queued requests calls none of them; the
+    // listeners' later requests go nowhere.
+    {
+        auto dispatcher = std::make_unique<UpdateDispatcher> (nullptr);
+        CountingListener l (dispatcher.get());
+        l.triggerAsyncUpdate();
+        dispatcher.reset();
+        pump (100);
+        EXPECT_EQ (l.calls, 0);
+
+        l.triggerAsyncUpdate();
+        l.cancelPendingUpdate();
+        l.triggerAsyncUpdate();
+        pump (50);
+        EXPECT_EQ (l.calls, 0);
+    }
+}
+
+//==============================================================================
+TEST (MultithreadedLockfreeQueue, DeliveryStatusTable)
+{
+    using namespace MultithreadedQueueHelpers;
+
+    struct Case
+    {
+        const char* name;
+        int answerAt;               // the element that answers the status
+        ReturnStatus status;
+        std::vector<int> delivered;
+        std::vector<int> leftQueued;
+        bool result;
+    };
+
+    const Case cases[] = {
+        { "OK everywhere", -1, OK, { 0, 1, 2, 3, 4 }, {}, true },
+        { "skip further executions", 1, SkipFurtherExecutions, { 0, 1 }, {}, true },
+        { "abort clearing", 1, AbortClearing, { 0, 1 }, { 2, 3, 4 }, false },
+        { "cancelled goes on", 2, Cancelled, { 0, 1, 2, 3, 4 }, {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        MultithreadedLockfreeQueue<int> queue (16);
+        EXPECT_FALSE (queue.hasEverBeenQueued());
+
+        for (int i = 0; i < 5; ++i)
+            queue.push (i);
+
+        std::vector<int> delivered;
+        const auto result = queue.callForEveryElementInQueue ([&] (int& e)
+        {
+            delivered.push_back (e);
+            return e == c.answerAt ? c.status : OK;
+        });
+
+        EXPECT_EQ (result, c.result);
+        EXPECT_EQ (delivered, c.delivered);
+
+        std::vector<int> rest;
+        queue.clear ([&] (int& e) { rest.push_back (e); });
+        EXPECT_EQ (rest, c.leftQueued);
+        EXPECT_TRUE (queue.hasEverBeenQueued());
+    }
+}
+
+TEST (MultithreadedLockfreeQueue, KeepsEachThreadsOrder)
+{
+    MultithreadedLockfreeQueue<int> queue (64);
+    constexpr int perThread = 5000;   // beyond the initial capacity: push grows the queue
+
+    runOnThreads (4, [&] (int t)
+    {
+        for (int i = 0; i < perThread; ++i)
+            queue.push (t * perThread + i);
+    });
+
+    std::vector<int> last (4, -1);
+    int count = 0;
+
+    queue.callForEveryElementInQueue ([&] (int& e)
+    {
+        const auto t = e / perThread;
+        EXPECT_GT (e, last[(size_t) t]);
+        last[(size_t) t] = e;
+        ++count;
+        return MultithreadedQueueHelpers::OK;
+    });
+
+    EXPECT_EQ (count, 4 * perThread);
+    EXPECT_TRUE (queue.isEmpty());
+}
+
+//==============================================================================
+struct CountingAsyncUpdater : public LockfreeAsyncUpdater
+{
+    void handleAsyncUpdate() override
+    {
+        ++calls;
+        offMessageThread += isMessageThread() ? 0 : 1;
+    }
+
+    int calls = 0;
+    int offMessageThread = 0;
+};
+
+TEST (LockfreeAsyncUpdater, TriggersBetweenTwoTicksGiveOneCall)
+{
+    CountingAsyncUpdater u;
+    pump (100);
+    EXPECT_EQ (u.calls, 0);
+
+    runOnThreads (2, [&] (int) { for (int i = 0; i < 1000; ++i) u.triggerAsyncUpdate(); });
+    ASSERT_TRUE (pumpUntil ([&] { return u.calls > 0; }));
+    pump (100);
+    EXPECT_EQ (u.calls, 1);
+    EXPECT_EQ (u.offMessageThread, 0);
+
+    // Suspended: triggers wait in the flag and are served once on resumption.
+    u.suspendTimer (true);
+    runOnThreads (2, [&] (int) { for (int i = 0; i < 100; ++i) u.triggerAsyncUpdate(); });
+    pump (150);
+    EXPECT_EQ (u.calls, 1);
+
+    u.suspendTimer (false);
+    ASSERT_TRUE (pumpUntil ([&] { return u.calls > 1; }));
+    pump (100);
+    EXPECT_EQ (u.calls, 2);
+}
+
+TEST (LockfreeAsyncUpdater, DestroyedWithATriggerPendingCallsNothing)
+{
+    int callsAfterDestruction = 0;
+
+    struct Flagging : public LockfreeAsyncUpdater
+    {
+        explicit Flagging (int& c) : counter (c) {}
+        void handleAsyncUpdate() override { ++counter; }
+        int& counter;
+    };
+
+    {
+        Flagging u (callsAfterDestruction);
+        u.triggerAsyncUpdate();
+    }
+
+    pump (100);
+    EXPECT_EQ (callsAfterDestruction, 0);
+}
+
+//==============================================================================
+TEST (LockFreeUpdater, RunsItsFunctionOncePerTick)
+{
+    PooledUIUpdater updater;
+    LockFreeUpdater u (&updater);
+
+    // Without a function a trigger does nothing.
+    u.sendPooledChangeMessage();
+    updater.timerCallback();
+
+    int calls = 0;
+    int offMessageThread = 0;
+    u.setFunction ([&]
+    {
+        ++calls;
+        offMessageThread += isMessageThread() ? 0 : 1;
+    });
+
+    runOnThreads (4, [&] (int) { for (int i = 0; i < 500; ++i) u.sendPooledChangeMessage(); });
+    updater.timerCallback();
+    updater.timerCallback();
+    EXPECT_EQ (calls, 1);
+
+    // With the real 30 ms timer.
+    updater.startTimer (30);
+    runOnThreads (2, [&] (int) { for (int i = 0; i < 500; ++i) u.sendPooledChangeMessage(); });
+    ASSERT_TRUE (pumpUntil ([&] { return calls == 2; }));
+    pump (100);
+    EXPECT_EQ (calls, 2);
+    EXPECT_EQ (offMessageThread, 0);
+}
+
+TEST (LockFreeUpdater, DestroyedWhileQueuedRunsNothing)
+{
+    PooledUIUpdater updater;
+    int calls = 0;
+
+    {
+        LockFreeUpdater u (&updater);
+        u.setFunction ([&] { ++calls; });
+        u.sendPooledChangeMessage();
+    }
+
+    updater.timerCallback();
+    EXPECT_EQ (calls, 0);
+}
+
+} // namespace
+} // namespace orva

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "sampler/SampleThreadPool.h"
+
+using namespace orva;
+
+namespace {
+
+/** Records the order in which jobs ran; a job may block until released or ask to run again. */
+struct Recorder
+{
+    void add (int id)
+    {
+        const std::lock_guard<std::mutex> lg (mutex);
+        order.push_back (id);
+    }
+
+    std::vector<int> get()
+    {
+        const std::lock_guard<std::mutex> lg (mutex);
+        return order;
+    }
+
+    std::mutex mutex;
+    std::vector<int> order;
+};
+
+struct TestJob : SampleThreadPool::Job
+{
+    TestJob (Recorder& r, int jobId) : Job ("Test"), recorder (r), id (jobId) {}
+
+    JobStatus runJob() override
+    {
+        while (block.load())
+            juce::Thread::sleep (1);
+
+        recorder.add (id);
+        return runsLeft.fetch_sub (1) > 1 ? RunAgain : Finished;
+    }
+
+    Recorder& recorder;
+    const int id;
+    std::atomic<bool> block { false };
+    std::atomic<int> runsLeft { 1 };
+};
+
+bool waitFor (const std::function<bool()>& pred, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! pred())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
+} // namespace
+
+TEST (SampleThreadPool, RunsJobsInOrderAndAJobAskingToRunAgainGoesBehindTheOthers)
+{
+    SampleThreadPool pool;
+    EXPECT_EQ (pool.getThreadName(), "Sample Loading Thread");
+
+    Recorder recorder;
+    TestJob gate (recorder, 0), again (recorder, 1), b (recorder, 2), c (recorder, 3);
+    gate.block = true;
+    again.runsLeft = 2;
+
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+    pool.addJob (&again);
+    pool.addJob (&b);
+    pool.addJob (&c);
+    EXPECT_TRUE (again.isQueued());
+    gate.block = false;
+
+    ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 5; }));
+    EXPECT_EQ (recorder.get(), (std::vector<int> { 0, 1, 2, 3, 1 }));
+    ASSERT_TRUE (waitFor ([&] { return ! again.isQueued(); }));
+    EXPECT_FALSE (c.isQueued());
+}
+
+TEST (SampleThreadPool, ADeletedJobIsSkippedAndTheLiveJobBehindItStillRuns)
+{
+    SampleThreadPool pool;
+    Recorder recorder;
+    TestJob gate (recorder, 0), live (recorder, 2);
+    auto doomed = std::make_unique<TestJob> (recorder, 1);
+    gate.block = true;
+
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+    pool.addJob (doomed.get());
+    pool.addJob (&live);
+    doomed = nullptr;
+    gate.block = false;
+
+    ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 2; }));
+    EXPECT_EQ (recorder.get(), (std::vector<int> { 0, 2 }));
+    ASSERT_TRUE (waitFor ([&] { return ! live.isQueued(); }));
+}
+
+TEST (SampleThreadPool, ClearPendingTasksStopsQueuedJobs)
+{
+    SampleThreadPool pool;
+    Recorder recorder;
+    TestJob gate (recorder, 0), a (recorder, 1), b (recorder, 2), c (recorder, 3);
+    gate.block = true;
+
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+
+    for (auto* j : { &a, &b, &c })
+        pool.addJob (j);
+
+    std::thread releaser ([&] { juce::Thread::sleep (30); gate.block = false; });
+    pool.clearPendingTasks();   // waits for the running job
+    releaser.join();
+
+    for (auto* j : { &a, &b, &c })
+    {
+        EXPECT_FALSE (j->isQueued());
+        EXPECT_TRUE (j->shouldExit());
+    }
+
+    juce::Thread::sleep (50);
+    EXPECT_EQ (recorder.get(), (std::vector<int> { 0 }));
+
+    c.resetJobState();
+    EXPECT_FALSE (c.shouldExit());
+}
+
+TEST (SampleThreadPool, AJobAddedWhileIdleRunsWithoutWaitingForTheTimeout)
+{
+    SampleThreadPool pool;
+    Recorder recorder;
+    juce::Thread::sleep (20);   // the thread is waiting now
+
+    TestJob job (recorder, 7);
+    const auto start = juce::Time::getMillisecondCounter();
+    pool.addJob (&job);
+    ASSERT_TRUE (waitFor ([&] { return ! recorder.get().empty(); }));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 400u);
+}
+
+TEST (SampleThreadPool, ManyQueuedJobsKeepTheirOrder)
+{
+    SampleThreadPool pool;
+    Recorder recorder;
+    TestJob gate (recorder, -1);
+    gate.block = true;
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+
+    std::vector<std::unique_ptr<TestJob>> jobs;
+
+    for (int i = 0; i < 9000; ++i)
+    {
+        jobs.push_back (std::make_unique<TestJob> (recorder, i));
+        pool.addJob (jobs.back().get());
+    }
+
+    gate.block = false;
+    ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 9001; }, 10000));
+
+    const auto order = recorder.get();
+
+    for (int i = 0; i < 9000; ++i)
+        ASSERT_EQ (order[(size_t) i + 1], i);
+
+    ASSERT_TRUE (waitFor ([&] { return ! jobs.back()->isQueued(); }));
+}
