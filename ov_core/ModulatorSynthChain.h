@@ -38,6 +38,27 @@ public:
 
     virtual int getNumActiveVoices() const noexcept { return 0; }
 
+    //==============================================================================
+    // Processor (the container holds no children yet)
+
+    static juce::Identifier getClassType() { return "SynthChain"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Container"; }
+    juce::String getDescription() const override { return "A container for sound generators"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+
+    //==============================================================================
+    // RoutableProcessor
+
+    void numSourceChannelsChanged() override {}
+    void numDestinationChannelsChanged() override {}
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorSynthChain)
 };

@@ -182,17 +182,17 @@ TEST (SafeFunctionCall, ResultsForGoneCancelledAndAbortingCalls)
     EXPECT_EQ (SafeFunctionCall().call(), SafeFunctionCall::Status::cancelled);
     EXPECT_EQ (SafeFunctionCall (nullptr, f).call(), SafeFunctionCall::Status::cancelled);
 
-    auto p = std::make_unique<Processor> (&tc, "P", 1);
+    auto p = std::make_unique<test::TestProcessor> (&tc, "P", 1);
     SafeFunctionCall forDeleted (p.get(), f);
     p = nullptr;
     EXPECT_EQ (forDeleted.call(), SafeFunctionCall::Status::processorWasDeleted);
 
-    Processor waiting (&tc, "W", 1);
+    test::TestProcessor waiting (&tc, "W", 1);
     waiting.setIsWaitingForDeletion();
     EXPECT_EQ (SafeFunctionCall (&waiting, f).call(), SafeFunctionCall::Status::cancelled);
     EXPECT_FALSE (called);
 
-    Processor live (&tc, "L", 1);
+    test::TestProcessor live (&tc, "L", 1);
     EXPECT_EQ (SafeFunctionCall (&live, f).call(), SafeFunctionCall::Status::OK);
     EXPECT_TRUE (called);
 
@@ -267,7 +267,7 @@ TEST (ProcessorChangeHandler, TheLastChangeIsDeliveredAndAGoneModuleIsNot)
     ChangeListener l;
     handler.addProcessorChangeListener (&l);
 
-    Processor a (&tc, "A", 1), b (&tc, "B", 1);
+    test::TestProcessor a (&tc, "A", 1), b (&tc, "B", 1);
     handler.sendProcessorChangeMessage (&a, MainController::ProcessorChangeHandler::ProcessorBypassed);
     std::thread ([&] { handler.sendProcessorChangeMessage (&b, MainController::ProcessorChangeHandler::TreeCleared); }).join();
     pump (50);
@@ -276,7 +276,7 @@ TEST (ProcessorChangeHandler, TheLastChangeIsDeliveredAndAGoneModuleIsNot)
     EXPECT_EQ (l.seen[0].first, &b);
     EXPECT_EQ (l.seen[0].second, 3);
 
-    auto doomed = std::make_unique<Processor> (&tc, "D", 1);
+    auto doomed = std::make_unique<test::TestProcessor> (&tc, "D", 1);
     handler.sendProcessorChangeMessage (doomed.get(), 4);
     doomed = nullptr;
     pump (50);
@@ -387,7 +387,7 @@ TEST (ModuleRemoval, TheFunctionRunsSuspendedThenListenersHearAndTheModuleIsDele
     auto& tc = engine.tc;
     auto& ksh = tc->getKillStateHandler();
 
-    auto* module = new Processor (tc.get(), "Module", 1);
+    auto* module = new test::TestProcessor (tc.get(), "Module", 1);
     juce::WeakReference<Processor> ref (module);
     Watcher watcher;
     module->addDeleteListener (&watcher);

@@ -490,7 +490,7 @@ TEST (SampleManager, AFunctionForADeletedProcessorIsSkippedAndTheNextRuns)
     startAudio (driver);
     auto& ksh = tc->getKillStateHandler();
 
-    auto doomed = std::make_unique<Processor> (tc.get(), "Doomed", 1);
+    auto doomed = std::make_unique<test::TestProcessor> (tc.get(), "Doomed", 1);
     std::atomic<bool> release { false }, doomedRan { false }, lastRan { false };
 
     ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)

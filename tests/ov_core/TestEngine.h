@@ -6,12 +6,227 @@
 #include <thread>
 #include <vector>
 
+#include "ov_core/Chain.h"
+#include "ov_core/FactoryType.h"
+#include "ov_core/LockHelpers.h"
 #include "ov_core/MainController.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
 
 namespace orva::test {
+
+/** The smallest concrete module: no attributes, no children. */
+class TestProcessor : public Processor
+{
+public:
+    TestProcessor (MainController* mc, const juce::String& id, int numVoices = 1)
+        : Processor (mc, id, numVoices)
+    {
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "TestProcessor"; }
+    juce::String getDescription() const override { return "A module for tests"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+};
+
+/** A module with two attributes, "Gain" and "Mix", written to its state. */
+class TestModule : public Processor
+{
+public:
+    TestModule (MainController* mc, const juce::String& id)
+        : Processor (mc, id, 1)
+    {
+        parameterNames.add ("Gain");
+        parameterNames.add ("Mix");
+    }
+
+    static juce::Identifier getClassType() { return "TestModule"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getDescription() const override { return "A module with two attributes"; }
+
+    float getAttribute (int index) const override
+    {
+        return juce::isPositiveAndBelow (index, 2) ? values[index] : 0.0f;
+    }
+
+    void setInternalAttribute (int index, float v) override
+    {
+        if (juce::isPositiveAndBelow (index, 2))
+            values[index] = v;
+    }
+
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+
+    juce::ValueTree exportAsValueTree() const override
+    {
+        auto v = Processor::exportAsValueTree();
+
+        for (int i = 0; i < 2; ++i)
+            v.setProperty (getIdentifierForParameterIndex (i), values[i], nullptr);
+
+        return v;
+    }
+
+    void restoreFromValueTree (const juce::ValueTree& v) override
+    {
+        Processor::restoreFromValueTree (v);
+
+        for (int i = 0; i < 2; ++i)
+            values[i] = (float) v.getProperty (getIdentifierForParameterIndex (i), getDefaultValue (i));
+    }
+
+private:
+    float values[2] = { 1.0f, 1.0f };
+};
+
+/** A chain of test modules, test chains and test synths. Owns its processors
+    and deletes them with itself.
+*/
+class TestChain : public Processor,
+                  public Chain
+{
+public:
+    class Factory : public FactoryType
+    {
+    public:
+        explicit Factory (Processor* owner) : FactoryType (owner)
+        {
+            types.add ({ "TestModule", "Test Module" });
+            types.add ({ "TestChain", "Test Chain" });
+            types.add ({ "TestSynth", "Test Synth" });
+        }
+
+        Processor* createProcessor (int typeIndex, const juce::String& id) override;
+        const juce::Array<TypeEntry>& getTypeList() const override { return types; }
+
+    private:
+        juce::Array<TypeEntry> types;
+    };
+
+    class TestHandler : public Chain::Handler
+    {
+    public:
+        explicit TestHandler (TestChain& c) : chain (c) {}
+
+        void add (Processor* p, Processor* insertBefore) override
+        {
+            LockHelpers::SafeLock itLock (chain.getMainController(), LockHelpers::IteratorLock, chain.isLive());
+            LockHelpers::SafeLock audioLock (chain.getMainController(), LockHelpers::AudioLock, chain.isLive());
+
+            const int index = chain.processors.indexOf (insertBefore);
+            chain.processors.insert (index, p);
+            p->setParentProcessor (&chain);
+            p->setLive (chain.isLive());
+            notifyListeners (Added, p);
+        }
+
+        void remove (Processor* p, bool deleteProcessor) override
+        {
+            LockHelpers::SafeLock itLock (chain.getMainController(), LockHelpers::IteratorLock, chain.isLive());
+            LockHelpers::SafeLock audioLock (chain.getMainController(), LockHelpers::AudioLock, chain.isLive());
+            chain.processors.removeObject (p, deleteProcessor);
+        }
+
+        Processor* getProcessor (int index) override { return chain.processors[index]; }
+        const Processor* getProcessor (int index) const override { return chain.processors[index]; }
+        int getNumProcessors() const override { return chain.processors.size(); }
+        void clear() override { chain.processors.clear(); }
+
+    private:
+        TestChain& chain;
+    };
+
+    TestChain (MainController* mc, const juce::String& id, Processor* owner = nullptr)
+        : Processor (mc, id, 1), parent (owner)
+    {
+        setFactoryType (new Factory (this));
+    }
+
+    ~TestChain() override { processors.clear(); }
+
+    static juce::Identifier getClassType() { return "TestChain"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getDescription() const override { return "A chain for tests"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+
+    Processor* getChildProcessor (int index) override { return processors[index]; }
+    const Processor* getChildProcessor (int index) const override { return processors[index]; }
+    int getNumChildProcessors() const override { return processors.size(); }
+
+    Processor* getParentProcessor() override { return parent; }
+    const Processor* getParentProcessor() const override { return parent; }
+    Handler* getHandler() override { return &handler; }
+    const Handler* getHandler() const override { return &handler; }
+
+    void setFactoryType (FactoryType* newType) override
+    {
+        if (newType != factory.get())
+            factory.reset (newType);
+    }
+
+    FactoryType* getFactoryType() const override { return factory.get(); }
+
+private:
+    Processor* parent;
+    juce::OwnedArray<Processor> processors;
+    TestHandler handler { *this };
+    std::unique_ptr<FactoryType> factory;
+};
+
+/** A module with one fixed internal chain ("<id>_chain"), like a sound generator. */
+class TestSynth : public Processor
+{
+public:
+    TestSynth (MainController* mc, const juce::String& id)
+        : Processor (mc, id, 1), internalChain (mc, id + "_chain", this)
+    {
+        internalChain.setParentProcessor (this);
+    }
+
+    static juce::Identifier getClassType() { return "TestSynth"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getDescription() const override { return "A module with an internal chain"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    int getNumInternalChains() const override { return 1; }
+
+    Processor* getChildProcessor (int index) override { return index == 0 ? &internalChain : nullptr; }
+    const Processor* getChildProcessor (int index) const override { return index == 0 ? &internalChain : nullptr; }
+    int getNumChildProcessors() const override { return 1; }
+
+    TestChain& getInternalChain() { return internalChain; }
+
+private:
+    TestChain internalChain;
+};
+
+inline Processor* TestChain::Factory::createProcessor (int typeIndex, const juce::String& id)
+{
+    auto* mc = getOwner()->getMainController();
+
+    switch (typeIndex)
+    {
+        case 0: return new TestModule (mc, id);
+        case 1: return new TestChain (mc, id, getOwner());
+        case 2: return new TestSynth (mc, id);
+        default: return nullptr;
+    }
+}
 
 /** A root container that records what the render entry hands it and plays a
     sine per held note, so that splitter and carry-over paths can be compared

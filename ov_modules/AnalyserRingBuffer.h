@@ -1,0 +1,97 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+namespace orva {
+
+/** The stereo ring buffer that analysers fill from the audio thread and that
+    the analyser displays read on the message thread.
+
+    Writers and readers register as users while they touch the samples. The
+    resize (handleAsyncUpdate()) is the only operation that replaces the
+    memory: it runs only while nobody uses the buffer, and while it runs the
+    writers skip their block. When the buffer is in use, the resize is posted
+    to the message thread and tried again there. To change the size, store it
+    with setRequestedSize() and call handleAsyncUpdate() directly.
+*/
+class AnalyserRingBuffer : public juce::AsyncUpdater
+{
+public:
+    AnalyserRingBuffer();
+    ~AnalyserRingBuffer() override;
+
+    /** Holds the buffer for reading: no resize can happen while it lives.
+        When a resize is running, isValid() is false and nothing may be read.
+        Message thread.
+    */
+    class ScopedReader
+    {
+    public:
+        explicit ScopedReader (AnalyserRingBuffer& bufferToRead) noexcept;
+        ~ScopedReader();
+
+        bool isValid() const noexcept { return valid; }
+
+        /** The two channels of the ring; only while isValid(). */
+        const juce::AudioBuffer<float>& getBuffer() const noexcept { return owner.buffer; }
+
+        /** The next position the writer will fill. */
+        int getWritePosition() const noexcept { return owner.writePosition.load(); }
+
+    private:
+        AnalyserRingBuffer& owner;
+        bool valid = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedReader)
+    };
+
+    /** Copies a stereo block into the ring at the write position, wrapping at
+        the end, and advances the write position. Skips the block while the
+        buffer has no samples or is busy. Audio thread; never blocks or allocates.
+    */
+    void write (const float* left, const float* right, int numSamples) noexcept;
+
+    /** Stores the size the next resize gives the buffer (negative counts as 0).
+        Any thread.
+    */
+    void setRequestedSize (int numSamples) noexcept { requestedSize.store (numSamples); }
+    int getRequestedSize() const noexcept { return requestedSize.load(); }
+
+    /** The size of the last resize, -1 before the first. */
+    int getCurrentSize() const noexcept { return currentSize.load(); }
+
+    /** While set, writers skip their block. */
+    bool isBusy() const noexcept { return busy.load(); }
+
+    /** The number of writers and readers in the buffer right now. */
+    int getNumUsers() const noexcept { return users.load() % resizeMarker; }
+
+    /** The resize: gives the buffer 2 channels of the requested size, clears it
+        and resets the write position. When a writer or reader is in the buffer
+        it posts itself to the message thread instead of waiting. Message
+        thread (or the owner's thread when called directly); may allocate.
+    */
+    void handleAsyncUpdate() override;
+
+private:
+    // Added to the user count while a resize holds the buffer; far above any
+    // real number of users, so that a writer or reader that enters meanwhile
+    // sees it and backs out.
+    static constexpr int resizeMarker = 1 << 24;
+
+    bool tryEnter() noexcept;
+    void leave() noexcept { users.fetch_sub (1); }
+
+    std::atomic<int> users { 0 };
+    std::atomic<bool> busy { false };
+    std::atomic<int> writePosition { 0 };
+    std::atomic<int> requestedSize { 0 };
+    std::atomic<int> currentSize { -1 };
+    juce::AudioBuffer<float> buffer { 2, 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AnalyserRingBuffer)
+};
+
+} // namespace orva
