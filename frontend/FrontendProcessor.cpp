@@ -24,7 +24,7 @@ FrontendProcessor::~FrontendProcessor()
 
     {
         const juce::ScopedLock sl (getLock());
-        synthChain->setIsOnAir (false);
+        synthChain->setLive (false);
     }
 
     synthChain = nullptr;

@@ -224,20 +224,27 @@ void MainController::removeModuleAsync (Processor* p, const SafeFunctionCall::Fu
 
 void MainController::finishModuleRemoval (Processor* p)
 {
+    auto removeNow = [] (Processor* processor)
+    {
+        processor->notifyDeleteListeners();
+
+        if (auto* parent = processor->findParentProcessor (false))
+            parent->requestDeferredUpdate();
+
+        delete processor;
+    };
+
     if (shutdownFlag)
     {
-        p->notifyDeleteListeners();
-        delete p;
+        removeNow (p);
         return;
     }
 
     p->setIsWaitingForDeletion();
 
-    lockFreeDispatcher->callOnMessageThreadAfterSuspension (p, [] (Dispatchable* d)
+    lockFreeDispatcher->callOnMessageThreadAfterSuspension (p, [removeNow] (Dispatchable* d)
     {
-        auto* processor = static_cast<Processor*> (d);
-        processor->notifyDeleteListeners();
-        delete processor;
+        removeNow (static_cast<Processor*> (d));
         return Dispatchable::Status::OK;
     });
 }

@@ -46,7 +46,7 @@ void MainController::prepareToPlay (double newSampleRate, int samplesPerBlock)
     const juce::ScopedLock itLock (iteratorLock);
     const juce::ScopedLock sl (audioLock);
 
-    chain->setIsOnAir (true);
+    chain->setLive (true);
 
     if (oversampler != nullptr)
         oversampler->initProcessing ((size_t) (maxBlockSize.load() / oversamplingFactor));

@@ -7,6 +7,8 @@ namespace orva {
 ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& idToUse, int numVoices)
     : Processor (mc, idToUse, numVoices)
 {
+    getMatrix().setOwnerProcessor (this);
+    getMatrix().resetConnections();
 }
 
 ModulatorSynthChain::~ModulatorSynthChain() = default;

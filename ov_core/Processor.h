@@ -276,10 +276,6 @@ public:
     void setLive (bool shouldBeLive) noexcept;
     bool isLive() const noexcept { return live.load(); }
 
-    /** Old names of setLive() / isLive(). */
-    void setIsOnAir (bool isBeingRendered) noexcept { setLive (isBeingRendered); }
-    bool isOnAir() const noexcept { return isLive(); }
-
     /** Tells the delete listeners of the highest pending processor that the
         children changed, once, on the message thread. Any thread but the audio thread.
     */

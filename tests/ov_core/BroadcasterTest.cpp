@@ -1,3 +1,4 @@
+#include "tests/MessageLoop.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 
 #include <gtest/gtest.h>
@@ -14,30 +15,9 @@ namespace orva
 namespace
 {
 
-bool isMessageThread()
-{
-    return juce::MessageManager::getInstance()->isThisTheMessageThread();
-}
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pump (5);
-    }
-
-    return true;
-}
+using test::isMessageThread;
+using test::pump;
+using test::pumpUntil;
 
 // Counts callbacks per broadcaster; only ever touched on the message thread.
 struct RecordingListener : public SafeChangeListener

@@ -1,3 +1,4 @@
+#include "tests/MessageLoop.h"
 #include "ov_core/PooledUIUpdater.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 
@@ -13,25 +14,8 @@ namespace orva
 namespace
 {
 
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
-
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pump (5);
-    }
-
-    return true;
-}
+using test::pump;
+using test::pumpUntil;
 
 struct CountingTimer : public PooledUIUpdater::SimpleTimer
 {

@@ -1,3 +1,4 @@
+#include "tests/MessageLoop.h"
 #include "ov_core/ValueTreeHelpers.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,10 @@ namespace orva
 namespace
 {
 
+using test::pump;
+
 using valuetree::AsyncMode;
 using valuetree::PropertyListener;
-
-void pump (int milliseconds)
-{
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
-}
 
 struct Call
 {
