@@ -105,10 +105,11 @@ public:
         if (q.calls.size_approx() > 0 && ! manager.jobScheduled.exchange (true))
             return RunAgain;
 
+        // Whoever sees the preloading end must also see the first preload done.
         manager.preloadProgress.store (0.0);
+        manager.firstPreloadDone.store (true);
         manager.preloading.store (false);
         manager.listenerUpdater->dirty.store (true);
-        manager.firstPreloadDone.store (true);
         return Finished;
     }
 
