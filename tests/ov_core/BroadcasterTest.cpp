@@ -1,3 +1,4 @@
+#include "tests/TestHelpers.h"
 #include "tests/MessageLoop.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 
@@ -85,16 +86,7 @@ struct Posters
     std::vector<std::thread> threads;
 };
 
-void runOnThreads (int numThreads, const std::function<void (int)>& f)
-{
-    std::vector<std::thread> threads;
-
-    for (int t = 0; t < numThreads; ++t)
-        threads.emplace_back (f, t);
-
-    for (auto& t : threads)
-        t.join();
-}
+using test::runOnThreads;
 
 //==============================================================================
 TEST (PooledChangeMessages, PostsFromSeveralThreadsArriveCoalescedAtTheTicks)

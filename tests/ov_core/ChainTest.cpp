@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "ov_core/Chain.h"
 #include "ov_core/FactoryType.h"
 #include "ov_core/MidiProcessorChain.h"
@@ -12,14 +13,7 @@ using orva::test::TestProcessor;
 
 namespace {
 
-/** Collects what goes to the console. */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override { lines.add (m); }
-    juce::StringArray lines;
-};
+using orva::test::CapturingLogger;
 
 juce::StringArray typesOf (const juce::Array<FactoryType::TypeEntry>& entries)
 {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/TestHelpers.h"
 #include "ov_core/MidiProcessorChain.h"
 #include "ov_core/ProcessorIterator.h"
 #include "ov_core/ProcessorState.h"
@@ -13,14 +14,7 @@ using orva::test::TestSynth;
 
 namespace {
 
-/** Collects console messages while it is installed. */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& m) override { lines.add (m); }
-    juce::StringArray lines;
-};
+using orva::test::CapturingLogger;
 
 juce::MemoryBlock toBytes (const juce::ValueTree& v)
 {

@@ -1,3 +1,4 @@
+#include "tests/TestHelpers.h"
 #include "tests/MessageLoop.h"
 #include "ov_core/UpdateDispatcher.h"
 
@@ -18,16 +19,7 @@ using test::isMessageThread;
 using test::pump;
 using test::pumpUntil;
 
-void runOnThreads (int numThreads, const std::function<void (int)>& f)
-{
-    std::vector<std::thread> threads;
-
-    for (int t = 0; t < numThreads; ++t)
-        threads.emplace_back (f, t);
-
-    for (auto& t : threads)
-        t.join();
-}
+using test::runOnThreads;
 
 struct CountingListener : public UpdateDispatcher::Listener
 {

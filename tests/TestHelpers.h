@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+namespace orva::test {
+
+/** Collects console messages while it is installed (one thread at a time). */
+struct CapturingLogger : juce::Logger
+{
+    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
+    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
+    void logMessage (const juce::String& m) override { lines.add (m); }
+    juce::StringArray lines;
+};
+
+/** Runs f (threadIndex) on numThreads threads at once and joins them. */
+inline void runOnThreads (int numThreads, const std::function<void (int)>& f)
+{
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back (f, t);
+
+    for (auto& t : threads)
+        t.join();
+}
+
+} // namespace orva::test
