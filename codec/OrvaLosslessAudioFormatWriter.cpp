@@ -1,0 +1,126 @@
+#include "codec/OrvaLosslessAudioFormatWriter.h"
+
+#include "codec/CodecFileHeader.h"
+
+namespace zorc {
+
+OrvaLosslessAudioFormatWriter::OrvaLosslessAudioFormatWriter (int mode, juce::OutputStream* destination, double rate,
+                                                              int channels, uint32_t* table, uint32_t tableSize)
+    : juce::AudioFormatWriter (destination, "ZORC", rate, (unsigned int) channels, 16),
+      internalBuffer (std::make_unique<juce::MemoryOutputStream> (256)),
+      offsetTable (table),
+      offsetTableSize (table != nullptr ? tableSize : 0),
+      encodeMode (mode)
+{
+    usesFloatingPointData = true;
+    encoder.setOptions (options);
+}
+
+OrvaLosslessAudioFormatWriter::~OrvaLosslessAudioFormatWriter()
+{
+    if (! finalised)
+        finalise();
+}
+
+void OrvaLosslessAudioFormatWriter::setOptions (const EncoderOptions& newOptions) noexcept
+{
+    options = newOptions;
+    encoder.setOptions (newOptions);
+}
+
+void OrvaLosslessAudioFormatWriter::preallocateMemory (juce::int64 numSamples, int channels)
+{
+    auto* memory = dynamic_cast<juce::MemoryOutputStream*> (internalBuffer.get());
+
+    if (memory == nullptr)
+        return;
+
+    const auto expected = numSamples * channels * 4;
+
+    if (expected >= temporaryFileThreshold)
+    {
+        // with a destination that is no file the memory buffer stays in use
+        if (auto* fileOut = dynamic_cast<juce::FileOutputStream*> (output))
+        {
+            tempFile = std::make_unique<juce::TemporaryFile> (fileOut->getFile());
+            auto stream = std::make_unique<juce::FileOutputStream> (tempFile->getFile(), 16384);
+
+            if (stream->openedOk() && memory->getDataSize() == 0)
+            {
+                internalBuffer = std::move (stream);
+                usesTemporaryFile = true;
+            }
+            else
+            {
+                tempFile.reset();
+            }
+        }
+
+        return;
+    }
+
+    reservedBytes = expected / 3;
+    memory->preallocate ((size_t) reservedBytes);
+}
+
+bool OrvaLosslessAudioFormatWriter::write (const int** samplesToWrite, int numSamples)
+{
+    if (internalBuffer == nullptr || samplesToWrite == nullptr || samplesToWrite[0] == nullptr)
+        return false;
+
+    finalised = false;
+
+    const float* chans[2] = { reinterpret_cast<const float*> (samplesToWrite[0]), nullptr };
+
+    if (numChannels == 2)
+        chans[1] = samplesToWrite[1] != nullptr ? reinterpret_cast<const float*> (samplesToWrite[1]) : chans[0];
+
+    const bool ok = encoder.encode (chans, (int) numChannels, numSamples, *internalBuffer, offsetTable, offsetTableSize);
+    bytesBuffered = internalBuffer->getPosition();
+    return ok;
+}
+
+bool OrvaLosslessAudioFormatWriter::flush()
+{
+    return finalised || finalise();
+}
+
+bool OrvaLosslessAudioFormatWriter::finalise()
+{
+    if (output == nullptr || internalBuffer == nullptr)
+        return false;
+
+    CodecFileHeader header (flagA, valueB, (uint8_t) numChannels, false, sampleRate, flagC, encoder.getNumBlocks());
+
+    for (uint32_t i = 0; i < encoder.getNumBlocks() && i < offsetTableSize; ++i)
+        header.getBlockOffsets()[i] = offsetTable[i];
+
+    if (! header.write (*output))
+        return false;
+
+    bool copied = false;
+
+    if (usesTemporaryFile)
+    {
+        internalBuffer->flush();
+        juce::FileInputStream in (tempFile->getFile());
+
+        if (in.openedOk())
+            copied = output->writeFromInputStream (in, -1) == in.getTotalLength();
+    }
+    else if (auto* memory = dynamic_cast<juce::MemoryOutputStream*> (internalBuffer.get()))
+    {
+        copied = memory->getDataSize() == 0 || output->write (memory->getData(), memory->getDataSize());
+    }
+
+    if (! copied)
+        return false;
+
+    finalised = true;
+    output->flush();
+    internalBuffer.reset();
+    tempFile.reset();
+    return true;
+}
+
+} // namespace zorc

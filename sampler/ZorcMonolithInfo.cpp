@@ -1,0 +1,170 @@
+#include "sampler/ZorcMonolithInfo.h"
+
+namespace orva {
+
+namespace {
+
+using LoadingError = StreamingSamplerSound::LoadingError;
+
+const juce::Identifier sampleRateId ("SampleRate");
+const juce::Identifier monolithLengthId ("MonolithLength");
+const juce::Identifier monolithOffsetId ("MonolithOffset");
+const juce::Identifier monolithSplitIndexId ("MonolithSplitIndex");
+const juce::Identifier monolithSplitAmountId ("MonolithSplitAmount");
+const juce::Identifier fileNameId ("FileName");
+
+} // namespace
+
+ZorcMonolithInfo::DummyReader::DummyReader()
+    : juce::AudioFormatReader (nullptr, "ORVA Monolith")
+{
+    bitsPerSample = 16;
+    numChannels = 2;
+}
+
+ZorcMonolithInfo::ZorcMonolithInfo (const juce::Array<juce::File>& files)
+{
+    if (! files.isEmpty())
+    {
+        const auto name = files.getFirst().getFileNameWithoutExtension().replaceCharacter ('_', '/');
+
+        if (name.isNotEmpty())
+            id = juce::Identifier (name);
+    }
+
+    for (const auto& f : files)
+    {
+        monolithFiles.push_back (f);
+        auto reader = std::make_unique<zorc::OrvaLosslessAudioFormatReader> (f.createInputStream().release());
+        monoFlags.push_back (reader->numChannels == 1);
+        streamReaders.push_back (std::move (reader));
+    }
+}
+
+ZorcMonolithInfo::~ZorcMonolithInfo()
+{
+    memoryReaders.clear();
+    streamReaders.clear();
+}
+
+void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
+{
+    const int numSamples = sampleMap.getNumChildren();
+    const int numMics = numSamples > 0 ? std::max (1, sampleMap.getChild (0).getNumChildren()) : 1;
+    const int numLists = std::max ((int) sampleMap.getProperty (monolithSplitAmountId, 0), numMics);
+
+    sampleLists.assign ((size_t) numLists, {});
+
+    for (auto& list : sampleLists)
+        list.reserve ((size_t) numSamples);
+
+    for (const auto& entry : sampleMap)
+    {
+        if (! entry.hasProperty (monolithLengthId) || ! entry.hasProperty (monolithOffsetId))
+            throw LoadingError (entry.getProperty (fileNameId).toString(), "\nhas no monolith metadata (probably an export error)");
+
+        SampleInfo info;
+        info.sampleRate = (double) entry.getProperty (sampleRateId);
+        info.length = (juce::int64) entry.getProperty (monolithLengthId);
+        info.offset = (juce::int64) entry.getProperty (monolithOffsetId);
+
+        if (numLists == 1)
+        {
+            const int splitIndex = (int) entry.getProperty (monolithSplitIndexId, 0);
+
+            // one channel file holds one list; another index names a file the map doesn't have
+            if (splitIndex != 0)
+                throw LoadingError (entry.getProperty (fileNameId).toString(), "\nhas an invalid monolith split index");
+
+            info.fileName = entry.getProperty (fileNameId).toString();
+            sampleLists[0].push_back (info);
+        }
+        else
+        {
+            for (int j = 0; j < numLists; ++j)
+            {
+                info.fileName = entry.getChild (j).isValid() ? entry.getChild (j).getProperty (fileNameId).toString() : juce::String();
+                sampleLists[(size_t) j].push_back (info);
+            }
+        }
+    }
+
+    for (int j = 0; j < numLists; ++j)
+    {
+        if (j >= (int) monolithFiles.size())
+            throw LoadingError (id.toString(), "Can't find monolith");
+
+        const auto& file = monolithFiles[(size_t) j];
+        const auto& list = sampleLists[(size_t) j];
+
+        dummyReader.numChannels = monoFlags[(size_t) j] ? 1 : 2;
+        dummyReader.sampleRate = list.empty() ? 44100.0 : list.front().sampleRate;
+
+        const auto size = file.getSize();
+
+        if (size == 0)
+            throw LoadingError (file.getFullPathName(), "File is corrupt");
+
+        dummyReader.lengthInSamples = (size - 1) / ((juce::int64) dummyReader.numChannels * 2);
+
+        std::unique_ptr<zorc::ZorcMemoryMappedAudioFormatReader> reader (
+            dynamic_cast<zorc::ZorcMemoryMappedAudioFormatReader*> (format.createMemoryMappedReader (file)));
+
+        if (reader == nullptr)
+            throw LoadingError (file.getFullPathName(), "Error at memory mapping");
+
+        reader->mapSectionOfFile ({ 0, std::max ((juce::int64) 0, reader->lengthInSamples) });
+        reader->setTargetIsFloat (false);
+        reader->usesFloatingPointData = false;
+
+        const bool mappedNothing = reader->getMappedSection().isEmpty();
+        memoryReaders.push_back (std::move (reader));
+
+        if (mappedNothing)
+            throw LoadingError (file.getFullPathName(), "Error at memory mapping");
+    }
+}
+
+const zorc::ZorcMemoryMappedAudioFormatReader* ZorcMonolithInfo::getMemoryMappedReader (int channelIndex) const noexcept
+{
+    return (channelIndex >= 0 && channelIndex < (int) memoryReaders.size()) ? memoryReaders[(size_t) channelIndex].get() : nullptr;
+}
+
+zorc::ZorcSubSectionReader* ZorcMonolithInfo::createZorcSubsectionReader (int sampleIndex, int channelIndex) const
+{
+    if (channelIndex < 0 || channelIndex >= (int) sampleLists.size() || sampleLists.front().empty()
+        || sampleIndex < 0 || sampleIndex >= (int) sampleLists.front().size()
+        || sampleIndex >= (int) sampleLists[(size_t) channelIndex].size())
+        return nullptr;
+
+    const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
+
+    if (channelIndex >= (int) memoryReaders.size())
+        return nullptr;
+
+    auto* parent = memoryReaders[(size_t) channelIndex].get();
+    const auto offset = std::max ((juce::int64) 0, info.offset);
+    const auto length = std::min (info.length, std::max ((juce::int64) 0, parent->lengthInSamples - offset));
+    return new zorc::ZorcSubSectionReader (parent, offset, length);
+}
+
+juce::AudioSubsectionReader* ZorcMonolithInfo::createSubsectionReader (int sampleIndex, int channelIndex) const
+{
+    if (channelIndex < 0 || channelIndex >= (int) sampleLists.size() || sampleLists.front().empty()
+        || sampleIndex < 0 || sampleIndex >= (int) sampleLists.front().size()
+        || sampleIndex >= (int) sampleLists[(size_t) channelIndex].size()
+        || channelIndex >= (int) monolithFiles.size())
+        return nullptr;
+
+    const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
+
+    auto* reader = new zorc::OrvaLosslessAudioFormatReader (monolithFiles[(size_t) channelIndex].createInputStream().release());
+    reader->setTargetIsFloat (true);
+    reader->sampleRate = info.sampleRate;
+
+    const auto offset = std::max ((juce::int64) 0, info.offset);
+    const auto length = std::max ((juce::int64) 0, std::min (info.length, reader->lengthInSamples - offset));
+    return new juce::AudioSubsectionReader (reader, offset, length, true);
+}
+
+} // namespace orva

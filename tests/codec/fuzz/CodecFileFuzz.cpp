@@ -1,0 +1,81 @@
+// Fuzz target for codec files: the bytes are read as a whole file through the
+// header reader and the block decoder, sequentially and from scattered positions,
+// into float and 16-bit destinations and as the memory-mapped layout does it.
+// Any out-of-bounds access shows under the sanitizers; decoded floats must stay in range.
+
+#include "codec/OrvaLosslessAudioFormatReader.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+void check (bool condition)
+{
+    if (! condition)
+        __builtin_trap();
+}
+
+constexpr int maxFrames = 4 * 4096 + 100;
+
+void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, bool toFloat)
+{
+    reader.setTargetIsFloat (toFloat);
+    const int length = (int) std::min<juce::int64> (reader.lengthInSamples, maxFrames);
+    std::vector<int> l ((size_t) maxFrames + 16), r ((size_t) maxFrames + 16);
+    int* chans[2] = { l.data(), r.data() };
+
+    const int starts[] = { 0, 1, 4095, 4096, 5000, 12000 };
+    const int counts[] = { length, 1, 100, 4097, 3000, 8000 };
+
+    for (size_t i = 0; i < std::size (starts); ++i)
+    {
+        const int num = std::min (counts[i], maxFrames);
+        reader.readSamples (chans, (int) reader.numChannels, 8, starts[i], num);
+
+        if (toFloat)
+            for (int k = 0; k < num; ++k)
+            {
+                const float v = reinterpret_cast<const float*> (l.data())[8 + k];
+                check (std::isfinite (v) && std::abs (v) <= 1.01f);
+            }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // the stream reader: header from the bytes, offsets plus header size
+    {
+        zorc::OrvaLosslessAudioFormatReader reader (new juce::MemoryInputStream (data, size, false));
+        check (reader.numChannels <= 2);
+        readEverywhere (reader, true);
+        readEverywhere (reader, false);
+    }
+
+    // the memory-mapped layout: the decoder runs over the data area only
+    {
+        zorc::OrvaLosslessAudioFormatReader reader (new juce::MemoryInputStream (data, size, false));
+        auto& state = reader.getDecodingState();
+
+        if (! state.header.headerValid || state.header.isRaw || state.header.headerSize > size)
+            return 0;
+
+        juce::MemoryInputStream area (data + state.header.headerSize, size - state.header.headerSize, false);
+        state.prepare (&area, false);
+
+        zorc::SampleBuffer buffer (false, 2, 3000);
+        state.decode (buffer, 0, 3000);
+        state.decode (buffer, 9000, 3000);
+        state.decode (buffer, 100, 3000);
+
+        zorc::SampleBuffer small (true, 1, 17);
+        state.decode (small, 4000, 17);
+        state.decode (small, 4017, -1);
+    }
+
+    return 0;
+}

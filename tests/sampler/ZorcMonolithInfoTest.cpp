@@ -1,0 +1,202 @@
+#include "sampler/ZorcMonolithInfo.h"
+#include "tests/codec/CodecTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+using namespace orva;
+
+namespace {
+
+/** A folder with monolith channel files; each holds three samples back to back. */
+struct MonolithFixture : public ::testing::Test
+{
+    static constexpr int lengths[3] = { 3000, 5000, 2500 };
+    static constexpr int offsets[3] = { 0, 3000, 8000 };
+
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("monolith");
+        folder.createDirectory();
+        material = zorc::test::makeMaterial (1, 10500, 11);
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    juce::File writeChannelFile (const juce::String& name, int numChannels = 1)
+    {
+        auto data = zorc::test::encode (numChannels == 1 ? material : zorc::test::Channels { material[0], material[0] });
+        auto f = folder.getChildFile (name);
+        f.replaceWithData (data.getData(), data.getSize());
+        return f;
+    }
+
+    static juce::ValueTree sampleMap (int numMics, int numSamples = 3)
+    {
+        juce::ValueTree map ("samplemap");
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            juce::ValueTree s ("sample");
+            s.setProperty ("FileName", "sample" + juce::String (i) + ".wav", nullptr);
+            s.setProperty ("SampleRate", 44100.0 + i, nullptr);
+            s.setProperty ("MonolithLength", lengths[i], nullptr);
+            s.setProperty ("MonolithOffset", offsets[i], nullptr);
+
+            for (int m = 0; m < (i == 2 ? numMics - 1 : numMics); ++m)
+            {
+                juce::ValueTree f ("file");
+                f.setProperty ("FileName", "mic" + juce::String (m) + "_" + juce::String (i) + ".wav", nullptr);
+                s.appendChild (f, nullptr);
+            }
+
+            map.appendChild (s, nullptr);
+        }
+
+        return map;
+    }
+
+    juce::File folder;
+    zorc::test::Channels material;
+};
+
+} // namespace
+
+TEST_F (MonolithFixture, OneChannelFileReadsEverySample)
+{
+    ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("a_b_c.ch1") });
+    EXPECT_EQ (info->getId().toString(), "a/b/c");
+    EXPECT_TRUE (info->isMonoChannel (0));
+
+    info->fillMetadataInfo (sampleMap (0));
+    ASSERT_EQ (info->getNumSampleLists(), 1);
+    ASSERT_EQ (info->getSampleList (0).size(), 3u);
+    EXPECT_EQ (info->getSampleList (0)[1].fileName, "sample1.wav");
+    EXPECT_EQ (info->getSampleList (0)[1].offset, 3000);
+    EXPECT_EQ (info->getSampleList (0)[2].sampleRate, 44102.0);
+    EXPECT_EQ (info->getDummyReader().numChannels, 1u);
+
+    for (int s = 0; s < 3; ++s)
+    {
+        std::unique_ptr<zorc::ZorcSubSectionReader> reader (info->createZorcSubsectionReader (s, 0));
+        ASSERT_NE (reader, nullptr);
+        EXPECT_EQ (reader->lengthInSamples, lengths[s]);
+        EXPECT_FALSE (reader->usesFloatingPointData);
+
+        zorc::SampleBuffer buffer (false, 2, lengths[s]);
+        ASSERT_TRUE (reader->readIntoSampleBuffer (buffer, 0, 0, lengths[s]));
+        const auto* d = static_cast<const int16_t*> (buffer.getReadPointer (0));
+        EXPECT_TRUE (std::equal (d, d + lengths[s], material[0].begin() + offsets[s])) << s;
+        EXPECT_TRUE (buffer.isSingleChannel);
+
+        std::unique_ptr<juce::AudioSubsectionReader> preview (info->createSubsectionReader (s, 0));
+        ASSERT_NE (preview, nullptr);
+        EXPECT_EQ (preview->sampleRate, 44100.0 + s);
+        juce::AudioBuffer<float> floats (1, 100);
+        preview->read (&floats, 0, 100, 50, true, false);
+        EXPECT_EQ (floats.getSample (0, 10), material[0][(size_t) (offsets[s] + 60)] * zorc::int16ToFloatGain);
+    }
+
+    EXPECT_EQ (info->createSubsectionReader (3, 0), nullptr);
+    EXPECT_EQ (info->createZorcSubsectionReader (3, 0), nullptr);
+    EXPECT_EQ (info->createZorcSubsectionReader (0, 1), nullptr);
+}
+
+TEST_F (MonolithFixture, OneListPerMicrophone)
+{
+    ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("x.ch1"), writeChannelFile ("x.ch2", 2), writeChannelFile ("x.ch3") });
+    EXPECT_EQ (info->getId().toString(), "x");
+    EXPECT_FALSE (info->isMonoChannel (1));
+
+    info->fillMetadataInfo (sampleMap (3));
+    ASSERT_EQ (info->getNumSampleLists(), 3);
+
+    for (int j = 0; j < 3; ++j)
+    {
+        ASSERT_EQ (info->getSampleList (j).size(), 3u);
+        EXPECT_EQ (info->getSampleList (j)[0].fileName, "mic" + juce::String (j) + "_0.wav");
+        EXPECT_EQ (info->getSampleList (j)[1].offset, 3000);
+    }
+
+    // the third sample has only two children
+    EXPECT_EQ (info->getSampleList (2)[2].fileName, "");
+    EXPECT_EQ (info->getSampleList (1)[2].fileName, "mic1_2.wav");
+
+    std::unique_ptr<zorc::ZorcSubSectionReader> stereo (info->createZorcSubsectionReader (1, 1));
+    ASSERT_NE (stereo, nullptr);
+    EXPECT_EQ (stereo->numChannels, 2u);
+}
+
+TEST_F (MonolithFixture, SplitAmountAndEmptyMaps)
+{
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("s.ch1"), writeChannelFile ("s.ch2"),
+                                                            writeChannelFile ("s.ch3"), writeChannelFile ("s.ch4") });
+        auto map = sampleMap (0);
+        map.setProperty ("MonolithSplitAmount", 4, nullptr);
+        info->fillMetadataInfo (map);
+        ASSERT_EQ (info->getNumSampleLists(), 4);
+
+        for (int j = 0; j < 4; ++j)
+            EXPECT_EQ (info->getSampleList (j).size(), 3u);
+    }
+
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("e.ch1") });
+        info->fillMetadataInfo (juce::ValueTree ("samplemap"));
+        EXPECT_EQ (info->getSampleList (0).size(), 0u);
+        EXPECT_EQ (info->getDummyReader().sampleRate, 44100.0);
+        EXPECT_EQ (info->createZorcSubsectionReader (0, 0), nullptr);
+    }
+}
+
+TEST_F (MonolithFixture, SamplesPastTheEndAreCut)
+{
+    ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("c.ch1") });
+    auto map = sampleMap (0);
+    map.getChild (2).setProperty ("MonolithLength", 100000, nullptr);   // file holds 12288 frames
+    map.getChild (1).setProperty ("MonolithOffset", 50000, nullptr);
+    info->fillMetadataInfo (map);
+
+    std::unique_ptr<zorc::ZorcSubSectionReader> longOne (info->createZorcSubsectionReader (2, 0));
+    EXPECT_EQ (longOne->lengthInSamples, 12288 - 8000);
+
+    std::unique_ptr<zorc::ZorcSubSectionReader> beyond (info->createZorcSubsectionReader (1, 0));
+    EXPECT_EQ (beyond->lengthInSamples, 0);
+}
+
+TEST_F (MonolithFixture, LoadingErrors)
+{
+    auto expectError = [] (const std::function<void()>& fn, const juce::String& file, const juce::String& description)
+    {
+        try
+        {
+            fn();
+            ADD_FAILURE() << "no error for " << description;
+        }
+        catch (const StreamingSamplerSound::LoadingError& e)
+        {
+            EXPECT_EQ (e.fileName, file);
+            EXPECT_EQ (e.errorDescription, description);
+        }
+    };
+
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("m.ch1") });
+        auto map = sampleMap (0);
+        map.getChild (1).removeProperty ("MonolithOffset", nullptr);
+        expectError ([&] { info->fillMetadataInfo (map); }, "sample1.wav", "\nhas no monolith metadata (probably an export error)");
+    }
+
+    {
+        auto empty = folder.getChildFile ("z.ch1");
+        empty.create();
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { empty });
+        expectError ([&] { info->fillMetadataInfo (sampleMap (0)); }, empty.getFullPathName(), "File is corrupt");
+    }
+
+    {
+        // the map asks for two channel files, only one is there
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("t.ch1") });
+        expectError ([&] { info->fillMetadataInfo (sampleMap (2)); }, "t", "Can't find monolith");
+    }
+}
