@@ -1,6 +1,7 @@
 #include "frontend/FrontendProcessor.h"
 
 #include "ov_core/SampleManager.h"
+#include "ov_modules/SineSynth.h"
 #include "scripting/JavascriptThreadPool.h"
 
 namespace orva {
@@ -10,6 +11,11 @@ FrontendProcessor::FrontendProcessor()
       synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256))
 {
     setPlayHeadSource (this);
+
+    // The instrument's sound until the sampled piano arrives.
+    auto* sine = new SineSynth (this, "Sine Wave Generator", 256);
+    sine->ensureDefaultEnvelope();
+    synthChain->getHandler()->add (sine, nullptr);
 }
 
 FrontendProcessor::~FrontendProcessor()

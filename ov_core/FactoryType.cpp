@@ -3,6 +3,9 @@
 #include "ov_core/MidiProcessor.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/Processor.h"
+#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/SineSynth.h"
+#include "ov_modules/SynthGroup.h"
 
 namespace orva {
 
@@ -100,12 +103,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnavailableMidiProcessor)
 };
 
-/** The owner as a sound generator. No sound generator class is built yet, so
-    no owner is one.
-*/
-ModulatorSynth* getOwnerAsSoundGenerator (Processor*) noexcept
+/** The owner as a sound generator, or null when it is none. */
+ModulatorSynth* getOwnerAsSoundGenerator (Processor* owner) noexcept
 {
-    return nullptr;
+    return dynamic_cast<ModulatorSynth*> (owner);
 }
 
 void fill (TypeList& list, std::initializer_list<std::pair<const char*, const char*>> entries)
@@ -233,11 +234,21 @@ bool SynthGroupConstrainer::allowType (const juce::Identifier& type)
         && type != juce::Identifier ("SynthGroup");
 }
 
+NoMidiInputConstrainer::NoMidiInputConstrainer()
+{
+    fill (refusedTypes, {
+        { "HarmonicFilter", "Harmonic Filter" },
+        { "StereoFX", "Stereo FX" },
+        { "PolyshapeFX", "Polyshape FX" },
+    });
+
+    refusedTypes.addArray (EnvelopeModulatorFactoryType (0, Modulation::GainMode, nullptr).getTypeList());
+    refusedTypes.addArray (VoiceStartModulatorFactoryType (0, Modulation::GainMode, nullptr).getTypeList());
+}
+
 bool NoMidiInputConstrainer::allowType (const juce::Identifier& type)
 {
-    return type != juce::Identifier ("HarmonicFilter")
-        && type != juce::Identifier ("StereoFX")
-        && type != juce::Identifier ("PolyshapeFX");
+    return ! refusedTypes.contains ({ type, {} });
 }
 
 //==============================================================================
@@ -267,8 +278,14 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
     if (entry == nullptr || o == nullptr)
         return nullptr;
 
+    if (typeIndex == 1)
+        return new SineSynth (o->getMainController(), id, numVoices);
+
     if (typeIndex == 2)
         return new ModulatorSynthChain (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 8)
+        return new ModulatorSynthGroup (o->getMainController(), id, numVoices);
 
     return createUnavailableProcessor (*entry, id, false);
 }
@@ -290,7 +307,15 @@ EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, Modulati
 Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
     const auto* entry = getEntry (typeIndex);
-    return entry != nullptr ? createUnavailableProcessor (*entry, id, false) : nullptr;
+
+    if (entry == nullptr)
+        return nullptr;
+
+    if (typeIndex == 0)
+        if (auto* o = getOwner())
+            return new SimpleEnvelope (o->getMainController(), id, numVoices, mode);
+
+    return createUnavailableProcessor (*entry, id, false);
 }
 
 //==============================================================================

@@ -131,12 +131,19 @@ public:
     juce::String getDescription() const override { return "No container modules"; }
 };
 
-/** Keeps voice effects out of a container's gain and effect chains. */
+/** Keeps what needs voices out of a container's gain and effect chains: the
+    polyphonic effects and every envelope and voice-start modulator type.
+*/
 class NoMidiInputConstrainer : public FactoryType::Constrainer
 {
 public:
+    NoMidiInputConstrainer();
+
     bool allowType (const juce::Identifier& type) override;
     juce::String getDescription() const override { return "No voice modulators"; }
+
+private:
+    juce::Array<FactoryType::TypeEntry> refusedTypes;
 };
 
 //==============================================================================

@@ -615,6 +615,23 @@ public:
     /** Tells every registered controlled object that the engine shuts down (once). */
     void notifyControlledObjectsOfShutdown();
 
+    /** Whether MPE is on: sound generators then don't compare the channel of a
+        retriggered note. Off until the MPE data turns it on. Any thread.
+    */
+    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
+    void setMpeEnabled (bool shouldBeEnabled) noexcept { mpeEnabled.store (shouldBeEnabled); }
+
+    /** The global voice-amount multiplier (1, 2, 4 or 8) that divides every
+        sound generator's soft voice limit; 1 until the settings set it. Any thread.
+    */
+    int getVoiceAmountMultiplier() const noexcept { return voiceAmountMultiplier.load(); }
+    void setVoiceAmountMultiplier (int newMultiplier) noexcept { voiceAmountMultiplier.store (newMultiplier); }
+
+    /** The factor every voice start of the built-in generators multiplies into
+        its pitch increment; 1.0 at construction. Any thread.
+    */
+    double getGlobalPitchFactor() const noexcept { return globalPitchFactor; }
+
     /** The script engine's "Globals" object and the host-info object handed to scripts. */
     juce::DynamicObject::Ptr getGlobalVariableObject() noexcept { return globalVariables; }
     juce::DynamicObject::Ptr getHostInfoObject() noexcept { return hostInfo; }
@@ -697,6 +714,10 @@ private:
     juce::AudioProcessor* playHeadSource = nullptr;
 
     juce::DynamicObject::Ptr globalVariables, hostInfo;
+
+    std::atomic<bool> mpeEnabled { false };
+    std::atomic<int> voiceAmountMultiplier { 1 };
+    double globalPitchFactor = 1.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainController)

@@ -3,6 +3,7 @@
 #include "ov_core/Chain.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/Modulation.h"
+#include "ov_core/Modulators.h"
 #include "ov_core/ProcessorIterator.h"
 
 namespace orva {
@@ -432,6 +433,9 @@ juce::StringArray getParameterNameList (const Processor* p)
 
     if (p == nullptr)
         return names;
+
+    if (dynamic_cast<const Modulator*> (p) != nullptr)
+        names.add ("Intensity");
 
     const int numAttributes = getNumAttributesOfProcessor (p);
 

@@ -53,6 +53,19 @@ public:
     */
     void write (const float* left, const float* right, int numSamples) noexcept;
 
+    /** write() of a range of a buffer's first two channels (a mono buffer
+        writes its channel to both). Audio thread.
+    */
+    void write (const juce::AudioBuffer<float>& source, int startSample, int numSamples) noexcept
+    {
+        if (source.getNumChannels() == 0 || numSamples <= 0)
+            return;
+
+        write (source.getReadPointer (0, startSample),
+               source.getReadPointer (juce::jmin (1, source.getNumChannels() - 1), startSample),
+               numSamples);
+    }
+
     /** Stores the size the next resize gives the buffer (negative counts as 0).
         Any thread.
     */

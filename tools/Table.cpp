@@ -290,6 +290,8 @@ float SampleLookupTable::getInterpolatedValue (double index) const noexcept
 {
     const SpinReadWriteLock::ScopedReadLock sl (getLock(), true);
 
+    index *= sampleIndexFactor.load (std::memory_order_relaxed);
+
     if (! (index > 0.0))
         return data[0];
 
@@ -300,6 +302,13 @@ float SampleLookupTable::getInterpolatedValue (double index) const noexcept
     const auto alpha = (float) (index - (double) i);
 
     return data[i] * (1.0f - alpha) + data[i + 1] * alpha;
+}
+
+void SampleLookupTable::setLengthInSamples (double length) noexcept
+{
+    const auto l = (int) length;
+    lengthInSamples.store (l);
+    sampleIndexFactor.store (l == 0 ? 0.0 : (double) tableSize / (double) l);
 }
 
 //==============================================================================

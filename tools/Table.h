@@ -5,6 +5,7 @@
 #include "ov_core/SafeChangeBroadcaster.h"
 #include "ov_core/SpinReadWriteLock.h"
 
+#include <atomic>
 #include <functional>
 
 namespace orva
@@ -150,8 +151,18 @@ public:
         entries are mixed linearly. Takes the read lock. Any thread. */
     float getInterpolatedValue (double index) const noexcept;
 
+    /** Makes read positions count in samples of a curve that lasts the given
+        length: every position is scaled by 512 / length (a length of 0 reads the
+        first entry everywhere). Message or scripting thread; read by the next block. */
+    void setLengthInSamples (double length) noexcept;
+
+    double getSampleIndexFactor() const noexcept { return sampleIndexFactor.load(); }
+    int getLengthInSamples() const noexcept { return lengthInSamples.load(); }
+
 private:
     float data[tableSize] = {};
+    std::atomic<double> sampleIndexFactor { 1.0 };
+    std::atomic<int> lengthInSamples { -1 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SampleLookupTable)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLookupTable)

@@ -163,7 +163,7 @@ TEST (Constrainers, DescriptionsAndRefusals)
         { &noGlobalEnvelope, "No global modulators", { "GlobalEnvelopeModulator" }, { "GlobalVoiceStartModulator", "LFO" } },
         { &noGlobals, "No global modulators", { "GlobalVoiceStartModulator", "GlobalTimeVariantModulator", "GlobalModulatorContainer" }, { "LFO", "Velocity" } },
         { &synthGroup, "No container modules", { "SynthChain", "GlobalModulatorContainer", "SynthGroup" }, { "StreamingSampler", "SineSynth" } },
-        { &noMidiInput, "No voice modulators", { "HarmonicFilter", "StereoFX", "PolyshapeFX" }, { "PolyphonicFilter", "LFO", "Velocity", "SimpleEnvelope" } },
+        { &noMidiInput, "No voice modulators", { "HarmonicFilter", "StereoFX", "PolyshapeFX", "Velocity", "SimpleEnvelope" }, { "PolyphonicFilter", "LFO", "MidiController" } },
     };
 
     for (const auto& c : cases)
@@ -177,6 +177,15 @@ TEST (Constrainers, DescriptionsAndRefusals)
         for (const auto& t : c.allowed)
             EXPECT_TRUE (c.c->allowType (t)) << t;
     }
+}
+
+TEST_F (FactoryFixture, NoMidiInputConstrainerLeavesOnlyTimeVariantModulators)
+{
+    ModulatorChainFactoryType f (0, Modulation::GainMode, &owner);
+    TimeVariantModulatorFactoryType tv (Modulation::GainMode, &owner);
+    f.setConstrainer (new NoMidiInputConstrainer());
+
+    EXPECT_EQ (typesOf (f.getAllowedTypes()), typesOf (tv.getTypeList()));
 }
 
 TEST_F (FactoryFixture, SynthGroupConstrainerNarrowsTheChoice)

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "ov_core/ProcessorIterator.h"
+#include "ov_modules/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -116,6 +117,11 @@ TEST (Processor, ParameterIndicesAndNames)
         EXPECT_EQ (findParameterIndex (c.p, juce::Identifier (c.id)), c.expected) << c.id;
 
     EXPECT_EQ (getParameterNameList (&m), juce::StringArray ({ "Bypass", "Enabled", "Gain", "Mix" }));
+
+    // Modulators list their intensity before their own attributes.
+    SimpleEnvelope env (&tc, "Env", 4, Modulation::GainMode);
+    EXPECT_EQ (getParameterNameList (&env),
+               juce::StringArray ({ "Bypass", "Enabled", "Intensity", "Monophonic", "Retrigger", "Attack", "Release", "LinearMode" }));
 
     m.setAttribute (1, 0.3f, juce::dontSendNotification);
     EXPECT_FLOAT_EQ (m.getAttribute (1), 0.3f);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "ov_core/FactoryType.h"
 #include "ov_core/LockHelpers.h"
 #include "ov_core/MainController.h"
+#include "ov_core/ModulatorSynth.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -348,19 +350,91 @@ private:
     double phase = 0.0, increment = 0.0;
 };
 
-/** A main controller with a recording root container and a settable play head. */
-class TestController : public juce::AudioProcessor,
-                       public MainController
+//==============================================================================
+/** A sound for every channel and velocity, over a key range. */
+class TestSound : public ModulatorSynthSound
 {
 public:
-    TestController()
+    explicit TestSound (int lowKey = 0, int highKey = 127) : low (lowKey), high (highKey) {}
+
+    bool appliesToNote (int note) override { return note >= low && note <= high; }
+    bool appliesToChannel (int) override { return true; }
+    bool appliesToVelocity (int) override { return true; }
+
+private:
+    const int low, high;
+};
+
+/** A voice that plays a constant level of 1.0 on both channels. It needs no
+    envelope: it ends at its note-off, or once its kill fade is done.
+*/
+class ConstantVoice : public ModulatorSynthVoice
+{
+public:
+    using ModulatorSynthVoice::ModulatorSynthVoice;
+
+    void calculateBlock (int startSample, int numSamples) override
+    {
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (voiceBuffer.getWritePointer (c, startSample), 1.0f, numSamples);
+    }
+
+    void checkRelease() override;
+};
+
+/** A sound generator of constant voices (one sound per key range given). */
+class ConstantSynth : public ModulatorSynth
+{
+public:
+    ConstantSynth (MainController* mc, const juce::String& id, int numVoices, std::initializer_list<std::pair<int, int>> ranges = { { 0, 127 } })
+        : ModulatorSynth (mc, id, numVoices)
+    {
+        for (int i = 0; i < numVoices; ++i)
+            addVoice (new ConstantVoice (this));
+
+        for (const auto& r : ranges)
+            addSound (new TestSound (r.first, r.second));
+
+        finaliseModulationChains();
+    }
+
+    juce::Identifier getType() const override { return "ConstantSynth"; }
+    juce::String getDescription() const override { return "A synth of constant voices for tests"; }
+
+    void prepareToPlay (double sr, int blockSize) override
+    {
+        ModulatorSynth::prepareToPlay (sr, blockSize);
+        setRequiresEnvelope (false);
+    }
+
+    /** When set, released voices keep sounding until they are killed. */
+    bool ringsAfterRelease = false;
+};
+
+inline void ConstantVoice::checkRelease()
+{
+    const bool rings = static_cast<ConstantSynth*> (getOwnerSynth())->ringsAfterRelease;
+
+    if ((isBeingKilled() && getKillFadeLevel() < 0.001f) || (isReleased() && ! rings))
+        resetVoice();
+}
+
+/** A main controller whose root container is a ChainType ("Master Chain",
+    256 voices), with a settable play head.
+*/
+template <class ChainType>
+class ControllerWithRoot : public juce::AudioProcessor,
+                           public MainController
+{
+public:
+    ControllerWithRoot()
         : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          chain (std::make_unique<RecordingChain> (this, "Master Chain", 256))
+          chain (std::make_unique<ChainType> (this, "Master Chain", 256))
     {
         setPlayHeadSource (this);
     }
 
-    ~TestController() override
+    ~ControllerWithRoot() override
     {
         getKillStateHandler().setState (KillStateHandler::ShuttingDown);
         setIsBeingDeleted();
@@ -373,7 +447,7 @@ public:
 
     ModulatorSynthChain* getMainSynthChain() override { return chain.get(); }
     const ModulatorSynthChain* getMainSynthChain() const override { return chain.get(); }
-    RecordingChain& getChain() { return *chain; }
+    ChainType& getChain() { return *chain; }
 
     void prepareToPlay (double sr, int bs) override { getDelayedRenderer().prepareToPlayWrapped (sr, bs); }
     void processBlock (juce::AudioSampleBuffer& b, juce::MidiBuffer& m) override { getDelayedRenderer().processWrapped (b, m); }
@@ -394,7 +468,17 @@ public:
     void setStateInformation (const void*, int) override {}
 
 private:
-    std::unique_ptr<RecordingChain> chain;
+    std::unique_ptr<ChainType> chain;
+};
+
+/** A main controller with a recording root container and a settable play head. */
+class TestController : public ControllerWithRoot<RecordingChain>
+{
+};
+
+/** A main controller whose root is the real container. */
+class SynthController : public ControllerWithRoot<ModulatorSynthChain>
+{
 };
 
 /** Calls the render entry like an audio device: one block every few

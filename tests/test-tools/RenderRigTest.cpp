@@ -416,6 +416,84 @@ TEST_F (RenderRigTest, TessaroRendersMidiFileAtEachBlockSize)
     EXPECT_EQ (readWav ("loaded.wav").frames(), 22050);
 }
 
+/** Rising zero crossings of channel 0 between two samples, at sub-sample
+    positions (linear interpolation between the samples around each one). */
+std::vector<double> risingZeroCrossings (const Wav& wav, int from, int to)
+{
+    std::vector<double> result;
+
+    for (int i = from; i + 1 < to; ++i)
+    {
+        const double a = wav.audio.getSample (0, i), b = wav.audio.getSample (0, i + 1);
+
+        if (a < 0.0 && b >= 0.0)
+            result.push_back (i + a / (a - b));
+    }
+
+    return result;
+}
+
+// The product's sine generator plays note 69 at 440 Hz, and the note starts
+// on the 8-sample raster: tick 105 at 120 bpm falls on sample 4823, which the
+// engine moves to 4824.
+TEST_F (RenderRigTest, TessaroPlaysNote69At440HzFromTheRasterSample)
+{
+    juce::MidiFile midiFile;
+    midiFile.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 105);
+    track.addEvent (juce::MidiMessage::noteOff (1, 69), 105 + 4 * 960);     // held 4 s
+    midiFile.addTrack (track);
+    {
+        juce::FileOutputStream out (file ("a440.mid"));
+        ASSERT_TRUE (out.openedOk());
+        midiFile.writeTo (out, 1);
+    }
+
+    constexpr int onSample = 4824;
+    const double period = 44100.0 / 440.0;
+
+    for (const auto* block : { "512", "64" })
+    {
+        const auto r = run ({ tessaroBundle, "--midi", path ("a440.mid"), "--block", block, "--tail", "0.5", "--out", path ("a440.wav") });
+        ASSERT_EQ (r.exitCode, 0) << block << "\n" << r.err;
+
+        const auto wav = readWav ("a440.wav");
+        ASSERT_EQ (wav.rate, 44100.0);
+        ASSERT_GT (wav.frames(), onSample + 4 * 44100);
+
+        // Silence up to the raster sample, sound right after it.
+        for (int i = 0; i < onSample; ++i)
+            ASSERT_EQ (wav.audio.getSample (0, i), 0.0f) << block << ": sample " << i;
+
+        float early = 0.0f;
+
+        for (int i = onSample; i < onSample + 8; ++i)
+            early = juce::jmax (early, std::abs (wav.audio.getSample (0, i)));
+
+        EXPECT_GT (early, 0.0f) << block;
+
+        // A steady stretch of three seconds, well past the attack.
+        const auto crossings = risingZeroCrossings (wav, onSample + 22050, onSample + 22050 + 3 * 44100);
+        ASSERT_GT (crossings.size(), 1000u) << block;
+
+        const auto hz = (double) (crossings.size() - 1) * 44100.0 / (crossings.back() - crossings.front());
+        EXPECT_NEAR (hz, 440.0, 0.01) << block;
+
+        // The phase starts at 0 on the raster sample: every rising crossing
+        // lies a whole number of periods after it.
+        for (const auto c : { crossings.front(), crossings.back() })
+        {
+            const auto cycles = std::round ((c - onSample) / period);
+            EXPECT_NEAR (c - cycles * period, (double) onSample, 0.05) << block;
+        }
+
+        // Both channels carry the same mono signal.
+        EXPECT_EQ (wav.audio.getSample (1, onSample + 30000), wav.audio.getSample (0, onSample + 30000)) << block;
+    }
+}
+
 TEST_F (RenderRigTest, ErrorsEndWithOneLineAndNonZeroExit)
 {
     const auto midi = writeMidiFixture ("good.mid");

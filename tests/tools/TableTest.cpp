@@ -351,6 +351,30 @@ TEST (TableTest, SampleLookupInterpolation)
     }
 }
 
+TEST (TableTest, SampleLookupLengthScalesReadPositions)
+{
+    SampleLookupTable t;
+    const auto* e = t.getReadPointer();
+
+    // The default curve is the identity line: position 256 is about halfway.
+    EXPECT_NEAR (t.getInterpolatedValue (256.0), 0.5f, 0.01f);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (600.0), e[511]);
+    EXPECT_EQ (t.getLengthInSamples(), -1);
+
+    t.setLengthInSamples (1024.0);
+    EXPECT_EQ (t.getLengthInSamples(), 1024);
+    EXPECT_DOUBLE_EQ (t.getSampleIndexFactor(), 0.5);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (512.0), e[256]);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (1022.0), e[511]);
+
+    t.setLengthInSamples (0.0);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (300.0), e[0]);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (1.0e6), e[0]);
+
+    t.setLengthInSamples (512.0);
+    EXPECT_FLOAT_EQ (t.getInterpolatedValue (300.0), e[300]);
+}
+
 TEST (TableTest, ReadersSeeOldOrNewEntriesOnly)
 {
     const std::vector<Point> low { { 0, 0.25f, 0.5f }, { 1, 0.25f, 0.5f } };

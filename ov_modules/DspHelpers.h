@@ -1,0 +1,320 @@
+#pragma once
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace orva {
+
+/** The engine's spin lock: one try, then 20 more in a busy loop, then tries
+    with a yield of the time slice between them. Not recursive. Any thread;
+    hold it only for short, non-allocating work.
+*/
+class SpinLock
+{
+public:
+    SpinLock() noexcept = default;
+
+    bool tryEnter() noexcept
+    {
+        int expected = 0;
+        return flag.compare_exchange_strong (expected, 1, std::memory_order_acquire);
+    }
+
+    void enter() noexcept
+    {
+        if (tryEnter())
+            return;
+
+        for (int i = 0; i < 20; ++i)
+            if (tryEnter())
+                return;
+
+        while (! tryEnter())
+            std::this_thread::yield();
+    }
+
+    void exit() noexcept { flag.store (0, std::memory_order_release); }
+
+    /** Holds the lock for its lifetime. */
+    struct ScopedLock
+    {
+        explicit ScopedLock (SpinLock& l) noexcept : lock (l) { lock.enter(); }
+        ~ScopedLock() { lock.exit(); }
+
+        SpinLock& lock;
+        JUCE_DECLARE_NON_COPYABLE (ScopedLock)
+    };
+
+private:
+    std::atomic<int> flag { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (SpinLock)
+};
+
+/** A lock that does nothing, for delay lines used by one thread only. */
+struct DummyLock
+{
+    struct ScopedLock
+    {
+        explicit ScopedLock (DummyLock&) noexcept {}
+    };
+};
+
+//==============================================================================
+/** A delay line of fixed capacity N (a power of two) whose delay can change
+    while it runs: a change crossfades linearly from the old read position to
+    the new one over the fade length instead of jumping.
+
+    Every operation takes the lock (per sample in getDelayedValue(), once per
+    block in processBlock()), so a setter on another thread never meets the
+    audio thread halfway. Allocation-free.
+*/
+template <int N, class LockType = SpinLock>
+class DelayLine
+{
+    static_assert (N > 1 && (N & (N - 1)) == 0, "the capacity must be a power of two");
+
+public:
+    DelayLine() noexcept
+    {
+        for (auto& s : buffer)
+            s = 0.0f;
+    }
+
+    /** Stores the rate that converts seconds into samples. Any thread. */
+    void prepareToPlay (double newSampleRate) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+        sampleRate = newSampleRate;
+    }
+
+    /** The length of a crossfade; 0 or less switches crossfading off. Any thread. */
+    void setFadeTimeSamples (int numSamples) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+        fadeLength = numSamples;
+    }
+
+    /** Aims at a new delay (limited to 0 .. N - 1). A change during a running
+        crossfade waits for its end; a later one replaces it. Any thread.
+    */
+    void setDelayTimeSamples (int delay) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+        setDelayUnlocked (delay);
+    }
+
+    /** setDelayTimeSamples() of seconds x sample rate, truncated. Any thread. */
+    void setDelayTimeSeconds (double seconds) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+        setDelayUnlocked ((int) (seconds * sampleRate));
+    }
+
+    /** Writes one sample and returns the delayed one. Audio thread. */
+    float getDelayedValue (float input) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+        return processSample (input);
+    }
+
+    /** getDelayedValue() for every sample, in place, under one lock. Audio thread. */
+    void processBlock (float* samples, int numSamples) noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    /** Ends any crossfade at the delay aimed at (a waiting one included) and
+        makes the next delay-length outputs silent. Audio thread, or any thread.
+    */
+    void clear() noexcept
+    {
+        typename LockType::ScopedLock sl (lock);
+
+        if (pendingDelay >= 0)
+        {
+            delayInSamples = pendingDelay;
+            pendingDelay = -1;
+        }
+
+        for (int i = 0; i < delayInSamples; ++i)
+            buffer[i] = 0.0f;
+
+        writeIndex = delayInSamples & mask;
+        readIndex = 0;
+        fadeCounter = -1;
+    }
+
+    int getDelayInSamples() const noexcept { return delayInSamples; }
+    bool isFading() const noexcept { return fadeCounter >= 0 && fadeLength > 0; }
+
+private:
+    static constexpr int mask = N - 1;
+
+    void setDelayUnlocked (int delay) noexcept
+    {
+        delay = juce::jlimit (0, N - 1, delay);
+
+        if (fadeLength < 1 || fadeCounter < 1)
+        {
+            oldReadIndex = readIndex;
+            readIndex = (writeIndex - delay) & mask;
+            pendingDelay = -1;
+            delayInSamples = delay;
+
+            // Without a fade length the new position takes over at once and no
+            // crossfade is left armed for a later fade length.
+            fadeCounter = fadeLength < 1 ? -1 : 0;
+        }
+        else
+        {
+            pendingDelay = delay;
+        }
+    }
+
+    float processSample (float input) noexcept
+    {
+        buffer[writeIndex] = input;
+
+        if (fadeLength <= 0 || fadeCounter < 0)
+        {
+            const float y = buffer[readIndex];
+            writeIndex = (writeIndex + 1) & mask;
+            readIndex = (readIndex + 1) & mask;
+            return y;
+        }
+
+        const float t = (float) fadeCounter / (float) fadeLength;
+        const float y = (1.0f - t) * buffer[oldReadIndex] + t * buffer[readIndex];
+
+        writeIndex = (writeIndex + 1) & mask;
+        readIndex = (readIndex + 1) & mask;
+        oldReadIndex = (oldReadIndex + 1) & mask;
+
+        if (++fadeCounter >= fadeLength)
+        {
+            fadeCounter = -1;
+
+            if (pendingDelay >= 0)
+                setDelayUnlocked (pendingDelay);
+        }
+
+        return y;
+    }
+
+    LockType lock;
+    int delayInSamples = 0;
+    double sampleRate = 44100.0;
+    int pendingDelay = -1;  // -1: none waits (a delay of 0 can wait too)
+    float buffer[N];
+    int readIndex = 0;
+    int oldReadIndex = 0;
+    int writeIndex = 0;
+    int fadeCounter = -1;
+    int fadeLength = 1024;
+
+    JUCE_DECLARE_NON_COPYABLE (DelayLine)
+};
+
+//==============================================================================
+/** A one-pole low-pass that smooths a control value; the smoothing time in
+    milliseconds sets the cut-off to 1000 / ms Hz. A time of 0 passes values
+    unchanged. Setters and smooth() share a spin lock.
+*/
+class Smoother
+{
+public:
+    Smoother() = default;
+
+    /** Stores the rate at which smooth() is called and recomputes the
+        coefficients. Not the audio thread while smoothing.
+    */
+    void prepareToPlay (double rate) noexcept;
+
+    /** Switches smoothing on for a positive time (off otherwise) and, once the
+        rate is known, computes the coefficients. Any thread.
+    */
+    void setSmoothingTime (float milliseconds) noexcept;
+
+    /** One step of the filter; the input itself while off or before the rate
+        is known. Audio thread.
+    */
+    float smooth (float input) noexcept;
+
+    float getSmoothingTime() const noexcept { return smoothingTime; }
+    bool isActive() const noexcept { return active; }
+
+private:
+    void updateCoefficients() noexcept;
+
+    SpinLock lock;
+    bool active = false;
+    float sampleRate = -1.0f;
+    float smoothingTime = 0.0f;
+    float a0 = 0.0f;
+    float b0 = 0.0f;
+    float lastOutput = 0.0f;
+
+    JUCE_DECLARE_NON_COPYABLE (Smoother)
+};
+
+//==============================================================================
+/** A float that moves to a new target in a straight line over a number of
+    steps: the framework's linear smoothed value with setValueAndRampTime(),
+    which sets the target and the ramp length in one call and always ramps
+    from the present value. No lock: its owner sets and steps it on one thread.
+*/
+class RampedValue : public juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>
+{
+public:
+    using Base = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    RampedValue() noexcept = default;
+    explicit RampedValue (float initialValue) noexcept : Base (initialValue) {}
+
+    /** Ramps to newTarget over floor(rate x seconds) steps from the present
+        value; at once when that is below 1. Nothing changes when both the
+        target and the length are those of the last call. Returns the steps.
+    */
+    int setValueAndRampTime (float newTarget, double rate, double seconds) noexcept
+    {
+        const int n = (int) std::floor (rate * seconds);
+
+        if (newTarget == getTargetValue() && n == stepsToTarget)
+            return n;
+
+        // Keeps the present value: the base's reset() would jump to the target.
+        const float current = getCurrentValue();
+        Base::setCurrentAndTargetValue (current);
+        reset (n);
+        Base::setTargetValue (newTarget);
+        return n;
+    }
+
+    /** The ramp length from a rate and a time, as the base's, keeping the value. */
+    void reset (double rate, double seconds) noexcept
+    {
+        reset ((int) std::floor (rate * seconds));
+    }
+
+    /** The ramp length in steps; ends a running ramp at its target, as the base's. */
+    void reset (int numSteps) noexcept
+    {
+        stepsToTarget = numSteps;
+        Base::reset (numSteps);
+    }
+
+    /** The ramp length in steps of the last reset or setValueAndRampTime(). */
+    int getStepsToTarget() const noexcept { return stepsToTarget; }
+
+private:
+    int stepsToTarget = 0;
+};
+
+} // namespace orva

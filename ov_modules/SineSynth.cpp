@@ -1,0 +1,335 @@
+#include "ov_modules/SineSynth.h"
+
+#include <cmath>
+#include <thread>
+
+#include "ov_core/EffectProcessorChain.h"
+
+namespace orva {
+
+namespace {
+
+constexpr int sineTableSize = 2048;
+constexpr int displayTableSize = 128;
+
+/** The sine table every sine voice of the process reads; the first voice
+    creates it, the last one frees it. Construction and destruction of voices
+    happen off the audio thread.
+*/
+struct SharedSineTable
+{
+    static const float* acquire()
+    {
+        ScopedSpin sl;
+
+        if (users++ == 0)
+        {
+            table = new float[sineTableSize];
+
+            for (int i = 0; i < sineTableSize; ++i)
+                table[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) sineTableSize);
+        }
+
+        return table;
+    }
+
+    static void release()
+    {
+        ScopedSpin sl;
+
+        if (--users == 0)
+        {
+            delete[] table;
+            table = nullptr;
+        }
+    }
+
+    static int getNumUsers()
+    {
+        ScopedSpin sl;
+        return users;
+    }
+
+    // 20 immediate attempts, then the time slice is given up between attempts.
+    struct ScopedSpin
+    {
+        ScopedSpin()
+        {
+            for (int i = 0; lock.test_and_set (std::memory_order_acquire); ++i)
+                if (i >= 20)
+                    std::this_thread::yield();
+        }
+
+        ~ScopedSpin() { lock.clear (std::memory_order_release); }
+    };
+
+    static inline std::atomic_flag lock = ATOMIC_FLAG_INIT;
+    static inline int users = 0;
+    static inline float* table = nullptr;
+};
+
+/** The shaper's factor 2a / (1 - a); amounts outside 0 to 1 would divide by
+    zero inside the signal range, so they are limited to 0 and 0.99. */
+float shaperFactor (float amount) noexcept
+{
+    const auto a = amount >= 1.0f ? 0.99f : juce::jmax (0.0f, amount);
+    return 2.0f * a / (1.0f - a);
+}
+
+const char* const parameterIds[] = { "OctaveTranspose", "SemiTones", "UseFreqRatio",
+                                     "CoarseFreqRatio", "FineFreqRatio", "SaturationAmount" };
+
+} // namespace
+
+//==============================================================================
+SineSynthVoice::SineSynthVoice (ModulatorSynth* owner)
+    : ModulatorSynthVoice (owner),
+      sineTable (SharedSineTable::acquire())
+{
+}
+
+SineSynthVoice::~SineSynthVoice()
+{
+    SharedSineTable::release();
+}
+
+int SineSynthVoice::getNumSharedTableUsers() noexcept
+{
+    return SharedSineTable::getNumUsers();
+}
+
+void SineSynthVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel)
+{
+    ModulatorSynthVoice::startNote (midiNoteNumber, velocity, sound, pitchWheel);
+
+    const auto& e = getCurrentOrvaEvent();
+    playbackPosition = (double) e.getStartOffset();
+
+    const auto semitones = (double) (midiNoteNumber + getTransposeAmount() - 69);
+    pitchIncrement = std::pow (2.0, semitones / 12.0) * 440.0 / getSampleRate() * (double) sineTableSize
+                     * getFrequencyRatio() * getOwnerSynth()->getMainController()->getGlobalPitchFactor();
+}
+
+void SineSynthVoice::calculateBlock (int startSample, int numSamples)
+{
+    auto* owner = static_cast<SineSynth*> (getOwnerSynth());
+    auto* out = voiceBuffer.getWritePointer (0, startSample);
+    const auto* pitchValues = owner->getPitchValuesForVoice();
+    const auto increment = pitchIncrement;
+    auto phase = playbackPosition;
+
+    // The phase is never wrapped, so it outgrows both an int and a float's
+    // precision within minutes: index and fraction are taken in 64 bits.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto index = (juce::int64) phase;
+        const auto f = (float) (phase - (double) index);
+        const auto i0 = (int) (index & (sineTableSize - 1));
+        out[i] = (1.0f - f) * sineTable[i0] + f * sineTable[(i0 + 1) & (sineTableSize - 1)];
+        phase += pitchValues != nullptr ? increment * (double) pitchValues[startSample + i] : increment;
+    }
+
+    playbackPosition = phase;
+
+    if (const auto amount = owner->getSaturationForRendering(); amount != 0.0f)
+    {
+        const auto k = shaperFactor (amount);
+
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = (1.0f + k) * out[i] / (1.0f + k * std::abs (out[i]));
+    }
+
+    voiceBuffer.copyFrom (1, startSample, voiceBuffer, 0, startSample, numSamples);
+    applyGainModulation (startSample, numSamples);
+
+    if (auto* fx = owner->getEffectChain())
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+}
+
+//==============================================================================
+SineSynth::Documentation::Documentation()
+{
+    title = "Sine Wave Generator";
+
+    addLine ("A simple and lightweight sine wave generator. It can be used to drive a FM Synthesiser, or stacked together for Additive Synthesis or used as simple enhancement of another sound.");
+    addLine ("It has two operating modes for the pitch definition :");
+    addLine ("");
+    addLine ("- **Musical**: in octaves / semitones.");
+    addLine ("- **Harmonics**: as harmonics compared to the root frequency.Use this mode for additive synthesis(it will allow to define the harmonic structure of the resulting sound more clearly.)");
+    addLine ("");
+    addLine ("> It also has a internal Wave - Shaper effect, that allows to quickly add some harmonics to dirten up the sound.");
+
+    auto add = [this] (int index, const char* id, const char* name, const char* description)
+    {
+        ProcessorDocumentation::Entry e;
+        e.index = index;
+        e.id = id;
+        e.name = name;
+        e.description = description;
+        attributes.add (e);
+    };
+
+    add (OctaveTranspose, "OctaveTranspose", "Octave Transpose", "If the mode is set to Musical, this defines the coarse frequency.");
+    add (SemiTones, "SemiTones", "Semitones", "If the mode is set to Musical, this defines the fine frequency in semitones.");
+    add (UseFreqRatio, "UseFreqRatio", "Use Frequency Ratio", "Toggles between the two modes for the pitch definition.");
+    add (CoarseFreqRatio, "CoarseFreqRatio", "Coarse Ratio", "If the mode is set to Harmonics, this defines the harmonic index(1 being the root frequency).");
+    add (FineFreqRatio, "FineFreqRatio", "Fine Ratio", "If the mode is set to Harmonics, this defines the fine frequency(as factor).");
+    add (SaturationAmount, "SaturationAmount", "Saturation", "The saturation amount for the internal wave shaper.Use this to quickly add some harmonics.");
+}
+
+//==============================================================================
+SineSynth::SineSynth (MainController* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices)
+{
+    finaliseModulationChains();
+
+    for (const auto* p : parameterIds)
+        parameterNames.add (p);
+
+    for (int i = 0; i < numVoices; ++i)
+        addVoice (new SineSynthVoice (this));
+
+    addSound (new SineWaveSound());
+}
+
+SineSynth::~SineSynth() = default;
+
+ProcessorDocumentation* SineSynth::createDocumentation() const
+{
+    return new Documentation();
+}
+
+float SineSynth::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case OctaveTranspose:  return (float) octaveTranspose.load();
+        case SemiTones:        return (float) semiTones.load();
+        case UseFreqRatio:     return useFreqRatio.load() ? 1.0f : 0.0f;
+        case CoarseFreqRatio:  return coarseFreqRatio.load();
+        case FineFreqRatio:    return fineFreqRatio.load();
+        case SaturationAmount: return saturationAmount.load();
+        default:               break;
+    }
+
+    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+}
+
+float SineSynth::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case OctaveTranspose:
+        case SemiTones:
+        case UseFreqRatio:
+        case FineFreqRatio:
+        case SaturationAmount: return 0.0f;
+        case CoarseFreqRatio:  return 1.0f;
+        default:               break;
+    }
+
+    return index < numModulatorSynthParameters ? ModulatorSynth::getDefaultValue (index) : -1.0f;
+}
+
+void SineSynth::setInternalAttribute (int index, float newValue)
+{
+    if (index < numModulatorSynthParameters)
+    {
+        ModulatorSynth::setInternalAttribute (index, newValue);
+        return;
+    }
+
+    switch (index)
+    {
+        case OctaveTranspose: octaveTranspose.store ((int) newValue); break;
+        case SemiTones:       semiTones.store ((int) newValue); break;
+        case UseFreqRatio:    useFreqRatio.store (newValue > 0.5f); break;
+        case CoarseFreqRatio: coarseFreqRatio.store (newValue); break;
+        case FineFreqRatio:   fineFreqRatio.store (newValue); break;
+
+        case SaturationAmount:
+        {
+            saturationAmount.store (newValue);
+            const auto c = juce::jlimit (0.0f, 0.999f, newValue);
+            clampedSaturation.store (c);
+            shapingFactor.store (2.0f * c / (1.0f - c));
+            triggerWaveformUpdate();
+            return;
+        }
+
+        default: return;
+    }
+
+    updateFrequencyRatio();
+}
+
+double SineSynth::getFrequencyRatio() const noexcept
+{
+    if (useFreqRatio.load())
+    {
+        const auto fine = (double) fineFreqRatio.load();
+        const auto b = (double) coarseFreqRatio.load() - 1.0;
+
+        if (std::isnan (b))
+            return 1.0;
+
+        if (b == 0.0)
+            return fine + 1.0;
+
+        if (b > 0.0)
+            return fine + b + 1.0;
+
+        return std::pow (2.0, b) + fine;
+    }
+
+    return std::pow (2.0, (double) semiTones.load() / 12.0 + (double) octaveTranspose.load());
+}
+
+float SineSynth::getSaturationForRendering() const noexcept
+{
+    return saturationAmount.load();
+}
+
+void SineSynth::updateFrequencyRatio()
+{
+    const auto r = getFrequencyRatio();
+
+    for (int i = 0; i < getNumVoices(); ++i)
+        if (auto* v = dynamic_cast<SineSynthVoice*> (getVoice (i)))
+            v->setFrequencyRatio (r);
+}
+
+juce::ValueTree SineSynth::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+
+    for (int i = 0; i < 6; ++i)
+        v.setProperty (parameterIds[i], (double) getAttribute (OctaveTranspose + i), nullptr);
+
+    return v;
+}
+
+void SineSynth::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+
+    for (int i = 0; i < 6; ++i)
+        setInternalAttribute (OctaveTranspose + i, (float) (double) v.getProperty (parameterIds[i], 0.0));
+}
+
+void SineSynth::getDisplayTable (int, const float*& values, int& numValues, float& normalisation)
+{
+    const auto k = shapingFactor.load();
+
+    for (int j = 0; j < displayTableSize; ++j)
+    {
+        const auto s = std::sin ((float) j * juce::MathConstants<float>::pi / 64.0f);
+        displayTable[j] = (k + 1.0f) * s / (std::abs (s) * k + 1.0f);
+    }
+
+    values = displayTable;
+    numValues = displayTableSize;
+    normalisation = 1.0f;
+}
+
+} // namespace orva

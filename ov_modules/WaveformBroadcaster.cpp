@@ -1,0 +1,92 @@
+#include "ov_modules/WaveformBroadcaster.h"
+
+#include "ov_core/Processor.h"
+
+namespace orva {
+
+namespace {
+constexpr int updateIntervalMs = 30;
+}
+
+WaveformComponent::Broadcaster::Broadcaster()
+{
+    updater.startTimer (updateIntervalMs);
+}
+
+WaveformComponent::Broadcaster::~Broadcaster()
+{
+    masterReference.clear();
+    components.clear();
+    updater.stopTimer();
+}
+
+void WaveformComponent::Broadcaster::suspendStateChanged (bool shouldBeSuspended)
+{
+    updater.suspendTimer (shouldBeSuspended);
+}
+
+void WaveformComponent::Broadcaster::updateData()
+{
+    for (int i = 0; i < getNumDisplayTables(); ++i)
+    {
+        const float* values = nullptr;
+        int numValues = 0;
+        float normalisation = 1.0f;
+
+        getDisplayTable (i, values, numValues, normalisation);
+
+        for (const auto& c : components)
+            if (auto* component = c.get(); component != nullptr && component->getDisplayIndex() == i)
+                component->setTableValues (values, numValues, normalisation);
+    }
+}
+
+void WaveformComponent::Broadcaster::addWaveformComponent (WaveformComponent* c)
+{
+    if (c != nullptr)
+        components.addIfNotAlreadyThere (c);
+}
+
+void WaveformComponent::Broadcaster::removeWaveformComponent (WaveformComponent* c)
+{
+    components.removeAllInstancesOf (c);
+    components.removeAllInstancesOf (nullptr); // entries of components already gone
+}
+
+//==============================================================================
+WaveformComponent::WaveformComponent (Processor* p, int displayIndex)
+    : index (displayIndex),
+      broadcaster (dynamic_cast<Broadcaster*> (p))
+{
+    if (auto* b = broadcaster.get())
+    {
+        b->addWaveformComponent (this);
+
+        if (juce::isPositiveAndBelow (index, b->getNumDisplayTables()))
+        {
+            const float* v = nullptr;
+            int n = 0;
+            float norm = 1.0f;
+            b->getDisplayTable (index, v, n, norm);
+            setTableValues (v, n, norm);
+        }
+    }
+}
+
+WaveformComponent::~WaveformComponent()
+{
+    if (auto* b = broadcaster.get())
+        b->removeWaveformComponent (this);
+
+    masterReference.clear();
+}
+
+void WaveformComponent::setTableValues (const float* newValues, int newNumValues, float newNormalisation)
+{
+    values = newValues;
+    numValues = newNumValues;
+    normalisation = newNormalisation;
+    rebuildPath();
+}
+
+} // namespace orva

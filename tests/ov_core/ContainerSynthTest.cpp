@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "ov_core/EffectProcessorChain.h"
+#include "ov_core/ModulatorChain.h"
+#include "tests/ov_core/TestEngine.h"
+
+//==============================================================================
+// Counts heap allocations made by the thread that has counting switched on.
+namespace {
+thread_local bool countAllocations = false;
+std::atomic<int> allocationCount { 0 };
+
+void* countedAlloc (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return countedAlloc (size); }
+void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+using namespace orva;
+using orva::test::ConstantSynth;
+using orva::test::SynthController;
+
+namespace {
+
+OrvaEvent noteOn (int note, int timestamp, int eventId, int channel = 1)
+{
+    OrvaEvent e (OrvaEvent::Type::NoteOn, (juce::uint8) note, 100, (juce::uint8) channel);
+    e.setTimeStamp (timestamp);
+    e.setEventId ((juce::uint16) eventId);
+    return e;
+}
+
+int firstNonZeroSample (const juce::AudioSampleBuffer& b, int channel)
+{
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        if (b.getSample (channel, i) != 0.0f)
+            return i;
+
+    return -1;
+}
+
+/** The real root container with one constant synth, prepared at 44.1 kHz / 512. */
+struct ContainerFixture : ::testing::Test
+{
+    ContainerFixture()
+    {
+        tc.prepareToPlay (44100.0, 512);
+        child = new ConstantSynth (&tc, "child", 16);
+        root().getHandler()->add (child, nullptr);
+        child->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+    }
+
+    ModulatorSynthChain& root() { return tc.getChain(); }
+
+    const juce::AudioSampleBuffer& render (std::initializer_list<OrvaEvent> events)
+    {
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        output.clear();
+        root().renderNextBlockWithModulators (output, buffer);
+        return output;
+    }
+
+    SynthController tc;
+    ConstantSynth* child = nullptr;
+    juce::AudioSampleBuffer output { 2, 512 };
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F (ContainerFixture, ModelChainsAndConstrainers)
+{
+    auto& c = root();
+
+    EXPECT_EQ (c.getType().toString(), "SynthChain");
+    EXPECT_EQ (c.getName(), "Container");
+    EXPECT_EQ (c.getDescription(), "A container for other Sound generators.");
+    EXPECT_FLOAT_EQ (c.getAttribute (ModulatorSynth::Gain), 1.0f);
+    EXPECT_TRUE (c.getPitchChain()->isBypassed());
+    EXPECT_TRUE (c.isChainDisabled (ModulatorSynth::PitchModulation));
+    EXPECT_FALSE (c.isEffectChainDisabled());
+    EXPECT_TRUE (c.getEffectChain()->areVoiceEffectsMonophonic());
+
+    ASSERT_EQ (c.getNumChildProcessors(), 5);
+    EXPECT_EQ (c.getNumInternalChains(), 4);
+    EXPECT_EQ (c.getChildProcessor (4), child);
+    EXPECT_EQ (c.getChildProcessor (5), nullptr);
+
+    // a container has no voices: its chains refuse the voice modulators and the polyphonic effects
+    ASSERT_EQ (&c, tc.getMainSynthChain());
+    auto* gainFactory = c.getGainChain()->getFactoryType();
+    EXPECT_TRUE (gainFactory->allowType ("LFO"));
+    EXPECT_FALSE (gainFactory->allowType ("SimpleEnvelope"));
+    EXPECT_FALSE (gainFactory->allowType ("Velocity"));
+    EXPECT_EQ (gainFactory->getConstrainer()->getDescription(), "No voice modulators");
+    EXPECT_FALSE (c.getEffectChain()->getFactoryType()->allowType ("PolyshapeFX"));
+    EXPECT_TRUE (c.getEffectChain()->getFactoryType()->allowType ("PolyphonicFilter"));
+
+    // the factory builds containers
+    std::unique_ptr<Processor> nested (c.getFactoryType()->createProcessor (
+        c.getFactoryType()->getProcessorTypeIndex ("SynthChain"), "nested"));
+    ASSERT_NE (dynamic_cast<ModulatorSynthChain*> (nested.get()), nullptr);
+
+    c.ensureDefaultEnvelope();
+    EXPECT_EQ (c.getGainChain()->getNumChildProcessors(), 0);
+}
+
+TEST_F (ContainerFixture, HandlerInsertsBeforeSiblingsAndParents)
+{
+    auto* second = new ConstantSynth (&tc, "second", 4);
+    auto* first = new ConstantSynth (&tc, "first", 4);
+    auto* stray = new ConstantSynth (&tc, "stray", 4);
+    std::unique_ptr<ConstantSynth> outsider (new ConstantSynth (&tc, "outsider", 4));
+
+    auto* h = root().getHandler();
+    h->add (second, nullptr);
+    h->add (first, second);
+    h->add (stray, outsider.get());   // not a child: appended
+
+    ASSERT_EQ (h->getNumProcessors(), 4);
+    EXPECT_EQ (h->getProcessor (0), child);
+    EXPECT_EQ (h->getProcessor (1), first);
+    EXPECT_EQ (h->getProcessor (2), second);
+    EXPECT_EQ (h->getProcessor (3), stray);
+    EXPECT_EQ (h->getProcessor (4), nullptr);
+
+    EXPECT_EQ (first->findParentProcessor (false), &root());
+    EXPECT_DOUBLE_EQ (first->getSampleRate(), 44100.0);
+    EXPECT_EQ (first->getMatrix().getNumDestinationChannels(), root().getMatrix().getNumSourceChannels());
+
+    h->remove (first, true);
+    h->remove (outsider.get(), false);   // not a child: ignored
+    EXPECT_EQ (h->getNumProcessors(), 3);
+    EXPECT_EQ (root().getNumChildSynths(), 3);
+}
+
+TEST_F (ContainerFixture, ChildRendersOnTheRasterWithGainAndBalance)
+{
+    child->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    child->setAttribute (ModulatorSynth::Balance, 0.5f, juce::dontSendNotification);
+
+    const auto& out = render ({ noteOn (60, 13, 1) });
+
+    EXPECT_EQ (firstNonZeroSample (out, 0), 16);
+    EXPECT_EQ (firstNonZeroSample (out, 1), 16);
+    EXPECT_NEAR (out.getSample (0, 100), 0.5f * 0.5412f, 1.0e-4f);
+    EXPECT_NEAR (out.getSample (1, 100), 0.5f * 1.3066f, 1.0e-4f);
+
+    // at the centre the law is exactly unity
+    child->setAttribute (ModulatorSynth::Balance, 0.0f, juce::dontSendNotification);
+    const auto& centred = render ({});
+    EXPECT_EQ (centred.getSample (0, 0), 0.5f);
+    EXPECT_EQ (centred.getSample (1, 0), 0.5f);
+
+    EXPECT_EQ (root().getNumActiveVoices(), 1);
+    EXPECT_TRUE (root().needsRendering());
+}
+
+TEST_F (ContainerFixture, ChannelFilterIgnoresEventsForTheWholeTree)
+{
+    root().setAllChannelsEnabled (false);
+    root().setChannelEnabled (2, true);
+
+    render ({ noteOn (60, 0, 1, 1), noteOn (62, 0, 2, 0) });
+    EXPECT_EQ (root().getNumActiveVoices(), 0);
+
+    render ({ noteOn (64, 0, 3, 2) });
+    EXPECT_EQ (root().getNumActiveVoices(), 1);
+
+    root().setActiveChannels (1);   // bit 0: all channels
+    render ({ noteOn (65, 0, 4, 1) });
+    EXPECT_EQ (root().getNumActiveVoices(), 2);
+}
+
+TEST_F (ContainerFixture, SkippedChildRendersNothingAndSeesNoEvents)
+{
+    child->setSkipRendering (true);
+    EXPECT_EQ (render ({ noteOn (60, 0, 1) }).getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (child->getNumActiveVoices(), 0);
+    EXPECT_FALSE (root().needsRendering());
+}
+
+TEST_F (ContainerFixture, StereoContainerIgnoresItsMatrix)
+{
+    root().getMatrix().removeConnection (0, 0);
+    const auto& out = render ({ noteOn (60, 0, 1) });
+    EXPECT_EQ (out.getSample (0, 0), 1.0f);
+    EXPECT_EQ (out.getSample (1, 0), 1.0f);
+}
+
+TEST_F (ContainerFixture, KillResetAndNeedsRenderingFollowTheChildren)
+{
+    render ({ noteOn (60, 0, 1), noteOn (64, 0, 2) });
+    EXPECT_EQ (root().getNumActiveVoices(), 2);
+
+    root().killAllVoices();
+    EXPECT_TRUE (root().needsRendering());
+    render ({});
+    render ({});
+    EXPECT_FALSE (root().needsRendering());
+    EXPECT_EQ (root().getNumActiveVoices(), 0);
+
+    render ({ noteOn (60, 0, 3) });
+    root().resetAllVoices();
+    EXPECT_EQ (root().getNumActiveVoices(), 0);
+    EXPECT_EQ (render ({}).getMagnitude (0, 512), 0.0f);
+}
+
+TEST_F (ContainerFixture, StateOfRootAndNestedContainers)
+{
+    root().setPackageName ("Tessaro");
+    EXPECT_EQ (root().exportAsValueTree().getProperty ("packageName").toString(), "Tessaro");
+
+    ModulatorSynthChain nested (&tc, "nested", 8);
+    EXPECT_FALSE (nested.exportAsValueTree().hasProperty ("packageName"));
+
+    tc.setMpeEnabled (true);
+    auto tree = root().exportAsValueTree();
+    root().restoreFromValueTree (tree);
+    EXPECT_FALSE (tc.isMpeEnabled());
+    EXPECT_EQ (root().getPackageName(), "Tessaro");
+}
+
+TEST_F (ContainerFixture, NotePlayedIntoTheEngineSounds)
+{
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 13);
+    buffer.clear();
+    tc.processBlock (buffer, midi);
+    EXPECT_EQ (firstNonZeroSample (buffer, 0), 16);
+
+    midi.addEvent (juce::MidiMessage::noteOff (1, 69), 200);
+    buffer.clear();
+    tc.processBlock (buffer, midi);
+    EXPECT_EQ (buffer.getSample (0, 199), 1.0f);
+    EXPECT_EQ (buffer.getSample (0, 200), 0.0f);
+    EXPECT_EQ (tc.getNumActiveVoices(), 0);
+}
+
+TEST_F (ContainerFixture, SynthTimerFiresOnTheRasterInEveryBlock)
+{
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    child->startSynthTimer (0, 0.003, 0);   // too short: never runs
+    child->startSynthTimer (1, 0.005, 0);
+    EXPECT_EQ (child->getFreeTimerSlot(), 0);   // the refused timer left its slot free
+
+    for (int block = 0; block < 6; ++block)
+    {
+        buffer.clear();
+        tc.processBlock (buffer, midi);
+
+        int numTimerEvents = 0;
+
+        for (const auto& e : child->getEventBuffer())
+        {
+            if (! e.isTimerEvent())
+                continue;
+
+            ++numTimerEvents;
+            EXPECT_EQ (e.getChannel(), 1);
+            EXPECT_EQ (e.getTimeStamp() % 8, 0);
+            EXPECT_TRUE (e.isArtificial());
+        }
+
+        EXPECT_GE (numTimerEvents, 2) << block;
+        EXPECT_LE (numTimerEvents, 3) << block;
+    }
+
+    child->stopSynthTimer (1);
+    buffer.clear();
+    tc.processBlock (buffer, midi);
+
+    for (const auto& e : child->getEventBuffer())
+        EXPECT_FALSE (e.isTimerEvent());
+}
+
+TEST_F (ContainerFixture, TransportStartAndStopAreSentOnce)
+{
+    orva::test::FixedPlayHead playHead;
+    playHead.info.setIsPlaying (true);
+    playHead.info.setPpqPosition (0.0);
+    tc.setPlayHead (&playHead);
+
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    const auto countOf = [this] (OrvaEvent::Type t)
+    {
+        int n = 0;
+
+        for (const auto& e : root().getEventBuffer())
+            n += e.getType() == t ? 1 : 0;
+
+        return n;
+    };
+
+    tc.processBlock (buffer, midi);
+    EXPECT_EQ (countOf (OrvaEvent::Type::MidiStart), 1);
+    tc.processBlock (buffer, midi);
+    EXPECT_EQ (countOf (OrvaEvent::Type::MidiStart), 0);
+
+    playHead.info.setIsPlaying (false);
+    tc.processBlock (buffer, midi);
+    EXPECT_EQ (countOf (OrvaEvent::Type::MidiStop), 1);
+    tc.setPlayHead (nullptr);
+}
+
+//==============================================================================
+TEST (ContainerAllocation, RenderingManyVoicesWithStealingAllocatesNothing)
+{
+    SynthController tc;
+    tc.prepareToPlay (44100.0, 512);
+
+    auto* synth = new ConstantSynth (&tc, "many", 256);
+    synth->ringsAfterRelease = true;
+    synth->setVoiceLimit (256);
+    tc.getChain().getHandler()->add (synth, nullptr);
+
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (16384);
+
+    buffer.clear();
+    tc.processBlock (buffer, midi);
+
+    int maxActive = 0;
+    bool sawKill = false;
+    allocationCount = 0;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        countAllocations = false;
+
+        // 60 note-ons per block over the whole keyboard and channels; a few releases
+        for (int i = 0; i < 60; ++i)
+        {
+            const int note = (block * 61 + i * 7) % 128;
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, note, (juce::uint8) 90), (i * 8) % 512);
+
+            if (i % 5 == 0)
+                midi.addEvent (juce::MidiMessage::noteOff (1 + (i + 3) % 16, (note + 11) % 128), (i * 8 + 4) % 512);
+        }
+
+        countAllocations = true;
+        tc.processBlock (buffer, midi);
+        countAllocations = false;
+
+        maxActive = juce::jmax (maxActive, synth->getNumActiveVoices());
+
+        for (auto* v : synth->getActiveVoices())
+            sawKill = sawKill || v->isBeingKilled();
+    }
+
+    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_GE (maxActive, 200);
+    EXPECT_TRUE (sawKill);
+}

@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "ov_modules/AnalyserRingBuffer.h"
+#include "ov_modules/DspHelpers.h"
+
+using namespace orva;
+
+namespace {
+
+/** The input: sample i has the value i + 1, so every output names its delay. */
+std::vector<float> runRamp (DelayLine<1024, DummyLock>& d, int& counter, int numSamples)
+{
+    std::vector<float> out;
+
+    for (int i = 0; i < numSamples; ++i)
+        out.push_back (d.getDelayedValue ((float) ++counter));
+
+    return out;
+}
+
+} // namespace
+
+//==============================================================================
+// DelayLine
+
+TEST (DelayLine, DelayIsLimitedToTheCapacity)
+{
+    auto d = std::make_unique<DelayLine<65536>>();
+    d->setDelayTimeSamples (70000);
+    EXPECT_EQ (d->getDelayInSamples(), 65535);
+
+    d->setFadeTimeSamples (0);
+    d->setDelayTimeSamples (-5);
+    EXPECT_EQ (d->getDelayInSamples(), 0);
+
+    d->prepareToPlay (48000.0);
+    d->setDelayTimeSeconds (0.01);
+    EXPECT_EQ (d->getDelayInSamples(), 480);
+}
+
+TEST (DelayLine, DelayChangeCrossfadesLinearly)
+{
+    DelayLine<1024, DummyLock> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (100);
+
+    int counter = 0;
+    runRamp (d, counter, 500); // settled at 100
+
+    d.setFadeTimeSamples (200);
+    d.setDelayTimeSamples (300);
+
+    const auto out = runRamp (d, counter, 400);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        const float x = (float) (500 + i + 1);
+        const float t = (float) i / 200.0f;
+        EXPECT_NEAR (out[(size_t) i], (1.0f - t) * (x - 100.0f) + t * (x - 300.0f), 1.0e-3f) << i;
+    }
+
+    for (int i = 200; i < 400; ++i)
+        EXPECT_EQ (out[(size_t) i], (float) (500 + i + 1 - 300)) << i;
+
+    EXPECT_FALSE (d.isFading());
+}
+
+TEST (DelayLine, ChangesDuringACrossfadeWaitAndTheLastWins)
+{
+    DelayLine<1024, DummyLock> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (10);
+
+    int counter = 0;
+    runRamp (d, counter, 100);
+
+    d.setFadeTimeSamples (50);
+    d.setDelayTimeSamples (20);
+    runRamp (d, counter, 1); // the crossfade is under way
+    d.setDelayTimeSamples (30);
+    d.setDelayTimeSamples (0); // replaces 30; a delay of 0 can wait too
+    EXPECT_EQ (d.getDelayInSamples(), 20);
+
+    runRamp (d, counter, 49);
+    EXPECT_EQ (d.getDelayInSamples(), 0); // applied when the first crossfade ended
+
+    runRamp (d, counter, 50);
+    const auto out = runRamp (d, counter, 5);
+    EXPECT_EQ (out[0], (float) counter - 4.0f); // no delay
+}
+
+TEST (DelayLine, WithoutFadeAChangeActsAtTheNextSample)
+{
+    DelayLine<1024, DummyLock> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (10);
+
+    int counter = 0;
+    runRamp (d, counter, 100);
+    d.setDelayTimeSamples (40);
+    EXPECT_EQ (runRamp (d, counter, 1)[0], 101.0f - 40.0f);
+}
+
+TEST (DelayLine, ClearSilencesOneDelayLength)
+{
+    DelayLine<1024> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (16);
+
+    std::vector<float> block (64, 1.0f);
+    d.processBlock (block.data(), 64);
+    d.clear();
+
+    block.assign (64, 1.0f);
+    d.processBlock (block.data(), 64);
+
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ (block[(size_t) i], 0.0f) << i;
+
+    EXPECT_EQ (block[16], 1.0f);
+}
+
+TEST (DelayLine, ClearAppliesAWaitingDelay)
+{
+    DelayLine<1024, DummyLock> d;
+    d.setFadeTimeSamples (0);
+    d.setDelayTimeSamples (10);
+    int counter = 0;
+    runRamp (d, counter, 50);
+
+    d.setFadeTimeSamples (100);
+    d.setDelayTimeSamples (20);
+    runRamp (d, counter, 1);
+    d.setDelayTimeSamples (30); // waits for the crossfade
+    d.clear();
+
+    EXPECT_EQ (d.getDelayInSamples(), 30);
+    const auto out = runRamp (d, counter, 31);
+    EXPECT_EQ (out[29], 0.0f);
+    EXPECT_EQ (out[30], (float) (counter - 30));
+}
+
+TEST (DelayLine, SetterOnAnotherThreadNeverTearsTheRender)
+{
+    DelayLine<4096> d;
+    d.setFadeTimeSamples (64);
+    std::atomic<bool> done { false };
+
+    std::thread setter ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            d.setDelayTimeSamples (100 + (i % 7) * 100);
+
+        done = true;
+    });
+
+    std::vector<float> block (256, 1.0f);
+
+    while (! done)
+    {
+        block.assign (256, 1.0f);
+        d.processBlock (block.data(), 256);
+
+        for (auto s : block)
+            ASSERT_TRUE (s >= -1.0e-5f && s <= 1.0f + 1.0e-5f);
+    }
+
+    setter.join();
+}
+
+//==============================================================================
+// Smoother
+
+TEST (Smoother, OffPassesValuesUnchanged)
+{
+    Smoother s;
+    s.prepareToPlay (44100.0);
+    s.setSmoothingTime (0.0f);
+    EXPECT_EQ (s.smooth (0.7f), 0.7f);
+
+    // A negative time would be unstable: it switches smoothing off.
+    s.setSmoothingTime (-10.0f);
+    EXPECT_FALSE (s.isActive());
+    EXPECT_EQ (s.smooth (0.3f), 0.3f);
+}
+
+TEST (Smoother, StepReaches63PercentAfterTheTimeConstant)
+{
+    Smoother s;
+    s.prepareToPlay (44100.0);
+    s.setSmoothingTime (200.0f);
+
+    int n = 0;
+
+    while (s.smooth (1.0f) < 1.0f - std::exp (-1.0f))
+        ++n;
+
+    const double ms = (n + 1) * 1000.0 / 44100.0;
+    EXPECT_NEAR (ms, 200.0 / (2.0 * juce::MathConstants<double>::pi), 0.5);
+}
+
+TEST (Smoother, CoefficientsFollowThePreparation)
+{
+    Smoother s;
+    s.setSmoothingTime (50.0f);
+    EXPECT_TRUE (s.isActive());
+    EXPECT_EQ (s.smooth (1.0f), 1.0f); // no rate yet: passes through
+
+    s.prepareToPlay (1000.0);
+    const float b = std::exp (-juce::MathConstants<float>::twoPi * 20.0f / 1000.0f);
+    EXPECT_NEAR (s.smooth (1.0f), 1.0f - b, 1.0e-6f);
+}
+
+//==============================================================================
+// RampedValue
+
+TEST (RampedValue, RampsFromThePresentValue)
+{
+    RampedValue r (1.0f);
+    EXPECT_EQ (r.setValueAndRampTime (0.5f, 44100.0 / 8.0, 0.05), 275);
+    EXPECT_EQ (r.getStepsToTarget(), 275);
+    EXPECT_TRUE (r.isSmoothing());
+    EXPECT_FLOAT_EQ (r.getNextValue(), 1.0f - 0.5f / 275.0f);
+
+    // Same target and rate: nothing changes.
+    r.setValueAndRampTime (0.5f, 44100.0 / 8.0, 0.05);
+    EXPECT_FLOAT_EQ (r.getNextValue(), 1.0f - 2.0f * 0.5f / 275.0f);
+
+    // Same target, another rate: restarts from the present value.
+    const float now = r.getCurrentValue();
+    EXPECT_EQ (r.setValueAndRampTime (0.5f, 1000.0, 0.01), 10);
+    EXPECT_FLOAT_EQ (r.getNextValue(), now + (0.5f - now) / 10.0f);
+    r.skip (9);
+    EXPECT_EQ (r.getCurrentValue(), 0.5f);
+    EXPECT_FALSE (r.isSmoothing());
+}
+
+TEST (RampedValue, BelowOneStepJumps)
+{
+    RampedValue r;
+    r.setValueAndRampTime (0.8f, 10.0, 0.05);
+    EXPECT_EQ (r.getCurrentValue(), 0.8f);
+    EXPECT_FALSE (r.isSmoothing());
+
+    // The framework's setter keeps the stored length.
+    r.reset (4);
+    r.setTargetValue (0.0f);
+    EXPECT_FLOAT_EQ (r.getNextValue(), 0.6f);
+}
+
+//==============================================================================
+// AnalyserRingBuffer: the buffer-range form of write()
+
+TEST (AnalyserRingBuffer, WritesARangeOfABuffer)
+{
+    AnalyserRingBuffer ring;
+    ring.setRequestedSize (8);
+    ring.handleAsyncUpdate();
+
+    juce::AudioSampleBuffer src (2, 16);
+
+    for (int i = 0; i < 16; ++i)
+    {
+        src.setSample (0, i, (float) i);
+        src.setSample (1, i, (float) -i);
+    }
+
+    ring.write (src, 0, 6);
+    ring.write (src, 10, 5); // positions 6, 7, then 0, 1, 2
+
+    AnalyserRingBuffer::ScopedReader reader (ring);
+    ASSERT_TRUE (reader.isValid());
+    EXPECT_EQ (reader.getWritePosition(), 3);
+    EXPECT_EQ (reader.getBuffer().getSample (0, 6), 10.0f);
+    EXPECT_EQ (reader.getBuffer().getSample (0, 7), 11.0f);
+    EXPECT_EQ (reader.getBuffer().getSample (0, 0), 12.0f);
+    EXPECT_EQ (reader.getBuffer().getSample (1, 2), -14.0f);
+    EXPECT_EQ (reader.getBuffer().getSample (0, 3), 3.0f);
+}

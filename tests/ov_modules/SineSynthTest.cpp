@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <thread>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/ModulatorChain.h"
+#include "ov_core/ProcessorIterator.h"
+#include "ov_modules/SineSynth.h"
+#include "tests/MessageLoop.h"
+
+namespace orva {
+namespace {
+
+constexpr double rate = 44100.0;
+constexpr int blockSize = 512;
+
+/** The value the voice reads from its table at a phase (in table positions). */
+float tableSine (double phase)
+{
+    auto value = [] (int i) { return std::sin (juce::MathConstants<float>::twoPi * (float) (i & 2047) / 2048.0f); };
+    const auto i = (int) std::fmod (std::floor (phase), 2048.0);
+    const auto f = (float) (phase - std::floor (phase));
+    return (1.0f - f) * value (i) + f * value (i + 1);
+}
+
+double incrementFor (int note, double ratio = 1.0)
+{
+    return std::pow (2.0, (note - 69) / 12.0) * 440.0 / rate * 2048.0 * ratio;
+}
+
+OrvaEvent noteOnAt (int timestamp, int note = 69, int transpose = 0, uint16_t startOffset = 0)
+{
+    OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1);
+    e.setTimeStamp (timestamp);
+    e.setTransposeAmount (transpose);
+    e.setStartOffset (startOffset);
+    e.setEventId (1);
+    return e;
+}
+
+/** A sine generator outside the tree, driven block by block. */
+class SineSynthTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sine = std::make_unique<SineSynth> (&mc, "sine", 8);
+        sine->prepareToPlay (rate, blockSize);
+        out.setSize (2, blockSize);
+    }
+
+    /** One block with these events. Without an envelope a voice sounds for
+        exactly one segment, which is what the exact-value checks want. */
+    void renderBlock (std::initializer_list<OrvaEvent> events, bool withEnvelope = false)
+    {
+        sine->setRequiresEnvelope (withEnvelope);
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        out.clear();
+        sine->renderNextBlockWithModulators (out, buffer);
+    }
+
+    /** The first voice that a note-on started. */
+    SineSynthVoice* voice (int i = 0) { return static_cast<SineSynthVoice*> (sine->getVoice (i)); }
+
+    FrontendProcessor mc;
+    std::unique_ptr<SineSynth> sine;
+    juce::AudioSampleBuffer out;
+};
+
+TEST_F (SineSynthTest, IdentityAttributesAndDocumentation)
+{
+    EXPECT_EQ (sine->getType().toString(), "SineSynth");
+    EXPECT_EQ (sine->getName(), "Sine Wave Generator");
+    EXPECT_EQ (sine->getDescription(), "A sine wave generator");
+    EXPECT_EQ (sine->createEditor (nullptr), nullptr);
+
+    const char* ids[] = { "Gain", "Balance", "VoiceLimit", "KillFadeTime", "OctaveTranspose", "SemiTones",
+                          "UseFreqRatio", "CoarseFreqRatio", "FineFreqRatio", "SaturationAmount" };
+    const float defaults[] = { 1.0f, 0.0f, 64.0f, 20.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+    ASSERT_EQ (sine->getNumParameters(), 10);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        EXPECT_EQ (sine->getIdentifierForParameterIndex (i).toString(), ids[i]) << i;
+        EXPECT_EQ (sine->getDefaultValue (i), defaults[i]) << i;
+
+        if (i >= 4)
+        {
+            EXPECT_EQ (sine->getAttribute (i), defaults[i]) << i;
+        }
+    }
+
+    EXPECT_EQ (sine->getAttribute (10), -1.0f);
+    EXPECT_EQ (sine->getDefaultValue (10), -1.0f);
+
+    // Integers are truncated; the mode switch reads back as 1 or 0.
+    sine->setAttribute (SineSynth::OctaveTranspose, 2.7f, juce::dontSendNotification);
+    sine->setAttribute (SineSynth::SemiTones, -3.9f, juce::dontSendNotification);
+    EXPECT_EQ (sine->getAttribute (SineSynth::OctaveTranspose), 2.0f);
+    EXPECT_EQ (sine->getAttribute (SineSynth::SemiTones), -3.0f);
+
+    for (const auto& [value, expected] : { std::pair { 0.7f, 1.0f }, { 0.5f, 0.0f }, { 0.51f, 1.0f }, { 0.0f, 0.0f } })
+    {
+        sine->setAttribute (SineSynth::UseFreqRatio, value, juce::dontSendNotification);
+        EXPECT_EQ (sine->getAttribute (SineSynth::UseFreqRatio), expected) << value;
+    }
+
+    // The base's attributes still reach the base.
+    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (sine->getGain(), 0.5f);
+
+    std::unique_ptr<ProcessorDocumentation> doc (sine->createDocumentation());
+    ASSERT_NE (doc, nullptr);
+    EXPECT_EQ (doc->title, "Sine Wave Generator");
+    EXPECT_TRUE (doc->description.startsWith ("A simple and lightweight sine wave generator."));
+    EXPECT_TRUE (doc->description.endsWith ("to dirten up the sound.\n"));
+    EXPECT_EQ (juce::StringArray::fromLines (doc->description).size(), 8); // seven lines and the last break
+    ASSERT_EQ (doc->attributes.size(), 10);
+    EXPECT_EQ (doc->attributes[4].index, 4);
+    EXPECT_EQ (doc->attributes[4].name, "Octave Transpose");
+    EXPECT_EQ (doc->attributes[9].id.toString(), "SaturationAmount");
+    EXPECT_EQ (doc->attributes[9].name, "Saturation");
+    EXPECT_EQ (doc->chains.size(), 4);
+}
+
+TEST_F (SineSynthTest, FrequencyRatioReachesEveryVoice)
+{
+    struct Case { float use, octave, semitones, coarse, fine; double ratio; };
+    const Case cases[] = {
+        { 1, 0, 0, 1, 0.5f, 1.5 },
+        { 1, 0, 0, 3, 0, 3.0 },
+        { 1, 0, 0, 0, 0, 0.5 },
+        { 1, 0, 0, -1, 0.1f, 0.25 + (double) 0.1f },
+        { 1, 0, 0, std::nanf (""), 0.3f, 1.0 },
+        { 0, -1, 7, 5, 0.5f, std::pow (2.0, 7.0 / 12.0 - 1.0) },
+        { 0, 0, 0, 5, 0.5f, 1.0 },
+        { 0, 1, 12, 1, 0, 4.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        sine->setAttribute (SineSynth::UseFreqRatio, c.use, juce::dontSendNotification);
+        sine->setAttribute (SineSynth::OctaveTranspose, c.octave, juce::dontSendNotification);
+        sine->setAttribute (SineSynth::SemiTones, c.semitones, juce::dontSendNotification);
+        sine->setAttribute (SineSynth::CoarseFreqRatio, c.coarse, juce::dontSendNotification);
+        sine->setAttribute (SineSynth::FineFreqRatio, c.fine, juce::dontSendNotification);
+
+        EXPECT_NEAR (sine->getFrequencyRatio(), c.ratio, 1.0e-6) << c.coarse << " " << c.fine;
+
+        for (int i = 0; i < sine->getNumVoices(); ++i)
+            EXPECT_NEAR (voice (i)->getFrequencyRatio(), c.ratio, 1.0e-6) << i;
+    }
+
+    // The shaper leaves the ratio alone.
+    sine->setAttribute (SineSynth::SaturationAmount, 0.5f, juce::dontSendNotification);
+    EXPECT_NEAR (voice()->getFrequencyRatio(), 4.0, 1.0e-9);
+}
+
+TEST_F (SineSynthTest, StateRoundtripAndMissingProperties)
+{
+    const float values[] = { -2.0f, 5.0f, 1.0f, 3.0f, 0.25f, 0.4f };
+
+    for (int i = 0; i < 6; ++i)
+        sine->setAttribute (SineSynth::OctaveTranspose + i, values[i], juce::dontSendNotification);
+
+    auto tree = sine->exportAsValueTree();
+    EXPECT_EQ ((double) tree.getProperty ("CoarseFreqRatio"), 3.0);
+    EXPECT_EQ ((double) tree.getProperty ("UseFreqRatio"), 1.0);
+
+    SineSynth copy (&mc, "copy", 2);
+    copy.restoreFromValueTree (tree);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (copy.getAttribute (SineSynth::OctaveTranspose + i), values[i]) << i;
+
+    EXPECT_NEAR (static_cast<SineSynthVoice*> (copy.getVoice (1))->getFrequencyRatio(), 3.25, 1.0e-9);
+
+    // A missing property reads as 0: coarse 0 in ratio mode is half the frequency.
+    tree.removeProperty ("CoarseFreqRatio", nullptr);
+    tree.removeProperty ("FineFreqRatio", nullptr);
+    copy.restoreFromValueTree (tree);
+    EXPECT_EQ (copy.getAttribute (SineSynth::CoarseFreqRatio), 0.0f);
+    EXPECT_NEAR (static_cast<SineSynthVoice*> (copy.getVoice (0))->getFrequencyRatio(), 0.5, 1.0e-9);
+}
+
+// Exact output of one segment: gain 0.25, the table sine from the start
+// offset, stepped by the note's increment, both channels the same.
+TEST_F (SineSynthTest, RendersTheTableSineFromTheRasterSample)
+{
+    struct Case { int timestamp, note, transpose; uint16_t offset; float octave; int firstSample; double increment; };
+    const Case cases[] = {
+        { 13, 69, 0, 0, 0, 16, incrementFor (69) },              // rounds up to the raster
+        { 12, 69, 0, 0, 0, 8, incrementFor (69) },               // a remainder of 4 rounds down
+        { 0, 57, 12, 0, 0, 0, incrementFor (69) },               // transpose counts
+        { 0, 69, 0, 512, 0, 0, incrementFor (69) },              // a quarter cycle in
+        { 40, 60, 0, 0, -1, 40, incrementFor (60, 0.5) },        // one octave down
+    };
+
+    EXPECT_NEAR (incrementFor (69), 20.4336, 1.0e-4);
+
+    // the engine's global pitch factor is part of every start increment; 1.0 at construction
+    ASSERT_EQ (mc.getGlobalPitchFactor(), 1.0);
+
+    for (const auto& c : cases)
+    {
+        sine->setAttribute (SineSynth::OctaveTranspose, c.octave, juce::dontSendNotification);
+        renderBlock ({ noteOnAt (c.timestamp, c.note, c.transpose, c.offset) });
+
+        EXPECT_NEAR (voice()->getStartPitchIncrement(), c.increment, 1.0e-9) << c.timestamp;
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto expected = i < c.firstSample ? 0.0f : 0.25f * tableSine (c.offset + (i - c.firstSample) * c.increment);
+            ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-6f) << c.timestamp << " at " << i;
+            ASSERT_EQ (out.getSample (1, i), out.getSample (0, i)) << i;
+        }
+    }
+}
+
+// The shaper renders an amount of exactly 1.0 as 0.99 (k = 198) while the
+// display uses 0.999 (k = 1998); amounts outside 0 to 1 stay finite.
+TEST_F (SineSynthTest, WaveShaperAndDisplayTable)
+{
+    struct Case { float amount; float k; };
+    const Case cases[] = { { 0.5f, 2.0f }, { 1.0f, 198.0f }, { 2.0f, 198.0f }, { -0.5f, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        sine->setAttribute (SineSynth::SaturationAmount, c.amount, juce::dontSendNotification);
+        EXPECT_TRUE (sine->isWaveformUpdatePending());
+        renderBlock ({ noteOnAt (0) });
+
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const auto x = tableSine (i * incrementFor (69));
+            const auto expected = 0.25f * (1.0f + c.k) * x / (1.0f + c.k * std::abs (x));
+            ASSERT_NEAR (out.getSample (0, i), expected, 2.0e-6f) << c.amount << " at " << i;
+        }
+    }
+
+    sine->setAttribute (SineSynth::SaturationAmount, 1.0f, juce::dontSendNotification);
+    EXPECT_NEAR (sine->getDisplayShapingFactor(), 1998.0f, 0.5f);
+
+    const float* values = nullptr;
+    int numValues = 0;
+    float normalisation = 0.0f;
+    sine->getDisplayTable (0, values, numValues, normalisation);
+    ASSERT_NE (values, nullptr);
+    EXPECT_EQ (numValues, 128);
+    EXPECT_EQ (normalisation, 1.0f);
+
+    const auto k = sine->getDisplayShapingFactor();
+
+    for (const int j : { 0, 1, 32, 64, 90 })
+    {
+        const auto s = std::sin ((float) j * juce::MathConstants<float>::pi / 64.0f);
+        EXPECT_NEAR (values[j], (k + 1.0f) * s / (std::abs (s) * k + 1.0f), 1.0e-5f) << j;
+    }
+
+    EXPECT_NEAR (values[32], 1.0f, 1.0e-6f);
+    EXPECT_NEAR (values[1], 1999.0f * std::sin (juce::MathConstants<float>::pi / 64.0f)
+                                / (1998.0f * std::sin (juce::MathConstants<float>::pi / 64.0f) + 1.0f), 1.0e-5f);
+
+    // Saturation 0 shows the plain sine.
+    sine->setAttribute (SineSynth::SaturationAmount, 0.0f, juce::dontSendNotification);
+    sine->getDisplayTable (0, values, numValues, normalisation);
+    EXPECT_NEAR (values[16], std::sin (juce::MathConstants<float>::pi / 4.0f), 1.0e-6f);
+}
+
+// With its default envelope a voice holds its note until the note-off of its
+// event id and then ends after the release.
+TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
+{
+    sine->ensureDefaultEnvelope();
+    sine->prepareToPlay (rate, blockSize);
+
+    auto on = noteOnAt (0);
+    renderBlock ({ on }, true);
+    EXPECT_EQ (sine->getNumActiveVoices(), 1);
+
+    for (int b = 0; b < 20; ++b)
+        renderBlock ({}, true);
+
+    EXPECT_EQ (sine->getNumActiveVoices(), 1);
+    EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.2f);
+
+    // Far into a note the phase has outgrown an int and a float's fraction;
+    // the sine still interpolates (the envelope sustains at 1).
+    const double farPhase = 4294967296.0 + 1000.37;
+    voice()->setPlaybackPosition (farPhase);
+    renderBlock ({}, true);
+
+    for (int i = 0; i < blockSize; ++i)
+        ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << i;
+
+    OrvaEvent off (OrvaEvent::Type::NoteOff, 69, 0, 1);
+    off.setEventId (on.getEventId());
+    renderBlock ({ off }, true);
+
+    for (int b = 0; b < 100 && sine->getNumActiveVoices() > 0; ++b)
+        renderBlock ({}, true);
+
+    EXPECT_EQ (sine->getNumActiveVoices(), 0);
+    renderBlock ({}, true);
+    EXPECT_EQ (out.getMagnitude (0, 0, blockSize), 0.0f);
+}
+
+// Pitch and shaper attributes change on another thread while voices render.
+TEST_F (SineSynthTest, AttributesChangeWhileRendering)
+{
+    sine->ensureDefaultEnvelope();
+    sine->prepareToPlay (rate, blockSize);
+
+    std::atomic<bool> done { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            sine->setAttribute (SineSynth::UseFreqRatio, (float) (i % 2), juce::dontSendNotification);
+            sine->setAttribute (SineSynth::SemiTones, (float) (i % 12), juce::dontSendNotification);
+            sine->setAttribute (SineSynth::CoarseFreqRatio, (float) (1 + i % 3), juce::dontSendNotification);
+            sine->setAttribute (SineSynth::SaturationAmount, (float) (i % 10) * 0.1f, juce::dontSendNotification);
+        }
+    });
+
+    for (int b = 0; b < 200; ++b)
+    {
+        auto on = noteOnAt (8 * (b % 64), 40 + b % 40);
+        on.setEventId ((uint16_t) (b + 1));
+        renderBlock ({ on }, true);
+
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << b;
+    }
+
+    done.store (true);
+    writer.join();
+    EXPECT_GT (sine->getNumActiveVoices(), 0);
+}
+
+TEST_F (SineSynthTest, VoicesShareOneTable)
+{
+    const auto before = SineSynthVoice::getNumSharedTableUsers();
+    EXPECT_GE (before, 8);
+
+    {
+        SineSynth other (&mc, "other", 5);
+        EXPECT_EQ (SineSynthVoice::getNumSharedTableUsers(), before + 5);
+    }
+
+    EXPECT_EQ (SineSynthVoice::getNumSharedTableUsers(), before);
+}
+
+//==============================================================================
+/** A display that counts its table updates. */
+struct CountingDisplay : public WaveformComponent
+{
+    using WaveformComponent::WaveformComponent;
+    void rebuildPath() override { ++rebuilds; }
+    int rebuilds = 0;
+};
+
+// A display gets its table when it connects and again on the next tick after
+// a change; one whose index is beyond the tables never gets one.
+TEST_F (SineSynthTest, BroadcasterRefreshesItsDisplays)
+{
+    EXPECT_TRUE (sine->getUpdater().isTimerRunning());
+    EXPECT_EQ (sine->getUpdater().getTimerInterval(), 30);
+
+    auto display = std::make_unique<CountingDisplay> (sine.get(), 0);
+    CountingDisplay outOfRange (sine.get(), 1);
+
+    EXPECT_EQ (display->getBroadcaster(), sine.get());
+    EXPECT_EQ (display->getNumTableValues(), 128);
+    EXPECT_NEAR (display->getTableValues()[32], 1.0f, 1.0e-6f);
+    EXPECT_EQ (outOfRange.getNumTableValues(), 0);
+    EXPECT_EQ (sine->getNumWaveformComponents(), 2);
+
+    const auto before = display->rebuilds;
+    sine->setAttribute (SineSynth::SaturationAmount, 0.5f, juce::dontSendNotification);
+    ASSERT_TRUE (test::pumpUntil ([&] { return display->rebuilds > before; }));
+    EXPECT_FALSE (sine->isWaveformUpdatePending());
+    EXPECT_NEAR (display->getTableValues()[16], 3.0f * std::sqrt (0.5f) / (2.0f * std::sqrt (0.5f) + 1.0f), 1.0e-5f);
+    EXPECT_EQ (outOfRange.getNumTableValues(), 0);
+
+    // Suspended: the timer stops, the flag waits; resuming delivers it.
+    sine->suspendStateChanged (true);
+    EXPECT_FALSE (sine->getUpdater().isTimerRunning());
+    const auto suspendedCount = display->rebuilds;
+    sine->triggerWaveformUpdate();
+    test::pump (100);
+    EXPECT_EQ (display->rebuilds, suspendedCount);
+    sine->suspendStateChanged (false);
+    EXPECT_TRUE (sine->getUpdater().isTimerRunning());
+    ASSERT_TRUE (test::pumpUntil ([&] { return display->rebuilds > suspendedCount; }));
+
+    // A display that goes leaves the list; a broadcaster that goes leaves the display unconnected.
+    display.reset();
+    EXPECT_EQ (sine->getNumWaveformComponents(), 1);
+    sine.reset();
+    EXPECT_EQ (outOfRange.getBroadcaster(), nullptr);
+}
+
+// The plug-in's root container holds a sine generator that sounds a note.
+TEST (FrontendSine, MasterChainPlaysANote)
+{
+    FrontendProcessor processor;
+    ASSERT_EQ (processor.getMainSynthChain()->getId(), "Master Chain");
+
+    Processor::Iterator<SineSynth> it (processor.getMainSynthChain());
+    auto* sine = it.getNextProcessor();
+    ASSERT_NE (sine, nullptr);
+    EXPECT_EQ (sine->findParentProcessor (false), processor.getMainSynthChain());
+
+    processor.prepareToPlay (rate, blockSize);
+    juce::AudioSampleBuffer buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+    float peak = 0.0f;
+
+    for (int b = 0; b < 10; ++b)
+    {
+        buffer.clear();
+        processor.processBlock (buffer, midi);
+        midi.clear();
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, blockSize));
+    }
+
+    EXPECT_EQ (sine->getNumActiveVoices(), 1);
+    EXPECT_GT (peak, 0.1f);
+}
+
+} // namespace
+} // namespace orva
