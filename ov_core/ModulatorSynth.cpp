@@ -241,16 +241,6 @@ ModulatorSynth::Documentation::Documentation()
 {
     title = "Sound generator";
 
-    const auto addAttribute = [this] (int index, const char* id, const char* name, const char* text)
-    {
-        attributes.add ({ index, juce::Identifier (id), name, text, {} });
-    };
-
-    const auto addChain = [this] (int index, const char* id, const char* name, const char* text)
-    {
-        chains.add ({ index, juce::Identifier (id), name, text, {} });
-    };
-
     addAttribute (0, "Gain", "Gain", "The volume of the synth. It is stored as gain value from `0...1` so you need to use the conversion functions when using decibel ranges");
     addAttribute (1, "Balance", "Balance", "The stereo balance of the synth. The range is `-100...100`");
     addAttribute (2, "VoiceLimit", "VoiceLimit", "The number of voices that this synth can play.");

@@ -33,6 +33,16 @@ struct ProcessorDocumentation
     /** Appends a line of the description text, followed by a line break. */
     void addLine (const juce::String& line) { description << line << "\n"; }
 
+    void addAttribute (int index, const juce::Identifier& id, const juce::String& name, const juce::String& text)
+    {
+        attributes.add ({ index, id, name, text, {} });
+    }
+
+    void addChain (int index, const juce::Identifier& id, const juce::String& name, const juce::String& text)
+    {
+        chains.add ({ index, id, name, text, {} });
+    }
+
     juce::String description;
     juce::String title;
     juce::Array<Entry> attributes;

@@ -159,22 +159,12 @@ SineSynth::Documentation::Documentation()
     addLine ("");
     addLine ("> It also has a internal Wave - Shaper effect, that allows to quickly add some harmonics to dirten up the sound.");
 
-    auto add = [this] (int index, const char* id, const char* name, const char* description)
-    {
-        ProcessorDocumentation::Entry e;
-        e.index = index;
-        e.id = id;
-        e.name = name;
-        e.description = description;
-        attributes.add (e);
-    };
-
-    add (OctaveTranspose, "OctaveTranspose", "Octave Transpose", "If the mode is set to Musical, this defines the coarse frequency.");
-    add (SemiTones, "SemiTones", "Semitones", "If the mode is set to Musical, this defines the fine frequency in semitones.");
-    add (UseFreqRatio, "UseFreqRatio", "Use Frequency Ratio", "Toggles between the two modes for the pitch definition.");
-    add (CoarseFreqRatio, "CoarseFreqRatio", "Coarse Ratio", "If the mode is set to Harmonics, this defines the harmonic index(1 being the root frequency).");
-    add (FineFreqRatio, "FineFreqRatio", "Fine Ratio", "If the mode is set to Harmonics, this defines the fine frequency(as factor).");
-    add (SaturationAmount, "SaturationAmount", "Saturation", "The saturation amount for the internal wave shaper.Use this to quickly add some harmonics.");
+    addAttribute (OctaveTranspose, "OctaveTranspose", "Octave Transpose", "If the mode is set to Musical, this defines the coarse frequency.");
+    addAttribute (SemiTones, "SemiTones", "Semitones", "If the mode is set to Musical, this defines the fine frequency in semitones.");
+    addAttribute (UseFreqRatio, "UseFreqRatio", "Use Frequency Ratio", "Toggles between the two modes for the pitch definition.");
+    addAttribute (CoarseFreqRatio, "CoarseFreqRatio", "Coarse Ratio", "If the mode is set to Harmonics, this defines the harmonic index(1 being the root frequency).");
+    addAttribute (FineFreqRatio, "FineFreqRatio", "Fine Ratio", "If the mode is set to Harmonics, this defines the fine frequency(as factor).");
+    addAttribute (SaturationAmount, "SaturationAmount", "Saturation", "The saturation amount for the internal wave shaper.Use this to quickly add some harmonics.");
 }
 
 //==============================================================================

@@ -640,16 +640,6 @@ ModulatorSynthGroup::Documentation::Documentation()
 {
     title = "Syntesizer Group";
 
-    auto addAttribute = [this] (int index, const char* id, const char* name, const char* text)
-    {
-        ProcessorDocumentation::Entry e;
-        e.index = index;
-        e.id = id;
-        e.name = name;
-        e.description = text;
-        attributes.add (e);
-    };
-
     addAttribute (EnableFM, "EnableFM", "Enable FM", "Enables FM synthesis for this group.");
     addAttribute (CarrierIndex, "CarrierIndex", "Carrier Index", "the index for the FM carrier.");
     addAttribute (ModulatorIndex, "ModulatorIndex", "Modulator Index", "the index for the FM Modulator");
@@ -659,19 +649,8 @@ ModulatorSynthGroup::Documentation::Documentation()
     addAttribute (ForceMono, "ForceMono", "Force Mono", "if enabled, the voices will be rendered as mono voice");
     addAttribute (KillSecondVoices, "KillSecondVoices", "Kill second voices", "kills the second voices");
 
-    ProcessorDocumentation::Entry detune;
-    detune.index = DetuneModulation;
-    detune.id = "DetuneModulation";
-    detune.name = "Detune Mod";
-    detune.description = "Modulates the unisono detune amount.";
-    chains.add (detune);
-
-    ProcessorDocumentation::Entry spread;
-    spread.index = SpreadModulation;
-    spread.id = "SpreadModulation";
-    spread.name = "Spread mod";
-    spread.description = "Modulates the unisono stereo spread amount.";
-    chains.add (spread);
+    addChain (DetuneModulation, "DetuneModulation", "Detune Mod", "Modulates the unisono detune amount.");
+    addChain (SpreadModulation, "SpreadModulation", "Spread mod", "Modulates the unisono stereo spread amount.");
 }
 
 //==============================================================================

@@ -8,30 +8,7 @@
 #include "ov_core/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"
 
-//==============================================================================
-// Counts heap allocations made by the thread that has counting switched on.
-namespace {
-thread_local bool countAllocations = false;
-std::atomic<int> allocationCount { 0 };
-
-void* countedAlloc (std::size_t size)
-{
-    if (countAllocations)
-        ++allocationCount;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return countedAlloc (size); }
-void* operator new[] (std::size_t size) { return countedAlloc (size); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#include "tests/AllocationCounter.h"
 
 using namespace orva;
 using orva::test::ConstantSynth;
