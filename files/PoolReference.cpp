@@ -3,26 +3,181 @@
 namespace orva
 {
 
-PoolReference::PoolReference (MainController*, const juce::String& referenceText, Kind k)
-    : reference (referenceText),
-      kind (k),
-      hashCode (referenceText.isEmpty() ? 0 : referenceText.hashCode64())
+namespace
 {
-    if (reference.isEmpty())
-        mode = Invalid;
-    else if (reference.startsWith ("{PROJECT_FOLDER}"))
-        mode = reference.length() > 16 ? ProjectPath : Invalid;
-    else if (reference.startsWith ("{EXP::"))
-        mode = reference.containsChar ('}') ? ExpansionPath : Invalid;
-    else if (juce::File::isAbsolutePath (reference))
-        mode = AbsolutePath;
-    else
-        mode = Invalid;
+
+const juce::String projectWildcard ("{PROJECT_FOLDER}");
+const juce::String audioFilesWildcard ("{AUDIO_FILES}");
+
+// A path below a folder that can't climb out of it: no root, drive or home
+// prefix and no ".." part, whichever separator it uses.
+bool staysInsideFolder (const juce::String& relativePath)
+{
+    if (relativePath.startsWithChar ('/') || relativePath.startsWithChar ('\\') || relativePath.startsWithChar ('~')
+        || FileHandlerBase::isAbsolutePathOnAnyPlatform (relativePath))
+        return false;
+
+    juce::StringArray parts;
+    parts.addTokens (relativePath, "/\\", {});
+
+    return ! parts.contains ("..");
 }
 
-juce::File PoolReference::getFile() const
+// The child of folder at relativePath, or an empty file when there is no
+// folder (a child of an empty file would land at the file-system root).
+juce::File getChildInside (const juce::File& folder, const juce::String& relativePath)
 {
-    return mode == AbsolutePath ? juce::File (reference) : juce::File();
+    if (folder == juce::File())
+        return {};
+
+    auto child = folder.getChildFile (relativePath);
+    jassert (child == folder || child.isAChildOf (folder));
+    return child;
+}
+
+} // namespace
+
+juce::int64 PoolReference::hashReferenceText (const juce::String& text) noexcept
+{
+    juce::uint64 h = 0;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        h = h * 101 + (juce::uint64) p.getAndAdvance();
+
+    return (juce::int64) h;
+}
+
+PoolReference::PoolReference (MainController*, const juce::String& text, FileHandlerBase::SubDirectories type)
+    : directoryType (type)
+{
+    resolve (text, type);
+    hashCode = hashReferenceText (referenceString);
+}
+
+PoolReference::PoolReference (PoolBase* p, const juce::String& text, FileHandlerBase::SubDirectories type)
+    : referenceString (text),
+      mode (EmbeddedResource),
+      hashCode (hashReferenceText (text)),
+      pool (p),
+      directoryType (type)
+{
+}
+
+PoolReference::PoolReference (const juce::var& description)
+{
+    auto* object = description.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    hashCode = (juce::int64) object->getProperty ("HashCode");
+    mode = (Mode) (int) object->getProperty ("Mode");
+    referenceString = object->getProperty ("Reference").toString();
+
+    const auto type = (int) object->getProperty ("Type");
+
+    if (type >= 0 && type < FileHandlerBase::numSubDirectories)
+        directoryType = (FileHandlerBase::SubDirectories) type;
+
+    file = FileHandlerBase::getFileForAbsolutePath (object->getProperty ("File").toString());
+}
+
+void PoolReference::resolve (const juce::String& input, FileHandlerBase::SubDirectories type)
+{
+    // The full-instrument expansion rule and expansion references need the
+    // expansion handler, which this product keeps disabled.
+
+    if (input.isEmpty())
+        return;
+
+    if (type == FileHandlerBase::AudioFiles && input.startsWith (audioFilesWildcard))
+    {
+        const auto relativePath = input.fromFirstOccurrenceOf (audioFilesWildcard, false, false);
+
+        if (! staysInsideFolder (relativePath))
+            return refuse (input);
+
+        mode = AbsoluteFile;
+        referenceString = input;
+        file = getChildInside (FrontendHandler::getAudioFilesFolder(), relativePath);
+        return;
+    }
+
+    if (FileHandlerBase::isAbsolutePathOnAnyPlatform (input))
+    {
+        mode = AbsoluteFile;
+        referenceString = input;
+        file = FileHandlerBase::getFileForAbsolutePath (input);
+        return;
+    }
+
+    if (input.startsWith (projectWildcard) || type == FileHandlerBase::SampleMaps)
+    {
+        if (type == FileHandlerBase::Samples)
+        {
+            const auto relativePath = input.replaceCharacter ('\\', '/').replace (projectWildcard, {});
+
+            if (! staysInsideFolder (relativePath))
+                return refuse (input);
+
+            mode = ProjectFile;
+            referenceString = input;
+            file = getChildInside (FrontendHandler::getSampleFolder(), relativePath);
+            return;
+        }
+
+        mode = EmbeddedResource;
+        referenceString = input;
+    }
+}
+
+void PoolReference::refuse (const juce::String& input)
+{
+    juce::Logger::writeToLog ("The reference " + input.quoted() + " was refused: it points outside its folder.");
+}
+
+bool PoolReference::fileExists() const
+{
+    return file != juce::File() && file.existsAsFile();
+}
+
+juce::InputStream* PoolReference::createInputStream() const
+{
+    switch (mode)
+    {
+        case AbsoluteFile:
+        case ExpansionFile:
+        case ProjectFile:
+        {
+            // A folder opens like a file here but can't be read.
+            if (! fileExists())
+                return nullptr;
+
+            auto stream = std::make_unique<juce::FileInputStream> (file);
+            return stream->openedOk() ? stream.release() : nullptr;
+        }
+
+        // Embedded items are served by the data provider of their pool,
+        // which pools don't have yet.
+        case EmbeddedResource:
+        case Invalid:
+        default:
+            return nullptr;
+    }
+}
+
+juce::var PoolReference::createAdditionalDataObject() const
+{
+    auto* object = new juce::DynamicObject();
+    const juce::var description (object);
+
+    object->setProperty ("HashCode", hashCode);
+    object->setProperty ("Mode", (int) mode);
+    object->setProperty ("Reference", referenceString);
+    object->setProperty ("Type", (int) directoryType);
+    object->setProperty ("File", file.getFullPathName());
+
+    return description;
 }
 
 } // namespace orva

@@ -194,7 +194,7 @@ void AudioSampleProcessor::unload()
 
 void AudioSampleProcessor::setLoadedFile (const juce::String& reference)
 {
-    const PoolReference ref (mainController, reference, PoolReference::Kind::AudioFiles);
+    const PoolReference ref (mainController, reference, FileHandlerBase::AudioFiles);
 
     {
         const juce::ScopedLock sl (getFileLock());

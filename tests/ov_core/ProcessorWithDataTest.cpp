@@ -373,7 +373,7 @@ TEST_F (AudioSampleProcessorTest, ReloadedEntriesArePickedUp)
     EXPECT_EQ (pool->getNumListeners(), 2);
 
     writeWav (file, 2000, 22050.0);
-    const PoolReference ref (&tc, file.getFullPathName(), PoolReference::Kind::AudioFiles);
+    const PoolReference ref (&tc, file.getFullPathName(), FileHandlerBase::AudioFiles);
     ASSERT_TRUE (pool->reloadData (ref));
 
     EXPECT_EQ (m.getTotalLength(), 2000);

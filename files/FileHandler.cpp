@@ -1,0 +1,612 @@
+#include "files/FileHandler.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ov_core/SampleManager.h"
+#include "platform/PlatformServices.h"
+
+namespace orva
+{
+
+namespace
+{
+
+const char* const linkFileName = "LinkWindows";
+
+// A link file holds one path; anything larger is not a link and isn't read.
+constexpr juce::int64 maxLinkFileSize = 64 * 1024;
+
+const char* const audioFilePattern = "*.wav;*.aif;*.aiff;*.zorc;*.flac;*.WAV;*.AIF;*.AIFF;*.ZORC;*.FLAC";
+
+bool isOnMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager());
+}
+
+FileHandlerBase::Dialogs makeDefaultDialogs()
+{
+    FileHandlerBase::Dialogs d;
+
+    // Boxes need the message thread; elsewhere the answer is Cancel.
+    d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind)
+    {
+        if (! isOnMessageThread())
+            return false;
+
+        auto icon = iconKind == 2 ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon;
+        return juce::AlertWindow::showOkCancelBox (icon, title, message, "OK", "Cancel", nullptr, nullptr);
+    };
+
+    d.chooseFolder = [] (const juce::String& title)
+    {
+        if (! isOnMessageThread())
+            return juce::File();
+
+        juce::FileChooser fc (title, juce::File(), {}, true);
+
+        if (fc.browseForDirectory())
+            return fc.getResult();
+
+        return juce::File();
+    };
+
+    return d;
+}
+
+juce::CriticalSection& getDialogLock()
+{
+    static juce::CriticalSection lock;
+    return lock;
+}
+
+FileHandlerBase::Dialogs& getDialogStorage()
+{
+    static FileHandlerBase::Dialogs dialogs = makeDefaultDialogs();
+    return dialogs;
+}
+
+FileHandlerBase::Dialogs getDialogs()
+{
+    const juce::ScopedLock sl (getDialogLock());
+    return getDialogStorage();
+}
+
+bool isValidType (FileHandlerBase::SubDirectories type)
+{
+    return type >= FileHandlerBase::AudioFiles && type < FileHandlerBase::numSubDirectories;
+}
+
+juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::String& pattern)
+{
+    if (! folder.isDirectory())
+        return {};
+
+    // noCycles: a symlink loop below the folder must not recurse forever.
+    return folder.findChildFiles (juce::File::findFiles, true, pattern, juce::File::FollowSymlinks::noCycles);
+}
+
+} // namespace
+
+//==============================================================================
+PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
+    : ControlledObject (mc), parentHandler (handler)
+{
+}
+
+PoolCollection::~PoolCollection()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
+void FileHandlerBase::setDialogs (Dialogs newDialogs)
+{
+    const juce::ScopedLock sl (getDialogLock());
+    auto defaults = makeDefaultDialogs();
+
+    if (! newDialogs.askOkCancel)
+        newDialogs.askOkCancel = defaults.askOkCancel;
+
+    if (! newDialogs.chooseFolder)
+        newDialogs.chooseFolder = defaults.chooseFolder;
+
+    getDialogStorage() = std::move (newDialogs);
+}
+
+void FileHandlerBase::resetDialogs()
+{
+    const juce::ScopedLock sl (getDialogLock());
+    getDialogStorage() = makeDefaultDialogs();
+}
+
+FileHandlerBase::FileHandlerBase (MainController* mc)
+    : ControlledObject (mc), pool (std::make_unique<PoolCollection> (mc, this))
+{
+}
+
+FileHandlerBase::~FileHandlerBase()
+{
+    pool = nullptr;
+    subDirectories.clear();
+}
+
+juce::File FileHandlerBase::getFolderOfType (SubDirectories type) const
+{
+    for (const auto& row : subDirectories)
+        if (row.type == type)
+            return row.file;
+
+    return {};
+}
+
+juce::Array<FileHandlerBase::SubDirectories> FileHandlerBase::getSubDirectoryTypes() const
+{
+    juce::Array<SubDirectories> types;
+
+    for (int i = 0; i < numSubDirectories; ++i)
+        types.add ((SubDirectories) i);
+
+    return types;
+}
+
+void FileHandlerBase::updateSubDirectories()
+{
+    subDirectories.clearQuick();
+    subDirectories.minimiseStorageOverheads();
+
+    const auto root = getRootDirectory();
+
+    for (auto t : getSubDirectoryTypes())
+    {
+        auto folder = resolveFolderOfType (t);
+        const bool isReference = root != juce::File() && isValidType (t)
+                                 && getLinkFileIn (root.getChildFile (getSubDirectoryName (t))).existsAsFile();
+
+        subDirectories.add ({ t, isReference, folder });
+    }
+}
+
+juce::File FileHandlerBase::resolveFolderOfType (SubDirectories type)
+{
+    const auto root = getRootDirectory();
+
+    // A default root would make the sub-folder a child of "/".
+    if (root == juce::File() || ! isValidType (type))
+        return {};
+
+    const auto sub = root.getChildFile (getSubDirectoryName (type));
+    const auto link = getLinkFileIn (sub);
+
+    if (link.existsAsFile())
+    {
+        const auto content = readLinkFile (link);
+
+        if (isAbsolutePathOnAnyPlatform (content))
+        {
+            const auto target = getFileForAbsolutePath (content);
+
+            if (target != juce::File() && target.exists())
+                return target;
+
+            const auto dialogs = getDialogs();
+
+            if (dialogs.askOkCancel ("Missing Sample Folder",
+                                     "The sample relocation folder does not exist. Press OK to choose a new location or Cancel to ignore this.",
+                                     1))
+            {
+                auto chosen = dialogs.chooseFolder ("Redirect sample folder to the following location");
+
+                if (chosen != juce::File())
+                {
+                    linkSampleFolder (chosen);
+                    return chosen;
+                }
+            }
+
+            return target;
+        }
+
+        if (content.contains ("{GLOBAL_SAMPLE_FOLDER}"))
+            return FrontendHandler::getSampleFolder();
+    }
+
+    if (sub.isDirectory())
+        return sub;
+
+    if (sub.isSymbolicLink() || ! sub.exists())
+    {
+        const auto target = sub.getNativeLinkedTarget();
+
+        if (sub.isSymbolicLink() && juce::File::isAbsolutePath (target))
+            return juce::File (target);
+
+        return sub;
+    }
+
+    return {};
+}
+
+void FileHandlerBase::linkSampleFolder (const juce::File& target)
+{
+    const auto root = getRootDirectory();
+
+    if (root != juce::File())
+        createLinkFile (root.getChildFile (getSubDirectoryName (Samples)), target);
+}
+
+juce::Array<juce::File> FileHandlerBase::getFilesOfType (SubDirectories type) const
+{
+    auto files = findFilesBelow (getFolderOfType (type), getFilePatternForType (type));
+
+    files.removeIf ([] (const juce::File& f) { return f.getFileName().startsWithChar ('.'); });
+    return files;
+}
+
+//==============================================================================
+juce::String FileHandlerBase::getSubDirectoryName (SubDirectories type)
+{
+    switch (type)
+    {
+        case AudioFiles:           return "AudioFiles/";
+        case Images:               return "Images/";
+        case SampleMaps:           return "SampleMaps/";
+        case MidiFiles:            return "MidiFiles/";
+        case UserPresets:          return "UserPresets/";
+        case Samples:              return "Samples/";
+        case Scripts:              return "Scripts/";
+        case Binaries:             return "Binaries/";
+        case Presets:              return "Presets/";
+        case XmlPresetBackups:     return "XmlPresetBackups/";
+        case AdditionalSourceCode: return "AdditionalSourceCode/";
+        case Documentation:        return "Documentation/";
+        case numSubDirectories:
+        default:                   return {};
+    }
+}
+
+juce::String FileHandlerBase::getFilePatternForType (SubDirectories type)
+{
+    switch (type)
+    {
+        case AudioFiles:           return audioFilePattern;
+        case Images:               return "*.jpg;*.png;*.PNG;*.JPG";
+        case SampleMaps:           return "*.xml";
+        case MidiFiles:            return "*.mid;*.MID";
+        case UserPresets:          return "*.preset";
+        case Samples:              return audioFilePattern;
+        case Scripts:              return "*.js";
+        case Binaries:             return "*.*";
+        case Presets:              return "*.oip";
+        case XmlPresetBackups:     return "*.xml";
+        case AdditionalSourceCode: return "*.*";
+        case Documentation:        return "*.*";
+        case numSubDirectories:
+        default:                   return "*.*";
+    }
+}
+
+bool FileHandlerBase::isAbsoluteWindowsPath (const juce::String& text)
+{
+    return text.startsWithChar ('\\') || (text.length() >= 2 && text[1] == ':');
+}
+
+bool FileHandlerBase::isAbsolutePathOnAnyPlatform (const juce::String& text)
+{
+    if (text.startsWithChar ('{'))
+        return false;
+
+    return text.substring (1).startsWith (":\\")
+           || text.startsWithChar ('/')
+           || isAbsoluteWindowsPath (text);
+}
+
+juce::String FileHandlerBase::getReferenceTail (const juce::String& text)
+{
+    // Stored references are written with Windows semantics: a drive or
+    // "\" path keeps only its file name, on every platform.
+    if (isAbsoluteWindowsPath (text))
+    {
+        const auto slashed = text.replaceCharacter ('\\', '/');
+        return slashed.fromLastOccurrenceOf ("/", false, false);
+    }
+
+    auto t = text;
+
+    if (isAbsolutePathOnAnyPlatform (text))
+    {
+        t = text.replaceCharacter ('\\', '/');
+
+        juce::StringArray parts;
+        parts.addTokens (t, "/", {});
+
+        if (parts.size() > 2)
+            return parts[parts.size() - 2] + "/" + parts[parts.size() - 1];
+    }
+
+    if (! t.containsChar ('}') || ! t.startsWithChar ('{'))
+        return t;
+
+    return t.fromFirstOccurrenceOf ("}", false, false);
+}
+
+juce::File FileHandlerBase::getFileForAbsolutePath (const juce::String& text)
+{
+    if (text.isEmpty() || ! juce::File::isAbsolutePath (text))
+        return {};
+
+    return juce::File (text);
+}
+
+juce::File FileHandlerBase::getLinkFileIn (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return {};
+
+    return folder.getChildFile (linkFileName);
+}
+
+juce::String FileHandlerBase::readLinkFile (const juce::File& linkFile)
+{
+    if (! linkFile.existsAsFile() || linkFile.getSize() > maxLinkFileSize)
+        return {};
+
+    return linkFile.loadFileAsString();
+}
+
+void FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)
+{
+    const auto link = getLinkFileIn (folder);
+
+    if (link == juce::File())
+        return;
+
+    if (link.existsAsFile())
+    {
+        if (! target.isDirectory())
+        {
+            link.deleteFile();
+            return;
+        }
+
+        // Off the message thread the answer is taken as OK.
+        if (isOnMessageThread()
+            && ! getDialogs().askOkCancel ("Already there", "Link redirect file exists. Do you want to replace it?", 2))
+            return;
+    }
+
+    if (! target.isDirectory())
+        return;
+
+    if (! folder.createDirectory())
+        return;
+
+    link.replaceWithText (target.getFullPathName(), false, false, "\r\n");
+}
+
+//==============================================================================
+FrontendHandler::FrontendHandler (MainController* mc)
+    : FileHandlerBase (mc)
+{
+}
+
+FrontendHandler::~FrontendHandler() = default;
+
+juce::File FrontendHandler::getAppDataDirectory()
+{
+    auto f = platform::getAppDataFolder();
+
+    if (f != juce::File() && ! f.isDirectory())
+        f.createDirectory();
+
+    return f;
+}
+
+juce::File FrontendHandler::getAudioFilesFolder()
+{
+    const auto appData = getAppDataDirectory();
+
+    if (appData == juce::File())
+        return {};
+
+    auto f = appData.getChildFile ("AudioFiles");
+
+    if (! f.isDirectory())
+        f.createDirectory();
+
+    return f;
+}
+
+juce::File FrontendHandler::getUserPresetFolder()
+{
+    const auto appData = getAppDataDirectory();
+    return appData == juce::File() ? juce::File() : appData.getChildFile ("User Presets");
+}
+
+juce::File FrontendHandler::getSampleFolderLinkFile()
+{
+    return getLinkFileIn (getAppDataDirectory());
+}
+
+bool FrontendHandler::hasSampleFolderLink()
+{
+    return getSampleFolderLinkFile().existsAsFile();
+}
+
+juce::File FrontendHandler::getSampleFolder()
+{
+    const auto link = getSampleFolderLinkFile();
+
+    if (! link.existsAsFile())
+        return {};
+
+    // A relative or foreign path must not land relative to the working folder.
+    auto f = getFileForAbsolutePath (readLinkFile (link));
+
+    if (f != juce::File() && ! f.isDirectory())
+        f.createDirectory();
+
+    return f;
+}
+
+void FrontendHandler::setSampleFolder (const juce::File& folder)
+{
+    const auto link = getSampleFolderLinkFile();
+
+    if (link != juce::File())
+        link.replaceWithText (folder.getFullPathName(), false, false, "\r\n");
+}
+
+juce::String FrontendHandler::getAudioFileReference (const juce::File& file)
+{
+    const auto audioFolder = getAudioFilesFolder();
+
+    if (audioFolder != juce::File() && file.isAChildOf (audioFolder))
+        return "{AUDIO_FILES}" + file.getRelativePathFrom (audioFolder);
+
+    return file.getFullPathName();
+}
+
+juce::File FrontendHandler::getFolderOfType (SubDirectories type) const
+{
+    switch (type)
+    {
+        case AudioFiles:  return getAudioFilesFolder();
+        case UserPresets: return getUserPresetFolder();
+        case Samples:     return getSampleFolder();
+        default:          return {};
+    }
+}
+
+juce::File FrontendHandler::getRootDirectory() const
+{
+    return getAppDataDirectory();
+}
+
+void FrontendHandler::checkAllSampleReferences()
+{
+    const auto folder = getSampleFolder();
+    juce::StringArray files;
+
+    for (const auto& f : findFilesBelow (folder, "*"))
+        files.add (f.getFullPathName());
+
+    bool anyComplete = false;
+    juce::String lastMissing;
+
+    for (const auto& map : getPoolCollection()->getSampleMapEntries())
+    {
+        if (! map.isValid())
+            continue;
+
+        const auto missing = checkSampleReferences (getMainController(), map, folder, files);
+
+        if (missing.isEmpty())
+            anyComplete = true;
+        else
+            lastMissing = missing;
+    }
+
+    const auto result = anyComplete ? juce::String() : lastMissing;
+    samplesAvailable = result.isEmpty();
+
+    if (! samplesAvailable && getMainController() != nullptr)
+        getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::SamplesNotFound,
+                                                 "The sample " + result + " was not found.");
+}
+
+void FrontendHandler::applySampleAvailability()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return;
+
+    if (auto* processor = dynamic_cast<juce::AudioProcessor*> (mc))
+        processor->suspendProcessing (! samplesAvailable);
+
+    if (samplesAvailable)
+        mc->getSampleManager().processPendingSamplers();
+}
+
+juce::String FrontendHandler::checkSampleReferences (MainController*, const juce::ValueTree& sampleMap,
+                                                     const juce::File& sampleFolder, const juce::StringArray& existingFiles)
+{
+    if (sampleMap.getNumChildren() == 0)
+        return {};
+
+    if (! sampleFolder.isDirectory())
+        return "Sample Root folder does not exist";
+
+    const int mode = (int) sampleMap.getProperty ("SaveMode", 0);
+    const int numMics = sampleMap.getProperty ("MicPositions").toString().retainCharacters (";").length();
+    const auto id = sampleMap.getProperty ("ID").toString().replaceCharacter ('/', '_');
+
+    if (mode == 2)
+    {
+        for (int j = 1; j <= numMics; ++j)
+        {
+            const auto f = sampleFolder.getChildFile (id + ".ch" + juce::String (j));
+
+            // A name that climbs out of the folder counts as missing.
+            if (! f.isAChildOf (sampleFolder) || ! f.existsAsFile())
+                return f.getFullPathName();
+        }
+
+        return {};
+    }
+
+    auto checkReference = [&] (const juce::String& text) -> juce::String
+    {
+        if (isAbsolutePathOnAnyPlatform (text))
+            return text;
+
+        auto name = text;
+
+        if (name.startsWith ("{PROJECT_FOLDER}"))
+            name = name.fromFirstOccurrenceOf ("}", false, false);
+        else if (name.startsWithChar ('{'))
+            return text;
+
+        if (name.isEmpty())
+            return text;
+
+        const auto f = sampleFolder.getChildFile (name);
+
+        if (! f.isAChildOf (sampleFolder))
+            return text;
+
+        if (! existingFiles.contains (f.getFullPathName()))
+            return f.getFullPathName();
+
+        return {};
+    };
+
+    for (const auto& sample : sampleMap)
+    {
+        if (! sample.hasType ("sample"))
+            continue;
+
+        if (numMics == 1)
+        {
+            auto r = checkReference (sample.getProperty ("FileName").toString());
+
+            if (r.isNotEmpty())
+                return r;
+        }
+        else
+        {
+            for (const auto& position : sample)
+            {
+                auto r = checkReference (position.getProperty ("FileName").toString());
+
+                if (r.isNotEmpty())
+                    return r;
+            }
+        }
+    }
+
+    return {};
+}
+
+} // namespace orva

@@ -1,0 +1,226 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "ov_core/MainController.h"
+
+namespace orva
+{
+
+class FileHandlerBase;
+
+/** The pools of one file handler. For now it only holds the sample maps
+    that the handler's sample check visits; the typed pools come with it later.
+    Message thread. */
+class PoolCollection : public ControlledObject
+{
+public:
+    PoolCollection (MainController* mc, FileHandlerBase* handler);
+    ~PoolCollection() override;
+
+    FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
+
+    /** The entries of the sample-map pool in pool order; an invalid tree is
+        an entry whose data isn't loaded. */
+    juce::Array<juce::ValueTree>& getSampleMapEntries() noexcept { return sampleMaps; }
+
+private:
+    FileHandlerBase* parentHandler;
+    juce::Array<juce::ValueTree> sampleMaps;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PoolCollection)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PoolCollection)
+};
+
+//==============================================================================
+/** One folder tree of resources: a root folder with a sub-folder per resource
+    kind, each of which may be redirected elsewhere by a "LinkWindows" file,
+    and the pool collection that loads the resources of the tree.
+
+    The static helpers build paths only and may run on any thread but the
+    audio thread. The table is built and read on the thread that sets the
+    handler up (message thread, or the sample-loading thread during an
+    install); it isn't locked.
+*/
+class FileHandlerBase : public ControlledObject
+{
+public:
+    /** The resource kinds, with their folder names and file patterns. */
+    enum SubDirectories
+    {
+        AudioFiles = 0,
+        Images,
+        SampleMaps,
+        MidiFiles,
+        UserPresets,
+        Samples,
+        Scripts,
+        Binaries,
+        Presets,
+        XmlPresetBackups,
+        AdditionalSourceCode,
+        Documentation,
+        numSubDirectories
+    };
+
+    /** One row of the table. */
+    struct SubDirectory
+    {
+        SubDirectories type;
+        bool isReference; // the sub-folder holds a link file, whatever it resolved to
+        juce::File file;  // the folder resources of this type are read from
+    };
+
+    /** Questions the handler may put to the user. Replaceable (tests, headless
+        runs); set before any handler is used. */
+    struct Dialogs
+    {
+        /** True for OK. iconKind: 1 warning, 2 question. */
+        std::function<bool (const juce::String& title, const juce::String& message, int iconKind)> askOkCancel;
+
+        /** A chosen folder, or a default File when cancelled. */
+        std::function<juce::File (const juce::String& title)> chooseFolder;
+    };
+
+    static void setDialogs (Dialogs newDialogs);
+    static void resetDialogs();
+
+    explicit FileHandlerBase (MainController* mc);
+
+    /** Deletes the pool collection, then clears the table. */
+    ~FileHandlerBase() override;
+
+    /** The file of the first row of that type; a default File when there is none. */
+    virtual juce::File getFolderOfType (SubDirectories type) const;
+
+    virtual juce::File getRootDirectory() const = 0;
+
+    /** The types updateSubDirectories() builds rows for: all twelve in order. */
+    virtual juce::Array<SubDirectories> getSubDirectoryTypes() const;
+
+    PoolCollection* getPoolCollection() const noexcept { return pool.get(); }
+
+    /** Rebuilds the table from getSubDirectoryTypes(). */
+    void updateSubDirectories();
+
+    const juce::Array<SubDirectory>& getSubDirectoryTable() const noexcept { return subDirectories; }
+
+    /** The folder to use for the type, following a link file in its sub-folder.
+        May ask the user when the link names a missing folder. */
+    juce::File resolveFolderOfType (SubDirectories type);
+
+    /** Writes a link in root/"Samples/" that redirects it to target. */
+    void linkSampleFolder (const juce::File& target);
+
+    /** Every file below getFolderOfType(type) that matches the type's pattern,
+        except names beginning with ".". */
+    juce::Array<juce::File> getFilesOfType (SubDirectories type) const;
+
+    //==============================================================================
+    /** "AudioFiles/", "Images/", ...; empty for values outside the enumeration. */
+    static juce::String getSubDirectoryName (SubDirectories type);
+
+    /** The type's file pattern ("*.wav;*.aif;..."); "*.*" outside the enumeration. */
+    static juce::String getFilePatternForType (SubDirectories type);
+
+    /** False for wildcard references ("{..."); true for "X:\..." drive paths,
+        "/..." paths, "\..." paths and any text whose second character is ":". */
+    static bool isAbsolutePathOnAnyPlatform (const juce::String& text);
+
+    /** Whether the text is absolute in the Windows sense the stored references
+        use ("\..." or second character ":"), on every platform. */
+    static bool isAbsoluteWindowsPath (const juce::String& text);
+
+    /** The part of a stored sample path that follows the project root. */
+    static juce::String getReferenceTail (const juce::String& text);
+
+    /** The file that an absolute path text names on this system: a default
+        File when the text isn't an absolute path here (a path of another
+        platform, a relative path, a wildcard). Never resolves relative to the
+        working folder. */
+    static juce::File getFileForAbsolutePath (const juce::String& text);
+
+    /** folder's child "LinkWindows". */
+    static juce::File getLinkFileIn (const juce::File& folder);
+
+    /** The whole text of a link file; empty when it doesn't exist as a file,
+        can't be read or is too large to be a path. */
+    static juce::String readLinkFile (const juce::File& linkFile);
+
+    /** Writes (or, when target isn't an existing folder, removes) the link
+        file in folder. May ask before replacing an existing link. */
+    static void createLinkFile (const juce::File& folder, const juce::File& target);
+
+private:
+    std::unique_ptr<PoolCollection> pool;
+    juce::Array<SubDirectory> subDirectories;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FileHandlerBase)
+};
+
+//==============================================================================
+/** The product's own file handler: its folders live in the user's
+    application-data folder, its samples wherever the "LinkWindows" link of
+    that folder points. Records whether the samples of the product's sample
+    maps are present and suspends the audio while they are missing.
+
+    Members run on the message thread; the static folder functions also on
+    the sample-loading thread (they build paths and create folders).
+*/
+class FrontendHandler : public FileHandlerBase
+{
+public:
+    explicit FrontendHandler (MainController* mc);
+    ~FrontendHandler() override;
+
+    /** <user app data>/Quillory/Tessaro, created when it isn't a folder. */
+    static juce::File getAppDataDirectory();
+
+    /** appData/"AudioFiles", created when it isn't a folder. */
+    static juce::File getAudioFilesFolder();
+
+    static juce::File getUserPresetFolder();
+    static juce::File getSampleFolderLinkFile();
+    static bool hasSampleFolderLink();
+
+    /** The folder the link names (created when missing); a default File when
+        there is no link or it doesn't hold an absolute path of this system. */
+    static juce::File getSampleFolder();
+
+    /** Writes the folder's full path into the link file. */
+    static void setSampleFolder (const juce::File& folder);
+
+    /** "{AUDIO_FILES}" + relative path for files inside the audio-files
+        folder; the full path otherwise. */
+    static juce::String getAudioFileReference (const juce::File& file);
+
+    juce::File getFolderOfType (SubDirectories type) const override;
+    juce::File getRootDirectory() const override;
+
+    /** Checks the loaded sample maps against the sample folder and sets
+        samplesAvailable; sends overlay state 10 when samples are missing. */
+    void checkAllSampleReferences();
+
+    /** Resumes the audio and runs the deferred sampler loads when samples are
+        available; suspends the audio otherwise. */
+    void applySampleAvailability();
+
+    bool areSamplesAvailable() const noexcept { return samplesAvailable; }
+    void setSamplesAvailable (bool available) noexcept { samplesAvailable = available; }
+
+    /** The first missing sample of one sample map in the folder; empty when
+        none is missing. Monolith maps check their channel files on disk,
+        other maps their samples' files against existingFiles. */
+    static juce::String checkSampleReferences (MainController* mc, const juce::ValueTree& sampleMap,
+                                               const juce::File& sampleFolder, const juce::StringArray& existingFiles);
+
+private:
+    bool samplesAvailable = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendHandler)
+};
+
+} // namespace orva
