@@ -5,6 +5,7 @@
 
 #include "ov_core/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -12,52 +13,16 @@ using orva::test::TestController;
 namespace {
 
 /** Takes the velocity of a note-on as its value. */
-class VelocityProbe : public VoiceStartModulator
+struct VelocityProbe : public orva::test::TestVoiceStartModulator
 {
-public:
     VelocityProbe (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
-        : Modulation (m), VoiceStartModulator (mc, id, numVoices, m)
+        : Modulation (m), TestVoiceStartModulator (mc, id, numVoices, m)
     {
+        takeVelocity = true;
     }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "VelocityProbe"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-
-    float computeVoiceStartValue (const OrvaEvent& e) noexcept override { return (float) e.getVelocity() / 127.0f; }
 };
 
-/** Writes one value everywhere. */
-class ConstantStream : public TimeVariantModulator
-{
-public:
-    ConstantStream (MainController* mc, const juce::String& id, Modulation::Mode m)
-        : Modulation (m), TimeVariantModulator (mc, id, m)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "ConstantStream"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-    void handleOrvaEvent (const OrvaEvent&) noexcept override {}
-
-    void computeBlock (int start, int n) noexcept override
-    {
-        juce::FloatVectorOperations::fill (getBlockValues() + start, value, n);
-    }
-
-    float value = 1.0f;
-};
+using ConstantStream = orva::test::TestStream;
 
 /** An envelope that counts stopVoice() calls. */
 class CountingEnvelope : public EnvelopeModulator
@@ -329,7 +294,7 @@ TEST (Modulation, VoiceStartStateReadsBipolarOnlyOutsideGainMode)
     EXPECT_FALSE (gain.exportAsValueTree().hasProperty ("Bipolar"));
 
     juce::ValueTree empty ("Processor");
-    empty.setProperty ("Type", "VelocityProbe", nullptr);
+    empty.setProperty ("Type", "TestVoiceStart", nullptr);
     empty.setProperty ("ID", "g", nullptr);
     gain.setIntensity (0.1f);
     gain.restoreFromValueTree (empty);

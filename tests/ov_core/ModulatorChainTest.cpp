@@ -6,6 +6,7 @@
 #include "ov_core/ModulatorChain.h"
 #include "ov_modules/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -13,64 +14,8 @@ using orva::test::TestProcessor;
 
 namespace {
 
-/** A voice-start modulator whose next value is set by the test. */
-class SetValue : public VoiceStartModulator
-{
-public:
-    SetValue (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
-        : Modulation (m), VoiceStartModulator (mc, id, numVoices, m)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "SetValue"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-
-    float computeVoiceStartValue (const OrvaEvent&) noexcept override { return next; }
-
-    /** Makes the next started voice take v. */
-    void setNext (float v)
-    {
-        next = v;
-        handleOrvaEvent (OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
-    }
-
-    float next = 1.0f;
-};
-
-/** Writes one value everywhere. */
-class Stream : public TimeVariantModulator
-{
-public:
-    Stream (MainController* mc, const juce::String& id, Modulation::Mode m)
-        : Modulation (m), TimeVariantModulator (mc, id, m)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "Stream"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-    void handleOrvaEvent (const OrvaEvent&) noexcept override {}
-
-    void computeBlock (int start, int n) noexcept override
-    {
-        for (int i = 0; i < n; ++i)
-            getBlockValues()[start + i] = value + slope * (float) i;
-    }
-
-    float value = 1.0f;
-    float slope = 0.0f;
-};
+using SetValue = orva::test::TestVoiceStartModulator;
+using Stream = orva::test::TestStream;
 
 /** An envelope whose per-voice value and playing flag are set by the test. */
 class Scripted : public EnvelopeModulator
