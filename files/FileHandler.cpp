@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "files/PoolCollection.h"
 #include "ov_core/SampleManager.h"
 #include "platform/PlatformServices.h"
 
@@ -87,17 +88,6 @@ juce::Array<juce::File> findFilesBelow (const juce::File& folder, const juce::St
 }
 
 } // namespace
-
-//==============================================================================
-PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler)
-    : ControlledObject (mc), parentHandler (handler)
-{
-}
-
-PoolCollection::~PoolCollection()
-{
-    masterReference.clear();
-}
 
 //==============================================================================
 void FileHandlerBase::setDialogs (Dialogs newDialogs)
@@ -494,10 +484,17 @@ void FrontendHandler::checkAllSampleReferences()
     bool anyComplete = false;
     juce::String lastMissing;
 
-    for (const auto& map : getPoolCollection()->getSampleMapEntries())
+    auto* maps = getPoolCollection()->getSampleMapPool();
+
+    for (int i = 0; i < maps->getNumLoadedFiles(); ++i)
     {
-        if (! map.isValid())
+        const auto item = maps->getWeakItem (maps->getReference (i));
+        const auto* data = item.getData();
+
+        if (data == nullptr || ! data->isValid())
             continue;
+
+        const auto& map = *data;
 
         const auto missing = checkSampleReferences (getMainController(), map, folder, files);
 

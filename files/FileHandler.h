@@ -12,28 +12,7 @@ namespace orva
 
 class FileHandlerBase;
 
-/** The pools of one file handler. For now it only holds the sample maps
-    that the handler's sample check visits; the typed pools come with it later.
-    Message thread. */
-class PoolCollection : public ControlledObject
-{
-public:
-    PoolCollection (MainController* mc, FileHandlerBase* handler);
-    ~PoolCollection() override;
-
-    FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
-
-    /** The entries of the sample-map pool in pool order; an invalid tree is
-        an entry whose data isn't loaded. */
-    juce::Array<juce::ValueTree>& getSampleMapEntries() noexcept { return sampleMaps; }
-
-private:
-    FileHandlerBase* parentHandler;
-    juce::Array<juce::ValueTree> sampleMaps;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (PoolCollection)
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PoolCollection)
-};
+class PoolCollection;
 
 //==============================================================================
 /** One folder tree of resources: a root folder with a sub-folder per resource

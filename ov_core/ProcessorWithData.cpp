@@ -151,6 +151,64 @@ const SliderPackData* SliderPackProcessor::getSliderPackData (int index) const
 }
 
 //==============================================================================
+namespace
+{
+
+/** Owns the audio-file pool of one main controller until the engine shuts
+    down; a loader that holds it keeps it alive until it lets go. */
+struct AudioPoolHolder : public juce::ReferenceCountedObject,
+                         public ControlledObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<AudioPoolHolder>;
+
+    explicit AudioPoolHolder (MainController* mc) : ControlledObject (mc, true), pool (mc, nullptr) {}
+
+    static juce::CriticalSection& getRegistryLock()
+    {
+        static juce::CriticalSection lock;
+        return lock;
+    }
+
+    static juce::ReferenceCountedArray<AudioPoolHolder>& getRegistry()
+    {
+        static juce::ReferenceCountedArray<AudioPoolHolder> holders;
+        return holders;
+    }
+
+    static Ptr getForController (MainController* mc)
+    {
+        if (mc == nullptr || mc->isBeingDeleted())
+            return nullptr;
+
+        const juce::ScopedLock sl (getRegistryLock());
+
+        for (auto* h : getRegistry())
+            if (h->getMainController() == mc)
+                return h;
+
+        Ptr holder (new AudioPoolHolder (mc));
+        getRegistry().add (holder);
+        return holder;
+    }
+
+    void onControllerShutdown() override
+    {
+        const Ptr keepAlive (this);
+        const juce::ScopedLock sl (getRegistryLock());
+        getRegistry().removeObject (this);
+    }
+
+    AudioSampleBufferPool pool;
+};
+
+} // namespace
+
+AudioSampleBufferPool* AudioSampleProcessor::getAudioFilePool (MainController* mc)
+{
+    auto holder = AudioPoolHolder::getForController (mc);
+    return holder != nullptr ? &holder->pool : nullptr;
+}
+
 AudioSampleProcessor::AudioSampleProcessor (Processor* ownerProcessor)
     : owner (ownerProcessor),
       mainController (ownerProcessor->getMainController())
@@ -160,7 +218,7 @@ AudioSampleProcessor::AudioSampleProcessor (Processor* ownerProcessor)
 AudioSampleProcessor::~AudioSampleProcessor()
 {
     stopListening();
-    loadedFile = nullptr;
+    loadedFile = {};
 }
 
 void AudioSampleProcessor::stopListening()
@@ -171,9 +229,9 @@ void AudioSampleProcessor::stopListening()
     audioPool = nullptr;
 }
 
-void AudioSampleProcessor::poolEntryReloaded (PoolReference ref)
+void AudioSampleProcessor::entryReloaded (PoolReference ref)
 {
-    if (loadedFile != nullptr && loadedFile->ref == ref)
+    if (loadedFile.get() != nullptr && loadedFile.getRef() == ref)
     {
         setLoadedFile ({});
         setLoadedFile (ref.getReferenceString());
@@ -183,7 +241,7 @@ void AudioSampleProcessor::poolEntryReloaded (PoolReference ref)
 void AudioSampleProcessor::unload()
 {
     stopListening();
-    loadedFile = nullptr;
+    loadedFile = {};
     rangeLength = 0;
     sampleRate = -1.0;
     owner->sendChangeMessage();
@@ -198,7 +256,7 @@ void AudioSampleProcessor::setLoadedFile (const juce::String& reference)
 
     {
         const juce::ScopedLock sl (getFileLock());
-        const auto loadedHash = loadedFile != nullptr ? loadedFile->ref.getHashCode() : 0;
+        const auto loadedHash = loadedFile.get() != nullptr ? loadedFile.getRef().getHashCode() : 0;
 
         if (ref.getHashCode() == loadedHash)
             return;
@@ -208,36 +266,41 @@ void AudioSampleProcessor::setLoadedFile (const juce::String& reference)
 
     // The file is read before the lock is taken, so that readers of the old
     // buffer aren't held up by disk access.
-    AudioSampleBufferPool::Ptr pool;
-    SharedPoolBase<juce::AudioBuffer<float>>::ManagedPtr entry;
+    const auto holder = AudioPoolHolder::getForController (mainController);
+    auto* pool = holder != nullptr ? &holder->pool : nullptr;
+    AudioSampleBufferPool::ItemPtr entry;
 
     if (ref.isValid() && ! missingFile)
     {
-        pool = AudioSampleBufferPool::getForController (mainController);
-        entry = pool != nullptr ? pool->loadFromReference (ref) : nullptr;
+        if (pool != nullptr)
+            entry = pool->loadEntry (ref, FindOrLoadWeak);
 
-        if (entry == nullptr)
+        // The pool keeps an undecodable file as an empty buffer.
+        if (entry.get() != nullptr && entry.getData()->getNumSamples() == 0)
+            entry = {};
+
+        if (entry.get() == nullptr)
             juce::Logger::writeToLog ("Audio file " + reference.quoted() + " could not be loaded; the module plays no file");
     }
 
     const juce::ScopedLock sl (getFileLock());
 
-    if (entry == nullptr)
+    if (entry.get() == nullptr)
     {
         unload();
         return;
     }
 
-    if (audioPool.get() != pool.get())
+    if (audioPool.get() != pool)
     {
         stopListening();
         pool->addListener (this);
-        audioPool = pool.get();
+        audioPool = pool;
     }
 
     loadedFile = entry;
 
-    const auto& metadata = entry->additionalData;
+    const auto metadata = entry.getAdditionalData();
     sampleRate = (double) metadata.getProperty ("SampleRate", -1.0);
 
     setRange ({ 0, getTotalLength() });
@@ -301,7 +364,7 @@ void AudioSampleProcessor::setRange (juce::Range<int> newRange)
 int AudioSampleProcessor::getTotalLength() const
 {
     const juce::ScopedLock sl (getFileLock());
-    return loadedFile != nullptr ? loadedFile->data.getNumSamples() : 0;
+    return loadedFile.get() != nullptr ? loadedFile.getData()->getNumSamples() : 0;
 }
 
 juce::Range<int> AudioSampleProcessor::getRange() const
@@ -337,19 +400,19 @@ double AudioSampleProcessor::getSampleRateOfLoadedFile() const
 juce::String AudioSampleProcessor::getFileName() const
 {
     const juce::ScopedLock sl (getFileLock());
-    return loadedFile != nullptr ? loadedFile->ref.getReferenceString() : juce::String();
+    return loadedFile.get() != nullptr ? loadedFile.getRef().getReferenceString() : juce::String();
 }
 
 const juce::AudioBuffer<float>* AudioSampleProcessor::getBuffer() const noexcept
 {
-    return loadedFile != nullptr ? &loadedFile->data : nullptr;
+    return loadedFile.getData();
 }
 
 void AudioSampleProcessor::exportAsValueTree (juce::ValueTree& v) const
 {
     const juce::ScopedLock sl (getFileLock());
 
-    v.setProperty ("FileName", loadedFile != nullptr ? loadedFile->ref.getReferenceString() : juce::String(), nullptr);
+    v.setProperty ("FileName", loadedFile.get() != nullptr ? loadedFile.getRef().getReferenceString() : juce::String(), nullptr);
     v.setProperty ("min", sampleRange.getStart(), nullptr);
     v.setProperty ("max", sampleRange.getEnd(), nullptr);
     v.setProperty ("loopStart", loopRange.getStart(), nullptr);

@@ -162,10 +162,15 @@ public:
     ~AudioSampleProcessor() override;
 
     /** Does nothing. */
-    void poolEntryChanged (PoolReference) override {}
+    void entryChanged (PoolReference) override {}
 
     /** Loads the file again when it is the loaded one. */
-    void poolEntryReloaded (PoolReference ref) override;
+    void entryReloaded (PoolReference ref) override;
+
+    /** The audio-file pool the modules of a main controller load from,
+        created on first use and deleted when the engine shuts down. Null
+        while the controller is being deleted. Any thread but the audio thread. */
+    static AudioSampleBufferPool* getAudioFilePool (MainController* mc);
 
     /** Called after the range changed (under the file lock). */
     virtual void rangeUpdated() {}
@@ -216,7 +221,7 @@ private:
     Processor* const owner;
     MainController* const mainController;
 
-    SharedPoolBase<juce::AudioBuffer<float>>::ManagedPtr loadedFile;
+    AudioSampleBufferPool::ItemPtr loadedFile;
     juce::Range<int> sampleRange;
     int rangeLength = 0;
     juce::Range<int> loopRange;

@@ -6,6 +6,7 @@
 
 #include "files/ExternalScriptFile.h"
 #include "files/FileHandler.h"
+#include "files/PoolCollection.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva
@@ -560,7 +561,16 @@ TEST_F (FrontendFolders, CheckAllSampleReferencesAndAvailability)
     folder.getChildFile ("Full.ch1").create();
     FrontendHandler::setSampleFolder (folder);
 
-    auto& maps = handler.getPoolCollection()->getSampleMapEntries();
+    auto* maps = handler.getPoolCollection()->getSampleMapPool();
+    ASSERT_NE (maps, nullptr);
+
+    // A map is pooled from an XML file; an unparsable file pools an invalid tree.
+    const auto poolMap = [&] (const juce::String& fileName, const juce::ValueTree& map, PoolLoadMode mode) {
+        const auto f = t.folder.getChildFile (fileName);
+        f.replaceWithText (map.isValid() ? map.toXmlString() : juce::String ("not xml"));
+        maps->loadEntry (PoolReference (&tc, f.getFullPathName(), FileHandlerBase::SampleMaps), mode);
+    };
+
     EXPECT_EQ (handler.getPoolCollection()->getParentHandler(), &handler);
 
     // No maps: available, nothing sent.
@@ -569,15 +579,16 @@ TEST_F (FrontendFolders, CheckAllSampleReferencesAndAvailability)
     EXPECT_TRUE (handler.areSamplesAvailable());
 
     // One complete map is enough; an unloaded entry counts for nothing.
-    maps.add (monolithMap ("First", "a;"));
-    maps.add (monolithMap ("Full", "a;"));
-    maps.add (juce::ValueTree());
+    poolMap ("m0.xml", monolithMap ("First", "a;"), FindOrLoadStrongUncached);
+    poolMap ("m1.xml", monolithMap ("Full", "a;"), FindOrLoadStrongUncached);
+    poolMap ("m2.xml", {}, FindOrLoadStrongUncached);
+    ASSERT_EQ (maps->getNumLoadedFiles(), 3);
     handler.checkAllSampleReferences();
     EXPECT_TRUE (handler.areSamplesAvailable());
     EXPECT_EQ (tc.getCurrentOverlayState(), 0);
 
     // All incomplete: the message names the last map's missing sample.
-    maps.set (1, monolithMap ("Last", "a;"));
+    poolMap ("m1.xml", monolithMap ("Last", "a;"), ReloadOrLoadStrong);
     handler.checkAllSampleReferences();
     EXPECT_FALSE (handler.areSamplesAvailable());
     EXPECT_EQ (tc.getCurrentOverlayState(), (int) OverlayMessageBroadcaster::SamplesNotFound);

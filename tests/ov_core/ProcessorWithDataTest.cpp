@@ -368,13 +368,13 @@ TEST_F (AudioSampleProcessorTest, ReloadedEntriesArePickedUp)
     m.setLoadedFile (file.getFullPathName());
     other.setLoadedFile (writeWav (folder.getChildFile ("d.wav"), 300, 44100.0).getFullPathName());
 
-    auto pool = AudioSampleBufferPool::getForController (&tc);
+    auto* pool = AudioSampleProcessor::getAudioFilePool (&tc);
     ASSERT_NE (pool, nullptr);
     EXPECT_EQ (pool->getNumListeners(), 2);
 
     writeWav (file, 2000, 22050.0);
     const PoolReference ref (&tc, file.getFullPathName(), FileHandlerBase::AudioFiles);
-    ASSERT_TRUE (pool->reloadData (ref));
+    ASSERT_NE (pool->loadEntry (ref, ReloadOrLoadWeak).get(), nullptr);
 
     EXPECT_EQ (m.getTotalLength(), 2000);
     EXPECT_EQ (m.getRange(), juce::Range<int> (0, 2000));

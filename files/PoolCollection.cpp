@@ -1,0 +1,37 @@
+#include "files/PoolCollection.h"
+
+namespace orva
+{
+
+PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler) : ControlledObject (mc), parentHandler (handler)
+{
+    dataPools[FileHandlerBase::AudioFiles] = new AudioSampleBufferPool (mc, handler);
+    dataPools[FileHandlerBase::Images] = new ImagePool (mc, handler);
+    dataPools[FileHandlerBase::SampleMaps] = new SampleMapPool (mc, handler);
+    dataPools[FileHandlerBase::MidiFiles] = new MidiFilePool (mc, handler);
+
+    // The text pool is for expansions, which this product doesn't enable; the
+    // engine runs as a desktop device, so only images share a cache.
+    dataPools[FileHandlerBase::Images]->setUseSharedCache (true);
+}
+
+PoolCollection::~PoolCollection()
+{
+    for (auto*& p : dataPools)
+    {
+        delete p;
+        p = nullptr;
+    }
+
+    masterReference.clear();
+}
+
+PoolBase* PoolCollection::getDataPool (FileHandlerBase::SubDirectories type) const noexcept
+{
+    if (! juce::isPositiveAndBelow ((int) type, (int) FileHandlerBase::numSubDirectories))
+        return nullptr;
+
+    return dataPools[type];
+}
+
+} // namespace orva
