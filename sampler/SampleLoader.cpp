@@ -1,0 +1,376 @@
+#include "sampler/SampleLoader.h"
+#include "sampler/StreamingSamplerSound.h"
+
+#include <cmath>
+
+namespace orva {
+
+//==============================================================================
+SampleLoader::Unmapper::Unmapper (SampleLoader& owner) : Job ("Unmapper"), loader (owner) {}
+
+SampleLoader::Unmapper::~Unmapper()
+{
+    // A release that never ran still owns a count and a reference.
+    if (auto* s = soundToRelease.exchange (nullptr))
+    {
+        s->removeStreamingLoader();
+        s->decReferenceCount();
+    }
+}
+
+bool SampleLoader::Unmapper::setSoundToRelease (StreamingSamplerSound* s) noexcept
+{
+    s->incReferenceCount();
+    StreamingSamplerSound* expected = nullptr;
+
+    if (soundToRelease.compare_exchange_strong (expected, s))
+        return true;
+
+    s->decReferenceCountWithoutDeleting();
+    return false;
+}
+
+SampleThreadPool::Job::JobStatus SampleLoader::Unmapper::runJob()
+{
+    if (loader.fillInProgress.load())
+        return RunAgain;
+
+    if (auto* s = soundToRelease.exchange (nullptr))
+    {
+        s->removeStreamingLoader();
+        s->closeReaders (true);
+        s->decReferenceCount();
+    }
+
+    return Finished;
+}
+
+//==============================================================================
+SampleLoader::SampleLoader (SampleThreadPool* p)
+    : Job ("SampleLoader"), unmapper (*this), pool (p)
+{
+    ensureBufferSizes();
+}
+
+SampleLoader::~SampleLoader()
+{
+    releaseSound();
+
+    // The loading thread may still be inside a fill or a release of this loader.
+    waitUntilIdle();
+
+    while (pool != nullptr && pool->getCurrentJob() == &unmapper)
+        juce::Thread::sleep (1);
+
+    // A release the loading thread has not run yet still owns a count.
+    unmapper.runJob();
+}
+
+void SampleLoader::waitUntilIdle() const
+{
+    if (pool != nullptr && juce::Thread::getCurrentThread() == pool)
+        return;
+
+    // The pool marks a job as current before running it, so a fill that could
+    // still see the released sound is either current or in progress.
+    while (fillInProgress.load() || (pool != nullptr && pool->getCurrentJob() == this))
+        juce::Thread::sleep (1);
+}
+
+void SampleLoader::setChunkSize (int frames)
+{
+    const juce::ScopedLock sl (lock);
+    chunkSize = frames;
+    ensureBufferSizes();
+}
+
+void SampleLoader::setMinimumChunkSize (int frames)
+{
+    minimumChunkSize = frames;
+    ensureBufferSizes();
+}
+
+void SampleLoader::ensureBufferSizes()
+{
+    const int needed = juce::jmax (chunkSize, minimumChunkSize);
+
+    if (bufferA.getNumSamples() < needed)
+    {
+        const juce::ScopedLock sl (lock);
+        bufferA.setSize (bufferA.getNumChannels(), needed);
+        bufferB.setSize (bufferB.getNumChannels(), needed);
+        bufferA.clear();
+        bufferB.clear();
+        playBuffer = &bufferA;
+        fillBuffer = &bufferB;
+        releaseSound();
+    }
+}
+
+void SampleLoader::setStreamingDataType (bool floatingPoint)
+{
+    if (floatingPoint != bufferA.isFloatingPoint())
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            playBuffer = nullptr;
+            fillBuffer = nullptr;
+            bufferA = zorc::SampleBuffer (floatingPoint, 2, 0);
+            bufferB = zorc::SampleBuffer (floatingPoint, 2, 0);
+        }
+
+        ensureBufferSizes();
+    }
+}
+
+//==============================================================================
+void SampleLoader::startStreaming (StreamingSamplerSound* s, int startOffset) noexcept
+{
+    diskLoad = 0.0f;
+    sound = s;
+
+    s->touchMappedSampleStart();
+
+    playBuffer = &s->getPreloadBuffer();
+    fillBuffer = &bufferA;
+    playBufferStart = 0.0;
+    playPosition = (double) startOffset;
+    nextReadPosition = s->getPreloadBuffer().getNumSamples();
+    wholeSampleInMemory = s->isWholeSampleInMemory();
+
+    if (! wholeSampleInMemory)
+        requestNextChunk();
+}
+
+bool SampleLoader::requestNextChunk() noexcept
+{
+    aborted = false;
+
+    if (renderOffline)
+    {
+        runJob();
+        return true;
+    }
+
+    if (pool == nullptr)
+        return false;
+
+    if (! isQueued())
+    {
+        pool->addJob (this);
+        return true;
+    }
+
+    // The pending fill may already be writing the fill buffer: leave it alone.
+    // The voice stops, so nothing reads it before the next start.
+    aborted = true;
+    pool->notify();
+    return false;
+}
+
+SampleThreadPool::Job::JobStatus SampleLoader::runJob()
+{
+    if (aborted.load())
+        return Finished;
+
+    const double t0 = juce::Time::getMillisecondCounterHiRes() * 0.001;
+
+    if (fillInProgress.exchange (true))
+        return RunAgain;
+
+    auto* s = sound.load();
+
+    if (s != nullptr && countedSound.load() == nullptr)
+    {
+        s->addStreamingLoader();
+        countedSound = s;
+
+        // Released meanwhile: give the count back unless the release took it.
+        if (sound.load() != s)
+        {
+            StreamingSamplerSound* expected = s;
+
+            if (countedSound.compare_exchange_strong (expected, nullptr))
+                s->removeStreamingLoader();
+
+            s = nullptr;
+        }
+    }
+
+    if (auto* f = fillBuffer.load(); s != nullptr && f != nullptr)
+    {
+        const int n = f->getNumSamples();
+        const int p = nextReadPosition.load();
+        const int length = s->getSampleLength();
+
+        if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
+        {
+            s->readStreamingData (*f, n, p);
+        }
+        else if (p < length)
+        {
+            const int r = length - p;
+            s->readStreamingData (*f, r, p);
+            f->clear (r, n - r);
+        }
+        else
+        {
+            f->clear();
+        }
+    }
+
+    fillInProgress = false;
+
+    const double t1 = juce::Time::getMillisecondCounterHiRes() * 0.001;
+
+    if (t1 > lastFillStart)
+        diskLoad = juce::jmax (diskLoad.load(), (float) ((t1 - t0) / (t1 - lastFillStart)));
+
+    lastFillStart = t0;
+    return Finished;
+}
+
+//==============================================================================
+SampleLoader::BlockData SampleLoader::getDataForBlock (zorc::SampleBuffer& scratch, double framesNeeded) noexcept
+{
+    const auto* play = playBuffer.load();
+
+    if (play == nullptr)
+    {
+        scratch.clear();
+        return { &scratch, 0 };
+    }
+
+    const int n = play->getNumSamples();
+    const double pos = playPosition;
+    const int last = (int) (pos + framesNeeded) + 1;
+
+    if (last < n)
+        return { play, (int) pos };
+
+    scratch.clear();
+
+    if (scratch.isFloatingPoint() != play->isFloatingPoint())
+        return { &scratch, 0 };
+
+    const int scratchFrames = scratch.getNumSamples();
+    const int start = juce::jmax (0, (int) pos);
+    const int avail = juce::jmin (n - start, scratchFrames);
+
+    scratch.isSingleChannel = play->isSingleChannel;
+    scratch.getShiftRanges().clear();
+
+    if (avail > 0)
+        scratch.copyFrom (*play, 0, start, avail);
+
+    const int from = juce::jmax (0, avail);
+    const int need = juce::jmin ((int) std::ceil (framesNeeded - from) + 1, scratchFrames - from);
+
+    if (need <= 0)
+        return { &scratch, 0 };
+
+    auto* s = sound.load();
+
+    if (wholeSampleInMemory)
+    {
+        const int loopLength = s != nullptr ? s->getLoopLength() : 0;
+
+        if (s != nullptr && s->isLoopEnabled() && loopLength > 0 && n - loopLength >= 0)
+            scratch.copyFrom (*play, from, n - loopLength, juce::jmin (need, loopLength));
+
+        return { &scratch, 0 };
+    }
+
+    const auto* fill = fillBuffer.load();
+
+    if (fill == nullptr)
+        return { &scratch, 0 };
+
+    const int fillFrames = fill->getNumSamples();
+    const int room = fillFrames - from;
+
+    if (room <= 0 || room > fillFrames)
+        return { &scratch, 0 };
+
+    const int k = juce::jmin (need, room);
+
+    // Not yet filled: silence for the missing frames (already cleared).
+    if (! isFillPending() && fill->isFloatingPoint() == scratch.isFloatingPoint())
+        scratch.copyFrom (*fill, from, 0, k);
+
+    return { &scratch, 0 };
+}
+
+bool SampleLoader::advance (double voicePosition) noexcept
+{
+    const auto* play = playBuffer.load();
+    playPosition = voicePosition - playBufferStart;
+
+    if (play == nullptr || playPosition < play->getNumSamples())
+        return true;
+
+    if (wholeSampleInMemory)
+    {
+        auto* s = sound.load();
+
+        if (s != nullptr && s->isLoopEnabled() && s->getLoopLength() > 0)
+        {
+            playBufferStart += s->getLoopEnd() - s->getLoopStart();
+            playPosition = voicePosition - playBufferStart;
+        }
+
+        return true;
+    }
+
+    playBufferStart = nextReadPosition.load();
+    nextReadPosition = nextReadPosition.load() + bufferA.getNumSamples();
+    playPosition = voicePosition - playBufferStart;
+
+    if (play == &bufferA)
+    {
+        playBuffer = &bufferB;
+        fillBuffer = &bufferA;
+    }
+    else
+    {
+        playBuffer = &bufferA;
+        fillBuffer = &bufferB;
+    }
+
+    return requestNextChunk();
+}
+
+void SampleLoader::releaseSound() noexcept
+{
+    if (auto* s = sound.exchange (nullptr))
+    {
+        // Only a loader that was counted gives its count back, and only once.
+        if (auto* counted = countedSound.exchange (nullptr))
+        {
+            if (counted->isMonolithic())
+            {
+                counted->removeStreamingLoader();
+            }
+            else if (unmapper.setSoundToRelease (counted))
+            {
+                if (renderOffline || pool == nullptr)
+                    unmapper.runJob();
+                else
+                    pool->addJob (&unmapper);
+            }
+            else
+            {
+                // A release of this loader is still pending; it closes the readers.
+                counted->removeStreamingLoader();
+            }
+        }
+
+        juce::ignoreUnused (s);
+    }
+
+    diskLoad = 0.0f;
+    aborted = true;
+    resetJobState();
+}
+
+} // namespace orva

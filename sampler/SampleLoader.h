@@ -1,0 +1,132 @@
+#pragma once
+
+#include "codec/SampleBuffer.h"
+#include "sampler/SampleThreadPool.h"
+
+#include <atomic>
+
+namespace orva {
+
+class StreamingSamplerSound;
+
+/** Streams one sound for one voice: the voice reads the sound's preload buffer,
+    then alternately one of two streaming buffers while the other one is filled with
+    the next chunk on the sample loading thread.
+
+    The voice calls everything on the audio thread except the configuration calls
+    (setChunkSize, setMinimumChunkSize, ensureBufferSizes, setStreamingDataType,
+    setRenderOffline), which run with the voice stopped. runJob runs on the loading thread.
+*/
+class SampleLoader : public SampleThreadPool::Job
+{
+public:
+    /** Releases a file sound's readers on the loading thread when its voice stops. */
+    class Unmapper : public SampleThreadPool::Job
+    {
+    public:
+        explicit Unmapper (SampleLoader& owner);
+        ~Unmapper() override;
+
+        /** Takes over the loader's count of the sound; false when a release is still pending. Audio thread. */
+        bool setSoundToRelease (StreamingSamplerSound* sound) noexcept;
+
+        /** Loading thread (or the releasing thread when rendering offline). */
+        JobStatus runJob() override;
+
+    private:
+        std::atomic<StreamingSamplerSound*> soundToRelease { nullptr }; // holds one reference
+        SampleLoader& loader;
+
+        JUCE_DECLARE_NON_COPYABLE (Unmapper)
+    };
+
+    /** Where a block reads its source frames. */
+    struct BlockData
+    {
+        const zorc::SampleBuffer* buffer = nullptr;
+        int offset = 0;
+    };
+
+    explicit SampleLoader (SampleThreadPool* pool);
+    ~SampleLoader() override;
+
+    // Configuration. Voice stopped.
+    void setChunkSize (int frames);
+    void setMinimumChunkSize (int frames);
+    void ensureBufferSizes();
+    void setStreamingDataType (bool floatingPoint);
+    void setRenderOffline (bool shouldRenderOffline) noexcept { renderOffline = shouldRenderOffline; }
+
+    // Audio thread.
+
+    /** Plays the sound's preload from startOffset and requests the first chunk. */
+    void startStreaming (StreamingSamplerSound* sound, int startOffset) noexcept;
+
+    /** The buffer and frame offset this block reads from; framesNeeded is the fractional
+        start plus the frames the block advances. Blocks crossing the end of the play buffer
+        are assembled in scratch.
+    */
+    BlockData getDataForBlock (zorc::SampleBuffer& scratch, double framesNeeded) noexcept;
+
+    /** Moves to voicePosition; swaps buffers at the end of the play buffer. False when the next chunk had to be given up. */
+    bool advance (double voicePosition) noexcept;
+
+    /** Queues the fill of the next chunk; false when the previous fill has not finished. */
+    bool requestNextChunk() noexcept;
+
+    /** Stops streaming; the sound's loader count is released only if this loader was counted. */
+    void releaseSound() noexcept;
+
+    /** Returns once no fill of this loader is running. After releaseSound(), a fill
+        that starts later leaves the old sound alone, so the sound may then be deleted.
+        Not on the audio thread; returns at once on the loading thread.
+    */
+    void waitUntilIdle() const;
+
+    /** The largest fill-time ratio since the last call. */
+    float getDiskLoad() noexcept { return diskLoad.exchange (0.0f); }
+
+    StreamingSamplerSound* getLoadedSound() const noexcept { return sound.load(); }
+    bool isCountedAsStreaming() const noexcept { return countedSound.load() != nullptr; }
+    int getBufferMemory() const noexcept { return bufferA.getNumSamples() * 4; }
+    int getBufferFrames() const noexcept { return bufferA.getNumSamples(); }
+    double getPlayPosition() const noexcept { return playPosition; }
+    double getPlayBufferStart() const noexcept { return playBufferStart; }
+    const zorc::SampleBuffer* getPlayBuffer() const noexcept { return playBuffer.load(); }
+    juce::CriticalSection& getLock() noexcept { return lock; }
+
+    /** The fill. Loading thread. */
+    JobStatus runJob() override;
+
+private:
+    bool isFillPending() const noexcept { return isQueued() || fillInProgress.load(); }
+
+    bool renderOffline = false;
+    Unmapper unmapper;
+    juce::CriticalSection lock;
+    std::atomic<bool> fillInProgress { false };
+    double playPosition = 0.0;
+    double playBufferStart = 0.0;
+    std::atomic<StreamingSamplerSound*> sound { nullptr };
+    int chunkSize = 4096;
+    int minimumChunkSize = 0;
+    std::atomic<int> nextReadPosition { 0 };
+    bool wholeSampleInMemory = false;
+
+    // The sound this loader has added to the sound's streaming-loader count, or null:
+    // only a counted loader is removed again, exactly once.
+    std::atomic<StreamingSamplerSound*> countedSound { nullptr };
+
+    std::atomic<const zorc::SampleBuffer*> playBuffer { nullptr };
+    std::atomic<zorc::SampleBuffer*> fillBuffer { nullptr };
+    std::atomic<float> diskLoad { 0.0f };
+    double lastFillStart = 0.0;
+    SampleThreadPool* pool = nullptr;
+    zorc::SampleBuffer bufferA { true, 2, 0 };
+    zorc::SampleBuffer bufferB { true, 2, 0 };
+    std::atomic<bool> aborted { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)
+};
+
+} // namespace orva

@@ -1,0 +1,211 @@
+#include "sampler/StreamingSamplerVoice.h"
+#include "sampler/StreamingSamplerSound.h"
+
+#include <cmath>
+
+namespace orva {
+
+namespace {
+
+struct FloatSource
+{
+    static float get (const float* d, int i) noexcept { return d[i]; }
+};
+
+struct Int16Source
+{
+    static float get (const int16_t* d, int i) noexcept { return (float) d[i] * zorc::int16ToFloatGain; }
+};
+
+/** Linear interpolation from r = frac; stops before reading at or beyond available. */
+template <typename Source, typename T>
+void interpolate (const T* left, const T* right, float* outL, float* outR, int numSamples, float frac,
+                  float ratio, const float* pitch, int available) noexcept
+{
+    float r = frac;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const int k = (int) r;
+
+        if (k + 1 >= available)
+            break;
+
+        const float a = r - (float) k;
+        outL[i] = (1.0f - a) * Source::get (left, k) + a * Source::get (left, k + 1);
+
+        if (outR != nullptr)
+            outR[i] = (1.0f - a) * Source::get (right, k) + a * Source::get (right, k + 1);
+
+        r += pitch != nullptr ? pitch[i] : ratio;
+    }
+}
+
+} // namespace
+
+StreamingSamplerVoice::StreamingSamplerVoice (SampleThreadPool* pool) : loader (pool)
+{
+}
+
+StreamingSamplerVoice::~StreamingSamplerVoice() = default;
+
+void StreamingSamplerVoice::setPlaybackRatio (int noteNumber, int rootNote, const StreamingSamplerSound* s) noexcept
+{
+    ratio = noteNumber == rootNote ? 1.0 : std::pow (2.0, (noteNumber - rootNote) / 12.0);
+
+    if (s != nullptr && ! s->isWholeSampleInMemory())
+        ratio = juce::jmin (ratio, 8.0);
+}
+
+void StreamingSamplerVoice::prepare (double sampleRate, int blockSize)
+{
+    if (sampleRate != -1.0)
+    {
+        loader.setMinimumChunkSize (8 * blockSize);
+        setCurrentPlaybackSampleRate (sampleRate);
+        ensureConversionSize (8 * blockSize + 2);
+    }
+}
+
+void StreamingSamplerVoice::setChunkSize (int frames)
+{
+    loader.setChunkSize (frames);
+}
+
+void StreamingSamplerVoice::ensureConversionSize (int frames)
+{
+    if (frames > conversionFrames)
+    {
+        conversion.allocate ((size_t) frames * 2, true);
+        conversionFrames = frames;
+    }
+}
+
+void StreamingSamplerVoice::ensureScratchSize (zorc::SampleBuffer& buffer, int blockSize, double factor)
+{
+    ensureScratchSize (buffer, juce::roundToInt (blockSize * factor));
+}
+
+void StreamingSamplerVoice::ensureScratchSize (zorc::SampleBuffer& buffer, int numFrames)
+{
+    if (buffer.getNumSamples() < numFrames)
+    {
+        buffer.setSize (juce::jmax (1, buffer.getNumChannels()), numFrames);
+        buffer.clear();
+    }
+}
+
+void StreamingSamplerVoice::startNote (int, float, juce::SynthesiserSound* sound, int)
+{
+    auto* s = dynamic_cast<StreamingSamplerSound*> (sound);
+
+    if (s == nullptr || s->getSampleLength() < 1)
+    {
+        resetVoice();
+        return;
+    }
+
+    loader.startStreaming (s, startOffset);
+    position = (double) startOffset;
+    ratio = (s->getSampleRate() / getSampleRate()) * ratio;
+
+    if (! s->isWholeSampleInMemory())
+        ratio = juce::jmin (ratio, 8.0);
+
+    playing = true;
+}
+
+void StreamingSamplerVoice::stopNote (float, bool)
+{
+    clearCurrentNote();
+    loader.releaseSound();
+}
+
+void StreamingSamplerVoice::resetVoice() noexcept
+{
+    position = 0.0;
+    ratio = 0.0;
+    playing = false;
+    loader.releaseSound();
+    clearCurrentNote();
+}
+
+void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples)
+{
+    auto* s = loader.getLoadedSound();
+
+    if (s == nullptr || scratchBuffer == nullptr)
+    {
+        resetVoice();
+        return;
+    }
+
+    const double frac = position - std::floor (position);
+    const auto data = loader.getDataForBlock (*scratchBuffer, frac + blockAdvance);
+    const auto& buffer = *data.buffer;
+    const int available = buffer.getNumSamples() - data.offset;
+
+    float* outL = output.getWritePointer (0, startSample);
+    float* outR = output.getNumChannels() > 1 ? output.getWritePointer (1, startSample) : nullptr;
+    const float fracF = (float) frac;
+    const float ratioF = (float) ratio;
+    const int numSourceChannels = juce::jmax (1, buffer.getNumChannels());
+
+    if (buffer.isFloatingPoint())
+    {
+        const auto* l = static_cast<const float*> (buffer.getReadPointer (0, data.offset));
+        const auto* r = static_cast<const float*> (buffer.getReadPointer (1 % numSourceChannels, data.offset));
+
+        if (l != nullptr && r != nullptr)
+            interpolate<FloatSource> (l, r, outL, outR, numSamples, fracF, ratioF, pitchValues, available);
+    }
+    else if (buffer.getShiftRanges().size() > 0)
+    {
+        const bool single = numSourceChannels == 1 || buffer.isSingleChannel;
+        const int numToConvert = juce::jmin ((int) std::ceil (frac + blockAdvance) + 1, available, conversionFrames);
+
+        if (numToConvert > 0)
+        {
+            float* converted[2] = { conversion.get(), conversion.get() + conversionFrames };
+            buffer.convertToFloat (converted, single ? 1 : 2, data.offset, numToConvert);
+
+            if (single)
+            {
+                interpolate<FloatSource> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitchValues, numToConvert);
+
+                if (outR != nullptr)
+                    juce::FloatVectorOperations::copy (outR, outL, numSamples);
+            }
+            else
+            {
+                interpolate<FloatSource> (converted[0], converted[1], outL, outR, numSamples, fracF, ratioF, pitchValues, numToConvert);
+            }
+        }
+    }
+    else
+    {
+        const bool single = numSourceChannels == 1 || buffer.isSingleChannel;
+        const auto* l = static_cast<const int16_t*> (buffer.getReadPointer (0, data.offset));
+        const auto* r = single ? l : static_cast<const int16_t*> (buffer.getReadPointer (1, data.offset));
+
+        if (l != nullptr && r != nullptr)
+            interpolate<Int16Source> (l, r, outL, outR, numSamples, fracF, ratioF, pitchValues, available);
+    }
+
+    output.setNotClear();
+    position += blockAdvance;
+
+    if (! loader.advance (position))
+    {
+        for (int c = 0; c < juce::jmin (2, output.getNumChannels()); ++c)
+            output.clear (c, startSample, numSamples);
+
+        resetVoice();
+        return;
+    }
+
+    if (! (s->isLoopEnabled() && s->getLoopLength() != 0) && (int) position >= s->getSampleLength())
+        resetVoice();
+}
+
+} // namespace orva

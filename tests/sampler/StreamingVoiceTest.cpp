@@ -1,0 +1,586 @@
+#include "sampler/StreamingSamplerVoice.h"
+#include "sampler/StreamingSamplerSound.h"
+#include "sampler/ZorcMonolithInfo.h"
+#include "test-tools/sample-sets/SampleSetWriter.h"
+#include "tests/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace orva;
+
+namespace {
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** Waits until the loader's fill has run, so that a test does not depend on disk timing. */
+void waitForFill (SampleLoader& loader)
+{
+    for (int i = 0; i < 5000 && (loader.isQueued() || loader.isRunning()); ++i)
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+}
+
+/** One voice with its scratch buffer, driven like the sampler drives it. */
+struct VoiceRig
+{
+    VoiceRig (SampleThreadPool& pool, bool floatingPoint) : voice (&pool), scratch (floatingPoint, 2, 0)
+    {
+        voice.getLoader().setStreamingDataType (floatingPoint);
+        voice.prepare (sampleRate, blockSize);
+        StreamingSamplerVoice::ensureScratchSize (scratch, blockSize, 8.0);
+        voice.setScratchBuffer (&scratch);
+    }
+
+    void start (StreamingSamplerSound* sound, double ratio, int startOffset = 0)
+    {
+        voice.setStartOffset (startOffset);
+        voice.setPlaybackRatio (ratio);
+        voice.startNote (60, 1.0f, sound, 8192);
+    }
+
+    /** Renders one block and appends it to the recorded output. */
+    void renderBlock()
+    {
+        block.clear();
+        voice.setBlockAdvance (blockSize * voice.getRatio());
+        voice.renderNextBlock (block, 0, blockSize);
+        left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
+        right.insert (right.end(), block.getReadPointer (1), block.getReadPointer (1) + blockSize);
+    }
+
+    /** Renders until the voice stops (or maxBlocks), waiting for every fill. */
+    void playToEnd (int maxBlocks)
+    {
+        for (int b = 0; b < maxBlocks && voice.isPlaying(); ++b)
+        {
+            renderBlock();
+            waitForFill (voice.getLoader());
+        }
+    }
+
+    StreamingSamplerVoice voice;
+    zorc::SampleBuffer scratch;
+    juce::AudioBuffer<float> block { 2, blockSize };
+    std::vector<float> left, right;
+};
+
+/** Linear interpolation of the source at a constant ratio, in the voice's precision. */
+std::vector<float> interpolateReference (const std::vector<float>& x, double ratio, int startOffset, int numFrames)
+{
+    std::vector<float> out;
+
+    for (int j = 0; j < numFrames; ++j)
+    {
+        const double p = startOffset + j * ratio; // exact for the ratios tested
+        const int k = (int) p;
+
+        if (k + 1 >= (int) x.size())
+            break;
+
+        const float a = (float) (p - k);
+        out.push_back ((1.0f - a) * x[(size_t) k] + a * x[(size_t) k + 1]);
+    }
+
+    return out;
+}
+
+int countMismatches (const std::vector<float>& actual, const std::vector<float>& expected, int& firstMismatch)
+{
+    int n = 0;
+    firstMismatch = -1;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        if (i >= actual.size() || actual[i] != expected[i])
+        {
+            if (firstMismatch < 0)
+                firstMismatch = (int) i;
+
+            ++n;
+        }
+    }
+
+    return n;
+}
+
+struct StreamingVoiceTest : public ::testing::Test
+{
+    void SetUp() override
+    {
+        folder = juce::File::createTempFile ("streaming");
+        folder.createDirectory();
+    }
+
+    void TearDown() override { folder.deleteRecursively(); }
+
+    void writeSet (const samplesets::SampleSetSpec& spec)
+    {
+        set = samplesets::writeSampleSet (spec, folder);
+        info = new ZorcMonolithInfo (set.monolithFiles);
+        info->fillMetadataInfo (set.sampleMap);
+    }
+
+    StreamingSamplerSound::Ptr makeSound (int index, int preloadSize)
+    {
+        StreamingSamplerSound::Ptr s = new StreamingSamplerSound (info, 0, index);
+        s->setPreloadSize (preloadSize, true);
+        return s;
+    }
+
+    static samplesets::SampleSetSpec simpleSet (int numSamples, int length, int channels)
+    {
+        samplesets::SampleSetSpec spec;
+        spec.id = "Stream/Test";
+        spec.channelsPerMic = channels;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            samplesets::SampleSpec s;
+            s.root = s.loKey = s.hiKey = 30 + (i % 70);
+            s.length = length - (i % 7) * 113;
+            s.seed = (unsigned) i + 1;
+            spec.samples.push_back (s);
+        }
+
+        return spec;
+    }
+
+    juce::File folder;
+    samplesets::WrittenSampleSet set;
+    ZorcMonolithInfo::Ptr info;
+    SampleThreadPool pool;
+};
+
+} // namespace
+
+//==============================================================================
+TEST_F (StreamingVoiceTest, SetWriterStoresTheReferenceFramesInTheMonolith)
+{
+    auto spec = samplesets::makePianoSet ("Piano/Set", 21, 108, 3, 2, 2000, sampleRate, { "Close", "Room" });
+    writeSet (spec);
+
+    EXPECT_EQ (set.monolithFiles.size(), 2);
+    EXPECT_EQ (set.monolithFiles[0].getFileName(), "Piano_Set.ch1");
+    EXPECT_EQ (set.sampleMap["MicPositions"].toString(), "Close;Room;");
+    EXPECT_EQ ((int) set.sampleMap["SaveMode"], 2);
+    ASSERT_EQ (set.sampleMap.getNumChildren(), 30 * 2);
+
+    // neighbouring samples cover the keyboard without gaps or overlaps, per layer
+    for (int i = 0; i + 2 < set.sampleMap.getNumChildren(); i += 2)
+        EXPECT_EQ ((int) set.sampleMap.getChild (i)["HiKey"] + 1, (int) set.sampleMap.getChild (i + 2)["LoKey"]);
+
+    EXPECT_EQ ((int) set.sampleMap.getChild (0)["LoKey"], 0);
+    EXPECT_EQ ((int) set.sampleMap.getChild (59)["HiKey"], 127);
+    EXPECT_EQ ((int) set.sampleMap.getChild (0)["HiVel"], 63);
+    EXPECT_EQ ((int) set.sampleMap.getChild (1)["LoVel"], 64);
+    EXPECT_EQ (set.sampleMap.getChild (5).getNumChildren(), 2);
+
+    for (int mic = 0; mic < 2; ++mic)
+    {
+        for (int s : { 0, 17, 59 })
+        {
+            std::unique_ptr<zorc::ZorcSubSectionReader> reader (info->createZorcSubsectionReader (s, mic));
+            ASSERT_NE (reader, nullptr);
+            zorc::SampleBuffer b (false, 2, 2000);
+            ASSERT_TRUE (reader->readIntoSampleBuffer (b, 0, 0, 2000));
+            b.flattenShifts();
+            const auto* d = static_cast<const int16_t*> (b.getReadPointer (0));
+            EXPECT_TRUE (std::equal (d, d + 2000, set.get (s, mic).channels[0].begin())) << s << " " << mic;
+        }
+    }
+
+    EXPECT_NE (set.get (3, 0).channels[0], set.get (3, 1).channels[0]);
+}
+
+//==============================================================================
+struct PlaybackCase
+{
+    double ratio;
+    int preloadSize;
+    int startOffset;
+    int channels;
+};
+
+TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
+{
+    constexpr int length = 60000; // about fourteen refills of 4096 frames at ratio 1
+
+    const PlaybackCase cases[] = {
+        { 1.0, 4096, 0, 1 },    // seam on a block boundary
+        { 1.0, 3000, 0, 1 },    // seam inside a block
+        { 1.0, 3000, 1000, 1 }, // start offset
+        { 1.0, 2500, 0, 2 },    // stereo
+        { 0.5, 4096, 0, 1 },
+        { 0.5, 2999, 0, 2 },
+        { 2.0, 2500, 0, 1 },
+        { 2.0, 4096, 0, 2 },
+        { 1.0, -1, 0, 1 },      // whole sample in memory
+        { 2.0, -1, 0, 2 },
+    };
+
+    writeSet (simpleSet (1, length, 1));
+    auto monoInfo = info;
+    auto monoSet = set;
+    writeSet ([&] { auto s = simpleSet (1, length, 2); s.id = "Stereo"; return s; }());
+    auto stereoInfo = info;
+    auto stereoSet = set;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ratio) + " preload " + juce::String (c.preloadSize) + " offset "
+                      + juce::String (c.startOffset) + " channels " + juce::String (c.channels));
+
+        info = c.channels == 1 ? monoInfo : stereoInfo;
+        const auto& ref = (c.channels == 1 ? monoSet : stereoSet).get (0);
+        auto sound = makeSound (0, c.preloadSize);
+        ASSERT_EQ (sound->getSampleLength(), length);
+        EXPECT_EQ (sound->isWholeSampleInMemory(), c.preloadSize < 0);
+
+        VoiceRig rig (pool, false);
+        rig.start (sound.get(), c.ratio, c.startOffset);
+        ASSERT_TRUE (rig.voice.isPlaying());
+        rig.playToEnd (1000);
+        EXPECT_FALSE (rig.voice.isPlaying());
+
+        const int expectedFrames = (int) ((length - c.startOffset) / c.ratio);
+        EXPECT_NEAR ((double) rig.left.size(), (double) expectedFrames, blockSize);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto expected = interpolateReference (ref.toFloat (juce::jmin (ch, c.channels - 1)), c.ratio, c.startOffset, expectedFrames);
+            ASSERT_GT (expected.size(), (size_t) expectedFrames - 4);
+            int first = 0;
+            EXPECT_EQ (countMismatches (ch == 0 ? rig.left : rig.right, expected, first), 0) << "channel " << ch << " first mismatch " << first;
+        }
+
+        EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    }
+}
+
+TEST_F (StreamingVoiceTest, BuffersHoldAtLeastEightBlocksAndOfflineRenderingNeverWaits)
+{
+    struct Case { int chunk, block, expected; };
+
+    for (auto c : { Case { 4096, 1024, 8192 }, Case { 16384, 512, 16384 }, Case { 4096, 512, 4096 } })
+    {
+        StreamingSamplerVoice voice (&pool);
+        voice.setChunkSize (c.chunk);
+        voice.prepare (sampleRate, c.block);
+        EXPECT_EQ (voice.getLoader().getBufferFrames(), c.expected) << c.chunk << " " << c.block;
+        EXPECT_EQ (voice.getLoader().getBufferMemory(), c.expected * 4);
+    }
+
+    // offline: every fill runs inside the request, so rendering without any waiting is exact
+    constexpr int length = 30000;
+    writeSet (simpleSet (1, length, 1));
+    auto sound = makeSound (0, 1500);
+
+    VoiceRig rig (pool, false);
+    rig.voice.getLoader().setRenderOffline (true);
+    rig.start (sound.get(), 1.0);
+
+    for (int b = 0; b < 100 && rig.voice.isPlaying(); ++b)
+        rig.renderBlock();
+
+    EXPECT_FALSE (rig.voice.isPlaying());
+    int first = 0;
+    EXPECT_EQ (countMismatches (rig.left, interpolateReference (set.get (0).toFloat(), 1.0, 0, length), first), 0) << first;
+    EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+
+    rig.start (sound.get(), 1.0);
+    rig.renderBlock();
+    rig.renderBlock();
+    rig.renderBlock();
+    EXPECT_GT (rig.voice.getLoader().getDiskLoad(), 0.0f);
+    EXPECT_EQ (rig.voice.getLoader().getDiskLoad(), 0.0f); // read and reset
+}
+
+TEST_F (StreamingVoiceTest, LoopWithCrossfadeIsContinuousAndEqualsTheReference)
+{
+    constexpr int length = 40000, loopStart = 9000, loopEnd = 21000, xfade = 2000;
+
+    auto spec = simpleSet (1, length, 1);
+    writeSet (spec);
+    const auto src = set.get (0).toFloat();
+
+    for (int preload : { 2000, -1 })
+    {
+        SCOPED_TRACE (preload);
+        StreamingSamplerSound::Ptr sound = new StreamingSamplerSound (info, 0, 0);
+        sound->setLoopEnabled (true);
+        sound->setLoopStart (loopStart);
+        sound->setLoopEnd (loopEnd);
+        sound->setLoopXFade (xfade);
+        sound->setPreloadSize (preload, true);
+        ASSERT_EQ (sound->getLoopLength(), loopEnd - loopStart);
+
+        // the crossfade: fade-in of the frames before the loop start plus fade-out of the loop end
+        const auto& cfBuffer = sound->getCrossfadeBuffer();
+        ASSERT_EQ (cfBuffer.getNumSamples(), xfade);
+        std::vector<float> cf ((size_t) xfade), cfRight ((size_t) xfade);
+        float* dest[2] = { cf.data(), cfRight.data() };
+
+        if (cfBuffer.isFloatingPoint())
+            std::copy_n (static_cast<const float*> (cfBuffer.getReadPointer (0)), xfade, cf.begin());
+        else
+            cfBuffer.convertToFloat (dest, 2, 0, xfade);
+
+        for (int i = 0; i < xfade; i += 97)
+        {
+            const float g = (float) i / xfade;
+            EXPECT_NEAR (cf[(size_t) i], g * src[(size_t) (loopStart - xfade + i)] + (1.0f - g) * src[(size_t) (loopEnd - xfade + i)], 3.0e-3f) << i;
+        }
+
+        // three and a half loop passes
+        const int numFrames = loopEnd + 3 * (loopEnd - loopStart) + 5000;
+        std::vector<float> expected;
+
+        for (int j = 0; j < numFrames; ++j)
+        {
+            const int q = j < loopEnd ? j : loopStart + (j - loopEnd) % (loopEnd - loopStart);
+            expected.push_back (q >= loopEnd - xfade ? cf[(size_t) (q - (loopEnd - xfade))] : src[(size_t) q]);
+        }
+
+        VoiceRig rig (pool, false);
+        rig.start (sound.get(), 1.0);
+        rig.playToEnd (numFrames / blockSize + 1);
+        EXPECT_TRUE (rig.voice.isPlaying());
+
+        int first = 0;
+        EXPECT_EQ (countMismatches (rig.left, expected, first), 0) << "first mismatch " << first;
+
+        float largestStep = 0.0f;
+
+        for (size_t i = 1; i < expected.size(); ++i)
+            largestStep = juce::jmax (largestStep, std::abs (rig.left[i] - rig.left[i - 1]));
+
+        EXPECT_LT (largestStep, 0.1f); // no click at the loop seams
+
+        rig.voice.resetVoice();
+        EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    }
+}
+
+//==============================================================================
+TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropoutsOrAllocations)
+{
+    constexpr int numVoices = 128, length = 30000, preloadSize = 1000; // seams inside blocks
+
+    writeSet (simpleSet (numVoices, length, 1));
+
+    std::vector<StreamingSamplerSound::Ptr> sounds;
+    std::vector<std::unique_ptr<VoiceRig>> rigs;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        sounds.push_back (makeSound (i, preloadSize));
+        rigs.push_back (std::make_unique<VoiceRig> (pool, false));
+        rigs.back()->left.reserve (length + 2 * blockSize);
+        rigs.back()->right.reserve (length + 2 * blockSize);
+    }
+
+    // warm up the audio thread's producer slot of the job queue
+    {
+        VoiceRig warmUp (pool, false);
+        warmUp.start (sounds[0].get(), 1.0);
+        warmUp.playToEnd (4);
+        warmUp.voice.resetVoice();
+    }
+
+    const int numBlocks = length / blockSize + 2;
+    const auto blockDuration = std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate));
+    int allocations = 0;
+    float largestDiskLoad = 0.0f;
+    auto next = std::chrono::steady_clock::now();
+
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < numVoices; ++i)
+            rigs[(size_t) i]->start (sounds[(size_t) i].get(), 1.0);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (auto& r : rigs)
+            {
+                if (r->voice.isPlaying())
+                {
+                    r->renderBlock();
+                    largestDiskLoad = juce::jmax (largestDiskLoad, r->voice.getLoader().getDiskLoad());
+                }
+            }
+
+            // real-time pacing: one 512-frame block every 10.7 ms
+            next += blockDuration;
+            std::this_thread::sleep_until (next);
+        }
+
+        allocations = counter.get();
+    }
+
+    EXPECT_EQ (allocations, 0);
+
+   #if defined (__SANITIZE_THREAD__)
+    // The sanitizer slows the loading thread far below real time, so late buffers
+    // are expected there; the run still checks the hand-over for races.
+    for (auto& s : sounds)
+        EXPECT_EQ (s->getNumStreamingLoaders(), 0);
+
+    GTEST_SKIP() << "no real-time timing under the thread sanitizer";
+   #endif
+
+    int voicesWithDropouts = 0;
+
+    for (int i = 0; i < numVoices; ++i)
+    {
+        const auto& ref = set.get (i);
+        const auto expected = interpolateReference (ref.toFloat(), 1.0, 0, ref.getNumFrames());
+        int first = 0;
+
+        if (countMismatches (rigs[(size_t) i]->left, expected, first) != 0)
+        {
+            ++voicesWithDropouts;
+            ADD_FAILURE() << "voice " << i << " differs from frame " << first;
+        }
+
+        EXPECT_FALSE (rigs[(size_t) i]->voice.isPlaying());
+    }
+
+    EXPECT_EQ (voicesWithDropouts, 0);
+    std::cout << "[ INFO     ] largest disk load " << largestDiskLoad << std::endl;
+
+    for (auto& s : sounds)
+        EXPECT_EQ (s->getNumStreamingLoaders(), 0);
+}
+
+//==============================================================================
+TEST_F (StreamingVoiceTest, StreamingLoaderCountIsGivenBackOnlyOnce)
+{
+    writeSet (simpleSet (1, 50000, 1));
+    auto sound = makeSound (0, 2048);
+
+    VoiceRig a (pool, false), b (pool, false), whole (pool, false);
+
+    // b streams the sound and is counted by its first fill
+    b.start (sound.get(), 1.0);
+    waitForFill (b.voice.getLoader());
+    EXPECT_TRUE (b.voice.getLoader().isCountedAsStreaming());
+    EXPECT_EQ (sound->getNumStreamingLoaders(), 1);
+
+    // a is released before its first fill ran (the loading thread is held up meanwhile):
+    // it was never counted, so it gives nothing back
+    struct BlockingJob : public SampleThreadPool::Job
+    {
+        BlockingJob() : Job ("Blocking") {}
+        JobStatus runJob() override { started.signal(); release.wait (5000); return Finished; }
+        juce::WaitableEvent started, release;
+    } blocker;
+
+    pool.addJob (&blocker);
+    ASSERT_TRUE (blocker.started.wait (5000));
+    a.start (sound.get(), 1.0);
+    a.voice.resetVoice();
+    blocker.release.signal();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    EXPECT_FALSE (a.voice.getLoader().isCountedAsStreaming());
+    EXPECT_EQ (sound->getNumStreamingLoaders(), 1);
+
+    // a loader on a sound held wholly in memory never streams and never counts
+    auto inMemory = makeSound (0, -1);
+    inMemory->addStreamingLoader(); // stands for another voice streaming it
+    whole.start (inMemory.get(), 1.0);
+    whole.playToEnd (3);
+    whole.voice.resetVoice();
+    EXPECT_EQ (inMemory->getNumStreamingLoaders(), 1);
+    inMemory->removeStreamingLoader();
+
+    // resetting twice gives the count back once
+    b.playToEnd (4);
+    b.voice.resetVoice();
+    b.voice.resetVoice();
+    EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+}
+
+//==============================================================================
+namespace {
+
+/** Wraps a reader and notes which threads read through it. */
+struct ThreadCheckingReader : public juce::AudioFormatReader
+{
+    ThreadCheckingReader (juce::AudioFormatReader* r, juce::Thread::ThreadID loadingThread)
+        : juce::AudioFormatReader (nullptr, r->getFormatName()), source (r), allowed (loadingThread)
+    {
+        sampleRate = r->sampleRate;
+        bitsPerSample = r->bitsPerSample;
+        lengthInSamples = r->lengthInSamples;
+        numChannels = r->numChannels;
+        usesFloatingPointData = r->usesFloatingPointData;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64 start, int num) override
+    {
+        (juce::Thread::getCurrentThreadId() == allowed ? readsOnLoadingThread : readsElsewhere)++;
+        return source->readSamples (dest, numDest, startOffset, start, num);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> source;
+    juce::Thread::ThreadID allowed;
+    static inline std::atomic<int> readsOnLoadingThread { 0 }, readsElsewhere { 0 };
+};
+
+} // namespace
+
+TEST_F (StreamingVoiceTest, FileReadsWhileStreamingHappenOnlyOnTheLoadingThread)
+{
+    constexpr int length = 40000;
+    const auto tone = samplesets::generateTone (60, length, 1.0f, 3, sampleRate);
+    juce::AudioBuffer<float> data (1, length);
+
+    for (int i = 0; i < length; ++i)
+        data.setSample (0, i, tone[(size_t) i] * zorc::int16ToFloatGain);
+
+    auto file = folder.getChildFile ("tone.wav");
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (new juce::FileOutputStream (file), sampleRate, 1, 32, {}, 0));
+        ASSERT_NE (w, nullptr);
+        w->writeFromAudioSampleBuffer (data, 0, length);
+    }
+
+    StreamingSamplerSoundPool soundPool;
+    soundPool.afm.registerBasicFormats();
+    StreamingSamplerSound::Ptr sound = new StreamingSamplerSound (file.getFullPathName(), &soundPool);
+    sound->refreshMissingState();
+    sound->setPreloadSize (2048, true);
+    ASSERT_EQ (sound->getSampleLength(), length);
+
+    // the sound reads the rest of the sample through the wrapped reader only
+    auto& access = sound->getFileAccess();
+    sound->closeReaders (false);
+    {
+        const juce::ScopedWriteLock sl (access.readerLock);
+        access.memoryMappingAllowed = false;
+        access.memoryMappedReader.reset();
+        access.reader.reset (new ThreadCheckingReader (soundPool.afm.createReaderFor (file), pool.getThreadId()));
+        access.readersOpen = true;
+    }
+
+    VoiceRig rig (pool, true);
+    rig.start (sound.get(), 1.0);
+    rig.playToEnd (1000);
+    EXPECT_FALSE (rig.voice.isPlaying());
+
+    EXPECT_GE (ThreadCheckingReader::readsOnLoadingThread.load(), (length - 2048) / 4096);
+    EXPECT_EQ (ThreadCheckingReader::readsElsewhere.load(), 0);
+
+    int first = 0;
+    EXPECT_EQ (countMismatches (rig.left, interpolateReference (std::vector<float> (data.getReadPointer (0), data.getReadPointer (0) + length), 1.0, 0, length), first), 0) << first;
+
+    // the last streaming voice gone, the loading thread closes the file's readers
+    for (int i = 0; i < 200 && access.areReadersOpen(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    EXPECT_FALSE (access.areReadersOpen());
+}
