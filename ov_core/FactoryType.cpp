@@ -5,6 +5,7 @@
 #include "ov_core/Processor.h"
 #include "ov_modules/SimpleEnvelope.h"
 #include "ov_modules/SineSynth.h"
+#include "sampler/ModulatorSampler.h"
 #include "ov_modules/SynthGroup.h"
 
 namespace orva {
@@ -277,6 +278,9 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (entry == nullptr || o == nullptr)
         return nullptr;
+
+    if (typeIndex == 0)
+        return new ModulatorSampler (o->getMainController(), id, numVoices);
 
     if (typeIndex == 1)
         return new SineSynth (o->getMainController(), id, numVoices);

@@ -1,0 +1,444 @@
+#include "sampler/ModulatorSamplerVoice.h"
+
+#include "ov_core/EffectProcessorChain.h"
+#include "ov_core/MainController.h"
+#include "ov_core/ModulatorChain.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSound.h"
+#include "sampler/StreamingSamplerSound.h"
+#include "sampler/StreamingSamplerVoice.h"
+
+namespace orva {
+
+namespace {
+
+StreamingSamplerVoice* createStreamingVoice (ModulatorSampler* s)
+{
+    auto* v = new StreamingSamplerVoice (&s->getSampleThreadPool());
+    v->setScratchBuffer (&s->getTemporaryVoiceBuffer());
+    v->setDebugLogger (&s->getMainController()->getDebugLogger());
+    return v;
+}
+
+} // namespace
+
+//==============================================================================
+ModulatorSamplerVoice::ModulatorSamplerVoice (ModulatorSampler* s)
+    : ModulatorSynthVoice (s),
+      sampler (s),
+      wrappedVoice (createStreamingVoice (s))
+{
+}
+
+ModulatorSamplerVoice::~ModulatorSamplerVoice()
+{
+    wrappedVoice = nullptr;
+}
+
+int ModulatorSamplerVoice::computeStartOffset (float v, int sampleStartMod) noexcept
+{
+    if (v >= 0.0f)
+        return (int) ((float) sampleStartMod * juce::jlimit (0.0f, 1.0f, v));
+
+    return juce::jmin (sampleStartMod, (int) -v);
+}
+
+void ModulatorSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int pitchWheel)
+{
+    ModulatorSynthVoice::startNote (midiNoteNumber, velocity, s, pitchWheel);
+
+    const int note = midiNoteNumber + getTransposeAmount();
+
+    currentSound = static_cast<ModulatorSamplerSound*> (s);
+    velocityXFadeGain = currentSound->getVelocityCrossfadeGain ((int) (velocity * 127.0f));
+
+    auto* first = currentSound->getMicSound (0);
+
+    if (first == nullptr)
+    {
+        resetVoice();
+        return;
+    }
+
+    const int startOffset = computeStartOffset (sampleStartModValue, first->getSampleStartModulation());
+    const int root = sampler->isPitchTrackingEnabled() ? currentSound->getRootNote() : note;
+
+    wrappedVoice->setPlaybackRatio (note, root, first);
+    wrappedVoice->setStartOffset (startOffset);
+    wrappedVoice->startNote (note, velocity, first, -1);
+
+    playbackPosition = wrappedVoice->getPosition();
+    pitchIncrement = wrappedVoice->getRatio();
+}
+
+void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
+{
+    if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr)
+    {
+        voiceBuffer.clear (startSample, numSamples);
+        resetVoice();
+        return;
+    }
+
+    auto* pitchValues = const_cast<float*> (sampler->getPitchValuesForVoice());
+    const double ratio = currentSound->getPitchRatio() * pitchIncrement;
+    pitchIncrement = ratio;
+
+    double blockAdvance = 0.0;
+
+    if (pitchValues != nullptr)
+    {
+        auto* p = pitchValues + startSample;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            p[i] = (float) juce::jmin (8.0, (double) p[i] * ratio);
+            blockAdvance += (double) p[i];
+        }
+    }
+    else
+    {
+        blockAdvance = (double) numSamples * ratio;
+    }
+
+    wrappedVoice->setBlockAdvance (blockAdvance);
+    wrappedVoice->setPitchValues (pitchValues);
+    wrappedVoice->setPlaybackRatio (ratio);
+
+    voiceBuffer.clear (startSample, numSamples);
+    wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
+
+    playbackPosition = wrappedVoice->getPosition();
+
+    // keep the sound for the gain stages below; resetting clears it
+    auto* sound = currentSound;
+
+    if (! wrappedVoice->isPlaying())
+        resetVoice();
+
+    currentSound = sound;
+    applyGainStages (startSample, numSamples, 0, 1.0f, true, getCrossfadeValues (startSample, numSamples));
+
+    if (! isActive())
+        currentSound = nullptr;
+}
+
+const float* ModulatorSamplerVoice::getCrossfadeValues (int startSample, int numSamples) noexcept
+{
+    if (! sampler->isUsingCrossfadeGroups() || currentSound == nullptr)
+        return nullptr;
+
+    return sampler->computeGroupFadeValues (getVoiceIndex(), startSample, numSamples,
+                                            currentSound->getRoundRobinGroup() - 1);
+}
+
+void ModulatorSamplerVoice::applyGainStages (int startSample, int numSamples, int leftChannel, float extraGain,
+                                             bool runEffects, const float* crossfadeValues) noexcept
+{
+    if (runEffects)
+        if (auto* fx = sampler->getEffectChain())
+            fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    const int channels[2] = { leftChannel, leftChannel + 1 };
+    float constantGain = 1.0f;
+
+    if (auto* slot = sampler->getModulationChainSlot (0))
+    {
+        if (auto* values = slot->getVoiceValuesForReading (startSample))
+        {
+            for (int c : channels)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
+        }
+        else
+        {
+            constantGain = slot->getConstantValue();
+        }
+    }
+
+    if (crossfadeValues != nullptr)
+        for (int c : channels)
+            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), crossfadeValues, numSamples);
+
+    const float groupGain = sampler->isUsingCrossfadeGroups() ? sampler->getGroupFadeGain() : 1.0f;
+    const float gain = constantGain * groupGain * currentSound->getGain() * currentSound->getNormalisationGain()
+                     * velocityXFadeGain * extraGain;
+
+    const float left = gain * currentSound->getBalanceGain (false);
+    const float right = gain * currentSound->getBalanceGain (true);
+
+    if (left != 1.0f)
+        juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (channels[0], startSample), left, numSamples);
+
+    if (right != 1.0f)
+        juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (channels[1], startSample), right, numSamples);
+}
+
+void ModulatorSamplerVoice::setCurrentPlaybackSampleRate (double sampleRate, int blockSize)
+{
+    ModulatorSynthVoice::setCurrentPlaybackSampleRate (sampleRate, blockSize);
+    wrappedVoice->prepare (sampleRate, blockSize);
+}
+
+void ModulatorSamplerVoice::resetVoice()
+{
+    if (getCurrentlyPlayingNote() >= 0)
+        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount());
+
+    wrappedVoice->resetVoice();
+    currentSound = nullptr;
+    ModulatorSynthVoice::resetVoice();
+}
+
+void ModulatorSamplerVoice::waitForPendingFills() const
+{
+    wrappedVoice->getLoader().waitUntilIdle();
+}
+
+void ModulatorSamplerVoice::setRenderOffline (bool shouldRenderOffline)
+{
+    wrappedVoice->getLoader().setRenderOffline (shouldRenderOffline);
+}
+
+void ModulatorSamplerVoice::setChunkSize (int frames)
+{
+    wrappedVoice->setChunkSize (frames);
+}
+
+double ModulatorSamplerVoice::getDiskLoad()
+{
+    return (double) wrappedVoice->getLoader().getDiskLoad();
+}
+
+size_t ModulatorSamplerVoice::getBufferMemory() const
+{
+    return (size_t) wrappedVoice->getLoader().getBufferMemory();
+}
+
+void ModulatorSamplerVoice::setStreamingDataType (bool floatingPoint)
+{
+    wrappedVoice->getLoader().setStreamingDataType (floatingPoint);
+}
+
+//==============================================================================
+MultiMicModulatorSamplerVoice::MultiMicModulatorSamplerVoice (ModulatorSampler* s, int numMicPositions)
+    : ModulatorSamplerVoice (s)
+{
+    voiceBuffer.setSize (2 * juce::jmax (1, numMicPositions), juce::jmax (0, voiceBuffer.getNumSamples()));
+    voiceBuffer.clear();
+
+    const int chunk = (int) s->getAttribute (ModulatorSampler::BufferSize);
+
+    for (int i = 0; i < numMicPositions; ++i)
+    {
+        auto* v = wrappedVoices.add (createStreamingVoice (s));
+
+        if (s->getSampleRate() != -1.0)
+            v->prepare (s->getSampleRate(), s->getLargestBlockSize());
+
+        v->setChunkSize (chunk);
+    }
+}
+
+MultiMicModulatorSamplerVoice::~MultiMicModulatorSamplerVoice()
+{
+    wrappedVoices.clear();
+}
+
+void MultiMicModulatorSamplerVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* s, int pitchWheel)
+{
+    ModulatorSynthVoice::startNote (midiNoteNumber, velocity, s, pitchWheel);
+
+    const int note = midiNoteNumber + getTransposeAmount();
+
+    currentSound = static_cast<ModulatorSamplerSound*> (s);
+    velocityXFadeGain = currentSound->getVelocityCrossfadeGain ((int) (velocity * 127.0f));
+
+    auto* first = currentSound->getMicSound (0);
+    const int startOffset = first != nullptr ? computeStartOffset (sampleStartModValue, first->getSampleStartModulation()) : 0;
+    const int root = sampler->isPitchTrackingEnabled() ? currentSound->getRootNote() : note;
+
+    for (int i = 0; i < wrappedVoices.size(); ++i)
+    {
+        auto* mic = currentSound->getMicSound (i);
+
+        if (mic == nullptr || mic->isMissing() || mic->isPurged())
+            continue;
+
+        auto* v = wrappedVoices.getUnchecked (i);
+        v->setPlaybackRatio (note, root, mic);
+        v->setStartOffset (startOffset);
+        v->startNote (note, velocity, mic, -1);
+
+        playbackPosition = v->getPosition();
+        pitchIncrement = v->getRatio();
+    }
+}
+
+void MultiMicModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
+{
+    voiceBuffer.clear (startSample, numSamples);
+
+    if (currentSound == nullptr)
+    {
+        resetVoice();
+        return;
+    }
+
+    auto* pitchValues = const_cast<float*> (sampler->getPitchValuesForVoice());
+    const double ratio = currentSound->getPitchRatio() * pitchIncrement;
+    pitchIncrement = ratio;
+
+    double blockAdvance = 0.0;
+
+    if (pitchValues != nullptr)
+    {
+        auto* p = pitchValues + startSample;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            p[i] = (float) juce::jmin (8.0, (double) p[i] * ratio);
+            blockAdvance += (double) p[i];
+        }
+    }
+    else
+    {
+        blockAdvance = (double) numSamples * ratio;
+    }
+
+    auto* sound = currentSound;
+    bool stopped = false;
+    bool rendered[ModulatorSampler::maxNumChannels] {};
+    int numRendered = 0;
+
+    for (int i = 0; i < wrappedVoices.size() && 2 * i + 1 < voiceBuffer.getNumChannels(); ++i)
+    {
+        auto* v = wrappedVoices.getUnchecked (i);
+
+        if (v->getLoadedSound() == nullptr)
+            continue;
+
+        v->setBlockAdvance (blockAdvance);
+        v->setPitchValues (pitchValues);
+        v->setPlaybackRatio (ratio);
+
+        float* pair[2] = { voiceBuffer.getWritePointer (2 * i), voiceBuffer.getWritePointer (2 * i + 1) };
+        juce::AudioSampleBuffer view (pair, 2, voiceBuffer.getNumSamples());
+        v->renderNextBlock (view, startSample, numSamples);
+        rendered[juce::jmin (i, ModulatorSampler::maxNumChannels - 1)] = true;
+        ++numRendered;
+
+        playbackPosition = v->getPosition();
+
+        if (! v->isPlaying())
+            stopped = true;
+    }
+
+    if (numRendered == 0 || stopped)
+        resetVoice();
+
+    currentSound = sound;
+
+    if (auto* fx = sampler->getEffectChain())
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    const float* crossfade = getCrossfadeValues (startSample, numSamples);
+
+    for (int i = 0; i < wrappedVoices.size() && 2 * i + 1 < voiceBuffer.getNumChannels(); ++i)
+    {
+        if (i < ModulatorSampler::maxNumChannels && rendered[i])
+            applyGainStages (startSample, numSamples, 2 * i, sampler->getChannelData (i).getLevel(), false, crossfade);
+    }
+
+    if (sampler->getLastStartedVoice() == this)
+    {
+        if (auto* s = sound->getMicSound (0))
+        {
+            double p = playbackPosition;
+            const int loopLength = s->getLoopEnd() - s->getLoopStart();
+
+            if (s->isLoopEnabled() && loopLength > 0 && (int) p + s->getSampleStart() > s->getLoopEnd())
+                p = s->getLoopStart() + ((int) p % loopLength) - s->getSampleStart();
+
+            if (s->getSampleLength() > 0)
+                sampler->setDisplayedSamplePosition (p / (double) s->getSampleLength());
+        }
+    }
+
+    if (! isActive())
+        currentSound = nullptr;
+}
+
+void MultiMicModulatorSamplerVoice::setCurrentPlaybackSampleRate (double sampleRate, int blockSize)
+{
+    ModulatorSynthVoice::setCurrentPlaybackSampleRate (sampleRate, blockSize);
+
+    const int numChannels = 2 * juce::jmax (1, wrappedVoices.size());
+
+    if (voiceBuffer.getNumChannels() != numChannels || voiceBuffer.getNumSamples() < blockSize)
+    {
+        voiceBuffer.setSize (numChannels, juce::jmax (blockSize, voiceBuffer.getNumSamples()));
+        voiceBuffer.clear();
+    }
+
+    for (auto* v : wrappedVoices)
+        v->prepare (sampleRate, blockSize);
+}
+
+void MultiMicModulatorSamplerVoice::waitForPendingFills() const
+{
+    for (auto* v : wrappedVoices)
+        v->getLoader().waitUntilIdle();
+}
+
+void MultiMicModulatorSamplerVoice::resetVoice()
+{
+    if (getCurrentlyPlayingNote() >= 0)
+        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount());
+
+
+    for (auto* v : wrappedVoices)
+        v->resetVoice();
+
+    currentSound = nullptr;
+    ModulatorSynthVoice::resetVoice();
+}
+
+void MultiMicModulatorSamplerVoice::setRenderOffline (bool shouldRenderOffline)
+{
+    for (auto* v : wrappedVoices)
+        v->getLoader().setRenderOffline (shouldRenderOffline);
+}
+
+void MultiMicModulatorSamplerVoice::setChunkSize (int frames)
+{
+    for (auto* v : wrappedVoices)
+        v->setChunkSize (frames);
+}
+
+double MultiMicModulatorSamplerVoice::getDiskLoad()
+{
+    double sum = 0.0;
+
+    for (auto* v : wrappedVoices)
+        sum += (double) v->getLoader().getDiskLoad();
+
+    return sum;
+}
+
+size_t MultiMicModulatorSamplerVoice::getBufferMemory() const
+{
+    size_t sum = 0;
+
+    for (auto* v : wrappedVoices)
+        sum += (size_t) v->getLoader().getBufferMemory();
+
+    return sum;
+}
+
+void MultiMicModulatorSamplerVoice::setStreamingDataType (bool floatingPoint)
+{
+    for (auto* v : wrappedVoices)
+        v->getLoader().setStreamingDataType (floatingPoint);
+}
+
+} // namespace orva

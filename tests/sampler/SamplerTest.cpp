@@ -1,0 +1,698 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "files/PoolCollection.h"
+#include "ov_core/FactoryType.h"
+#include "ov_core/ModulatorChain.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSound.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/ModulatorSamplerVoice.h"
+#include "sampler/SampleMap.h"
+#include "sampler/StreamingSamplerSound.h"
+#include "test-tools/sample-sets/SampleSetWriter.h"
+#include "tests/MessageLoop.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
+
+namespace orva {
+namespace {
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+samplesets::SampleSpec makeSample (int root, int loKey, int hiKey, int loVel = 0, int hiVel = 127, int group = 1,
+                                   int length = 4000)
+{
+    samplesets::SampleSpec s;
+    s.root = root;
+    s.loKey = loKey;
+    s.hiKey = hiKey;
+    s.loVel = loVel;
+    s.hiVel = hiVel;
+    s.rrGroup = group;
+    s.length = length;
+    s.seed = (unsigned) (root * 7 + group);
+    return s;
+}
+
+juce::Array<Table::GraphPoint> points (std::initializer_list<Table::GraphPoint> list)
+{
+    juce::Array<Table::GraphPoint> result;
+
+    for (const auto& p : list)
+        result.add (p);
+
+    return result;
+}
+
+OrvaEvent noteOn (int note, int velocity = 100, int timestamp = 0)
+{
+    static juce::uint16 nextId = 1;
+    OrvaEvent e (OrvaEvent::Type::NoteOn, (juce::uint8) note, (juce::uint8) velocity, 1);
+    e.setTimeStamp (timestamp);
+    e.setEventId (nextId++);
+    return e;
+}
+
+/** A sampler outside the tree of a test controller whose project has a
+    sample folder; sample sets are written into that folder as monoliths. */
+class SamplerFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile ("sampler");
+        root.createDirectory();
+
+        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
+            savedAppData = old;
+
+        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
+
+        samples = root.getChildFile ("Samples");
+        samples.createDirectory();
+        FrontendHandler::setSampleFolder (samples);
+
+        handler = std::make_unique<FrontendHandler> (&mc);
+        soundPool = std::make_unique<ModulatorSamplerSoundPool> (&mc, handler.get());
+        SampleMap::setProjectServices (&mc, handler.get(), soundPool.get());
+
+        sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", 16);
+        sampler->prepareToPlay (rate, blockSize);
+        out.setSize (2, blockSize);
+    }
+
+    void TearDown() override
+    {
+        sampler.reset();
+        SampleMap::setProjectServices (&mc, nullptr, nullptr);
+        soundPool.reset();
+        handler.reset();
+
+        if (savedAppData.isNotEmpty())
+            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
+        else
+            unsetenv ("OV_APP_DATA_DIR");
+
+        root.deleteRecursively();
+    }
+
+    samplesets::WrittenSampleSet write (const juce::String& id, std::vector<samplesets::SampleSpec> specs,
+                                        int rrGroups = 1, juce::StringArray mics = {})
+    {
+        samplesets::SampleSetSpec spec;
+        spec.id = id;
+        spec.sampleRate = rate;
+        spec.channelsPerMic = 2;
+        spec.micPositions = mics;
+        spec.rrGroupAmount = rrGroups;
+        spec.samples = std::move (specs);
+        return samplesets::writeSampleSet (spec, samples);
+    }
+
+    void load (const samplesets::WrittenSampleSet& set)
+    {
+        const auto r = sampler->getSampleMap()->loadFromValueTree (set.sampleMap.createCopy());
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    }
+
+    void render (std::initializer_list<OrvaEvent> events)
+    {
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        out.clear();
+        sampler->renderNextBlockWithModulators (out, buffer);
+    }
+
+    juce::Array<ModulatorSamplerVoice*> soundingVoices() const
+    {
+        juce::Array<ModulatorSamplerVoice*> result;
+
+        for (int i = 0; i < sampler->getNumVoices(); ++i)
+            if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (sampler->getVoice (i)))
+                if (v->isActive() && v->getCurrentSamplerSound() != nullptr)
+                    result.add (v);
+
+        return result;
+    }
+
+    std::multiset<int> soundingRoots() const
+    {
+        std::multiset<int> roots;
+
+        for (auto* v : soundingVoices())
+            roots.insert (v->getCurrentSamplerSound()->getRootNote());
+
+        return roots;
+    }
+
+    static float peak (const juce::AudioSampleBuffer& b)
+    {
+        float p = 0.0f;
+
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            p = juce::jmax (p, b.getMagnitude (c, 0, b.getNumSamples()));
+
+        return p;
+    }
+
+    test::SynthController mc;
+    juce::File root, samples;
+    juce::String savedAppData;
+    std::unique_ptr<FrontendHandler> handler;
+    std::unique_ptr<ModulatorSamplerSoundPool> soundPool;
+    std::unique_ptr<ModulatorSampler> sampler;
+    juce::AudioSampleBuffer out;
+};
+
+//==============================================================================
+TEST_F (SamplerFixture, DefaultsAttributesAndFactory)
+{
+    EXPECT_EQ (sampler->getType().toString(), "StreamingSampler");
+    EXPECT_EQ (sampler->getName(), "Sampler");
+    EXPECT_EQ (sampler->getDescription(), "The main sampler class of ORVA.");
+
+    const std::pair<int, float> defaults[] = {
+        { ModulatorSampler::PreloadSize, 8192.0f }, { ModulatorSampler::BufferSize, 4096.0f },
+        { ModulatorSampler::VoiceAmount, 16.0f },   { ModulatorSampler::RRGroupAmount, 1.0f },
+        { ModulatorSampler::SamplerRepeatMode, 3.0f }, { ModulatorSampler::PitchTracking, 1.0f },
+        { ModulatorSampler::OneShot, 0.0f },        { ModulatorSampler::CrossfadeGroups, 0.0f },
+        { ModulatorSampler::Purged, 0.0f },         { ModulatorSampler::Reversed, 0.0f },
+        { ModulatorSampler::UseStaticMatrix, 0.0f }, { 15, -1.0f }, { -1, 0.0f },
+    };
+
+    for (const auto& [index, value] : defaults)
+        EXPECT_EQ (sampler->getAttribute (index), value) << index;
+
+    ASSERT_EQ (sampler->getNumParameters(), 15);
+    EXPECT_EQ (sampler->getIdentifierForParameterIndex (14).toString(), "UseStaticMatrix");
+    EXPECT_EQ (sampler->getNumChildProcessors(), 6);
+    EXPECT_EQ (sampler->getChildProcessor (4)->getId(), "Sample Start");
+    EXPECT_EQ (sampler->getChildProcessor (5)->getId(), "Group Fade");
+    EXPECT_EQ (sampler->getChildProcessor (6), nullptr);
+    EXPECT_EQ (sampler->getNumVoices(), 16);
+    EXPECT_EQ (sampler->getTable (8), nullptr);
+
+    // The voice amount is capped; a larger voice limit follows it down.
+    sampler->setVoiceAmount (300);
+    EXPECT_EQ (sampler->getNumVoices(), 256);
+    sampler->setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
+    sampler->setVoiceAmount (32);
+    EXPECT_EQ (sampler->getAttribute (ModulatorSynth::VoiceLimit), 32.0f);
+
+    // The module factory builds a sampler for its type.
+    ModulatorSynthChainFactoryType factory (4, mc.getMainSynthChain());
+    std::unique_ptr<Processor> p (factory.createProcessor (factory.getProcessorTypeIndex ("StreamingSampler"), "S2"));
+    ASSERT_NE (dynamic_cast<ModulatorSampler*> (p.get()), nullptr);
+    EXPECT_EQ (static_cast<ModulatorSampler*> (p.get())->getNumVoices(), 4);
+}
+
+TEST_F (SamplerFixture, KeysAndVelocitiesChooseTheSounds)
+{
+    // A and B split the velocity range of 60..64, C overlaps them on 63..64,
+    // 68..69 is a key gap and D answers only loud notes on 70.
+    const auto set = write ("Mapping", { makeSample (60, 60, 64, 0, 63), makeSample (61, 60, 64, 64, 127),
+                                         makeSample (65, 63, 67), makeSample (70, 70, 70, 100, 127) });
+    load (set);
+    ASSERT_EQ (sampler->getNumSounds(), 4);
+    sampler->setRequiresEnvelope (false);
+
+    struct Case
+    {
+        int key, velocity;
+        std::multiset<int> roots;
+    };
+
+    const Case cases[] = {
+        { 60, 10, { 60 } },      { 60, 63, { 60 } },      { 60, 64, { 61 } },     { 64, 127, { 61, 65 } },
+        { 63, 1, { 60, 65 } },   { 66, 50, { 65 } },      { 67, 127, { 65 } },    { 68, 64, {} },
+        { 69, 64, {} },          { 70, 99, {} },          { 70, 100, { 70 } },    { 59, 64, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.key) + "/" + juce::String (c.velocity));
+        sampler->resetAllVoices();
+
+        OrvaEventBuffer buffer;
+        buffer.addEvent (noteOn (c.key, c.velocity));
+        out.clear();
+
+        // the voices of a synth without envelope end after their first
+        // segment, so look at them from inside the note-on
+        sampler->processOrvaEventBuffer (buffer, blockSize);
+        sampler->handleOrvaEvent (sampler->getEventBuffer().getEvent (0));
+        EXPECT_EQ (soundingRoots(), c.roots);
+    }
+
+    EXPECT_TRUE (sampler->isNoteNumberMapped (66));
+    EXPECT_FALSE (sampler->isNoteNumberMapped (68));
+
+    // the round-robin map holds group 1 wherever a sound answers
+    sampler->refreshRRMap();
+    EXPECT_EQ (sampler->getRRGroupsForMessage (63, 5), 1);
+    EXPECT_EQ (sampler->getRRGroupsForMessage (68, 5), 0);
+    EXPECT_EQ (sampler->getRRGroupsForMessage (128, 0), -1);
+    EXPECT_EQ (sampler->getRRGroupsForMessage (0, -1), -1);
+}
+
+TEST_F (SamplerFixture, RoundRobinGroupsCycleAndCrossfadeGroupsPlayTogether)
+{
+    const auto set = write ("Groups", { makeSample (60, 60, 60, 0, 127, 1), makeSample (60, 60, 60, 0, 127, 2),
+                                        makeSample (60, 60, 60, 0, 127, 3) }, 3);
+    load (set);
+    ASSERT_EQ (sampler->getAttribute (ModulatorSampler::RRGroupAmount), 3.0f);
+    sampler->ensureDefaultEnvelope();
+
+    auto groupsOfNewVoices = [this]
+    {
+        std::multiset<int> groups;
+
+        if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (sampler->getLastStartedVoice()))
+            if (v->getCurrentSamplerSound() != nullptr)
+                groups.insert (v->getCurrentSamplerSound()->getRoundRobinGroup());
+
+        return groups;
+    };
+
+    // The group advances before the sounds are chosen: 2, 3, 1, 2.
+    for (int expected : { 2, 3, 1, 2 })
+    {
+        render ({ noteOn (60) });
+        EXPECT_EQ (groupsOfNewVoices(), std::multiset<int> { expected });
+        EXPECT_EQ (sampler->getDisplayValues().currentGroup, expected);
+    }
+
+    // Without round robin the group stays where it was put.
+    sampler->setUseRoundRobinLogic (false);
+    EXPECT_FALSE (sampler->setCurrentRRGroup (4));
+    EXPECT_TRUE (sampler->setCurrentRRGroup (3));
+    render ({ noteOn (60) });
+    render ({ noteOn (60) });
+    EXPECT_EQ (groupsOfNewVoices(), std::multiset<int> { 3 });
+
+    // The grouped collector chooses the same sounds once it has sorted them.
+    sampler->setSortByRRGroup (true);
+    ASSERT_TRUE (sampler->isSortedByRRGroup());
+    test::pump (50);
+    sampler->setCurrentRRGroup (2);
+    sampler->resetAllVoices();
+    render ({ noteOn (60) });
+    EXPECT_EQ (groupsOfNewVoices(), std::multiset<int> { 2 });
+    sampler->setSortByRRGroup (false);
+
+    // With crossfade groups every group answers the same note.
+    sampler->resetAllVoices();
+    sampler->setAttribute (ModulatorSampler::CrossfadeGroups, 1.0f, juce::dontSendNotification);
+    render ({ noteOn (60) });
+
+    std::multiset<int> groups;
+
+    for (auto* v : soundingVoices())
+        groups.insert (v->getCurrentSamplerSound()->getRoundRobinGroup());
+
+    EXPECT_EQ (groups, (std::multiset<int> { 1, 2, 3 }));
+
+    // One group amount of 0 limits every sound to group 1.
+    sampler->setRRGroupAmount (0);
+    EXPECT_EQ (sampler->getRRGroupAmount(), 1);
+
+    for (int i = 0; i < sampler->getNumSounds(); ++i)
+        EXPECT_EQ (sampler->getSamplerSound (i)->getRoundRobinGroup(), 1);
+}
+
+TEST_F (SamplerFixture, RepeatModesTable)
+{
+    const auto set = write ("Repeat", { makeSample (60, 60, 60, 0, 127, 1, 48000) });
+    load (set);
+    sampler->ensureDefaultEnvelope();
+
+    struct Case
+    {
+        int mode;
+        int expectedUntouched; // voices neither killed nor released after four strikes
+    };
+
+    // KillVoice leaves the new one, ReleaseVoice releases the older ones,
+    // KeepPlaying keeps all four, KillOlderVoices keeps the last two.
+    for (const auto& c : { Case { 0, 1 }, Case { 1, 1 }, Case { 2, 4 }, Case { 3, 2 } })
+    {
+        SCOPED_TRACE (c.mode);
+        sampler->resetAllVoices();
+        sampler->setAttribute (ModulatorSampler::SamplerRepeatMode, (float) c.mode, juce::dontSendNotification);
+
+        for (int strike = 0; strike < 4; ++strike)
+        {
+            render ({ noteOn (60) });
+
+            // voices started in later blocks start later
+            if (auto* v = sampler->getLastStartedVoice())
+                v->setStartTime ((double) strike);
+        }
+
+        int untouched = 0;
+
+        for (auto* v : sampler->getActiveVoices())
+            if (v->isActive() && ! v->isBeingKilled() && ! v->isReleased())
+                ++untouched;
+
+        EXPECT_EQ (untouched, c.expectedUntouched);
+    }
+
+    // One-shot: a note-off changes no voice, the held-key display still follows.
+    sampler->resetAllVoices();
+    sampler->setAttribute (ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+    auto on = noteOn (60);
+    render ({ on });
+    EXPECT_EQ (sampler->getDisplayValues().currentNotes[60], 100);
+
+    OrvaEvent off (OrvaEvent::Type::NoteOff, 60, 0, 1);
+    off.setEventId (on.getEventId());
+    render ({ off });
+    ASSERT_EQ (sampler->getActiveVoices().size(), 1);
+    EXPECT_FALSE (sampler->getActiveVoices()[0]->isReleased());
+    EXPECT_EQ (sampler->getDisplayValues().currentNotes[60], 0);
+}
+
+TEST_F (SamplerFixture, GroupFadeTablesScaleEachGroup)
+{
+    const auto set = write ("Fade", { makeSample (60, 60, 60, 0, 127, 1), makeSample (60, 60, 60, 0, 127, 2) }, 2);
+    load (set);
+    sampler->setRequiresEnvelope (false);
+    sampler->setAttribute (ModulatorSampler::CrossfadeGroups, 1.0f, juce::dontSendNotification);
+
+    // group 1 follows the fade value, group 2 the opposite
+    sampler->getTable (1)->setGraphPoints (points ({ { 0.0f, 1.0f, 0.5f }, { 1.0f, 0.0f, 0.5f } }), 2);
+    sampler->getTable (1)->fillLookUpTable();
+
+    EXPECT_NEAR (sampler->getGroupFadeTableValue (0, 0.25f), 0.25f, 0.01f);
+    EXPECT_NEAR (sampler->getGroupFadeTableValue (1, 0.25f), 0.75f, 0.01f);
+    EXPECT_EQ (sampler->getGroupFadeTableValue (0, 7.0f), sampler->getTable (0)->getReadPointer()[511]);
+
+    // groups without a table get no fade values
+    EXPECT_EQ (sampler->computeGroupFadeValues (0, 0, blockSize, 8), nullptr);
+
+    auto* mod = new test::TestVoiceStartModulator (&mc, "Fade", 16, Modulation::GainMode);
+    sampler->getGroupFadeChain()->getHandler()->add (mod, nullptr);
+    mod->next = 0.25f;
+
+    render ({ noteOn (60) });
+
+    // Each voice keeps its rendered block: its level relative to the
+    // unfaded source is its group's table value.
+    int checked = 0;
+
+    for (int i = 0; i < sampler->getNumVoices(); ++i)
+    {
+        auto* v = static_cast<ModulatorSamplerVoice*> (sampler->getVoice (i));
+        const auto& buffer = v->getVoiceBuffer();
+
+        if (buffer.getMagnitude (0, 0, blockSize) == 0.0f)
+            continue;
+
+        const int groupIndex = i == 0 ? 0 : 1; // voices start in index order, sounds in map order
+        const auto reference = set.get (groupIndex).toFloat (0);
+        auto* sound = sampler->getSamplerSound (groupIndex);
+        const float expectedGain = (groupIndex == 0 ? 0.25f : 0.75f) * sound->getGain() * sound->getBalanceGain (false);
+
+        for (int s = 0; s < blockSize; s += 37)
+            ASSERT_NEAR (buffer.getSample (0, s), reference[(size_t) s] * expectedGain, 2e-3f) << i << " " << s;
+
+        ++checked;
+    }
+
+    EXPECT_EQ (checked, 2);
+}
+
+TEST_F (SamplerFixture, MicPositionsRouteToTheirChannelPairs)
+{
+    const auto set = write ("Mics", { makeSample (60, 60, 60) }, 1, { "Close", "Room", "Far" });
+    load (set);
+    sampler->setRequiresEnvelope (false);
+
+    ASSERT_EQ (sampler->getNumMicPositions(), 3);
+    EXPECT_EQ (sampler->getChannelData (1).getSuffix(), "Room");
+
+    // stereo output: every position's left goes left, its right goes right
+    const auto& matrix = sampler->getMatrix();
+    ASSERT_EQ (matrix.getNumSourceChannels(), 6);
+
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (matrix.getConnectionForSourceChannel (i), i % 2) << i;
+
+    auto* voice = dynamic_cast<MultiMicModulatorSamplerVoice*> (sampler->getVoice (0));
+    ASSERT_NE (voice, nullptr);
+    ASSERT_EQ (voice->getNumMicVoices(), 3);
+
+    auto* sound = sampler->getSamplerSound (0);
+    ASSERT_EQ (sound->getNumMicSounds(), 3);
+
+    auto checkPairs = [&] (const float* levels)
+    {
+        const auto& buffer = voice->getVoiceBuffer();
+        ASSERT_EQ (buffer.getNumChannels(), 6);
+
+        for (int mic = 0; mic < 3; ++mic)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto reference = set.get (0, mic).toFloat (ch);
+                const float g = levels[mic] * sound->getGain() * sound->getBalanceGain (ch == 1);
+
+                for (int s = 0; s < blockSize; s += 29)
+                    ASSERT_NEAR (buffer.getSample (2 * mic + ch, s), reference[(size_t) s] * g, 2e-3f)
+                        << "mic " << mic << " channel " << ch << " frame " << s;
+            }
+        }
+    };
+
+    render ({ noteOn (60) });
+    const float full[] = { 1.0f, 1.0f, 1.0f };
+    checkPairs (full);
+
+    // each position's level is applied to its own pair
+    sampler->getChannelData (2).setLevel (0.5f);
+    render ({ noteOn (60) });
+    const float halfFar[] = { 1.0f, 1.0f, 0.5f };
+    checkPairs (halfFar);
+    sampler->getChannelData (2).setLevel (1.0f);
+
+    // a purged position stays silent while the others play
+    sampler->setMicEnabled (1, false);
+    sampler->refreshChannelPurgeStates();
+    EXPECT_TRUE (sound->getMicSound (1)->isPurged());
+    render ({ noteOn (60) });
+    const float roomPurged[] = { 1.0f, 0.0f, 1.0f };
+    checkPairs (roomPurged);
+
+    // A map with fewer positions, then one with more: the position disabled
+    // by the smaller count is played again.
+    sampler->setMicEnabled (1, true);
+    sampler->setNumChannels (1);
+    EXPECT_EQ (matrix.getNumSourceChannels(), 2);
+    EXPECT_NE (dynamic_cast<ModulatorSamplerVoice*> (sampler->getVoice (0)), nullptr);
+    EXPECT_EQ (dynamic_cast<MultiMicModulatorSamplerVoice*> (sampler->getVoice (0)), nullptr);
+    load (set);
+    EXPECT_EQ (sampler->getNumMicPositions(), 3);
+    EXPECT_EQ (sampler->getNumEnabledChannels(), 3);
+}
+
+TEST_F (SamplerFixture, PurgeAndReloadWhileNotesSound)
+{
+    std::vector<samplesets::SampleSpec> specs;
+
+    for (int key = 48; key <= 72; key += 3)
+        specs.push_back (makeSample (key, key - 1, key + 1, 0, 127, 1, 24000));
+
+    const auto first = write ("First", specs);
+    const auto second = write ("Second", { makeSample (60, 40, 80, 0, 127, 1, 24000) });
+
+    load (first);
+    sampler->ensureDefaultEnvelope();
+
+    auto strike = [this]
+    {
+        render ({ noteOn (48), noteOn (51, 80, 8), noteOn (60, 127, 16), noteOn (72, 64, 24) });
+        render ({});
+    };
+
+    strike();
+    ASSERT_EQ (sampler->getNumActiveVoices(), 4);
+    ASSERT_GT (peak (out), 0.0f);
+    const auto memoryBefore = sampler->getMemoryUsage();
+
+    // purging stops the voices, frees the preloads and silences the sampler
+    sampler->setPurged (true);
+    EXPECT_TRUE (sampler->isPurged());
+    EXPECT_EQ (sampler->getNumActiveVoices(), 0);
+    EXPECT_LT (sampler->getMemoryUsage(), memoryBefore);
+
+    for (int i = 0; i < sampler->getNumSounds(); ++i)
+        EXPECT_EQ (sampler->getSamplerSound (i)->getMicSound (0)->getPreloadBuffer().getNumSamples(), 0);
+
+    render ({ noteOn (60) });
+    EXPECT_EQ (peak (out), 0.0f);
+
+    // unpurging loads them again
+    sampler->setPurged (false);
+    EXPECT_EQ (sampler->getMemoryUsage(), memoryBefore);
+    strike();
+    EXPECT_EQ (sampler->getNumActiveVoices(), 4);
+    EXPECT_GT (peak (out), 0.0f);
+
+    // another map while the notes sound: the old voices end, the new map plays
+    sampler->loadSampleMapAsync (second.sampleMap.createCopy());
+    ASSERT_EQ (sampler->getNumSounds(), 1);
+    EXPECT_EQ (soundingVoices().size(), 0);
+
+    render ({});
+    EXPECT_EQ (peak (out), 0.0f);
+
+    strike();
+    EXPECT_EQ (sampler->getNumActiveVoices(), 4);
+
+    for (auto* v : soundingVoices())
+        EXPECT_EQ (v->getCurrentSamplerSound(), sampler->getSamplerSound (0));
+
+    // a pooled map loads while they sound, the same reference only once
+    const auto xml = root.getChildFile ("maps/First.xml");
+    xml.getParentDirectory().createDirectory();
+    xml.replaceWithText (first.sampleMap.toXmlString());
+    const PoolReference ref (&mc, xml.getFullPathName(), FileHandlerBase::SampleMaps);
+
+    EXPECT_EQ (sampler->loadSampleMap (ref), juce::String());
+    EXPECT_EQ (sampler->getNumSounds(), (int) specs.size());
+    EXPECT_EQ (soundingVoices().size(), 0);
+    auto* firstSound = sampler->getSamplerSound (0);
+    EXPECT_EQ (sampler->loadSampleMap (ref), juce::String());
+    EXPECT_EQ (sampler->getSamplerSound (0), firstSound);
+
+    strike();
+    EXPECT_GT (peak (out), 0.0f);
+
+    // deleting every sound while they sound leaves clean voices
+    sampler->deleteAllSounds();
+    EXPECT_EQ (soundingVoices().size(), 0);
+    render ({ noteOn (60) });
+    EXPECT_EQ (peak (out), 0.0f);
+}
+
+TEST_F (SamplerFixture, StateRoundTripNamesThePooledMap)
+{
+    const auto set = write ("State", { makeSample (60, 60, 62) });
+    const auto xml = root.getChildFile ("maps/State.xml");
+    xml.getParentDirectory().createDirectory();
+    xml.replaceWithText (set.sampleMap.toXmlString());
+    const PoolReference ref (&mc, xml.getFullPathName(), FileHandlerBase::SampleMaps);
+
+    ASSERT_EQ (sampler->loadSampleMap (ref), juce::String());
+    sampler->setAttribute (ModulatorSampler::OneShot, 1.0f, juce::dontSendNotification);
+    sampler->getTable (3)->setGraphPoints (points ({ { 0.0f, 0.2f, 0.5f }, { 1.0f, 0.9f, 0.5f } }), 2);
+
+    auto state = sampler->exportAsValueTree();
+    EXPECT_EQ (state.getProperty ("SampleMapID").toString(), ref.getReferenceString());
+    EXPECT_FALSE (state.getChildWithName ("samplemap").isValid());
+    EXPECT_EQ ((int) state.getProperty ("NumChannels"), 1);
+
+    ModulatorSampler restored (&mc, "Restored", 8);
+    restored.prepareToPlay (rate, blockSize);
+    restored.restoreFromValueTree (state);
+    EXPECT_EQ (restored.getNumSounds(), 1);
+    EXPECT_EQ (restored.getAttribute (ModulatorSampler::OneShot), 1.0f);
+    EXPECT_EQ (restored.getTable (3)->exportData(), sampler->getTable (3)->exportData());
+
+    // after an edit the map travels inside the state
+    sampler->getSampleMap()->getTree().getChild (0).setProperty ("HiKey", 64, nullptr);
+    state = sampler->exportAsValueTree();
+    EXPECT_FALSE (state.hasProperty ("SampleMapID"));
+    EXPECT_TRUE (state.getChildWithName ("samplemap").isValid());
+
+    // missing properties give their restore defaults; an empty table string the default curve
+    juce::ValueTree bare ("Processor");
+    bare.setProperty ("Type", "StreamingSampler", nullptr);
+    bare.setProperty ("Group3Table", "", nullptr);
+    restored.restoreFromValueTree (bare);
+    EXPECT_EQ (restored.getAttribute (ModulatorSampler::SamplerRepeatMode), 0.0f);
+    EXPECT_EQ (restored.getAttribute (ModulatorSampler::PitchTracking), 0.0f);
+    EXPECT_EQ (restored.getAttribute (ModulatorSampler::RRGroupAmount), 1.0f);
+    EXPECT_EQ (restored.getTable (3)->getGraphPoints().size(), 2);
+    EXPECT_EQ (restored.getTable (3)->getGraphPoints()[0].y, 0.0f);
+}
+
+TEST_F (SamplerFixture, AMissingMonolithGivesAMessageNotAnException)
+{
+    const auto set = write ("Missing", { makeSample (60, 60, 62) });
+
+    auto broken = set.sampleMap.createCopy();
+    broken.setProperty ("MonolithReference", "Gone/Away", nullptr);
+    broken.setProperty ("ID", "Gone/Away", nullptr);
+
+    // state restore with the map inside the state
+    auto state = sampler->exportAsValueTree();
+    state.addChild (broken.createCopy(), -1, nullptr);
+
+    EXPECT_NO_THROW (sampler->restoreFromValueTree (state));
+    EXPECT_EQ (sampler->getNumSounds(), 0);
+    EXPECT_EQ (mc.getCurrentOverlayState(), (int) OverlayMessageBroadcaster::CustomInformation);
+    EXPECT_TRUE (mc.getCurrentOverlayMessage().contains ("Can't find monolith")) << mc.getCurrentOverlayMessage();
+    EXPECT_TRUE (mc.getCurrentOverlayMessage().contains ("Gone_Away.ch1")) << mc.getCurrentOverlayMessage();
+
+    // a pooled map and a state naming it
+    const auto xml = root.getChildFile ("maps/Broken.xml");
+    xml.getParentDirectory().createDirectory();
+    xml.replaceWithText (broken.toXmlString());
+    const PoolReference ref (&mc, xml.getFullPathName(), FileHandlerBase::SampleMaps);
+
+    mc.sendOverlayMessage (0, {});
+    juce::String result;
+    EXPECT_NO_THROW (result = sampler->loadSampleMap (ref));
+    EXPECT_EQ (result, "Can't find monolith");
+    EXPECT_TRUE (mc.getCurrentOverlayMessage().contains ("Can't find monolith"));
+
+    ModulatorSampler other (&mc, "Other", 4);
+    juce::ValueTree named ("Processor");
+    named.setProperty ("SampleMapID", ref.getReferenceString(), nullptr);
+    mc.sendOverlayMessage (0, {});
+    EXPECT_NO_THROW (other.restoreFromValueTree (named));
+    EXPECT_TRUE (mc.getCurrentOverlayMessage().contains ("Can't find monolith"));
+
+    // the intact map loads afterwards
+    load (set);
+    EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST_F (SamplerFixture, VoiceStartOffsetsAndMemoryFigure)
+{
+    // sample start modulation: fractions of the range, or frame counts
+    const std::pair<float, int> offsets[] = { { 0.5f, 5000 }, { -300.0f, 300 }, { -20000.0f, 10000 }, { 1.7f, 10000 }, { 0.0f, 0 } };
+
+    for (const auto& [value, expected] : offsets)
+        EXPECT_EQ (ModulatorSamplerVoice::computeStartOffset (value, 10000), expected) << value;
+
+    const auto set = write ("Memory", { makeSample (60, 60, 62) });
+    load (set);
+    sampler->setVoiceAmount (64);
+
+    juce::int64 preloadBytes = 0;
+
+    for (int i = 0; i < sampler->getNumSounds(); ++i)
+        preloadBytes += (juce::int64) sampler->getSamplerSound (i)->getMicSound (0)->getMemoryUsage();
+
+    // a monolith map streams 16-bit: 8 bytes per frame of both buffers
+    EXPECT_EQ (sampler->getMemoryUsage(), (juce::int64) 8 * 4096 * 64 + preloadBytes);
+    EXPECT_FALSE (sampler->getTemporaryVoiceBuffer().isFloatingPoint());
+    EXPECT_GE (sampler->getTemporaryVoiceBuffer().getNumSamples(), blockSize * 8);
+
+    // the same preload size again changes nothing but the figure is recomputed
+    sampler->setPreloadSize (8192);
+    EXPECT_EQ (sampler->getMemoryUsage(), (juce::int64) 8 * 4096 * 64 + preloadBytes);
+}
+
+} // namespace
+} // namespace orva
