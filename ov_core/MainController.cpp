@@ -2,6 +2,8 @@
 
 #include <OvFontData.h>
 
+#include "ov_core/MacroControlBroadcaster.h"
+#include "components/OrvaRLottieManager.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/SampleManager.h"
 #include "ov_core/SharedHelpers.h"
@@ -123,6 +125,8 @@ MainController::MainController()
     globalVariables = new juce::DynamicObject();
     hostInfo = new juce::DynamicObject();
 
+    macroManager = std::make_unique<MacroManager> (*this);
+
     // Timers start last: in a plug-in the message thread may not be the constructing thread.
     uiUpdater.startTimer (30);
     lockFreeDispatcher->start();
@@ -150,6 +154,7 @@ MainController::~MainController()
     sampleManager = nullptr;
     javascriptThreadPool = nullptr;
 
+    macroManager = nullptr;
     autoSaver = nullptr;
     globalLookAndFeel = nullptr;
     commandManager = nullptr;
@@ -311,10 +316,32 @@ juce::Typeface::Ptr MainController::findCustomTypeface (const juce::String& font
 
 juce::Font MainController::getFontFromString (const juce::String& fontName, float fontSize) const
 {
-    if (auto tf = findCustomTypeface (fontName))
-        return juce::Font (tf).withHeight (fontSize);
+    if (fontName == "Default")
+        return globalFont;
 
-    return juce::Font (fontName, fontSize, juce::Font::plain);
+    // A font registered under the whole name wins before any style handling.
+    for (const auto& f : customFonts)
+        if (f.id.isNotEmpty() && f.id == fontName)
+            return juce::Font (f.typeface).withHeight (fontSize);
+
+    const bool bold = fontName.contains (" Bold");
+    const bool italic = fontName.contains (" Italic");
+    const auto name = fontName.replace (" Bold", "").replace (" Italic", "");
+
+    juce::Font font;
+
+    if (auto tf = findCustomTypeface (name))
+        font = juce::Font (tf).withHeight (fontSize);
+    else
+        font = juce::Font (name, juce::jlimit (0.1f, 10000.0f, fontSize), juce::Font::plain);
+
+    if (bold)
+        font.setStyleFlags (font.getStyleFlags() | juce::Font::bold);
+
+    if (italic)
+        font.setStyleFlags (font.getStyleFlags() | juce::Font::italic);
+
+    return font;
 }
 
 void MainController::setGlobalFont (const juce::String& fontName)

@@ -6,6 +6,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "files/ExternalScriptFile.h"
+#include "ov_core/DebugLogger.h"
 #include "ov_core/Dispatchable.h"
 #include "ov_core/LockHelpers.h"
 #include "ov_core/OrvaEvent.h"
@@ -22,6 +24,8 @@ class MainController;
 class AutoSaver;
 class Processor;
 class JavascriptThreadPool;
+class JavascriptMidiProcessor;
+class OrvaRLottieManager;
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.
 
@@ -90,7 +94,8 @@ private:
 
     @see ControlledObject, FrontendProcessor
 */
-class MainController : public OverlayMessageBroadcaster,
+class MainController : public GlobalScriptCompileBroadcaster,
+                       public OverlayMessageBroadcaster,
                        private juce::Timer
 {
 public:
@@ -389,6 +394,7 @@ public:
 
     class SampleManager;
     class UserPresetHandler;
+    class MacroManager;
 
     //==============================================================================
     /** The block splitter: cuts host blocks into engine blocks of at most 512
@@ -551,8 +557,21 @@ public:
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
 
-    /** The audio lock (type 4); the render entry only try-locks it. */
-    juce::CriticalSection& getLock() const noexcept { return audioLock; }
+    /** The product's macros, macro learn and MIDI controller automation (ov_core/MacroControlBroadcaster.h). */
+    MacroManager& getMacroManager() noexcept { return *macroManager; }
+
+    /** The audio lock (type 4); the render entry only try-locks it. While the
+        debug logger logs, a message-thread caller leaves its stack trace there. */
+    juce::CriticalSection& getLock() const noexcept
+    {
+        if (debugLogger.isLogging())
+            debugLogger.storeLockTrace (audioLock);
+
+        return audioLock;
+    }
+
+    /** The debug logger; off until started. */
+    DebugLogger& getDebugLogger() noexcept { return debugLogger; }
 
     /** The iterator lock (type 3): guards walking and changing the module tree. */
     juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
@@ -639,6 +658,41 @@ public:
     /** The height and typeface of the engine's default font. */
     static juce::Typeface::Ptr getDefaultTypeface();
 
+    //==============================================================================
+    // Module-tree presets
+
+    /** Replaces the module tree below the root container with the preset tree
+        (a "SynthChain" tree) while the audio is suspended: on the sample-loading
+        thread, or at once before the first block. A tree of another type shows
+        a message window and changes nothing. When the load fails half way the
+        failure is reported and the tree is left cleared. Any thread but the
+        audio thread; returns at once when the load is queued.
+    */
+    void loadPresetFromValueTree (const juce::ValueTree& tree);
+
+    /** Empties the module tree and resets the preset state (MPE, undo
+        histories, the root container's chains, macros and attributes, script
+        globals, key colours). Runs at once during shutdown or when the caller
+        may change the tree, otherwise while the audio is suspended.
+        Any thread but the audio thread.
+    */
+    void clearPreset();
+
+    /** True while a preset load builds the modules. Any thread. */
+    bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
+    void setLoadingPreset (bool isLoading) noexcept { loadingPreset.store (isLoading); }
+
+    //==============================================================================
+    // Interface lookups (message thread)
+
+    /** The script processor that provides the interface, or nullptr. */
+    JavascriptMidiProcessor* getFrontInterfaceScript();
+
+    /** The Lottie library's manager, created and initialised on the first call;
+        a failed initialisation sends its error text as an overlay message once.
+    */
+    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> getRLottieManager();
+
 private:
     friend class ControlledObject;
     friend class DelayedRenderer;
@@ -651,6 +705,9 @@ private:
     void advanceUptime() noexcept;
 
     //==============================================================================
+    // First member: it outlives every other member, which may still take the audio lock.
+    mutable DebugLogger debugLogger { *this };
+
     bool shutdownFlag = false;
     double uptime = 0.0;
     int timestampLimit = 0;
@@ -672,6 +729,7 @@ private:
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
     std::unique_ptr<UserPresetHandler> userPresetHandler;
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
+    std::unique_ptr<MacroManager> macroManager;
 
     CustomKeyboardState keyboardState;
 
@@ -708,7 +766,7 @@ private:
     juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
     std::atomic<float> cpuUsage { 0.0f };
     std::atomic<double> blockStartTime { 0.0 };
-    double sampleRate = -1.0;
+    std::atomic<double> sampleRate { -1.0 };
     std::atomic<bool> allNotesOffPending { false };
     std::atomic<bool> midiReceived { false };
     juce::AudioProcessor* playHeadSource = nullptr;
@@ -718,6 +776,12 @@ private:
     std::atomic<bool> mpeEnabled { false };
     std::atomic<int> voiceAmountMultiplier { 1 };
     double globalPitchFactor = 1.0;
+
+    SafeFunctionCall::Status loadPresetNow (const juce::ValueTree& tree);
+    void clearPresetNow();
+
+    std::atomic<bool> loadingPreset { false };
+    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> rLottieManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainController)

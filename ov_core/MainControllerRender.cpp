@@ -1,5 +1,7 @@
 #include "ov_core/MainController.h"
 
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/SampleManager.h"
 
@@ -238,7 +240,12 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     sampleManager->handleNonRealtimeState();
 
+    DebugLogger::ScopedPerformanceWarning callbackTiming (DebugLogger::Location::MainRenderCallback, getMainSynthChain());
+    debugLogger.checkAudioCallbackProperties (sampleRate, buffer.getNumSamples());
+
     platform::ScopedFlushDenormals noDenormals;
+
+    debugLogger.checkPriorityInversion (audioLock);
 
     lastBlockSize = buffer.getNumSamples();
 
@@ -263,6 +270,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     }
 
     keyboardState.processNextMidiBuffer (midi, 0, lastBlockSize, true);
+    macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
 
     eventBuffer.addEvents (midi);
 
@@ -284,6 +292,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         midiReceived.store (true);
 
     eventIdHandler.handleEventIds();
+    debugLogger.logEvents (eventBuffer);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 

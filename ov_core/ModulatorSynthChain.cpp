@@ -2,6 +2,7 @@
 
 #include "ov_core/EffectProcessorChain.h"
 #include "ov_core/LockHelpers.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
 #include "ov_core/ModulatorChain.h"
 #include "ov_core/OrvaEvent.h"
 
@@ -83,6 +84,7 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::clear()
 //==============================================================================
 ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& idToUse, int numVoices)
     : ModulatorSynth (mc, idToUse, numVoices),
+      MacroControlBroadcaster (this),
       vArraySize (numVoices)
 {
     finaliseModulationChains();
@@ -291,7 +293,15 @@ juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
     auto v = ModulatorSynth::exportAsValueTree();
 
     if (isRootContainer())
+    {
         v.setProperty ("packageName", packageName, nullptr);
+        saveMacrosToValueTree (v);
+
+        auto* mc = const_cast<MainController*> (getMainController());
+        auto* handler = mc->getMacroManager().getMidiControlAutomationHandler();
+        v.addChild (handler->exportAsValueTree(), -1, nullptr);
+        v.addChild (handler->getMpeData().exportAsValueTree(), -1, nullptr);
+    }
 
     return v;
 }
@@ -302,8 +312,22 @@ void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
 
     ModulatorSynth::restoreFromValueTree (v);
 
-    if (! v.getChildWithName ("MPEData").isValid())
-        getMainController()->setMpeEnabled (false);
+    if (! isRootContainer())
+        return;
+
+    auto* handler = getMainController()->getMacroManager().getMidiControlAutomationHandler();
+    const auto automation = v.getChildWithName ("MidiAutomation");
+
+    // The preset loader restores the automation itself once the modules exist.
+    if (automation.isValid() && ! getMainController()->isLoadingPreset())
+        handler->restoreFromValueTree (automation);
+
+    const auto mpe = v.getChildWithName ("MPEData");
+
+    if (mpe.isValid())
+        handler->getMpeData().restoreFromValueTree (mpe);
+    else
+        handler->getMpeData().clear();
 }
 
 } // namespace orva

@@ -4,6 +4,7 @@
 
 #include "ov_core/Chain.h"
 #include "ov_core/FactoryType.h"
+#include "ov_core/MacroControlBroadcaster.h"
 #include "ov_core/ModulatorSynth.h"
 
 namespace orva {
@@ -20,6 +21,7 @@ namespace orva {
     needsRendering()).
 */
 class ModulatorSynthChain : public ModulatorSynth,
+                            public MacroControlBroadcaster,
                             public Chain
 {
 public:

@@ -51,6 +51,7 @@ Processor::Processor (MainController* mc, const juce::String& idToUse, int numVo
 
 Processor::~Processor()
 {
+    removeMacroTargetsOfDeletedProcessor (this);
     removeAllChangeListeners();
     masterReference.clear();
 }
