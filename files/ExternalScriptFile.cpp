@@ -21,6 +21,31 @@ juce::String getDeviceTypeName (int deviceType)
     }
 }
 
+GlobalScriptCompileBroadcaster::GlobalScriptCompileBroadcaster()
+    : scriptUndoManager (std::make_unique<juce::UndoManager>()),
+      libraryLoader (new DspFactory::LibraryLoader (nullptr))
+{
+}
+
+GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
+{
+    libraryLoader = nullptr;
+    scriptUndoManager = nullptr;
+    externalScriptFiles.clear();
+    firstScriptList.clear();
+    secondScriptList.clear();
+    externalScriptTree = {};
+    currentScriptLookAndFeel = nullptr;
+}
+
+void GlobalScriptCompileBroadcaster::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel)
+{
+    if (newLookAndFeel == currentScriptLookAndFeel.get())
+        return;
+
+    currentScriptLookAndFeel = newLookAndFeel;
+}
+
 void GlobalScriptCompileBroadcaster::setExternalScriptData (const juce::ValueTree& tree)
 {
     externalScriptTree = tree;
@@ -46,6 +71,11 @@ ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::getExternalScriptFile (c
     ExternalScriptFile::Ptr f (new ExternalScriptFile (fileName));
     externalScriptFiles.add (f);
     return f;
+}
+
+void GlobalScriptCompileBroadcaster::clearExternalScriptFiles()
+{
+    externalScriptFiles.clear();
 }
 
 } // namespace orva

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "scripting/DspFactory.h"
+
 namespace orva
 {
 
@@ -32,16 +34,45 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExternalScriptFile)
 };
 
-/** The embedded script texts and the registry of shared script files of the
-    engine. Both lookups run on the thread that compiles scripts; the
-    registry isn't locked, so registrations must not happen on two threads
-    at once.
+/** The engine-wide objects that the scripting side shares: the current
+    script look-and-feel, the undo manager of script edits, the embedded script
+    texts, the registry of shared script files and a loader of DSP libraries.
+    The main controller is built on it.
+
+    The lookups and the registry run on the thread that compiles scripts (the
+    sample-loading thread while a preset loads, which also empties the
+    registry); the registry isn't locked, so registrations must not happen on
+    two threads at once.
 */
 class GlobalScriptCompileBroadcaster
 {
 public:
-    GlobalScriptCompileBroadcaster() = default;
-    virtual ~GlobalScriptCompileBroadcaster() = default;
+    GlobalScriptCompileBroadcaster();
+
+    /** Releases the loader, the undo manager, the script files, the two
+        script lists, the embedded scripts and last the look-and-feel. */
+    virtual ~GlobalScriptCompileBroadcaster();
+
+    /** Makes the object the current script look-and-feel (null for none);
+        nothing happens when it already is. The previous one is released.
+        Message thread, or the sample-loading thread while a preset is cleared. */
+    virtual void setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel);
+
+    juce::ReferenceCountedObject* getCurrentScriptLookAndFeel() const noexcept { return currentScriptLookAndFeel.get(); }
+
+    /** The undo manager of script edits. */
+    juce::UndoManager* getScriptUndoManager() noexcept { return scriptUndoManager.get(); }
+
+    /** The loader of DSP libraries made without a script processor. */
+    DspFactory::LibraryLoader* getLibraryLoader() const noexcept { return libraryLoader.get(); }
+
+    /** A setting of the scripting side; 256 until it is set. */
+    int getScriptSetting() const noexcept { return scriptSetting; }
+    void setScriptSetting (int newValue) noexcept { scriptSetting = newValue; }
+
+    /** Two lists the scripting side keeps here; empty at first. */
+    juce::Array<juce::var>& getFirstScriptList() noexcept { return firstScriptList; }
+    juce::Array<juce::var>& getSecondScriptList() noexcept { return secondScriptList; }
 
     /** Keeps the tree (shared, not copied): children with "FileName" and "Content". */
     void setExternalScriptData (const juce::ValueTree& tree);
@@ -56,9 +87,18 @@ public:
 
     int getNumExternalScriptFiles() const noexcept { return externalScriptFiles.size(); }
 
+    /** Empties the registry; files still in use elsewhere stay alive there. */
+    void clearExternalScriptFiles();
+
 private:
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> currentScriptLookAndFeel;
+    std::unique_ptr<juce::UndoManager> scriptUndoManager;
+    int scriptSetting = 256;
     juce::ValueTree externalScriptTree;
+    DspFactory::LibraryLoader::Ptr libraryLoader;
     juce::ReferenceCountedArray<ExternalScriptFile> externalScriptFiles;
+    juce::Array<juce::var> firstScriptList;
+    juce::Array<juce::var> secondScriptList;
 
     JUCE_DECLARE_NON_COPYABLE (GlobalScriptCompileBroadcaster)
 };

@@ -168,6 +168,7 @@ void MainController::clearPresetNow()
     if (auto* handler = macroManager != nullptr ? macroManager->getMidiControlAutomationHandler() : nullptr)
         handler->getMpeData().reset();
 
+    getScriptUndoManager()->clearUndoHistory();
     controlUndoManager.clearUndoHistory();
 
     clearChain (chain, false);
@@ -198,6 +199,8 @@ void MainController::clearPresetNow()
 
     globalVariables->clear();
     keyboardState.resetAllColours();
+    setCurrentScriptLookAndFeel (nullptr);
+    clearExternalScriptFiles();
 }
 
 } // namespace orva
