@@ -71,6 +71,28 @@ void ModulatorSamplerVoice::startNote (int midiNoteNumber, float velocity, juce:
     pitchIncrement = wrappedVoice->getRatio();
 }
 
+double ModulatorSamplerVoice::preparePitch (int startSample, int numSamples, float*& pitchValues) noexcept
+{
+    pitchValues = const_cast<float*> (sampler->getPitchValuesForVoice());
+    const double ratio = currentSound->getPitchRatio() * pitchIncrement;
+    pitchIncrement = ratio;
+
+    if (pitchValues == nullptr)
+        return (double) numSamples * ratio;
+
+    // the sound's ratio scales the per-sample values, capped like a streamed voice
+    double blockAdvance = 0.0;
+    auto* p = pitchValues + startSample;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        p[i] = (float) juce::jmin (8.0, (double) p[i] * ratio);
+        blockAdvance += (double) p[i];
+    }
+
+    return blockAdvance;
+}
+
 void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
 {
     if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr)
@@ -80,30 +102,12 @@ void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
         return;
     }
 
-    auto* pitchValues = const_cast<float*> (sampler->getPitchValuesForVoice());
-    const double ratio = currentSound->getPitchRatio() * pitchIncrement;
-    pitchIncrement = ratio;
-
-    double blockAdvance = 0.0;
-
-    if (pitchValues != nullptr)
-    {
-        auto* p = pitchValues + startSample;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            p[i] = (float) juce::jmin (8.0, (double) p[i] * ratio);
-            blockAdvance += (double) p[i];
-        }
-    }
-    else
-    {
-        blockAdvance = (double) numSamples * ratio;
-    }
+    float* pitchValues = nullptr;
+    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
 
     wrappedVoice->setBlockAdvance (blockAdvance);
     wrappedVoice->setPitchValues (pitchValues);
-    wrappedVoice->setPlaybackRatio (ratio);
+    wrappedVoice->setPlaybackRatio (pitchIncrement);
 
     voiceBuffer.clear (startSample, numSamples);
     wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
@@ -284,26 +288,8 @@ void MultiMicModulatorSamplerVoice::calculateBlock (int startSample, int numSamp
         return;
     }
 
-    auto* pitchValues = const_cast<float*> (sampler->getPitchValuesForVoice());
-    const double ratio = currentSound->getPitchRatio() * pitchIncrement;
-    pitchIncrement = ratio;
-
-    double blockAdvance = 0.0;
-
-    if (pitchValues != nullptr)
-    {
-        auto* p = pitchValues + startSample;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            p[i] = (float) juce::jmin (8.0, (double) p[i] * ratio);
-            blockAdvance += (double) p[i];
-        }
-    }
-    else
-    {
-        blockAdvance = (double) numSamples * ratio;
-    }
+    float* pitchValues = nullptr;
+    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
 
     auto* sound = currentSound;
     bool stopped = false;
@@ -319,7 +305,7 @@ void MultiMicModulatorSamplerVoice::calculateBlock (int startSample, int numSamp
 
         v->setBlockAdvance (blockAdvance);
         v->setPitchValues (pitchValues);
-        v->setPlaybackRatio (ratio);
+        v->setPlaybackRatio (pitchIncrement);
 
         float* pair[2] = { voiceBuffer.getWritePointer (2 * i), voiceBuffer.getWritePointer (2 * i + 1) };
         juce::AudioSampleBuffer view (pair, 2, voiceBuffer.getNumSamples());

@@ -59,6 +59,11 @@ public:
     float getVelocityXFadeGain() const noexcept { return velocityXFadeGain; }
 
 protected:
+    /** Scales the block's pitch values by the sound's ratio (pitchIncrement becomes
+        the block's ratio); returns the source frames the block advances.
+    */
+    double preparePitch (int startSample, int numSamples, float*& pitchValues) noexcept;
+
     /** On one channel pair: the voice effects (when asked), the gain values, the
         group-fade values, then the constant gain (gain chain, group fade, volume,
         normalisation, velocity crossfade, extraGain) with the pan.
