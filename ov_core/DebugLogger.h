@@ -233,10 +233,10 @@ public:
 
     static juce::String getHeader();
 
-    /** The system specification; the login name is never written. */
+    /** The log's system section (system, processor, memory, host); the login name is never written. */
     static juce::String getSystemSpecification();
 
-    /** The host lines of the specification for a wrapper type. */
+    /** The host lines of the system section for a wrapper type. */
     static juce::String getHostSpecification (juce::AudioProcessor::WrapperType wrapper,
                                               const juce::String& hostDescription,
                                               const juce::String& hostPath);

@@ -67,7 +67,7 @@ struct WrittenSampleSet
 std::vector<int16_t> generateTone (int key, int length, float velocity, unsigned seed,
                                    double sampleRate, int channel = 0);
 
-/** Generates every sample of the spec and writes them back to back into one
+/** Generates every sample of the set and writes them back to back into one
     monolith channel file per mic position in folder (created when missing),
     named id + ".ch1", ".ch2", ... with "/" in the id replaced by "_".
     Returns the sample map (properties "ID", "SaveMode" 2, "RRGroupAmount",

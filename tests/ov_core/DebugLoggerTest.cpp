@@ -83,7 +83,7 @@ TEST_F (DebugLoggerTest, FileStartsWithTheHeaderAndTheSpecification)
                                      "Version: **1.0.0**  \r\nTime created: **";
     ASSERT_TRUE (text.startsWith (headerStart)) << text;
 
-    // "%d.%B %Y - %H:%M:%S", then the end of the header and the specification.
+    // "%d.%B %Y - %H:%M:%S", then the end of the header and the system section.
     const auto afterTime = text.substring (headerStart.length());
     EXPECT_TRUE (matches (afterTime, "^\\d\\d\\.[A-Z][a-z]+ \\d{4} - \\d\\d:\\d\\d:\\d\\d\\*\\*  \r\n\r\n## System specification\n\n"
                                      "Device: \\*\\*"))
@@ -94,7 +94,7 @@ TEST_F (DebugLoggerTest, FileStartsWithTheHeaderAndTheSpecification)
                "**  \r\n\r\n");
 }
 
-TEST_F (DebugLoggerTest, SpecificationNeverCarriesTheLoginName)
+TEST_F (DebugLoggerTest, SystemSectionNeverCarriesTheLoginName)
 {
     const auto spec = DebugLogger::getSystemSpecification();
 
