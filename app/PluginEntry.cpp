@@ -1,8 +1,9 @@
 #include "frontend/FrontendProcessor.h"
+#include "frontend/ProcessorFactory.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    auto* processor = new orva::FrontendProcessor();
+    auto* processor = orva::createProcessorFromEmbeddedData();
 
     // Only the plug-in asks which host loaded it; one host needs fixed-size chunks.
     processor->getDelayedRenderer().setHostKind (orva::platform::getCurrentHost());

@@ -1,17 +1,20 @@
 // Cost of the render entry: host blocks of several sizes, with a steady
-// stream of notes, through the block splitter into the engine.
+// stream of notes, through the block splitter into the engine, which holds
+// one sine generator.
 #include "bench/BenchFrame.h"
-#include "frontend/FrontendProcessor.h"
+#include "bench/SineSetup.h"
 
 int main()
 {
     orva::bench::BenchFrame frame ("render");
+    const orva::bench::TemporaryAppData appData;
     const double sampleRate = 44100.0;
     const int seconds = 60;
 
     for (int blockSize : { 512, 100, 1100, 96 })
     {
         orva::FrontendProcessor processor;
+        orva::bench::addSineGenerator (processor);
         processor.prepareToPlay (sampleRate, blockSize);
 
         juce::AudioSampleBuffer buffer (2, blockSize);

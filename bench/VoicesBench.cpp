@@ -1,12 +1,11 @@
-// Cost of sounding voices: N held notes of the plug-in's sine generator (with
-// its default envelope) against juce::Synthesiser with an equivalent
-// table-lookup sine voice and a linear attack/release envelope, 60 s of audio
-// at 48 kHz, per engine block size. One line per case:
+// Cost of sounding voices: N held notes of a sine generator (with its default
+// envelope) in the frontend processor's root container against
+// juce::Synthesiser with an equivalent table-lookup sine voice and a linear
+// attack/release envelope, 60 s of audio at 48 kHz, per engine block size.
+// One line per case:
 // voices=N block=B engine_us_per_voice_s=... juce_us_per_voice_s=... ratio=...
 #include <juce_events/juce_events.h>
-#include "frontend/FrontendProcessor.h"
-#include "ov_core/ProcessorIterator.h"
-#include "ov_modules/SineSynth.h"
+#include "bench/SineSetup.h"
 
 #include <cmath>
 #include <ctime>
@@ -160,19 +159,13 @@ double runBaseline (int numVoices, int blockSize)
 }
 
 //==============================================================================
-/** CPU seconds of the plug-in rendering `numVoices` held notes for a minute,
+/** CPU seconds of the engine rendering `numVoices` held notes for a minute,
     and the number of voices that actually sounded. */
 std::pair<double, int> runEngine (int numVoices, int blockSize)
 {
     orva::FrontendProcessor processor;
+    auto* sine = orva::bench::addSineGenerator (processor);
     processor.prepareToPlay (sampleRate, blockSize);
-
-    orva::SineSynth* sine = nullptr;
-
-    {
-        orva::Processor::Iterator<orva::SineSynth> it (processor.getMainSynthChain());
-        sine = it.getNextProcessor();
-    }
 
     juce::AudioSampleBuffer buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -202,7 +195,7 @@ std::pair<double, int> runEngine (int numVoices, int blockSize)
             processor.processBlock (buffer, midi);
     });
 
-    return { cpu, sine != nullptr ? sine->getNumActiveVoices() : 0 };
+    return { cpu, sine->getNumActiveVoices() };
 }
 
 } // namespace
@@ -210,6 +203,7 @@ std::pair<double, int> runEngine (int numVoices, int blockSize)
 int main()
 {
     juce::ScopedJuceInitialiser_GUI framework;
+    const orva::bench::TemporaryAppData appData;
 
     for (int blockSize : { 512, 64 })
     {

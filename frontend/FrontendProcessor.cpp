@@ -1,21 +1,79 @@
 #include "frontend/FrontendProcessor.h"
+#include "frontend/FrontendProcessorEditor.h"
 
+#include "files/PoolCollection.h"
+#include "files/PoolResourceFile.h"
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
+#include "ov_core/ProcessorIterator.h"
 #include "ov_core/SampleManager.h"
-#include "ov_modules/SineSynth.h"
+#include "platform/PlatformServices.h"
+#include "sampler/SampleMap.h"
 #include "scripting/JavascriptThreadPool.h"
 
 namespace orva {
 
-FrontendProcessor::FrontendProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256))
+namespace {
+
+FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
+{
+    FrontendStateChunk::Hooks h;
+    h.getGlobalBpm = [&p] { return p.getGlobalBPM(); };
+    h.setGlobalBpm = [&p] (double bpm) { p.setGlobalBPM (bpm); };
+    h.setMidiChannels = [&p] (int data) { p.setMidiChannelData (data); };
+    return h;
+}
+
+} // namespace
+
+const char* FrontendProcessor::getPoolFileName (FileHandlerBase::SubDirectories type) noexcept
+{
+    switch (type)
+    {
+        case FileHandlerBase::AudioFiles: return "AudioResources.dat";
+        case FileHandlerBase::Images:     return "ImageResources.dat";
+        case FileHandlerBase::SampleMaps: return "SampleMapResources.dat";
+        case FileHandlerBase::MidiFiles:  return "MidiFilesResources.dat";
+        default:                          return "";
+    }
+}
+
+FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
+                                      juce::AudioDeviceManager* deviceManager, juce::AudioProcessorPlayer* player,
+                                      juce::InputStream* imageData, juce::InputStream* audioData,
+                                      juce::InputStream* sampleMapData, juce::InputStream* midiData,
+                                      const juce::ValueTree* externalFiles)
+    : PluginParameterAudioProcessor ("Tessaro"),
+      AudioProcessorDriver (deviceManager, player),
+      synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256)),
+      stateChunk (*this, createHooks (*this))
 {
     setPlayHeadSource (this);
+    SampleMap::setProjectServices (this, &frontendHandler, &soundPool);
 
-    // The instrument's sound until the sampled piano arrives.
-    auto* sine = new SineSynth (this, "Sine Wave Generator", 256);
-    sine->ensureDefaultEnvelope();
-    synthChain->getHandler()->add (sine, nullptr);
+    fillPool (imageData, FileHandlerBase::Images);
+    fillPool (audioData, FileHandlerBase::AudioFiles);
+    fillPool (sampleMapData, FileHandlerBase::SampleMaps);
+    fillPool (midiData, FileHandlerBase::MidiFiles);
+
+    // Expansions are disabled in this product: there is nothing to set up.
+
+    if (externalFiles != nullptr && externalFiles->isValid())
+    {
+        setExternalScriptData (externalFiles->getChildWithName ("ExternalScripts"));
+        loadCustomFonts (externalFiles->getChildWithName ("CustomFonts"));
+
+        const auto docs = externalFiles->getChildWithName ("MarkdownDocs");
+
+        if (docs.isValid())
+            setDocumentationTree (docs);
+    }
+
+    synthChain->setId (preset.getProperty ("ID").toString());
+    createPreset (preset);
+
+    suspendUpdater.suspended = true;
+    suspendUpdater.startTimer (500);
 }
 
 FrontendProcessor::~FrontendProcessor()
@@ -24,9 +82,15 @@ FrontendProcessor::~FrontendProcessor()
     getKillStateHandler().setState (KillStateHandler::ShuttingDown);
     setIsBeingDeleted();
 
+    setSamplesFound (frontendHandler.areSamplesAvailable());
+
     // No worker may run on the tree while it is deleted.
     getJavascriptThreadPool().cancelAllJobs();
     getSampleManager().cancelAllJobs();
+
+    setMidiChannelData (FrontendStateChunk::getChannelFilterBits (*synthChain));
+
+    clearPreset();
 
     {
         const juce::ScopedLock sl (getLock());
@@ -34,10 +98,70 @@ FrontendProcessor::~FrontendProcessor()
     }
 
     synthChain = nullptr;
+    suspendUpdater.stopTimer();
+    SampleMap::setProjectServices (this, nullptr, nullptr);
 }
 
+void FrontendProcessor::fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type)
+{
+    std::unique_ptr<juce::InputStream> stream (ownedStream);
+
+    if (stream == nullptr)
+    {
+        const auto file = FrontendHandler::getAppDataDirectory().getChildFile (getPoolFileName (type));
+
+        if (! file.existsAsFile())
+        {
+            sendOverlayMessage (OverlayMessageBroadcaster::CustomErrorMessage,
+                                "The file " + file.getFullPathName() + " can't be found.");
+            return;
+        }
+
+        stream = std::make_unique<juce::FileInputStream> (file);
+    }
+
+    if (auto* pool = frontendHandler.getPoolCollection()->getDataPool (type))
+        pool->getDataProvider()->restorePool (stream.release());
+}
+
+void FrontendProcessor::createPreset (const juce::ValueTree& preset)
+{
+    getSampleManager().setDeferSamplerRefresh (true);
+
+    setLoadingPreset (true);
+    synthChain->restoreFromValueTree (preset);
+    setLoadingPreset (false);
+
+    // Script processors compile here once the tree holds any.
+
+    const auto automation = preset.getChildWithName ("MidiAutomation");
+
+    if (automation.isValid())
+        getMacroManager().getMidiControlAutomationHandler()->restoreFromValueTree (automation);
+
+    synthChain->loadMacrosFromValueTree (preset, true);
+
+    try
+    {
+        addScriptedParameters();
+    }
+    catch (const juce::String&)
+    {
+    }
+}
+
+//==============================================================================
 void FrontendProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // From the first prepare on, the render entry follows the "GLOBAL_BPM" setting.
+    setTempoOverride (getGlobalBPMStorage());
+
+    if (getDeviceManager() != nullptr)
+    {
+        MainController::prepareToPlay (sampleRate, juce::jmin (samplesPerBlock, 512));
+        return;
+    }
+
     auto& renderer = getDelayedRenderer();
     renderer.prepareToPlayWrapped (sampleRate, samplesPerBlock);
 
@@ -50,19 +174,91 @@ void FrontendProcessor::processBlock (juce::AudioSampleBuffer& buffer, juce::Mid
     getDelayedRenderer().processWrapped (buffer, midi);
 }
 
-bool FrontendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+void FrontendProcessor::processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
 {
-    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
-        && (layouts.getMainInputChannelSet().isDisabled()
-            || layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo());
+    buffer.clear();
+    midi.clear();
+    allNotesOff();
 }
 
-void FrontendProcessor::getStateInformation (juce::MemoryBlock&)
+juce::AudioProcessorEditor* FrontendProcessor::createEditor()
 {
+    return new FrontendProcessorEditor (*this);
 }
 
-void FrontendProcessor::setStateInformation (const void*, int)
+void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    stateChunk.getStateInformation (destData);
+}
+
+void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const bool lifted = suspendUpdater.suspended;
+
+    if (lifted)
+    {
+        suspendUpdater.suspended = false;
+        updateSuspendedState();
+    }
+
+    stateChunk.setStateInformation (data, sizeInBytes);
+
+    // A state restored before the first block leaves nothing to silence.
+    discardPendingAllNotesOff();
+
+    if (lifted)
+    {
+        suspendUpdater.suspended = true;
+        suspendUpdater.startTimer (500);
+    }
+}
+
+//==============================================================================
+void FrontendProcessor::updateSuspendedState()
+{
+    const bool shouldBeSuspended = suspendUpdater.suspended;
+    auto* updater = getGlobalUIUpdater();
+
+    if (shouldBeSuspended == updater->isSuspended())
+        return;
+
+    juce::Array<SuspendableTimer::Manager*> managers;
+
+    {
+        // The iterator holds the iterator lock only while it collects.
+        Processor::Iterator<Processor> it (synthChain.get());
+
+        while (auto* p = it.getNextProcessor())
+            if (auto* m = dynamic_cast<SuspendableTimer::Manager*> (p))
+                managers.add (m);
+    }
+
+    for (auto* m : managers)
+        m->suspendStateChanged (shouldBeSuspended);
+
+    updater->suspendTimer (shouldBeSuspended);
+}
+
+void FrontendProcessor::incActiveEditors()
+{
+    if (numActiveEditors <= 0)
+    {
+        suspendUpdater.suspended = false;
+        updateSuspendedState();
+    }
+
+    ++numActiveEditors;
+}
+
+void FrontendProcessor::decActiveEditors()
+{
+    numActiveEditors = juce::jmax (numActiveEditors - 1, 0);
+
+    if (numActiveEditors == 0)
+    {
+        suspendUpdater.suspended = true;
+        suspendUpdater.startTimer (500);
+    }
 }
 
 } // namespace orva

@@ -1,51 +1,120 @@
 #pragma once
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 
+#include "files/FileHandler.h"
+#include "frontend/AudioProcessorDriver.h"
+#include "frontend/FrontendStateChunk.h"
+#include "frontend/PluginParameterAudioProcessor.h"
 #include "ov_core/MainController.h"
 #include "ov_core/ModulatorSynthChain.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva {
 
-/** The host-facing audio processor, which is at once the engine's main controller.
+/** The host-facing audio processor, which is at once the audio-device driver,
+    the holder of the global settings and the engine's main controller.
 
-    It owns the root container "Master Chain" and forwards the host's or the
-    device's prepare and process calls to the main controller's render path.
+    It owns the root container "Master Chain", restores it from the embedded
+    module-tree preset, fills the four pools from the embedded resource
+    streams, forwards the audio callbacks to the render path, writes and reads
+    the plug-in state chunk, and suspends the interface timers while no editor
+    is open.
+
+    Built and deleted on the message thread (the host's thread in the
+    plug-in); the audio callbacks come from the device or the host.
 */
-class FrontendProcessor : public juce::AudioProcessor,
+class FrontendProcessor : public PluginParameterAudioProcessor,
+                          public AudioProcessorDriver,
                           public MainController
 {
 public:
-    FrontendProcessor();
+    /** The pools take over the streams; any of them may be null, and the
+        pool is then read from its file in the application-data folder.
+        deviceManager and player are null in the plug-in. */
+    FrontendProcessor (const juce::ValueTree& preset = {},
+                       juce::AudioDeviceManager* deviceManager = nullptr, juce::AudioProcessorPlayer* player = nullptr,
+                       juce::InputStream* imageData = nullptr, juce::InputStream* audioData = nullptr,
+                       juce::InputStream* sampleMapData = nullptr, juce::InputStream* midiData = nullptr,
+                       const juce::ValueTree* externalFiles = nullptr);
     ~FrontendProcessor() override;
 
     ModulatorSynthChain* getMainSynthChain() override { return synthChain.get(); }
     const ModulatorSynthChain* getMainSynthChain() const override { return synthChain.get(); }
 
+    /** The product's file handler (sample folder, pools) and the sound pool. */
+    FrontendHandler& getFrontendHandler() noexcept { return frontendHandler; }
+    ModulatorSamplerSoundPool& getSampleSoundPool() noexcept { return soundPool; }
+
+    //==============================================================================
+    const juce::String getName() const override { return "Tessaro"; }
+
+    /** Host or device thread, before the audio starts. */
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override {}
-    void processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
-    const juce::String getName() const override { return "Tessaro"; }
+    /** Audio thread. */
+    void processBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return true; }
     bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
 
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
     void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
 
+    /** Host's thread. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    //==============================================================================
+    /** Restores the module tree; the constructor calls it once. Message thread. */
+    void createPreset (const juce::ValueTree& preset);
+
+    /** Hands the suspended state to the interface timers. Message thread. */
+    void updateSuspendedState();
+
+    /** Called by the editor's constructor and destructor. Message thread. */
+    void incActiveEditors();
+    void decActiveEditors();
+
+    bool isSuspendedState() const noexcept { return suspendUpdater.suspended; }
+    int getCurrentlyLoadedProgram() const noexcept { return stateChunk.getCurrentlyLoadedProgram(); }
+    int getNumActiveEditors() const noexcept { return numActiveEditors; }
+
+    /** The application-data file a pool is read from when no stream is given. */
+    static const char* getPoolFileName (FileHandlerBase::SubDirectories type) noexcept;
+
 private:
+    struct SuspendUpdater : public juce::Timer
+    {
+        explicit SuspendUpdater (FrontendProcessor& p) : owner (p) {}
+
+        void timerCallback() override
+        {
+            owner.updateSuspendedState();
+            stopTimer();
+        }
+
+        bool suspended = false;
+        FrontendProcessor& owner;
+    };
+
+    void fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type);
+
+    FrontendHandler frontendHandler { this };
+    ModulatorSamplerSoundPool soundPool { this, &frontendHandler };
+
+    SuspendUpdater suspendUpdater { *this };
     std::unique_ptr<ModulatorSynthChain> synthChain;
+    FrontendStateChunk stateChunk;
+    int numActiveEditors = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendProcessor)
 };

@@ -158,6 +158,9 @@ public:
         bool isAudioRunning() const noexcept;
         bool isInitialised() const noexcept;
 
+        /** True from the first audio callback on. Any thread. */
+        bool hasAudioStarted() const noexcept { return audioStarted.load(); }
+
         int getState() const noexcept { return state.load(); }
         void setState (State newState) noexcept { state.store (newState); }
 
@@ -523,6 +526,11 @@ public:
 
     /** The next rendered block carries one AllNotesOff event. Any thread. */
     void allNotesOff() noexcept { allNotesOffPending = true; }
+
+    /** Drops a pending all-notes-off request while no audio callback has run
+        yet: nothing sounds then, and the request would swallow the first
+        block's notes. Does nothing once the audio has started. */
+    void discardPendingAllNotesOff() noexcept;
 
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
     double getUptime() const noexcept { return uptime; }

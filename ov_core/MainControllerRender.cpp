@@ -231,6 +231,12 @@ void MainController::queueNoteOffs (const juce::MidiBuffer& midi) noexcept
     }
 }
 
+void MainController::discardPendingAllNotesOff() noexcept
+{
+    if (! killStateHandler.hasAudioStarted())
+        allNotesOffPending = false;
+}
+
 void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
 {
     if (killStateHandler.isRestoreInProgress())

@@ -3,6 +3,9 @@
 #include <concurrentqueue/concurrentqueue.h>
 
 #include "ov_core/Processor.h"
+#include "ov_core/ProcessorIterator.h"
+#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/NonRealtimeProcessor.h"
 
 namespace orva {
 
@@ -219,15 +222,51 @@ void SM::setDiskMode (int mode)
 
 void SM::processPendingSamplers()
 {
-    deferSamplerRefresh.store (false);
+    if (! deferSamplerRefresh.exchange (false))
+        return;
+
+    auto* chain = mc->getMainSynthChain();
+
+    if (chain == nullptr)
+        return;
+
+    Processor::Iterator<DeferredRefreshTarget> it (chain);
+
+    while (auto* t = it.getNextProcessor())
+        if (t->isRefreshPending())
+            t->runPendingRefresh();
 }
+
+namespace {
+
+// Walks the tree in place: the audio thread may not build an iterator's snapshot.
+void tellNonRealtimeProcessors (Processor* p, bool isNonRealtime) noexcept
+{
+    if (auto* n = dynamic_cast<NonRealtimeProcessor*> (p))
+        n->nonRealtimeModeChanged (isNonRealtime);
+
+    for (int i = 0; i < p->getNumChildProcessors(); ++i)
+        if (auto* c = p->getChildProcessor (i))
+            tellNonRealtimeProcessors (c, isNonRealtime);
+}
+
+} // namespace
 
 void SM::handleNonRealtimeState() noexcept
 {
     const bool requested = nonRealtimeRequested.load();
 
-    if (requested != nonRealtimeApplied)
-        nonRealtimeApplied = requested;
+    if (requested == nonRealtimeApplied)
+        return;
+
+    if (auto* chain = mc->getMainSynthChain())
+    {
+        LockHelpers::SafeLock iteratorLock (mc, LockHelpers::IteratorLock, ! mc->isUncheckedThreadingEnabled());
+        LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock);
+        tellNonRealtimeProcessors (chain, requested);
+    }
+
+    nonRealtimeApplied = requested;
 }
 
 void SM::addPreloadListener (PreloadListener* l)

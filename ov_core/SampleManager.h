@@ -6,6 +6,20 @@
 
 namespace orva {
 
+/** A module whose preload refresh waits while the sample manager defers
+    refreshes (the samplers); the sample manager runs it afterwards. */
+class DeferredRefreshTarget
+{
+public:
+    virtual ~DeferredRefreshTarget() = default;
+
+    virtual bool isRefreshPending() const noexcept = 0;
+
+    /** Runs the refresh with the voices killed (on the loading thread, or at
+        once where the suspension rules allow it). Message or loading thread. */
+    virtual void runPendingRefresh() = 0;
+};
+
 /** The main controller's service for everything that loads samples.
 
     Owns the "Sample Loading Thread" and runs on it, one after another, the

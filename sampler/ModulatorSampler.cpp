@@ -423,7 +423,7 @@ void ModulatorSampler::suspendStateChanged (bool shouldBeSuspended)
         sampleMap->getNotifier().suspendCollector (shouldBeSuspended);
 }
 
-void ModulatorSampler::nonRealtimeModeChanged (bool isNonRealtime)
+void ModulatorSampler::nonRealtimeModeChanged (bool isNonRealtime) noexcept
 {
     for (auto* v : voices)
         if (auto* sv = dynamic_cast<ModulatorSamplerVoice*> (v))
@@ -934,6 +934,11 @@ void ModulatorSampler::requestRefresh()
         return;
     }
 
+    callWithVoicesKilled ([] (ModulatorSampler* s) { return s->preloadAllSamples(); }, true);
+}
+
+void ModulatorSampler::runPendingRefresh()
+{
     callWithVoicesKilled ([] (ModulatorSampler* s) { return s->preloadAllSamples(); }, true);
 }
 

@@ -9,7 +9,9 @@
 
 #include "codec/SampleBuffer.h"
 #include "ov_core/ModulatorSynth.h"
+#include "ov_core/NonRealtimeProcessor.h"
 #include "ov_core/PooledUIUpdater.h"
+#include "ov_core/SampleManager.h"
 #include "ov_core/ProcessorWithData.h"
 #include "ov_core/SpinReadWriteLock.h"
 #include "sampler/SamplerChannelData.h"
@@ -38,7 +40,9 @@ class StreamingSamplerSound;
 */
 class ModulatorSampler : public ModulatorSynth,
                          public LookupTableProcessor,
-                         public SuspendableTimer::Manager
+                         public SuspendableTimer::Manager,
+                         public DeferredRefreshTarget,
+                         public NonRealtimeProcessor
 {
 public:
     /** Attribute indices after the synth base's four. */
@@ -163,8 +167,8 @@ public:
     /** Suspends or resumes the sample map's deferred-change updater. Message thread. */
     void suspendStateChanged (bool shouldBeSuspended) override;
 
-    /** Every voice's loaders fill at once (true) or on the loading thread. */
-    void nonRealtimeModeChanged (bool isNonRealtime);
+    /** Every voice's loaders fill at once (true) or on the loading thread. Audio thread. */
+    void nonRealtimeModeChanged (bool isNonRealtime) noexcept override;
 
     //==============================================================================
     // Synth overrides (audio thread)
@@ -282,7 +286,10 @@ public:
 
     /** Asks for a new preload of every sound (only marks it pending while deferred). */
     void requestRefresh();
-    bool isRefreshPending() const noexcept { return pendingRefresh.load(); }
+    bool isRefreshPending() const noexcept override { return pendingRefresh.load(); }
+
+    /** The preload-size refresh deferred while a preset loaded. */
+    void runPendingRefresh() override;
 
     /** Preloads every mic sound; false when stopped or on a loading error. Loading thread. */
     bool preloadAllSamples();

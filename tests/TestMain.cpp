@@ -2,11 +2,29 @@
 
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
+
 // Every test executable runs with the framework initialised and the main
-// thread as the message thread.
+// thread as the message thread, and keeps its settings and user presets in a
+// folder of its own rather than the user's.
 int main (int argc, char** argv)
 {
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI framework;
-    return RUN_ALL_TESTS();
+
+    juce::File appData;
+
+    if (std::getenv ("OV_APP_DATA_DIR") == nullptr)
+    {
+        appData = juce::File::createTempFile ("ov-tests");
+        appData.createDirectory();
+        setenv ("OV_APP_DATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
+    }
+
+    const auto result = RUN_ALL_TESTS();
+
+    if (appData != juce::File())
+        appData.deleteRecursively();
+
+    return result;
 }

@@ -6,7 +6,6 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/ModulatorChain.h"
-#include "ov_core/ProcessorIterator.h"
 #include "ov_modules/SineSynth.h"
 #include "tests/MessageLoop.h"
 
@@ -406,36 +405,6 @@ TEST_F (SineSynthTest, BroadcasterRefreshesItsDisplays)
     EXPECT_EQ (sine->getNumWaveformComponents(), 1);
     sine.reset();
     EXPECT_EQ (outOfRange.getBroadcaster(), nullptr);
-}
-
-// The plug-in's root container holds a sine generator that sounds a note.
-TEST (FrontendSine, MasterChainPlaysANote)
-{
-    FrontendProcessor processor;
-    ASSERT_EQ (processor.getMainSynthChain()->getId(), "Master Chain");
-
-    Processor::Iterator<SineSynth> it (processor.getMainSynthChain());
-    auto* sine = it.getNextProcessor();
-    ASSERT_NE (sine, nullptr);
-    EXPECT_EQ (sine->findParentProcessor (false), processor.getMainSynthChain());
-
-    processor.prepareToPlay (rate, blockSize);
-    juce::AudioSampleBuffer buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
-
-    float peak = 0.0f;
-
-    for (int b = 0; b < 10; ++b)
-    {
-        buffer.clear();
-        processor.processBlock (buffer, midi);
-        midi.clear();
-        peak = juce::jmax (peak, buffer.getMagnitude (0, 0, blockSize));
-    }
-
-    EXPECT_EQ (sine->getNumActiveVoices(), 1);
-    EXPECT_GT (peak, 0.1f);
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
+#include <iterator>
 #include <regex>
 #include <sys/wait.h>
 
@@ -20,6 +22,7 @@ namespace
 const juce::String renderExe (OV_RENDER_EXE);
 const juce::String probeBundle (OV_PROBE_VST3);
 const juce::String tessaroBundle (OV_TESSARO_VST3);
+const juce::File instrumentSamples (OV_INSTRUMENT_SAMPLES);
 
 struct RunResult
 {
@@ -121,7 +124,8 @@ protected:
 
     RunResult run (const juce::StringArray& args) const
     {
-        std::string command = "env -u DISPLAY " + quote (renderExe);
+        // The plug-in's application-data folder is the test's own.
+        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata")) + " " + quote (renderExe);
 
         for (const auto& a : args)
             command += " " + quote (a);
@@ -159,6 +163,26 @@ protected:
         reader->read (&wav.audio, 0, (int) reader->lengthInSamples, 0, true, true);
         return wav;
     }
+
+    /** Links the generated piano samples into the plug-in's application-data
+        folder, as the sample folder's link file names them. */
+    void linkPianoSamples() const
+    {
+        const auto appData = file ("appdata").getChildFile ("Quillory/Tessaro");
+        const auto samples = appData.getChildFile ("Samples");
+        ASSERT_TRUE (samples.createDirectory());
+
+        const auto files = instrumentSamples.findChildFiles (juce::File::findFiles, false, "*.ch*");
+        ASSERT_FALSE (files.isEmpty());
+
+        for (const auto& f : files)
+            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
+
+        ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    }
+
+    /** The sample map the generated samples were written with. */
+    static juce::File pianoSampleMap() { return instrumentSamples.getSiblingFile ("pools/SampleMaps/Piano.xml"); }
 
     // Tempo track: 120 bpm, 60 bpm from 1.0 s, and a note of its own; a second
     // track with more notes and a controller. Ends at 3.0 s.
@@ -385,6 +409,7 @@ TEST_F (RenderRigTest, StateRoundtripRendersWithANewInstanceHoldingTheSavedState
 
 TEST_F (RenderRigTest, TessaroRendersMidiFileAtEachBlockSize)
 {
+    linkPianoSamples();
     const auto midi = writeMidiFixture ("fixture.mid");
     const auto frames = (int) std::llround ((3.0 + 1.0) * 44100.0);
 
@@ -407,6 +432,7 @@ TEST_F (RenderRigTest, TessaroRendersMidiFileAtEachBlockSize)
         EXPECT_EQ (wav.channels, 2);
         EXPECT_EQ (wav.bits, juce::String (c.bits).getIntValue());
         EXPECT_EQ (wav.frames(), frames) << c.block;
+        EXPECT_GT (wav.audio.getMagnitude (0, wav.frames()), 0.01f) << c.block << ": the piano is silent";
     }
 
     // A saved state loads back.
@@ -416,82 +442,178 @@ TEST_F (RenderRigTest, TessaroRendersMidiFileAtEachBlockSize)
     EXPECT_EQ (readWav ("loaded.wav").frames(), 22050);
 }
 
-/** Rising zero crossings of channel 0 between two samples, at sub-sample
-    positions (linear interpolation between the samples around each one). */
-std::vector<double> risingZeroCrossings (const Wav& wav, int from, int to)
+/** The key whose sample the map plays for a note and velocity: the "Root" of
+    the sample whose key and velocity ranges hold them, or -1. */
+int rootKeyFor (const juce::XmlElement& map, int note, int velocity)
 {
-    std::vector<double> result;
+    for (auto* sample : map.getChildIterator())
+        if (sample->getIntAttribute ("LoKey") <= note && note <= sample->getIntAttribute ("HiKey")
+            && sample->getIntAttribute ("LoVel") <= velocity && velocity <= sample->getIntAttribute ("HiVel"))
+            return sample->getIntAttribute ("Root", -1);
 
-    for (int i = from; i + 1 < to; ++i)
-    {
-        const double a = wav.audio.getSample (0, i), b = wav.audio.getSample (0, i + 1);
-
-        if (a < 0.0 && b >= 0.0)
-            result.push_back (i + a / (a - b));
-    }
-
-    return result;
+    return -1;
 }
 
-// The product's sine generator plays note 69 at 440 Hz, and the note starts
-// on the 8-sample raster: tick 105 at 120 bpm falls on sample 4823, which the
-// engine moves to 4824.
-TEST_F (RenderRigTest, TessaroPlaysNote69At440HzFromTheRasterSample)
+/** The frequency with the largest Hann-windowed spectrum magnitude within
+    +-30 cents of the guess, on a 0.1-cent grid. */
+double peakFrequency (const Wav& wav, int from, int to, double guess)
 {
+    const auto n = (size_t) (to - from);
+    std::vector<double> x (n);
+
+    for (size_t i = 0; i < n; ++i)
+        x[i] = wav.audio.getSample (0, from + (int) i)
+               * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
+
+    auto magnitude = [&] (double f)
+    {
+        const auto w = 2.0 * juce::MathConstants<double>::pi * f / wav.rate;
+        const std::complex<double> step (std::cos (w), -std::sin (w));
+        std::complex<double> turn (1.0, 0.0), sum;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            sum += x[i] * turn;
+            turn *= step;
+        }
+
+        return std::norm (sum);
+    };
+
+    double best = guess, bestMagnitude = -1.0;
+
+    for (int tenths = -300; tenths <= 300; ++tenths)
+    {
+        const auto f = guess * std::pow (2.0, tenths / 12000.0);
+
+        if (const auto m = magnitude (f); m > bestMagnitude)
+        {
+            bestMagnitude = m;
+            best = f;
+        }
+    }
+
+    return best;
+}
+
+// The embedded piano, its samples linked through the application-data
+// folder, plays a MIDI file of notes across the keyboard one after another.
+// Each note sounds the sample the map assigns to it, 12-TET from that
+// sample's root key; the generated tones sit sqrt (1.0004) sharp of their key.
+TEST_F (RenderRigTest, TessaroPlaysTheEmbeddedPianoAtEachNotesPitch)
+{
+    linkPianoSamples();
+
+    const auto map = juce::parseXML (pianoSampleMap());
+    ASSERT_NE (map, nullptr);
+
+    // roots, and keys one above or below a root, from the bottom to the top
+    const int notes[] = { 21, 25, 40, 56, 60, 69, 83, 97, 107 };
+    const int velocity = 100;
+    constexpr int ticksPerNote = 1152; // 1.2 s at 120 bpm
+
     juce::MidiFile midiFile;
     midiFile.setTicksPerQuarterNote (480);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
-    track.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 105);
-    track.addEvent (juce::MidiMessage::noteOff (1, 69), 105 + 4 * 960);     // held 4 s
+
+    for (int i = 0; i < (int) std::size (notes); ++i)
+    {
+        track.addEvent (juce::MidiMessage::noteOn (1, notes[i], (juce::uint8) velocity), i * ticksPerNote);
+        track.addEvent (juce::MidiMessage::noteOff (1, notes[i]), i * ticksPerNote + 672); // held 0.7 s
+    }
+
     midiFile.addTrack (track);
     {
-        juce::FileOutputStream out (file ("a440.mid"));
+        juce::FileOutputStream out (file ("piano.mid"));
         ASSERT_TRUE (out.openedOk());
         midiFile.writeTo (out, 1);
     }
 
-    constexpr int onSample = 4824;
-    const double period = 44100.0 / 440.0;
+    const auto r = run ({ tessaroBundle, "--midi", path ("piano.mid"), "--out", path ("piano.wav") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
 
-    for (const auto* block : { "512", "64" })
+    const auto wav = readWav ("piano.wav");
+    ASSERT_EQ (wav.rate, 44100.0);
+
+    for (int i = 0; i < (int) std::size (notes); ++i)
     {
-        const auto r = run ({ tessaroBundle, "--midi", path ("a440.mid"), "--block", block, "--tail", "0.5", "--out", path ("a440.wav") });
-        ASSERT_EQ (r.exitCode, 0) << block << "\n" << r.err;
+        const auto note = notes[i];
+        const auto root = rootKeyFor (*map, note, velocity);
+        ASSERT_GE (root, 0) << "note " << note;
 
-        const auto wav = readWav ("a440.wav");
-        ASSERT_EQ (wav.rate, 44100.0);
-        ASSERT_GT (wav.frames(), onSample + 4 * 44100);
+        const auto toneOfRoot = 440.0 * std::pow (2.0, (root - 69) / 12.0) * std::sqrt (1.0004);
+        const auto expected = toneOfRoot * std::pow (2.0, (note - root) / 12.0);
 
-        // Silence up to the raster sample, sound right after it.
-        for (int i = 0; i < onSample; ++i)
-            ASSERT_EQ (wav.audio.getSample (0, i), 0.0f) << block << ": sample " << i;
+        // half a second, past the attack
+        const auto onset = (int) std::llround (i * 1.2 * wav.rate);
+        const auto from = onset + (int) (0.05 * wav.rate), to = from + (int) (0.5 * wav.rate);
+        ASSERT_LE (to, wav.frames());
+        ASSERT_GT (wav.audio.getRMSLevel (0, from, to - from), 0.01f) << "note " << note << " is silent";
 
-        float early = 0.0f;
-
-        for (int i = onSample; i < onSample + 8; ++i)
-            early = juce::jmax (early, std::abs (wav.audio.getSample (0, i)));
-
-        EXPECT_GT (early, 0.0f) << block;
-
-        // A steady stretch of three seconds, well past the attack.
-        const auto crossings = risingZeroCrossings (wav, onSample + 22050, onSample + 22050 + 3 * 44100);
-        ASSERT_GT (crossings.size(), 1000u) << block;
-
-        const auto hz = (double) (crossings.size() - 1) * 44100.0 / (crossings.back() - crossings.front());
-        EXPECT_NEAR (hz, 440.0, 0.01) << block;
-
-        // The phase starts at 0 on the raster sample: every rising crossing
-        // lies a whole number of periods after it.
-        for (const auto c : { crossings.front(), crossings.back() })
-        {
-            const auto cycles = std::round ((c - onSample) / period);
-            EXPECT_NEAR (c - cycles * period, (double) onSample, 0.05) << block;
-        }
-
-        // Both channels carry the same mono signal.
-        EXPECT_EQ (wav.audio.getSample (1, onSample + 30000), wav.audio.getSample (0, onSample + 30000)) << block;
+        const auto measured = peakFrequency (wav, from, to, expected);
+        EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0)
+            << "note " << note << " (root " << root << "): " << measured << " Hz, expected " << expected << " Hz";
     }
+
+}
+
+// The state saved by one instance, restored into a new instance (in another
+// run and after a round trip within one run), renders the same audio sample
+// for sample.
+TEST_F (RenderRigTest, TessaroRestoredStateRendersIdentically)
+{
+    linkPianoSamples();
+    const auto midi = writeMidiFixture ("fixture.mid");
+
+    const auto saved = run ({ tessaroBundle, "--midi", midi, "--save-state", path ("tessaro.state"), "--out", path ("saved.wav") });
+    ASSERT_EQ (saved.exitCode, 0) << saved.err;
+    const auto reference = readWav ("saved.wav");
+    ASSERT_GT (reference.audio.getMagnitude (0, reference.frames()), 0.01f);
+
+    struct Case { const char* what; juce::StringArray extra; };
+    const Case cases[] = {
+        { "load", { "--load-state", path ("tessaro.state") } },
+        { "roundtrip", { "--state-roundtrip" } },
+        { "load and roundtrip", { "--load-state", path ("tessaro.state"), "--state-roundtrip" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::StringArray args { tessaroBundle, "--midi", midi, "--out", path ("restored.wav") };
+        args.addArray (c.extra);
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << c.what << "\n" << r.err;
+
+        const auto wav = readWav ("restored.wav");
+        ASSERT_EQ (wav.frames(), reference.frames()) << c.what;
+        ASSERT_EQ (wav.channels, reference.channels) << c.what;
+
+        int differing = 0, first = -1;
+
+        for (int ch = 0; ch < wav.channels; ++ch)
+            for (int i = 0; i < wav.frames(); ++i)
+                if (wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i))
+                    if (differing++ == 0)
+                        first = i;
+
+        EXPECT_EQ (differing, 0) << c.what << ": first difference at sample " << first;
+    }
+}
+
+// Without a sample folder the piano has nothing to play: the render is
+// silent and ends normally.
+TEST_F (RenderRigTest, TessaroWithoutSamplesRendersSilence)
+{
+    const auto midi = writeMidiFixture ("fixture.mid");
+    const auto r = run ({ tessaroBundle, "--midi", midi, "--out", path ("silent.wav") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto wav = readWav ("silent.wav");
+    ASSERT_EQ (wav.frames(), (int) std::llround ((3.0 + 1.0) * 44100.0));
+
+    for (int ch = 0; ch < wav.channels; ++ch)
+        EXPECT_EQ (wav.audio.getMagnitude (ch, 0, wav.frames()), 0.0f) << "channel " << ch;
 }
 
 TEST_F (RenderRigTest, ErrorsEndWithOneLineAndNonZeroExit)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdlib>
+
+#include <juce_core/juce_core.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_modules/SineSynth.h"
+
+namespace orva::bench {
+
+/** Points the application-data folder at a temporary folder for the whole
+    run, so the processors read and write no settings of the user's; the
+    folder goes when the run ends. Create it before any processor. */
+class TemporaryAppData
+{
+public:
+    TemporaryAppData() : folder (juce::File::createTempFile ("bench_appdata"))
+    {
+        folder.createDirectory();
+        setenv ("OV_APP_DATA_DIR", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~TemporaryAppData() { folder.deleteRecursively(); }
+
+private:
+    juce::File folder;
+};
+
+/** Adds a sine generator with its default envelope and 256 voices to the
+    processor's root container and returns it. Message thread, before
+    prepareToPlay. */
+inline SineSynth* addSineGenerator (FrontendProcessor& processor)
+{
+    auto* sine = new SineSynth (&processor, "Sine Wave Generator", 256);
+    sine->ensureDefaultEnvelope();
+    processor.getMainSynthChain()->getHandler()->add (sine, nullptr);
+    return sine;
+}
+
+} // namespace orva::bench

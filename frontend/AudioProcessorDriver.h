@@ -1,0 +1,75 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "frontend/GlobalSettingManager.h"
+
+namespace orva {
+
+class MainController;
+
+/** "DeviceSettings.xml" in the application-data folder. Any thread but the audio thread. */
+juce::File getDeviceSettingsFile();
+
+/** The parsed "DeviceSettings.xml"; nullptr when it is missing or doesn't parse.
+    Any thread but the audio thread. */
+std::unique_ptr<juce::XmlElement> loadDeviceSettingsXml();
+
+/** Opens the audio device and the MIDI inputs of the program and feeds them to
+    the frontend processor through an audio processor player; keeps the device
+    manager's state in "DeviceSettings.xml".
+
+    A base of the frontend processor, which must also be the juce::AudioProcessor
+    the player runs and the MainController whose debug logger records the
+    start-up messages (both are found by cross-casting). In the plug-in the
+    device manager is null and every operation returns at once.
+
+    Message thread only.
+*/
+class AudioProcessorDriver : public GlobalSettingManager
+{
+public:
+    /** Neither pointer is owned; both are null in the plug-in. */
+    AudioProcessorDriver (juce::AudioDeviceManager* manager, juce::AudioProcessorPlayer* player);
+
+    /** Writes the device settings, then "GeneralSettings.xml" (base). */
+    ~AudioProcessorDriver() override;
+
+    /** Opens the device from xml (a "DEVICESETUP" element) or, when it is null,
+        of another kind or fails, the default devices; then connects the player
+        to this processor, the device and every MIDI input. */
+    void initialiseAudioDriver (const juce::XmlElement* xml);
+
+    /** Writes the device manager's last explicit settings to "DeviceSettings.xml";
+        nothing when there are none. */
+    void saveDeviceSettingsAsXml();
+
+    /** Re-opens the default devices, keeping the MIDI inputs that were enabled. */
+    void resetToDefault();
+
+    /** Bit i set when the i-th MIDI input of the system's list is enabled; 0
+        without a device manager. */
+    juce::BigInteger getMidiInputState() const;
+
+    /** Sets button i to bit i of getMidiInputState() without notifications. */
+    void updateMidiToggleList (MainController* mc, juce::Array<juce::Button*>& buttons) const;
+
+    /** Makes type the current device type, as a user choice. */
+    void setAudioDeviceType (const juce::String& type);
+
+    juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
+    juce::AudioProcessorPlayer* getPlayer() const noexcept { return callback; }
+
+private:
+    void logMessage (const juce::String& text);
+    void initialiseDefaultDevices();
+
+    juce::AudioDeviceManager* deviceManager = nullptr;
+    juce::AudioProcessorPlayer* callback = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorDriver)
+};
+
+} // namespace orva

@@ -1,0 +1,173 @@
+#include "frontend/FrontendProcessorEditor.h"
+
+#include <cmath>
+
+#include "files/FileHandler.h"
+#include "frontend/FrontendProcessor.h"
+#include "frontend/FrontendStandaloneApplication.h"
+#include "ov_core/ProcessorIterator.h"
+#include "sampler/ModulatorSampler.h"
+
+namespace orva {
+
+FrontendProcessorEditor::DisplayInfo FrontendProcessorEditor::queryMainDisplay()
+{
+    DisplayInfo info;
+    const auto& displays = juce::Desktop::getInstance().getDisplays().displays;
+
+    const juce::Displays::Display* chosen = nullptr;
+
+    for (const auto& d : displays)
+        if (d.isMain)
+        {
+            chosen = &d;
+            break;
+        }
+
+    if (chosen == nullptr && ! displays.isEmpty())
+        chosen = &displays.getReference (0);
+
+    if (chosen != nullptr)
+    {
+        info.exists = true;
+        info.scale = (float) chosen->scale;
+        info.usableHeight = chosen->userArea.getHeight();
+    }
+
+    return info;
+}
+
+float FrontendProcessorEditor::getStartScale (const DisplayInfo& display, int editorHeight, double storedScale) noexcept
+{
+    if (display.exists && display.scale == 1.0f && display.usableHeight > 0
+        && display.usableHeight - editorHeight < 40)
+        return 0.85f;
+
+    return (float) storedScale;
+}
+
+FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp)
+    : FrontendProcessorEditor (fp, &FrontendProcessorEditor::queryMainDisplay)
+{
+}
+
+FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const DisplayQuery& displayQuery,
+                                                  juce::Point<int> interfaceSize)
+    : juce::AudioProcessorEditor (fp), processor (fp)
+{
+    processor.addScaleFactorListener (this);
+    processor.incActiveEditors();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    container = std::make_unique<FrontendEditorHolder>();
+    addAndMakeVisible (container.get());
+
+    rootTile = std::make_unique<FloatingTile> (&processor, nullptr, juce::var());
+    container->addAndMakeVisible (rootTile.get());
+    rootTile->setNewContent ("InterfacePanel");
+
+    processor.addOverlayListener (this);
+
+    deactiveOverlay = std::make_unique<DeactiveOverlay> (&processor);
+    container->addChildComponent (deactiveOverlay.get());
+
+    {
+        Processor::Iterator<ModulatorSampler> it (processor.getMainSynthChain());
+
+        if (it.getNextProcessor() != nullptr)
+        {
+            deactiveOverlay->setState (DeactiveOverlay::SamplesNotInstalled,
+                                       ! FrontendHandler::getSampleFolderLinkFile().existsAsFile());
+            deactiveOverlay->setState (DeactiveOverlay::SamplesNotFound,
+                                       ! processor.getFrontendHandler().areSamplesAvailable());
+        }
+        else
+        {
+            deactiveOverlay->setState (DeactiveOverlay::SamplesNotFound, false);
+        }
+    }
+
+    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay>();
+    container->addChildComponent (loaderOverlay.get());
+    loaderOverlay->setDialog (nullptr);
+
+    debugLoggerComponent = std::make_unique<DebugLoggerComponent> (processor.getDebugLogger());
+    container->addChildComponent (debugLoggerComponent.get());
+    debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
+
+    // No module provides a scripted interface yet, so only a given size
+    // replaces the editor's own, which is the product's interface size.
+    if (interfaceSize.x > 0 && interfaceSize.y > 0)
+        setSize (interfaceSize.x, interfaceSize.y);
+    else
+        setSize (defaultWidth, defaultHeight);
+
+    originalSizeX = getWidth();
+    originalSizeY = getHeight();
+
+    const auto display = displayQuery != nullptr ? displayQuery() : DisplayInfo();
+    setGlobalScaleFactor (getStartScale (display, getHeight(), processor.getGlobalScaleFactor()));
+}
+
+FrontendProcessorEditor::~FrontendProcessorEditor()
+{
+    processor.decActiveEditors();
+
+    processor.removeScaleFactorListener (this);
+    processor.removeOverlayListener (this);
+
+    container->removeChildComponent (rootTile.get());
+    rootTile = nullptr;
+
+    container = nullptr;
+    loaderOverlay = nullptr;
+    debugLoggerComponent = nullptr;
+    deactiveOverlay = nullptr;
+
+    // The desktop must not keep drawing with a look-and-feel that is about to go.
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == &lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+}
+
+void FrontendProcessorEditor::setGlobalScaleFactor (float newScale)
+{
+    if (! std::isfinite (newScale) || newScale <= 0.2f || newScale == scaleFactor)
+        return;
+
+    scaleFactor = newScale;
+    container->setTransform (juce::AffineTransform::scale (scaleFactor));
+
+    const int newWidth = (int) ((float) originalSizeX * scaleFactor);
+    const int newHeight = (int) ((float) originalSizeY * scaleFactor);
+
+    if (auto* wrapper = findParentComponentOfClass<FrontendStandaloneApplication::AudioWrapper>())
+        wrapper->setSize (newWidth, newHeight);
+
+    setSize (newWidth, newHeight);
+}
+
+void FrontendProcessorEditor::overlayMessageSent (int state, const juce::String& message)
+{
+    deactiveOverlay->setCustomMessage (message);
+    deactiveOverlay->setState (state, true);
+}
+
+void FrontendProcessorEditor::resized()
+{
+    const int w = (int) ((float) getWidth() / scaleFactor);
+    const int h = (int) ((float) getHeight() / scaleFactor);
+
+    container->setBounds (0, 0, w, h);
+    rootTile->setBounds (0, 0, w, h);
+    deactiveOverlay->setBounds (0, 0, w, h);
+    loaderOverlay->setBounds (0, 0, w, h);
+    debugLoggerComponent->setBounds (0, h - 90, w, 90);
+}
+
+void FrontendProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black);
+}
+
+} // namespace orva

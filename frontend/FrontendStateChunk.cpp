@@ -1,0 +1,344 @@
+#include "frontend/FrontendStateChunk.h"
+
+#include <cmath>
+
+#include "files/FileHandler.h"
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
+#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/ProcessorIterator.h"
+#include "presets/UserPresetHandler.h"
+
+namespace orva {
+
+namespace {
+
+/** Reads the framework's value-tree stream format with every count checked
+    against the bytes left, so corrupt bytes can neither allocate without
+    bound, loop for long nor nest deeper than maxDepth. Any inconsistency
+    gives an invalid tree.
+*/
+class BoundedTreeReader
+{
+public:
+    BoundedTreeReader (const void* data, size_t size) : in (data, size, false) {}
+
+    juce::ValueTree read()
+    {
+        juce::ValueTree v;
+        return readTree (v, 0) ? v : juce::ValueTree();
+    }
+
+private:
+    static constexpr int maxDepth = 64;
+
+    juce::int64 remaining() { return in.getNumBytesRemaining(); }
+
+    // A count read from the stream, refused when negative or when the entries
+    // it announces (each at least minBytes long) can't fit into what is left.
+    bool readCount (int& count, int minBytes)
+    {
+        if (remaining() <= 0)
+            return false;
+
+        count = in.readCompressedInt();
+        return count >= 0 && (juce::int64) count * minBytes <= remaining();
+    }
+
+    bool readTree (juce::ValueTree& result, int depth)
+    {
+        if (depth > maxDepth || remaining() <= 0)
+            return false;
+
+        const auto type = in.readString();
+
+        if (type.isEmpty())
+            return false;
+
+        juce::ValueTree v (type);
+        int numProps = 0;
+
+        if (! readCount (numProps, 3))
+            return false;
+
+        for (int i = 0; i < numProps; ++i)
+        {
+            const auto name = in.readString();
+            juce::var value;
+
+            if (name.isEmpty() || ! readVar (value, depth))
+                return false;
+
+            v.setProperty (name, value, nullptr);
+        }
+
+        int numChildren = 0;
+
+        if (! readCount (numChildren, 3))
+            return false;
+
+        for (int i = 0; i < numChildren; ++i)
+        {
+            juce::ValueTree child;
+
+            if (! readTree (child, depth + 1))
+                return false;
+
+            v.appendChild (child, nullptr);
+        }
+
+        result = v;
+        return true;
+    }
+
+    bool readVar (juce::var& result, int depth)
+    {
+        if (depth > maxDepth)
+            return false;
+
+        const auto start = in.getPosition();
+        int numBytes = 0;
+
+        if (! readCount (numBytes, 1))
+            return false;
+
+        if (numBytes == 0)
+        {
+            result = juce::var();
+            return true;
+        }
+
+        const auto headerSize = in.getPosition() - start;
+        const auto* base = static_cast<const char*> (in.getData());
+
+        if (base[in.getPosition()] == 7) // an array: its element count is checked too
+        {
+            in.skipNextBytes (1);
+            const auto end = in.getPosition() + numBytes - 1;
+            int numElements = 0;
+
+            if (! readCount (numElements, 1) || (juce::int64) numElements > end - in.getPosition())
+                return false;
+
+            juce::Array<juce::var> elements;
+
+            for (int i = 0; i < numElements; ++i)
+            {
+                juce::var element;
+
+                if (! readVar (element, depth + 1) || in.getPosition() > end)
+                    return false;
+
+                elements.add (element);
+            }
+
+            in.setPosition (end);
+            result = elements;
+            return true;
+        }
+
+        // Every other kind reads within its own bytes.
+        juce::MemoryInputStream item (base + start, (size_t) (headerSize + numBytes), false);
+        result = juce::var::readFromStream (item);
+        in.setPosition (start + headerSize + numBytes);
+        return true;
+    }
+
+    juce::MemoryInputStream in;
+};
+
+} // namespace
+
+FrontendStateChunk::FrontendStateChunk (MainController& mcToUse, Hooks hooksToUse)
+    : mc (mcToUse), hooks (std::move (hooksToUse))
+{
+}
+
+int FrontendStateChunk::getChannelFilterBits (const ModulatorSynthChain& chain) noexcept
+{
+    int bits = chain.areAllChannelsEnabled() ? 1 : 0;
+
+    for (int channel = 1; channel <= 16; ++channel)
+        if (chain.isChannelEnabled (channel))
+            bits |= 1 << channel;
+
+    return bits;
+}
+
+void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
+{
+    juce::ValueTree v ("ControlData");
+    auto* chain = mc.getMainSynthChain();
+    auto* automation = mc.getMacroManager().getMidiControlAutomationHandler();
+
+    // No expansion can be current in this product, so "CurrentExpansion" and
+    // "Modules" (the modules an interface script lists) are never written.
+
+    v.appendChild (automation->exportAsValueTree(), nullptr);
+
+    // One child per interface script of the root chain; the tree has none yet.
+    v.appendChild (juce::ValueTree ("InterfaceData"), nullptr);
+
+    v.setProperty ("MidiChannelFilterData", chain != nullptr ? getChannelFilterBits (*chain) : 1, nullptr);
+    v.setProperty ("Program", currentlyLoadedProgram, nullptr);
+    v.setProperty ("HostTempo", hooks.getGlobalBpm ? hooks.getGlobalBpm() : -1.0, nullptr);
+    v.setProperty ("UserPreset", mc.getUserPresetHandler().getCurrentFile().getFullPathName(), nullptr);
+
+    v.appendChild (automation->getMpeData().exportAsValueTree(), nullptr);
+
+    destData.reset();
+    juce::MemoryOutputStream out (destData, false);
+    v.writeToStream (out);
+    out.flush();
+}
+
+void FrontendStateChunk::setStateInformation (const void* data, int sizeInBytes)
+{
+    restoreErrors.clear();
+
+    const bool timersWereSuspended = hooks.resumeSuspendedTimers && hooks.resumeSuspendedTimers();
+
+    auto& ksh = mc.getKillStateHandler();
+    const bool wasRestoring = ksh.isRestoreInProgress();
+    ksh.setRestoreInProgress (true);
+
+    juce::ValueTree v;
+
+    if (data != nullptr && sizeInBytes > 0)
+        v = BoundedTreeReader (data, (size_t) sizeInBytes).read();
+
+    if (! v.hasType ("ControlData"))
+    {
+        if (sizeInBytes > 0)
+            refuse ("State chunk: the data is no \"ControlData\" tree; the defaults are restored");
+
+        v = {};
+    }
+
+    apply (v);
+
+    if (timersWereSuspended && hooks.suspendTimersAgain)
+        hooks.suspendTimersAgain();
+
+    ksh.setRestoreInProgress (wasRestoring);
+}
+
+void FrontendStateChunk::apply (const juce::ValueTree& v)
+{
+    auto* chain = mc.getMainSynthChain();
+    auto* automation = mc.getMacroManager().getMidiControlAutomationHandler();
+
+    // "CurrentExpansion": no expansion exists, so the current one stays cleared.
+
+    currentlyLoadedProgram = (int) v.getProperty ("Program", 0);
+
+    automation->restoreFromValueTree (v.getChildWithName ("MidiAutomation"));
+
+    const int channelData = (int) v.getProperty ("MidiChannelFilterData", -1);
+
+    if (hooks.setMidiChannels)
+        hooks.setMidiChannels (channelData);
+
+    if (channelData != -1 && chain != nullptr)
+        chain->setActiveChannels (channelData);
+
+    double tempo = (double) v.getProperty ("HostTempo", -1.0);
+
+    if (! std::isfinite (tempo))
+    {
+        refuse ("State chunk: \"HostTempo\" is no number; no tempo override is used");
+        tempo = -1.0;
+    }
+
+    if (hooks.setGlobalBpm)
+        hooks.setGlobalBpm (tempo);
+
+    restoreModules (v.getChildWithName ("Modules"));
+    restoreUserPreset (v.getProperty ("UserPreset").toString());
+
+    // "InterfaceData": no module of the tree has an interface to restore.
+
+    auto& mpe = automation->getMpeData();
+    const auto mpeTree = v.getChildWithName ("MPEData");
+
+    if (mpeTree.isValid())
+        mpe.restoreFromValueTree (mpeTree);
+    else
+        mpe.clear();
+}
+
+void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
+{
+    auto* chain = mc.getMainSynthChain();
+
+    if (! modules.isValid() || chain == nullptr)
+        return;
+
+    for (const auto& child : modules)
+    {
+        const auto id = child.getProperty ("ID").toString();
+        const auto type = child.getProperty ("Type").toString();
+        Processor* target = nullptr;
+
+        if (child.hasType ("Processor") && id.isNotEmpty())
+        {
+            Processor::Iterator<Processor> it (chain);
+
+            while (auto* p = it.getNextProcessor())
+            {
+                if (p->getId() == id)
+                {
+                    target = p;
+                    break;
+                }
+            }
+        }
+
+        // The tree itself always comes from the embedded preset, so the root is never restored.
+        if (target == nullptr || target == chain || target->getType().toString() != type)
+        {
+            refuse ("State chunk: the module \"" + id + "\" of type \"" + type + "\" is unknown and was not restored");
+            continue;
+        }
+
+        target->restoreFromValueTree (child);
+    }
+}
+
+void FrontendStateChunk::restoreUserPreset (const juce::String& path)
+{
+    if (path.isEmpty())
+        return;
+
+    const auto folder = hooks.userPresetFolder != juce::File() ? hooks.userPresetFolder
+                                                                 : FrontendHandler::getUserPresetFolder();
+
+    if (! juce::File::isAbsolutePath (path) || folder == juce::File())
+    {
+        refuse ("State chunk: the user preset \"" + path + "\" lies outside the user-preset folder");
+        return;
+    }
+
+    // A link inside the folder could point out of it, so none is followed.
+    const juce::File file (path);
+    bool inside = file.isAChildOf (folder);
+
+    for (auto f = file; inside && f != folder; f = f.getParentDirectory())
+        inside = ! f.isSymbolicLink();
+
+    if (! inside)
+    {
+        refuse ("State chunk: the user preset \"" + path + "\" lies outside the user-preset folder");
+        return;
+    }
+
+    mc.getUserPresetHandler().setCurrentFile (file);
+}
+
+void FrontendStateChunk::refuse (const juce::String& message)
+{
+    restoreErrors.add (message);
+    juce::Logger::writeToLog (message);
+}
+
+} // namespace orva

@@ -1,0 +1,268 @@
+#include "frontend/GlobalSettingManager.h"
+
+#include <cmath>
+
+#include "files/FileHandler.h"
+#include "frontend/AudioProcessorDriver.h"
+#include "ov_core/MainController.h"
+#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/SampleManager.h"
+#include "sampler/SampleMap.h"
+
+namespace orva {
+
+namespace {
+
+constexpr int changeCheckIntervalMs = 500;
+
+/** A stored scale that is not a positive number would break the interface. */
+double sanitiseScale (double scale) noexcept
+{
+    if (! std::isfinite (scale) || scale <= 0.0)
+        return 1.0;
+
+    return juce::jlimit (0.25, 2.0, scale);
+}
+
+/** The tempo setter's rule: above 0 limited to 32 to 280, otherwise -1. */
+double sanitiseBpm (double bpm) noexcept
+{
+    if (! std::isfinite (bpm) || bpm <= 0.0)
+        return -1.0;
+
+    return juce::jlimit (32.0, 280.0, bpm);
+}
+
+int sanitiseDiskMode (int mode) noexcept
+{
+    return mode == 1 ? 1 : 0;
+}
+
+} // namespace
+
+bool GlobalSettingManager::Values::operator== (const Values& o) const noexcept
+{
+    return diskMode == o.diskMode && samplesFound == o.samplesFound
+        && globalBPM == o.globalBPM && voiceAmountMultiplier == o.voiceAmountMultiplier
+        && midiChannels == o.midiChannels && useOpenGL == o.useOpenGL
+        && scaleFactor == o.scaleFactor;
+}
+
+GlobalSettingManager::GlobalSettingManager (Deliverable d)
+    : deliverable (d)
+{
+    if (auto xml = loadDeviceSettingsXml())
+    {
+        scaleFactor = sanitiseScale ((double) (float) xml->getDoubleAttribute ("SCALE_FACTOR", 1.0));
+        useOpenGL = xml->getBoolAttribute ("OPEN_GL", false);
+    }
+
+    lastWritten = getValues();
+    changeCheck.startTimer (changeCheckIntervalMs);
+}
+
+GlobalSettingManager::~GlobalSettingManager()
+{
+    changeCheck.stopTimer();
+    saveSettingsAsXml();
+    masterReference.clear();
+    scaleFactorListeners.clear();
+}
+
+juce::File GlobalSettingManager::getGlobalSettingsFile()
+{
+    return FrontendHandler::getAppDataDirectory().getChildFile ("GeneralSettings.xml");
+}
+
+GlobalSettingManager::Values GlobalSettingManager::getValues() const noexcept
+{
+    return { diskMode, samplesFound, globalBPM, voiceAmountMultiplier, midiChannels, useOpenGL, scaleFactor };
+}
+
+std::unique_ptr<juce::XmlElement> GlobalSettingManager::createSettingsXml() const
+{
+    auto xml = std::make_unique<juce::XmlElement> ("GLOBAL_SETTINGS");
+
+    xml->setAttribute ("DISK_MODE", diskMode);
+    xml->setAttribute ("SCALE_FACTOR", scaleFactor);
+    xml->setAttribute ("VOICE_AMOUNT_MULTIPLIER", voiceAmountMultiplier);
+
+    if (deliverable == Deliverable::Program)
+        xml->setAttribute ("GLOBAL_BPM", globalBPM);
+
+    xml->setAttribute ("MIDI_CHANNELS", midiChannels);
+    xml->setAttribute ("SAMPLES_FOUND", samplesFound ? 1 : 0);
+    xml->setAttribute ("OPEN_GL", useOpenGL ? 1 : 0);
+
+    return xml;
+}
+
+void GlobalSettingManager::saveSettingsAsXml()
+{
+    const auto values = getValues();
+    const auto xml = createSettingsXml();
+
+    // writeTo goes through a temporary file, so a crash mid-write leaves the old file
+    if (xml->writeTo (getGlobalSettingsFile(), juce::XmlElement::TextFormat()))
+        lastWritten = values;
+}
+
+void GlobalSettingManager::saveIfChanged()
+{
+    if (! (getValues() == lastWritten))
+        saveSettingsAsXml();
+}
+
+void GlobalSettingManager::applyXml (const juce::XmlElement& xml)
+{
+    diskMode = sanitiseDiskMode (xml.getIntAttribute ("DISK_MODE", 0));
+    scaleFactor = sanitiseScale (xml.getDoubleAttribute ("SCALE_FACTOR", 1.0));
+
+    if (deliverable == Deliverable::Program)
+        globalBPM = sanitiseBpm (xml.getDoubleAttribute ("GLOBAL_BPM", -1.0));
+
+    midiChannels = xml.getIntAttribute ("MIDI_CHANNELS", 1);
+    voiceAmountMultiplier = xml.getIntAttribute ("VOICE_AMOUNT_MULTIPLIER", 2);
+    useOpenGL = xml.getBoolAttribute ("OPEN_GL", false);
+    samplesFound = xml.getBoolAttribute ("SAMPLES_FOUND", false);
+}
+
+void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
+{
+    auto* gm = dynamic_cast<GlobalSettingManager*> (mc);
+
+    if (gm == nullptr)
+        return;
+
+    auto xml = juce::parseXML (getGlobalSettingsFile());
+
+    if (xml == nullptr)
+    {
+        // A first start has no record of the samples: check them rather than
+        // report them found and play a map whose files are missing.
+        if (auto* handler = dynamic_cast<FrontendHandler*> (SampleMap::getProjectHandler (mc)))
+            handler->checkAllSampleReferences();
+
+        return;
+    }
+
+    gm->applyXml (*xml);
+
+    // what the file holds needs no rewrite
+    gm->lastWritten = gm->getValues();
+
+    mc->getSampleManager().setDiskMode (gm->diskMode);
+
+    if (auto* root = mc->getMainSynthChain())
+        root->setActiveChannels (gm->midiChannels);
+
+    mc->setVoiceAmountMultiplier (gm->voiceAmountMultiplier);
+
+    if (auto* handler = dynamic_cast<FrontendHandler*> (SampleMap::getProjectHandler (mc)))
+    {
+        if (gm->samplesFound)
+            handler->setSamplesAvailable (true);
+        else
+            handler->checkAllSampleReferences();
+    }
+}
+
+//==============================================================================
+void GlobalSettingManager::setGlobalScaleFactor (double newScale, juce::NotificationType notify)
+{
+    // not a usable zoom: ignored rather than handed to the interface
+    if (! std::isfinite (newScale) || newScale <= 0.0 || newScale == scaleFactor)
+        return;
+
+    scaleFactor = newScale;
+    saveIfChanged();
+
+    if (notify == juce::sendNotificationSync)
+    {
+        notifyScaleListeners (newScale);
+        return;
+    }
+
+    juce::WeakReference<GlobalSettingManager> safeThis (this);
+
+    juce::MessageManager::callAsync ([safeThis, newScale]
+    {
+        if (auto* m = safeThis.get())
+            m->notifyScaleListeners (newScale);
+    });
+}
+
+void GlobalSettingManager::notifyScaleListeners (double newScale)
+{
+    const auto listeners = scaleFactorListeners;
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->scaleFactorChanged (newScale);
+}
+
+void GlobalSettingManager::addScaleFactorListener (ScaleFactorListener* l)
+{
+    for (auto& existing : scaleFactorListeners)
+        if (existing.get() == l)
+            return;
+
+    scaleFactorListeners.add (l);
+}
+
+void GlobalSettingManager::removeScaleFactorListener (ScaleFactorListener* l)
+{
+    for (int i = scaleFactorListeners.size(); --i >= 0;)
+        if (scaleFactorListeners.getReference (i).get() == l)
+            scaleFactorListeners.remove (i);
+}
+
+//==============================================================================
+void GlobalSettingManager::setDiskModeSetting (int newDiskMode)
+{
+    diskMode = sanitiseDiskMode (newDiskMode);
+    saveIfChanged();
+}
+
+void GlobalSettingManager::setSamplesFound (bool found)
+{
+    samplesFound = found;
+    saveIfChanged();
+}
+
+void GlobalSettingManager::setGlobalBPM (double newBpm)
+{
+    globalBPM = sanitiseBpm (newBpm);
+    saveIfChanged();
+}
+
+void GlobalSettingManager::setVoiceAmountMultiplierSetting (int newMultiplier)
+{
+    voiceAmountMultiplier = newMultiplier;
+    saveIfChanged();
+}
+
+double GlobalSettingManager::getVoiceLimitFactor (int multiplier) noexcept
+{
+    switch (multiplier)
+    {
+        case 2:  return 0.5;
+        case 4:  return 0.25;
+        case 8:  return 0.125;
+        default: return 1.0;
+    }
+}
+
+void GlobalSettingManager::setMidiChannelData (int newChannelData)
+{
+    midiChannels = newChannelData;
+    saveIfChanged();
+}
+
+void GlobalSettingManager::setUseOpenGL (bool shouldUseOpenGL)
+{
+    useOpenGL = shouldUseOpenGL;
+    saveIfChanged();
+}
+
+} // namespace orva

@@ -1,0 +1,157 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+namespace orva {
+
+class MainController;
+
+/** The settings that belong to the user rather than to a preset: disk mode,
+    interface scale, global tempo override, the root container's MIDI channel
+    filter, voice amount multiplier, the OpenGL flag and whether all samples
+    were found. Stored in "GeneralSettings.xml" of the application-data folder.
+
+    A base of the audio-device driver and through it of the frontend processor,
+    so there is one per program or plug-in instance. The file is written
+    whenever a setting changes (through a setter at once; values written
+    directly into the storage, like the tempo override the main controller binds
+    to, within half a second) and again when the manager is destroyed.
+
+    Message thread only, except the plain getters, which any thread may call.
+*/
+class GlobalSettingManager
+{
+public:
+    /** The program writes and reads "GLOBAL_BPM"; the plug-in keeps its tempo
+        in the host state and leaves that attribute out. */
+    enum class Deliverable
+    {
+        Program,
+        PlugIn
+    };
+
+    /** Told when the interface scale factor changes. Message thread. */
+    class ScaleFactorListener
+    {
+    public:
+        virtual ~ScaleFactorListener() { masterReference.clear(); }
+        virtual void scaleFactorChanged (double newScale) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ScaleFactorListener)
+    };
+
+    /** Defaults, then "SCALE_FACTOR" and "OPEN_GL" from "DeviceSettings.xml"
+        when that file parses. Does not read "GeneralSettings.xml". */
+    explicit GlobalSettingManager (Deliverable deliverable = Deliverable::Program);
+
+    /** Writes "GeneralSettings.xml", then drops the listeners. */
+    virtual ~GlobalSettingManager();
+
+    /** Reads "GeneralSettings.xml" into the manager that mc is (found by
+        cross-casting) and applies it: disk mode, root channel filter, voice
+        amount multiplier, the samples-found check. A missing or unparsable
+        file changes nothing. Called once after the instrument is built. */
+    static void restoreGlobalSettings (MainController* mc);
+
+    /** "GeneralSettings.xml" in the application-data folder. */
+    static juce::File getGlobalSettingsFile();
+
+    /** The element "GLOBAL_SETTINGS" with the current values, in file order. */
+    std::unique_ptr<juce::XmlElement> createSettingsXml() const;
+
+    /** Writes createSettingsXml() to the file, replacing it in one step. A
+        failed write is not reported (the next change or tick retries). */
+    void saveSettingsAsXml();
+
+    //==============================================================================
+    /** Stores the scale; a value that isn't a positive number is ignored. A new value is told to the listeners, at once with
+        sendNotificationSync, otherwise later on the message thread. */
+    void setGlobalScaleFactor (double newScale, juce::NotificationType notify);
+    double getGlobalScaleFactor() const noexcept { return scaleFactor; }
+
+    void addScaleFactorListener (ScaleFactorListener* l);
+    void removeScaleFactorListener (ScaleFactorListener* l);
+
+    //==============================================================================
+    // Setters write the file when the value changed.
+
+    void setDiskModeSetting (int newDiskMode);
+    int getDiskModeSetting() const noexcept { return diskMode; }
+
+    void setSamplesFound (bool found);
+    bool areSamplesFound() const noexcept { return samplesFound; }
+
+    /** Above 0 is limited to 32 to 280; anything else (not-a-number too) is -1. */
+    void setGlobalBPM (double newBpm);
+    double getGlobalBPM() const noexcept { return globalBPM; }
+
+    /** The storage the main controller's tempo override binds to; writes made
+        through it are saved by the change check. */
+    double* getGlobalBPMStorage() noexcept { return &globalBPM; }
+
+    void setVoiceAmountMultiplierSetting (int newMultiplier);
+    int getVoiceAmountMultiplierSetting() const noexcept { return voiceAmountMultiplier; }
+
+    /** The factor on every soft voice limit: 1 -> 1.0, 2 -> 0.5, 4 -> 0.25,
+        8 -> 0.125, anything else 1.0. */
+    static double getVoiceLimitFactor (int multiplier) noexcept;
+
+    /** Stored channel data: bit 0 all channels, bit n channel n. */
+    void setMidiChannelData (int newChannelData);
+    int getMidiChannelData() const noexcept { return midiChannels; }
+
+    void setUseOpenGL (bool shouldUseOpenGL);
+    bool isUsingOpenGL() const noexcept { return useOpenGL; }
+
+    Deliverable getDeliverable() const noexcept { return deliverable; }
+
+    /** Writes the file now when any value differs from what was last written. */
+    void saveIfChanged();
+
+private:
+    struct Values
+    {
+        int diskMode;
+        bool samplesFound;
+        double globalBPM;
+        int voiceAmountMultiplier;
+        int midiChannels;
+        bool useOpenGL;
+        double scaleFactor;
+
+        bool operator== (const Values& other) const noexcept;
+    };
+
+    struct ChangeCheck : juce::Timer
+    {
+        explicit ChangeCheck (GlobalSettingManager& o) : owner (o) {}
+        void timerCallback() override { owner.saveIfChanged(); }
+        GlobalSettingManager& owner;
+    };
+
+    Values getValues() const noexcept;
+    void applyXml (const juce::XmlElement& xml);
+    void notifyScaleListeners (double newScale);
+
+    const Deliverable deliverable;
+
+    int diskMode = 0;
+    bool samplesFound = false;
+    double globalBPM = -1.0;
+    int voiceAmountMultiplier = 2;
+    int midiChannels = 1;
+    bool useOpenGL = false;
+    double scaleFactor = 1.0;
+
+    juce::Array<juce::WeakReference<ScaleFactorListener>> scaleFactorListeners;
+
+    Values lastWritten {};
+    ChangeCheck changeCheck { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalSettingManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlobalSettingManager)
+};
+
+} // namespace orva

@@ -1,0 +1,237 @@
+// ov_content_builder: the build steps of the instrument content.
+//
+//   ov_content_builder samples <sample folder> <pool source folder>
+//       writes the piano's monolith files into the sample folder and its
+//       sample map as SampleMaps/Piano.xml below the pool source folder
+//   ov_content_builder preset <preset.xml> <out>
+//       the module-tree preset as one zstd frame (preset dictionary)
+//   ov_content_builder external <out>
+//       the external-files tree (no scripts, fonts or documents; script dictionary)
+//   ov_content_builder userpresets <folder> <out>
+//       the user-preset folder as a "UserPresets" tree (user-preset dictionary);
+//       a missing folder gives an empty tree
+//   ov_content_builder embed <out.cpp> <name>=<file>...
+//       a source file defining OvInstrumentData::<name> and <name>Size per file
+
+#include "files/FileHandler.h"
+#include "files/ZCompressor.h"
+#include "test-tools/sample-sets/SampleSetWriter.h"
+
+#include <iostream>
+
+namespace {
+
+int fail (const juce::String& message)
+{
+    std::cerr << "ov_content_builder: " << message << "\n";
+    return 1;
+}
+
+template <typename Provider>
+int writeCompressed (const juce::ValueTree& tree, const juce::File& target)
+{
+    zstd::ZCompressor<Provider> compressor;
+    juce::MemoryBlock frame;
+    const auto r = compressor.compress (tree, frame);
+
+    if (r.failed())
+        return fail (r.getErrorMessage());
+
+    target.getParentDirectory().createDirectory();
+
+    if (! target.replaceWithData (frame.getData(), frame.getSize()))
+        return fail ("cannot write " + target.getFullPathName());
+
+    return 0;
+}
+
+juce::ValueTree createPresetFileNode (const juce::File& file)
+{
+    auto xml = juce::parseXML (file);
+
+    if (xml == nullptr)
+        return {};
+
+    juce::ValueTree node ("PresetFile");
+    node.setProperty ("FileName", file.getFileNameWithoutExtension(), nullptr);
+    node.setProperty ("isDirectory", false, nullptr);
+    node.appendChild (juce::ValueTree::fromXml (*xml), nullptr);
+    return node;
+}
+
+void addFolder (juce::ValueTree& parent, const juce::File& folder, const char* childType, bool withChildFolders)
+{
+    if (withChildFolders)
+    {
+        auto folders = folder.findChildFiles (juce::File::findDirectories, false);
+        folders.sort();
+
+        for (const auto& f : folders)
+        {
+            juce::ValueTree node (childType);
+            node.setProperty ("FileName", f.getFileNameWithoutExtension(), nullptr);
+            node.setProperty ("isDirectory", true, nullptr);
+            addFolder (node, f, "Category", juce::String (childType) == "Bank");
+            parent.appendChild (node, nullptr);
+        }
+    }
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, "*.preset");
+    files.sort();
+
+    for (const auto& f : files)
+        if (auto node = createPresetFileNode (f); node.isValid())
+            parent.appendChild (node, nullptr);
+}
+
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto command = args[0];
+
+    if (command == "samples" && args.size() == 3)
+    {
+        const auto sampleFolder = cwd.getChildFile (args[1]);
+        const auto mapFile = cwd.getChildFile (args[2]).getChildFile ("SampleMaps/Piano.xml");
+
+        try
+        {
+            const auto set = orva::samplesets::writeSampleSet (orva::samplesets::makePianoSet ("Piano"), sampleFolder);
+            mapFile.getParentDirectory().createDirectory();
+
+            if (! mapFile.replaceWithText (set.sampleMap.toXmlString()))
+                return fail ("cannot write " + mapFile.getFullPathName());
+        }
+        catch (const std::exception& e)
+        {
+            return fail (e.what());
+        }
+
+        return 0;
+    }
+
+    if (command == "preset" && args.size() == 3)
+    {
+        auto xml = juce::parseXML (cwd.getChildFile (args[1]));
+
+        if (xml == nullptr)
+            return fail ("cannot parse " + args[1]);
+
+        return writeCompressed<orva::PresetDictionaryProvider> (juce::ValueTree::fromXml (*xml), cwd.getChildFile (args[2]));
+    }
+
+    if (command == "external" && args.size() == 2)
+    {
+        juce::ValueTree external ("ExternalFiles");
+        external.appendChild (juce::ValueTree ("ExternalScripts"), nullptr);
+        external.appendChild (juce::ValueTree ("CustomFonts"), nullptr);
+        return writeCompressed<orva::JavascriptDictionaryProvider> (external, cwd.getChildFile (args[1]));
+    }
+
+    if (command == "userpresets" && args.size() == 3)
+    {
+        juce::ValueTree presets ("UserPresets");
+        const auto folder = cwd.getChildFile (args[1]);
+
+        if (folder.isDirectory())
+            addFolder (presets, folder, "Bank", true);
+
+        return writeCompressed<orva::UserPresetDictionaryProvider> (presets, cwd.getChildFile (args[2]));
+    }
+
+    if (command == "embed" && args.size() >= 2)
+    {
+        juce::MemoryOutputStream cpp;
+        cpp << "// Generated by ov_content_builder.\n#include \"content/OvInstrumentData.h\"\n\nnamespace OvInstrumentData {\n";
+
+        for (int i = 2; i < args.size(); ++i)
+        {
+            const auto name = args[i].upToFirstOccurrenceOf ("=", false, false);
+            juce::MemoryBlock data;
+
+            if (! cwd.getChildFile (args[i].fromFirstOccurrenceOf ("=", false, false)).loadFileAsData (data))
+                return fail ("cannot read " + args[i]);
+
+            cpp << "static const unsigned char " << name << "Data[] = {";
+
+            for (size_t b = 0; b < data.getSize(); ++b)
+                cpp << (b % 32 == 0 ? "\n" : "") << (int) (unsigned char) data[b] << ",";
+
+            cpp << "0 };\nconst char* " << name << " = (const char*) " << name << "Data;\n"
+                << "const int " << name << "Size = " << (int) data.getSize() << ";\n\n";
+        }
+
+        cpp << "} // namespace OvInstrumentData\n";
+        const auto target = cwd.getChildFile (args[1]);
+
+        if (! target.replaceWithText (cpp.toString()))
+            return fail ("cannot write " + target.getFullPathName());
+
+        return 0;
+    }
+
+    // What the sample installer will do: the generated samples go into the
+    // sample folder the link file names (the application-data folder's
+    // "Samples" when there is no link yet), and the link file names it.
+    if (command == "install" && args.size() == 2)
+    {
+        const auto source = cwd.getChildFile (args[1]);
+        const auto files = source.findChildFiles (juce::File::findFiles, false, "*.ch*");
+
+        if (files.isEmpty())
+            return fail ("no sample files in " + source.getFullPathName());
+
+        auto folder = orva::FrontendHandler::hasSampleFolderLink() ? orva::FrontendHandler::getSampleFolder() : juce::File();
+
+        if (folder == juce::File() || ! folder.isDirectory())
+        {
+            const auto appData = orva::FrontendHandler::getAppDataDirectory();
+
+            if (appData == juce::File())
+                return fail ("no application-data folder (HOME is not set)");
+
+            folder = appData.getChildFile ("Samples");
+
+            if (! folder.isDirectory() && ! folder.createDirectory())
+                return fail ("cannot create " + folder.getFullPathName());
+
+            orva::FrontendHandler::setSampleFolder (folder);
+        }
+
+        for (const auto& f : files)
+        {
+            const auto target = folder.getChildFile (f.getFileName());
+
+            if (target.getSize() == f.getSize() && target.hasIdenticalContentTo (f))
+                continue;
+
+            // A partial copy never replaces a good file.
+            const auto temp = target.getSiblingFile (target.getFileName() + ".part");
+
+            if (! f.copyFileTo (temp) || ! temp.moveFileTo (target))
+            {
+                temp.deleteFile();
+                return fail ("cannot copy " + f.getFileName() + " to " + folder.getFullPathName());
+            }
+        }
+
+        std::cout << "samples installed in " << folder.getFullPathName() << "\n";
+        return 0;
+    }
+
+    std::cerr << "usage: ov_content_builder samples <sample folder> <pool source folder>\n"
+                 "       ov_content_builder preset <preset.xml> <out>\n"
+                 "       ov_content_builder external <out>\n"
+                 "       ov_content_builder userpresets <folder> <out>\n"
+                 "       ov_content_builder embed <out.cpp> <name>=<file>...\n"
+                 "       ov_content_builder install <generated sample folder>\n";
+    return 2;
+}

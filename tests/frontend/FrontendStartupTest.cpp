@@ -1,0 +1,324 @@
+#include <gtest/gtest.h>
+
+#include "files/PoolCollection.h"
+#include "frontend/FrontendProcessor.h"
+#include "frontend/ProcessorFactory.h"
+#include "ov_core/ProcessorIterator.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerVoice.h"
+#include "sampler/ModulatorSamplerSound.h"
+#include "files/PoolResourceFile.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace orva {
+namespace {
+
+/** An application-data folder of its own per test; optionally with the
+    generated piano samples linked as the sample folder. */
+class FrontendStartup : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
+            savedAppData = old;
+
+        root = juce::File::createTempFile ("startup");
+        root.createDirectory();
+        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (savedAppData.isNotEmpty())
+            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
+        else
+            unsetenv ("OV_APP_DATA_DIR");
+
+        root.deleteRecursively();
+    }
+
+    void linkSamples()
+    {
+        const auto samples = root.getChildFile ("Samples");
+        samples.createDirectory();
+
+        for (const auto& f : juce::File (OV_INSTRUMENT_SAMPLES).findChildFiles (juce::File::findFiles, false, "*.ch*"))
+            ASSERT_TRUE (f.copyFileTo (samples.getChildFile (f.getFileName())));
+
+        FrontendHandler::setSampleFolder (samples);
+    }
+
+    static ModulatorSampler* findPiano (FrontendProcessor& p)
+    {
+        Processor::Iterator<ModulatorSampler> it (p.getMainSynthChain());
+
+        while (auto* s = it.getNextProcessor())
+            if (s->getId() == "Piano")
+                return s;
+
+        return nullptr;
+    }
+
+    juce::File root;
+    juce::String savedAppData;
+};
+
+/** The frequency with the largest windowed spectrum magnitude within
+    +-60 cents of the guess, found on a fine grid. */
+double peakFrequency (const std::vector<float>& x, double rate, double guess)
+{
+    const auto n = x.size();
+    std::vector<double> windowed (n);
+
+    for (size_t i = 0; i < n; ++i)
+        windowed[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
+
+    auto magnitude = [&] (double f)
+    {
+        const double w = 2.0 * juce::MathConstants<double>::pi * f / rate;
+        double re = 0.0, im = 0.0;
+
+        for (size_t i = 0; i < n; ++i)
+        {
+            re += windowed[i] * std::cos (w * (double) i);
+            im -= windowed[i] * std::sin (w * (double) i);
+        }
+
+        return re * re + im * im;
+    };
+
+    double best = guess, bestMag = -1.0;
+
+    for (double cents = -60.0; cents <= 60.0; cents += 0.25)
+    {
+        const double f = guess * std::pow (2.0, cents / 1200.0);
+
+        if (const double m = magnitude (f); m > bestMag)
+        {
+            bestMag = m;
+            best = f;
+        }
+    }
+
+    return best;
+}
+
+TEST_F (FrontendStartup, EmbeddedDataExistsOnlyForItsTypes)
+{
+    for (int type = -1; type <= 9; ++type)
+    {
+        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (type));
+        const bool expected = type == 0 || type == 1 || type == 2 || type == 3 || type == 4 || type == 6 || type == 8;
+        EXPECT_EQ (stream != nullptr, expected) << "type " << type;
+
+        if (stream != nullptr)
+            EXPECT_GT (stream->getTotalLength(), 0) << "type " << type;
+    }
+}
+
+TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
+{
+    linkSamples();
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+
+    EXPECT_EQ (processor->getMainSynthChain()->getId(), "Master Chain");
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_TRUE (processor->getFrontendHandler().areSamplesAvailable());
+    EXPECT_TRUE (processor->isSuspendedState());
+
+    auto* piano = findPiano (*processor);
+    ASSERT_NE (piano, nullptr);
+    ASSERT_GT (piano->getNumSounds(), 0);
+
+    const double rate = 48000.0;
+    const int block = 512;
+    processor->prepareToPlay (rate, block);
+
+    // a root key and a key between roots, which the map plays transposed; the
+    // first note comes in the very first block (building the tree must not
+    // leave an all-notes-off behind that swallows it)
+    for (int note : { 60, 61, 44 })
+    {
+        juce::AudioSampleBuffer buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        std::vector<float> out;
+        int root = -1;
+
+        for (int b = 0; b < (int) (0.6 * rate) / block; ++b)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+
+            if (root < 0)
+                for (int v = 0; v < piano->getNumVoices(); ++v)
+                    if (auto* voice = dynamic_cast<ModulatorSamplerVoice*> (piano->getVoice (v)))
+                        if (voice->isActive() && voice->getCurrentSamplerSound() != nullptr)
+                            root = voice->getCurrentSamplerSound()->getRootNote();
+
+            // past the attack
+            if (b >= 4)
+                out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+        }
+
+        ASSERT_GE (root, 0) << "note " << note << " found no sound";
+        EXPECT_LE (std::abs (note - root), 2);
+
+        // the generated tone's fundamental is a little sharp of its key
+        const double toneOfRoot = 440.0 * std::pow (2.0, (root - 69) / 12.0) * std::sqrt (1.0004);
+        const double expected = toneOfRoot * std::pow (2.0, (note - root) / 12.0);
+        const double measured = peakFrequency (out, rate, expected);
+        EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0) << "note " << note;
+
+        midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
+        for (int b = 0; b < 40; ++b)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+        }
+    }
+}
+
+TEST_F (FrontendStartup, MissingSamplesKeepTheAudioSuspended)
+{
+    // No link: with settings that say the samples weren't found, and on a
+    // first start without any settings file, the sample references are
+    // checked; the missing samples keep the audio suspended.
+    for (const bool withSettings : { true, false })
+    {
+        const auto settingsFile = GlobalSettingManager::getGlobalSettingsFile();
+        settingsFile.deleteFile();
+
+        if (withSettings)
+        {
+            juce::XmlElement settings ("GLOBAL_SETTINGS");
+            settings.setAttribute ("SAMPLES_FOUND", 0);
+            ASSERT_TRUE (settings.writeTo (settingsFile));
+        }
+
+        std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+
+        EXPECT_FALSE (processor->getFrontendHandler().areSamplesAvailable()) << withSettings;
+        EXPECT_TRUE (processor->isSuspended()) << withSettings;
+        EXPECT_EQ (processor->getCurrentOverlayState(), OverlayMessageBroadcaster::SamplesNotFound) << withSettings;
+
+        processor = nullptr;
+        const auto written = juce::parseXML (settingsFile);
+        ASSERT_NE (written, nullptr);
+        EXPECT_EQ ((int) written->getIntAttribute ("SAMPLES_FOUND", -1), 0) << "a later start checks again";
+    }
+}
+
+TEST_F (FrontendStartup, SettingsSayingSamplesFoundSkipTheCheck)
+{
+    juce::XmlElement settings ("GLOBAL_SETTINGS");
+    settings.setAttribute ("SAMPLES_FOUND", 1);
+    ASSERT_TRUE (settings.writeTo (GlobalSettingManager::getGlobalSettingsFile()));
+
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+    EXPECT_TRUE (processor->getFrontendHandler().areSamplesAvailable());
+    EXPECT_FALSE (processor->isSuspended());
+}
+
+TEST_F (FrontendStartup, FactoryUserPresetsAreExtractedOnlyIntoANewFolder)
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+
+    {
+        std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+        EXPECT_TRUE (folder.isDirectory());
+    }
+
+    // an existing folder, even an emptied one, is left as it is
+    folder.deleteRecursively();
+    folder.createDirectory();
+    folder.getChildFile ("mine.txt").replaceWithText ("x");
+
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
+}
+
+TEST_F (FrontendStartup, ExtractedPresetNamesStayInsideTheFolder)
+{
+    juce::ValueTree presets ("UserPresets");
+    juce::ValueTree bank ("Bank");
+    bank.setProperty ("FileName", "Factory", nullptr);
+    juce::ValueTree file ("PresetFile");
+    file.setProperty ("FileName", "Soft", nullptr);
+    file.appendChild (juce::ValueTree ("Preset"), nullptr);
+    bank.appendChild (file, nullptr);
+    presets.appendChild (bank, nullptr);
+
+    for (auto bad : { "..", "../escape", "a/b", "" })
+    {
+        juce::ValueTree evil ("PresetFile");
+        evil.setProperty ("FileName", bad, nullptr);
+        evil.appendChild (juce::ValueTree ("Preset"), nullptr);
+        presets.appendChild (evil, nullptr);
+    }
+
+    const auto folder = root.getChildFile ("presets");
+    extractUserPresets (presets, folder);
+
+    EXPECT_TRUE (folder.getChildFile ("Factory/Soft.preset").existsAsFile());
+    EXPECT_EQ (root.findChildFiles (juce::File::findFiles, true, "*.preset").size(), 1);
+}
+
+TEST_F (FrontendStartup, MissingPoolFileIsNamedAndTheOtherPoolsLoad)
+{
+    std::unique_ptr<FrontendProcessor> processor (new FrontendProcessor (
+        {}, nullptr, nullptr, nullptr, getEmbeddedData (0), getEmbeddedData (2), getEmbeddedData (3), nullptr));
+
+    EXPECT_EQ (processor->getCurrentOverlayState(), OverlayMessageBroadcaster::CustomErrorMessage);
+    EXPECT_EQ (processor->getCurrentOverlayMessage(),
+               "The file " + FrontendHandler::getAppDataDirectory().getChildFile ("ImageResources.dat").getFullPathName()
+                   + " can't be found.");
+
+    auto* maps = processor->getFrontendHandler().getPoolCollection()->getSampleMapPool();
+    EXPECT_GT (maps->getDataProvider()->getListOfAllEmbeddedReferences().size(), 0);
+}
+
+TEST_F (FrontendStartup, ChainIdFollowsThePreset)
+{
+    struct Case { juce::var id; const char* expectedId; };
+
+    for (const auto& c : { Case { juce::var(), "" }, Case { "Piano Rig", "Piano Rig" }, Case { "Rig_1", "Rig_1" } })
+    {
+        juce::ValueTree preset ("Processor");
+        preset.setProperty ("Type", "SynthChain", nullptr);
+
+        if (! c.id.isVoid())
+            preset.setProperty ("ID", c.id, nullptr);
+
+        FrontendProcessor processor (preset);
+        EXPECT_EQ (processor.getMainSynthChain()->getId(), c.expectedId);
+    }
+}
+
+TEST_F (FrontendStartup, EditorsHoldTheInterfaceTimersAwake)
+{
+    FrontendProcessor processor;
+    EXPECT_TRUE (processor.isSuspendedState());
+
+    processor.incActiveEditors();
+    processor.incActiveEditors();
+    EXPECT_FALSE (processor.isSuspendedState());
+    EXPECT_FALSE (processor.getGlobalUIUpdater()->isSuspended());
+
+    processor.decActiveEditors();
+    EXPECT_FALSE (processor.isSuspendedState());
+
+    processor.decActiveEditors();
+    processor.decActiveEditors();
+    EXPECT_EQ (processor.getNumActiveEditors(), 0);
+    EXPECT_TRUE (processor.isSuspendedState());
+}
+
+} // namespace
+} // namespace orva

@@ -1,0 +1,391 @@
+// Starts the built program on the X display this test runs on (ctest runs it
+// under xvfb-run), with its own application-data folder and no sound card.
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "frontend/FrontendProcessorEditor.h"
+#include "frontend/FrontendStandaloneApplication.h"
+#include "frontend/StandaloneProcessor.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct FoundWindow
+{
+    Window id = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/** The viewable top-level window whose name is title (no window manager runs,
+    so top-level windows are children of the root). */
+FoundWindow findWindow (Display* display, const char* title)
+{
+    FoundWindow result;
+    Window rootReturn = 0, parent = 0, *children = nullptr;
+    unsigned int numChildren = 0;
+
+    if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &numChildren) == 0)
+        return result;
+
+    for (unsigned int i = 0; i < numChildren && result.id == 0; ++i)
+    {
+        XTextProperty name {};
+
+        if (XGetWMName (display, children[i], &name) == 0 || name.value == nullptr)
+            continue;
+
+        const bool matches = name.format == 8
+                          && name.nitems == std::strlen (title)
+                          && std::memcmp (name.value, title, name.nitems) == 0;
+        XFree (name.value);
+
+        XWindowAttributes attributes {};
+
+        if (matches && XGetWindowAttributes (display, children[i], &attributes) != 0
+            && attributes.map_state == IsViewable)
+            result = { children[i], attributes.width, attributes.height };
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return result;
+}
+
+/** What a click on the close button sends: WM_DELETE_WINDOW. */
+void sendCloseRequest (Display* display, Window window)
+{
+    XEvent ev {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &ev);
+    XFlush (display);
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (Clock::now() < end)
+    {
+        if (condition())
+            return true;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (50));
+    }
+
+    return condition();
+}
+
+/** One run of the program: started with the folder as its application data,
+    its window measured, then asked to quit. */
+struct ProgramRun
+{
+    FoundWindow window;
+    bool exited = false;
+    int status = 0;
+};
+
+class StandaloneProgram : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr) << "needs an X display: run under xvfb-run";
+
+        // No window manager runs, so the atoms it would have made are made
+        // here; the framework only looks them up and fails on missing ones.
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            XInternAtom (display, name, False);
+
+        XSync (display, False);
+
+        // a close request may reach a window that is already gone
+        previousErrorHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
+
+        root = juce::File::createTempFile ("standalone");
+        ASSERT_TRUE (root.createDirectory());
+        appData = root.getChildFile ("Quillory").getChildFile ("Tessaro");
+        ASSERT_TRUE (appData.createDirectory());
+
+        // An empty configuration: the sound library sees no card at all.
+        emptyAlsaConfig = root.getChildFile ("alsa.conf");
+        ASSERT_TRUE (emptyAlsaConfig.replaceWithText ({}));
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+
+        XSetErrorHandler (previousErrorHandler);
+
+        root.deleteRecursively();
+    }
+
+    enum class Quit
+    {
+        closeButton,
+        keyboardBreak
+    };
+
+    ProgramRun run (Quit how, juce::Point<int> expectedSize)
+    {
+        ProgramRun result;
+
+        const juce::String appDataEnv = "OV_APP_DATA_DIR=" + root.getFullPathName();
+        const juce::String alsaEnv = "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName();
+
+        std::vector<std::string> envStrings;
+
+        for (char** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "OV_APP_DATA_DIR=", 16) != 0 && std::strncmp (*e, "ALSA_CONFIG_PATH=", 17) != 0)
+                envStrings.emplace_back (*e);
+
+        envStrings.emplace_back (appDataEnv.toStdString());
+        envStrings.emplace_back (alsaEnv.toStdString());
+
+        std::vector<char*> env;
+        for (auto& s : envStrings)
+            env.push_back (s.data());
+        env.push_back (nullptr);
+
+        std::string program = TESSARO_PROGRAM;
+        char* argv[] = { program.data(), nullptr };
+
+        pid_t pid = 0;
+
+        if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0)
+        {
+            ADD_FAILURE() << "could not start " << program;
+            return result;
+        }
+
+        auto reap = [&] (int options)
+        {
+            if (! result.exited && waitpid (pid, &result.status, options) == pid)
+                result.exited = true;
+
+            return result.exited;
+        };
+
+        waitFor ([&]
+        {
+            result.window = findWindow (display, "Tessaro");
+            return result.window.id != 0 || reap (WNOHANG);
+        }, 20000);
+
+        // The window shows before its content has sized it, and a busy machine
+        // can take a while to lay it out: wait for the expected size.
+        if (result.window.id != 0)
+        {
+            waitFor ([&]
+            {
+                const auto now = findWindow (display, "Tessaro");
+
+                if (now.id != 0)
+                    result.window = now;
+
+                return now.id == 0 || (now.width == expectedSize.x && now.height == expectedSize.y);
+            }, 15000);
+        }
+
+        // The close button runs the quit request; on the framework's keyboard
+        // break the message loop ends and the application's shutdown runs it.
+        if (result.window.id != 0)
+        {
+            if (how == Quit::closeButton)
+            {
+                // A request that arrives while the window is still being set up
+                // can be swallowed, so it is sent again, like a second click.
+                waitFor ([&]
+                {
+                    sendCloseRequest (display, result.window.id);
+                    return waitFor ([&] { return reap (WNOHANG); }, 500);
+                }, 20000);
+            }
+            else
+            {
+                kill (pid, SIGINT);
+                waitFor ([&] { return reap (WNOHANG); }, 20000);
+            }
+        }
+
+        if (! result.exited)
+        {
+            ADD_FAILURE() << "the program did not end after the quit request";
+            kill (pid, SIGKILL);
+            reap (0);
+        }
+
+        return result;
+    }
+
+    static void expectCleanExit (const ProgramRun& r)
+    {
+        EXPECT_TRUE (r.exited);
+        EXPECT_TRUE (WIFEXITED (r.status)) << "ended by signal " << (WIFSIGNALED (r.status) ? WTERMSIG (r.status) : 0);
+        EXPECT_EQ (WIFEXITED (r.status) ? WEXITSTATUS (r.status) : -1, 0);
+    }
+
+    /** The settings file's attribute names in order, with their texts. */
+    juce::StringPairArray readGeneralSettings (juce::StringArray& names) const
+    {
+        juce::StringPairArray values;
+        const auto xml = juce::parseXML (appData.getChildFile ("GeneralSettings.xml"));
+
+        if (xml == nullptr)
+            return values;
+
+        EXPECT_TRUE (xml->hasTagName ("GLOBAL_SETTINGS"));
+
+        for (int i = 0; i < xml->getNumAttributes(); ++i)
+        {
+            names.add (xml->getAttributeName (i));
+            values.set (xml->getAttributeName (i), xml->getAttributeValue (i));
+        }
+
+        return values;
+    }
+
+    /** No samples are installed here, so the start finds them missing; the
+        processor's shutdown stores the chain's channel filter (all channels:
+        bits 0 to 16). */
+    void expectGeneralSettings (const juce::String& scale) const
+    {
+        juce::StringArray names;
+        const auto values = readGeneralSettings (names);
+
+        const juce::StringArray expectedNames { "DISK_MODE", "SCALE_FACTOR", "VOICE_AMOUNT_MULTIPLIER", "GLOBAL_BPM",
+                                                "MIDI_CHANNELS", "SAMPLES_FOUND", "OPEN_GL" };
+        EXPECT_EQ (names, expectedNames);
+
+        struct Expected { const char* key; juce::String value; };
+
+        for (const auto& e : { Expected { "DISK_MODE", "0" }, Expected { "SCALE_FACTOR", scale },
+                               Expected { "VOICE_AMOUNT_MULTIPLIER", "2" }, Expected { "GLOBAL_BPM", "-1.0" },
+                               Expected { "MIDI_CHANNELS", "131071" }, Expected { "SAMPLES_FOUND", "0" },
+                               Expected { "OPEN_GL", "0" } })
+            EXPECT_EQ (values[e.key], e.value) << e.key;
+    }
+
+    Display* display = nullptr;
+    XErrorHandler previousErrorHandler = nullptr;
+    juce::File root, appData, emptyAlsaConfig;
+};
+
+// A first start without settings, then one with a stored scale factor and a
+// stored device that doesn't exist: the window is named "Tessaro", the close
+// button and a keyboard break end the program cleanly without a sound card, and
+// the settings files hold what the program keeps.
+TEST_F (StandaloneProgram, OpensWindowAndQuitsCleanlyWithoutSoundCard)
+{
+    const auto plain = run (Quit::closeButton, { orva::FrontendProcessorEditor::defaultWidth, orva::FrontendProcessorEditor::defaultHeight });
+    expectCleanExit (plain);
+    ASSERT_NE (plain.window.id, 0u) << "no window named Tessaro appeared";
+    EXPECT_EQ (plain.window.width, orva::FrontendProcessorEditor::defaultWidth);
+    EXPECT_EQ (plain.window.height, orva::FrontendProcessorEditor::defaultHeight);
+
+    expectGeneralSettings ("1.0");
+
+    // The default devices leave no explicit device settings, so nothing is saved.
+    EXPECT_FALSE (appData.getChildFile ("DeviceSettings.xml").exists());
+
+    const juce::String stored =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n"
+        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" audioInputDeviceName=\"\""
+        " audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" SCALE_FACTOR=\"1.5\"/>\n";
+    const auto deviceSettings = appData.getChildFile ("DeviceSettings.xml");
+    ASSERT_TRUE (deviceSettings.replaceWithText (stored, false, false, "\n"));
+    ASSERT_TRUE (appData.getChildFile ("GeneralSettings.xml").deleteFile());
+
+    const auto scaled = run (Quit::keyboardBreak, { orva::FrontendProcessorEditor::defaultWidth * 3 / 2,
+                                                    orva::FrontendProcessorEditor::defaultHeight * 3 / 2 });
+    expectCleanExit (scaled);
+    ASSERT_NE (scaled.window.id, 0u) << "no window named Tessaro appeared";
+    EXPECT_EQ (scaled.window.width, orva::FrontendProcessorEditor::defaultWidth * 3 / 2);
+    EXPECT_EQ (scaled.window.height, orva::FrontendProcessorEditor::defaultHeight * 3 / 2);
+
+    expectGeneralSettings ("1.5");
+
+    // The stored device failed and the defaults replaced it: the file is left as it was.
+    EXPECT_EQ (deviceSettings.loadFileAsString(), stored);
+}
+
+// The same window built in this process, so its parts can be looked at: the
+// editor inside the audio wrapper runs at the stored scale.
+TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
+{
+    ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
+                     .replaceWithText ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\" SCALE_FACTOR=\"1.5\"/>"));
+
+    const juce::String savedAppData (std::getenv ("OV_APP_DATA_DIR") != nullptr ? std::getenv ("OV_APP_DATA_DIR") : "");
+    setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
+    setenv ("ALSA_CONFIG_PATH", emptyAlsaConfig.getFullPathName().toRawUTF8(), 1);
+
+    {
+        orva::FrontendStandaloneApplication::MainWindow window ("Tessaro");
+
+        EXPECT_EQ (window.getName(), "Tessaro");
+        EXPECT_TRUE (window.isOnDesktop());
+        EXPECT_TRUE (window.isVisible());
+        EXPECT_TRUE (window.isUsingNativeTitleBar());
+        EXPECT_FALSE (window.isResizable());
+        EXPECT_EQ (window.getBackgroundColour(), juce::Colour (0xffd3d3d3));
+
+        auto* wrapper = window.getAudioWrapper();
+        ASSERT_NE (wrapper, nullptr);
+        EXPECT_TRUE (wrapper->isOpaque());
+        ASSERT_NE (wrapper->getFrontendProcessor(), nullptr);
+        EXPECT_EQ (wrapper->getStandaloneProcessor()->getScaleFactor(), 1.0f);
+
+        // No sound card: no audio callback ran, so a quit would end the program at once.
+        EXPECT_FALSE (wrapper->getFrontendProcessor()->getKillStateHandler().isInitialised());
+
+        auto* editor = dynamic_cast<orva::FrontendProcessorEditor*> (wrapper->getEditor());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (editor->isVisible());
+        EXPECT_EQ (editor->getParentComponent(), wrapper);
+        EXPECT_FLOAT_EQ (editor->getScaleFactor(), 1.5f);
+        EXPECT_EQ (editor->getPosition(), juce::Point<int>());
+        EXPECT_EQ (editor->getWidth(), orva::FrontendProcessorEditor::defaultWidth * 3 / 2);
+        EXPECT_EQ (editor->getHeight(), orva::FrontendProcessorEditor::defaultHeight * 3 / 2);
+        EXPECT_EQ (wrapper->getBounds().getWidth(), editor->getWidth());
+        EXPECT_EQ (wrapper->getBounds().getHeight(), editor->getHeight());
+    }
+
+    if (savedAppData.isNotEmpty())
+        setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
+    else
+        unsetenv ("OV_APP_DATA_DIR");
+
+    unsetenv ("ALSA_CONFIG_PATH");
+}
+
+} // namespace

@@ -1,0 +1,341 @@
+#include <gtest/gtest.h>
+
+#include "frontend/FrontendStateChunk.h"
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
+#include "presets/UserPresetHandler.h"
+#include "tests/ov_core/TestEngine.h"
+
+using namespace orva;
+using orva::test::SynthController;
+using orva::test::TestModule;
+
+namespace {
+
+/** An engine with one module "Filter", a chunk bound to recorded settings and
+    a temporary user-preset folder.
+*/
+struct ChunkFixture : ::testing::Test
+{
+    ChunkFixture()
+    {
+        presetFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                           .getNonexistentChildFile ("chunk-presets", "");
+        presetFolder.createDirectory();
+
+        module = new TestModule (&tc, "Filter");
+        tc.getChain().getHandler()->add (module, nullptr);
+
+        FrontendStateChunk::Hooks hooks;
+        hooks.getGlobalBpm = [this] { return globalBpm; };
+        hooks.setGlobalBpm = [this] (double v) { globalBpm = v; restoringWhileSet = tc.getKillStateHandler().isRestoreInProgress(); };
+        hooks.setMidiChannels = [this] (int v) { midiChannels = v; };
+        hooks.resumeSuspendedTimers = [this] { calls.add ("resume"); return timersSuspended; };
+        hooks.suspendTimersAgain = [this] { calls.add ("suspend"); };
+        hooks.userPresetFolder = presetFolder;
+        chunk = std::make_unique<FrontendStateChunk> (tc, hooks);
+    }
+
+    ~ChunkFixture() override { presetFolder.deleteRecursively(); }
+
+    juce::MemoryBlock save()
+    {
+        juce::MemoryBlock mb;
+        chunk->getStateInformation (mb);
+        return mb;
+    }
+
+    void restore (const juce::MemoryBlock& mb) { chunk->setStateInformation (mb.getData(), (int) mb.getSize()); }
+
+    void restore (const juce::ValueTree& v)
+    {
+        juce::MemoryOutputStream out;
+        v.writeToStream (out);
+        restore (out.getMemoryBlock());
+    }
+
+    MidiControllerAutomationHandler::MPEData& mpe()
+    {
+        return tc.getMacroManager().getMidiControlAutomationHandler()->getMpeData();
+    }
+
+    bool hasError (const juce::String& part) const
+    {
+        for (const auto& e : chunk->getRestoreErrors())
+            if (e.contains (part))
+                return true;
+
+        return false;
+    }
+
+    SynthController tc;
+    TestModule* module = nullptr;
+    juce::File presetFolder;
+    std::unique_ptr<FrontendStateChunk> chunk;
+
+    double globalBpm = -1.0;
+    int midiChannels = -100;
+    bool timersSuspended = false;
+    bool restoringWhileSet = false;
+    juce::StringArray calls;
+};
+
+juce::StringArray propertyNames (const juce::ValueTree& v)
+{
+    juce::StringArray names;
+
+    for (int i = 0; i < v.getNumProperties(); ++i)
+        names.add (v.getPropertyName (i).toString());
+
+    return names;
+}
+
+juce::StringArray childTypes (const juce::ValueTree& v)
+{
+    juce::StringArray types;
+
+    for (const auto& c : v)
+        types.add (c.getType().toString());
+
+    return types;
+}
+
+} // namespace
+
+TEST_F (ChunkFixture, WritesTheControlDataPartsInOrderAsAPlainTreeStream)
+{
+    globalBpm = 97.25;
+    tc.getChain().setActiveChannels (1);
+    const auto mb = save();
+    const auto v = juce::ValueTree::readFromData (mb.getData(), mb.getSize());
+
+    ASSERT_TRUE (v.hasType ("ControlData"));
+    EXPECT_EQ (propertyNames (v), juce::StringArray ({ "MidiChannelFilterData", "Program", "HostTempo", "UserPreset" }));
+    EXPECT_EQ (childTypes (v), juce::StringArray ({ "MidiAutomation", "InterfaceData", "MPEData" }));
+    EXPECT_EQ ((int) v["MidiChannelFilterData"], 0x1ffff);   // all channels pass, so does each
+    EXPECT_EQ ((int) v["Program"], 0);
+    EXPECT_DOUBLE_EQ ((double) v["HostTempo"], 97.25);   // the fraction is kept
+    EXPECT_EQ (v["UserPreset"].toString(), "");
+
+    // No header, no compression, and the block holds exactly the written bytes.
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    EXPECT_EQ (out.getMemoryBlock(), mb);
+
+    juce::MemoryBlock reused (4096, true);
+    chunk->getStateInformation (reused);
+    EXPECT_EQ (reused, mb);
+}
+
+TEST_F (ChunkFixture, RestoresWhatItSaved)
+{
+    const auto preset = presetFolder.getChildFile ("Soft.preset");
+    tc.getUserPresetHandler().setCurrentFile (preset);
+    tc.getChain().setActiveChannels ((1 << 3) | (1 << 16));
+    mpe().setMpeMode (true);
+    globalBpm = 133.5;
+
+    auto v = juce::ValueTree::readFromData (save().getData(), save().getSize());
+    v.setProperty ("Program", 3, nullptr);
+    const auto saved = v;
+
+    tc.getUserPresetHandler().setCurrentFile ({});
+    tc.getChain().setActiveChannels (1);
+    mpe().setMpeMode (false);
+    globalBpm = -1.0;
+
+    restore (saved);
+
+    EXPECT_TRUE (chunk->getRestoreErrors().isEmpty()) << chunk->getRestoreErrors().joinIntoString ("\n");
+    EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), preset);
+    EXPECT_EQ (FrontendStateChunk::getChannelFilterBits (tc.getChain()), (1 << 3) | (1 << 16));
+    EXPECT_EQ (midiChannels, (1 << 3) | (1 << 16));
+    EXPECT_DOUBLE_EQ (globalBpm, 133.5);
+    EXPECT_EQ (chunk->getCurrentlyLoadedProgram(), 3);
+
+    // The MPE restore runs as a job; without audio it runs at once or on the next tick.
+    EXPECT_TRUE (orva::test::AudioDriver::waitFor ([&] { return mpe().isMpeModeOn(); }));
+}
+
+TEST_F (ChunkFixture, MissingPartsGiveTheirDefaults)
+{
+    tc.getChain().setActiveChannels (1 << 5);
+    mpe().setMpeMode (true);
+    globalBpm = 140.0;
+    const auto preset = presetFolder.getChildFile ("Kept.preset");
+    tc.getUserPresetHandler().setCurrentFile (preset);
+
+    juce::ValueTree v ("ControlData");
+    v.setProperty ("MidiChannelFilterData", -1, nullptr);
+    restore (v);
+
+    EXPECT_DOUBLE_EQ (globalBpm, -1.0);                                  // no tempo override
+    EXPECT_FALSE (mpe().isMpeModeOn());                                 // MPE off
+    EXPECT_EQ (midiChannels, -1);
+    EXPECT_EQ (FrontendStateChunk::getChannelFilterBits (tc.getChain()), 1 << 5);   // filter kept
+    EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), preset);    // file kept
+    EXPECT_EQ (chunk->getCurrentlyLoadedProgram(), 0);
+}
+
+TEST_F (ChunkFixture, GarbageBytesGiveDefaultsAndAMessage)
+{
+    auto bytes = [] (std::initializer_list<int> b)
+    {
+        juce::MemoryBlock mb;
+        for (auto x : b)
+            mb.append (&x, 1);
+        return mb;
+    };
+
+    auto withHeader = [] (const juce::String& type, std::function<void (juce::MemoryOutputStream&)> body)
+    {
+        juce::MemoryOutputStream out;
+        out.writeString (type);
+        body (out);
+        return out.getMemoryBlock();
+    };
+
+    juce::Random rng (42);
+    juce::MemoryBlock noise (512);
+    rng.fillBitsRandomly (noise.getData(), noise.getSize());
+
+    auto valid = save();
+    juce::MemoryBlock truncated (valid.getData(), valid.getSize() / 2);
+
+    juce::MemoryBlock deep;
+    {
+        juce::MemoryOutputStream out (deep, false);
+        for (int i = 0; i < 5000; ++i)
+        {
+            out.writeString ("ControlData");
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (1);
+        }
+    }
+
+    struct Case { const char* name; juce::MemoryBlock data; };
+    const Case cases[] = {
+        { "zero bytes", bytes ({ 0, 0, 0, 0 }) },
+        { "random bytes", noise },
+        { "half a chunk", truncated },
+        { "another tree type", withHeader ("Preset", [] (auto& o) { o.writeCompressedInt (0); o.writeCompressedInt (0); }) },
+        { "huge property count", withHeader ("ControlData", [] (auto& o) { o.writeCompressedInt (0x7fffffff); }) },
+        { "huge child count", withHeader ("ControlData", [] (auto& o) { o.writeCompressedInt (0); o.writeCompressedInt (0x7fffffff); }) },
+        { "negative count", withHeader ("ControlData", [] (auto& o) { o.writeCompressedInt (-5); }) },
+        { "huge binary property", withHeader ("ControlData", [] (auto& o) {
+              o.writeCompressedInt (1); o.writeString ("Program"); o.writeCompressedInt (0x7ffffff0); o.writeByte (8); }) },
+        { "huge array property", withHeader ("ControlData", [] (auto& o) {
+              o.writeCompressedInt (1); o.writeString ("Program"); o.writeCompressedInt (6); o.writeByte (7);
+              o.writeCompressedInt (0x7fffffff); o.writeByte (0); }) },
+        { "deep nesting", deep },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        restore (valid);
+        mpe().setMpeMode (true);
+        globalBpm = 120.0;
+        midiChannels = 7;
+
+        restore (c.data);
+
+        EXPECT_DOUBLE_EQ (globalBpm, -1.0);
+        EXPECT_EQ (midiChannels, -1);
+        EXPECT_FALSE (mpe().isMpeModeOn());
+        EXPECT_EQ (chunk->getCurrentlyLoadedProgram(), 0);
+        EXPECT_TRUE (hasError ("no \"ControlData\" tree"));
+    }
+
+    // No bytes at all: the defaults, without a message.
+    chunk->setStateInformation (nullptr, 0);
+    EXPECT_TRUE (chunk->getRestoreErrors().isEmpty());
+}
+
+TEST_F (ChunkFixture, AUserPresetOutsideThePresetFolderIsRefused)
+{
+    const auto outside = presetFolder.getSiblingFile ("outside-" + presetFolder.getFileName());
+    outside.createDirectory();
+    const auto link = presetFolder.getChildFile ("link");
+    ASSERT_TRUE (outside.createSymbolicLink (link, true));
+
+    const juce::String refused[] = {
+        "/etc/passwd",
+        presetFolder.getFullPathName() + "/../x.preset",
+        "x.preset",
+        presetFolder.getFullPathName(),
+        link.getChildFile ("y.preset").getFullPathName(),
+        presetFolder.getFullPathName() + "-other/z.preset",
+    };
+
+    const auto kept = presetFolder.getChildFile ("Kept.preset");
+
+    for (const auto& path : refused)
+    {
+        SCOPED_TRACE (path);
+        tc.getUserPresetHandler().setCurrentFile (kept);
+        juce::ValueTree v ("ControlData");
+        v.setProperty ("UserPreset", path, nullptr);
+        restore (v);
+
+        EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), kept);
+        EXPECT_TRUE (hasError ("outside the user-preset folder"));
+    }
+
+    const auto inside = presetFolder.getChildFile ("Bank/Warm.preset");
+    juce::ValueTree v ("ControlData");
+    v.setProperty ("UserPreset", inside.getFullPathName(), nullptr);
+    restore (v);
+    EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), inside);
+    EXPECT_TRUE (chunk->getRestoreErrors().isEmpty());
+
+    outside.deleteRecursively();
+}
+
+TEST_F (ChunkFixture, ModulesRestoreOnlyKnownModulesOfTheirType)
+{
+    auto state = module->exportAsValueTree();
+    state.setProperty ("Gain", 0.75f, nullptr);
+
+    auto unknown = state.createCopy();
+    unknown.setProperty ("ID", "Nowhere", nullptr);
+    auto wrongType = state.createCopy();
+    wrongType.setProperty ("Type", "SineSynth", nullptr);
+    wrongType.setProperty ("Gain", 0.1f, nullptr);
+
+    juce::ValueTree modules ("Modules");
+    modules.appendChild (unknown, nullptr);
+    modules.appendChild (wrongType, nullptr);
+    modules.appendChild (state, nullptr);
+    modules.appendChild (juce::ValueTree ("Junk"), nullptr);
+    modules.appendChild (tc.getChain().exportAsValueTree(), nullptr);
+
+    juce::ValueTree v ("ControlData");
+    v.appendChild (modules, nullptr);
+    restore (v);
+
+    EXPECT_FLOAT_EQ (module->getAttribute (0), 0.75f);
+    EXPECT_EQ (chunk->getRestoreErrors().size(), 4);
+    EXPECT_TRUE (hasError ("\"Master Chain\""));
+    EXPECT_TRUE (hasError ("\"Nowhere\""));
+    EXPECT_TRUE (hasError ("\"SineSynth\""));
+}
+
+TEST_F (ChunkFixture, RestoreRunsWithTheRestoreFlagAndLiftsSuspendedTimers)
+{
+    const auto mb = save();
+
+    timersSuspended = true;
+    restore (mb);
+    EXPECT_TRUE (restoringWhileSet);
+    EXPECT_FALSE (tc.getKillStateHandler().isRestoreInProgress());
+    EXPECT_EQ (calls, juce::StringArray ({ "resume", "suspend" }));
+
+    calls.clear();
+    timersSuspended = false;
+    tc.getKillStateHandler().setRestoreInProgress (true);
+    restore (mb);
+    EXPECT_TRUE (tc.getKillStateHandler().isRestoreInProgress());   // previous value put back
+    EXPECT_EQ (calls, juce::StringArray ({ "resume" }));
+    tc.getKillStateHandler().setRestoreInProgress (false);
+}
