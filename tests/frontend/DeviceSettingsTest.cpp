@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ScopedAppDataFolder.h"
+
 #include <cstdlib>
 
 #include "files/FileHandler.h"
@@ -150,34 +152,14 @@ struct Holder
 class DeviceSettingsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* previous = std::getenv ("OV_APP_DATA_DIR"))
-            previousDir = previous;
-
-        base = juce::File::createTempFile ("devices");
-        base.createDirectory();
-        setenv ("OV_APP_DATA_DIR", base.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousDir.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", previousDir.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        base.deleteRecursively();
-    }
-
     static juce::String storedSetup (const juce::String& outputName)
     {
         return "<DEVICESETUP deviceType=\"Fake\" audioOutputDeviceName=\"" + outputName
              + "\" audioInputDeviceName=\"\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"256\"/>";
     }
 
-    juce::File base;
-    juce::String previousDir;
+    test::ScopedAppDataFolder appData { "devices" };
+    const juce::File base = appData.getFolder();
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ScopedAppDataFolder.h"
+
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
@@ -27,26 +29,6 @@ const auto noDisplay = display (false, 1.0f, 0);
 class FrontendEditor : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
-            savedAppData = old;
-
-        root = juce::File::createTempFile ("editor");
-        root.createDirectory();
-        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (savedAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        root.deleteRecursively();
-    }
-
     /** A processor whose module tree is only the empty root container. */
     static std::unique_ptr<FrontendProcessor> createPlainProcessor()
     {
@@ -59,8 +41,8 @@ protected:
         return it.getNextProcessor() != nullptr;
     }
 
-    juce::File root;
-    juce::String savedAppData;
+    test::ScopedAppDataFolder appData { "editor" };
+    const juce::File root = appData.getFolder();
 };
 
 TEST (FrontendEditorScale, StartScaleFollowsTheMainDisplay)

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tests/PeakFrequency.h"
+#include "tests/ScopedAppDataFolder.h"
+
 #include "files/PoolCollection.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
@@ -20,26 +23,6 @@ namespace {
 class FrontendStartup : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
-            savedAppData = old;
-
-        root = juce::File::createTempFile ("startup");
-        root.createDirectory();
-        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (savedAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        root.deleteRecursively();
-    }
-
     void linkSamples()
     {
         const auto samples = root.getChildFile ("Samples");
@@ -62,49 +45,9 @@ protected:
         return nullptr;
     }
 
-    juce::File root;
-    juce::String savedAppData;
+    test::ScopedAppDataFolder appData { "startup" };
+    const juce::File root = appData.getFolder();
 };
-
-/** The frequency with the largest windowed spectrum magnitude within
-    +-60 cents of the guess, found on a fine grid. */
-double peakFrequency (const std::vector<float>& x, double rate, double guess)
-{
-    const auto n = x.size();
-    std::vector<double> windowed (n);
-
-    for (size_t i = 0; i < n; ++i)
-        windowed[i] = x[i] * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
-
-    auto magnitude = [&] (double f)
-    {
-        const double w = 2.0 * juce::MathConstants<double>::pi * f / rate;
-        double re = 0.0, im = 0.0;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            re += windowed[i] * std::cos (w * (double) i);
-            im -= windowed[i] * std::sin (w * (double) i);
-        }
-
-        return re * re + im * im;
-    };
-
-    double best = guess, bestMag = -1.0;
-
-    for (double cents = -60.0; cents <= 60.0; cents += 0.25)
-    {
-        const double f = guess * std::pow (2.0, cents / 1200.0);
-
-        if (const double m = magnitude (f); m > bestMag)
-        {
-            bestMag = m;
-            best = f;
-        }
-    }
-
-    return best;
-}
 
 TEST_F (FrontendStartup, EmbeddedDataExistsOnlyForItsTypes)
 {
@@ -172,7 +115,7 @@ TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
         // the generated tone's fundamental is a little sharp of its key
         const double toneOfRoot = 440.0 * std::pow (2.0, (root - 69) / 12.0) * std::sqrt (1.0004);
         const double expected = toneOfRoot * std::pow (2.0, (note - root) / 12.0);
-        const double measured = peakFrequency (out, rate, expected);
+        const double measured = test::peakFrequency (out.data(), out.size(), rate, expected, 60.0);
         EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0) << "note " << note;
 
         midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);

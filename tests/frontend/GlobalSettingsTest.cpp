@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ScopedAppDataFolder.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -19,26 +21,6 @@ namespace {
 class SettingsFolderTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        if (const char* previous = std::getenv ("OV_APP_DATA_DIR"))
-            previousDir = previous;
-
-        base = juce::File::createTempFile ("settings");
-        base.createDirectory();
-        setenv ("OV_APP_DATA_DIR", base.getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousDir.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", previousDir.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        base.deleteRecursively();
-    }
-
     static juce::File settingsFile() { return GlobalSettingManager::getGlobalSettingsFile(); }
 
     static void writeSettings (const juce::String& text) { ASSERT_TRUE (settingsFile().replaceWithText (text)); }
@@ -55,8 +37,8 @@ protected:
         return names;
     }
 
-    juce::File base;
-    juce::String previousDir;
+    test::ScopedAppDataFolder appData { "settings" };
+    const juce::File base = appData.getFolder();
 };
 
 /** A main controller with the real root container that is also the settings manager. */

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/ScopedAppDataFolder.h"
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -23,13 +25,6 @@ class DebugLoggerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (const char* previous = std::getenv ("OV_APP_DATA_DIR"))
-            previousDir = previous;
-
-        base = juce::File::createTempFile ("logger");
-        base.createDirectory();
-        setenv ("OV_APP_DATA_DIR", base.getFullPathName().toRawUTF8(), 1);
-
         tc = std::make_unique<TestController>();
         tc->getChain().prepareToPlay (44100.0, 512);
     }
@@ -38,12 +33,6 @@ protected:
     {
         tc = nullptr;
 
-        if (previousDir.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", previousDir.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        base.deleteRecursively();
     }
 
     DebugLogger& logger() { return tc->getDebugLogger(); }
@@ -59,8 +48,8 @@ protected:
         return start < 0 ? text : text.substring (text.indexOf (start, "\r\n\r\n") + 4);
     }
 
-    juce::File base;
-    juce::String previousDir;
+    test::ScopedAppDataFolder appData { "logger" };
+    const juce::File base = appData.getFolder();
     std::unique_ptr<TestController> tc;
 };
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/PeakFrequency.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -454,48 +456,6 @@ int rootKeyFor (const juce::XmlElement& map, int note, int velocity)
     return -1;
 }
 
-/** The frequency with the largest Hann-windowed spectrum magnitude within
-    +-30 cents of the guess, on a 0.1-cent grid. */
-double peakFrequency (const Wav& wav, int from, int to, double guess)
-{
-    const auto n = (size_t) (to - from);
-    std::vector<double> x (n);
-
-    for (size_t i = 0; i < n; ++i)
-        x[i] = wav.audio.getSample (0, from + (int) i)
-               * (0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (double) i / (double) (n - 1)));
-
-    auto magnitude = [&] (double f)
-    {
-        const auto w = 2.0 * juce::MathConstants<double>::pi * f / wav.rate;
-        const std::complex<double> step (std::cos (w), -std::sin (w));
-        std::complex<double> turn (1.0, 0.0), sum;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            sum += x[i] * turn;
-            turn *= step;
-        }
-
-        return std::norm (sum);
-    };
-
-    double best = guess, bestMagnitude = -1.0;
-
-    for (int tenths = -300; tenths <= 300; ++tenths)
-    {
-        const auto f = guess * std::pow (2.0, tenths / 12000.0);
-
-        if (const auto m = magnitude (f); m > bestMagnitude)
-        {
-            bestMagnitude = m;
-            best = f;
-        }
-    }
-
-    return best;
-}
-
 // The embedded piano, its samples linked through the application-data
 // folder, plays a MIDI file of notes across the keyboard one after another.
 // Each note sounds the sample the map assigns to it, 12-TET from that
@@ -551,7 +511,7 @@ TEST_F (RenderRigTest, TessaroPlaysTheEmbeddedPianoAtEachNotesPitch)
         ASSERT_LE (to, wav.frames());
         ASSERT_GT (wav.audio.getRMSLevel (0, from, to - from), 0.01f) << "note " << note << " is silent";
 
-        const auto measured = peakFrequency (wav, from, to, expected);
+        const auto measured = test::peakFrequency (wav.audio.getReadPointer (0, from), (size_t) (to - from), wav.rate, expected);
         EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0)
             << "note " << note << " (root " << root << "): " << measured << " Hz, expected " << expected << " Hz";
     }
