@@ -193,7 +193,10 @@ void FrontendProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void FrontendProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const bool lifted = suspendUpdater.suspended;
+    // A host may restore from a thread of its own (in the plug-in on Linux the
+    // message thread is the plug-in's own): the interface timers are lifted
+    // only from the message thread, which alone drives them.
+    const bool lifted = suspendUpdater.suspended.load() && juce::MessageManager::existsAndIsCurrentThread();
 
     if (lifted)
     {

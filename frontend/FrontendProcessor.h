@@ -102,7 +102,7 @@ private:
             stopTimer();
         }
 
-        bool suspended = false;
+        std::atomic<bool> suspended { false };   // written on the message thread
         FrontendProcessor& owner;
     };
 

@@ -99,6 +99,7 @@ std::unique_ptr<juce::XmlElement> GlobalSettingManager::createSettingsXml() cons
 
 void GlobalSettingManager::saveSettingsAsXml()
 {
+    const juce::ScopedLock sl (saveLock);
     const auto values = getValues();
     const auto xml = createSettingsXml();
 
@@ -109,6 +110,8 @@ void GlobalSettingManager::saveSettingsAsXml()
 
 void GlobalSettingManager::saveIfChanged()
 {
+    const juce::ScopedLock sl (saveLock);
+
     if (! (getValues() == lastWritten))
         saveSettingsAsXml();
 }
@@ -149,7 +152,10 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
     gm->applyXml (*xml);
 
     // what the file holds needs no rewrite
-    gm->lastWritten = gm->getValues();
+    {
+        const juce::ScopedLock sl (gm->saveLock);
+        gm->lastWritten = gm->getValues();
+    }
 
     mc->getSampleManager().setDiskMode (gm->diskMode);
 

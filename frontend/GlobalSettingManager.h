@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -89,7 +91,7 @@ public:
 
     /** The storage the main controller's tempo override binds to; writes made
         through it are saved by the change check. */
-    double* getGlobalBPMStorage() noexcept { return &globalBPM; }
+    std::atomic<double>* getGlobalBPMStorage() noexcept { return &globalBPM; }
 
     void setVoiceAmountMultiplierSetting (int newMultiplier);
     int getVoiceAmountMultiplierSetting() const noexcept { return voiceAmountMultiplier; }
@@ -137,16 +139,19 @@ private:
 
     const Deliverable deliverable;
 
-    int diskMode = 0;
-    bool samplesFound = false;
-    double globalBPM = -1.0;
-    int voiceAmountMultiplier = 2;
-    int midiChannels = 1;
-    bool useOpenGL = false;
-    double scaleFactor = 1.0;
+    // A host may set these from its own thread while the change check runs on
+    // the message thread (the audio thread reads the tempo).
+    std::atomic<int> diskMode { 0 };
+    std::atomic<bool> samplesFound { false };
+    std::atomic<double> globalBPM { -1.0 };
+    std::atomic<int> voiceAmountMultiplier { 2 };
+    std::atomic<int> midiChannels { 1 };
+    std::atomic<bool> useOpenGL { false };
+    std::atomic<double> scaleFactor { 1.0 };
 
     juce::Array<juce::WeakReference<ScaleFactorListener>> scaleFactorListeners;
 
+    juce::CriticalSection saveLock;   // the file and lastWritten
     Values lastWritten {};
     ChangeCheck changeCheck { *this };
 

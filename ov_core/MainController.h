@@ -519,7 +519,7 @@ public:
     void setHostBpm (double newTempo);
 
     /** Binds the tempo override to a setting (the global "GLOBAL_BPM"); nullptr binds the own value. */
-    void setTempoOverride (double* settingValue) noexcept;
+    void setTempoOverride (std::atomic<double>* settingValue) noexcept;
 
     void addTempoListener (TempoListener* l);
     void removeTempoListener (TempoListener* l);
@@ -757,8 +757,8 @@ private:
     std::atomic<int> maxBlockSize { -1 };
     int lastBlockSize = 0;
     std::atomic<int> currentBlockSize { 0 };
-    double ownTempoOverride = -1.0;
-    double* tempoOverride = &ownTempoOverride;
+    std::atomic<double> ownTempoOverride { -1.0 };
+    std::atomic<std::atomic<double>*> tempoOverride { &ownTempoOverride };   // read by the audio thread
 
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;

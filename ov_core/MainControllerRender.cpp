@@ -161,19 +161,19 @@ void MainController::setHostBpm (double newTempo)
 {
     if (newTempo > 0.0)
     {
-        *tempoOverride = juce::jlimit (32.0, 280.0, newTempo);
+        tempoOverride.load()->store (juce::jlimit (32.0, 280.0, newTempo));
         setBpm (newTempo);
     }
     else
     {
-        *tempoOverride = -1.0;
+        tempoOverride.load()->store (-1.0);
         setBpm (hostBpm.load());
     }
 }
 
-void MainController::setTempoOverride (double* settingValue) noexcept
+void MainController::setTempoOverride (std::atomic<double>* settingValue) noexcept
 {
-    tempoOverride = settingValue != nullptr ? settingValue : &ownTempoOverride;
+    tempoOverride.store (settingValue != nullptr ? settingValue : &ownTempoOverride);
 }
 
 void MainController::addTempoListener (TempoListener* l)
@@ -325,7 +325,8 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     hostBpm.store (newHostBpm);
     isPlaying.store (hostPosition.getIsPlaying());
 
-    setBpm (*tempoOverride > 0.0 ? *tempoOverride : newHostBpm);
+    const double overriddenBpm = tempoOverride.load()->load();
+    setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
 
     currentBlockSize.store (lastBlockSize);
     blockStartTime.store (juce::Time::getMillisecondCounterHiRes() * 0.001);

@@ -409,7 +409,7 @@ TEST (RenderEntry, TempoFromPlayHeadOrOverride)
     tc->processBlock (buffer, midi);
     EXPECT_EQ (tc->getHostBpm(), 120.0) << "a host tempo of 0 reads as 120";
 
-    double globalBpm = 90.0;
+    std::atomic<double> globalBpm { 90.0 };
     tc->setTempoOverride (&globalBpm);
     playHead.info.setBpm (140.0);
     tc->processBlock (buffer, midi);
