@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/sampler/SamplerProject.h"
+
 #include <cstdlib>
 #include <thread>
 
@@ -38,22 +40,6 @@ class SampleMapFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::createTempFile ("samplemap");
-        root.createDirectory();
-
-        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
-            savedAppData = old;
-
-        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
-
-        samples = root.getChildFile ("Samples");
-        samples.createDirectory();
-        FrontendHandler::setSampleFolder (samples);
-
-        handler = std::make_unique<FrontendHandler> (&mc);
-        soundPool = std::make_unique<ModulatorSamplerSoundPool> (&mc, handler.get());
-        SampleMap::setProjectServices (&mc, handler.get(), soundPool.get());
-
         samplesets::SampleSetSpec spec;
         spec.id = "Piano/Soft";
 
@@ -76,26 +62,14 @@ protected:
     void TearDown() override
     {
         sampler.reset();
-        SampleMap::setProjectServices (&mc, nullptr, nullptr);
-        soundPool.reset();
-        handler.reset();
-
-        if (savedAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        root.deleteRecursively();
     }
 
     SampleMap* map() const { return sampler->getSampleMap(); }
     int numSounds() const { return sampler->getNumSounds(); }
 
     test::SynthController mc;
-    juce::File root, samples;
-    juce::String savedAppData;
-    std::unique_ptr<FrontendHandler> handler;
-    std::unique_ptr<ModulatorSamplerSoundPool> soundPool;
+    test::SamplerProject project { mc, "samplemap" };
+    const juce::File root = project.root, samples = project.samples;
     samplesets::WrittenSampleSet set;
     std::unique_ptr<ModulatorSampler> sampler;
     RecordingListener listener;
@@ -114,7 +88,7 @@ TEST_F (SampleMapFixture, LoadsAStoredMonolithMapAndClearsWithoutWritingIntoIt)
     EXPECT_EQ (map()->getMapId(), juce::Identifier ("Piano/Soft"));
     EXPECT_EQ (map()->getMonolithName(), "Piano/Soft");
     EXPECT_NE (map()->getCurrentMonolith(), nullptr);
-    EXPECT_EQ (soundPool->findMonolith ("Piano_Soft"), map()->getCurrentMonolith());
+    EXPECT_EQ (project.soundPool->findMonolith ("Piano_Soft"), map()->getCurrentMonolith());
     EXPECT_EQ (map()->getTree(), shared); // the stored tree is taken over, not copied
     EXPECT_FALSE (map()->hasUnsavedChanges());
     EXPECT_EQ (map()->getSound (numChildren), nullptr);
@@ -269,7 +243,7 @@ TEST_F (SampleMapFixture, LoadsACopyOfThePooledMap)
     // Edits go to the map's copy, never into the pooled tree.
     map()->getTree().getChild (0).setProperty ("LoKey", 1, nullptr);
 
-    auto item = handler->getPoolCollection()->getSampleMapPool()->getWeakItem (ref);
+    auto item = project.handler->getPoolCollection()->getSampleMapPool()->getWeakItem (ref);
     ASSERT_NE (item.getData(), nullptr);
     EXPECT_EQ ((int) item.getData()->getChild (0).getProperty ("LoKey"), (int) set.sampleMap.getChild (0).getProperty ("LoKey"));
 

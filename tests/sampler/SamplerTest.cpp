@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/sampler/SamplerProject.h"
+
 #include <cstdlib>
 #include <set>
 
@@ -64,22 +66,6 @@ class SamplerFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::createTempFile ("sampler");
-        root.createDirectory();
-
-        if (auto* old = std::getenv ("OV_APP_DATA_DIR"))
-            savedAppData = old;
-
-        setenv ("OV_APP_DATA_DIR", root.getFullPathName().toRawUTF8(), 1);
-
-        samples = root.getChildFile ("Samples");
-        samples.createDirectory();
-        FrontendHandler::setSampleFolder (samples);
-
-        handler = std::make_unique<FrontendHandler> (&mc);
-        soundPool = std::make_unique<ModulatorSamplerSoundPool> (&mc, handler.get());
-        SampleMap::setProjectServices (&mc, handler.get(), soundPool.get());
-
         sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", 16);
         sampler->prepareToPlay (rate, blockSize);
         out.setSize (2, blockSize);
@@ -88,16 +74,6 @@ protected:
     void TearDown() override
     {
         sampler.reset();
-        SampleMap::setProjectServices (&mc, nullptr, nullptr);
-        soundPool.reset();
-        handler.reset();
-
-        if (savedAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", savedAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        root.deleteRecursively();
     }
 
     samplesets::WrittenSampleSet write (const juce::String& id, std::vector<samplesets::SampleSpec> specs,
@@ -163,10 +139,8 @@ protected:
     }
 
     test::SynthController mc;
-    juce::File root, samples;
-    juce::String savedAppData;
-    std::unique_ptr<FrontendHandler> handler;
-    std::unique_ptr<ModulatorSamplerSoundPool> soundPool;
+    test::SamplerProject project { mc, "sampler" };
+    const juce::File root = project.root, samples = project.samples;
     std::unique_ptr<ModulatorSampler> sampler;
     juce::AudioSampleBuffer out;
 };
