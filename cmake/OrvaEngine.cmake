@@ -6,18 +6,34 @@ function(ov_add_engine_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC orva_juce ${ARG_LINKS})
-  target_compile_options(${name} PRIVATE -Wall -Wextra -Wno-unused-parameter)
-  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name SOURCES ... LINKS ...): one GoogleTest executable,
-# its cases registered with CTest.
+# ov_add_test(name SOURCES ... LINKS ... [SERIAL filter] [LOCKS resource...]):
+# one GoogleTest executable, its cases registered with CTest when the tests
+# run. Cases matching the SERIAL filter (a GoogleTest filter, e.g.
+# "Suite.*:Other.Case") depend on real-time timing and run alone; LOCKS names
+# resources (a display) that the program's cases hold exclusively.
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LINKS;LOCKS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} ov_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  ov_target_defaults(${name} TESTS)
+
+  set(properties TIMEOUT 300)
+  if(ARG_LOCKS)
+    list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+
+  if(ARG_SERIAL)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${ARG_SERIAL}" PROPERTIES ${properties})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_SERIAL}" PROPERTIES ${properties} RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
+  endif()
 endfunction()
 
 # ov_add_fuzz_target(name SOURCE file CORPUS folder [COVERED files...] LINKS ...):
@@ -27,9 +43,10 @@ endfunction()
 # the fuzzer only; their objects come before the libraries' plain copies.
 function(ov_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LINKS;COVERED" ${ARGN})
-  add_executable(${name}_fuzz_seeds ${PROJECT_SOURCE_DIR}/tests/tools/fuzz/FuzzSeedDriver.cpp ${ARG_SOURCE})
-  target_link_libraries(${name}_fuzz_seeds PRIVATE ${ARG_LINKS})
+  add_executable(${name}_fuzz_seeds ${ARG_SOURCE})
+  target_link_libraries(${name}_fuzz_seeds PRIVATE ${ARG_LINKS} ov_fuzz_seed_driver)
   target_include_directories(${name}_fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR})
+  ov_target_defaults(${name}_fuzz_seeds)
   add_test(NAME ${name}_fuzz_seeds COMMAND ${name}_fuzz_seeds ${ARG_CORPUS})
 
   if(OV_FUZZ)

@@ -17,7 +17,8 @@ target_compile_definitions(orva_juce PUBLIC
   JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STRICT_REFCOUNTEDPOINTER=1)
 target_compile_definitions(orva_juce INTERFACE $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
-target_include_directories(orva_juce INTERFACE $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
+# System headers to their users: the framework's warnings are not ours.
+target_include_directories(orva_juce SYSTEM INTERFACE $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(orva_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(orva_juce INTERFACE
   FLAC vorbisenc vorbisfile vorbis ogg png jpeg z freetype asound dl pthread)

@@ -25,13 +25,13 @@ public:
     virtual int getAllowedBitRange() const noexcept { return -1; }
 
     /** Packs n values into getByteAmount (n) bytes; the destination must be zero-filled. */
-    virtual bool compress (uint8_t* destination, const int16_t* source, int n) const noexcept { return false; }
+    virtual bool compress (uint8_t* /*destination*/, const int16_t* /*source*/, int /*n*/) const noexcept { return false; }
 
     /** Unpacks n values from getByteAmount (n) bytes. */
-    virtual bool decompress (int16_t* destination, const uint8_t* source, int n) const noexcept { return false; }
+    virtual bool decompress (int16_t* /*destination*/, const uint8_t* /*source*/, int /*n*/) const noexcept { return false; }
 
     /** The exact payload size for n values. */
-    virtual int getByteAmount (int n) const noexcept { return 0; }
+    virtual int getByteAmount (int /*n*/) const noexcept { return 0; }
 };
 
 #define ZORC_DECLARE_PACKER(Name)                                                          \

@@ -16,11 +16,6 @@ int64_t currentThreadKey() noexcept
     return (int64_t) (intptr_t) juce::Thread::getCurrentThreadId();
 }
 
-bool isAttributeOf (const Processor* p, int index) noexcept
-{
-    return p != nullptr && juce::isPositiveAndBelow (index, getNumAttributesOfProcessor (p));
-}
-
 Processor* findDepthFirst (Processor* p, const juce::String& id)
 {
     if (p == nullptr)

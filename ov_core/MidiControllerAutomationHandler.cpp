@@ -9,11 +9,6 @@ namespace orva {
 
 namespace {
 
-bool isAttributeOf (const Processor* p, int index) noexcept
-{
-    return p != nullptr && juce::isPositiveAndBelow (index, getNumAttributesOfProcessor (p));
-}
-
 bool containsAsciiLetter (const juce::String& s)
 {
     for (auto t = s.getCharPointer(); ! t.isEmpty();)

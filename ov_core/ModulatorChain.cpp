@@ -11,7 +11,7 @@ namespace orva {
 
 namespace {
 
-const juce::Identifier intensityId ("Intensity");
+const juce::Identifier chainIntensityId ("Intensity");
 
 VoiceStartModulator* asVoiceStart (Modulator* m) noexcept { return static_cast<VoiceStartModulator*> (m); }
 EnvelopeModulator* asEnvelope (Modulator* m) noexcept { return static_cast<EnvelopeModulator*> (m); }
@@ -360,14 +360,14 @@ void ModulatorChain::prepareToPlay (double sampleRate, int newBlockSize)
 juce::ValueTree ModulatorChain::exportAsValueTree() const
 {
     auto v = Processor::exportAsValueTree();
-    v.setProperty (intensityId, getIntensity(), nullptr);
+    v.setProperty (chainIntensityId, getIntensity(), nullptr);
     return v;
 }
 
 void ModulatorChain::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-    setIntensity ((float) v.getProperty (intensityId, 1.0));
+    setIntensity ((float) v.getProperty (chainIntensityId, 1.0));
 }
 
 void ModulatorChain::handleOrvaEvent (const OrvaEvent& e) noexcept

@@ -405,6 +405,11 @@ int getNumAttributesOfProcessor (const Processor* p)
     return p != nullptr ? p->getNumParameters() : 0;
 }
 
+bool isAttributeOf (const Processor* p, int index) noexcept
+{
+    return p != nullptr && juce::isPositiveAndBelow (index, getNumAttributesOfProcessor (p));
+}
+
 int findParameterIndex (const Processor* p, const juce::Identifier& id)
 {
     if (id == juce::Identifier ("Intensity"))

@@ -338,6 +338,9 @@ private:
 /** The number of attributes of a processor: the size of its parameter list. */
 int getNumAttributesOfProcessor (const Processor* p);
 
+/** True if p is a processor and index one of its attributes. */
+bool isAttributeOf (const Processor* p, int index) noexcept;
+
 /** -2 for "Intensity", -3 for "Bypass", -4 for "Enabled"; -1 for a null
     processor or an unknown identifier; otherwise the first attribute index
     with that identifier.

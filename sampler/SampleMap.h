@@ -44,7 +44,7 @@ public:
         /** A new map was loaded or the map was cleared; ref is empty when it didn't come from a pool. */
         virtual void onMapChanged (PoolReference ref) = 0;
 
-        virtual void onSoundPropertyChanged (ModulatorSamplerSound* sound, const juce::Identifier& id, const juce::var& value) {}
+        virtual void onSoundPropertyChanged (ModulatorSamplerSound* /*sound*/, const juce::Identifier& /*id*/, const juce::var& /*value*/) {}
 
         virtual void onSoundCountChanged() {}
 

@@ -88,7 +88,9 @@ TEST (BitCompressors, ByteVectorsAtEveryWidth)
         table.get (c.width)->decompress (back.data(), c.bytes.data(), (int) c.values.size());
 
         if (c.width > 0)
+        {
             EXPECT_EQ (back, c.values) << "width " << c.width;
+        }
     }
 }
 

@@ -261,9 +261,13 @@ TEST_F (FrontendEditor, SampleFolderStatesAtConstruction)
         link.deleteRecursively();
 
         if (c.link == Link::file)
+        {
             ASSERT_TRUE (link.replaceWithText (root.getFullPathName()));
+        }
         else if (c.link == Link::folder)
+        {
             ASSERT_TRUE (link.createDirectory());
+        }
 
         std::unique_ptr<FrontendProcessor> processor (c.sampler ? createProcessorFromEmbeddedData() : createPlainProcessor().release());
         ASSERT_EQ (hasSampler (*processor), c.sampler);
@@ -278,9 +282,13 @@ TEST_F (FrontendEditor, SampleFolderStatesAtConstruction)
         EXPECT_EQ (overlay->isVisible(), c.state9 || c.state10) << where;
 
         if (c.state9)
+        {
             EXPECT_EQ (overlay->getCurrentState(), 9) << where;
+        }
         else if (c.state10)
+        {
             EXPECT_EQ (overlay->getCurrentState(), 10) << where;
+        }
     }
 
     FrontendHandler::getSampleFolderLinkFile().deleteRecursively();

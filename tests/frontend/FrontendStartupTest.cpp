@@ -58,7 +58,9 @@ TEST_F (FrontendStartup, EmbeddedDataExistsOnlyForItsTypes)
         EXPECT_EQ (stream != nullptr, expected) << "type " << type;
 
         if (stream != nullptr)
+        {
             EXPECT_GT (stream->getTotalLength(), 0) << "type " << type;
+        }
     }
 }
 

@@ -45,7 +45,7 @@ void collectItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::String
     }
 }
 
-juce::MemoryBlock bytesOf (const juce::ValueTree& v)
+juce::MemoryBlock chainBytesOf (const juce::ValueTree& v)
 {
     juce::MemoryOutputStream out;
     v.writeToStream (out);
@@ -384,7 +384,7 @@ TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
 
     p->restoreFromValueTree (state);
     EXPECT_TRUE (p->isBypassed());
-    EXPECT_EQ (bytesOf (p->exportAsValueTree()), bytesOf (state));
+    EXPECT_EQ (chainBytesOf (p->exportAsValueTree()), chainBytesOf (state));
 
     // What changed since is written anew.
     p->setBypassed (false);
@@ -422,12 +422,12 @@ TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
 
     ASSERT_EQ (chain->getHandler()->getNumProcessors(), 3);
     EXPECT_EQ (chain->getHandler()->getProcessor (1)->getId(), "Interface");
-    EXPECT_EQ (bytesOf (chain->exportAsValueTree()), bytesOf (state));
+    EXPECT_EQ (chainBytesOf (chain->exportAsValueTree()), chainBytesOf (state));
 
     // Restored into a fresh chain from the text form: the same bytes again.
     auto fresh = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
     fresh->restoreFromValueTree (compressedBase64ToValueTree (valueTreeToCompressedBase64 (state)));
-    EXPECT_EQ (bytesOf (fresh->exportAsValueTree()), bytesOf (state));
+    EXPECT_EQ (chainBytesOf (fresh->exportAsValueTree()), chainBytesOf (state));
 
     // The chains hand their processors to the main controller for deletion.
     juce::WeakReference<Processor> arp (fresh->getChildProcessor (0));
@@ -441,9 +441,9 @@ TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
 
 namespace {
 
-struct RecordingListener : Chain::Handler::Listener
+struct ChainRecordingListener : Chain::Handler::Listener
 {
-    explicit RecordingListener (Chain::Handler& h) : handler (h) {}
+    explicit ChainRecordingListener (Chain::Handler& h) : handler (h) {}
 
     void processorChanged (Chain::Handler::EventType type, Processor* p) override
     {
@@ -465,9 +465,9 @@ TEST_F (FactoryFixture, HandlerTellsListenersInOrderAndSkipsDeletedOnes)
     auto& h = *chain.getHandler();
     MidiProcessorFactoryType f (&owner);
 
-    RecordingListener first (h);
-    auto gone = std::make_unique<RecordingListener> (h);
-    RecordingListener last (h);
+    ChainRecordingListener first (h);
+    auto gone = std::make_unique<ChainRecordingListener> (h);
+    ChainRecordingListener last (h);
 
     h.addListener (&first);
     h.addListener (gone.get());

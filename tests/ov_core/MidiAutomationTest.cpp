@@ -14,7 +14,7 @@ using orva::test::TestModule;
 
 namespace {
 
-using Range = juce::NormalisableRange<double>;
+using AutomationRange = juce::NormalisableRange<double>;
 using Handler = MidiControllerAutomationHandler;
 using MPEData = MidiControllerAutomationHandler::MPEData;
 
@@ -119,7 +119,7 @@ struct AutomationFixture : ::testing::Test
     Handler& handler() { return *tc.getMacroManager().getMidiControlAutomationHandler(); }
     MPEData& mpe() { return handler().getMpeData(); }
 
-    void learn (Processor* p, int attribute, int controller, Range r = Range (0.0, 10.0), int macro = -1)
+    void learn (Processor* p, int attribute, int controller, AutomationRange r = AutomationRange (0.0, 10.0), int macro = -1)
     {
         handler().addMidiControlledParameter (p, attribute, r, macro);
         handler().assignPendingLearnToController (controller);
@@ -144,7 +144,7 @@ TEST_F (AutomationFixture, ALearnedControllerDrivesItsAttributeAndIsConsumed)
     auto untouched = handle (block ({ cc (7, 127), juce::MidiMessage::noteOn (1, 60, 0.5f) }));
     EXPECT_EQ (untouched.getNumEvents(), 2);
 
-    handler().addMidiControlledParameter (module, 0, Range (0.0, 10.0), -1);
+    handler().addMidiControlledParameter (module, 0, AutomationRange (0.0, 10.0), -1);
     EXPECT_TRUE (handler().isLearnPending());
     EXPECT_TRUE (handler().isPendingLearnTarget (module, 0));
 
@@ -186,7 +186,7 @@ TEST_F (AutomationFixture, ControllerValuesMapOntoTheRange)
     for (const auto& c : cases)
     {
         handler().clear();
-        learn (module, 1, 20, Range (0.0, 10.0, c.interval));
+        learn (module, 1, 20, AutomationRange (0.0, 10.0, c.interval));
 
         if (c.inverted)
         {
@@ -204,7 +204,7 @@ TEST_F (AutomationFixture, ControllerValuesMapOntoTheRange)
 TEST_F (AutomationFixture, SeveralEntriesRepeatsAndDeletedModules)
 {
     learn (module, 0, 11);
-    learn (second, 0, 11, Range (100.0, 200.0));
+    learn (second, 0, 11, AutomationRange (100.0, 200.0));
 
     auto out = handle (block ({ cc (11, 127) }));
     EXPECT_TRUE (out.isEmpty());
@@ -240,10 +240,10 @@ TEST_F (AutomationFixture, SeveralEntriesRepeatsAndDeletedModules)
 TEST_F (AutomationFixture, AMacroMappingGetsTheRawControllerValue)
 {
     auto& macros = static_cast<MacroControlBroadcaster&> (tc.getChain());
-    macros.addControlledParameter (2, "Amp", 1, "Mix", Range (0.0, 1.0));
+    macros.addControlledParameter (2, "Amp", 1, "Mix", AutomationRange (0.0, 1.0));
 
-    learn (nullptr, -1, 21, Range (0.0, 10.0), 2); // no module: inert
-    learn (module, 0, 21, Range (50.0, 60.0), 2);
+    learn (nullptr, -1, 21, AutomationRange (0.0, 10.0), 2); // no module: inert
+    learn (module, 0, 21, AutomationRange (50.0, 60.0), 2);
 
     handle (block ({ cc (21, 127) }));
     EXPECT_EQ (macros.getMacroControlData (2)->getCurrentValue(), 127.0f);
@@ -256,8 +256,8 @@ TEST_F (AutomationFixture, AMacroMappingGetsTheRawControllerValue)
 
 TEST_F (AutomationFixture, MidiAutomationRoundTrips)
 {
-    learn (module, 1, 7, Range (-5.0, 5.0, 0.5, 2.0));
-    learn (second, 0, 64, Range (0.0, 1.0), 3);
+    learn (module, 1, 7, AutomationRange (-5.0, 5.0, 0.5, 2.0));
+    learn (second, 0, 64, AutomationRange (0.0, 1.0), 3);
 
     const auto tree = handler().exportAsValueTree();
     ASSERT_EQ (tree.getType().toString(), "MidiAutomation");
@@ -349,7 +349,7 @@ TEST_F (AutomationFixture, StoredMappingsOutsideTheListsAreRefused)
     }
 
     // Learn is only assigned to a real controller.
-    handler().addMidiControlledParameter (module, 0, Range (0.0, 1.0), -1);
+    handler().addMidiControlledParameter (module, 0, AutomationRange (0.0, 1.0), -1);
     handler().assignPendingLearnToController (128);
     EXPECT_TRUE (handler().isLearnPending());
     handler().deactivateMidiLearning();

@@ -71,7 +71,7 @@ public:
     std::atomic<int> numPreprocessCalls { 0 };
 };
 
-OrvaEvent noteOn (int timestamp, int note = 60, uint16_t eventId = 0)
+OrvaEvent chainNoteOn (int timestamp, int note = 60, uint16_t eventId = 0)
 {
     OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1);
     e.setTimeStamp (timestamp);
@@ -150,13 +150,13 @@ TEST_F (MidiChainFixture, BypassedChainPassesEventsAndSilencesTimers)
     chain->setBypassed (true);
 
     OrvaEventBuffer b;
-    b.addEvent (noteOn (10));
+    b.addEvent (chainNoteOn (10));
     b.addEvent (timer (0, 20));
     chain->processEventBuffer (b, 512);
 
     EXPECT_TRUE (p->seen.empty());
     ASSERT_EQ (b.getNumUsed(), 2);
-    EXPECT_EQ (b.getEvent (0), noteOn (10));
+    EXPECT_EQ (b.getEvent (0), chainNoteOn (10));
     EXPECT_TRUE (b.getEvent (1).isIgnored());
 }
 
@@ -185,7 +185,7 @@ TEST_F (MidiChainFixture, IgnoredEventIsHiddenFromLaterProcessors)
     first->hideNoteOns = true;
 
     OrvaEventBuffer b;
-    b.addEvent (noteOn (0));
+    b.addEvent (chainNoteOn (0));
     b.addEvent (OrvaEvent (OrvaEvent::Type::Controller, 1, 64, 1));
     chain->processEventBuffer (b, 256);
 
@@ -217,7 +217,7 @@ TEST_F (MidiChainFixture, FutureBufferCarriesEventsAcrossBlocks)
         OrvaEventBuffer b;
 
         for (int t : c.input)
-            b.addEvent (noteOn (t));
+            b.addEvent (chainNoteOn (t));
 
         for (size_t block = 0; block < c.bufferAfterBlock.size(); ++block)
         {
@@ -239,7 +239,7 @@ TEST_F (MidiChainFixture, ProcessorsScheduleAndMoveFutureEvents)
     p->scheduleOnNoteOn = 700;
 
     OrvaEventBuffer b;
-    b.addEvent (noteOn (40, 60, 7));
+    b.addEvent (chainNoteOn (40, 60, 7));
     chain->processEventBuffer (b, 512);
     EXPECT_EQ (timestampsOf (chain->getFutureEventBuffer()), std::vector<int> ({ 188 }));
 
@@ -267,14 +267,14 @@ TEST_F (MidiChainFixture, ProcessorsScheduleAndMoveFutureEvents)
 
     // A processor outside a chain has nowhere to schedule.
     ProbeProcessor loose (&tc, "loose");
-    loose.addEventToFutureBuffer (noteOn (5));
+    loose.addEventToFutureBuffer (chainNoteOn (5));
     EXPECT_FALSE (loose.setFutureEventTimestamp (0, 5));
 }
 
 TEST_F (MidiChainFixture, FutureBufferDropsEventsBeyondItsCapacity)
 {
     for (int i = 0; i < OrvaEventBuffer::bufferSize + 10; ++i)
-        chain->addEventToFutureBuffer (noteOn (1000 + i));
+        chain->addEventToFutureBuffer (chainNoteOn (1000 + i));
 
     EXPECT_EQ (chain->getFutureEventBuffer().getNumUsed(), OrvaEventBuffer::bufferSize);
 }
@@ -331,7 +331,7 @@ TEST_F (MidiChainFixture, WholeBufferProcessorsPreprocessAndTheBlockIsAligned)
     player->eventsToAdd = { 13, 12, 509, 515, 2000 };
 
     OrvaEventBuffer b;
-    b.addEvent (noteOn (3));
+    b.addEvent (chainNoteOn (3));
     chain->processEventBuffer (b, 512);
 
     EXPECT_EQ (player->numPreprocessCalls.load(), 1);
@@ -404,8 +404,8 @@ TEST_F (MidiChainFixture, RenderingWhileTheChainChanges)
             if (sl.isLocked())
             {
                 b.clear();
-                b.addEvent (noteOn (10));
-                b.addEvent (noteOn (300));
+                b.addEvent (chainNoteOn (10));
+                b.addEvent (chainNoteOn (300));
                 chain->processEventBuffer (b, 256);
                 ++blocks;
             }

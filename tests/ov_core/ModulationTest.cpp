@@ -52,8 +52,8 @@ public:
     std::vector<int> stops;
 };
 
-OrvaEvent noteOn (int note, int velocity = 100) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, (uint8_t) velocity, 1); }
-OrvaEvent noteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
+OrvaEvent modulationNoteOn (int note, int velocity = 100) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, (uint8_t) velocity, 1); }
+OrvaEvent modulationNoteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
 OrvaEvent allOff() { return OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1); }
 
 } // namespace
@@ -197,10 +197,10 @@ TEST (Modulation, VoiceStartModulatorKeepsTheLastNoteOnsValue)
     TestController tc;
     VelocityProbe m (&tc, "m", 4, Modulation::GainMode);
 
-    m.handleOrvaEvent (noteOn (60, 127));
-    m.handleOrvaEvent (noteOff (60));   // ignored
+    m.handleOrvaEvent (modulationNoteOn (60, 127));
+    m.handleOrvaEvent (modulationNoteOff (60));   // ignored
     EXPECT_FLOAT_EQ (m.startVoice (2), 1.0f);
-    m.handleOrvaEvent (noteOn (61, 0));
+    m.handleOrvaEvent (modulationNoteOn (61, 0));
     EXPECT_FLOAT_EQ (m.startVoice (1), 0.0f);
 
     EXPECT_FLOAT_EQ (m.getVoiceValue (2), 1.0f);
@@ -218,18 +218,18 @@ TEST (Modulation, EnvelopeTracksPressedKeysWhenMonophonic)
     EXPECT_TRUE (env.hasMonoState());
 
     // Polyphonic: nothing counted.
-    env.handleOrvaEvent (noteOn (60));
+    env.handleOrvaEvent (modulationNoteOn (60));
     EXPECT_EQ (env.getNumPressedKeys(), 0);
 
     env.setAttribute (EnvelopeModulator::Monophonic, 1.0f, juce::dontSendNotification);
-    env.handleOrvaEvent (noteOn (60));
-    env.handleOrvaEvent (noteOn (60));
+    env.handleOrvaEvent (modulationNoteOn (60));
+    env.handleOrvaEvent (modulationNoteOn (60));
     EXPECT_EQ (env.getNumPressedKeys(), 1) << "the same key twice is one key";
-    env.handleOrvaEvent (noteOn (64));
+    env.handleOrvaEvent (modulationNoteOn (64));
     EXPECT_EQ (env.getNumPressedKeys(), 2);
-    env.handleOrvaEvent (noteOff (70));
+    env.handleOrvaEvent (modulationNoteOff (70));
     EXPECT_EQ (env.getNumPressedKeys(), 2) << "a key that is not pressed changes nothing";
-    env.handleOrvaEvent (noteOff (64));
+    env.handleOrvaEvent (modulationNoteOff (64));
     EXPECT_EQ (env.getNumPressedKeys(), 1);
 
     env.handleOrvaEvent (allOff());

@@ -432,7 +432,9 @@ TEST_F (LimitFixture, OldestGroupIsResetAndTheNextOldestFades)
 
         for (int id = 1; id <= 4; ++id)
             if (id != c.reset && id != c.faded)
+            {
                 EXPECT_FALSE (voiceFor (id)->isBeingKilled()) << c.name << " " << id;
+            }
     }
 }
 

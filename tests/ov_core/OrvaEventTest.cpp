@@ -499,7 +499,9 @@ TEST (OrvaEventBuffer, SortByTimestamp)
         EXPECT_EQ (timeStampsOf (b), sorted);
 
         if (! c.expectedTags.empty())
+        {
             EXPECT_EQ (idsOf (b), c.expectedTags);
+        }
     }
 }
 

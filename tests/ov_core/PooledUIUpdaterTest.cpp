@@ -33,7 +33,7 @@ struct CountingTimer : public PooledUIUpdater::SimpleTimer
     std::function<void()> onTick;
 };
 
-struct RecordingListener : public SafeChangeListener
+struct UpdaterRecordingListener : public SafeChangeListener
 {
     void changeListenerCallback (SafeChangeBroadcaster* b) override
     {
@@ -172,7 +172,7 @@ TEST (SuspendableTimers, SuspendedUpdaterHoldsTimersAndMessagesUntilResumed)
     CountingTimer timer (&updater);
     SafeChangeBroadcaster b;
     b.enablePooledUpdate (&updater);
-    RecordingListener l;
+    UpdaterRecordingListener l;
     b.addChangeListener (&l);
 
     updater.startTimer (30);
@@ -204,7 +204,7 @@ TEST (PooledDelivery, MessagesSentDuringTheDrainArriveInTheSameTick)
     SafeChangeBroadcaster a, b;
     a.enablePooledUpdate (&updater);
     b.enablePooledUpdate (&updater);
-    RecordingListener la, lb;
+    UpdaterRecordingListener la, lb;
     a.addChangeListener (&la);
     b.addChangeListener (&lb);
 
@@ -230,7 +230,7 @@ TEST (PooledDelivery, ASelfResendingListenerCannotHoldTheTickForever)
     PooledUIUpdater updater;
     SafeChangeBroadcaster b;
     b.enablePooledUpdate (&updater);
-    RecordingListener l;
+    UpdaterRecordingListener l;
     b.addChangeListener (&l);
     l.onChange = [&] (SafeChangeBroadcaster*) { b.sendPooledChangeMessage(); };
 
@@ -253,7 +253,7 @@ TEST (PooledDelivery, ListenersAndBroadcastersChangedDuringDelivery)
     {
         SafeChangeBroadcaster b;
         b.enablePooledUpdate (&updater);
-        RecordingListener first, second;
+        UpdaterRecordingListener first, second;
         b.addChangeListener (&first);
         b.addChangeListener (&second);
         first.onChange = [&] (SafeChangeBroadcaster*) { b.removeChangeListener (&second); };
@@ -271,7 +271,7 @@ TEST (PooledDelivery, ListenersAndBroadcastersChangedDuringDelivery)
         SafeChangeBroadcaster other;
         doomed->enablePooledUpdate (&updater);
         other.enablePooledUpdate (&updater);
-        RecordingListener first, second, otherListener;
+        UpdaterRecordingListener first, second, otherListener;
         doomed->addChangeListener (&first);
         doomed->addChangeListener (&second);
         other.addChangeListener (&otherListener);

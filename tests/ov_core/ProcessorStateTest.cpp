@@ -26,7 +26,7 @@ juce::MemoryBlock toBytes (const juce::ValueTree& v)
 }
 
 template <class T>
-T* addTo (Processor& chain, T* p)
+T* addStateChild (Processor& chain, T* p)
 {
     dynamic_cast<Chain&> (chain).getHandler()->add (p, nullptr);
     return p;
@@ -37,16 +37,16 @@ void buildTree (TestChain& root)
 {
     auto* mc = root.getMainController();
 
-    auto* mod1 = addTo (root, new TestModule (mc, "Mod1"));
+    auto* mod1 = addStateChild (root, new TestModule (mc, "Mod1"));
     mod1->setAttribute (0, 0.25f, juce::dontSendNotification);
     mod1->setBypassed (true);
 
-    auto* inner = addTo (root, new TestChain (mc, "Inner", &root));
-    addTo (*inner, new TestModule (mc, "Mod2"))->setAttribute (1, 0.5f, juce::dontSendNotification);
-    auto* synth = addTo (*inner, new TestSynth (mc, "Synth"));
-    addTo (synth->getInternalChain(), new TestModule (mc, "Deep"))->setAttribute (0, 0.125f, juce::dontSendNotification);
+    auto* inner = addStateChild (root, new TestChain (mc, "Inner", &root));
+    addStateChild (*inner, new TestModule (mc, "Mod2"))->setAttribute (1, 0.5f, juce::dontSendNotification);
+    auto* synth = addStateChild (*inner, new TestSynth (mc, "Synth"));
+    addStateChild (synth->getInternalChain(), new TestModule (mc, "Deep"))->setAttribute (0, 0.125f, juce::dontSendNotification);
 
-    addTo (root, new TestModule (mc, "Mod3"));
+    addStateChild (root, new TestModule (mc, "Mod3"));
 }
 
 /** Pumps the message thread until the removed processors are deleted. */
@@ -251,7 +251,7 @@ TEST (ProcessorState, TextThatDoesNotDecodeIsReportedAndRestoresAnEmptyTree)
     {
         CapturingLogger log;
         TestChain chain (&tc, "Chain");
-        addTo (chain, new TestModule (&tc, "Child"));
+        addStateChild (chain, new TestModule (&tc, "Child"));
         chain.setBypassed (true);
 
         EXPECT_FALSE (compressedBase64ToValueTree (text).isValid()) << text;
@@ -335,7 +335,7 @@ TEST (ProcessorState, MissingKeysAndOddValuesRestoreDefaults)
 {
     TestController tc;
     TestChain root (&tc, "Root");
-    auto* mod = addTo (root, new TestModule (&tc, "Mod"));
+    auto* mod = addStateChild (root, new TestModule (&tc, "Mod"));
     mod->setBypassed (true);
     root.setBypassed (true);
 

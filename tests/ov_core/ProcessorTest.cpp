@@ -94,7 +94,9 @@ TEST (Processor, IdIdentifierOnlyForPlainCharacters)
         EXPECT_EQ (m.getIDAsIdentifier().isValid(), c.valid) << c.id;
 
         if (c.valid)
+        {
             EXPECT_EQ (m.getIDAsIdentifier().toString(), id);
+        }
     }
 }
 

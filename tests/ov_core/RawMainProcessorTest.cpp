@@ -28,7 +28,7 @@ struct EventRecorder : public MainProcessor::AsyncOrvaEventListener
     juce::Array<int> notes;
 };
 
-struct CountingListener : public SafeChangeListener
+struct RawProcessorListener : public SafeChangeListener
 {
     void changeListenerCallback (SafeChangeBroadcaster*) override { ++count; }
     int count = 0;
@@ -66,7 +66,7 @@ TEST (RawMainProcessorTest, IdentityAndAttributes)
     juce::Array<float> seen;
     volume->addValueCallback (owner.get(), [&] (float v) { seen.add (v); });
 
-    CountingListener listener;
+    RawProcessorListener listener;
     volume->addChangeListener (&listener);
 
     mp.setInternalAttribute (0, 0.75f);

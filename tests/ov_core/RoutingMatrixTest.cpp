@@ -79,7 +79,7 @@ struct LogCapture : public juce::Logger
     juce::StringArray lines;
 };
 
-juce::MemoryBlock toBytes (const juce::ValueTree& v)
+juce::MemoryBlock matrixBytes (const juce::ValueTree& v)
 {
     juce::MemoryOutputStream out;
     v.writeToStream (out);
@@ -261,7 +261,7 @@ TEST (RoutingMatrixTest, StateRoundTripsByteForByte)
     Owner first (-1, 2, 4);
     first.getMatrix().restoreFromValueTree (source);
     const auto exported = first.getMatrix().exportAsValueTree();
-    EXPECT_EQ (toBytes (exported), toBytes (source));
+    EXPECT_EQ (matrixBytes (exported), matrixBytes (source));
     EXPECT_EQ (first.connections(), (std::vector<int> { 2, -1, 0, 3, -1, 1 }));
     EXPECT_EQ (first.getMatrix().getSendForSourceChannel (4), 2);
     EXPECT_EQ (first.caches(), (std::vector<int> { 0, 2, 5, 1 }));
@@ -269,7 +269,7 @@ TEST (RoutingMatrixTest, StateRoundTripsByteForByte)
     // Into a fresh owner, also through the XML form (whose values are texts).
     Owner second (-1, 2, 4);
     second.getMatrix().restoreFromValueTree (juce::ValueTree::fromXml (exported.toXmlString()));
-    EXPECT_EQ (toBytes (second.getMatrix().exportAsValueTree()), toBytes (exported));
+    EXPECT_EQ (matrixBytes (second.getMatrix().exportAsValueTree()), matrixBytes (exported));
     EXPECT_EQ (second.connections(), first.connections());
     EXPECT_EQ (second.caches(), first.caches());
     EXPECT_EQ (second.sourceChanges, 1);
@@ -279,7 +279,7 @@ TEST (RoutingMatrixTest, RestoreIgnoresTreesOfAnotherType)
 {
     Owner owner (-1, 4, 4);
     owner.connect ({ 1, 2, 3, 0 });
-    const auto before = toBytes (owner.getMatrix().exportAsValueTree());
+    const auto before = matrixBytes (owner.getMatrix().exportAsValueTree());
     const int changes = owner.connectionChanges;
 
     juce::ValueTree other ("Processor");
@@ -288,7 +288,7 @@ TEST (RoutingMatrixTest, RestoreIgnoresTreesOfAnotherType)
     owner.getMatrix().restoreFromValueTree (other);
     owner.getMatrix().restoreFromValueTree ({});
 
-    EXPECT_EQ (toBytes (owner.getMatrix().exportAsValueTree()), before);
+    EXPECT_EQ (matrixBytes (owner.getMatrix().exportAsValueTree()), before);
     EXPECT_EQ (owner.connectionChanges, changes);
 }
 

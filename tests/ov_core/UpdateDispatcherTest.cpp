@@ -21,7 +21,7 @@ using test::pumpUntil;
 
 using test::runOnThreads;
 
-struct CountingListener : public UpdateDispatcher::Listener
+struct DispatchCountingListener : public UpdateDispatcher::Listener
 {
     using Listener::Listener;
 
@@ -45,7 +45,7 @@ TEST (UpdateDispatcher, RequestsBetweenTwoTicksGiveOneCall)
     UpdateDispatcher dispatcher (nullptr);
     dispatcher.stopTimer();   // the test drives the ticks
 
-    CountingListener l (&dispatcher);
+    DispatchCountingListener l (&dispatcher);
 
     for (int i = 0; i < 100; ++i)
         l.triggerAsyncUpdate();
@@ -56,10 +56,10 @@ TEST (UpdateDispatcher, RequestsBetweenTwoTicksGiveOneCall)
     EXPECT_EQ (l.calls, 1);
 
     // From several threads at once, for several listeners.
-    std::vector<std::unique_ptr<CountingListener>> listeners;
+    std::vector<std::unique_ptr<DispatchCountingListener>> listeners;
 
     for (int i = 0; i < 16; ++i)
-        listeners.push_back (std::make_unique<CountingListener> (&dispatcher));
+        listeners.push_back (std::make_unique<DispatchCountingListener> (&dispatcher));
 
     runOnThreads (4, [&] (int)
     {
@@ -77,10 +77,10 @@ TEST (UpdateDispatcher, RequestsBetweenTwoTicksGiveOneCall)
 TEST (UpdateDispatcher, ServesThreadsFromItsOwnTimer)
 {
     UpdateDispatcher dispatcher (nullptr);
-    std::vector<std::unique_ptr<CountingListener>> listeners;
+    std::vector<std::unique_ptr<DispatchCountingListener>> listeners;
 
     for (int i = 0; i < 8; ++i)
-        listeners.push_back (std::make_unique<CountingListener> (&dispatcher));
+        listeners.push_back (std::make_unique<DispatchCountingListener> (&dispatcher));
 
     std::atomic<bool> stop { false };
     std::atomic<int> triggers { 0 };
@@ -139,7 +139,7 @@ TEST (UpdateDispatcher, CancelTable)
         SCOPED_TRACE (c.name);
         UpdateDispatcher dispatcher (nullptr);
         dispatcher.stopTimer();
-        CountingListener l (&dispatcher);
+        DispatchCountingListener l (&dispatcher);
 
         for (auto s : c.steps)
         {
@@ -164,7 +164,7 @@ TEST (UpdateDispatcher, ATriggerFromTheCallbackIsServedAtTheNextTick)
 {
     UpdateDispatcher dispatcher (nullptr);
     dispatcher.stopTimer();
-    CountingListener l (&dispatcher);
+    DispatchCountingListener l (&dispatcher);
     l.onUpdate = [&] { l.triggerAsyncUpdate(); };
 
     l.triggerAsyncUpdate();
@@ -180,8 +180,8 @@ TEST (UpdateDispatcher, GoneListenersAndDispatchers)
     {
         UpdateDispatcher dispatcher (nullptr);
         dispatcher.stopTimer();
-        CountingListener survivor (&dispatcher);
-        auto doomed = std::make_unique<CountingListener> (&dispatcher);
+        DispatchCountingListener survivor (&dispatcher);
+        auto doomed = std::make_unique<DispatchCountingListener> (&dispatcher);
         int doomedCalls = 0;
         doomed->onUpdate = [&] { ++doomedCalls; };
 
@@ -198,7 +198,7 @@ TEST (UpdateDispatcher, GoneListenersAndDispatchers)
     // listeners' later requests go nowhere.
     {
         auto dispatcher = std::make_unique<UpdateDispatcher> (nullptr);
-        CountingListener l (dispatcher.get());
+        DispatchCountingListener l (dispatcher.get());
         l.triggerAsyncUpdate();
         dispatcher.reset();
         pump (100);

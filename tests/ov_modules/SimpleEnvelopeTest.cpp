@@ -13,8 +13,8 @@ namespace {
 
 constexpr int numVoices = 4;
 
-OrvaEvent noteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
-OrvaEvent noteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
+OrvaEvent envelopeNoteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
+OrvaEvent envelopeNoteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
 
 /** A voice-start modulator with a fixed value, for the attack time chain. */
 class Half : public VoiceStartModulator
@@ -81,13 +81,13 @@ struct EnvelopeFixture
 
     void press (int note, int voice)
     {
-        env.handleOrvaEvent (noteOn (note));
+        env.handleOrvaEvent (envelopeNoteOn (note));
         lastStart = env.startVoice (voice);
     }
 
     void release (int note, int voice)
     {
-        env.handleOrvaEvent (noteOff (note));
+        env.handleOrvaEvent (envelopeNoteOff (note));
         env.stopVoice (voice);
     }
 
@@ -313,7 +313,7 @@ TEST (SimpleEnvelope, DrivesAGainChainSlot)
     EXPECT_TRUE (slot.hasPolyphonicEnvelopes());
     EXPECT_FALSE (slot.getChain()->isVoicePlaying (1));
 
-    slot.handleOrvaEvent (noteOn (60));
+    slot.handleOrvaEvent (envelopeNoteOn (60));
     EXPECT_FLOAT_EQ (slot.startVoice (1), 1.0f);
     EXPECT_FLOAT_EQ (slot.getExpansionStartValue (1), 0.0f) << "the envelope starts at 0";
     EXPECT_TRUE (slot.getChain()->isVoicePlaying (1));

@@ -12,8 +12,8 @@
 namespace orva {
 namespace {
 
-constexpr double rate = 44100.0;
-constexpr int blockSize = 512;
+constexpr double sineRate = 44100.0;
+constexpr int sineBlockSize = 512;
 
 /** The value the voice reads from its table at a phase (in table positions). */
 float tableSine (double phase)
@@ -26,7 +26,7 @@ float tableSine (double phase)
 
 double incrementFor (int note, double ratio = 1.0)
 {
-    return std::pow (2.0, (note - 69) / 12.0) * 440.0 / rate * 2048.0 * ratio;
+    return std::pow (2.0, (note - 69) / 12.0) * 440.0 / sineRate * 2048.0 * ratio;
 }
 
 OrvaEvent noteOnAt (int timestamp, int note = 69, int transpose = 0, uint16_t startOffset = 0)
@@ -46,8 +46,8 @@ protected:
     void SetUp() override
     {
         sine = std::make_unique<SineSynth> (&mc, "sine", 8);
-        sine->prepareToPlay (rate, blockSize);
-        out.setSize (2, blockSize);
+        sine->prepareToPlay (sineRate, sineBlockSize);
+        out.setSize (2, sineBlockSize);
     }
 
     /** One block with these events. Without an envelope a voice sounds for
@@ -214,7 +214,7 @@ TEST_F (SineSynthTest, RendersTheTableSineFromTheRasterSample)
 
         EXPECT_NEAR (voice()->getStartPitchIncrement(), c.increment, 1.0e-9) << c.timestamp;
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < sineBlockSize; ++i)
         {
             const auto expected = i < c.firstSample ? 0.0f : 0.25f * tableSine (c.offset + (i - c.firstSample) * c.increment);
             ASSERT_NEAR (out.getSample (0, i), expected, 1.0e-6f) << c.timestamp << " at " << i;
@@ -236,7 +236,7 @@ TEST_F (SineSynthTest, WaveShaperAndDisplayTable)
         EXPECT_TRUE (sine->isWaveformUpdatePending());
         renderBlock ({ noteOnAt (0) });
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < sineBlockSize; ++i)
         {
             const auto x = tableSine (i * incrementFor (69));
             const auto expected = 0.25f * (1.0f + c.k) * x / (1.0f + c.k * std::abs (x));
@@ -278,7 +278,7 @@ TEST_F (SineSynthTest, WaveShaperAndDisplayTable)
 TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
 {
     sine->ensureDefaultEnvelope();
-    sine->prepareToPlay (rate, blockSize);
+    sine->prepareToPlay (sineRate, sineBlockSize);
 
     auto on = noteOnAt (0);
     renderBlock ({ on }, true);
@@ -288,7 +288,7 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
         renderBlock ({}, true);
 
     EXPECT_EQ (sine->getNumActiveVoices(), 1);
-    EXPECT_GT (out.getMagnitude (0, 0, blockSize), 0.2f);
+    EXPECT_GT (out.getMagnitude (0, 0, sineBlockSize), 0.2f);
 
     // Far into a note the phase has outgrown an int and a float's fraction;
     // the sine still interpolates (the envelope sustains at 1).
@@ -296,7 +296,7 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     voice()->setPlaybackPosition (farPhase);
     renderBlock ({}, true);
 
-    for (int i = 0; i < blockSize; ++i)
+    for (int i = 0; i < sineBlockSize; ++i)
         ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << i;
 
     OrvaEvent off (OrvaEvent::Type::NoteOff, 69, 0, 1);
@@ -308,14 +308,14 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
 
     EXPECT_EQ (sine->getNumActiveVoices(), 0);
     renderBlock ({}, true);
-    EXPECT_EQ (out.getMagnitude (0, 0, blockSize), 0.0f);
+    EXPECT_EQ (out.getMagnitude (0, 0, sineBlockSize), 0.0f);
 }
 
 // Pitch and shaper attributes change on another thread while voices render.
 TEST_F (SineSynthTest, AttributesChangeWhileRendering)
 {
     sine->ensureDefaultEnvelope();
-    sine->prepareToPlay (rate, blockSize);
+    sine->prepareToPlay (sineRate, sineBlockSize);
 
     std::atomic<bool> done { false };
     std::thread writer ([&]
@@ -335,7 +335,7 @@ TEST_F (SineSynthTest, AttributesChangeWhileRendering)
         on.setEventId ((uint16_t) (b + 1));
         renderBlock ({ on }, true);
 
-        for (int i = 0; i < blockSize; ++i)
+        for (int i = 0; i < sineBlockSize; ++i)
             ASSERT_TRUE (std::isfinite (out.getSample (0, i))) << b;
     }
 

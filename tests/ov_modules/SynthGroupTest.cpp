@@ -106,14 +106,6 @@ OrvaEvent noteOn (int note, int timestamp, uint16_t id)
     return e;
 }
 
-OrvaEvent noteOff (int note, int timestamp, uint16_t id)
-{
-    OrvaEvent e (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1);
-    e.setTimeStamp (timestamp);
-    e.setEventId (id);
-    return e;
-}
-
 class SynthGroupTest : public ::testing::Test
 {
 protected:

@@ -235,7 +235,9 @@ void expectOneErrorLine (const RunResult& r, int exitCode, const std::string& te
 void expectRenderLines (const RunResult& r, int frames, bool expectQuiet = true)
 {
     if (expectQuiet)
+    {
         EXPECT_EQ (r.err, "");
+    }
 
     EXPECT_NE (r.out.find ("\nframes: " + std::to_string (frames) + "\n"), std::string::npos) << r.out;
     EXPECT_TRUE (std::regex_search (r.out, std::regex (R"(\nrendered [0-9]+\.[0-9]{2} s of audio in [0-9]+\.[0-9]{2} s \([0-9]+\.[0-9]x real time\)\n$)")))
@@ -257,7 +259,9 @@ TEST_F (RenderRigTest, ReportsNameMakerAndCategory)
         EXPECT_EQ (r.out, c.lines);
 
         if (c.quiet)
+        {
             EXPECT_EQ (r.err, "");
+        }
     }
 
     // A path that climbs back out of the bundle still names the bundle.

@@ -15,7 +15,7 @@ using orva::SliderPackData;
 
 namespace {
 
-juce::String encode (const std::vector<float>& values)
+juce::String encodeSliderValues (const std::vector<float>& values)
 {
     juce::MemoryBlock block (values.data(), values.size() * sizeof (float));
     return block.toBase64Encoding();
@@ -182,9 +182,9 @@ TEST_F (SliderPackFixture, FromBase64Cases)
         { "empty text keeps the values", "", { 1, 1, 1 } },
         { "no dot", "abc", {} },
         { "zero bytes", "0.", {} },
-        { "two floats", encode ({ 0.5f, -2.0f }), { 0.5f, -2.0f } },
+        { "two floats", encodeSliderValues ({ 0.5f, -2.0f }), { 0.5f, -2.0f } },
         { "trailing partial float ignored", juce::MemoryBlock ("\0\0\0\x3f\x01\x02", 6).toBase64Encoding(), { 0.5f } },
-        { "harmful numbers become 0", encode ({ nan, std::numeric_limits<float>::infinity(), 1e-40f, 3.0f }), { 0, 0, 0, 3.0f } },
+        { "harmful numbers become 0", encodeSliderValues ({ nan, std::numeric_limits<float>::infinity(), 1e-40f, 3.0f }), { 0, 0, 0, 3.0f } },
         { "negative count", "-4.AAAAAA", {} },
         { "count beyond the text", "1000000000.AAAAAA", {} },
     };
@@ -257,8 +257,8 @@ TEST (SliderPackDataTest, ReaderSeesOnlyStoredValues)
     SliderPackData data (nullptr, nullptr);
     data.setNumSliders (8);
 
-    const auto low = encode (std::vector<float> (8, 0.25f));
-    const auto high = encode (std::vector<float> (16, 0.75f));
+    const auto low = encodeSliderValues (std::vector<float> (8, 0.25f));
+    const auto high = encodeSliderValues (std::vector<float> (16, 0.75f));
 
     std::atomic<bool> stop { false };
     std::atomic<int> wrong { 0 }, reads { 0 };

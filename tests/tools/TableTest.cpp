@@ -18,10 +18,10 @@ using Point = Table::GraphPoint;
 
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+constexpr float tableNaN = std::numeric_limits<float>::quiet_NaN();
 
 // The framework's memory-block Base64 of raw floats, as presets store them.
-juce::String encode (const std::vector<float>& values)
+juce::String encodeTablePoints (const std::vector<float>& values)
 {
     juce::MemoryBlock block (values.data(), values.size() * sizeof (float));
     return block.toBase64Encoding();
@@ -232,7 +232,7 @@ TEST (TableTest, ExportOfDefaultIsEmptyAndChangedTablesRoundTrip)
 
     setPoints (t, { { 0, 0, 0.5f }, { 1, 1, 0.3f } });
     const auto stored = t.exportData();
-    EXPECT_EQ (stored, encode ({ 0, 0, 0.5f, 1, 1, 0.3f }));
+    EXPECT_EQ (stored, encodeTablePoints ({ 0, 0, 0.5f, 1, 1, 0.3f }));
     EXPECT_TRUE (stored.startsWith ("24."));
 
     SampleLookupTable other;
@@ -267,15 +267,15 @@ TEST (TableTest, RestoreOfStoredText)
         std::vector<Point> expected;   // empty: the table stays flat
     };
 
-    const auto threePoints = encode ({ 0, 0.1f, 0.5f, 0.5f, 0.9f, 0.3f, 1, 0.2f, 0.5f });
+    const auto threePoints = encodeTablePoints ({ 0, 0.1f, 0.5f, 0.5f, 0.9f, 0.3f, 1, 0.2f, 0.5f });
 
     const Case cases[] = {
         { "three points", threePoints, { { 0, 0.1f, 0.5f }, { 0.5f, 0.9f, 0.3f }, { 1, 0.2f, 0.5f } } },
-        { "trailing partial point ignored", encode ({ 0, 0.1f, 0.5f, 1, 0.2f, 0.5f, 0.7f }), { { 0, 0.1f, 0.5f }, { 1, 0.2f, 0.5f } } },
-        { "values limited to 0..1", encode ({ -2, nan, 0.5f, 7, 0.5f, std::numeric_limits<float>::infinity() }),
+        { "trailing partial point ignored", encodeTablePoints ({ 0, 0.1f, 0.5f, 1, 0.2f, 0.5f, 0.7f }), { { 0, 0.1f, 0.5f }, { 1, 0.2f, 0.5f } } },
+        { "values limited to 0..1", encodeTablePoints ({ -2, tableNaN, 0.5f, 7, 0.5f, std::numeric_limits<float>::infinity() }),
           { { 0, 0, 0.5f }, { 1, 0.5f, 0 } } },
         { "no dot", "abc", {} },
-        { "less than one point", encode ({ 0.5f, 0.5f }), {} },
+        { "less than one point", encodeTablePoints ({ 0.5f, 0.5f }), {} },
         { "zero bytes", "0.", {} },
         { "negative count", "-12.AAAAAAAAAAAAAAAA", {} },
         { "count beyond the text", "2000000000.AAAA", {} },
@@ -305,7 +305,7 @@ TEST (TableTest, StoredTextDecoder)
 {
     juce::MemoryBlock block;
 
-    EXPECT_TRUE (orva::decodeStoredBase64 (encode ({ 1.0f, 2.0f }), block));
+    EXPECT_TRUE (orva::decodeStoredBase64 (encodeTablePoints ({ 1.0f, 2.0f }), block));
     EXPECT_EQ (block.getSize(), 8u);
 
     for (const auto* text : { "", "abc", ".AAAA", "-1.AAAA", "+4.AAAAAA", " 4.AAAAAA", "8.AAAAAAAAAA", "99999999999.A" })
@@ -448,14 +448,14 @@ TEST (DiscreteTableTest, RestoreCopiesAtMost128Values)
     const Case cases[] = {
         { "fewer values keep the rest", { 0.1f, 0.2f }, { 0.1f, 0.2f }, 1.0f },
         { "more values are ignored", tooMany, std::vector<float> (128, 0.5f), 0.5f },
-        { "values limited to 0..1", { -1, 2, nan, 1e-40f, 0.5f }, { 0, 1, 0, 0, 0.5f }, 1.0f },
+        { "values limited to 0..1", { -1, 2, tableNaN, 1e-40f, 0.5f }, { 0, 1, 0, 0, 0.5f }, 1.0f },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         DiscreteTable t;
-        t.restoreData (encode (c.stored));
+        t.restoreData (encodeTablePoints (c.stored));
 
         const auto entries = entriesOf (t);
         EXPECT_EQ (std::vector<float> (entries.begin(), entries.begin() + (long) c.expectedStart.size()), c.expectedStart);

@@ -1,0 +1,90 @@
+# Settings shared by every target of ours: warnings, the precompiled headers,
+# unity batches and the linker. The framework's own sources keep theirs.
+
+option(OV_WARNINGS_AS_ERRORS "Treat warnings in our sources as errors" OFF)
+option(OV_PRECOMPILED_HEADERS "Share one precompiled header set across the targets" ON)
+option(OV_UNITY_BUILD "Compile the sources of a target in batches" ON)
+# A batch is what one changed source recompiles: the engine's batches stay
+# small so an edit rebuilds quickly; test sources change less often.
+set(OV_UNITY_BATCH_ENGINE 3 CACHE STRING "Sources per unity batch in the engine libraries")
+set(OV_UNITY_BATCH_TESTS 8 CACHE STRING "Sources per unity batch in the test programs")
+
+find_program(OV_MOLD_LINKER mold)
+if(OV_MOLD_LINKER)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# ov_target_warnings(target): -Wall -Wextra for our own sources; the
+# framework's headers are system headers and stay quiet.
+function(ov_target_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Winvalid-pch)
+  if(OV_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+endfunction()
+
+# The precompiled header sets are built once each, beside an empty source,
+# and reused by every target (the flags that shape a precompiled header must
+# match, so every target of ours is compiled position-independent).
+set(OV_PCH_DIR ${PROJECT_SOURCE_DIR}/cmake/pch)
+
+if(OV_PRECOMPILED_HEADERS)
+  add_library(ov_pch_engine OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
+  target_link_libraries(ov_pch_engine PRIVATE orva_juce)
+  target_precompile_headers(ov_pch_engine PRIVATE ${OV_PCH_DIR}/EngineHeaders.h)
+  ov_target_warnings(ov_pch_engine)
+endif()
+
+# ov_target_defaults(target [TESTS]): warnings, position-independent code,
+# the shared precompiled headers and unity batches for one of our targets.
+function(ov_target_defaults target)
+  cmake_parse_arguments(ARG "TESTS;NO_UNITY" "" "" ${ARGN})
+  ov_target_warnings(${target})
+
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "EXECUTABLE")
+    # -fPIC rather than -fPIE, so programs share the libraries' headers.
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIC)
+  else()
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  endif()
+
+  if(ARG_TESTS)
+    # Test code is compiled for checking, not for speed: the engine it drives
+    # is optimised in its own libraries.
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+
+  if(OV_PRECOMPILED_HEADERS)
+    if(ARG_TESTS)
+      target_precompile_headers(${target} REUSE_FROM ov_pch_tests)
+    else()
+      target_precompile_headers(${target} REUSE_FROM ov_pch_engine)
+    endif()
+  endif()
+
+  if(OV_UNITY_BUILD AND NOT ARG_NO_UNITY)
+    if(ARG_TESTS)
+      set(batch ${OV_UNITY_BATCH_TESTS})
+    else()
+      set(batch ${OV_UNITY_BATCH_ENGINE})
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${batch})
+    # A source included into a batch counts as a header to the compiler,
+    # which then warns about every class built on a file-local one.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# The test programs' header set adds the test framework; it is declared once
+# the framework is found (tests/CMakeLists.txt).
+function(ov_add_test_pch)
+  if(OV_PRECOMPILED_HEADERS)
+    add_library(ov_pch_tests OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
+    target_link_libraries(ov_pch_tests PRIVATE orva_juce GTest::gtest)
+    target_precompile_headers(ov_pch_tests PRIVATE ${OV_PCH_DIR}/EngineHeaders.h <gtest/gtest.h>)
+    ov_target_warnings(ov_pch_tests)
+  endif()
+endfunction()
