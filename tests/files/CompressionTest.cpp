@@ -478,7 +478,7 @@ TEST (CompressedStreams, WrittenFramesReadBackWhateverTheWriteAndReadSizes)
     {
         zstd::ZstdInputStream in (std::make_unique<juce::MemoryInputStream> (compressed, false));
         juce::MemoryOutputStream back;
-        char buffer[777];
+        char buffer[777 + 13]; // the read sizes run up to 789
 
         for (int size = 1; ! in.isExhausted(); size = size % 777 + 13)
             back.write (buffer, (size_t) in.read (buffer, size));
