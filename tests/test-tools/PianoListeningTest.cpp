@@ -197,21 +197,28 @@ std::pair<double, double> worstStep (const Wav& wav)
     return { worst, at };
 }
 
-/** What one case plays: MIDI events at times in seconds, on channel 1. */
+/** What one case plays: MIDI events at times in seconds, on one channel. */
 struct Performance
 {
     juce::MidiMessageSequence events;
+    int channel = 1;
+
+    Performance& on (int newChannel)
+    {
+        channel = newChannel;
+        return *this;
+    }
 
     Performance& note (int key, double start, double length, int velocity)
     {
-        events.addEvent (juce::MidiMessage::noteOn (1, key, (juce::uint8) velocity), start);
-        events.addEvent (juce::MidiMessage::noteOff (1, key), start + length);
+        events.addEvent (juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity), start);
+        events.addEvent (juce::MidiMessage::noteOff (channel, key), start + length);
         return *this;
     }
 
     Performance& pedal (double time, bool down)
     {
-        events.addEvent (juce::MidiMessage::controllerEvent (1, 64, down ? 127 : 0), time);
+        events.addEvent (juce::MidiMessage::controllerEvent (channel, 64, down ? 127 : 0), time);
         return *this;
     }
 };
@@ -290,6 +297,11 @@ TEST_F (PianoListeningTest, ThePianoSoundsAsAPianoShould)
               EXPECT_GT (rmsDb (w, 1.75, 1.95), peakRmsDb (w, 0.0, 2.0) - 40.0);
               EXPECT_LT (peakDb (w, 3.0, 3.5), -60.0);
           } },
+        { "on channel 16, one frame a block, the pedal holds a note too",
+          Performance().on (16).note (48, 0.0, 0.2, 90).pedal (0.1, true).pedal (1.5, false), 2.6, 1, [] (const Wav& w) {
+              EXPECT_GT (rmsDb (w, 1.25, 1.45), peakRmsDb (w, 0.0, 1.5) - 40.0);
+              EXPECT_LT (peakDb (w, 2.5, 2.6), -60.0);
+          } },
         { "louder playing is louder and brighter",
           Performance().note (60, 0.0, 2.0, 30).note (60, 2.5, 2.0, 70).note (60, 5.0, 2.0, 110).note (60, 7.5, 2.0, 127), 10.0, 512,
           [] (const Wav& w) {
@@ -318,7 +330,7 @@ TEST_F (PianoListeningTest, ThePianoSoundsAsAPianoShould)
           Performance { bench::makeDensePassage (30.0) }, 32.0, 512, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 32.0), 0.0); } },
         { "repeated notes retrigger without a click, with and without the pedal",
           Performance().note (67, 0.0, 0.25, 90).note (67, 0.3, 0.25, 110).note (67, 0.6, 0.25, 60).pedal (1.0, true)
-                       .note (67, 1.0, 0.1, 100).note (67, 1.2, 0.1, 127).note (67, 1.4, 0.1, 80).pedal (2.0, false), 3.0, 100,
+                       .note (67, 1.0, 0.1, 100).note (67, 1.2, 0.1, 127).note (67, 1.4, 0.1, 80).pedal (2.0, false), 3.0, 4096,
           [] (const Wav& w) { EXPECT_LT (peakDb (w, 2.6, 3.0), -60.0); } },
         { "keys held past the end of their samples have faded out",
           Performance().note (96, 0.0, 3.0, 127).note (21, 3.5, 13.0, 127), 17.0, 64, [] (const Wav& w) {
