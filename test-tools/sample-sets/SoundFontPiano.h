@@ -40,7 +40,7 @@ struct SoundFontPianoSpec
     juce::String describe() const;
 };
 
-/** Plays every key and velocity layer of the spec through the synthesiser
+/** Plays every key and velocity layer it lists through the synthesiser
     library (reverb and chorus off, each note alone and held) and writes the
     recordings as monolith files named id + ".ch1" (stereo, 16 bit) into
     folder. Each key's recordings are scaled together so that its loudest
