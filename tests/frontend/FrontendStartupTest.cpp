@@ -110,8 +110,11 @@ TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
     ASSERT_NE (piano, nullptr);
     ASSERT_GT (piano->getNumSounds(), 0);
 
+    // Blocks come faster than real time, as in an offline render: the
+    // sample loaders fill at once instead of racing the loop.
     const double rate = 48000.0;
     const int block = 512;
+    processor->setNonRealtime (true);
     processor->prepareToPlay (rate, block);
 
     // keys of their own recordings, and a key above the piano's range that
