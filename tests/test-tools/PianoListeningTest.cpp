@@ -271,38 +271,37 @@ protected:
     }
 };
 
-// Each case plays something and says what a listener must hear; every
-// render is also checked for clicks and steps.
-TEST_F (PianoListeningTest, ThePianoSoundsAsAPianoShould)
+/** One listening case: what it plays, for how long, at which host block
+    size, and what a listener must hear in it. */
+struct ListeningCase
 {
-    linkPianoSamples();
+    const char* name;
+    const char* what;
+    Performance performance;
+    double seconds;
+    int block;
+    std::function<void (const Wav&)> check;
+};
 
-    struct Case
-    {
-        const char* what;
-        Performance performance;
-        double seconds;
-        int block;
-        std::function<void (const Wav&)> check;
-    };
-
-    const Case cases[] = {
-        { "a held note sustains, then releases within a second",
+const std::vector<ListeningCase>& listeningCases()
+{
+    static const std::vector<ListeningCase> cases {
+        { "HeldNote", "a held note sustains, then releases within a second",
           Performance().note (60, 0.0, 4.0, 100), 5.5, 512, [] (const Wav& w) {
               EXPECT_GT (rmsDb (w, 3.4, 3.6), peakRmsDb (w, 0.0, 4.0) - 40.0);
               EXPECT_LT (peakDb (w, 5.0, 5.5), -60.0);
           } },
-        { "the pedal holds a released note until it rises, then the note fades",
+        { "PedalHoldsAReleasedNote", "the pedal holds a released note until it rises, then the note fades",
           Performance().note (60, 0.0, 0.2, 100).pedal (0.1, true).pedal (2.0, false), 3.5, 100, [] (const Wav& w) {
               EXPECT_GT (rmsDb (w, 1.75, 1.95), peakRmsDb (w, 0.0, 2.0) - 40.0);
               EXPECT_LT (peakDb (w, 3.0, 3.5), -60.0);
           } },
-        { "on channel 16, one frame a block, the pedal holds a note too",
+        { "PedalOnChannel16AtBlocksOfOneFrame", "on channel 16, one frame a block, the pedal holds a note too",
           Performance().on (16).note (48, 0.0, 0.2, 90).pedal (0.1, true).pedal (1.5, false), 2.6, 1, [] (const Wav& w) {
               EXPECT_GT (rmsDb (w, 1.25, 1.45), peakRmsDb (w, 0.0, 1.5) - 40.0);
               EXPECT_LT (peakDb (w, 2.5, 2.6), -60.0);
           } },
-        { "louder playing is louder and brighter",
+        { "LouderIsLouderAndBrighter", "louder playing is louder and brighter",
           Performance().note (60, 0.0, 2.0, 30).note (60, 2.5, 2.0, 70).note (60, 5.0, 2.0, 110).note (60, 7.5, 2.0, 127), 10.0, 512,
           [] (const Wav& w) {
               for (int i = 1; i < 4; ++i)
@@ -313,7 +312,7 @@ TEST_F (PianoListeningTest, ThePianoSoundsAsAPianoShould)
 
               EXPECT_GT (centroid (w, 7.55), 1.2 * centroid (w, 0.05));
           } },
-        { "a single note at velocity 127 peaks between -12 and -6 dBFS on every key",
+        { "EveryKeyAt127PeaksBetweenMinus12AndMinus6Dbfs", "a single note at velocity 127 peaks between -12 and -6 dBFS on every key",
           keyboard (127), 89.0, 512, [] (const Wav& w) {
               for (int key = 21; key <= 108; ++key)
               {
@@ -321,36 +320,51 @@ TEST_F (PianoListeningTest, ThePianoSoundsAsAPianoShould)
                   EXPECT_LT (peakDb (w, key - 21, key - 20), -6.0) << "key " << key;
               }
           } },
-        { "four-note chords at velocity 100 peak below -3 dBFS",
+        { "FourNoteChordsAt100PeakBelowMinus3Dbfs", "four-note chords at velocity 100 peak below -3 dBFS",
           Performance().note (60, 0.0, 1.5, 100).note (64, 0.0, 1.5, 100).note (67, 0.0, 1.5, 100).note (72, 0.0, 1.5, 100)
                        .note (36, 2.0, 1.5, 100).note (43, 2.0, 1.5, 100).note (48, 2.0, 1.5, 100).note (52, 2.0, 1.5, 100)
                        .note (84, 4.0, 1.5, 100).note (88, 4.0, 1.5, 100).note (91, 4.0, 1.5, 100).note (96, 4.0, 1.5, 100),
           6.0, 64, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 6.0), -3.0); } },
-        { "the dense passage of the sampler benchmark peaks below 0 dBFS",
+        { "DensePassagePeaksBelow0Dbfs", "the dense passage of the sampler benchmark peaks below 0 dBFS",
           Performance { bench::makeDensePassage (30.0) }, 32.0, 512, [] (const Wav& w) { EXPECT_LT (peakDb (w, 0.0, 32.0), 0.0); } },
-        { "repeated notes retrigger without a click, with and without the pedal",
+        { "RepeatedNotesRetriggerCleanly", "repeated notes retrigger without a click, with and without the pedal",
           Performance().note (67, 0.0, 0.25, 90).note (67, 0.3, 0.25, 110).note (67, 0.6, 0.25, 60).pedal (1.0, true)
                        .note (67, 1.0, 0.1, 100).note (67, 1.2, 0.1, 127).note (67, 1.4, 0.1, 80).pedal (2.0, false), 3.0, 4096,
           [] (const Wav& w) { EXPECT_LT (peakDb (w, 2.6, 3.0), -60.0); } },
-        { "keys held past the end of their samples have faded out",
+        { "KeysHeldPastTheirSamplesFadeOut", "keys held past the end of their samples have faded out",
           Performance().note (96, 0.0, 3.0, 127).note (21, 3.5, 13.0, 127), 17.0, 64, [] (const Wav& w) {
               EXPECT_LT (peakDb (w, 2.0, 3.0), -60.0);
               EXPECT_LT (peakDb (w, 15.6, 17.0), -60.0);
           } },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto wav = play (c.performance, c.seconds, c.block);
-        ASSERT_EQ (wav.frames(), (int) std::lround (c.seconds * 44100.0));
-
-        const auto [ratio, at] = worstStep (wav);
-        EXPECT_LT (ratio, 1.0) << "a step at " << at << " s";
-
-        c.check (wav);
-    }
+    return cases;
 }
+
+class PianoListeningCase : public PianoListeningTest,
+                           public ::testing::WithParamInterface<size_t>
+{
+};
+
+// Each case plays something and says what a listener must hear; every
+// render is also checked for clicks and steps.
+TEST_P (PianoListeningCase, SoundsAsAPianoShould)
+{
+    linkPianoSamples();
+    const auto& c = listeningCases()[GetParam()];
+    SCOPED_TRACE (c.what);
+
+    const auto wav = play (c.performance, c.seconds, c.block);
+    ASSERT_EQ (wav.frames(), (int) std::lround (c.seconds * 44100.0));
+
+    const auto [ratio, at] = worstStep (wav);
+    EXPECT_LT (ratio, 1.0) << "a step at " << at << " s";
+
+    c.check (wav);
+}
+
+INSTANTIATE_TEST_SUITE_P (Piano, PianoListeningCase, ::testing::Range<size_t> (0, listeningCases().size()),
+                          [] (const ::testing::TestParamInfo<size_t>& info) { return std::string (listeningCases()[info.param].name); });
 
 // Every key plays the pitch the sound font gives it: the strongest partial of
 // each note lies within 3 cents of the same partial in the sound font's own
