@@ -1,8 +1,11 @@
 // ov_content_builder: the build steps of the instrument content.
 //
-//   ov_content_builder samples <sample folder> <pool source folder>
-//       writes the piano's monolith files into the sample folder and its
-//       sample map as SampleMaps/Piano.xml below the pool source folder
+//   ov_content_builder piano <sound font> <sample folder> <pool source folder> [<reuse folder>]
+//       records the piano from the sound font into monolith files in the
+//       sample folder and writes its sample map as SampleMaps/Piano.xml below
+//       the pool source folder. The recordings are kept with a stamp of what
+//       made them: when it matches, nothing is recorded again, and a reuse
+//       folder holding matching recordings (another build's) is copied from
 //   ov_content_builder preset <preset.xml> <out>
 //       the module-tree preset as one zstd frame (preset dictionary)
 //   ov_content_builder external <out>
@@ -15,8 +18,9 @@
 
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
-#include "test-tools/sample-sets/SampleSetWriter.h"
+#include "test-tools/sample-sets/SoundFontPiano.h"
 
+#include <chrono>
 #include <iostream>
 
 namespace {
@@ -84,6 +88,87 @@ void addFolder (juce::ValueTree& parent, const juce::File& folder, const char* c
             parent.appendChild (node, nullptr);
 }
 
+/** The recordings' stamp: what made them, and their sample map. */
+juce::ValueTree readStamp (const juce::File& sampleFolder, const juce::String& description)
+{
+    const auto stamp = sampleFolder.getChildFile ("Piano.stamp");
+
+    if (! sampleFolder.getChildFile ("Piano.ch1").existsAsFile())
+        return {};
+
+    if (auto xml = juce::parseXML (stamp))
+    {
+        const auto tree = juce::ValueTree::fromXml (*xml);
+
+        if (tree.hasType ("PianoRecordings") && tree["Description"].toString() == description
+            && tree.getChildWithName ("samplemap").isValid())
+            return tree.getChildWithName ("samplemap").createCopy();
+    }
+
+    return {};
+}
+
+void writeIfChanged (const juce::File& target, const juce::String& text)
+{
+    if (target.existsAsFile() && target.loadFileAsString() == text)
+        return;
+
+    target.getParentDirectory().createDirectory();
+
+    if (! target.replaceWithText (text))
+        throw std::runtime_error ("cannot write " + target.getFullPathName().toStdString());
+}
+
+// Records the piano unless the sample folder (or the reuse folder) already
+// holds recordings made the same way. The stamp is written last, so an
+// interrupted run records again.
+int writePiano (const juce::File& soundFont, const juce::File& sampleFolder, const juce::File& poolFolder, const juce::File& reuseFolder)
+{
+    const auto spec = orva::samplesets::SoundFontPianoSpec::makeDefault (soundFont);
+    const auto description = spec.describe();
+    const auto mapFile = poolFolder.getChildFile ("SampleMaps/Piano.xml");
+    const auto stampFile = sampleFolder.getChildFile ("Piano.stamp");
+    const auto monolith = sampleFolder.getChildFile ("Piano.ch1");
+
+    auto map = readStamp (sampleFolder, description);
+
+    if (! map.isValid() && reuseFolder != juce::File() && reuseFolder != sampleFolder)
+    {
+        if (auto reused = readStamp (reuseFolder, description); reused.isValid())
+        {
+            sampleFolder.createDirectory();
+            stampFile.deleteFile();
+
+            if (! reuseFolder.getChildFile ("Piano.ch1").copyFileTo (monolith)
+                || ! reuseFolder.getChildFile ("Piano.stamp").copyFileTo (stampFile))
+                throw std::runtime_error ("cannot copy the recordings from " + reuseFolder.getFullPathName().toStdString());
+
+            std::cout << "piano: recordings copied from " << reuseFolder.getFullPathName() << "\n";
+            map = reused;
+        }
+    }
+
+    if (! map.isValid())
+    {
+        stampFile.deleteFile();
+        const auto started = std::chrono::steady_clock::now();
+        map = orva::samplesets::writeSoundFontPiano (spec, "Piano", sampleFolder);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+
+        juce::ValueTree stamp ("PianoRecordings");
+        stamp.setProperty ("Description", description, nullptr);
+        stamp.appendChild (map.createCopy(), nullptr);
+        writeIfChanged (stampFile, stamp.toXmlString());
+
+        std::cout << "piano: " << map.getNumChildren() << " recordings, "
+                  << juce::File::descriptionOfSizeInBytes (monolith.getSize()) << ", made in "
+                  << juce::String (took.count(), 1) << " s\n";
+    }
+
+    writeIfChanged (mapFile, map.toXmlString());
+    return 0;
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -97,25 +182,17 @@ int main (int argc, char** argv)
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto command = args[0];
 
-    if (command == "samples" && args.size() == 3)
+    if (command == "piano" && (args.size() == 4 || args.size() == 5))
     {
-        const auto sampleFolder = cwd.getChildFile (args[1]);
-        const auto mapFile = cwd.getChildFile (args[2]).getChildFile ("SampleMaps/Piano.xml");
-
         try
         {
-            const auto set = orva::samplesets::writeSampleSet (orva::samplesets::makePianoSet ("Piano"), sampleFolder);
-            mapFile.getParentDirectory().createDirectory();
-
-            if (! mapFile.replaceWithText (set.sampleMap.toXmlString()))
-                return fail ("cannot write " + mapFile.getFullPathName());
+            return writePiano (cwd.getChildFile (args[1]), cwd.getChildFile (args[2]), cwd.getChildFile (args[3]),
+                               args.size() == 5 ? cwd.getChildFile (args[4]) : juce::File());
         }
         catch (const std::exception& e)
         {
             return fail (e.what());
         }
-
-        return 0;
     }
 
     if (command == "preset" && args.size() == 3)
@@ -227,7 +304,7 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    std::cerr << "usage: ov_content_builder samples <sample folder> <pool source folder>\n"
+    std::cerr << "usage: ov_content_builder piano <sound font> <sample folder> <pool source folder> [<reuse folder>]\n"
                  "       ov_content_builder preset <preset.xml> <out>\n"
                  "       ov_content_builder external <out>\n"
                  "       ov_content_builder userpresets <folder> <out>\n"

@@ -80,16 +80,9 @@ static juce::String monolithBaseName (const juce::String& id)
     return id.replaceCharacter ('/', '_');
 }
 
-WrittenSampleSet writeSampleSet (const SampleSetSpec& spec, const juce::File& folder)
+juce::ValueTree createSampleMap (const SampleSetSpec& spec)
 {
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        throw std::runtime_error ("cannot create " + folder.getFullPathName().toStdString());
-
     const int numMics = spec.getNumMics();
-    const int numChannels = juce::jlimit (1, 2, spec.channelsPerMic);
-
-    WrittenSampleSet result;
-    result.reference.resize ((size_t) numMics);
 
     juce::ValueTree map ("samplemap");
     map.setProperty ("ID", spec.id, nullptr);
@@ -139,41 +132,31 @@ WrittenSampleSet writeSampleSet (const SampleSetSpec& spec, const juce::File& fo
         }
 
         map.appendChild (node, nullptr);
-        result.offsets.push_back (offset);
-
-        for (int m = 0; m < numMics; ++m)
-        {
-            SampleData d;
-
-            for (int c = 0; c < numChannels; ++c)
-                d.channels.push_back (generateTone (sp.root, sp.length, sp.velocity, sp.seed + 1000u * (unsigned) m,
-                                                    spec.sampleRate, c));
-
-            result.reference[(size_t) m].push_back (std::move (d));
-        }
-
         offset += sp.length;
     }
 
+    return map;
+}
+
+juce::ValueTree writeMonolithFiles (SampleSetSpec& spec, const juce::File& folder, const SampleSource& source,
+                                    juce::Array<juce::File>* writtenFiles)
+{
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        throw std::runtime_error ("cannot create " + folder.getFullPathName().toStdString());
+
+    const int numMics = spec.getNumMics();
+    const int numChannels = juce::jlimit (1, 2, spec.channelsPerMic);
+
     zorc::OrvaLosslessAudioFormat format;
+
+    // The writer takes whole multiples of 4096 frames but for its last write,
+    // so the samples pass through a buffer that is written out in chunks.
     constexpr int chunk = 4096 * 8;
 
     for (int m = 0; m < numMics; ++m)
     {
         auto file = folder.getChildFile (monolithBaseName (spec.id) + ".ch" + juce::String (m + 1));
         file.deleteFile();
-
-        // the whole channel file as float frames, back to back
-        std::vector<std::vector<float>> data ((size_t) numChannels, std::vector<float> ((size_t) offset));
-
-        for (size_t s = 0; s < spec.samples.size(); ++s)
-            for (int c = 0; c < numChannels; ++c)
-            {
-                const auto& src = result.reference[(size_t) m][s].channels[(size_t) c];
-
-                for (size_t i = 0; i < src.size(); ++i)
-                    data[(size_t) c][(size_t) result.offsets[s] + i] = src[i] * zorc::int16ToFloatGain;
-            }
 
         auto* stream = new juce::FileOutputStream (file);
 
@@ -188,19 +171,100 @@ WrittenSampleSet writeSampleSet (const SampleSetSpec& spec, const juce::File& fo
         if (writer == nullptr)
             throw std::runtime_error ("no writer for " + file.getFullPathName().toStdString());
 
-        for (juce::int64 pos = 0; pos < offset; pos += chunk)
-        {
-            const float* chans[2] = { data[0].data() + pos, numChannels > 1 ? data[1].data() + pos : nullptr };
+        std::vector<std::vector<float>> pending ((size_t) numChannels);
 
-            if (! writer->write (reinterpret_cast<const int**> (chans), (int) juce::jmin ((juce::int64) chunk, offset - pos)))
-                throw std::runtime_error ("cannot encode " + file.getFullPathName().toStdString());
+        auto writePending = [&] (bool all)
+        {
+            const auto available = (int) pending[0].size();
+            const int toWrite = all ? available : available - available % chunk;
+            int done = 0;
+
+            while (done < toWrite)
+            {
+                const int n = juce::jmin (chunk, toWrite - done);
+                const float* chans[2] = { pending[0].data() + done, numChannels > 1 ? pending[1].data() + done : nullptr };
+
+                if (! writer->write (reinterpret_cast<const int**> (chans), n))
+                    throw std::runtime_error ("cannot encode " + file.getFullPathName().toStdString());
+
+                done += n;
+            }
+
+            for (auto& c : pending)
+                c.erase (c.begin(), c.begin() + done);
+        };
+
+        for (size_t s = 0; s < spec.samples.size(); ++s)
+        {
+            auto frames = source (s, m);
+
+            if ((int) frames.size() < numChannels || frames[0].empty())
+                throw std::runtime_error ("no frames for sample " + std::to_string (s));
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                if (frames[(size_t) c].size() != frames[0].size())
+                    throw std::runtime_error ("channels of unequal length in sample " + std::to_string (s));
+
+                pending[(size_t) c].insert (pending[(size_t) c].end(), frames[(size_t) c].begin(), frames[(size_t) c].end());
+            }
+
+            if (m == 0)
+                spec.samples[s].length = (int) frames[0].size();
+            else if (spec.samples[s].length != (int) frames[0].size())
+                throw std::runtime_error ("mics of unequal length in sample " + std::to_string (s));
+
+            writePending (false);
         }
 
+        writePending (true);
         writer.reset();
-        result.monolithFiles.add (file);
+
+        if (writtenFiles != nullptr)
+            writtenFiles->add (file);
     }
 
-    result.sampleMap = map;
+    return createSampleMap (spec);
+}
+
+WrittenSampleSet writeSampleSet (const SampleSetSpec& spec, const juce::File& folder)
+{
+    const int numMics = spec.getNumMics();
+    const int numChannels = juce::jlimit (1, 2, spec.channelsPerMic);
+
+    WrittenSampleSet result;
+    result.reference.resize ((size_t) numMics);
+    juce::int64 offset = 0;
+
+    for (const auto& sp : spec.samples)
+    {
+        for (int m = 0; m < numMics; ++m)
+        {
+            SampleData d;
+
+            for (int c = 0; c < numChannels; ++c)
+                d.channels.push_back (generateTone (sp.root, sp.length, sp.velocity, sp.seed + 1000u * (unsigned) m,
+                                                    spec.sampleRate, c));
+
+            result.reference[(size_t) m].push_back (std::move (d));
+        }
+
+        result.offsets.push_back (offset);
+        offset += sp.length;
+    }
+
+    auto written = spec;
+    result.sampleMap = writeMonolithFiles (written, folder, [&] (size_t s, int m)
+    {
+        const auto& d = result.reference[(size_t) m][s];
+        SampleFrames frames;
+
+        for (int c = 0; c < numChannels; ++c)
+            frames.push_back (d.toFloat (c));
+
+        return frames;
+    }, &result.monolithFiles);
+
     return result;
 }
 

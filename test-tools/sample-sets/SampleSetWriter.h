@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orva::samplesets {
@@ -66,6 +67,30 @@ struct WrittenSampleSet
 */
 std::vector<int16_t> generateTone (int key, int length, float velocity, unsigned seed,
                                    double sampleRate, int channel = 0);
+
+/** The frames of one sample of one channel file, one vector per channel, all
+    of the same length. */
+using SampleFrames = std::vector<std::vector<float>>;
+
+/** Gives the frames of sample index (of spec.samples) for mic position mic. */
+using SampleSource = std::function<SampleFrames (size_t index, int mic)>;
+
+/** The sample map of a set whose samples lie back to back in its monolith
+    files, in the order of spec.samples, each spec.samples[i].length long
+    (the properties are those listed at writeSampleSet). */
+juce::ValueTree createSampleMap (const SampleSetSpec& spec);
+
+/** Writes the samples the source gives, back to back in the order of
+    spec.samples, into one monolith channel file per mic position in folder
+    (created when missing), named id + ".ch1", ".ch2", ... with "/" in the id
+    replaced by "_". Each sample's length is what the source gives for it:
+    spec.samples[i].length is set to it. Samples are asked for one at a time,
+    so a set larger than memory can be written. Returns the sample map; the
+    files written are added to writtenFiles when given.
+    Throws std::runtime_error when a file cannot be written. Not for the audio thread.
+*/
+juce::ValueTree writeMonolithFiles (SampleSetSpec& spec, const juce::File& folder, const SampleSource& source,
+                                    juce::Array<juce::File>* writtenFiles = nullptr);
 
 /** Generates every sample of the set and writes them back to back into one
     monolith channel file per mic position in folder (created when missing),

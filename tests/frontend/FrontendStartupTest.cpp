@@ -11,6 +11,7 @@
 #include "sampler/ModulatorSamplerVoice.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "files/PoolResourceFile.h"
+#include "codec/OrvaLosslessAudioFormat.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -19,7 +20,7 @@ namespace orva {
 namespace {
 
 /** An application-data folder of its own per test; optionally with the
-    generated piano samples linked as the sample folder. */
+    piano samples linked as the sample folder. */
 class FrontendStartup : public ::testing::Test
 {
 protected:
@@ -29,9 +30,42 @@ protected:
         samples.createDirectory();
 
         for (const auto& f : juce::File (OV_INSTRUMENT_SAMPLES).findChildFiles (juce::File::findFiles, false, "*.ch*"))
-            ASSERT_TRUE (f.copyFileTo (samples.getChildFile (f.getFileName())));
+            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
 
         FrontendHandler::setSampleFolder (samples);
+    }
+
+    /** The frequency of the strongest partial within 60 cents of a guess in
+        the piano's own recording of a key, at a velocity, from one time to
+        another: what the piano must play for that key. */
+    static double recordedPitch (int key, int velocity, double from, double to, double guess)
+    {
+        const juce::File samples (OV_INSTRUMENT_SAMPLES);
+        const auto map = juce::parseXML (samples.getSiblingFile ("pools/SampleMaps/Piano.xml"));
+
+        if (map == nullptr)
+            return 0.0;
+
+        for (auto* s : map->getChildIterator())
+        {
+            if (s->getIntAttribute ("Root") != key || velocity < s->getIntAttribute ("LoVel") || velocity > s->getIntAttribute ("HiVel"))
+                continue;
+
+            zorc::OrvaLosslessAudioFormat format;
+            std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (samples.getChildFile ("Piano.ch1")), true));
+
+            if (reader == nullptr)
+                return 0.0;
+
+            const auto rate = reader->sampleRate;
+            const auto start = (juce::int64) (from * rate);
+            const auto length = (int) ((to - from) * rate);
+            juce::AudioBuffer<float> recording (2, length);
+            reader->read (&recording, 0, length, s->getStringAttribute ("MonolithOffset").getLargeIntValue() + start, true, true);
+            return test::peakFrequency (recording.getReadPointer (0), (size_t) length, rate, guess, 60.0);
+        }
+
+        return 0.0;
     }
 
     static ModulatorSampler* findPiano (FrontendProcessor& p)
@@ -78,14 +112,18 @@ TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
     ASSERT_NE (piano, nullptr);
     ASSERT_GT (piano->getNumSounds(), 0);
 
+    // Blocks come faster than real time, as in an offline render: the
+    // sample loaders fill at once instead of racing the loop.
     const double rate = 48000.0;
     const int block = 512;
+    processor->setNonRealtime (true);
     processor->prepareToPlay (rate, block);
 
-    // a root key and a key between roots, which the map plays transposed; the
-    // first note comes in the very first block (building the tree must not
-    // leave an all-notes-off behind that swallows it)
-    for (int note : { 60, 61, 44 })
+    // keys of their own recordings, and a key above the piano's range that
+    // the map plays transposed from the highest; the first note comes in the
+    // very first block (building the tree must not leave an all-notes-off
+    // behind that swallows it)
+    for (int note : { 60, 61, 44, 110 })
     {
         juce::AudioSampleBuffer buffer (2, block);
         juce::MidiBuffer midi;
@@ -93,8 +131,9 @@ TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
 
         std::vector<float> out;
         int root = -1;
+        const int firstBlock = 4, numBlocks = (int) (0.6 * rate) / block;
 
-        for (int b = 0; b < (int) (0.6 * rate) / block; ++b)
+        for (int b = 0; b < numBlocks; ++b)
         {
             buffer.clear();
             processor->processBlock (buffer, midi);
@@ -107,18 +146,19 @@ TEST_F (FrontendStartup, EmbeddedPianoPlaysEachNoteAtItsPitch)
                             root = voice->getCurrentSamplerSound()->getRootNote();
 
             // past the attack
-            if (b >= 4)
+            if (b >= firstBlock)
                 out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
         }
 
         ASSERT_GE (root, 0) << "note " << note << " found no sound";
-        EXPECT_LE (std::abs (note - root), 2);
+        EXPECT_EQ (root, juce::jlimit (21, 108, note));
 
-        // the generated tone's fundamental is a little sharp of its key
-        const double toneOfRoot = 440.0 * std::pow (2.0, (root - 69) / 12.0) * std::sqrt (1.0004);
-        const double expected = toneOfRoot * std::pow (2.0, (note - root) / 12.0);
+        // the recording's own pitch, over the same stretch of the note, moved to the note
+        const double transpose = std::pow (2.0, (note - root) / 12.0);
+        const double expected = transpose * recordedPitch (root, 100, firstBlock * block / rate, numBlocks * block / rate,
+                                                           440.0 * std::pow (2.0, (root - 69) / 12.0));
         const double measured = test::peakFrequency (out.data(), out.size(), rate, expected, 60.0);
-        EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0) << "note " << note;
+        EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0) << "note " << note << ": " << measured << " Hz, recorded " << expected << " Hz";
 
         midi.addEvent (juce::MidiMessage::allNotesOff (1), 0);
         for (int b = 0; b < 40; ++b)

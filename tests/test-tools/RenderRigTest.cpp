@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/PeakFrequency.h"
+#include "tests/test-tools/RenderRigFixture.h"
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <iterator>
 #include <regex>
@@ -21,27 +20,12 @@ namespace orva
 namespace
 {
 
-const juce::String renderExe (OV_RENDER_EXE);
+using test::RunResult;
+using test::Wav;
+using test::renderExe;
+using test::tessaroBundle;
+
 const juce::String probeBundle (OV_PROBE_VST3);
-const juce::String tessaroBundle (OV_TESSARO_VST3);
-const juce::File instrumentSamples (OV_INSTRUMENT_SAMPLES);
-
-struct RunResult
-{
-    int exitCode = -1;
-    std::string out, err;
-};
-
-struct Wav
-{
-    double rate = 0.0;
-    int bits = 0;
-    bool isFloat = false;
-    int channels = 0;
-    juce::AudioBuffer<float> audio;
-
-    int frames() const { return audio.getNumSamples(); }
-};
 
 /** A mark the probe left on its left channel: note-on velocity / 128, note-off -note / 256. */
 struct Mark
@@ -93,99 +77,9 @@ float marker (const Wav& wav)
     return first;
 }
 
-// Debug builds of JUCE print their version on stderr when a binary loads.
-juce::String withoutVersionBanner (const juce::String& text)
-{
-    juce::String result;
-
-    for (const auto& line : juce::StringArray::fromLines (text))
-        if (line.isNotEmpty() && ! line.startsWith ("JUCE v"))
-            result << line << "\n";
-
-    return result;
-}
-
-std::string quote (const juce::String& s)
-{
-    return "'" + s.replace ("'", "'\\''").toStdString() + "'";
-}
-
-class RenderRigTest : public ::testing::Test
+class RenderRigTest : public test::RenderRigFixture
 {
 protected:
-    void SetUp() override
-    {
-        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("render-rig-" + juce::Uuid().toString());
-        ASSERT_TRUE (dir.createDirectory());
-    }
-
-    void TearDown() override { dir.deleteRecursively(); }
-
-    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
-    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
-
-    RunResult run (const juce::StringArray& args) const
-    {
-        // The plug-in's application-data folder is the test's own.
-        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata")) + " " + quote (renderExe);
-
-        for (const auto& a : args)
-            command += " " + quote (a);
-
-        command += " </dev/null >" + quote (path ("stdout")) + " 2>" + quote (path ("stderr"));
-
-        const auto status = std::system (command.c_str());
-
-        RunResult r;
-        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        r.out = file ("stdout").loadFileAsString().toStdString();
-        r.err = withoutVersionBanner (file ("stderr").loadFileAsString()).toStdString();
-        return r;
-    }
-
-    Wav readWav (const juce::String& name) const
-    {
-        Wav wav;
-        const auto f = file (name);
-
-        if (! f.existsAsFile())
-            return wav;
-
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (f), true));
-
-        if (reader == nullptr)
-            return wav;
-
-        wav.rate = reader->sampleRate;
-        wav.bits = (int) reader->bitsPerSample;
-        wav.isFloat = reader->usesFloatingPointData;
-        wav.channels = (int) reader->numChannels;
-        wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
-        reader->read (&wav.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return wav;
-    }
-
-    /** Links the generated piano samples into the plug-in's application-data
-        folder, as the sample folder's link file names them. */
-    void linkPianoSamples() const
-    {
-        const auto appData = file ("appdata").getChildFile ("Quillory/Tessaro");
-        const auto samples = appData.getChildFile ("Samples");
-        ASSERT_TRUE (samples.createDirectory());
-
-        const auto files = instrumentSamples.findChildFiles (juce::File::findFiles, false, "*.ch*");
-        ASSERT_FALSE (files.isEmpty());
-
-        for (const auto& f : files)
-            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
-
-        ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
-    }
-
-    /** The sample map the generated samples were written with. */
-    static juce::File pianoSampleMap() { return instrumentSamples.getSiblingFile ("pools/SampleMaps/Piano.xml"); }
-
     // Tempo track: 120 bpm, 60 bpm from 1.0 s, and a note of its own; a second
     // track with more notes and a controller. Ends at 3.0 s.
     juce::String writeMidiFixture (const juce::String& name) const
@@ -218,8 +112,6 @@ protected:
         return { noteOn (0.0, 100, rate), noteOff (481.0 / 960.0, 60, rate), noteOn (1.0 + 40.0 / 480.0, 90, rate),
                  noteOff (1.5, 62, rate), noteOn (2.0, 20, rate), noteOff (3.0, 50, rate) };
     }
-
-    juce::File dir;
 };
 
 void expectOneErrorLine (const RunResult& r, int exitCode, const std::string& text, const std::string& what)
@@ -446,80 +338,6 @@ TEST_F (RenderRigTest, TessaroRendersMidiFileAtEachBlockSize)
     const auto r = run ({ tessaroBundle, "--load-state", path ("tessaro.state"), "--length", "0.5", "--out", path ("loaded.wav") });
     EXPECT_EQ (r.exitCode, 0) << r.err;
     EXPECT_EQ (readWav ("loaded.wav").frames(), 22050);
-}
-
-/** The key whose sample the map plays for a note and velocity: the "Root" of
-    the sample whose key and velocity ranges hold them, or -1. */
-int rootKeyFor (const juce::XmlElement& map, int note, int velocity)
-{
-    for (auto* sample : map.getChildIterator())
-        if (sample->getIntAttribute ("LoKey") <= note && note <= sample->getIntAttribute ("HiKey")
-            && sample->getIntAttribute ("LoVel") <= velocity && velocity <= sample->getIntAttribute ("HiVel"))
-            return sample->getIntAttribute ("Root", -1);
-
-    return -1;
-}
-
-// The embedded piano, its samples linked through the application-data
-// folder, plays a MIDI file of notes across the keyboard one after another.
-// Each note sounds the sample the map assigns to it, 12-TET from that
-// sample's root key; the generated tones sit sqrt (1.0004) sharp of their key.
-TEST_F (RenderRigTest, TessaroPlaysTheEmbeddedPianoAtEachNotesPitch)
-{
-    linkPianoSamples();
-
-    const auto map = juce::parseXML (pianoSampleMap());
-    ASSERT_NE (map, nullptr);
-
-    // roots, and keys one above or below a root, from the bottom to the top
-    const int notes[] = { 21, 25, 40, 56, 60, 69, 83, 97, 107 };
-    const int velocity = 100;
-    constexpr int ticksPerNote = 1152; // 1.2 s at 120 bpm
-
-    juce::MidiFile midiFile;
-    midiFile.setTicksPerQuarterNote (480);
-    juce::MidiMessageSequence track;
-    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
-
-    for (int i = 0; i < (int) std::size (notes); ++i)
-    {
-        track.addEvent (juce::MidiMessage::noteOn (1, notes[i], (juce::uint8) velocity), i * ticksPerNote);
-        track.addEvent (juce::MidiMessage::noteOff (1, notes[i]), i * ticksPerNote + 672); // held 0.7 s
-    }
-
-    midiFile.addTrack (track);
-    {
-        juce::FileOutputStream out (file ("piano.mid"));
-        ASSERT_TRUE (out.openedOk());
-        midiFile.writeTo (out, 1);
-    }
-
-    const auto r = run ({ tessaroBundle, "--midi", path ("piano.mid"), "--out", path ("piano.wav") });
-    ASSERT_EQ (r.exitCode, 0) << r.err;
-
-    const auto wav = readWav ("piano.wav");
-    ASSERT_EQ (wav.rate, 44100.0);
-
-    for (int i = 0; i < (int) std::size (notes); ++i)
-    {
-        const auto note = notes[i];
-        const auto root = rootKeyFor (*map, note, velocity);
-        ASSERT_GE (root, 0) << "note " << note;
-
-        const auto toneOfRoot = 440.0 * std::pow (2.0, (root - 69) / 12.0) * std::sqrt (1.0004);
-        const auto expected = toneOfRoot * std::pow (2.0, (note - root) / 12.0);
-
-        // half a second, past the attack
-        const auto onset = (int) std::llround (i * 1.2 * wav.rate);
-        const auto from = onset + (int) (0.05 * wav.rate), to = from + (int) (0.5 * wav.rate);
-        ASSERT_LE (to, wav.frames());
-        ASSERT_GT (wav.audio.getRMSLevel (0, from, to - from), 0.01f) << "note " << note << " is silent";
-
-        const auto measured = test::peakFrequency (wav.audio.getReadPointer (0, from), (size_t) (to - from), wav.rate, expected);
-        EXPECT_LT (std::abs (1200.0 * std::log2 (measured / expected)), 1.0)
-            << "note " << note << " (root " << root << "): " << measured << " Hz, expected " << expected << " Hz";
-    }
-
 }
 
 // The state saved by one instance, restored into a new instance (in another

@@ -1,0 +1,135 @@
+#pragma once
+
+// What the tests that run the render rig as a program share: each test gets
+// a folder of its own (the plug-in's application-data folder among it), runs
+// the rig there without a display and reads back the WAV files it wrote.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+namespace orva::test
+{
+
+inline const juce::String renderExe (OV_RENDER_EXE);
+inline const juce::String tessaroBundle (OV_TESSARO_VST3);
+inline const juce::File instrumentSamples (OV_INSTRUMENT_SAMPLES);
+
+struct RunResult
+{
+    int exitCode = -1;
+    std::string out, err;
+};
+
+struct Wav
+{
+    double rate = 0.0;
+    int bits = 0;
+    bool isFloat = false;
+    int channels = 0;
+    juce::AudioBuffer<float> audio;
+
+    int frames() const { return audio.getNumSamples(); }
+};
+
+// Debug builds of JUCE print their version on stderr when a binary loads.
+inline juce::String withoutVersionBanner (const juce::String& text)
+{
+    juce::String result;
+
+    for (const auto& line : juce::StringArray::fromLines (text))
+        if (line.isNotEmpty() && ! line.startsWith ("JUCE v"))
+            result << line << "\n";
+
+    return result;
+}
+
+inline std::string quote (const juce::String& s)
+{
+    return "'" + s.replace ("'", "'\\''").toStdString() + "'";
+}
+
+class RenderRigFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("render-rig-" + juce::Uuid().toString());
+        ASSERT_TRUE (dir.createDirectory());
+    }
+
+    void TearDown() override { dir.deleteRecursively(); }
+
+    juce::File file (const juce::String& name) const { return dir.getChildFile (name); }
+    juce::String path (const juce::String& name) const { return file (name).getFullPathName(); }
+
+    RunResult run (const juce::StringArray& args) const
+    {
+        // The plug-in's application-data folder is the test's own.
+        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata")) + " " + quote (renderExe);
+
+        for (const auto& a : args)
+            command += " " + quote (a);
+
+        command += " </dev/null >" + quote (path ("stdout")) + " 2>" + quote (path ("stderr"));
+
+        const auto status = std::system (command.c_str());
+
+        RunResult r;
+        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        r.out = file ("stdout").loadFileAsString().toStdString();
+        r.err = withoutVersionBanner (file ("stderr").loadFileAsString()).toStdString();
+        return r;
+    }
+
+    Wav readWav (const juce::String& name) const
+    {
+        Wav wav;
+        const auto f = file (name);
+
+        if (! f.existsAsFile())
+            return wav;
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (f), true));
+
+        if (reader == nullptr)
+            return wav;
+
+        wav.rate = reader->sampleRate;
+        wav.bits = (int) reader->bitsPerSample;
+        wav.isFloat = reader->usesFloatingPointData;
+        wav.channels = (int) reader->numChannels;
+        wav.audio.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+        reader->read (&wav.audio, 0, (int) reader->lengthInSamples, 0, true, true);
+        return wav;
+    }
+
+    /** Links the piano samples into the plug-in's application-data
+        folder, as the sample folder's link file names them. */
+    void linkPianoSamples() const
+    {
+        const auto appData = file ("appdata").getChildFile ("Quillory/Tessaro");
+        const auto samples = appData.getChildFile ("Samples");
+        ASSERT_TRUE (samples.createDirectory());
+
+        const auto files = instrumentSamples.findChildFiles (juce::File::findFiles, false, "*.ch*");
+        ASSERT_FALSE (files.isEmpty());
+
+        for (const auto& f : files)
+            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
+
+        ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+    }
+
+    /** The sample map the piano samples were written with. */
+    static juce::File pianoSampleMap() { return instrumentSamples.getSiblingFile ("pools/SampleMaps/Piano.xml"); }
+
+    juce::File dir;
+};
+
+} // namespace orva::test
