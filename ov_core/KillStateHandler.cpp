@@ -27,25 +27,6 @@ void callNow (Processor* p, const SafeFunctionCall::Function& f)
 }
 } // namespace
 
-/** Counts a worker that waits for the suspension or works under a ticket, so
-    that the audio thread never treats its ticket as orphaned. */
-struct KSH::ScopedWorker
-{
-    explicit ScopedWorker (KillStateHandler& h) : handler (h)
-    {
-        ++handler.activeWorkers;
-        handler.touchActivity();
-    }
-
-    ~ScopedWorker()
-    {
-        handler.touchActivity();
-        --handler.activeWorkers;
-    }
-
-    KillStateHandler& handler;
-};
-
 KSH::KillStateHandler (MainController& mc) : controller (mc)
 {
     for (auto& o : lockOwners)
