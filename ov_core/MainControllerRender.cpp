@@ -18,9 +18,15 @@ bool isNoteOffMessage (const juce::MidiMessage& m) noexcept
 //==============================================================================
 int MainController::getRenderBlockSize() const noexcept
 {
-    // The carry-over path renders a block rounded up to the next multiple of 8.
+    // The carry-over path renders a host block rounded up to the next multiple
+    // of 8, which the oversampler then multiplies by its factor.
     const int size = maxBlockSize.load();
-    return size > 0 ? (size + 7) / 8 * 8 : size;
+
+    if (size <= 0)
+        return size;
+
+    const int hostBlock = size / oversamplingFactor;
+    return (hostBlock + 7) / 8 * 8 * oversamplingFactor;
 }
 
 juce::String MainController::getBufferSizeWarning (int blockSize)
@@ -51,7 +57,7 @@ void MainController::prepareToPlay (double newSampleRate, int samplesPerBlock)
     chain->setLive (true);
 
     if (oversampler != nullptr)
-        oversampler->initProcessing ((size_t) (maxBlockSize.load() / oversamplingFactor));
+        oversampler->initProcessing ((size_t) (getRenderBlockSize() / oversamplingFactor));
 }
 
 void MainController::setNumInternalChannels (int numChannels)

@@ -542,9 +542,15 @@ void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType 
     Processor::setBypassed (shouldBeBypassed, notify);
 
     if (shouldBeBypassed)
+    {
         effectChain->killMasterEffects();
+    }
     else
+    {
+        // The tail count and the ramps are the render's state.
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
         effectChain->updateSoftBypass();
+    }
 
     getMainController()->getKillStateHandler().killVoicesAndCall (this, [shouldBeBypassed] (Processor* p)
     {
