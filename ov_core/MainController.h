@@ -291,6 +291,7 @@ public:
 
         mutable juce::CriticalSection ticketLock;
         juce::Array<std::uint16_t> pendingTickets; // guarded by ticketLock
+        std::atomic<int> numPendingTickets { 0 };  // its size, written under ticketLock
         std::uint16_t lastTicket = 0;
 
         juce::Thread::ThreadID sampleLoadingThreadId = nullptr;

@@ -534,21 +534,24 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* out = buffer.getWritePointer (c);
-        const auto* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) : nullptr;
 
-        for (int i = 0; i < L; ++i)
-            out[i] = c < 2 ? carry[c][i] : 0.0f;
+        if (c < 2)
+            juce::FloatVectorOperations::copy (out, carry[c], L);
+        else
+            juce::FloatVectorOperations::clear (out, L);
 
-        for (int i = L; i < n; ++i)
-            out[i] = rendered != nullptr ? rendered[i - L] : 0.0f;
+        if (c < numChannels)
+            juce::FloatVectorOperations::copy (out + L, carryRenderBuffer.getReadPointer (c), m);
+        else
+            juce::FloatVectorOperations::clear (out + L, m);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) : nullptr;
-
-        for (int i = 0; i < pad; ++i)
-            carry[c][i] = rendered != nullptr ? rendered[m + i] : 0.0f;
+        if (c < numChannels)
+            juce::FloatVectorOperations::copy (carry[c], carryRenderBuffer.getReadPointer (c) + m, pad);
+        else
+            juce::FloatVectorOperations::clear (carry[c], pad);
     }
 
     carryCount = pad;

@@ -174,7 +174,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
         }
     }
 
-    clearInternalBuffer();
+    clearInternalBuffer (numSamples);
     processOrvaEventBuffer (events, numSamples);
 
     // The buffer keeps the size of the prepare; the children render into a view of this block.
