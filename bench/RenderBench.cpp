@@ -4,14 +4,27 @@
 #include "bench/BenchFrame.h"
 #include "bench/SineSetup.h"
 
-int main()
+#include <cstdlib>
+#include <vector>
+
+int main (int argc, char** argv)
 {
     orva::bench::BenchFrame frame ("render");
     const orva::bench::TemporaryAppData appData;
     const double sampleRate = 44100.0;
     const int seconds = 60;
 
-    for (int blockSize : { 512, 100, 1100, 96 })
+    // Host block sizes to run: the arguments, else 512, 100, 1100 and 96.
+    std::vector<int> blockSizes;
+
+    for (int i = 1; i < argc; ++i)
+        if (const int b = std::atoi (argv[i]); b > 0)
+            blockSizes.push_back (b);
+
+    if (blockSizes.empty())
+        blockSizes = { 512, 100, 1100, 96 };
+
+    for (int blockSize : blockSizes)
     {
         orva::FrontendProcessor processor;
         orva::bench::addSineGenerator (processor);

@@ -8,7 +8,9 @@
 #include "bench/SineSetup.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -200,12 +202,22 @@ std::pair<double, int> runEngine (int numVoices, int blockSize)
 
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI framework;
     const orva::bench::TemporaryAppData appData;
 
-    for (int blockSize : { 512, 64 })
+    // Block sizes to run: the arguments, else 512 and 64.
+    std::vector<int> blockSizes;
+
+    for (int i = 1; i < argc; ++i)
+        if (const int b = std::atoi (argv[i]); b > 0)
+            blockSizes.push_back (b);
+
+    if (blockSizes.empty())
+        blockSizes = { 512, 64 };
+
+    for (int blockSize : blockSizes)
     {
         for (int numVoices : { 16, 64, 256 })
         {

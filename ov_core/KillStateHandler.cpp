@@ -27,25 +27,6 @@ void callNow (Processor* p, const SafeFunctionCall::Function& f)
 }
 } // namespace
 
-/** Counts a worker that waits for the suspension or works under a ticket, so
-    that the audio thread never treats its ticket as orphaned. */
-struct KSH::ScopedWorker
-{
-    explicit ScopedWorker (KillStateHandler& h) : handler (h)
-    {
-        ++handler.activeWorkers;
-        handler.touchActivity();
-    }
-
-    ~ScopedWorker()
-    {
-        handler.touchActivity();
-        --handler.activeWorkers;
-    }
-
-    KillStateHandler& handler;
-};
-
 KSH::KillStateHandler (MainController& mc) : controller (mc)
 {
     for (auto& o : lockOwners)
@@ -122,7 +103,8 @@ bool KSH::handleKillState() noexcept
 {
     const auto id = juce::Thread::getCurrentThreadId();
 
-    if (! juce::MessageManager::existsAndIsCurrentThread() && ! isAudioThread (id))
+    // The registered ids first: asking the framework for the message thread takes a lock.
+    if (! isAudioThread (id) && ! juce::MessageManager::existsAndIsCurrentThread())
     {
         const int slot = numAudioThreads.load();
 
@@ -141,6 +123,10 @@ bool KSH::handleKillState() noexcept
         state.compare_exchange_strong (expected, Running);
         audioStarted.store (true);
     }
+
+    // Rendering with no ticket pending needs no lock.
+    if (state.load() == Running && numPendingTickets.load() == 0)
+        return true;
 
     const juce::ScopedTryLock sl (ticketLock);
     auto* chain = controller.getMainSynthChain();
@@ -260,6 +246,7 @@ void KSH::dropOrphanedTicketsIfDue() noexcept
     if (sl.isLocked() && ! pendingTickets.isEmpty())
     {
         pendingTickets.clearQuick();
+        numPendingTickets.store (0);
         ticketTimeoutOccurred.store (true);
     }
 }
@@ -281,6 +268,7 @@ std::uint16_t KSH::requestNewTicket()
 
     lastTicket = ticket;
     pendingTickets.add (ticket);
+    numPendingTickets.store (pendingTickets.size());
     touchActivity();
     return ticket;
 }
@@ -296,6 +284,7 @@ bool KSH::invalidateTicket (std::uint16_t ticket)
 
     pendingTickets.set (index, pendingTickets.getLast());
     pendingTickets.removeLast();
+    numPendingTickets.store (pendingTickets.size());
     touchActivity();
     return true;
 }
@@ -315,6 +304,8 @@ void KSH::reinstateTicket (std::uint16_t ticket)
 
     if (! pendingTickets.contains (ticket))
         pendingTickets.add (ticket);
+
+    numPendingTickets.store (pendingTickets.size());
 
     touchActivity();
 }

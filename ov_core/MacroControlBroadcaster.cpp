@@ -1,5 +1,7 @@
 #include "ov_core/MacroControlBroadcaster.h"
 
+#include <cmath>
+
 #include <thread>
 #include <vector>
 
@@ -306,6 +308,13 @@ void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlE
         const bool readOnly = c->getBoolAttribute ("readonly", true);
         const bool inverted = c->getBoolAttribute ("inverted", false);
 
+        if (! std::isfinite (full.start) || ! std::isfinite (full.end) || ! std::isfinite (sweep.start) || ! std::isfinite (sweep.end))
+        {
+            broadcaster.lastLoadErrors.add (getMacroName() + ": the range of " + id + " (" + parameterName
+                                            + ") is not a number; target skipped");
+            continue;
+        }
+
         auto* p = broadcaster.findProcessorWithId (id);
 
         if (p != nullptr)
@@ -430,7 +439,7 @@ MacroControlBroadcaster::MacroControlData* MacroControlBroadcaster::getMacroCont
 void MacroControlBroadcaster::sendOwnerChangeMessage()
 {
     if (ownerChain != nullptr)
-        ownerChain->sendChangeMessage();
+        ownerChain->sendChangeMessageFromAnyThread();
 }
 
 void MacroControlBroadcaster::setMacroControl (int macroIndex, float value, juce::NotificationType n) noexcept

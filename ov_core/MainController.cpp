@@ -4,7 +4,9 @@
 
 #include "ov_core/MacroControlBroadcaster.h"
 #include "components/OrvaRLottieManager.h"
+#include "ov_core/EffectProcessorChain.h"
 #include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/ProcessorIterator.h"
 #include "ov_core/SampleManager.h"
 #include "ov_core/SharedHelpers.h"
 #include "ov_core/TempoSyncTable.h"
@@ -256,13 +258,33 @@ void MainController::finishModuleRemoval (Processor* p)
 
 void MainController::killAndCallOnLoadingThread()
 {
-    // The bypass refresh of every synth joins here with the sound generators.
-    killStateHandler.killVoicesAndCall (getMainSynthChain(), [] (Processor*)
+    killStateHandler.killVoicesAndCall (getMainSynthChain(), [] (Processor* root)
     {
+        auto& ksh = root->getMainController()->getKillStateHandler();
+        Processor::Iterator<ModulatorSynth> it (root);
+
+        while (auto* synth = it.getNextProcessor())
+        {
+            const bool bypassed = synth->isBypassed();
+            auto* fx = synth->getEffectChain();
+
+            if (fx != nullptr)
+                fx->updateSoftBypass();
+
+            ksh.killVoicesAndCall (synth, [bypassed] (Processor* p)
+            {
+                static_cast<ModulatorSynth*> (p)->setSkipRendering (bypassed);
+                return SafeFunctionCall::Status::OK;
+            }, KillStateHandler::SampleLoadingThread);
+
+            if (fx != nullptr)
+                fx->updateSoftBypass();
+        }
+
+        // Set here, so that the block after the resumption sends it.
+        root->getMainController()->allNotesOff();
         return SafeFunctionCall::Status::OK;
     }, KillStateHandler::SampleLoadingThread);
-
-    allNotesOff();
 }
 
 int MainController::getNumActiveVoices() const

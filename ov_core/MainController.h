@@ -243,6 +243,29 @@ public:
             KillStateHandler& handler;
         };
 
+        /** Marks the calling thread as waiting for the suspension or working
+            under a ticket. While any worker is marked, the audio thread never
+            treats a pending ticket as orphaned. Hold it from before the wait
+            until the work is done. Worker threads.
+        */
+        struct ScopedWorker
+        {
+            explicit ScopedWorker (KillStateHandler& h) noexcept : handler (h)
+            {
+                ++handler.activeWorkers;
+                handler.touchActivity();
+            }
+
+            ~ScopedWorker()
+            {
+                handler.touchActivity();
+                --handler.activeWorkers;
+            }
+
+            KillStateHandler& handler;
+            JUCE_DECLARE_NON_COPYABLE (ScopedWorker)
+        };
+
         /** True once when the audio thread dropped orphaned tickets since the last call. */
         bool checkAndResetTicketTimeout() noexcept { return ticketTimeoutOccurred.exchange (false); }
 
@@ -250,8 +273,6 @@ public:
         bool checkAndResetQuitPending() noexcept { return quitPending.exchange (false); }
 
     private:
-        struct ScopedWorker;
-
         bool isTicketPending (std::uint16_t ticket) const;
         void reinstateTicket (std::uint16_t ticket);
         bool suspendStoppedAudio();
@@ -270,6 +291,7 @@ public:
 
         mutable juce::CriticalSection ticketLock;
         juce::Array<std::uint16_t> pendingTickets; // guarded by ticketLock
+        std::atomic<int> numPendingTickets { 0 };  // its size, written under ticketLock
         std::uint16_t lastTicket = 0;
 
         juce::Thread::ThreadID sampleLoadingThreadId = nullptr;

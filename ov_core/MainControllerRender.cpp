@@ -18,9 +18,15 @@ bool isNoteOffMessage (const juce::MidiMessage& m) noexcept
 //==============================================================================
 int MainController::getRenderBlockSize() const noexcept
 {
-    // The carry-over path renders a block rounded up to the next multiple of 8.
+    // The carry-over path renders a host block rounded up to the next multiple
+    // of 8, which the oversampler then multiplies by its factor.
     const int size = maxBlockSize.load();
-    return size > 0 ? (size + 7) / 8 * 8 : size;
+
+    if (size <= 0)
+        return size;
+
+    const int hostBlock = size / oversamplingFactor;
+    return (hostBlock + 7) / 8 * 8 * oversamplingFactor;
 }
 
 juce::String MainController::getBufferSizeWarning (int blockSize)
@@ -51,7 +57,7 @@ void MainController::prepareToPlay (double newSampleRate, int samplesPerBlock)
     chain->setLive (true);
 
     if (oversampler != nullptr)
-        oversampler->initProcessing ((size_t) (maxBlockSize.load() / oversamplingFactor));
+        oversampler->initProcessing ((size_t) (getRenderBlockSize() / oversamplingFactor));
 }
 
 void MainController::setNumInternalChannels (int numChannels)
@@ -528,21 +534,24 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* out = buffer.getWritePointer (c);
-        const auto* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) : nullptr;
 
-        for (int i = 0; i < L; ++i)
-            out[i] = c < 2 ? carry[c][i] : 0.0f;
+        if (c < 2)
+            juce::FloatVectorOperations::copy (out, carry[c], L);
+        else
+            juce::FloatVectorOperations::clear (out, L);
 
-        for (int i = L; i < n; ++i)
-            out[i] = rendered != nullptr ? rendered[i - L] : 0.0f;
+        if (c < numChannels)
+            juce::FloatVectorOperations::copy (out + L, carryRenderBuffer.getReadPointer (c), m);
+        else
+            juce::FloatVectorOperations::clear (out + L, m);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        const auto* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) : nullptr;
-
-        for (int i = 0; i < pad; ++i)
-            carry[c][i] = rendered != nullptr ? rendered[m + i] : 0.0f;
+        if (c < numChannels)
+            juce::FloatVectorOperations::copy (carry[c], carryRenderBuffer.getReadPointer (c) + m, pad);
+        else
+            juce::FloatVectorOperations::clear (carry[c], pad);
     }
 
     carryCount = pad;

@@ -1,5 +1,7 @@
 #include "ov_core/MidiControllerAutomationHandler.h"
 
+#include <cmath>
+
 #include "ov_core/LockHelpers.h"
 #include "ov_core/MacroControlBroadcaster.h"
 #include "ov_core/ModulatorSynthChain.h"
@@ -20,6 +22,32 @@ bool containsAsciiLetter (const juce::String& s)
     }
 
     return false;
+}
+
+/** Why a stored "Controller" child's range can't drive an attribute, or empty when it can. */
+juce::String findAutomationRangeFault (const juce::ValueTree& child)
+{
+    const double start = child.getProperty ("Start", 0.0);
+    const double end = child.getProperty ("End", 0.0);
+    const double fullStart = child.getProperty ("FullStart", start);
+    const double fullEnd = child.getProperty ("FullEnd", end);
+    const double skew = child.getProperty ("Skew", 1.0);
+    const double interval = child.getProperty ("Interval", 0.0);
+
+    for (double d : { start, end, fullStart, fullEnd, skew, interval })
+        if (! std::isfinite (d))
+            return "is not a number";
+
+    if (skew <= 0.0)
+        return "has a skew of " + juce::String (skew) + " (it must be above 0)";
+
+    if (interval < 0.0)
+        return "has a negative interval";
+
+    if (end < start || fullEnd < fullStart)
+        return "ends before it starts";
+
+    return {};
 }
 
 } // namespace
@@ -118,6 +146,7 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
       mpeData (mainController)
 {
     scratchBuffer.ensureSize (2048);
+    enablePooledUpdate (mainController->getGlobalUIUpdater());
 
     // Learning on the audio thread appends without allocating up to this many entries per controller.
     for (auto& slot : controllerSlots)
@@ -206,6 +235,10 @@ void MidiControllerAutomationHandler::addMidiControlledParameter (Processor* p, 
     pendingLearn.fullRange = range;
     pendingLearn.macroIndex = macroIndex;
     pendingLearn.active = true;
+
+    // The audio thread assigns the learn: make room for it now.
+    for (auto& slot : controllerSlots)
+        slot.ensureStorageAllocated (slot.size() + 1);
 }
 
 void MidiControllerAutomationHandler::assignPendingLearnToController (int controllerNumber)
@@ -217,13 +250,21 @@ void MidiControllerAutomationHandler::assignPendingLearnToController (int contro
     {
         const juce::ScopedLock sl (mc->getLock());
 
+        auto& slot = controllerSlots[controllerNumber];
         pendingLearn.controllerNumber = controllerNumber;
-        controllerSlots[controllerNumber].addIfNotAlreadyThere (pendingLearn);
+
+        // Moved, not copied: a range's conversion functions may own storage.
+        if (! slot.contains (pendingLearn))
+            slot.add (std::move (pendingLearn));
+
         pendingLearn = AutomationData();
         hasMappings = true;
     }
 
-    sendChangeMessage();
+    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        sendPooledChangeMessage();
+    else
+        sendChangeMessage();
 }
 
 void MidiControllerAutomationHandler::deactivateMidiLearning()
@@ -342,6 +383,15 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
         {
             restoreErrors.add ("MIDI automation: \"Controller\" " + child.getProperty ("Controller").toString()
                                + " is not a MIDI controller (0 to 127); mapping skipped");
+            continue;
+        }
+
+        const auto rangeFault = findAutomationRangeFault (child);
+
+        if (rangeFault.isNotEmpty())
+        {
+            restoreErrors.add ("MIDI automation: the range of controller " + juce::String (c) + " " + rangeFault
+                               + "; mapping skipped");
             continue;
         }
 

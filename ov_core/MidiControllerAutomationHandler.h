@@ -33,6 +33,8 @@ public:
         ~AutomationData() override;
         AutomationData (const AutomationData&) = default;
         AutomationData& operator= (const AutomationData&) = default;
+        AutomationData (AutomationData&&) = default;
+        AutomationData& operator= (AutomationData&&) = default;
 
         /** Same module and attribute index. */
         bool operator== (const AutomationData& other) const noexcept;

@@ -542,9 +542,15 @@ void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType 
     Processor::setBypassed (shouldBeBypassed, notify);
 
     if (shouldBeBypassed)
+    {
         effectChain->killMasterEffects();
+    }
     else
+    {
+        // The tail count and the ramps are the render's state.
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
         effectChain->updateSoftBypass();
+    }
 
     getMainController()->getKillStateHandler().killVoicesAndCall (this, [shouldBeBypassed] (Processor* p)
     {
@@ -653,7 +659,7 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 {
     const int numSamples = output.getNumSamples();
 
-    clearInternalBuffer();
+    clearInternalBuffer (numSamples);
     processOrvaEventBuffer (events, numSamples);
 
     int position = 0;
@@ -887,19 +893,24 @@ void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
         auto* sound = soundsToBeStarted[s];
         ModulatorSynthVoice* freeVoice = nullptr;
 
-        for (auto* v : voices)
+        // Only started voices play a note; they are all in the active set.
+        for (auto* mv : activeVoices)
         {
-            auto* mv = static_cast<ModulatorSynthVoice*> (v);
-
             if (mv->getCurrentlyPlayingNote() == e.getNoteNumber()
                 && (mpe || mv->isPlayingChannel (e.getChannel()))
                 && mv->getCurrentOrvaEvent() != e)
             {
                 flagVoiceIfKillPending (mv);
             }
+        }
 
-            if (freeVoice == nullptr && ! mv->isActive())
+        for (auto* v : voices)
+        {
+            if (auto* mv = static_cast<ModulatorSynthVoice*> (v); ! mv->isActive())
+            {
                 freeVoice = mv;
+                break;
+            }
         }
 
         if (freeVoice == nullptr)
@@ -1100,10 +1111,9 @@ void ModulatorSynth::handleNoteOff (const OrvaEvent& e)
     const float velocity = (float) e.getVelocity() / 127.0f;
     const int channel = e.getChannel();
 
-    for (int i = voices.size(); --i >= 0;)
+    // Only started voices carry an event; stopping one changes the pending set, not the active one.
+    for (auto* v : activeVoices)
     {
-        auto* v = static_cast<ModulatorSynthVoice*> (voices.getUnchecked (i));
-
         if (v->getCurrentOrvaEvent().getEventId() != e.getEventId() || ! v->isPlayingChannel (channel))
             continue;
 
@@ -1289,9 +1299,10 @@ void ModulatorSynth::updateOutputMeter (int numSamples)
     meterValues[3].store (internalBuffer.getMagnitude (1, 0, n) * g * rightBalanceGain.load());
 }
 
-void ModulatorSynth::clearInternalBuffer()
+void ModulatorSynth::clearInternalBuffer (int numSamples)
 {
-    internalBuffer.clear();
+    // Only the block being rendered: the buffer keeps the size of the largest prepared block.
+    internalBuffer.clear (0, juce::jlimit (0, internalBuffer.getNumSamples(), numSamples));
 }
 
 //==============================================================================

@@ -518,8 +518,8 @@ public:
     /** Meter values of the root container. */
     virtual void updateOutputMeter (int numSamples);
 
-    /** Clears every channel of the internal buffer. */
-    virtual void clearInternalBuffer();
+    /** Clears the first numSamples of every channel of the internal buffer. */
+    virtual void clearInternalBuffer (int numSamples);
 
     /** The pitch values of the voice being calculated, or nullptr when they are constant. */
     const float* getPitchValuesForVoice() const noexcept;

@@ -174,14 +174,22 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
         }
     }
 
-    clearInternalBuffer();
+    clearInternalBuffer (numSamples);
     processOrvaEventBuffer (events, numSamples);
 
-    internalBuffer.setSize (getMatrix().getNumSourceChannels(), numSamples, true, false, true);
+    // The buffer keeps the size of the prepare; the children render into a view of this block.
+    const int numChannels = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
+    const int numToRender = juce::jmin (numSamples, internalBuffer.getNumSamples());
+    float* channels[RoutableProcessor::MatrixData::maxNumChannels] {};
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = internalBuffer.getWritePointer (c);
+
+    juce::AudioSampleBuffer view (channels, numChannels, numToRender);
 
     for (auto* s : synths)
         if (! s->isSkippingRendering())
-            s->renderNextBlockWithModulators (internalBuffer, eventBuffer);
+            s->renderNextBlockWithModulators (view, eventBuffer);
 
     for (int i = 0; i < eventBuffer.getNumUsed(); ++i)
     {
@@ -194,12 +202,12 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     (*modChains)[0].calculateMonophonicModulationValues (0, numSamples);
     postVoiceRendering (0, numSamples);
 
-    effectChain->renderMasterEffects (internalBuffer);
+    effectChain->renderMasterEffects (view);
 
     if (internalBuffer.getNumChannels() == 2)
     {
         const float g = gain.load();
-        const int n = juce::jmin (numSamples, output.getNumSamples());
+        const int n = juce::jmin (numToRender, output.getNumSamples());
 
         if (output.getNumChannels() > 0)
             output.addFrom (0, 0, internalBuffer, 0, 0, n, g * leftBalanceGain.load());

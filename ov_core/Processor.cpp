@@ -113,6 +113,15 @@ void Processor::setAttribute (int index, float newValue, juce::NotificationType 
     setInternalAttribute (index, newValue);
 
     if (notify != juce::dontSendNotification)
+        sendChangeMessageFromAnyThread();
+}
+
+void Processor::sendChangeMessageFromAnyThread()
+{
+    // Posting a framework message may lock and allocate: the audio thread queues a pooled one.
+    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        sendPooledChangeMessage();
+    else
         sendChangeMessage();
 }
 

@@ -214,9 +214,14 @@ public:
     // Attributes and bypass
 
     /** setInternalAttribute(), then the asynchronous change message unless
-        notify is dontSendNotification. Not on the audio thread when notifying.
+        notify is dontSendNotification (a pooled one on the audio thread).
     */
     void setAttribute (int index, float newValue, juce::NotificationType notify);
+
+    /** The asynchronous change message; on the audio thread the pooled one,
+        which neither locks nor allocates. Any thread.
+    */
+    void sendChangeMessageFromAnyThread();
 
     /** The number of parameter identifiers of the class. */
     int getNumParameters() const noexcept { return parameterNames.size(); }

@@ -71,17 +71,22 @@ public:
             if (! q.calls.try_dequeue (current))
                 break;
 
-            manager.setPreloadMessage ("Kill voices...");
-            const bool suspended = ksh.waitForSuspension (current.ticket.getTicket());
-            manager.setPreloadMessage ("");
-
             auto* p = current.job.getProcessor();
             auto status = SafeFunctionCall::Status::cancelled;
 
-            if (suspended)
-                status = current.job.call();
-            else
-                juce::Logger::writeToLog ("Suspension timed out: a queued loading function was dropped");
+            {
+                // Marked for the whole call: a long load must not lose its ticket.
+                const MainController::KillStateHandler::ScopedWorker worker (ksh);
+
+                manager.setPreloadMessage ("Kill voices...");
+                const bool suspended = ksh.waitForSuspension (current.ticket.getTicket());
+                manager.setPreloadMessage ("");
+
+                if (suspended)
+                    status = current.job.call();
+                else
+                    juce::Logger::writeToLog ("Suspension timed out: a queued loading function was dropped");
+            }
 
             manager.removePendingProcessor (p);
 

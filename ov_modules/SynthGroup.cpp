@@ -897,12 +897,12 @@ void ModulatorSynthGroup::preOrvaEventCallback (const OrvaEvent& e)
         c->preOrvaEventCallback (e);
 }
 
-void ModulatorSynthGroup::clearInternalBuffer()
+void ModulatorSynthGroup::clearInternalBuffer (int numSamples)
 {
-    ModulatorSynth::clearInternalBuffer();
+    ModulatorSynth::clearInternalBuffer (numSamples);
 
     for (auto* c : children)
-        c->clearInternalBuffer();
+        c->clearInternalBuffer (numSamples);
 }
 
 int ModulatorSynthGroup::getNumActiveVoices() const

@@ -275,7 +275,7 @@ public:
     void resetAllVoices() override;
     void killAllVoices() override;
     int collectSoundsToBeStarted (const OrvaEvent& e) override;
-    void clearInternalBuffer() override;
+    void clearInternalBuffer (int numSamples) override;
     void flagVoiceIfKillPending (ModulatorSynthVoice* voice) override;
     bool enforceVoiceLimit (int numSoundsToStart) override;
 

@@ -610,7 +610,12 @@ bool ModulatorSampler::callWithVoicesKilled (const JobFunction& f, bool restrict
         return false;
     }
 
-    safe (this);
+    {
+        // Marked while it runs, so that the ticket it runs under is never dropped meanwhile.
+        const KSH::ScopedWorker worker (ksh);
+        safe (this);
+    }
+
     return true;
 }
 

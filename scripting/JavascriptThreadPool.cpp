@@ -183,14 +183,19 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
                 continue;
             }
 
-            if (killVoicesAndWait (item.ticket.getTicket()))
             {
-                result = item.job.call (*this);
-            }
-            else
-            {
-                result = juce::Result::fail ("Suspension timed out: the compilation was dropped");
-                juce::Logger::writeToLog (result.getErrorMessage());
+                // Marked for the whole compilation: a long one must not lose its ticket.
+                const KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
+
+                if (killVoicesAndWait (item.ticket.getTicket()))
+                {
+                    result = item.job.call (*this);
+                }
+                else
+                {
+                    result = juce::Result::fail ("Suspension timed out: the compilation was dropped");
+                    juce::Logger::writeToLog (result.getErrorMessage());
+                }
             }
 
             compiled.addIfNotAlreadyThere (item.job.getProcessor());

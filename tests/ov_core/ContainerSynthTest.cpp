@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "ov_core/EffectProcessorChain.h"
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
 #include "ov_core/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -356,4 +362,186 @@ TEST (ContainerAllocation, RenderingManyVoicesWithStealingAllocatesNothing)
     EXPECT_EQ (allocationCount.load(), 0);
     EXPECT_GE (maxActive, 200);
     EXPECT_TRUE (sawKill);
+}
+
+//==============================================================================
+namespace {
+
+struct AudioDriverLike
+{
+    /** Waits (pumping nothing) until the phase counter reaches the value; false after 20 s. */
+    static bool waitForPhase (const std::atomic<int>& phase, int value)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+        while (phase.load() != value)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+
+            std::this_thread::yield();
+        }
+
+        return true;
+    }
+};
+
+/** Counts the change messages each broadcaster delivers. */
+struct CountingChangeListener : SafeChangeListener
+{
+    void changeListenerCallback (SafeChangeBroadcaster* b) override { ++counts[b]; }
+    int total() const
+    {
+        int n = 0;
+
+        for (const auto& c : counts)
+            n += c.second;
+
+        return n;
+    }
+
+    std::map<SafeChangeBroadcaster*, int> counts;
+};
+
+} // namespace
+
+TEST (ContainerAllocation, OddAndLongHostBlocksWithMappingsMacrosAndALearnAllocateNothing)
+{
+    SynthController tc;
+    tc.prepareToPlay (44100.0, 512);
+    auto& root = tc.getChain();
+    auto* handler = tc.getMacroManager().getMidiControlAutomationHandler();
+    const juce::NormalisableRange<double> range (0.0, 1.0);
+
+    // Nine synths: the first driven by controller 1, the second's balance by macro 1
+    // (controller 2), eight gains on controller 3, and the last one learns controller 3.
+    std::vector<ConstantSynth*> synths;
+
+    for (int i = 0; i < 10; ++i)
+    {
+        synths.push_back (new ConstantSynth (&tc, "synth" + juce::String (i), 8));
+        root.getHandler()->add (synths.back(), nullptr);
+    }
+
+    handler->addMidiControlledParameter (synths[0], ModulatorSynth::Gain, range, -1);
+    handler->assignPendingLearnToController (1);
+    handler->addMidiControlledParameter (&root, 0, range, 0);
+    handler->assignPendingLearnToController (2);
+    root.addControlledParameter (0, "synth1", ModulatorSynth::Balance, "Balance", juce::NormalisableRange<double> (-100.0, 100.0));
+
+    for (int i = 1; i < 9; ++i)
+    {
+        handler->addMidiControlledParameter (synths[(size_t) i], ModulatorSynth::Gain, range, -1);
+        handler->assignPendingLearnToController (3);
+    }
+
+    ASSERT_EQ (handler->getNumActiveConnections(), 10);
+
+    // Pooled messages wait for a tick of the updater, which runs only when asked.
+    tc.getGlobalUIUpdater()->stopTimer();
+    CountingChangeListener listener;
+
+    for (auto* b : std::initializer_list<SafeChangeBroadcaster*> { synths[0], synths[1], synths[9], &root, handler })
+        b->addChangeListener (&listener);
+
+    // The render thread plays two phases: a warm-up, then the counted one.
+    std::atomic<int> phase { 0 };
+    std::atomic<int> allocations { -1 };
+
+    std::thread audio ([&]
+    {
+        const int sizes[] = { 100, 1100, 100, 96, 100, 64, 100, 1100, 37, 100, 512, 100 };
+        juce::AudioSampleBuffer buffer (2, 1100);
+        juce::MidiBuffer midi;
+        midi.ensureSize (8192);
+
+        for (int round = 0; round < 2; ++round)
+        {
+            while (phase.load() != round * 2)
+                std::this_thread::yield();
+
+            allocationCount = 0;
+
+            for (int block = 0; block < 3; ++block)
+            {
+                for (int n : sizes)
+                {
+                    countAllocations = false;
+                    juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), 2, n);
+                    midi.clear();
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 60 + block, (juce::uint8) 100), 0);
+
+                    // The learn takes the first controller of the counted phase: 3, whose list is full.
+                    if (round == 1)
+                        midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, (block * 11 + n) % 128), 0);
+
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, (block * 37 + n) % 128), n / 3);
+                    midi.addEvent (juce::MidiMessage::controllerEvent (1, 2, (block * 23 + n) % 128), n / 2);
+
+                    midi.addEvent (juce::MidiMessage::noteOff (1, 60 + block), n - 1);
+                    countAllocations = true;
+                    tc.processBlock (view, midi);
+                    countAllocations = false;
+                }
+            }
+
+            if (round == 1)
+                allocations = allocationCount.load();
+
+            phase = round * 2 + 1;
+        }
+    });
+
+    // Lets the thread finish whatever happens below.
+    struct Joiner
+    {
+        ~Joiner()
+        {
+            if (phase.load() < 2)
+                phase = 2;
+
+            thread.join();
+        }
+
+        std::thread& thread;
+        std::atomic<int>& phase;
+    } joiner { audio, phase };
+
+    // Warm-up done: deliver what it queued, then start a learn whose range carries
+    // conversion functions that own storage.
+    ASSERT_TRUE (AudioDriverLike::waitForPhase (phase, 1));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    tc.getGlobalUIUpdater()->timerCallback();
+    listener.counts.clear();
+
+    std::array<double, 8> captured {};
+    captured[0] = 1.0;
+    juce::NormalisableRange<double> learnRange (
+        0.0, 1.0,
+        [captured] (double s, double e, double p) { return s + (e - s) * p * captured[0]; },
+        [captured] (double s, double e, double v) { return (v - s) / (e - s) / captured[0]; });
+    handler->addMidiControlledParameter (synths[9], ModulatorSynth::Gain, learnRange, -1);
+
+    phase = 2;
+    ASSERT_TRUE (AudioDriverLike::waitForPhase (phase, 3));
+
+    EXPECT_EQ (allocations.load(), 0);
+    EXPECT_FALSE (handler->isLearnPending());
+    EXPECT_EQ (handler->getMidiControllerNumber (synths[9], ModulatorSynth::Gain), 3);
+    EXPECT_NE (synths[1]->getBalance(), 0.0f) << "the macro reached its target";
+
+    // Nothing was posted to the framework from the audio thread...
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (listener.total(), 0);
+
+    // ...everything arrives with the next tick of the pooled updater.
+    tc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (listener.counts[synths[0]], 1);
+    EXPECT_EQ (listener.counts[synths[1]], 1);
+    EXPECT_EQ (listener.counts[synths[9]], 1);
+    EXPECT_EQ (listener.counts[&root], 1);
+    EXPECT_EQ (listener.counts[handler], 1);
+
+    for (auto* b : std::initializer_list<SafeChangeBroadcaster*> { synths[0], synths[1], synths[9], &root, handler })
+        b->removeChangeListener (&listener);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "ov_core/EffectProcessorChain.h"
@@ -744,4 +746,42 @@ TEST (EffectSilence, TableOfCases)
 
         EXPECT_EQ (EffectProcessor::isSilent (b, a + 4 + c.start, c.count), c.silent) << c.name;
     }
+}
+
+TEST (EffectChainBypass, UnbypassingASynthWaitsForTheBlockInProgress)
+{
+    TestController tc;
+    tc.prepareToPlay (44100.0, 256);
+
+    auto* synth = new orva::test::ConstantSynth (&tc, "Synth", 4);
+    tc.getChain().getHandler()->add (synth, nullptr);
+    auto* fx = new GainMaster (&tc, "Fx");
+    synth->getEffectChain()->getHandler()->add (fx, nullptr);
+
+    synth->setBypassed (true);
+    fx->setSoftBypass (true, false);
+    ASSERT_TRUE (synth->isLive());
+
+    std::atomic<bool> done { false };
+    std::thread unbypass;
+
+    {
+        // A block is being rendered.
+        const juce::ScopedLock renderLock (tc.getLock());
+
+        unbypass = std::thread ([&]
+        {
+            synth->setBypassed (false);
+            done = true;
+        });
+
+        juce::Thread::sleep (100);
+        EXPECT_FALSE (done.load());
+        EXPECT_EQ (fx->getSoftBypassState(), MasterEffectProcessor::Bypassed) << "changed beside the render";
+    }
+
+    unbypass.join();
+    EXPECT_NE (fx->getSoftBypassState(), MasterEffectProcessor::Bypassed);
+    EXPECT_EQ (synth->getEffectChain()->getTailCountdown(), -1);
+    EXPECT_FALSE (synth->isSkippingRendering());
 }

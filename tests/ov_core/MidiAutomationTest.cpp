@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -354,6 +356,72 @@ TEST_F (AutomationFixture, StoredMappingsOutsideTheListsAreRefused)
     EXPECT_TRUE (handler().isLearnPending());
     handler().deactivateMidiLearning();
     EXPECT_FALSE (handler().isLearnPending());
+}
+
+TEST_F (AutomationFixture, StoredRangesThatCantDriveAnAttributeAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* key;
+        double value;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { "Skew", 0.0, "has a skew of 0" },
+        { "Skew", -2.0, "has a skew of -2" },
+        { "Skew", nan, "is not a number" },
+        { "Start", nan, "is not a number" },
+        { "End", inf, "is not a number" },
+        { "FullStart", -inf, "is not a number" },
+        { "FullEnd", nan, "is not a number" },
+        { "Interval", nan, "is not a number" },
+        { "Interval", -0.5, "has a negative interval" },
+        { "Start", 2.0, "ends before it starts" },
+        { "FullEnd", -1.0, "ends before it starts" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree v ("MidiAutomation");
+        juce::ValueTree child ("Controller");
+        child.setProperty ("Controller", 5, nullptr);
+        child.setProperty ("Processor", "Filter", nullptr);
+        child.setProperty ("MacroIndex", -1, nullptr);
+        child.setProperty ("Start", 0.0, nullptr);
+        child.setProperty ("End", 1.0, nullptr);
+        child.setProperty ("Skew", 1.0, nullptr);
+        child.setProperty ("Attribute", "Gain", nullptr);
+        child.setProperty (c.key, c.value, nullptr);
+        v.addChild (child, -1, nullptr);
+
+        // A valid sibling still comes back.
+        juce::ValueTree good ("Controller");
+        good.setProperty ("Controller", 3, nullptr);
+        good.setProperty ("Processor", "Filter", nullptr);
+        good.setProperty ("MacroIndex", -1, nullptr);
+        good.setProperty ("End", 10.0, nullptr);
+        good.setProperty ("Skew", 0.5, nullptr);
+        good.setProperty ("Attribute", "Mix", nullptr);
+        v.addChild (good, -1, nullptr);
+
+        handler().restoreFromValueTree (v);
+
+        ASSERT_EQ (handler().getRestoreErrors().size(), 1) << c.key << " " << c.value;
+        EXPECT_TRUE (handler().getRestoreErrors()[0].contains ("range of controller 5 " + juce::String (c.message)))
+            << handler().getRestoreErrors()[0];
+        EXPECT_EQ (handler().getNumActiveConnections(), 1);
+
+        // The refused controller passes through; the attribute stays a number.
+        const auto out = handle (block ({ cc (5, 64), cc (3, 127) }));
+        ASSERT_EQ (out.getNumEvents(), 1);
+        EXPECT_EQ (messagesOf (out)[0].getControllerNumber(), 5);
+        EXPECT_TRUE (std::isfinite (module->getAttribute (0)));
+        EXPECT_FLOAT_EQ (module->getAttribute (1), 10.0f);
+    }
 }
 
 //==============================================================================

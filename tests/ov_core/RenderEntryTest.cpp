@@ -529,3 +529,36 @@ TEST (RenderEntry, RenderingAllocatesNothing)
     EXPECT_EQ (ksh.getState(), MainController::KillStateHandler::Running);
     tc->setPlayHead (nullptr);
 }
+
+TEST (RenderEntry, OversamplingWithOddHostBlocksStaysInsideThePreparedSizes)
+{
+    // Blocks of 100 go through the carry-over, which renders 104 and 96 samples in turn.
+    for (const int hostBlock : { 100, 60, 4 })
+    {
+        auto tc = makePrepared (hostBlock);
+        tc->setMinimumSampleRate (88200.0);
+        ASSERT_EQ (tc->getOversamplingFactor(), 2);
+
+        const int rounded = (hostBlock + 7) / 8 * 8;
+        EXPECT_EQ (tc->getChain().getLargestBlockSize(), rounded * 2) << hostBlock;
+
+        // After the all-notes-off that the change of the factor sends.
+        const auto out = renderHost (*tc, { hostBlock }, { { 3 * hostBlock + 10, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } },
+                                     30 * hostBlock);
+
+        int largest = 0;
+
+        for (const auto& b : tc->getChain().blocks)
+            largest = juce::jmax (largest, b.numSamples);
+
+        EXPECT_GT (largest, hostBlock * 2 - 1) << hostBlock;
+        EXPECT_LE (largest, tc->getChain().getLargestBlockSize()) << hostBlock;
+
+        float peak = 0.0f;
+
+        for (auto v : out)
+            peak = juce::jmax (peak, std::abs (v));
+
+        EXPECT_GT (peak, 0.5f) << "the note sounds through the oversampler " << hostBlock;
+    }
+}

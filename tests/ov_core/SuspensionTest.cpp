@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include "ov_core/EffectProcessor.h"
+#include "ov_core/EffectProcessorChain.h"
 #include "ov_core/Processor.h"
 #include "ov_core/SuspendHelpers.h"
 #include "tests/ov_core/TestEngine.h"
@@ -69,6 +71,38 @@ struct FunctionJob : SampleThreadPool::Job
     std::function<void()> function;
     std::atomic<bool> done { false };
 };
+
+/** A master effect that does nothing but keep its soft-bypass state. */
+class IdleMasterEffect : public MasterEffectProcessor
+{
+public:
+    IdleMasterEffect (MainController* mc, const juce::String& id) : MasterEffectProcessor (mc, id)
+    {
+        finaliseModulationChains();
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "IdleMaster"; }
+    juce::String getDescription() const override { return "idle"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    bool hasTail() const override { return false; }
+    void applyEffect (juce::AudioSampleBuffer&, int, int) noexcept override {}
+};
+
+int countAllNotesOff (const std::vector<orva::test::RecordingChain::Block>& blocks, size_t from)
+{
+    int n = 0;
+
+    for (size_t i = from; i < blocks.size(); ++i)
+        for (int e = 0; e < juce::jmin (8, blocks[i].numEvents); ++e)
+            n += blocks[i].events[e].isAllNotesOff() ? 1 : 0;
+
+    return n;
+}
 
 } // namespace
 
@@ -284,6 +318,65 @@ TEST (KillStateHandler, ShutdownOfTheObjectFadesOutWithoutQuittingTheApplication
     EXPECT_FALSE (ksh.checkAndResetQuitPending()) << "a plug-in being deleted must not end the host";
 }
 
+TEST (KillStateHandler, KillAndCallOnLoadingThreadRefreshesEveryBypassAndSendsOneAllNotesOff)
+{
+    for (const bool audioRuns : { false, true })
+    {
+        auto tc = makeDroning (3);
+        auto& root = tc->getChain();
+
+        // The bypass flags say one thing, the render state another.
+        auto* bypassed = new orva::test::ConstantSynth (tc.get(), "Bypassed", 4);
+        auto* playing = new orva::test::ConstantSynth (tc.get(), "Playing", 4);
+        root.getHandler()->add (bypassed, nullptr);
+        root.getHandler()->add (playing, nullptr);
+
+        auto* outFx = new IdleMasterEffect (tc.get(), "OutFx");
+        auto* inFx = new IdleMasterEffect (tc.get(), "InFx");
+        bypassed->getEffectChain()->getHandler()->add (outFx, nullptr);
+        playing->getEffectChain()->getHandler()->add (inFx, nullptr);
+
+        bypassed->Processor::setBypassed (true);
+        outFx->Processor::setBypassed (true);
+        playing->setSkipRendering (true);
+        inFx->setSoftBypass (true, false);
+
+        ASSERT_FALSE (bypassed->isSkippingRendering());
+        ASSERT_EQ (outFx->getSoftBypassState(), MasterEffectProcessor::Active);
+
+        AudioDriver driver (*tc);
+
+        if (audioRuns)
+            startAudio (driver);
+
+        tc->killAndCallOnLoadingThread();
+
+        // Deferred while audio runs: done once the loading thread has nothing left.
+        ASSERT_TRUE (AudioDriver::waitFor ([&] { return ! tc->getSampleManager().isPreloading(); }));
+        EXPECT_TRUE (bypassed->isSkippingRendering()) << "audio runs: " << audioRuns;
+        EXPECT_FALSE (playing->isSkippingRendering()) << "audio runs: " << audioRuns;
+
+        EXPECT_EQ (outFx->getSoftBypassState(), MasterEffectProcessor::Bypassed) << "a bypassed effect goes out at once";
+        EXPECT_NE (inFx->getSoftBypassState(), MasterEffectProcessor::Bypassed) << "an active one comes back";
+
+        if (audioRuns)
+        {
+            ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
+            driver.waitForBlocks (5);
+            driver.stop();
+        }
+        else
+        {
+            juce::AudioSampleBuffer buffer (2, 256);
+            juce::MidiBuffer midi;
+            tc->processBlock (buffer, midi);
+            tc->processBlock (buffer, midi);
+        }
+
+        EXPECT_EQ (countAllNotesOff (root.blocks, 0), 1) << "audio runs: " << audioRuns;
+    }
+}
+
 //==============================================================================
 // Faults of the suspension path
 
@@ -385,6 +478,53 @@ TEST (KillStateHandlerFaults, AnOrphanedTicketDoesNotSilenceTheAudioForGood)
                                        KSH::orphanedTicketTimeoutMs + 3000));
     EXPECT_EQ (ksh.getNumPendingTickets(), 0);
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return log.get().contains ("not returned"); }));
+}
+
+TEST (KillStateHandlerFaults, ATreeChangeLongerThanTheOrphanTimeoutKeepsTheAudioSuspended)
+{
+    // A preset load on the loading thread and a compilation on the scripting thread,
+    // each running well past the orphaned-ticket timeout while blocks keep coming.
+    auto tc = makeDroning (3);
+    AudioDriver driver (*tc);
+    startAudio (driver);
+    auto& ksh = tc->getKillStateHandler();
+    const int workMs = KSH::orphanedTicketTimeoutMs + 2000;
+
+    std::atomic<int> running { 0 }, finished { 0 }, loudBlocksWhileWorking { 0 }, minTickets { 1000 };
+
+    for (auto target : { KSH::SampleLoadingThread, KSH::ScriptingThread })
+    {
+        EXPECT_FALSE (ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+        {
+            ++running;
+            driver.watch = true;
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) workMs;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                minTickets = juce::jmin (minTickets.load(), ksh.getNumPendingTickets());
+                juce::Thread::sleep (50);
+            }
+
+            if (--running == 0)
+            {
+                loudBlocksWhileWorking = driver.loudWhileWatched.load();
+                driver.watch = false;
+            }
+
+            ++finished;
+            return Status::OK;
+        }, target));
+    }
+
+    ASSERT_TRUE (AudioDriver::waitFor ([&] { return finished.load() == 2; }, 3 * workMs));
+    EXPECT_EQ (loudBlocksWhileWorking.load(), 0) << "the audio resumed while the tree was changing";
+    EXPECT_GE (minTickets.load(), 1) << "a ticket was dropped while its function ran";
+    EXPECT_GT (driver.silentWhileWatched.load(), 100);
+
+    ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
+    EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+    EXPECT_FALSE (ksh.checkAndResetTicketTimeout());
 }
 
 TEST (KillStateHandlerFaults, ATicketHeldAcrossAStateRestoreIsStillReturned)
