@@ -9,13 +9,14 @@ function(ov_add_engine_library name)
   ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name SOURCES ... LINKS ... [SERIAL filter] [LOCKS resource...]):
+# ov_add_test(name SOURCES ... LINKS ... [SERIAL filter] [LOCKS resource...] [LABELS label...]):
 # one GoogleTest executable, its cases registered with CTest when the tests
 # run. Cases matching the SERIAL filter (a GoogleTest filter, e.g.
 # "Suite.*:Other.Case") depend on real-time timing and run alone; LOCKS names
-# resources (a display) that the program's cases hold exclusively.
+# resources (a display) that the program's cases hold exclusively; LABELS
+# label the cases for ctest -L/-LE.
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LINKS;LOCKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} ov_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
@@ -24,6 +25,9 @@ function(ov_add_test name)
   set(properties TIMEOUT 300)
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
+  endif()
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
 
   if(ARG_SERIAL)
