@@ -20,7 +20,7 @@ using Dir = FileHandlerBase;
 struct TempFolder
 {
     TempFolder() : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                               .getNonexistentChildFile ("ov_filehandler", "", false))
+                               .getChildFile ("ov_filehandler-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }

@@ -20,7 +20,7 @@ struct ChunkFixture : ::testing::Test
     ChunkFixture()
     {
         presetFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                           .getNonexistentChildFile ("chunk-presets", "");
+                           .getChildFile ("chunk-presets-" + juce::Uuid().toString());
         presetFolder.createDirectory();
 
         module = new TestModule (&tc, "Filter");

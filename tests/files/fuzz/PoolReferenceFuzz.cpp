@@ -25,7 +25,7 @@ struct Folders
     ~Folders() { root.deleteRecursively(); }
 
     juce::File root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                          .getNonexistentChildFile ("pool_reference_fuzz", {}, false);
+                          .getChildFile ("pool_reference_fuzz-" + juce::Uuid().toString());
     juce::File samples, audio;
 };
 
