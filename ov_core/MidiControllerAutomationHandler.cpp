@@ -24,31 +24,40 @@ bool containsAsciiLetter (const juce::String& s)
     return false;
 }
 
-/** Why a stored "Controller" child's range can't drive an attribute, or empty when it can. */
-juce::String findAutomationRangeFault (const juce::ValueTree& child)
+/** The range values of a stored "Controller" child, with their defaults. */
+struct StoredAutomationRange
 {
-    const double start = child.getProperty ("Start", 0.0);
-    const double end = child.getProperty ("End", 0.0);
-    const double fullStart = child.getProperty ("FullStart", start);
-    const double fullEnd = child.getProperty ("FullEnd", end);
-    const double skew = child.getProperty ("Skew", 1.0);
-    const double interval = child.getProperty ("Interval", 0.0);
+    explicit StoredAutomationRange (const juce::ValueTree& child)
+        : start (child.getProperty ("Start", 0.0)),
+          end (child.getProperty ("End", 0.0)),
+          fullStart (child.getProperty ("FullStart", start)),
+          fullEnd (child.getProperty ("FullEnd", end)),
+          skew (child.getProperty ("Skew", 1.0)),
+          interval (child.getProperty ("Interval", 0.0))
+    {
+    }
 
-    for (double d : { start, end, fullStart, fullEnd, skew, interval })
-        if (! std::isfinite (d))
-            return "is not a number";
+    /** Why the range can't drive an attribute, or empty when it can. */
+    juce::String findFault() const
+    {
+        for (double d : { start, end, fullStart, fullEnd, skew, interval })
+            if (! std::isfinite (d))
+                return "is not a number";
 
-    if (skew <= 0.0)
-        return "has a skew of " + juce::String (skew) + " (it must be above 0)";
+        if (skew <= 0.0)
+            return "has a skew of " + juce::String (skew) + " (it must be above 0)";
 
-    if (interval < 0.0)
-        return "has a negative interval";
+        if (interval < 0.0)
+            return "has a negative interval";
 
-    if (end < start || fullEnd < fullStart)
-        return "ends before it starts";
+        if (end < start || fullEnd < fullStart)
+            return "ends before it starts";
 
-    return {};
-}
+        return {};
+    }
+
+    double start, end, fullStart, fullEnd, skew, interval;
+};
 
 } // namespace
 
@@ -103,15 +112,9 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     targetProcessor = p;
     macroIndex = (int) v.getProperty ("MacroIndex", 0);
 
-    const double start = v.getProperty ("Start", 0.0);
-    const double end = v.getProperty ("End", 0.0);
-    const double fullStart = v.getProperty ("FullStart", start);
-    const double fullEnd = v.getProperty ("FullEnd", end);
-    const double skew = v.getProperty ("Skew", 1.0);
-    const double interval = v.getProperty ("Interval", 0.0);
-
-    valueRange = juce::NormalisableRange<double> (start, end, interval, skew);
-    fullRange = juce::NormalisableRange<double> (fullStart, fullEnd, interval, skew);
+    const StoredAutomationRange r (v);
+    valueRange = juce::NormalisableRange<double> (r.start, r.end, r.interval, r.skew);
+    fullRange = juce::NormalisableRange<double> (r.fullStart, r.fullEnd, r.interval, r.skew);
 
     const auto attribute = v.getProperty ("Attribute", "-1").toString();
     attributeIndex = -1;
@@ -386,7 +389,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
             continue;
         }
 
-        const auto rangeFault = findAutomationRangeFault (child);
+        const auto rangeFault = StoredAutomationRange (child).findFault();
 
         if (rangeFault.isNotEmpty())
         {
