@@ -4,9 +4,7 @@ add_library(orva_juce STATIC)
 target_link_libraries(orva_juce
   PRIVATE
     juce::juce_audio_utils
-    juce::juce_dsp
-  PUBLIC
-    juce::juce_recommended_config_flags)
+    juce::juce_dsp)
 target_compile_definitions(orva_juce PUBLIC
   JUCE_WEB_BROWSER=0
   JUCE_USE_CURL=0
