@@ -2,6 +2,8 @@
 
 #include "files/ZCompressor.h"
 
+#include <cmath>
+
 namespace orva
 {
 
@@ -17,6 +19,30 @@ constexpr double chunkSampleRate = 44100.0;
 // Decoded audio is refused beyond these, whatever the chunk's header claims.
 constexpr int maxChunkChannels = 64;
 constexpr juce::int64 maxSamplesPerChunkByte = 16384;
+
+// A stored 64-bit integer: whole numbers only, no NaN, nothing out of range.
+bool readStoredInt64 (const juce::var& v, juce::int64& result)
+{
+    if (v.isInt() || v.isInt64())
+    {
+        result = (juce::int64) v;
+        return true;
+    }
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+
+        // 2^63 itself doesn't fit, so the upper bound is exclusive.
+        if (std::isfinite (d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == std::floor (d))
+        {
+            result = (juce::int64) d;
+            return true;
+        }
+    }
+
+    return false;
+}
 
 void log (const juce::String& message)
 {
@@ -280,12 +306,18 @@ juce::Result PoolBase::DataProvider::restorePool (juce::InputStream* ownedInput)
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        const auto start = (juce::int64) child.getProperty ("ChunkStart");
-        const auto end = (juce::int64) child.getProperty ("ChunkEnd");
+        const auto& id = child.getProperty ("ID");
+        juce::int64 start = 0, end = 0, hash = 0;
 
-        if (! child.hasType ("Item") || start < 0 || end < start || end > dataSize)
+        const bool valid = child.hasType ("Item") && id.isString()
+                           && readStoredInt64 (child.getProperty ("ChunkStart"), start)
+                           && readStoredInt64 (child.getProperty ("ChunkEnd"), end)
+                           && readStoredInt64 (child.getProperty ("HashCode"), hash)
+                           && start >= 0 && end >= start && end <= dataSize;
+
+        if (! valid)
         {
-            dropped.insert (0, child.getProperty ("ID").toString());
+            dropped.insert (0, id.isString() ? id.toString() : "#" + juce::String (i + 1));
             tree.removeChild (i, nullptr);
         }
     }
@@ -296,7 +328,7 @@ juce::Result PoolBase::DataProvider::restorePool (juce::InputStream* ownedInput)
         hashCodes.add ((juce::int64) child.getProperty ("HashCode"));
 
     if (! dropped.isEmpty())
-        return juce::Result::fail ("The resource file is damaged: these items lie outside the file and were left out: "
+        return juce::Result::fail ("The resource file is damaged: these items lie outside the file or are unreadable and were left out: "
                                    + dropped.joinIntoString (", "));
 
     return juce::Result::ok();

@@ -88,6 +88,9 @@ FrontendProcessor::~FrontendProcessor()
     getJavascriptThreadPool().cancelAllJobs();
     getSampleManager().cancelAllJobs();
 
+    // Modules removed just before are freed while the tree still stands.
+    getLockFreeDispatcher().clearQueue();
+
     setMidiChannelData (FrontendStateChunk::getChannelFilterBits (*synthChain));
 
     clearPreset();

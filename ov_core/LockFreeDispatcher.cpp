@@ -12,7 +12,10 @@ struct Dispatcher::Job
 {
     Job() = default;
 
-    Job (Dispatchable* t, const Function& f) : target (t), function (f) {}
+    Job (Dispatchable* t, const Function& f, std::function<void (Dispatchable*)> dropped = {})
+        : target (t), function (f), whenDropped (std::move (dropped))
+    {
+    }
 
     Job (Job&&) noexcept = default;
     Job& operator= (Job&&) noexcept = default;
@@ -42,9 +45,20 @@ struct Dispatcher::Job
         return status;
     }
 
+    /** Cancels the job; one that frees its target frees it now. */
+    void drop()
+    {
+        status = Dispatchable::Status::cancelled;
+
+        if (whenDropped)
+            if (auto* t = target.get())
+                whenDropped (t);
+    }
+
     Dispatchable::Status status = Dispatchable::Status::notExecuted;
     juce::WeakReference<Dispatchable> target;
     Function function;
+    std::function<void (Dispatchable*)> whenDropped;
 };
 
 struct Dispatcher::Queue
@@ -77,6 +91,12 @@ bool Dispatcher::areJobsAllowed() const noexcept
 
 bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f)
 {
+    return callOnMessageThreadAfterSuspension (target, f, {});
+}
+
+bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f,
+                                                     std::function<void (Dispatchable*)> whenDropped)
+{
     if (areJobsAllowed() && juce::MessageManager::existsAndIsCurrentThread())
     {
         Job now (target, f);
@@ -86,7 +106,7 @@ bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const
     }
 
     queue->everQueued.store (true);
-    queue->jobs.enqueue (Job (target, f));
+    queue->jobs.enqueue (Job (target, f, std::move (whenDropped)));
     return false;
 }
 
@@ -98,7 +118,7 @@ void Dispatcher::clearQueue()
     Job job;
 
     while (queue->jobs.try_dequeue (job))
-        job.status = Dispatchable::Status::cancelled;
+        job.drop();
 
     job = Job();
 }

@@ -149,6 +149,9 @@ MainController::~MainController()
     javascriptThreadPool->cancelAllJobs();
     sampleManager->cancelAllJobs();
 
+    // Modules removed just before are still waiting for the dispatcher.
+    lockFreeDispatcher->clearQueue();
+
     juce::Logger::setCurrentLogger (nullptr);
     masterReference.clear();
     customFonts.clear();
@@ -249,10 +252,17 @@ void MainController::finishModuleRemoval (Processor* p)
 
     p->setIsWaitingForDeletion();
 
+    // Still queued at shutdown, it is deleted when the queue is cleared.
     lockFreeDispatcher->callOnMessageThreadAfterSuspension (p, [removeNow] (Dispatchable* d)
     {
         removeNow (static_cast<Processor*> (d));
         return Dispatchable::Status::OK;
+    },
+    [] (Dispatchable* d)
+    {
+        auto* processor = static_cast<Processor*> (d);
+        processor->notifyDeleteListeners();
+        delete processor;
     });
 }
 

@@ -349,10 +349,18 @@ public:
         */
         bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f);
 
+        /** A job that frees its target: when the queue is cleared before it ran
+            (at shutdown), whenDropped(target) frees it instead. Any thread.
+        */
+        bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f,
+                                                 std::function<void (Dispatchable*)> whenDropped);
+
         /** False while the audio is suspended, or a shutdown fades out. Any thread. */
         bool areJobsAllowed() const noexcept;
 
-        /** Drops every queued job without running it. Message thread. */
+        /** Drops every queued job without running it (a job that frees its
+            target frees it). Message thread.
+        */
         void clearQueue();
 
         void addPresetLoadListener (PresetLoadListener* l);

@@ -23,6 +23,21 @@ void* countedAlloc (std::size_t size)
     throw std::bad_alloc();
 }
 
+void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    auto align = static_cast<std::size_t> (alignment);
+    align = align < sizeof (void*) ? sizeof (void*) : align;
+    void* p = nullptr;
+
+    if (posix_memalign (&p, align, size == 0 ? 1 : size) == 0)
+        return p;
+
+    throw std::bad_alloc();
+}
+
 struct ScopedAllocationCounter
 {
     ScopedAllocationCounter()  { allocationCount = 0; countAllocations = true; }
@@ -31,9 +46,37 @@ struct ScopedAllocationCounter
 };
 } // namespace
 
+// Every form is replaced, so that each new is paired with the matching free.
 void* operator new (std::size_t size) { return countedAlloc (size); }
 void* operator new[] (std::size_t size) { return countedAlloc (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return countedAlloc (size); } catch (...) { return nullptr; }
+}
+void* operator new (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void* operator new[] (std::size_t size, std::align_val_t a) { return countedAlignedAlloc (size, a); }
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return countedAlignedAlloc (size, a); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    try { return countedAlignedAlloc (size, a); } catch (...) { return nullptr; }
+}
+
 void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }

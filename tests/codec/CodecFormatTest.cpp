@@ -95,7 +95,9 @@ TEST (CodecFormat, EncodeModeDoesNotChangeTheFile)
     EXPECT_EQ (withoutCheckWords (a), withoutCheckWords (b));
 
     OrvaLosslessAudioFormat format;
-    EXPECT_EQ (format.createWriterFor (new juce::MemoryOutputStream(), 44100.0, 3, 16, {}, 0), nullptr);
+    // A refused writer leaves the stream with its caller.
+    auto stream = std::make_unique<juce::MemoryOutputStream>();
+    EXPECT_EQ (format.createWriterFor (stream.get(), 44100.0, 3, 16, {}, 0), nullptr);
 }
 
 TEST (CodecFormat, WriterFinalisesOnce)

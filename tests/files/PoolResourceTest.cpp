@@ -383,6 +383,71 @@ TEST (PoolResourceFile, ChunksOutsideTheDataSectionAreDropped)
     EXPECT_FALSE (restored.getDataProvider()->isEmbeddedReference (PoolReference (static_cast<MainController*> (nullptr), "/data/beyond.png", Type::Images)));
 }
 
+TEST (PoolResourceFile, ItemsWithUnreadableNumbersOrIdsAreDropped)
+{
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case
+    {
+        const char* name;
+        const char* property;
+        juce::var value;
+        const char* listedAs;
+    };
+
+    const std::vector<Case> cases {
+        { "NaN start", "ChunkStart", nan, "bad" },
+        { "infinite end", "ChunkEnd", inf, "bad" },
+        { "end beyond 64 bits", "ChunkEnd", 1.0e19, "bad" },
+        { "fractional start", "ChunkStart", 0.5, "bad" },
+        { "text start", "ChunkStart", "0", "bad" },
+        { "NaN hash", "HashCode", nan, "bad" },
+        { "missing hash", "HashCode", juce::var(), "bad" },
+        { "number as ID", "ID", nan, "#2" },
+        { "missing ID", "ID", juce::var(), "#2" },
+    };
+
+    juce::MemoryBlock data ("0123456789", 10);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree poolData ("PoolData");
+        poolData.appendChild (item ("ok", 0, 4), nullptr);
+        auto bad = item ("bad", 4, 10);
+
+        if (c.value.isVoid())
+            bad.removeProperty (c.property, nullptr);
+        else
+            bad.setProperty (c.property, c.value, nullptr);
+
+        poolData.appendChild (bad, nullptr);
+
+        ImageListPool restored;
+        const auto result = restore (restored, makeFile (poolData, data));
+
+        EXPECT_TRUE (result.failed());
+        EXPECT_TRUE (result.getErrorMessage().endsWith (juce::String (": ") + c.listedAs)) << result.getErrorMessage();
+
+        const auto refs = restored.getDataProvider()->getListOfAllEmbeddedReferences();
+        ASSERT_EQ (refs.size(), 1);
+        EXPECT_EQ (refs.getFirst().getReferenceString(), "ok");
+        EXPECT_EQ (readItem (restored, "ok").toString(), "0123");
+    }
+
+    // Whole numbers stored as doubles still read.
+    juce::ValueTree poolData ("PoolData");
+    auto asDoubles = item ("doubles", 0, 4);
+    asDoubles.setProperty ("ChunkStart", 0.0, nullptr);
+    asDoubles.setProperty ("ChunkEnd", 4.0, nullptr);
+    poolData.appendChild (asDoubles, nullptr);
+
+    ImageListPool restored;
+    EXPECT_TRUE (restore (restored, makeFile (poolData, data)).wasOk());
+    EXPECT_EQ (readItem (restored, "doubles").toString(), "0123");
+}
+
 TEST (PoolResourceFile, CompressorDecodersLeaveDataAloneOnBadInput)
 {
     Provider::Compressor compressor;

@@ -172,6 +172,31 @@ TEST (LockFreeDispatcher, ClearQueueDropsEverything)
     EXPECT_EQ (runs.load(), 0);
 }
 
+TEST (LockFreeDispatcher, ModulesRemovedJustBeforeShutdownAreFreed)
+{
+    struct CountedModule : test::TestProcessor
+    {
+        CountedModule (MainController* mc, std::atomic<int>& d) : TestProcessor (mc, "Removed", 1), deleted (d) {}
+        ~CountedModule() override { ++deleted; }
+        std::atomic<int>& deleted;
+    };
+
+    std::atomic<int> deleted { 0 };
+    auto tc = std::make_unique<TestController>();
+
+    // Removed from a worker, the deletion waits for the message thread's
+    // dispatcher, which never runs before the engine goes.
+    std::thread ([&]
+    {
+        tc->removeModuleAsync (new CountedModule (tc.get(), deleted), {});
+        tc->removeModuleAsync (new CountedModule (tc.get(), deleted), {});
+    }).join();
+
+    EXPECT_EQ (deleted.load(), 0);
+    tc = nullptr;
+    EXPECT_EQ (deleted.load(), 2);
+}
+
 //==============================================================================
 TEST (SafeFunctionCall, ResultsForGoneCancelledAndAbortingCalls)
 {
