@@ -18,6 +18,11 @@ endif()
 # framework's headers are system headers and stay quiet.
 function(ov_target_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Winvalid-pch)
+  if(OV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Sanitizer instrumentation misleads GCC's flow analysis into false
+    # "may be used uninitialized" reports (inside the standard library too).
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(OV_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
@@ -40,6 +45,11 @@ endif()
 function(ov_target_defaults target)
   cmake_parse_arguments(ARG "TESTS;NO_UNITY" "" "" ${ARGN})
   ov_target_warnings(${target})
+
+  if(OV_FUZZ)
+    # Coverage for the fuzzers in every source of ours.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
 
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")

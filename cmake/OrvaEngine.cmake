@@ -40,13 +40,13 @@ function(ov_add_test name)
   endif()
 endfunction()
 
-# ov_add_fuzz_target(name SOURCE file CORPUS folder [COVERED files...] LINKS ...):
-# the seeds of the corpus run through the shared seed driver as the plain test
-# <name>_fuzz_seeds; with -DOV_FUZZ=ON the fuzzer <name>_fuzz is built too. The
-# COVERED sources (the parser under test) are compiled again with coverage for
-# the fuzzer only; their objects come before the libraries' plain copies.
+# ov_add_fuzz_target(name SOURCE file CORPUS folder LINKS ...): the seeds of
+# the corpus run through the shared seed driver as the plain test
+# <name>_fuzz_seeds; with -DOV_FUZZ=ON the fuzzer <name>_fuzz is built too. A
+# fuzz build compiles every source of ours with coverage and both sanitizers,
+# so the fuzzer sees the real code it drives (ov_target_defaults).
 function(ov_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LINKS;COVERED" ${ARGN})
+  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LINKS" ${ARGN})
   add_executable(${name}_fuzz_seeds ${ARG_SOURCE})
   target_link_libraries(${name}_fuzz_seeds PRIVATE ${ARG_LINKS} ov_fuzz_seed_driver)
   target_include_directories(${name}_fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR})
@@ -54,20 +54,11 @@ function(ov_add_fuzz_target name)
   add_test(NAME ${name}_fuzz_seeds COMMAND ${name}_fuzz_seeds ${ARG_CORPUS})
 
   if(OV_FUZZ)
-    set(covered)
-
-    if(ARG_COVERED)
-      add_library(${name}_fuzz_covered OBJECT ${ARG_COVERED})
-      target_link_libraries(${name}_fuzz_covered PRIVATE ${ARG_LINKS})
-      target_include_directories(${name}_fuzz_covered PRIVATE ${PROJECT_SOURCE_DIR})
-      target_compile_options(${name}_fuzz_covered PRIVATE -fsanitize=fuzzer-no-link)
-      set(covered $<TARGET_OBJECTS:${name}_fuzz_covered>)
-    endif()
-
-    add_executable(${name}_fuzz ${ARG_SOURCE} ${covered})
+    add_executable(${name}_fuzz ${ARG_SOURCE})
     target_link_libraries(${name}_fuzz PRIVATE ${ARG_LINKS})
     target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    ov_target_defaults(${name}_fuzz)
+    # Compiled like the rest (coverage, no main); the fuzzer's main is linked.
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()

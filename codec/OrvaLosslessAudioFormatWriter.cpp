@@ -60,6 +60,7 @@ void OrvaLosslessAudioFormatWriter::preallocateMemory (juce::int64 numSamples, i
     }
 
     reservedBytes = expected / 3;
+    memoryCapacity = juce::jmax (memoryCapacity, reservedBytes);
     memory->preallocate ((size_t) reservedBytes);
 }
 
@@ -74,6 +75,20 @@ bool OrvaLosslessAudioFormatWriter::write (const int** samplesToWrite, int numSa
 
     if (numChannels == 2)
         chans[1] = samplesToWrite[1] != nullptr ? reinterpret_cast<const float*> (samplesToWrite[1]) : chans[0];
+
+    // The memory buffer grows in large steps: a buffer that grows by a little
+    // at a time is copied over and over where realloc can't grow in place.
+    if (auto* memory = dynamic_cast<juce::MemoryOutputStream*> (internalBuffer.get()))
+    {
+        const auto needed = (juce::int64) memory->getDataSize() + (juce::int64) numSamples * numChannels * 4 + 4096;
+
+        if (needed > memoryCapacity)
+        {
+            constexpr juce::int64 maxStep = 64 * 1024 * 1024;
+            memoryCapacity = juce::jmax (needed, memoryCapacity + juce::jmin (memoryCapacity, maxStep));
+            memory->preallocate ((size_t) memoryCapacity);
+        }
+    }
 
     const bool ok = encoder.encode (chans, (int) numChannels, numSamples, *internalBuffer, offsetTable, offsetTableSize);
     bytesBuffered = internalBuffer->getPosition();

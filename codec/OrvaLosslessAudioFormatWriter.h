@@ -44,6 +44,7 @@ private:
 
     juce::int64 bytesBuffered = 0;
     juce::int64 reservedBytes = 0;
+    juce::int64 memoryCapacity = 0;
     std::unique_ptr<juce::TemporaryFile> tempFile;
     std::unique_ptr<juce::OutputStream> internalBuffer;
     bool finalised = true;

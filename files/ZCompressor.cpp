@@ -229,7 +229,7 @@ bool writeToMemory (const juce::ValueTree& source, juce::MemoryBlock& dest)
 
 bool createFromMemory (const juce::MemoryBlock& source, juce::MemoryBlock& target)
 {
-    target = source;
+    copyBlock (source, target);
     return true;
 }
 

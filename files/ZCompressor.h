@@ -72,6 +72,15 @@ template <typename T>
 constexpr bool isObjectType = std::is_same_v<T, juce::MemoryBlock> || std::is_same_v<T, juce::String>
                               || std::is_same_v<T, juce::File> || std::is_same_v<T, juce::ValueTree>;
 
+/** target = source; the framework's copy passes an empty block's null data to memcpy. */
+inline void copyBlock (const juce::MemoryBlock& source, juce::MemoryBlock& target)
+{
+    if (source.isEmpty())
+        target.reset();
+    else
+        target = source;
+}
+
 bool writeToMemory (const juce::MemoryBlock& source, juce::MemoryBlock& dest);
 bool writeToMemory (const juce::String& source, juce::MemoryBlock& dest);
 bool writeToMemory (const juce::File& source, juce::MemoryBlock& dest);
@@ -211,7 +220,12 @@ public:
     {
         static_assert (detail::isObjectType<SourceType> && detail::isObjectType<TargetType>);
 
-        if constexpr (std::is_same_v<SourceType, TargetType>)
+        if constexpr (std::is_same_v<SourceType, juce::MemoryBlock> && std::is_same_v<TargetType, juce::MemoryBlock>)
+        {
+            detail::copyBlock (source, target);
+            return juce::Result::ok();
+        }
+        else if constexpr (std::is_same_v<SourceType, TargetType>)
         {
             target = source;
             return juce::Result::ok();

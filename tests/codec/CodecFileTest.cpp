@@ -9,7 +9,9 @@ namespace {
 
 std::unique_ptr<OrvaLosslessAudioFormatReader> readerFor (const juce::MemoryBlock& data)
 {
-    return std::make_unique<OrvaLosslessAudioFormatReader> (new juce::MemoryInputStream (data, true));
+    // Copied from pointer and size: the framework's block copy passes an empty
+    // block's null data to memcpy.
+    return std::make_unique<OrvaLosslessAudioFormatReader> (new juce::MemoryInputStream (data.getData(), data.getSize(), true));
 }
 
 uint32_t readLE32 (const juce::MemoryBlock& b, size_t pos)

@@ -289,7 +289,8 @@ TEST_F (CompressionFiles, DataWithoutAReadableContentSizeIsRefused)
 
         auto inPlace = input;
         EXPECT_EQ (compressor.expandInPlace (inPlace).getErrorMessage(), "Can't resolve content size");
-        EXPECT_EQ (inPlace, input);
+        // (The framework's comparison passes an empty block's null data to memcmp.)
+        EXPECT_EQ (inPlace.toString(), input.toString());
     }
 
     // A missing file counts as empty.

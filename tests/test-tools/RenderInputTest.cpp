@@ -105,10 +105,19 @@ TEST (RenderInputTest, MidiFileMergesTracksThroughTheTempoMap)
                "3.0000 Note off D2 Velocity 0 Channel 2");
 }
 
+// A file's bytes with an SMPTE division: the frame rate's negative in the
+// high byte, ticks per frame in the low one (the framework's setter shifts a
+// negative value, which is undefined).
+juce::MemoryBlock withSmpteDivision (juce::MemoryBlock bytes, int framesPerSecond, int ticksPerFrame)
+{
+    bytes[12] = (char) (juce::uint8) (256 - framesPerSecond);
+    bytes[13] = (char) (juce::uint8) ticksPerFrame;
+    return bytes;
+}
+
 TEST (RenderInputTest, MidiFileInSmpteTime)
 {
     juce::MidiFile file;
-    file.setSmpteTimeFormat (25, 40);
     juce::MidiMessageSequence track;
     track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 500);
     track.addEvent (juce::MidiMessage::noteOff (1, 60), 1500);
@@ -116,7 +125,7 @@ TEST (RenderInputTest, MidiFileInSmpteTime)
 
     RenderInput input;
     juce::String error;
-    ASSERT_TRUE (readMidi (toBytes (file), input, error)) << error;
+    ASSERT_TRUE (readMidi (withSmpteDivision (toBytes (file), 25, 40), input, error)) << error;
     ASSERT_EQ (input.messages.size(), 2u);
     EXPECT_DOUBLE_EQ (input.messages[0].seconds, 0.5);
     EXPECT_DOUBLE_EQ (input.messages[1].seconds, 1.5);
@@ -135,8 +144,6 @@ TEST (RenderInputTest, MidiFileRejectsBadData)
     auto zeroDivision = good;
     zeroDivision.setTicksPerQuarterNote (0);
 
-    auto zeroTicksPerFrame = good;
-    zeroTicksPerFrame.setSmpteTimeFormat (25, 0);
 
     struct Case { const char* what; juce::MemoryBlock data; };
     const Case cases[] = {
@@ -146,7 +153,7 @@ TEST (RenderInputTest, MidiFileRejectsBadData)
         { "cut in a track", juce::MemoryBlock (bytes.getData(), bytes.getSize() - 3) },
         { "trailing bytes", [&] { auto d = bytes; d.append ("xx", 2); return d; }() },
         { "zero division", toBytes (zeroDivision) },
-        { "zero ticks per frame", toBytes (zeroTicksPerFrame) },
+        { "zero ticks per frame", withSmpteDivision (bytes, 25, 0) },
     };
 
     for (const auto& c : cases)

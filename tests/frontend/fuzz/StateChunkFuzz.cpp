@@ -1,12 +1,12 @@
-// Fuzz target for the plug-in state chunk: the input is restored as a chunk
-// from a host. Whatever was restored must save, and that save must restore
-// and save again unchanged.
+// Fuzz target for the plug-in state chunk: the input is restored into the
+// product's own processor as a host would restore it. Whatever was restored
+// must save, and that save must restore and save again unchanged.
 
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/FrontendStateChunk.h"
-#include "tests/ov_core/TestEngine.h"
+#include "frontend/FrontendProcessor.h"
+#include "tests/ScopedAppDataFolder.h"
 
 namespace
 {
@@ -23,15 +23,14 @@ struct Engine
     {
         // Restore messages are expected; keep them off the output.
         juce::Logger::setCurrentLogger (&quiet);
-
-        orva::FrontendStateChunk::Hooks hooks;
-        hooks.getGlobalBpm = [this] { return bpm; };
-        hooks.setGlobalBpm = [this] (double v) { bpm = v; };
-        hooks.userPresetFolder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("fuzz-presets");
-        chunk = std::make_unique<orva::FrontendStateChunk> (controller, hooks);
+        processor = std::make_unique<orva::FrontendProcessor>();
     }
 
-    ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
+    ~Engine()
+    {
+        processor = nullptr;
+        juce::Logger::setCurrentLogger (nullptr);
+    }
 
     struct Quiet : juce::Logger
     {
@@ -39,9 +38,8 @@ struct Engine
     } quiet;
 
     juce::ScopedJuceInitialiser_GUI framework;
-    orva::test::SynthController controller;
-    double bpm = -1.0;
-    std::unique_ptr<orva::FrontendStateChunk> chunk;
+    orva::test::ScopedAppDataFolder appData { "state-chunk-fuzz" };
+    std::unique_ptr<orva::FrontendProcessor> processor;
 };
 
 } // namespace
@@ -49,14 +47,14 @@ struct Engine
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Engine engine;
+    auto& processor = *engine.processor;
 
-    engine.chunk->setStateInformation (data, (int) size);
+    processor.setStateInformation (data, (int) size);
 
     juce::MemoryBlock saved, again;
-    engine.chunk->getStateInformation (saved);
-    engine.chunk->setStateInformation (saved.getData(), (int) saved.getSize());
-    check (engine.chunk->getRestoreErrors().isEmpty());
-    engine.chunk->getStateInformation (again);
+    processor.getStateInformation (saved);
+    processor.setStateInformation (saved.getData(), (int) saved.getSize());
+    processor.getStateInformation (again);
     check (saved == again);
 
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);

@@ -1,12 +1,18 @@
 // Fuzz target for module states: the input is read as the compressed text
 // form, and (wrapped into that form) as a raw value-tree stream, and restored
-// into a tree of test chains. Whatever was restored must export, and its
-// export must restore into a fresh chain and export again unchanged.
+// into a tree of the engine's own modules: the container with a sine synth, a
+// synth group holding a sine synth, a sampler, and an envelope in a gain
+// chain. Whatever was restored must export, and its export must restore into
+// a fresh tree and export again unchanged.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "ov_core/ProcessorState.h"
+#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/SineSynth.h"
+#include "ov_modules/SynthGroup.h"
+#include "sampler/ModulatorSampler.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace
@@ -50,35 +56,59 @@ struct Engine
         juce::Logger::setCurrentLogger (&quiet);
     }
 
+    ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
+
     struct Quiet : juce::Logger
     {
         void logMessage (const juce::String&) override {}
     } quiet;
 
     juce::ScopedJuceInitialiser_GUI framework;
-    orva::test::TestController controller;
+    orva::test::SynthController controller;
 };
+
+/** The container's children, the same each time. */
+void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root)
+{
+    using namespace orva;
+
+    auto* sine = new SineSynth (mc, "Sine", 4);
+    root.getHandler()->add (sine, nullptr);
+
+    auto* gain = dynamic_cast<Chain*> (sine->getChildProcessor (ModulatorSynth::GainModulation));
+    gain->getHandler()->add (new SimpleEnvelope (mc, "Envelope", 4, Modulation::GainMode), nullptr);
+
+    auto* group = new ModulatorSynthGroup (mc, "Group", 4);
+    root.getHandler()->add (group, nullptr);
+    group->getHandler()->add (new SineSynth (mc, "Grouped Sine", 4), nullptr);
+
+    root.getHandler()->add (new ModulatorSampler (mc, "Sampler", 4), nullptr);
+}
 
 void restoreAndCheck (Engine& engine, const juce::String& text)
 {
     auto* mc = &engine.controller;
-    orva::test::TestChain root (mc, "Root");
-    root.getHandler()->add (new orva::test::TestSynth (mc, "Synth"), nullptr);
 
-    root.restoreFromBase64 (text);
-    check (root.getId() == "Root");
+    {
+        orva::ModulatorSynthChain root (mc, "Root", 4);
+        buildTree (mc, root);
 
-    const auto exported = root.exportAsValueTree();
-    const auto bytes = toBytes (exported);
+        root.restoreFromBase64 (text);
+        check (root.getId() == "Root");
 
-    orva::test::TestChain copy (mc, "Root");
-    copy.restoreFromValueTree (exported);
-    check (toBytes (copy.exportAsValueTree()) == bytes);
+        const auto exported = root.exportAsValueTree();
+        const auto bytes = toBytes (exported);
 
-    const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
-    check (toBytes (roundTrip) == bytes);
+        orva::ModulatorSynthChain copy (mc, "Root", 4);
+        buildTree (mc, copy);
+        copy.restoreFromValueTree (exported);
+        check (toBytes (copy.exportAsValueTree()) == bytes);
 
-    // Removed processors are deleted by the dispatcher on the message thread.
+        const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
+        check (toBytes (roundTrip) == bytes);
+    }
+
+    // Removed modules are deleted by the dispatcher on the message thread.
     juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 }
 
