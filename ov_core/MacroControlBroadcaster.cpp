@@ -1,6 +1,8 @@
 #include "ov_core/MacroControlBroadcaster.h"
 
 #include <cmath>
+#include <initializer_list>
+#include <limits>
 
 #include <thread>
 #include <vector>
@@ -31,6 +33,22 @@ Processor* findDepthFirst (Processor* p, const juce::String& id)
             return found;
 
     return nullptr;
+}
+
+/** Why stored range ends can't drive a float attribute, or empty when they can. */
+juce::String findStoredMacroRangeFault (std::initializer_list<double> ends)
+{
+    for (double d : ends)
+        if (! std::isfinite (d))
+            return "is not a number";
+
+    // A larger end becomes infinite in the attribute, and a span beyond the
+    // double range maps the macro's 0 to NaN.
+    for (double d : ends)
+        if (std::abs (d) > (double) std::numeric_limits<float>::max())
+            return "goes beyond what an attribute holds";
+
+    return {};
 }
 
 } // namespace
@@ -308,10 +326,12 @@ void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlE
         const bool readOnly = c->getBoolAttribute ("readonly", true);
         const bool inverted = c->getBoolAttribute ("inverted", false);
 
-        if (! std::isfinite (full.start) || ! std::isfinite (full.end) || ! std::isfinite (sweep.start) || ! std::isfinite (sweep.end))
+        const auto rangeFault = findStoredMacroRangeFault ({ full.start, full.end, sweep.start, sweep.end });
+
+        if (rangeFault.isNotEmpty())
         {
             broadcaster.lastLoadErrors.add (getMacroName() + ": the range of " + id + " (" + parameterName
-                                            + ") is not a number; target skipped");
+                                            + ") " + rangeFault + "; target skipped");
             continue;
         }
 

@@ -1,6 +1,7 @@
 #include "ov_core/MidiControllerAutomationHandler.h"
 
 #include <cmath>
+#include <limits>
 
 #include "ov_core/LockHelpers.h"
 #include "ov_core/MacroControlBroadcaster.h"
@@ -43,6 +44,12 @@ struct StoredAutomationRange
         for (double d : { start, end, fullStart, fullEnd, skew, interval })
             if (! std::isfinite (d))
                 return "is not a number";
+
+        // Attributes are floats: a larger end becomes infinite there, and a span
+        // beyond the double range maps the controller's 0 to NaN.
+        for (double d : { start, end, fullStart, fullEnd })
+            if (std::abs (d) > (double) std::numeric_limits<float>::max())
+                return "goes beyond what an attribute holds";
 
         if (skew <= 0.0)
             return "has a skew of " + juce::String (skew) + " (it must be above 0)";

@@ -207,6 +207,8 @@ TEST_F (MacroFixture, StoredTargetsAreCheckedAgainstTheModules)
         "<controlled_parameter id=\"Other\" parameter=\"-3\" parameter_name=\"\"/>"
         // a range that is no number: refused
         "<controlled_parameter id=\"Other\" parameter=\"0\" parameter_name=\"Gain\" low=\"0\" high=\"nan\"/>"
+        // ends no attribute can hold, whose span maps 0 to NaN: refused
+        "<controlled_parameter id=\"Other\" parameter=\"1\" parameter_name=\"Mix\" low=\"-1e308\" high=\"1e308\"/>"
         // module missing: kept inert, dropped by the next save
         "<controlled_parameter id=\"Ghost\" parameter=\"0\" parameter_name=\"Gain\"/>");
 
@@ -224,9 +226,10 @@ TEST_F (MacroFixture, StoredTargetsAreCheckedAgainstTheModules)
     EXPECT_EQ (macros().getMacroControlData (1)->getMidiController(), -1);
 
     const auto errors = macros().getLastLoadErrors().joinIntoString ("\n");
-    EXPECT_EQ (macros().getLastLoadErrors().size(), 4);
+    EXPECT_EQ (macros().getLastLoadErrors().size(), 5);
     EXPECT_TRUE (errors.contains ("\"midi_cc\" 300")) << errors;
     EXPECT_TRUE (errors.contains ("the range of Other (Gain) is not a number")) << errors;
+    EXPECT_TRUE (errors.contains ("the range of Other (Mix) goes beyond what an attribute holds")) << errors;
     EXPECT_TRUE (errors.contains ("\"parameter\" 7 (Drive) is not an attribute of Other")) << errors;
     EXPECT_TRUE (errors.contains ("\"parameter\" -3")) << errors;
 

@@ -368,6 +368,8 @@ TEST_F (AutomationFixture, StoredRangesThatCantDriveAnAttributeAreRefused)
         const char* key;
         double value;
         const char* message;
+        const char* otherKey = nullptr;
+        double otherValue = 0.0;
     };
 
     const Case cases[] = {
@@ -382,6 +384,10 @@ TEST_F (AutomationFixture, StoredRangesThatCantDriveAnAttributeAreRefused)
         { "Interval", -0.5, "has a negative interval" },
         { "Start", 2.0, "ends before it starts" },
         { "FullEnd", -1.0, "ends before it starts" },
+        // finite, but no float attribute holds them; the last span maps 0 to NaN
+        { "End", 1.0e39, "goes beyond what an attribute holds" },
+        { "FullStart", -1.0e300, "goes beyond what an attribute holds" },
+        { "Start", -1.0e308, "goes beyond what an attribute holds", "End", 1.0e308 },
     };
 
     for (const auto& c : cases)
@@ -396,6 +402,9 @@ TEST_F (AutomationFixture, StoredRangesThatCantDriveAnAttributeAreRefused)
         child.setProperty ("Skew", 1.0, nullptr);
         child.setProperty ("Attribute", "Gain", nullptr);
         child.setProperty (c.key, c.value, nullptr);
+
+        if (c.otherKey != nullptr)
+            child.setProperty (c.otherKey, c.otherValue, nullptr);
         v.addChild (child, -1, nullptr);
 
         // A valid sibling still comes back.
