@@ -149,6 +149,9 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
     float* outR = output.getNumChannels() > 1 ? output.getWritePointer (1, startSample) : nullptr;
     const float fracF = (float) frac;
     const float ratioF = (float) ratio;
+
+    // the owner's values cover the whole block; this segment starts at startSample
+    const float* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
     const int numSourceChannels = juce::jmax (1, buffer.getNumChannels());
 
     if (buffer.isFloatingPoint())
@@ -157,7 +160,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         const auto* r = static_cast<const float*> (buffer.getReadPointer (1 % numSourceChannels, data.offset));
 
         if (l != nullptr && r != nullptr)
-            interpolate<FloatSource> (l, r, outL, outR, numSamples, fracF, ratioF, pitchValues, available);
+            interpolate<FloatSource> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
     else if (buffer.getShiftRanges().size() > 0)
     {
@@ -171,14 +174,14 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
 
             if (single)
             {
-                interpolate<FloatSource> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitchValues, numToConvert);
+                interpolate<FloatSource> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitch, numToConvert);
 
                 if (outR != nullptr)
                     juce::FloatVectorOperations::copy (outR, outL, numSamples);
             }
             else
             {
-                interpolate<FloatSource> (converted[0], converted[1], outL, outR, numSamples, fracF, ratioF, pitchValues, numToConvert);
+                interpolate<FloatSource> (converted[0], converted[1], outL, outR, numSamples, fracF, ratioF, pitch, numToConvert);
             }
         }
     }
@@ -189,7 +192,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         const auto* r = single ? l : static_cast<const int16_t*> (buffer.getReadPointer (1, data.offset));
 
         if (l != nullptr && r != nullptr)
-            interpolate<Int16Source> (l, r, outL, outR, numSamples, fracF, ratioF, pitchValues, available);
+            interpolate<Int16Source> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
 
     output.setNotClear();

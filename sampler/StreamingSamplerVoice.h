@@ -37,6 +37,7 @@ public:
     // Per-block settings of the owner. Audio thread.
     void setPlaybackRatio (double newRatio) noexcept { ratio = newRatio; }
     void setBlockAdvance (double sourceFrames) noexcept { blockAdvance = sourceFrames; }
+    /** Per-sample ratios of the whole block (index 0 is the block's first sample), or nullptr. */
     void setPitchValues (const float* perSampleRatios) noexcept { pitchValues = perSampleRatios; }
     void setStartOffset (int frames) noexcept { startOffset = frames; }
 

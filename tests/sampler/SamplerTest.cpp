@@ -2,10 +2,14 @@
 
 #include "tests/sampler/SamplerProject.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <set>
 
 #include "files/PoolCollection.h"
+#include "ov_core/EffectProcessor.h"
+#include "ov_core/EffectProcessorChain.h"
 #include "ov_core/FactoryType.h"
 #include "ov_core/ModulatorChain.h"
 #include "sampler/ModulatorSampler.h"
@@ -58,6 +62,80 @@ OrvaEvent noteOn (int note, int velocity = 100, int timestamp = 0)
     e.setEventId (nextId++);
     return e;
 }
+
+/** A pitch sweep between half and double speed whose values follow a running
+    count of control values, so that they do not depend on how a block is split. */
+class SamplerTestPitchSweep : public TimeVariantModulator
+{
+public:
+    explicit SamplerTestPitchSweep (MainController* mc)
+        : Modulation (Modulation::PitchMode), TimeVariantModulator (mc, "Sweep", Modulation::PitchMode)
+    {
+        setIntensity (1.0f);
+        setBipolar (true);
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "SamplerTestPitchSweep"; }
+    juce::String getDescription() const override { return "probe"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    void handleOrvaEvent (const OrvaEvent&) noexcept override {}
+
+    void computeBlock (int start, int n) noexcept override
+    {
+        for (int i = 0; i < n; ++i, ++counter)
+            getBlockValues()[start + i] = 0.5f + 0.5f * std::sin ((float) counter * 0.05f);
+    }
+
+    int counter = 0;
+};
+
+/** A voice effect that records what the sampler's voice rendered before its
+    gain stages, and the per-sample playback ratios the voice was given. */
+class SamplerTestVoiceTap : public VoiceEffectProcessor
+{
+public:
+    SamplerTestVoiceTap (MainController* mc, ModulatorSampler& s) : VoiceEffectProcessor (mc, "Tap", 16), sampler (s)
+    {
+        finaliseModulationChains();
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "SamplerTestVoiceTap"; }
+    juce::String getDescription() const override { return "probe"; }
+    float getAttribute (int) const override { return 0.0f; }
+    void setInternalAttribute (int, float) override {}
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    bool hasTail() const override { return false; }
+    void renderNextBlock (juce::AudioSampleBuffer&, int, int) noexcept override {}
+
+    void renderVoice (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override
+    {
+        const auto* values = sampler.getPitchValuesForVoice();
+        const auto* voice = static_cast<ModulatorSynthVoice*> (sampler.getVoice (voiceIndex));
+
+        for (int i = startSample; i < startSample + numSamples; ++i)
+        {
+            output.push_back (buffer.getSample (0, i));
+            ratios.push_back (values != nullptr ? values[i] : (float) voice->getPitchIncrement());
+        }
+    }
+
+    void clear()
+    {
+        output.clear();
+        ratios.clear();
+    }
+
+    ModulatorSampler& sampler;
+    std::vector<float> output, ratios;
+};
 
 /** A sampler outside the tree of a test controller whose project has a
     sample folder; sample sets are written into that folder as monoliths. */
@@ -639,6 +717,89 @@ TEST_F (SamplerFixture, AMissingMonolithGivesAMessageNotAnException)
     // the intact map loads afterwards
     load (set);
     EXPECT_EQ (sampler->getNumSounds(), 1);
+}
+
+TEST_F (SamplerFixture, PitchModulatedNoteSplitByEventsMatchesABlockFreeReference)
+{
+    const auto set = write ("Sweep", { makeSample (60, 60, 60, 0, 127, 1, 48000) });
+    load (set);
+    sampler->ensureDefaultEnvelope();
+    sampler->nonRealtimeModeChanged (true); // fills run at once: no timing in the comparison
+
+    auto* sweep = new SamplerTestPitchSweep (&mc);
+    sampler->getPitchChain()->getHandler()->add (sweep, nullptr);
+    sweep->getIntensitySmoother().setStill(); // full depth from the first value
+
+    auto* tap = new SamplerTestVoiceTap (&mc, *sampler);
+    sampler->getEffectChain()->getHandler()->add (tap, nullptr);
+
+    const auto source = set.get (0).toFloat (0);
+    constexpr int numBlocks = 40;
+
+    struct Case { const char* name; std::vector<int> splits; };
+    const Case cases[] = {
+        { "no split", {} },
+        { "one split", { 200 } },
+        { "two splits", { 96, 296 } },
+        { "split near the end", { 504 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sampler->resetVoices();
+        sweep->counter = 0;
+        tap->clear();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            OrvaEventBuffer events;
+
+            if (b == 0)
+                events.addEvent (noteOn (60));
+
+            for (int t : c.splits)
+            {
+                OrvaEvent cc (OrvaEvent::Type::Controller, 1, 64, 1);
+                cc.setTimeStamp (t);
+                events.addEvent (cc);
+            }
+
+            out.clear();
+            sampler->renderNextBlockWithModulators (out, events);
+        }
+
+        ASSERT_EQ (sampler->getNumActiveVoices(), 1);
+        ASSERT_EQ (tap->output.size(), (size_t) numBlocks * blockSize);
+
+        // the sweep really moves the pitch
+        const auto range = std::minmax_element (tap->ratios.begin(), tap->ratios.end());
+        ASSERT_LT (*range.first, 0.6f);
+        ASSERT_GT (*range.second, 1.9f);
+
+        // block-free: one read position advanced sample by sample by the ratios the voice was given
+        double position = 0.0;
+        float worst = 0.0f;
+        size_t worstIndex = 0;
+
+        for (size_t i = 0; i < tap->output.size(); ++i)
+        {
+            const auto k = (size_t) position;
+            const auto a = (float) (position - (double) k);
+            const float expected = (1.0f - a) * source[k] + a * source[k + 1];
+            const float d = std::abs (tap->output[i] - expected);
+
+            if (d > worst)
+            {
+                worst = d;
+                worstIndex = i;
+            }
+
+            position += (double) tap->ratios[i];
+        }
+
+        EXPECT_LT (worst, 2.0e-3f) << "worst at output frame " << worstIndex;
+    }
 }
 
 TEST_F (SamplerFixture, VoiceStartOffsetsAndMemoryFigure)
