@@ -21,6 +21,13 @@ float gainFromDecibelByte (int db) noexcept
     return db > -100 ? std::pow (10.0f, (float) db / 20.0f) : 0.0f;
 }
 
+/** The channel a voice is started with: the framework keeps its per-channel
+    tables for 1..16, so every comparison with a voice's channel uses this too. */
+inline int voiceChannel (int eventChannel) noexcept
+{
+    return juce::jlimit (1, 16, eventChannel);
+}
+
 inline bool isPedalDown (juce::uint32 bits, int channel) noexcept
 {
     return juce::isPositiveAndBelow (channel - 1, 16) && (bits & (1u << (channel - 1))) != 0;
@@ -783,9 +790,9 @@ void ModulatorSynth::handleOrvaEvent (const OrvaEvent& e) noexcept
             const bool down = e.getControllerValue() >= 64;
 
             if (e.getControllerNumber() == 64)
-                handlePedal (channel, down, false);
+                handlePedal (voiceChannel (channel), down, false);
             else if (e.getControllerNumber() == 66)
-                handlePedal (channel, down, true);
+                handlePedal (voiceChannel (channel), down, true);
             else if (e.getControllerNumber() == 67 && juce::isPositiveAndBelow (channel - 1, 16))
                 handleSoftPedal (channel, down);
 
@@ -827,7 +834,7 @@ void ModulatorSynth::preOrvaEventCallback (const OrvaEvent& e)
 void ModulatorSynth::stopAllNotes (int midiChannel) noexcept
 {
     for (auto* v : voices)
-        if (midiChannel <= 0 || v->isPlayingChannel (midiChannel))
+        if (midiChannel <= 0 || v->isPlayingChannel (voiceChannel (midiChannel)))
             v->stopNote (1.0f, true);
 
     sustainPedals = 0;
@@ -897,7 +904,7 @@ void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
         for (auto* mv : activeVoices)
         {
             if (mv->getCurrentlyPlayingNote() == e.getNoteNumber()
-                && (mpe || mv->isPlayingChannel (e.getChannel()))
+                && (mpe || mv->isPlayingChannel (voiceChannel (e.getChannel())))
                 && mv->getCurrentOrvaEvent() != e)
             {
                 flagVoiceIfKillPending (mv);
@@ -1097,8 +1104,7 @@ void ModulatorSynth::startVoiceWithSound (ModulatorSynthVoice* v, ModulatorSynth
     activeVoices.insert (v);
     updateVoiceCounts();
 
-    // the framework reads its per-channel tables with the channel, so keep it in 1..16
-    const int channel = juce::jlimit (1, 16, e.getChannel());
+    const int channel = voiceChannel (e.getChannel());
 
     juce::Synthesiser::startVoice (v, s, channel, e.getNoteNumber(), (float) e.getVelocity() / 127.0f);
     v->setSustainPedalDown (isPedalDown (sustainPedals, channel));
@@ -1109,7 +1115,7 @@ void ModulatorSynth::startVoiceWithSound (ModulatorSynthVoice* v, ModulatorSynth
 void ModulatorSynth::handleNoteOff (const OrvaEvent& e)
 {
     const float velocity = (float) e.getVelocity() / 127.0f;
-    const int channel = e.getChannel();
+    const int channel = voiceChannel (e.getChannel());
 
     // Only started voices carry an event; stopping one changes the pending set, not the active one.
     for (auto* v : activeVoices)

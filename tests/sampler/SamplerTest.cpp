@@ -432,6 +432,54 @@ TEST_F (SamplerFixture, RepeatModesTable)
     EXPECT_EQ (sampler->getDisplayValues().currentNotes[60], 0);
 }
 
+TEST_F (SamplerFixture, NotesOnAnyChannelAreRetriggeredAndReleased)
+{
+    const auto set = write ("Channels", { makeSample (60, 60, 60, 0, 127, 1, 48000) });
+    load (set);
+    sampler->ensureDefaultEnvelope();
+    sampler->setAttribute (ModulatorSampler::SamplerRepeatMode, 0.0f, juce::dontSendNotification); // kill the older voice
+
+    // channel 0 (none) and channels above 16 start voices as channel 1 and 16
+    for (int channel : { 1, 16, 0, 17, 255 })
+    {
+        SCOPED_TRACE (channel);
+        sampler->resetAllVoices();
+
+        OrvaEvent on;
+
+        for (int strike = 0; strike < 2; ++strike)
+        {
+            on = noteOn (60);
+            on.setChannel (channel);
+            render ({ on });
+
+            if (auto* v = sampler->getLastStartedVoice())
+                v->setStartTime ((double) strike);
+        }
+
+        int untouched = 0;
+
+        for (auto* v : sampler->getActiveVoices())
+            if (v->isActive() && ! v->isBeingKilled())
+                ++untouched;
+
+        EXPECT_EQ (untouched, 1) << "the second strike kills the first";
+
+        OrvaEvent off (OrvaEvent::Type::NoteOff, 60, 0, 1);
+        off.setChannel (channel);
+        off.setEventId (on.getEventId());
+        render ({ off });
+
+        for (auto* v : sampler->getActiveVoices())
+        {
+            if (v->isActive() && ! v->isBeingKilled())
+            {
+                EXPECT_TRUE (v->isReleased()) << "the note-off releases the sounding voice";
+            }
+        }
+    }
+}
+
 TEST_F (SamplerFixture, GroupFadeTablesScaleEachGroup)
 {
     const auto set = write ("Fade", { makeSample (60, 60, 60, 0, 127, 1), makeSample (60, 60, 60, 0, 127, 2) }, 2);
