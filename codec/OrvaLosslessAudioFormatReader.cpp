@@ -119,9 +119,10 @@ void decodeIntoChannels (DecodingState& state, int numFileChannels, int* const* 
     int* l = destChannels[0];
     int* r = (numDestChannels > 1 && stereo) ? destChannels[1] : nullptr;
 
-    // a missing left pointer: channel 1 is decoded after channel 0 into the same place and stays
+    // Right channel only: both channels decode into the right destination. The
+    // decoder writes each block's channel 0 before its channel 1, so channel 1 stays.
     if (l == nullptr)
-        std::swap (l, r);
+        l = r;
 
     if (l == nullptr)
         return;

@@ -215,3 +215,66 @@ TEST (CodecReaders, RawFilesMemoryMapped)
     EXPECT_EQ (l[5], 0);      // past the mapping: silence, never a read beyond it
     EXPECT_EQ (l[19], 0);
 }
+
+TEST (CodecReaders, OneChannelOfAStereoFileThroughEveryReader)
+{
+    const int numFrames = 12000;
+    const auto material = test::makeMaterial (2, numFrames, 21);
+
+    // the raw layout holds the same frames interleaved
+    juce::MemoryBlock raw;
+    raw.append ("\x00", 1);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const int16_t frame[2] = { material[0][(size_t) i], material[1][(size_t) i] };
+        raw.append (frame, 4);
+    }
+
+    struct Layout { const char* name; juce::MemoryBlock data; };
+    const Layout layouts[] = { { "compressed", test::encode (material) }, { "raw", raw } };
+
+    constexpr juce::int64 start = 5000;
+    constexpr int num = 3000;
+
+    for (const auto& layout : layouts)
+    {
+        OrvaLosslessAudioFormatReader streamReader (new juce::MemoryInputStream (layout.data, false));
+        MappedFile mapped (layout.data);
+        ASSERT_NE (mapped.reader, nullptr);
+        ASSERT_TRUE (mapped.reader->mapSectionOfFile ({ 0, mapped.reader->lengthInSamples }));
+
+        ZorcSubSectionReader overMapped (mapped.reader.get(), 1000, 9000);
+        ZorcSubSectionReader overStream (&streamReader, 1000, 9000);
+
+        struct ReaderCase { const char* name; juce::AudioFormatReader* reader; juce::int64 offset; };
+        const ReaderCase readers[] = {
+            { "stream", &streamReader, 0 },
+            { "memory-mapped", mapped.reader.get(), 0 },
+            { "subsection of memory-mapped", &overMapped, 1000 },
+            { "subsection of stream", &overStream, 1000 },
+        };
+
+        for (const auto& rc : readers)
+        {
+            for (int useRight = 0; useRight < 2; ++useRight)
+            {
+                for (int numDest : { 1, 2 })
+                {
+                    SCOPED_TRACE (juce::String (layout.name) + ", " + rc.name + (useRight ? ", right" : ", left")
+                                  + ", destination channels " + juce::String (numDest));
+
+                    juce::AudioBuffer<float> buffer (numDest, num);
+                    buffer.clear();
+                    ASSERT_TRUE (rc.reader->read (&buffer, 0, num, start - rc.offset, useRight == 0, useRight == 1));
+
+                    const auto& expected = material[(size_t) useRight];
+
+                    for (int c = 0; c < numDest; ++c)
+                        for (int i = 0; i < num; ++i)
+                            ASSERT_EQ (buffer.getSample (c, i), expected[(size_t) (start + i)] * int16ToFloatGain) << "channel " << c << " frame " << i;
+                }
+            }
+        }
+    }
+}
