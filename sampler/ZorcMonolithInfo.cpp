@@ -53,6 +53,10 @@ void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
     const int numMics = numSamples > 0 ? std::max (1, sampleMap.getChild (0).getNumChildren()) : 1;
     const int numLists = std::max ((int) sampleMap.getProperty (monolithSplitAmountId, 0), numMics);
 
+    // one list per channel file: a map asking for more files than were opened is refused before anything is allocated
+    if (numLists > (int) monolithFiles.size())
+        throw LoadingError (id.toString(), "Can't find monolith");
+
     sampleLists.assign ((size_t) numLists, {});
 
     for (auto& list : sampleLists)
@@ -91,9 +95,6 @@ void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
 
     for (int j = 0; j < numLists; ++j)
     {
-        if (j >= (int) monolithFiles.size())
-            throw LoadingError (id.toString(), "Can't find monolith");
-
         const auto& file = monolithFiles[(size_t) j];
         const auto& list = sampleLists[(size_t) j];
 

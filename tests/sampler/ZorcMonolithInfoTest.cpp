@@ -1,7 +1,9 @@
 #include "sampler/ZorcMonolithInfo.h"
+#include "tests/AllocationCounter.h"
 #include "tests/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace orva;
 
@@ -198,5 +200,34 @@ TEST_F (MonolithFixture, LoadingErrors)
         // the map asks for two channel files, only one is there
         ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("t.ch1") });
         expectError ([&] { info->fillMetadataInfo (sampleMap (2)); }, "t", "Can't find monolith");
+    }
+
+    // a split amount beyond the channel files is refused before the lists are allocated
+    for (int amount : { 2, 1000000, std::numeric_limits<int>::max() })
+    {
+        SCOPED_TRACE (amount);
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { writeChannelFile ("s.ch1") });
+        auto map = sampleMap (0);
+        map.setProperty ("MonolithSplitAmount", amount, nullptr);
+
+        int allocations = 0;
+
+        expectError ([&]
+                     {
+                         ScopedAllocationCounter counter;
+
+                         try
+                         {
+                             info->fillMetadataInfo (map);
+                         }
+                         catch (...)
+                         {
+                             allocations = counter.get();
+                             throw;
+                         }
+                     },
+                     "s", "Can't find monolith");
+
+        EXPECT_LT (allocations, 10);
     }
 }
