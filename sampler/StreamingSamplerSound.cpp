@@ -727,6 +727,10 @@ void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n
     if (n <= 0)
         return;
 
+    // A voice's streaming buffers serve every sound it plays: the reads below
+    // mark the buffer single-channel again when this sound is mono.
+    buffer.isSingleChannel = buffer.getNumChannels() == 1;
+
     if (n == buffer.getNumSamples())
         buffer.getShiftRanges().clear();
 

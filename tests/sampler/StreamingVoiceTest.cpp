@@ -258,6 +258,52 @@ TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
     }
 }
 
+TEST_F (StreamingVoiceTest, OneVoiceAlternatingMonoAndStereoSamplesPlaysEachWithItsOwnChannels)
+{
+    constexpr int length = 20000, preloadSize = 2500; // several refills, seams inside blocks
+
+    writeSet (simpleSet (1, length, 1));
+    auto monoInfo = info;
+    auto monoSet = set;
+    writeSet ([&] { auto s = simpleSet (1, length, 2); s.id = "Stereo"; return s; }());
+    auto stereoInfo = info;
+    auto stereoSet = set;
+
+    info = monoInfo;
+    auto mono = makeSound (0, preloadSize);
+    info = stereoInfo;
+    auto stereo = makeSound (0, preloadSize);
+
+    for (double ratio : { 1.0, 2.0 })
+    {
+        // one voice keeps its streaming buffers from one note to the next
+        VoiceRig rig (pool, false);
+        rig.voice.getLoader().setRenderOffline (true);
+
+        for (int note = 0; note < 4; ++note)
+        {
+            const bool isStereo = (note % 2) == 1;
+            SCOPED_TRACE (juce::String (ratio) + (isStereo ? " stereo" : " mono") + " note " + juce::String (note));
+
+            rig.left.clear();
+            rig.right.clear();
+            rig.start ((isStereo ? stereo : mono).get(), ratio);
+            rig.playToEnd (1000);
+            ASSERT_FALSE (rig.voice.isPlaying());
+
+            const auto& ref = (isStereo ? stereoSet : monoSet).get (0);
+            const int expectedFrames = (int) (length / ratio);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto expected = interpolateReference (ref.toFloat (isStereo ? ch : 0), ratio, 0, expectedFrames);
+                int first = 0;
+                EXPECT_EQ (countMismatches (ch == 0 ? rig.left : rig.right, expected, first), 0) << "channel " << ch << " first mismatch " << first;
+            }
+        }
+    }
+}
+
 TEST_F (StreamingVoiceTest, BuffersHoldAtLeastEightBlocksAndOfflineRenderingNeverWaits)
 {
     struct Case { int chunk, block, expected; };
