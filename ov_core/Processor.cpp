@@ -20,10 +20,9 @@ juce::Identifier makeIdIdentifier (const juce::String& id)
     return juce::Identifier (id);
 }
 
-// The sound generators built so far: the container.
 bool isSoundGenerator (const Processor* p)
 {
-    return dynamic_cast<const ModulatorSynthChain*> (p) != nullptr;
+    return dynamic_cast<const ModulatorSynth*> (p) != nullptr;
 }
 
 } // namespace

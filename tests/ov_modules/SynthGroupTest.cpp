@@ -7,6 +7,8 @@
 #include "ov_core/EffectProcessorChain.h"
 #include "ov_core/ModulatorChain.h"
 #include "ov_core/OrvaEvent.h"
+#include "ov_core/ProcessorIterator.h"
+#include "ov_modules/SimpleEnvelope.h"
 #include "ov_modules/SineSynth.h"
 #include "ov_modules/SynthGroup.h"
 #include "tests/ov_core/TestEngine.h"
@@ -620,6 +622,46 @@ TEST_F (SynthGroupTest, FactoryCreatesTheGroup)
 
     ASSERT_NE (dynamic_cast<ModulatorSynthGroup*> (p.get()), nullptr);
     EXPECT_EQ (p->getName(), "Syntesizer Group");
+}
+
+TEST (SynthGroupLookup, ParentsAndIdListSeeEverySoundGenerator)
+{
+    test::SynthController tc;
+    auto& root = tc.getChain();
+
+    auto* group = new ModulatorSynthGroup (&tc, "Group", 16);
+    root.getHandler()->add (group, nullptr);
+    auto* sine = new SineSynth (&tc, "Sine", 16);
+    group->getHandler()->add (sine, nullptr);
+    auto* env = new SimpleEnvelope (&tc, "Env", 16, Modulation::GainMode);
+    sine->getGainChain()->getHandler()->add (env, nullptr);
+
+    struct Case
+    {
+        Processor* processor;
+        Processor* owner;
+        Processor* parent;
+    };
+
+    const Case cases[] = {
+        { env, sine, sine->getGainChain() },
+        { sine->getGainChain(), sine, sine },
+        { sine, group, group },
+        { group->getGainChain(), group, group },
+        { group, &root, &root },
+        { &root, nullptr, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.processor->getId());
+        EXPECT_EQ (c.processor->findParentProcessor (true), c.owner);
+        EXPECT_EQ (c.processor->findParentProcessor (false), c.parent);
+    }
+
+    // Sound generators are listed, their internal chains are not.
+    EXPECT_EQ (getProcessorIdList (env), juce::StringArray ({ " ", "Master Chain", "Group", "Sine" }));
+    EXPECT_EQ (getProcessorIdList (group), juce::StringArray ({ " ", "Master Chain", "Sine", "Env" }));
 }
 
 } // namespace
