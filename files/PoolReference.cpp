@@ -1,5 +1,7 @@
 #include "files/PoolReference.h"
 
+#include "files/PoolResourceFile.h"
+
 namespace orva
 {
 
@@ -157,9 +159,13 @@ juce::InputStream* PoolReference::createInputStream() const
             return stream->openedOk() ? stream.release() : nullptr;
         }
 
-        // Embedded items are served by the data provider of their pool,
-        // which pools don't have yet.
         case EmbeddedResource:
+            if (pool != nullptr)
+                if (auto* provider = pool->getDataProvider())
+                    return provider->createInputStream (*this);
+
+            return nullptr;
+
         case Invalid:
         default:
             return nullptr;

@@ -211,6 +211,36 @@ TEST (PoolResourceFile, ItemsRoundTripWithTheirMetadataAndOffsets)
     EXPECT_FALSE (provider->isEmbeddedReference (PoolReference (static_cast<MainController*> (nullptr), "/tmp/x.png", Type::Images)));
 }
 
+TEST (PoolResourceFile, EmbeddedReferencesReadTheirItemThroughTheirPool)
+{
+    ImageListPool pool;
+    const auto a = makeImage (8, 6, juce::Colours::red);
+    pool.add ("{PROJECT_FOLDER}a.png", a);
+    pool.add ("{PROJECT_FOLDER}b.png", makeImage (5, 7, juce::Colours::blue));
+
+    ImageListPool restored;
+    ASSERT_TRUE (restore (restored, writePool (pool)).wasOk());
+    const auto refs = restored.getDataProvider()->getListOfAllEmbeddedReferences();
+    ASSERT_EQ (refs.size(), 2);
+
+    // The reference's own stream holds the same bytes as the provider's.
+    std::unique_ptr<juce::InputStream> stream (refs[0].createInputStream());
+    ASSERT_NE (stream, nullptr);
+    juce::MemoryBlock bytes;
+    stream->readIntoMemoryBlock (bytes);
+    EXPECT_EQ (bytes, readItem (restored, "{PROJECT_FOLDER}a.png"));
+
+    juce::Image decoded;
+    restored.getDataProvider()->getCompressor()->create (refs[0].createInputStream(), decoded);
+    EXPECT_TRUE (samePixels (decoded, a));
+
+    // No item of that text, or no pool to ask: no stream.
+    const PoolReference missing (&restored, "{PROJECT_FOLDER}c.png", Type::Images);
+    const PoolReference byText (static_cast<MainController*> (nullptr), "{PROJECT_FOLDER}a.png", Type::Images);
+    EXPECT_EQ (std::unique_ptr<juce::InputStream> (missing.createInputStream()), nullptr);
+    EXPECT_EQ (std::unique_ptr<juce::InputStream> (byText.createInputStream()), nullptr);
+}
+
 TEST (PoolResourceFile, DuplicateIdsFindTheFirst)
 {
     ImageListPool pool;
