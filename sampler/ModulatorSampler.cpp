@@ -194,6 +194,8 @@ ModulatorSampler::ModulatorSampler (MainController* mc, const juce::String& id, 
 
     sampleStartChain = modChains->getChain (sampleStartSlot);
     groupFadeChain = modChains->getChain (groupFadeSlot);
+    sampleStartChain->setColour (juce::Colour (0xff5e8127));
+    groupFadeChain->setColour (juce::Colour (0xff884b29));
 
     // the group fade is rewritten in place at the control rate, then expanded here
     (*modChains)[groupFadeSlot].setExpandVoiceValues (false);

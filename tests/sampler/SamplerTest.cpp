@@ -247,6 +247,13 @@ TEST_F (SamplerFixture, DefaultsAttributesAndFactory)
     EXPECT_EQ (sampler->getNumChildProcessors(), 6);
     EXPECT_EQ (sampler->getChildProcessor (4)->getId(), "Sample Start");
     EXPECT_EQ (sampler->getChildProcessor (5)->getId(), "Group Fade");
+
+    // Both chains have their own colour, which the modulators they receive take.
+    EXPECT_EQ (sampler->getSampleStartChain()->getColour(), juce::Colour (0xff5e8127));
+    EXPECT_EQ (sampler->getGroupFadeChain()->getColour(), juce::Colour (0xff884b29));
+    auto* fadeMod = new test::TestVoiceStartModulator (&mc, "Fade", 16, Modulation::GainMode);
+    sampler->getGroupFadeChain()->getHandler()->add (fadeMod, nullptr);
+    EXPECT_EQ (fadeMod->getColour(), juce::Colour (0xff884b29));
     EXPECT_EQ (sampler->getChildProcessor (6), nullptr);
     EXPECT_EQ (sampler->getNumVoices(), 16);
     EXPECT_EQ (sampler->getTable (8), nullptr);
