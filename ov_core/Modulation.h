@@ -72,11 +72,14 @@ public:
     /** Stores the intensity and retargets the smoother. Any thread. */
     void setIntensity (float newIntensity) noexcept;
 
-    /** Keeps a weak reference to a display. Message thread. */
+    /** Keeps a weak reference to a display. A Plotter gets this modulation's
+        mode as its display mode and the value text of the modulator chain
+        this modulation is or sits in. Message thread. */
     void setPlotter (juce::Component* plotter);
     juce::Component* getPlotter() const { return plotter.getComponent(); }
 
-    /** Forwards values to a connected display; without one nothing happens. Audio thread. */
+    /** Appends values [startIndex, startIndex + numValues) to a connected
+        Plotter when shouldUpdatePlotter() is true. Audio thread. */
     void pushPlotterValues (const float* values, int startIndex, int numValues) noexcept;
 
     /** The octave-to-ratio conversion of a pitch block: only the end values are exponentiated. */

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "components/Plotter.h"
 #include "ov_core/ModuleIcons.h"
+#include "ov_core/ModulatorChain.h"
 
 namespace orva {
 
@@ -79,13 +81,30 @@ void Modulation::setIntensity (float newIntensity) noexcept
 void Modulation::setPlotter (juce::Component* newPlotter)
 {
     plotter = newPlotter;
+
+    auto* display = dynamic_cast<Plotter*> (newPlotter);
+
+    if (display == nullptr)
+        return;
+
+    display->setDisplayMode ((int) mode);
+
+    // The value text of the chain this modulation is, or of the chain it sits in.
+    auto* owner = getProcessor();
+    auto* chain = dynamic_cast<ModulatorChain*> (owner);
+
+    if (chain == nullptr && owner != nullptr)
+        chain = dynamic_cast<ModulatorChain*> (owner->findParentProcessor (false));
+
+    if (chain != nullptr)
+        display->setValueToTextFunction (chain->getModulatorHandler().valueToTextConverter);
 }
 
 void Modulation::pushPlotterValues (const float* values, int startIndex, int numValues) noexcept
 {
-    // No display class that takes values exists in this build; a connected
-    // component receives nothing.
-    juce::ignoreUnused (values, startIndex, numValues);
+    if (auto* display = dynamic_cast<Plotter*> (plotter.getComponent()))
+        if (shouldUpdatePlotter())
+            display->addValues (values, startIndex, numValues);
 }
 
 void Modulation::convertPitchBlock (float* values, int numValues) noexcept

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "components/Plotter.h"
 #include "ov_core/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
@@ -316,4 +317,68 @@ TEST (Modulation, ColourReachesChildChainsWithLessAlpha)
     EXPECT_EQ (unset.getColour(), juce::Colour (0xFF7559A4));
     ModulatorChain gainChain (&tc, "g", 4, Modulation::GainMode, nullptr);
     EXPECT_EQ (gainChain.getColour(), juce::Colour (0xFFBE952C));
+}
+
+TEST (Modulation, PlotterTakesModeValueTextAndValues)
+{
+    TestController tc;
+    ModulatorChain pitch (&tc, "p", 4, Modulation::PitchMode, nullptr);
+    pitch.getModulatorHandler().valueToTextConverter = [] (float v) { return juce::String (v, 1) + " st"; };
+    auto* env = new CountingEnvelope (&tc, "env", 4, Modulation::PitchMode);
+    pitch.getHandler()->add (env, nullptr);
+    ConstantStream loose (&tc, "loose", Modulation::PanMode);
+
+    struct Case
+    {
+        Modulation* modulation;
+        int displayMode;
+        juce::String text;
+    };
+
+    // The chain's own text; a modulator takes its chain's; without a chain the display keeps its own.
+    const Case cases[] = {
+        { &pitch, 1, "0.5 st" },
+        { env, 1, "0.5 st" },
+        { &loose, 2, "50%" },
+    };
+
+    for (const auto& c : cases)
+    {
+        Plotter plotter;
+        c.modulation->setPlotter (&plotter);
+        EXPECT_EQ (plotter.getDisplayMode(), c.displayMode);
+        EXPECT_EQ (plotter.getTextForValue (0.5f), c.text);
+        c.modulation->setPlotter (nullptr);
+    }
+
+    // Values from the start index on reach the display in order while the
+    // chain computes the last started voice.
+    Plotter plotter;
+    pitch.setPlotter (&plotter);
+    pitch.setCurrentVoice (pitch.getLastStartedVoice());
+    const float block[] = { 9.0f, 9.0f, 0.1f, 0.2f, 0.3f };
+    pitch.pushPlotterValues (block, 2, 3);
+
+    float read[16] = {};
+    ASSERT_EQ (plotter.readValues (read, 16), 3);
+    EXPECT_EQ (std::vector<float> (read, read + 3), (std::vector<float> { 0.1f, 0.2f, 0.3f }));
+
+    // A polyphonic envelope draws only the last started voice.
+    env->setPlotter (&plotter);
+    env->pushPlotterValues (block, 0, 5);
+    EXPECT_EQ (plotter.readValues (read, 16), 0);
+
+    // A full queue keeps one slot free and drops the rest of the block.
+    std::vector<float> big ((size_t) Plotter::queueSize + 100, 0.25f);
+    pitch.pushPlotterValues (big.data(), 0, (int) big.size());
+    std::vector<float> drained ((size_t) Plotter::queueSize);
+    EXPECT_EQ (plotter.readValues (drained.data(), Plotter::queueSize), Plotter::queueSize - 1);
+
+    // Once the display is gone nothing is written.
+    {
+        Plotter shortLived;
+        pitch.setPlotter (&shortLived);
+    }
+    pitch.pushPlotterValues (block, 0, 5);
+    EXPECT_EQ (pitch.getPlotter(), nullptr);
 }
