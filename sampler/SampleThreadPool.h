@@ -63,7 +63,8 @@ public:
     /** Stops the thread, waiting at most 1000 ms. */
     ~SampleThreadPool() override;
 
-    /** Queues a job. Any thread; lock-free, allocates only when the queue is full. */
+    /** Queues a job. Any thread, also a new one: lock-free and without allocation
+        unless 8192 entries are waiting already. */
     void addJob (Job* job);
 
     /** Takes every queued job off the queue: none of them runs; each gets its stop flag.

@@ -7,6 +7,38 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+// Lock-free queues and the C library take memory through malloc rather than
+// operator new: the counting thread's calls are counted here as well.
+#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+extern "C" void* __libc_malloc (std::size_t);
+extern "C" void* __libc_calloc (std::size_t, std::size_t);
+extern "C" void* __libc_realloc (void*, std::size_t);
+
+extern "C" void* malloc (std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    return __libc_malloc (size);
+}
+
+extern "C" void* calloc (std::size_t n, std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    return __libc_calloc (n, size);
+}
+
+extern "C" void* realloc (void* p, std::size_t size)
+{
+    if (countAllocations)
+        ++allocationCount;
+
+    return __libc_realloc (p, size);
+}
+#endif
+
 using namespace orva;
 
 namespace {
@@ -426,44 +458,40 @@ TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropo
         rigs.back()->right.reserve (length + 2 * blockSize);
     }
 
-    // warm up the audio thread's producer slot of the job queue
-    {
-        VoiceRig warmUp (pool, false);
-        warmUp.start (sounds[0].get(), 1.0);
-        warmUp.playToEnd (4);
-        warmUp.voice.resetVoice();
-    }
-
     const int numBlocks = length / blockSize + 2;
     const auto blockDuration = std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate));
     int allocations = 0;
     float largestDiskLoad = 0.0f;
-    auto next = std::chrono::steady_clock::now();
 
-    {
-        ScopedAllocationCounter counter;
+    // a new audio thread that has never queued a fill: its very first notes must not allocate
+    std::thread audio ([&]
+                       {
+                           auto next = std::chrono::steady_clock::now();
+                           ScopedAllocationCounter counter;
 
-        for (int i = 0; i < numVoices; ++i)
-            rigs[(size_t) i]->start (sounds[(size_t) i].get(), 1.0);
+                           for (int i = 0; i < numVoices; ++i)
+                               rigs[(size_t) i]->start (sounds[(size_t) i].get(), 1.0);
 
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            for (auto& r : rigs)
-            {
-                if (r->voice.isPlaying())
-                {
-                    r->renderBlock();
-                    largestDiskLoad = juce::jmax (largestDiskLoad, r->voice.getLoader().getDiskLoad());
-                }
-            }
+                           for (int b = 0; b < numBlocks; ++b)
+                           {
+                               for (auto& r : rigs)
+                               {
+                                   if (r->voice.isPlaying())
+                                   {
+                                       r->renderBlock();
+                                       largestDiskLoad = juce::jmax (largestDiskLoad, r->voice.getLoader().getDiskLoad());
+                                   }
+                               }
 
-            // real-time pacing: one 512-frame block every 10.7 ms
-            next += blockDuration;
-            std::this_thread::sleep_until (next);
-        }
+                               // real-time pacing: one 512-frame block every 10.7 ms
+                               next += blockDuration;
+                               std::this_thread::sleep_until (next);
+                           }
 
-        allocations = counter.get();
-    }
+                           allocations = counter.get();
+                       });
+
+    audio.join();
 
     EXPECT_EQ (allocations, 0);
 
