@@ -42,7 +42,12 @@ ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 {
     cleaner.stopTimer();
     monoliths.clear();
-    entries.clear();
+
+    {
+        const juce::ScopedLock sl (entryLock);
+        entries.clear();
+    }
+
     cancelPendingNotifications();
     masterReference.clear();
 }
@@ -80,12 +85,14 @@ StreamingSamplerSound* ModulatorSamplerSoundPool::findSound (const PoolReference
     if (! isReuseEnabled())
         return nullptr;
 
+    const juce::ScopedLock sl (entryLock);
     const auto i = indexOf (ref);
     return i >= 0 ? entries.getReference (i).sound.get() : nullptr;
 }
 
 bool ModulatorSamplerSoundPool::isMonolithEntry (const PoolReference& ref) const
 {
+    const juce::ScopedLock sl (entryLock);
     const auto i = indexOf (ref);
 
     if (i < 0)
@@ -97,11 +104,13 @@ bool ModulatorSamplerSoundPool::isMonolithEntry (const PoolReference& ref) const
 
 void ModulatorSamplerSoundPool::registerSound (const PoolReference& ref, juce::WeakReference<StreamingSamplerSound> sound)
 {
+    const juce::ScopedLock sl (entryLock);
     entries.add ({ ref, sound });
 }
 
 void ModulatorSamplerSoundPool::forgetReference (const PoolReference& ref)
 {
+    const juce::ScopedLock sl (entryLock);
     const auto i = indexOf (ref);
 
     if (i >= 0)
@@ -110,13 +119,18 @@ void ModulatorSamplerSoundPool::forgetReference (const PoolReference& ref)
 
 void ModulatorSamplerSoundPool::dropExpiredEntries()
 {
-    juce::Array<Entry> live;
+    {
+        // the rebuild and the swap are one step for the loading thread's registrations
+        const juce::ScopedLock sl (entryLock);
+        juce::Array<Entry> live;
 
-    for (const auto& e : entries)
-        if (e.sound.get() != nullptr)
-            live.add (e);
+        for (const auto& e : entries)
+            if (e.sound.get() != nullptr)
+                live.add (e);
 
-    entries.swapWith (live);
+        entries.swapWith (live);
+    }
+
     sendChangeIfEnabled();
 }
 
@@ -184,6 +198,7 @@ juce::int64 ModulatorSamplerSoundPool::getMemoryUsage() const
         return 0;
 
     juce::int64 bytes = 0;
+    const juce::ScopedLock sl (entryLock);
 
     for (const auto& e : entries)
         if (auto* s = e.sound.get())
@@ -195,6 +210,7 @@ juce::int64 ModulatorSamplerSoundPool::getMemoryUsage() const
 juce::StringArray ModulatorSamplerSoundPool::getReferenceTextList() const
 {
     juce::StringArray list;
+    const juce::ScopedLock sl (entryLock);
 
     for (const auto& e : entries)
         list.add (e.ref.getReferenceString());
@@ -202,13 +218,21 @@ juce::StringArray ModulatorSamplerSoundPool::getReferenceTextList() const
     return list;
 }
 
+int ModulatorSamplerSoundPool::getNumEntries() const
+{
+    const juce::ScopedLock sl (entryLock);
+    return entries.size();
+}
+
 PoolReference ModulatorSamplerSoundPool::getReference (int index) const
 {
+    const juce::ScopedLock sl (entryLock);
     return juce::isPositiveAndBelow (index, entries.size()) ? entries.getReference (index).ref : PoolReference();
 }
 
 void ModulatorSamplerSoundPool::clearData()
 {
+    const juce::ScopedLock sl (entryLock);
     entries.clear();
 }
 

@@ -17,8 +17,9 @@ namespace orva
 
     Entries are registered and searched on the sample-loading thread while
     sounds are built (voices killed); the cleaner, the pool-table view and
-    getMemoryUsage() belong to the message thread. Change messages are
-    delivered asynchronously on the message thread.
+    getMemoryUsage() belong to the message thread, so every access to the
+    entry list takes the entry lock. Change messages are delivered
+    asynchronously on the message thread.
 */
 class ModulatorSamplerSoundPool : public StreamingSamplerSoundPool,
                                   public SafeChangeBroadcaster,
@@ -94,7 +95,7 @@ public:
     /** The reference text of every entry, dead ones included, in entry order. */
     juce::StringArray getReferenceTextList() const;
 
-    int getNumEntries() const noexcept { return entries.size(); }
+    int getNumEntries() const;
 
     void setNotifyOnChange (bool shouldNotify) noexcept { notifyOnChange = shouldNotify; }
 
@@ -107,7 +108,7 @@ public:
     //==============================================================================
     // PoolBase
 
-    int getNumLoadedFiles() const override { return entries.size(); }
+    int getNumLoadedFiles() const override { return getNumEntries(); }
     PoolReference getReference (int index) const override;
     void clearData() override;
     juce::var getAdditionalData (const PoolReference&) const override { return {}; }
@@ -123,12 +124,14 @@ private:
         juce::WeakReference<StreamingSamplerSound> sound;
     };
 
+    /** Caller holds entryLock. */
     int indexOf (const PoolReference& ref) const;
     void sendChangeIfEnabled();
 
     AsyncCleaner cleaner { *this };
     juce::ReferenceCountedArray<ZorcMonolithInfo> monoliths;
     MainController* mainController;
+    mutable juce::CriticalSection entryLock;
     juce::Array<Entry> entries;
     bool notifyOnChange = true;
     bool reuseA = true, reuseB = true;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace orva
 {
 namespace
@@ -93,6 +97,40 @@ TEST_F (SoundPoolFixture, EntriesAreSharedAndDroppedWhenTheirSoundsAreGone)
     pool->requestCleanup();
     EXPECT_TRUE (test::pumpUntil ([&] { return pool->getNumEntries() == 0; }));
     EXPECT_EQ (pool->getReferenceTextList(), juce::StringArray());
+}
+
+TEST_F (SoundPoolFixture, RegistrationsWhileTheCleanerRebuildsAreKept)
+{
+    auto monolith = pool->openMonolith (set.sampleMap, set.monolithFiles);
+    ASSERT_NE (monolith, nullptr);
+
+    StreamingSamplerSound::Ptr live = new StreamingSamplerSound (monolith, 0, 0);
+    std::vector<PoolReference> refs;
+
+    for (int i = 0; i < 4000; ++i)
+        refs.push_back (ref ("s" + juce::String (i) + ".wav"));
+
+    // the loading thread registers live sounds while the cleaner rebuilds the list
+    std::atomic<bool> done { false };
+
+    std::thread loader ([&]
+                        {
+                            for (auto& r : refs)
+                            {
+                                pool->registerSound (r, live.get());
+                                pool->findSound (r);
+                            }
+
+                            done = true;
+                        });
+
+    while (! done)
+        pool->dropExpiredEntries();
+
+    loader.join();
+
+    EXPECT_EQ (pool->getNumEntries(), (int) refs.size());
+    EXPECT_EQ (pool->findSound (refs.back()), live.get());
 }
 
 TEST_F (SoundPoolFixture, MonolithsAreFoundByNameAndReleased)
