@@ -223,6 +223,16 @@ void SM::setDiskMode (int mode)
 
     mc->allNotesOff();
     specialDiskMode.store (hdd);
+
+    auto* chain = mc->getMainSynthChain();
+
+    if (chain == nullptr)
+        return;
+
+    Processor::Iterator<DeferredRefreshTarget> it (chain);
+
+    while (auto* t = it.getNextProcessor())
+        t->setPreloadScaleFactor (hdd ? 2 : 1);
 }
 
 void SM::processPendingSamplers()

@@ -7,11 +7,16 @@
 namespace orva {
 
 /** A module whose preload refresh waits while the sample manager defers
-    refreshes (the samplers); the sample manager runs it afterwards. */
+    refreshes (the samplers); the sample manager runs it afterwards. Its
+    preload and streaming buffers follow the disk mode. */
 class DeferredRefreshTarget
 {
 public:
     virtual ~DeferredRefreshTarget() = default;
+
+    /** The disk mode's multiplier of preload and streaming buffer sizes (1 or 2).
+        A change resizes them with the voices killed. Message thread. */
+    virtual void setPreloadScaleFactor (int factor) = 0;
 
     virtual bool isRefreshPending() const noexcept = 0;
 
@@ -60,7 +65,9 @@ public:
     /** True while a preload function for p is queued and not finished. Any thread. */
     bool isProcessorPending (Processor* p) const;
 
-    /** 0 "Fast - SSD" or 1 "Slow - HDD"; a change requests all-notes-off. */
+    /** 0 "Fast - SSD" or 1 "Slow - HDD"; a change requests all-notes-off and
+        doubles (mode 1) or restores the preload and streaming buffers of every
+        sampler of the tree. */
     void setDiskMode (int mode);
     bool isUsingHddMode() const noexcept { return specialDiskMode.load(); }
 

@@ -916,18 +916,22 @@ void ModulatorSampler::setPreloadSize (int n)
 
 void ModulatorSampler::setPreloadScaleFactor (int factor)
 {
-    factor = juce::jmax (1, factor);
+    factor = juce::jlimit (1, 2, factor);
 
-    if (factor == preloadScaleFactor.load())
+    if (factor == preloadScaleFactor.exchange (factor))
         return;
 
-    preloadScaleFactor.store (factor);
+    // voices read the preload and the streaming buffers: both change only while they are killed
+    callWithVoicesKilled ([] (ModulatorSampler* s)
+                          {
+                              if (s->getNumSounds() > 0)
+                                  s->requestRefresh();
 
-    if (getNumSounds() > 0)
-        requestRefresh();
-
-    refreshStreamingBuffers();
-    refreshMemoryUsage();
+                              s->refreshStreamingBuffers();
+                              s->refreshMemoryUsage();
+                              return true;
+                          },
+                          true);
 }
 
 void ModulatorSampler::requestRefresh()

@@ -281,7 +281,9 @@ public:
     int getPreloadSize() const noexcept { return preloadSize.load(); }
     int getBufferSize() const noexcept { return bufferSize.load(); }
 
-    void setPreloadScaleFactor (int factor);
+    /** Stores the disk mode's multiplier (1 or 2); a change preloads every sound
+        again and resizes the streaming buffers as a job with the voices killed. */
+    void setPreloadScaleFactor (int factor) override;
     int getPreloadScaleFactor() const noexcept { return preloadScaleFactor.load(); }
 
     /** Asks for a new preload of every sound (only marks it pending while deferred). */

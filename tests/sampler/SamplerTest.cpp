@@ -884,5 +884,67 @@ TEST_F (SamplerFixture, VoiceStartOffsetsAndMemoryFigure)
     EXPECT_EQ (sampler->getMemoryUsage(), (juce::int64) 8 * 4096 * 64 + preloadBytes);
 }
 
+TEST_F (SamplerFixture, DiskModeDoublesPreloadAndStreamingBuffersWithVoicesKilled)
+{
+    // the disk mode reaches the samplers of the engine's tree
+    auto* inTree = new ModulatorSampler (&mc, "InTree", 4);
+    mc.getMainSynthChain()->getHandler()->add (inTree, nullptr);
+    inTree->prepareToPlay (rate, blockSize);
+    inTree->ensureDefaultEnvelope();
+
+    const auto set = write ("Disk", { makeSample (60, 60, 62, 0, 127, 1, 40000) });
+    ASSERT_TRUE (inTree->getSampleMap()->loadFromValueTree (set.sampleMap.createCopy()).wasOk());
+
+    auto preloadFrames = [inTree] { return inTree->getSamplerSound (0)->getMicSound (0)->getPreloadBuffer().getNumSamples(); };
+    auto bufferFrames = [inTree] { return (int) dynamic_cast<ModulatorSamplerVoice*> (inTree->getVoice (0))->getBufferMemory() / 4; };
+    auto playing = [inTree]
+    {
+        int n = 0;
+
+        for (int i = 0; i < inTree->getNumVoices(); ++i)
+            if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (inTree->getVoice (i)))
+                n += v->getCurrentSamplerSound() != nullptr ? 1 : 0;
+
+        return n;
+    };
+
+    auto strike = [&]
+    {
+        OrvaEventBuffer events;
+        events.addEvent (noteOn (60));
+        out.clear();
+        inTree->renderNextBlockWithModulators (out, events);
+    };
+
+    ASSERT_EQ (preloadFrames(), 8192);
+    ASSERT_EQ (bufferFrames(), 4096);
+
+    auto& sm = mc.getSampleManager();
+    // a change kills the voices before the buffers change under them
+    const struct { int mode, preload, buffer, factor; bool stillPlaying; } steps[] = {
+        { 1, 16384, 8192, 2, false }, // slow disk: both doubled
+        { 1, 16384, 8192, 2, true },  // the same mode again changes nothing
+        { 0, 8192, 8192, 1, false },  // back: the preload shrinks, the streaming buffers only grow
+    };
+
+    for (const auto& step : steps)
+    {
+        strike();
+        ASSERT_EQ (playing(), 1);
+
+        sm.setDiskMode (step.mode);
+
+        EXPECT_EQ (inTree->getPreloadScaleFactor(), step.factor) << step.mode;
+        EXPECT_EQ (preloadFrames(), step.preload) << step.mode;
+        EXPECT_EQ (bufferFrames(), step.buffer) << step.mode;
+        EXPECT_EQ (inTree->getAttribute (ModulatorSampler::PreloadSize), 8192.0f);
+        EXPECT_EQ (playing(), step.stillPlaying ? 1 : 0) << step.mode;
+
+        inTree->resetVoices();
+    }
+
+    mc.getMainSynthChain()->getHandler()->remove (inTree);
+}
+
 } // namespace
 } // namespace orva
