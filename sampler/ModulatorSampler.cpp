@@ -265,6 +265,19 @@ float ModulatorSampler::getAttribute (int index) const
     }
 }
 
+bool ModulatorSampler::getIntegerRange (int index, IntegerRange& range) noexcept
+{
+    switch (index)
+    {
+        case PreloadSize:       range = { -1, maxPreloadSize }; return true;
+        case BufferSize:        range = { minBufferSize, maxBufferSize }; return true;
+        case VoiceAmount:       range = { 0, maxVoiceAmount }; return true;
+        case RRGroupAmount:     range = { 0, maxRRGroupAmount }; return true;
+        case SamplerRepeatMode: range = { KillVoice, KillOlderVoices }; return true;
+        default:                return false;
+    }
+}
+
 void ModulatorSampler::setInternalAttribute (int index, float newValue)
 {
     if (index < numModulatorSynthParameters)
@@ -272,6 +285,14 @@ void ModulatorSampler::setInternalAttribute (int index, float newValue)
         ModulatorSynth::setInternalAttribute (index, newValue);
         return;
     }
+
+    if (! std::isfinite (newValue))
+        return;
+
+    IntegerRange range;
+
+    if (getIntegerRange (index, range))
+        newValue = (float) juce::jlimit ((double) range.lowest, (double) range.highest, std::round ((double) newValue));
 
     const bool on = newValue > 0.5f;
 
@@ -362,25 +383,80 @@ juce::ValueTree ModulatorSampler::exportAsValueTree() const
 
 void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 {
-    auto readFloat = [&v] (const char* id, double def) { return (float) (double) v.getProperty (id, def); };
+    // A state may come from anywhere (a host's chunk): every value is checked
+    // against its attribute's range before it reaches a setter.
+    auto refuse = [this] (const juce::String& message)
+    {
+        const auto text = "Sampler " + getId() + ": " + message;
+        getMainController()->getDebugLogger().logMessage (text);
+        juce::Logger::writeToLog (text);
+    };
 
-    setInternalAttribute (PreloadSize, readFloat ("PreloadSize", 0.0));
-    setInternalAttribute (UseStaticMatrix, readFloat ("UseStaticMatrix", 0.0));
-    setInternalAttribute (BufferSize, readFloat ("BufferSize", 4096.0));
-    setInternalAttribute (PitchTracking, readFloat ("PitchTracking", 0.0));
-    setInternalAttribute (OneShot, readFloat ("OneShot", 0.0));
+    auto readNumber = [&v, &refuse] (const juce::Identifier& id, double def, double lowest, double highest)
+    {
+        if (! v.hasProperty (id))
+            return def;
 
-    const int restoredChannels = (int) v.getProperty ("NumChannels", 1);
+        const auto& value = v.getProperty (id);
+        double x = 0.0;
+        bool isNumber = value.isInt() || value.isInt64() || value.isDouble() || value.isBool();
+
+        if (isNumber)
+        {
+            x = (double) value;
+        }
+        else if (value.isString())
+        {
+            const auto text = value.toString().trim();
+            isNumber = text.isNotEmpty() && text.containsOnly ("0123456789+-.eE");
+            x = text.getDoubleValue();
+        }
+
+        if (! isNumber || ! std::isfinite (x))
+        {
+            refuse ("\"" + id.toString() + "\" is no number (" + value.toString().substring (0, 40) + "); it was not restored");
+            return def;
+        }
+
+        if (x < lowest || x > highest)
+        {
+            const double limited = juce::jlimit (lowest, highest, x);
+            refuse ("\"" + id.toString() + "\" " + juce::String (x) + " lies outside " + juce::String (lowest) + " to "
+                    + juce::String (highest) + "; restored as " + juce::String (limited));
+            return limited;
+        }
+
+        return x;
+    };
+
+    auto readAttribute = [&] (int index, double def)
+    {
+        IntegerRange range;
+        const auto id = getIdentifierForParameterIndex (index);
+
+        if (getIntegerRange (index, range))
+            return (float) readNumber (id, def, (double) range.lowest, (double) range.highest);
+
+        return (float) readNumber (id, def, -1.0e9, 1.0e9);
+    };
+
+    setInternalAttribute (PreloadSize, readAttribute (PreloadSize, 0.0));
+    setInternalAttribute (UseStaticMatrix, readAttribute (UseStaticMatrix, 0.0));
+    setInternalAttribute (BufferSize, readAttribute (BufferSize, 4096.0));
+    setInternalAttribute (PitchTracking, readAttribute (PitchTracking, 0.0));
+    setInternalAttribute (OneShot, readAttribute (OneShot, 0.0));
+
+    const int restoredChannels = (int) readNumber ("NumChannels", 1.0, 1.0, (double) maxNumChannels);
 
     if (restoredChannels != micPositions.getNumChannels())
         setNumChannels (restoredChannels);
 
     micPositions.restoreChannels (v);
 
-    setVoiceAmount ((int) v.getProperty ("VoiceAmount", voiceAmount.load()));
-    setInternalAttribute (Reversed, readFloat ("Reversed", 0.0));
-    setInternalAttribute (SamplerRepeatMode, readFloat ("SamplerRepeatMode", 0.0));
-    setInternalAttribute (Purged, readFloat ("Purged", 0.0));
+    setVoiceAmount ((int) readAttribute (VoiceAmount, (double) voiceAmount.load()));
+    setInternalAttribute (Reversed, readAttribute (Reversed, 0.0));
+    setInternalAttribute (SamplerRepeatMode, readAttribute (SamplerRepeatMode, 0.0));
+    setInternalAttribute (Purged, readAttribute (Purged, 0.0));
 
     const auto mapTree = v.getChildWithName ("samplemap");
 
@@ -397,8 +473,8 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
             loadSampleMap (ref); // errors become overlay messages there
     }
 
-    setInternalAttribute (CrossfadeGroups, readFloat ("CrossfadeGroups", 0.0));
-    setInternalAttribute (RRGroupAmount, readFloat ("RRGroupAmount", 0.0));
+    setInternalAttribute (CrossfadeGroups, readAttribute (CrossfadeGroups, 0.0));
+    setInternalAttribute (RRGroupAmount, readAttribute (RRGroupAmount, 0.0));
 
     for (int i = 0; i < numCrossfadeTables; ++i)
     {

@@ -98,6 +98,22 @@ public:
     static constexpr int numCrossfadeTables = 8;
     static constexpr int maxNumChannels = 8;
 
+    // Limits of the sizes that allocate memory: a preload of a sound (-1 loads
+    // the whole sample) and the two streaming buffers of a voice, in frames.
+    static constexpr int maxPreloadSize = 1 << 20;
+    static constexpr int minBufferSize = 256;
+    static constexpr int maxBufferSize = 32768;
+    static constexpr int maxRRGroupAmount = 255;
+
+    /** The values an integer attribute is limited to, both ends included. */
+    struct IntegerRange
+    {
+        int lowest = 0, highest = 0;
+    };
+
+    /** The range of an integer attribute of the sampler; false for flags and the synth base's attributes. */
+    static bool getIntegerRange (int index, IntegerRange& range) noexcept;
+
     /** What an editor shows of playback. Plain values written on the audio thread. */
     struct DisplayValues
     {
@@ -139,7 +155,9 @@ public:
     /** Integers as floats, flags as 1 or 0, -1 above index 14, 0 below 0. Any thread. */
     float getAttribute (int index) const override;
 
-    /** The attribute table; unknown indices are ignored. Message or scripting thread. */
+    /** The attribute table; integers are limited to their range, values that
+        are no finite number and unknown indices are ignored. Message or
+        scripting thread. */
     void setInternalAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
@@ -152,8 +170,11 @@ public:
 
     juce::ValueTree exportAsValueTree() const override;
 
-    /** Restores attributes, channels and the map. A map that cannot be loaded
-        shows an overlay message instead of throwing. Message thread.
+    /** Restores attributes, channels and the map. Every value is limited to its
+        attribute's range; a value outside it is limited and one that is no
+        number is refused (its default applies), each with a logged message.
+        A map that cannot be loaded shows an overlay message instead of
+        throwing. Message thread.
     */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 

@@ -1,5 +1,8 @@
 #include "sampler/SamplerChannelData.h"
 
+#include <cmath>
+#include <limits>
+
 #include "sampler/ModulatorSamplerSound.h"
 
 namespace orva {
@@ -30,8 +33,10 @@ void SamplerChannelData::restoreFromValueTree (const juce::ValueTree& v)
 {
     setEnabled ((bool) v.getProperty (enabledId, false));
 
+    // a level that is no finite gain (from a foreign state) restores 0 dB
     const auto db = (double) v.getProperty (levelId, 0.0);
-    setLevel (db > -100.0 ? (float) std::pow (10.0, db / 20.0) : 0.0f);
+    const auto level = db > -100.0 ? std::pow (10.0, db / 20.0) : 0.0;
+    setLevel (std::isfinite (level) && level <= (double) std::numeric_limits<float>::max() ? (float) level : 1.0f);
 
     suffix = v.getProperty (suffixId, juce::String()).toString();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <set>
 
 #include "files/PoolCollection.h"
@@ -20,6 +21,7 @@
 #include "sampler/StreamingSamplerSound.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 
@@ -944,6 +946,80 @@ TEST_F (SamplerFixture, DiskModeDoublesPreloadAndStreamingBuffersWithVoicesKille
     }
 
     mc.getMainSynthChain()->getHandler()->remove (inTree);
+}
+
+TEST_F (SamplerFixture, RestoredValuesAreLimitedToTheirRanges)
+{
+    const auto set = write ("Hostile", { makeSample (60, 60, 62) });
+    load (set);
+
+    auto largestStreamingBuffer = [this]
+    {
+        size_t frames = 0;
+
+        for (int i = 0; i < sampler->getNumVoices(); ++i)
+            if (auto* v = dynamic_cast<ModulatorSamplerVoice*> (sampler->getVoice (i)))
+                frames = juce::jmax (frames, v->getBufferMemory() / 4);
+
+        return (int) frames;
+    };
+
+    const struct
+    {
+        const char* id;
+        juce::var value;
+        int index;
+        float expected;
+        bool refused;
+    } cases[] = {
+        { "BufferSize", 1.0e9, ModulatorSampler::BufferSize, (float) ModulatorSampler::maxBufferSize, true },
+        { "BufferSize", -4096, ModulatorSampler::BufferSize, (float) ModulatorSampler::minBufferSize, true },
+        { "BufferSize", "lots", ModulatorSampler::BufferSize, 4096.0f, true },
+        { "BufferSize", std::numeric_limits<double>::quiet_NaN(), ModulatorSampler::BufferSize, 4096.0f, true },
+        { "BufferSize", "8192", ModulatorSampler::BufferSize, 8192.0f, false },
+        { "PreloadSize", 1.0e12, ModulatorSampler::PreloadSize, (float) ModulatorSampler::maxPreloadSize, true },
+        { "PreloadSize", -7, ModulatorSampler::PreloadSize, -1.0f, true },
+        { "VoiceAmount", 100000, ModulatorSampler::VoiceAmount, 256.0f, true },
+        { "RRGroupAmount", 2.0e9, ModulatorSampler::RRGroupAmount, (float) ModulatorSampler::maxRRGroupAmount, true },
+        { "SamplerRepeatMode", 17, ModulatorSampler::SamplerRepeatMode, 3.0f, true },
+        { "SamplerRepeatMode", 1, ModulatorSampler::SamplerRepeatMode, 1.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto state = sampler->exportAsValueTree();
+        state.setProperty (c.id, c.value, nullptr);
+
+        test::CapturingLogger log;
+        sampler->restoreFromValueTree (state);
+
+        EXPECT_EQ (sampler->getAttribute (c.index), c.expected) << c.id << " " << c.value.toString();
+        EXPECT_EQ (log.lines.joinIntoString ("\n").contains (juce::String ("\"") + c.id + "\""), c.refused)
+            << c.id << " " << c.value.toString() << ": " << log.lines.joinIntoString ("\n");
+        EXPECT_LE (largestStreamingBuffer(), ModulatorSampler::maxBufferSize);
+    }
+
+    // the channel count and a level that is no gain
+    auto state = sampler->exportAsValueTree();
+    state.removeChild (state.getChildWithName ("samplemap"), nullptr); // a map would set its own count
+    state.setProperty ("NumChannels", 1000, nullptr);
+    test::CapturingLogger log;
+    sampler->restoreFromValueTree (state);
+    EXPECT_EQ (sampler->getNumMicPositions(), ModulatorSampler::maxNumChannels);
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("\"NumChannels\""));
+
+    juce::ValueTree channel ("channelData");
+    channel.setProperty ("level", 1.0e300, nullptr);
+    channel.setProperty ("enabled", true, nullptr);
+    SamplerChannelData data;
+    data.restoreFromValueTree (channel);
+    EXPECT_EQ (data.getLevel(), 1.0f);
+
+    // the same limits hold for the setters
+    sampler->setAttribute (ModulatorSampler::BufferSize, 1.0e9f, juce::dontSendNotification);
+    EXPECT_EQ (sampler->getAttribute (ModulatorSampler::BufferSize), (float) ModulatorSampler::maxBufferSize);
+    sampler->setAttribute (ModulatorSampler::BufferSize, std::numeric_limits<float>::infinity(), juce::dontSendNotification);
+    EXPECT_EQ (sampler->getAttribute (ModulatorSampler::BufferSize), (float) ModulatorSampler::maxBufferSize);
 }
 
 } // namespace
