@@ -27,6 +27,15 @@ constexpr int pitchSlotIndex = 1;
 constexpr int detuneSlotIndex = 2;
 constexpr int spreadSlotIndex = 3;
 
+// The sampler module (type and voice-amount attribute), known here without linking it.
+const juce::Identifier synthGroupSamplerType ("StreamingSampler");
+constexpr int synthGroupSamplerVoiceAmount = 6;
+
+bool isSampler (const Processor* p) noexcept
+{
+    return p != nullptr && p->getType() == synthGroupSamplerType;
+}
+
 constexpr float minFMPitchFactor = 0.00000001f;
 constexpr float maxFMPitchFactor = 1000.0f;
 
@@ -761,6 +770,7 @@ void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
                 carrierIndex = newIndex;
                 checkFMState();
             }
+
             break;
         }
         case ModulatorIndex:
@@ -846,6 +856,9 @@ void ModulatorSynthGroup::checkFMState()
 {
     if (destroying)
         return;
+
+    // the carrier index may name another child after the children changed
+    carrierIsSampler = isSampler (getFMCarrier());
 
     auto* mc = getMainController();
 
@@ -1038,6 +1051,15 @@ void ModulatorSynthGroup::flagVoiceIfKillPending (ModulatorSynthVoice* voice)
         return;
     }
 
+    // a sampler carrier decides by its repeat mode; an index naming no child decides nothing
+    if (carrierIsSampler)
+    {
+        if (auto* carrier = getFMCarrier())
+            carrier->flagVoiceIfKillPending (voice);
+
+        return;
+    }
+
     ModulatorSynth::flagVoiceIfKillPending (voice);
 }
 
@@ -1097,6 +1119,17 @@ void ModulatorSynthGroup::ModulatorSynthGroupHandler::add (Processor* newProcess
 
         fx->getHandler()->clear();
         x->setEditorState (ModulatorSynth::EffectChainShown, false);
+    }
+    else if (isSampler (x) && (int) x->getAttribute (synthGroupSamplerVoiceAmount) != group->getNumVoices())
+    {
+        // the group voice i drives child voice i: the sampler needs as many voices as the group
+        if (! confirm ("Different Voice Amount detected",
+                       "StreamingSamplers that are added to a SynthGroup must have the same voice number as the SynthGroup\n"
+                       " Press OK to resize the voice amount."))
+            return;
+
+        x->setInternalAttribute (synthGroupSamplerVoiceAmount, (float) group->getNumVoices());
+        x->sendChangeMessage();
     }
 
     x->setGroup (group);

@@ -13,6 +13,7 @@
 #include "ov_core/EffectProcessorChain.h"
 #include "ov_core/FactoryType.h"
 #include "ov_core/ModulatorChain.h"
+#include "ov_modules/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
@@ -1020,6 +1021,76 @@ TEST_F (SamplerFixture, RestoredValuesAreLimitedToTheirRanges)
     EXPECT_EQ (sampler->getAttribute (ModulatorSampler::BufferSize), (float) ModulatorSampler::maxBufferSize);
     sampler->setAttribute (ModulatorSampler::BufferSize, std::numeric_limits<float>::infinity(), juce::dontSendNotification);
     EXPECT_EQ (sampler->getAttribute (ModulatorSampler::BufferSize), (float) ModulatorSampler::maxBufferSize);
+}
+
+TEST_F (SamplerFixture, ASamplerCarrierOfASynthGroupDecidesRetriggersAndMatchesItsVoices)
+{
+    const auto set = write ("Grouped", { makeSample (60, 50, 70, 0, 127, 1, 40000) });
+
+    ModulatorSynthGroup group (&mc, "Group", 16);
+    juce::String lastTitle;
+    bool answer = false;
+    group.getGroupHandler().setQuestionFunction ([&] (const juce::String& title, const juce::String&)
+                                                 {
+                                                     lastTitle = title;
+                                                     return answer;
+                                                 });
+
+    // a sampler with another voice count is offered first; Cancel keeps it out
+    std::unique_ptr<ModulatorSampler> refused (new ModulatorSampler (&mc, "Refused", 8));
+    group.getHandler()->add (refused.get(), nullptr);
+    EXPECT_EQ (lastTitle, "Different Voice Amount detected");
+    EXPECT_EQ (group.getHandler()->getNumProcessors(), 0);
+    EXPECT_EQ (refused->getNumVoices(), 8);
+
+    // OK resizes it to the group's voices
+    answer = true;
+    lastTitle = {};
+    auto* child = new ModulatorSampler (&mc, "Carrier", 8);
+    group.getHandler()->add (child, nullptr);
+    EXPECT_EQ (lastTitle, "Different Voice Amount detected");
+    ASSERT_EQ (group.getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (child->getAttribute (ModulatorSampler::VoiceAmount), 16.0f);
+    EXPECT_EQ (child->getNumVoices(), 16);
+
+    ASSERT_TRUE (child->getSampleMap()->loadFromValueTree (set.sampleMap.createCopy()).wasOk());
+
+    group.prepareToPlay (rate, blockSize);
+    group.setRequiresEnvelope (false);
+    group.setAttribute (ModulatorSynthGroup::KillSecondVoices, 0.0f, juce::dontSendNotification);
+    group.setAttribute (ModulatorSynthGroup::CarrierIndex, 1.0f, juce::dontSendNotification);
+    EXPECT_TRUE (group.isCarrierSampler());
+
+    auto groupVoice = [&group] (int i) { return group.getModulatorSynthVoice (i); };
+
+    // the carrier's repeat mode decides what a retriggered key does to the group voice
+    const struct { int mode; bool firstKilled; } modes[] = {
+        { ModulatorSampler::KillVoice, true },
+        { ModulatorSampler::KeepPlaying, false },
+    };
+
+    for (const auto& m : modes)
+    {
+        group.resetAllVoices();
+        child->setAttribute (ModulatorSampler::SamplerRepeatMode, (float) m.mode, juce::dontSendNotification);
+
+        for (int n = 0; n < 2; ++n)
+        {
+            OrvaEventBuffer events;
+            events.addEvent (noteOn (60));
+            out.clear();
+            group.renderNextBlockWithModulators (out, events);
+        }
+
+        ASSERT_TRUE (groupVoice (0)->isActive()) << m.mode;
+        ASSERT_TRUE (groupVoice (1)->isActive()) << m.mode;
+        EXPECT_EQ (groupVoice (0)->isBeingKilled(), m.firstKilled) << m.mode;
+        EXPECT_FALSE (groupVoice (1)->isBeingKilled()) << m.mode;
+    }
+
+    // another child at the carrier's index is no sampler any more
+    group.setAttribute (ModulatorSynthGroup::CarrierIndex, 2.0f, juce::dontSendNotification);
+    EXPECT_FALSE (group.isCarrierSampler());
 }
 
 } // namespace
