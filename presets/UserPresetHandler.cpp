@@ -1,5 +1,7 @@
 #include "presets/UserPresetHandler.h"
 
+#include "ov_core/MacroControlBroadcaster.h"
+#include "ov_core/MidiControllerAutomationHandler.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/SampleManager.h"
 
@@ -7,10 +9,26 @@ namespace orva {
 
 using UPH = MainController::UserPresetHandler;
 
-juce::ValueTree UserPresetFiles::createPresetTree (MainController*)
+juce::ValueTree UserPresetFiles::createPresetTree (MainController* mc)
 {
-    // The modules, automation, MPE data and macros add their children here as they land.
-    return juce::ValueTree ("Preset");
+    juce::ValueTree preset ("Preset");
+
+    if (mc == nullptr)
+        return preset;
+
+    auto& macros = mc->getMacroManager();
+
+    if (auto* automation = macros.getMidiControlAutomationHandler())
+    {
+        preset.addChild (automation->exportAsValueTree(), -1, nullptr);
+        preset.addChild (automation->getMpeData().exportAsValueTree(), -1, nullptr);
+    }
+
+    if (macros.isMacroEnabledOnFrontend())
+        if (auto* chain = mc->getMainSynthChain())
+            chain->saveMacrosToValueTree (preset);
+
+    return preset;
 }
 
 //==============================================================================
@@ -85,7 +103,26 @@ void UPH::applyPendingPreset()
 
     mc->getSampleManager().setDeferSamplerRefresh (true);
 
-    // Restoring the interface, automation, MPE data and macros joins here as those land.
+    auto& macros = mc->getMacroManager();
+    auto* chain = mc->getMainSynthChain();
+    const bool withMacros = macros.isMacroEnabledOnFrontend() && chain != nullptr;
+
+    // Macro connections first, their values after everything else.
+    if (withMacros)
+        chain->loadMacrosFromValueTree (preset, false);
+
+    if (auto* automation = macros.getMidiControlAutomationHandler())
+    {
+        automation->restoreFromValueTree (preset.getChildWithName ("MidiAutomation"));
+
+        const auto mpe = preset.getChildWithName ("MPEData");
+
+        if (mpe.isValid())
+            automation->getMpeData().restoreFromValueTree (mpe);
+    }
+
+    if (withMacros)
+        chain->loadMacroValuesFromValueTree (preset);
 
     mc->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
     {

@@ -333,28 +333,6 @@ struct PresetListener : MainController::UserPresetHandler::Listener
 };
 } // namespace
 
-TEST (UserPresetHandler, UndoableLoadsCoalesceIntoOneStep)
-{
-    TestController tc;
-    auto& handler = tc.getUserPresetHandler();
-    handler.setUseUndoForPresetLoad (true);
-
-    juce::ValueTree a ("Preset"), b ("Preset");
-    a.setProperty ("Name", "A", nullptr);
-    b.setProperty ("Name", "B", nullptr);
-
-    tc.getControlUndoManager()->beginNewTransaction();
-    EXPECT_TRUE (handler.loadUserPresetFromValueTree (a, true));
-    EXPECT_TRUE (handler.loadUserPresetFromValueTree (b, true));
-    EXPECT_EQ (handler.getLastAppliedPreset()["Name"].toString(), "B");
-
-    EXPECT_TRUE (tc.getControlUndoManager()->undo());
-    const auto restored = handler.getLastAppliedPreset();
-    EXPECT_TRUE (restored.hasType ("Preset"));
-    EXPECT_FALSE (restored.hasProperty ("Name")) << "back to the snapshot taken before the first load";
-    EXPECT_FALSE (tc.getControlUndoManager()->canUndo());
-}
-
 TEST (UserPresetHandler, ALoadWhileAudioRunsIsAppliedWhileSuspendedThenListenersHear)
 {
     RunningEngine engine;

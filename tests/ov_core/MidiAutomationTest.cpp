@@ -7,6 +7,7 @@
 
 #include "ov_core/MacroControlBroadcaster.h"
 #include "ov_core/MidiControllerAutomationHandler.h"
+#include "presets/UserPresetHandler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -581,6 +582,52 @@ TEST_F (AutomationFixture, MpeDataRoundTrips)
     EXPECT_EQ (mpe().getModulator (1), glide);
     EXPECT_FLOAT_EQ (glide->getAttribute (1), 0.25f);
     EXPECT_EQ (stored.getChild (0).getProperty ("Type").toString(), "MPEModulator");
+}
+
+TEST_F (AutomationFixture, UndoingUserPresetLoadsBringsBackMappingsMpeAndMacros)
+{
+    auto& macros = tc.getChain();
+    tc.getMacroManager().setMacroEnabledOnFrontend (true);
+    learn (module, 0, 20);
+    auto* glide = new TestMpeModulator (&tc, "Glide");
+    tc.getChain().getHandler()->add (glide, nullptr);
+    mpe().setMpeMode (true);
+    mpe().addConnection (glide, juce::dontSendNotification);
+    macros.addControlledParameter (1, "Amp", 0, "Gain", juce::NormalisableRange<double> (0.0, 1.0));
+    macros.setMacroControl (1, 127.0f, juce::dontSendNotification);
+
+    const auto before = UserPresetFiles::createPresetTree (&tc);
+    EXPECT_TRUE (before.getChildWithName ("MidiAutomation").isEquivalentTo (handler().exportAsValueTree()));
+    EXPECT_TRUE (before.getChildWithName ("MPEData").isEquivalentTo (mpe().exportAsValueTree()));
+    EXPECT_EQ (before.getChildWithName ("macro_controls").getNumChildren(), 8);
+
+    // Presets of an instrument without mappings, MPE or macro targets.
+    SynthController blankInstrument;
+    blankInstrument.getMacroManager().setMacroEnabledOnFrontend (true);
+    auto blank = UserPresetFiles::createPresetTree (&blankInstrument);
+    auto named = blank.createCopy();
+    named.setProperty ("Name", "Second", nullptr);
+
+    auto& presets = tc.getUserPresetHandler();
+    presets.setUseUndoForPresetLoad (true);
+    tc.getControlUndoManager()->beginNewTransaction();
+    presets.loadUserPresetFromValueTree (blank, true);
+    presets.loadUserPresetFromValueTree (named, true);
+
+    ASSERT_TRUE (orva::test::pumpUntil ([&] { return mpe().size() == 0; }));
+    EXPECT_EQ (handler().getNumActiveConnections(), 0);
+    EXPECT_FALSE (mpe().isMpeModeOn());
+    EXPECT_EQ (macros.getMacroControlData (1)->getNumParameters(), 0);
+
+    // One undo step back to the state before the first load.
+    EXPECT_TRUE (tc.getControlUndoManager()->undo());
+    ASSERT_TRUE (orva::test::pumpUntil ([&] { return mpe().size() == 1; }));
+    EXPECT_EQ (handler().getNumActiveConnections(), 1);
+    EXPECT_TRUE (mpe().isMpeModeOn());
+    EXPECT_EQ (mpe().getModulator (0), glide);
+    ASSERT_EQ (macros.getMacroControlData (1)->getNumParameters(), 1);
+    EXPECT_EQ (macros.getMacroControlData (1)->getCurrentValue(), 127.0f);
+    EXPECT_FALSE (tc.getControlUndoManager()->canUndo());
 }
 
 TEST (MpeData, AContainerStateWithoutMpeDataSwitchesMpeOff)
