@@ -1271,6 +1271,11 @@ void ModulatorSampler::refreshMemoryUsage()
             temporaryVoiceBuffer.setSize (2, wanted);
             temporaryVoiceBuffer.clear();
         }
+
+        // the voices convert a block's 16-bit frames on their own: as many as the scratch holds, plus the interpolation's neighbour
+        for (auto* v : voices)
+            if (auto* sv = dynamic_cast<ModulatorSamplerVoice*> (v))
+                sv->ensureConversionSize (wanted + 2);
     }
 
     memoryUsage.store ((juce::int64) (monolith ? 8 : 16) * numChannels * bufferSize.load() * getNumVoices() + preloadBytes);

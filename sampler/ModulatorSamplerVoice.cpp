@@ -208,6 +208,11 @@ void ModulatorSamplerVoice::setChunkSize (int frames)
     wrappedVoice->setChunkSize (frames);
 }
 
+void ModulatorSamplerVoice::ensureConversionSize (int frames)
+{
+    wrappedVoice->ensureConversionSize (frames);
+}
+
 double ModulatorSamplerVoice::getDiskLoad()
 {
     return (double) wrappedVoice->getLoader().getDiskLoad();
@@ -399,6 +404,12 @@ void MultiMicModulatorSamplerVoice::setChunkSize (int frames)
 {
     for (auto* v : wrappedVoices)
         v->setChunkSize (frames);
+}
+
+void MultiMicModulatorSamplerVoice::ensureConversionSize (int frames)
+{
+    for (auto* v : wrappedVoices)
+        v->ensureConversionSize (frames);
 }
 
 double MultiMicModulatorSamplerVoice::getDiskLoad()

@@ -41,6 +41,9 @@ public:
     virtual void waitForPendingFills() const;
     virtual void setChunkSize (int frames);
 
+    /** Lets the streaming voices convert this many 16-bit frames per block. Voices stopped. */
+    virtual void ensureConversionSize (int frames);
+
     /** The loaders' disk load, read and reset. */
     virtual double getDiskLoad();
     virtual size_t getBufferMemory() const;
@@ -100,6 +103,7 @@ public:
     void setRenderOffline (bool shouldRenderOffline) override;
     void waitForPendingFills() const override;
     void setChunkSize (int frames) override;
+    void ensureConversionSize (int frames) override;
     double getDiskLoad() override;
     size_t getBufferMemory() const override;
     void setStreamingDataType (bool floatingPoint) override;

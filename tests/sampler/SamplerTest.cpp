@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "codec/CodecFileHeader.h"
 #include "files/PoolCollection.h"
 #include "ov_core/EffectProcessor.h"
 #include "ov_core/EffectProcessorChain.h"
@@ -858,6 +859,59 @@ TEST_F (SamplerFixture, PitchModulatedNoteSplitByEventsMatchesABlockFreeReferenc
 
         EXPECT_LT (worst, 2.0e-3f) << "worst at output frame " << worstIndex;
     }
+}
+
+TEST_F (SamplerFixture, SoundsPlayedMoreThanEightTimesFasterKeepEveryFrameOfTheBlock)
+{
+    // A mono monolith whose blocks all carry a normalisation shift of one bit,
+    // so that the voices convert its 16-bit frames before interpolating.
+    samplesets::SampleSetSpec spec;
+    spec.id = "Fast";
+    spec.sampleRate = rate;
+    spec.channelsPerMic = 1;
+    spec.samples = { makeSample (36, 36, 96, 0, 127, 1, 48000) };
+    const auto set = samplesets::writeSampleSet (spec, samples);
+
+    for (const auto& f : set.monolithFiles)
+    {
+        juce::MemoryBlock data;
+        ASSERT_TRUE (f.loadFileAsData (data));
+        const zorc::CodecFileHeader header (f);
+        ASSERT_TRUE (header.headerValid);
+
+        for (uint32_t b = 0; b < header.blockCount; ++b)
+        {
+            const uint8_t oneBitShifts[4] = { 1, 1, 1, 1 };
+            data.copyFrom (oneBitShifts, (int) (header.headerSize + header.getBlockOffset (b)), 4);
+        }
+
+        ASSERT_TRUE (f.replaceWithData (data.getData(), data.getSize()));
+    }
+
+    load (set);
+    sampler->ensureDefaultEnvelope();
+    ASSERT_TRUE (sampler->getSamplerSound (0)->getMicSound (0)->isWholeSampleInMemory());
+
+    auto* tap = new SamplerTestVoiceTap (&mc, *sampler);
+    sampler->getEffectChain()->getHandler()->add (tap, nullptr);
+
+    // five octaves up: 32 source frames per output frame, 16384 per block
+    render ({ noteOn (96) });
+    ASSERT_EQ (tap->output.size(), (size_t) blockSize);
+
+    const auto source = set.get (0).toFloat (0);
+    int wrong = 0, firstWrong = -1;
+
+    for (int i = 0; i < blockSize; ++i)
+    {
+        if (std::abs (tap->output[(size_t) i] - 0.5f * source[(size_t) (32 * i)]) > 1.0e-6f)
+        {
+            ++wrong;
+            firstWrong = firstWrong < 0 ? i : firstWrong;
+        }
+    }
+
+    EXPECT_EQ (wrong, 0) << "first wrong frame " << firstWrong;
 }
 
 TEST_F (SamplerFixture, VoiceStartOffsetsAndMemoryFigure)
