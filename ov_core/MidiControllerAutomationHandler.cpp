@@ -245,6 +245,7 @@ void MidiControllerAutomationHandler::addMidiControlledParameter (Processor* p, 
     pendingLearn.fullRange = range;
     pendingLearn.macroIndex = macroIndex;
     pendingLearn.active = true;
+    retiredLearn = AutomationData();
 
     // The audio thread assigns the learn: make room for it now.
     for (auto& slot : controllerSlots)
@@ -266,6 +267,8 @@ void MidiControllerAutomationHandler::assignPendingLearnToController (int contro
         // Moved, not copied: a range's conversion functions may own storage.
         if (! slot.contains (pendingLearn))
             slot.add (std::move (pendingLearn));
+        else
+            retiredLearn = std::move (pendingLearn);
 
         pendingLearn = AutomationData();
         hasMappings = true;
@@ -281,6 +284,7 @@ void MidiControllerAutomationHandler::deactivateMidiLearning()
 {
     const juce::ScopedLock sl (mc->getLock());
     pendingLearn = AutomationData();
+    retiredLearn = AutomationData();
 }
 
 bool MidiControllerAutomationHandler::isPendingLearnTarget (Processor* p, int attributeIndex) const noexcept
@@ -349,6 +353,7 @@ void MidiControllerAutomationHandler::clear()
         slot.clearQuick();
 
     pendingLearn = AutomationData();
+    retiredLearn = AutomationData();
     hasMappings = false;
 }
 

@@ -203,6 +203,11 @@ private:
     juce::MidiBuffer scratchBuffer;
     juce::Array<AutomationData> controllerSlots[numControllers];
     AutomationData pendingLearn;
+
+    // A learn of a mapping that already existed, kept so that the audio thread
+    // never frees its range's storage; released when the next learn starts.
+    AutomationData retiredLearn;
+
     juce::StringArray restoreErrors;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiControllerAutomationHandler)

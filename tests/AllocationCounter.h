@@ -1,6 +1,6 @@
 #pragma once
 
-// Counts heap allocations made by the thread that has counting switched on.
+// Counts heap allocations and frees made by the thread that has counting switched on.
 // Replaces the global operator new and delete, so include it in exactly one
 // source file of a test program.
 
@@ -11,6 +11,7 @@
 namespace {
 thread_local bool countAllocations = false;
 std::atomic<int> allocationCount { 0 };
+std::atomic<int> freeCount { 0 };
 
 void* countedAlloc (std::size_t size)
 {
@@ -36,6 +37,14 @@ void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
         return p;
 
     throw std::bad_alloc();
+}
+
+void countedFree (void* p) noexcept
+{
+    if (countAllocations && p != nullptr)
+        ++freeCount;
+
+    std::free (p);
 }
 
 struct ScopedAllocationCounter
@@ -68,15 +77,15 @@ void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t
     try { return countedAlignedAlloc (size, a); } catch (...) { return nullptr; }
 }
 
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+void operator delete (void* p) noexcept { countedFree (p); }
+void operator delete[] (void* p) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t) noexcept { countedFree (p); }
+void operator delete (void* p, const std::nothrow_t&) noexcept { countedFree (p); }
+void operator delete[] (void* p, const std::nothrow_t&) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { countedFree (p); }
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree (p); }
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { countedFree (p); }

@@ -545,3 +545,65 @@ TEST (ContainerAllocation, OddAndLongHostBlocksWithMappingsMacrosAndALearnAlloca
     for (auto* b : std::initializer_list<SafeChangeBroadcaster*> { synths[0], synths[1], synths[9], &root, handler })
         b->removeChangeListener (&listener);
 }
+
+TEST (ContainerAllocation, ALearnFinishedByTheAudioThreadNeitherAllocatesNorFrees)
+{
+    // The learn's range carries conversion functions whose captures live on the heap.
+    std::array<double, 8> captured {};
+    captured[0] = 1.0;
+    const juce::NormalisableRange<double> learnRange (
+        0.0, 1.0,
+        [captured] (double s, double e, double p) { return s + (e - s) * p * captured[0]; },
+        [captured] (double s, double e, double v) { return (v - s) / (e - s) / captured[0]; });
+
+    struct Case
+    {
+        const char* name;
+        int attribute;
+        int connections;
+    };
+
+    const Case cases[] = {
+        { "a new mapping", ModulatorSynth::Balance, 2 },
+        { "a mapping the controller already has", ModulatorSynth::Gain, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SynthController tc;
+        tc.prepareToPlay (44100.0, 256);
+        auto* synth = new ConstantSynth (&tc, "synth", 8);
+        tc.getChain().getHandler()->add (synth, nullptr);
+        auto* handler = tc.getMacroManager().getMidiControlAutomationHandler();
+
+        handler->addMidiControlledParameter (synth, ModulatorSynth::Gain, learnRange, -1);
+        handler->assignPendingLearnToController (3);
+        handler->addMidiControlledParameter (synth, c.attribute, learnRange, -1);
+
+        int allocations = -1, frees = -1;
+
+        std::thread audio ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, 256);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+            tc.processBlock (buffer, midi); // makes this an audio thread
+
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 3, 64), 0);
+            allocationCount = 0;
+            freeCount = 0;
+            countAllocations = true;
+            tc.processBlock (buffer, midi);
+            countAllocations = false;
+            allocations = allocationCount.load();
+            frees = freeCount.load();
+        });
+
+        audio.join();
+
+        EXPECT_FALSE (handler->isLearnPending()) << c.name;
+        EXPECT_EQ (handler->getNumActiveConnections(), c.connections) << c.name;
+        EXPECT_EQ (allocations, 0) << c.name;
+        EXPECT_EQ (frees, 0) << c.name;
+    }
+}
