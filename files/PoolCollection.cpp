@@ -26,6 +26,12 @@ PoolCollection::~PoolCollection()
     masterReference.clear();
 }
 
+void PoolCollection::setSoundPool (std::unique_ptr<PoolBase> soundPool)
+{
+    if (dataPools[FileHandlerBase::Samples] == nullptr)
+        dataPools[FileHandlerBase::Samples] = soundPool.release();
+}
+
 PoolBase* PoolCollection::getDataPool (FileHandlerBase::SubDirectories type) const noexcept
 {
     if (! juce::isPositiveAndBelow ((int) type, (int) FileHandlerBase::numSubDirectories))

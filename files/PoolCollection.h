@@ -38,6 +38,12 @@ public:
 
     FileHandlerBase* getParentHandler() const noexcept { return parentHandler; }
 
+    /** Hands the collection the pool of the "Samples" slot (the sampler's sound
+        pool, built where the sampler is known), which it then owns and deletes
+        with the others. Once, right after the handler was built, before any
+        sampler uses it; a second pool for the slot is deleted at once. */
+    void setSoundPool (std::unique_ptr<PoolBase> soundPool);
+
 private:
     PoolBase* dataPools[FileHandlerBase::numSubDirectories] = {};
     FileHandlerBase* parentHandler;

@@ -45,11 +45,12 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
                                       const juce::ValueTree* externalFiles)
     : PluginParameterAudioProcessor ("Tessaro"),
       AudioProcessorDriver (deviceManager, player),
+      soundPool (ModulatorSamplerSoundPool::createFor (this, frontendHandler)),
       synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256)),
       stateChunk (*this, createHooks (*this))
 {
     setPlayHeadSource (this);
-    SampleMap::setProjectServices (this, &frontendHandler, &soundPool);
+    setProjectFileHandler (&frontendHandler);
 
     fillPool (imageData, FileHandlerBase::Images);
     fillPool (audioData, FileHandlerBase::AudioFiles);
@@ -102,7 +103,7 @@ FrontendProcessor::~FrontendProcessor()
 
     synthChain = nullptr;
     suspendUpdater.stopTimer();
-    SampleMap::setProjectServices (this, nullptr, nullptr);
+    setProjectFileHandler (nullptr);
 }
 
 void FrontendProcessor::fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type)

@@ -109,7 +109,7 @@ private:
     void fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type);
 
     FrontendHandler frontendHandler { this };
-    ModulatorSamplerSoundPool soundPool { this, &frontendHandler };
+    ModulatorSamplerSoundPool& soundPool; // owned by the handler's pool collection
 
     SuspendUpdater suspendUpdater { *this };
     std::unique_ptr<ModulatorSynthChain> synthChain;

@@ -143,7 +143,7 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
     {
         // A first start has no record of the samples: check them rather than
         // report them found and play a map whose files are missing.
-        if (auto* handler = dynamic_cast<FrontendHandler*> (SampleMap::getProjectHandler (mc)))
+        if (auto* handler = dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()))
             handler->checkAllSampleReferences();
 
         return;
@@ -164,7 +164,7 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
 
     mc->setVoiceAmountMultiplier (gm->voiceAmountMultiplier);
 
-    if (auto* handler = dynamic_cast<FrontendHandler*> (SampleMap::getProjectHandler (mc)))
+    if (auto* handler = dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()))
     {
         if (gm->samplesFound)
             handler->setSamplesAvailable (true);

@@ -26,6 +26,7 @@ class Processor;
 class JavascriptThreadPool;
 class JavascriptMidiProcessor;
 class OrvaRLottieManager;
+class FileHandlerBase;
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.
 
@@ -591,6 +592,13 @@ public:
     LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
     SampleManager& getSampleManager() noexcept { return *sampleManager; }
     const SampleManager& getSampleManager() const noexcept { return *sampleManager; }
+
+    /** The project's file handler, whose pool collection holds this engine's
+        pools (the sample sound pool among them); null until the handler's
+        owner sets it, and cleared by the owner before the handler goes.
+        Set on the message thread, read on any thread. */
+    void setProjectFileHandler (FileHandlerBase* h) noexcept { projectFileHandler.store (h); }
+    FileHandlerBase* getProjectFileHandler() const noexcept { return projectFileHandler.load(); }
     JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
@@ -781,6 +789,7 @@ private:
     juce::ValueTree documentationTree;
 
     std::unique_ptr<SampleManager> sampleManager;
+    std::atomic<FileHandlerBase*> projectFileHandler { nullptr };
 
     KillStateHandler killStateHandler { *this };
 

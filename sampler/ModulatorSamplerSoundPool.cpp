@@ -1,6 +1,7 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 
 #include "codec/OrvaLosslessAudioFormat.h"
+#include "files/PoolCollection.h"
 #include "ov_core/SampleManager.h"
 
 namespace orva
@@ -50,6 +51,29 @@ ModulatorSamplerSoundPool::~ModulatorSamplerSoundPool()
 
     cancelPendingNotifications();
     masterReference.clear();
+}
+
+ModulatorSamplerSoundPool& ModulatorSamplerSoundPool::createFor (MainController* mc, FileHandlerBase& handler)
+{
+    auto* collection = handler.getPoolCollection();
+
+    if (auto* existing = dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples)))
+        return *existing;
+
+    collection->setSoundPool (std::make_unique<ModulatorSamplerSoundPool> (mc, &handler));
+    return *dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples));
+}
+
+ModulatorSamplerSoundPool* ModulatorSamplerSoundPool::getProjectPool (const MainController* mc)
+{
+    if (mc == nullptr)
+        return nullptr;
+
+    if (auto* handler = mc->getProjectFileHandler())
+        if (auto* collection = handler->getPoolCollection())
+            return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples));
+
+    return nullptr;
 }
 
 void ModulatorSamplerSoundPool::sendChangeIfEnabled()

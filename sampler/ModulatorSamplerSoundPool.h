@@ -47,6 +47,13 @@ public:
     ModulatorSamplerSoundPool (MainController* mc, FileHandlerBase* handler);
     ~ModulatorSamplerSoundPool() override;
 
+    /** Builds the sound pool of the handler into its pool collection's "Samples"
+        slot, where it lives as long as the handler; returns it. Message thread. */
+    static ModulatorSamplerSoundPool& createFor (MainController* mc, FileHandlerBase& handler);
+
+    /** The pool in the collection of the engine's project file handler; null without one. Any thread. */
+    static ModulatorSamplerSoundPool* getProjectPool (const MainController* mc);
+
     //==============================================================================
     // Sharing streaming sounds (loading thread)
 

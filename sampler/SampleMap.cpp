@@ -29,38 +29,6 @@ juce::StringArray getMicPositionNames (const juce::ValueTree& map)
     return names;
 }
 
-//==============================================================================
-// The project's file handler and sound pool per main controller.
-struct ProjectServices
-{
-    struct Item
-    {
-        MainController* mc;
-        juce::WeakReference<ControlledObject> handler;
-        juce::WeakReference<ModulatorSamplerSoundPool> pool;
-    };
-
-    static ProjectServices& get()
-    {
-        static ProjectServices instance;
-        return instance;
-    }
-
-    juce::CriticalSection lock;
-    juce::Array<Item> items;
-};
-
-ModulatorSamplerSoundPool* getRegisteredSoundPool (MainController* mc)
-{
-    auto& s = ProjectServices::get();
-    const juce::ScopedLock sl (s.lock);
-
-    for (auto& i : s.items)
-        if (i.mc == mc)
-            return i.pool.get();
-
-    return nullptr;
-}
 } // namespace
 
 //==============================================================================
@@ -98,29 +66,9 @@ SampleMap::ScopedNotificationHold::~ScopedNotificationHold()
 }
 
 //==============================================================================
-void SampleMap::setProjectServices (MainController* mc, FileHandlerBase* projectHandler, ModulatorSamplerSoundPool* soundPool)
-{
-    auto& s = ProjectServices::get();
-    const juce::ScopedLock sl (s.lock);
-
-    for (int i = s.items.size(); --i >= 0;)
-        if (s.items.getReference (i).mc == mc)
-            s.items.remove (i);
-
-    if (projectHandler != nullptr || soundPool != nullptr)
-        s.items.add ({ mc, projectHandler, soundPool });
-}
-
 FileHandlerBase* SampleMap::getProjectHandler (MainController* mc)
 {
-    auto& s = ProjectServices::get();
-    const juce::ScopedLock sl (s.lock);
-
-    for (auto& i : s.items)
-        if (i.mc == mc)
-            return dynamic_cast<FileHandlerBase*> (i.handler.get());
-
-    return nullptr;
+    return mc != nullptr ? mc->getProjectFileHandler() : nullptr;
 }
 
 //==============================================================================
@@ -155,10 +103,9 @@ ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
 {
     if (auto* handler = getOwningFileHandler())
         if (auto* collection = handler->getPoolCollection())
-            if (auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples)))
-                return pool;
+            return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples));
 
-    return getRegisteredSoundPool (mainController);
+    return nullptr;
 }
 
 SampleMapPool* SampleMap::findSampleMapPool (const PoolReference&) const

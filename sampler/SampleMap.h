@@ -212,10 +212,7 @@ public:
                                                const juce::File& sampleFolder, const juce::StringArray& existingFiles);
 
     //==============================================================================
-    /** The project's file handler and sound pool of a main controller. Until the
-        engine owns them, whoever builds them registers them here (and
-        unregisters with nullptrs before deleting them). Any thread. */
-    static void setProjectServices (MainController* mc, FileHandlerBase* projectHandler, ModulatorSamplerSoundPool* soundPool);
+    /** The engine's project file handler (its pool collection holds the sound pool); null without one. Any thread. */
     static FileHandlerBase* getProjectHandler (MainController* mc);
 
     //==============================================================================

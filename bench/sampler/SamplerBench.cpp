@@ -1,31 +1,34 @@
-// Cost of the disk-streaming sampler: a generated piano-like sample set stored
-// as monolith files, a dense MIDI performance (arpeggios and chords under the
-// sustain pedal) rendered at 48 kHz / 512, compared with fluidsynth rendering
-// the same MIDI when it is installed. Pass a MIDI file to render that instead.
+// Cost of the disk-streaming sampler against fluidsynth, like with like: both
+// render the same MIDI (a dense passage of arpeggios and chords under the
+// sustain pedal, or the MIDI file given as argument) at 44.1 kHz in blocks of
+// 512 with the same piano: the sampler plays the instrument's recorded piano
+// map, fluidsynth (linked in, reverb and chorus off) the sound font those
+// recordings were made from. Loading is not timed. The cost of each engine is
+// its process CPU time per voice-second actually rendered: the sum over the
+// blocks of the active voices times the block duration.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
+#include <fluidsynth.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "bench/sampler/DensePassage.h"
 #include "frontend/FrontendProcessor.h"
 #include "files/FileHandler.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SampleMap.h"
 #include "sampler/StreamingSamplerSound.h"
-#include "test-tools/sample-sets/SampleSetWriter.h"
-#include "bench/sampler/DensePassage.h"
 
 namespace {
 
-constexpr double sampleRate = 48000.0;
+constexpr double sampleRate = 44100.0; // the recordings' rate: no resampling at the root keys
 constexpr int blockSize = 512;
+constexpr int maxVoices = 256;
 
 double processCpuSeconds()
 {
@@ -52,90 +55,197 @@ bool readMidiFile (const juce::File& f, juce::MidiMessageSequence& seq)
     return true;
 }
 
-void writeMidiFile (const juce::MidiMessageSequence& seq, const juce::File& f)
+/** A MIDI message placed inside its block. */
+struct BlockEvent
 {
-    // 960 ticks per quarter at 120 bpm: 1920 ticks per second
-    juce::MidiMessageSequence track;
-    juce::MidiMessage tempo = juce::MidiMessage::tempoMetaEvent (500000);
-    tempo.setTimeStamp (0.0);
-    track.addEvent (tempo);
+    int offset;
+    juce::MidiMessage message;
+};
+
+/** The notes, note-offs and controllers of the performance, block by block. */
+std::vector<std::vector<BlockEvent>> splitIntoBlocks (const juce::MidiMessageSequence& seq, int numBlocks)
+{
+    std::vector<std::vector<BlockEvent>> blocks ((size_t) numBlocks);
 
     for (int i = 0; i < seq.getNumEvents(); ++i)
     {
-        auto m = seq.getEventPointer (i)->message;
-        m.setTimeStamp (std::round (m.getTimeStamp() * 1920.0));
-        track.addEvent (m);
+        const auto& m = seq.getEventPointer (i)->message;
+
+        if (! (m.isNoteOnOrOff() || m.isController()))
+            continue;
+
+        const auto frame = (juce::int64) (m.getTimeStamp() * sampleRate);
+        const auto block = (int) (frame / blockSize);
+
+        if (block >= 0 && block < numBlocks)
+            blocks[(size_t) block].push_back ({ (int) (frame - (juce::int64) block * blockSize), m });
     }
 
-    track.sort();
-    juce::MidiFile mf;
-    mf.setTicksPerQuarterNote (960);
-    mf.addTrack (track);
-
-    f.deleteFile();
-    juce::FileOutputStream out (f);
-    mf.writeTo (out);
+    return blocks;
 }
 
-juce::File findOnPath (const juce::String& name)
+struct EngineResult
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
+    double cpuSeconds = 0.0;
+    double voiceSeconds = 0.0;
+    int peakVoices = 0;
+    bool ok = false;
 
-    for (const auto& dir : juce::StringArray::fromTokens (path, ":", {}))
+    double costPerVoiceSecond() const { return voiceSeconds > 0.0 ? cpuSeconds / voiceSeconds : 0.0; }
+};
+
+EngineResult renderSampler (const std::vector<std::vector<BlockEvent>>& blocks, const juce::File& samples,
+                            const juce::File& mapFile, double& preloadMb)
+{
+    using namespace orva;
+
+    EngineResult result;
+    FrontendHandler::setSampleFolder (samples);
+
+    FrontendProcessor mc;
+    auto sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", maxVoices);
+    sampler->prepareToPlay (sampleRate, blockSize);
+    sampler->ensureDefaultEnvelope();
+    sampler->setAttribute (ModulatorSynth::VoiceLimit, (float) maxVoices, juce::dontSendNotification);
+
+    const auto xml = juce::parseXML (mapFile);
+
+    if (xml == nullptr)
     {
-        const juce::File f (juce::File (dir).getChildFile (name));
-
-        if (f.existsAsFile())
-            return f;
+        std::fprintf (stderr, "can't read the sample map %s\n", mapFile.getFullPathName().toRawUTF8());
+        return result;
     }
 
-    return {};
+    const auto r = sampler->getSampleMap()->loadFromValueTree (juce::ValueTree::fromXml (*xml));
+
+    if (r.failed() || sampler->getNumSounds() == 0)
+    {
+        std::fprintf (stderr, "can't load the piano: %s\n", r.getErrorMessage().toRawUTF8());
+        return result;
+    }
+
+    // offline rendering: the loaders fill at once, so no block waits for the disk
+    sampler->nonRealtimeModeChanged (true);
+
+    for (int i = 0; i < sampler->getNumSounds(); ++i)
+        if (auto* s = sampler->getSamplerSound (i))
+            for (int m = 0; m < s->getNumMicSounds(); ++m)
+                preloadMb += (double) s->getMicSound (m)->getMemoryUsage() / (1024.0 * 1024.0);
+
+    juce::AudioSampleBuffer out (2, blockSize);
+    OrvaEventBuffer events;
+    juce::uint16 nextId = 1;
+    juce::uint16 idOfKey[128] {};
+    const double blockSeconds = blockSize / sampleRate;
+
+    const double start = processCpuSeconds();
+
+    for (const auto& block : blocks)
+    {
+        events.clear();
+
+        for (const auto& be : block)
+        {
+            OrvaEvent e (be.message);
+            e.setTimeStamp (be.offset);
+
+            if (be.message.isNoteOn())
+                e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
+            else if (be.message.isNoteOff())
+                e.setEventId (idOfKey[be.message.getNoteNumber()]);
+
+            events.addEvent (e);
+        }
+
+        out.clear();
+        sampler->renderNextBlockWithModulators (out, events);
+
+        const int active = sampler->getNumActiveVoices();
+        result.voiceSeconds += active * blockSeconds;
+        result.peakVoices = juce::jmax (result.peakVoices, active);
+    }
+
+    result.cpuSeconds = processCpuSeconds() - start;
+    result.ok = true;
+    sampler = nullptr;
+    return result;
 }
 
-/** CPU seconds of a finished child process, -1 when it failed. */
-double runChildForCpu (const juce::StringArray& args)
+EngineResult renderFluidsynth (const std::vector<std::vector<BlockEvent>>& blocks, const juce::File& soundFont)
 {
-    rusage before {};
-    getrusage (RUSAGE_CHILDREN, &before);
+    EngineResult result;
 
-    std::fflush (stdout);
-    const pid_t pid = fork();
+    auto* settings = new_fluid_settings();
+    fluid_settings_setnum (settings, "synth.sample-rate", sampleRate);
+    fluid_settings_setint (settings, "synth.reverb.active", 0);
+    fluid_settings_setint (settings, "synth.chorus.active", 0);
+    fluid_settings_setint (settings, "synth.polyphony", maxVoices);
+    fluid_settings_setint (settings, "synth.cpu-cores", 1);
+    fluid_settings_setint (settings, "synth.audio-groups", 1);
 
-    if (pid == 0)
+    auto* synth = new_fluid_synth (settings);
+    const int font = synth != nullptr ? fluid_synth_sfload (synth, soundFont.getFullPathName().toRawUTF8(), 1) : FLUID_FAILED;
+
+    if (font == FLUID_FAILED || fluid_synth_program_select (synth, 0, font, 0, 0) != FLUID_OK)
     {
-        std::vector<char*> argv;
+        std::fprintf (stderr, "can't load the sound font %s\n", soundFont.getFullPathName().toRawUTF8());
 
-        for (const auto& a : args)
-            argv.push_back (const_cast<char*> (a.toRawUTF8()));
+        if (synth != nullptr)
+            delete_fluid_synth (synth);
 
-        argv.push_back (nullptr);
-
-        if (freopen ("/dev/null", "w", stdout) == nullptr)
-            _exit (126);
-
-        execv (argv[0], argv.data());
-        _exit (127);
+        delete_fluid_settings (settings);
+        return result;
     }
 
-    int status = 0;
-    waitpid (pid, &status, 0);
+    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
+    const double blockSeconds = blockSize / sampleRate;
 
-    if (! WIFEXITED (status) || WEXITSTATUS (status) != 0)
-        return -1.0;
+    const double start = processCpuSeconds();
 
-    rusage after {};
-    getrusage (RUSAGE_CHILDREN, &after);
+    for (const auto& block : blocks)
+    {
+        // events land on their frame: render up to each, then send it
+        int rendered = 0;
 
-    auto secs = [] (const timeval& tv) { return (double) tv.tv_sec + (double) tv.tv_usec * 1.0e-6; };
-    return secs (after.ru_utime) - secs (before.ru_utime) + secs (after.ru_stime) - secs (before.ru_stime);
+        for (const auto& be : block)
+        {
+            if (be.offset > rendered)
+            {
+                fluid_synth_write_float (synth, be.offset - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
+                rendered = be.offset;
+            }
+
+            const auto& m = be.message;
+            const int channel = m.getChannel() - 1;
+
+            if (m.isNoteOn())
+                fluid_synth_noteon (synth, channel, m.getNoteNumber(), m.getVelocity());
+            else if (m.isNoteOff())
+                fluid_synth_noteoff (synth, channel, m.getNoteNumber());
+            else if (m.isController())
+                fluid_synth_cc (synth, channel, m.getControllerNumber(), m.getControllerValue());
+        }
+
+        if (rendered < blockSize)
+            fluid_synth_write_float (synth, blockSize - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
+
+        const int active = fluid_synth_get_active_voice_count (synth);
+        result.voiceSeconds += active * blockSeconds;
+        result.peakVoices = juce::jmax (result.peakVoices, active);
+    }
+
+    result.cpuSeconds = processCpuSeconds() - start;
+    result.ok = true;
+
+    delete_fluid_synth (synth);
+    delete_fluid_settings (settings);
+    return result;
 }
 
 } // namespace
 
 int main (int argc, char** argv)
 {
-    using namespace orva;
-
     juce::ScopedJuceInitialiser_GUI juceInit;
 
     const auto work = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("bench_sampler");
@@ -144,13 +254,10 @@ int main (int argc, char** argv)
     setenv ("OV_APP_DATA_DIR", work.getFullPathName().toRawUTF8(), 1);
 
     juce::MidiMessageSequence performance;
-    juce::File midiFile;
 
     if (argc > 1)
     {
-        midiFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
-
-        if (! readMidiFile (midiFile, performance))
+        if (! readMidiFile (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]), performance))
         {
             std::fprintf (stderr, "can't read MIDI file %s\n", argv[1]);
             return 1;
@@ -159,8 +266,6 @@ int main (int argc, char** argv)
     else
     {
         performance = orva::bench::makeDensePassage (30.0);
-        midiFile = work.getChildFile ("performance.mid");
-        writeMidiFile (performance, midiFile);
     }
 
     int numNotes = 0;
@@ -170,127 +275,39 @@ int main (int argc, char** argv)
             ++numNotes;
 
     const double duration = performance.getEndTime() + 2.0;
+    const int numBlocks = (int) std::ceil (duration * sampleRate / blockSize);
+    const auto blocks = splitIntoBlocks (performance, numBlocks);
 
-    // the sample set: one tone every 3 semitones, two velocity layers, 4 s each
-    const auto samples = work.getChildFile ("Samples");
-    samples.createDirectory();
-    FrontendHandler::setSampleFolder (samples);
+    const juce::File samples (OV_INSTRUMENT_SAMPLES);
+    const auto mapFile = samples.getParentDirectory().getChildFile ("pools/SampleMaps/Piano.xml");
+    const juce::File soundFont (OV_PIANO_SOUNDFONT);
 
-    const auto spec = samplesets::makePianoSet ("Bench/Piano", 21, 108, 3, 2, 192000, sampleRate);
-    const auto set = samplesets::writeSampleSet (spec, samples);
-
-    double engineCpu = 0.0;
-    int peakVoices = 0;
     double preloadMb = 0.0;
+    const auto engine = renderSampler (blocks, samples, mapFile, preloadMb);
 
-    {
-        FrontendProcessor mc;
-        auto handler = std::make_unique<FrontendHandler> (&mc);
-        auto pool = std::make_unique<ModulatorSamplerSoundPool> (&mc, handler.get());
-        SampleMap::setProjectServices (&mc, handler.get(), pool.get());
+    if (! engine.ok)
+        return 1;
 
-        {
-            auto sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", 128);
-            sampler->prepareToPlay (sampleRate, blockSize);
-            sampler->ensureDefaultEnvelope();
-            sampler->setAttribute (ModulatorSynth::VoiceLimit, 128.0f, juce::dontSendNotification);
+    std::printf ("engine=sampler cpu_s_per_audio_s=%.5f peak_voices=%d voice_s=%.1f preload_mb=%.2f\n",
+                 engine.cpuSeconds / duration, engine.peakVoices, engine.voiceSeconds, preloadMb);
 
-            const auto r = sampler->getSampleMap()->loadFromValueTree (set.sampleMap.createCopy());
+    const auto fluid = renderFluidsynth (blocks, soundFont);
 
-            if (r.failed())
-            {
-                std::fprintf (stderr, "can't load the sample set: %s\n", r.getErrorMessage().toRawUTF8());
-                return 1;
-            }
-
-            // offline rendering: the loaders fill at once, like a fast render
-            sampler->nonRealtimeModeChanged (true);
-
-            for (int i = 0; i < sampler->getNumSounds(); ++i)
-                if (auto* s = sampler->getSamplerSound (i))
-                    for (int m = 0; m < s->getNumMicSounds(); ++m)
-                        preloadMb += (double) s->getMicSound (m)->getMemoryUsage() / (1024.0 * 1024.0);
-
-            juce::AudioSampleBuffer out (2, blockSize);
-            OrvaEventBuffer events;
-            juce::uint16 nextId = 1;
-            juce::uint16 idOfKey[128] {};
-            int next = 0;
-
-            const int numBlocks = (int) std::ceil (duration * sampleRate / blockSize);
-            const double startCpu = processCpuSeconds();
-
-            for (int b = 0; b < numBlocks; ++b)
-            {
-                events.clear();
-                const double blockEnd = (double) (b + 1) * blockSize / sampleRate;
-
-                while (next < performance.getNumEvents())
-                {
-                    const auto& m = performance.getEventPointer (next)->message;
-
-                    if (m.getTimeStamp() >= blockEnd)
-                        break;
-
-                    ++next;
-
-                    if (! (m.isNoteOnOrOff() || m.isController()))
-                        continue;
-
-                    OrvaEvent e (m);
-                    e.setTimeStamp (juce::jlimit (0, blockSize - 1, (int) (m.getTimeStamp() * sampleRate) - b * blockSize));
-
-                    if (m.isNoteOn())
-                        e.setEventId (idOfKey[m.getNoteNumber()] = nextId++);
-                    else if (m.isNoteOff())
-                        e.setEventId (idOfKey[m.getNoteNumber()]);
-
-                    events.addEvent (e);
-                }
-
-                out.clear();
-                sampler->renderNextBlockWithModulators (out, events);
-                peakVoices = juce::jmax (peakVoices, sampler->getNumActiveVoices());
-            }
-
-            engineCpu = processCpuSeconds() - startCpu;
-        }
-
-        SampleMap::setProjectServices (&mc, nullptr, nullptr);
-        pool.reset();
-        handler.reset();
-    }
-
-    const double engineRatio = engineCpu / duration;
-    std::printf ("engine=sampler cpu_s_per_audio_s=%.5f peak_voices=%d preload_mb=%.2f\n", engineRatio, peakVoices, preloadMb);
-
-    const auto fluidsynth = findOnPath ("fluidsynth");
-    const juce::File soundfont ("/usr/share/sounds/sf2/default-GM.sf2");
-
-    if (! fluidsynth.existsAsFile() || ! soundfont.existsAsFile())
+    if (! fluid.ok)
     {
         std::printf ("engine=fluidsynth unavailable\n");
         std::printf ("cpu_ratio_per_note=unavailable\n");
+        std::printf ("cpu_ratio_per_voice_second=unavailable\n");
     }
     else
     {
-        const auto wav = work.getChildFile ("fluidsynth.wav");
-        const double cpu = runChildForCpu ({ fluidsynth.getFullPathName(), "-n", "-i", "-q", "-R", "0", "-C", "0",
-                                             "-r", "48000", "-F", wav.getFullPathName(),
-                                             soundfont.getFullPathName(), midiFile.getFullPathName() });
+        std::printf ("engine=fluidsynth cpu_s_per_audio_s=%.5f peak_voices=%d voice_s=%.1f notes=%d\n",
+                     fluid.cpuSeconds / duration, fluid.peakVoices, fluid.voiceSeconds, numNotes);
 
-        if (cpu < 0.0)
-        {
-            std::printf ("engine=fluidsynth unavailable\n");
-            std::printf ("cpu_ratio_per_note=unavailable\n");
-        }
-        else
-        {
-            const double fluidRatio = cpu / duration;
-            std::printf ("engine=fluidsynth cpu_s_per_audio_s=%.5f notes=%d\n", fluidRatio, numNotes);
-            // both render the same notes, so per note the ratio is that of the totals
-            std::printf ("cpu_ratio_per_note=%.3f\n", fluidRatio > 0.0 ? engineRatio / fluidRatio : 0.0);
-        }
+        // both render the same notes, so per note the ratio is that of the totals
+        std::printf ("cpu_ratio_per_note=%.3f\n", fluid.cpuSeconds > 0.0 ? engine.cpuSeconds / fluid.cpuSeconds : 0.0);
+        std::printf ("cpu_ratio_per_voice_second=%.3f\n",
+                     fluid.costPerVoiceSecond() > 0.0 ? engine.costPerVoiceSecond() / fluid.costPerVoiceSecond() : 0.0);
     }
 
     work.deleteRecursively();

@@ -176,14 +176,14 @@ TEST_F (SettingsFolderTest, RestoreAppliesTheFileToTheEngine)
 
     SettingsController mc;
     FrontendHandler handler (&mc);
-    SampleMap::setProjectServices (&mc, &handler, nullptr);
+    mc.setProjectFileHandler (&handler);
     handler.setSamplesAvailable (false);
 
     CountingListener listener;
     mc.addScaleFactorListener (&listener);
 
     GlobalSettingManager::restoreGlobalSettings (&mc);
-    SampleMap::setProjectServices (&mc, nullptr, nullptr);
+    mc.setProjectFileHandler (nullptr);
 
     EXPECT_EQ (mc.getDiskModeSetting(), 1);
     EXPECT_TRUE (mc.getSampleManager().isUsingHddMode());

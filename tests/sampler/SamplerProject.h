@@ -10,8 +10,8 @@
 namespace orva::test {
 
 /** The project of a test controller: an application-data folder of its own
-    with a linked "Samples" folder, and the file handler and sound pool
-    registered as the project's services while it lives. */
+    with a linked "Samples" folder, and a file handler whose pool collection
+    holds the sound pool, the controller's project handler while it lives. */
 class SamplerProject
 {
 public:
@@ -22,14 +22,14 @@ public:
         FrontendHandler::setSampleFolder (samples);
 
         handler = std::make_unique<FrontendHandler> (&mc);
-        soundPool = std::make_unique<ModulatorSamplerSoundPool> (&mc, handler.get());
-        SampleMap::setProjectServices (&mc, handler.get(), soundPool.get());
+        soundPool = &ModulatorSamplerSoundPool::createFor (&mc, *handler);
+        previousHandler = mc.getProjectFileHandler();
+        mc.setProjectFileHandler (handler.get());
     }
 
     ~SamplerProject()
     {
-        SampleMap::setProjectServices (&mc, nullptr, nullptr);
-        soundPool.reset();
+        mc.setProjectFileHandler (previousHandler);
         handler.reset();
     }
 
@@ -37,7 +37,8 @@ public:
     ScopedAppDataFolder appData;
     const juce::File root, samples;
     std::unique_ptr<FrontendHandler> handler;
-    std::unique_ptr<ModulatorSamplerSoundPool> soundPool;
+    ModulatorSamplerSoundPool* soundPool = nullptr;
+    FileHandlerBase* previousHandler = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (SamplerProject)
 };
