@@ -1,6 +1,8 @@
 // Cost of the render entry: host blocks of several sizes, with a steady
 // stream of notes, through the block splitter into the engine, which holds
-// one sine generator.
+// one sine generator. The notes fall on the same sample times whatever the
+// block size (one every 2048 samples, held for 1280), so every size plays the
+// same voices and the cost per sample compares the block sizes alone.
 #include "bench/BenchFrame.h"
 #include "bench/SineSetup.h"
 
@@ -35,6 +37,7 @@ int main (int argc, char** argv)
         midi.ensureSize (4096);
 
         const int numBlocks = (int) (seconds * sampleRate / blockSize);
+        constexpr juce::int64 notePeriod = 2048, noteLength = 1280;
 
         const double elapsed = frame.timeBest (3, [&]
         {
@@ -42,11 +45,21 @@ int main (int argc, char** argv)
             {
                 midi.clear();
 
-                if (b % 4 == 0)
-                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + b % 24, (juce::uint8) 100), 0);
+                const juce::int64 start = (juce::int64) b * blockSize;
+                const juce::int64 end = start + blockSize;
 
-                if (b % 4 == 2)
-                    midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (b - 2) % 24), blockSize / 2);
+                // Note k starts at k * notePeriod and ends noteLength later.
+                for (juce::int64 k = (start - noteLength) / notePeriod; k * notePeriod < end; ++k)
+                {
+                    const int note = 48 + (int) ((4 * k) % 24);
+                    const juce::int64 on = k * notePeriod, off = on + noteLength;
+
+                    if (on >= start && on < end)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), (int) (on - start));
+
+                    if (off >= start && off < end)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), (int) (off - start));
+                }
 
                 processor.processBlock (buffer, midi);
             }

@@ -337,7 +337,33 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     currentBlockSize.store (lastBlockSize);
     blockStartTime.store (juce::Time::getMillisecondCounterHiRes() * 0.001);
 
-    buffer.clear();
+    auto* chain = getMainSynthChain();
+    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
+    const int numToRender = juce::jmin (lastBlockSize, internalBuffer.getNumSamples());
+    const bool renders = chain != nullptr && numInternal > 0 && numToRender > 0;
+
+    // The channels that get the rendered block are overwritten whole below.
+    int numOut = 0;
+
+    if (renders)
+    {
+        numOut = buffer.getNumChannels();
+
+        if (numOut != 2)
+            numOut = juce::jmin (numOut, chain->getMatrix().getNumSourceChannels(), numInternal);
+
+        numOut = juce::jmin (numOut, numInternal);
+    }
+
+    const int numCopied = juce::jmin (numToRender, buffer.getNumSamples());
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const int from = c < numOut ? numCopied : 0;
+
+        if (from < buffer.getNumSamples())
+            buffer.clear (c, from, buffer.getNumSamples() - from);
+    }
 
     if (allNotesOffPending.exchange (false))
     {
@@ -351,11 +377,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     if (oversampler != nullptr)
         eventBuffer.multiplyTimestamps (oversamplingFactor);
 
-    auto* chain = getMainSynthChain();
-    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
-    const int numToRender = juce::jmin (lastBlockSize, internalBuffer.getNumSamples());
-
-    if (chain != nullptr && numInternal > 0 && numToRender > 0)
+    if (renders)
     {
         juce::dsp::AudioBlock<float> internalBlock (internalBuffer.getArrayOfWritePointers(),
                                                     (size_t) numInternal, (size_t) numToRender);
@@ -384,15 +406,8 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         if (oversampler != nullptr)
             oversampler->processSamplesDown (internalBlock);
 
-        int numOut = buffer.getNumChannels();
-
-        if (numOut != 2)
-            numOut = juce::jmin (numOut, chain->getMatrix().getNumSourceChannels(), numInternal);
-
-        numOut = juce::jmin (numOut, numInternal);
-
         for (int c = 0; c < numOut; ++c)
-            buffer.copyFrom (c, 0, internalBuffer, c, 0, juce::jmin (numToRender, buffer.getNumSamples()));
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (c), internalBuffer.getReadPointer (c), numCopied);
     }
 
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
@@ -531,14 +546,13 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     mc.timestampLimit = 0;
     midi.clear();
 
+    // The carried parts are at most 7 samples: plain loops, no library calls.
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* out = buffer.getWritePointer (c);
 
-        if (c < 2)
-            juce::FloatVectorOperations::copy (out, carry[c], L);
-        else
-            juce::FloatVectorOperations::clear (out, L);
+        for (int i = 0; i < L; ++i)
+            out[i] = c < 2 ? carry[c][i] : 0.0f;
 
         if (c < numChannels)
             juce::FloatVectorOperations::copy (out + L, carryRenderBuffer.getReadPointer (c), m);
@@ -548,10 +562,10 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
 
     for (int c = 0; c < 2; ++c)
     {
-        if (c < numChannels)
-            juce::FloatVectorOperations::copy (carry[c], carryRenderBuffer.getReadPointer (c) + m, pad);
-        else
-            juce::FloatVectorOperations::clear (carry[c], pad);
+        const float* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) + m : nullptr;
+
+        for (int i = 0; i < pad; ++i)
+            carry[c][i] = rendered != nullptr ? rendered[i] : 0.0f;
     }
 
     carryCount = pad;

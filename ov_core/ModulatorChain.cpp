@@ -710,6 +710,13 @@ void ModulationChainSlot::calculateModulationValuesForVoice (int voiceIndex, int
         const float x = chain->getModulationValue (voiceIndex);
         const float p = validVoice ? voiceStartValues[voiceIndex] : x;
 
+        if (n > 0 && ! mono && validVoice && std::abs (p - x) <= 0.01f
+            && calculateSteadyGainForVoice (voiceIndex, x))
+        {
+            chain->setCurrentVoice (-1);
+            return;
+        }
+
         if (n > 0)
         {
             if (std::abs (p - x) > 0.01f)
@@ -776,6 +783,42 @@ void ModulationChainSlot::calculateModulationValuesForVoice (int voiceIndex, int
     }
 
     chain->setCurrentVoice (-1);
+}
+
+bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, float startValue) noexcept
+{
+    // The block would be filled with one value that equals the voice's last
+    // expanded one, so the expansion would find it flat: keep the constant and
+    // skip the buffers.
+    if (mode != Modulation::GainMode || ! expandToAudioRate || ! chain->hasActivePolyEnvelopes())
+        return false;
+
+    float y = startValue;
+
+    for (auto* m : chain->getModulatorHandler().activeEnvelopes)
+    {
+        auto* e = static_cast<EnvelopeModulator*> (m);
+        float v = 0.0f;
+
+        if (e->getIntensitySmoother().isSmoothing() || ! e->getSteadyValue (voiceIndex, v))
+            return false;
+
+        const float I = e->getIntensity();
+        y *= v * I + (1.0f - I);
+    }
+
+    if (y != expansionStartValues[voiceIndex])
+        return false;
+
+    lastVoiceStartValue = startValue;
+    voiceStartValues[voiceIndex] = startValue;
+    constantValue = y;
+    currentVoiceValues = nullptr;
+
+    if (voiceIndex == chain->getLastStartedVoice())
+        chain->setOutputValue (y);
+
+    return true;
 }
 
 float ModulationChainSlot::startVoice (int voiceIndex) noexcept

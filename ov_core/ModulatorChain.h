@@ -359,6 +359,10 @@ public:
     static bool expand (float* values, int startSample, int numSamples, float& previous) noexcept;
 
 private:
+    /** The voice's values when every envelope holds still and the block would
+        expand to the value it already has: sets the constant and returns true. */
+    bool calculateSteadyGainForVoice (int voiceIndex, float startValue) noexcept;
+
     std::unique_ptr<ModulatorChain> chain;
     int kind = 0;
     Modulation::Mode mode = Modulation::GainMode;

@@ -113,8 +113,26 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
 
     const int numToAdd = juce::jmin (output.getNumChannels(), numChannels);
 
-    for (int c = 0; c < numToAdd; ++c)
-        output.addFrom (c, startSample, voiceBuffer, c, startSample, numSamples);
+    if (numToAdd == 2)
+    {
+        // One pass for the usual stereo voice: a voice segment is short, so
+        // the cost of a call per channel counts.
+        auto* left = output.getWritePointer (0, startSample);
+        auto* right = output.getWritePointer (1, startSample);
+        const auto* voiceLeft = voiceBuffer.getReadPointer (0, startSample);
+        const auto* voiceRight = voiceBuffer.getReadPointer (1, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] += voiceLeft[i];
+            right[i] += voiceRight[i];
+        }
+    }
+    else
+    {
+        for (int c = 0; c < numToAdd; ++c)
+            output.addFrom (c, startSample, voiceBuffer, c, startSample, numSamples);
+    }
 
     checkRelease();
 }
@@ -747,9 +765,10 @@ void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int 
 {
     eventBuffer.copyFrom (events);
 
-    for (int i = 0; i < numSynthTimers; ++i)
-        if (isTimerDue (i, numSamples))
-            handleTimer (i, numSamples);
+    if (timersUsed.load())
+        for (int i = 0; i < numSynthTimers; ++i)
+            if (isTimerDue (i, numSamples))
+                handleTimer (i, numSamples);
 
     if (isRootContainer())
         handleHostInfoEvents (numSamples);
@@ -1286,6 +1305,10 @@ void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexce
 
 void ModulatorSynth::clearPendingRemoveVoices() noexcept
 {
+    // Nothing pending leaves the sets and their published counts as they are.
+    if (pendingRemoveVoices.size() == 0)
+        return;
+
     for (auto* v : pendingRemoveVoices)
         activeVoices.remove (v);
 

@@ -171,6 +171,15 @@ public:
     /** Whether the envelope still plays for the voice. Audio thread. */
     virtual bool isVoicePlaying (int voiceIndex) const noexcept = 0;
 
+    /** True when the voice's next block is known to hold one value only
+        (before intensity), which is then written to value; an envelope that
+        cannot tell returns false and has its block computed. Audio thread. */
+    virtual bool getSteadyValue (int voiceIndex, float& value) const noexcept
+    {
+        juce::ignoreUnused (voiceIndex, value);
+        return false;
+    }
+
     /** Returns the voice's state to idle. Audio thread. */
     virtual void reset (int voiceIndex) noexcept { juce::ignoreUnused (voiceIndex); }
 

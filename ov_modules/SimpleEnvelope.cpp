@@ -329,6 +329,20 @@ bool SimpleEnvelope::isVoicePlaying (int voiceIndex) const noexcept
     return s != nullptr && s->current_state != SimpleEnvelopeState::IDLE;
 }
 
+bool SimpleEnvelope::getSteadyValue (int voiceIndex, float& value) const noexcept
+{
+    if (isInMonophonicMode())
+        return false;
+
+    auto* s = static_cast<SimpleEnvelopeState*> (getState (voiceIndex));
+
+    if (s == nullptr || s->current_state != SimpleEnvelopeState::SUSTAIN)
+        return false;
+
+    value = 1.0f;
+    return true;
+}
+
 void SimpleEnvelope::computeBlock (int startIndex, int numValues) noexcept
 {
     auto* s = static_cast<SimpleEnvelopeState*> (isInMonophonicMode() ? getMonophonicState()

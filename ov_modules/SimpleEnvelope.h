@@ -81,6 +81,7 @@ public:
     void stopVoice (int voiceIndex) noexcept override;
     void reset (int voiceIndex) noexcept override;
     bool isVoicePlaying (int voiceIndex) const noexcept override;
+    bool getSteadyValue (int voiceIndex, float& value) const noexcept override;
     void computeBlock (int startIndex, int numValues) noexcept override;
 
     ModulatorState* createVoiceState (int voiceIndex) const override { return new SimpleEnvelopeState (voiceIndex); }

@@ -114,32 +114,33 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
 {
     auto* owner = static_cast<SineSynth*> (getOwnerSynth());
     auto* out = voiceBuffer.getWritePointer (0, startSample);
+    auto* outRight = voiceBuffer.getWritePointer (1, startSample);
     const auto* pitchValues = owner->getPitchValuesForVoice();
     const auto increment = pitchIncrement;
     auto phase = playbackPosition;
+    const auto amount = owner->getSaturationForRendering();
+    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
 
     // The phase is never wrapped, so it outgrows both an int and a float's
     // precision within minutes: index and fraction are taken in 64 bits.
+    // Both channels are written here, so no second pass copies the left one.
     for (int i = 0; i < numSamples; ++i)
     {
         const auto index = (juce::int64) phase;
         const auto f = (float) (phase - (double) index);
         const auto i0 = (int) (index & (sineTableSize - 1));
-        out[i] = (1.0f - f) * sineTable[i0] + f * sineTable[(i0 + 1) & (sineTableSize - 1)];
+        auto value = (1.0f - f) * sineTable[i0] + f * sineTable[(i0 + 1) & (sineTableSize - 1)];
+
+        if (amount != 0.0f)
+            value = (1.0f + k) * value / (1.0f + k * std::abs (value));
+
+        out[i] = value;
+        outRight[i] = value;
         phase += pitchValues != nullptr ? increment * (double) pitchValues[startSample + i] : increment;
     }
 
     playbackPosition = phase;
 
-    if (const auto amount = owner->getSaturationForRendering(); amount != 0.0f)
-    {
-        const auto k = shaperFactor (amount);
-
-        for (int i = 0; i < numSamples; ++i)
-            out[i] = (1.0f + k) * out[i] / (1.0f + k * std::abs (out[i]));
-    }
-
-    voiceBuffer.copyFrom (1, startSample, voiceBuffer, 0, startSample, numSamples);
     applyGainModulation (startSample, numSamples);
 
     if (auto* fx = owner->getEffectChain())

@@ -562,3 +562,40 @@ TEST (RenderEntry, OversamplingWithOddHostBlocksStaysInsideThePreparedSizes)
         EXPECT_GT (peak, 0.5f) << "the note sounds through the oversampler " << hostBlock;
     }
 }
+
+TEST (RenderEntry, EveryOutputChannelIsRewrittenWhateverItHeld)
+{
+    // Host buffers arrive with anything in them: the rendered channels get the
+    // block, the others silence, for outputs narrower and wider than the engine's two.
+    for (const int numOutputs : { 1, 2, 3, 6 })
+    {
+        auto tc = makePrepared (64);
+        juce::AudioSampleBuffer buffer (numOutputs, 64);
+
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int c = 0; c < numOutputs; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 7.0f, 64);
+
+            juce::MidiBuffer midi;
+
+            if (block == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+
+            tc->processBlock (buffer, midi);
+
+            for (int c = 0; c < numOutputs; ++c)
+            {
+                float peak = 0.0f;
+
+                for (int i = 0; i < 64; ++i)
+                    peak = juce::jmax (peak, std::abs (buffer.getSample (c, i)));
+
+                if (c < 2)
+                    EXPECT_TRUE (peak > 0.1f && peak <= 1.0f) << numOutputs << " outputs, channel " << c << " block " << block;
+                else
+                    EXPECT_EQ (peak, 0.0f) << numOutputs << " outputs, channel " << c << " block " << block;
+            }
+        }
+    }
+}

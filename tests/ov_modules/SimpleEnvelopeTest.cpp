@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "ov_modules/SimpleEnvelope.h"
@@ -346,4 +347,71 @@ TEST (SimpleEnvelope, DrivesAGainChainSlot)
     EXPECT_FALSE (slot.getChain()->isVoicePlaying (1)) << "the voice can be freed after the release";
     slot.resetVoice (1);
     EXPECT_FALSE (slot.getChain()->isVoicePlaying (1));
+}
+
+TEST (SimpleEnvelope, HeldVoicesKeepTheGainOfTheirRamp)
+{
+    // Voices held past the attack: the gain the slot gives must go on from
+    // where the ramp ended, whether or not a voice-start value scales it, and
+    // a voice started later ramps on its own.
+    struct Case { const char* name; bool withStartValue; float held; };
+
+    for (const auto& c : { Case { "envelope alone", false, 1.0f }, Case { "scaled by a voice-start value", true, 0.5f } })
+    {
+        TestController tc;
+        TestProcessor owner (&tc, "owner", numVoices);
+        ModulatorChainCollection chains;
+        chains.addChainDescription ({ &owner, "GainModulation", 0, Modulation::GainMode });
+        chains.createChains();
+        auto& slot = chains[0];
+        auto* handler = slot.getChain()->getHandler();
+
+        if (c.withStartValue)
+            handler->add (new Half (&tc, "half", numVoices), nullptr);
+
+        auto* factory = slot.getChain()->getFactoryType();
+        handler->add (factory->createProcessor (factory->getProcessorTypeIndex ("SimpleEnvelope"), "DefaultEnvelope"), nullptr);
+        slot.setExpandVoiceValues (true);
+        slot.prepareToPlay (44100.0, 64);
+
+        std::vector<float> gains[2];
+        const int voices[2] = { 1, 2 };
+
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int k = 0; k < 2; ++k)
+            {
+                // The second voice starts six blocks later, while the first one is held.
+                if (block == 6 * k)
+                {
+                    slot.handleOrvaEvent (envelopeNoteOn (60 + k));
+                    slot.startVoice (voices[k]);
+                }
+
+                if (block < 6 * k)
+                    continue;
+
+                slot.calculateMonophonicModulationValues (0, 64);
+                slot.calculateModulationValuesForVoice (voices[k], 0, 64);
+                slot.expandModulationValues (voices[k], 0, 64);
+
+                const float* v = slot.getVoiceValuesForReading (0);
+
+                for (int i = 0; i < 64; ++i)
+                    gains[k].push_back (v != nullptr ? v[i] : slot.getConstantValue());
+            }
+        }
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto& g = gains[k];
+
+            // A 5 ms attack rises by at most 1/220 of the held value per sample.
+            for (size_t i = 1; i < g.size(); ++i)
+                ASSERT_LE (std::abs (g[i] - g[i - 1]), c.held / 200.0f) << c.name << " voice " << k << " sample " << i;
+
+            for (size_t i = g.size() - 640; i < g.size(); ++i)
+                ASSERT_EQ (g[i], c.held) << c.name << " voice " << k << " sample " << i;
+        }
+    }
 }
