@@ -188,6 +188,9 @@ ModulatorSampler::ModulatorSampler (MainController* mc, const juce::String& id, 
 
     sampleMap = std::make_unique<SampleMap> (this);
 
+    // a sampler built while the slow-disk mode is on starts with its doubled sizes
+    preloadScaleFactor.store (mc->getSampleManager().isUsingHddMode() ? 2 : 1);
+
     modChains->addChainDescription ({ this, "Sample Start", 1, (int) Modulation::GainMode });
     modChains->addChainDescription ({ this, "Group Fade", 0, (int) Modulation::GainMode });
     finaliseModulationChains();
@@ -1031,7 +1034,7 @@ void ModulatorSampler::runPendingRefresh()
 
 bool ModulatorSampler::preloadAllSamples()
 {
-    const int size = (int) getAttribute (PreloadSize) * preloadScaleFactor.load();
+    const int size = getEffectivePreloadSize();
 
     resetVoices();
 

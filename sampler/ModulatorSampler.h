@@ -307,6 +307,13 @@ public:
     void setPreloadScaleFactor (int factor) override;
     int getPreloadScaleFactor() const noexcept { return preloadScaleFactor.load(); }
 
+    /** What each mic sound preloads: PreloadSize times the disk mode's multiplier; -1 (the whole sample) stays -1. */
+    int getEffectivePreloadSize() const noexcept
+    {
+        const int n = preloadSize.load();
+        return n < 0 ? -1 : n * preloadScaleFactor.load();
+    }
+
     /** Asks for a new preload of every sound (only marks it pending while deferred). */
     void requestRefresh();
     bool isRefreshPending() const noexcept override { return pendingRefresh.load(); }

@@ -376,7 +376,7 @@ void SampleMap::createSoundFromTree (const juce::ValueTree& sample)
 
     sound->recheckFiles();
 
-    const auto preloadSize = sampler->getPreloadSize();
+    const auto preloadSize = sampler->getEffectivePreloadSize();
     const auto wholeSample = sound->getTopKeyPitchRatio() > 8.0;
 
     for (int i = 0; i < sound->getNumMicSounds(); ++i)

@@ -1001,6 +1001,20 @@ TEST_F (SamplerFixture, DiskModeDoublesPreloadAndStreamingBuffersWithVoicesKille
         inTree->resetVoices();
     }
 
+    // a sampler built while the mode is on starts with the doubled sizes
+    sm.setDiskMode (1);
+    ModulatorSampler later (&mc, "Later", 2);
+    later.prepareToPlay (rate, blockSize);
+    later.getSampleMap()->loadFromValueTree (set.sampleMap.createCopy());
+    EXPECT_EQ (later.getPreloadScaleFactor(), 2);
+    EXPECT_EQ (later.getSamplerSound (0)->getMicSound (0)->getPreloadBuffer().getNumSamples(), 16384);
+    EXPECT_EQ ((int) dynamic_cast<ModulatorSamplerVoice*> (later.getVoice (0))->getBufferMemory() / 4, 8192);
+
+    // the whole sample stays the whole sample
+    later.setPreloadSize (-1);
+    EXPECT_EQ (later.getSamplerSound (0)->getMicSound (0)->getPreloadBuffer().getNumSamples(), 40000);
+    sm.setDiskMode (0);
+
     mc.getMainSynthChain()->getHandler()->remove (inTree);
 }
 
