@@ -5,7 +5,9 @@
 // map, fluidsynth (linked in, reverb and chorus off) the sound font those
 // recordings were made from. Loading is not timed. The cost of each engine is
 // its process CPU time per voice-second actually rendered: the sum over the
-// blocks of the active voices times the block duration.
+// blocks of the active voices times the block duration. Each engine renders
+// the passage several times from a fresh start and its cheapest run counts,
+// so that other work on the machine disturbs the figure less.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +31,7 @@ namespace {
 constexpr double sampleRate = 44100.0; // the recordings' rate: no resampling at the root keys
 constexpr int blockSize = 512;
 constexpr int maxVoices = 256;
+constexpr int numRuns = 3; // each engine renders the passage this often; the cheapest run counts
 
 double processCpuSeconds()
 {
@@ -138,34 +141,48 @@ EngineResult renderSampler (const std::vector<std::vector<BlockEvent>>& blocks, 
     juce::uint16 idOfKey[128] {};
     const double blockSeconds = blockSize / sampleRate;
 
-    const double start = processCpuSeconds();
-
-    for (const auto& block : blocks)
+    auto renderOnce = [&] (double& voiceSeconds)
     {
-        events.clear();
+        sampler->resetVoices();
+        voiceSeconds = 0.0;
+        const double start = processCpuSeconds();
 
-        for (const auto& be : block)
+        for (const auto& block : blocks)
         {
-            OrvaEvent e (be.message);
-            e.setTimeStamp (be.offset);
+            events.clear();
 
-            if (be.message.isNoteOn())
-                e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
-            else if (be.message.isNoteOff())
-                e.setEventId (idOfKey[be.message.getNoteNumber()]);
+            for (const auto& be : block)
+            {
+                OrvaEvent e (be.message);
+                e.setTimeStamp (be.offset);
 
-            events.addEvent (e);
+                if (be.message.isNoteOn())
+                    e.setEventId (idOfKey[be.message.getNoteNumber()] = nextId++);
+                else if (be.message.isNoteOff())
+                    e.setEventId (idOfKey[be.message.getNoteNumber()]);
+
+                events.addEvent (e);
+            }
+
+            out.clear();
+            sampler->renderNextBlockWithModulators (out, events);
+
+            const int active = sampler->getNumActiveVoices();
+            voiceSeconds += active * blockSeconds;
+            result.peakVoices = juce::jmax (result.peakVoices, active);
         }
 
-        out.clear();
-        sampler->renderNextBlockWithModulators (out, events);
+        return processCpuSeconds() - start;
+    };
 
-        const int active = sampler->getNumActiveVoices();
-        result.voiceSeconds += active * blockSeconds;
-        result.peakVoices = juce::jmax (result.peakVoices, active);
+    result.cpuSeconds = renderOnce (result.voiceSeconds);
+
+    for (int run = 1; run < numRuns; ++run)
+    {
+        double voiceSeconds = 0.0;
+        result.cpuSeconds = juce::jmin (result.cpuSeconds, renderOnce (voiceSeconds));
     }
 
-    result.cpuSeconds = processCpuSeconds() - start;
     result.ok = true;
     sampler = nullptr;
     return result;
@@ -200,41 +217,56 @@ EngineResult renderFluidsynth (const std::vector<std::vector<BlockEvent>>& block
     std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
     const double blockSeconds = blockSize / sampleRate;
 
-    const double start = processCpuSeconds();
-
-    for (const auto& block : blocks)
+    auto renderOnce = [&] (double& voiceSeconds)
     {
-        // events land on their frame: render up to each, then send it
-        int rendered = 0;
+        fluid_synth_system_reset (synth);
+        fluid_synth_program_select (synth, 0, font, 0, 0);
+        voiceSeconds = 0.0;
+        const double start = processCpuSeconds();
 
-        for (const auto& be : block)
+        for (const auto& block : blocks)
         {
-            if (be.offset > rendered)
+            // events land on their frame: render up to each, then send it
+            int rendered = 0;
+
+            for (const auto& be : block)
             {
-                fluid_synth_write_float (synth, be.offset - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
-                rendered = be.offset;
+                if (be.offset > rendered)
+                {
+                    fluid_synth_write_float (synth, be.offset - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
+                    rendered = be.offset;
+                }
+
+                const auto& m = be.message;
+                const int channel = m.getChannel() - 1;
+
+                if (m.isNoteOn())
+                    fluid_synth_noteon (synth, channel, m.getNoteNumber(), m.getVelocity());
+                else if (m.isNoteOff())
+                    fluid_synth_noteoff (synth, channel, m.getNoteNumber());
+                else if (m.isController())
+                    fluid_synth_cc (synth, channel, m.getControllerNumber(), m.getControllerValue());
             }
 
-            const auto& m = be.message;
-            const int channel = m.getChannel() - 1;
+            if (rendered < blockSize)
+                fluid_synth_write_float (synth, blockSize - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
 
-            if (m.isNoteOn())
-                fluid_synth_noteon (synth, channel, m.getNoteNumber(), m.getVelocity());
-            else if (m.isNoteOff())
-                fluid_synth_noteoff (synth, channel, m.getNoteNumber());
-            else if (m.isController())
-                fluid_synth_cc (synth, channel, m.getControllerNumber(), m.getControllerValue());
+            const int active = fluid_synth_get_active_voice_count (synth);
+            voiceSeconds += active * blockSeconds;
+            result.peakVoices = juce::jmax (result.peakVoices, active);
         }
 
-        if (rendered < blockSize)
-            fluid_synth_write_float (synth, blockSize - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
+        return processCpuSeconds() - start;
+    };
 
-        const int active = fluid_synth_get_active_voice_count (synth);
-        result.voiceSeconds += active * blockSeconds;
-        result.peakVoices = juce::jmax (result.peakVoices, active);
+    result.cpuSeconds = renderOnce (result.voiceSeconds);
+
+    for (int run = 1; run < numRuns; ++run)
+    {
+        double voiceSeconds = 0.0;
+        result.cpuSeconds = juce::jmin (result.cpuSeconds, renderOnce (voiceSeconds));
     }
 
-    result.cpuSeconds = processCpuSeconds() - start;
     result.ok = true;
 
     delete_fluid_synth (synth);
