@@ -114,7 +114,7 @@ TEST (StoredCodecFile, DecodesToItsFrames)
         }
     }
 
-    // 16-bit through a memory mapping, read in pieces that cross the cycles and the block
+    // 16-bit through a memory mapping, read in runs of 700 frames that cross the cycles and the block
     auto file = test::writeTempFile (data);
     {
         OrvaLosslessAudioFormat format;
