@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include "ov_core/MainController.h"
 #include "ov_core/Processor.h"
 #include "platform/PlatformServices.h"
@@ -368,6 +370,93 @@ juce::File DebugLogger::getLogFile()
 void DebugLogger::showLogFolder()
 {
     getLogFolder().revealToUser();
+}
+
+//==============================================================================
+juce::File DebugLogger::getRecordDumpFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userDesktopDirectory).getChildFile ("ORVA_One_Second_Dump.wav");
+}
+
+void DebugLogger::startRecording()
+{
+    const auto sampleRate = mc.getMainSampleRate();
+
+    if (recording.load() || dumpPending.load() || sampleRate <= 0.0)
+        return;
+
+    recordBuffer.setSize (2, juce::roundToInt (sampleRate));
+    recordBuffer.clear();
+    recordPosition = 0;
+    recording.store (true);
+    recordDumper.startTimer (50);
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->recordingStateChanged (true);
+}
+
+void DebugLogger::recordAudio (const juce::AudioSampleBuffer& block, int numSamples) noexcept
+{
+    if (! recording.load())
+        return;
+
+    const int n = juce::jmin (numSamples, block.getNumSamples(), recordBuffer.getNumSamples() - recordPosition);
+
+    if (n > 0)
+    {
+        for (int c = 0; c < recordBuffer.getNumChannels(); ++c)
+        {
+            if (block.getNumChannels() > 0)
+                recordBuffer.copyFrom (c, recordPosition, block, juce::jmin (c, block.getNumChannels() - 1), 0, n);
+            else
+                recordBuffer.clear (c, recordPosition, n);
+        }
+
+        recordPosition += n;
+    }
+
+    if (recordPosition >= recordBuffer.getNumSamples())
+    {
+        dumpPending.store (true);
+        recording.store (false);
+    }
+}
+
+void DebugLogger::RecordDumper::timerCallback()
+{
+    if (! logger.dumpPending.load())
+        return;
+
+    stopTimer();
+
+    const auto file = getRecordDumpFile();
+    file.deleteFile();
+    file.getParentDirectory().createDirectory();
+
+    if (auto stream = std::unique_ptr<juce::FileOutputStream> (file.createOutputStream()))
+    {
+        juce::WavAudioFormat wav;
+        const auto sampleRate = logger.mc.getMainSampleRate();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), sampleRate > 0.0 ? sampleRate : 44100.0,
+                                                                              2, 24, {}, 0));
+
+        if (writer != nullptr)
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (logger.recordBuffer, 0, logger.recordBuffer.getNumSamples());
+        }
+    }
+
+    logger.recordBuffer = juce::AudioSampleBuffer (2, 0);
+    logger.recordPosition = 0;
+    logger.dumpPending.store (false);
+
+    file.revealToUser();
+
+    for (auto& l : logger.listeners)
+        if (auto* listener = l.get())
+            listener->recordingStateChanged (false);
 }
 
 juce::String DebugLogger::getErrorSummary() const

@@ -284,6 +284,25 @@ public:
     void addPerformanceWarning (const PerformanceWarning& w) noexcept;
 
     //==============================================================================
+    // One-second dump: one second of the engine's output, written to the
+    // desktop as a WAV file for a support request.
+
+    /** Starts recording the next second of output (at the engine's current
+        sample rate); the listeners hear recordingStateChanged (true). Does
+        nothing while a recording runs or before the engine is prepared.
+        Message thread. */
+    void startRecording();
+
+    bool isRecording() const noexcept { return recording.load(); }
+
+    /** Appends the block while recording; once the second is full the dump is
+        written on the message thread. Audio thread; never waits or allocates. */
+    void recordAudio (const juce::AudioSampleBuffer& block, int numSamples) noexcept;
+
+    /** "ORVA_One_Second_Dump.wav" on the user's desktop. */
+    static juce::File getRecordDumpFile();
+
+    //==============================================================================
     /** Stores the message thread's stack trace when it takes the audio lock while
         logging; written with the next PriorityInversion. Message thread. */
     void storeLockTrace (juce::CriticalSection& audioLock);
@@ -316,6 +335,16 @@ private:
 
     class RecordQueue;
 
+    /** Runs while a recording is under way; once the audio thread has filled
+        the buffer it writes it as a 24-bit stereo WAV file, empties the
+        buffer, shows the file and tells the listeners. */
+    struct RecordDumper : public juce::Timer
+    {
+        explicit RecordDumper (DebugLogger& l) : logger (l) {}
+        void timerCallback() override;
+        DebugLogger& logger;
+    };
+
     void timerCallback() override;
     bool push (const Record& r) noexcept;
     Record makeRecord (Kind kind, int location, Processor* p, const juce::String& id) const noexcept;
@@ -338,6 +367,14 @@ private:
     std::atomic<bool> logging { false };
     std::atomic<double> startTime { 0.0 };
     std::atomic<int> warningLevel { 2 };
+
+    // The audio thread owns the buffer while recording is set; the message
+    // thread owns it otherwise.
+    juce::AudioSampleBuffer recordBuffer { 2, 0 };
+    int recordPosition = 0;
+    std::atomic<bool> recording { false };
+    std::atomic<bool> dumpPending { false };
+    RecordDumper recordDumper { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DebugLogger)
 };

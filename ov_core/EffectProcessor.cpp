@@ -307,11 +307,18 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer) 
         const bool silentMeters = softBypassState == Bypassed || wasClear;
         meterValues[1].store (silentMeters ? 0.0f : getPeak (stereo, 0, numSamples));
         meterValues[3].store (silentMeters ? 0.0f : getPeak (stereo, 1, numSamples));
-        return;
+    }
+    else
+    {
+        applyEffect (stereo, 0, numSamples);
+        setTailingOff (! isSilent (stereo, 0, numSamples));
     }
 
-    applyEffect (stereo, 0, numSamples);
-    setTailingOff (! isSilent (stereo, 0, numSamples));
+    if (getMatrix().isEditorShown())
+    {
+        getMatrix().setSourcePeaks (buffer, numSamples);
+        getMatrix().setDestinationPeaks (buffer, numSamples);
+    }
 }
 
 juce::ValueTree MasterEffectProcessor::exportAsValueTree() const

@@ -1,5 +1,6 @@
 #include "ov_core/EffectProcessorChain.h"
 
+#include "ov_core/DebugLogger.h"
 #include "ov_core/LockHelpers.h"
 #include "ov_core/ModulatorChain.h"
 #include "ov_core/ModulatorSynth.h"
@@ -69,6 +70,8 @@ void EffectProcessorChain::renderVoice (int voiceIndex, juce::AudioSampleBuffer&
     if (isBypassed())
         return;
 
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::VoiceEffectRendering, this);
+
     for (auto* fx : voiceEffects)
         if (! fx->isBypassed())
             fx->renderVoiceRange (voiceIndex, voiceBuffer, startSample, numSamples);
@@ -78,6 +81,8 @@ void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer)
 {
     if (! isBypassed())
     {
+        DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::MasterEffectRendering, this);
+
         for (auto* m : masterEffects)
             if (m->getSoftBypassState() != MasterEffectProcessor::Bypassed)
                 m->renderWholeBuffer (buffer);

@@ -408,6 +408,8 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
         for (int c = 0; c < numOut; ++c)
             juce::FloatVectorOperations::copy (buffer.getWritePointer (c), internalBuffer.getReadPointer (c), numCopied);
+
+        debugLogger.recordAudio (buffer, numCopied);
     }
 
     const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;

@@ -3,9 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "ov_core/DebugLogger.h"
 #include "ov_core/EffectProcessor.h"
 #include "ov_core/EffectProcessorChain.h"
 #include "ov_core/LockHelpers.h"
+#include "ov_core/MainController.h"
 #include "ov_core/MidiProcessorChain.h"
 #include "ov_core/ModulatorChain.h"
 #include "ov_core/ModulatorSynthChain.h"
@@ -682,6 +684,7 @@ void ModulatorSynth::updateVoiceCounts() noexcept
 //==============================================================================
 void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events)
 {
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthRendering, this);
     const int numSamples = output.getNumSamples();
 
     clearInternalBuffer (numSamples);
@@ -731,10 +734,36 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
     juce::AudioSampleBuffer view (channels, numInternal, juce::jmin (numSamples, internalBuffer.getNumSamples()));
 
+    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
     effectChain->renderMasterEffects (view);
 
     routeToOutput (output, numSamples);
+    updateRoutingPeaks (view, output, numSamples);
     updateOutputMeter (numSamples);
+}
+
+void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSamples, int startSample) noexcept
+{
+    auto& logger = getMainController()->getDebugLogger();
+
+    if (! logger.isLogging())
+        return;
+
+    const int n = juce::jmin (numSamples, internalBuffer.getNumSamples() - startSample);
+
+    for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+        logger.checkSampleData (this, location, (c % 2) == 0, internalBuffer.getReadPointer (c, startSample), n);
+}
+
+void ModulatorSynth::updateRoutingPeaks (const juce::AudioSampleBuffer& source, const juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    auto& matrix = getMatrix();
+
+    if (! matrix.isEditorShown())
+        return;
+
+    matrix.setSourcePeaks (source, numSamples);
+    matrix.setDestinationPeaks (output, numSamples);
 }
 
 void ModulatorSynth::renderSegment (int startSample, int numSamples) noexcept
@@ -906,6 +935,8 @@ void ModulatorSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity
 
 void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
 {
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::NoteOnCallback, this);
+
     if (collectSoundsToBeStarted (e) == 0)
         return;
 
@@ -1209,6 +1240,7 @@ void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
 
 void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexcept
 {
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthVoiceRendering, this);
     clearPendingRemoveVoices();
 
     const int numActive = activeVoices.size();
@@ -1286,8 +1318,18 @@ void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexce
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
     {
         if (auto* values = gainSlot.getMonophonicValues (startSample))
+        {
             for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);
+
+            auto& logger = getMainController()->getDebugLogger();
+
+            if (logger.isLogging())
+            {
+                logger.checkSampleData (this, DebugLogger::Location::SynthPostVoiceRenderingGainMod, true, values, numSamples);
+                checkChannels (DebugLogger::Location::SynthPostVoiceRendering, numSamples, startSample);
+            }
+        }
     }
 
     if (isEffectChainDisabled() || effectChain->isBypassed())
@@ -1476,6 +1518,7 @@ bool ModulatorSynth::isTimerDue (int index, int numSamples) const noexcept
 
 void ModulatorSynth::handleTimer (int index, int numSamples) noexcept
 {
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::TimerCallback, this);
     const double now = getMainController()->getUptime();
     const double sr = getSampleRate();
 

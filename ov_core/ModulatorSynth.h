@@ -5,6 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ov_core/DebugLogger.h"
 #include "ov_core/OrvaEvent.h"
 #include "ov_core/Processor.h"
 #include "ov_core/RoutableProcessor.h"
@@ -635,6 +636,14 @@ public:
 protected:
     /** Adds the internal buffer into output through the routing matrix with gain and balance. */
     void routeToOutput (juce::AudioSampleBuffer& output, int numSamples) noexcept;
+
+    /** While logging, looks for clicks and bursts in every internal channel
+        (even channels count as left). */
+    void checkChannels (DebugLogger::Location location, int numSamples, int startSample = 0) noexcept;
+
+    /** While the routing matrix is shown: the peaks of the source channels
+        and of the output. */
+    void updateRoutingPeaks (const juce::AudioSampleBuffer& source, const juce::AudioSampleBuffer& output, int numSamples) noexcept;
 
     /** Publishes the sizes of the voice sets for other threads. */
     void updateVoiceCounts() noexcept;

@@ -160,6 +160,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     if (skipRendering.load())
         return;
 
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthChainRendering, this);
     const int numSamples = output.getNumSamples();
 
     if (! allChannels && isRootContainer())
@@ -218,6 +219,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     else
     {
         routeToOutput (output, numSamples);
+        updateRoutingPeaks (view, output, numSamples);
     }
 
     updateOutputMeter (numSamples);

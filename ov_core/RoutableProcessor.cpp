@@ -61,6 +61,35 @@ RoutableProcessor::MatrixData::MatrixData (RoutableProcessor* ownerToUse)
 
 RoutableProcessor::MatrixData::~MatrixData() = default;
 
+void RoutableProcessor::MatrixData::storePeaks (std::atomic<float>* peaks, const juce::AudioSampleBuffer& b, int numSamples) noexcept
+{
+    const int numChannels = juce::jmin (b.getNumChannels(), maxNumChannels);
+    const int n = juce::jmin (numSamples, b.getNumSamples());
+
+    for (int c = 0; c < numChannels; ++c)
+        peaks[c].store (b.hasBeenCleared() || n <= 0 ? 0.0f : b.getMagnitude (c, 0, n));
+}
+
+void RoutableProcessor::MatrixData::setSourcePeaks (const juce::AudioSampleBuffer& b, int numSamples) noexcept
+{
+    storePeaks (sourcePeaks, b, numSamples);
+}
+
+void RoutableProcessor::MatrixData::setDestinationPeaks (const juce::AudioSampleBuffer& b, int numSamples) noexcept
+{
+    storePeaks (destinationPeaks, b, numSamples);
+}
+
+float RoutableProcessor::MatrixData::getSourcePeak (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, maxNumChannels) ? sourcePeaks[channel].load() : 0.0f;
+}
+
+float RoutableProcessor::MatrixData::getDestinationPeak (int channel) const noexcept
+{
+    return juce::isPositiveAndBelow (channel, maxNumChannels) ? destinationPeaks[channel].load() : 0.0f;
+}
+
 bool RoutableProcessor::MatrixData::isConnected (int sourceChannel) const noexcept
 {
     return getConnectionForSourceChannel (sourceChannel) != -1;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "ov_core/RestorableObject.h"
@@ -110,7 +113,27 @@ public:
         */
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
+        //==============================================================================
+        /** Switches the peak metering on while an editor shows the matrix;
+            off at construction. Message thread. */
+        void setEditorShown (bool shouldBeShown) noexcept { editorShown.store (shouldBeShown); }
+
+        /** True while the owner's render code should publish channel peaks. Any thread. */
+        bool isEditorShown() const noexcept { return editorShown.load(); }
+
+        /** Stores the peak of every channel of the block, 0 for a clear
+            buffer, as the peaks of the source channels. Audio thread. */
+        void setSourcePeaks (const juce::AudioSampleBuffer& b, int numSamples) noexcept;
+
+        /** The same for the destination channels. Audio thread. */
+        void setDestinationPeaks (const juce::AudioSampleBuffer& b, int numSamples) noexcept;
+
+        /** The last published peak of a channel; 0 outside 0 to 15. Any thread. */
+        float getSourcePeak (int channel) const noexcept;
+        float getDestinationPeak (int channel) const noexcept;
+
     private:
+        static void storePeaks (std::atomic<float>* peaks, const juce::AudioSampleBuffer& b, int numSamples) noexcept;
         void refreshSourceUseStates();
         bool isConnected (int sourceChannel) const noexcept;
         int getNumConnectedSourceChannels() const noexcept;
@@ -123,6 +146,10 @@ public:
         Processor* ownerProcessor = nullptr;
         int channelConnections[maxNumChannels];
         int sendConnections[maxNumChannels];
+
+        std::atomic<bool> editorShown { false };
+        std::atomic<float> sourcePeaks[maxNumChannels] {};
+        std::atomic<float> destinationPeaks[maxNumChannels] {};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MatrixData)
     };

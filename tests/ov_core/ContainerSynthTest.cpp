@@ -192,6 +192,48 @@ TEST_F (ContainerFixture, StereoContainerIgnoresItsMatrix)
     EXPECT_EQ (out.getSample (1, 0), 1.0f);
 }
 
+TEST_F (ContainerFixture, ShownMatricesPublishTheirChannelPeaks)
+{
+    // Four container channels: the child plays into 2 and 3 at half gain, the
+    // container sends its channel 2 to output 1 and nothing else.
+    root().getMatrix().setNumSourceChannels (4);
+    child->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    child->getMatrix().addConnection (0, 2);
+    child->getMatrix().addConnection (1, 3);
+
+    for (int c = 0; c < 4; ++c)
+        root().getMatrix().removeConnection (c, c);
+
+    root().getMatrix().addConnection (2, 1);
+
+    auto peaks = [] (const RoutableProcessor::MatrixData& m, bool source)
+    {
+        std::vector<float> v;
+
+        for (int c = 0; c < 4; ++c)
+            v.push_back (source ? m.getSourcePeak (c) : m.getDestinationPeak (c));
+
+        return v;
+    };
+
+    const std::vector<float> silent { 0.0f, 0.0f, 0.0f, 0.0f };
+
+    // Hidden matrices publish nothing.
+    render ({ noteOn (60, 0, 1) });
+    EXPECT_EQ (peaks (child->getMatrix(), true), silent);
+    EXPECT_EQ (peaks (root().getMatrix(), false), silent);
+
+    child->getMatrix().setEditorShown (true);
+    root().getMatrix().setEditorShown (true);
+    const auto& out = render ({});
+    EXPECT_EQ (out.getSample (1, 0), 0.5f);
+
+    EXPECT_EQ (peaks (child->getMatrix(), true), (std::vector<float> { 1.0f, 1.0f, 0.0f, 0.0f }));
+    EXPECT_EQ (peaks (child->getMatrix(), false), (std::vector<float> { 0.0f, 0.0f, 0.5f, 0.5f }));
+    EXPECT_EQ (peaks (root().getMatrix(), true), (std::vector<float> { 0.0f, 0.0f, 0.5f, 0.5f }));
+    EXPECT_EQ (peaks (root().getMatrix(), false), (std::vector<float> { 0.0f, 0.5f, 0.0f, 0.0f }));
+}
+
 TEST_F (ContainerFixture, KillResetAndNeedsRenderingFollowTheChildren)
 {
     render ({ noteOn (60, 0, 1), noteOn (64, 0, 2) });

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "ov_core/DebugLogger.h"
+#include "ov_core/ModulatorSynth.h"
 #include "tests/ov_core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
@@ -57,6 +58,96 @@ bool matches (const juce::String& text, const std::string& pattern)
 {
     return std::regex_search (text.toStdString(), std::regex (pattern));
 }
+
+/** A voice of 1.0 on both channels whose first sample on the left is the
+    synth's spike; it can take its time. */
+class SpikeVoice : public ModulatorSynthVoice
+{
+public:
+    using ModulatorSynthVoice::ModulatorSynthVoice;
+
+    void calculateBlock (int startSample, int numSamples) override;
+    void checkRelease() override {}
+};
+
+class SpikeSynth : public ModulatorSynth
+{
+public:
+    explicit SpikeSynth (MainController* mc) : ModulatorSynth (mc, "Spike", 1)
+    {
+        addVoice (new SpikeVoice (this));
+        addSound (new test::TestSound());
+        finaliseModulationChains();
+    }
+
+    juce::Identifier getType() const override { return "SpikeSynth"; }
+    juce::String getDescription() const override { return "spike"; }
+
+    void prepareToPlay (double sr, int blockSize) override
+    {
+        ModulatorSynth::prepareToPlay (sr, blockSize);
+        setRequiresEnvelope (false);
+    }
+
+    /** Renders one block with a note-on at its start. */
+    void renderNote()
+    {
+        OrvaEventBuffer events;
+        events.addEvent (OrvaEvent (OrvaEvent::Type::NoteOn, 60, 127, 1));
+        juce::AudioSampleBuffer out (2, 512);
+        out.clear();
+        renderNextBlockWithModulators (out, events);
+    }
+
+    float spike = 1.0f;
+    int numSpikes = 1;
+    int spikeChannel = 0;
+    int sleepMs = 0;
+};
+
+void SpikeVoice::calculateBlock (int startSample, int numSamples)
+{
+    auto* synth = static_cast<SpikeSynth*> (getOwnerSynth());
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (voiceBuffer.getWritePointer (c, startSample), 1.0f, numSamples);
+
+    for (int i = 0; i < synth->numSpikes; ++i)
+        voiceBuffer.setSample (synth->spikeChannel, startSample + i, synth->spike);
+
+    if (synth->sleepMs > 0)
+        std::this_thread::sleep_for (std::chrono::milliseconds (synth->sleepMs));
+}
+
+/** Points $HOME, and with it the desktop folder, at a temporary folder. */
+class ScopedHome
+{
+public:
+    ScopedHome() : folder (juce::File::createTempFile ("home"))
+    {
+        if (const char* p = std::getenv ("HOME"))
+            previous = p;
+
+        folder.createDirectory();
+        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~ScopedHome()
+    {
+        setenv ("HOME", previous.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+private:
+    juce::File folder;
+    juce::String previous;
+};
+
+struct RecordingListener : DebugLogger::Listener
+{
+    void recordingStateChanged (bool isRecording) override { states.push_back (isRecording); }
+    std::vector<bool> states;
+};
 
 } // namespace
 
@@ -404,6 +495,7 @@ TEST_F (DebugLoggerTest, RecordingAllocatesNothing)
     const juce::String id ("voice");
 
     tc->processBlock (buffer, midi); // first block: the setting changes
+    logger().startRecording();
 
     {
         ScopedAllocationCounter counter;
@@ -428,6 +520,125 @@ TEST_F (DebugLoggerTest, RecordingAllocatesNothing)
     }
 
     EXPECT_TRUE (flushAndReadBody().contains ("### ClickLeft"));
+}
+
+TEST_F (DebugLoggerTest, SynthRenderingIsCheckedForClicksAndBursts)
+{
+    SpikeSynth synth (tc.get());
+    synth.prepareToPlay (44100.0, 512);
+
+    // While logging is off nothing is checked.
+    synth.spike = 40.0f;
+    synth.renderNote();
+    logger().startLogging();
+
+    struct Case
+    {
+        float spike;
+        int numSpikes, channel;
+        const char* expected; // the failure and the start of its additional information
+    };
+
+    // The voice's gain is not exactly 1, so only the sign and size of the value are checked.
+    const Case cases[] = {
+        { 40.0f, 1, 0, "ClickLeft\r\n- Time: .*\r\n- Location: `Spike::SynthRendering`  \r\n- AdditionalInfo: \\*\\*[34]\\d\\.\\d{3}\\*\\*" },
+        { -50.0f, 1, 1, "ClickRight\r\n- Time: .*\r\n- Location: `Spike::SynthRendering`  \r\n- AdditionalInfo: \\*\\*-[45]\\d\\.\\d{3}\\*\\*" },
+        { 40.0f, 2, 0, "BurstLeft\r\n- Time: .*\r\n- Location: `Spike::SynthRendering`  \r\n- AdditionalInfo: \\*\\*[34]\\d\\.\\d{3}\\*\\*" },
+        { 30.0f, 4, 1, nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        synth.spike = c.spike;
+        synth.numSpikes = c.numSpikes;
+        synth.spikeChannel = c.channel;
+        synth.renderNote();
+        const auto body = flushAndReadBody();
+        EXPECT_TRUE (c.expected != nullptr ? matches (body, std::string ("^### ") + c.expected) : ! body.contains ("### "))
+            << c.spike << "\n" << body;
+        logger().getCurrentLogFile().deleteFile();
+        logger().startLogging();
+    }
+}
+
+TEST_F (DebugLoggerTest, SlowVoiceRenderingRaisesOneWarningAtItsSection)
+{
+    for (int i = 0; i < (int) Location::numLocations; ++i)
+        DebugLogger::ScopedPerformanceWarning clear ((Location) i, &tc->getChain());
+
+    SpikeSynth synth (tc.get());
+    synth.prepareToPlay (44100.0, 512);
+    logger().startLogging();
+
+    // 20 ms against a budget of 20 % of 11.6 ms: the innermost timed section
+    // warns; the sections around it stay quiet.
+    synth.sleepMs = 20;
+    synth.renderNote();
+
+    const auto body = flushAndReadBody();
+    EXPECT_TRUE (matches (body, "^### PerformanceWarning\r\n- Time: .*\r\n- Location: `Spike::SynthVoiceRendering`  \r\n")) << body;
+    EXPECT_EQ (body.indexOf (1, "### PerformanceWarning"), -1);
+}
+
+TEST_F (DebugLoggerTest, OneSecondDumpIsWrittenToTheDesktop)
+{
+    ScopedHome home;
+    tc->prepareToPlay (44100.0, 512);
+    RecordingListener listener;
+    logger().addListener (&listener);
+
+    logger().startRecording();
+    EXPECT_TRUE (logger().isRecording());
+    EXPECT_EQ (listener.states, std::vector<bool> { true });
+
+    // The render entry feeds it: 86 blocks of 512 are just short of a second.
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 86; ++i)
+        tc->processBlock (buffer, midi);
+
+    EXPECT_TRUE (logger().isRecording());
+
+    // The rest of the second: a ramp on the left, its negative on the right.
+    juce::AudioSampleBuffer ramp (2, 512);
+
+    for (int i = 0; i < 512; ++i)
+    {
+        ramp.setSample (0, i, (float) i / 512.0f);
+        ramp.setSample (1, i, -(float) i / 512.0f);
+    }
+
+    logger().recordAudio (ramp, 512);
+    EXPECT_FALSE (logger().isRecording());
+
+    ASSERT_TRUE (orva::test::AudioDriver::waitFor ([&] { return listener.states.size() == 2; }));
+    EXPECT_FALSE (listener.states[1]);
+
+    const auto file = DebugLogger::getRecordDumpFile();
+    EXPECT_EQ (file.getFileName(), "ORVA_One_Second_Dump.wav");
+    EXPECT_TRUE (file.isAChildOf (juce::File::getSpecialLocation (juce::File::userHomeDirectory)));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->numChannels, 2u);
+    EXPECT_EQ (reader->bitsPerSample, 24u);
+    EXPECT_EQ (reader->sampleRate, 44100.0);
+    ASSERT_EQ (reader->lengthInSamples, 44100);
+
+    juce::AudioSampleBuffer read (2, 44100);
+    reader->read (&read, 0, 44100, 0, true, true);
+    const int rampStart = 86 * 512;
+
+    EXPECT_EQ (read.getMagnitude (0, 0, rampStart), 0.0f);
+    EXPECT_NEAR (read.getSample (0, 44099), (float) (44099 - rampStart) / 512.0f, 1.0e-5f);
+    EXPECT_NEAR (read.getSample (1, 44099), -(float) (44099 - rampStart) / 512.0f, 1.0e-5f);
+
+    // A new recording starts from scratch.
+    logger().startRecording();
+    EXPECT_TRUE (logger().isRecording());
+    logger().removeListener (&listener);
 }
 
 TEST_F (DebugLoggerTest, ManyThreadsRecordAtOnce)
