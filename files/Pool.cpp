@@ -2,6 +2,7 @@
 
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/FileHandler.h"
+#include "ov_core/DebugLogger.h"
 #include "files/PoolResourceFile.h"
 
 namespace orva
@@ -326,9 +327,10 @@ bool hasBit (int mask, int mode) noexcept
     return ((mask >> mode) & 1) != 0;
 }
 
-void logNotFound (const PoolReference& ref)
+void logNotFound (MainController* mc, const PoolReference& ref)
 {
-    juce::Logger::writeToLog (ref.getReferenceString() + " wasn't found.");
+    if (mc != nullptr)
+        mc->getDebugLogger().logMessage (ref.getReferenceString() + " wasn't found.");
 }
 
 // Audio files longer than this are refused rather than allocated.
@@ -505,7 +507,7 @@ typename SharedPoolBase<DataType>::ItemPtr SharedPoolBase<DataType>::loadEntry (
 
                 if (stream == nullptr)
                 {
-                    logNotFound (ref);
+                    logNotFound (this->getMainController(), ref);
                     return {};
                 }
 
@@ -553,7 +555,7 @@ typename SharedPoolBase<DataType>::ItemPtr SharedPoolBase<DataType>::loadEntry (
 
         if (stream == nullptr)
         {
-            logNotFound (ref);
+            logNotFound (this->getMainController(), ref);
             return {};
         }
 

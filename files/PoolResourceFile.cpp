@@ -1,6 +1,7 @@
 #include "files/PoolResourceFile.h"
 
 #include "files/ZCompressor.h"
+#include "ov_core/DebugLogger.h"
 
 #include <cmath>
 
@@ -44,10 +45,10 @@ bool readStoredInt64 (const juce::var& v, juce::int64& result)
     return false;
 }
 
-void log (const juce::String& message)
+void logPoolMessage (PoolBase* pool, const juce::String& message)
 {
-    if (juce::Logger::getCurrentLogger() != nullptr)
-        juce::Logger::writeToLog (message);
+    if (auto* mc = pool != nullptr ? pool->getMainController() : nullptr)
+        mc->getDebugLogger().logMessage (message);
 }
 
 // An additional-data object as an "Item" tree: properties stay properties,
@@ -396,7 +397,7 @@ juce::Result PoolBase::DataProvider::writePool (juce::OutputStream* ownedOutput,
         juce::ValueTree item ("Item");
         writeObjectToTree (pool->getAdditionalData (ref), item);
 
-        log ("Writing " + ref.getReferenceString() + " ... " + juce::String ((juce::int64) data.getDataSize() / 1024) + " kB");
+        logPoolMessage (pool, "Writing " + ref.getReferenceString() + " ... " + juce::String ((juce::int64) data.getDataSize() / 1024) + " kB");
 
         item.setProperty ("ID", ref.getReferenceString(), nullptr);
         item.setProperty ("HashCode", ref.getHashCode(), nullptr);

@@ -174,7 +174,8 @@ ZorcMonolithInfo::Ptr ModulatorSamplerSoundPool::openMonolith (const juce::Value
     catch (const StreamingSamplerSound::LoadingError& e)
     {
         const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
-        juce::Logger::writeToLog (message);
+        if (mainController != nullptr)
+            mainController->getDebugLogger().logMessage (message);
 
         if (mainController != nullptr)
             mainController->sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, message);

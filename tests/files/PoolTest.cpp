@@ -5,8 +5,10 @@
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
 #include "files/PoolResourceFile.h"
+#include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva
 {
@@ -295,18 +297,19 @@ TEST_F (PoolTest, LoadModesDecideBetweenReuseReloadAndNewEntries)
 
 TEST_F (PoolTest, MissingAndDeletedFiles)
 {
-    AudioSampleBufferPool pool (nullptr, nullptr);
+    test::TestController tc;
+    AudioSampleBufferPool pool (&tc, nullptr);
     RecordingListener l;
     pool.addListener (&l);
 
-    // A missing file: one message, an empty handle, no notice.
+    // A missing file: one message in the debug log, an empty handle, no notice.
     {
-        test::CapturingLogger log;
+        test::CapturingDebugLog log (tc);
         const auto missing = fileRef (file ("missing.wav"));
         EXPECT_EQ (pool.loadEntry (missing, FindOrLoadWeak).get(), nullptr);
         EXPECT_EQ (pool.loadEntry (missing, ReloadOrLoadStrong).get(), nullptr);
         const auto message = missing.getReferenceString() + " wasn't found.";
-        EXPECT_EQ (log.lines, juce::StringArray (message, message));
+        EXPECT_EQ (log.flushTextRecords(), juce::StringArray (message, message));
     }
 
     test::pump (20);
@@ -497,7 +500,8 @@ TEST_F (PoolTest, EmbeddedItemsComeFromTheDataProvider)
         ASSERT_TRUE (source.getDataProvider()->writePool (new juce::MemoryOutputStream (resource, false), nullptr).wasOk());
     }
 
-    SampleMapPool pool (nullptr, nullptr);
+    test::TestController tc;
+    SampleMapPool pool (&tc, nullptr);
     RecordingListener l;
     pool.addListener (&l);
     pool.getDataProvider()->restorePool (new juce::MemoryInputStream (resource, true));
@@ -526,10 +530,10 @@ TEST_F (PoolTest, EmbeddedItemsComeFromTheDataProvider)
     EXPECT_EQ (pool.getListOfAllReferences().size(), 1);
 
     // An embedded reference the provider doesn't hold: empty handle, no message.
-    test::CapturingLogger log;
+    test::CapturingDebugLog log (tc);
     EXPECT_EQ (pool.loadEntry (PoolReference (&pool, "Nothing", FileHandlerBase::SampleMaps), FindOrLoadWeak).get(),
                nullptr);
-    EXPECT_TRUE (log.lines.isEmpty());
+    EXPECT_TRUE (log.flushTextRecords().isEmpty());
 }
 
 //==============================================================================

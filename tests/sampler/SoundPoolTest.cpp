@@ -1,5 +1,6 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
+#include "tests/CapturingDebugLog.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
@@ -160,13 +161,13 @@ TEST_F (SoundPoolFixture, AMonolithThatFailsToOpenIsReportedAndNotKept)
     auto broken = set.sampleMap.createCopy();
     broken.getChild (1).removeProperty ("MonolithOffset", nullptr);
 
-    test::CapturingLogger log;
+    test::CapturingDebugLog log (mc);
     EXPECT_EQ (pool->openMonolith (broken, set.monolithFiles), nullptr);
 
     const auto message = mc.getCurrentOverlayMessage();
     EXPECT_TRUE (message.startsWith ("Error at loading sample ")) << message;
     EXPECT_EQ (mc.getCurrentOverlayState(), (int) OverlayMessageBroadcaster::CustomInformation);
-    EXPECT_TRUE (log.lines.contains (message));
+    EXPECT_EQ (log.flushTextRecords(), juce::StringArray (message));
 
     // A later load of the same map must not pick up the broken monolith.
     EXPECT_EQ (pool->findMonolith ("Piano/Soft"), nullptr);
