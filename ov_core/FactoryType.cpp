@@ -3,6 +3,7 @@
 #include "ov_core/MidiProcessor.h"
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/Processor.h"
+#include "ov_modules/AhdsrEnvelope.h"
 #include "ov_modules/SimpleEnvelope.h"
 #include "ov_modules/SineSynth.h"
 #include "sampler/ModulatorSampler.h"
@@ -315,9 +316,17 @@ Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const j
     if (entry == nullptr)
         return nullptr;
 
-    if (typeIndex == 0)
-        if (auto* o = getOwner())
-            return new SimpleEnvelope (o->getMainController(), id, numVoices, mode);
+    if (auto* o = getOwner())
+    {
+        auto* mc = o->getMainController();
+
+        switch (typeIndex)
+        {
+            case 0: return new SimpleEnvelope (mc, id, numVoices, mode);
+            case 1: return new AhdsrEnvelope (mc, id, numVoices, mode);
+            default: break;
+        }
+    }
 
     return createUnavailableProcessor (*entry, id, false);
 }
