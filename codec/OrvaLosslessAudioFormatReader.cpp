@@ -119,13 +119,37 @@ void decodeIntoChannels (DecodingState& state, int numFileChannels, int* const* 
     int* l = destChannels[0];
     int* r = (numDestChannels > 1 && stereo) ? destChannels[1] : nullptr;
 
-    // Right channel only: both channels decode into the right destination. The
-    // decoder writes each block's channel 0 before its channel 1, so channel 1 stays.
     if (l == nullptr)
-        l = r;
+    {
+        if (r == nullptr)
+            return;
 
-    if (l == nullptr)
+        // Right channel only: the left one is decoded into scratch space, a
+        // block's length at a time, and dropped.
+        constexpr int piece = 4096;
+        float scratch[piece];
+
+        for (int done = 0; done < numSamples; done += piece)
+        {
+            const int n = std::min (piece, numSamples - done);
+
+            if (state.targetIsFloat)
+            {
+                float* chans[2] = { scratch, reinterpret_cast<float*> (r) + startOffsetInDestBuffer + done };
+                juce::AudioBuffer<float> view (chans, 2, n);
+                SampleBuffer buffer (view);
+                state.decode (buffer, startSampleInFile + done, n);
+            }
+            else
+            {
+                SampleBuffer buffer (reinterpret_cast<int16_t*> (scratch),
+                                     reinterpret_cast<int16_t*> (r) + startOffsetInDestBuffer + done, 2, n);
+                state.decode (buffer, startSampleInFile + done, n);
+            }
+        }
+
         return;
+    }
 
     const int numBufferChannels = r != nullptr ? 2 : 1;
 

@@ -417,7 +417,10 @@ void ModulatorSampler::restoreFromValueTree (const juce::ValueTree& v)
 
         if (! isNumber || ! std::isfinite (x))
         {
-            refuse ("\"" + id.toString() + "\" is no number (" + value.toString().substring (0, 40) + "); it was not restored");
+            // The framework's number text can't take NaN or infinities.
+            const auto shown = value.isDouble() ? juce::String (std::isnan (x) ? "NaN" : (x > 0 ? "inf" : "-inf"))
+                                                : value.toString().substring (0, 40);
+            refuse ("\"" + id.toString() + "\" is no number (" + shown + "); it was not restored");
             return def;
         }
 
