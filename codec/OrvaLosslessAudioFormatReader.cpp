@@ -204,8 +204,15 @@ OrvaLosslessAudioFormatReader::~OrvaLosslessAudioFormatReader() = default;
 bool OrvaLosslessAudioFormatReader::readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
                                                  juce::int64 startSampleInFile, int numSamples)
 {
-    if (numSamples <= 0 || destChannels == nullptr || input == nullptr || numChannels == 0)
+    if (numSamples <= 0 || destChannels == nullptr)
         return true;
+
+    // A file whose header couldn't be read gives silence.
+    if (input == nullptr || numChannels == 0)
+    {
+        clearDestination (destChannels, numDestChannels, startOffsetInDestBuffer, numSamples, state.targetIsFloat);
+        return true;
+    }
 
     if (startSampleInFile + numSamples > lengthInSamples)
     {

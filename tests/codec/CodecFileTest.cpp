@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace zorc;
 
 namespace {
@@ -250,8 +252,10 @@ TEST (CodecFile, DamagedHeadersReadAsEmpty)
         EXPECT_EQ (reader->lengthInSamples, 0) << c.name;
         EXPECT_EQ (reader->numChannels, 0u) << c.name;
 
+        // Reading gives silence: the destination is cleared, never left as it was.
         std::vector<float> dest (100, 1.0f);
         int* chans[1] = { reinterpret_cast<int*> (dest.data()) };
         EXPECT_TRUE (reader->readSamples (chans, 1, 0, 0, 100)) << c.name;
+        EXPECT_EQ (std::count (dest.begin(), dest.end(), 0.0f), 100) << c.name;
     }
 }
