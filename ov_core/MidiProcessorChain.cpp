@@ -1,6 +1,7 @@
 #include "ov_core/MidiProcessorChain.h"
 
 #include "ov_core/LockHelpers.h"
+#include "ov_core/ModulatorSynth.h"
 
 namespace orva {
 
@@ -10,7 +11,7 @@ MidiProcessorChain::MidiProcessorChain (MainController* mc, const juce::String& 
       parentProcessor (owner),
       handler (this)
 {
-    // No sound generator class is built yet, so the owner sound generator stays null.
+    MidiProcessor::setOwnerSynth (dynamic_cast<ModulatorSynth*> (owner));
     setEditorState (Processor::Visible, false);
 }
 

@@ -142,6 +142,12 @@ TEST_F (MidiChainFixture, Identity)
     EXPECT_NE (dynamic_cast<MidiProcessorFactoryType*> (chain->getFactoryType()), nullptr);
     EXPECT_EQ (chain->getColour(), juce::Colour (0xFFC65638));
     EXPECT_FALSE (chain->getSpecialSymbol().isEmpty());
+
+    // The owner is its sound generator only when it is one.
+    EXPECT_EQ (chain->getOwnerSynth(), nullptr);
+    test::ConstantSynth synth (&tc, "Synth", 1);
+    MidiProcessorChain synthChain (&tc, "Midi Processor", &synth);
+    EXPECT_EQ (synthChain.getOwnerSynth(), &synth);
 }
 
 TEST_F (MidiChainFixture, BypassedChainPassesEventsAndSilencesTimers)
