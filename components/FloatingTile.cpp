@@ -17,7 +17,7 @@ void FloatingTile::setNewContent (const juce::Identifier& newType)
 
     panelType = newType;
 
-    // No panel draws anything yet: every type gets an empty, transparent panel.
+    // No panel class is built: every type gets an empty, transparent panel.
     content = std::make_unique<juce::Component>();
     content->setInterceptsMouseClicks (false, false);
     addAndMakeVisible (content.get());

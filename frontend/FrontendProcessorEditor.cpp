@@ -96,8 +96,8 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     container->addChildComponent (debugLoggerComponent.get());
     debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
 
-    // No module provides a scripted interface yet, so only a given size
-    // replaces the editor's own, which is the product's interface size.
+    // No module can provide a scripted interface (no script processor class
+    // is built), so only a given size replaces the product's interface size.
     if (interfaceSize.x > 0 && interfaceSize.y > 0)
         setSize (interfaceSize.x, interfaceSize.y);
     else

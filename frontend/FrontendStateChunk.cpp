@@ -176,7 +176,8 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
-    // One child per interface script of the root chain; the tree has none yet.
+    // One child per interface script of the root chain; no script processor
+    // class is built, so there is none.
     v.appendChild (juce::ValueTree ("InterfaceData"), nullptr);
 
     v.setProperty ("MidiChannelFilterData", chain != nullptr ? getChannelFilterBits (*chain) : 1, nullptr);

@@ -74,8 +74,8 @@ void PluginParameterAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
 void PluginParameterAudioProcessor::addScriptedParameters()
 {
     // Host parameters come from the controls of interface scripts marked as
-    // plugin parameters; the module tree holds no script processors yet, so
-    // no control qualifies.
+    // plugin parameters; no script processor class is built, so no control
+    // qualifies.
 }
 
 void PluginParameterAudioProcessor::setScriptedPluginParameter (const juce::Identifier& componentId, float newValue)

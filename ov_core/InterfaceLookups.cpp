@@ -5,7 +5,7 @@ namespace orva {
 
 JavascriptMidiProcessor* MainController::getFrontInterfaceScript()
 {
-    // The tree holds no script processors yet, so no module can provide the interface.
+    // No script processor class is built, so no module of the tree can provide the interface.
     return nullptr;
 }
 

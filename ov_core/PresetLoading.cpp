@@ -79,7 +79,7 @@ SafeFunctionCall::Status MainController::loadPresetNow (const juce::ValueTree& v
             chain->restoreFromValueTree (v);
         }
 
-        // Nothing in the tree compiles yet; script processors compile here.
+        // Script processors would compile here; no script processor class is built.
         sm.setPreloadMessage ("Compiling scripts...");
 
         prepareAgain();

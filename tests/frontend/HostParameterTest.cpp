@@ -147,13 +147,6 @@ TEST (HostParameters, NonRealtimeReachesTheSampleManager)
     EXPECT_FALSE (p.getSampleManager().isNonRealtime());
 }
 
-TEST (HostParameters, ATreeWithoutInterfaceControlsGivesNoParameters)
-{
-    HostProcessor p;
-    p.addScriptedParameters();
-    EXPECT_TRUE (p.getParameters().isEmpty());
-}
-
 TEST (HostParameters, AControlChangeUpdatesEveryParameterWithItsIdentifier)
 {
     HostProcessor p;

@@ -350,7 +350,7 @@ TEST_F (FactoryFixture, SoundGeneratorFactoryBuildsContainers)
 }
 
 //==============================================================================
-// Types not built yet
+// Types this build lacks
 
 TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
 {

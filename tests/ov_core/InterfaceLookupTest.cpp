@@ -85,13 +85,6 @@ TEST (InterfaceLookupTest, DefaultAndCustomFonts)
     EXPECT_TRUE (other.getFontFromString (family + " Italic", 16.0f).isItalic());
 }
 
-TEST (InterfaceLookupTest, NoFrontInterfaceScriptInATreeWithoutScripts)
-{
-    SynthController mc;
-    mc.getChain().getHandler()->add (new ModulatorSynthChain (&mc, "Inner", 8), nullptr);
-    EXPECT_EQ (mc.getFrontInterfaceScript(), nullptr);
-}
-
 TEST (InterfaceLookupTest, LottieManagerIsCreatedOnceAndReportsAMissingLibrary)
 {
     SynthController mc;

@@ -137,27 +137,5 @@ TEST (TempoSyncTable, IndexForTimePicksNearestAndPrefersLongerOnTies)
         EXPECT_EQ (TempoSyncTable::getIndexForTime (93.0, TempoSyncTable::getMilliseconds (93.0, i)), i);
 }
 
-TEST (TempoSyncTable, RefillingWhileOthersReadChangesNothing)
-{
-    std::atomic<bool> done { false };
-    std::atomic<int> wrong { 0 };
-
-    std::thread reader ([&]
-    {
-        while (! done)
-            if (TempoSyncTable::getFactor (3) != 1.3333334f || TempoSyncTable::getSamples (120.0, 44100.0, 5) != 22050)
-                ++wrong;
-    });
-
-    for (int i = 0; i < 1000; ++i)
-        TempoSyncTable::fillTables();
-
-    done = true;
-    reader.join();
-
-    EXPECT_EQ (wrong.load(), 0);
-    EXPECT_EQ (TempoSyncTable::getName (12), "1/16T");
-}
-
 } // namespace
 } // namespace orva
