@@ -3,6 +3,8 @@
 #include <cmath>
 #include <thread>
 
+#include "files/FileHandler.h"
+#include "files/PoolCollection.h"
 #include "ov_core/MainController.h"
 #include "ov_core/Processor.h"
 
@@ -151,62 +153,16 @@ const SliderPackData* SliderPackProcessor::getSliderPackData (int index) const
 }
 
 //==============================================================================
-namespace
-{
-
-/** Owns the audio-file pool of one main controller until the engine shuts
-    down; a loader that holds it keeps it alive until it lets go. */
-struct AudioPoolHolder : public juce::ReferenceCountedObject,
-                         public ControlledObject
-{
-    using Ptr = juce::ReferenceCountedObjectPtr<AudioPoolHolder>;
-
-    explicit AudioPoolHolder (MainController* mc) : ControlledObject (mc, true), pool (mc, nullptr) {}
-
-    static juce::CriticalSection& getRegistryLock()
-    {
-        static juce::CriticalSection lock;
-        return lock;
-    }
-
-    static juce::ReferenceCountedArray<AudioPoolHolder>& getRegistry()
-    {
-        static juce::ReferenceCountedArray<AudioPoolHolder> holders;
-        return holders;
-    }
-
-    static Ptr getForController (MainController* mc)
-    {
-        if (mc == nullptr || mc->isBeingDeleted())
-            return nullptr;
-
-        const juce::ScopedLock sl (getRegistryLock());
-
-        for (auto* h : getRegistry())
-            if (h->getMainController() == mc)
-                return h;
-
-        Ptr holder (new AudioPoolHolder (mc));
-        getRegistry().add (holder);
-        return holder;
-    }
-
-    void onControllerShutdown() override
-    {
-        const Ptr keepAlive (this);
-        const juce::ScopedLock sl (getRegistryLock());
-        getRegistry().removeObject (this);
-    }
-
-    AudioSampleBufferPool pool;
-};
-
-} // namespace
-
 AudioSampleBufferPool* AudioSampleProcessor::getAudioFilePool (MainController* mc)
 {
-    auto holder = AudioPoolHolder::getForController (mc);
-    return holder != nullptr ? &holder->pool : nullptr;
+    if (mc == nullptr || mc->isBeingDeleted())
+        return nullptr;
+
+    if (auto* handler = mc->getProjectFileHandler())
+        if (auto* pools = handler->getPoolCollection())
+            return pools->getAudioFilePool();
+
+    return nullptr;
 }
 
 AudioSampleProcessor::AudioSampleProcessor (Processor* ownerProcessor)
@@ -266,8 +222,7 @@ void AudioSampleProcessor::setLoadedFile (const juce::String& reference)
 
     // The file is read before the lock is taken, so that readers of the old
     // buffer aren't held up by disk access.
-    const auto holder = AudioPoolHolder::getForController (mainController);
-    auto* pool = holder != nullptr ? &holder->pool : nullptr;
+    auto* pool = getAudioFilePool (mainController);
     AudioSampleBufferPool::ItemPtr entry;
 
     if (ref.isValid() && ! missingFile)

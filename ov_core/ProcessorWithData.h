@@ -167,9 +167,10 @@ public:
     /** Loads the file again when it is the loaded one. */
     void entryReloaded (PoolReference ref) override;
 
-    /** The audio-file pool the modules of a main controller load from,
-        created on first use and deleted when the engine shuts down. Null
-        while the controller is being deleted. Any thread but the audio thread. */
+    /** The audio-file pool the modules of a main controller load from: the
+        one of its project file handler's pool collection, which also holds the
+        product's embedded audio files. Null without a project handler and while
+        the controller is being deleted. Any thread but the audio thread. */
     static AudioSampleBufferPool* getAudioFilePool (MainController* mc);
 
     /** Called after the range changed (under the file lock). */

@@ -6,6 +6,8 @@
 
 #include "files/Pool.h"
 #include "ov_core/ProcessorWithData.h"
+#include "test-tools/pool-resources/PoolResourceFolders.h"
+#include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace
@@ -102,6 +104,7 @@ protected:
     juce::File folder { juce::File::createTempFile ("ov_audio_sample") };
     bool created = folder.createDirectory().wasOk();
     TestController tc;
+    test::ScopedProjectHandler project { tc };
 };
 
 } // namespace
@@ -358,6 +361,48 @@ TEST_F (AudioSampleProcessorTest, FoldersMissingFilesAndBadReferencesUnload)
         EXPECT_FALSE (m.isLoopEnabled()) << ref;
         EXPECT_EQ (m.getLoopRange(), juce::Range<int>()) << ref;
     }
+}
+
+TEST_F (AudioSampleProcessorTest, ModulesShareTheProjectsAudioFilePool)
+{
+    const auto file = writeWav (folder.getChildFile ("a.wav"), 1000, 44100.0);
+    SampleModule a (&tc, "a");
+    SampleModule b (&tc, "b");
+    a.setLoadedFile (file.getFullPathName());
+    b.setLoadedFile (file.getFullPathName());
+
+    auto* pool = project.getPools().getAudioFilePool();
+    EXPECT_EQ (AudioSampleProcessor::getAudioFilePool (&tc), pool);
+    EXPECT_EQ (pool->getNumLoadedFiles(), 1);
+    ASSERT_NE (a.getBuffer(), nullptr);
+    EXPECT_EQ (a.getBuffer(), b.getBuffer());
+
+    // Without a project there is no pool, and nothing loads.
+    TestController bare;
+    SampleModule c (&bare, "c");
+    c.setLoadedFile (file.getFullPathName());
+    EXPECT_EQ (AudioSampleProcessor::getAudioFilePool (&bare), nullptr);
+    EXPECT_EQ (c.getBuffer(), nullptr);
+}
+
+TEST_F (AudioSampleProcessorTest, EmbeddedAudioFilesReachModules)
+{
+    // The product's audio files, restored into the project's pool as the frontend does.
+    const auto source = folder.getChildFile ("AudioFiles");
+    ASSERT_TRUE (source.createDirectory().wasOk());
+    writeWav (source.getChildFile ("loop.wav"), 700, 48000.0);
+    const auto resources = folder.getChildFile ("AudioResources.dat");
+    ASSERT_TRUE (PoolResourceFolders::writeResourceFile (FileHandlerBase::AudioFiles, source, resources).wasOk());
+    source.deleteRecursively();
+
+    auto* pool = project.getPools().getAudioFilePool();
+    pool->getDataProvider()->restorePool (resources.createInputStream().release());
+
+    SampleModule m (&tc, "m");
+    m.setLoadedFile ("{PROJECT_FOLDER}loop.wav");
+    EXPECT_EQ (m.getTotalLength(), 700);
+    EXPECT_EQ (m.getSampleRateOfLoadedFile(), 48000.0);
+    EXPECT_EQ (m.getFileName(), "{PROJECT_FOLDER}loop.wav");
 }
 
 TEST_F (AudioSampleProcessorTest, ReloadedEntriesArePickedUp)

@@ -3,6 +3,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ov_modules/AudioLooper.h"
+#include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace
@@ -43,6 +44,7 @@ protected:
     juce::File folder { juce::File::createTempFile ("ov_looper") };
     juce::File file;
     TestController tc;
+    test::ScopedProjectHandler project { tc };
 };
 
 } // namespace
