@@ -781,13 +781,38 @@ void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamp
     const int numChannels = juce::jmin (internalBuffer.getNumChannels(), getMatrix().getNumSourceChannels());
     const int numToCopy = juce::jmin (numSamples, internalBuffer.getNumSamples(), output.getNumSamples());
 
-    for (int j = 0; j < numChannels; ++j)
+    const auto destinationFor = [&] (int j)
     {
         const int d = getMatrix().getConnectionForSourceChannel (j);
+        return d >= 0 && d < getMatrix().getNumDestinationChannels() && d < output.getNumChannels() ? d : -1;
+    };
 
-        if (d >= 0 && d < getMatrix().getNumDestinationChannels() && d < output.getNumChannels())
-            output.addFrom (d, 0, internalBuffer, j, 0, numToCopy, gains[j & 1]);
+    // The usual stereo pair into two different channels: one pass.
+    if (numChannels == 2 && numToCopy > 0)
+    {
+        const int d0 = destinationFor (0), d1 = destinationFor (1);
+
+        if (d0 >= 0 && d1 >= 0 && d0 != d1)
+        {
+            auto* out0 = output.getWritePointer (d0);
+            auto* out1 = output.getWritePointer (d1);
+            const auto* in0 = internalBuffer.getReadPointer (0);
+            const auto* in1 = internalBuffer.getReadPointer (1);
+            const float g0 = gains[0], g1 = gains[1];
+
+            for (int i = 0; i < numToCopy; ++i)
+            {
+                out0[i] += in0[i] * g0;
+                out1[i] += in1[i] * g1;
+            }
+
+            return;
+        }
     }
+
+    for (int j = 0; j < numChannels; ++j)
+        if (const int d = destinationFor (j); d >= 0)
+            output.addFrom (d, 0, internalBuffer, j, 0, numToCopy, gains[j & 1]);
 }
 
 void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int numSamples) noexcept

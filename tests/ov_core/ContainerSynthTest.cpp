@@ -649,3 +649,39 @@ TEST (ContainerAllocation, ALearnFinishedByTheAudioThreadNeitherAllocatesNorFree
         EXPECT_EQ (frees, 0) << c.name;
     }
 }
+
+TEST_F (ContainerFixture, ChildPairGoesWhereItsMatrixSends)
+{
+    // The balance tells the child's channels apart: left 0.5412, right 1.3066.
+    child->setAttribute (ModulatorSynth::Balance, 0.5f, juce::dontSendNotification);
+    const float L = 0.5412f, R = 1.3066f;
+
+    struct Case { const char* name; std::vector<std::pair<int, int>> connections; float out0, out1; };
+
+    const Case cases[] = {
+        { "straight", { { 0, 0 }, { 1, 1 } }, L, R },
+        { "swapped", { { 0, 1 }, { 1, 0 } }, R, L },
+        { "both into the left", { { 0, 0 }, { 1, 0 } }, L + R, 0.0f },
+        { "left only", { { 0, 0 } }, L, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& matrix = child->getMatrix();
+
+        for (int s = 0; s < 2; ++s)
+            for (int d = 0; d < 2; ++d)
+                matrix.removeConnection (s, d);
+
+        for (const auto& [s, d] : c.connections)
+            ASSERT_TRUE (matrix.addConnection (s, d)) << c.name;
+
+        const auto& out = render ({ noteOn (60, 0, 1) });
+        EXPECT_NEAR (out.getSample (0, 100), c.out0, 1.0e-4f) << c.name;
+        EXPECT_NEAR (out.getSample (1, 100), c.out1, 1.0e-4f) << c.name;
+        EXPECT_NEAR (out.getSample (0, 511), c.out0, 1.0e-4f) << c.name;
+        EXPECT_NEAR (out.getSample (1, 511), c.out1, 1.0e-4f) << c.name;
+
+        root().resetAllVoices();
+    }
+}
