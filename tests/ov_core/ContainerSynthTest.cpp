@@ -406,6 +406,57 @@ TEST (ContainerAllocation, RenderingManyVoicesWithStealingAllocatesNothing)
     EXPECT_TRUE (sawKill);
 }
 
+TEST (ContainerAllocation, HundredTwentyEightVoicesOfEnvelopesAllocateNothing)
+{
+    SynthController tc;
+    tc.prepareToPlay (44100.0, 512);
+
+    auto* synth = new ConstantSynth (&tc, "enveloped", 128);
+    synth->setVoiceLimit (128);
+    tc.getChain().getHandler()->add (synth, nullptr);
+
+    // Each envelope kind of the factory, one after another in the gain chain.
+    EnvelopeModulatorFactoryType factory (128, Modulation::GainMode, synth);
+
+    for (int i = 0; i < 3; ++i)
+        synth->getGainChain()->getHandler()->add (factory.createProcessor (i, "env" + juce::String (i)), nullptr);
+
+    for (int i = 0; i < 3; ++i)
+        ASSERT_NE (dynamic_cast<EnvelopeModulator*> (synth->getGainChain()->getHandler()->getProcessor (i)), nullptr);
+    tc.prepareToPlay (44100.0, 512);
+
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    midi.ensureSize (16384);
+    buffer.clear();
+    tc.processBlock (buffer, midi);
+
+    int maxActive = 0;
+    allocationCount = 0;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        countAllocations = false;
+        midi.clear();
+
+        for (int i = 0; i < 24 && block < 30; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, (block * 24 + i) % 128, (juce::uint8) 90), i * 16);
+
+        if (block >= 20)
+            for (int i = 0; i < 24; ++i)
+                midi.addEvent (juce::MidiMessage::noteOff (1 + i % 16, ((block - 20) * 24 + i) % 128), 8 + i * 16);
+
+        countAllocations = true;
+        tc.processBlock (buffer, midi);
+        countAllocations = false;
+
+        maxActive = juce::jmax (maxActive, synth->getNumActiveVoices());
+    }
+
+    EXPECT_EQ (allocationCount.load(), 0);
+    EXPECT_GE (maxActive, 120);
+}
+
 //==============================================================================
 namespace {
 
