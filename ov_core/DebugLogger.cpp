@@ -222,8 +222,11 @@ DebugLogger::ScopedPerformanceWarning::ScopedPerformanceWarning (Location loc, P
       logger (p != nullptr && p->getMainController() != nullptr ? &p->getMainController()->getDebugLogger() : nullptr),
       startMs (logger != nullptr && logger->isLogging() ? juce::Time::getMillisecondCounterHiRes() : 0.0)
 {
+    // Read first: sections run per voice, and the latch is shared by every engine.
     auto latched = location + 1;
-    timingStatistics.latch.compare_exchange_strong (latched, 0);
+
+    if (timingStatistics.latch.load (std::memory_order_relaxed) == latched)
+        timingStatistics.latch.compare_exchange_strong (latched, 0);
 }
 
 DebugLogger::ScopedPerformanceWarning::~ScopedPerformanceWarning()
