@@ -4,6 +4,7 @@
 #include "ov_core/ModulatorSynthChain.h"
 #include "ov_core/Processor.h"
 #include "ov_modules/AhdsrEnvelope.h"
+#include "ov_modules/CCEnvelope.h"
 #include "ov_modules/SimpleEnvelope.h"
 #include "ov_modules/TableEnvelope.h"
 #include "ov_modules/SineSynth.h"
@@ -326,6 +327,7 @@ Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const j
             case 0: return new SimpleEnvelope (mc, id, numVoices, mode);
             case 1: return new AhdsrEnvelope (mc, id, numVoices, mode);
             case 2: return new TableEnvelope (mc, id, numVoices, mode, 20.0f, 20.0f);
+            case 3: return new CCEnvelope (mc, id, numVoices, mode);
             default: break;
         }
     }

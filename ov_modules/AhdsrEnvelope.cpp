@@ -8,15 +8,15 @@ namespace orva {
 
 namespace ahdsr_envelope_detail {
 
-const juce::Identifier attackId ("Attack");
-const juce::Identifier attackLevelId ("AttackLevel");
-const juce::Identifier holdId ("Hold");
-const juce::Identifier decayId ("Decay");
-const juce::Identifier sustainId ("Sustain");
-const juce::Identifier releaseId ("Release");
-const juce::Identifier attackCurveId ("AttackCurve");
-const juce::Identifier decayCurveId ("DecayCurve");
-const juce::Identifier ecoModeId ("EcoMode");
+const juce::Identifier ahdsr_attackId ("Attack");
+const juce::Identifier ahdsr_attackLevelId ("AttackLevel");
+const juce::Identifier ahdsr_holdId ("Hold");
+const juce::Identifier ahdsr_decayId ("Decay");
+const juce::Identifier ahdsr_sustainId ("Sustain");
+const juce::Identifier ahdsr_releaseId ("Release");
+const juce::Identifier ahdsr_attackCurveId ("AttackCurve");
+const juce::Identifier ahdsr_decayCurveId ("DecayCurve");
+const juce::Identifier ahdsr_ecoModeId ("EcoMode");
 
 float decibelsToGain (float dB) noexcept
 {
@@ -57,8 +57,8 @@ AhdsrEnvelope::AhdsrEnvelope (MainController* mc, const juce::String& id, int nu
 {
     using namespace ahdsr_envelope_detail;
 
-    for (const auto& p : { attackId, attackLevelId, holdId, decayId, sustainId, releaseId,
-                           attackCurveId, decayCurveId, ecoModeId })
+    for (const auto& p : { ahdsr_attackId, ahdsr_attackLevelId, ahdsr_holdId, ahdsr_decayId, ahdsr_sustainId, ahdsr_releaseId,
+                           ahdsr_attackCurveId, ahdsr_decayCurveId, ahdsr_ecoModeId })
         parameterNames.add (p);
 
     for (const auto* s : { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown",
@@ -215,15 +215,15 @@ juce::ValueTree AhdsrEnvelope::exportAsValueTree() const
 
     auto v = EnvelopeModulator::exportAsValueTree();
 
-    v.setProperty (attackCurveId, getAttribute (AttackCurve), nullptr);
-    v.setProperty (decayCurveId, getAttribute (DecayCurve), nullptr);
-    v.setProperty (attackId, getAttribute (Attack), nullptr);
-    v.setProperty (attackLevelId, getAttribute (AttackLevel), nullptr);
-    v.setProperty (holdId, getAttribute (Hold), nullptr);
-    v.setProperty (decayId, getAttribute (Decay), nullptr);
-    v.setProperty (sustainId, getAttribute (Sustain), nullptr);
-    v.setProperty (releaseId, getAttribute (Release), nullptr);
-    v.setProperty (ecoModeId, getAttribute (EcoMode), nullptr);
+    v.setProperty (ahdsr_attackCurveId, getAttribute (AttackCurve), nullptr);
+    v.setProperty (ahdsr_decayCurveId, getAttribute (DecayCurve), nullptr);
+    v.setProperty (ahdsr_attackId, getAttribute (Attack), nullptr);
+    v.setProperty (ahdsr_attackLevelId, getAttribute (AttackLevel), nullptr);
+    v.setProperty (ahdsr_holdId, getAttribute (Hold), nullptr);
+    v.setProperty (ahdsr_decayId, getAttribute (Decay), nullptr);
+    v.setProperty (ahdsr_sustainId, getAttribute (Sustain), nullptr);
+    v.setProperty (ahdsr_releaseId, getAttribute (Release), nullptr);
+    v.setProperty (ahdsr_ecoModeId, getAttribute (EcoMode), nullptr);
 
     return v;
 }
@@ -234,15 +234,15 @@ void AhdsrEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 
     EnvelopeModulator::restoreFromValueTree (v);
 
-    setInternalAttribute (AttackCurve, (float) v.getProperty (attackCurveId, 1.0f));
-    setInternalAttribute (DecayCurve, (float) v.getProperty (decayCurveId, 1.0f));
-    setInternalAttribute (Attack, (float) v.getProperty (attackId, 0.0f));
-    setInternalAttribute (AttackLevel, (float) v.getProperty (attackLevelId, 0.0f));
-    setInternalAttribute (Hold, (float) v.getProperty (holdId, 0.0f));
-    setInternalAttribute (Decay, (float) v.getProperty (decayId, 0.0f));
-    setInternalAttribute (Sustain, (float) v.getProperty (sustainId, 0.0f));
-    setInternalAttribute (Release, (float) v.getProperty (releaseId, 0.0f));
-    setInternalAttribute (EcoMode, (float) v.getProperty (ecoModeId, 0.0f));
+    setInternalAttribute (AttackCurve, (float) v.getProperty (ahdsr_attackCurveId, 1.0f));
+    setInternalAttribute (DecayCurve, (float) v.getProperty (ahdsr_decayCurveId, 1.0f));
+    setInternalAttribute (Attack, (float) v.getProperty (ahdsr_attackId, 0.0f));
+    setInternalAttribute (AttackLevel, (float) v.getProperty (ahdsr_attackLevelId, 0.0f));
+    setInternalAttribute (Hold, (float) v.getProperty (ahdsr_holdId, 0.0f));
+    setInternalAttribute (Decay, (float) v.getProperty (ahdsr_decayId, 0.0f));
+    setInternalAttribute (Sustain, (float) v.getProperty (ahdsr_sustainId, 0.0f));
+    setInternalAttribute (Release, (float) v.getProperty (ahdsr_releaseId, 0.0f));
+    setInternalAttribute (EcoMode, (float) v.getProperty (ahdsr_ecoModeId, 0.0f));
 }
 
 //==============================================================================

@@ -6,8 +6,8 @@ namespace orva {
 
 namespace table_envelope_detail {
 
-const juce::Identifier attackId ("Attack");
-const juce::Identifier releaseId ("Release");
+const juce::Identifier tableAttackId ("Attack");
+const juce::Identifier tableReleaseId ("Release");
 const juce::Identifier attackTableId ("AttackTableData");
 const juce::Identifier releaseTableId ("ReleaseTableData");
 
@@ -46,8 +46,8 @@ TableEnvelope::TableEnvelope (MainController* mc, const juce::String& id, int nu
 {
     using namespace table_envelope_detail;
 
-    parameterNames.add (attackId);
-    parameterNames.add (releaseId);
+    parameterNames.add (tableAttackId);
+    parameterNames.add (tableReleaseId);
     editorStateIdentifiers.add ("AttackChainShown");
     editorStateIdentifiers.add ("ReleaseChainShown");
 
@@ -187,8 +187,8 @@ juce::ValueTree TableEnvelope::exportAsValueTree() const
     using namespace table_envelope_detail;
 
     auto v = EnvelopeModulator::exportAsValueTree();
-    v.setProperty (attackId, attack, nullptr);
-    v.setProperty (releaseId, release, nullptr);
+    v.setProperty (tableAttackId, attack, nullptr);
+    v.setProperty (tableReleaseId, release, nullptr);
     v.setProperty (attackTableId, attackTable->exportData(), nullptr);
     v.setProperty (releaseTableId, releaseTable->exportData(), nullptr);
     return v;
@@ -200,8 +200,8 @@ void TableEnvelope::restoreFromValueTree (const juce::ValueTree& v)
 
     EnvelopeModulator::restoreFromValueTree (v);
 
-    setInternalAttribute (Attack, (float) v.getProperty (attackId, 0.0f));
-    setInternalAttribute (Release, (float) v.getProperty (releaseId, 0.0f));
+    setInternalAttribute (Attack, (float) v.getProperty (tableAttackId, 0.0f));
+    setInternalAttribute (Release, (float) v.getProperty (tableReleaseId, 0.0f));
 
     attackTable->restoreData (v.getProperty (attackTableId).toString());
     releaseTable->restoreData (v.getProperty (releaseTableId).toString());

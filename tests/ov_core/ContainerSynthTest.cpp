@@ -418,10 +418,10 @@ TEST (ContainerAllocation, HundredTwentyEightVoicesOfEnvelopesAllocateNothing)
     // Each envelope kind of the factory, one after another in the gain chain.
     EnvelopeModulatorFactoryType factory (128, Modulation::GainMode, synth);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         synth->getGainChain()->getHandler()->add (factory.createProcessor (i, "env" + juce::String (i)), nullptr);
 
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         ASSERT_NE (dynamic_cast<EnvelopeModulator*> (synth->getGainChain()->getHandler()->getProcessor (i)), nullptr);
     tc.prepareToPlay (44100.0, 512);
 

@@ -39,6 +39,11 @@ TEST (EnvelopeConstruction, FactoryIndicesNamesAttributesAndChains)
           { "Monophonic", "Retrigger", "Attack", "Release" },
           { 0, 1, 20, 20 }, { 0, 1, 20, 20 },
           { "AttackTime Modulation", "ReleaseTime Modulation" }, { "AttackChainShown", "ReleaseChainShown" } },
+        { 3, "CCEnvelope", "Midi CC Attack Envelope",
+          { "Monophonic", "Retrigger", "UseTable", "ControllerNumber", "SmoothTime", "DefaultValue", "StartLevel", "HoldTime", "EndLevel", "FixedNoteOff", "DecayTime" },
+          { 0, 1, 0, 1, 200, 0, 0, 20, 0, 1, 20 }, { 0, 1, 0, 1, 200, 0, 0, 20, 0, 1, 20 },
+          { "Start Level Modulation", "Hold Time Modulation", "End Level Modulation", "Decay Time Modulation" },
+          { "StartLevelChainShown", "HoldChainShown", "EndLevelChainShown", "DecayChainShown" } },
     };
 
     TestController tc;
