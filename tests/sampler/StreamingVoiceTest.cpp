@@ -459,7 +459,13 @@ TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropo
     }
 
     const int numBlocks = length / blockSize + 2;
-    const auto blockDuration = std::chrono::microseconds ((int) (1.0e6 * blockSize / sampleRate));
+   #if defined (__SANITIZE_ADDRESS__)
+    // The address sanitizer slows the loading thread as much as the voices: blocks come at a third of the speed.
+    constexpr double pace = 3.0;
+   #else
+    constexpr double pace = 1.0;
+   #endif
+    const auto blockDuration = std::chrono::microseconds ((int) (pace * 1.0e6 * blockSize / sampleRate));
     int allocations = 0;
     float largestDiskLoad = 0.0f;
 
@@ -483,7 +489,7 @@ TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropo
                                    }
                                }
 
-                               // real-time pacing: one 512-frame block every 10.7 ms
+                               // real-time pacing: one 512-frame block every 10.7 ms (times the sanitizer's pace)
                                next += blockDuration;
                                std::this_thread::sleep_until (next);
                            }
