@@ -15,6 +15,7 @@
 #include "ov_core/EffectProcessorChain.h"
 #include "ov_core/FactoryType.h"
 #include "ov_core/ModulatorChain.h"
+#include "ov_modules/AhdsrEnvelope.h"
 #include "ov_modules/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
@@ -1195,6 +1196,82 @@ TEST (SamplerEngines, EachEngineReachesTheSoundPoolOfItsOwnProject)
     EXPECT_EQ (a->getSampleMap()->getSoundPool(), firstPool);
     EXPECT_EQ (ModulatorSamplerSoundPool::getProjectPool (first.get()), firstPool);
     a.reset();
+}
+
+
+TEST_F (SamplerFixture, AnAhdsrInTheStoredGainChainShapesTheRelease)
+{
+    const auto set = write ("Release", { makeSample (60, 60, 60, 0, 127, 1, 96000) });
+    load (set);
+
+    // The stored gain chain holds an AHDSR in place of the default envelope.
+    juce::ValueTree ahdsr ("Processor");
+    ahdsr.setProperty ("Type", "AHDSR", nullptr);
+    ahdsr.setProperty ("ID", "DefaultEnvelope", nullptr);
+    ahdsr.setProperty ("Bypassed", false, nullptr);
+    ahdsr.setProperty ("Intensity", 1.0f, nullptr);
+    ahdsr.setProperty ("Attack", 0.0f, nullptr);
+    ahdsr.setProperty ("Hold", 0.0f, nullptr);
+    ahdsr.setProperty ("Decay", 0.0f, nullptr);
+    ahdsr.setProperty ("Sustain", 0.0f, nullptr);
+    ahdsr.setProperty ("Release", 150.0f, nullptr);
+
+    auto state = sampler->exportAsValueTree();
+    state.setProperty ("PreloadSize", -1, nullptr);  // the whole sample in memory: no disk timing
+    auto children = state.getChildWithName ("ChildProcessors");
+    auto gain = children.getChildWithProperty ("ID", "GainModulation");
+    ASSERT_TRUE (gain.isValid());
+    auto gainChildren = gain.getOrCreateChildWithName ("ChildProcessors", nullptr);
+    gainChildren.removeAllChildren (nullptr);
+    gainChildren.appendChild (ahdsr, nullptr);
+
+    ModulatorSampler restored (&mc, "Piano", 8);
+    restored.restoreFromValueTree (state);
+    restored.prepareToPlay (rate, blockSize);
+    ASSERT_EQ (restored.getGainChain()->getHandler()->getNumProcessors(), 1);
+    auto* env = dynamic_cast<AhdsrEnvelope*> (restored.getGainChain()->getHandler()->getProcessor (0));
+    ASSERT_NE (env, nullptr);
+    EXPECT_EQ (env->getAttribute (AhdsrEnvelope::Release), 150.0f);
+
+    auto play = [&] (std::initializer_list<OrvaEvent> events)
+    {
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        out.clear();
+        restored.renderNextBlockWithModulators (out, buffer);
+        return peak (out);
+    };
+
+    auto on = noteOn (60);
+    play ({ on });
+
+    for (int i = 0; i < 8; ++i)
+        play ({});
+
+    const float held = play ({});
+    ASSERT_GT (held, 0.0f);
+
+    OrvaEvent off (OrvaEvent::Type::NoteOff, 60, 0, 1);
+    off.setEventId (on.getEventId());
+    play ({ off });
+
+    // 50 ms into a 150 ms release the note still sounds, quieter; well after it, it has ended.
+    float afterRelease = 0.0f;
+
+    for (int i = 0; i < 5; ++i)
+        afterRelease = play ({});
+
+    EXPECT_EQ (restored.getActiveVoices().size(), 1);
+    EXPECT_GT (afterRelease, 0.0f);
+    EXPECT_LT (afterRelease, held);
+
+    for (int i = 0; i < 40; ++i)
+        play ({});
+
+    EXPECT_EQ (restored.getActiveVoices().size(), 0);
 }
 
 } // namespace
