@@ -20,7 +20,10 @@ const juce::Identifier ahdsr_ecoModeId ("EcoMode");
 
 float decibelsToGain (float dB) noexcept
 {
-    return dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+    const float gain = dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
+
+    // A level too large for a float is no level.
+    return std::isfinite (gain) ? gain : 0.0f;
 }
 
 float gainToDecibels (float gain) noexcept

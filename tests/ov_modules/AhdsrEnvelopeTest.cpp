@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "ov_modules/AhdsrEnvelope.h"
@@ -362,5 +363,30 @@ TEST (AhdsrEnvelope, AttributesStateAndSampleRate)
             ++held;
 
         EXPECT_NEAR (held, rate * 0.125 * 0.02, 1.5) << rate;
+    }
+}
+
+TEST (AhdsrEnvelope, NoNonFiniteValueLeavesTheEnvelope)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    for (int index = AhdsrEnvelope::Attack; index < AhdsrEnvelope::numTotalParameters; ++index)
+    {
+        for (float bad : { nan, inf, -inf, 1e30f })
+        {
+            AhdsrFixture f;
+            f.set (AhdsrEnvelope::Sustain, -6.0f);
+            f.set (index, bad);
+
+            const float start = f.press (60, 0);
+            auto v = f.run (0, 600);
+            f.release (60, 0);
+            const auto r = f.run (0, 600);
+            v.insert (v.end(), r.begin(), r.end());
+            v.push_back (start);
+
+            EXPECT_TRUE (allFinite (v)) << f.env.getIdentifierForParameterIndex (index).toString() << " = " << bad;
+        }
     }
 }
