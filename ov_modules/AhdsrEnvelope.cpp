@@ -26,12 +26,14 @@ float decibelsToGain (float dB) noexcept
     return std::isfinite (gain) ? gain : 0.0f;
 }
 
-float gainToDecibels (float gain) noexcept
+/** The level read back for a gain set from a level in dB: the level as set,
+    so that storing and restoring it again gives the same number. */
+float gainToDecibels (float gain, float setDecibels) noexcept
 {
     if (! (gain > 0.0f))
         return -100.0f;
 
-    return juce::jmax (-100.0f, 20.0f * std::log10 (gain));
+    return juce::jmax (-100.0f, setDecibels);
 }
 
 float curveBaseFor (float x) noexcept
@@ -96,10 +98,10 @@ float AhdsrEnvelope::getAttribute (int index) const
     switch (index)
     {
         case Attack:      return attack;
-        case AttackLevel: return gainToDecibels (attackLevel);
+        case AttackLevel: return attackLevel > 0.0f ? attackLevelDecibels : -100.0f;
         case Hold:        return hold;
         case Decay:       return decay;
-        case Sustain:     return gainToDecibels (sustain);
+        case Sustain:     return sustain > 0.0f ? sustainDecibels : -100.0f;
         case Release:     return release;
         case AttackCurve: return attackCurve;
         case DecayCurve:  return decayCurve;
@@ -146,6 +148,7 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
 
         case AttackLevel:
             attackLevel = decibelsToGain (newValue);
+            attackLevelDecibels = gainToDecibels (attackLevel, newValue);
             break;
 
         case Hold:
@@ -160,6 +163,7 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
 
         case Sustain:
             sustain = decibelsToGain (newValue);
+            sustainDecibels = gainToDecibels (sustain, newValue);
             updateDecay();
             break;
 

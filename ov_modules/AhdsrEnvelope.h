@@ -139,12 +139,14 @@ private:
 
     float attack = 20.0f;
     float attackLevel = 1.0f;
+    float attackLevelDecibels = 0.0f;
     float attackCurve = 0.0f;
     float curveBase = 0.01f;
     float hold = 10.0f;
     float holdTimeSamples = 0.0f;
     float decay = 300.0f;
     float sustain = 1.0f;
+    float sustainDecibels = 0.0f;
     float release = 20.0f;
     float decayCurve = 0.0f;
     float targetRatio = 0.0001f;

@@ -13,12 +13,14 @@ const juce::Identifier tableDataId ("ControllerTableData");
 
 float levelToGain (float dB) noexcept
 {
-    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+    const float gain = dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+    return std::isfinite (gain) ? gain : 0.0f;
 }
 
-float gainToLevel (float gain) noexcept
+/** The level as set (so that storing it again gives the same number), -100 for silence. */
+float gainToLevel (float gain, float setDecibels) noexcept
 {
-    return gain > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
+    return gain > 0.0f ? juce::jmax (-100.0f, setDecibels) : -100.0f;
 }
 
 } // namespace cc_envelope_detail
@@ -73,9 +75,9 @@ float CCEnvelope::getAttribute (int index) const
         case ControllerNumber: return (float) controllerNumber;
         case SmoothTime:       return smoothTime;
         case DefaultValue:     return defaultValue;
-        case StartLevel:       return gainToLevel (startLevel);
+        case StartLevel:       return gainToLevel (startLevel, startLevelDecibels);
         case HoldTime:         return holdTime;
-        case EndLevel:         return gainToLevel (endLevel);
+        case EndLevel:         return gainToLevel (endLevel, endLevelDecibels);
         case FixedNoteOff:     return fixedNoteOff ? 1.0f : 0.0f;
         case DecayTime:        return decayTime;
         default:               return -1.0f;
@@ -133,9 +135,9 @@ void CCEnvelope::setInternalAttribute (int index, float newValue)
             break;
         }
 
-        case StartLevel:   startLevel = levelToGain (newValue); break;
+        case StartLevel:   startLevel = levelToGain (newValue); startLevelDecibels = newValue; break;
         case HoldTime:     holdTime = newValue; break;
-        case EndLevel:     endLevel = levelToGain (newValue); break;
+        case EndLevel:     endLevel = levelToGain (newValue); endLevelDecibels = newValue; break;
         case FixedNoteOff: fixedNoteOff = newValue > 0.5f; break;
         case DecayTime:    decayTime = newValue; break;
         default:           break;

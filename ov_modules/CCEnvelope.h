@@ -121,8 +121,10 @@ private:
     float smoothTime = 200.0f;
     float defaultValue = 0.0f;
     float startLevel = 1.0f;
+    float startLevelDecibels = 0.0f;
     float holdTime = 20.0f;
     float endLevel = 1.0f;
+    float endLevelDecibels = 0.0f;
     bool fixedNoteOff = true;
     float decayTime = 20.0f;
 

@@ -5,6 +5,7 @@
 
 #include "ov_core/FactoryType.h"
 #include "ov_modules/AhdsrEnvelope.h"
+#include "ov_modules/CCEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -129,4 +130,36 @@ TEST (EnvelopeConstruction, AhdsrForManyVoicesRefusesTimeVariantModulators)
     env.startVoice (255);
     EXPECT_TRUE (env.isVoicePlaying (255));
     EXPECT_FALSE (env.isVoicePlaying (254));
+}
+
+TEST (EnvelopeConstruction, LevelsInDecibelsSurviveRepeatedStoring)
+{
+    TestController tc;
+    TestProcessor owner (&tc, "owner", 4);
+    EnvelopeModulatorFactoryType factory (4, Modulation::GainMode, &owner);
+
+    struct Case { int type; int index; };
+    const Case cases[] = { { 1, AhdsrEnvelope::Sustain }, { 1, AhdsrEnvelope::AttackLevel },
+                           { 3, CCEnvelope::StartLevel }, { 3, CCEnvelope::EndLevel } };
+
+    for (const auto& c : cases)
+    {
+        for (int step = 0; step <= 400; ++step)
+        {
+            const float dB = -100.0f + 0.37f * (float) step;
+            std::unique_ptr<Processor> p (factory.createProcessor (c.type, "env"));
+            p->setAttribute (c.index, dB, juce::dontSendNotification);
+
+            auto state = p->exportAsValueTree();
+
+            for (int round = 0; round < 3; ++round)
+            {
+                std::unique_ptr<Processor> q (factory.createProcessor (c.type, "env"));
+                q->restoreFromValueTree (state);
+                const auto next = q->exportAsValueTree();
+                ASSERT_TRUE (next.isEquivalentTo (state)) << p->getType().toString() << " " << c.index << " at " << dB << " dB";
+                state = next;
+            }
+        }
+    }
 }

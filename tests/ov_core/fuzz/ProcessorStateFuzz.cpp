@@ -9,7 +9,10 @@
 #include <cstdint>
 
 #include "ov_core/ProcessorState.h"
+#include "ov_modules/AhdsrEnvelope.h"
+#include "ov_modules/CCEnvelope.h"
 #include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/TableEnvelope.h"
 #include "ov_modules/SineSynth.h"
 #include "ov_modules/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
@@ -77,6 +80,9 @@ void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root)
 
     auto* gain = dynamic_cast<Chain*> (sine->getChildProcessor (ModulatorSynth::GainModulation));
     gain->getHandler()->add (new SimpleEnvelope (mc, "Envelope", 4, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new AhdsrEnvelope (mc, "AHDSR", 4, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new TableEnvelope (mc, "Table", 4, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new CCEnvelope (mc, "CC", 4, Modulation::GainMode), nullptr);
 
     auto* group = new ModulatorSynthGroup (mc, "Group", 4);
     root.getHandler()->add (group, nullptr);
