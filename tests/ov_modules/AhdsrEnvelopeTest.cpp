@@ -390,3 +390,31 @@ TEST (AhdsrEnvelope, NoNonFiniteValueLeavesTheEnvelope)
         }
     }
 }
+
+TEST (AhdsrEnvelope, DisplayStateFollowsTheLastStartedVoice)
+{
+    AhdsrFixture f;
+    f.set (AhdsrEnvelope::Decay, 20.0f);
+    f.set (AhdsrEnvelope::Sustain, -6.0f);
+    EXPECT_EQ (f.env.getDisplayState(), AState::IDLE);
+
+    f.press (60, 0);
+    EXPECT_EQ (f.env.getDisplayState(), AState::ATTACK);
+    f.run (0, 150);
+    EXPECT_EQ (f.env.getDisplayState(), AState::HOLD);
+
+    // Another voice's stage is not shown; the last started voice's is.
+    f.press (62, 1);
+    f.run (0, 400);
+    EXPECT_EQ (f.env.getDisplayState(), AState::ATTACK);
+    f.run (1, 400);
+    EXPECT_EQ (f.env.getDisplayState(), AState::SUSTAIN);
+
+    f.release (62, 1);
+    f.run (1, 2);
+    EXPECT_EQ (f.env.getDisplayState(), AState::RELEASE);
+
+    // Resetting the last started voice shows idle.
+    f.env.reset (1);
+    EXPECT_EQ (f.env.getDisplayState(), AState::IDLE);
+}
