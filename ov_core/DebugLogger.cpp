@@ -4,6 +4,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "ov_core/LockFreeQueue.h"
 #include "ov_core/MainController.h"
 #include "ov_core/Processor.h"
 #include "platform/PlatformServices.h"
@@ -54,79 +55,11 @@ juce::String item (const juce::String& label, const juce::String& value)
 } // namespace
 
 //==============================================================================
-/** Bounded lock-free queue for any number of producers and one consumer
-    (a cell ring with sequence numbers). Pushing never allocates. */
-class DebugLogger::RecordQueue
+// Records of every thread in the order they were made; pushing never allocates.
+class DebugLogger::RecordQueue : public LockFreeQueue<Record, QueueProducers::manyInOrder>
 {
 public:
-    explicit RecordQueue (size_t capacityPowerOfTwo)
-        : cells (new Cell[capacityPowerOfTwo]), mask (capacityPowerOfTwo - 1)
-    {
-        jassert ((capacityPowerOfTwo & mask) == 0);
-
-        for (size_t i = 0; i < capacityPowerOfTwo; ++i)
-            cells[i].sequence.store (i, std::memory_order_relaxed);
-    }
-
-    bool tryPush (const Record& r) noexcept
-    {
-        auto pos = enqueuePos.load (std::memory_order_relaxed);
-        Cell* cell = nullptr;
-
-        for (;;)
-        {
-            cell = &cells[pos & mask];
-            const auto seq = cell->sequence.load (std::memory_order_acquire);
-            const auto diff = (std::intptr_t) seq - (std::intptr_t) pos;
-
-            if (diff == 0)
-            {
-                if (enqueuePos.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
-                    break;
-            }
-            else if (diff < 0)
-            {
-                return false; // full
-            }
-            else
-            {
-                pos = enqueuePos.load (std::memory_order_relaxed);
-            }
-        }
-
-        // The consumer left the cell's strings empty, so nothing is freed here.
-        cell->record = r;
-        cell->sequence.store (pos + 1, std::memory_order_release);
-        return true;
-    }
-
-    bool tryPop (Record& r)
-    {
-        auto pos = dequeuePos.load (std::memory_order_relaxed);
-        auto* cell = &cells[pos & mask];
-        const auto seq = cell->sequence.load (std::memory_order_acquire);
-
-        if ((std::intptr_t) seq - (std::intptr_t) (pos + 1) < 0)
-            return false;
-
-        dequeuePos.store (pos + 1, std::memory_order_relaxed);
-        r = std::move (cell->record);
-        cell->record = Record();
-        cell->sequence.store (pos + mask + 1, std::memory_order_release);
-        return true;
-    }
-
-private:
-    struct Cell
-    {
-        std::atomic<size_t> sequence { 0 };
-        Record record;
-    };
-
-    std::unique_ptr<Cell[]> cells;
-    const size_t mask;
-    alignas (64) std::atomic<size_t> enqueuePos { 0 };
-    alignas (64) std::atomic<size_t> dequeuePos { 0 };
+    using LockFreeQueue::LockFreeQueue;
 };
 
 //==============================================================================

@@ -1,6 +1,6 @@
 #include "ov_core/MainController.h"
 
-#include <concurrentqueue/concurrentqueue.h>
+#include "ov_core/LockFreeQueue.h"
 
 #include "ov_core/Processor.h"
 
@@ -63,8 +63,7 @@ struct Dispatcher::Job
 
 struct Dispatcher::Queue
 {
-    moodycamel::ConcurrentQueue<Job> jobs { 1024 };
-    std::atomic<bool> everQueued { false };
+    LockFreeQueue<Job> jobs { 1024 };
 };
 
 //==============================================================================
@@ -105,22 +104,14 @@ bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const
             return true;
     }
 
-    queue->everQueued.store (true);
-    queue->jobs.enqueue (Job (target, f, std::move (whenDropped)));
+    queue->jobs.push (Job (target, f, std::move (whenDropped)));
     return false;
 }
 
 void Dispatcher::clearQueue()
 {
-    if (! queue->everQueued.load())
-        return;
-
-    Job job;
-
-    while (queue->jobs.try_dequeue (job))
-        job.drop();
-
-    job = Job();
+    if (queue->jobs.hasEverBeenQueued())
+        queue->jobs.clear ([] (Job& job) { job.drop(); });
 }
 
 void Dispatcher::timerCallback()
@@ -133,12 +124,12 @@ void Dispatcher::timerCallback()
     if (ksh.checkAndResetQuitPending())
         juce::JUCEApplicationBase::quit();
 
-    if (! queue->everQueued.load() || ! areJobsAllowed())
+    if (! queue->jobs.hasEverBeenQueued() || ! areJobsAllowed())
         return;
 
     Job job;
 
-    while (queue->jobs.try_dequeue (job))
+    while (queue->jobs.tryPop (job))
     {
         if (job.run() == Dispatchable::Status::aborted)
             break;

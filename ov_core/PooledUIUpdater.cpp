@@ -1,6 +1,6 @@
 #include "ov_core/PooledUIUpdater.h"
 
-#include <concurrentqueue/concurrentqueue.h>
+#include "ov_core/LockFreeQueue.h"
 
 #include <algorithm>
 
@@ -82,20 +82,10 @@ bool SuspendableTimer::isTimerRunning() const noexcept
 
 //==============================================================================
 // Several threads push (audio, workers, the message thread), the tick is the
-// only consumer. The index of each producer is sized so that one thread can
-// hold the whole capacity without having to grow it.
+// only consumer. A push never allocates, not even the first one of a thread.
 struct PooledUIUpdater::Queue
 {
-    struct Traits : public moodycamel::ConcurrentQueueDefaultTraits
-    {
-        static const size_t IMPLICIT_INITIAL_INDEX_SIZE = 512;
-    };
-
-    static constexpr size_t maxProducers = 16;
-
-    moodycamel::ConcurrentQueue<juce::WeakReference<Broadcaster>, Traits> entries {
-        (size_t) queueCapacity, 0, maxProducers
-    };
+    LockFreeQueue<juce::WeakReference<Broadcaster>, QueueProducers::manyInOrder> entries { (size_t) queueCapacity };
 };
 
 PooledUIUpdater::PooledUIUpdater()
@@ -113,7 +103,7 @@ PooledUIUpdater::~PooledUIUpdater()
 
 bool PooledUIUpdater::push (const juce::WeakReference<Broadcaster>& b) noexcept
 {
-    return queue->entries.try_enqueue (b);
+    return queue->entries.tryPush (b);
 }
 
 void PooledUIUpdater::timerCallback()
@@ -130,7 +120,7 @@ void PooledUIUpdater::timerCallback()
     // the per-tick limit.
     juce::WeakReference<Broadcaster> b;
 
-    for (int i = 0; i < maxDeliveriesPerTick && queue->entries.try_dequeue (b); ++i)
+    for (int i = 0; i < maxDeliveriesPerTick && queue->entries.tryPop (b); ++i)
         Broadcaster::deliverPooledMessage (b);
 }
 

@@ -98,7 +98,7 @@ MainProcessor::AsyncMessageHandler::~AsyncMessageHandler()
 
 void MainProcessor::AsyncMessageHandler::pushEvent (const OrvaEvent& e) noexcept
 {
-    queue.try_enqueue (e);
+    queue.tryPush (e);
     sendPooledChangeMessage();
 }
 
@@ -106,7 +106,7 @@ void MainProcessor::AsyncMessageHandler::changeListenerCallback (SafeChangeBroad
 {
     OrvaEvent e;
 
-    while (queue.try_dequeue (e))
+    while (queue.tryPop (e))
     {
         // A listener may remove listeners (itself included) while it is called.
         const auto listeners = parent.asyncListeners;

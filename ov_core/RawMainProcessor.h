@@ -3,8 +3,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <readerwriterqueue/readerwriterqueue.h>
 
+#include "ov_core/LockFreeQueue.h"
 #include "ov_core/MidiProcessor.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 
@@ -140,7 +140,7 @@ public:
 
     private:
         MainProcessor& parent;
-        moodycamel::ReaderWriterQueue<OrvaEvent> queue { queueCapacity };
+        LockFreeQueue<OrvaEvent, QueueProducers::one> queue { queueCapacity };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AsyncMessageHandler)
     };

@@ -1,6 +1,6 @@
 #include "ov_core/SampleManager.h"
 
-#include <concurrentqueue/concurrentqueue.h>
+#include "ov_core/LockFreeQueue.h"
 
 #include "ov_core/Processor.h"
 #include "ov_core/ProcessorIterator.h"
@@ -13,8 +13,7 @@ using SM = MainController::SampleManager;
 
 struct SM::Queue
 {
-    moodycamel::ConcurrentQueue<QueuedCall> calls { 8192 };
-    std::atomic<bool> everQueued { false };
+    LockFreeQueue<QueuedCall> calls { 8192 };
 };
 
 /** Tells the preload listeners about the start and end of preloading, at most once per tick. */
@@ -58,7 +57,7 @@ public:
     {
         auto& q = *manager.queue;
 
-        if (! q.everQueued.load())
+        if (! q.calls.hasEverBeenQueued())
             return Finished;
 
         auto& ksh = manager.mc->getKillStateHandler();
@@ -68,7 +67,7 @@ public:
         while (! shouldExit())
         {
             // Taking the next item returns the ticket of the previous one.
-            if (! q.calls.try_dequeue (current))
+            if (! q.calls.tryPop (current))
                 break;
 
             auto* p = current.job.getProcessor();
@@ -93,7 +92,7 @@ public:
             if (status == SafeFunctionCall::Status::aborted)
             {
                 // The rest waits for the next run instead of holding its tickets until the next request.
-                abortedWithWorkLeft = q.calls.size_approx() > 0;
+                abortedWithWorkLeft = ! q.calls.isEmpty();
                 break;
             }
         }
@@ -110,7 +109,7 @@ public:
         // A function queued while this run was ending finds the job still scheduled: look again.
         manager.jobScheduled.store (false);
 
-        if (q.calls.size_approx() > 0 && ! manager.jobScheduled.exchange (true))
+        if (! q.calls.isEmpty() && ! manager.jobScheduled.exchange (true))
             return RunAgain;
 
         // Whoever sees the preloading end must also see the first preload done.
@@ -154,18 +153,14 @@ SM::~SampleManager()
     preloadJob->signalJobShouldExit();
     threadPool->stopThread (2000);
 
-    QueuedCall item;
-
-    while (queue->calls.try_dequeue (item))
-        item = QueuedCall();
+    queue->calls.clear ([] (QueuedCall& item) { item = QueuedCall(); });
 
     threadPool = nullptr;
 }
 
 void SM::addPreloadFunction (Processor* p, const SafeFunctionCall::Function& f)
 {
-    queue->everQueued.store (true);
-    queue->calls.enqueue (QueuedCall (mc, SafeFunctionCall (p, f)));
+    queue->calls.push (QueuedCall (mc, SafeFunctionCall (p, f)));
 
     {
         const juce::ScopedLock sl (pendingLock);

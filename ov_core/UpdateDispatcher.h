@@ -2,11 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
-#include <concurrentqueue/concurrentqueue.h>
-
 #include <atomic>
 #include <functional>
 
+#include "ov_core/LockFreeQueue.h"
 #include "ov_core/PooledUIUpdater.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 
@@ -14,104 +13,6 @@ namespace orva
 {
 
 class MainController;
-
-namespace MultithreadedQueueHelpers
-{
-
-/** What a queue's delivery step answers for each element it is handed. */
-enum ReturnStatus
-{
-    OK = 0,                      ///< go on with the next element
-    SkipFurtherExecutions = 1,   ///< discard the remaining elements of this drain without delivering them
-    AbortClearing = 2,           ///< stop the drain; the remaining elements stay queued
-    Cancelled = 3                ///< the element was discarded; go on
-};
-
-} // namespace MultithreadedQueueHelpers
-
-//==============================================================================
-/** A lock-free queue that any number of threads push into and one consumer
-    (usually a message-thread timer) drains. Elements come out in the order
-    each thread pushed them; between threads no order holds.
-
-    push() may be called from any thread and may allocate (the queue grows
-    beyond its initial capacity); drains belong to the single consumer.
-*/
-template <typename ElementType>
-class MultithreadedLockfreeQueue
-{
-public:
-    using ReturnStatus = MultithreadedQueueHelpers::ReturnStatus;
-
-    /** Preallocates room for the given number of elements. */
-    explicit MultithreadedLockfreeQueue (int capacity)
-        : queue ((size_t) juce::jmax (1, capacity))
-    {
-    }
-
-    /** Queues an element. Any thread; may allocate. */
-    bool push (ElementType&& element)
-    {
-        everQueued.store (true);
-        return queue.enqueue (std::move (element));
-    }
-
-    bool push (const ElementType& element)
-    {
-        everQueued.store (true);
-        return queue.enqueue (element);
-    }
-
-    /** Takes out as many elements as were queued when the drain starts and
-        hands them to the delivery step; elements pushed meanwhile wait for the
-        next drain, so a step that pushes again can't keep the drain going.
-        Returns false when the step answered AbortClearing. Consumer only. */
-    template <typename DeliveryStep>
-    bool callForEveryElementInQueue (DeliveryStep&& deliver)
-    {
-        auto remaining = queue.size_approx();
-        bool skipping = false;
-        ElementType element;
-
-        while (remaining-- > 0 && queue.try_dequeue (element))
-        {
-            if (skipping)
-                continue;
-
-            const auto status = deliver (element);
-
-            if (status == MultithreadedQueueHelpers::SkipFurtherExecutions)
-                skipping = true;
-            else if (status == MultithreadedQueueHelpers::AbortClearing)
-                return false;
-        }
-
-        return true;
-    }
-
-    /** Takes every element out, also those pushed during the call, and hands
-        each to the step (which may be empty). Consumer only. */
-    void clear (const std::function<void (ElementType&)>& step = {})
-    {
-        ElementType element;
-
-        while (queue.try_dequeue (element))
-            if (step)
-                step (element);
-    }
-
-    /** True once anything was pushed. */
-    bool hasEverBeenQueued() const noexcept { return everQueued.load(); }
-
-    /** Approximate: exact only while no thread pushes or drains. */
-    bool isEmpty() const noexcept { return queue.size_approx() == 0; }
-
-private:
-    moodycamel::ConcurrentQueue<ElementType> queue;
-    std::atomic<bool> everQueued { false };
-
-    JUCE_DECLARE_NON_COPYABLE (MultithreadedLockfreeQueue)
-};
 
 //==============================================================================
 /** Serves the asynchronous-update requests of many listeners from one 30 ms
@@ -166,7 +67,7 @@ public:
     static constexpr int queueCapacity = 8192;
 
 private:
-    MultithreadedLockfreeQueue<juce::WeakReference<Listener>> queue { queueCapacity };
+    LockFreeQueue<juce::WeakReference<Listener>> queue { queueCapacity };
     MainController* const mainController;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (UpdateDispatcher)

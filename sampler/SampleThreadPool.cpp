@@ -1,5 +1,7 @@
 #include "sampler/SampleThreadPool.h"
 
+#include "ov_core/LockFreeQueue.h"
+
 #include <queue>
 #include <vector>
 
@@ -41,72 +43,11 @@ struct SampleThreadPool::Pimpl
         bool operator> (const Entry& other) const noexcept { return stamp > other.stamp; }
     };
 
-    static constexpr std::size_t ringSize = 8192; // a power of two
-
-    struct Cell
-    {
-        std::atomic<std::size_t> sequence { 0 };
-        Entry entry;
-    };
-
-    Pimpl() : cells (ringSize)
-    {
-        for (std::size_t i = 0; i < ringSize; ++i)
-            cells[i].sequence.store (i, std::memory_order_relaxed);
-    }
-
-    bool tryEnqueue (Entry&& e) noexcept
-    {
-        auto pos = enqueuePos.load (std::memory_order_relaxed);
-
-        for (;;)
-        {
-            auto& cell = cells[pos & (ringSize - 1)];
-            const auto seq = cell.sequence.load (std::memory_order_acquire);
-            const auto diff = (std::intptr_t) seq - (std::intptr_t) pos;
-
-            if (diff == 0)
-            {
-                if (enqueuePos.compare_exchange_weak (pos, pos + 1, std::memory_order_relaxed))
-                {
-                    cell.entry = std::move (e);
-                    cell.sequence.store (pos + 1, std::memory_order_release);
-                    return true;
-                }
-            }
-            else if (diff < 0)
-            {
-                return false; // full
-            }
-            else
-            {
-                pos = enqueuePos.load (std::memory_order_relaxed);
-            }
-        }
-    }
-
-    /** Single consumer: the thread holding the lock. */
-    bool tryDequeue (Entry& e) noexcept
-    {
-        const auto pos = dequeuePos.load (std::memory_order_relaxed);
-        auto& cell = cells[pos & (ringSize - 1)];
-        const auto seq = cell.sequence.load (std::memory_order_acquire);
-
-        if ((std::intptr_t) seq - (std::intptr_t) (pos + 1) < 0)
-            return false;
-
-        e = std::move (cell.entry);
-        cell.entry = Entry();
-        dequeuePos.store (pos + 1, std::memory_order_relaxed);
-        cell.sequence.store (pos + ringSize, std::memory_order_release);
-        return true;
-    }
-
     void push (Job* job)
     {
         Entry e { nextStamp.fetch_add (1), juce::WeakReference<Job> (job) };
 
-        if (tryEnqueue (std::move (e)))
+        if (queue.tryPush (std::move (e)))
             return;
 
         const juce::SpinLock::ScopedLockType sl (overflowLock);
@@ -118,7 +59,7 @@ struct SampleThreadPool::Pimpl
     {
         Entry e;
 
-        while (tryDequeue (e))
+        while (queue.tryPop (e))
             ordered.push (std::move (e));
 
         std::vector<Entry> spilled;
@@ -147,9 +88,7 @@ struct SampleThreadPool::Pimpl
 
     juce::CriticalSection lock;
     std::atomic<std::uint64_t> nextStamp { 0 };
-    std::vector<Cell> cells;
-    std::atomic<std::size_t> enqueuePos { 0 };
-    std::atomic<std::size_t> dequeuePos { 0 };
+    LockFreeQueue<Entry, QueueProducers::manyInOrder> queue { 8192 };
     juce::SpinLock overflowLock;
     std::vector<Entry> overflow;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ordered; // loading thread, under the lock

@@ -1,7 +1,7 @@
 #include "scripting/JavascriptThreadPool.h"
 
-#include <concurrentqueue/concurrentqueue.h>
 
+#include "ov_core/LockFreeQueue.h"
 #include "ov_core/Processor.h"
 
 namespace orva {
@@ -15,20 +15,15 @@ struct Pool::Queues
     using Callback = SuspendHelpers::Suspended<Task, SuspendHelpers::FreeTicket>;
 
     // Fixed capacities: a push never allocates and fails when no room is left.
-    moodycamel::ConcurrentQueue<Compile> compile { 128 };
-    moodycamel::ConcurrentQueue<Callback> highPriority { 2048 };
-    moodycamel::ConcurrentQueue<Callback> lowPriority { 8192 };
+    LockFreeQueue<Compile> compile { 128 };
+    LockFreeQueue<Callback> highPriority { 2048 };
+    LockFreeQueue<Callback> lowPriority { 8192 };
 
     void clear()
     {
-        Compile c;
-        while (compile.try_dequeue (c)) {}
-        c = Compile();
-
-        Callback t;
-        while (highPriority.try_dequeue (t)) {}
-        while (lowPriority.try_dequeue (t)) {}
-        t = Callback();
+        compile.clear();
+        highPriority.clear();
+        lowPriority.clear();
     }
 };
 
@@ -93,16 +88,16 @@ void Pool::pushTask (Task&& t)
         case Task::Compilation:
         {
             Queues::Compile item (getMainController(), std::move (t));
-            pushed = queues->compile.try_enqueue (std::move (item));
+            pushed = queues->compile.tryPush (std::move (item));
             break; // a failed push destroys the item, which returns its ticket
         }
 
         case Task::HiPriorityCallbackExecution:
-            pushed = queues->highPriority.try_enqueue (Queues::Callback (getMainController(), std::move (t)));
+            pushed = queues->highPriority.tryPush (Queues::Callback (getMainController(), std::move (t)));
             break;
 
         case Task::LowPriorityCallbackExecution:
-            pushed = queues->lowPriority.try_enqueue (Queues::Callback (getMainController(), std::move (t)));
+            pushed = queues->lowPriority.tryPush (Queues::Callback (getMainController(), std::move (t)));
             break;
 
         default:
@@ -175,7 +170,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
     {
         Queues::Compile item;
 
-        while (! threadShouldExit() && queues->compile.try_dequeue (item))
+        while (! threadShouldExit() && queues->compile.tryPop (item))
         {
             if (! item.job.isValid())
             {
@@ -210,7 +205,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
     auto& queue = level == Task::HiPriorityCallbackExecution ? queues->highPriority : queues->lowPriority;
     Queues::Callback item;
 
-    while (! threadShouldExit() && queue.try_dequeue (item))
+    while (! threadShouldExit() && queue.tryPop (item))
     {
         if (compiled.contains (item.job.getProcessor()))
             continue; // made for the script that was just recompiled
