@@ -39,27 +39,16 @@ PoolBase::~PoolBase()
 
 void PoolBase::addListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void PoolBase::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 int PoolBase::getNumListeners() const
 {
-    const juce::ScopedLock sl (listenerLock);
     return listeners.size();
 }
 
@@ -111,31 +100,19 @@ void PoolBase::Notifier::handleAsyncUpdate()
 
 void PoolBase::deliver (PoolEvent e, const PoolReference& ref)
 {
-    juce::Array<juce::WeakReference<Listener>> current;
-
     // Called without the lock: a listener may take its own locks (which other
     // threads hold while they add listeners) or add and remove listeners.
+    listeners.callWithoutLock ([e, &ref] (Listener& l)
     {
-        const juce::ScopedLock sl (listenerLock);
-        current = listeners;
-    }
-
-    for (const auto& weak : current)
-    {
-        auto* l = weak.get();
-
-        if (l == nullptr)
-            continue;
-
         switch (e)
         {
-            case EntryAdded:    l->entryAdded(); break;
-            case EntryRemoved:  l->entryRemoved(); break;
-            case EntryChanged:  l->entryChanged (ref); break;
-            case EntryReloaded: l->entryReloaded (ref); break;
+            case EntryAdded:    l.entryAdded(); break;
+            case EntryRemoved:  l.entryRemoved(); break;
+            case EntryChanged:  l.entryChanged (ref); break;
+            case EntryReloaded: l.entryReloaded (ref); break;
             default: break;
         }
-    }
+    }, AddedDuringWalk::skipped);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include "files/PoolReference.h"
 #include "ov_core/MainController.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva
 {
@@ -191,8 +192,7 @@ private:
     PoolEvent pendingEvent = EntryAdded;
     PoolReference pendingReference;
 
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener, juce::CriticalSection> listeners;
 
     std::unique_ptr<DataProvider> dataProvider;
 

@@ -200,27 +200,17 @@ void GlobalSettingManager::setGlobalScaleFactor (double newScale, juce::Notifica
 
 void GlobalSettingManager::notifyScaleListeners (double newScale)
 {
-    const auto listeners = scaleFactorListeners;
-
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->scaleFactorChanged (newScale);
+    scaleFactorListeners.callWithoutLock ([newScale] (ScaleFactorListener& l) { l.scaleFactorChanged (newScale); }, AddedDuringWalk::skipped);
 }
 
 void GlobalSettingManager::addScaleFactorListener (ScaleFactorListener* l)
 {
-    for (auto& existing : scaleFactorListeners)
-        if (existing.get() == l)
-            return;
-
     scaleFactorListeners.add (l);
 }
 
 void GlobalSettingManager::removeScaleFactorListener (ScaleFactorListener* l)
 {
-    for (int i = scaleFactorListeners.size(); --i >= 0;)
-        if (scaleFactorListeners.getReference (i).get() == l)
-            scaleFactorListeners.remove (i);
+    scaleFactorListeners.remove (l);
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "ov_core/WeakListenerList.h"
+
 namespace orva {
 
 class MainController;
@@ -149,7 +151,7 @@ private:
     std::atomic<bool> useOpenGL { false };
     std::atomic<double> scaleFactor { 1.0 };
 
-    juce::Array<juce::WeakReference<ScaleFactorListener>> scaleFactorListeners;
+    WeakListenerList<ScaleFactorListener> scaleFactorListeners;
 
     juce::CriticalSection saveLock;   // the file and lastWritten
     Values lastWritten {};

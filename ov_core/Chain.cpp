@@ -7,7 +7,6 @@ namespace orva {
 
 Chain::Handler::~Handler()
 {
-    const juce::ScopedLock sl (listenerLock);
     listeners.clear();
 }
 
@@ -48,35 +47,17 @@ void Chain::Handler::clearAsync (Processor* owner)
 
 void Chain::Handler::addListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (const auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void Chain::Handler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 void Chain::Handler::notifyListeners (EventType type, Processor* processor)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-    {
-        const auto strong = listeners.getReference (i);
-
-        if (auto* l = strong.get())
-            l->processorChanged (type, processor);
-    }
+    listeners.call ([type, processor] (Listener& l) { l.processorChanged (type, processor); });
 }
 
 } // namespace orva

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include "ov_core/WeakListenerList.h"
+
 namespace orva {
 
 class Processor;
@@ -84,14 +86,12 @@ public:
         void removeListener (Listener* l);
 
         /** Calls processorChanged on every live listener, in registration order,
-            under the listener lock: a listener must not add or remove listeners
-            from inside the call.
+            under the listener lock.
         */
         void notifyListeners (EventType type, Processor* processor);
 
     private:
-        juce::CriticalSection listenerLock;
-        juce::Array<juce::WeakReference<Listener>> listeners;
+        WeakListenerList<Listener, juce::CriticalSection> listeners;
 
         JUCE_DECLARE_NON_COPYABLE (Handler)
     };

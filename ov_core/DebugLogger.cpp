@@ -236,20 +236,14 @@ void DebugLogger::startLogging()
     }
 
     startTimer (200);
-
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->logStarted();
+    listeners.call ([] (Listener& l) { l.logStarted(); });
 }
 
 void DebugLogger::stopLogging()
 {
     logging.store (false);
     stopTimer();
-
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->logStopped();
+    listeners.call ([] (Listener& l) { l.logStopped(); });
 }
 
 void DebugLogger::toggleLogging()
@@ -262,18 +256,12 @@ void DebugLogger::toggleLogging()
 
 void DebugLogger::addListener (Listener* l)
 {
-    for (auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void DebugLogger::removeListener (Listener* l)
 {
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 void DebugLogger::setWarningLevel (int level)
@@ -327,9 +315,7 @@ void DebugLogger::startRecording()
     recording.store (true);
     recordDumper.startTimer (50);
 
-    for (auto& l : listeners)
-        if (auto* listener = l.get())
-            listener->recordingStateChanged (true);
+    listeners.call ([] (Listener& l) { l.recordingStateChanged (true); });
 }
 
 void DebugLogger::recordAudio (const juce::AudioSampleBuffer& block, int numSamples) noexcept
@@ -390,9 +376,7 @@ void DebugLogger::RecordDumper::timerCallback()
 
     file.revealToUser();
 
-    for (auto& l : logger.listeners)
-        if (auto* listener = l.get())
-            listener->recordingStateChanged (false);
+    logger.listeners.call ([] (Listener& l) { l.recordingStateChanged (false); });
 }
 
 juce::String DebugLogger::getErrorSummary() const
@@ -923,9 +907,7 @@ void DebugLogger::writePendingRecords()
 
     if (numErrors > 0)
     {
-        for (auto& l : listeners)
-            if (auto* listener = l.get())
-                listener->errorsWritten();
+        listeners.call ([] (Listener& l) { l.errorsWritten(); });
 
         errorCount += numErrors;
     }

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include "ov_core/OrvaEvent.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -362,7 +363,7 @@ private:
     std::atomic<double> lastSampleRate { -1.0 };
     std::atomic<int> lastBlockSize { -1 };
 
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener> listeners;
     juce::File logFile;
     std::atomic<bool> logging { false };
     std::atomic<double> startTime { 0.0 };

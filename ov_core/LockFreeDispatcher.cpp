@@ -140,18 +140,12 @@ void Dispatcher::timerCallback()
 
 void Dispatcher::addPresetLoadListener (PresetLoadListener* l)
 {
-    for (auto& existing : presetLoadListeners)
-        if (existing.get() == l)
-            return;
-
     presetLoadListeners.add (l);
 }
 
 void Dispatcher::removePresetLoadListener (PresetLoadListener* l)
 {
-    for (int i = presetLoadListeners.size(); --i >= 0;)
-        if (presetLoadListeners.getReference (i).get() == l)
-            presetLoadListeners.remove (i);
+    presetLoadListeners.remove (l);
 }
 
 //==============================================================================
@@ -179,22 +173,12 @@ void MainController::ProcessorChangeHandler::sendProcessorChangeMessage (Process
 
 void MainController::ProcessorChangeHandler::addProcessorChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void MainController::ProcessorChangeHandler::removeProcessorChangeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 void MainController::ProcessorChangeHandler::handleAsyncUpdate()
@@ -215,20 +199,7 @@ void MainController::ProcessorChangeHandler::handleAsyncUpdate()
     if (p == nullptr)
         return;
 
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size();)
-    {
-        if (auto* l = listeners.getReference (i).get())
-        {
-            l->onModuleChanged (p, kind);
-            ++i;
-        }
-        else
-        {
-            listeners.remove (i);
-        }
-    }
+    listeners.call ([p, kind] (Listener& l) { l.onModuleChanged (p, kind); });
 }
 
 } // namespace orva

@@ -527,21 +527,20 @@ int MacroControlBroadcaster::findMacroForParameter (const Processor* p, int para
 
 void MacroControlBroadcaster::addConnectionListener (MacroConnectionListener* l)
 {
-    if (l != nullptr)
-        connectionListeners.addIfNotAlreadyThere (l);
+    connectionListeners.add (l);
 }
 
 void MacroControlBroadcaster::removeConnectionListener (MacroConnectionListener* l)
 {
-    connectionListeners.removeAllInstancesOf (l);
+    connectionListeners.remove (l);
 }
 
 void MacroControlBroadcaster::sendMacroConnectionChangeMessage (int macroIndex, Processor* p, int parameterIndex, bool wasAdded)
 {
-    // A listener may unregister while it is told.
-    for (int i = 0; i < connectionListeners.size(); ++i)
-        if (auto* l = connectionListeners[i].get())
-            l->onMacroConnectionChanged (macroIndex, p, parameterIndex, wasAdded);
+    connectionListeners.call ([&] (MacroConnectionListener& l)
+    {
+        l.onMacroConnectionChanged (macroIndex, p, parameterIndex, wasAdded);
+    });
 }
 
 void MacroControlBroadcaster::announceAllConnections (bool wasAdded)

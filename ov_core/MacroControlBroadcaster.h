@@ -7,6 +7,7 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "ov_core/MainController.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -209,7 +210,7 @@ private:
 
     mutable std::atomic<int32_t> readerCount { 0 };
     std::atomic<int64_t> writerThread { 0 };
-    juce::Array<juce::WeakReference<MacroConnectionListener>> connectionListeners;
+    WeakListenerList<MacroConnectionListener> connectionListeners;
     juce::OwnedArray<MacroControlData> macroControls;
     ModulatorSynthChain* ownerChain;
     juce::StringArray lastLoadErrors;

@@ -14,6 +14,7 @@
 #include "ov_core/OverlayMessageBroadcaster.h"
 #include "ov_core/PooledUIUpdater.h"
 #include "ov_core/SafeChangeBroadcaster.h"
+#include "ov_core/WeakListenerList.h"
 #include "platform/PlatformServices.h"
 #include "tools/EventIdHandler.h"
 
@@ -375,7 +376,7 @@ public:
 
         MainController& mc;
         std::unique_ptr<Queue> queue;
-        juce::Array<juce::WeakReference<PresetLoadListener>> presetLoadListeners;
+        WeakListenerList<PresetLoadListener> presetLoadListeners;
 
         JUCE_DECLARE_NON_COPYABLE (LockFreeDispatcher)
     };
@@ -420,8 +421,7 @@ public:
         juce::SpinLock changeLock;
         juce::WeakReference<Processor> changedProcessor;
         int eventType = NoChange;
-        juce::CriticalSection listenerLock;
-        juce::Array<juce::WeakReference<Listener>> listeners;
+        WeakListenerList<Listener, juce::CriticalSection> listeners;
 
         JUCE_DECLARE_NON_COPYABLE (ProcessorChangeHandler)
     };
@@ -810,7 +810,7 @@ private:
     std::atomic<double> hostBpm { 120.0 };
     std::atomic<double> bpm { 120.0 };
     std::atomic<bool> isPlaying { false };
-    juce::Array<juce::WeakReference<TempoListener>> tempoListeners;
+    WeakListenerList<TempoListener> tempoListeners; // changed under the audio lock
     std::atomic<float> cpuUsage { 0.0f };
     std::atomic<double> blockStartTime { 0.0 };
     std::atomic<double> sampleRate { -1.0 };

@@ -158,9 +158,7 @@ void MainController::setBpm (double newTempo)
 
     bpm.store (newTempo);
 
-    for (auto& l : tempoListeners)
-        if (auto* listener = l.get())
-            listener->tempoChanged (newTempo);
+    tempoListeners.call ([newTempo] (TempoListener& l) { l.tempoChanged (newTempo); });
 }
 
 void MainController::setHostBpm (double newTempo)
@@ -186,11 +184,8 @@ void MainController::addTempoListener (TempoListener* l)
 {
     const juce::ScopedLock sl (audioLock);
 
-    for (auto& existing : tempoListeners)
-        if (existing.get() == l)
-            return;
-
-    tempoListeners.add (l);
+    if (! tempoListeners.add (l))
+        return;
 
     const double current = bpm.load();
     l->tempoChanged (current > 0.0 ? current : 120.0);
@@ -199,10 +194,7 @@ void MainController::addTempoListener (TempoListener* l)
 void MainController::removeTempoListener (TempoListener* l)
 {
     const juce::ScopedLock sl (audioLock);
-
-    for (int i = tempoListeners.size(); --i >= 0;)
-        if (tempoListeners.getReference (i).get() == l)
-            tempoListeners.remove (i);
+    tempoListeners.remove (l);
 }
 
 //==============================================================================

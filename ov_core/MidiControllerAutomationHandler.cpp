@@ -516,11 +516,7 @@ void MidiControllerAutomationHandler::MPEData::setMpeMode (bool enabled)
     mpeEnabled = enabled;
     getMainController()->setMpeEnabled (enabled);
 
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
-            l->onMpeModeChanged (enabled);
+    listeners.call ([enabled] (Listener& l) { l.onMpeModeChanged (enabled); });
 }
 
 void MidiControllerAutomationHandler::MPEData::addConnection (MPEModulator* m, juce::NotificationType n)
@@ -574,11 +570,7 @@ void MidiControllerAutomationHandler::MPEData::removeConnection (MPEModulator* m
 
 void MidiControllerAutomationHandler::MPEData::sendModulatorListChangedMessage()
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size(); ++i)
-        if (auto* l = listeners[i].get())
-            l->onMpeModulatorListChanged();
+    listeners.call ([] (Listener& l) { l.onMpeModulatorListChanged(); });
 }
 
 void MidiControllerAutomationHandler::MPEData::reset()
@@ -690,15 +682,14 @@ void MidiControllerAutomationHandler::MPEData::addListener (Listener* l)
     if (l == nullptr)
         return;
 
-    const juce::ScopedLock sl (listenerLock);
-    listeners.addIfNotAlreadyThere (l);
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.add (l);
     l->onMpeModeChanged (mpeEnabled);
 }
 
 void MidiControllerAutomationHandler::MPEData::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeAllInstancesOf (l);
+    listeners.remove (l);
 }
 
 void MidiControllerAutomationHandler::MPEData::sendAsyncNotificationMessage (MPEModulator* m, int kind)
@@ -713,24 +704,20 @@ void MidiControllerAutomationHandler::MPEData::sendAsyncNotificationMessage (MPE
             if ((kind == ConnectionAdded || kind == ConnectionRemoved) && module.get() == nullptr)
                 return Dispatchable::Status::OK;
 
-            const juce::ScopedLock sl (data.listenerLock);
-
-            for (int i = 0; i < data.listeners.size(); ++i)
+            data.listeners.call ([&data, m, kind] (Listener& l)
             {
-                auto* l = data.listeners[i].get();
-
-                if (l == nullptr || (m != nullptr && l == static_cast<Listener*> (m)))
-                    continue;
+                if (m != nullptr && &l == static_cast<Listener*> (m))
+                    return;
 
                 switch (kind)
                 {
-                    case ModeChanged:       l->onMpeModeChanged (data.mpeEnabled); break;
-                    case ConnectionAdded:   l->onMpeConnectionChanged (m, true); break;
-                    case ConnectionRemoved: l->onMpeConnectionChanged (m, false); break;
-                    case DataRestored:      l->onMpeDataRestored(); break;
+                    case ModeChanged:       l.onMpeModeChanged (data.mpeEnabled); break;
+                    case ConnectionAdded:   l.onMpeConnectionChanged (m, true); break;
+                    case ConnectionRemoved: l.onMpeConnectionChanged (m, false); break;
+                    case DataRestored:      l.onMpeDataRestored(); break;
                     default: break;
                 }
-            }
+            });
 
             return Dispatchable::Status::OK;
         });

@@ -9,6 +9,7 @@
 #include "ov_core/Processor.h"
 #include "ov_core/RestorableObject.h"
 #include "ov_core/SafeChangeBroadcaster.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -142,8 +143,7 @@ public:
         juce::ValueTree storedTree;
         bool mpeEnabled = false;
         std::unique_ptr<Data> connectionData;
-        juce::CriticalSection listenerLock;
-        juce::Array<juce::WeakReference<Listener>> listeners;
+        WeakListenerList<Listener, juce::CriticalSection> listeners;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (MPEData)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MPEData)

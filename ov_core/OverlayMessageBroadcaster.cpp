@@ -34,49 +34,29 @@ juce::String OverlayMessageBroadcaster::getCurrentOverlayMessage() const
 
 void OverlayMessageBroadcaster::addOverlayListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void OverlayMessageBroadcaster::removeOverlayListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 void OverlayMessageBroadcaster::deliver()
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = 0; i < listeners.size();)
+    listeners.call ([this] (Listener& l)
     {
-        if (auto* l = listeners.getReference (i).get())
-        {
-            int state;
-            juce::String message;
+        int state;
+        juce::String message;
 
-            {
-                const juce::SpinLock::ScopedLockType ml (messageLock);
-                state = currentState.load();
-                message = currentMessage;
-            }
-
-            l->overlayMessageSent (state, message);
-            ++i;
-        }
-        else
         {
-            listeners.remove (i);
+            const juce::SpinLock::ScopedLockType ml (messageLock);
+            state = currentState.load();
+            message = currentMessage;
         }
-    }
+
+        l.overlayMessageSent (state, message);
+    });
 }
 
 } // namespace orva

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <juce_events/juce_events.h>
 
+#include "ov_core/WeakListenerList.h"
+
 namespace orva {
 
 /** Carries overlay messages (a state number and a text) from any thread to
@@ -63,8 +65,7 @@ private:
     std::atomic<int> currentState { 0 };
     mutable juce::SpinLock messageLock;
     juce::String currentMessage;
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener, juce::CriticalSection> listeners;
     InternalAsyncUpdater internalUpdater { *this };
 
     JUCE_DECLARE_NON_COPYABLE (OverlayMessageBroadcaster)

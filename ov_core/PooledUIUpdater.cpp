@@ -2,41 +2,8 @@
 
 #include "ov_core/LockFreeQueue.h"
 
-#include <algorithm>
-
 namespace orva
 {
-
-namespace
-{
-
-// Removes every entry that refers to the object, scanning from the back, and
-// gives storage back when less than half of it is in use (keeping room for 8).
-template <typename Ref, typename Object>
-void removeAllEntries (std::vector<Ref>& list, Object* object)
-{
-    for (auto i = (int) list.size(); --i >= 0;)
-        if (list[(size_t) i].get() == object)
-            list.erase (list.begin() + i);
-
-    const auto target = std::max<size_t> (list.size(), 8);
-
-    if (list.size() * 2 < list.capacity() && target < list.capacity())
-    {
-        std::vector<Ref> smaller;
-        smaller.reserve (target);
-        std::move (list.begin(), list.end(), std::back_inserter (smaller));
-        list.swap (smaller);
-    }
-}
-
-template <typename Ref, typename Object>
-bool containsEntry (const std::vector<Ref>& list, Object* object)
-{
-    return std::any_of (list.begin(), list.end(), [object] (const Ref& r) { return r.get() == object; });
-}
-
-} // namespace
 
 //==============================================================================
 SuspendableTimer::SuspendableTimer() = default;
@@ -108,13 +75,8 @@ bool PooledUIUpdater::push (const juce::WeakReference<Broadcaster>& b) noexcept
 
 void PooledUIUpdater::timerCallback()
 {
-    // Walk a copy: a callback may start, stop or destroy simple timers.
-    const auto timers = simpleTimers;
-
-    for (const auto& t : timers)
-        if (auto* st = t.get())
-            if (containsEntry (simpleTimers, st))
-                st->timerCallback();
+    // A callback may start, stop or destroy simple timers.
+    simpleTimers.callWithoutLock ([] (SimpleTimer& t) { t.timerCallback(); }, AddedDuringWalk::skipped);
 
     // Messages queued by the callbacks are delivered in this tick too, up to
     // the per-tick limit.
@@ -169,13 +131,12 @@ void PooledUIUpdater::Broadcaster::sendPooledChangeMessage() noexcept
 
 void PooledUIUpdater::Broadcaster::addPooledChangeListener (Listener* listener)
 {
-    if (listener != nullptr && ! containsEntry (pooledListeners, listener))
-        pooledListeners.emplace_back (listener);
+    pooledListeners.add (listener);
 }
 
 void PooledUIUpdater::Broadcaster::removePooledChangeListener (Listener* listener)
 {
-    removeAllEntries (pooledListeners, listener);
+    pooledListeners.remove (listener);
 }
 
 void PooledUIUpdater::Broadcaster::deliverPooledMessage (const juce::WeakReference<Broadcaster>& ref)
@@ -189,17 +150,7 @@ void PooledUIUpdater::Broadcaster::deliverPooledMessage (const juce::WeakReferen
     b->pending.store (false);
 
     // A callback may register or remove listeners, or destroy the broadcaster.
-    const auto listeners = b->pooledListeners;
-
-    for (const auto& l : listeners)
-    {
-        if (ref.get() == nullptr)
-            return;
-
-        if (auto* listener = l.get())
-            if (containsEntry (b->pooledListeners, listener))
-                listener->handlePooledMessage (b);
-    }
+    b->pooledListeners.callWithoutLock ([b] (Listener& l) { l.handlePooledMessage (b); }, AddedDuringWalk::skipped);
 }
 
 //==============================================================================
@@ -227,14 +178,13 @@ PooledUIUpdater::SimpleTimer::~SimpleTimer()
 void PooledUIUpdater::SimpleTimer::start()
 {
     if (auto* u = updater.get())
-        if (! containsEntry (u->simpleTimers, this))
-            u->simpleTimers.emplace_back (this);
+        u->simpleTimers.add (this);
 }
 
 void PooledUIUpdater::SimpleTimer::stop()
 {
     if (auto* u = updater.get())
-        removeAllEntries (u->simpleTimers, this);
+        u->simpleTimers.remove (this);
 }
 
 } // namespace orva

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "ov_core/WeakListenerList.h"
+
 namespace orva
 {
 
@@ -128,7 +130,7 @@ public:
         static void deliverPooledMessage (const juce::WeakReference<Broadcaster>& b);
 
         std::atomic<bool> pending { false };
-        std::vector<juce::WeakReference<Listener>> pooledListeners;
+        WeakListenerList<Listener> pooledListeners;
         juce::WeakReference<PooledUIUpdater> updater;
         juce::WeakReference<Broadcaster> selfReference;
 
@@ -201,7 +203,7 @@ private:
 
     bool push (const juce::WeakReference<Broadcaster>& b) noexcept;
 
-    std::vector<juce::WeakReference<SimpleTimer>> simpleTimers;
+    WeakListenerList<SimpleTimer> simpleTimers;
     std::unique_ptr<Queue> queue;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PooledUIUpdater)

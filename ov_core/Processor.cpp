@@ -162,49 +162,28 @@ void Processor::addBypassListener (BypassListener* l)
 
 void Processor::removeBypassListener (BypassListener* l)
 {
-    for (int i = bypassListeners.size(); --i >= 0;)
-        if (bypassListeners.getReference (i).get() == l)
-            bypassListeners.remove (i);
+    bypassListeners.remove (l);
 }
 
 void Processor::notifyBypassListeners()
 {
     const bool isNowBypassed = isBypassed();
-
-    for (int i = 0; i < bypassListeners.size(); ++i)
-    {
-        const auto ref = bypassListeners[i];
-
-        if (auto* l = ref.get())
-            l->bypassStateChanged (this, isNowBypassed);
-    }
+    bypassListeners.call ([this, isNowBypassed] (BypassListener& l) { l.bypassStateChanged (this, isNowBypassed); });
 }
 
 void Processor::addDeleteListener (DeleteListener* l)
 {
-    for (auto& existing : deleteListeners)
-        if (existing.get() == l)
-            return;
-
     deleteListeners.add (l);
 }
 
 void Processor::removeDeleteListener (DeleteListener* l)
 {
-    for (int i = deleteListeners.size(); --i >= 0;)
-        if (deleteListeners.getReference (i).get() == l)
-            deleteListeners.remove (i);
+    deleteListeners.remove (l);
 }
 
 void Processor::notifyDeleteListeners()
 {
-    for (int i = deleteListeners.size(); --i >= 0;)
-    {
-        const auto ref = deleteListeners[i];
-
-        if (auto* l = ref.get())
-            l->processorDeleted (this);
-    }
+    deleteListeners.callLastAddedFirst ([this] (DeleteListener& l) { l.processorDeleted (this); });
 }
 
 //==============================================================================
@@ -293,13 +272,7 @@ void Processor::runDeferredUpdate()
         target = parent;
     }
 
-    for (int i = 0; i < target->deleteListeners.size(); ++i)
-    {
-        const auto ref = target->deleteListeners[i];
-
-        if (auto* l = ref.get())
-            l->childListChanged (true);
-    }
+    target->deleteListeners.call ([] (DeleteListener& l) { l.childListChanged (true); });
 
     if (deferredUpdatePending.exchange (false))
         if (auto* parent = parentProcessor.get())

@@ -9,6 +9,7 @@
 #include "ov_core/MainController.h"
 #include "ov_core/RestorableObject.h"
 #include "ov_core/SafeChangeBroadcaster.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -332,8 +333,8 @@ private:
     std::atomic<bool> live { false };
     std::atomic<bool> deferredUpdatePending { false };
     std::atomic<bool> waitingForDeletion { false };
-    juce::Array<juce::WeakReference<DeleteListener>> deleteListeners;
-    juce::Array<juce::WeakReference<BypassListener>> bypassListeners;
+    WeakListenerList<DeleteListener> deleteListeners;
+    WeakListenerList<BypassListener> bypassListeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)

@@ -108,12 +108,7 @@ void MainProcessor::AsyncMessageHandler::changeListenerCallback (SafeChangeBroad
 
     while (queue.tryPop (e))
     {
-        // A listener may remove listeners (itself included) while it is called.
-        const auto listeners = parent.asyncListeners;
-
-        for (auto& l : listeners)
-            if (auto* listener = l.get())
-                listener->onOrvaEvent (e);
+        parent.asyncListeners.callWithoutLock ([&e] (AsyncOrvaEventListener& l) { l.onOrvaEvent (e); }, AddedDuringWalk::skipped);
     }
 }
 
@@ -213,20 +208,13 @@ MainProcessor::ParameterBase* MainProcessor::addParameter (std::unique_ptr<Param
 
 void MainProcessor::addAsyncOrvaEventListener (AsyncOrvaEventListener* l)
 {
-    for (auto& existing : asyncListeners)
-        if (existing.get() == l)
-            return;
-
     asyncListeners.add (l);
     numAsyncListeners.store (asyncListeners.size());
 }
 
 void MainProcessor::removeAsyncOrvaEventListener (AsyncOrvaEventListener* l)
 {
-    for (int i = asyncListeners.size(); --i >= 0;)
-        if (asyncListeners.getReference (i).get() == l)
-            asyncListeners.remove (i);
-
+    asyncListeners.remove (l);
     numAsyncListeners.store (asyncListeners.size());
 }
 

@@ -7,6 +7,7 @@
 #include "ov_core/LockFreeQueue.h"
 #include "ov_core/MidiProcessor.h"
 #include "ov_core/SafeChangeBroadcaster.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva::raw
 {
@@ -202,7 +203,7 @@ private:
     friend class AsyncMessageHandler;
 
     juce::OwnedArray<ParameterBase> parameters;
-    juce::Array<juce::WeakReference<AsyncOrvaEventListener>> asyncListeners;
+    WeakListenerList<AsyncOrvaEventListener> asyncListeners;
     std::atomic<int> numAsyncListeners { 0 };
     std::unique_ptr<AsyncMessageHandler> messageHandler;
 

@@ -29,11 +29,7 @@ SafeChangeBroadcaster::~SafeChangeBroadcaster()
     masterReference.clear();
     invalidatePooledReferences();
 
-    {
-        const juce::ScopedLock sl (listenerLock);
-        listeners.clear();
-    }
-
+    listeners.clear();
     name = {};
 }
 
@@ -42,27 +38,15 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* listener)
     if (listener == nullptr)
         return;
 
-    const juce::ScopedLock sl (listenerLock);
-
-    bool present = false;
-
-    for (const auto& l : listeners)
-        present = present || l.get() == listener;
-
-    if (! present)
-        listeners.add (listener);
-
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.add (listener);
     addPooledChangeListener (listener);
 }
 
 void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* listener)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == listener)
-            removeListenerAt (i);
-
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.remove (listener);
     removePooledChangeListener (listener);
 }
 
@@ -70,20 +54,7 @@ void SafeChangeBroadcaster::removeAllChangeListeners()
 {
     asyncBroadcaster.cancelPendingUpdate();
 
-    const juce::ScopedLock sl (listenerLock);
     listeners.clear();
-
-    for (auto* d = activeDeliveries; d != nullptr; d = d->outer)
-        d->nextIndex = 0;
-}
-
-void SafeChangeBroadcaster::removeListenerAt (int index)
-{
-    listeners.remove (index);
-
-    for (auto* d = activeDeliveries; d != nullptr; d = d->outer)
-        if (index < d->nextIndex)
-            --d->nextIndex;
 }
 
 void SafeChangeBroadcaster::sendChangeMessage()
@@ -101,29 +72,7 @@ void SafeChangeBroadcaster::sendSynchronousChangeMessage()
         return;
     }
 
-    const juce::ScopedLock sl (listenerLock);
-
-    DeliveryPosition position;
-    position.outer = activeDeliveries;
-    activeDeliveries = &position;
-
-    while (position.nextIndex < listeners.size())
-    {
-        const auto index = position.nextIndex;
-        const auto ref = listeners.getReference (index);
-
-        if (auto* l = ref.get())
-        {
-            position.nextIndex = index + 1;
-            l->changeListenerCallback (this);
-        }
-        else
-        {
-            removeListenerAt (index);
-        }
-    }
-
-    activeDeliveries = position.outer;
+    listeners.call ([this] (SafeChangeListener& l) { l.changeListenerCallback (this); });
 }
 
 } // namespace orva

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include "ov_core/PooledUIUpdater.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva
 {
@@ -82,21 +83,9 @@ private:
         SafeChangeBroadcaster& owner;
     };
 
-    // The position of each running delivery, so that a removal during a
-    // callback doesn't make the walk skip the next listener.
-    struct DeliveryPosition
-    {
-        int nextIndex = 0;
-        DeliveryPosition* outer = nullptr;
-    };
-
-    void removeListenerAt (int index);
-
     juce::String name;
     AsyncBroadcaster asyncBroadcaster { *this };
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<SafeChangeListener>> listeners;
-    DeliveryPosition* activeDeliveries = nullptr;
+    WeakListenerList<SafeChangeListener, juce::CriticalSection> listeners;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SafeChangeBroadcaster)

@@ -29,18 +29,8 @@ struct SM::PreloadListenerUpdater : public juce::Timer
         if (! dirty.compare_exchange_strong (expected, false))
             return;
 
-        juce::Array<juce::WeakReference<PreloadListener>> copy;
-
-        {
-            const juce::ScopedLock sl (manager.listenerLock);
-            copy = manager.preloadListeners;
-        }
-
         const bool isPreloading = manager.isPreloading();
-
-        for (auto& l : copy)
-            if (auto* listener = l.get())
-                listener->preloadStateChanged (isPreloading);
+        manager.preloadListeners.callWithoutLock ([isPreloading] (PreloadListener& l) { l.preloadStateChanged (isPreloading); }, AddedDuringWalk::skipped);
     }
 
     SampleManager& manager;
@@ -145,10 +135,7 @@ SM::SampleManager (MainController* mainController)
 
 SM::~SampleManager()
 {
-    {
-        const juce::ScopedLock sl (listenerLock);
-        preloadListeners.clear();
-    }
+    preloadListeners.clear();
 
     preloadJob->signalJobShouldExit();
     threadPool->stopThread (2000);
@@ -281,22 +268,12 @@ void SM::handleNonRealtimeState() noexcept
 
 void SM::addPreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& existing : preloadListeners)
-        if (existing.get() == l)
-            return;
-
     preloadListeners.add (l);
 }
 
 void SM::removePreloadListener (PreloadListener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = preloadListeners.size(); --i >= 0;)
-        if (preloadListeners.getReference (i).get() == l)
-            preloadListeners.remove (i);
+    preloadListeners.remove (l);
 }
 
 void SM::cancelAllJobs()

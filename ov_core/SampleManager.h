@@ -2,6 +2,7 @@
 
 #include "ov_core/MainController.h"
 #include "ov_core/SuspendHelpers.h"
+#include "ov_core/WeakListenerList.h"
 #include "sampler/SampleThreadPool.h"
 
 namespace orva {
@@ -134,8 +135,7 @@ private:
     std::atomic<bool> preloading { false };
     std::atomic<bool> firstPreloadDone { false };
 
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<PreloadListener>> preloadListeners;
+    WeakListenerList<PreloadListener, juce::CriticalSection> preloadListeners;
 
     std::unique_ptr<Queue> queue;
 

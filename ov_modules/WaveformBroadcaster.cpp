@@ -35,22 +35,22 @@ void WaveformComponent::Broadcaster::updateData()
 
         getDisplayTable (i, values, numValues, normalisation);
 
-        for (const auto& c : components)
-            if (auto* component = c.get(); component != nullptr && component->getDisplayIndex() == i)
-                component->setTableValues (values, numValues, normalisation);
+        components.call ([&] (WaveformComponent& c)
+        {
+            if (c.getDisplayIndex() == i)
+                c.setTableValues (values, numValues, normalisation);
+        });
     }
 }
 
 void WaveformComponent::Broadcaster::addWaveformComponent (WaveformComponent* c)
 {
-    if (c != nullptr)
-        components.addIfNotAlreadyThere (c);
+    components.add (c);
 }
 
 void WaveformComponent::Broadcaster::removeWaveformComponent (WaveformComponent* c)
 {
-    components.removeAllInstancesOf (c);
-    components.removeAllInstancesOf (nullptr); // entries of components already gone
+    components.remove (c);
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "ov_core/PooledUIUpdater.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -65,7 +66,7 @@ public:
         /** Removes the component. Message thread. */
         void removeWaveformComponent (WaveformComponent* c);
 
-        int getNumWaveformComponents() const noexcept { return components.size(); }
+        int getNumWaveformComponents() const { return components.size(); }
 
         /** The updater's timer, for suspension and tests. */
         const SuspendableTimer& getUpdater() const noexcept { return updater; }
@@ -93,7 +94,7 @@ public:
         };
 
         Updater updater { *this };
-        juce::Array<juce::WeakReference<WaveformComponent>> components;
+        WeakListenerList<WaveformComponent> components;
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (Broadcaster)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Broadcaster)

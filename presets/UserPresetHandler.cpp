@@ -128,11 +128,7 @@ void UPH::applyPendingPreset()
     {
         auto& handler = *static_cast<UserPresetHandler*> (d);
         const auto file = handler.getCurrentFile();
-        const juce::ScopedLock sl (handler.listenerLock);
-
-        for (int i = 0; i < handler.listeners.size(); ++i)
-            if (auto* l = handler.listeners.getReference (i).get())
-                l->currentPresetChanged (file);
+        handler.listeners.call ([&file] (Listener& l) { l.currentPresetChanged (file); });
 
         return Dispatchable::Status::OK;
     });
@@ -146,25 +142,7 @@ bool UPH::sendPresetListChanged()
     {
         auto& handler = *static_cast<UserPresetHandler*> (d);
 
-        // The lock is held only while an entry is read, so a listener may change the list.
-        auto numEntries = [&handler]
-        {
-            const juce::ScopedLock sl (handler.listenerLock);
-            return handler.listeners.size();
-        };
-
-        for (int i = 0; i < numEntries(); ++i)
-        {
-            juce::WeakReference<Listener> ref;
-
-            {
-                const juce::ScopedLock sl (handler.listenerLock);
-                ref = handler.listeners[i];
-            }
-
-            if (auto* l = ref.get())
-                l->presetListChanged();
-        }
+        handler.listeners.callWithoutLock ([] (Listener& l) { l.presetListChanged(); });
 
         return Dispatchable::Status::OK;
     });
@@ -203,17 +181,12 @@ juce::ValueTree UPH::getLastAppliedPreset() const
 
 void UPH::addListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
     listeners.add (l);
 }
 
 void UPH::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 } // namespace orva

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ov_core/MainController.h"
+#include "ov_core/WeakListenerList.h"
 
 namespace orva {
 
@@ -95,8 +96,7 @@ public:
 private:
     MainController* mc;
 
-    mutable juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener, juce::CriticalSection> listeners;
 
     mutable juce::SpinLock fileLock;
     juce::String currentFilePath;

@@ -490,22 +490,12 @@ void SampleMap::entryReloaded (PoolReference ref)
 //==============================================================================
 void SampleMap::addListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& existing : listeners)
-        if (existing.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void SampleMap::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (int i = listeners.size(); --i >= 0;)
-        if (listeners.getReference (i).get() == l)
-            listeners.remove (i);
+    listeners.remove (l);
 }
 
 void SampleMap::announceSoundAdded()
@@ -614,13 +604,7 @@ void SampleMap::Notifier::deliverPending()
     {
         const auto ref = parent.getReference();
 
-        {
-            const juce::ScopedLock sl (parent.listenerLock);
-
-            for (int i = 0; i < parent.listeners.size(); ++i)
-                if (auto* l = parent.listeners[i].get())
-                    l->onMapChanged (ref);
-        }
+        parent.listeners.call ([&ref] (Listener& l) { l.onMapChanged (ref); });
 
         scheduleIfMorePending();
         return;
@@ -628,13 +612,7 @@ void SampleMap::Notifier::deliverPending()
 
     if (deliverCount)
     {
-        {
-            const juce::ScopedLock sl (parent.listenerLock);
-
-            for (int i = 0; i < parent.listeners.size(); ++i)
-                if (auto* l = parent.listeners[i].get())
-                    l->onSoundCountChanged();
-        }
+        parent.listeners.call ([] (Listener& l) { l.onSoundCountChanged(); });
 
         scheduleIfMorePending();
         return;
@@ -658,12 +636,11 @@ void SampleMap::Notifier::deliverPending()
         if (sound == nullptr)
             continue;
 
-        const juce::ScopedLock sl (parent.listenerLock);
-
-        for (int i = 0; i < parent.listeners.size(); ++i)
-            if (auto* l = parent.listeners[i].get())
-                for (const auto& nv : change->values)
-                    l->onSoundPropertyChanged (sound.get(), nv.name, nv.value);
+        parent.listeners.call ([&] (Listener& l)
+        {
+            for (const auto& nv : change->values)
+                l.onSoundPropertyChanged (sound.get(), nv.name, nv.value);
+        });
     }
 }
 

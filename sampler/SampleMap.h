@@ -6,6 +6,7 @@
 #include "ov_core/Dispatchable.h"
 #include "ov_core/SafeChangeBroadcaster.h"
 #include "ov_core/UpdateDispatcher.h"
+#include "ov_core/WeakListenerList.h"
 #include "sampler/ZorcMonolithInfo.h"
 
 #include <atomic>
@@ -254,8 +255,7 @@ private:
     MainController* mainController = nullptr;
     juce::CachedValue<int> saveMode;
     juce::WeakReference<PoolBase> currentPool;
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener, juce::CriticalSection> listeners;
     ZorcMonolithInfo::Ptr currentMonolith;
     juce::Identifier sampleMapId;
 

@@ -372,7 +372,7 @@ TEST (UserPresetHandler, PresetListWalkSurvivesListenersLeaving)
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return third.listChanges == 1; }));
 
     EXPECT_EQ (first.listChanges, 1);
-    EXPECT_EQ (second.listChanges, 0) << "the entry that moved into the leaver's index is skipped";
+    EXPECT_EQ (second.listChanges, 1) << "the entry that moved into the leaver's index is still called";
     EXPECT_EQ (third.listChanges, 1);
 }
 
