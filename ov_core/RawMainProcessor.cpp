@@ -48,15 +48,16 @@ void MainProcessor::ParameterBase::addValueCallback (Connection* owner, const Ca
 
 void MainProcessor::ParameterBase::addConnectedObject (Connection* c)
 {
-    connectedObjects.addIfNotAlreadyThere (c);
+    connectedObjects.add (c);
 }
 
 void MainProcessor::ParameterBase::updateConnectedObjects()
 {
-    for (auto& c : connectedObjects)
-        if (auto* o = c.get())
-            if (o->handlesValueUpdates())
-                o->updateValue (getValue());
+    connectedObjects.call ([this] (Connection& c)
+    {
+        if (c.handlesValueUpdates())
+            c.updateValue (getValue());
+    });
 }
 
 void MainProcessor::ParameterBase::setStorage (std::unique_ptr<Storage> newStorage)

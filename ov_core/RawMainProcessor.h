@@ -96,7 +96,7 @@ public:
         const juce::String id;
         std::atomic<float> value;
         juce::Array<ValueCallback> callbacks;
-        juce::Array<juce::WeakReference<Connection>> connectedObjects;
+        WeakListenerList<Connection> connectedObjects;
         bool sendChangeMessageOnChange = false;
         std::unique_ptr<Storage> storage;
 
