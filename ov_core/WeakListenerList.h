@@ -97,7 +97,7 @@ public:
         return listener != nullptr && indexOf (listener) >= 0;
     }
 
-    /** The number of entries, those of dead listeners not yet dropped included. */
+    /** The number of entries, those of dead listeners still held included. */
     int size() const
     {
         const ScopedLockType sl (lock);
