@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "files/PoolCollection.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 
 namespace orva

@@ -2,7 +2,7 @@
 
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/FileHandler.h"
-#include "ov_core/DebugLogger.h"
+#include "ov_core/services/DebugLogger.h"
 #include "files/PoolResourceFile.h"
 
 namespace orva

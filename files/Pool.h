@@ -6,8 +6,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include "files/PoolReference.h"
-#include "ov_core/MainController.h"
-#include "ov_core/WeakListenerList.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/WeakListenerList.h"
 
 namespace orva
 {

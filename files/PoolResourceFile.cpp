@@ -1,7 +1,7 @@
 #include "files/PoolResourceFile.h"
 
 #include "files/ZCompressor.h"
-#include "ov_core/DebugLogger.h"
+#include "ov_core/services/DebugLogger.h"
 
 #include <cmath>
 

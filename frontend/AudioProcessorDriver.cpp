@@ -1,8 +1,8 @@
 #include "frontend/AudioProcessorDriver.h"
 
 #include "files/FileHandler.h"
-#include "ov_core/DebugLogger.h"
-#include "ov_core/MainController.h"
+#include "ov_core/services/DebugLogger.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -7,8 +7,8 @@
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/FrontendStateChunk.h"
 #include "frontend/PluginParameterAudioProcessor.h"
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorSynthChain.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva {

@@ -5,7 +5,7 @@
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
 
 namespace orva {

@@ -11,9 +11,9 @@
 #include "components/FloatingTile.h"
 #include "components/ModalBaseWindow.h"
 #include "frontend/GlobalSettingManager.h"
-#include "ov_core/DebugLoggerComponent.h"
-#include "ov_core/OverlayMessageBroadcaster.h"
-#include "ov_core/ThreadWithQuasiModalProgressWindow.h"
+#include "ov_core/services/DebugLoggerComponent.h"
+#include "ov_core/services/OverlayMessageBroadcaster.h"
+#include "ov_core/threads/ThreadWithQuasiModalProgressWindow.h"
 
 namespace orva {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "files/FileHandler.h"
-#include "ov_core/MacroControlBroadcaster.h"
-#include "ov_core/MidiControllerAutomationHandler.h"
-#include "ov_core/ModulatorSynthChain.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "presets/UserPresetHandler.h"
 
 namespace orva {

@@ -4,9 +4,9 @@
 
 #include "files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorSynthChain.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "sampler/SampleMap.h"
 
 namespace orva {

@@ -5,7 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/WeakListenerList.h"
+#include "ov_core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #include "frontend/PluginParameterAudioProcessor.h"
 
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/SampleManager.h"
 
 namespace orva {
 

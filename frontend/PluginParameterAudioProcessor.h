@@ -3,8 +3,8 @@
 #include <atomic>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ov_core/MainController.h"
-#include "ov_core/UpdateDispatcher.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/UpdateDispatcher.h"
 
 namespace orva {
 

@@ -3,7 +3,7 @@
 #include "content/OvInstrumentData.h"
 #include "files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
 
 namespace orva {

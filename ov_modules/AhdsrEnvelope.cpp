@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "ov_core/MainController.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

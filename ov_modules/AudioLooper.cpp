@@ -1,6 +1,6 @@
 #include "ov_modules/AudioLooper.h"
 
-#include "ov_core/TempoSyncTable.h"
+#include "ov_core/modulation/TempoSyncTable.h"
 
 namespace orva
 {

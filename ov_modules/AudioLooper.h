@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "ov_core/Processor.h"
-#include "ov_core/ProcessorWithData.h"
+#include "ov_core/processors/Processor.h"
+#include "ov_core/processors/ProcessorWithData.h"
 
 namespace orva
 {

@@ -2,7 +2,7 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/RestorableObject.h"
+#include "ov_core/processors/RestorableObject.h"
 
 namespace orva {
 

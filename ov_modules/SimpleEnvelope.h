@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ov_core/ModulatorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
 
 namespace orva {
 

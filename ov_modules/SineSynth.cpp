@@ -3,7 +3,7 @@
 #include <cmath>
 #include <thread>
 
-#include "ov_core/EffectProcessorChain.h"
+#include "ov_core/processors/EffectProcessorChain.h"
 
 namespace orva {
 

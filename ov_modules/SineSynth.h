@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_core/ModulatorSynth.h"
+#include "ov_core/processors/ModulatorSynth.h"
 #include "ov_modules/WaveformBroadcaster.h"
 
 namespace orva {

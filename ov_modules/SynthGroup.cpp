@@ -4,9 +4,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/EffectProcessorChain.h"
-#include "ov_core/FactoryType.h"
-#include "ov_core/LockHelpers.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/threads/LockHelpers.h"
 
 namespace orva {
 

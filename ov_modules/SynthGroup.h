@@ -6,9 +6,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/Chain.h"
-#include "ov_core/ModulatorChain.h"
-#include "ov_core/ModulatorSynth.h"
+#include "ov_core/processors/Chain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/ModulatorSynth.h"
 
 namespace orva {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "ov_core/ModulatorChain.h"
-#include "ov_core/ProcessorWithData.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/ProcessorWithData.h"
 
 namespace orva {
 

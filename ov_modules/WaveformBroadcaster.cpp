@@ -1,6 +1,6 @@
 #include "ov_modules/WaveformBroadcaster.h"
 
-#include "ov_core/Processor.h"
+#include "ov_core/processors/Processor.h"
 
 namespace orva {
 

@@ -5,8 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "ov_core/PooledUIUpdater.h"
-#include "ov_core/WeakListenerList.h"
+#include "ov_core/services/PooledUIUpdater.h"
+#include "ov_core/services/WeakListenerList.h"
 
 namespace orva {
 

@@ -1,9 +1,9 @@
 #include "presets/UserPresetHandler.h"
 
-#include "ov_core/MacroControlBroadcaster.h"
-#include "ov_core/MidiControllerAutomationHandler.h"
-#include "ov_core/ModulatorSynthChain.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/MainController.h"
-#include "ov_core/WeakListenerList.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/WeakListenerList.h"
 
 namespace orva {
 

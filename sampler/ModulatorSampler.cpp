@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "files/PoolReference.h"
-#include "ov_core/EffectProcessorChain.h"
-#include "ov_core/LockHelpers.h"
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorChain.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/ModulatorSamplerVoice.h"

@@ -8,12 +8,12 @@
 #include <juce_events/juce_events.h>
 
 #include "codec/SampleBuffer.h"
-#include "ov_core/ModulatorSynth.h"
-#include "ov_core/NonRealtimeProcessor.h"
-#include "ov_core/PooledUIUpdater.h"
-#include "ov_core/SampleManager.h"
-#include "ov_core/ProcessorWithData.h"
-#include "ov_core/SpinReadWriteLock.h"
+#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/processors/NonRealtimeProcessor.h"
+#include "ov_core/services/PooledUIUpdater.h"
+#include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/processors/ProcessorWithData.h"
+#include "ov_core/threads/SpinReadWriteLock.h"
 #include "sampler/SamplerChannelData.h"
 #include "tools/Table.h"
 

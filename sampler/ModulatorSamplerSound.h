@@ -7,9 +7,9 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorSynth.h"
-#include "ov_core/SpinReadWriteLock.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/threads/SpinReadWriteLock.h"
 #include "sampler/StreamingSamplerSound.h"
 
 namespace orva {

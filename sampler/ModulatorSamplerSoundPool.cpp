@@ -2,7 +2,7 @@
 
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/SampleManager.h"
 
 namespace orva
 {

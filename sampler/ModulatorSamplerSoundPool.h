@@ -1,7 +1,7 @@
 #pragma once
 
 #include "files/Pool.h"
-#include "ov_core/SafeChangeBroadcaster.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
 #include "sampler/StreamingSamplerSound.h"
 #include "sampler/ZorcMonolithInfo.h"
 

@@ -1,8 +1,8 @@
 #include "sampler/ModulatorSamplerVoice.h"
 
-#include "ov_core/EffectProcessorChain.h"
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorChain.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/modulation/ModulatorChain.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/StreamingSamplerSound.h"

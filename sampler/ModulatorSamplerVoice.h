@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ov_core/ModulatorSynth.h"
+#include "ov_core/processors/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,8 +1,8 @@
 #include "sampler/SampleMap.h"
 
 #include "files/PoolCollection.h"
-#include "ov_core/LockHelpers.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/ModulatorSamplerSoundPool.h"

@@ -3,10 +3,10 @@
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "files/Pool.h"
-#include "ov_core/Dispatchable.h"
-#include "ov_core/SafeChangeBroadcaster.h"
-#include "ov_core/UpdateDispatcher.h"
-#include "ov_core/WeakListenerList.h"
+#include "ov_core/threads/Dispatchable.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/services/UpdateDispatcher.h"
+#include "ov_core/services/WeakListenerList.h"
 #include "sampler/ZorcMonolithInfo.h"
 
 #include <atomic>

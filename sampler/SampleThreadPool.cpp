@@ -1,6 +1,6 @@
 #include "sampler/SampleThreadPool.h"
 
-#include "ov_core/LockFreeQueue.h"
+#include "ov_core/threads/LockFreeQueue.h"
 
 #include <queue>
 #include <vector>

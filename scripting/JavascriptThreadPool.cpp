@@ -1,8 +1,8 @@
 #include "scripting/JavascriptThreadPool.h"
 
 
-#include "ov_core/LockFreeQueue.h"
-#include "ov_core/Processor.h"
+#include "ov_core/threads/LockFreeQueue.h"
+#include "ov_core/processors/Processor.h"
 
 namespace orva {
 

@@ -4,8 +4,8 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/MainController.h"
-#include "ov_core/SuspendHelpers.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/threads/SuspendHelpers.h"
 
 namespace orva {
 

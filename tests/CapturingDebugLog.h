@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ov_core/DebugLogger.h"
-#include "ov_core/MainController.h"
+#include "ov_core/services/DebugLogger.h"
+#include "ov_core/main_controller/MainController.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva::test {

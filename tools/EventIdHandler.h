@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/OrvaEvent.h"
+#include "ov_core/events/OrvaEvent.h"
 
 #include <memory>
 

@@ -2,8 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
-#include "ov_core/SafeChangeBroadcaster.h"
-#include "ov_core/SpinReadWriteLock.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/threads/SpinReadWriteLock.h"
 #include "tools/VariantBuffer.h"
 
 #include <atomic>

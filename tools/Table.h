@@ -2,8 +2,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "ov_core/SafeChangeBroadcaster.h"
-#include "ov_core/SpinReadWriteLock.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/threads/SpinReadWriteLock.h"
 
 #include <atomic>
 #include <functional>

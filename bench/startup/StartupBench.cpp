@@ -6,7 +6,7 @@
 #include "bench/BenchFrame.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/SampleManager.h"
 
 #include <chrono>
 #include <cstdio>

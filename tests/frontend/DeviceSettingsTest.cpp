@@ -8,7 +8,7 @@
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/StandaloneProcessor.h"
-#include "ov_core/DebugLogger.h"
+#include "ov_core/services/DebugLogger.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

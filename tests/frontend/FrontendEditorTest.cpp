@@ -6,7 +6,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 

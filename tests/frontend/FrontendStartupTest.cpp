@@ -6,7 +6,7 @@
 #include "files/PoolCollection.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerVoice.h"
 #include "sampler/ModulatorSamplerSound.h"

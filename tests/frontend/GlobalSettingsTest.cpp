@@ -8,7 +8,7 @@
 #include "files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/GlobalSettingManager.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "sampler/SampleMap.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"

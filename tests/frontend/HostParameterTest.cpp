@@ -3,8 +3,8 @@
 #include <thread>
 
 #include "frontend/PluginParameterAudioProcessor.h"
-#include "ov_core/ModulatorSynthChain.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "tests/MessageLoop.h"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendStateChunk.h"
-#include "ov_core/MacroControlBroadcaster.h"
-#include "ov_core/MidiControllerAutomationHandler.h"
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
 #include "tests/ov_core/TestEngine.h"
 

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/Chain.h"
-#include "ov_core/FactoryType.h"
-#include "ov_core/LockHelpers.h"
-#include "ov_core/MainController.h"
-#include "ov_core/ModulatorSynth.h"
-#include "ov_core/ModulatorSynthChain.h"
-#include "ov_core/SampleManager.h"
+#include "ov_core/processors/Chain.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
 
 namespace orva::test {

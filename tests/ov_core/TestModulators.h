@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/Modulators.h"
+#include "ov_core/modulation/Modulator.h"
 
 namespace orva::test {
 

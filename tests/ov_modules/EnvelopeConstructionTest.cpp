@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/FactoryType.h"
+#include "ov_core/processors/FactoryType.h"
 #include "ov_modules/AhdsrEnvelope.h"
 #include "ov_modules/CCEnvelope.h"
 #include "tests/ov_core/TestEngine.h"

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/ModulatorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/SineSynth.h"
 #include "tests/MessageLoop.h"
 

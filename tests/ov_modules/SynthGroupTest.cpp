@@ -3,11 +3,11 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_core/EffectProcessor.h"
-#include "ov_core/EffectProcessorChain.h"
-#include "ov_core/ModulatorChain.h"
-#include "ov_core/OrvaEvent.h"
-#include "ov_core/ProcessorIterator.h"
+#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/events/OrvaEvent.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_modules/SimpleEnvelope.h"
 #include "ov_modules/SineSynth.h"
 #include "ov_modules/SynthGroup.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "ov_core/ProcessorState.h"
+#include "ov_core/processors/ProcessorState.h"
 #include "ov_modules/AhdsrEnvelope.h"
 #include "ov_modules/CCEnvelope.h"
 #include "ov_modules/SimpleEnvelope.h"

@@ -1,0 +1,517 @@
+#include "ov_core/main_controller/MainController.h"
+
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
+#include "scripting/JavascriptThreadPool.h"
+
+namespace orva {
+
+using KSH = MainController::KillStateHandler;
+
+namespace {
+juce::uint32 now() noexcept
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+/** Runs f(p) on the calling thread; an abort signal ends the call, it never leaves it. */
+void callNow (Processor* p, const SafeFunctionCall::Function& f)
+{
+    try
+    {
+        f (p);
+    }
+    catch (const MainController::LockFreeDispatcher::AbortSignal&)
+    {
+    }
+}
+} // namespace
+
+KSH::KillStateHandler (MainController& mc) : controller (mc)
+{
+    for (auto& o : lockOwners)
+        o.store (Free);
+
+    for (auto& t : lockOwnerThreads)
+        t.store (nullptr);
+
+    pendingTickets.ensureStorageAllocated (4096);
+
+    sampleLoadingThreadId = mc.getSampleManager().getGlobalSampleThreadPool().getThreadId();
+    scriptingThreadId = mc.getJavascriptThreadPool().getThreadId();
+}
+
+KSH::~KillStateHandler()
+{
+    numAudioThreads.store (0);
+}
+
+//==============================================================================
+bool KSH::isAudioThread (juce::Thread::ThreadID id) const noexcept
+{
+    const int n = numAudioThreads.load();
+
+    for (int i = 0; i < n; ++i)
+        if (audioThreadIds[i].load() == id)
+            return true;
+
+    return false;
+}
+
+KSH::TargetThread KSH::getCurrentThread() const noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    if (isAudioThread (id))
+        return AudioThread;
+
+    if (id == sampleLoadingThreadId)
+        return SampleLoadingThread;
+
+    if (id == scriptingThreadId)
+        return ScriptingThread;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return MessageThread;
+
+    return UnknownThread;
+}
+
+bool KSH::isAudioRunning() const noexcept
+{
+    const int s = state.load();
+    return audioStarted.load() && ! restoreInProgress.load() && s != ShutDown && s <= FadingOut;
+}
+
+bool KSH::isInitialised() const noexcept
+{
+    return audioStarted.load() && ! restoreInProgress.load() && state.load() != ShutDown;
+}
+
+bool KSH::isMessageThreadWhileInitialised() const noexcept
+{
+    return isInitialised() && getCurrentThread() == MessageThread;
+}
+
+bool KSH::isNotInitialisedOrNotMessageThread() const noexcept
+{
+    return ! isMessageThreadWhileInitialised();
+}
+
+//==============================================================================
+bool KSH::handleKillState() noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    // The registered ids first: asking the framework for the message thread takes a lock.
+    if (! isAudioThread (id) && ! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        const int slot = numAudioThreads.load();
+
+        if (slot < maxAudioThreads)
+        {
+            audioThreadIds[slot].store (id);
+            numAudioThreads.store (slot + 1);
+        }
+    }
+
+    lastBlockTime.store (now());
+
+    if (! audioStarted.load())
+    {
+        int expected = NotStarted;
+        state.compare_exchange_strong (expected, Running);
+        audioStarted.store (true);
+    }
+
+    // Rendering with no ticket pending needs no lock.
+    if (state.load() == Running && numPendingTickets.load() == 0)
+        return true;
+
+    const juce::ScopedTryLock sl (ticketLock);
+    auto* chain = controller.getMainSynthChain();
+
+    switch (state.load())
+    {
+        case Running:
+        {
+            if (hasNoPendingTickets())
+                return true;
+
+            state.store (FadingOut);
+            lastActivityTime.store (now());
+
+            if (chain != nullptr)
+                chain->killAllVoices();
+
+            if (chain != nullptr && chain->needsRendering())
+                return true;
+
+            state.store (Suspended);
+            return false;
+        }
+
+        case FadingOut:
+        {
+            dropOrphanedTicketsIfDue();
+
+            if (voicesAreKilled())
+            {
+                state.store (Suspended);
+                return false;
+            }
+
+            return true;
+        }
+
+        case Suspended:
+        {
+            dropOrphanedTicketsIfDue();
+
+            if (hasNoPendingTickets())
+            {
+                if (chain != nullptr)
+                    chain->resetAllVoices();
+
+                state.store (Running);
+                return true;
+            }
+
+            return false;
+        }
+
+        case ShutdownRequested:
+        {
+            state.store (ShuttingDown);
+
+            if (chain != nullptr)
+                chain->killAllVoices();
+
+            if (chain != nullptr && chain->needsRendering())
+                return true;
+
+            finishShutdown();
+            return false;
+        }
+
+        case ShuttingDown:
+        {
+            if (voicesAreKilled())
+                finishShutdown();
+            else
+                return true;
+
+            return false;
+        }
+
+        default:
+            return false;
+    }
+}
+
+void KSH::finishShutdown() noexcept
+{
+    // The audio thread never waits: a busy audio lock finishes the shutdown on a later block.
+    const juce::ScopedTryLock sl (controller.getLock());
+
+    if (! sl.isLocked())
+        return;
+
+    if (auto* chain = controller.getMainSynthChain())
+        chain->resetAllVoices();
+
+    state.store (ShutDown);
+
+    // Only a requested quit ends the application; a plug-in being deleted must not.
+    if (quitRequested.exchange (false))
+        quitPending.store (true);
+}
+
+void KSH::dropOrphanedTicketsIfDue() noexcept
+{
+    // Called with the ticket lock try-locked by handleKillState.
+    const auto t = now();
+
+    if (activeWorkers.load() > 0)
+    {
+        lastActivityTime.store (t);
+        return;
+    }
+
+    if (t - lastActivityTime.load() < (juce::uint32) orphanedTicketTimeoutMs)
+        return;
+
+    const juce::ScopedTryLock sl (ticketLock);
+
+    if (sl.isLocked() && ! pendingTickets.isEmpty())
+    {
+        pendingTickets.clearQuick();
+        numPendingTickets.store (0);
+        ticketTimeoutOccurred.store (true);
+    }
+}
+
+void KSH::touchActivity() noexcept
+{
+    lastActivityTime.store (now());
+}
+
+//==============================================================================
+std::uint16_t KSH::requestNewTicket()
+{
+    const juce::ScopedLock sl (ticketLock);
+
+    auto ticket = (std::uint16_t) (lastTicket + 1);
+
+    if (ticket == 0)
+        ticket = 1;
+
+    lastTicket = ticket;
+    pendingTickets.add (ticket);
+    numPendingTickets.store (pendingTickets.size());
+    touchActivity();
+    return ticket;
+}
+
+bool KSH::invalidateTicket (std::uint16_t ticket)
+{
+    const juce::ScopedLock sl (ticketLock);
+
+    const int index = pendingTickets.indexOf (ticket);
+
+    if (index < 0)
+        return false;
+
+    pendingTickets.set (index, pendingTickets.getLast());
+    pendingTickets.removeLast();
+    numPendingTickets.store (pendingTickets.size());
+    touchActivity();
+    return true;
+}
+
+bool KSH::isTicketPending (std::uint16_t ticket) const
+{
+    const juce::ScopedLock sl (ticketLock);
+    return pendingTickets.contains (ticket);
+}
+
+void KSH::reinstateTicket (std::uint16_t ticket)
+{
+    if (ticket == 0)
+        return;
+
+    const juce::ScopedLock sl (ticketLock);
+
+    if (! pendingTickets.contains (ticket))
+        pendingTickets.add (ticket);
+
+    numPendingTickets.store (pendingTickets.size());
+
+    touchActivity();
+}
+
+bool KSH::hasNoPendingTickets() const noexcept
+{
+    const juce::ScopedTryLock sl (ticketLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    return pendingTickets.isEmpty();
+}
+
+int KSH::getNumPendingTickets() const
+{
+    const juce::ScopedLock sl (ticketLock);
+    return pendingTickets.size();
+}
+
+bool KSH::voicesAreKilled() const noexcept
+{
+    auto* chain = controller.getMainSynthChain();
+    return chain == nullptr || ! chain->needsRendering();
+}
+
+//==============================================================================
+bool KSH::isAudioStalled() const noexcept
+{
+    return now() - lastBlockTime.load() >= (juce::uint32) audioStallTimeoutMs;
+}
+
+bool KSH::suspendStoppedAudio()
+{
+    int s = state.load();
+
+    while (s == Running || s == FadingOut)
+        if (state.compare_exchange_weak (s, Suspended))
+            break;
+
+    // A block that read the old state may still render: let it finish.
+    while (blocksInProgress.load() > 0)
+        juce::Thread::sleep (1);
+
+    return ! isAudioRunning();
+}
+
+bool KSH::waitForKilledVoices()
+{
+    const auto kind = getCurrentThread();
+
+    if (kind != SampleLoadingThread && kind != ScriptingThread)
+        return false;
+
+    if (state.load() == Suspended)
+        return true;
+
+    auto* thread = juce::Thread::getCurrentThread();
+
+    for (int step = 0; step < 50 && isAudioRunning(); ++step)
+    {
+        if (thread != nullptr && thread->threadShouldExit())
+            return false;
+
+        if (isAudioStalled())
+            return suspendStoppedAudio();
+
+        juce::Thread::sleep (20);
+        touchActivity();
+    }
+
+    return ! isAudioRunning();
+}
+
+bool KSH::waitForSuspension (std::uint16_t ticket)
+{
+    const ScopedWorker worker (*this);
+    const auto start = now();
+
+    for (;;)
+    {
+        if (isInitialised())
+            reinstateTicket (ticket);
+
+        if (waitForKilledVoices())
+            return true;
+
+        if (! isAudioRunning())
+            return true;
+
+        if (getCurrentThread() != SampleLoadingThread && getCurrentThread() != ScriptingThread)
+            return false;
+
+        if (auto* thread = juce::Thread::getCurrentThread(); thread != nullptr && thread->threadShouldExit())
+            return false;
+
+        if (now() - start >= (juce::uint32) maxSuspensionWaitMs)
+            return false;
+    }
+}
+
+bool KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
+{
+    if (! isInitialised())
+    {
+        callNow (p, f);
+        return true;
+    }
+
+    const bool onTarget = getCurrentThread() == target;
+
+    if (onTarget && (target == SampleLoadingThread || target == ScriptingThread))
+    {
+        // Always under a ticket: a suspension held by someone else could end while f runs.
+        const ScopedWorker worker (*this);
+        const auto ticket = requestNewTicket();
+        const bool suspended = waitForSuspension (ticket);
+
+        if (suspended)
+            callNow (p, f);
+
+        invalidateTicket (ticket);
+
+        if (! suspended)
+            juce::Logger::writeToLog ("Suspension timed out: a change of the module tree was dropped");
+
+        return suspended;
+    }
+
+    if (onTarget && ! isAudioRunning())
+    {
+        callNow (p, f);
+        return true;
+    }
+
+    switch (target)
+    {
+        case SampleLoadingThread:
+            controller.getSampleManager().addPreloadFunction (p, f);
+            break;
+
+        case ScriptingThread:
+            controller.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::Compilation, p,
+                                                         [f] (Processor& processor)
+                                                         {
+                                                             const auto status = f (&processor);
+                                                             return status == SafeFunctionCall::Status::OK
+                                                                        ? juce::Result::ok()
+                                                                        : juce::Result::fail ("Compilation aborted");
+                                                         });
+            break;
+
+        default:
+            jassertfalse; // work is only deferred to the sample-loading or the scripting thread
+            juce::Logger::writeToLog ("killVoicesAndCall: no thread runs work for this target; the call was dropped");
+            break;
+    }
+
+    return false;
+}
+
+void KSH::requestQuit()
+{
+    if (isInitialised())
+    {
+        quitRequested.store (true);
+        state.store (ShutdownRequested);
+    }
+    else
+    {
+        juce::JUCEApplicationBase::quit();
+    }
+}
+
+//==============================================================================
+void KSH::setLockOwnership (int lockType, bool owned) noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return;
+
+    if (owned)
+    {
+        lockOwnerThreads[lockType].store (juce::Thread::getCurrentThreadId());
+        lockOwners[lockType].store (getCurrentThread());
+    }
+    else
+    {
+        lockOwners[lockType].store (Free);
+        lockOwnerThreads[lockType].store (nullptr);
+    }
+}
+
+bool KSH::currentThreadHoldsLock (int lockType) const noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return false;
+
+    return lockOwnerThreads[lockType].load() == juce::Thread::getCurrentThreadId();
+}
+
+int KSH::getLockOwner (int lockType) const noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return Free;
+
+    return lockOwners[lockType].load();
+}
+
+} // namespace orva

@@ -1,0 +1,205 @@
+#include "ov_core/main_controller/MainController.h"
+
+#include "ov_core/threads/LockFreeQueue.h"
+
+#include "ov_core/processors/Processor.h"
+
+namespace orva {
+
+using Dispatcher = MainController::LockFreeDispatcher;
+
+struct Dispatcher::Job
+{
+    Job() = default;
+
+    Job (Dispatchable* t, const Function& f, std::function<void (Dispatchable*)> dropped = {})
+        : target (t), function (f), whenDropped (std::move (dropped))
+    {
+    }
+
+    Job (Job&&) noexcept = default;
+    Job& operator= (Job&&) noexcept = default;
+
+    /** Runs the function unless the job was cancelled or its target is gone. */
+    Dispatchable::Status run()
+    {
+        if (status == Dispatchable::Status::cancelled)
+            return status;
+
+        if (auto* t = target.get())
+        {
+            try
+            {
+                status = function (t);
+            }
+            catch (const AbortSignal&)
+            {
+                status = Dispatchable::Status::aborted;
+            }
+        }
+        else
+        {
+            status = Dispatchable::Status::OK;
+        }
+
+        return status;
+    }
+
+    /** Cancels the job; one that frees its target frees it now. */
+    void drop()
+    {
+        status = Dispatchable::Status::cancelled;
+
+        if (whenDropped)
+            if (auto* t = target.get())
+                whenDropped (t);
+    }
+
+    Dispatchable::Status status = Dispatchable::Status::notExecuted;
+    juce::WeakReference<Dispatchable> target;
+    Function function;
+    std::function<void (Dispatchable*)> whenDropped;
+};
+
+struct Dispatcher::Queue
+{
+    LockFreeQueue<Job> jobs { 1024 };
+};
+
+//==============================================================================
+Dispatcher::LockFreeDispatcher (MainController& mainController)
+    : mc (mainController), queue (std::make_unique<Queue>())
+{
+}
+
+Dispatcher::~LockFreeDispatcher()
+{
+    stopTimer();
+    clearQueue();
+}
+
+bool Dispatcher::areJobsAllowed() const noexcept
+{
+    const auto& ksh = mc.getKillStateHandler();
+    const int s = ksh.getState();
+
+    return ! (ksh.isInitialised()
+              && (s == KillStateHandler::Suspended || s == KillStateHandler::ShutdownRequested
+                  || s == KillStateHandler::ShuttingDown));
+}
+
+bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f)
+{
+    return callOnMessageThreadAfterSuspension (target, f, {});
+}
+
+bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f,
+                                                     std::function<void (Dispatchable*)> whenDropped)
+{
+    if (areJobsAllowed() && juce::MessageManager::existsAndIsCurrentThread())
+    {
+        Job now (target, f);
+
+        if (now.run() == Dispatchable::Status::OK)
+            return true;
+    }
+
+    queue->jobs.push (Job (target, f, std::move (whenDropped)));
+    return false;
+}
+
+void Dispatcher::clearQueue()
+{
+    if (queue->jobs.hasEverBeenQueued())
+        queue->jobs.clear ([] (Job& job) { job.drop(); });
+}
+
+void Dispatcher::timerCallback()
+{
+    auto& ksh = mc.getKillStateHandler();
+
+    if (ksh.checkAndResetTicketTimeout())
+        juce::Logger::writeToLog ("A suspension ticket was not returned in time: the audio resumed without it");
+
+    if (ksh.checkAndResetQuitPending())
+        juce::JUCEApplicationBase::quit();
+
+    if (! queue->jobs.hasEverBeenQueued() || ! areJobsAllowed())
+        return;
+
+    Job job;
+
+    while (queue->jobs.tryPop (job))
+    {
+        if (job.run() == Dispatchable::Status::aborted)
+            break;
+    }
+
+    job = Job();
+}
+
+void Dispatcher::addPresetLoadListener (PresetLoadListener* l)
+{
+    presetLoadListeners.add (l);
+}
+
+void Dispatcher::removePresetLoadListener (PresetLoadListener* l)
+{
+    presetLoadListeners.remove (l);
+}
+
+//==============================================================================
+MainController::ProcessorChangeHandler::ProcessorChangeHandler (MainController& mainController)
+    : mc (mainController)
+{
+}
+
+MainController::ProcessorChangeHandler::~ProcessorChangeHandler()
+{
+    cancelPendingUpdate();
+}
+
+void MainController::ProcessorChangeHandler::sendProcessorChangeMessage (Processor* changed, int newEventType)
+{
+    {
+        juce::WeakReference<Processor> ref (changed);
+        const juce::SpinLock::ScopedLockType sl (changeLock);
+        std::swap (changedProcessor, ref);
+        eventType = newEventType;
+    }
+
+    triggerAsyncUpdate();
+}
+
+void MainController::ProcessorChangeHandler::addProcessorChangeListener (Listener* l)
+{
+    listeners.add (l);
+}
+
+void MainController::ProcessorChangeHandler::removeProcessorChangeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+void MainController::ProcessorChangeHandler::handleAsyncUpdate()
+{
+    juce::WeakReference<Processor> ref;
+    int kind = NoChange;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (changeLock);
+        std::swap (ref, changedProcessor);
+        kind = eventType;
+        eventType = NoChange;
+    }
+
+    // A module deleted before the delivery is not handed to the panels.
+    auto* p = ref.get();
+
+    if (p == nullptr)
+        return;
+
+    listeners.call ([p, kind] (Listener& l) { l.onModuleChanged (p, kind); });
+}
+
+} // namespace orva

@@ -1,0 +1,399 @@
+#include "ov_core/main_controller/MainController.h"
+
+#include <OvFontData.h>
+
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "components/OrvaRLottieManager.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/services/SharedHelpers.h"
+#include "ov_core/modulation/TempoSyncTable.h"
+#include "presets/UserPresetHandler.h"
+#include "scripting/JavascriptThreadPool.h"
+
+namespace orva {
+
+namespace {
+std::atomic<MainController*> currentMainController { nullptr };
+
+/** The engine's built-in look-and-feel. */
+class GlobalOrvaLookAndFeel : public juce::LookAndFeel_V4
+{
+};
+
+// Colour ids that the engine's controls and panels read when they paint.
+constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
+    { 0xff123532, 0x00000000 },
+    { 0xff123533, 0x66333333 },
+    { 0xff123534, 0xfb111111 },
+    { 0xff123535, 0x4cffffff },
+    { 0xff123536, 0xffffffff },
+};
+} // namespace
+
+//==============================================================================
+ControlledObject::ControlledObject (MainController* mc, bool shouldBeRegistered)
+    : mainController (mc)
+{
+    jassert (mc != nullptr);
+
+    if (shouldBeRegistered)
+    {
+        registry = mc;
+        mainController->registeredObjects.add (this);
+    }
+}
+
+ControlledObject::~ControlledObject()
+{
+    // An object may outlive its controller; the registry is gone with it then.
+    if (auto* mc = registry.get())
+    {
+        auto& list = mc->registeredObjects;
+
+        for (int i = list.size(); --i >= 0;)
+            if (list.getReference (i).get() == this)
+                list.remove (i);
+    }
+
+    masterReference.clear();
+}
+
+//==============================================================================
+CustomKeyboardState::CustomKeyboardState()
+{
+    resetAllColours();
+}
+
+void CustomKeyboardState::setColourForSingleKey (int noteNumber, juce::Colour c)
+{
+    if (! juce::isPositiveAndBelow (noteNumber, 127))
+        return;
+
+    keyColours[noteNumber] = c;
+    sendChangeMessage();
+}
+
+juce::Colour CustomKeyboardState::getColourForSingleKey (int noteNumber) const noexcept
+{
+    return juce::isPositiveAndBelow (noteNumber, 127) ? keyColours[noteNumber] : juce::Colour();
+}
+
+void CustomKeyboardState::resetAllColours()
+{
+    for (int i = 0; i < 127; ++i)
+        setColourForSingleKey (i, juce::Colour (0x00000000));
+}
+
+//==============================================================================
+juce::String MainController::CustomTypeface::getName() const
+{
+    if (id.isNotEmpty())
+        return id;
+
+    return typeface != nullptr ? typeface->getName() : juce::String();
+}
+
+juce::Typeface::Ptr MainController::getDefaultTypeface()
+{
+    static juce::Typeface::Ptr oxygen = juce::Typeface::createSystemTypefaceFor (
+        OvFontData::OxygenRegular_ttf, (size_t) OvFontData::OxygenRegular_ttfSize);
+    return oxygen;
+}
+
+//==============================================================================
+MainController::MainController()
+    : javascriptThreadPool (std::make_unique<JavascriptThreadPool> (this)),
+      delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
+      lockFreeDispatcher (std::make_unique<LockFreeDispatcher> (*this)),
+      userPresetHandler (std::make_unique<UserPresetHandler> (this)),
+      processorChangeHandler (std::make_unique<ProcessorChangeHandler> (*this)),
+      sampleManager (std::make_unique<SampleManager> (this)),
+      commandManager (std::make_unique<juce::ApplicationCommandManager>()),
+      globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
+      autoSaver (std::make_unique<AutoSaver> (this))
+{
+    hostPosition.setBpm (120.0);
+    hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+
+    currentMainController.store (this);
+
+    globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
+
+    TempoSyncTable::fillTables();
+
+    globalVariables = new juce::DynamicObject();
+    hostInfo = new juce::DynamicObject();
+
+    macroManager = std::make_unique<MacroManager> (*this);
+
+    // Timers start last: in a plug-in the message thread may not be the constructing thread.
+    uiUpdater.startTimer (30);
+    lockFreeDispatcher->start();
+    startTimer (500);
+}
+
+MainController::~MainController()
+{
+    // Nothing may call back into a half-destroyed engine.
+    stopTimer();
+
+    auto* self = this;
+    currentMainController.compare_exchange_strong (self, nullptr);
+
+    notifyControlledObjectsOfShutdown();
+
+    // Stop the workers before any service they use goes away.
+    javascriptThreadPool->cancelAllJobs();
+    sampleManager->cancelAllJobs();
+
+    // Modules removed just before are still waiting for the dispatcher.
+    lockFreeDispatcher->clearQueue();
+
+    juce::Logger::setCurrentLogger (nullptr);
+    masterReference.clear();
+    customFonts.clear();
+
+    sampleManager = nullptr;
+    javascriptThreadPool = nullptr;
+
+    macroManager = nullptr;
+    autoSaver = nullptr;
+    globalLookAndFeel = nullptr;
+    commandManager = nullptr;
+    processorChangeHandler = nullptr;
+    userPresetHandler = nullptr;
+    lockFreeDispatcher = nullptr;
+    delayedRenderer = nullptr;
+}
+
+MainController* MainController::getCurrentMainController() noexcept
+{
+    return currentMainController.load();
+}
+
+void MainController::timerCallback()
+{
+    controlUndoManager.beginNewTransaction();
+}
+
+void MainController::notifyControlledObjectsOfShutdown()
+{
+    // Copy first: an object may unregister itself while it is told.
+    auto objects = registeredObjects;
+
+    for (auto& ref : objects)
+        if (auto* o = ref.get())
+            o->onControllerShutdown();
+
+    registeredObjects.clear();
+    registeredObjects.minimiseStorageOverheads();
+}
+
+bool MainController::isSafeToModify() const
+{
+    if (shutdownFlag || sampleManager->isNonRealtime() || ! killStateHandler.isInitialised())
+        return true;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr)
+        return ! killStateHandler.isAudioRunning();
+
+    return ! mm->isThisTheMessageThread() && ! mm->currentThreadHasLockedMessageManager()
+           && ! killStateHandler.isAudioRunning();
+}
+
+void MainController::removeModuleAsync (Processor* p, const SafeFunctionCall::Function& f)
+{
+    if (p == nullptr)
+        return;
+
+    if (! f)
+    {
+        finishModuleRemoval (p);
+        return;
+    }
+
+    if (shutdownFlag || uncheckedThreading)
+    {
+        f (p);
+        finishModuleRemoval (p);
+        return;
+    }
+
+    killStateHandler.killVoicesAndCall (p, [f] (Processor* processor)
+    {
+        const auto status = f (processor);
+        processor->getMainController()->finishModuleRemoval (processor);
+        return status;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+void MainController::finishModuleRemoval (Processor* p)
+{
+    auto removeNow = [] (Processor* processor)
+    {
+        processor->notifyDeleteListeners();
+
+        if (auto* parent = processor->findParentProcessor (false))
+            parent->requestDeferredUpdate();
+
+        delete processor;
+    };
+
+    if (shutdownFlag)
+    {
+        removeNow (p);
+        return;
+    }
+
+    p->setIsWaitingForDeletion();
+
+    // Still queued at shutdown, it is deleted when the queue is cleared.
+    lockFreeDispatcher->callOnMessageThreadAfterSuspension (p, [removeNow] (Dispatchable* d)
+    {
+        removeNow (static_cast<Processor*> (d));
+        return Dispatchable::Status::OK;
+    },
+    [] (Dispatchable* d)
+    {
+        auto* processor = static_cast<Processor*> (d);
+        processor->notifyDeleteListeners();
+        delete processor;
+    });
+}
+
+void MainController::killAndCallOnLoadingThread()
+{
+    killStateHandler.killVoicesAndCall (getMainSynthChain(), [] (Processor* root)
+    {
+        auto& ksh = root->getMainController()->getKillStateHandler();
+        Processor::Iterator<ModulatorSynth> it (root);
+
+        while (auto* synth = it.getNextProcessor())
+        {
+            const bool bypassed = synth->isBypassed();
+            auto* fx = synth->getEffectChain();
+
+            if (fx != nullptr)
+                fx->updateSoftBypass();
+
+            ksh.killVoicesAndCall (synth, [bypassed] (Processor* p)
+            {
+                static_cast<ModulatorSynth*> (p)->setSkipRendering (bypassed);
+                return SafeFunctionCall::Status::OK;
+            }, KillStateHandler::SampleLoadingThread);
+
+            if (fx != nullptr)
+                fx->updateSoftBypass();
+        }
+
+        // Set here, so that the block after the resumption sends it.
+        root->getMainController()->allNotesOff();
+        return SafeFunctionCall::Status::OK;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+int MainController::getNumActiveVoices() const
+{
+    if (auto* chain = getMainSynthChain())
+        return chain->getNumActiveVoices();
+
+    return 0;
+}
+
+//==============================================================================
+void MainController::loadCustomFonts (const juce::ValueTree& fontTree)
+{
+    customFontsTree = fontTree;
+
+    for (const auto& child : fontTree)
+    {
+        const auto data = child.getProperty ("Data");
+
+        if (! data.isBinaryData())
+            break;
+
+        auto* block = data.getBinaryData();
+
+        if (block->getSize() == 0)
+            continue;
+
+        CustomTypeface entry;
+        entry.typeface = juce::Typeface::createSystemTypefaceFor (block->getData(), block->getSize());
+
+        entry.id = child.getProperty ("FontId").toString();
+
+        customFonts.add (entry);
+    }
+}
+
+void MainController::fillWithCustomFonts (juce::StringArray& fontList) const
+{
+    for (const auto& f : customFonts)
+        fontList.addIfNotAlreadyThere (f.getName());
+}
+
+juce::Typeface::Ptr MainController::findCustomTypeface (const juce::String& fontName) const
+{
+    for (const auto& f : customFonts)
+        if (f.getName() == fontName)
+            return f.typeface;
+
+    return {};
+}
+
+juce::Font MainController::getFontFromString (const juce::String& fontName, float fontSize) const
+{
+    if (fontName == "Default")
+        return globalFont;
+
+    // A font registered under the whole name wins before any style handling.
+    for (const auto& f : customFonts)
+        if (f.id.isNotEmpty() && f.id == fontName)
+            return juce::Font (f.typeface).withHeight (fontSize);
+
+    const bool bold = fontName.contains (" Bold");
+    const bool italic = fontName.contains (" Italic");
+    const auto name = fontName.replace (" Bold", "").replace (" Italic", "");
+
+    juce::Font font;
+
+    if (auto tf = findCustomTypeface (name))
+        font = juce::Font (tf).withHeight (fontSize);
+    else
+        font = juce::Font (name, juce::jlimit (0.1f, 10000.0f, fontSize), juce::Font::plain);
+
+    if (bold)
+        font.setStyleFlags (font.getStyleFlags() | juce::Font::bold);
+
+    if (italic)
+        font.setStyleFlags (font.getStyleFlags() | juce::Font::italic);
+
+    return font;
+}
+
+void MainController::setGlobalFont (const juce::String& fontName)
+{
+    if (fontName.isNotEmpty())
+        globalFont = getFontFromString (fontName, 14.0f);
+    else
+        globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
+
+    if (auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (globalLookAndFeel.get()))
+        laf->setDefaultSansSerifTypeface (globalFont.getTypefacePtr());
+}
+
+void MainController::applyGlobalLookAndFeel (juce::Component& c)
+{
+    if (&c.getLookAndFeel() != globalLookAndFeel.get())
+        c.setLookAndFeel (globalLookAndFeel.get());
+
+    for (const auto& [id, colour] : sharedColourIds)
+        c.setColour (id, juce::Colour (colour));
+}
+
+} // namespace orva

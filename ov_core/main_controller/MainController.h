@@ -1,0 +1,837 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "files/ExternalScriptFile.h"
+#include "ov_core/services/DebugLogger.h"
+#include "ov_core/threads/Dispatchable.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/events/OrvaEvent.h"
+#include "ov_core/services/OverlayMessageBroadcaster.h"
+#include "ov_core/services/PooledUIUpdater.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/services/WeakListenerList.h"
+#include "platform/PlatformServices.h"
+#include "tools/EventIdHandler.h"
+
+namespace orva {
+
+class ModulatorSynthChain;
+class MainController;
+class AutoSaver;
+class Processor;
+class JavascriptThreadPool;
+class JavascriptMidiProcessor;
+class OrvaRLottieManager;
+class FileHandlerBase;
+
+/** Mix-in of every engine object that needs the engine: holds the main controller.
+
+    Constructed with registered = true, the object is told when the engine shuts
+    down (onControllerShutdown()). Create and destroy registered objects on the
+    message thread.
+*/
+class ControlledObject
+{
+public:
+    explicit ControlledObject (MainController* mc, bool registered = false);
+    virtual ~ControlledObject();
+
+    /** Called once on registered objects when the engine shuts down. */
+    virtual void onControllerShutdown() {}
+
+    MainController* getMainController() noexcept { return mainController; }
+    const MainController* getMainController() const noexcept { return mainController; }
+
+private:
+    friend class juce::WeakReference<ControlledObject>;
+    MainController* const mainController;
+    juce::WeakReference<MainController> registry; // set when registered; gone once the controller is
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ControlledObject)
+};
+
+/** Told about every change of the engine tempo. */
+class TempoListener
+{
+public:
+    virtual ~TempoListener() = default;
+    virtual void tempoChanged (double newTempo) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TempoListener)
+};
+
+/** The framework's keyboard state plus key colours and the lowest shown key. */
+class CustomKeyboardState : public juce::MidiKeyboardState,
+                            public SafeChangeBroadcaster
+{
+public:
+    CustomKeyboardState();
+
+    /** Sets the colour of a key and sends a change message; indices above 126 are ignored. */
+    void setColourForSingleKey (int noteNumber, juce::Colour c);
+    juce::Colour getColourForSingleKey (int noteNumber) const noexcept;
+
+    /** Resets all 127 key colours to transparent. */
+    void resetAllColours();
+
+    int getLowestKeyToDisplay() const noexcept { return lowestKey; }
+    void setLowestKeyToDisplay (int k) noexcept { lowestKey = k; }
+
+private:
+    juce::Colour keyColours[127];
+    int lowestKey = 40;
+};
+
+/** The engine's root object.
+
+    Owns the services (locks, suspension, the event buffer and the render path,
+    tempo, fonts, the undo manager) and reaches the module tree through
+    getMainSynthChain(), which the derived class supplies. Construct and destroy
+    it on the message thread (the host's thread in the plug-in).
+
+    @see ControlledObject, FrontendProcessor
+*/
+class MainController : public GlobalScriptCompileBroadcaster,
+                       public OverlayMessageBroadcaster,
+                       private juce::Timer
+{
+public:
+    //==============================================================================
+    /** The suspension state machine and the thread kinds.
+
+        Work that must not run beside the render (changes of the module tree)
+        asks for a suspension ticket; the audio thread, which consults the
+        handler once per block, fades all voices out, reports the audio as
+        suspended and outputs silence; the worker does its work and returns the
+        ticket; with no ticket left the audio thread resets all voices and
+        renders again. The handler also tells threads apart by kind and records
+        which thread holds each engine lock.
+    */
+    class KillStateHandler
+    {
+    public:
+        enum State
+        {
+            NotStarted = 0,
+            Running = 1,
+            FadingOut = 2,
+            Suspended = 4,
+            ShutdownRequested = 5,
+            ShuttingDown = 6,
+            ShutDown = 7
+        };
+
+        enum TargetThread
+        {
+            MessageThread = 0,
+            SampleLoadingThread = 1,
+            AudioThread = 2,
+            ScriptingThread = 3,
+            UnknownThread = 5,
+            Free = 6
+        };
+
+        /** A worker that waits for the suspension gives up after this long while
+            the audio keeps rendering without reaching silence. */
+        static constexpr int maxSuspensionWaitMs = 4000;
+
+        /** Blocks that stop arriving for this long count as stopped audio; the
+            waiting worker then suspends the engine itself. */
+        static constexpr int audioStallTimeoutMs = 500;
+
+        /** Tickets that stay pending this long while nobody waits or works on
+            them are dropped by the audio thread, which resumes rendering. */
+        static constexpr int orphanedTicketTimeoutMs = 3000;
+
+        explicit KillStateHandler (MainController& mc);
+        ~KillStateHandler();
+
+        /** Called once per block by the render entry; true means render. Audio thread, never blocks. */
+        bool handleKillState() noexcept;
+
+        /** The kind of the calling thread. Any thread. */
+        TargetThread getCurrentThread() const noexcept;
+
+        bool isAudioRunning() const noexcept;
+        bool isInitialised() const noexcept;
+
+        /** True from the first audio callback on. Any thread. */
+        bool hasAudioStarted() const noexcept { return audioStarted.load(); }
+
+        int getState() const noexcept { return state.load(); }
+        void setState (State newState) noexcept { state.store (newState); }
+
+        /** Set while a state chunk is restored; the render entry returns at once meanwhile. */
+        void setRestoreInProgress (bool inProgress) noexcept { restoreInProgress.store (inProgress); }
+        bool isRestoreInProgress() const noexcept { return restoreInProgress.load(); }
+
+        bool isAudioThread (juce::Thread::ThreadID id) const noexcept;
+
+        //==============================================================================
+        // Tickets (any thread but the audio thread)
+
+        /** Issues a ticket: the last one + 1, wrapping from 65,535 to 1; never 0. */
+        std::uint16_t requestNewTicket();
+
+        /** Returns a ticket; true when it was pending. */
+        bool invalidateTicket (std::uint16_t ticket);
+
+        /** False when tickets are pending or the ticket lock is busy. Any thread; never blocks. */
+        bool hasNoPendingTickets() const noexcept;
+
+        int getNumPendingTickets() const;
+
+        /** True when the root container no longer needs rendering. */
+        bool voicesAreKilled() const noexcept;
+
+        /** Waits up to one second for the suspension. Sample-loading and scripting
+            thread only (false elsewhere). True when the audio no longer runs.
+            When blocks stop arriving, the engine is suspended from here.
+        */
+        bool waitForKilledVoices();
+
+        /** The wait of queued and direct tree changes: the ticket stays pending
+            (it is registered again when the audio dropped it), and the wait goes
+            on while the audio renders its fade-out, for at most maxSuspensionWaitMs.
+            True only when the audio is silent (or not running). Worker threads.
+        */
+        bool waitForSuspension (std::uint16_t ticket);
+
+        /** Runs f(p) while the audio is suspended.
+
+            Before the first block, during a state restore and after shutdown f
+            runs at once on the calling thread. On the target thread (sample
+            loading or scripting) the call takes a ticket, waits for the
+            suspension and runs f; when the wait fails f is dropped with a logged
+            message. From other threads f is queued for the target thread.
+            Returns true only when f ran during this call.
+        */
+        bool killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+
+        /** The program's quit request: fades the voices out, then quits on the message thread. */
+        void requestQuit();
+
+        /** True on the message thread while the engine is initialised. */
+        bool isMessageThreadWhileInitialised() const noexcept;
+
+        /** True when the engine is not initialised or the caller is not the message thread. */
+        bool isNotInitialisedOrNotMessageThread() const noexcept;
+
+        //==============================================================================
+        // Lock owners (used by LockHelpers::SafeLock)
+
+        /** Records (or clears) the calling thread as the holder of a lock type 0 to 4. */
+        void setLockOwnership (int lockType, bool owned) noexcept;
+
+        /** True when the calling thread holds the lock type through a SafeLock. */
+        bool currentThreadHoldsLock (int lockType) const noexcept;
+
+        /** The thread kind that holds the lock type, or Free. */
+        int getLockOwner (int lockType) const noexcept;
+
+        //==============================================================================
+        /** Marks a block in the render entry, so that a worker that suspends
+            stopped audio can wait until no block is in flight. Audio thread.
+        */
+        struct ScopedBlock
+        {
+            explicit ScopedBlock (KillStateHandler& h) noexcept : handler (h) { ++handler.blocksInProgress; }
+            ~ScopedBlock() { --handler.blocksInProgress; }
+            KillStateHandler& handler;
+        };
+
+        /** Marks the calling thread as waiting for the suspension or working
+            under a ticket. While any worker is marked, the audio thread never
+            treats a pending ticket as orphaned. Hold it from before the wait
+            until the work is done. Worker threads.
+        */
+        struct ScopedWorker
+        {
+            explicit ScopedWorker (KillStateHandler& h) noexcept : handler (h)
+            {
+                ++handler.activeWorkers;
+                handler.touchActivity();
+            }
+
+            ~ScopedWorker()
+            {
+                handler.touchActivity();
+                --handler.activeWorkers;
+            }
+
+            KillStateHandler& handler;
+            JUCE_DECLARE_NON_COPYABLE (ScopedWorker)
+        };
+
+        /** True once when the audio thread dropped orphaned tickets since the last call. */
+        bool checkAndResetTicketTimeout() noexcept { return ticketTimeoutOccurred.exchange (false); }
+
+        /** True once when a requested quit has finished its fade-out since the last call. */
+        bool checkAndResetQuitPending() noexcept { return quitPending.exchange (false); }
+
+    private:
+        bool isTicketPending (std::uint16_t ticket) const;
+        void reinstateTicket (std::uint16_t ticket);
+        bool suspendStoppedAudio();
+        bool isAudioStalled() const noexcept;
+        void finishShutdown() noexcept;
+        void dropOrphanedTicketsIfDue() noexcept;
+        void touchActivity() noexcept;
+
+        MainController& controller;
+        std::atomic<int> state { NotStarted };
+        std::atomic<bool> audioStarted { false };
+        std::atomic<bool> restoreInProgress { false };
+
+        std::atomic<int> lockOwners[LockHelpers::numLockTypes];
+        std::atomic<juce::Thread::ThreadID> lockOwnerThreads[LockHelpers::numLockTypes];
+
+        mutable juce::CriticalSection ticketLock;
+        juce::Array<std::uint16_t> pendingTickets; // guarded by ticketLock
+        std::atomic<int> numPendingTickets { 0 };  // its size, written under ticketLock
+        std::uint16_t lastTicket = 0;
+
+        juce::Thread::ThreadID sampleLoadingThreadId = nullptr;
+        juce::Thread::ThreadID scriptingThreadId = nullptr;
+
+        static constexpr int maxAudioThreads = 16;
+        std::atomic<juce::Thread::ThreadID> audioThreadIds[maxAudioThreads] {};
+        std::atomic<int> numAudioThreads { 0 };
+
+        std::atomic<int> blocksInProgress { 0 };
+        std::atomic<juce::uint32> lastBlockTime { 0 };
+        std::atomic<int> activeWorkers { 0 };
+        std::atomic<juce::uint32> lastActivityTime { 0 };
+        std::atomic<bool> ticketTimeoutOccurred { false };
+        std::atomic<bool> quitRequested { false };
+        std::atomic<bool> quitPending { false };
+
+        JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
+    };
+
+    //==============================================================================
+    /** Runs jobs on engine objects on the message thread, but only while the
+        audio is not suspended; a job whose target is gone is skipped.
+    */
+    class LockFreeDispatcher : private juce::Timer
+    {
+    public:
+        /** A job's function may throw this to abort itself. */
+        struct AbortSignal
+        {
+        };
+
+        /** Told when a module-tree preset was loaded. */
+        class PresetLoadListener
+        {
+        public:
+            virtual ~PresetLoadListener() { masterReference.clear(); }
+            virtual void newPresetLoaded() = 0;
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (PresetLoadListener)
+        };
+
+        using Function = std::function<Dispatchable::Status (Dispatchable*)>;
+
+        explicit LockFreeDispatcher (MainController& mc);
+        ~LockFreeDispatcher() override;
+
+        /** Starts the 30 ms timer; the main controller calls it once it is fully built. */
+        void start() { startTimer (30); }
+
+        /** Runs f(target) at once when on the message thread and jobs may run;
+            otherwise queues one job (also when f returned anything but OK).
+            True only when f ran now and returned OK. Any thread; pushing is lock-free.
+        */
+        bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f);
+
+        /** A job that frees its target: when the queue is cleared before it ran
+            (at shutdown), whenDropped(target) frees it instead. Any thread.
+        */
+        bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f,
+                                                 std::function<void (Dispatchable*)> whenDropped);
+
+        /** False while the audio is suspended, or a shutdown fades out. Any thread. */
+        bool areJobsAllowed() const noexcept;
+
+        /** Drops every queued job without running it (a job that frees its
+            target frees it). Message thread.
+        */
+        void clearQueue();
+
+        void addPresetLoadListener (PresetLoadListener* l);
+        void removePresetLoadListener (PresetLoadListener* l);
+
+    private:
+        struct Job;
+        struct Queue;
+
+        void timerCallback() override;
+
+        MainController& mc;
+        std::unique_ptr<Queue> queue;
+        WeakListenerList<PresetLoadListener> presetLoadListeners;
+
+        JUCE_DECLARE_NON_COPYABLE (LockFreeDispatcher)
+    };
+
+    //==============================================================================
+    /** Tells module panels that a module changed (bypass, tree cleared); the
+        last change sent before a delivery is delivered on the message thread.
+    */
+    class ProcessorChangeHandler : private juce::AsyncUpdater
+    {
+    public:
+        enum EventType
+        {
+            TreeCleared = 3,
+            ProcessorBypassed = 4,
+            NoChange = 6
+        };
+
+        class Listener
+        {
+        public:
+            virtual ~Listener() { masterReference.clear(); }
+            virtual void onModuleChanged (Processor* changed, int eventType) = 0;
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        explicit ProcessorChangeHandler (MainController& mc);
+        ~ProcessorChangeHandler() override;
+
+        /** Stores the change (replacing an undelivered one) and posts its delivery. Any thread but the audio thread. */
+        void sendProcessorChangeMessage (Processor* changed, int eventType);
+
+        void addProcessorChangeListener (Listener* l);
+        void removeProcessorChangeListener (Listener* l);
+
+    private:
+        void handleAsyncUpdate() override;
+
+        MainController& mc;
+        juce::SpinLock changeLock;
+        juce::WeakReference<Processor> changedProcessor;
+        int eventType = NoChange;
+        WeakListenerList<Listener, juce::CriticalSection> listeners;
+
+        JUCE_DECLARE_NON_COPYABLE (ProcessorChangeHandler)
+    };
+
+    class SampleManager;
+    class UserPresetHandler;
+    class MacroManager;
+
+    //==============================================================================
+    /** The block splitter: cuts host blocks into engine blocks of at most 512
+        samples whose length is a multiple of 8. Audio thread.
+    */
+    class DelayedRenderer
+    {
+    public:
+        explicit DelayedRenderer (MainController& mc);
+
+        /** The process call of the frontend processor. Audio thread. */
+        void processWrapped (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+
+        /** Prepares the main controller for a host block size: min(size, 512), or,
+            under the fixed-chunk host, the chunk size with the rings. Not on the audio thread.
+        */
+        void prepareToPlayWrapped (double sampleRate, int samplesPerBlock);
+
+        /** True when the fixed-chunk path is used (one host only). */
+        bool shouldDelayRendering() const noexcept { return hostKind == platform::HostKind::FruityLoops; }
+
+        void setHostKind (platform::HostKind k) noexcept { hostKind = k; }
+        int getCarryCount() const noexcept { return carryCount; }
+        int getLatency() const noexcept { return shouldDelayRendering() ? chunkSize : 0; }
+
+        static constexpr int maxEngineBlock = 512;
+
+    private:
+        void processCarryOver (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+        void processFixedChunks (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+
+        MainController& mc;
+        platform::HostKind hostKind = platform::HostKind::None;
+
+        static constexpr int carryCapacity = 8;
+        float carry[2][carryCapacity] {};
+        int carryCount = 0;
+        juce::AudioSampleBuffer carryRenderBuffer;
+        juce::MidiBuffer chunkMidi;
+        juce::MidiBuffer deferredMidi; // MIDI of a block too short to render anything
+
+        // Fixed-chunk path.
+        struct Ring
+        {
+            void setSize (int capacity, int channels);
+            int getNumAvailable() const noexcept { return available; }
+            void write (const juce::AudioSampleBuffer& src, int numSamples) noexcept;
+            void writeSilence (int numSamples) noexcept;
+            void read (juce::AudioSampleBuffer& dst, int numSamples) noexcept;
+
+            juce::AudioSampleBuffer audio;
+            int readPos = 0, writePos = 0, available = 0;
+        };
+
+        struct MidiRing
+        {
+            void setSize (int capacity);
+            void write (const juce::MidiBuffer& src, int numSamples) noexcept;
+            void read (juce::MidiBuffer& dst, int numSamples) noexcept;
+
+            juce::MidiBuffer data;
+            int capacity = 0, readPos = 0, writePos = 0;
+        };
+
+        int chunkSize = 0;
+        int maxBlockSeen = 0;
+        Ring inputRing, outputRing;
+        MidiRing inputMidi;
+        juce::AudioSampleBuffer chunkBuffer;
+        double lastPreparedRate = 0.0;
+        int lastPreparedChunk = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (DelayedRenderer)
+    };
+
+    //==============================================================================
+    /** A font loaded from the product's data. */
+    struct CustomTypeface
+    {
+        juce::Typeface::Ptr typeface;
+        juce::String id;
+        juce::String getName() const;
+    };
+
+    //==============================================================================
+    MainController();
+    ~MainController() override;
+
+    /** The root container of the module tree; supplied by the derived class. */
+    virtual ModulatorSynthChain* getMainSynthChain() = 0;
+    virtual const ModulatorSynthChain* getMainSynthChain() const = 0;
+
+    //==============================================================================
+    // Render path
+
+    /** Prepares the engine. Not on the audio thread; takes the engine locks. */
+    void prepareToPlay (double sampleRate, int samplesPerBlock);
+
+    /** Renders one engine block. The MIDI buffer is empty afterwards. Audio thread; never blocks. */
+    void processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+
+    DelayedRenderer& getDelayedRenderer() noexcept { return *delayedRenderer; }
+
+    /** Sizes the internal buffer the main container renders into. Takes the audio lock. */
+    void setNumInternalChannels (int numChannels);
+
+    /** Stores the rate below which the engine oversamples and refreshes the oversampling. */
+    void setMinimumSampleRate (double newMinimumSampleRate);
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+
+    /** Stores a new tempo and tells the tempo listeners when it changed. */
+    void setBpm (double newTempo);
+    double getBpm() const noexcept { return bpm.load(); }
+    double getHostBpm() const noexcept { return hostBpm.load(); }
+    bool isHostPlaying() const noexcept { return isPlaying.load(); }
+    const juce::AudioPlayHead::PositionInfo& getHostInfo() const noexcept { return hostPosition; }
+
+    /** The tempo override from scripts: above 0 fixes the tempo, 0 or less returns to the host's. */
+    void setHostBpm (double newTempo);
+
+    /** Binds the tempo override to a setting (the global "GLOBAL_BPM"); nullptr binds the own value. */
+    void setTempoOverride (std::atomic<double>* settingValue) noexcept;
+
+    void addTempoListener (TempoListener* l);
+    void removeTempoListener (TempoListener* l);
+
+    /** The next rendered block carries one AllNotesOff event. Any thread. */
+    void allNotesOff() noexcept { allNotesOffPending = true; }
+
+    /** Drops a pending all-notes-off request while no audio callback has run
+        yet: nothing sounds then, and the request would swallow the first
+        block's notes. Does nothing once the audio has started. */
+    void discardPendingAllNotesOff() noexcept;
+
+    float getCpuUsage() const noexcept { return cpuUsage.load(); }
+    double getUptime() const noexcept { return uptime; }
+    double getMainSampleRate() const noexcept { return sampleRate; }
+    int getMaximumBlockSize() const noexcept { return maxBlockSize.load(); }
+
+    /** The largest block the tree renders: the maximum block size rounded up to a multiple of 8. */
+    int getRenderBlockSize() const noexcept;
+
+    /** Returns whether a block carried events since the last call, and resets the flag. */
+    bool checkAndResetMidiInputFlag() noexcept { return midiReceived.exchange (false); }
+
+    /** The play head the render entry reads; the frontend processor binds itself. */
+    void setPlayHeadSource (juce::AudioProcessor* p) noexcept { playHeadSource = p; }
+
+    /** The text of the message sent when prepare gets a block size that is not a multiple of 8. */
+    static juce::String getBufferSizeWarning (int blockSize);
+
+    //==============================================================================
+    // Services
+
+    /** The updater that delivers every pooled change message on the message thread. */
+    PooledUIUpdater* getGlobalUIUpdater() noexcept { return &uiUpdater; }
+
+    KillStateHandler& getKillStateHandler() noexcept { return killStateHandler; }
+    const KillStateHandler& getKillStateHandler() const noexcept { return killStateHandler; }
+
+    LockFreeDispatcher& getLockFreeDispatcher() noexcept { return *lockFreeDispatcher; }
+    SampleManager& getSampleManager() noexcept { return *sampleManager; }
+    const SampleManager& getSampleManager() const noexcept { return *sampleManager; }
+
+    /** The project's file handler, whose pool collection holds this engine's
+        pools (the sample sound pool among them); null until the handler's
+        owner sets it, and cleared by the owner before the handler goes.
+        Set on the message thread, read on any thread. */
+    void setProjectFileHandler (FileHandlerBase* h) noexcept { projectFileHandler.store (h); }
+    FileHandlerBase* getProjectFileHandler() const noexcept { return projectFileHandler.load(); }
+    JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
+    UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
+
+    /** The product's macros, macro learn and MIDI controller automation (ov_core/main_controller/MacroControlBroadcaster.h). */
+    MacroManager& getMacroManager() noexcept { return *macroManager; }
+
+    /** The audio lock (type 4); the render entry only try-locks it. While the
+        debug logger logs, a message-thread caller leaves its stack trace there. */
+    juce::CriticalSection& getLock() const noexcept
+    {
+        if (debugLogger.isLogging())
+            debugLogger.storeLockTrace (audioLock);
+
+        return audioLock;
+    }
+
+    /** The debug logger; off until started. */
+    DebugLogger& getDebugLogger() noexcept { return debugLogger; }
+
+    /** The iterator lock (type 3): guards walking and changing the module tree. */
+    juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
+
+    /** The critical section of a lock type (LockHelpers::Type); other types give a spare lock. */
+    juce::CriticalSection& getLockForType (int type) { return LockHelpers::getLockForType (this, type); }
+
+    /** When set, SafeLock skips its order checks. Nothing sets it in the product. */
+    bool isUncheckedThreadingEnabled() const noexcept { return uncheckedThreading; }
+
+    /** The engine's threading contract: true while changing the tree is safe
+        on the calling thread (a worker while suspended, or no audio yet).
+    */
+    bool isSafeToModify() const;
+
+    /** Deletes a module that has been taken out of the tree: f(p) runs while the
+        audio is suspended (on the sample-loading thread, or at once when the
+        audio does not run), then p's delete listeners are told and p is
+        deleted on the message thread. An empty f deletes p without suspension.
+        Any thread but the audio thread.
+    */
+    void removeModuleAsync (Processor* p, const SafeFunctionCall::Function& f);
+
+    /** Refreshes the tree while the audio is suspended and requests all-notes-off. Any thread. */
+    void killAndCallOnLoadingThread();
+
+    juce::UndoManager* getControlUndoManager() noexcept { return &controlUndoManager; }
+    OrvaEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
+    EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
+    CustomKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    juce::ApplicationCommandManager* getCommandManager() noexcept { return commandManager.get(); }
+    AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
+
+    bool isBeingDeleted() const noexcept { return shutdownFlag; }
+    void setIsBeingDeleted() noexcept { shutdownFlag = true; }
+
+    /** The most recently constructed main controller, or nullptr. */
+    static MainController* getCurrentMainController() noexcept;
+
+    //==============================================================================
+    // Fonts and look-and-feel (message thread)
+
+    void loadCustomFonts (const juce::ValueTree& fontTree);
+    void fillWithCustomFonts (juce::StringArray& fontList) const;
+    juce::Typeface::Ptr findCustomTypeface (const juce::String& fontName) const;
+    void setGlobalFont (const juce::String& fontName);
+    juce::Font getGlobalFont() const { return globalFont; }
+    juce::Font getFontFromString (const juce::String& fontName, float fontSize) const;
+    const juce::Array<CustomTypeface>& getCustomFonts() const noexcept { return customFonts; }
+
+    juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
+    void applyGlobalLookAndFeel (juce::Component& c);
+
+    void setDocumentationTree (const juce::ValueTree& v) { documentationTree = v; }
+    const juce::ValueTree& getDocumentationTree() const noexcept { return documentationTree; }
+
+    /** The root container's active voices. */
+    int getNumActiveVoices() const;
+
+    /** Tells every registered controlled object that the engine shuts down (once). */
+    void notifyControlledObjectsOfShutdown();
+
+    /** Whether MPE is on: sound generators then don't compare the channel of a
+        retriggered note. Off until the MPE data turns it on. Any thread.
+    */
+    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
+    void setMpeEnabled (bool shouldBeEnabled) noexcept { mpeEnabled.store (shouldBeEnabled); }
+
+    /** The global voice-amount multiplier (1, 2, 4 or 8) that divides every
+        sound generator's soft voice limit; 1 until the settings set it. Any thread.
+    */
+    int getVoiceAmountMultiplier() const noexcept { return voiceAmountMultiplier.load(); }
+    void setVoiceAmountMultiplier (int newMultiplier) noexcept { voiceAmountMultiplier.store (newMultiplier); }
+
+    /** The factor every voice start of the built-in generators multiplies into
+        its pitch increment; 1.0 at construction. Any thread.
+    */
+    double getGlobalPitchFactor() const noexcept { return globalPitchFactor; }
+
+    /** The script engine's "Globals" object and the host-info object handed to scripts. */
+    juce::DynamicObject::Ptr getGlobalVariableObject() noexcept { return globalVariables; }
+    juce::DynamicObject::Ptr getHostInfoObject() noexcept { return hostInfo; }
+
+    /** The height and typeface of the engine's default font. */
+    static juce::Typeface::Ptr getDefaultTypeface();
+
+    //==============================================================================
+    // Module-tree presets
+
+    /** Replaces the module tree below the root container with the preset tree
+        (a "SynthChain" tree) while the audio is suspended: on the sample-loading
+        thread, or at once before the first block. A tree of another type shows
+        a message window and changes nothing. When the load fails half way the
+        failure is reported and the tree is left cleared. Any thread but the
+        audio thread; returns at once when the load is queued.
+    */
+    void loadPresetFromValueTree (const juce::ValueTree& tree);
+
+    /** Empties the module tree and resets the preset state (MPE, undo
+        histories, the root container's chains, macros and attributes, script
+        globals, key colours). Runs at once during shutdown or when the caller
+        may change the tree, otherwise while the audio is suspended.
+        Any thread but the audio thread.
+    */
+    void clearPreset();
+
+    /** True while a preset load builds the modules. Any thread. */
+    bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
+    void setLoadingPreset (bool isLoading) noexcept { loadingPreset.store (isLoading); }
+
+    //==============================================================================
+    // Interface lookups (message thread)
+
+    /** The script processor that provides the interface, or nullptr. */
+    JavascriptMidiProcessor* getFrontInterfaceScript();
+
+    /** The Lottie library's manager, created and initialised on the first call;
+        a failed initialisation sends its error text as an overlay message once.
+    */
+    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> getRLottieManager();
+
+private:
+    friend class ControlledObject;
+    friend class DelayedRenderer;
+
+    void timerCallback() override;
+    void refreshOversampling();
+    void applyOversampling (int factor);
+    void finishModuleRemoval (Processor* p);
+    void queueNoteOffs (const juce::MidiBuffer& midi) noexcept;
+    void advanceUptime() noexcept;
+
+    //==============================================================================
+    // First member: it outlives every other member, which may still take the audio lock.
+    mutable DebugLogger debugLogger { *this };
+
+    bool shutdownFlag = false;
+    double uptime = 0.0;
+    int timestampLimit = 0;
+    juce::Array<juce::WeakReference<ControlledObject>> registeredObjects;
+    PooledUIUpdater uiUpdater;
+
+    mutable juce::CriticalSection audioLock, iteratorLock;
+    bool uncheckedThreading = false;
+    juce::UndoManager controlUndoManager { 30000, 30 };
+
+    std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
+    std::unique_ptr<DelayedRenderer> delayedRenderer;
+
+    OrvaEvent queuedNoteOffs[OrvaEventBuffer::bufferSize];
+    int numQueuedNoteOffs = 0;
+    OrvaEventBuffer eventBuffer;
+    EventIdHandler eventIdHandler { eventBuffer };
+
+    std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
+    std::unique_ptr<UserPresetHandler> userPresetHandler;
+    std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
+    std::unique_ptr<MacroManager> macroManager;
+
+    CustomKeyboardState keyboardState;
+
+    juce::AudioSampleBuffer internalBuffer;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    double minimumSampleRate = 0.0;
+    int oversamplingFactor = 1;
+
+    juce::Array<CustomTypeface> customFonts;
+    juce::ValueTree customFontsTree { "CustomFonts" };
+    juce::ValueTree documentationTree;
+
+    std::unique_ptr<SampleManager> sampleManager;
+    std::atomic<FileHandlerBase*> projectFileHandler { nullptr };
+
+    KillStateHandler killStateHandler { *this };
+
+    std::atomic<int> maxBlockSize { -1 };
+    int lastBlockSize = 0;
+    std::atomic<int> currentBlockSize { 0 };
+    std::atomic<double> ownTempoOverride { -1.0 };
+    std::atomic<std::atomic<double>*> tempoOverride { &ownTempoOverride };   // read by the audio thread
+
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
+    juce::Font globalFont;
+
+    std::unique_ptr<AutoSaver> autoSaver;
+
+    // Render path: tempo, CPU and transport.
+    juce::AudioPlayHead::PositionInfo hostPosition;
+    std::atomic<double> hostBpm { 120.0 };
+    std::atomic<double> bpm { 120.0 };
+    std::atomic<bool> isPlaying { false };
+    WeakListenerList<TempoListener> tempoListeners; // changed under the audio lock
+    std::atomic<float> cpuUsage { 0.0f };
+    std::atomic<double> blockStartTime { 0.0 };
+    std::atomic<double> sampleRate { -1.0 };
+    std::atomic<bool> allNotesOffPending { false };
+    std::atomic<bool> midiReceived { false };
+    juce::AudioProcessor* playHeadSource = nullptr;
+
+    juce::DynamicObject::Ptr globalVariables, hostInfo;
+
+    std::atomic<bool> mpeEnabled { false };
+    std::atomic<int> voiceAmountMultiplier { 1 };
+    double globalPitchFactor = 1.0;
+
+    SafeFunctionCall::Status loadPresetNow (const juce::ValueTree& tree);
+    void clearPresetNow();
+
+    std::atomic<bool> loadingPreset { false };
+    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> rLottieManager;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainController)
+};
+
+} // namespace orva

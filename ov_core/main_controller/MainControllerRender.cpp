@@ -1,0 +1,694 @@
+#include "ov_core/main_controller/MainController.h"
+
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/SampleManager.h"
+
+namespace orva {
+
+namespace {
+bool isNoteOffMessage (const juce::MidiMessage& m) noexcept
+{
+    const auto status = m.getRawData()[0] & 0xF0;
+    return m.getRawDataSize() >= 3 && (status == 0x80 || (status == 0x90 && m.getRawData()[2] == 0));
+}
+} // namespace
+
+//==============================================================================
+int MainController::getRenderBlockSize() const noexcept
+{
+    // The carry-over path renders a host block rounded up to the next multiple
+    // of 8, which the oversampler then multiplies by its factor.
+    const int size = maxBlockSize.load();
+
+    if (size <= 0)
+        return size;
+
+    const int hostBlock = size / oversamplingFactor;
+    return (hostBlock + 7) / 8 * 8 * oversamplingFactor;
+}
+
+juce::String MainController::getBufferSizeWarning (int blockSize)
+{
+    return "The buffer size " + juce::String (blockSize) + " is not supported. Use a multiple of " + "8";
+}
+
+void MainController::prepareToPlay (double newSampleRate, int samplesPerBlock)
+{
+    maxBlockSize.store (samplesPerBlock * oversamplingFactor);
+    sampleRate = newSampleRate * oversamplingFactor;
+
+    if (maxBlockSize.load() % 8 != 0)
+        sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, getBufferSizeWarning (maxBlockSize.load()));
+
+    auto* chain = getMainSynthChain();
+
+    if (chain == nullptr)
+        return;
+
+    setNumInternalChannels (chain->getMatrix().getNumSourceChannels());
+    chain->getMatrix().setNumDestinationChannels (2);
+    chain->prepareToPlay (sampleRate, getRenderBlockSize());
+
+    const juce::ScopedLock itLock (iteratorLock);
+    const juce::ScopedLock sl (audioLock);
+
+    chain->setLive (true);
+
+    if (oversampler != nullptr)
+        oversampler->initProcessing ((size_t) (getRenderBlockSize() / oversamplingFactor));
+}
+
+void MainController::setNumInternalChannels (int numChannels)
+{
+    {
+        const juce::ScopedLock sl (audioLock);
+
+        if (numChannels != internalBuffer.getNumChannels())
+            internalBuffer.setSize (numChannels, internalBuffer.getNumSamples());
+    }
+
+    refreshOversampling();
+
+    const juce::ScopedLock sl (audioLock);
+    const int maxSize = getRenderBlockSize();
+
+    if (maxSize > 0 && internalBuffer.getNumSamples() < maxSize)
+    {
+        internalBuffer.setSize (numChannels, maxSize, true, true);
+        internalBuffer.clear();
+    }
+}
+
+void MainController::setMinimumSampleRate (double newMinimumSampleRate)
+{
+    minimumSampleRate = newMinimumSampleRate;
+    refreshOversampling();
+}
+
+void MainController::refreshOversampling()
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const double hostRate = sampleRate / oversamplingFactor;
+    const int quotient = (int) std::floor (minimumSampleRate / hostRate);
+
+    int wanted = 1;
+
+    if (quotient > 1)
+        while (wanted < quotient && wanted < 8)
+            wanted *= 2;
+
+    const int numChannels = internalBuffer.getNumChannels();
+    const bool channelsDiffer = oversampler != nullptr && (int) oversampler->numChannels != numChannels;
+
+    if (wanted == oversamplingFactor && ! channelsDiffer)
+        return;
+
+    allNotesOffPending = true;
+
+    // The swap happens while the audio is suspended (at once while no audio runs).
+    auto* chain = getMainSynthChain();
+
+    if (chain == nullptr)
+    {
+        applyOversampling (wanted);
+        return;
+    }
+
+    killStateHandler.killVoicesAndCall (chain, [wanted] (Processor* p)
+    {
+        p->getMainController()->applyOversampling (wanted);
+        return SafeFunctionCall::Status::OK;
+    }, KillStateHandler::SampleLoadingThread);
+}
+
+void MainController::applyOversampling (int wanted)
+{
+    const int numChannels = internalBuffer.getNumChannels();
+
+    // Built here, swapped in under the audio lock, so the audio thread never waits for the allocation.
+    std::unique_ptr<juce::dsp::Oversampling<float>> newOversampler;
+
+    if (wanted > 1)
+        newOversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) juce::jmax (1, numChannels), (size_t) std::log2 (wanted),
+            juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true);
+
+    const double previousRate = sampleRate / oversamplingFactor;
+    const int previousBlock = maxBlockSize.load() / oversamplingFactor;
+
+    {
+        const juce::ScopedLock sl (audioLock);
+        std::swap (oversampler, newOversampler);
+        oversamplingFactor = wanted;
+    }
+
+    newOversampler = nullptr;
+    prepareToPlay (previousRate, previousBlock);
+}
+
+//==============================================================================
+void MainController::setBpm (double newTempo)
+{
+    if (newTempo == bpm.load())
+        return;
+
+    bpm.store (newTempo);
+
+    tempoListeners.call ([newTempo] (TempoListener& l) { l.tempoChanged (newTempo); });
+}
+
+void MainController::setHostBpm (double newTempo)
+{
+    if (newTempo > 0.0)
+    {
+        tempoOverride.load()->store (juce::jlimit (32.0, 280.0, newTempo));
+        setBpm (newTempo);
+    }
+    else
+    {
+        tempoOverride.load()->store (-1.0);
+        setBpm (hostBpm.load());
+    }
+}
+
+void MainController::setTempoOverride (std::atomic<double>* settingValue) noexcept
+{
+    tempoOverride.store (settingValue != nullptr ? settingValue : &ownTempoOverride);
+}
+
+void MainController::addTempoListener (TempoListener* l)
+{
+    const juce::ScopedLock sl (audioLock);
+
+    if (! tempoListeners.add (l))
+        return;
+
+    const double current = bpm.load();
+    l->tempoChanged (current > 0.0 ? current : 120.0);
+}
+
+void MainController::removeTempoListener (TempoListener* l)
+{
+    const juce::ScopedLock sl (audioLock);
+    tempoListeners.remove (l);
+}
+
+//==============================================================================
+void MainController::advanceUptime() noexcept
+{
+    if (sampleRate > 0.0)
+        uptime += lastBlockSize / (sampleRate / oversamplingFactor);
+}
+
+void MainController::queueNoteOffs (const juce::MidiBuffer& midi) noexcept
+{
+    for (const auto metadata : midi)
+    {
+        const auto message = metadata.getMessage();
+
+        if (! isNoteOffMessage (message))
+            continue;
+
+        OrvaEvent e (message);
+        e.setTimeStamp (metadata.samplePosition);
+
+        bool alreadyQueued = false;
+
+        for (int i = 0; i < numQueuedNoteOffs; ++i)
+            alreadyQueued = alreadyQueued || queuedNoteOffs[i] == e;
+
+        if (alreadyQueued)
+            continue;
+
+        queuedNoteOffs[juce::jmin (numQueuedNoteOffs, OrvaEventBuffer::bufferSize - 1)] = e;
+        numQueuedNoteOffs = juce::jmin (numQueuedNoteOffs + 1, OrvaEventBuffer::bufferSize - 1);
+    }
+}
+
+void MainController::discardPendingAllNotesOff() noexcept
+{
+    if (! killStateHandler.hasAudioStarted())
+        allNotesOffPending = false;
+}
+
+void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
+{
+    if (killStateHandler.isRestoreInProgress())
+        return;
+
+    const KillStateHandler::ScopedBlock blockInFlight (killStateHandler);
+
+    sampleManager->handleNonRealtimeState();
+
+    DebugLogger::ScopedPerformanceWarning callbackTiming (DebugLogger::Location::MainRenderCallback, getMainSynthChain());
+    debugLogger.checkAudioCallbackProperties (sampleRate, buffer.getNumSamples());
+
+    platform::ScopedFlushDenormals noDenormals;
+
+    debugLogger.checkPriorityInversion (audioLock);
+
+    lastBlockSize = buffer.getNumSamples();
+
+    if (! killStateHandler.handleKillState())
+    {
+        buffer.clear();
+        queueNoteOffs (midi);
+        midi.clear();
+        advanceUptime();
+        return;
+    }
+
+    const juce::ScopedTryLock sl (audioLock);
+
+    if (! sl.isLocked())
+    {
+        cpuUsage.store (0.0f);
+        buffer.clear();
+        midi.clear();
+        advanceUptime();
+        return;
+    }
+
+    keyboardState.processNextMidiBuffer (midi, 0, lastBlockSize, true);
+    macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
+
+    eventBuffer.addEvents (midi);
+
+    if (timestampLimit != 0)
+    {
+        const int limit = timestampLimit - timestampLimit % 8;
+
+        for (auto& e : eventBuffer)
+            if (e.getTimeStamp() > limit)
+                e.setTimeStamp (limit);
+    }
+
+    for (int i = 0; i < numQueuedNoteOffs; ++i)
+        eventBuffer.addEvent (queuedNoteOffs[i]);
+
+    numQueuedNoteOffs = 0;
+
+    if (! eventBuffer.isEmpty())
+        midiReceived.store (true);
+
+    eventIdHandler.handleEventIds();
+    debugLogger.logEvents (eventBuffer);
+
+    juce::Optional<juce::AudioPlayHead::PositionInfo> position;
+
+    if (playHeadSource != nullptr)
+        if (auto* playHead = playHeadSource->getPlayHead())
+            position = playHead->getPosition();
+
+    if (position.hasValue())
+    {
+        hostPosition = *position;
+    }
+    else
+    {
+        hostPosition = {};
+        hostPosition.setBpm (120.0);
+        hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+    }
+
+    double newHostBpm = hostPosition.getBpm().orFallback (120.0);
+
+    if (newHostBpm == 0.0)
+        newHostBpm = 120.0;
+
+    hostBpm.store (newHostBpm);
+    isPlaying.store (hostPosition.getIsPlaying());
+
+    const double overriddenBpm = tempoOverride.load()->load();
+    setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
+
+    currentBlockSize.store (lastBlockSize);
+    blockStartTime.store (juce::Time::getMillisecondCounterHiRes() * 0.001);
+
+    auto* chain = getMainSynthChain();
+    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
+    const int numToRender = juce::jmin (lastBlockSize, internalBuffer.getNumSamples());
+    const bool renders = chain != nullptr && numInternal > 0 && numToRender > 0;
+
+    // The channels that get the rendered block are overwritten whole below.
+    int numOut = 0;
+
+    if (renders)
+    {
+        numOut = buffer.getNumChannels();
+
+        if (numOut != 2)
+            numOut = juce::jmin (numOut, chain->getMatrix().getNumSourceChannels(), numInternal);
+
+        numOut = juce::jmin (numOut, numInternal);
+    }
+
+    const int numCopied = juce::jmin (numToRender, buffer.getNumSamples());
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        const int from = c < numOut ? numCopied : 0;
+
+        if (from < buffer.getNumSamples())
+            buffer.clear (c, from, buffer.getNumSamples() - from);
+    }
+
+    if (allNotesOffPending.exchange (false))
+    {
+        eventBuffer.clear();
+        eventBuffer.addEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
+
+        for (int channel = 1; channel <= 16; ++channel)
+            keyboardState.allNotesOff (channel);
+    }
+
+    if (oversampler != nullptr)
+        eventBuffer.multiplyTimestamps (oversamplingFactor);
+
+    if (renders)
+    {
+        juce::dsp::AudioBlock<float> internalBlock (internalBuffer.getArrayOfWritePointers(),
+                                                    (size_t) numInternal, (size_t) numToRender);
+        internalBlock.clear();
+
+        float* channels[16] {};
+        int numRenderSamples = numToRender;
+
+        if (oversampler != nullptr)
+        {
+            auto upBlock = oversampler->processSamplesUp (internalBlock);
+            numRenderSamples = (int) upBlock.getNumSamples();
+
+            for (int c = 0; c < numInternal; ++c)
+                channels[c] = upBlock.getChannelPointer ((size_t) c);
+        }
+        else
+        {
+            for (int c = 0; c < numInternal; ++c)
+                channels[c] = internalBuffer.getWritePointer (c);
+        }
+
+        juce::AudioSampleBuffer view (channels, numInternal, numRenderSamples);
+        chain->renderNextBlockWithModulators (view, eventBuffer);
+
+        if (oversampler != nullptr)
+            oversampler->processSamplesDown (internalBlock);
+
+        for (int c = 0; c < numOut; ++c)
+            juce::FloatVectorOperations::copy (buffer.getWritePointer (c), internalBuffer.getReadPointer (c), numCopied);
+
+        debugLogger.recordAudio (buffer, numCopied);
+    }
+
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const int blockSize = currentBlockSize.load();
+
+    if (blockSize > 0 && sampleRate > 0.0)
+    {
+        const auto usage = (float) (100.0 * (now - blockStartTime.load()) * (sampleRate / oversamplingFactor) / blockSize);
+        const float current = cpuUsage.load();
+        cpuUsage.store (usage > current ? usage : current * 0.99f);
+    }
+
+    advanceUptime();
+    midi.clear();
+}
+
+//==============================================================================
+MainController::DelayedRenderer::DelayedRenderer (MainController& mainController) : mc (mainController)
+{
+    // Room for the widest bus and the longest carry-over render, so the audio thread never allocates.
+    carryRenderBuffer.setSize (16, maxEngineBlock + carryCapacity);
+    chunkMidi.ensureSize (4096);
+    deferredMidi.ensureSize (1024);
+}
+
+void MainController::DelayedRenderer::prepareToPlayWrapped (double newSampleRate, int samplesPerBlock)
+{
+    if (! shouldDelayRendering())
+    {
+        mc.prepareToPlay (newSampleRate, juce::jmin (samplesPerBlock, maxEngineBlock));
+        return;
+    }
+
+    if (samplesPerBlock > maxBlockSeen)
+    {
+        maxBlockSeen = samplesPerBlock;
+        chunkSize = juce::jmin (samplesPerBlock, 256);
+
+        const int capacity = 3 * samplesPerBlock;
+        inputRing.setSize (capacity, 2);
+        outputRing.setSize (capacity, 2);
+        inputMidi.setSize (capacity);
+        outputRing.writeSilence (chunkSize);
+        chunkBuffer.setSize (2, chunkSize);
+        chunkMidi.ensureSize (4096);
+    }
+
+    if (newSampleRate != lastPreparedRate || chunkSize != lastPreparedChunk)
+    {
+        lastPreparedRate = newSampleRate;
+        lastPreparedChunk = chunkSize;
+        mc.prepareToPlay (newSampleRate, chunkSize);
+    }
+}
+
+void MainController::DelayedRenderer::processWrapped (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
+{
+    if (shouldDelayRendering() && chunkSize > 0)
+    {
+        processFixedChunks (buffer, midi);
+        return;
+    }
+
+    const int n = buffer.getNumSamples();
+
+    if (n > maxEngineBlock)
+    {
+        for (int offset = 0; offset < n; offset += maxEngineBlock)
+        {
+            const int length = juce::jmin (maxEngineBlock, n - offset);
+            juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
+
+            chunkMidi.clear();
+            chunkMidi.addEvents (midi, offset, length, -offset);
+            mc.processBlockCommon (view, chunkMidi);
+        }
+
+        return;
+    }
+
+    if (n % 8 == 0 && carryCount == 0)
+    {
+        mc.processBlockCommon (buffer, midi);
+        return;
+    }
+
+    processCarryOver (buffer, midi);
+}
+
+void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const int n = buffer.getNumSamples();
+    const int numChannels = juce::jmin (buffer.getNumChannels(), carryRenderBuffer.getNumChannels());
+    const int L = carryCount;
+
+    if (n <= L)
+    {
+        // Too short to render: play out the carry-over and keep this block's MIDI for the next render.
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, c < 2 ? carry[c][i] : 0.0f);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy (carry[c] + n, carry[c] + L, carry[c]);
+
+        for (const auto metadata : midi)
+            deferredMidi.addEvent (metadata.data, metadata.numBytes, 0);
+
+        carryCount = L - n;
+        midi.clear();
+        return;
+    }
+
+    const int m = n - L;
+    const int pad = (8 - m % 8) % 8;
+    const int R = m + pad;
+
+    juce::AudioSampleBuffer temp (carryRenderBuffer.getArrayOfWritePointers(), numChannels, R);
+
+    for (int c = 0; c < numChannels; ++c)
+        temp.copyFrom (c, 0, buffer, c, 0, juce::jmin (n, R));
+
+    juce::MidiBuffer* renderMidi = &midi;
+
+    if (! deferredMidi.isEmpty())
+    {
+        chunkMidi.clear();
+        chunkMidi.addEvents (deferredMidi, 0, -1, 0);
+        chunkMidi.addEvents (midi, 0, -1, 0);
+        deferredMidi.clear();
+        renderMidi = &chunkMidi;
+    }
+
+    mc.timestampLimit = m;
+    mc.processBlockCommon (temp, *renderMidi);
+    mc.timestampLimit = 0;
+    midi.clear();
+
+    // The carried parts are at most 7 samples: plain loops, no library calls.
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+
+        for (int i = 0; i < L; ++i)
+            out[i] = c < 2 ? carry[c][i] : 0.0f;
+
+        if (c < numChannels)
+            juce::FloatVectorOperations::copy (out + L, carryRenderBuffer.getReadPointer (c), m);
+        else
+            juce::FloatVectorOperations::clear (out + L, m);
+    }
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) + m : nullptr;
+
+        for (int i = 0; i < pad; ++i)
+            carry[c][i] = rendered != nullptr ? rendered[i] : 0.0f;
+    }
+
+    carryCount = pad;
+}
+
+//==============================================================================
+void MainController::DelayedRenderer::Ring::setSize (int capacity, int channels)
+{
+    audio.setSize (channels, capacity);
+    audio.clear();
+    readPos = writePos = available = 0;
+}
+
+void MainController::DelayedRenderer::Ring::write (const juce::AudioSampleBuffer& src, int numSamples) noexcept
+{
+    const int capacity = audio.getNumSamples();
+    numSamples = juce::jmin (numSamples, capacity - available);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            audio.setSample (c, writePos, c < src.getNumChannels() ? src.getSample (c, i) : 0.0f);
+
+        writePos = (writePos + 1) % capacity;
+    }
+
+    available += numSamples;
+}
+
+void MainController::DelayedRenderer::Ring::writeSilence (int numSamples) noexcept
+{
+    const int capacity = audio.getNumSamples();
+    numSamples = juce::jmin (numSamples, capacity - available);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+            audio.setSample (c, writePos, 0.0f);
+
+        writePos = (writePos + 1) % capacity;
+    }
+
+    available += numSamples;
+}
+
+void MainController::DelayedRenderer::Ring::read (juce::AudioSampleBuffer& dst, int numSamples) noexcept
+{
+    const int capacity = audio.getNumSamples();
+    const int numToRead = juce::jmin (numSamples, available);
+
+    for (int i = 0; i < numToRead; ++i)
+    {
+        for (int c = 0; c < dst.getNumChannels(); ++c)
+            dst.setSample (c, i, c < audio.getNumChannels() ? audio.getSample (c, readPos) : 0.0f);
+
+        readPos = (readPos + 1) % capacity;
+    }
+
+    for (int c = 0; c < dst.getNumChannels(); ++c)
+        if (numToRead < numSamples)
+            dst.clear (c, numToRead, numSamples - numToRead);
+
+    available -= numToRead;
+}
+
+void MainController::DelayedRenderer::MidiRing::setSize (int newCapacity)
+{
+    capacity = newCapacity;
+    data.clear();
+    data.ensureSize (8192);
+    readPos = writePos = 0;
+}
+
+void MainController::DelayedRenderer::MidiRing::write (const juce::MidiBuffer& src, int numSamples) noexcept
+{
+    if (capacity <= 0)
+        return;
+
+    // Clear the target range first, wrapping at the capacity.
+    const int end = writePos + numSamples;
+    data.clear (writePos, juce::jmin (end, capacity) - writePos);
+
+    if (end > capacity)
+        data.clear (0, end - capacity);
+
+    for (const auto metadata : src)
+        if (metadata.samplePosition < numSamples)
+            data.addEvent (metadata.data, metadata.numBytes, (writePos + metadata.samplePosition) % capacity);
+
+    writePos = end % capacity;
+}
+
+void MainController::DelayedRenderer::MidiRing::read (juce::MidiBuffer& dst, int numSamples) noexcept
+{
+    if (capacity <= 0)
+        return;
+
+    const int firstLength = juce::jmin (numSamples, capacity - readPos);
+    dst.addEvents (data, readPos, firstLength, -readPos);
+    data.clear (readPos, firstLength);
+
+    if (firstLength < numSamples)
+    {
+        dst.addEvents (data, 0, numSamples - firstLength, firstLength);
+        data.clear (0, numSamples - firstLength);
+    }
+
+    readPos = (readPos + numSamples) % capacity;
+}
+
+void MainController::DelayedRenderer::processFixedChunks (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
+{
+    const int n = buffer.getNumSamples();
+
+    inputRing.write (buffer, n);
+    inputMidi.write (midi, n);
+    buffer.clear();
+
+    while (inputRing.getNumAvailable() >= chunkSize)
+    {
+        chunkMidi.clear();
+        inputRing.read (chunkBuffer, chunkSize);
+        inputMidi.read (chunkMidi, chunkSize);
+        mc.processBlockCommon (chunkBuffer, chunkMidi);
+        outputRing.write (chunkBuffer, chunkSize);
+    }
+
+    outputRing.read (buffer, n);
+    midi.clear();
+}
+
+} // namespace orva

@@ -1,0 +1,791 @@
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/processors/ProcessorIterator.h"
+
+namespace orva {
+
+namespace {
+
+bool containsAsciiLetter (const juce::String& s)
+{
+    for (auto t = s.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = t.getAndAdvance();
+
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            return true;
+    }
+
+    return false;
+}
+
+/** The range values of a stored "Controller" child, with their defaults. */
+struct StoredAutomationRange
+{
+    explicit StoredAutomationRange (const juce::ValueTree& child)
+        : start (child.getProperty ("Start", 0.0)),
+          end (child.getProperty ("End", 0.0)),
+          fullStart (child.getProperty ("FullStart", start)),
+          fullEnd (child.getProperty ("FullEnd", end)),
+          skew (child.getProperty ("Skew", 1.0)),
+          interval (child.getProperty ("Interval", 0.0))
+    {
+    }
+
+    /** Why the range can't drive an attribute, or empty when it can. */
+    juce::String findFault() const
+    {
+        for (double d : { start, end, fullStart, fullEnd, skew, interval })
+            if (! std::isfinite (d))
+                return "is not a number";
+
+        // Attributes are floats: a larger end becomes infinite there, and a span
+        // beyond the double range maps the controller's 0 to NaN.
+        for (double d : { start, end, fullStart, fullEnd })
+            if (std::abs (d) > (double) std::numeric_limits<float>::max())
+                return "goes beyond what an attribute holds";
+
+        if (skew <= 0.0)
+            return "has a skew of " + juce::String (skew) + " (it must be above 0)";
+
+        if (interval < 0.0)
+            return "has a negative interval";
+
+        if (end < start || fullEnd < fullStart)
+            return "ends before it starts";
+
+        return {};
+    }
+
+    double start, end, fullStart, fullEnd, skew, interval;
+};
+
+} // namespace
+
+//==============================================================================
+MidiControllerAutomationHandler::AutomationData::AutomationData() = default;
+MidiControllerAutomationHandler::AutomationData::~AutomationData() = default;
+
+bool MidiControllerAutomationHandler::AutomationData::operator== (const AutomationData& other) const noexcept
+{
+    return targetProcessor.get() == other.targetProcessor.get() && attributeIndex == other.attributeIndex;
+}
+
+bool MidiControllerAutomationHandler::AutomationData::isUsable() const noexcept
+{
+    auto* p = targetProcessor.get();
+
+    if (! active || p == nullptr)
+        return false;
+
+    return macroIndex != -1 ? juce::isPositiveAndBelow (macroIndex, MacroControlBroadcaster::numMacros)
+                            : isAttributeOf (p, attributeIndex);
+}
+
+juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTree() const
+{
+    juce::ValueTree v ("Controller");
+    auto* p = targetProcessor.get();
+
+    v.setProperty ("Controller", controllerNumber, nullptr);
+    v.setProperty ("Processor", p != nullptr ? p->getId() : juce::String(), nullptr);
+    v.setProperty ("MacroIndex", macroIndex, nullptr);
+    v.setProperty ("Start", valueRange.start, nullptr);
+    v.setProperty ("End", valueRange.end, nullptr);
+    v.setProperty ("FullStart", fullRange.start, nullptr);
+    v.setProperty ("FullEnd", fullRange.end, nullptr);
+    v.setProperty ("Skew", valueRange.skew, nullptr);
+    v.setProperty ("Interval", valueRange.interval, nullptr);
+    v.setProperty ("Attribute", p != nullptr ? p->getIdentifierForParameterIndex (attributeIndex).toString() : juce::String(), nullptr);
+    v.setProperty ("Inverted", inverted, nullptr);
+    return v;
+}
+
+void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    controllerNumber = (int) v.getProperty ("Controller", 1);
+
+    Processor* p = nullptr;
+
+    if (v.hasProperty ("Processor") && mainController != nullptr)
+        p = findFirstProcessorWithId (mainController->getMainSynthChain(), v.getProperty ("Processor").toString());
+
+    targetProcessor = p;
+    macroIndex = (int) v.getProperty ("MacroIndex", 0);
+
+    const StoredAutomationRange r (v);
+    valueRange = juce::NormalisableRange<double> (r.start, r.end, r.interval, r.skew);
+    fullRange = juce::NormalisableRange<double> (r.fullStart, r.fullEnd, r.interval, r.skew);
+
+    const auto attribute = v.getProperty ("Attribute", "-1").toString();
+    attributeIndex = -1;
+
+    if (containsAsciiLetter (attribute))
+    {
+        if (p != nullptr)
+        {
+            for (int i = 0; i < getNumAttributesOfProcessor (p); ++i)
+            {
+                if (p->getIdentifierForParameterIndex (i).toString() == attribute)
+                {
+                    attributeIndex = i;
+                    break;
+                }
+            }
+        }
+    }
+    else
+    {
+        attributeIndex = attribute.getIntValue();
+    }
+
+    inverted = (bool) v.getProperty ("Inverted", false);
+    active = true;
+    lastSentValue = -1.0f;
+}
+
+//==============================================================================
+MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController* mainController)
+    : mc (mainController),
+      mpeData (mainController)
+{
+    scratchBuffer.ensureSize (2048);
+    enablePooledUpdate (mainController->getGlobalUIUpdater());
+
+    // Learning on the audio thread appends without allocating up to this many entries per controller.
+    for (auto& slot : controllerSlots)
+        slot.ensureStorageAllocated (8);
+
+    clear();
+}
+
+MidiControllerAutomationHandler::~MidiControllerAutomationHandler() = default;
+
+void MidiControllerAutomationHandler::applyEntry (AutomationData& a, int value) noexcept
+{
+    if (a.macroIndex != -1)
+    {
+        if (auto* chain = mc->getMainSynthChain())
+            static_cast<MacroControlBroadcaster*> (chain)->setMacroControl (a.macroIndex, (float) value, juce::sendNotification);
+
+        return;
+    }
+
+    double p = (double) value / 127.0;
+
+    if (a.inverted)
+        p = 1.0 - p;
+
+    const float v = (float) a.valueRange.snapToLegalValue (a.valueRange.convertFrom0to1 (p));
+
+    if (v != a.lastSentValue)
+    {
+        a.targetProcessor.get()->setAttribute (a.attributeIndex, v, juce::sendNotificationAsync);
+        a.lastSentValue = v;
+    }
+}
+
+void MidiControllerAutomationHandler::handleControllerMessages (juce::MidiBuffer& midi) noexcept
+{
+    mpeData.addPendingMessages (midi);
+
+    if (midi.isEmpty() || (! hasMappings.load() && ! pendingLearn.active))
+        return;
+
+    scratchBuffer.clear();
+
+    for (const auto metadata : midi)
+    {
+        const auto* data = metadata.data;
+        bool consumed = false;
+
+        if (metadata.numBytes >= 3 && (data[0] & 0xF0) == 0xB0)
+        {
+            const int c = data[1] & 0x7F;
+            const int value = data[2] & 0x7F;
+
+            if (pendingLearn.active)
+                assignPendingLearnToController (c);
+
+            for (auto& a : controllerSlots[c])
+            {
+                if (! a.isUsable())
+                    continue;
+
+                applyEntry (a, value);
+                consumed = true;
+            }
+        }
+
+        if (! consumed)
+            scratchBuffer.addEvent (data, metadata.numBytes, metadata.samplePosition);
+    }
+
+    midi.clear();
+
+    for (const auto metadata : scratchBuffer)
+        if (metadata.samplePosition >= 0)
+            midi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
+}
+
+void MidiControllerAutomationHandler::addMidiControlledParameter (Processor* p, int attributeIndex,
+                                                                  juce::NormalisableRange<double> range, int macroIndex)
+{
+    const juce::ScopedLock sl (mc->getLock());
+
+    pendingLearn.targetProcessor = p;
+    pendingLearn.attributeIndex = attributeIndex;
+    pendingLearn.valueRange = range;
+    pendingLearn.fullRange = range;
+    pendingLearn.macroIndex = macroIndex;
+    pendingLearn.active = true;
+    retiredLearn = AutomationData();
+
+    // The audio thread assigns the learn: make room for it now.
+    for (auto& slot : controllerSlots)
+        slot.ensureStorageAllocated (slot.size() + 1);
+}
+
+void MidiControllerAutomationHandler::assignPendingLearnToController (int controllerNumber)
+{
+    // Only 128 controller lists exist.
+    if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
+        return;
+
+    {
+        const juce::ScopedLock sl (mc->getLock());
+
+        auto& slot = controllerSlots[controllerNumber];
+        pendingLearn.controllerNumber = controllerNumber;
+
+        // Moved, not copied: a range's conversion functions may own storage.
+        if (! slot.contains (pendingLearn))
+            slot.add (std::move (pendingLearn));
+        else
+            retiredLearn = std::move (pendingLearn);
+
+        pendingLearn = AutomationData();
+        hasMappings = true;
+    }
+
+    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        sendPooledChangeMessage();
+    else
+        sendChangeMessage();
+}
+
+void MidiControllerAutomationHandler::deactivateMidiLearning()
+{
+    const juce::ScopedLock sl (mc->getLock());
+    pendingLearn = AutomationData();
+    retiredLearn = AutomationData();
+}
+
+bool MidiControllerAutomationHandler::isPendingLearnTarget (Processor* p, int attributeIndex) const noexcept
+{
+    return pendingLearn.targetProcessor.get() == p && pendingLearn.attributeIndex == attributeIndex;
+}
+
+void MidiControllerAutomationHandler::removeMidiControlledParameter (Processor* p, int attributeIndex, juce::NotificationType n)
+{
+    {
+        LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
+
+        AutomationData key;
+        key.targetProcessor = p;
+        key.attributeIndex = attributeIndex;
+
+        for (auto& slot : controllerSlots)
+            slot.removeAllInstancesOf (key);
+    }
+
+    refreshMappingState();
+
+    if (n == juce::sendNotification)
+        sendChangeMessage();
+}
+
+int MidiControllerAutomationHandler::getMidiControllerNumber (Processor* p, int attributeIndex) const
+{
+    AutomationData key;
+    key.targetProcessor = p;
+    key.attributeIndex = attributeIndex;
+
+    for (int c = 0; c < numControllers; ++c)
+        if (controllerSlots[c].contains (key))
+            return c;
+
+    return -1;
+}
+
+int MidiControllerAutomationHandler::getNumActiveConnections() const
+{
+    int n = 0;
+
+    for (const auto& slot : controllerSlots)
+        n += slot.size();
+
+    return n;
+}
+
+MidiControllerAutomationHandler::AutomationData MidiControllerAutomationHandler::getEntryAtIndex (int i) const
+{
+    for (const auto& slot : controllerSlots)
+    {
+        if (i < slot.size())
+            return i >= 0 ? slot.getReference (i) : AutomationData();
+
+        i -= slot.size();
+    }
+
+    return {};
+}
+
+void MidiControllerAutomationHandler::clear()
+{
+    for (auto& slot : controllerSlots)
+        slot.clearQuick();
+
+    pendingLearn = AutomationData();
+    retiredLearn = AutomationData();
+    hasMappings = false;
+}
+
+void MidiControllerAutomationHandler::refreshMappingState()
+{
+    LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock);
+
+    bool any = false;
+
+    for (const auto& slot : controllerSlots)
+        for (const auto& a : slot)
+            any = any || a.active;
+
+    hasMappings = any;
+}
+
+juce::ValueTree MidiControllerAutomationHandler::exportAsValueTree() const
+{
+    juce::ValueTree v ("MidiAutomation");
+
+    for (const auto& slot : controllerSlots)
+        for (const auto& a : slot)
+            if (a.active && a.targetProcessor.get() != nullptr)
+                v.addChild (a.exportAsValueTree(), -1, nullptr);
+
+    return v;
+}
+
+void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTree& v)
+{
+    if (! v.hasType ("MidiAutomation"))
+        return;
+
+    clear();
+    restoreErrors.clear();
+
+    for (const auto& child : v)
+    {
+        const int c = (int) child.getProperty ("Controller", 1);
+
+        if (! juce::isPositiveAndBelow (c, numControllers))
+        {
+            restoreErrors.add ("MIDI automation: \"Controller\" " + child.getProperty ("Controller").toString()
+                               + " is not a MIDI controller (0 to 127); mapping skipped");
+            continue;
+        }
+
+        const auto rangeFault = StoredAutomationRange (child).findFault();
+
+        if (rangeFault.isNotEmpty())
+        {
+            restoreErrors.add ("MIDI automation: the range of controller " + juce::String (c) + " " + rangeFault
+                               + "; mapping skipped");
+            continue;
+        }
+
+        AutomationData a;
+        a.mainController = mc;
+        a.restoreFromValueTree (child);
+
+        if (a.macroIndex != -1 && ! juce::isPositiveAndBelow (a.macroIndex, MacroControlBroadcaster::numMacros))
+        {
+            restoreErrors.add ("MIDI automation: \"MacroIndex\" " + juce::String (a.macroIndex)
+                               + " of controller " + juce::String (c) + " is not a macro (0 to 7); mapping skipped");
+            continue;
+        }
+
+        auto* p = a.targetProcessor.get();
+
+        if (a.macroIndex == -1 && p != nullptr && ! isAttributeOf (p, a.attributeIndex))
+        {
+            restoreErrors.add ("MIDI automation: \"Attribute\" " + child.getProperty ("Attribute").toString()
+                               + " of controller " + juce::String (c) + " is not an attribute of "
+                               + p->getId() + "; mapping skipped");
+            continue;
+        }
+
+        controllerSlots[c].addIfNotAlreadyThere (a);
+    }
+
+    for (const auto& error : restoreErrors)
+        juce::Logger::writeToLog (error);
+
+    sendChangeMessage();
+    refreshMappingState();
+}
+
+//==============================================================================
+/** The connection list; told when a connected modulator is about to be deleted. */
+class MidiControllerAutomationHandler::MPEData::Data : public Processor::DeleteListener
+{
+public:
+    explicit Data (MPEData& p) : parent (p) {}
+
+    void processorDeleted (Processor* deleted) override
+    {
+        for (int i = connections.size(); --i >= 0;)
+        {
+            if (connections.getReference (i).get() == deleted)
+            {
+                auto* m = modulators[i];
+                connections.remove (i);
+                modulators.remove (i);
+                parent.sendAsyncNotificationMessage (m, ConnectionRemoved);
+            }
+        }
+    }
+
+    void childListChanged (bool) override {}
+
+    int indexOf (const MPEModulator* m) const
+    {
+        for (int i = 0; i < connections.size(); ++i)
+            if (modulators[i] == m && connections.getReference (i).get() != nullptr)
+                return i;
+
+        return -1;
+    }
+
+    MPEData& parent;
+
+    // Parallel lists: the module (for liveness) and its MPE side.
+    juce::Array<juce::WeakReference<Processor>> connections;
+    juce::Array<MPEModulator*> modulators;
+};
+
+MidiControllerAutomationHandler::MPEData::MPEData (MainController* mc)
+    : ControlledObject (mc),
+      connectionData (std::make_unique<Data> (*this))
+{
+}
+
+MidiControllerAutomationHandler::MPEData::~MPEData()
+{
+    for (auto& c : connectionData->connections)
+        if (auto* p = c.get())
+            p->removeDeleteListener (connectionData.get());
+
+    masterReference.clear();
+}
+
+void MidiControllerAutomationHandler::MPEData::addPendingMessages (juce::MidiBuffer& midi) noexcept
+{
+    const int n = juce::jmin (pendingModeMessages.exchange (0), 4);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const juce::uint8 cc74[] = { 0xB0, 0x4A, 0x40 };
+        const juce::uint8 bend[] = { 0xE0, 0x00, 0x40 };
+        midi.addEvent (cc74, 3, 0);
+        midi.addEvent (bend, 3, 0);
+    }
+}
+
+void MidiControllerAutomationHandler::MPEData::setMpeMode (bool enabled)
+{
+    pendingModeMessages.fetch_add (1);
+    getMainController()->allNotesOff();
+
+    mpeEnabled = enabled;
+    getMainController()->setMpeEnabled (enabled);
+
+    listeners.call ([enabled] (Listener& l) { l.onMpeModeChanged (enabled); });
+}
+
+void MidiControllerAutomationHandler::MPEData::addConnection (MPEModulator* m, juce::NotificationType n)
+{
+    if (m == nullptr || contains (m))
+        return;
+
+    auto* p = m->getProcessor();
+
+    if (p == nullptr)
+        return;
+
+    p->addDeleteListener (connectionData.get());
+    connectionData->connections.add (p);
+    connectionData->modulators.add (m);
+
+    m->onMpeConnectionChanged (m, true);
+
+    if (n == juce::sendNotification)
+        sendAsyncNotificationMessage (m, ConnectionAdded);
+}
+
+void MidiControllerAutomationHandler::MPEData::removeConnection (MPEModulator* m)
+{
+    if (m == nullptr)
+        return;
+
+    if (! contains (m))
+    {
+        sendModulatorListChangedMessage();
+        return;
+    }
+
+    auto* p = m->getProcessor();
+    p->removeDeleteListener (connectionData.get());
+
+    for (int i = connectionData->modulators.size(); --i >= 0;)
+    {
+        if (connectionData->modulators[i] == m)
+        {
+            connectionData->connections.remove (i);
+            connectionData->modulators.remove (i);
+        }
+    }
+
+    if (p->isLive())
+        m->onMpeConnectionChanged (m, false);
+
+    sendAsyncNotificationMessage (m, ConnectionRemoved);
+}
+
+void MidiControllerAutomationHandler::MPEData::sendModulatorListChangedMessage()
+{
+    listeners.call ([] (Listener& l) { l.onMpeModulatorListChanged(); });
+}
+
+void MidiControllerAutomationHandler::MPEData::reset()
+{
+    auto& d = *connectionData;
+
+    for (int i = 0; i < d.connections.size(); ++i)
+    {
+        if (auto* p = d.connections.getReference (i).get())
+        {
+            p->removeDeleteListener (&d);
+            p->setBypassed (true, juce::dontSendNotification);
+            p->sendChangeMessage();
+        }
+    }
+
+    d.connections.clearQuick();
+    d.modulators.clearQuick();
+
+    if (auto* root = getMainController()->getMainSynthChain())
+    {
+        Processor::Iterator<Processor> it (root);
+
+        while (auto* p = it.getNextProcessor())
+            if (auto* m = dynamic_cast<MPEModulator*> (p))
+                m->resetToDefault();
+    }
+}
+
+void MidiControllerAutomationHandler::MPEData::clear()
+{
+    reset();
+    mpeEnabled = false;
+    getMainController()->setMpeEnabled (false);
+    sendAsyncNotificationMessage (nullptr, ModeChanged);
+}
+
+MPEModulator* MidiControllerAutomationHandler::MPEData::getModulator (int index) const
+{
+    const auto& d = *connectionData;
+
+    if (! juce::isPositiveAndBelow (index, d.connections.size()) || d.connections.getReference (index).get() == nullptr)
+        return nullptr;
+
+    return d.modulators[index];
+}
+
+int MidiControllerAutomationHandler::MPEData::size() const noexcept
+{
+    return connectionData->connections.size();
+}
+
+bool MidiControllerAutomationHandler::MPEData::contains (MPEModulator* m) const
+{
+    return m != nullptr && connectionData->indexOf (m) != -1;
+}
+
+MPEModulator* MidiControllerAutomationHandler::MPEData::findMPEModulator (const juce::String& id) const
+{
+    auto* root = const_cast<MPEData*> (this)->getMainController()->getMainSynthChain();
+    return dynamic_cast<MPEModulator*> (findFirstProcessorWithId (root, id));
+}
+
+juce::StringArray MidiControllerAutomationHandler::MPEData::getModulatorNames (bool prettyNames) const
+{
+    juce::StringArray names;
+    auto* root = const_cast<MPEData*> (this)->getMainController()->getMainSynthChain();
+
+    if (root == nullptr)
+        return names;
+
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* p = it.getNextProcessor())
+    {
+        auto* m = dynamic_cast<MPEModulator*> (p);
+
+        if (m == nullptr || contains (m))
+            continue;
+
+        names.add (prettyNames ? getPrettyName (p->getId()) : p->getId());
+    }
+
+    return names;
+}
+
+juce::String MidiControllerAutomationHandler::MPEData::getPrettyName (const juce::String& id)
+{
+    const auto stripped = id.replace ("MPE", "", false);
+    juce::String result;
+    juce::juce_wchar previous = 0;
+
+    for (auto t = stripped.getCharPointer(); ! t.isEmpty();)
+    {
+        const auto c = t.getAndAdvance();
+
+        if (previous != 0 && juce::CharacterFunctions::isUpperCase (c) && ! juce::CharacterFunctions::isUpperCase (previous))
+            result << ' ';
+
+        result << juce::String::charToString (c);
+        previous = c;
+    }
+
+    return result;
+}
+
+void MidiControllerAutomationHandler::MPEData::addListener (Listener* l)
+{
+    if (l == nullptr)
+        return;
+
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.add (l);
+    l->onMpeModeChanged (mpeEnabled);
+}
+
+void MidiControllerAutomationHandler::MPEData::removeListener (Listener* l)
+{
+    listeners.remove (l);
+}
+
+void MidiControllerAutomationHandler::MPEData::sendAsyncNotificationMessage (MPEModulator* m, int kind)
+{
+    juce::WeakReference<Processor> module (m != nullptr ? m->getProcessor() : nullptr);
+
+    getMainController()->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this,
+        [m, module, kind] (Dispatchable* d)
+        {
+            auto& data = *static_cast<MPEData*> (d);
+
+            if ((kind == ConnectionAdded || kind == ConnectionRemoved) && module.get() == nullptr)
+                return Dispatchable::Status::OK;
+
+            data.listeners.call ([&data, m, kind] (Listener& l)
+            {
+                if (m != nullptr && &l == static_cast<Listener*> (m))
+                    return;
+
+                switch (kind)
+                {
+                    case ModeChanged:       l.onMpeModeChanged (data.mpeEnabled); break;
+                    case ConnectionAdded:   l.onMpeConnectionChanged (m, true); break;
+                    case ConnectionRemoved: l.onMpeConnectionChanged (m, false); break;
+                    case DataRestored:      l.onMpeDataRestored(); break;
+                    default: break;
+                }
+            });
+
+            return Dispatchable::Status::OK;
+        });
+}
+
+juce::ValueTree MidiControllerAutomationHandler::MPEData::exportAsValueTree() const
+{
+    juce::ValueTree v ("MPEData");
+    v.setProperty ("Enabled", mpeEnabled, nullptr);
+
+    const auto& d = *connectionData;
+
+    for (int i = 0; i < d.connections.size(); ++i)
+    {
+        auto* p = d.connections.getReference (i).get();
+
+        if (p == nullptr)
+            continue;
+
+        auto child = p->exportAsValueTree();
+        child.removeChild (0, nullptr);
+        child.removeChild (0, nullptr);
+        child.removeProperty ("Type", nullptr);
+        child.removeProperty ("Intensity", nullptr);
+        v.addChild (child, -1, nullptr);
+    }
+
+    return v;
+}
+
+void MidiControllerAutomationHandler::MPEData::restoreFromValueTree (const juce::ValueTree& v)
+{
+    storedTree = v;
+
+    auto* root = getMainController()->getMainSynthChain();
+    juce::WeakReference<MPEData> self (this);
+
+    getMainController()->getKillStateHandler().killVoicesAndCall (root, [self] (Processor*)
+    {
+        if (auto* data = self.get())
+            data->runRestore();
+
+        return SafeFunctionCall::Status::OK;
+    }, MainController::KillStateHandler::SampleLoadingThread);
+}
+
+void MidiControllerAutomationHandler::MPEData::runRestore()
+{
+    reset();
+    setMpeMode ((bool) storedTree.getProperty ("Enabled", false));
+
+    for (auto c : storedTree)
+    {
+        c.setProperty ("Type", "MPEModulator", nullptr);
+        c.setProperty ("Intensity", 1.0, nullptr);
+        c.appendChild (juce::ValueTree ("ChildProcessors"), nullptr);
+
+        auto* root = getMainController()->getMainSynthChain();
+        auto* p = findFirstProcessorWithId (root, c.getProperty ("ID").toString());
+
+        if (auto* m = dynamic_cast<MPEModulator*> (p))
+        {
+            p->restoreFromValueTree (c);
+            addConnection (m, juce::dontSendNotification);
+        }
+    }
+
+    sendAsyncNotificationMessage (nullptr, DataRestored);
+}
+
+} // namespace orva

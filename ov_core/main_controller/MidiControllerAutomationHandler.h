@@ -1,0 +1,233 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "ov_core/threads/Dispatchable.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/Processor.h"
+#include "ov_core/processors/RestorableObject.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/services/WeakListenerList.h"
+
+namespace orva {
+
+class MPEModulator;
+
+/** The engine's MIDI-learn service.
+
+    Maps MIDI controller messages (0 to 127, any channel) onto module
+    attributes or macros, consumes the mapped messages on the audio thread,
+    lets a control learn the next controller that arrives and stores the
+    mappings as the "MidiAutomation" tree. Owns the MPE data.
+*/
+class MidiControllerAutomationHandler : public RestorableObject,
+                                        public SafeChangeBroadcaster
+{
+public:
+    /** One mapping of a controller onto a module attribute or a macro. */
+    class AutomationData : public RestorableObject
+    {
+    public:
+        AutomationData();
+        ~AutomationData() override;
+        AutomationData (const AutomationData&) = default;
+        AutomationData& operator= (const AutomationData&) = default;
+        AutomationData (AutomationData&&) = default;
+        AutomationData& operator= (AutomationData&&) = default;
+
+        /** Same module and attribute index. */
+        bool operator== (const AutomationData& other) const noexcept;
+
+        juce::ValueTree exportAsValueTree() const override;
+
+        /** Reads one "Controller" child. A "Processor" that names no module or an
+            "Attribute" that names no attribute leaves the entry inert.
+        */
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** True when active, the module is alive and the entry drives something it has. */
+        bool isUsable() const noexcept;
+
+        MainController* mainController = nullptr;
+        juce::WeakReference<Processor> targetProcessor;
+        int attributeIndex = -1;
+        juce::NormalisableRange<double> valueRange { 0.0, 1.0 };
+        juce::NormalisableRange<double> fullRange { 0.0, 1.0 };
+        float lastSentValue = -1.0f;
+        int macroIndex = -1;
+        int controllerNumber = -1;
+        bool inverted = false;
+        bool active = false;
+    };
+
+    //==============================================================================
+    /** The instrument's MPE setting: the mode and the connected MPE modulators;
+        stored as the "MPEData" tree.
+    */
+    class MPEData : public ControlledObject,
+                    public RestorableObject,
+                    public Dispatchable
+    {
+    public:
+        /** Told about mode changes, connections and restores. */
+        class Listener
+        {
+        public:
+            virtual ~Listener() { masterReference.clear(); }
+
+            /** Any thread (a restore calls it on the sample-loading thread). */
+            virtual void onMpeModeChanged (bool enabled) = 0;
+            virtual void onMpeConnectionChanged (MPEModulator* modulator, bool connected) = 0;
+            virtual void onMpeDataRestored() = 0;
+            virtual void onMpeModulatorListChanged() {}
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        /** Notification kinds. */
+        enum NotificationKind
+        {
+            ModeChanged = 0,
+            ConnectionAdded = 1,
+            ConnectionRemoved = 2,
+            DataRestored = 3
+        };
+
+        explicit MPEData (MainController* mc);
+        ~MPEData() override;
+
+        /** Queues CC 74 = 64 and a centred pitch bend, silences all notes, switches the mode. */
+        void setMpeMode (bool enabled);
+        bool isMpeModeOn() const noexcept { return mpeEnabled; }
+
+        /** Message thread (or the loading thread while suspended). */
+        void addConnection (MPEModulator* m, juce::NotificationType n = juce::sendNotification);
+        void removeConnection (MPEModulator* m);
+        void sendModulatorListChangedMessage();
+
+        /** Clears the connections and resets every MPE modulator of the tree. */
+        void reset();
+
+        /** reset(), mode off without messages, then a mode notification. */
+        void clear();
+
+        MPEModulator* getModulator (int index) const;
+        int size() const noexcept;
+        bool contains (MPEModulator* m) const;
+        MPEModulator* findMPEModulator (const juce::String& id) const;
+        juce::StringArray getModulatorNames (bool prettyNames) const;
+        static juce::String getPrettyName (const juce::String& id);
+
+        void addListener (Listener* l);
+        void removeListener (Listener* l);
+        void sendAsyncNotificationMessage (MPEModulator* m, int kind);
+
+        juce::ValueTree exportAsValueTree() const override;
+
+        /** Keeps v and restores from it while the audio is suspended (at once when it doesn't run). */
+        void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** Adds the messages queued by setMpeMode() at the start of the block. Audio thread. */
+        void addPendingMessages (juce::MidiBuffer& midi) noexcept;
+
+    private:
+        class Data;
+
+        void runRestore();
+
+        std::atomic<int> pendingModeMessages { 0 };
+
+        juce::ValueTree storedTree;
+        bool mpeEnabled = false;
+        std::unique_ptr<Data> connectionData;
+        WeakListenerList<Listener, juce::CriticalSection> listeners;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (MPEData)
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MPEData)
+    };
+
+    //==============================================================================
+    explicit MidiControllerAutomationHandler (MainController* mc);
+    ~MidiControllerAutomationHandler() override;
+
+    /** Applies and removes mapped controller messages. Audio thread, inside the
+        render callback (which holds the audio lock); no allocation.
+    */
+    void handleControllerMessages (juce::MidiBuffer& midi) noexcept;
+
+    /** Starts MIDI learn for an attribute (or a macro when macroIndex != -1). Message thread. */
+    void addMidiControlledParameter (Processor* p, int attributeIndex, juce::NormalisableRange<double> range, int macroIndex);
+
+    /** Assigns the pending learn to a controller (0..127; others are refused). Any thread. */
+    void assignPendingLearnToController (int controllerNumber);
+
+    void deactivateMidiLearning();
+    bool isLearnPending() const noexcept { return pendingLearn.active; }
+    bool isPendingLearnTarget (Processor* p, int attributeIndex) const noexcept;
+
+    void removeMidiControlledParameter (Processor* p, int attributeIndex, juce::NotificationType n);
+
+    int getMidiControllerNumber (Processor* p, int attributeIndex) const;
+    int getNumActiveConnections() const;
+    AutomationData getEntryAtIndex (int i) const;
+
+    /** Empties every mapping; no lock, no message (audio suspended). */
+    void clear();
+    void refreshMappingState();
+    bool hasActiveMappings() const noexcept { return hasMappings.load(); }
+
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** Replaces the mappings from a "MidiAutomation" tree (other types are
+        ignored). A "Controller" outside 0..127 is refused with a message on
+        the console. Runs while the audio is suspended.
+    */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** The message texts of the last restore that refused children (for the log). */
+    const juce::StringArray& getRestoreErrors() const noexcept { return restoreErrors; }
+
+    MPEData& getMpeData() noexcept { return mpeData; }
+
+    static constexpr int numControllers = 128;
+
+private:
+    void applyEntry (AutomationData& a, int value) noexcept;
+
+    MainController* mc;
+    MPEData mpeData;
+    std::atomic<bool> hasMappings { false };
+    juce::MidiBuffer scratchBuffer;
+    juce::Array<AutomationData> controllerSlots[numControllers];
+    AutomationData pendingLearn;
+
+    // A learn of a mapping that already existed, kept so that the audio thread
+    // never frees its range's storage; released when the next learn starts.
+    AutomationData retiredLearn;
+
+    juce::StringArray restoreErrors;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiControllerAutomationHandler)
+};
+
+//==============================================================================
+/** What the MPE data needs of an MPE modulator: the module it is, and its
+    reset to defaults. The modulator classes derive from it and from a
+    module class; they register with the MPE data as listeners.
+*/
+class MPEModulator : public MidiControllerAutomationHandler::MPEData::Listener
+{
+public:
+    ~MPEModulator() override = default;
+
+    /** The module this modulator is. */
+    virtual Processor* getProcessor() noexcept = 0;
+
+    /** Sets every attribute and the table back to the defaults. */
+    virtual void resetToDefault() = 0;
+};
+
+} // namespace orva

@@ -1,0 +1,40 @@
+#include "ov_core/processors/MidiProcessor.h"
+
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/processors/ModuleIcons.h"
+
+namespace orva {
+
+MidiProcessor::MidiProcessor (MainController* mc, const juce::String& id)
+    : Processor (mc, id, 1)
+{
+}
+
+MidiProcessor::~MidiProcessor()
+{
+    ownerSynth = nullptr;
+    chain = nullptr;
+    masterReference.clear();
+}
+
+juce::Path MidiProcessor::getSpecialSymbol() const
+{
+    return ModuleIcons::getMidiProcessorIcon();
+}
+
+void MidiProcessor::preprocessBuffer (OrvaEventBuffer&, int) noexcept
+{
+}
+
+void MidiProcessor::addEventToFutureBuffer (const OrvaEvent& e) noexcept
+{
+    if (chain != nullptr)
+        chain->addEventToFutureBuffer (e);
+}
+
+bool MidiProcessor::setFutureEventTimestamp (uint16_t eventId, int timestamp) noexcept
+{
+    return chain != nullptr && chain->setFutureEventTimestamp (eventId, timestamp);
+}
+
+} // namespace orva

@@ -1,0 +1,1633 @@
+#include "ov_core/processors/ModulatorSynth.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ov_core/services/DebugLogger.h"
+#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_modules/SimpleEnvelope.h"
+
+namespace orva {
+
+namespace {
+
+/** 10^(dB / 20) above -100 dB, else 0. */
+float gainFromDecibelByte (int db) noexcept
+{
+    return db > -100 ? std::pow (10.0f, (float) db / 20.0f) : 0.0f;
+}
+
+/** The channel a voice is started with: the framework keeps its per-channel
+    tables for 1..16, so every comparison with a voice's channel uses this too. */
+inline int voiceChannel (int eventChannel) noexcept
+{
+    return juce::jlimit (1, 16, eventChannel);
+}
+
+inline bool isPedalDown (juce::uint32 bits, int channel) noexcept
+{
+    return juce::isPositiveAndBelow (channel - 1, 16) && (bits & (1u << (channel - 1))) != 0;
+}
+
+inline void setPedalBit (juce::uint32& bits, int channel, bool down) noexcept
+{
+    if (! juce::isPositiveAndBelow (channel - 1, 16))
+        return;
+
+    if (down)
+        bits |= (1u << (channel - 1));
+    else
+        bits &= ~(1u << (channel - 1));
+}
+
+} // namespace
+
+//==============================================================================
+ModulatorSynthVoice::ModulatorSynthVoice (ModulatorSynth* owner)
+    : voiceBuffer (2, 0),
+      ownerSynth (owner),
+      voiceIndex (owner != nullptr ? owner->getNumVoices() : 0)
+{
+}
+
+ModulatorSynthVoice::~ModulatorSynthVoice() = default;
+
+void ModulatorSynthVoice::startNote (int, float, juce::SynthesiserSound*, int)
+{
+    killFlag = false;
+    released = false;
+    playbackPosition = 0.0;
+    pitchIncrement = 0.0;
+    startPitchIncrement = 0.0;
+    active = true;
+}
+
+void ModulatorSynthVoice::stopNote (float, bool)
+{
+    released = true;
+
+    for (int i = 0; i < ownerSynth->getNumModulationChainSlots(); ++i)
+        ownerSynth->getModulationChainSlot (i)->stopVoice (voiceIndex);
+
+    if (auto* fx = ownerSynth->getEffectChain())
+        fx->stopVoice (voiceIndex);
+
+    checkRelease();
+}
+
+void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+{
+    if (! active)
+        return;
+
+    calculateBlock (startSample, numSamples);
+
+    const int numChannels = voiceBuffer.getNumChannels();
+
+    if (volumeFade.isRunning())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float g = volumeFade.next();
+            eventGainFactor = g;
+
+            for (int c = 0; c < numChannels; ++c)
+                voiceBuffer.getWritePointer (c)[startSample + i] *= g;
+        }
+    }
+    else if (eventGainFactor != 1.0f)
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), eventGainFactor, numSamples);
+
+        // a voice faded to silence ends
+        if (eventGainFactor == 0.0f)
+            killFlag = true;
+    }
+
+    applyKillFade (startSample, numSamples);
+
+    const int numToAdd = juce::jmin (output.getNumChannels(), numChannels);
+
+    if (numToAdd == 2)
+    {
+        // One pass for the usual stereo voice: a voice segment is short, so
+        // the cost of a call per channel counts.
+        auto* left = output.getWritePointer (0, startSample);
+        auto* right = output.getWritePointer (1, startSample);
+        const auto* voiceLeft = voiceBuffer.getReadPointer (0, startSample);
+        const auto* voiceRight = voiceBuffer.getReadPointer (1, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            left[i] += voiceLeft[i];
+            right[i] += voiceRight[i];
+        }
+    }
+    else
+    {
+        for (int c = 0; c < numToAdd; ++c)
+            output.addFrom (c, startSample, voiceBuffer, c, startSample, numSamples);
+    }
+
+    checkRelease();
+}
+
+void ModulatorSynthVoice::applyKillFade (int startSample, int numSamples) noexcept
+{
+    if (! killFlag)
+        return;
+
+    const int numChannels = voiceBuffer.getNumChannels();
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        killFadeLevel *= killFadeFactor;
+
+        for (int c = 0; c < numChannels; ++c)
+            voiceBuffer.getWritePointer (c)[startSample + i] *= killFadeLevel;
+    }
+}
+
+void ModulatorSynthVoice::setCurrentPlaybackSampleRate (double sampleRate, int blockSize)
+{
+    juce::SynthesiserVoice::setCurrentPlaybackSampleRate (sampleRate);
+
+    if (blockSize > 0 && blockSize > voiceBuffer.getNumSamples())
+    {
+        voiceBuffer.setSize (voiceBuffer.getNumChannels(), blockSize, true, true, false);
+        voiceBuffer.clear();
+    }
+}
+
+void ModulatorSynthVoice::setInactive()
+{
+    pitchIncrement = 0.0;
+    active = false;
+}
+
+void ModulatorSynthVoice::checkRelease()
+{
+    if (killFlag && killFadeLevel < 0.001f)
+    {
+        resetVoice();
+        return;
+    }
+
+    if (auto* gainChain = ownerSynth->getGainChain())
+        if (gainChain->hasActivePolyEnvelopes() && gainChain->isVoicePlaying (voiceIndex))
+            return;
+
+    if (auto* fx = ownerSynth->getEffectChain())
+        for (auto* ve : fx->getVoiceEffects())
+            if (! ve->isBypassed() && ve->hasTail() && ve->isTailingOff())
+                return;
+
+    resetVoice();
+}
+
+void ModulatorSynthVoice::resetVoice()
+{
+    clearCurrentNote();
+
+    for (int i : { 0, 1 }) // the gain and the pitch slot
+        if (auto* slot = ownerSynth->getModulationChainSlot (i))
+            slot->resetVoice (voiceIndex);
+
+    if (auto* fx = ownerSynth->getEffectChain())
+        fx->resetVoice (voiceIndex);
+
+    killFadeLevel = 1.0f;
+    pitchIncrement = 0.0;
+    startTime = std::numeric_limits<double>::max();
+    playbackPosition = 0.0;
+    killFlag = false;
+    released = false;
+    active = false;
+    pitchFade.reset (1.0);
+    volumeFade.reset (1.0f);
+
+    ownerSynth->addToPendingRemoveVoices (this);
+
+    startEvent = OrvaEvent();
+}
+
+void ModulatorSynthVoice::setStartEvent (const OrvaEvent& e) noexcept
+{
+    startEvent = e;
+    transposeAmount = e.getTransposeAmount();
+    eventGainFactor = gainFromDecibelByte (e.getGainDb());
+    eventPitchFactor = (e.getCoarseDetune() == 0 && e.getFineDetune() == 0) ? 1.0 : e.getPitchFactorFromEvent();
+    volumeFade.reset (eventGainFactor);
+    pitchFade.reset (eventPitchFactor);
+}
+
+void ModulatorSynthVoice::applyEventPitchFactor (float* values, int numSamples) noexcept
+{
+    const float factor = (float) eventPitchFactor;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        eventPitchFactor = pitchFade.next();
+        values[i] *= factor;
+    }
+}
+
+void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples) noexcept
+{
+    auto* slot = ownerSynth->getModulationChainSlot (0);
+
+    if (slot == nullptr)
+        return;
+
+    const int numChannels = juce::jmin (2, voiceBuffer.getNumChannels());
+
+    if (auto* values = slot->getVoiceValuesForReading (startSample))
+    {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
+    }
+    else
+    {
+        const float constant = slot->getConstantValue();
+
+        if (constant != 1.0f)
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), constant, numSamples);
+    }
+}
+
+//==============================================================================
+ModulatorSynth::Documentation::Documentation()
+{
+    title = "Sound generator";
+
+    addAttribute (0, "Gain", "Gain", "The volume of the synth. It is stored as gain value from `0...1` so you need to use the conversion functions when using decibel ranges");
+    addAttribute (1, "Balance", "Balance", "The stereo balance of the synth. The range is `-100...100`");
+    addAttribute (2, "VoiceLimit", "VoiceLimit", "The number of voices that this synth can play.");
+    addAttribute (3, "KillFadeTime", "KillFadeTime", "If you play more than the number of available voices this determines the fade out time of the voice that is going to be killed in ms");
+
+    addChain (0, "MidiProcessor", "MIDI", "Every MIDI message that is received by the sound generator will be processed by this chain. If you ignore the message here, it won't be passed to child modules");
+    addChain (1, "GainModulation", "Gain", "The volume modulation of this sound generator. The modulation range 0...1 will be used as gain value");
+    addChain (2, "PitchModulation", "Pitch", "The pitch modulation of this sound generator. The modulation range 0...1 will be converted to pitch values according to the BiPolar parameter");
+    addChain (3, "EffectChain", "FX", "the effect chain of this module");
+}
+
+//==============================================================================
+ModulatorSynth::ModulatorSynth (MainController* mc, const juce::String& id, int numVoices)
+    : Processor (mc, id, numVoices),
+      modChains (std::make_unique<ModulatorChainCollection>()),
+      internalBuffer (2, 0),
+      scratchBuffer (1, 0),
+      scratchBuffer2 (1, 0)
+{
+    modChains->addChainDescription ({ this, "GainModulation", 0, (int) Modulation::GainMode });
+    modChains->addChainDescription ({ this, "PitchModulation", 0, (int) Modulation::PitchMode });
+
+    midiProcessorChain = std::make_unique<MidiProcessorChain> (mc, "Midi Processor", this);
+    midiProcessorChain->setOwnerSynth (this);
+    midiProcessorChain->setEditorState (Processor::Visible, false);
+
+    effectChain = std::make_unique<EffectProcessorChain> (this, "FX", numVoices);
+
+    midiProcessorChain->setParentProcessor (this);
+    effectChain->setParentProcessor (this);
+
+    setVoiceLimit (numVoices);
+
+    for (int i = 0; i < numSynthTimers; ++i)
+        stopSynthTimer (i);
+
+    getMatrix().setOwnerProcessor (this);
+    getMatrix().resetConnections();
+
+    parameterNames.add ("Gain");
+    parameterNames.add ("Balance");
+    parameterNames.add ("VoiceLimit");
+    parameterNames.add ("KillFadeTime");
+
+    editorStateIdentifiers.add ("OverviewFolded");
+    editorStateIdentifiers.add ("MidiProcessorShown");
+    editorStateIdentifiers.add ("GainModulationShown");
+    editorStateIdentifiers.add ("PitchModulationShown");
+    editorStateIdentifiers.add ("EffectChainShown");
+
+    setBalance (0.0f);
+}
+
+ModulatorSynth::~ModulatorSynth()
+{
+    deleteAllVoices();
+
+    midiProcessorChain = nullptr;
+    gainChain = nullptr;
+    pitchChain = nullptr;
+    effectChain = nullptr;
+    modChains->clearChains();
+    soundCollector = nullptr;
+}
+
+//==============================================================================
+float ModulatorSynth::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case Gain:         return gain.load();
+        case Balance:      return balance.load();
+        case VoiceLimit:   return (float) voiceLimit;
+        case KillFadeTime: return (float) killFadeTime.load();
+        default:           return 0.0f;
+    }
+}
+
+float ModulatorSynth::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case Gain:         return 1.0f;
+        case Balance:      return 0.0f;
+        case VoiceLimit:   return 64.0f;
+        case KillFadeTime: return 20.0f;
+        default:           return 0.0f;
+    }
+}
+
+Processor* ModulatorSynth::getChildProcessor (int index)
+{
+    switch (index)
+    {
+        case MidiProcessor:   return midiProcessorChain.get();
+        case GainModulation:  return gainChain;
+        case PitchModulation: return pitchChain;
+        case EffectChain:     return effectChain.get();
+        default:              return nullptr;
+    }
+}
+
+const Processor* ModulatorSynth::getChildProcessor (int index) const
+{
+    return const_cast<ModulatorSynth*> (this)->getChildProcessor (index);
+}
+
+void ModulatorSynth::setInternalAttribute (int index, float newValue)
+{
+    switch (index)
+    {
+        case Gain:         gain.store (newValue); break;
+        case Balance:      setBalance (newValue); break;
+        case VoiceLimit:   setVoiceLimit ((int) newValue); break;
+        case KillFadeTime: setKillFadeTime (newValue); break;
+        default:           break;
+    }
+}
+
+void ModulatorSynth::setBalance (float newBalance) noexcept
+{
+    balance.store (newBalance);
+
+    if (newBalance * 100.0f == 0.0f)
+    {
+        leftBalanceGain.store (1.0f);
+        rightBalanceGain.store (1.0f);
+        return;
+    }
+
+    const float p = juce::jlimit (-1.0f, 1.0f, newBalance);
+    const float angle = (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+
+    leftBalanceGain.store (std::cos (angle) * juce::MathConstants<float>::sqrt2);
+    rightBalanceGain.store (std::sin (angle) * juce::MathConstants<float>::sqrt2);
+}
+
+void ModulatorSynth::setVoiceLimit (int newVoiceLimit) noexcept
+{
+    voiceLimit = juce::jlimit (2, 256, newVoiceLimit);
+
+    float factor = 1.0f;
+
+    switch (getMainController()->getVoiceAmountMultiplier())
+    {
+        case 2:  factor = 0.5f; break;
+        case 4:  factor = 0.25f; break;
+        case 8:  factor = 0.125f; break;
+        default: factor = 1.0f; break;
+    }
+
+    softVoiceLimit = juce::jmax (2, (int) ((float) voiceLimit * factor));
+}
+
+void ModulatorSynth::setKillFadeTime (double milliseconds) noexcept
+{
+    killFadeTime.store (milliseconds);
+
+    const int n = (int) (milliseconds * 0.001 * getSampleRate());
+    const float factor = n < 1 ? 0.0f : (float) std::pow (0.001, 1.0 / (double) n);
+
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*> (v)->setKillFadeFactor (factor);
+}
+
+void ModulatorSynth::setDisabledChain (int chainIndex, bool disabled) noexcept
+{
+    if (! juce::isPositiveAndBelow (chainIndex, (int) numInternalChains))
+        return;
+
+    if (disabled)
+        disabledChains.fetch_or (1 << chainIndex);
+    else
+        disabledChains.fetch_and (~(1 << chainIndex));
+}
+
+bool ModulatorSynth::isChainDisabled (int chainIndex) const noexcept
+{
+    return juce::isPositiveAndBelow (chainIndex, (int) numInternalChains)
+        && (disabledChains.load() & (1 << chainIndex)) != 0;
+}
+
+//==============================================================================
+void ModulatorSynth::finaliseModulationChains()
+{
+    modChains->createChains();
+
+    gainChain = modChains->getChain (0);
+    pitchChain = modChains->getChain (1);
+
+    auto& gainSlot = (*modChains)[0];
+    gainSlot.setIncludeMonophonicValues (false);
+    gainSlot.setExpandVoiceValues (true);
+
+    auto& pitchSlot = (*modChains)[1];
+    pitchSlot.setUseMonophonicBufferDirectly (false);
+    pitchSlot.setExpandVoiceValues (true);
+
+    if (auto* f = pitchChain->getFactoryType())
+        f->setConstrainer (new NoGlobalEnvelopeConstrainer(), true);
+
+    gainChain->getModulatorHandler().valueToTextConverter = [] (float v)
+    {
+        const float db = v <= 0.0f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (v));
+        return juce::String (db, 1) + " dB";
+    };
+
+    pitchChain->getModulatorHandler().valueToTextConverter = [] (float v)
+    {
+        return juce::String (v * 12.0f, 2) + " st";
+    };
+
+    disabledChains.store (0);
+
+    for (auto& slot : *modChains)
+        if (auto* chain = slot.getChain())
+            chain->setParentProcessor (this);
+
+    chainsFinalised = true;
+}
+
+void ModulatorSynth::addVoice (ModulatorSynthVoice* v)
+{
+    juce::Synthesiser::addVoice (v);
+
+    const double sr = getSampleRate();
+    const int n = (int) (killFadeTime.load() * 0.001 * sr);
+    v->setKillFadeFactor (n < 1 ? 0.0f : (float) std::pow (0.001, 1.0 / (double) n));
+
+    if (sr > 0.0)
+    {
+        v->juce::SynthesiserVoice::setCurrentPlaybackSampleRate (sr);
+        v->setCurrentPlaybackSampleRate (sr, getLargestBlockSize());
+    }
+}
+
+void ModulatorSynth::addSound (ModulatorSynthSound* s)
+{
+    juce::Synthesiser::addSound (s);
+}
+
+void ModulatorSynth::ensureDefaultEnvelope()
+{
+    if (dynamic_cast<ModulatorSynthChain*> (this) != nullptr || gainChain == nullptr)
+        return;
+
+    auto* env = new SimpleEnvelope (getMainController(), "DefaultEnvelope", getVoiceAmount(), Modulation::GainMode);
+    gainChain->getHandler()->add (env, nullptr);
+    setEditorState (GainModulationShown, true);
+}
+
+void ModulatorSynth::prepareToPlay (double newSampleRate, int blockSize)
+{
+    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+
+    if (newSampleRate == -1.0)
+        return;
+
+    internalBuffer.setSize (getMatrix().getNumSourceChannels(), internalBuffer.getNumSamples(), true, false, true);
+
+    if (blockSize > 0)
+    {
+        for (auto* b : { &scratchBuffer, &scratchBuffer2, &internalBuffer })
+        {
+            if (b->getNumSamples() < blockSize)
+            {
+                b->setSize (b->getNumChannels(), blockSize, true, false, false);
+                b->clear();
+            }
+        }
+    }
+
+    for (auto* v : voices)
+        static_cast<ModulatorSynthVoice*> (v)->setCurrentPlaybackSampleRate (newSampleRate, blockSize);
+
+    if (newSampleRate != juce::Synthesiser::getSampleRate())
+        juce::Synthesiser::setCurrentPlaybackSampleRate (newSampleRate);
+
+    Processor::prepareToPlay (newSampleRate, blockSize);
+
+    midiProcessorChain->prepareToPlay (newSampleRate, blockSize);
+
+    for (auto& slot : *modChains)
+        slot.prepareToPlay (newSampleRate, blockSize);
+
+    effectChain->prepareToPlay (newSampleRate, blockSize);
+
+    setKillFadeTime (killFadeTime.load());
+
+    if (isInGroup())
+        requiresEnvelope = false;
+    else
+        requiresEnvelope = getType() != juce::Identifier ("GlobalModulatorContainer")
+                        && getType() != juce::Identifier ("MacroModulationSource");
+}
+
+void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType notify)
+{
+    Processor::setBypassed (shouldBeBypassed, notify);
+
+    if (shouldBeBypassed)
+    {
+        effectChain->killMasterEffects();
+    }
+    else
+    {
+        // The tail count and the ramps are the render's state.
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+        effectChain->updateSoftBypass();
+    }
+
+    getMainController()->getKillStateHandler().killVoicesAndCall (this, [shouldBeBypassed] (Processor* p)
+    {
+        static_cast<ModulatorSynth*> (p)->setSkipRendering (shouldBeBypassed);
+        return SafeFunctionCall::Status::OK;
+    }, MainController::KillStateHandler::SampleLoadingThread);
+}
+
+void ModulatorSynth::numSourceChannelsChanged()
+{
+    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+
+    const int numSource = getMatrix().getNumSourceChannels();
+
+    if (internalBuffer.getNumSamples() > 0 && internalBuffer.getNumChannels() != numSource)
+        internalBuffer.setSize (numSource, internalBuffer.getNumSamples());
+
+    for (auto* me : effectChain->getMasterEffects())
+    {
+        me->getMatrix().setNumSourceChannels (numSource);
+        me->getMatrix().setNumDestinationChannels (numSource);
+    }
+}
+
+void ModulatorSynth::numDestinationChannelsChanged()
+{
+    const int numSource = getMatrix().getNumSourceChannels();
+
+    for (auto* me : effectChain->getMasterEffects())
+    {
+        me->getMatrix().setNumSourceChannels (numSource);
+        me->getMatrix().setNumDestinationChannels (numSource);
+    }
+}
+
+//==============================================================================
+juce::ValueTree ModulatorSynth::exportAsValueTree() const
+{
+    auto v = Processor::exportAsValueTree();
+
+    v.addChild (getMatrix().exportAsValueTree(), -1, nullptr);
+
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        v.setProperty (getIdentifierForParameterIndex (i), (double) getAttribute (i), nullptr);
+
+    v.setProperty ("IconColour", juce::String::toHexString ((juce::int64) iconColour), nullptr);
+
+    return v;
+}
+
+void ModulatorSynth::restoreFromValueTree (const juce::ValueTree& v)
+{
+    const auto matrix = v.getChildWithName ("RoutingMatrix");
+
+    if (matrix.isValid())
+        getMatrix().restoreFromValueTree (matrix);
+
+    for (int i = 0; i < numModulatorSynthParameters; ++i)
+        setInternalAttribute (i, (float) (double) v.getProperty (getIdentifierForParameterIndex (i), 0.0));
+
+    iconColour = (juce::uint32) v.getProperty ("IconColour", "0").toString().getHexValue64();
+
+    Processor::restoreFromValueTree (v);
+}
+
+//==============================================================================
+ModulationChainSlot* ModulatorSynth::getModulationChainSlot (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, modChains->size()) ? &(*modChains)[index] : nullptr;
+}
+
+int ModulatorSynth::getNumModulationChainSlots() const noexcept
+{
+    return modChains->size();
+}
+
+ModulatorSynthVoice* ModulatorSynth::getModulatorSynthVoice (int index) const noexcept
+{
+    return static_cast<ModulatorSynthVoice*> (voices[index]);
+}
+
+bool ModulatorSynth::isRootContainer() const noexcept
+{
+    const ModulatorSynth* root = getMainController()->getMainSynthChain();
+    return root == this;
+}
+
+void ModulatorSynth::addToPendingRemoveVoices (ModulatorSynthVoice* v) noexcept
+{
+    // A voice outside the active set (an idle voice stopped by all-notes-off)
+    // would make the count of active minus pending voices wrong.
+    if (activeVoices.contains (v))
+        pendingRemoveVoices.insert (v);
+
+    updateVoiceCounts();
+}
+
+void ModulatorSynth::updateVoiceCounts() noexcept
+{
+    numActiveInSet.store (activeVoices.size());
+    numPendingInSet.store (pendingRemoveVoices.size());
+}
+
+//==============================================================================
+void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events)
+{
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthRendering, this);
+    const int numSamples = output.getNumSamples();
+
+    clearInternalBuffer (numSamples);
+    processOrvaEventBuffer (events, numSamples);
+
+    int position = 0;
+    int remaining = numSamples;
+    int eventIndex = 0;
+
+    while (remaining > 0)
+    {
+        while (eventIndex < eventBuffer.getNumUsed() && eventBuffer.getEvent (eventIndex).isIgnored())
+            ++eventIndex;
+
+        if (eventIndex >= eventBuffer.getNumUsed())
+        {
+            renderSegment (position, remaining);
+            break;
+        }
+
+        const OrvaEvent e = eventBuffer.getEvent (eventIndex++);
+        const int segment = juce::jmax (0, juce::jmin (e.getTimeStamp() - position, remaining));
+
+        if (segment > 0)
+            renderSegment (position, segment);
+
+        handleOrvaEvent (e);
+
+        position += segment;
+        remaining -= segment;
+    }
+
+    for (; eventIndex < eventBuffer.getNumUsed(); ++eventIndex)
+    {
+        const OrvaEvent e = eventBuffer.getEvent (eventIndex);
+
+        if (! e.isIgnored())
+            handleOrvaEvent (e);
+    }
+
+    // output stage
+    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
+    float* channels[RoutableProcessor::MatrixData::maxNumChannels] {};
+
+    for (int c = 0; c < numInternal; ++c)
+        channels[c] = internalBuffer.getWritePointer (c);
+
+    juce::AudioSampleBuffer view (channels, numInternal, juce::jmin (numSamples, internalBuffer.getNumSamples()));
+
+    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
+    effectChain->renderMasterEffects (view);
+
+    routeToOutput (output, numSamples);
+    updateRoutingPeaks (view, output, numSamples);
+    updateOutputMeter (numSamples);
+}
+
+void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSamples, int startSample) noexcept
+{
+    auto& logger = getMainController()->getDebugLogger();
+
+    if (! logger.isLogging())
+        return;
+
+    const int n = juce::jmin (numSamples, internalBuffer.getNumSamples() - startSample);
+
+    for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+        logger.checkSampleData (this, location, (c % 2) == 0, internalBuffer.getReadPointer (c, startSample), n);
+}
+
+void ModulatorSynth::updateRoutingPeaks (const juce::AudioSampleBuffer& source, const juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    auto& matrix = getMatrix();
+
+    if (! matrix.isEditorShown())
+        return;
+
+    matrix.setSourcePeaks (source, numSamples);
+    matrix.setDestinationPeaks (output, numSamples);
+}
+
+void ModulatorSynth::renderSegment (int startSample, int numSamples) noexcept
+{
+    preVoiceRendering (startSample, numSamples);
+    renderActiveVoices (startSample, numSamples);
+    postVoiceRendering (startSample, numSamples);
+}
+
+void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    const float g = gain.load();
+    const float gains[2] = { g * leftBalanceGain.load(), g * rightBalanceGain.load() };
+
+    const int numChannels = juce::jmin (internalBuffer.getNumChannels(), getMatrix().getNumSourceChannels());
+    const int numToCopy = juce::jmin (numSamples, internalBuffer.getNumSamples(), output.getNumSamples());
+
+    const auto destinationFor = [&] (int j)
+    {
+        const int d = getMatrix().getConnectionForSourceChannel (j);
+        return d >= 0 && d < getMatrix().getNumDestinationChannels() && d < output.getNumChannels() ? d : -1;
+    };
+
+    // The usual stereo pair into two different channels: one pass.
+    if (numChannels == 2 && numToCopy > 0)
+    {
+        const int d0 = destinationFor (0), d1 = destinationFor (1);
+
+        if (d0 >= 0 && d1 >= 0 && d0 != d1)
+        {
+            auto* out0 = output.getWritePointer (d0);
+            auto* out1 = output.getWritePointer (d1);
+            const auto* in0 = internalBuffer.getReadPointer (0);
+            const auto* in1 = internalBuffer.getReadPointer (1);
+            const float g0 = gains[0], g1 = gains[1];
+
+            for (int i = 0; i < numToCopy; ++i)
+            {
+                out0[i] += in0[i] * g0;
+                out1[i] += in1[i] * g1;
+            }
+
+            return;
+        }
+    }
+
+    for (int j = 0; j < numChannels; ++j)
+        if (const int d = destinationFor (j); d >= 0)
+            output.addFrom (d, 0, internalBuffer, j, 0, numToCopy, gains[j & 1]);
+}
+
+void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int numSamples) noexcept
+{
+    eventBuffer.copyFrom (events);
+
+    if (timersUsed.load())
+        for (int i = 0; i < numSynthTimers; ++i)
+            if (isTimerDue (i, numSamples))
+                handleTimer (i, numSamples);
+
+    if (isRootContainer())
+        handleHostInfoEvents (numSamples);
+
+    midiProcessorChain->processEventBuffer (eventBuffer, numSamples);
+
+    eventBuffer.alignEventsToRaster (numSamples);
+}
+
+void ModulatorSynth::handleOrvaEvent (const OrvaEvent& e) noexcept
+{
+    if (getMainController()->getKillStateHandler().getState() >= MainController::KillStateHandler::FadingOut)
+    {
+        if (e.isAllNotesOff())
+        {
+            preOrvaEventCallback (e);
+            stopAllNotes (e.getChannel());
+        }
+
+        return;
+    }
+
+    preOrvaEventCallback (e);
+
+    switch (e.getType())
+    {
+        case OrvaEvent::Type::NoteOn:
+            handleNoteOn (e);
+            break;
+
+        case OrvaEvent::Type::NoteOff:
+            handleNoteOff (e);
+            break;
+
+        case OrvaEvent::Type::Controller:
+        {
+            const int channel = e.getChannel();
+            const bool down = e.getControllerValue() >= 64;
+
+            if (e.getControllerNumber() == 64)
+                handlePedal (voiceChannel (channel), down, false);
+            else if (e.getControllerNumber() == 66)
+                handlePedal (voiceChannel (channel), down, true);
+            else if (e.getControllerNumber() == 67 && juce::isPositiveAndBelow (channel - 1, 16))
+                handleSoftPedal (channel, down);
+
+            break;
+        }
+
+        case OrvaEvent::Type::AllNotesOff:
+            stopAllNotes (e.getChannel());
+            break;
+
+        case OrvaEvent::Type::VolumeFade:
+            setVolumeFadeForEvent (e.getEventId(), e.getPitchWheelValue(), gainFromDecibelByte (e.getGainDb()));
+            break;
+
+        case OrvaEvent::Type::PitchFade:
+            setPitchFadeForEvent (e.getEventId(), e.getPitchWheelValue(), e.getPitchFactorFromEvent());
+            break;
+
+        default:
+            break;
+    }
+}
+
+void ModulatorSynth::preOrvaEventCallback (const OrvaEvent& e)
+{
+    if (e.isAllNotesOff())
+        for (int i = 0; i < numSynthTimers; ++i)
+            stopSynthTimer (i);
+
+    for (auto& slot : *modChains)
+        slot.handleOrvaEvent (e);
+
+    if (! effectChain->isBypassed())
+        for (auto* fx : effectChain->getAllEffects())
+            if (! fx->isBypassed())
+                fx->handleOrvaEvent (e);
+}
+
+void ModulatorSynth::stopAllNotes (int midiChannel) noexcept
+{
+    for (auto* v : voices)
+        if (midiChannel <= 0 || v->isPlayingChannel (voiceChannel (midiChannel)))
+            v->stopNote (1.0f, true);
+
+    sustainPedals = 0;
+}
+
+void ModulatorSynth::handlePedal (int midiChannel, bool isDown, bool sostenuto) noexcept
+{
+    auto& bits = sostenuto ? sostenutoPedals : sustainPedals;
+
+    for (auto* v : voices)
+    {
+        if (! v->isPlayingChannel (midiChannel))
+            continue;
+
+        if (isDown)
+        {
+            if (v->isKeyDown())
+            {
+                if (sostenuto)
+                    v->setSostenutoPedalDown (true);
+                else
+                    v->setSustainPedalDown (true);
+            }
+        }
+        else
+        {
+            if (sostenuto)
+                v->setSostenutoPedalDown (false);
+            else
+                v->setSustainPedalDown (false);
+
+            const bool held = sostenuto ? v->isSustainPedalDown() : v->isSostenutoPedalDown();
+
+            if (! v->isKeyDown() && ! held && v->isVoiceActive())
+                v->stopNote (1.0f, true);
+        }
+    }
+
+    setPedalBit (bits, midiChannel, isDown);
+}
+
+void ModulatorSynth::noteOn (int midiChannel, int midiNoteNumber, float velocity)
+{
+    OrvaEvent e (OrvaEvent::Type::NoteOn,
+                 (juce::uint8) juce::jlimit (0, 127, midiNoteNumber),
+                 (juce::uint8) juce::jlimit (0, 127, (int) (velocity * 127.0f)),
+                 (juce::uint8) juce::jlimit (0, 255, midiChannel));
+    handleNoteOn (e);
+}
+
+void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
+{
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::NoteOnCallback, this);
+
+    if (collectSoundsToBeStarted (e) == 0)
+        return;
+
+    enforceVoiceLimit (soundsToBeStarted.size());
+
+    const bool mpe = getMainController()->isMpeEnabled();
+    const int numSounds = soundsToBeStarted.size();
+
+    for (int s = 0; s < numSounds; ++s)
+    {
+        auto* sound = soundsToBeStarted[s];
+        ModulatorSynthVoice* freeVoice = nullptr;
+
+        // Only started voices play a note; they are all in the active set.
+        for (auto* mv : activeVoices)
+        {
+            if (mv->getCurrentlyPlayingNote() == e.getNoteNumber()
+                && (mpe || mv->isPlayingChannel (voiceChannel (e.getChannel())))
+                && mv->getCurrentOrvaEvent() != e)
+            {
+                flagVoiceIfKillPending (mv);
+            }
+        }
+
+        for (auto* v : voices)
+        {
+            if (auto* mv = static_cast<ModulatorSynthVoice*> (v); ! mv->isActive())
+            {
+                freeVoice = mv;
+                break;
+            }
+        }
+
+        if (freeVoice == nullptr)
+            continue;
+
+        freeVoice->setStartTime (getMainController()->getUptime());
+        freeVoice->setStartEvent (e);
+        preStartVoice (freeVoice->getVoiceIndex(), e);
+        startVoiceWithSound (freeVoice, sound, e);
+    }
+}
+
+int ModulatorSynth::collectSoundsToBeStarted (const OrvaEvent& e)
+{
+    const int note = e.getNoteNumber() + e.getTransposeAmount();
+    const int channel = e.getChannel();
+    const float velocity = (float) e.getVelocity() / 127.0f;
+
+    soundsToBeStarted.clear();
+
+    if (soundCollector != nullptr)
+    {
+        soundCollector->collect (e, soundsToBeStarted);
+        return soundsToBeStarted.size();
+    }
+
+    for (auto* s : sounds)
+    {
+        auto* ms = static_cast<ModulatorSynthSound*> (s);
+
+        if (soundCanBePlayed (ms, channel, note, velocity))
+            soundsToBeStarted.insert (ms);
+    }
+
+    return soundsToBeStarted.size();
+}
+
+bool ModulatorSynth::soundCanBePlayed (ModulatorSynthSound* sound, int midiChannel, int midiNoteNumber, float velocity)
+{
+    return sound->appliesToChannel (midiChannel)
+        && sound->appliesToNote (midiNoteNumber)
+        && sound->appliesToVelocity ((int) (velocity * 127.0f));
+}
+
+bool ModulatorSynth::enforceVoiceLimit (int numSoundsToStart)
+{
+    const int soft = softVoiceLimit;
+    int numFree = soft - getNumActiveVoicesInternal();
+
+    if (numSoundsToStart > soft)
+    {
+        numSoundsToStart = soft;
+        soundsToBeStarted.truncate (soft);
+    }
+
+    bool killed = false;
+
+    while (numFree <= numSoundsToStart)
+    {
+        const int numKilled = killOldestVoice (numFree != 0);
+
+        if (numKilled == 0)
+            break;
+
+        killed = true;
+        numFree += numKilled;
+    }
+
+    return killed;
+}
+
+int ModulatorSynth::killOldestVoice (bool fadeOut) noexcept
+{
+    for (const bool releasedOnly : { true, false })
+    {
+        ModulatorSynthVoice* winner = nullptr;
+
+        for (auto* v : activeVoices)
+        {
+            if (! v->isActive() || (releasedOnly && ! v->isReleased()))
+                continue;
+
+            if (v->isBeingKilled())
+            {
+                if (fadeOut)
+                    continue;
+
+                return killVoiceAndSiblings (v, false);
+            }
+
+            if (winner == nullptr || v->getVoiceStartTime() < winner->getVoiceStartTime())
+                winner = v;
+        }
+
+        if (winner != nullptr)
+            return killVoiceAndSiblings (winner, fadeOut);
+    }
+
+    for (auto* v : activeVoices)
+    {
+        if (! v->isBeingKilled())
+            continue;
+
+        const OrvaEvent startEvent = v->getCurrentOrvaEvent();
+        int numKilled = 0;
+
+        for (auto* other : activeVoices)
+        {
+            if (other != v && other->isActive() && other->getCurrentOrvaEvent() == startEvent)
+            {
+                other->resetVoice();
+                ++numKilled;
+            }
+        }
+
+        v->resetVoice();
+        return numKilled + 1;
+    }
+
+    return 0;
+}
+
+int ModulatorSynth::killVoiceAndSiblings (ModulatorSynthVoice* v, bool fadeOut) noexcept
+{
+    const OrvaEvent startEvent = v->getCurrentOrvaEvent();
+    int numKilled = 0;
+
+    for (auto* other : activeVoices)
+    {
+        if (other == v || ! other->isActive() || other->getCurrentOrvaEvent() != startEvent)
+            continue;
+
+        if (fadeOut)
+            other->setKillFlag();
+        else
+            other->resetVoice();
+
+        ++numKilled;
+    }
+
+    if (fadeOut)
+        v->setKillFlag();
+    else
+        v->resetVoice();
+
+    return numKilled + 1;
+}
+
+void ModulatorSynth::flagVoiceIfKillPending (ModulatorSynthVoice* v)
+{
+    if (killRetriggeredNote)
+        v->setKillFlag();
+}
+
+void ModulatorSynth::preStartVoice (int voiceIndex, const OrvaEvent& e)
+{
+    lastStartedVoice = getModulatorSynthVoice (voiceIndex);
+
+    for (auto& slot : *modChains)
+        slot.startVoice (voiceIndex);
+
+    if (effectChain->isBypassed())
+        return;
+
+    for (auto* ve : effectChain->getVoiceEffects())
+        if (! ve->isBypassed())
+            ve->startVoice (voiceIndex, e);
+
+    for (auto* me : effectChain->getMonophonicEffects())
+        if (! me->isBypassed())
+            me->startMonophonicVoice (e);
+
+    for (auto* ma : effectChain->getMasterEffects())
+        if (ma->getSoftBypassState() != MasterEffectProcessor::Bypassed)
+            ma->startMonophonicVoice();
+}
+
+void ModulatorSynth::startVoiceWithSound (ModulatorSynthVoice* v, ModulatorSynthSound* s, const OrvaEvent& e) noexcept
+{
+    if (requiresEnvelope && (gainChain == nullptr || ! gainChain->hasActivePolyEnvelopes()))
+        return;
+
+    pendingRemoveVoices.remove (v);
+    activeVoices.insert (v);
+    updateVoiceCounts();
+
+    const int channel = voiceChannel (e.getChannel());
+
+    juce::Synthesiser::startVoice (v, s, channel, e.getNoteNumber(), (float) e.getVelocity() / 127.0f);
+    v->setSustainPedalDown (isPedalDown (sustainPedals, channel));
+
+    v->setStartPitchIncrement (v->getPitchIncrement());
+}
+
+void ModulatorSynth::handleNoteOff (const OrvaEvent& e)
+{
+    const float velocity = (float) e.getVelocity() / 127.0f;
+    const int channel = voiceChannel (e.getChannel());
+
+    // Only started voices carry an event; stopping one changes the pending set, not the active one.
+    for (auto* v : activeVoices)
+    {
+        if (v->getCurrentOrvaEvent().getEventId() != e.getEventId() || ! v->isPlayingChannel (channel))
+            continue;
+
+        auto sound = v->getCurrentlyPlayingSound();
+
+        if (sound == nullptr || ! sound->appliesToChannel (channel))
+            continue;
+
+        v->setKeyDown (false);
+
+        if (! (v->isSustainPedalDown() || v->isSostenutoPedalDown()))
+            v->stopNote (velocity, true);
+    }
+}
+
+void ModulatorSynth::setVolumeFadeForEvent (int eventId, int milliseconds, float targetGain) noexcept
+{
+    for (auto* v : activeVoices)
+    {
+        if (v->getCurrentOrvaEvent().getEventId() != eventId)
+            continue;
+
+        if (milliseconds == 0)
+        {
+            v->setEventGainFactor (targetGain);
+            v->getVolumeFade().reset (targetGain);
+        }
+        else
+        {
+            const int steps = (int) std::floor ((double) milliseconds / 1000.0 * v->getSampleRate());
+            v->getVolumeFade().setTargetValue (targetGain, steps);
+        }
+    }
+}
+
+void ModulatorSynth::setPitchFadeForEvent (int eventId, int milliseconds, double pitchFactor) noexcept
+{
+    for (int i = voices.size(); --i >= 0;)
+    {
+        auto* v = static_cast<ModulatorSynthVoice*> (voices.getUnchecked (i));
+
+        if (! v->isActive() || v->getCurrentOrvaEvent().getEventId() != eventId)
+            continue;
+
+        if (milliseconds == 0)
+        {
+            v->setEventPitchFactor (pitchFactor);
+            v->getPitchFade().reset (pitchFactor);
+        }
+        else
+        {
+            const int steps = (int) std::floor ((double) milliseconds / 1000.0 * v->getSampleRate());
+            v->getPitchFade().setTargetValue (pitchFactor, steps);
+        }
+    }
+}
+
+//==============================================================================
+void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
+{
+    for (auto& slot : *modChains)
+        slot.calculateMonophonicModulationValues (startSample, numSamples);
+
+    for (auto* ve : effectChain->getVoiceEffects())
+        if (! ve->isBypassed())
+            ve->preRenderCallback (startSample, numSamples);
+}
+
+void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexcept
+{
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthVoiceRendering, this);
+    clearPendingRemoveVoices();
+
+    const int numActive = activeVoices.size();
+
+    for (int i = 0; i < numActive; ++i)
+    {
+        auto* v = activeVoices[i];
+
+        if (v == nullptr)
+            continue;
+
+        calculateModulationValuesForVoice (v, startSample, numSamples);
+        v->renderNextBlock (internalBuffer, startSample, numSamples);
+    }
+
+    clearPendingRemoveVoices();
+}
+
+void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+{
+    const int voiceIndex = v->getVoiceIndex();
+
+    for (auto& slot : *modChains)
+    {
+        slot.calculateModulationValuesForVoice (voiceIndex, startSample, numSamples);
+
+        if (slot.shouldExpandVoiceValues() && slot.getVoiceValuesForReading (0) != nullptr)
+            slot.expandModulationValues (voiceIndex, startSample, numSamples);
+    }
+
+    auto& pitchSlot = (*modChains)[1];
+    const bool pitchFadeRunning = v->isPitchFadeActive();
+
+    v->setPitchIncrement (v->getStartPitchIncrement()
+                          * (pitchFadeRunning ? 1.0 : v->getEventPitchFactor())
+                          * (double) pitchSlot.getConstantValue());
+
+    constantPitchFlag = false;
+
+    if (pitchFadeRunning)
+    {
+        auto* values = const_cast<float*> (pitchSlot.getVoiceValuesForReading (startSample));
+
+        if (values == nullptr)
+        {
+            values = pitchSlot.getScratchBuffer();
+
+            if (values == nullptr)
+                return;
+
+            values += startSample;
+            juce::FloatVectorOperations::fill (values, 1.0f, numSamples);
+            constantPitchFlag = true;
+        }
+
+        v->applyEventPitchFactor (values, numSamples);
+    }
+}
+
+const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
+{
+    auto& pitchSlot = (*modChains)[1];
+
+    if (constantPitchFlag)
+        return pitchSlot.getScratchBuffer();
+
+    return pitchSlot.getVoiceValuesForReading (0);
+}
+
+void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
+{
+    auto& gainSlot = (*modChains)[0];
+    gainSlot.expandMonophonicValues (startSample, numSamples);
+
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+    {
+        if (auto* values = gainSlot.getMonophonicValues (startSample))
+        {
+            for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
+                juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);
+
+            auto& logger = getMainController()->getDebugLogger();
+
+            if (logger.isLogging())
+            {
+                logger.checkSampleData (this, DebugLogger::Location::SynthPostVoiceRenderingGainMod, true, values, numSamples);
+                checkChannels (DebugLogger::Location::SynthPostVoiceRendering, numSamples, startSample);
+            }
+        }
+    }
+
+    if (isEffectChainDisabled() || effectChain->isBypassed())
+        return;
+
+    if (effectChain->areVoiceEffectsMonophonic())
+        for (auto* ve : effectChain->getVoiceEffects())
+            if (! ve->isBypassed())
+                ve->preRenderCallback (startSample, numSamples);
+
+    for (auto* fx : effectChain->getAllEffects())
+        if (! fx->isBypassed())
+            fx->renderNextBlock (internalBuffer, startSample, numSamples);
+}
+
+void ModulatorSynth::clearPendingRemoveVoices() noexcept
+{
+    // Nothing pending leaves the sets and their published counts as they are.
+    if (pendingRemoveVoices.size() == 0)
+        return;
+
+    for (auto* v : pendingRemoveVoices)
+        activeVoices.remove (v);
+
+    pendingRemoveVoices.clear();
+    updateVoiceCounts();
+}
+
+void ModulatorSynth::updateOutputMeter (int numSamples)
+{
+    if (! isRootContainer() || internalBuffer.getNumChannels() < 2)
+        return;
+
+    const int n = juce::jmin (numSamples, internalBuffer.getNumSamples());
+    const float g = gain.load();
+
+    meterValues[1].store (internalBuffer.getMagnitude (0, 0, n) * g * leftBalanceGain.load());
+    meterValues[3].store (internalBuffer.getMagnitude (1, 0, n) * g * rightBalanceGain.load());
+}
+
+void ModulatorSynth::clearInternalBuffer (int numSamples)
+{
+    // Only the block being rendered: the buffer keeps the size of the largest prepared block.
+    internalBuffer.clear (0, juce::jlimit (0, internalBuffer.getNumSamples(), numSamples));
+}
+
+//==============================================================================
+void ModulatorSynth::killAllVoices()
+{
+    if (synthGroup != nullptr)
+    {
+        synthGroup->killAllVoices();
+    }
+    else
+    {
+        for (auto* v : activeVoices)
+            v->setKillFlag();
+    }
+
+    effectChain->killMasterEffects();
+}
+
+void ModulatorSynth::resetAllVoices()
+{
+    auto* mc = getMainController();
+
+    const auto resetAll = [this]
+    {
+        for (auto* v : voices)
+            static_cast<ModulatorSynthVoice*> (v)->resetVoice();
+
+        lastStartedVoice = nullptr;
+        activeVoices.clear();
+        pendingRemoveVoices.clear();
+        updateVoiceCounts();
+
+        effectChain->resetMasterEffects();
+    };
+
+    // The suspension resets the voices from the audio thread, which must not wait.
+    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        const juce::ScopedTryLock sl (mc->getLock());
+
+        if (sl.isLocked())
+            resetAll();
+
+        return;
+    }
+
+    LockHelpers::SafeLock sl (mc, LockHelpers::AudioLock, isLive());
+    resetAll();
+}
+
+void ModulatorSynth::deleteAllVoices()
+{
+    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+
+    activeVoices.clear();
+    pendingRemoveVoices.clear();
+    updateVoiceCounts();
+    lastStartedVoice = nullptr;
+
+    clearVoices();
+}
+
+bool ModulatorSynth::needsRendering() const
+{
+    if (skipRendering.load())
+        return false;
+
+    return numActiveInSet.load() > 0 || effectChain->hasTailingMasterEffects();
+}
+
+int ModulatorSynth::getNumActiveVoices() const
+{
+    return numActiveInSet.load() - numPendingInSet.load();
+}
+
+int ModulatorSynth::getNumActiveVoicesInternal() const noexcept
+{
+    return activeVoices.size() - pendingRemoveVoices.size();
+}
+
+//==============================================================================
+void ModulatorSynth::startSynthTimer (int index, double intervalSeconds, int timestamp) noexcept
+{
+    if (intervalSeconds < 0.004)
+    {
+        if (juce::isPositiveAndBelow (index, numSynthTimers))
+            nextTimerTimes[index].store (0.0);
+
+        return;
+    }
+
+    if (! juce::isPositiveAndBelow (index, numSynthTimers))
+        return;
+
+    timersUsed.store (true);
+    timerIntervals[index].store (intervalSeconds);
+
+    const double sr = getSampleRate();
+    const double now = getMainController()->getUptime();
+
+    nextTimerTimes[index].store (now + (sr > 0.0 ? (double) timestamp / sr : 0.0) + intervalSeconds);
+}
+
+void ModulatorSynth::stopSynthTimer (int index) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numSynthTimers))
+        return;
+
+    nextTimerTimes[index].store (0.0);
+    timerIntervals[index].store (0.0);
+}
+
+int ModulatorSynth::getFreeTimerSlot() const noexcept
+{
+    for (int i = 0; i < numSynthTimers; ++i)
+        if (timerIntervals[i].load() == 0.0)
+            return i;
+
+    return -1;
+}
+
+double ModulatorSynth::getTimerInterval (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numSynthTimers) ? timerIntervals[index].load() : 0.0;
+}
+
+bool ModulatorSynth::isTimerDue (int index, int numSamples) const noexcept
+{
+    if (! timersUsed.load() || ! juce::isPositiveAndBelow (index, numSynthTimers))
+        return false;
+
+    const double next = nextTimerTimes[index].load();
+
+    if (next == 0.0)
+        return false;
+
+    const double now = getMainController()->getUptime();
+    const double sr = getSampleRate();
+
+    return next < now || (sr > 0.0 && next < now + (double) numSamples / sr);
+}
+
+void ModulatorSynth::handleTimer (int index, int numSamples) noexcept
+{
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::TimerCallback, this);
+    const double now = getMainController()->getUptime();
+    const double sr = getSampleRate();
+
+    for (;;)
+    {
+        const double interval = timerIntervals[index].load();
+        const double next = nextTimerTimes[index].load();
+        const int offset = ((int) (juce::jmax (next - now, 0.0) * sr)) & ~7;
+
+        if (interval <= 0.0 || offset >= numSamples)
+            break;
+
+        eventBuffer.addEvent (OrvaEvent::createTimerEvent ((juce::uint8) index, offset & 0xFFFF));
+        nextTimerTimes[index].store (next + interval);
+    }
+}
+
+void ModulatorSynth::handleHostInfoEvents (int numSamples) noexcept
+{
+    auto* mc = getMainController();
+    const bool playing = mc->isHostPlaying();
+    const double sr = getSampleRate();
+    int offset = -1;
+
+    if (playing && clockSpeed != 4095 && sr > 0.0)
+    {
+        const double ppq = mc->getHostInfo().getPpqPosition().orFallback (0.0);
+        double bpm = mc->getBpm();
+
+        if (bpm <= 0.0)
+            bpm = 120.0;
+
+        const double m = std::pow (2.0, (double) clockSpeed);
+        const double ppqEnd = bpm / 60.0 * ((double) numSamples / sr) + ppq;
+        const int tickEnd = (int) (m * ppqEnd);
+        const int tickNow = (int) (m * ppq);
+
+        if (tickEnd != tickNow)
+        {
+            lastClockTick = tickNow;
+            const double samples = 60.0 / bpm * ((double) tickEnd / m - ppq) * sr;
+            offset = samples < (double) numSamples ? (int) samples : -1;
+        }
+    }
+
+    if (playing != wasPlaying)
+    {
+        OrvaEvent e (playing ? OrvaEvent::Type::MidiStart : OrvaEvent::Type::MidiStop, 0, 0, 1);
+        e.setTimeStamp (0);
+        eventBuffer.addEvent (e);
+        wasPlaying = playing;
+    }
+
+    if (offset != -1)
+    {
+        OrvaEvent e (OrvaEvent::Type::SongPosition, (juce::uint8) (offset & 127), (juce::uint8) ((offset >> 7) & 127), 1);
+        e.setTimeStamp (juce::jlimit (0, OrvaEvent::maxWrittenTimeStamp, offset));
+        eventBuffer.addEvent (e);
+    }
+}
+
+void ModulatorSynth::setVoiceGainValue (int voiceIndex, float value) noexcept
+{
+    voiceIndex = juce::jmax (0, voiceIndex);
+
+    if (voiceIndex < voices.size())
+        getModulatorSynthVoice (voiceIndex)->setScriptGainValue (value);
+}
+
+void ModulatorSynth::setVoicePitchValue (int voiceIndex, double value) noexcept
+{
+    voiceIndex = juce::jmax (0, voiceIndex);
+
+    if (voiceIndex < voices.size())
+        getModulatorSynthVoice (voiceIndex)->setScriptPitchValue (value);
+}
+
+juce::SynthesiserVoice* ModulatorSynth::findVoiceToSteal (juce::SynthesiserSound* s, int midiChannel, int midiNoteNumber) const
+{
+    for (auto* v : activeVoices)
+        if (v->isBeingKilled())
+            return v;
+
+    return juce::Synthesiser::findVoiceToSteal (s, midiChannel, midiNoteNumber);
+}
+
+} // namespace orva

@@ -1,0 +1,343 @@
+#include "ov_core/processors/ModulatorSynthChain.h"
+
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/events/OrvaEvent.h"
+
+namespace orva {
+
+//==============================================================================
+void ModulatorSynthChain::ModulatorSynthChainHandler::add (Processor* newProcessor, Processor* sibling)
+{
+    if (newProcessor == nullptr)
+        return;
+
+    const int index = sibling != nullptr ? chain->children.indexOf (sibling) : -1;
+
+    if (auto* synth = dynamic_cast<ModulatorSynth*> (newProcessor))
+        synth->getMatrix().setNumDestinationChannels (chain->getMatrix().getNumSourceChannels());
+
+    newProcessor->prepareToPlay (chain->getSampleRate(), chain->getLargestBlockSize());
+    newProcessor->setParentProcessor (chain);
+
+    {
+        auto* mc = chain->getMainController();
+        LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, chain->isLive());
+        LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, chain->isLive());
+
+        newProcessor->setLive (chain->isLive());
+        chain->children.insert (index, newProcessor);
+        chain->rebuildSynthList();
+    }
+
+    notifyListeners (Added, newProcessor);
+}
+
+void ModulatorSynthChain::ModulatorSynthChainHandler::remove (Processor* processor, bool deleteProcessor)
+{
+    if (processor == nullptr || ! chain->children.contains (processor))
+        return;
+
+    notifyListeners (Removed, processor);
+
+    {
+        auto* mc = chain->getMainController();
+        LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, chain->isLive());
+        LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, chain->isLive());
+
+        processor->setLive (false);
+        chain->children.removeObject (processor, false);
+        chain->rebuildSynthList();
+    }
+
+    if (deleteProcessor)
+        delete processor;
+}
+
+Processor* ModulatorSynthChain::ModulatorSynthChainHandler::getProcessor (int index)
+{
+    return chain->children[index];
+}
+
+const Processor* ModulatorSynthChain::ModulatorSynthChainHandler::getProcessor (int index) const
+{
+    return chain->children[index];
+}
+
+int ModulatorSynthChain::ModulatorSynthChainHandler::getNumProcessors() const
+{
+    return chain->children.size();
+}
+
+void ModulatorSynthChain::ModulatorSynthChainHandler::clear()
+{
+    notifyListeners (Cleared, nullptr);
+
+    LockHelpers::SafeLock audioLock (chain->getMainController(), LockHelpers::AudioLock);
+
+    chain->synths.clearQuick();
+    chain->children.clear (true);
+}
+
+//==============================================================================
+ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String& idToUse, int numVoices)
+    : ModulatorSynth (mc, idToUse, numVoices),
+      MacroControlBroadcaster (this),
+      vArraySize (numVoices)
+{
+    finaliseModulationChains();
+
+    factoryType = std::make_unique<ModulatorSynthChainFactoryType> (numVoices, this);
+
+    gain.store (1.0f);
+
+    editorStateIdentifiers.add ("InterfaceShown");
+    setEditorState (Processor::BodyShown, false);
+
+    pitchChain->setBypassed (true, juce::dontSendNotification);
+
+    constrainer = std::make_unique<NoMidiInputConstrainer>();
+    gainChain->getFactoryType()->setConstrainer (constrainer.get(), false);
+    effectChain->getFactoryType()->setConstrainer (constrainer.get(), false);
+
+    effectChain->setVoiceEffectsMonophonic (true);
+
+    setDisabledChain (PitchModulation, true);
+}
+
+ModulatorSynthChain::~ModulatorSynthChain()
+{
+    {
+        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
+        synths.clearQuick();
+    }
+
+    children.clear (true);
+    factoryType = nullptr;
+}
+
+void ModulatorSynthChain::rebuildSynthList()
+{
+    synths.clearQuick();
+
+    for (auto* p : children)
+        if (auto* s = dynamic_cast<ModulatorSynth*> (p))
+            synths.add (s);
+}
+
+void ModulatorSynthChain::setFactoryType (FactoryType* newType)
+{
+    if (newType != factoryType.get())
+        factoryType.reset (newType);
+}
+
+Processor* ModulatorSynthChain::getChildProcessor (int index)
+{
+    if (index < numInternalChains)
+        return ModulatorSynth::getChildProcessor (index);
+
+    return children[index - numInternalChains];
+}
+
+const Processor* ModulatorSynthChain::getChildProcessor (int index) const
+{
+    return const_cast<ModulatorSynthChain*> (this)->getChildProcessor (index);
+}
+
+void ModulatorSynthChain::prepareToPlay (double sampleRate, int blockSize)
+{
+    ModulatorSynth::prepareToPlay (sampleRate, blockSize);
+
+    for (auto* c : children)
+        c->prepareToPlay (sampleRate, blockSize);
+}
+
+//==============================================================================
+void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events)
+{
+    if (skipRendering.load())
+        return;
+
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthChainRendering, this);
+    const int numSamples = output.getNumSamples();
+
+    if (! allChannels && isRootContainer())
+    {
+        // The flag goes into the incoming buffer, so that every later reader skips the event.
+        for (auto& e : const_cast<OrvaEventBuffer&> (events))
+        {
+            const int channel = e.getChannel();
+
+            if (channel < 1 || channel > 16 || ! channels[channel - 1])
+                e.ignoreEvent (true);
+        }
+    }
+
+    clearInternalBuffer (numSamples);
+    processOrvaEventBuffer (events, numSamples);
+
+    // The buffer keeps the size of the prepare; the children render into a view of this block.
+    const int numChannels = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
+    const int numToRender = juce::jmin (numSamples, internalBuffer.getNumSamples());
+    float* channels[RoutableProcessor::MatrixData::maxNumChannels] {};
+
+    for (int c = 0; c < numChannels; ++c)
+        channels[c] = internalBuffer.getWritePointer (c);
+
+    juce::AudioSampleBuffer view (channels, numChannels, numToRender);
+
+    for (auto* s : synths)
+        if (! s->isSkippingRendering())
+            s->renderNextBlockWithModulators (view, eventBuffer);
+
+    for (int i = 0; i < eventBuffer.getNumUsed(); ++i)
+    {
+        const OrvaEvent e = eventBuffer.getEvent (i);
+
+        if (! e.isIgnored() && (e.isController() || e.isPitchWheel()))
+            handleOrvaEvent (e);
+    }
+
+    (*modChains)[0].calculateMonophonicModulationValues (0, numSamples);
+    postVoiceRendering (0, numSamples);
+
+    effectChain->renderMasterEffects (view);
+
+    if (internalBuffer.getNumChannels() == 2)
+    {
+        const float g = gain.load();
+        const int n = juce::jmin (numToRender, output.getNumSamples());
+
+        if (output.getNumChannels() > 0)
+            output.addFrom (0, 0, internalBuffer, 0, 0, n, g * leftBalanceGain.load());
+
+        if (output.getNumChannels() > 1)
+            output.addFrom (1, 0, internalBuffer, 1, 0, n, g * rightBalanceGain.load());
+    }
+    else
+    {
+        routeToOutput (output, numSamples);
+        updateRoutingPeaks (view, output, numSamples);
+    }
+
+    updateOutputMeter (numSamples);
+}
+
+void ModulatorSynthChain::killAllVoices()
+{
+    for (auto* s : synths)
+        s->killAllVoices();
+
+    effectChain->killMasterEffects();
+}
+
+void ModulatorSynthChain::resetAllVoices()
+{
+    for (auto* s : synths)
+        s->resetAllVoices();
+
+    effectChain->resetMasterEffects();
+}
+
+bool ModulatorSynthChain::needsRendering() const
+{
+    if (skipRendering.load())
+        return false;
+
+    for (auto* s : synths)
+        if (s->needsRendering())
+            return true;
+
+    return effectChain->hasTailingMasterEffects();
+}
+
+int ModulatorSynthChain::getNumActiveVoices() const
+{
+    int n = 0;
+
+    for (auto* s : synths)
+        n += s->getNumActiveVoices();
+
+    return n;
+}
+
+void ModulatorSynthChain::numSourceChannelsChanged()
+{
+    const int numSource = getMatrix().getNumSourceChannels();
+
+    // only the root's channels are the engine's render channels
+    if (isRootContainer())
+        getMainController()->setNumInternalChannels (numSource);
+
+    for (auto* s : synths)
+        s->getMatrix().setNumDestinationChannels (numSource);
+
+    ModulatorSynth::numSourceChannelsChanged();
+}
+
+//==============================================================================
+void ModulatorSynthChain::setActiveChannels (int channelBits) noexcept
+{
+    allChannels = (channelBits & 1) != 0;
+
+    for (int k = 1; k <= 16; ++k)
+        channels[k - 1] = (channelBits & (1 << k)) != 0;
+}
+
+void ModulatorSynthChain::setChannelEnabled (int channel, bool enabled) noexcept
+{
+    if (juce::isPositiveAndBelow (channel - 1, 16))
+        channels[channel - 1] = enabled;
+}
+
+bool ModulatorSynthChain::isChannelEnabled (int channel) const noexcept
+{
+    return allChannels || (juce::isPositiveAndBelow (channel - 1, 16) && channels[channel - 1]);
+}
+
+//==============================================================================
+juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+
+    if (isRootContainer())
+    {
+        v.setProperty ("packageName", packageName, nullptr);
+        saveMacrosToValueTree (v);
+
+        auto* mc = const_cast<MainController*> (getMainController());
+        auto* handler = mc->getMacroManager().getMidiControlAutomationHandler();
+        v.addChild (handler->exportAsValueTree(), -1, nullptr);
+        v.addChild (handler->getMpeData().exportAsValueTree(), -1, nullptr);
+    }
+
+    return v;
+}
+
+void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
+{
+    packageName = v.getProperty ("packageName", "").toString();
+
+    ModulatorSynth::restoreFromValueTree (v);
+
+    if (! isRootContainer())
+        return;
+
+    auto* handler = getMainController()->getMacroManager().getMidiControlAutomationHandler();
+    const auto automation = v.getChildWithName ("MidiAutomation");
+
+    // The preset loader restores the automation itself once the modules exist.
+    if (automation.isValid() && ! getMainController()->isLoadingPreset())
+        handler->restoreFromValueTree (automation);
+
+    const auto mpe = v.getChildWithName ("MPEData");
+
+    if (mpe.isValid())
+        handler->getMpeData().restoreFromValueTree (mpe);
+    else
+        handler->getMpeData().clear();
+}
+
+} // namespace orva

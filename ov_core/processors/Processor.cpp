@@ -1,0 +1,435 @@
+#include "ov_core/processors/Processor.h"
+
+#include "ov_core/processors/Chain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/modulation/Modulation.h"
+#include "ov_core/modulation/Modulator.h"
+#include "ov_core/processors/ProcessorIterator.h"
+
+namespace orva {
+
+namespace {
+
+juce::Identifier makeIdIdentifier (const juce::String& id)
+{
+    static const juce::String allowed ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%");
+
+    if (id.isEmpty() || ! id.containsOnly (allowed))
+        return {};
+
+    return juce::Identifier (id);
+}
+
+bool isSoundGenerator (const Processor* p)
+{
+    return dynamic_cast<const ModulatorSynth*> (p) != nullptr;
+}
+
+} // namespace
+
+Processor::Processor (MainController* mc, const juce::String& idToUse, int numVoices)
+    : ControlledObject (mc),
+      id (idToUse),
+      idAsIdentifier (makeIdIdentifier (idToUse)),
+      voiceAmount (numVoices)
+{
+    // The anchor exists before any thread builds a weak reference to the processor.
+    juce::WeakReference<Processor> anchor (this);
+
+    editorStateIdentifiers.add ("Folded");
+    editorStateIdentifiers.add ("BodyShown");
+    editorStateIdentifiers.add ("Visible");
+    editorStateIdentifiers.add ("Solo");
+
+    editorStateValues.set ("BodyShown", true);
+    editorStateValues.set ("Visible", true);
+    editorStateValues.set ("Solo", false);
+
+    enablePooledUpdate (mc->getGlobalUIUpdater());
+}
+
+Processor::~Processor()
+{
+    removeMacroTargetsOfDeletedProcessor (this);
+    removeAllChangeListeners();
+    masterReference.clear();
+}
+
+//==============================================================================
+float Processor::getDefaultValue (int) const
+{
+    return 1.0f;
+}
+
+juce::Colour Processor::getColour() const
+{
+    return juce::Colour (0xFF808080);
+}
+
+juce::String Processor::getName() const
+{
+    return getType().toString();
+}
+
+void Processor::setBypassed (bool shouldBeBypassed, juce::NotificationType notify)
+{
+    bypassed.store (shouldBeBypassed);
+
+    for (auto& m : meterValues)
+        m.store (0.0f);
+
+    notifyBypassListeners();
+
+    if (notify != juce::dontSendNotification)
+        getMainController()->getProcessorChangeHandler()
+            .sendProcessorChangeMessage (this, MainController::ProcessorChangeHandler::ProcessorBypassed);
+}
+
+void Processor::prepareToPlay (double newSampleRate, int blockSize)
+{
+    sampleRate = newSampleRate;
+    largestBlockSize = blockSize;
+}
+
+juce::Identifier Processor::getIdentifierForParameterIndex (int index) const
+{
+    if (juce::isPositiveAndBelow (index, parameterNames.size()))
+        return parameterNames.getReference (index);
+
+    return {};
+}
+
+//==============================================================================
+void Processor::setId (const juce::String& newId)
+{
+    id = newId;
+    idAsIdentifier = makeIdIdentifier (newId);
+    sendChangeMessage();
+}
+
+void Processor::setAttribute (int index, float newValue, juce::NotificationType notify)
+{
+    setInternalAttribute (index, newValue);
+
+    if (notify != juce::dontSendNotification)
+        sendChangeMessageFromAnyThread();
+}
+
+void Processor::sendChangeMessageFromAnyThread()
+{
+    // Posting a framework message may lock and allocate: the audio thread queues a pooled one.
+    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        sendPooledChangeMessage();
+    else
+        sendChangeMessage();
+}
+
+float Processor::getMeterValue (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, 4) ? meterValues[index].load() : 0.0f;
+}
+
+//==============================================================================
+void Processor::setEditorState (int index, bool value)
+{
+    if (juce::isPositiveAndBelow (index, editorStateIdentifiers.size()))
+        setEditorState (editorStateIdentifiers.getReference (index), value);
+}
+
+void Processor::setEditorState (const juce::Identifier& state, const juce::var& value)
+{
+    editorStateValues.set (state, value);
+}
+
+bool Processor::getEditorState (int index) const
+{
+    if (juce::isPositiveAndBelow (index, editorStateIdentifiers.size()))
+        return (bool) getEditorState (editorStateIdentifiers.getReference (index));
+
+    return false;
+}
+
+juce::var Processor::getEditorState (const juce::Identifier& state) const
+{
+    return editorStateValues[state];
+}
+
+//==============================================================================
+void Processor::addBypassListener (BypassListener* l)
+{
+    bypassListeners.add (l);
+}
+
+void Processor::removeBypassListener (BypassListener* l)
+{
+    bypassListeners.remove (l);
+}
+
+void Processor::notifyBypassListeners()
+{
+    const bool isNowBypassed = isBypassed();
+    bypassListeners.call ([this, isNowBypassed] (BypassListener& l) { l.bypassStateChanged (this, isNowBypassed); });
+}
+
+void Processor::addDeleteListener (DeleteListener* l)
+{
+    deleteListeners.add (l);
+}
+
+void Processor::removeDeleteListener (DeleteListener* l)
+{
+    deleteListeners.remove (l);
+}
+
+void Processor::notifyDeleteListeners()
+{
+    deleteListeners.callLastAddedFirst ([this] (DeleteListener& l) { l.processorDeleted (this); });
+}
+
+//==============================================================================
+void Processor::setParentProcessor (Processor* newParent)
+{
+    parentProcessor = newParent;
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            c->setParentProcessor (this);
+}
+
+void Processor::setLive (bool shouldBeLive) noexcept
+{
+    live.store (shouldBeLive);
+
+    for (int i = 0; i < getNumChildProcessors(); ++i)
+        if (auto* c = getChildProcessor (i))
+            c->setLive (shouldBeLive);
+}
+
+void Processor::applyConstrainerToInternalChains (FactoryType::Constrainer* constrainer)
+{
+    for (int i = 0; i < getNumInternalChains(); ++i)
+    {
+        auto* child = getChildProcessor (i);
+        auto* chain = dynamic_cast<Chain*> (child);
+
+        // Modulator chains are the chains that are also a modulation.
+        if (chain == nullptr || dynamic_cast<Modulation*> (child) == nullptr)
+            continue;
+
+        if (auto* factory = chain->getFactoryType())
+            factory->setConstrainer (constrainer, false);
+
+        if (auto* handler = chain->getHandler())
+            for (int m = 0; m < handler->getNumProcessors(); ++m)
+                if (auto* modulator = handler->getProcessor (m))
+                    modulator->applyConstrainerToInternalChains (constrainer);
+    }
+}
+
+bool Processor::isDeferredUpdatePending() const noexcept
+{
+    for (auto* p = this; p != nullptr; p = p->parentProcessor.get())
+        if (p->deferredUpdatePending.load())
+            return true;
+
+    return false;
+}
+
+void Processor::clearDeferredUpdateFlagUpwards() noexcept
+{
+    for (auto* p = this; p != nullptr; p = p->parentProcessor.get())
+        if (! p->deferredUpdatePending.exchange (false))
+            return;
+}
+
+void Processor::requestDeferredUpdate()
+{
+    if (isDeferredUpdatePending())
+        return;
+
+    deferredUpdatePending.store (true);
+
+    getMainController()->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
+    {
+        static_cast<Processor*> (d)->runDeferredUpdate();
+        return Dispatchable::Status::OK;
+    });
+}
+
+void Processor::runDeferredUpdate()
+{
+    // The listeners of the highest pending processor hear it; the flags of this
+    // one and its pending ancestors are cleared, so no flag stays set.
+    auto* target = this;
+
+    for (;;)
+    {
+        auto* parent = target->parentProcessor.get();
+
+        if (parent == nullptr || ! parent->isDeferredUpdatePending())
+            break;
+
+        target = parent;
+    }
+
+    target->deleteListeners.call ([] (DeleteListener& l) { l.childListChanged (true); });
+
+    if (deferredUpdatePending.exchange (false))
+        if (auto* parent = parentProcessor.get())
+            parent->clearDeferredUpdateFlagUpwards();
+}
+
+Processor* Processor::findParentProcessor (bool ownerSynth)
+{
+    auto* mc = getMainController();
+    auto* root = mc->getMainSynthChain();
+
+    if (this == root)
+        return nullptr;
+
+    if (auto* parent = parentProcessor.get())
+    {
+        if (! ownerSynth)
+            return parent;
+
+        for (auto* p = parent; p != nullptr; p = p->parentProcessor.get())
+        {
+            if (isSoundGenerator (p))
+                return p;
+
+            if (p->parentProcessor == nullptr)
+                break;
+        }
+    }
+
+    Processor::Iterator<Processor> it (root);
+
+    if (! ownerSynth)
+    {
+        while (auto* p = it.getNextProcessor())
+            for (int i = 0; i < p->getNumChildProcessors(); ++i)
+                if (p->getChildProcessor (i) == this)
+                    return p;
+
+        return nullptr;
+    }
+
+    if (! isSoundGenerator (this))
+    {
+        Processor* lastSynth = nullptr;
+
+        while (auto* p = it.getNextProcessor())
+        {
+            if (p == this)
+                return lastSynth;
+
+            if (isSoundGenerator (p))
+                lastSynth = p;
+        }
+
+        return nullptr;
+    }
+
+    while (auto* p = it.getNextProcessor())
+    {
+        if (auto* chain = dynamic_cast<Chain*> (p))
+        {
+            if (auto* handler = chain->getHandler())
+                for (int i = 0; i < handler->getNumProcessors(); ++i)
+                    if (handler->getProcessor (i) == this)
+                        return p;
+        }
+    }
+
+    return nullptr;
+}
+
+const Processor* Processor::findParentProcessor (bool ownerSynth) const
+{
+    return const_cast<Processor*> (this)->findParentProcessor (ownerSynth);
+}
+
+Processor* findFirstProcessorWithId (Processor* root, const juce::String& id)
+{
+    Processor::Iterator<Processor> it (root);
+
+    while (auto* p = it.getNextProcessor())
+        if (p->getId() == id)
+            return p;
+
+    return nullptr;
+}
+
+juce::StringArray getProcessorIdList (Processor* excluded)
+{
+    juce::StringArray ids { " " };
+
+    if (excluded == nullptr)
+        return ids;
+
+    Processor::Iterator<Processor> it (excluded->getMainController()->getMainSynthChain());
+
+    while (auto* p = it.getNextProcessor())
+    {
+        if (p == excluded || (dynamic_cast<Chain*> (p) != nullptr && ! isSoundGenerator (p)))
+            continue;
+
+        ids.add (p->getId());
+    }
+
+    return ids;
+}
+
+//==============================================================================
+int getNumAttributesOfProcessor (const Processor* p)
+{
+    return p != nullptr ? p->getNumParameters() : 0;
+}
+
+bool isAttributeOf (const Processor* p, int index) noexcept
+{
+    return p != nullptr && juce::isPositiveAndBelow (index, getNumAttributesOfProcessor (p));
+}
+
+int findParameterIndex (const Processor* p, const juce::Identifier& id)
+{
+    if (id == juce::Identifier ("Intensity"))
+        return -2;
+
+    if (id == juce::Identifier ("Bypass"))
+        return -3;
+
+    if (id == juce::Identifier ("Enabled"))
+        return -4;
+
+    if (p == nullptr)
+        return -1;
+
+    const int numAttributes = getNumAttributesOfProcessor (p);
+
+    for (int i = 0; i < numAttributes; ++i)
+        if (p->getIdentifierForParameterIndex (i) == id)
+            return i;
+
+    return -1;
+}
+
+juce::StringArray getParameterNameList (const Processor* p)
+{
+    juce::StringArray names { "Bypass", "Enabled" };
+
+    if (p == nullptr)
+        return names;
+
+    if (dynamic_cast<const Modulator*> (p) != nullptr)
+        names.add ("Intensity");
+
+    const int numAttributes = getNumAttributesOfProcessor (p);
+
+    for (int i = 0; i < numAttributes; ++i)
+        names.add (p->getIdentifierForParameterIndex (i).toString());
+
+    return names;
+}
+
+} // namespace orva

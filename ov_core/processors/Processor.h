@@ -1,0 +1,359 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include "ov_core/threads/Dispatchable.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/RestorableObject.h"
+#include "ov_core/services/SafeChangeBroadcaster.h"
+#include "ov_core/services/WeakListenerList.h"
+
+namespace orva {
+
+class ProcessorEditor;
+class ProcessorEditorBody;
+
+/** A description of a module class for the documentation: a text, a title and
+    one entry per attribute and per child chain. The caller of
+    Processor::createDocumentation() owns it.
+*/
+struct ProcessorDocumentation
+{
+    struct Entry
+    {
+        int index = -1;
+        juce::Identifier id;      ///< the attribute's identifier or the chain's type
+        juce::String name;        ///< display name
+        juce::String description;
+        juce::String additionalInfo;
+    };
+
+    /** Appends a line of the description text, followed by a line break. */
+    void addLine (const juce::String& line) { description << line << "\n"; }
+
+    void addAttribute (int index, const juce::Identifier& id, const juce::String& name, const juce::String& text)
+    {
+        attributes.add ({ index, id, name, text, {} });
+    }
+
+    void addChain (int index, const juce::Identifier& id, const juce::String& name, const juce::String& text)
+    {
+        chains.add ({ index, id, name, text, {} });
+    }
+
+    juce::String description;
+    juce::String title;
+    juce::Array<Entry> attributes;
+    juce::Array<Entry> chains;
+};
+
+//==============================================================================
+/** Base of every module of the module tree: sound generators, modulators, MIDI
+    processors, effects and the chains that hold them.
+
+    It gives the module an identity (id, type, name, colour, description),
+    float attributes addressed by index, a bypass flag with listeners, links to
+    its parent and children, editor states, a live flag that tells whether it
+    belongs to the rendered tree, delete listeners and its value-tree state
+    ("Processor", see exportAsValueTree()).
+
+    Code that acts on a processor later holds a juce::WeakReference<Processor>
+    and skips a processor that is gone. Its change messages are pooled by the
+    main controller's UI updater. Iteration over a subtree is in
+    ov_core/processors/ProcessorIterator.h.
+*/
+class Processor : public SafeChangeBroadcaster,
+                  public RestorableObject,
+                  public ControlledObject,
+                  public Dispatchable
+{
+public:
+    /** Told before the processor is deleted and when its children changed. */
+    class DeleteListener
+    {
+    public:
+        virtual ~DeleteListener() { masterReference.clear(); }
+
+        /** The processor is about to be deleted. Message thread. */
+        virtual void processorDeleted (Processor* deletedProcessor) = 0;
+
+        /** The processor's children changed (always called with true). Message thread. */
+        virtual void childListChanged (bool wasAdded) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (DeleteListener)
+    };
+
+    /** Told when the bypass flag is set. */
+    class BypassListener
+    {
+    public:
+        virtual ~BypassListener() { masterReference.clear(); }
+
+        /** Called on the thread that calls setBypassed(). */
+        virtual void bypassStateChanged (Processor* p, bool bypassed) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (BypassListener)
+    };
+
+    /** A snapshot of a subtree that visits the processors that are a T
+        (defined in ov_core/processors/ProcessorIterator.h).
+    */
+    template <class T>
+    class Iterator;
+
+    /** Indices of the built-in editor states. */
+    enum EditorState
+    {
+        Folded = 0,
+        BodyShown,
+        Visible,
+        Solo,
+        numEditorStates
+    };
+
+    /** Creates a processor that is not live, has no parent and no sample rate.
+        Message thread (or the loading thread while the audio is suspended).
+    */
+    Processor (MainController* mc, const juce::String& id, int numVoices);
+
+    /** Cancels pending change messages and clears every weak reference to it. */
+    ~Processor() override;
+
+    //==============================================================================
+    // Virtual operations
+
+    /** Every class in this system returns no editor. */
+    virtual ProcessorEditorBody* createEditor (ProcessorEditor* parentEditor) = 0;
+
+    /** The class's type id ("Type" in the state, looked up in factory types). */
+    virtual juce::Identifier getType() const = 0;
+
+    /** A new record the caller owns, or nullptr for classes without one. */
+    virtual ProcessorDocumentation* createDocumentation() const { return nullptr; }
+
+    virtual float getAttribute (int index) const = 0;
+
+    /** 1.0 for every index unless a class says otherwise. */
+    virtual float getDefaultValue (int index) const;
+
+    /** The child at the index, or nullptr when there is none. */
+    virtual Processor* getChildProcessor (int index) = 0;
+    virtual const Processor* getChildProcessor (int index) const = 0;
+    virtual int getNumChildProcessors() const = 0;
+
+    /** One sentence that describes the class. */
+    virtual juce::String getDescription() const = 0;
+
+    /** The number of fixed internal chains; they are children 0 to n-1. */
+    virtual int getNumInternalChains() const { return 0; }
+
+    /** Opaque grey unless a class says otherwise. */
+    virtual juce::Colour getColour() const;
+
+    /** The type as text unless a class gives a display name. */
+    virtual juce::String getName() const;
+
+    /** Stores the flag, zeroes the meters, tells the bypass listeners and, with
+        a notification, the main controller's processor-change handler. Takes
+        no lock; not on the audio thread.
+    */
+    virtual void setBypassed (bool shouldBeBypassed, juce::NotificationType notify = juce::dontSendNotification);
+
+    /** Stores the sample rate and block size. Not on the audio thread. */
+    virtual void prepareToPlay (double newSampleRate, int blockSize);
+
+    /** The parameter identifier at the index, or an empty one when out of range. */
+    virtual juce::Identifier getIdentifierForParameterIndex (int index) const;
+
+    /** The module's icon; empty here. */
+    virtual juce::Path getSpecialSymbol() const { return {}; }
+
+    /** Sets an attribute without notification. */
+    virtual void setInternalAttribute (int index, float newValue) = 0;
+
+    //==============================================================================
+    // State (ov_core/processors/ProcessorState.cpp)
+
+    /** Writes "Processor" with "Type", "ID", "Bypassed", "EditorStates" and
+        "ChildProcessors". Classes override it and call the base.
+    */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** Restores the bypass flag, rebuilds a chain's processors and restores
+        every child whose id matches a child tree. Classes override it and call
+        the base. Message thread or the loading thread while suspended.
+    */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** Restores from the compressed text form; the processor keeps its own id.
+        With contentOnly set only the interface content of a processor with
+        scripting content is restored (nothing for other processors).
+    */
+    void restoreFromBase64 (const juce::String& text, bool contentOnly = false);
+
+    //==============================================================================
+    // Identity
+
+    const juce::String& getId() const noexcept { return id; }
+
+    /** The id as an Identifier, or empty when the id holds other characters
+        than letters, digits and "_-:#@$%".
+    */
+    const juce::Identifier& getIDAsIdentifier() const noexcept { return idAsIdentifier; }
+
+    /** Stores the id and sends the asynchronous change message. Message thread. */
+    void setId (const juce::String& newId);
+
+    int getVoiceAmount() const noexcept { return voiceAmount; }
+
+    //==============================================================================
+    // Attributes and bypass
+
+    /** setInternalAttribute(), then the asynchronous change message unless
+        notify is dontSendNotification (a pooled one on the audio thread).
+    */
+    void setAttribute (int index, float newValue, juce::NotificationType notify);
+
+    /** The asynchronous change message; on the audio thread the pooled one,
+        which neither locks nor allocates. Any thread.
+    */
+    void sendChangeMessageFromAnyThread();
+
+    /** The number of parameter identifiers of the class. */
+    int getNumParameters() const noexcept { return parameterNames.size(); }
+
+    bool isBypassed() const noexcept { return bypassed.load(); }
+
+    /** Meter value 0 to 3 (1 and 3: output peak left and right); 0 when out of range. */
+    float getMeterValue (int index) const noexcept;
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getLargestBlockSize() const noexcept { return largestBlockSize; }
+
+    //==============================================================================
+    // Editor states (message thread)
+
+    /** Sets the state named by the editor-state identifier at the index; an
+        index without identifier is ignored.
+    */
+    void setEditorState (int index, bool value);
+    void setEditorState (const juce::Identifier& state, const juce::var& value);
+
+    /** The value of the state at the index, false when it has none. */
+    bool getEditorState (int index) const;
+    juce::var getEditorState (const juce::Identifier& state) const;
+
+    //==============================================================================
+    // Listeners (message thread)
+
+    /** Appends the listener. */
+    void addBypassListener (BypassListener* l);
+
+    /** Removes every entry of the listener. */
+    void removeBypassListener (BypassListener* l);
+
+    /** Calls each live bypass listener in registration order. */
+    void notifyBypassListeners();
+
+    /** Adds a listener unless it is already there. */
+    void addDeleteListener (DeleteListener* l);
+
+    /** Removes every entry of the listener. */
+    void removeDeleteListener (DeleteListener* l);
+
+    /** Tells the delete listeners, last registered first, that this processor goes. */
+    void notifyDeleteListeners();
+
+    //==============================================================================
+    // Tree links
+
+    /** Stores the parent and points every child at this processor. Chain
+        handlers call it (under the iterator and audio locks when live).
+    */
+    void setParentProcessor (Processor* newParent);
+
+    /** The parent, or the owning sound generator when ownerSynth is set;
+        nullptr for the root container (ov_core/processors/Processor.cpp).
+    */
+    Processor* findParentProcessor (bool ownerSynth);
+    const Processor* findParentProcessor (bool ownerSynth) const;
+
+    /** Hands the constrainer (without ownership) to the factory type of every
+        internal modulator chain and to the modulators in it. Message thread.
+    */
+    void applyConstrainerToInternalChains (FactoryType::Constrainer* constrainer);
+
+    /** Stores the flag on this processor and every descendant. */
+    void setLive (bool shouldBeLive) noexcept;
+    bool isLive() const noexcept { return live.load(); }
+
+    /** Tells the delete listeners of the highest pending processor that the
+        children changed, once, on the message thread. Any thread but the audio thread.
+    */
+    void requestDeferredUpdate();
+
+    /** True when this processor or one of its ancestors waits for its deferred update. */
+    bool isDeferredUpdatePending() const noexcept;
+
+    /** Clears the flag of this processor and its ancestors up to the first clear one. Message thread. */
+    void clearDeferredUpdateFlagUpwards() noexcept;
+
+    /** Marks the processor as about to be deleted: deferred calls for it are
+        cancelled from now on. Any thread.
+    */
+    void setIsWaitingForDeletion() noexcept { waitingForDeletion.store (true); }
+    bool isWaitingForDeletion() const noexcept { return waitingForDeletion.load(); }
+
+protected:
+    /** One identifier per attribute, in attribute-index order. */
+    juce::Array<juce::Identifier> parameterNames;
+
+    /** "Folded", "BodyShown", "Visible", "Solo"; classes may append more. */
+    juce::Array<juce::Identifier> editorStateIdentifiers;
+
+    /** Peak meters; the effect bases write 1 and 3 while rendering. */
+    std::atomic<float> meterValues[4] {};
+
+private:
+    void runDeferredUpdate();
+
+    juce::String id;
+    juce::Identifier idAsIdentifier;
+    const int voiceAmount;
+    std::atomic<bool> bypassed { false };
+    double sampleRate = -1.0;
+    int largestBlockSize = -1;
+    juce::NamedValueSet editorStateValues;
+    juce::WeakReference<Processor> parentProcessor;
+    std::atomic<bool> live { false };
+    std::atomic<bool> deferredUpdatePending { false };
+    std::atomic<bool> waitingForDeletion { false };
+    WeakListenerList<DeleteListener> deleteListeners;
+    WeakListenerList<BypassListener> bypassListeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Processor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+//==============================================================================
+/** The number of attributes of a processor: the size of its parameter list. */
+int getNumAttributesOfProcessor (const Processor* p);
+
+/** True if p is a processor and index one of its attributes. */
+bool isAttributeOf (const Processor* p, int index) noexcept;
+
+/** -2 for "Intensity", -3 for "Bypass", -4 for "Enabled"; -1 for a null
+    processor or an unknown identifier; otherwise the first attribute index
+    with that identifier.
+*/
+int findParameterIndex (const Processor* p, const juce::Identifier& id);
+
+/** "Bypass", "Enabled", "Intensity" (modulators only), then every parameter identifier. */
+juce::StringArray getParameterNameList (const Processor* p);
+
+} // namespace orva

@@ -1,0 +1,78 @@
+#include "ov_core/services/SafeChangeBroadcaster.h"
+
+namespace orva
+{
+
+SafeChangeListener::SafeChangeListener() = default;
+
+SafeChangeListener::~SafeChangeListener()
+{
+    masterReference.clear();
+}
+
+void SafeChangeListener::handlePooledMessage (PooledUIUpdater::Broadcaster* b)
+{
+    changeListenerCallback (dynamic_cast<SafeChangeBroadcaster*> (b));
+}
+
+//==============================================================================
+SafeChangeBroadcaster::SafeChangeBroadcaster (const juce::String& n)
+    : name (n)
+{
+}
+
+SafeChangeBroadcaster::~SafeChangeBroadcaster()
+{
+    asyncBroadcaster.cancelPendingUpdate();
+
+    // Queued pooled references resolve to nothing from here on.
+    masterReference.clear();
+    invalidatePooledReferences();
+
+    listeners.clear();
+    name = {};
+}
+
+void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* listener)
+{
+    if (listener == nullptr)
+        return;
+
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.add (listener);
+    addPooledChangeListener (listener);
+}
+
+void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* listener)
+{
+    const juce::ScopedLock sl (listeners.getLock());
+    listeners.remove (listener);
+    removePooledChangeListener (listener);
+}
+
+void SafeChangeBroadcaster::removeAllChangeListeners()
+{
+    asyncBroadcaster.cancelPendingUpdate();
+
+    listeners.clear();
+}
+
+void SafeChangeBroadcaster::sendChangeMessage()
+{
+    // The framework's updater posts at most one message and clears its mark
+    // again when the post fails.
+    asyncBroadcaster.triggerAsyncUpdate();
+}
+
+void SafeChangeBroadcaster::sendSynchronousChangeMessage()
+{
+    if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
+    {
+        sendChangeMessage();
+        return;
+    }
+
+    listeners.call ([this] (SafeChangeListener& l) { l.changeListenerCallback (this); });
+}
+
+} // namespace orva

@@ -1,0 +1,44 @@
+#include "ov_core/threads/SuspendHelpers.h"
+
+#include "ov_core/main_controller/MainController.h"
+
+namespace orva {
+
+SuspendHelpers::ScopedTicket::ScopedTicket (MainController* mainController) : mc (mainController)
+{
+    if (mc != nullptr && mc->getKillStateHandler().isInitialised())
+        ticket = mc->getKillStateHandler().requestNewTicket();
+}
+
+SuspendHelpers::ScopedTicket::ScopedTicket (ScopedTicket&& other) noexcept
+    : mc (other.mc), ticket (other.ticket)
+{
+    other.mc = nullptr;
+    other.ticket = 0;
+}
+
+SuspendHelpers::ScopedTicket& SuspendHelpers::ScopedTicket::operator= (ScopedTicket&& other) noexcept
+{
+    if (this != &other)
+    {
+        release();
+        mc = other.mc;
+        ticket = other.ticket;
+        other.mc = nullptr;
+        other.ticket = 0;
+    }
+
+    return *this;
+}
+
+void SuspendHelpers::ScopedTicket::release()
+{
+    // Returned whenever one was issued: a restore that started meanwhile must not strand it.
+    if (mc != nullptr && ticket != 0)
+        mc->getKillStateHandler().invalidateTicket (ticket);
+
+    mc = nullptr;
+    ticket = 0;
+}
+
+} // namespace orva

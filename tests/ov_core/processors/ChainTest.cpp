@@ -1,0 +1,501 @@
+#include <gtest/gtest.h>
+
+#include "tests/TestHelpers.h"
+#include "ov_core/processors/Chain.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/processors/ProcessorState.h"
+#include "tests/ov_core/TestEngine.h"
+
+using namespace orva;
+using orva::test::TestController;
+using orva::test::TestProcessor;
+
+namespace {
+
+using orva::test::CapturingLogger;
+
+juce::StringArray typesOf (const juce::Array<FactoryType::TypeEntry>& entries)
+{
+    juce::StringArray s;
+
+    for (const auto& e : entries)
+        s.add (e.type.toString());
+
+    return s;
+}
+
+/** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
+void collectItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
+{
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        auto& item = it.getItem();
+
+        if (item.subMenu != nullptr)
+        {
+            texts.add ("/" + item.text);
+            collectItems (*item.subMenu, ids, texts);
+        }
+        else
+        {
+            ids.add (item.itemID);
+            texts.add (item.text);
+        }
+    }
+}
+
+juce::MemoryBlock chainBytesOf (const juce::ValueTree& v)
+{
+    juce::MemoryOutputStream out;
+    v.writeToStream (out);
+    return out.getMemoryBlock();
+}
+
+/** Counts how many instances were destroyed; refuses the types it is given. */
+struct CountingConstrainer : FactoryType::Constrainer
+{
+    explicit CountingConstrainer (int& destroyedCounter, juce::StringArray refusedTypes = {})
+        : destroyed (destroyedCounter), refused (std::move (refusedTypes))
+    {
+    }
+
+    ~CountingConstrainer() override { ++destroyed; }
+    bool allowType (const juce::Identifier& t) override { return ! refused.contains (t.toString()); }
+    juce::String getDescription() const override { return "counting"; }
+
+    int& destroyed;
+    juce::StringArray refused;
+};
+
+struct FactoryFixture : ::testing::Test
+{
+    TestController tc;
+    TestProcessor owner { &tc, "Owner" };
+};
+
+} // namespace
+
+//==============================================================================
+// Type lists
+
+TEST_F (FactoryFixture, TypeListsHoldTheVocabularyInOrder)
+{
+    struct Case
+    {
+        std::unique_ptr<FactoryType> factory;
+        int size;
+        int index;
+        const char* type;
+        const char* name;
+    };
+
+    Case cases[] = {
+        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 8, "SynthGroup", "Syntesizer Group" },
+        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 9, "ScriptSynth", "Nodeloom Syntesiser" },
+        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 0, "StreamingSampler", "Sampler" },
+        { std::make_unique<EnvelopeModulatorFactoryType> (64, Modulation::GainMode, &owner), 6, 3, "CCEnvelope", "Midi CC Attack Envelope" },
+        { std::make_unique<VoiceStartModulatorFactoryType> (64, Modulation::GainMode, &owner), 8, 2, "KeyNumber", "Notenumber Modulator" },
+        { std::make_unique<TimeVariantModulatorFactoryType> (Modulation::PitchMode, &owner), 8, 3, "MacroModulator", "Macro Control Modulator" },
+        { std::make_unique<EffectProcessorChainFactoryType> (64, &owner), 26, 3, "CurveEq", "Parametriq EQ" },
+        { std::make_unique<EffectProcessorChainFactoryType> (64, &owner), 26, 25, "MidiMetronome", "MidiMetronome" },
+        { std::make_unique<ModulatorChainFactoryType> (64, Modulation::GainMode, &owner), 22, 8, "LFO", "LFO Modulator" },
+        { std::make_unique<ModulatorChainFactoryType> (64, Modulation::GainMode, &owner), 22, 21, "MPEModulator", "MPE Modulator" },
+        { std::make_unique<MidiProcessorFactoryType> (&owner), 11, 3, "LegatoWithRetrigger", "Legato with Retrigger" },
+        { std::make_unique<MidiProcessorFactoryType> (&owner), 11, 6, "CC2Note", "MIDI CC to Note Generator" },
+        { std::make_unique<HardcodedScriptFactoryType> (&owner), 8, 7, "Arpeggiator", "Arpeggiator" },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        const auto& list = c.factory->getTypeList();
+        ASSERT_EQ (list.size(), c.size);
+        EXPECT_EQ (list[c.index].type.toString(), c.type);
+        EXPECT_EQ (list[c.index].name, c.name);
+        EXPECT_EQ (c.factory->getProcessorTypeIndex (c.type), c.index);
+        EXPECT_EQ (c.factory->getNumAllowedTypes(), c.size);
+    }
+}
+
+TEST_F (FactoryFixture, TypeIndexLookup)
+{
+    ModulatorSynthChainFactoryType synths (64, &owner);
+    EffectProcessorChainFactoryType effects (64, &owner);
+
+    EXPECT_EQ (synths.getProcessorTypeIndex ("SineSynth"), 1);
+    EXPECT_EQ (effects.getProcessorTypeIndex ("SineSynth"), -1);
+    EXPECT_EQ (synths.getProcessorTypeIndex ("sinesynth"), -1);
+}
+
+TEST_F (FactoryFixture, ModulatorChainListIsItsPartsInOrder)
+{
+    ModulatorChainFactoryType f (64, Modulation::GainMode, &owner);
+    VoiceStartModulatorFactoryType vs (64, Modulation::GainMode, &owner);
+    TimeVariantModulatorFactoryType tv (Modulation::GainMode, &owner);
+    EnvelopeModulatorFactoryType env (64, Modulation::GainMode, &owner);
+
+    auto expected = typesOf (vs.getTypeList());
+    expected.addArray (typesOf (tv.getTypeList()));
+    expected.addArray (typesOf (env.getTypeList()));
+
+    EXPECT_EQ (typesOf (f.getTypeList()), expected);
+}
+
+//==============================================================================
+// Constrainers
+
+TEST (Constrainers, DescriptionsAndRefusals)
+{
+    struct Case
+    {
+        FactoryType::Constrainer* c;
+        const char* description;
+        juce::StringArray refused, allowed;
+    };
+
+    NoGlobalEnvelopeConstrainer noGlobalEnvelope;
+    NoGlobalsConstrainer noGlobals;
+    SynthGroupConstrainer synthGroup;
+    NoMidiInputConstrainer noMidiInput;
+
+    const Case cases[] = {
+        { &noGlobalEnvelope, "No global modulators", { "GlobalEnvelopeModulator" }, { "GlobalVoiceStartModulator", "LFO" } },
+        { &noGlobals, "No global modulators", { "GlobalVoiceStartModulator", "GlobalTimeVariantModulator", "GlobalModulatorContainer" }, { "LFO", "Velocity" } },
+        { &synthGroup, "No container modules", { "SynthChain", "GlobalModulatorContainer", "SynthGroup" }, { "StreamingSampler", "SineSynth" } },
+        { &noMidiInput, "No voice modulators", { "HarmonicFilter", "StereoFX", "PolyshapeFX", "Velocity", "SimpleEnvelope" }, { "PolyphonicFilter", "LFO", "MidiController" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.description);
+        EXPECT_EQ (c.c->getDescription(), c.description);
+
+        for (const auto& t : c.refused)
+            EXPECT_FALSE (c.c->allowType (t)) << t;
+
+        for (const auto& t : c.allowed)
+            EXPECT_TRUE (c.c->allowType (t)) << t;
+    }
+}
+
+TEST_F (FactoryFixture, NoMidiInputConstrainerLeavesOnlyTimeVariantModulators)
+{
+    ModulatorChainFactoryType f (0, Modulation::GainMode, &owner);
+    TimeVariantModulatorFactoryType tv (Modulation::GainMode, &owner);
+    f.setConstrainer (new NoMidiInputConstrainer());
+
+    EXPECT_EQ (typesOf (f.getAllowedTypes()), typesOf (tv.getTypeList()));
+}
+
+TEST_F (FactoryFixture, SynthGroupConstrainerNarrowsTheChoice)
+{
+    ModulatorSynthChainFactoryType f (64, &owner);
+    f.setConstrainer (new SynthGroupConstrainer());
+
+    EXPECT_FALSE (f.allowType ("SynthChain"));
+    EXPECT_TRUE (f.allowType ("SineSynth"));
+    EXPECT_FALSE (f.allowType ("NotAType"));
+
+    const auto allowed = f.getAllowedTypes();
+    ASSERT_EQ (allowed.size(), 8);
+
+    juce::StringArray expected;
+
+    for (int i : { 0, 1, 4, 5, 6, 7, 9, 10 })
+        expected.add (f.getTypeList()[i].type.toString());
+
+    EXPECT_EQ (typesOf (allowed), expected);
+
+    juce::PopupMenu m;
+    EXPECT_EQ (f.fillPopupMenu (m, 1), 9);
+
+    juce::Array<int> ids;
+    juce::StringArray texts;
+    collectItems (m, ids, texts);
+    EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ (texts[0], "Sampler");
+    EXPECT_FALSE (texts.contains ("Container"));
+
+    // Creation by index ignores the constrainer.
+    std::unique_ptr<Processor> container (f.createProcessor (f.getProcessorTypeIndex ("SynthChain"), "c"));
+    ASSERT_NE (container, nullptr);
+    EXPECT_EQ (container->getType().toString(), "SynthChain");
+}
+
+TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
+{
+    int destroyed = 0;
+
+    {
+        ModulatorChainFactoryType f (64, Modulation::GainMode, &owner);
+        auto* c = new CountingConstrainer (destroyed, { "LFO", "Velocity" });
+        f.setConstrainer (c, true);
+
+        // Setting the same one again keeps it.
+        f.setConstrainer (c, true);
+        EXPECT_EQ (destroyed, 0);
+        EXPECT_EQ (f.getConstrainer(), c);
+        EXPECT_EQ (f.getNumAllowedTypes(), 20);
+
+        // The parts refuse what the chain refuses: their sub-menus lack the types.
+        juce::PopupMenu m;
+        const int next = f.fillPopupMenu (m, 10);
+        juce::Array<int> ids;
+        juce::StringArray texts;
+        collectItems (m, ids, texts);
+
+        EXPECT_EQ (next, 30);
+        EXPECT_EQ (ids.size(), 20);
+        EXPECT_EQ (ids.getFirst(), 10);
+        EXPECT_EQ (ids.getLast(), 29);
+        EXPECT_FALSE (texts.contains ("LFO Modulator"));
+        EXPECT_FALSE (texts.contains ("Velocity Modulator"));
+        EXPECT_EQ (texts[0], "/VoiceStart");
+        EXPECT_TRUE (texts.contains ("/TimeVariant"));
+        EXPECT_TRUE (texts.contains ("/Envelopes"));
+
+        // Creation still works for a refused type.
+        std::unique_ptr<Processor> lfo (f.createProcessor (8, "lfo"));
+        ASSERT_NE (lfo, nullptr);
+        EXPECT_EQ (lfo->getType().toString(), "LFO");
+    }
+
+    EXPECT_EQ (destroyed, 1);
+
+    // A new owned constrainer replaces (and deletes) the old one; a borrowed one is never deleted.
+    destroyed = 0;
+    CountingConstrainer borrowed (destroyed);
+
+    {
+        EffectProcessorChainFactoryType f (8, &owner);
+        f.setConstrainer (new CountingConstrainer (destroyed), true);
+        f.setConstrainer (new CountingConstrainer (destroyed), true);
+        EXPECT_EQ (destroyed, 1);
+
+        f.setConstrainer (&borrowed, false);
+        EXPECT_EQ (f.getConstrainer(), &borrowed);
+    }
+
+    EXPECT_EQ (destroyed, 2);
+}
+
+//==============================================================================
+// Creation
+
+TEST_F (FactoryFixture, ModulatorChainCreatesThroughItsParts)
+{
+    ModulatorChainFactoryType f (64, Modulation::GainMode, &owner);
+
+    EXPECT_EQ (f.createProcessor (22, "x"), nullptr);
+    EXPECT_EQ (f.createProcessor (-1, "x"), nullptr);
+
+    for (auto [index, type] : { std::pair<int, const char*> { 0, "Constant" }, { 8, "LFO" }, { 16, "SimpleEnvelope" }, { 21, "MPEModulator" } })
+    {
+        std::unique_ptr<Processor> p (f.createProcessor (index, "m"));
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getType().toString(), type);
+        EXPECT_EQ (p->getId(), "m");
+    }
+}
+
+TEST_F (FactoryFixture, MidiProcessorFactoryCreatesMidiProcessorsOnly)
+{
+    MidiProcessorFactoryType f (&owner);
+
+    EXPECT_EQ (f.getNumAllowedTypes(), 11);
+    EXPECT_EQ (f.createProcessor (11, "x"), nullptr);
+    EXPECT_EQ (f.createProcessor (-1, "x"), nullptr);
+
+    for (int i = 0; i < 11; ++i)
+    {
+        std::unique_ptr<Processor> p (f.createProcessor (i, "m" + juce::String (i)));
+        ASSERT_NE (p, nullptr);
+        EXPECT_NE (dynamic_cast<MidiProcessor*> (p.get()), nullptr);
+        EXPECT_EQ (p->getType(), f.getTypeList()[i].type);
+    }
+
+    std::unique_ptr<Processor> legato (f.createProcessor (3, "legato"));
+    EXPECT_EQ (legato->getType().toString(), "LegatoWithRetrigger");
+    EXPECT_EQ (legato->getColour(), juce::Colour (0xFFC65638));
+
+    // The hard-coded factory counts in the MIDI factory's numbering.
+    HardcodedScriptFactoryType hardcoded (&owner);
+    EXPECT_EQ (hardcoded.createProcessor (2, "x"), nullptr);
+    EXPECT_EQ (hardcoded.createProcessor (11, "x"), nullptr);
+    std::unique_ptr<Processor> arp (hardcoded.createProcessor (10, "arp"));
+    ASSERT_NE (arp, nullptr);
+    EXPECT_EQ (arp->getType().toString(), "Arpeggiator");
+
+    juce::PopupMenu m;
+    EXPECT_EQ (f.fillPopupMenu (m, 5), 16);
+    juce::Array<int> ids;
+    juce::StringArray texts;
+    collectItems (m, ids, texts);
+    EXPECT_EQ (texts[3], "/Hardcoded Scripts");
+    EXPECT_EQ (ids.getFirst(), 5);
+    EXPECT_EQ (ids.getLast(), 15);
+    EXPECT_EQ (ids.size(), 11);
+}
+
+TEST_F (FactoryFixture, SoundGeneratorFactoryBuildsContainers)
+{
+    ModulatorSynthChainFactoryType f (32, &owner);
+
+    std::unique_ptr<Processor> container (f.createProcessor (2, "Inner"));
+    ASSERT_NE (dynamic_cast<ModulatorSynthChain*> (container.get()), nullptr);
+    EXPECT_EQ (container->getVoiceAmount(), 32);
+    EXPECT_EQ (container->getId(), "Inner");
+    EXPECT_EQ (f.createProcessor (11, "x"), nullptr);
+}
+
+//==============================================================================
+// Types this build lacks
+
+TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
+{
+    EffectProcessorChainFactoryType f (64, &owner);
+    std::unique_ptr<Processor> p;
+
+    {
+        CapturingLogger log;
+        p.reset (f.createProcessor (f.getProcessorTypeIndex ("Convolution"), "Reverb"));
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains ("\"Convolution\""));
+        EXPECT_TRUE (log.lines[0].contains ("Convolution Reverb"));
+        EXPECT_TRUE (log.lines[0].contains ("not available"));
+    }
+
+    ASSERT_NE (p, nullptr);
+    EXPECT_EQ (p->getType().toString(), "Convolution");
+    EXPECT_EQ (p->getName(), "Convolution Reverb");
+
+    // Before a restore it writes a plain state.
+    const auto plain = p->exportAsValueTree();
+    EXPECT_EQ (plain.getProperty ("Type").toString(), "Convolution");
+    EXPECT_EQ (plain.getProperty ("ID").toString(), "Reverb");
+
+    // A state with data of its own (attributes, a child list) goes out as it came in.
+    auto state = juce::ValueTree::fromXml (
+        "<Processor Type=\"Convolution\" ID=\"Reverb\" Bypassed=\"1\" DryGain=\"-6.5\" FileName=\"{PROJECT_FOLDER}hall.wav\">"
+        "<EditorStates BodyShown=\"1\"/><ChildProcessors><Processor Type=\"LFO\" ID=\"m\"/></ChildProcessors>"
+        "<RoutingMatrix NumSourceChannels=\"2\"/></Processor>");
+    ASSERT_TRUE (state.isValid());
+
+    p->restoreFromValueTree (state);
+    EXPECT_TRUE (p->isBypassed());
+    EXPECT_EQ (chainBytesOf (p->exportAsValueTree()), chainBytesOf (state));
+
+    // What changed since is written anew.
+    p->setBypassed (false);
+    const auto changed = p->exportAsValueTree();
+    EXPECT_FALSE ((bool) changed.getProperty ("Bypassed"));
+    EXPECT_EQ (changed.getProperty ("DryGain").toString(), "-6.5");
+    EXPECT_EQ (changed.getNumChildren(), 3);
+}
+
+TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
+{
+    auto chain = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
+
+    auto state = chain->exportAsValueTree();
+    auto children = state.getChildWithName ("ChildProcessors");
+
+    for (auto [type, id] : { std::pair<const char*, const char*> { "Arpeggiator", "Arp" }, { "ScriptProcessor", "Interface" }, { "MidiPlayer", "Player" } })
+    {
+        juce::ValueTree child ("Processor");
+        child.setProperty ("Type", type, nullptr);
+        child.setProperty ("ID", id, nullptr);
+        child.setProperty ("Bypassed", false, nullptr);
+        child.setProperty ("Script", "function onNoteOn() {}", nullptr);
+        child.appendChild (juce::ValueTree ("EditorStates"), nullptr);
+        child.appendChild (juce::ValueTree ("ChildProcessors"), nullptr);
+        child.appendChild (juce::ValueTree ("Content").setProperty ("x", 12, nullptr), nullptr);
+        children.appendChild (child, nullptr);
+    }
+
+    {
+        CapturingLogger log;
+        chain->restoreFromValueTree (state);
+        EXPECT_EQ (log.lines.size(), 3);
+    }
+
+    ASSERT_EQ (chain->getHandler()->getNumProcessors(), 3);
+    EXPECT_EQ (chain->getHandler()->getProcessor (1)->getId(), "Interface");
+    EXPECT_EQ (chainBytesOf (chain->exportAsValueTree()), chainBytesOf (state));
+
+    // Restored into a fresh chain from the text form: the same bytes again.
+    auto fresh = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
+    fresh->restoreFromValueTree (compressedBase64ToValueTree (valueTreeToCompressedBase64 (state)));
+    EXPECT_EQ (chainBytesOf (fresh->exportAsValueTree()), chainBytesOf (state));
+
+    // The chains hand their processors to the main controller for deletion.
+    juce::WeakReference<Processor> arp (fresh->getChildProcessor (0));
+    chain.reset();
+    fresh.reset();
+    EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return arp.get() == nullptr; }));
+}
+
+//==============================================================================
+// Handler listeners
+
+namespace {
+
+struct ChainRecordingListener : Chain::Handler::Listener
+{
+    explicit ChainRecordingListener (Chain::Handler& h) : handler (h) {}
+
+    void processorChanged (Chain::Handler::EventType type, Processor* p) override
+    {
+        types.add ((int) type);
+        processors.add (p);
+        countsAtCall.add (handler.getNumProcessors());
+    }
+
+    Chain::Handler& handler;
+    juce::Array<int> types, countsAtCall;
+    juce::Array<Processor*> processors;
+};
+
+} // namespace
+
+TEST_F (FactoryFixture, HandlerTellsListenersInOrderAndSkipsDeletedOnes)
+{
+    MidiProcessorChain chain (&tc, "Midi Processor", &owner);
+    auto& h = *chain.getHandler();
+    MidiProcessorFactoryType f (&owner);
+
+    ChainRecordingListener first (h);
+    auto gone = std::make_unique<ChainRecordingListener> (h);
+    ChainRecordingListener last (h);
+
+    h.addListener (&first);
+    h.addListener (gone.get());
+    h.addListener (&last);
+    h.addListener (&first);   // already there
+
+    gone.reset();   // deleted without removing itself
+
+    auto* a = f.createProcessor (1, "a");
+    h.add (a, nullptr);            // added: sent after it is in the chain
+    h.remove (a, true);            // removed: sent before anything changes
+    h.add (f.createProcessor (1, "b"), nullptr);
+    h.add (f.createProcessor (1, "c"), nullptr);
+    h.clear();                     // cleared: null, before the processors go
+
+    EXPECT_EQ (first.types, juce::Array<int> ({ Chain::Handler::Added, Chain::Handler::Removed, Chain::Handler::Added,
+                                                Chain::Handler::Added, Chain::Handler::Cleared }));
+    EXPECT_EQ (first.countsAtCall, juce::Array<int> ({ 1, 1, 1, 2, 2 }));
+    EXPECT_EQ (first.processors[0], a);
+    EXPECT_EQ (first.processors[1], a);
+    EXPECT_EQ (first.processors[4], nullptr);
+    EXPECT_EQ (last.types, first.types);
+    EXPECT_EQ (h.getNumProcessors(), 0);
+
+    h.removeListener (&first);
+    h.add (f.createProcessor (1, "d"), nullptr);
+    EXPECT_EQ (first.types.size(), 5);
+    EXPECT_EQ (last.types.size(), 6);
+
+    h.clear();
+}
