@@ -744,6 +744,9 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
 void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSamples, int startSample) noexcept
 {
+    if (! DebugLogger::anyLogging())
+        return;
+
     auto& logger = getMainController()->getDebugLogger();
 
     if (! logger.isLogging())

@@ -29,7 +29,6 @@ struct TimingStatistics
 {
     std::atomic<double> totalMs[numLocations];
     std::atomic<int> count[numLocations];
-    std::atomic<int> latch; // 0 = clear, else location + 1
 };
 
 TimingStatistics timingStatistics;
@@ -149,22 +148,29 @@ juce::String DebugLogger::Failure::getTextForLogFile (int index) const
 }
 
 //==============================================================================
-DebugLogger::ScopedPerformanceWarning::ScopedPerformanceWarning (Location loc, Processor* p) noexcept
-    : location ((int) loc),
-      processor (p),
-      logger (p != nullptr && p->getMainController() != nullptr ? &p->getMainController()->getDebugLogger() : nullptr),
-      startMs (logger != nullptr && logger->isLogging() ? juce::Time::getMillisecondCounterHiRes() : 0.0)
-{
-    // Read first: sections run per voice, and the latch is shared by every engine.
-    auto latched = location + 1;
+std::atomic<int> DebugLogger::numLogging { 0 };
+std::atomic<int> DebugLogger::warningLatch { 0 };
 
-    if (timingStatistics.latch.load (std::memory_order_relaxed) == latched)
-        timingStatistics.latch.compare_exchange_strong (latched, 0);
+void DebugLogger::ScopedPerformanceWarning::releaseLatch() noexcept
+{
+    auto latched = location + 1;
+    warningLatch.compare_exchange_strong (latched, 0);
 }
 
-DebugLogger::ScopedPerformanceWarning::~ScopedPerformanceWarning()
+void DebugLogger::ScopedPerformanceWarning::start() noexcept
 {
-    if (logger == nullptr || startMs == 0.0 || ! logger->isLogging() || ! juce::isPositiveAndBelow (location, numLocations))
+    auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
+
+    if (mc == nullptr || ! mc->getDebugLogger().isLogging())
+        return;
+
+    logger = &mc->getDebugLogger();
+    startMs = juce::Time::getMillisecondCounterHiRes();
+}
+
+void DebugLogger::ScopedPerformanceWarning::finish() noexcept
+{
+    if (logger == nullptr || ! logger->isLogging() || ! juce::isPositiveAndBelow (location, numLocations))
         return;
 
     const auto sampleRate = processor->getSampleRate();
@@ -189,7 +195,7 @@ DebugLogger::ScopedPerformanceWarning::~ScopedPerformanceWarning()
 
     int clear = 0;
 
-    if (! timingStatistics.latch.compare_exchange_strong (clear, location + 1))
+    if (! warningLatch.compare_exchange_strong (clear, location + 1))
         return;
 
     PerformanceWarning w;
@@ -211,12 +217,17 @@ DebugLogger::DebugLogger (MainController& mainController)
 DebugLogger::~DebugLogger()
 {
     stopTimer();
+
+    if (logging.exchange (false))
+        --numLogging;
 }
 
 void DebugLogger::startLogging()
 {
     logFile = getLogFile();
-    logging.store (true);
+
+    if (! logging.exchange (true))
+        ++numLogging;
     logFile.create();
 
     errorCount.store (0);
@@ -241,7 +252,8 @@ void DebugLogger::startLogging()
 
 void DebugLogger::stopLogging()
 {
-    logging.store (false);
+    if (logging.exchange (false))
+        --numLogging;
     stopTimer();
     listeners.call ([] (Listener& l) { l.logStopped(); });
 }

@@ -177,22 +177,43 @@ public:
     //==============================================================================
     /** Times a section; a section that runs longer than its location's budget
         raises one performance warning. Costs two clock reads while logging and
-        nothing otherwise. Audio thread and loading threads; never allocates.
+        two relaxed loads otherwise. Audio thread and loading threads; never allocates.
     */
     class ScopedPerformanceWarning
     {
     public:
-        ScopedPerformanceWarning (Location location, Processor* processor) noexcept;
-        ~ScopedPerformanceWarning();
+        ScopedPerformanceWarning (Location loc, Processor* p) noexcept : location ((int) loc), processor (p)
+        {
+            // Read first: sections run per voice, and the latch is shared by every engine.
+            if (warningLatch.load (std::memory_order_relaxed) == location + 1)
+                releaseLatch();
+
+            if (anyLogging())
+                start();
+        }
+
+        ~ScopedPerformanceWarning()
+        {
+            if (startMs != 0.0)
+                finish();
+        }
 
     private:
+        void releaseLatch() noexcept;
+        void start() noexcept;
+        void finish() noexcept;
+
         const int location;
         Processor* const processor;
-        DebugLogger* const logger;
-        const double startMs;
+        DebugLogger* logger = nullptr;
+        double startMs = 0.0;
 
         JUCE_DECLARE_NON_COPYABLE (ScopedPerformanceWarning)
     };
+
+    /** Some logger of the process is logging: one relaxed load, for the
+        checks of the render path to skip their work cheaply. Any thread. */
+    static bool anyLogging() noexcept { return numLogging.load (std::memory_order_relaxed) > 0; }
 
     //==============================================================================
     explicit DebugLogger (MainController& mc);
@@ -366,6 +387,11 @@ private:
     WeakListenerList<Listener> listeners;
     juce::File logFile;
     std::atomic<bool> logging { false };
+
+    // Loggers of the process that are logging, and the one performance
+    // warning that is latched (0 = none, else location + 1).
+    static std::atomic<int> numLogging;
+    static std::atomic<int> warningLatch;
     std::atomic<double> startTime { 0.0 };
     std::atomic<int> warningLevel { 2 };
 

@@ -448,6 +448,29 @@ TEST_F (DebugLoggerTest, OverBudgetSectionRaisesOneWarning)
     EXPECT_EQ (logger().getErrorSummary(), "# Errors: 1, Last Error Type: PerformanceWarning");
 }
 
+TEST_F (DebugLoggerTest, RenderChecksRunWhileAnyLoggerOfTheProcessLogs)
+{
+    // The render path skips its checks on one process-wide flag: it must
+    // stay raised while any logger logs, whatever the others do.
+    auto other = std::make_unique<TestController>();
+    auto& second = other->getDebugLogger();
+
+    EXPECT_FALSE (DebugLogger::anyLogging());
+    logger().startLogging();
+    logger().startLogging();
+    second.startLogging();
+    second.stopLogging();
+    second.stopLogging();
+    EXPECT_TRUE (DebugLogger::anyLogging());
+
+    logger().stopLogging();
+    EXPECT_FALSE (DebugLogger::anyLogging());
+
+    second.startLogging();
+    other = nullptr; // destroyed while logging
+    EXPECT_FALSE (DebugLogger::anyLogging());
+}
+
 TEST_F (DebugLoggerTest, After200ErrorsNothingMoreIsRecordedUntilARestart)
 {
     struct CountingListener : DebugLogger::Listener
