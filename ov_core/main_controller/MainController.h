@@ -527,8 +527,10 @@ public:
     /** Prepares the engine. Not on the audio thread; takes the engine locks. */
     void prepareToPlay (double sampleRate, int samplesPerBlock);
 
-    /** Renders one engine block. The MIDI buffer is empty afterwards. Audio thread; never blocks. */
-    void processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+    /** Renders one engine block. The MIDI buffer is empty afterwards. Returns false
+        when a state restore is in progress: the buffer and the MIDI are left as they
+        came. Audio thread; never blocks. */
+    bool processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
 
     DelayedRenderer& getDelayedRenderer() noexcept { return *delayedRenderer; }
 

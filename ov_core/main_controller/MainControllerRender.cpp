@@ -235,10 +235,10 @@ void MainController::discardPendingAllNotesOff() noexcept
         allNotesOffPending = false;
 }
 
-void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
+bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept
 {
     if (killStateHandler.isRestoreInProgress())
-        return;
+        return false;
 
     const KillStateHandler::ScopedBlock blockInFlight (killStateHandler);
 
@@ -259,7 +259,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         queueNoteOffs (midi);
         midi.clear();
         advanceUptime();
-        return;
+        return true;
     }
 
     const juce::ScopedTryLock sl (audioLock);
@@ -270,7 +270,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         buffer.clear();
         midi.clear();
         advanceUptime();
-        return;
+        return true;
     }
 
     keyboardState.processNextMidiBuffer (midi, 0, lastBlockSize, true);
@@ -416,6 +416,7 @@ void MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     advanceUptime();
     midi.clear();
+    return true;
 }
 
 //==============================================================================
@@ -521,9 +522,6 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
 
     juce::AudioSampleBuffer temp (carryRenderBuffer.getArrayOfWritePointers(), numChannels, R);
 
-    for (int c = 0; c < numChannels; ++c)
-        temp.copyFrom (c, 0, buffer, c, 0, juce::jmin (n, R));
-
     juce::MidiBuffer* renderMidi = &midi;
 
     if (! deferredMidi.isEmpty())
@@ -536,8 +534,14 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     }
 
     mc.timestampLimit = m;
-    mc.processBlockCommon (temp, *renderMidi);
+    const bool rendered = mc.processBlockCommon (temp, *renderMidi);
     mc.timestampLimit = 0;
+
+    // A block skipped for a state restore passes the host input through; a
+    // rendered block overwrites all of the render buffer, so it needs no copy.
+    if (! rendered)
+        for (int c = 0; c < numChannels; ++c)
+            temp.copyFrom (c, 0, buffer, c, 0, juce::jmin (n, R));
     midi.clear();
 
     // The carried parts are at most 7 samples: plain loops, no library calls.

@@ -327,6 +327,31 @@ TEST (RenderEntry, RestoreInProgressLeavesEverythingUntouched)
     EXPECT_TRUE (tc->getChain().blocks.empty());
 }
 
+TEST (RenderEntry, RestoreInProgressPassesOddHostBlocksThroughTheCarryOver)
+{
+    for (const int blockSize : { 100, 36 })
+    {
+        auto tc = makePrepared();
+        juce::AudioSampleBuffer buffer (2, blockSize);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (c, i, 0.25f + 0.001f * (float) (i + c * blockSize));
+
+        juce::AudioSampleBuffer input (buffer);
+        juce::MidiBuffer midi;
+
+        tc->getKillStateHandler().setRestoreInProgress (true);
+        tc->processBlock (buffer, midi);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i)) << blockSize << " " << c << " " << i;
+
+        EXPECT_TRUE (tc->getChain().blocks.empty());
+    }
+}
+
 TEST (RenderEntry, BusyAudioLockGivesSilenceAndZeroCpu)
 {
     auto tc = makePrepared();
