@@ -104,14 +104,26 @@ bool KSH::handleKillState() noexcept
     const auto id = juce::Thread::getCurrentThreadId();
 
     // The registered ids first: asking the framework for the message thread takes a lock.
-    if (! isAudioThread (id) && ! juce::MessageManager::existsAndIsCurrentThread())
+    if (! isAudioThread (id))
     {
-        const int slot = numAudioThreads.load();
+        auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+        const bool knownMessageThread = mm != nullptr && id == knownMessageThreadId.load (std::memory_order_relaxed)
+                                        && mm == knownMessageManager.load (std::memory_order_relaxed);
 
-        if (slot < maxAudioThreads)
+        if (! knownMessageThread && mm != nullptr && mm->isThisTheMessageThread())
         {
-            audioThreadIds[slot].store (id);
-            numAudioThreads.store (slot + 1);
+            knownMessageManager.store (mm, std::memory_order_relaxed);
+            knownMessageThreadId.store (id, std::memory_order_relaxed);
+        }
+        else if (! knownMessageThread)
+        {
+            const int slot = numAudioThreads.load();
+
+            if (slot < maxAudioThreads)
+            {
+                audioThreadIds[slot].store (id);
+                numAudioThreads.store (slot + 1);
+            }
         }
     }
 

@@ -303,6 +303,12 @@ public:
         std::atomic<juce::Thread::ThreadID> audioThreadIds[maxAudioThreads] {};
         std::atomic<int> numAudioThreads { 0 };
 
+        // The thread last found to be the message thread, and the framework
+        // instance it was found under: rendering from it asks the framework
+        // (which takes a lock) only once.
+        std::atomic<juce::Thread::ThreadID> knownMessageThreadId { nullptr };
+        std::atomic<juce::MessageManager*> knownMessageManager { nullptr };
+
         std::atomic<int> blocksInProgress { 0 };
         std::atomic<juce::uint32> lastBlockTime { 0 };
         std::atomic<int> activeWorkers { 0 };

@@ -268,6 +268,15 @@ TEST (KillStateHandler, ThreadKinds)
     }).join();
     EXPECT_EQ (renderer.load(), (int) KSH::AudioThread);
 
+    // Rendering from the message thread (offline, tests) leaves it the message thread, block after block.
+    for (int i = 0; i < 3; ++i)
+    {
+        juce::AudioSampleBuffer b (2, 256);
+        juce::MidiBuffer m;
+        tc.processBlock (b, m);
+        EXPECT_EQ (ksh.getCurrentThread(), KSH::MessageThread) << i;
+    }
+
     FunctionJob job ([&] { other = ksh.getCurrentThread(); });
     tc.getSampleManager().getGlobalSampleThreadPool().addJob (&job);
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return job.done.load(); }));
