@@ -46,11 +46,6 @@ function(ov_target_defaults target)
   cmake_parse_arguments(ARG "TESTS;NO_UNITY" "" "" ${ARGN})
   ov_target_warnings(${target})
 
-  if(OV_FUZZ)
-    # Coverage for the fuzzers in every source of ours.
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
-  endif()
-
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     # -fPIC rather than -fPIE, so programs share the libraries' headers.
@@ -82,9 +77,11 @@ function(ov_target_defaults target)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
                                                UNITY_BUILD_BATCH_SIZE ${batch})
-    # A source included into a batch counts as a header to the compiler,
-    # which then warns about every class built on a file-local one.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    # A source included into a batch counts as a header to GCC, which then
+    # warns about every class built on a file-local one.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
