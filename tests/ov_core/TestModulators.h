@@ -39,6 +39,14 @@ public:
     float next = 1.0f;
 };
 
+/** A voice-start modulator that gives every voice v. */
+inline TestVoiceStartModulator* makeFixedVoiceStart (MainController* mc, int numVoices, float v)
+{
+    auto* m = new TestVoiceStartModulator (mc, "fixed", numVoices, Modulation::GainMode);
+    m->next = v;
+    return m;
+}
+
 /** A time-variant modulator writing value + slope × i over each block. */
 class TestStream : public TimeVariantModulator
 {

@@ -6,6 +6,7 @@
 
 #include "ov_modules/AhdsrEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -17,28 +18,6 @@ using AState = AhdsrEnvelope::AhdsrEnvelopeState;
 
 OrvaEvent ahdsrNoteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
 OrvaEvent ahdsrNoteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
-
-/** A voice-start modulator with a fixed value, for the envelope's chains. */
-class FixedStart : public VoiceStartModulator
-{
-public:
-    FixedStart (MainController* mc, float v)
-        : Modulation (GainMode), VoiceStartModulator (mc, "fixed", ahdsrVoices, GainMode), value (v)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "FixedStart"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-    float computeVoiceStartValue (const OrvaEvent&) noexcept override { return value; }
-
-    const float value;
-};
 
 /** Drives one AHDSR the way its chain does. */
 struct AhdsrFixture
@@ -296,8 +275,8 @@ TEST (AhdsrEnvelope, ChainsScaleTimesAndLevelsPerVoice)
 {
     AhdsrFixture f;
     f.set (AhdsrEnvelope::Decay, 0.0f);
-    f.env.getInternalChain (AhdsrEnvelope::SustainLevelChain)->getHandler()->add (new FixedStart (&f.tc, 0.5f), nullptr);
-    f.env.getInternalChain (AhdsrEnvelope::AttackTimeChain)->getHandler()->add (new FixedStart (&f.tc, 0.5f), nullptr);
+    f.env.getInternalChain (AhdsrEnvelope::SustainLevelChain)->getHandler()->add (test::makeFixedVoiceStart (&f.tc, ahdsrVoices, 0.5f), nullptr);
+    f.env.getInternalChain (AhdsrEnvelope::AttackTimeChain)->getHandler()->add (test::makeFixedVoiceStart (&f.tc, ahdsrVoices, 0.5f), nullptr);
 
     f.press (60, 0);
     const auto v = f.run (0, 200);
@@ -311,7 +290,7 @@ TEST (AhdsrEnvelope, ChainsScaleTimesAndLevelsPerVoice)
     EXPECT_FLOAT_EQ (v.back(), 0.5f) << "half the sustain level";
 
     // A release-time value of 0 ends the release in one step.
-    f.env.getInternalChain (AhdsrEnvelope::ReleaseTimeChain)->getHandler()->add (new FixedStart (&f.tc, 0.0f), nullptr);
+    f.env.getInternalChain (AhdsrEnvelope::ReleaseTimeChain)->getHandler()->add (test::makeFixedVoiceStart (&f.tc, ahdsrVoices, 0.0f), nullptr);
     f.press (62, 1);
     f.run (1, 10);
     f.release (62, 1);

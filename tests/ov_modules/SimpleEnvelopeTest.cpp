@@ -5,6 +5,7 @@
 
 #include "ov_modules/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -16,26 +17,6 @@ constexpr int numVoices = 4;
 
 OrvaEvent envelopeNoteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
 OrvaEvent envelopeNoteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
-
-/** A voice-start modulator with a fixed value, for the attack time chain. */
-class Half : public VoiceStartModulator
-{
-public:
-    Half (MainController* mc, const juce::String& id, int voices)
-        : Modulation (GainMode), VoiceStartModulator (mc, id, voices, GainMode)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "Half"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-    float computeVoiceStartValue (const OrvaEvent&) noexcept override { return 0.5f; }
-};
 
 /** Drives one envelope the way its chain does. */
 struct EnvelopeFixture
@@ -287,7 +268,7 @@ TEST (SimpleEnvelope, MonophonicLegatoAndRetrigger)
 TEST (SimpleEnvelope, AttackChainScalesTheAttack)
 {
     EnvelopeFixture f;
-    f.env.getAttackChain()->getHandler()->add (new Half (&f.tc, "half", numVoices), nullptr);
+    f.env.getAttackChain()->getHandler()->add (test::makeFixedVoiceStart (&f.tc, numVoices, 0.5f), nullptr);
     EXPECT_TRUE (f.env.getAttackChain()->hasActiveVoiceStartMods());
 
     f.press (60, 0);
@@ -367,7 +348,7 @@ TEST (SimpleEnvelope, HeldVoicesKeepTheGainOfTheirRamp)
         auto* handler = slot.getChain()->getHandler();
 
         if (c.withStartValue)
-            handler->add (new Half (&tc, "half", numVoices), nullptr);
+            handler->add (test::makeFixedVoiceStart (&tc, numVoices, 0.5f), nullptr);
 
         auto* factory = slot.getChain()->getFactoryType();
         handler->add (factory->createProcessor (factory->getProcessorTypeIndex ("SimpleEnvelope"), "DefaultEnvelope"), nullptr);

@@ -4,6 +4,7 @@
 
 #include "ov_modules/TableEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/TestModulators.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -12,28 +13,6 @@ namespace {
 
 constexpr int tableVoices = 4;
 using TEState = TableEnvelope::TableEnvelopeState;
-
-/** A voice-start modulator with a fixed value, for the time chains. */
-class TableTimeScale : public VoiceStartModulator
-{
-public:
-    TableTimeScale (MainController* mc, float v)
-        : Modulation (GainMode), VoiceStartModulator (mc, "scale", tableVoices, GainMode), value (v)
-    {
-    }
-
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
-    juce::Identifier getType() const override { return "TableTimeScale"; }
-    juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-    float computeVoiceStartValue (const OrvaEvent&) noexcept override { return value; }
-
-    const float value;
-};
 
 struct TableFixture
 {
@@ -156,7 +135,7 @@ TEST (TableEnvelope, TimeChainsAndOutOfRangeTableValues)
     for (const auto& c : cases)
     {
         TableFixture f;
-        f.env.getInternalChain (TableEnvelope::ReleaseChain)->getHandler()->add (new TableTimeScale (&f.tc, c.scale), nullptr);
+        f.env.getInternalChain (TableEnvelope::ReleaseChain)->getHandler()->add (test::makeFixedVoiceStart (&f.tc, tableVoices, c.scale), nullptr);
         f.press (60, 0);
         f.run (0, 200);
         f.release (60, 0);
