@@ -8,8 +8,24 @@
 #include <thread>
 
 // Lock-free queues and the C library take memory through malloc rather than
-// operator new: the counting thread's calls are counted here as well.
-#if ! defined (__SANITIZE_ADDRESS__) && ! defined (__SANITIZE_THREAD__)
+// operator new: the counting thread's calls are counted here as well. Under a
+// sanitizer, which owns malloc, its allocation hook counts them (operator new
+// is then counted twice; the tests only ask for none).
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define OV_STREAMING_TEST_SANITIZED 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
+  #define OV_STREAMING_TEST_SANITIZED 1
+ #endif
+#endif
+
+#if defined (OV_STREAMING_TEST_SANITIZED)
+extern "C" void __sanitizer_malloc_hook (const volatile void*, std::size_t)
+{
+    if (countAllocations)
+        ++allocationCount;
+}
+#else
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
