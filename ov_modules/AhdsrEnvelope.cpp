@@ -18,24 +18,6 @@ const juce::Identifier ahdsr_attackCurveId ("AttackCurve");
 const juce::Identifier ahdsr_decayCurveId ("DecayCurve");
 const juce::Identifier ahdsr_ecoModeId ("EcoMode");
 
-float decibelsToGain (float dB) noexcept
-{
-    const float gain = dB > -100.0f ? std::pow (10.0f, dB * 0.05f) : 0.0f;
-
-    // A level too large for a float is no level.
-    return std::isfinite (gain) ? gain : 0.0f;
-}
-
-/** The level read back for a gain set from a level in dB: the level as set,
-    so that storing and restoring it again gives the same number. */
-float gainToDecibels (float gain, float setDecibels) noexcept
-{
-    if (! (gain > 0.0f))
-        return -100.0f;
-
-    return juce::jmax (-100.0f, setDecibels);
-}
-
 float curveBaseFor (float x) noexcept
 {
     if (x > 0.5001f)
@@ -83,7 +65,6 @@ AhdsrEnvelope::AhdsrEnvelope (MainController* mc, const juce::String& id, int nu
 
 AhdsrEnvelope::~AhdsrEnvelope()
 {
-    state = nullptr;
     chains.clearChains();
 }
 
@@ -147,8 +128,8 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
             break;
 
         case AttackLevel:
-            attackLevel = decibelsToGain (newValue);
-            attackLevelDecibels = gainToDecibels (attackLevel, newValue);
+            attackLevel = levelToGain (newValue);
+            attackLevelDecibels = gainToLevel (attackLevel, newValue);
             break;
 
         case Hold:
@@ -162,8 +143,8 @@ void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
             break;
 
         case Sustain:
-            sustain = decibelsToGain (newValue);
-            sustainDecibels = gainToDecibels (sustain, newValue);
+            sustain = levelToGain (newValue);
+            sustainDecibels = gainToLevel (sustain, newValue);
             updateDecay();
             break;
 
@@ -448,8 +429,6 @@ float AhdsrEnvelope::startVoice (int voiceIndex) noexcept
         if (s == nullptr)
             return 0.0f;
 
-        state = s;
-
         if (! shouldRetrigger() && getNumPressedKeys() != 1)
             return calculateNextValue (*s);
     }
@@ -462,8 +441,6 @@ float AhdsrEnvelope::startVoice (int voiceIndex) noexcept
 
         if (s->current_state != AhdsrState::IDLE)
             reset (voiceIndex);
-
-        state = s;
     }
 
     for (int i = 0; i < numInternalChains; ++i)
@@ -601,8 +578,6 @@ void AhdsrEnvelope::computeBlock (int startIndex, int numValues) noexcept
         juce::FloatVectorOperations::fill (values, 0.0f, numValues);
         return;
     }
-
-    state = s;
 
     for (int i = 0; i < numValues; ++i)
     {

@@ -159,7 +159,6 @@ private:
     int displayState = AhdsrEnvelopeState::IDLE;
     double displayTime = 0.0;
 
-    AhdsrEnvelopeState* state = nullptr;
     ModulatorChainCollection chains;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AhdsrEnvelope)

@@ -11,18 +11,6 @@ const char* const attributeIds[] = { "UseTable", "ControllerNumber", "SmoothTime
 
 const juce::Identifier tableDataId ("ControllerTableData");
 
-float levelToGain (float dB) noexcept
-{
-    const float gain = dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
-    return std::isfinite (gain) ? gain : 0.0f;
-}
-
-/** The level as set (so that storing it again gives the same number), -100 for silence. */
-float gainToLevel (float gain, float setDecibels) noexcept
-{
-    return gain > 0.0f ? juce::jmax (-100.0f, setDecibels) : -100.0f;
-}
-
 } // namespace cc_envelope_detail
 
 using CCState = CCEnvelope::CCEnvelopeState;
@@ -127,13 +115,14 @@ void CCEnvelope::setInternalAttribute (int index, float newValue)
             break;
 
         case DefaultValue:
-        {
             defaultValue = newValue;
-            const OrvaEvent e (OrvaEvent::Type::Controller, (uint8_t) (controllerNumber & 0xFF),
-                               (uint8_t) (((int) newValue) & 0xFF), 1);
-            handleOrvaEvent (e);
+
+            // The value the controller would give, without passing an event
+            // through the chains, which belong to the audio thread.
+            if (controllerNumber == (controllerNumber & 0xFF))
+                setInput ((float) (((int) newValue) & 0xFF) / 127.0f);
+
             break;
-        }
 
         case StartLevel:   startLevel = levelToGain (newValue); startLevelDecibels = newValue; break;
         case HoldTime:     holdTime = newValue; break;
@@ -219,6 +208,11 @@ void CCEnvelope::handleOrvaEvent (const OrvaEvent& e) noexcept
     else
         return;
 
+    setInput (value);
+}
+
+void CCEnvelope::setInput (float value) noexcept
+{
     inputValue = value;
     targetValue = useTable ? juce::jlimit (0.0f, 1.0f, table->getInterpolatedValue ((double) value * 512.0)) : value;
 }
@@ -359,7 +353,7 @@ void CCEnvelope::computeBlock (int startIndex, int numValues) noexcept
     const bool advance = voice == designatedVoice;
     values[0] = calculateNextValue (*s, advance);
 
-    if (useTable)
+    if (useTable && advance)
         sendTableIndexChangeMessage (false, table.get(), inputValue);
 
     for (int i = 1; i < numValues; ++i)

@@ -113,6 +113,9 @@ public:
     float getTargetValue() const noexcept { return targetValue; }
 
 private:
+    /** Takes a controller value 0..1, through the table when it is used. */
+    void setInput (float value) noexcept;
+
     float calculateNextValue (CCEnvelopeState& s, bool advanceSmoother) noexcept;
     float startChain (int index, int voiceIndex) noexcept;
 

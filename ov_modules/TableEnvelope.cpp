@@ -92,7 +92,6 @@ TableEnvelope::TableEnvelope (MainController* mc, const juce::String& id, int nu
 
 TableEnvelope::~TableEnvelope()
 {
-    state = nullptr;
     attackChain.reset();
     releaseChain.reset();
 }
@@ -318,8 +317,6 @@ float TableEnvelope::startVoice (int voiceIndex) noexcept
     if (s == nullptr)
         return 0.0f;
 
-    state = s;
-
     if (mono && ! shouldRetrigger() && getNumPressedKeys() != 1)
         return calculateNextValue (*s);
 
@@ -397,7 +394,6 @@ void TableEnvelope::computeBlock (int startIndex, int numValues) noexcept
         return;
     }
 
-    state = s;
     values[0] = calculateNextValue (*s);
 
     if (mono || getCurrentVoice() == getLastStartedVoice())

@@ -109,7 +109,6 @@ private:
     std::unique_ptr<ModulatorChain> attackChain;
     std::unique_ptr<ModulatorChain> releaseChain;
 
-    TableEnvelopeState* state = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TableEnvelope)
 };

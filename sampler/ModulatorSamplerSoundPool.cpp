@@ -175,10 +175,10 @@ ZorcMonolithInfo::Ptr ModulatorSamplerSoundPool::openMonolith (const juce::Value
     {
         const auto message = "Error at loading sample " + e.fileName + ": " + e.errorDescription;
         if (mainController != nullptr)
+        {
             mainController->getDebugLogger().logMessage (message);
-
-        if (mainController != nullptr)
             mainController->sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, message);
+        }
 
         // A monolith without its index must not be found by the next load of
         // the same map, so it isn't kept.

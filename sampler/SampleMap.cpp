@@ -101,11 +101,7 @@ FileHandlerBase* SampleMap::getOwningFileHandler() const
 
 ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
 {
-    if (auto* handler = getOwningFileHandler())
-        if (auto* collection = handler->getPoolCollection())
-            return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples));
-
-    return nullptr;
+    return ModulatorSamplerSoundPool::getProjectPool (mainController);
 }
 
 SampleMapPool* SampleMap::findSampleMapPool (const PoolReference&) const

@@ -62,8 +62,6 @@ struct SampleThreadPool::Pimpl
         while (queue.tryPop (e))
             ordered.push (std::move (e));
 
-        std::vector<Entry> spilled;
-
         {
             const juce::SpinLock::ScopedLockType sl (overflowLock);
             spilled.swap (overflow);
@@ -71,6 +69,16 @@ struct SampleThreadPool::Pimpl
 
         for (auto& s : spilled)
             ordered.push (std::move (s));
+
+        // Cleared, not freed: the two lists trade their reserved room.
+        spilled.clear();
+    }
+
+    static std::vector<Entry> reserved()
+    {
+        std::vector<Entry> v;
+        v.reserve (256);
+        return v;
     }
 
     /** The oldest entry, or false. Under the lock. */
@@ -90,7 +98,8 @@ struct SampleThreadPool::Pimpl
     std::atomic<std::uint64_t> nextStamp { 0 };
     LockFreeQueue<Entry, QueueProducers::manyInOrder> queue { 8192 };
     juce::SpinLock overflowLock;
-    std::vector<Entry> overflow;
+    std::vector<Entry> overflow = reserved();
+    std::vector<Entry> spilled = reserved(); // loading thread, under the lock
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> ordered; // loading thread, under the lock
 };
 

@@ -14,7 +14,8 @@ struct Pool::Queues
     using Compile = SuspendHelpers::Suspended<Task, SuspendHelpers::ScopedTicket>;
     using Callback = SuspendHelpers::Suspended<Task, SuspendHelpers::FreeTicket>;
 
-    // Fixed capacities: a push never allocates and fails when no room is left.
+    // Fixed capacities: a push never grows a queue and fails when no room is
+    // left (a thread's first push sets up its slot, which allocates).
     LockFreeQueue<Compile> compile { 128 };
     LockFreeQueue<Callback> highPriority { 2048 };
     LockFreeQueue<Callback> lowPriority { 8192 };

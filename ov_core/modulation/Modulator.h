@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -201,6 +202,21 @@ public:
     void allNotesOff() noexcept { stopAllVoices(); }
 
 protected:
+    /** The gain of a level in dB: 0 at or below -100 dB, and for a level too
+        large for a float. */
+    static float levelToGain (float dB) noexcept
+    {
+        const float gain = dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+        return std::isfinite (gain) ? gain : 0.0f;
+    }
+
+    /** The level read back for a gain set from setDecibels: the level as set,
+        so that storing and restoring it gives the same number; -100 for silence. */
+    static float gainToLevel (float gain, float setDecibels) noexcept
+    {
+        return gain > 0.0f ? juce::jmax (-100.0f, setDecibels) : -100.0f;
+    }
+
     /** Creates one state per voice and the monophonic state through createVoiceState(). */
     void initStates();
 

@@ -167,11 +167,9 @@ class LockFreeQueue
 public:
     using ReturnStatus = MultithreadedQueueHelpers::ReturnStatus;
 
-    /** Allocates room for the given number of elements. For many producers,
-        maxProducerThreads > 0 also reserves a block for each of that many
-        pushing threads. */
-    explicit LockFreeQueue (size_t capacity, size_t maxProducerThreads = 0)
-        : queue (makeQueue (juce::jmax ((size_t) 1, capacity), maxProducerThreads))
+    /** Allocates room for the given number of elements. */
+    explicit LockFreeQueue (size_t capacity)
+        : queue (juce::jmax ((size_t) 1, capacity))
     {
     }
 
@@ -271,18 +269,6 @@ private:
                                          std::conditional_t<producers == QueueProducers::many,
                                                             moodycamel::ConcurrentQueue<T, lock_free_queue_detail::ConcurrentTraits>,
                                                             lock_free_queue_detail::SequenceRing<T>>>;
-
-    static QueueType makeQueue (size_t capacity, size_t maxProducerThreads)
-    {
-        if constexpr (producers == QueueProducers::many)
-        {
-            if (maxProducerThreads > 0)
-                return QueueType (capacity, 0, maxProducerThreads);
-        }
-
-        juce::ignoreUnused (maxProducerThreads);
-        return QueueType (capacity);
-    }
 
     void markPushed() noexcept
     {
