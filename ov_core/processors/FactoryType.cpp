@@ -3,13 +3,13 @@
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
-#include "ov_modules/AhdsrEnvelope.h"
-#include "ov_modules/CCEnvelope.h"
-#include "ov_modules/SimpleEnvelope.h"
-#include "ov_modules/TableEnvelope.h"
-#include "ov_modules/SineSynth.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "ov_modules/modulators/CCEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "ov_modules/modulators/TableEnvelope.h"
+#include "ov_modules/synths/SineSynth.h"
 #include "sampler/ModulatorSampler.h"
-#include "ov_modules/SynthGroup.h"
+#include "ov_modules/synths/SynthGroup.h"
 
 namespace orva {
 
@@ -354,7 +354,22 @@ VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, Modu
 Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
     const auto* entry = getEntry (typeIndex);
-    return entry != nullptr ? createUnavailableProcessor (*entry, id, false) : nullptr;
+
+    if (entry == nullptr)
+        return nullptr;
+
+    if (auto* o = getOwner())
+    {
+        auto* mc = o->getMainController();
+        juce::ignoreUnused (mc);
+
+        switch (typeIndex)
+        {
+            default: break;
+        }
+    }
+
+    return createUnavailableProcessor (*entry, id, false);
 }
 
 //==============================================================================
@@ -376,7 +391,22 @@ TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (Modulation::Mo
 Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
     const auto* entry = getEntry (typeIndex);
-    return entry != nullptr ? createUnavailableProcessor (*entry, id, false) : nullptr;
+
+    if (entry == nullptr)
+        return nullptr;
+
+    if (auto* o = getOwner())
+    {
+        auto* mc = o->getMainController();
+        juce::ignoreUnused (mc);
+
+        switch (typeIndex)
+        {
+            default: break;
+        }
+    }
+
+    return createUnavailableProcessor (*entry, id, false);
 }
 
 //==============================================================================
@@ -475,7 +505,22 @@ EffectProcessorChainFactoryType::EffectProcessorChainFactoryType (int voices, Pr
 Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
     const auto* entry = getEntry (typeIndex);
-    return entry != nullptr ? createUnavailableProcessor (*entry, id, false) : nullptr;
+
+    if (entry == nullptr)
+        return nullptr;
+
+    if (auto* o = getOwner())
+    {
+        auto* mc = o->getMainController();
+        juce::ignoreUnused (mc);
+
+        switch (typeIndex)
+        {
+            default: break;
+        }
+    }
+
+    return createUnavailableProcessor (*entry, id, false);
 }
 
 //==============================================================================

@@ -11,7 +11,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
 
 namespace orva {
 

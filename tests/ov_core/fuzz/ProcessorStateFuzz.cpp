@@ -9,12 +9,12 @@
 #include <cstdint>
 
 #include "ov_core/processors/ProcessorState.h"
-#include "ov_modules/AhdsrEnvelope.h"
-#include "ov_modules/CCEnvelope.h"
-#include "ov_modules/SimpleEnvelope.h"
-#include "ov_modules/TableEnvelope.h"
-#include "ov_modules/SineSynth.h"
-#include "ov_modules/SynthGroup.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "ov_modules/modulators/CCEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "ov_modules/modulators/TableEnvelope.h"
+#include "ov_modules/synths/SineSynth.h"
+#include "ov_modules/synths/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/ov_core/TestEngine.h"
 

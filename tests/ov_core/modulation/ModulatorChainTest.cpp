@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 

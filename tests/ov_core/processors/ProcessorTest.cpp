@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "ov_core/processors/ProcessorIterator.h"
-#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

@@ -1,4 +1,4 @@
-#include "ov_modules/SineSynth.h"
+#include "ov_modules/synths/SineSynth.h"
 
 #include <cmath>
 #include <thread>

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "ov_modules/AhdsrEnvelope.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 

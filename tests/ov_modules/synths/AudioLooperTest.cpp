@@ -2,7 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "ov_modules/AudioLooper.h"
+#include "ov_modules/synths/AudioLooper.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ov_modules/CCEnvelope.h"
+#include "ov_modules/modulators/CCEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

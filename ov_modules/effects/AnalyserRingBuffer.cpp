@@ -1,4 +1,4 @@
-#include "ov_modules/AnalyserRingBuffer.h"
+#include "ov_modules/effects/AnalyserRingBuffer.h"
 
 namespace orva {
 

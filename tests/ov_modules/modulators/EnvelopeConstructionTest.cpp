@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "ov_core/processors/FactoryType.h"
-#include "ov_modules/AhdsrEnvelope.h"
-#include "ov_modules/CCEnvelope.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "ov_modules/modulators/CCEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

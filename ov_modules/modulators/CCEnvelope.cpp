@@ -1,4 +1,4 @@
-#include "ov_modules/CCEnvelope.h"
+#include "ov_modules/modulators/CCEnvelope.h"
 
 #include <cmath>
 

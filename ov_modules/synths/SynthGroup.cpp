@@ -1,4 +1,4 @@
-#include "ov_modules/SynthGroup.h"
+#include "ov_modules/synths/SynthGroup.h"
 
 #include <cmath>
 

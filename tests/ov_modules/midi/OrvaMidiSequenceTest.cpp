@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "ov_modules/OrvaMidiSequence.h"
+#include "ov_modules/midi/OrvaMidiSequence.h"
 
 using orva::OrvaMidiSequence;
 

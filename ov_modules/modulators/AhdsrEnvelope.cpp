@@ -1,4 +1,4 @@
-#include "ov_modules/AhdsrEnvelope.h"
+#include "ov_modules/modulators/AhdsrEnvelope.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "ov_modules/AudioLooper.h"
+#include "ov_modules/synths/AudioLooper.h"
 
 #include "ov_core/modulation/TempoSyncTable.h"
 

@@ -1,4 +1,4 @@
-#include "ov_modules/DspHelpers.h"
+#include "ov_modules/dsp/DspHelpers.h"
 
 namespace orva {
 

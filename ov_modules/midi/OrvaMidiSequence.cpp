@@ -1,4 +1,4 @@
-#include "ov_modules/OrvaMidiSequence.h"
+#include "ov_modules/midi/OrvaMidiSequence.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 

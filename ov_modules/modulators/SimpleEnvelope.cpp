@@ -1,4 +1,4 @@
-#include "ov_modules/SimpleEnvelope.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
 
 #include <cmath>
 

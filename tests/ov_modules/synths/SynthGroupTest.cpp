@@ -8,9 +8,9 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/processors/ProcessorIterator.h"
-#include "ov_modules/SimpleEnvelope.h"
-#include "ov_modules/SineSynth.h"
-#include "ov_modules/SynthGroup.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "ov_modules/synths/SineSynth.h"
+#include "ov_modules/synths/SynthGroup.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva {

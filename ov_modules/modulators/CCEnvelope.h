@@ -4,7 +4,7 @@
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/ProcessorWithData.h"
-#include "ov_modules/DspHelpers.h"
+#include "ov_modules/dsp/DspHelpers.h"
 
 namespace orva {
 

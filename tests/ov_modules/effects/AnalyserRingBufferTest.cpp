@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/AnalyserRingBuffer.h"
+#include "ov_modules/effects/AnalyserRingBuffer.h"
 
 using orva::AnalyserRingBuffer;
 

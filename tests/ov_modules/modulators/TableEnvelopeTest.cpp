@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "ov_modules/TableEnvelope.h"
+#include "ov_modules/modulators/TableEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 

@@ -1,4 +1,4 @@
-#include "ov_modules/WaveformBroadcaster.h"
+#include "ov_modules/modulators/WaveformBroadcaster.h"
 
 #include "ov_core/processors/Processor.h"
 

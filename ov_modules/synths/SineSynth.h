@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "ov_core/processors/ModulatorSynth.h"
-#include "ov_modules/WaveformBroadcaster.h"
+#include "ov_modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {
 

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/AnalyserRingBuffer.h"
-#include "ov_modules/DspHelpers.h"
+#include "ov_modules/effects/AnalyserRingBuffer.h"
+#include "ov_modules/dsp/DspHelpers.h"
 
 using namespace orva;
 

@@ -1,4 +1,4 @@
-#include "ov_modules/TableEnvelope.h"
+#include "ov_modules/modulators/TableEnvelope.h"
 
 #include <cmath>
 

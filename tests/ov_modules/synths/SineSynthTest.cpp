@@ -6,7 +6,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/SineSynth.h"
+#include "ov_modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
 
 namespace orva {
