@@ -7,6 +7,7 @@
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
+#include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "sampler/ModulatorSampler.h"
 #include "ov_modules/synths/SynthGroup.h"
@@ -290,6 +291,9 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (typeIndex == 2)
         return new ModulatorSynthChain (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 3)
+        return new GlobalModulatorContainer (o->getMainController(), id, numVoices);
 
     if (typeIndex == 8)
         return new ModulatorSynthGroup (o->getMainController(), id, numVoices);
