@@ -79,6 +79,101 @@ void EffectProcessor::finaliseModulationChains()
     chainsFinalised = true;
 }
 
+Processor* EffectProcessor::getChildProcessor (int index)
+{
+    return modChains->getChain (index);
+}
+
+const Processor* EffectProcessor::getChildProcessor (int index) const
+{
+    return modChains->getChain (index);
+}
+
+int EffectProcessor::getNumChildProcessors() const
+{
+    return modChains->size();
+}
+
+int EffectProcessor::getNumInternalChains() const
+{
+    return modChains->size();
+}
+
+float EffectProcessor::decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+float EffectProcessor::gainToDecibels (float gain) noexcept
+{
+    return gain > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (gain)) : -100.0f;
+}
+
+juce::String EffectProcessor::getFrequencyText (float hz)
+{
+    if (hz < 30.0f)
+        return juce::String (hz, 1) + " Hz";
+
+    if (hz < 1000.0f)
+        return juce::String (juce::roundToInt (hz)) + " Hz";
+
+    return juce::String (hz / 1000.0f, 1) + " kHz";
+}
+
+juce::String EffectProcessor::getBalanceText (float balance)
+{
+    if (balance == 0.0f)
+        return "C";
+
+    return juce::String (std::abs (balance)) + (balance > 0.0f ? " R" : " L");
+}
+
+juce::String EffectProcessor::getDefaultValueText (float x)
+{
+    return juce::String (juce::roundToInt (x * 100.0f)) + "%";
+}
+
+void EffectProcessor::appendParameterNames (std::initializer_list<const char*> names)
+{
+    for (const auto* n : names)
+        parameterNames.add (n);
+}
+
+void EffectProcessor::appendEditorStates (std::initializer_list<const char*> names)
+{
+    for (const auto* n : names)
+        editorStateIdentifiers.add (n);
+}
+
+void EffectProcessor::declareModulationChain (const juce::String& chainId, Modulation::Mode mode)
+{
+    modChains->addChainDescription ({ this, chainId, 0, (int) mode });
+}
+
+void EffectProcessor::setChainExpandsToAudioRate (int chainIndex)
+{
+    if (juce::isPositiveAndBelow (chainIndex, modChains->size()))
+        (*modChains)[chainIndex].setExpandVoiceValues (true);
+}
+
+void EffectProcessor::setChainValueText (int chainIndex, std::function<juce::String (const Processor&, float)> text)
+{
+    auto* chain = modChains->getChain (chainIndex);
+
+    if (chain == nullptr || text == nullptr)
+        return;
+
+    juce::WeakReference<Processor> self (this);
+
+    chain->getModulatorHandler().valueToTextConverter = [self, text] (float x)
+    {
+        if (auto* p = self.get())
+            return text (*p, x);
+
+        return getDefaultValueText (x);
+    };
+}
+
 bool EffectProcessor::isSilent (const juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
     if (numSamples <= 0 || buffer.getNumChannels() == 0)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include "ov_core/modulation/Modulation.h"
 
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/RoutableProcessor.h"
@@ -75,6 +79,32 @@ public:
     ModulatorChainCollection& getModulationChains() noexcept { return *modChains; }
     const ModulatorChainCollection& getModulationChains() const noexcept { return *modChains; }
 
+    //==============================================================================
+    // Children: the modulation chains, in declaration order
+
+    Processor* getChildProcessor (int index) override;
+    const Processor* getChildProcessor (int index) const override;
+    int getNumChildProcessors() const override;
+    int getNumInternalChains() const override;
+
+    //==============================================================================
+    // Helpers of the built-in effects
+
+    /** A decibel attribute as stored: 10^(dB / 20) above -100 dB, else 0. */
+    static float decibelsToGain (float decibels) noexcept;
+
+    /** A stored gain read back in decibels, floored at -100. */
+    static float gainToDecibels (float gain) noexcept;
+
+    /** "12.5 Hz" below 30 Hz, "440 Hz" below 1 kHz, "1.5 kHz" from there on. */
+    static juce::String getFrequencyText (float hz);
+
+    /** "C" for 0, else the absolute value followed by " R" (positive) or " L". */
+    static juce::String getBalanceText (float balance);
+
+    /** The text a chain shows when its effect is gone: x as a rounded percentage. */
+    static juce::String getDefaultValueText (float x);
+
     /** Whether the last render of an effect with a tail produced sound. Audio thread. */
     bool isTailingOff() const noexcept { return ringing; }
     void setTailingOff (bool isRinging) noexcept { ringing = isRinging; }
@@ -85,6 +115,32 @@ public:
         against 0.001 again. A count of 0 is silent. Any thread.
     */
     static bool isSilent (const juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+
+protected:
+    //==============================================================================
+    // Construction pattern of the built-in effects, used from their constructors
+    // in this order: appendParameterNames(), declareModulationChain() for each
+    // chain, finaliseModulationChains(), then the chain settings below.
+
+    /** Appends attribute identifiers: the position is the attribute index. */
+    void appendParameterNames (std::initializer_list<const char*> names);
+
+    /** Appends editor-state identifiers (such as "FrequencyChainShown"). */
+    void appendEditorStates (std::initializer_list<const char*> names);
+
+    /** Declares the next modulation chain (ordinary kind) with this effect as owner. */
+    void declareModulationChain (const juce::String& chainId, Modulation::Mode mode);
+
+    /** Marks chain i as a synth's gain chain is marked: its values are expanded
+        to audio rate (collapsing to a constant when a block is flat).
+    */
+    void setChainExpandsToAudioRate (int chainIndex);
+
+    /** Installs the chain's value text, computed from this effect's current
+        attributes through a weak reference; once the effect is gone the text
+        is the default percentage.
+    */
+    void setChainValueText (int chainIndex, std::function<juce::String (const Processor& effect, float x)> text);
 
 private:
     std::unique_ptr<ModulatorChainCollection> modChains;

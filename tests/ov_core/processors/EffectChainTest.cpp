@@ -785,3 +785,77 @@ TEST (EffectChainBypass, UnbypassingASynthWaitsForTheBlockInProgress)
     EXPECT_EQ (synth->getEffectChain()->getTailCountdown(), -1);
     EXPECT_FALSE (synth->isSkippingRendering());
 }
+
+namespace {
+
+/** A voice effect built the way the built-in effects are built. */
+class PatternEffect : public VoiceEffectProcessor
+{
+public:
+    PatternEffect (MainController* mc, const juce::String& id)
+        : VoiceEffectProcessor (mc, id, 8)
+    {
+        appendParameterNames ({ "Level", "Cutoff" });
+        appendEditorStates ({ "CutoffChainShown" });
+        declareModulationChain ("Cutoff Modulation", Modulation::GainMode);
+        declareModulationChain ("Pan Modulation", Modulation::PanMode);
+        finaliseModulationChains();
+        setChainExpandsToAudioRate (0);
+        setChainValueText (0, [] (const Processor& p, float x) { return getFrequencyText (p.getAttribute (1) * x); });
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "Pattern"; }
+    juce::String getDescription() const override { return "pattern"; }
+    float getAttribute (int i) const override { return i == 1 ? cutoff : 1.0f; }
+    void setInternalAttribute (int i, float v) override { if (i == 1) cutoff = v; }
+    bool hasTail() const override { return false; }
+    void renderNextBlock (juce::AudioSampleBuffer&, int, int) noexcept override {}
+    void renderVoice (int, juce::AudioSampleBuffer&, int, int) noexcept override {}
+
+    float cutoff = 2000.0f;
+};
+
+} // namespace
+
+TEST (EffectConstruction, ChainsAreTheChildrenWithTheirModesFlagsAndTexts)
+{
+    TestController tc;
+    auto fx = std::make_unique<PatternEffect> (&tc, "fx");
+
+    EXPECT_EQ (fx->getNumParameters(), 2);
+    EXPECT_EQ (fx->getIdentifierForParameterIndex (1).toString(), "Cutoff");
+    ASSERT_EQ (fx->getNumChildProcessors(), 2);
+    EXPECT_EQ (fx->getNumInternalChains(), 2);
+    EXPECT_EQ (fx->getChildProcessor (0)->getId(), "Cutoff Modulation");
+    EXPECT_EQ (fx->getChildProcessor (1)->getId(), "Pan Modulation");
+    EXPECT_EQ (fx->getChildProcessor (2), nullptr);
+    EXPECT_EQ (fx->getModulationChains().getChain (1)->getMode(), Modulation::PanMode);
+    EXPECT_EQ (fx->getModulationChains().getChain (0)->getParentProcessor(), fx.get());
+    EXPECT_TRUE (fx->getModulationChains()[0].shouldExpandVoiceValues());
+    EXPECT_FALSE (fx->getModulationChains()[1].shouldExpandVoiceValues());
+
+    auto text = fx->getModulationChains().getChain (0)->getModulatorHandler().valueToTextConverter;
+    EXPECT_EQ (text (0.25f), "500 Hz");
+    fx->setInternalAttribute (1, 8000.0f);
+    EXPECT_EQ (text (0.25f), "2.0 kHz");
+
+    fx.reset();
+    EXPECT_EQ (text (0.254f), "25%") << "the effect is gone";
+}
+
+TEST (EffectConstruction, DecibelAndTextHelpers)
+{
+    EXPECT_FLOAT_EQ (EffectProcessor::decibelsToGain (6.0f), std::pow (10.0f, 0.3f));
+    EXPECT_EQ (EffectProcessor::decibelsToGain (-100.0f), 0.0f);
+    EXPECT_EQ (EffectProcessor::gainToDecibels (0.0f), -100.0f);
+    EXPECT_EQ (EffectProcessor::gainToDecibels (1e-7f), -100.0f);
+    EXPECT_NEAR (EffectProcessor::gainToDecibels (EffectProcessor::decibelsToGain (-12.5f)), -12.5f, 1e-4f);
+
+    EXPECT_EQ (EffectProcessor::getFrequencyText (12.34f), "12.3 Hz");
+    EXPECT_EQ (EffectProcessor::getFrequencyText (440.4f), "440 Hz");
+    EXPECT_EQ (EffectProcessor::getFrequencyText (1500.0f), "1.5 kHz");
+    EXPECT_EQ (EffectProcessor::getBalanceText (0.0f), "C");
+    EXPECT_EQ (EffectProcessor::getBalanceText (-30.0f), "30 L");
+    EXPECT_EQ (EffectProcessor::getBalanceText (25.0f), "25 R");
+}
