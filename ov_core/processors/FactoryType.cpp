@@ -5,8 +5,10 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/CCEnvelope.h"
+#include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "sampler/ModulatorSampler.h"
@@ -365,10 +367,14 @@ Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const
     if (auto* o = getOwner())
     {
         auto* mc = o->getMainController();
-        juce::ignoreUnused (mc);
 
         switch (typeIndex)
         {
+            case 0: return new ConstantModulator (mc, id, numVoices, mode);
+            case 1: return new VelocityModulator (mc, id, numVoices, mode);
+            case 2: return new KeyModulator (mc, id, numVoices, mode);
+            case 3: return new RandomModulator (mc, id, numVoices, mode);
+            case 6: return new ArrayModulator (mc, id, numVoices, mode);
             default: break;
         }
     }
@@ -402,10 +408,9 @@ Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, cons
     if (auto* o = getOwner())
     {
         auto* mc = o->getMainController();
-        juce::ignoreUnused (mc);
-
         switch (typeIndex)
         {
+            case 0: return new LfoModulator (mc, id, mode);
             default: break;
         }
     }

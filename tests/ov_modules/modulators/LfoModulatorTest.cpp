@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ov_modules/modulators/LfoModulator.h"
+#include "tests/ov_core/TestEngine.h"
+
+using namespace orva;
+using orva::test::TestController;
+
+namespace lfo_modulator_test {
+
+/** Runs the LFO like its chain: a value buffer, blocks of n control values. */
+struct LfoRunner
+{
+    explicit LfoRunner (LfoModulator& l, int blockValues = 64) : lfo (l), n (blockValues), buffer ((size_t) blockValues, 0.0f)
+    {
+        lfo.prepareToPlay (44100.0, blockValues * 8);
+    }
+
+    std::vector<float> run (int numValues)
+    {
+        std::vector<float> out;
+
+        while ((int) out.size() < numValues)
+        {
+            lfo.setValueBuffer (buffer.data(), n);
+            lfo.computeBlock (0, n);
+            out.insert (out.end(), buffer.begin(), buffer.end());
+        }
+
+        out.resize ((size_t) numValues);
+        return out;
+    }
+
+    LfoModulator& lfo;
+    int n;
+    std::vector<float> buffer;
+};
+
+OrvaEvent noteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
+OrvaEvent noteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
+
+} // namespace lfo_modulator_test
+
+using namespace lfo_modulator_test;
+
+TEST (LfoModulator, TempoSyncRates)
+{
+    TestController tc;
+    tc.setBpm (120.0);
+
+    struct Case { double bpm; int index; double hertz; };
+    const Case cases[] = { { 120.0, 5, 2.0 }, { 120.0, 19, 2.0 }, { 120.0, 40, 2.0 }, { 0.0, 5, 2.0 }, { 120.0, 8, 4.0 }, { 90.0, 5, 1.5 } };
+
+    for (const auto& c : cases)
+    {
+        tc.setBpm (c.bpm);
+        LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+        lfo.prepareToPlay (44100.0, 512);
+        lfo.setAttribute (LfoModulator::TempoSync, 1.0f, juce::dontSendNotification);
+        lfo.setAttribute (LfoModulator::Frequency, (float) c.index, juce::dontSendNotification);
+        EXPECT_NEAR (lfo.getPhaseIncrement(), c.hertz / 5512.5 * 512.0, 1e-6) << c.bpm << " " << c.index;
+    }
+
+    // The figure: 120 bpm, index 5: a period of 2756.25 control values.
+    tc.setBpm (120.0);
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.prepareToPlay (44100.0, 512);
+    lfo.setAttribute (LfoModulator::TempoSync, 1.0f, juce::dontSendNotification);
+    lfo.setAttribute (LfoModulator::Frequency, 5.0f, juce::dontSendNotification);
+    EXPECT_NEAR (512.0 / lfo.getPhaseIncrement(), 2756.25, 1e-6);
+    EXPECT_EQ (lfo.getAttribute (LfoModulator::Frequency), 5.0f);
+
+    // TempoSync alone does not change the rate; setting Frequency does.
+    LfoModulator free (&tc, "lfo", Modulation::GainMode);
+    free.prepareToPlay (44100.0, 512);
+    const double before = free.getPhaseIncrement();
+    free.setAttribute (LfoModulator::TempoSync, 1.0f, juce::dontSendNotification);
+    EXPECT_EQ (free.getPhaseIncrement(), before);
+    EXPECT_EQ (free.getAttribute (LfoModulator::Frequency), 8.0f);
+    free.setAttribute (LfoModulator::Frequency, 5.0f, juce::dontSendNotification);
+    EXPECT_NE (free.getPhaseIncrement(), before);
+
+    // A tempo change reaches a running synced LFO.
+    tc.setBpm (60.0);
+    EXPECT_NEAR (lfo.getPhaseIncrement(), 1.0 / 5512.5 * 512.0, 1e-6);
+    tc.setBpm (120.0);
+}
+
+TEST (LfoModulator, FadeInReachesOneAfterItsTime)
+{
+    TestController tc;
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.setAttribute (LfoModulator::WaveFormType, LfoModulator::Square, juce::dontSendNotification);
+    LfoRunner r (lfo, 8);
+    lfo.handleOrvaEvent (noteOn (60));
+
+    // FadeIn 1000 ms at 44.1 kHz: gain 1 after 5512.5 control values, not before.
+    int reached = -1;
+
+    for (int i = 0; i < 8000 && reached < 0; i += 8)
+    {
+        r.run (8);
+
+        if (lfo.getFadeInGain() >= 1.0f)
+            reached = i + 8;
+    }
+
+    EXPECT_GE (reached, 5512 - 8);
+    EXPECT_LE (reached, 5520);
+
+    // FadeIn 0: full depth from the first value after a restart.
+    lfo.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    lfo.handleOrvaEvent (noteOff (60));
+    lfo.handleOrvaEvent (noteOn (60));
+    r.run (1);
+    EXPECT_EQ (lfo.getFadeInGain(), 1.0f);
+}
+
+TEST (LfoModulator, ShapesLegatoAndOneShots)
+{
+    TestController tc;
+
+    // With full depth, no smoothing: the output is the table value.
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    lfo.setAttribute (LfoModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+    LfoRunner r (lfo, 8);
+    lfo.handleOrvaEvent (noteOn (60));
+    auto v = r.run (8);
+    EXPECT_NEAR (v[0], 1.0f, 1e-6f) << "the sine starts at its top";
+
+    // Legato: a second overlapping note does not restart.
+    r.run (100);
+    lfo.handleOrvaEvent (noteOn (62));
+    const auto a = r.run (1);
+    EXPECT_LT (a[0], 0.99f);
+
+    // An all-notes-off makes the next note restart even with legato on.
+    lfo.handleOrvaEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
+    lfo.handleOrvaEvent (noteOn (64));
+    EXPECT_NEAR (r.run (1)[0], 1.0f, 1e-6f);
+
+    // Steps with loop off hold the last slider after the last step.
+    LfoModulator steps (&tc, "lfo", Modulation::GainMode);
+    steps.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    steps.setAttribute (LfoModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+    steps.setAttribute (LfoModulator::WaveFormType, LfoModulator::Steps, juce::dontSendNotification);
+    steps.setAttribute (LfoModulator::NumSteps, 2.0f, juce::dontSendNotification);
+    steps.setAttribute (LfoModulator::LoopEnabled, 0.0f, juce::dontSendNotification);
+    steps.setAttribute (LfoModulator::Frequency, 100.0f, juce::dontSendNotification);
+    steps.getSliderPackData (0)->setValue (0, 0.2f, juce::dontSendNotification);
+    steps.getSliderPackData (0)->setValue (1, 0.7f, juce::dontSendNotification);
+    LfoRunner s (steps, 8);
+    steps.handleOrvaEvent (noteOn (60));
+    const auto sv = s.run (1000);
+    EXPECT_NEAR (sv[2], 0.2f, 1e-6f);
+    EXPECT_NEAR (sv[999], 0.7f, 1e-6f) << "held, not looped back to the first step";
+
+    // NumSteps 0 gives one slider.
+    steps.setAttribute (LfoModulator::NumSteps, 0.0f, juce::dontSendNotification);
+    EXPECT_EQ (steps.getAttribute (LfoModulator::NumSteps), 1.0f);
+
+    // Random: a restart draws no new value; the values lie in 0..1.
+    LfoModulator random (&tc, "lfo", Modulation::GainMode);
+    random.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    random.setAttribute (LfoModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+    random.setAttribute (LfoModulator::WaveFormType, LfoModulator::Random, juce::dontSendNotification);
+    LfoRunner rr (random, 8);
+    random.handleOrvaEvent (noteOn (60));
+    const auto first = rr.run (8);
+    EXPECT_EQ (first[0], 0.0f) << "1 - the initial random value 1.0";
+
+    for (float x : rr.run (20000))
+    {
+        ASSERT_GE (x, 0.0f);
+        ASSERT_LE (x, 1.0f);
+    }
+}
+
+TEST (LfoModulator, StateQuirksAndRestoreDefaults)
+{
+    TestController tc;
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.setAttribute (LfoModulator::WaveFormType, LfoModulator::Saw, juce::dontSendNotification);
+    const auto v = lfo.exportAsValueTree();
+    EXPECT_TRUE (v.hasProperty ("WaveformType"));
+    EXPECT_FALSE (v.hasProperty ("WaveFormType"));
+    EXPECT_EQ (lfo.getIdentifierForParameterIndex (LfoModulator::WaveFormType).toString(), "WaveFormType");
+    EXPECT_EQ ((int) v.getProperty ("WaveformType"), 3);
+
+    // A tree without Frequency sets 0; without LoopEnabled keeps the flag.
+    LfoModulator other (&tc, "lfo", Modulation::GainMode);
+    other.setAttribute (LfoModulator::LoopEnabled, 0.0f, juce::dontSendNotification);
+    juce::ValueTree sparse ("Processor");
+    sparse.setProperty ("Type", "LFO", nullptr);
+    sparse.setProperty ("ID", "lfo", nullptr);
+    other.restoreFromValueTree (sparse);
+    EXPECT_EQ (other.getAttribute (LfoModulator::Frequency), 0.0f);
+    EXPECT_EQ (other.getAttribute (LfoModulator::LoopEnabled), 0.0f);
+    EXPECT_EQ (other.getAttribute (LfoModulator::PhaseOffset), 0.0f);
+
+    // The smoothing time is handed to the smoother when prepared.
+    LfoModulator fresh (&tc, "lfo", Modulation::GainMode);
+    EXPECT_EQ (fresh.getAttribute (LfoModulator::SmoothingTime), 0.0f);
+    fresh.prepareToPlay (44100.0, 512);
+    EXPECT_EQ (fresh.getAttribute (LfoModulator::SmoothingTime), 5.0f);
+}

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "ov_core/processors/FactoryType.h"
+#include "tests/ov_core/TestEngine.h"
+
+using namespace orva;
+using orva::test::TestController;
+using orva::test::TestProcessor;
+
+namespace modulator_construction_test {
+
+enum Kind { VoiceStart, TimeVariant, Envelope };
+
+struct ConstructionCase
+{
+    Kind kind;
+    int index;
+    const char* type;
+    const char* name;
+    std::vector<const char*> ids;
+    std::vector<float> values;  // as constructed
+    std::vector<const char*> chains;
+};
+
+std::unique_ptr<Processor> create (Kind kind, int index, Modulation::Mode mode, Processor& owner)
+{
+    if (kind == VoiceStart)
+        return std::unique_ptr<Processor> (VoiceStartModulatorFactoryType (4, mode, &owner).createProcessor (index, "mod"));
+
+    if (kind == TimeVariant)
+        return std::unique_ptr<Processor> (TimeVariantModulatorFactoryType (mode, &owner).createProcessor (index, "mod"));
+
+    return std::unique_ptr<Processor> (EnvelopeModulatorFactoryType (4, mode, &owner).createProcessor (index, "mod"));
+}
+
+const std::vector<ConstructionCase>& constructionCases()
+{
+    static const std::vector<ConstructionCase> cases = {
+        { VoiceStart, 0, "Constant", "Constant", {}, {}, {} },
+        { VoiceStart, 1, "Velocity", "Velocity Modulator", { "Inverted", "UseTable", "DecibelMode" }, { 0, 0, 0 }, {} },
+        { VoiceStart, 2, "KeyNumber", "Notenumber Modulator", { "KeyMode", "NumberMode" }, { 0, -1 }, {} },
+        { VoiceStart, 3, "Random", "Random Modulator", { "UseTable" }, { 0 }, {} },
+        { VoiceStart, 6, "ArrayModulator", "Array Modulator", {}, {}, {} },
+        { TimeVariant, 0, "LFO", "LFO Modulator",
+          { "Frequency", "FadeIn", "WaveFormType", "Legato", "TempoSync", "SmoothingTime", "NumSteps", "LoopEnabled", "PhaseOffset" },
+          { 3, 1000, 1, 1, 0, 0 /* the smoother's time: set when prepared */, 16, 1, 0 },
+          { "LFO Intensity Mod", "LFO Frequency Mod" } },
+    };
+
+    return cases;
+}
+
+} // namespace modulator_construction_test
+
+using namespace modulator_construction_test;
+
+TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
+{
+    TestController tc;
+    TestProcessor owner (&tc, "owner", 4);
+
+    for (const auto& c : constructionCases())
+    {
+        SCOPED_TRACE (c.type);
+        auto p = create (c.kind, c.index, Modulation::GainMode, owner);
+        ASSERT_NE (p, nullptr);
+        ASSERT_NE (dynamic_cast<Modulator*> (p.get()), nullptr) << "a built modulator, not a placeholder";
+
+        EXPECT_EQ (p->getType().toString(), c.type);
+        EXPECT_EQ (p->getName(), c.name);
+        ASSERT_EQ (p->getNumParameters(), (int) c.ids.size());
+
+        for (int i = 0; i < (int) c.ids.size(); ++i)
+        {
+            EXPECT_EQ (p->getIdentifierForParameterIndex (i).toString(), c.ids[(size_t) i]) << i;
+            EXPECT_EQ (p->getAttribute (i), c.values[(size_t) i]) << c.ids[(size_t) i];
+        }
+
+        ASSERT_EQ (p->getNumChildProcessors(), (int) c.chains.size());
+        ASSERT_EQ (p->getNumInternalChains(), (int) c.chains.size());
+
+        for (int i = 0; i < (int) c.chains.size(); ++i)
+        {
+            auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor (i));
+            ASSERT_NE (chain, nullptr);
+            EXPECT_EQ (chain->getId(), c.chains[(size_t) i]);
+        }
+    }
+}
+
+TEST (ModulatorConstruction, ModesSetIntensityAndBipolar)
+{
+    TestController tc;
+    TestProcessor owner (&tc, "owner", 4);
+
+    struct ModeCase { Modulation::Mode mode; float intensity; bool bipolar; };
+    const ModeCase modes[] = { { Modulation::GainMode, 1.0f, false }, { Modulation::PitchMode, 0.0f, true }, { Modulation::PanMode, 1.0f, true } };
+
+    for (const auto& c : constructionCases())
+    {
+        for (const auto& m : modes)
+        {
+            auto p = create (c.kind, c.index, m.mode, owner);
+            auto* mod = dynamic_cast<Modulation*> (p.get());
+            ASSERT_NE (mod, nullptr) << c.type;
+            EXPECT_EQ (mod->getIntensity(), m.intensity) << c.type << " " << (int) m.mode;
+            EXPECT_EQ (mod->isBipolar(), m.bipolar) << c.type << " " << (int) m.mode;
+        }
+    }
+}
+
+TEST (ModulatorConstruction, ExportRestoreExportGivesTheSameTree)
+{
+    TestController tc;
+    TestProcessor owner (&tc, "owner", 4);
+
+    for (const auto& c : constructionCases())
+    {
+        for (auto mode : { Modulation::GainMode, Modulation::PitchMode, Modulation::PanMode })
+        {
+            SCOPED_TRACE (juce::String (c.type) + " mode " + juce::String ((int) mode));
+            auto p = create (c.kind, c.index, mode, owner);
+
+            // Move every attribute away from its constructed value where it takes one.
+            for (int i = 0; i < p->getNumParameters(); ++i)
+                p->setAttribute (i, p->getAttribute (i) == 1.0f ? 0.0f : 1.0f, juce::dontSendNotification);
+
+            const auto first = p->exportAsValueTree();
+            auto q = create (c.kind, c.index, mode, owner);
+            q->restoreFromValueTree (first);
+            const auto second = q->exportAsValueTree();
+            EXPECT_TRUE (second.isEquivalentTo (first)) << first.toXmlString() << second.toXmlString();
+        }
+    }
+}
