@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+
+namespace orva {
+
+/** A band-limited oscillator of fifteen waveform kinds: polynomial residuals
+    smooth its jumps (step residuals) and corners (integrated residuals).
+
+    A plain value object: no allocation, no locks; one thread at a time.
+*/
+class PolyBLEP
+{
+public:
+    enum Kind
+    {
+        Sine = 0,
+        Cosine,
+        Triangle,
+        Square,
+        Pulse,
+        RisingSaw,
+        FallingRamp,
+        VariableTriangle,
+        ModifiedSquare,
+        HalfWaveSine,
+        FullWaveSine,
+        TriangularPulse,
+        Trapezoid,
+        VariableTrapezoid,
+        WhiteNoise,
+        numKinds
+    };
+
+    PolyBLEP (double sampleRate, double frequencyHz);
+    virtual ~PolyBLEP() = default;
+
+    void setWaveformKind (int newKind) noexcept { kind = newKind; }
+    int getWaveformKind() const noexcept { return kind; }
+
+    void setPulseWidth (double width) noexcept { pulseWidth = width; }
+    double getPulseWidth() const noexcept { return pulseWidth; }
+
+    void setAmplitude (float a) noexcept { amplitude = a; }
+
+    /** Keeps the frequency in Hz; a pending increment factor is dropped. */
+    void setSampleRate (double newRate) noexcept;
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    void setFrequencyHz (double hz) noexcept;
+    void setFrequencyNormalised (double cyclesPerSample) noexcept;
+    double getFrequencyHz() const noexcept { return baseFrequency * sampleRate; }
+    double getFrequencyNormalised() const noexcept { return baseFrequency; }
+
+    /** increment = factor × base frequency (pitch modulation). */
+    void setIncrementFactor (double factor) noexcept { increment = factor * baseFrequency; }
+    double getIncrement() const noexcept { return increment; }
+
+    /** Wraps into [0, 1): x − trunc (x), or 1 − trunc (x) + x below 0. */
+    void setPhase (double x) noexcept;
+    double getPhase() const noexcept { return phase; }
+
+    /** The phase the oscillator reaches after running that many samples from 0. */
+    void setPhaseFromOffset (double offsetInSamples) noexcept;
+
+    /** The current sample; the phase stays. */
+    float getValue() noexcept;
+
+    float getValueAndAdvance() noexcept
+    {
+        const auto v = getValue();
+        advance();
+        return v;
+    }
+
+    /** Moves the phase on; true when it wrapped. */
+    bool advance() noexcept;
+
+    /** Step residual at t for the increment dt. */
+    static double blep (double t, double dt) noexcept;
+
+    /** Integrated (slope) residual at t for the increment dt. */
+    static double blamp (double t, double dt) noexcept;
+
+private:
+    double modifiedSquare (double t, double dt) const noexcept;
+
+    int kind = Sine;
+    double sampleRate;
+    double baseFrequency;
+    double increment;
+    float amplitude = 1.0f;
+    double pulseWidth = 0.5;
+    double phase = 0.0;
+    uint64_t noiseState;
+};
+
+} // namespace orva
