@@ -125,8 +125,20 @@ void CodecFileHeader::read (juce::InputStream& input)
     blockCount = count;
     blockOffsets.reset (new uint32_t[count > 0 ? count : 1]());
 
-    for (uint32_t i = 0; i < count; ++i)
-        blockOffsets[i] = readUint32 (input);
+    // one read for the whole table: the stream may be an unbuffered file
+    if (count > 0)
+    {
+        const auto bytes = (int) (count * 4);
+
+        if (input.read (blockOffsets.get(), bytes) != bytes)
+        {
+            makeInvalid();
+            return;
+        }
+
+        for (uint32_t i = 0; i < count; ++i)
+            blockOffsets[i] = juce::ByteOrder::swapIfBigEndian (blockOffsets[i]);
+    }
 
     headerValid = true;
     headerSize = (uint32_t) input.getPosition();
