@@ -5,6 +5,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/CCEnvelope.h"
+#include "ov_modules/modulators/ControlModulators.h"
 #include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
@@ -411,6 +412,9 @@ Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, cons
         switch (typeIndex)
         {
             case 0: return new LfoModulator (mc, id, mode);
+            case 1: return new ControlModulator (mc, id, mode);
+            case 2: return new PitchwheelModulator (mc, id, mode);
+            case 3: return new MacroModulator (mc, id, mode);
             default: break;
         }
     }

@@ -250,6 +250,13 @@ public:
     float getSmoothingTime() const noexcept { return smoothingTime; }
     bool isActive() const noexcept { return active; }
 
+    /** Sets the filter's last output, from which the next step starts. */
+    void setCurrentValue (float value) noexcept
+    {
+        SpinLock::ScopedLock sl (lock);
+        lastOutput = value;
+    }
+
 private:
     void updateCoefficients() noexcept;
 

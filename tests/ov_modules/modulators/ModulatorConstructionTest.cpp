@@ -48,6 +48,11 @@ const std::vector<ConstructionCase>& constructionCases()
           { "Frequency", "FadeIn", "WaveFormType", "Legato", "TempoSync", "SmoothingTime", "NumSteps", "LoopEnabled", "PhaseOffset" },
           { 3, 1000, 1, 1, 0, 0 /* the smoother's time: set when prepared */, 16, 1, 0 },
           { "LFO Intensity Mod", "LFO Frequency Mod" } },
+        { TimeVariant, 1, "MidiController", "Midi Controller",
+          { "Inverted", "UseTable", "ControllerNumber", "SmoothTime", "DefaultValue" }, { 0, 0, 1, 200, 0 }, {} },
+        { TimeVariant, 2, "PitchWheel", "Pitch Wheel Modulator", { "Inverted", "UseTable", "SmoothTime" }, { 0, 0, 200 }, {} },
+        { TimeVariant, 3, "MacroModulator", "Macro Control Modulator",
+          { "MacroIndex", "SmoothTime", "UseTable", "MacroValue" }, { -1, 200, 0, 1 }, {} },
     };
 
     return cases;
