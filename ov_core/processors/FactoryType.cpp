@@ -3,6 +3,9 @@
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_modules/effects/DynamicsEffect.h"
+#include "ov_modules/effects/MdaEffects.h"
+#include "ov_modules/effects/SaturatorEffect.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/ControlModulators.h"
@@ -529,6 +532,10 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
 
         switch (typeIndex)
         {
+            case 9:  return new MdaLimiterEffect (mc, id);
+            case 10: return new MdaDegradeEffect (mc, id);
+            case 15: return new SaturatorEffect (mc, id);
+            case 21: return new DynamicsEffect (mc, id);
             default: break;
         }
     }

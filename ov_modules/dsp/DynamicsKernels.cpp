@@ -1,0 +1,179 @@
+#include "ov_modules/dsp/DynamicsKernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tovik_simple {
+
+double dB2lin (double dB) noexcept
+{
+    return std::exp (dB * 0.11512925464970228);
+}
+
+double lin2dB (double lin) noexcept
+{
+    return std::log (lin) * 8.685889638065037;
+}
+
+//==============================================================================
+EnvelopeDetector::EnvelopeDetector (double ms, double rate)
+    : sampleRate (rate), timeConstant (std::max (ms, 0.01))
+{
+    coefficient = std::exp (-1000.0 / (timeConstant * sampleRate));
+}
+
+void EnvelopeDetector::setTimeConstant (double ms)
+{
+    timeConstant = std::max (ms, 0.01);
+    updateCoefficient();
+}
+
+void EnvelopeDetector::setSampleRate (double rate)
+{
+    sampleRate = rate;
+    updateCoefficient();
+}
+
+void EnvelopeDetector::updateCoefficient()
+{
+    coefficient = std::exp (-1000.0 / (timeConstant * sampleRate));
+}
+
+//==============================================================================
+AttRelEnvelope::AttRelEnvelope (double attackMs, double releaseMs, double rate)
+    : attack (attackMs, rate), release (releaseMs, rate)
+{
+}
+
+void AttRelEnvelope::setSampleRate (double rate)
+{
+    attack.setSampleRate (rate);
+    release.setSampleRate (rate);
+}
+
+//==============================================================================
+SimpleGate::SimpleGate() : AttRelEnvelope (1.0, 100.0, 44100.0) {}
+
+void SimpleGate::setThreshold (double dB)
+{
+    thresholdDb = dB;
+    thresholdLin = dB2lin (dB);
+}
+
+void SimpleGate::process (double& left, double& right) noexcept
+{
+    const double key = std::max (std::abs (left), std::abs (right));
+    const double target = (key > thresholdLin ? 1.0 : 0.0) + dcOffset;
+
+    step (target, envelope);
+
+    currentGain = envelope - dcOffset;
+    left *= currentGain;
+    right *= currentGain;
+}
+
+//==============================================================================
+SimpleComp::SimpleComp() : AttRelEnvelope (10.0, 100.0, 44100.0) {}
+
+void SimpleComp::setRatio (double factor)
+{
+    ratioFactor = std::isfinite (factor) ? std::min (std::max (factor, 0.0), 1.0) : 1.0;
+}
+
+void SimpleComp::process (double& left, double& right) noexcept
+{
+    const double key = std::max (std::abs (left), std::abs (right));
+    const double keyDb = lin2dB (key + dcOffset);
+    const double over = std::max (0.0, keyDb - thresholdDb) + dcOffset;
+
+    step (over, envelope);
+
+    const double gainDb = (ratioFactor - 1.0) * (envelope - dcOffset);
+    currentGain = dB2lin (gainDb);
+    left *= currentGain;
+    right *= currentGain;
+}
+
+//==============================================================================
+SimpleLimit::FastEnvelope::FastEnvelope (double ms, double rate) : EnvelopeDetector (ms, rate)
+{
+    updateCoefficient();
+}
+
+void SimpleLimit::FastEnvelope::updateCoefficient()
+{
+    coefficient = std::pow (0.01, 1000.0 / (timeConstant * sampleRate));
+}
+
+SimpleLimit::SimpleLimit()
+    : attack (1.0, 44100.0), release (10.0, 44100.0),
+      leftRing (bufferSize, 0.0), rightRing (bufferSize, 0.0)
+{
+    setAttack (1.0);
+}
+
+void SimpleLimit::setThreshold (double dB)
+{
+    thresholdDb = dB;
+    thresholdLin = dB2lin (dB);
+}
+
+void SimpleLimit::setAttack (double ms)
+{
+    const double clamped = ms > 0.02 ? ms : 0.02;
+    const double samples = clamped * 0.001 * attack.getSampleRate();
+    lookahead = (uint32_t) std::min (samples, (double) (bufferSize - 1));
+    attack.setTimeConstant (clamped);
+}
+
+void SimpleLimit::setRelease (double ms)
+{
+    release.setTimeConstant (ms);
+}
+
+void SimpleLimit::setSampleRate (double rate)
+{
+    attack.setSampleRate (rate);
+    release.setSampleRate (rate);
+}
+
+void SimpleLimit::resetRuntime()
+{
+    peakHold = thresholdLin;
+    envelope = thresholdLin;
+    peakTimer = 0;
+    writeIndex = 0;
+    std::fill (leftRing.begin(), leftRing.end(), 0.0);
+    std::fill (rightRing.begin(), rightRing.end(), 0.0);
+}
+
+void SimpleLimit::process (double& left, double& right) noexcept
+{
+    const double key = std::max (thresholdLin, std::max (std::abs (left), std::abs (right)));
+
+    if (++peakTimer >= lookahead || key > peakHold)
+    {
+        peakHold = key;
+        peakTimer = 0;
+    }
+
+    if (peakHold > envelope)
+        attack.run (peakHold, envelope);
+    else
+        release.run (peakHold, envelope);
+
+    currentGain = thresholdLin / envelope;
+
+    // Written before it is read, so that a look-ahead of 0 is no delay
+    // rather than the whole ring.
+    leftRing[writeIndex] = left;
+    rightRing[writeIndex] = right;
+
+    const uint32_t readIndex = (writeIndex - lookahead) & mask;
+    writeIndex = (writeIndex + 1) & mask;
+
+    left = leftRing[readIndex] * currentGain;
+    right = rightRing[readIndex] * currentGain;
+}
+
+} // namespace tovik_simple

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tovik_simple {
+
+/** dB to linear gain and back, with the fixed factors every kernel uses. */
+double dB2lin (double dB) noexcept;
+double lin2dB (double lin) noexcept;
+
+/** Keeps logarithms and envelopes away from zero. */
+constexpr double dcOffset = 1.0e-25;
+
+//==============================================================================
+/** A one-pole detector: after one time constant 1/e of a step remains. */
+class EnvelopeDetector
+{
+public:
+    EnvelopeDetector (double ms = 1.0, double sampleRate = 44100.0);
+    virtual ~EnvelopeDetector() = default;
+
+    /** Stores max(ms, 0.01) and recomputes the coefficient. */
+    virtual void setTimeConstant (double ms);
+    virtual double getTimeConstant() const { return timeConstant; }
+
+    virtual void setSampleRate (double rate);
+    virtual double getSampleRate() const { return sampleRate; }
+
+    virtual void updateCoefficient();
+
+    double getCoefficient() const noexcept { return coefficient; }
+
+    /** envelope <- target + c * (envelope - target) with this detector's coefficient. */
+    void run (double target, double& envelope) const noexcept
+    {
+        envelope = target + coefficient * (envelope - target);
+    }
+
+protected:
+    double sampleRate;
+    double timeConstant;
+    double coefficient = 0.0;
+};
+
+//==============================================================================
+/** An attack detector and a release detector. */
+class AttRelEnvelope
+{
+public:
+    AttRelEnvelope (double attackMs, double releaseMs, double sampleRate);
+    virtual ~AttRelEnvelope() = default;
+
+    virtual void setAttack (double ms) { attack.setTimeConstant (ms); }
+    virtual double getAttack() const { return attack.getTimeConstant(); }
+    virtual void setRelease (double ms) { release.setTimeConstant (ms); }
+    virtual double getRelease() const { return release.getTimeConstant(); }
+    virtual void setSampleRate (double rate);
+    virtual double getSampleRate() const { return attack.getSampleRate(); }
+
+protected:
+    /** The attack coefficient while the envelope is below the target, else the release's. */
+    void step (double target, double& envelope) const noexcept
+    {
+        if (target > envelope)
+            attack.run (target, envelope);
+        else
+            release.run (target, envelope);
+    }
+
+    EnvelopeDetector attack;
+    EnvelopeDetector release;
+};
+
+//==============================================================================
+/** A stereo-linked gate: opens with the attack time once the louder channel
+    exceeds the threshold, closes with the release time.
+*/
+class SimpleGate : public AttRelEnvelope
+{
+public:
+    SimpleGate();
+
+    virtual void setThreshold (double dB);
+    virtual double getThreshold() const { return thresholdDb; }
+    virtual void resetRuntime() { envelope = dcOffset; }
+
+    void process (double& left, double& right) noexcept;
+
+    double getGain() const noexcept { return currentGain; }
+
+private:
+    double currentGain = 1.0;
+    double thresholdDb = 0.0;
+    double thresholdLin = 1.0;
+    double envelope = dcOffset;
+};
+
+//==============================================================================
+/** A stereo-linked compressor without knee. The ratio factor is the
+    reciprocal of the ratio: 1 leaves the signal alone, 0.25 compresses 4:1.
+*/
+class SimpleComp : public AttRelEnvelope
+{
+public:
+    SimpleComp();
+
+    virtual void setThreshold (double dB) { thresholdDb = dB; }
+
+    /** Limited to 0 .. 1, so that the gain stays finite: a factor that is not
+        a finite number (the reciprocal of a ratio of 0) leaves the signal alone.
+    */
+    virtual void setRatio (double factor);
+    virtual double getThreshold() const { return thresholdDb; }
+    virtual double getRatio() const { return ratioFactor; }
+    virtual void resetRuntime() { envelope = dcOffset; }
+
+    void process (double& left, double& right) noexcept;
+
+    double getGain() const noexcept { return currentGain; }
+
+private:
+    double currentGain = 1.0;
+    double thresholdDb = 0.0;
+    double ratioFactor = 1.0;
+    double envelope = dcOffset;
+};
+
+//==============================================================================
+/** A stereo-linked peak limiter: the input is delayed by the look-ahead
+    (the attack time in samples) while the gain follows the newest peaks, so
+    that the gain has fallen before a peak leaves the delay.
+*/
+class SimpleLimit
+{
+public:
+    /** After one time constant 1 % of a step remains. */
+    class FastEnvelope : public EnvelopeDetector
+    {
+    public:
+        FastEnvelope (double ms = 1.0, double rate = 44100.0);
+        void updateCoefficient() override;
+    };
+
+    static constexpr uint32_t bufferSize = 4096;
+
+    SimpleLimit();
+    virtual ~SimpleLimit() = default;
+
+    virtual void setThreshold (double dB);
+
+    /** Also sets the look-ahead: the attack (at least 0.02 ms) in samples of
+        the attack detector's rate, at most 4095.
+    */
+    virtual void setAttack (double ms);
+    virtual void setRelease (double ms);
+    virtual double getThreshold() const { return thresholdDb; }
+    virtual double getAttack() const { return attack.getTimeConstant(); }
+    virtual double getRelease() const { return release.getTimeConstant(); }
+    virtual uint32_t getLookahead() const { return lookahead; }
+
+    /** Both detectors; the look-ahead stays as the last setAttack() made it. */
+    virtual void setSampleRate (double rate);
+    virtual double getSampleRate() const { return attack.getSampleRate(); }
+    virtual void resetRuntime();
+
+    void process (double& left, double& right) noexcept;
+
+    double getGain() const noexcept { return currentGain; }
+
+private:
+    double thresholdDb = 0.0;
+    double thresholdLin = 1.0;
+    uint32_t lookahead = 0;
+    uint32_t peakTimer = 0;
+    double peakHold = 1.0;
+    double currentGain = 1.0;
+    FastEnvelope attack;
+    FastEnvelope release;
+    double envelope = 1.0;
+    uint32_t mask = bufferSize - 1;
+    uint32_t writeIndex = 0;
+    std::vector<double> leftRing;
+    std::vector<double> rightRing;
+};
+
+} // namespace tovik_simple

@@ -1,0 +1,286 @@
+#include "ov_modules/effects/DynamicsEffect.h"
+
+#include <cmath>
+
+namespace orva {
+
+namespace dynamics_effect_detail {
+
+/** 10^(dB / 20) when dB > -100, else 0. */
+float makeupFromDecibels (double dB) noexcept
+{
+    return dB > -100.0 ? (float) std::pow (10.0, dB / 20.0) : 0.0f;
+}
+
+/** r rises at once to a higher gain and otherwise falls by 0.9999 per sample. */
+void updateReduction (std::atomic<float>& reduction, double gain) noexcept
+{
+    const float g = (float) gain;
+    const float r = reduction.load (std::memory_order_relaxed);
+    reduction.exchange (g > r ? g : r * 0.9999f);
+}
+
+const juce::Identifier storedIds[] = {
+    "GateEnabled", "GateThreshold", "GateAttack", "GateRelease",
+    "CompressorEnabled", "CompressorThreshold", "CompressorRatio", "CompressorAttack", "CompressorRelease",
+    "LimiterEnabled", "LimiterThreshold", "LimiterAttack", "LimiterRelease",
+    "CompressorMakeup", "LimiterMakeup"
+};
+
+const int storedIndices[] = {
+    DynamicsEffect::GateEnabled, DynamicsEffect::GateThreshold, DynamicsEffect::GateAttack, DynamicsEffect::GateRelease,
+    DynamicsEffect::CompressorEnabled, DynamicsEffect::CompressorThreshold, DynamicsEffect::CompressorRatio,
+    DynamicsEffect::CompressorAttack, DynamicsEffect::CompressorRelease,
+    DynamicsEffect::LimiterEnabled, DynamicsEffect::LimiterThreshold, DynamicsEffect::LimiterAttack, DynamicsEffect::LimiterRelease,
+    DynamicsEffect::CompressorMakeup, DynamicsEffect::LimiterMakeup
+};
+
+} // namespace dynamics_effect_detail
+
+DynamicsEffect::DynamicsEffect (MainController* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id)
+{
+    gate.setAttack (1.0);
+    gate.setRelease (100.0);
+    gate.setThreshold (0.0);
+
+    compressor.setAttack (10.0);
+    compressor.setRelease (100.0);
+    compressor.setThreshold (0.0);
+    compressor.setRatio (1.0);
+
+    limiter.setAttack (1.0);
+    limiter.setRelease (10.0);
+    limiter.setThreshold (0.0);
+
+    for (auto name : { "GateEnabled", "GateThreshold", "GateAttack", "GateRelease", "GateReduction",
+                       "CompressorEnabled", "CompressorThreshold", "CompressorRatio", "CompressorAttack",
+                       "CompressorRelease", "CompressorReduction", "CompressorMakeup",
+                       "LimiterEnabled", "LimiterThreshold", "LimiterAttack", "LimiterRelease",
+                       "LimiterReduction", "LimiterMakeup" })
+        parameterNames.add (name);
+
+    finaliseModulationChains();
+}
+
+DynamicsEffect::~DynamicsEffect() = default;
+
+float DynamicsEffect::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case GateEnabled:         return gateEnabled.load() ? 1.0f : 0.0f;
+        case GateThreshold:       return (float) gate.getThreshold();
+        case GateAttack:          return (float) gate.getAttack();
+        case GateRelease:         return (float) gate.getRelease();
+        case GateReduction:       return gateReduction.load();
+        case CompressorEnabled:   return compressorEnabled.load() ? 1.0f : 0.0f;
+        case CompressorThreshold: return (float) compressor.getThreshold();
+        case CompressorRatio:     return (float) (1.0 / compressor.getRatio());
+        case CompressorAttack:    return (float) compressor.getAttack();
+        case CompressorRelease:   return (float) compressor.getRelease();
+        case CompressorReduction: return compressorReduction.load();
+        case CompressorMakeup:    return compressorMakeup.load() ? 1.0f : 0.0f;
+        case LimiterEnabled:      return limiterEnabled.load() ? 1.0f : 0.0f;
+        case LimiterThreshold:    return (float) limiter.getThreshold();
+        case LimiterAttack:       return (float) limiter.getAttack();
+        case LimiterRelease:      return (float) limiter.getRelease();
+        case LimiterReduction:    return limiterReduction.load();
+        case LimiterMakeup:       return limiterMakeup.load() ? 1.0f : 0.0f;
+        default:                  return 0.0f;
+    }
+}
+
+float DynamicsEffect::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case GateThreshold:       return -100.0f;
+        case GateAttack:
+        case CompressorAttack:
+        case LimiterAttack:       return 10.0f;
+        case GateRelease:
+        case CompressorRelease:
+        case LimiterRelease:      return 40.0f;
+        case CompressorRatio:     return 1.0f;
+        default:                  return 0.0f;
+    }
+}
+
+void DynamicsEffect::setInternalAttribute (int index, float newValue)
+{
+    const bool on = newValue > 0.5f;
+
+    switch (index)
+    {
+        case GateEnabled:         gateEnabled.exchange (on); break;
+        case GateThreshold:       gate.setThreshold (newValue); break;
+        case GateAttack:          gate.setAttack (newValue); break;
+        case GateRelease:         gate.setRelease (newValue); break;
+        case CompressorEnabled:   compressorEnabled.exchange (on); break;
+        case CompressorThreshold: compressor.setThreshold (newValue); updateMakeupValues(); break;
+        case CompressorRatio:     compressor.setRatio (1.0 / (double) newValue); updateMakeupValues(); break;
+        case CompressorAttack:    compressor.setAttack (newValue); break;
+        case CompressorRelease:   compressor.setRelease (newValue); break;
+        case CompressorMakeup:    compressorMakeup.exchange (on); updateMakeupValues(); break;
+        case LimiterEnabled:
+        {
+            const bool before = limiterEnabled.exchange (on);
+            limiterPending.exchange (before != on);
+            break;
+        }
+        case LimiterThreshold:    limiter.setThreshold (newValue); updateMakeupValues(); break;
+        case LimiterAttack:       limiter.setAttack (newValue); break;
+        case LimiterRelease:      limiter.setRelease (newValue); break;
+        case LimiterMakeup:       limiterMakeup.exchange (on); updateMakeupValues(); break;
+        default:                  break;
+    }
+}
+
+void DynamicsEffect::updateMakeupValues()
+{
+    using namespace dynamics_effect_detail;
+
+    const double compressorDb = -compressor.getThreshold() * (1.0 - compressor.getRatio());
+    compressorMakeupGain.exchange (compressorMakeup.load() ? makeupFromDecibels (compressorDb) : 1.0f);
+
+    limiterMakeupGain.exchange (limiterMakeup.load() ? makeupFromDecibels (-limiter.getThreshold()) : 1.0f);
+}
+
+void DynamicsEffect::prepareToPlay (double sampleRate, int blockSize)
+{
+    MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    gate.resetRuntime();
+    compressor.resetRuntime();
+    limiter.resetRuntime();
+
+    if (sampleRate > 0.0)
+    {
+        gate.setSampleRate (sampleRate);
+        compressor.setSampleRate (sampleRate);
+        limiter.setSampleRate (sampleRate);
+    }
+
+    if (blockSize > crossfadeBuffer.getNumSamples())
+        crossfadeBuffer.setSize (2, blockSize);
+}
+
+void DynamicsEffect::runLimiter (float* l, float* r, int numSamples) noexcept
+{
+    using namespace dynamics_effect_detail;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double left = l[i], right = r[i];
+        limiter.process (left, right);
+        l[i] = (float) left;
+        r[i] = (float) right;
+        updateReduction (limiterReduction, limiter.getGain());
+    }
+
+    if (limiterMakeup.load())
+    {
+        const float g = limiterMakeupGain.load();
+        juce::FloatVectorOperations::multiply (l, g, numSamples);
+        juce::FloatVectorOperations::multiply (r, g, numSamples);
+    }
+}
+
+void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    using namespace dynamics_effect_detail;
+
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
+
+    if (gateEnabled.load())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double left = l[i], right = r[i];
+            gate.process (left, right);
+            l[i] = (float) left;
+            r[i] = (float) right;
+            updateReduction (gateReduction, gate.getGain());
+        }
+    }
+
+    if (compressorEnabled.load())
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double left = l[i], right = r[i];
+            compressor.process (left, right);
+            l[i] = (float) left;
+            r[i] = (float) right;
+            updateReduction (compressorReduction, compressor.getGain());
+        }
+
+        if (compressorMakeup.load())
+        {
+            const float g = compressorMakeupGain.load();
+            juce::FloatVectorOperations::multiply (l, g, numSamples);
+            juce::FloatVectorOperations::multiply (r, g, numSamples);
+        }
+    }
+
+    const bool enabled = limiterEnabled.load();
+
+    if (! limiterPending.load())
+    {
+        if (enabled)
+            runLimiter (l, r, numSamples);
+
+        return;
+    }
+
+    // The crossfade of a switch: fades the limited signal in (or out) over this block.
+    const float s = enabled ? 1.0f : 0.0f;
+
+    if (crossfadeBuffer.getNumChannels() < 2 || crossfadeBuffer.getNumSamples() < numSamples)
+    {
+        // Unprepared for this length: switch at once rather than allocate.
+        if (enabled)
+            runLimiter (l, r, numSamples);
+
+        limiterPending.exchange (false);
+        return;
+    }
+
+    crossfadeBuffer.copyFromWithRamp (0, 0, l, numSamples, s, 1.0f - s);
+    crossfadeBuffer.copyFromWithRamp (1, 0, r, numSamples, s, 1.0f - s);
+
+    runLimiter (l, r, numSamples);
+
+    buffer.applyGainRamp (0, startSample, numSamples, 1.0f - s, s);
+    buffer.applyGainRamp (1, startSample, numSamples, 1.0f - s, s);
+    buffer.addFrom (0, startSample, crossfadeBuffer, 0, 0, numSamples);
+    buffer.addFrom (1, startSample, crossfadeBuffer, 1, 0, numSamples);
+
+    limiterPending.exchange (false);
+}
+
+juce::ValueTree DynamicsEffect::exportAsValueTree() const
+{
+    using namespace dynamics_effect_detail;
+
+    auto v = MasterEffectProcessor::exportAsValueTree();
+
+    for (int i = 0; i < (int) std::size (storedIds); ++i)
+        v.setProperty (storedIds[i], (double) getAttribute (storedIndices[i]), nullptr);
+
+    return v;
+}
+
+void DynamicsEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    using namespace dynamics_effect_detail;
+
+    MasterEffectProcessor::restoreFromValueTree (v);
+
+    for (int i = 0; i < (int) std::size (storedIds); ++i)
+        setInternalAttribute (storedIndices[i], (float) (double) v.getProperty (storedIds[i], false));
+}
+
+} // namespace orva

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "ov_modules/effects/DynamicsEffect.h"
+#include "tests/ov_modules/effects/EffectTestHelpers.h"
+
+using namespace orva;
+using orva::test::EffectRig;
+
+namespace dynamics_effect_test {
+
+struct DynamicsEffectTest : public ::testing::Test
+{
+    void SetUp() override
+    {
+        fx = rig.createAs<DynamicsEffect> ("Dynamics");
+        ASSERT_NE (fx, nullptr);
+        fx->prepareToPlay (44100.0, 512);
+    }
+
+    float dBFS (const juce::AudioSampleBuffer& b, int channel, int from)
+    {
+        return juce::Decibels::gainToDecibels (b.getMagnitude (channel, from, b.getNumSamples() - from), -200.0f);
+    }
+
+    EffectRig rig;
+    std::unique_ptr<DynamicsEffect> fx;
+};
+
+} // namespace dynamics_effect_test
+
+using dynamics_effect_test::DynamicsEffectTest;
+
+TEST_F (DynamicsEffectTest, AllStagesOffPassTheBlockUnchanged)
+{
+    auto b = EffectRig::makeSignal (2048, [] (int i) { return EffectRig::sine (i, 440.0f, 0.9f); });
+    const juce::AudioSampleBuffer input (b);
+    EffectRig::render (*fx, b, 512);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_EQ (b.getSample (0, i), input.getSample (0, i));
+
+    EXPECT_EQ (fx->getAttribute (DynamicsEffect::CompressorRatio), 1.0f);
+    EXPECT_EQ (fx->getAttribute (DynamicsEffect::GateReduction), 0.0f);
+}
+
+TEST_F (DynamicsEffectTest, CompressorAtMinus20AndRatio4TurnsFullScaleIntoMinus15)
+{
+    fx->setAttribute (DynamicsEffect::CompressorEnabled, 1.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::CompressorThreshold, -20.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::CompressorRatio, 4.0f, juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (fx->getAttribute (DynamicsEffect::CompressorRatio), 4.0f);
+    EXPECT_DOUBLE_EQ (fx->getCompressor().getRatio(), 0.25);
+
+    auto b = EffectRig::makeSignal (44100, [] (int) { return 1.0f; });
+    EffectRig::render (*fx, b, 512);
+    EXPECT_NEAR (dBFS (b, 0, 40000), -15.0f, 0.05f);
+    EXPECT_NEAR (fx->getAttribute (DynamicsEffect::CompressorReduction), std::pow (10.0f, -15.0f / 20.0f), 0.01f);
+
+    // The make-up gain brings the level back by 15 dB.
+    fx->setAttribute (DynamicsEffect::CompressorMakeup, 1.0f, juce::dontSendNotification);
+    auto c = EffectRig::makeSignal (44100, [] (int) { return 1.0f; });
+    EffectRig::render (*fx, c, 512);
+    EXPECT_NEAR (dBFS (c, 0, 40000), 0.0f, 0.05f);
+}
+
+TEST_F (DynamicsEffectTest, RatioZeroFromAMissingKeyStaysFinite)
+{
+    // A state without any key: ratio 0, thresholds 0 dB, times clamped.
+    juce::ValueTree state = fx->exportAsValueTree();
+    state.removeProperty ("CompressorRatio", nullptr);
+    state.setProperty ("CompressorEnabled", 1.0, nullptr);
+    state.setProperty ("CompressorThreshold", -40.0, nullptr);
+    fx->restoreFromValueTree (state);
+
+    EXPECT_TRUE (std::isfinite (fx->getAttribute (DynamicsEffect::CompressorRatio)));
+
+    auto b = EffectRig::makeSignal (8192, [] (int i) { return EffectRig::sine (i, 100.0f, 1.0f, 44100.0); });
+    EffectRig::render (*fx, b, 512);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << i;
+}
+
+TEST_F (DynamicsEffectTest, LimiterDelaysByItsAttackAndHoldsTheThreshold)
+{
+    fx->setAttribute (DynamicsEffect::LimiterAttack, 1.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::LimiterThreshold, -6.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::LimiterRelease, 50.0f, juce::dontSendNotification);
+    EXPECT_EQ (fx->getLimiter().getLookahead(), 44u);
+
+    fx->setAttribute (DynamicsEffect::LimiterEnabled, 1.0f, juce::dontSendNotification);
+
+    // The switch fades over the first block; the envelope settles from the old
+    // threshold to the new one with the release time.
+    auto warmup = EffectRig::makeSignal (22050, [] (int) { return 0.0f; });
+    EffectRig::render (*fx, warmup, 512);
+
+    auto b = EffectRig::makeSignal (44100, [] (int i) { return i == 100 ? 0.25f : 0.0f; });
+    EffectRig::render (*fx, b, 512);
+    EXPECT_EQ (b.findMinMax (0, 0, 4000).getEnd(), b.getSample (0, 144));
+    EXPECT_NEAR (b.getSample (0, 144), 0.25f, 1e-6f);
+
+    auto loud = EffectRig::makeSignal (44100, [] (int i) { return EffectRig::sine (i, 220.0f, 2.0f, 44100.0); });
+    EffectRig::render (*fx, loud, 512);
+    const float threshold = std::pow (10.0f, -6.0f / 20.0f);
+    EXPECT_LE (loud.getMagnitude (0, 4410, 40000), threshold * 1.01f);
+    EXPECT_GE (loud.getMagnitude (0, 4410, 40000), threshold * 0.95f);
+}
+
+TEST_F (DynamicsEffectTest, LimiterSwitchCrossfadesOverOneBlock)
+{
+    fx->setAttribute (DynamicsEffect::LimiterThreshold, -20.0f, juce::dontSendNotification);
+
+    // On then off before a block: one crossfade towards off, i.e. a plain pass.
+    fx->setAttribute (DynamicsEffect::LimiterEnabled, 1.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::LimiterEnabled, 0.0f, juce::dontSendNotification);
+
+    auto b = EffectRig::makeSignal (512, [] (int) { return 0.5f; });
+    EffectRig::render (*fx, b, 512);
+
+    // The block fades the limited (silent for the look-ahead, then quieter) signal
+    // out and the dry one in: the last sample is dry.
+    EXPECT_NEAR (b.getSample (0, 511), 0.5f, 1e-3f);
+    EXPECT_NEAR (b.getSample (0, 0), 0.0f, 1e-6f);
+
+    // A repeated write of the same state clears the pending fade.
+    fx->setAttribute (DynamicsEffect::LimiterEnabled, 0.0f, juce::dontSendNotification);
+    auto c = EffectRig::makeSignal (512, [] (int) { return 0.5f; });
+    EffectRig::render (*fx, c, 512);
+    EXPECT_EQ (c.getSample (0, 0), 0.5f);
+}
+
+TEST_F (DynamicsEffectTest, StateStoresFifteenKeysWithoutReductions)
+{
+    fx->setAttribute (DynamicsEffect::GateEnabled, 1.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::GateThreshold, -30.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::CompressorRatio, 8.0f, juce::dontSendNotification);
+    fx->setAttribute (DynamicsEffect::LimiterAttack, 0.0f, juce::dontSendNotification);
+
+    const auto state = fx->exportAsValueTree();
+    EXPECT_FALSE (state.hasProperty ("GateReduction"));
+    EXPECT_DOUBLE_EQ ((double) state["CompressorRatio"], 8.0);
+    EXPECT_NEAR ((double) state["LimiterAttack"], 0.02, 1e-6);
+
+    auto other = rig.createAs<DynamicsEffect> ("Dynamics");
+    other->restoreFromValueTree (state);
+    EXPECT_TRUE (other->exportAsValueTree().isEquivalentTo (state));
+    EXPECT_EQ (other->getAttribute (DynamicsEffect::GateThreshold), -30.0f);
+
+    // Writing a reduction value does nothing.
+    other->setAttribute (DynamicsEffect::LimiterReduction, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (other->getAttribute (DynamicsEffect::LimiterReduction), 0.0f);
+}
