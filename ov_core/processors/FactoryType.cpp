@@ -14,7 +14,9 @@
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/SineSynth.h"
+#include "ov_modules/synths/WaveSynth.h"
 #include "sampler/ModulatorSampler.h"
 #include "ov_modules/synths/SynthGroup.h"
 
@@ -300,6 +302,12 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (typeIndex == 3)
         return new GlobalModulatorContainer (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 4)
+        return new WaveSynth (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 5)
+        return new NoiseSynth (o->getMainController(), id, numVoices);
 
     if (typeIndex == 8)
         return new ModulatorSynthGroup (o->getMainController(), id, numVoices);
