@@ -1,0 +1,108 @@
+// The engine frame: construction, entry points and their failure handling.
+
+#include "scripting/engine/ScriptNodes.h"
+
+namespace orva
+{
+
+OrvaJavascriptEngine::OrvaJavascriptEngine (void* owner)
+    : root (new RootObject())
+{
+    root->specialData->ownerProcessor = owner;
+}
+
+OrvaJavascriptEngine::~OrvaJavascriptEngine()
+{
+    root->timeoutCounter = 0;
+    root->specialData->clear();
+    root = nullptr;
+}
+
+OrvaJavascriptEngine::RootObject* OrvaJavascriptEngine::getRootObject() const noexcept
+{
+    return root.get();
+}
+
+void OrvaJavascriptEngine::addNativeObject (const juce::Identifier& name, const juce::var& object)
+{
+    root->setProperty (name, object);
+}
+
+void OrvaJavascriptEngine::setGlobalsObject (juce::DynamicObject* globals)
+{
+    static const juce::Identifier globalsId ("Globals");
+    root->setProperty (globalsId, juce::var (globals));
+
+    if (root->specialData->globalsObject.get() != globals)
+        root->specialData->globalsObject = globals;
+}
+
+void OrvaJavascriptEngine::addCallback (const juce::Identifier& name, int numArgs, double bufferTime)
+{
+    root->specialData->callbackList.add (new RootObject::Callback (name, numArgs, bufferTime));
+}
+
+void OrvaJavascriptEngine::enableCallStackReport (bool shouldBeEnabled)
+{
+    root->withCallStack = shouldBeEnabled;
+}
+
+void OrvaJavascriptEngine::clearTimeoutCounter()
+{
+    root->timeoutCounter = 0;
+}
+
+void OrvaJavascriptEngine::addToTimeoutCounter (int milliseconds)
+{
+    root->timeoutCounter += milliseconds;
+}
+
+void OrvaJavascriptEngine::startRun()
+{
+    root->startExecution (executionTimeLimit);
+}
+
+juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isInitCode)
+{
+    try
+    {
+        startRun();
+        root->execute (code, isInitCode);
+    }
+    catch (const juce::String& message)
+    {
+        return juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        return juce::Result::fail (e.errorMessage);
+    }
+
+    return juce::Result::ok();
+}
+
+juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result* result)
+{
+    if (result != nullptr)
+        *result = juce::Result::ok();
+
+    try
+    {
+        startRun();
+        return root->evaluate (code);
+    }
+    catch (const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (root->formatError (e, "eval"));
+    }
+
+    return juce::var::undefined();
+}
+
+} // namespace orva

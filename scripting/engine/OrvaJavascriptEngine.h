@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace orva
+{
+
+/** One instance of the script interpreter: it owns the root scope, compiles and
+    runs script text and turns every failure into a juce::Result.
+
+    One thread at a time may use an engine; it takes no lock while parsing or
+    running.
+*/
+class OrvaJavascriptEngine
+{
+public:
+    struct RootObject;
+
+    /** The owner is the script processor (untyped); the root scope keeps it. */
+    explicit OrvaJavascriptEngine (void* owner = nullptr);
+    ~OrvaJavascriptEngine();
+
+    /** Seconds a single entry point may run before its loops and calls stop it
+        with a located error. Owners set it before running code. */
+    double executionTimeLimit = 15.0;
+    bool compileInProgress = false;
+    bool externalCallInProgress = false;
+
+    /** Sets the root object's property of that name. */
+    void addNativeObject (const juce::Identifier& name, const juce::var& object);
+
+    /** Sets the root property "Globals" and makes the object the globals object. */
+    void setGlobalsObject (juce::DynamicObject* globals);
+
+    /** Compiles and runs a whole script text. With isInitCode, namespaces,
+        constants and registers are announced before the parse. */
+    juce::Result execute (const juce::String& code, bool isInitCode = false);
+
+    /** Parses the text as one expression and gives its value (undefined on failure). */
+    juce::var evaluate (const juce::String& code, juce::Result* result = nullptr);
+
+    /** Declares a callback that "function name (...)" in a script text defines. */
+    void addCallback (const juce::Identifier& name, int numArgs, double bufferTime);
+
+    /** Selects the long error layout with the call stack. */
+    void enableCallStackReport (bool shouldBeEnabled);
+
+    void clearTimeoutCounter();
+    void addToTimeoutCounter (int milliseconds);
+
+    RootObject* getRootObject() const noexcept;
+
+private:
+    void startRun();
+
+    juce::ReferenceCountedObjectPtr<RootObject> root;
+
+    JUCE_DECLARE_NON_COPYABLE (OrvaJavascriptEngine)
+};
+
+} // namespace orva

@@ -1,0 +1,320 @@
+// The root scope, its namespaces and storage, code locations and script errors.
+
+#include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptParser.h"
+
+namespace orva
+{
+
+namespace root_object_detail
+{
+juce::var trace (const juce::var::NativeFunctionArgs& args)
+{
+    return juce::JSON::toString (args.numArguments > 0 ? args.arguments[0] : juce::var(), false, 15);
+}
+
+juce::var charToInt (const juce::var::NativeFunctionArgs& args)
+{
+    const auto text = (args.numArguments > 0 ? args.arguments[0] : juce::var()).toString();
+    return (int) text[0];
+}
+} // namespace root_object_detail
+
+Root::RootObject()
+{
+    specialData = std::make_unique<OrvaSpecialData> (this);
+    setMethod ("trace", root_object_detail::trace);
+    setMethod ("charToInt", root_object_detail::charToInt);
+}
+
+Root::~RootObject() = default;
+
+juce::String Root::getStorageKindName (StorageKind kind)
+{
+    switch (kind)
+    {
+        case StorageKind::Undeclared:    return "undeclared";
+        case StorageKind::LocalVariable: return "local variable";
+        case StorageKind::RootVariable:  return "variable";
+        case StorageKind::Register:      return "register variable";
+        case StorageKind::Constant:      return "const variable";
+        case StorageKind::Global:        return "global variable";
+    }
+
+    return {};
+}
+
+void Root::execute (const juce::String& code, bool isInitCode)
+{
+    ScriptParser parser (code, {}, specialData.get());
+
+    if (isInitCode && code.isNotEmpty())
+        parser.preParseDeclarations (code, {});
+
+    auto block = parser.parseStatementSequence();
+
+    if (cycleCheckEnabled)
+    {
+        // no reference-cycle search in this system
+    }
+
+    block->execute (Scope (nullptr, this, this), nullptr);
+}
+
+juce::var Root::evaluate (const juce::String& code)
+{
+    ScriptParser parser (code, {}, specialData.get());
+
+    if (code.isNotEmpty())
+        parser.preParseDeclarations (code, {});
+
+    auto expression = parser.parseExpression();
+    return expression->evaluate (Scope (nullptr, this, this));
+}
+
+juce::String Root::formatError (Error error, const juce::Identifier& callbackName) const
+{
+    if (! withCallStack)
+    {
+        juce::String prefix;
+
+        if (auto* callback = specialData->findCallback (callbackName))
+        {
+            if (error.externalLocation.isEmpty() && callbackName.toString() != "onInit")
+            {
+                error.externalLocation = callback->getDisplayName();
+                prefix = callback->getDisplayName() + " - ";
+            }
+        }
+
+        return prefix + error.getLocationString() + ": " + error.errorMessage + " ";
+    }
+
+    auto text = error.errorMessage + " \n";
+    auto current = error;
+    bool namedCallback = false;
+
+    const juce::SpinLock::ScopedLockType sl (callStackLock);
+    auto* self = const_cast<RootObject*> (this);
+
+    for (int i = callStackEntries.size(); --i >= 0;)
+    {
+        const auto entry = callStackEntries.getReference (i);
+
+        if (auto* callback = specialData->findCallback (entry.functionName))
+        {
+            current.externalLocation = callback->getDisplayName();
+            namedCallback = true;
+        }
+
+        text << ":\t\t\t" << entry.functionName.toString() << "() - " << current.getLocationString() << "\t" << "\n";
+
+        CodeLocation callLocation (entry.program, entry.externalFile);
+        callLocation.location = juce::String::CharPointerType (callLocation.program.toRawUTF8() + juce::jlimit (0, (int) callLocation.program.getNumBytesAsUTF8(), entry.offset));
+        current = Error::atLocation (callLocation, {});
+    }
+
+    if (! namedCallback)
+        text << ":\t\t\t" << callbackName.toString() << "() - " << current.getLocationString() << "\t" << "\n";
+
+    self->callStackEntries.clear();
+    return text;
+}
+
+void Root::startExecution (double limitSeconds) noexcept
+{
+    deadlineMs = juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0;
+    budgetCounter = 0;
+}
+
+void Root::checkTimeoutNow (const CodeLocation& location)
+{
+    budgetCounter = 0;
+
+    if (juce::Time::getMillisecondCounterHiRes() > deadlineMs + (double) timeoutCounter)
+        location.throwError ("Execution timed out");
+}
+
+//==============================================================================
+Root::CodeLocation::CodeLocation (const juce::String& code, const juce::String& file)
+    : program (code), externalFile (file)
+{
+}
+
+void Root::CodeLocation::throwError (const juce::String& message) const
+{
+    throw Error::atLocation (*this, message);
+}
+
+Root::Error Root::Error::atLocation (const CodeLocation& location, const juce::String& message)
+{
+    Error e;
+    e.lineNumber = 1;
+    e.columnNumber = 1;
+
+    auto start = location.program.getCharPointer();
+    const auto* end = location.location.getAddress();
+
+    for (auto p = start; p.getAddress() < end && ! p.isEmpty();)
+    {
+        ++e.columnNumber;
+
+        if (p.getAndAdvance() == '\n')
+        {
+            e.columnNumber = 1;
+            ++e.lineNumber;
+        }
+    }
+
+    e.charIndex = (int) (end - start.getAddress());
+    e.errorMessage = message;
+    e.externalLocation = location.externalFile;
+    return e;
+}
+
+Root::Error Root::Error::forBreakpoint (int index, int line, int column, int charIndex, const juce::String& externalLocation)
+{
+    Error e;
+    e.errorMessage = "Breakpoint " + juce::String (index + 1) + " was hit";
+    e.lineNumber = line;
+    e.columnNumber = column;
+    e.charIndex = charIndex;
+    e.externalLocation = externalLocation;
+    return e;
+}
+
+juce::String Root::Error::getLocationString() const
+{
+    if (externalLocation.isNotEmpty() && ! externalLocation.contains ("()"))
+        return externalLocation + " (" + juce::String (lineNumber) + ")";
+
+    return "Line " + juce::String (lineNumber) + ", column " + juce::String (columnNumber);
+}
+
+//==============================================================================
+int RegisterStorage::addRegister (const juce::Identifier& name, const juce::var& value)
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& slot = slots[i];
+
+        if (slot.name == name || slot.name.isNull())
+        {
+            slot.name = name;
+            slot.value = value;
+            return i;
+        }
+    }
+
+    return -1;
+}
+
+int RegisterStorage::indexOf (const juce::Identifier& name) const noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (slots[i].name.isNull())
+            return -1;
+
+        if (slots[i].name == name)
+            return i;
+    }
+
+    return -1;
+}
+
+int RegisterStorage::getNumUsed() const noexcept
+{
+    int n = 0;
+
+    while (n < numSlots && ! slots[n].name.isNull())
+        ++n;
+
+    return n;
+}
+
+//==============================================================================
+Root::Callback::Callback (const juce::Identifier& callbackName, int numArguments, double bufferTimeMs)
+    : name (callbackName), numArgs (juce::jlimit (0, maxParameters, numArguments)), bufferTime (bufferTimeMs)
+{
+    for (auto& v : parameterValues)
+        v = juce::var::undefined();
+}
+
+Root::Callback::~Callback() = default;
+
+void Root::Callback::setBody (std::unique_ptr<BlockStatement> newBody)
+{
+    body = std::move (newBody);
+    defined = body != nullptr && ! body->statements.empty();
+}
+
+//==============================================================================
+Root::OrvaSpecialData::OrvaSpecialData (RootObject* root)
+    : JavascriptNamespace ("root"), rootObject (root)
+{
+}
+
+Root::OrvaSpecialData::~OrvaSpecialData()
+{
+    callbackList.clear();
+    globalsObject = nullptr;
+    namespaceList.clear();
+}
+
+Root::StorageKind Root::OrvaSpecialData::getStorageKind (const juce::Identifier& name) const
+{
+    if (constantTable.contains (name))
+        return StorageKind::Constant;
+
+    if (registerStorage.indexOf (name) != -1)
+        return StorageKind::Register;
+
+    if (globalsObject != nullptr && globalsObject->hasProperty (name))
+        return StorageKind::Global;
+
+    if (rootObject->hasProperty (name))
+        return StorageKind::RootVariable;
+
+    return StorageKind::Undeclared;
+}
+
+void Root::OrvaSpecialData::checkStorageConflict (StorageKind kind, const juce::Identifier& name, const CodeLocation& location) const
+{
+    const auto existing = getStorageKind (name);
+
+    if (existing == kind || existing == StorageKind::Undeclared || existing == StorageKind::LocalVariable)
+        return;
+
+    location.throwError ("Identifier " + name.toString() + " is already defined as " + getStorageKindName (existing));
+}
+
+Root::JavascriptNamespace* Root::OrvaSpecialData::findNamespace (const juce::Identifier& id)
+{
+    if (id == namespaceId)
+        return this;
+
+    for (auto* ns : namespaceList)
+        if (ns->namespaceId == id)
+            return ns;
+
+    return nullptr;
+}
+
+Root::Callback* Root::OrvaSpecialData::findCallback (const juce::Identifier& name) const
+{
+    for (auto* c : callbackList)
+        if (c->name == name)
+            return c;
+
+    return nullptr;
+}
+
+void Root::OrvaSpecialData::clear()
+{
+    constantTable.clear();
+    callbackList.clear();
+    globalsObject = nullptr;
+}
+
+} // namespace orva

@@ -1,0 +1,302 @@
+#pragma once
+
+#include "scripting/engine/OrvaJavascriptEngine.h"
+
+#include <memory>
+
+namespace orva
+{
+
+/** The root scope of one engine: its properties are the root variables and the
+    native objects; its special data holds every other kind of storage. */
+struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject
+{
+    RootObject();
+    ~RootObject() override;
+
+    using Ptr = juce::ReferenceCountedObjectPtr<RootObject>;
+
+    struct CodeLocation;
+    struct Error;
+    struct Scope;
+    struct Statement;
+    struct Expression;
+    struct BlockStatement;
+    struct LoopStatement;
+    struct JavascriptNamespace;
+    struct OrvaSpecialData;
+    struct Callback;
+    struct FunctionObject;
+    struct ScriptTokeniser;
+    struct ScriptParser;
+
+    enum StatementResult
+    {
+        Normal = 0,
+        Return = 1,
+        Break = 2,
+        Continue = 3
+    };
+
+    enum class StorageKind
+    {
+        Undeclared = 0,
+        LocalVariable,
+        RootVariable,
+        Register,
+        Constant,
+        Global
+    };
+
+    static juce::String getStorageKindName (StorageKind kind);
+
+    /** Parses the text (announcing declarations first for init code) and runs it
+        in a top-level scope. Throws errors and texts. */
+    void execute (const juce::String& code, bool isInitCode);
+
+    /** Parses and evaluates one expression. Throws errors and texts. */
+    juce::var evaluate (const juce::String& code);
+
+    juce::String formatError (Error error, const juce::Identifier& callbackName) const;
+
+    //==============================================================================
+    /** Starts the time budget of one entry point. */
+    void startExecution (double limitSeconds) noexcept;
+
+    /** Counts one loop iteration or call; every few thousand it compares the
+        clock with the budget and throws a located error once it is spent. */
+    void checkTimeout (const CodeLocation& location)
+    {
+        if (++budgetCounter >= budgetCheckInterval)
+            checkTimeoutNow (location);
+    }
+
+    static constexpr juce::uint32 budgetCheckInterval = 4096;
+    static constexpr int maxArraySize = 1 << 20;
+
+    //==============================================================================
+    struct CallStackEntry
+    {
+        juce::var object;
+        juce::Identifier functionName;
+        juce::String program;
+        juce::String externalFile;
+        int offset = 0;
+    };
+
+    juce::int64 timeoutCounter = 0;
+    std::unique_ptr<OrvaSpecialData> specialData;
+    juce::SpinLock callStackLock;
+    juce::Array<CallStackEntry> callStackEntries;
+    bool withCallStack = false;
+    bool cycleCheckEnabled = false;
+
+private:
+    void checkTimeoutNow (const CodeLocation& location);
+
+    double deadlineMs = 0.0;
+    juce::uint32 budgetCounter = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (RootObject)
+};
+
+using ScriptRoot = OrvaJavascriptEngine::RootObject;
+
+//==============================================================================
+/** Where a node came from: the program text, the included file's name (empty
+    for the main script) and the position in the text. */
+struct OrvaJavascriptEngine::RootObject::CodeLocation
+{
+    CodeLocation() = default;
+    CodeLocation (const juce::String& code, const juce::String& externalFile);
+
+    /** Throws an Error at this location. */
+    [[noreturn]] void throwError (const juce::String& message) const;
+
+    /** Checks made while a script runs report here; the message is dropped. */
+    void reportError (const juce::String& message) const noexcept { juce::ignoreUnused (message); }
+
+    int getOffset() const noexcept { return (int) (location.getAddress() - program.getCharPointer().getAddress()); }
+
+    juce::String program;
+    juce::String externalFile;
+    juce::String::CharPointerType location { program.getCharPointer() };
+};
+
+/** A located script error. */
+struct OrvaJavascriptEngine::RootObject::Error
+{
+    static Error atLocation (const CodeLocation& location, const juce::String& message);
+
+    /** "Breakpoint <index + 1> was hit" at the breakpoint's position. */
+    static Error forBreakpoint (int index, int line, int column, int charIndex, const juce::String& externalLocation);
+
+    /** "file (line)" for an included file, otherwise "Line l, column c". */
+    juce::String getLocationString() const;
+
+    /** The location text followed by a tab. */
+    juce::String toString() const { return getLocationString() + "\t"; }
+
+    int charIndex = -1;
+    int lineNumber = -1;
+    int columnNumber = -1;
+    juce::String errorMessage;
+    juce::String externalLocation;
+};
+
+/** The evaluation context of every node. */
+struct OrvaJavascriptEngine::RootObject::Scope
+{
+    Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject)
+        : parent (parentScope), root (rootObject), scope (scopeObject)
+    {
+    }
+
+    /** The value of the name from the nearest scope object that has it; undefined otherwise. */
+    juce::var findInScopes (const juce::Identifier& name) const;
+
+    /** A pointer to the stored value of the name in the nearest scope object, or null. */
+    juce::var* findPropertyInScopes (const juce::Identifier& name) const;
+
+    juce::var value;
+    mutable LoopStatement* currentLoop = nullptr;
+    const Scope* parent = nullptr;
+    RootObject::Ptr root;
+    juce::DynamicObject::Ptr scope;
+};
+
+//==============================================================================
+/** The register table of a namespace: 32 named slots and a spare void value. */
+struct RegisterStorage
+{
+    static constexpr int numSlots = 32;
+
+    struct Slot
+    {
+        juce::var value;
+        juce::Identifier name;
+        juce::ReadWriteLock lock;
+    };
+
+    /** Takes the first slot whose name is the given one or empty; gives its index,
+        or -1 when all slots hold other names (the value is dropped). */
+    int addRegister (const juce::Identifier& name, const juce::var& value);
+
+    int indexOf (const juce::Identifier& name) const noexcept;
+
+    /** Slots in use, counted from the first up to the first free one. */
+    int getNumUsed() const noexcept;
+
+    juce::var* getValuePointer (int index) noexcept { return juce::isPositiveAndBelow (index, numSlots) ? &slots[index].value : &spare; }
+    juce::ReadWriteLock* getLock (int index) noexcept { return juce::isPositiveAndBelow (index, numSlots) ? &slots[index].lock : nullptr; }
+    const Slot& getSlot (int index) const noexcept { return slots[index]; }
+
+private:
+    Slot slots[numSlots];
+    juce::var spare;
+};
+
+/** Where a declaration stands: the external file name and the byte offset. */
+struct ScriptSourceLocation
+{
+    juce::String fileName;
+    int charNumber = 0;
+};
+
+struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
+
+    explicit JavascriptNamespace (const juce::Identifier& id) : namespaceId (id) {}
+
+    juce::Identifier namespaceId;
+    juce::NamedValueSet constantTable;
+    RegisterStorage registerStorage;
+    juce::Array<ScriptSourceLocation> registerSourceLocations;
+    juce::Array<ScriptSourceLocation> constantSourceLocations;
+    juce::String declarationFile;
+    int declarationOffset = 0;
+};
+
+/** A callback that the owner declares and a script text defines. */
+struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<Callback>;
+
+    Callback (const juce::Identifier& callbackName, int numArguments, double bufferTimeMs);
+    ~Callback() override;
+
+    /** "name()". */
+    juce::String getDisplayName() const { return name.toString() + "()"; }
+
+    /** A callback counts as defined when its body holds a statement. */
+    bool isDefined() const noexcept { return defined; }
+    void setBody (std::unique_ptr<BlockStatement> newBody);
+
+    static constexpr int maxParameters = 4;
+
+    juce::Identifier parameterNames[maxParameters];
+    juce::var parameterValues[maxParameters];
+    juce::NamedValueSet localValues;
+    std::unique_ptr<BlockStatement> body;
+    double lastExecutionTime = 0.0;
+    juce::Identifier name;
+    int numArgs = 0;
+    double bufferTime = 0.0;
+    bool defined = false;
+};
+
+/** The root namespace, owner of every per-engine table. */
+struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptNamespace
+{
+    explicit OrvaSpecialData (RootObject* root);
+    ~OrvaSpecialData() override;
+
+    StorageKind getStorageKind (const juce::Identifier& name) const;
+
+    /** Throws "Identifier x is already defined as ..." for a conflicting declaration. */
+    void checkStorageConflict (StorageKind kind, const juce::Identifier& name, const CodeLocation& location) const;
+
+    JavascriptNamespace* findNamespace (const juce::Identifier& id);
+    Callback* findCallback (const juce::Identifier& name) const;
+
+    void clear();
+
+    juce::ReferenceCountedArray<JavascriptNamespace> namespaceList;
+    RootObject* rootObject = nullptr;
+    void* ownerProcessor = nullptr;
+    juce::DynamicObject::Ptr globalsObject;
+    juce::ReferenceCountedArray<Callback> callbackList;
+};
+
+//==============================================================================
+/** Base of every node of a script tree. */
+struct OrvaJavascriptEngine::RootObject::Statement
+{
+    explicit Statement (const CodeLocation& l) noexcept : location (l) {}
+    virtual ~Statement() = default;
+
+    virtual StatementResult execute (const Scope&, juce::var* returnedValue);
+
+    CodeLocation location;
+
+    JUCE_DECLARE_NON_COPYABLE (Statement)
+};
+
+struct OrvaJavascriptEngine::RootObject::Expression : public Statement
+{
+    using Statement::Statement;
+
+    StatementResult execute (const Scope& s, juce::var*) override
+    {
+        evaluate (s);
+        return Normal;
+    }
+
+    virtual juce::var evaluate (const Scope&);
+    virtual void assign (const Scope&, const juce::var&);
+};
+
+using ExpPtr = std::unique_ptr<OrvaJavascriptEngine::RootObject::Expression>;
+
+} // namespace orva

@@ -1,0 +1,501 @@
+#pragma once
+
+#include "scripting/engine/RootObject.h"
+#include "tools/VariantBuffer.h"
+
+#include <vector>
+
+namespace orva
+{
+
+/** Value rules shared by the nodes. */
+namespace ScriptValues
+{
+/** int, 64-bit integer, double, bool or undefined (not void). */
+inline bool isNumberOrUndefined (const juce::var& v) noexcept
+{
+    return v.isInt() || v.isInt64() || v.isDouble() || v.isBool() || v.isUndefined();
+}
+
+inline bool isVoidOrUndefined (const juce::var& v) noexcept { return v.isVoid() || v.isUndefined(); }
+
+inline juce::VariantBuffer* getBuffer (const juce::var& v) noexcept
+{
+    if (auto* o = v.getObject())
+        return dynamic_cast<juce::VariantBuffer*> (o);
+
+    return nullptr;
+}
+
+/** A double as a 32-bit integer: truncated, wrapped modulo 2^32 and 0 for NaN
+    and infinities (never undefined behaviour). */
+int doubleToInt32 (double d) noexcept;
+
+/** A double as a 64-bit integer: truncated and saturated, 0 for NaN. */
+juce::int64 doubleToInt64 (double d) noexcept;
+
+inline int toInt32 (const juce::var& v) noexcept { return v.isDouble() ? doubleToInt32 ((double) v) : (int) v; }
+inline juce::int64 toInt64 (const juce::var& v) noexcept { return v.isDouble() ? doubleToInt64 ((double) v) : (juce::int64) v; }
+
+/** Zero, denormals, infinities and NaN become 0. */
+float sanitise (float value) noexcept;
+
+/** True for a value holding a script function object. */
+bool isFunctionObject (const juce::var& v) noexcept;
+
+/** -1, 0 or 1; throws "Can't compare arrays or objects". */
+int compareValues (const juce::var& a, const juce::var& b);
+} // namespace ScriptValues
+
+using Root = OrvaJavascriptEngine::RootObject;
+struct LockStatement;
+
+//==============================================================================
+struct OrvaJavascriptEngine::RootObject::BlockStatement : public Statement
+{
+    using Statement::Statement;
+    StatementResult execute (const Scope&, juce::var*) override;
+
+    std::vector<std::unique_ptr<Statement>> statements;
+    std::vector<std::unique_ptr<LockStatement>> lockStatements;
+};
+
+/** A "readLock" or "writeLock" statement; its block takes the lock for its whole run. */
+struct LockStatement : public Root::Statement
+{
+    LockStatement (const Root::CodeLocation& l, bool isRead) noexcept : Statement (l), isReadLock (isRead) {}
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+
+    /** The register's or API object's lock, or null (reported). */
+    juce::ReadWriteLock* resolveLock (const Root::Scope&);
+
+    ExpPtr lockedExpression;
+    juce::ReadWriteLock* lockTarget = nullptr;
+    bool isReadLock;
+};
+
+struct OrvaJavascriptEngine::RootObject::LoopStatement : public Statement
+{
+    LoopStatement (const CodeLocation& l, bool isDo) noexcept : Statement (l), isDoLoop (isDo) {}
+    StatementResult execute (const Scope&, juce::var*) override;
+
+    /** The loop variable of a for-in loop. */
+    struct IteratorName : public Expression
+    {
+        IteratorName (const CodeLocation& l, const juce::Identifier& n) noexcept : Expression (l), name (n) {}
+        juce::var evaluate (const Scope&) override;
+        void assign (const Scope&, const juce::var&) override;
+        juce::Identifier name;
+    };
+
+    std::unique_ptr<Statement> initialiser, iterator, body;
+    ExpPtr condition, iteratedExpression;
+    bool isDoLoop;
+    bool isForIn = false;
+    int iterationIndex = 0;
+    juce::var currentObject;
+};
+
+struct IfStatement : public Root::Statement
+{
+    using Statement::Statement;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    ExpPtr condition;
+    std::unique_ptr<Statement> trueBranch, falseBranch;
+};
+
+struct CaseStatement : public Root::Statement
+{
+    CaseStatement (const Root::CodeLocation& l, bool isNotDefault) noexcept : Statement (l), isNotDefault (isNotDefault) {}
+
+    /** Evaluates the labels once, at the first call. */
+    void initValues (const Root::Scope&);
+
+    std::vector<ExpPtr> conditions;
+    juce::Array<juce::var> values;
+    bool isNotDefault;
+    bool initialised = false;
+    std::unique_ptr<Root::BlockStatement> body;
+};
+
+struct SwitchStatement : public Root::Statement
+{
+    using Statement::Statement;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    std::vector<std::unique_ptr<CaseStatement>> cases;
+    std::unique_ptr<CaseStatement> defaultCase;
+    ExpPtr condition;
+};
+
+struct ReturnStatement : public Root::Statement
+{
+    ReturnStatement (const Root::CodeLocation& l, ExpPtr v) noexcept : Statement (l), returnValue (std::move (v)) {}
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    ExpPtr returnValue;
+};
+
+struct BreakStatement : public Root::Statement
+{
+    using Statement::Statement;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override { return Root::Break; }
+};
+
+struct ContinueStatement : public Root::Statement
+{
+    using Statement::Statement;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override { return Root::Continue; }
+};
+
+//==============================================================================
+struct LiteralValue : public Root::Expression
+{
+    LiteralValue (const Root::CodeLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
+    juce::var evaluate (const Root::Scope&) override { return value; }
+    juce::var value;
+};
+
+struct BinaryOperatorBase : public Root::Expression
+{
+    BinaryOperatorBase (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& b, const char* op) noexcept
+        : Expression (l), lhs (std::move (a)), rhs (std::move (b)), operation (op)
+    {
+    }
+
+    ~BinaryOperatorBase() override
+    {
+        rhs.reset();
+        lhs.reset();
+    }
+
+    ExpPtr lhs, rhs;
+    const char* operation;
+};
+
+struct BinaryOperator : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+
+    juce::var evaluate (const Root::Scope&) override;
+
+    /** Dispatches two evaluated operands by their kinds. */
+    juce::var combine (const juce::var& a, const juce::var& b) const;
+
+    virtual juce::var combineUndefined() const { return juce::var::undefined(); }
+    virtual juce::var combineDoubles (double, double) const { return notAllowed ("Double"); }
+    virtual juce::var combineIntegers (juce::int64, juce::int64) const = 0;
+    virtual juce::var combineObjects (const juce::var& a, const juce::var&) const;
+    virtual juce::var combineStrings (const juce::String&, const juce::String&) const { return notAllowed ("String"); }
+
+    /** Reports "'op' is not allowed on the <type> type" and gives void. */
+    juce::var notAllowed (const char* typeName) const;
+};
+
+#define OV_SCRIPT_BINARY_OP(Name) \
+    struct Name : public BinaryOperator \
+    { \
+        using BinaryOperator::BinaryOperator; \
+        juce::var combineIntegers (juce::int64, juce::int64) const override; \
+        juce::var combineDoubles (double, double) const override; \
+        juce::var combineObjects (const juce::var&, const juce::var&) const override; \
+        juce::var combineStrings (const juce::String&, const juce::String&) const override; \
+        juce::var combineUndefined() const override; \
+    };
+
+OV_SCRIPT_BINARY_OP (AdditionOp)
+OV_SCRIPT_BINARY_OP (SubtractionOp)
+OV_SCRIPT_BINARY_OP (MultiplyOp)
+OV_SCRIPT_BINARY_OP (DivideOp)
+OV_SCRIPT_BINARY_OP (ModuloOp)
+OV_SCRIPT_BINARY_OP (BitwiseOrOp)
+OV_SCRIPT_BINARY_OP (BitwiseAndOp)
+OV_SCRIPT_BINARY_OP (BitwiseXorOp)
+OV_SCRIPT_BINARY_OP (LeftShiftOp)
+OV_SCRIPT_BINARY_OP (RightShiftOp)
+OV_SCRIPT_BINARY_OP (RightShiftUnsignedOp)
+OV_SCRIPT_BINARY_OP (EqualsOp)
+OV_SCRIPT_BINARY_OP (NotEqualsOp)
+OV_SCRIPT_BINARY_OP (LessThanOp)
+OV_SCRIPT_BINARY_OP (LessThanOrEqualOp)
+OV_SCRIPT_BINARY_OP (GreaterThanOp)
+OV_SCRIPT_BINARY_OP (GreaterThanOrEqualOp)
+
+#undef OV_SCRIPT_BINARY_OP
+
+struct LogicalAndOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var evaluate (const Root::Scope&) override;
+};
+
+struct LogicalOrOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var evaluate (const Root::Scope&) override;
+};
+
+struct TypeEqualsOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var evaluate (const Root::Scope&) override;
+    static bool sameTypeAndValue (const juce::var& a, const juce::var& b);
+};
+
+struct TypeNotEqualsOp : public BinaryOperatorBase
+{
+    using BinaryOperatorBase::BinaryOperatorBase;
+    juce::var evaluate (const Root::Scope&) override;
+};
+
+struct ConditionalOp : public Root::Expression
+{
+    using Expression::Expression;
+    juce::var evaluate (const Root::Scope&) override;
+    void assign (const Root::Scope&, const juce::var&) override;
+    ExpPtr condition, trueBranch, falseBranch;
+};
+
+struct IsDefinedTest : public Root::Expression
+{
+    IsDefinedTest (const Root::CodeLocation& l, ExpPtr e) noexcept : Expression (l), test (std::move (e)) {}
+    juce::var evaluate (const Root::Scope&) override;
+    ExpPtr test;
+};
+
+//==============================================================================
+struct UnqualifiedName : public Root::Expression
+{
+    UnqualifiedName (const Root::CodeLocation& l, const juce::Identifier& n, bool mayDefineIt) noexcept
+        : Expression (l), name (n), mayDefine (mayDefineIt)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope& s) override { return s.findInScopes (name); }
+    void assign (const Root::Scope&, const juce::var&) override;
+
+    juce::Identifier name;
+    bool mayDefine;
+};
+
+struct VarStatement : public Root::Statement
+{
+    VarStatement (const Root::CodeLocation& l, const juce::Identifier& n, ExpPtr init) noexcept
+        : Statement (l), name (n), initialiser (std::move (init))
+    {
+    }
+
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+
+struct GlobalVarStatement : public VarStatement
+{
+    using VarStatement::VarStatement;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+};
+
+struct ConstVarStatement : public Root::Statement
+{
+    ConstVarStatement (const Root::CodeLocation& l, Root::JavascriptNamespace* ns, const juce::Identifier& n, ExpPtr init) noexcept
+        : Statement (l), ownerNamespace (ns), name (n), initialiser (std::move (init))
+    {
+    }
+
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    Root::JavascriptNamespace* ownerNamespace;
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+
+struct RegisterVarStatement : public Root::Statement
+{
+    RegisterVarStatement (const Root::CodeLocation& l, RegisterStorage* storage, const juce::Identifier& n, ExpPtr init) noexcept
+        : Statement (l), registerStorage (storage), name (n), initialiser (std::move (init))
+    {
+    }
+
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    RegisterStorage* registerStorage;
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+
+struct CallbackLocalStatement : public Root::Statement
+{
+    CallbackLocalStatement (const Root::CodeLocation& l, Root::Callback* cb, const juce::Identifier& n, ExpPtr init) noexcept
+        : Statement (l), callback (cb), name (n), initialiser (std::move (init))
+    {
+    }
+
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+    Root::Callback* callback;
+    juce::Identifier name;
+    ExpPtr initialiser;
+};
+
+struct ConstReference : public Root::Expression
+{
+    ConstReference (const Root::CodeLocation& l, Root::JavascriptNamespace* ns, int i) noexcept
+        : Expression (l), ownerNamespace (ns), index (i)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+    void assign (const Root::Scope&, const juce::var&) override { location.reportError ("Can't assign to this expression!"); }
+
+    Root::JavascriptNamespace* ownerNamespace;
+    int index;
+};
+
+struct GlobalReference : public Root::Expression
+{
+    GlobalReference (const Root::CodeLocation& l, juce::DynamicObject* globals, const juce::Identifier& n) noexcept
+        : Expression (l), globalObject (globals), name (n)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+    void assign (const Root::Scope&, const juce::var&) override;
+
+    juce::DynamicObject::Ptr globalObject;
+    juce::Identifier name;
+};
+
+struct RegisterName : public Root::Expression
+{
+    RegisterName (const Root::CodeLocation& l, RegisterStorage* storage, int i, juce::var* slot, const juce::Identifier& n) noexcept
+        : Expression (l), registerStorage (storage), registerIndex (i), data (slot), name (n)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override { return *data; }
+    void assign (const Root::Scope&, const juce::var& v) override { *data = v; }
+
+    RegisterStorage* registerStorage;
+    int registerIndex;
+    juce::var* data;
+    juce::Identifier name;
+};
+
+struct CallbackParameterReference : public Root::Expression
+{
+    CallbackParameterReference (const Root::CodeLocation& l, juce::var* slot) noexcept : Expression (l), data (slot) {}
+    juce::var evaluate (const Root::Scope&) override { return *data; }
+    juce::var* data;
+};
+
+struct CallbackLocalReference : public Root::Expression
+{
+    CallbackLocalReference (const Root::CodeLocation& l, Root::Callback* cb, const juce::Identifier& n) noexcept
+        : Expression (l), callback (cb), name (n)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override { return callback->localValues[name]; }
+    void assign (const Root::Scope&, const juce::var& v) override { callback->localValues.set (name, v); }
+
+    Root::Callback* callback;
+    juce::Identifier name;
+};
+
+struct Assignment : public Root::Expression
+{
+    Assignment (const Root::CodeLocation& l, ExpPtr dest, ExpPtr source) noexcept
+        : Expression (l), target (std::move (dest)), newValue (std::move (source))
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+    ExpPtr target, newValue;
+};
+
+/** Compound and prefix assignment: the operation owns the target as its left operand. */
+struct SelfAssignment : public Root::Expression
+{
+    SelfAssignment (const Root::CodeLocation& l, Root::Expression* dest, ExpPtr source) noexcept
+        : Expression (l), target (dest), newValue (std::move (source))
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+    Root::Expression* target;
+    ExpPtr newValue;
+};
+
+struct PostAssignment : public SelfAssignment
+{
+    using SelfAssignment::SelfAssignment;
+    juce::var evaluate (const Root::Scope&) override;
+};
+
+struct DotOperator : public Root::Expression
+{
+    DotOperator (const Root::CodeLocation& l, ExpPtr& p, const juce::Identifier& c) noexcept
+        : Expression (l), parent (std::move (p)), child (c)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+    void assign (const Root::Scope&, const juce::var&) override;
+
+    ExpPtr parent;
+    juce::Identifier child;
+};
+
+struct ArraySubscript : public Root::Expression
+{
+    using Expression::Expression;
+    juce::var evaluate (const Root::Scope&) override;
+    void assign (const Root::Scope&, const juce::var&) override;
+
+    ExpPtr object, index;
+    int cachedIndex = -1;
+};
+
+struct ObjectDeclaration : public Root::Expression
+{
+    using Expression::Expression;
+    juce::var evaluate (const Root::Scope&) override;
+    juce::Array<juce::Identifier> names;
+    std::vector<ExpPtr> initialisers;
+};
+
+struct ArrayDeclaration : public Root::Expression
+{
+    using Expression::Expression;
+    juce::var evaluate (const Root::Scope&) override;
+    std::vector<ExpPtr> values;
+};
+
+//==============================================================================
+/** A script function written with "function". */
+struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject
+{
+    FunctionObject() = default;
+
+    /** Runs the body in a new scope whose object holds the parameters and "this". */
+    juce::var invoke (const Scope& s, const juce::var::NativeFunctionArgs& args) const;
+
+    void setName (const juce::Identifier& newName) { name = newName; }
+
+    juce::String sourceText;
+    juce::Array<juce::Identifier> parameterNames;
+    std::unique_ptr<BlockStatement> body;
+    juce::Identifier name;
+    juce::String descriptionText;
+};
+
+/** A call that the parser could not bind: function values and native methods. */
+struct FunctionCall : public Root::Expression
+{
+    using Expression::Expression;
+    juce::var evaluate (const Root::Scope&) override;
+    juce::var invoke (const Root::Scope&, const juce::var& function, const juce::var& thisObject) const;
+
+    static constexpr int maxArguments = 16;
+
+    ExpPtr object;
+    std::vector<ExpPtr> arguments;
+};
+
+} // namespace orva

@@ -1,0 +1,461 @@
+// Literals, binary and logical operators and the value rules they share.
+
+#include "scripting/engine/ScriptNodes.h"
+
+#include <cmath>
+#include <limits>
+
+namespace orva
+{
+
+namespace script_operators_detail
+{
+constexpr double int32Range = 4294967296.0;
+
+double positiveInfinity() noexcept { return std::numeric_limits<double>::infinity(); }
+
+juce::int64 wrapAdd (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a + (juce::uint64) b); }
+juce::int64 wrapSub (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a - (juce::uint64) b); }
+juce::int64 wrapMul (juce::int64 a, juce::int64 b) noexcept { return (juce::int64) ((juce::uint64) a * (juce::uint64) b); }
+
+int low32 (juce::int64 a) noexcept { return (int) (juce::uint32) (juce::uint64) a; }
+int shiftAmount (juce::int64 b) noexcept { return (int) ((juce::uint64) b & 31u); }
+
+/** The kind of a value for strict equality: int and 64-bit integers differ. */
+int kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid()) return 0;
+    if (v.isUndefined()) return 1;
+    if (v.isBool()) return 2;
+    if (v.isInt()) return 3;
+    if (v.isInt64()) return 4;
+    if (v.isDouble()) return 5;
+    if (v.isString()) return 6;
+    if (v.isArray()) return 7;
+    if (v.isBinaryData()) return 8;
+    if (v.isMethod()) return 9;
+    return 10;
+}
+
+void checkSecondBufferSize (const juce::VariantBuffer& a, const juce::VariantBuffer& b, int sizeInMessage)
+{
+    if (b.getSize() < a.getSize())
+        throw juce::String ("second buffer too small: " + juce::String (sizeInMessage));
+}
+
+float toSanitisedFloat (const juce::var& v) noexcept
+{
+    return ScriptValues::sanitise ((float) (double) v);
+}
+
+enum class BufferOp { add, subtract, multiply };
+
+juce::var bufferArithmetic (const BinaryOperator& op, const juce::var& a, const juce::var& b, BufferOp type)
+{
+    auto* ba = ScriptValues::getBuffer (a);
+
+    if (ba == nullptr)
+        return op.BinaryOperator::combineObjects (a, b);
+
+    const auto n = ba->getSize();
+
+    if (auto* bb = ScriptValues::getBuffer (b))
+    {
+        if (bb->getSize() != n)
+            op.location.reportError ("Buffer size mismatch: " + juce::String (bb->getSize()) + " vs. " + juce::String (n));
+
+        checkSecondBufferSize (*ba, *bb, type == BufferOp::multiply ? bb->getSize() : n);
+
+        if (n > 0)
+        {
+            auto* dst = ba->getWritePointer();
+            auto* src = bb->getReadPointer();
+
+            switch (type)
+            {
+                case BufferOp::add:      juce::FloatVectorOperations::add (dst, src, n); break;
+                case BufferOp::subtract: juce::FloatVectorOperations::subtract (dst, src, n); break;
+                case BufferOp::multiply: juce::FloatVectorOperations::multiply (dst, src, n); break;
+            }
+        }
+
+        return a;
+    }
+
+    const auto x = toSanitisedFloat (b);
+
+    if (n > 0)
+    {
+        auto* dst = ba->getWritePointer();
+
+        switch (type)
+        {
+            case BufferOp::add:      juce::FloatVectorOperations::add (dst, x, n); break;
+            case BufferOp::subtract: juce::FloatVectorOperations::add (dst, -x, n); break;
+            case BufferOp::multiply: juce::FloatVectorOperations::multiply (dst, x, n); break;
+        }
+    }
+
+    return a;
+}
+} // namespace script_operators_detail
+
+//==============================================================================
+int ScriptValues::doubleToInt32 (double d) noexcept
+{
+    if (! std::isfinite (d))
+        return 0;
+
+    auto t = std::fmod (std::trunc (d), script_operators_detail::int32Range);
+
+    if (t < 0)
+        t += script_operators_detail::int32Range;
+
+    return (int) (juce::uint32) t;
+}
+
+juce::int64 ScriptValues::doubleToInt64 (double d) noexcept
+{
+    if (std::isnan (d))
+        return 0;
+
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<juce::int64>::max();
+
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<juce::int64>::min();
+
+    return (juce::int64) d;
+}
+
+float ScriptValues::sanitise (float value) noexcept
+{
+    FloatSanitizers::sanitizeFloatNumber (value);
+    return value;
+}
+
+bool ScriptValues::isFunctionObject (const juce::var& v) noexcept
+{
+    return dynamic_cast<Root::FunctionObject*> (v.getObject()) != nullptr;
+}
+
+int ScriptValues::compareValues (const juce::var& a, const juce::var& b)
+{
+    if (isNumberOrUndefined (a) && isNumberOrUndefined (b))
+    {
+        if (! a.isDouble() && ! b.isDouble())
+        {
+            const auto ia = toInt32 (a), ib = toInt32 (b);
+            return ia == ib ? 0 : (ia > ib ? 1 : -1);
+        }
+
+        const auto da = (double) a, db = (double) b;
+
+        if (da == db)
+            return 0;
+
+        return da > db ? 1 : -1;
+    }
+
+    if (isVoidOrUndefined (a) && isVoidOrUndefined (b))
+        return 0;
+
+    if (a.isObject())
+        throw juce::String ("Can't compare arrays or objects");
+
+    return 0;
+}
+
+//==============================================================================
+juce::var Root::Expression::evaluate (const Scope&)
+{
+    return juce::var::undefined();
+}
+
+void Root::Expression::assign (const Scope&, const juce::var&)
+{
+    location.reportError ("Cannot assign to this expression!");
+}
+
+Root::StatementResult Root::Statement::execute (const Scope&, juce::var*)
+{
+    return Normal;
+}
+
+//==============================================================================
+juce::var BinaryOperator::evaluate (const Root::Scope& s)
+{
+    const auto a = lhs->evaluate (s);
+    const auto b = rhs->evaluate (s);
+    return combine (a, b);
+}
+
+juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
+{
+    using namespace ScriptValues;
+
+    if (isNumberOrUndefined (a) && isNumberOrUndefined (b))
+    {
+        if (a.isDouble() || b.isDouble())
+            return combineDoubles ((double) a, (double) b);
+
+        return combineIntegers ((juce::int64) a, (juce::int64) b);
+    }
+
+    if (isVoidOrUndefined (a) && isVoidOrUndefined (b))
+        return combineUndefined();
+
+    if (a.isObject())
+        return combineObjects (a, b);
+
+    if (isNumberOrUndefined (a) && getBuffer (b) != nullptr)
+        return combineObjects (a, b);
+
+    return combineStrings (a.toString(), b.toString());
+}
+
+juce::var BinaryOperator::combineObjects (const juce::var& a, const juce::var&) const
+{
+    return notAllowed (a.isArray() ? "Array" : "Object");
+}
+
+juce::var BinaryOperator::notAllowed (const char* typeName) const
+{
+    const juce::String token (operation);
+    const auto tokenName = token.startsWithChar ('$') ? token.substring (1) : "'" + token + "'";
+    location.reportError (tokenName + " is not allowed on the " + typeName + " type");
+    return {};
+}
+
+//==============================================================================
+
+#define OV_DEFAULT_COMBINERS(Name) \
+    juce::var Name::combineUndefined() const { return BinaryOperator::combineUndefined(); }
+
+#define OV_NOT_ALLOWED_ON_OBJECTS(Name) \
+    juce::var Name::combineObjects (const juce::var& a, const juce::var& b) const { return BinaryOperator::combineObjects (a, b); }
+
+#define OV_NOT_ALLOWED_ON_STRINGS(Name) \
+    juce::var Name::combineStrings (const juce::String& a, const juce::String& b) const { return BinaryOperator::combineStrings (a, b); }
+
+#define OV_NOT_ALLOWED_ON_DOUBLES(Name) \
+    juce::var Name::combineDoubles (double a, double b) const { return BinaryOperator::combineDoubles (a, b); }
+
+// "+", "-", "*"
+OV_DEFAULT_COMBINERS (AdditionOp)
+juce::var AdditionOp::combineIntegers (juce::int64 a, juce::int64 b) const { return script_operators_detail::wrapAdd (a, b); }
+juce::var AdditionOp::combineDoubles (double a, double b) const { return a + b; }
+juce::var AdditionOp::combineStrings (const juce::String& a, const juce::String& b) const { return a + b; }
+juce::var AdditionOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::bufferArithmetic (*this, a, b, script_operators_detail::BufferOp::add); }
+
+OV_DEFAULT_COMBINERS (SubtractionOp)
+OV_NOT_ALLOWED_ON_STRINGS (SubtractionOp)
+juce::var SubtractionOp::combineIntegers (juce::int64 a, juce::int64 b) const { return script_operators_detail::wrapSub (a, b); }
+juce::var SubtractionOp::combineDoubles (double a, double b) const { return a - b; }
+juce::var SubtractionOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::bufferArithmetic (*this, a, b, script_operators_detail::BufferOp::subtract); }
+
+OV_DEFAULT_COMBINERS (MultiplyOp)
+OV_NOT_ALLOWED_ON_STRINGS (MultiplyOp)
+juce::var MultiplyOp::combineIntegers (juce::int64 a, juce::int64 b) const { return script_operators_detail::wrapMul (a, b); }
+juce::var MultiplyOp::combineDoubles (double a, double b) const { return a * b; }
+juce::var MultiplyOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::bufferArithmetic (*this, a, b, script_operators_detail::BufferOp::multiply); }
+
+// "/": always a double, positive infinity for a zero divisor
+OV_DEFAULT_COMBINERS (DivideOp)
+OV_NOT_ALLOWED_ON_STRINGS (DivideOp)
+OV_NOT_ALLOWED_ON_OBJECTS (DivideOp)
+juce::var DivideOp::combineDoubles (double a, double b) const { return b == 0.0 ? script_operators_detail::positiveInfinity() : a / b; }
+juce::var DivideOp::combineIntegers (juce::int64 a, juce::int64 b) const { return b == 0 ? script_operators_detail::positiveInfinity() : (double) a / (double) b; }
+
+// "%": doubles are rounded to 32-bit integers first; a divisor of 0 (also one
+// that rounds to 0) gives positive infinity; x % -1 is 0.
+OV_DEFAULT_COMBINERS (ModuloOp)
+OV_NOT_ALLOWED_ON_STRINGS (ModuloOp)
+OV_NOT_ALLOWED_ON_OBJECTS (ModuloOp)
+
+juce::var ModuloOp::combineDoubles (double a, double b) const
+{
+    const auto ia = ScriptValues::doubleToInt32 (std::nearbyint (a));
+    const auto ib = ScriptValues::doubleToInt32 (std::nearbyint (b));
+
+    if (b == 0.0 || ib == 0)
+        return script_operators_detail::positiveInfinity();
+
+    if (ib == -1)
+        return 0;
+
+    return ia % ib;
+}
+
+juce::var ModuloOp::combineIntegers (juce::int64 a, juce::int64 b) const
+{
+    if (b == 0)
+        return script_operators_detail::positiveInfinity();
+
+    if (b == -1)
+        return (juce::int64) 0;
+
+    return a % b;
+}
+
+// bitwise operators: integers only
+#define OV_BITWISE(Name, expression) \
+    OV_DEFAULT_COMBINERS (Name) \
+    OV_NOT_ALLOWED_ON_STRINGS (Name) \
+    OV_NOT_ALLOWED_ON_OBJECTS (Name) \
+    OV_NOT_ALLOWED_ON_DOUBLES (Name) \
+    juce::var Name::combineIntegers (juce::int64 a, juce::int64 b) const { return expression; }
+
+OV_BITWISE (BitwiseOrOp, a | b)
+OV_BITWISE (BitwiseAndOp, a & b)
+OV_BITWISE (BitwiseXorOp, a ^ b)
+OV_BITWISE (RightShiftUnsignedOp, (int) ((juce::uint32) script_operators_detail::low32 (a) >> script_operators_detail::shiftAmount (b)))
+
+#undef OV_BITWISE
+
+// "<<" and ">>": 32-bit shifts by b modulo 32; on buffers they fill and copy
+OV_DEFAULT_COMBINERS (LeftShiftOp)
+OV_NOT_ALLOWED_ON_STRINGS (LeftShiftOp)
+OV_NOT_ALLOWED_ON_DOUBLES (LeftShiftOp)
+juce::var LeftShiftOp::combineIntegers (juce::int64 a, juce::int64 b) const { return (int) ((juce::uint32) script_operators_detail::low32 (a) << script_operators_detail::shiftAmount (b)); }
+
+juce::var LeftShiftOp::combineObjects (const juce::var& a, const juce::var& b) const
+{
+    if (auto* ba = ScriptValues::getBuffer (a))
+    {
+        if (ScriptValues::isNumberOrUndefined (b))
+        {
+            *ba << (float) (double) b;
+        }
+        else if (auto* bb = ScriptValues::getBuffer (b))
+        {
+            if (bb->getSize() < ba->getSize())
+                throw juce::String ("second buffer too small: " + juce::String (ba->getSize()));
+
+            if (ba->getSize() > 0)
+            {
+                juce::FloatVectorOperations::copy (ba->getWritePointer(), bb->getReadPointer(), ba->getSize());
+                FloatSanitizers::sanitizeArray (ba->getWritePointer(), ba->getSize());
+            }
+        }
+    }
+
+    return a;
+}
+
+OV_DEFAULT_COMBINERS (RightShiftOp)
+OV_NOT_ALLOWED_ON_STRINGS (RightShiftOp)
+OV_NOT_ALLOWED_ON_DOUBLES (RightShiftOp)
+juce::var RightShiftOp::combineIntegers (juce::int64 a, juce::int64 b) const { return script_operators_detail::low32 (a) >> script_operators_detail::shiftAmount (b); }
+
+juce::var RightShiftOp::combineObjects (const juce::var& a, const juce::var& b) const
+{
+    if (auto* bb = ScriptValues::getBuffer (b))
+    {
+        if (ScriptValues::isNumberOrUndefined (a))
+        {
+            if (bb->getSize() > 0)
+                juce::FloatVectorOperations::fill (bb->getWritePointer(), (float) (double) a, bb->getSize());
+        }
+        else if (auto* ba = ScriptValues::getBuffer (a))
+        {
+            if (bb->getSize() < ba->getSize())
+                throw juce::String ("destination buffer too small: " + juce::String (ba->getSize()));
+
+            if (ba->getSize() > 0)
+            {
+                juce::FloatVectorOperations::copy (bb->getWritePointer(), ba->getReadPointer(), ba->getSize());
+                FloatSanitizers::sanitizeArray (bb->getWritePointer(), bb->getSize());
+            }
+        }
+    }
+
+    return a;
+}
+
+// comparisons
+juce::var EqualsOp::combineUndefined() const { return true; }
+juce::var EqualsOp::combineDoubles (double a, double b) const { return a == b; }
+juce::var EqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a == b; }
+juce::var EqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a == b; }
+juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return a == b; }
+
+juce::var NotEqualsOp::combineUndefined() const { return false; }
+juce::var NotEqualsOp::combineDoubles (double a, double b) const { return a != b; }
+juce::var NotEqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a != b; }
+juce::var NotEqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a != b; }
+juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return a != b; }
+
+#define OV_RELATION(Name, op) \
+    OV_DEFAULT_COMBINERS (Name) \
+    OV_NOT_ALLOWED_ON_OBJECTS (Name) \
+    juce::var Name::combineDoubles (double a, double b) const { return a op b; } \
+    juce::var Name::combineIntegers (juce::int64 a, juce::int64 b) const { return a op b; } \
+    juce::var Name::combineStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) op 0; }
+
+OV_RELATION (LessThanOp, <)
+OV_RELATION (LessThanOrEqualOp, <=)
+OV_RELATION (GreaterThanOp, >)
+OV_RELATION (GreaterThanOrEqualOp, >=)
+
+#undef OV_RELATION
+#undef OV_DEFAULT_COMBINERS
+#undef OV_NOT_ALLOWED_ON_OBJECTS
+#undef OV_NOT_ALLOWED_ON_STRINGS
+#undef OV_NOT_ALLOWED_ON_DOUBLES
+
+//==============================================================================
+juce::var LogicalAndOp::evaluate (const Root::Scope& s)
+{
+    return (bool) lhs->evaluate (s) && (bool) rhs->evaluate (s);
+}
+
+juce::var LogicalOrOp::evaluate (const Root::Scope& s)
+{
+    return (bool) lhs->evaluate (s) || (bool) rhs->evaluate (s);
+}
+
+bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
+{
+    if (script_operators_detail::kindOf (a) != script_operators_detail::kindOf (b))
+        return false;
+
+    if (ScriptValues::isFunctionObject (a) != ScriptValues::isFunctionObject (b))
+        return false;
+
+    if (ScriptValues::isVoidOrUndefined (a) && ScriptValues::isVoidOrUndefined (b))
+        return true;
+
+    return a == b;
+}
+
+juce::var TypeEqualsOp::evaluate (const Root::Scope& s)
+{
+    const auto b = rhs->evaluate (s);
+    const auto a = lhs->evaluate (s);
+    return sameTypeAndValue (a, b);
+}
+
+juce::var TypeNotEqualsOp::evaluate (const Root::Scope& s)
+{
+    const auto b = rhs->evaluate (s);
+    const auto a = lhs->evaluate (s);
+    return ! TypeEqualsOp::sameTypeAndValue (a, b);
+}
+
+juce::var ConditionalOp::evaluate (const Root::Scope& s)
+{
+    return ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->evaluate (s);
+}
+
+void ConditionalOp::assign (const Root::Scope& s, const juce::var& v)
+{
+    ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->assign (s, v);
+}
+
+juce::var IsDefinedTest::evaluate (const Root::Scope& s)
+{
+    return ! ScriptValues::isVoidOrUndefined (test->evaluate (s));
+}
+
+} // namespace orva

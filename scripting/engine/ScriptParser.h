@@ -1,0 +1,155 @@
+#pragma once
+
+#include "scripting/engine/ScriptNodes.h"
+
+namespace orva
+{
+
+/** The dialect's token types: each is one interned text, compared by address. */
+namespace ScriptTokens
+{
+using Type = const char*;
+
+inline constexpr char eof[] = "$eof";
+inline constexpr char literal[] = "$literal";
+inline constexpr char identifier[] = "$identifier";
+
+#define OV_SCRIPT_KEYWORDS(X) \
+    X(if_, "if") X(do_, "do") X(in, "in") \
+    X(var, "var") X(for_, "for") X(new_, "new") X(reg, "reg") \
+    X(else_, "else") X(null, "null") X(true_, "true") X(case_, "case") \
+    X(while_, "while") X(break_, "break") X(false_, "false") X(const_, "const") X(local, "local") \
+    X(return_, "return") X(inline_, "inline") X(typeof_, "typeof") X(switch_, "switch") X(global, "global") X(extern_, "extern") \
+    X(default_, "default") X(include, "include") \
+    X(continue_, "continue") X(function, "function") X(readLock, "readLock") \
+    X(undefined, "undefined") X(namespace_, "namespace") X(writeLock, "writeLock") X(isDefined, "isDefined") \
+    X(loadJITModule, "loadJITModule")
+
+#define OV_SCRIPT_OPERATORS(X) \
+    X(semicolon, ";") X(dot, ".") X(comma, ",") X(openParen, "(") X(closeParen, ")") X(openBrace, "{") X(closeBrace, "}") \
+    X(openBracket, "[") X(closeBracket, "]") X(colon, ":") X(question, "?") X(typeEquals, "===") X(equals, "==") \
+    X(assign, "=") X(typeNotEquals, "!==") X(notEquals, "!=") X(logicalNot, "!") X(plusEquals, "+=") X(plusplus, "++") \
+    X(plus, "+") X(minusEquals, "-=") X(minusminus, "--") X(minus, "-") X(timesEquals, "*=") X(times, "*") \
+    X(divideEquals, "/=") X(divide, "/") X(moduloEquals, "%=") X(modulo, "%") X(xorEquals, "^=") X(bitwiseXor, "^") \
+    X(andEquals, "&=") X(logicalAnd, "&&") X(bitwiseAnd, "&") X(orEquals, "|=") X(logicalOr, "||") X(bitwiseOr, "|") \
+    X(leftShiftEquals, "<<=") X(lessThanOrEqual, "<=") X(leftShift, "<<") X(lessThan, "<") X(rightShiftUnsigned, ">>>") \
+    X(rightShiftEquals, ">>=") X(rightShift, ">>") X(greaterThanOrEqual, ">=") X(greaterThan, ">") X(hash, "#")
+
+#define OV_DECLARE_TOKEN(name, text) inline constexpr char name[] = text;
+OV_SCRIPT_KEYWORDS (OV_DECLARE_TOKEN)
+OV_SCRIPT_OPERATORS (OV_DECLARE_TOKEN)
+#undef OV_DECLARE_TOKEN
+} // namespace ScriptTokens
+
+/** Turns script text into tokens with one token of look-ahead. */
+struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
+{
+    ScriptTokeniser (const juce::String& code, const juce::String& externalFile);
+    virtual ~ScriptTokeniser() = default;
+
+    void skip();
+    void match (ScriptTokens::Type expected);
+    bool acceptIf (ScriptTokens::Type expected);
+    bool matchIf (ScriptTokens::Type expected) { return acceptIf (expected); }
+    juce::Identifier parseIdentifier();
+
+    static juce::String getTokenName (ScriptTokens::Type t);
+
+    ScriptSourceLocation getCurrentSourceLocation() const { return { location.externalFile, location.getOffset() }; }
+    void clearLastComment() { lastComment = {}; }
+
+    CodeLocation location;
+    ScriptTokens::Type currentType = ScriptTokens::eof;
+    juce::var currentValue;
+    juce::String lastComment;
+    juce::String::CharPointerType p;
+
+private:
+    void skipWhitespaceAndComments();
+    ScriptTokens::Type matchNextToken();
+    bool matchToken (ScriptTokens::Type name, size_t len) noexcept;
+    bool parseHexLiteral();
+    bool parseFloatLiteral();
+    bool parseOctalLiteral();
+    bool parseDecimalLiteral();
+    bool parseStringLiteral (juce::juce_wchar quoteType);
+};
+
+/** The recursive-descent parser of statements and expressions; it resolves
+    names against the root scope while it parses. */
+struct OrvaJavascriptEngine::RootObject::ScriptParser : public ScriptTokeniser
+{
+    ScriptParser (const juce::String& code, const juce::String& externalFile, OrvaSpecialData* root);
+
+    /** Announces namespaces, constants and registers before the main parse. */
+    void preParseDeclarations (const juce::String& code, const juce::String& externalFile);
+
+    std::unique_ptr<BlockStatement> parseStatementSequence();
+    std::unique_ptr<BlockStatement> parseBlock();
+    std::unique_ptr<Statement> parseStatement();
+    Expression* parseExpression();
+
+    void parseParameterListAndBody (FunctionObject& f);
+
+    /** Expressions, blocks and statements may nest this deep. */
+    static constexpr int maxNestingDepth = 256;
+
+    OrvaSpecialData* rootNamespace = nullptr;
+    juce::Identifier currentlyParsedCallback;
+    JavascriptNamespace* currentNamespace = nullptr;
+    juce::Identifier currentIterator;
+
+private:
+    struct DepthGuard;
+
+    template <typename T>
+    T* expectStatementEnd (T* s)
+    {
+        if (currentType != ScriptTokens::eof)
+            match (ScriptTokens::semicolon);
+
+        return s;
+    }
+
+    Statement* parseVar();
+    Statement* parseConst();
+    Statement* parseRegister();
+    Statement* parseGlobal();
+    Statement* parseLocal();
+    Statement* parseDeclarationList (Statement* first);
+    Statement* parseNamespace();
+    Statement* parseIf();
+    Statement* parseReturn();
+    Statement* parseWhileLoop();
+    Statement* parseDoLoop();
+    Statement* parseForLoop();
+    Statement* parseSwitchBlock();
+    Statement* parseLockStatement (bool isReadLock);
+    Statement* parseFunction();
+    Statement* parseCallback (Callback& callback);
+
+    Expression* parseLogicOperator();
+    Expression* parseComparator();
+    Expression* parseShiftOperator();
+    Expression* parseAdditionSubtraction();
+    Expression* parseMultiplyDivide();
+    Expression* parseUnary();
+    Expression* parseFactor (JavascriptNamespace* ns = nullptr);
+    Expression* parseSuffixes (Expression* e);
+    Expression* parsePreIncDec (bool isIncrement);
+    Expression* parsePostIncDec (Expression* e, bool isIncrement);
+    Expression* parseNamedFactor (JavascriptNamespace* ns);
+    Expression* parseObjectLiteral();
+    Expression* parseArrayLiteral();
+    Expression* parseFunctionExpression();
+    juce::var parseFunctionDefinition (juce::Identifier& name);
+
+    template <typename OpType>
+    Expression* parseInPlaceOpExpression (ExpPtr& lhs, const char* token);
+
+    void announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns);
+
+    int depth = 0;
+};
+
+} // namespace orva

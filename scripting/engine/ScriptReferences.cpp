@@ -1,0 +1,321 @@
+// Variables of every storage kind, member access, subscripts, literals of
+// objects and arrays, assignment and calls.
+
+#include "scripting/engine/ScriptNodes.h"
+
+namespace orva
+{
+
+juce::var Root::Scope::findInScopes (const juce::Identifier& name) const
+{
+    if (auto* v = findPropertyInScopes (name))
+        return *v;
+
+    return juce::var::undefined();
+}
+
+juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) const
+{
+    for (auto* s = this; s != nullptr; s = s->parent)
+        if (auto* v = s->scope->getProperties().getVarPointer (name))
+            return v;
+
+    return nullptr;
+}
+
+//==============================================================================
+void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
+{
+    if (auto* v = s.findPropertyInScopes (name))
+    {
+        *v = newValue;
+        return;
+    }
+
+    if (auto* v = s.root->getProperties().getVarPointer (name))
+    {
+        *v = newValue;
+        return;
+    }
+
+    if (mayDefine)
+        s.root->setProperty (name, newValue);
+    else
+        location.reportError ("Unqualified assignments are not supported anymore. Use `var` or `const var` or `reg` for definitions");
+}
+
+Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
+{
+    s.scope->setProperty (name, initialiser->evaluate (s));
+    return Root::Normal;
+}
+
+Root::StatementResult GlobalVarStatement::execute (const Root::Scope& s, juce::var*)
+{
+    auto value = initialiser->evaluate (s);
+
+    if (auto* globals = s.root->specialData->globalsObject.get())
+        globals->setProperty (name, value);
+
+    return Root::Normal;
+}
+
+Root::StatementResult ConstVarStatement::execute (const Root::Scope& s, juce::var*)
+{
+    ownerNamespace->constantTable.set (name, initialiser->evaluate (s));
+    return Root::Normal;
+}
+
+Root::StatementResult RegisterVarStatement::execute (const Root::Scope& s, juce::var*)
+{
+    registerStorage->addRegister (name, initialiser->evaluate (s));
+    return Root::Normal;
+}
+
+Root::StatementResult CallbackLocalStatement::execute (const Root::Scope& s, juce::var*)
+{
+    callback->localValues.set (name, initialiser->evaluate (s));
+    return Root::Normal;
+}
+
+juce::var ConstReference::evaluate (const Root::Scope&)
+{
+    auto& table = ownerNamespace->constantTable;
+
+    if (juce::isPositiveAndBelow (index, table.size()))
+        return table.getValueAt (index);
+
+    return {};
+}
+
+juce::var GlobalReference::evaluate (const Root::Scope& s)
+{
+    if (auto* globals = s.root->specialData->globalsObject.get())
+        return globals->getProperty (name);
+
+    return {};
+}
+
+void GlobalReference::assign (const Root::Scope& s, const juce::var& v)
+{
+    if (auto* globals = s.root->specialData->globalsObject.get())
+        globals->setProperty (name, v);
+}
+
+//==============================================================================
+juce::var Assignment::evaluate (const Root::Scope& s)
+{
+    auto value = newValue->evaluate (s);
+    target->assign (s, value);
+    return value;
+}
+
+juce::var SelfAssignment::evaluate (const Root::Scope& s)
+{
+    auto value = newValue->evaluate (s);
+    target->assign (s, value);
+    return value;
+}
+
+juce::var PostAssignment::evaluate (const Root::Scope& s)
+{
+    auto oldValue = target->evaluate (s);
+    target->assign (s, newValue->evaluate (s));
+    return oldValue;
+}
+
+//==============================================================================
+juce::var DotOperator::evaluate (const Root::Scope& s)
+{
+    auto p = parent->evaluate (s);
+    static const juce::Identifier lengthId ("length");
+
+    if (child == lengthId)
+    {
+        if (auto* array = p.getArray())
+            return array->size();
+
+        if (auto* buffer = ScriptValues::getBuffer (p))
+            return buffer->getSize();
+
+        if (p.isString())
+            return p.toString().length();
+    }
+
+    if (auto* o = p.getDynamicObject())
+        if (auto* v = o->getProperties().getVarPointer (child))
+            return *v;
+
+    return juce::var::undefined();
+}
+
+void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
+{
+    if (auto* o = parent->evaluate (s).getDynamicObject())
+        o->setProperty (child, newValue);
+    else
+        Expression::assign (s, newValue);
+}
+
+juce::var ArraySubscript::evaluate (const Root::Scope& s)
+{
+    auto target = object->evaluate (s);
+
+    if (auto* buffer = ScriptValues::getBuffer (target))
+        return buffer->getSample (ScriptValues::toInt32 (index->evaluate (s)));
+
+    if (auto* array = target.getArray())
+    {
+        const auto i = ScriptValues::toInt32 (index->evaluate (s));
+        return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
+    }
+
+    if (auto* o = target.getDynamicObject())
+    {
+        const auto key = index->evaluate (s).toString();
+
+        if (key.isEmpty())
+            return juce::var::undefined();
+
+        return o->getProperty (juce::Identifier (key));
+    }
+
+    return juce::var::undefined();
+}
+
+void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
+{
+    auto target = object->evaluate (s);
+
+    if (auto* buffer = ScriptValues::getBuffer (target))
+    {
+        buffer->setSample (ScriptValues::toInt32 (index->evaluate (s)), ScriptValues::sanitise ((float) (double) newValue));
+        return;
+    }
+
+    if (auto* array = target.getArray())
+    {
+        const auto i = ScriptValues::toInt32 (index->evaluate (s));
+
+        if (i < 0)
+            return;
+
+        // a write far past the end would pad the array to the index
+        if (i >= Root::maxArraySize)
+            location.throwError ("Array index " + juce::String (i) + " exceeds the maximum array size of " + juce::String (Root::maxArraySize));
+
+        while (array->size() < i)
+            array->add (juce::var::undefined());
+
+        if (i < array->size())
+            array->set (i, newValue);
+        else
+            array->add (newValue);
+
+        return;
+    }
+
+    if (auto* o = target.getDynamicObject())
+    {
+        const auto key = index->evaluate (s).toString();
+
+        if (key.isNotEmpty())
+            o->setProperty (juce::Identifier (key), newValue);
+
+        return;
+    }
+
+    Expression::assign (s, newValue);
+}
+
+juce::var ObjectDeclaration::evaluate (const Root::Scope& s)
+{
+    auto* newObject = new juce::DynamicObject();
+    juce::var result (newObject);
+
+    for (int i = 0; i < names.size(); ++i)
+        newObject->setProperty (names.getReference (i), initialisers[(size_t) i]->evaluate (s));
+
+    return result;
+}
+
+juce::var ArrayDeclaration::evaluate (const Root::Scope& s)
+{
+    juce::Array<juce::var> a;
+    a.ensureStorageAllocated ((int) values.size());
+
+    for (auto& v : values)
+        a.add (v->evaluate (s));
+
+    return a;
+}
+
+//==============================================================================
+juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeFunctionArgs& args) const
+{
+    static const juce::Identifier thisId ("this");
+
+    juce::DynamicObject::Ptr functionScope (new juce::DynamicObject());
+    functionScope->setProperty (thisId, args.thisObject);
+
+    for (int i = 0; i < parameterNames.size(); ++i)
+        functionScope->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+
+    juce::var result;
+
+    if (body != nullptr)
+        body->execute (Scope (&s, s.root.get(), functionScope.get()), &result);
+
+    return result;
+}
+
+juce::var FunctionCall::evaluate (const Root::Scope& s)
+{
+    s.root->checkTimeout (location);
+
+    try
+    {
+        if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+        {
+            auto thisObject = dot->parent->evaluate (s);
+            juce::var function;
+
+            if (auto* o = thisObject.getDynamicObject())
+                function = o->getProperty (dot->child);
+
+            if (function.isVoid())
+                location.reportError ("Unknown function '" + dot->child.toString() + "'");
+
+            return invoke (s, function, thisObject);
+        }
+
+        auto function = object->evaluate (s);
+        return invoke (s, function, juce::var (s.scope.get()));
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
+}
+
+juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function, const juce::var& thisObject) const
+{
+    juce::var argumentValues[maxArguments];
+    const auto numArgs = juce::jmin ((int) arguments.size(), (int) maxArguments);
+
+    for (int i = 0; i < numArgs; ++i)
+        argumentValues[i] = arguments[(size_t) i]->evaluate (s);
+
+    const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArgs);
+
+    if (function.isMethod())
+        return function.getNativeFunction() (args);
+
+    if (auto* fo = dynamic_cast<Root::FunctionObject*> (function.getObject()))
+        return fo->invoke (s, args);
+
+    location.reportError ("This expression is not a function!");
+    return {};
+}
+
+} // namespace orva

@@ -1,0 +1,306 @@
+// Blocks with their lock statements, conditions, switch, the loops and the
+// jump statements.
+
+#include "scripting/engine/ScriptNodes.h"
+
+namespace orva
+{
+
+namespace script_statements_detail
+{
+/** Releases the locks a block took, in the order they were taken. */
+struct BlockLocker
+{
+    explicit BlockLocker (std::vector<std::unique_ptr<LockStatement>>& l) noexcept : locks (l) {}
+
+    ~BlockLocker()
+    {
+        for (size_t i = 0; i < numTaken; ++i)
+        {
+            auto& l = *locks[i];
+
+            if (l.lockTarget != nullptr)
+            {
+                if (l.isReadLock)
+                    l.lockTarget->exitRead();
+                else
+                    l.lockTarget->exitWrite();
+            }
+        }
+    }
+
+    void acquire (const Root::Scope& s)
+    {
+        for (auto& l : locks)
+        {
+            if (auto* target = l->resolveLock (s))
+            {
+                if (l->isReadLock)
+                    target->enterRead();
+                else
+                    target->enterWrite();
+            }
+
+            ++numTaken;
+        }
+    }
+
+    std::vector<std::unique_ptr<LockStatement>>& locks;
+    size_t numTaken = 0;
+};
+
+/** Restores the scope's current for-in loop on every exit. */
+struct CurrentLoopSetter
+{
+    CurrentLoopSetter (const Root::Scope& scope, Root::LoopStatement* loop) noexcept
+        : s (scope), previous (scope.currentLoop)
+    {
+        s.currentLoop = loop;
+    }
+
+    ~CurrentLoopSetter() { s.currentLoop = previous; }
+
+    const Root::Scope& s;
+    Root::LoopStatement* previous;
+};
+} // namespace script_statements_detail
+
+//==============================================================================
+Root::StatementResult Root::BlockStatement::execute (const Scope& s, juce::var* returnedValue)
+{
+    script_statements_detail::BlockLocker locker (lockStatements);
+
+    if (! lockStatements.empty())
+        locker.acquire (s);
+
+    for (auto& statement : statements)
+    {
+        const auto r = statement->execute (s, returnedValue);
+
+        if (r != Normal)
+            return r;
+    }
+
+    return Normal;
+}
+
+juce::ReadWriteLock* LockStatement::resolveLock (const Root::Scope&)
+{
+    lockTarget = nullptr;
+
+    if (auto* reg = dynamic_cast<RegisterName*> (lockedExpression.get()))
+        lockTarget = reg->registerStorage->getLock (reg->registerIndex);
+
+    if (lockTarget == nullptr)
+        location.reportError ("Can't lock this object");
+
+    return lockTarget;
+}
+
+Root::StatementResult LockStatement::execute (const Root::Scope& s, juce::var*)
+{
+    resolveLock (s);
+    return Root::Normal;
+}
+
+Root::StatementResult IfStatement::execute (const Root::Scope& s, juce::var* returnedValue)
+{
+    return ((bool) condition->evaluate (s) ? trueBranch : falseBranch)->execute (s, returnedValue);
+}
+
+//==============================================================================
+void CaseStatement::initValues (const Root::Scope& s)
+{
+    if (initialised)
+        return;
+
+    initialised = true;
+
+    for (auto& c : conditions)
+        values.add (c->evaluate (s));
+
+    conditions.clear();
+}
+
+Root::StatementResult SwitchStatement::execute (const Root::Scope& s, juce::var* returnedValue)
+{
+    const auto value = condition->evaluate (s);
+
+    for (auto& c : cases)
+    {
+        c->initValues (s);
+
+        for (auto& label : c->values)
+        {
+            if (value == label)
+            {
+                const auto r = c->body->execute (s, returnedValue);
+
+                if (r == Root::Break)
+                    return Root::Normal;
+
+                if (r == Root::Return)
+                    return Root::Return;
+
+                break;
+            }
+        }
+    }
+
+    if (defaultCase != nullptr && defaultCase->body != nullptr)
+        if (defaultCase->body->execute (s, returnedValue) == Root::Return)
+            return Root::Return;
+
+    return Root::Normal;
+}
+
+//==============================================================================
+Root::StatementResult Root::LoopStatement::execute (const Scope& s, juce::var* returnedValue)
+{
+    auto& root = *s.root;
+
+    if (isForIn)
+    {
+        currentObject = iteratedExpression->evaluate (s);
+        script_statements_detail::CurrentLoopSetter setter (s, this);
+        iterationIndex = 0;
+
+        int numIterations = 0;
+
+        if (auto* array = currentObject.getArray())
+            numIterations = array->size();
+        else if (auto* buffer = ScriptValues::getBuffer (currentObject))
+            numIterations = buffer->getSize();
+        else if (auto* o = currentObject.getDynamicObject())
+            numIterations = o->getProperties().size();
+        else
+            location.reportError ("no iterable type");
+
+        auto result = Normal;
+
+        while (iterationIndex < numIterations)
+        {
+            root.checkTimeout (location);
+            const auto r = body->execute (s, returnedValue);
+            ++iterationIndex;
+
+            if (r == Return)
+            {
+                result = Return;
+                break;
+            }
+
+            if (r == Break)
+                break;
+        }
+
+        currentObject = juce::var();
+        return result;
+    }
+
+    if (initialiser != nullptr)
+        initialiser->execute (s, nullptr);
+
+    for (;;)
+    {
+        root.checkTimeout (location);
+
+        if (! isDoLoop && ! (bool) condition->evaluate (s))
+            break;
+
+        const auto r = body->execute (s, returnedValue);
+
+        if (r == Return)
+            return Return;
+
+        if (r == Break)
+            break;
+
+        if (iterator != nullptr)
+            iterator->execute (s, nullptr);
+
+        if (isDoLoop && r != Continue && ! (bool) condition->evaluate (s))
+            break;
+    }
+
+    return Normal;
+}
+
+juce::var Root::LoopStatement::IteratorName::evaluate (const Scope& s)
+{
+    auto* loop = s.currentLoop;
+
+    if (loop == nullptr)
+    {
+        location.reportError ("data does not exist");
+        return {};
+    }
+
+    const auto i = loop->iterationIndex;
+    const auto& c = loop->currentObject;
+
+    if (auto* array = c.getArray())
+    {
+        if (juce::isPositiveAndBelow (i, array->size()))
+            return array->getReference (i);
+
+        location.reportError ("Loop iterator index invalid. Do not change the array in a for...in loop");
+        return {};
+    }
+
+    if (auto* buffer = ScriptValues::getBuffer (c))
+        return buffer->getSample (i);
+
+    if (auto* o = c.getDynamicObject())
+    {
+        const auto& props = o->getProperties();
+        return juce::isPositiveAndBelow (i, props.size()) ? juce::var (props.getName (i).toString()) : juce::var (juce::String());
+    }
+
+    location.reportError ("Illegal iterator target");
+    return {};
+}
+
+void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var& newValue)
+{
+    auto* loop = s.currentLoop;
+
+    if (loop == nullptr)
+    {
+        location.reportError ("data does not exist");
+        return;
+    }
+
+    const auto i = loop->iterationIndex;
+    auto& c = loop->currentObject;
+
+    if (auto* array = c.getArray())
+    {
+        if (i < 0)
+            return;
+
+        if (i >= array->size())
+            array->add (newValue);
+        else
+            array->set (i, newValue);
+    }
+    else if (auto* buffer = ScriptValues::getBuffer (c))
+    {
+        buffer->setSample (i, ScriptValues::sanitise ((float) (double) newValue));
+    }
+    else if (auto* o = c.getDynamicObject())
+    {
+        if (auto* v = o->getProperties().getVarPointerAt (i))
+            *v = newValue;
+    }
+}
+
+Root::StatementResult ReturnStatement::execute (const Root::Scope& s, juce::var* returnedValue)
+{
+    if (returnedValue != nullptr)
+        *returnedValue = returnValue->evaluate (s);
+
+    return Root::Return;
+}
+
+} // namespace orva

@@ -1,0 +1,196 @@
+#include "ScriptTestHelpers.h"
+
+#include <limits>
+
+namespace orva::script_test
+{
+namespace
+{
+
+const auto inf = std::numeric_limits<double>::infinity();
+
+using OperatorTest = ScriptFixture;
+
+TEST_F (OperatorTest, ValuesAndKinds)
+{
+    const std::pair<const char*, juce::var> cases[] = {
+        { "1 + 2", (juce::int64) 3 },
+        { "1 + 2.5", 3.5 },
+        { "true + 1", (juce::int64) 2 },
+        { "\"a\" + 1", "a1" },
+        { "1 + \"a\"", "1a" },
+        { "7 / 2", 3.5 },
+        { "1 / 0", inf },
+        { "-1 / 0", inf },
+        { "0 / 0", inf },
+        { "7 % 0", inf },
+        { "7.6 % 3", 2 },
+        { "-7 % 3", (juce::int64) -1 },
+        { "2.5 % 2", 0 },
+        { "5 | 2", (juce::int64) 7 },
+        { "-1 >>> 28", 15 },
+        { "1 << 33", 2 },
+        { "-8 >> 1", -4 },
+        { "3.5 | 1", juce::var() },
+        { "\"a\" - 1", juce::var() },
+        { "0 || 5", true },
+        { "0 || \"x\"", false },
+        { "2 && 3", true },
+        { "1 === 1.0", false },
+        { "1 === 1", true },
+        { "1 == 1.0", true },
+        { "undefined + undefined", (juce::int64) 0 },
+        { "null + null", juce::var::undefined() },
+        { "null == undefined", true },
+        { "null != undefined", false },
+        { "\"a\" < \"b\"", true },
+        { "\"B\" < \"a\"", true },
+        { "[1, 2] == [1, 2]", true },
+        { "{} == {}", false },
+        { "!5", false },
+        { "!0", true },
+        { "1 ? 2 : 3", (juce::int64) 2 },
+        { "isDefined(undefined)", false },
+        { "isDefined(0)", true },
+        { "[1, 2, 3].length", 3 },
+        { "\"h\\u00e9!\".length", 3 },
+        { "({a: 5}).a", (juce::int64) 5 },
+        { "({a: 5}).b", juce::var::undefined() },
+        { "[1][5]", juce::var() },
+        { "\"abc\"[1]", juce::var::undefined() },
+        { "1 || 0 && 0", false },
+        { "4 << 2 == 8", 4 },
+        { "0x7FFFFFFFFFFFFFFF + 1", std::numeric_limits<juce::int64>::min() },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        const auto v = eval (text);
+        EXPECT_TRUE (sameValue (v, expected)) << text << " gave " << describe (v) << ", expected " << describe (expected);
+    }
+}
+
+// Arithmetic whose plain C++ form would be undefined gives defined values.
+TEST_F (OperatorTest, NoUndefinedArithmetic)
+{
+    const std::pair<const char*, juce::var> cases[] = {
+        { "5 % 0.3", inf },
+        { "0x8000000000000000 % -1", (juce::int64) 0 },
+        { "5.0 % -1", 0 },
+        { "1e20 % 7", 5 },
+        { "1 << 64", 1 },
+        { "1 << 100", 16 },
+        { "1 << -1", std::numeric_limits<int>::min() },
+        { "-1 >> 200", -1 },
+        { "0x8000000000000000 - 1", std::numeric_limits<juce::int64>::max() },
+        { "0x7FFFFFFFFFFFFFFF * 2", (juce::int64) -2 },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        const auto v = eval (text);
+        EXPECT_TRUE (sameValue (v, expected)) << text << " gave " << describe (v) << ", expected " << describe (expected);
+    }
+}
+
+TEST_F (OperatorTest, StrictEqualityEvaluatesRightFirst)
+{
+    eval ("a() === b()");
+    eval ("a() == b()");
+    EXPECT_EQ (calls.joinIntoString (","), "b,a,a,b");
+
+    calls.clear();
+    eval ("0 && a()");
+    eval ("1 || a()");
+    EXPECT_TRUE (calls.isEmpty());
+}
+
+TEST_F (OperatorTest, CompareValues)
+{
+    EXPECT_EQ (ScriptValues::compareValues (1, "a"), 0);
+    EXPECT_EQ (ScriptValues::compareValues (2.0, std::numeric_limits<double>::quiet_NaN()), -1);
+    EXPECT_EQ (ScriptValues::compareValues (2, 1), 1);
+    EXPECT_EQ (ScriptValues::compareValues (juce::var(), juce::var::undefined()), 0);
+
+    juce::Array<juce::var> array { 1 };
+    EXPECT_THROW (ScriptValues::compareValues (array, 1), juce::String);
+}
+
+//==============================================================================
+struct BufferOperatorTest : public ScriptFixture
+{
+    BufferOperatorTest()
+    {
+        engine.addNativeObject ("a", juce::var (a.get()));
+        engine.addNativeObject ("b", juce::var (b.get()));
+        fill (*a, 1.0f);
+        fill (*b, 2.0f);
+    }
+
+    static void fill (juce::VariantBuffer& buffer, float value)
+    {
+        for (int i = 0; i < buffer.getSize(); ++i)
+            buffer[i] = value;
+    }
+
+    juce::String failureOf (const juce::String& text)
+    {
+        juce::Result r = juce::Result::ok();
+        engine.evaluate (text, &r);
+        return r.getErrorMessage();
+    }
+
+    juce::VariantBuffer::Ptr a { new juce::VariantBuffer (4) };
+    juce::VariantBuffer::Ptr b { new juce::VariantBuffer (8) };
+};
+
+TEST_F (BufferOperatorTest, ArithmeticWorksInPlace)
+{
+    EXPECT_EQ (eval ("a + b").getObject(), a.get());
+    EXPECT_EQ ((*a)[3], 3.0f);
+
+    eval ("a * 2");
+    EXPECT_EQ ((*a)[0], 6.0f);
+
+    eval ("a - 1");
+    EXPECT_EQ ((*a)[0], 5.0f);
+
+    EXPECT_TRUE (eval ("2 + a").isVoid());
+    EXPECT_EQ ((*a)[0], 5.0f);
+}
+
+TEST_F (BufferOperatorTest, SmallerSecondBufferThrows)
+{
+    EXPECT_EQ (failureOf ("b + a"), "second buffer too small: 8");
+    EXPECT_EQ (failureOf ("b - a"), "second buffer too small: 8");
+    EXPECT_EQ (failureOf ("b * a"), "second buffer too small: 4");
+    EXPECT_EQ (failureOf ("b << a"), "second buffer too small: 8");
+    EXPECT_EQ (failureOf ("b >> a"), "destination buffer too small: 8");
+    EXPECT_EQ ((*b)[0], 2.0f);
+}
+
+TEST_F (BufferOperatorTest, FillAndCopy)
+{
+    eval ("a << b");
+    EXPECT_EQ ((*a)[3], 2.0f);
+
+    eval ("b << 1");
+    eval ("b << 1e-40");
+
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ ((*b)[i], 0.0f);
+
+    eval ("1e-40 >> a");
+    EXPECT_NE ((*a)[0], 0.0f);
+
+    eval ("a << 3");
+    eval ("a >> b");
+    EXPECT_EQ ((*b)[3], 3.0f);
+    EXPECT_EQ ((*b)[4], 0.0f);
+
+    EXPECT_EQ (eval ("a[2]"), juce::var (3.0));
+    EXPECT_EQ (eval ("a.length"), juce::var (4));
+}
+
+} // namespace
+} // namespace orva::script_test

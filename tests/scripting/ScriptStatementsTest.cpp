@@ -1,0 +1,170 @@
+#include "ScriptTestHelpers.h"
+
+namespace orva::script_test
+{
+namespace
+{
+
+using StatementTest = ScriptFixture;
+
+TEST_F (StatementTest, ControlFlowRunsTheRightCalls)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "switch(1){case 1:a(); case 2:b(); default:c();}", "a,c" },
+        { "switch(2){case 1:a(); case 2:b(); break; default:c();}", "b" },
+        { "switch(3){case 1: case 3: a(); break; default: c();}", "a" },
+        { "switch(\"x\"){case \"x\": { a(); } default: c();}", "a,c" },
+        { "for (x in [10,20]) log(x);", "10,20" },
+        { "for (k in {p: 1, q: 2}) log(k);", "p,q" },
+        { "var arr = [1, 2, 3]; for (x in arr) { arr[1] = 9; log(x); }", "1,9,3" },
+        { "var v = [1, 2]; for (x in v) { x = 5; } log(v[0] + v[1]);", "10" },
+        { "for (i = 0; i < 3; i++) log(i);", "0,1,2" },
+        { "var i = 0; while (i < 5) { i++; if (i == 2) continue; if (i == 4) break; log(i); }", "1,3" },
+        { "var i = 0; do { log(i); i++; } while (i < 2)", "0,1" },
+        { "var i = 0; do { i++; } while (false) log(i);", "1" },
+        { "if (0) a(); else if (1) b(); else c();", "b" },
+        { "a(); } b();", "a" },
+        { "for (a in [1]) { for (b in [7, 8]) {} log(a); }", "1" },
+        { "var n = 0; for (n = 0; ; n++) { if (n > 2) break; } log(n);", "3" },
+        { "for (k = 0; k < 2;) { k++; log(k); }", "1,2" },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        calls.clear();
+        EXPECT_EQ (run (text), "") << text;
+        EXPECT_EQ (calls.joinIntoString (","), juce::String (expected)) << text;
+    }
+}
+
+TEST_F (StatementTest, CaseLabelsAreEvaluatedOnce)
+{
+    ASSERT_EQ (run ("var n = 0; function next() { n = n + 1; return n; }"), "");
+
+    auto* root = engine.getRootObject();
+    OrvaJavascriptEngine::RootObject::ScriptParser parser ("switch (1) { case next(): a(); }", {}, root->specialData.get());
+    auto block = parser.parseStatementSequence();
+
+    for (int i = 0; i < 3; ++i)
+        block->execute (OrvaJavascriptEngine::RootObject::Scope (nullptr, root, root), nullptr);
+
+    EXPECT_EQ (calls.joinIntoString (","), "a,a,a");
+    EXPECT_EQ (rootProperty ("n"), juce::var ((juce::int64) 1));
+}
+
+TEST_F (StatementTest, ReturnStopsTheFunction)
+{
+    ASSERT_EQ (run ("function g(x) { switch (x) { default: return 7; } a(); }"
+                    "function h() { for (v in [1, 2]) { if (v == 2) return v; } return 0; }"
+                    "var r1 = g(1); var r2 = h();"), "");
+
+    EXPECT_EQ (rootProperty ("r1"), juce::var ((juce::int64) 7));
+    EXPECT_EQ (rootProperty ("r2"), juce::var ((juce::int64) 2));
+    EXPECT_TRUE (calls.isEmpty());
+}
+
+TEST_F (StatementTest, LockStatementsHoldTheRegisterLockForTheWholeBlock)
+{
+    bool heldDuringFirstStatement = false;
+    auto* root = engine.getRootObject();
+
+    root->setMethod ("probe", [&] (const juce::var::NativeFunctionArgs&)
+    {
+        // another thread can't write while this block holds the read lock
+        auto* lock = root->specialData->registerStorage.getLock (0);
+        std::atomic<bool> gotWriteLock { false };
+        std::thread other ([&] { gotWriteLock = lock->tryEnterWrite(); if (gotWriteLock) lock->exitWrite(); });
+        other.join();
+        heldDuringFirstStatement = ! gotWriteLock;
+        return juce::var();
+    });
+
+    ASSERT_EQ (run ("reg r = 1; { probe(); readLock(r); readLock(r); }"), "");
+    EXPECT_TRUE (heldDuringFirstStatement);
+
+    auto* lock = root->specialData->registerStorage.getLock (0);
+    EXPECT_TRUE (lock->tryEnterWrite());
+    lock->exitWrite();
+
+    // a plain variable can't be locked: the block still runs
+    EXPECT_EQ (run ("var p = 1; { writeLock(p); a(); }"), "");
+    EXPECT_EQ (calls.joinIntoString (","), "a");
+}
+
+TEST_F (StatementTest, AssignmentsAndStorage)
+{
+    ASSERT_EQ (run ("var a1 = [1]; a1[3] = 7; a1[-1] = 2;"
+                    "var o = {}; o[\"k\"] = 3; o.m = 4;"
+                    "x = 5;"
+                    "const var c = 3; c = 4;"
+                    "var y = 1; var old = y++;"
+                    "var z = 2; z += 3; z <<= 1;"
+                    "for (d = 0; d < 1; d++) {}"), "");
+
+    EXPECT_EQ (rootProperty ("a1").size(), 4);
+    EXPECT_TRUE (rootProperty ("a1")[2].isUndefined());
+    EXPECT_EQ (rootProperty ("a1")[3], juce::var ((juce::int64) 7));
+    EXPECT_EQ (rootProperty ("o").getProperty ("k", {}), juce::var ((juce::int64) 3));
+    EXPECT_EQ (rootProperty ("o").getProperty ("m", {}), juce::var ((juce::int64) 4));
+    EXPECT_FALSE (engine.getRootObject()->hasProperty ("x"));
+    EXPECT_EQ (eval ("c"), juce::var ((juce::int64) 3));
+    EXPECT_EQ (rootProperty ("old"), juce::var ((juce::int64) 1));
+    EXPECT_EQ (rootProperty ("y"), juce::var ((juce::int64) 2));
+    EXPECT_EQ (rootProperty ("z"), juce::var (10));
+    EXPECT_EQ (rootProperty ("d"), juce::var ((juce::int64) 1));
+}
+
+TEST_F (StatementTest, CompoundAssignmentEvaluatesTheTargetTwice)
+{
+    ASSERT_EQ (run ("var n = 0; function i() { n = n + 1; return 0; } var arr = [0];"
+                    "arr[i()] += 1; var afterCompound = n; arr[i()]++;"), "");
+
+    EXPECT_EQ (rootProperty ("afterCompound"), juce::var ((juce::int64) 2));
+    EXPECT_EQ (rootProperty ("n"), juce::var ((juce::int64) 5));
+}
+
+// a[1e9] = 1 would pad the array to a billion elements
+TEST_F (StatementTest, ArrayWritesFarPastTheEndAreAnError)
+{
+    EXPECT_EQ (run ("var big = []; big[1e9] = 1;"), "Array index 1000000000 exceeds the maximum array size of 1048576");
+    EXPECT_EQ (rootProperty ("big").size(), 0);
+
+    EXPECT_EQ (run ("var ok = []; ok[1000] = 1;"), "");
+    EXPECT_EQ (rootProperty ("ok").size(), 1001);
+}
+
+// An endless loop would hang its thread for good.
+TEST_F (StatementTest, EndlessLoopsStopAtTheTimeLimit)
+{
+    engine.executionTimeLimit = 0.05;
+
+    for (auto text : { "var i = 0; while (true) { i++; }",
+                       "do { continue; } while (false)",
+                       "for (j = 0; ; j++) {}",
+                       "function spin() { } while (1) spin();" })
+        EXPECT_EQ (run (text), "Execution timed out") << text;
+
+    // the error is located at the loop
+    auto* root = engine.getRootObject();
+    root->startExecution (0.0);
+
+    try
+    {
+        root->execute ("var q = 0;\n  while (true) {}", false);
+        FAIL() << "no error";
+    }
+    catch (const OrvaJavascriptEngine::RootObject::Error& e)
+    {
+        EXPECT_EQ (e.errorMessage, "Execution timed out");
+        EXPECT_EQ (e.lineNumber, 2);
+        EXPECT_EQ (e.columnNumber, 9);
+    }
+
+    // extending the time-out gives a loop more time
+    engine.executionTimeLimit = 0.0;
+    engine.addToTimeoutCounter (60000);
+    EXPECT_EQ (run ("var k = 0; while (k < 100000) { k++; }"), "");
+}
+
+} // namespace
+} // namespace orva::script_test

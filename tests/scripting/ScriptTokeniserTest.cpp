@@ -1,0 +1,131 @@
+#include "ScriptTestHelpers.h"
+
+namespace orva::script_test
+{
+namespace
+{
+
+using Tokeniser = OrvaJavascriptEngine::RootObject::ScriptTokeniser;
+using Error = OrvaJavascriptEngine::RootObject::Error;
+
+/** Every token of the text as "name" or "name=value", or "error: message". */
+juce::String tokensOf (const juce::String& text)
+{
+    juce::StringArray out;
+
+    try
+    {
+        Tokeniser t (text, {});
+
+        while (t.currentType != ScriptTokens::eof)
+        {
+            auto name = Tokeniser::getTokenName (t.currentType);
+
+            if (t.currentType == ScriptTokens::literal || t.currentType == ScriptTokens::identifier)
+                name << "=" << describe (t.currentValue);
+
+            out.add (name);
+            t.skip();
+        }
+    }
+    catch (const Error& e)
+    {
+        out.add ("error: " + e.errorMessage);
+    }
+
+    return out.joinIntoString (" ");
+}
+
+TEST (ScriptTokeniser, TokensAndLiterals)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "0x1F", "literal=int64 31" },
+        { "017", "literal=int64 15" },
+        { "0", "literal=int64 0" },
+        { "0.5", "literal=double 0.5" },
+        { "1e3", "literal=double 1000.0" },
+        { "1e", "literal=int64 1 identifier=string e" },
+        { "1.", "literal=double 1.0" },
+        { ".5", "literal=double 0.5" },
+        { ".", "'.'" },
+        { ">>>=", "'>>>' '='" },
+        { "!==", "'!=='" },
+        { "=>", "'=' '>'" },
+        { "If TRUE true", "identifier=string If identifier=string TRUE 'true'" },
+        { "readLock loadJITModule isDefined", "'readLock' 'loadJITModule' 'isDefined'" },
+        { "#", "'#'" },
+        { "'a\"b' \"\\t\\u0041\\/\"", "literal=string a\"b literal=string \tA/" },
+        { "a // comment\n b /* block */ c", "identifier=string a identifier=string b identifier=string c" },
+        { "", "" },
+        { "18446744073709551617", "literal=int64 1" },
+    };
+
+    for (auto& [text, expected] : cases)
+        EXPECT_EQ (tokensOf (text), juce::String (expected)) << text;
+}
+
+TEST (ScriptTokeniser, Errors)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "09", "error: Decimal digit in octal constant" },
+        { "$", "error: Unexpected character '$' in source" },
+        { "a /* open", "identifier=string a error: Unterminated '/*' comment" },
+        { "\"abc", "error: Unexpected end-of-input in string constant" },
+        { "\"\\u12x4\"", "error: Syntax error in unicode escape sequence" },
+        { "\"\\u0000\"", "error: Unexpected end-of-input in string constant" },
+        { "'\\", "error: Unexpected end-of-input in string constant" },
+    };
+
+    for (auto& [text, expected] : cases)
+        EXPECT_EQ (tokensOf (text), juce::String (expected)) << text;
+}
+
+TEST (ScriptTokeniser, UnterminatedCommentIsReportedAtItsStart)
+{
+    try
+    {
+        Tokeniser t ("a\n  /* never closed", {});
+        t.skip();
+        FAIL() << "no error";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e.lineNumber, 2);
+        EXPECT_EQ (e.columnNumber, 3);
+    }
+}
+
+TEST (ScriptTokeniser, DocumentationCommentsAndLastValue)
+{
+    Tokeniser t ("/**  Plays a note  */ foo; /* plain */ x // line\n y", {});
+    EXPECT_EQ (t.lastComment, "Plays a note");
+    EXPECT_EQ (t.currentValue.toString(), "foo");
+
+    t.skip();
+    EXPECT_EQ (t.currentType, ScriptTokens::semicolon);
+    EXPECT_EQ (t.currentValue.toString(), "foo");
+
+    t.skip();
+    EXPECT_EQ (t.lastComment, "");
+
+    t.skip();
+    EXPECT_EQ (t.currentValue.toString(), "y");
+}
+
+TEST (ScriptTokeniser, MatchNamesBothTokens)
+{
+    Tokeniser t ("x", {});
+
+    try
+    {
+        t.match (ScriptTokens::semicolon);
+        FAIL() << "no error";
+    }
+    catch (const Error& e)
+    {
+        EXPECT_EQ (e.errorMessage, "Found identifier when expecting ';'");
+    }
+}
+
+} // namespace
+} // namespace orva::script_test

@@ -1,0 +1,1 @@
+/** doc */ function f(a, b,) { return a + b; } var o = { "k": f(1, 2), m: [ , ] };
