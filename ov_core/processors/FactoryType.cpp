@@ -7,6 +7,7 @@
 #include "ov_modules/effects/MdaEffects.h"
 #include "ov_modules/effects/SaturatorEffect.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/ControlModulators.h"
 #include "ov_modules/modulators/LfoModulator.h"
@@ -426,6 +427,7 @@ Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, cons
             case 1: return new ControlModulator (mc, id, mode);
             case 2: return new PitchwheelModulator (mc, id, mode);
             case 3: return new MacroModulator (mc, id, mode);
+            case 6: return new CCDucker (mc, id, mode);
             default: break;
         }
     }

@@ -51,9 +51,6 @@ struct ConnectionCounter : MacroControlBroadcaster::MacroConnectionListener
     int added = 0, removed = 0;
 };
 
-} // namespace control_modulators_test
-
-using namespace control_modulators_test;
 
 TEST (ControlModulators, InputMapping)
 {
@@ -207,3 +204,5 @@ TEST (ControlModulators, MacroValueAndConnections)
     EXPECT_EQ (countTargets (tc, macro), 0);
     macros.removeConnectionListener (&counter);
 }
+
+} // namespace control_modulators_test

@@ -42,9 +42,6 @@ struct LfoRunner
 OrvaEvent noteOn (int note) { return OrvaEvent (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1); }
 OrvaEvent noteOff (int note) { return OrvaEvent (OrvaEvent::Type::NoteOff, (uint8_t) note, 0, 1); }
 
-} // namespace lfo_modulator_test
-
-using namespace lfo_modulator_test;
 
 TEST (LfoModulator, TempoSyncRates)
 {
@@ -208,3 +205,5 @@ TEST (LfoModulator, StateQuirksAndRestoreDefaults)
     fresh.prepareToPlay (44100.0, 512);
     EXPECT_EQ (fresh.getAttribute (LfoModulator::SmoothingTime), 5.0f);
 }
+
+} // namespace lfo_modulator_test

@@ -53,14 +53,12 @@ const std::vector<ConstructionCase>& constructionCases()
         { TimeVariant, 2, "PitchWheel", "Pitch Wheel Modulator", { "Inverted", "UseTable", "SmoothTime" }, { 0, 0, 200 }, {} },
         { TimeVariant, 3, "MacroModulator", "Macro Control Modulator",
           { "MacroIndex", "SmoothTime", "UseTable", "MacroValue" }, { -1, 200, 0, 1 }, {} },
+        { TimeVariant, 6, "CCDucker", "CC Ducker", {}, {}, {} },
     };
 
     return cases;
 }
 
-} // namespace modulator_construction_test
-
-using namespace modulator_construction_test;
 
 TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
 {
@@ -141,3 +139,5 @@ TEST (ModulatorConstruction, ExportRestoreExportGivesTheSameTree)
         }
     }
 }
+
+} // namespace modulator_construction_test

@@ -21,9 +21,6 @@ float startWith (VoiceStartModulator& m, const OrvaEvent& e, int voice = 0)
     return m.startVoice (voice);
 }
 
-} // namespace voice_start_modulators_test
-
-using namespace voice_start_modulators_test;
 
 TEST (VoiceStartModulators, VelocityMapping)
 {
@@ -155,3 +152,5 @@ TEST (VoiceStartModulators, ValueIsKeptPerVoiceUntilStopped)
     m.stopVoice (0);
     EXPECT_EQ (m.getVoiceValue (0), -1.0f);
 }
+
+} // namespace voice_start_modulators_test
