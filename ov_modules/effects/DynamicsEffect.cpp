@@ -53,12 +53,11 @@ DynamicsEffect::DynamicsEffect (MainController* mc, const juce::String& id)
     limiter.setRelease (10.0);
     limiter.setThreshold (0.0);
 
-    for (auto name : { "GateEnabled", "GateThreshold", "GateAttack", "GateRelease", "GateReduction",
+    appendParameterNames ({ "GateEnabled", "GateThreshold", "GateAttack", "GateRelease", "GateReduction",
                        "CompressorEnabled", "CompressorThreshold", "CompressorRatio", "CompressorAttack",
                        "CompressorRelease", "CompressorReduction", "CompressorMakeup",
                        "LimiterEnabled", "LimiterThreshold", "LimiterAttack", "LimiterRelease",
-                       "LimiterReduction", "LimiterMakeup" })
-        parameterNames.add (name);
+                       "LimiterReduction", "LimiterMakeup" });
 
     finaliseModulationChains();
 }

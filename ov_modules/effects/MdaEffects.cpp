@@ -67,8 +67,7 @@ void MdaEffectWrapper::restoreFromValueTree (const juce::ValueTree& v)
 MdaLimiterEffect::MdaLimiterEffect (MainController* mc, const juce::String& id)
     : MdaEffectWrapper (mc, id, new mdaLimiter())
 {
-    for (auto name : { "Threshhold", "Output", "Attack", "Release", "Knee" })
-        parameterNames.add (name);
+    appendParameterNames ({ "Threshhold", "Output", "Attack", "Release", "Knee" });
 
     finaliseModulationChains();
 }
@@ -126,14 +125,12 @@ void MdaLimiterEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSa
 MdaDegradeEffect::MdaDegradeEffect (MainController* mc, const juce::String& id)
     : MdaEffectWrapper (mc, id, new mdaDegrade())
 {
-    getModulationChains().addChainDescription ({ this, "FX Modulation", 0, (int) Modulation::GainMode });
+    declareModulationChain ("FX Modulation", Modulation::GainMode);
     finaliseModulationChains();
-    getModulationChains()[0].setExpandVoiceValues (true);
+    setChainExpandsToAudioRate (0);
 
-    editorStateIdentifiers.add ("DryWetChainShown");
-
-    for (auto name : { "Headroom", "Quant", "Rate", "PostFilt", "NonLin", "DryWet" })
-        parameterNames.add (name);
+    appendEditorStates ({ "DryWetChainShown" });
+    appendParameterNames ({ "Headroom", "Quant", "Rate", "PostFilt", "NonLin", "DryWet" });
 }
 
 Processor* MdaDegradeEffect::getChildProcessor (int)

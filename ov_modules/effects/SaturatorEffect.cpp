@@ -2,26 +2,22 @@
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_modules/effects/DecibelAttribute.h"
 
 namespace orva {
 
 SaturatorEffect::SaturatorEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    getModulationChains().addChainDescription ({ this, "Saturation Modulation", 0, (int) Modulation::GainMode });
+    declareModulationChain ("Saturation Modulation", Modulation::GainMode);
     finaliseModulationChains();
+    setChainExpandsToAudioRate (0);
 
-    auto& slot = getModulationChains()[0];
-    slot.setExpandVoiceValues (true);
-    slot->setFactoryType (new TimeVariantModulatorFactoryType (Modulation::GainMode, slot.getChain()));
+    // Only time-variant modulators can be added to the chain.
+    auto* chain = getModulationChains().getChain (0);
+    chain->setFactoryType (new TimeVariantModulatorFactoryType (Modulation::GainMode, chain));
 
-    editorStateIdentifiers.add ("SaturationChainShown");
-
-    parameterNames.add ("Saturation");
-    parameterNames.add ("WetAmount");
-    parameterNames.add ("PreGain");
-    parameterNames.add ("PostGain");
+    appendEditorStates ({ "SaturationChainShown" });
+    appendParameterNames ({ "Saturation", "WetAmount", "PreGain", "PostGain" });
 }
 
 SaturatorEffect::~SaturatorEffect() = default;
@@ -42,8 +38,8 @@ float SaturatorEffect::getAttribute (int index) const
     {
         case Saturation: return saturation;
         case WetAmount:  return wet;
-        case PreGain:    return DecibelAttribute::toDecibels (preGain);
-        case PostGain:   return DecibelAttribute::toDecibels (postGain);
+        case PreGain:    return gainToDecibels (preGain);
+        case PostGain:   return gainToDecibels (postGain);
         default:         return 0.0f;
     }
 }
@@ -72,8 +68,8 @@ void SaturatorEffect::setInternalAttribute (int index, float newValue)
             wet = newValue;
             dry = 1.0f - newValue;
             break;
-        case PreGain:  preGain = DecibelAttribute::toGain (newValue); break;
-        case PostGain: postGain = DecibelAttribute::toGain (newValue); break;
+        case PreGain:  preGain = decibelsToGain (newValue); break;
+        case PostGain: postGain = decibelsToGain (newValue); break;
         default: break;
     }
 }
