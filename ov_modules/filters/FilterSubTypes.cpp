@@ -1,0 +1,688 @@
+#include "ov_modules/filters/FilterSubTypes.h"
+
+namespace orva {
+
+namespace filter_sub_types_detail {
+
+constexpr double sqrtHalf = 0.7071067811865475;
+
+/** Shelf and peak makers divide by the square root of the gain: keep it above -100 dB. */
+float shelfGain (double gain) noexcept
+{
+    return (float) juce::jmax (1.0e-5, gain);
+}
+
+int numFilteredChannels (const juce::AudioSampleBuffer& b) noexcept
+{
+    return juce::jmin (b.getNumChannels(), FilterLimits::maxChannels);
+}
+
+} // namespace filter_sub_types_detail
+
+//==============================================================================
+juce::IIRCoefficients FilterShape::makeResonantLowPass (double sampleRate, double frequency, double q) noexcept
+{
+    const double n = 1.0 / std::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+    const double d = n / (3.0 * q);
+    const double c = 1.0 / (1.0 + d + n * n);
+
+    return juce::IIRCoefficients (c, 2.0 * c, c, 1.0, 2.0 * c * (1.0 - n * n), c * (1.0 - d + n * n));
+}
+
+juce::IIRCoefficients FilterShape::make (int code, double sampleRate, double frequency, double q, double gain) noexcept
+{
+    using namespace filter_sub_types_detail;
+
+    if (sampleRate < 1.0)
+        sampleRate = 44100.0;
+
+    frequency = juce::jlimit (FilterLimits::minFrequency, sampleRate * 0.49, frequency);
+    q = juce::jmax (0.01, q);
+    const float g = shelfGain (gain);
+
+    switch (code)
+    {
+        case LowPass:        return juce::IIRCoefficients::makeLowPass (sampleRate, frequency, q);
+        case HighPass:       return juce::IIRCoefficients::makeHighPass (sampleRate, frequency, q);
+        case BandPassFixedQ: return juce::IIRCoefficients::makeBandPass (sampleRate, frequency, sqrtHalf);
+        case Peak:           return juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, g);
+        case LowShelf:       return juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, g);
+        case HighShelf:      return juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, g);
+        case AllPass:        return juce::IIRCoefficients::makeAllPass (sampleRate, frequency, q);
+        case LowPassFixedQ:
+        default:             return juce::IIRCoefficients::makeLowPass (sampleRate, frequency, sqrtHalf);
+    }
+}
+
+//==============================================================================
+// State-variable filter
+
+juce::Identifier StateVariableFilterSubType::getFilterTypeId() { static const juce::Identifier id ("svf"); return id; }
+juce::StringArray StateVariableFilterSubType::getModes() { return { "LP", "HP", "BP", "Notch", "Allpass" }; }
+juce::Array<int> StateVariableFilterSubType::getDisplayShapes() { return { 1, 2, 3, 3, 7 }; }
+
+void StateVariableFilterSubType::reset (int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, numChannels); ++c)
+        lastInput[c] = band[c] = low[c] = 0.0f;
+}
+
+void StateVariableFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
+{
+    frequency = FilterLimits::belowNyquist (frequency, sampleRate);
+
+    if (type == Allpass)
+    {
+        r = 1.0f / (2.0f * (float) q);
+        g = std::tan (juce::MathConstants<float>::pi * (float) frequency / (float) sampleRate);
+        twoRPlusG = 2.0f * r + g;
+        inverseDenominator = 1.0f / (1.0f + 2.0f * r * g + g * g);
+        return;
+    }
+
+    const float gv = (float) std::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+    damping = 1.0f - 0.99f * juce::jmin (9.999f, juce::jmax (0.0f, 0.1f * (float) q));
+    coefA = gv / (1.0f + (damping + gv) * gv);
+    coefB = 2.0f * (damping + gv) * coefA;
+    coefC = coefA * gv;
+    coefD = 2.0f * coefA;
+}
+
+template <int M>
+float StateVariableFilterSubType::tick (float x, int c) noexcept
+{
+    if constexpr (M == Allpass)
+    {
+        const float s1 = band[c], s2 = low[c];
+        const float hp = (x - twoRPlusG * s1 - s2) * inverseDenominator;
+        const float w = g * hp;
+        const float bp = w + s1;
+        band[c] = bp + w;
+        low[c] = s2 + 2.0f * g * bp;
+        return x - 4.0f * r * bp;
+    }
+    else
+    {
+        const float v = x + lastInput[c] - 2.0f * low[c];
+        const float oldBand = band[c];
+        const float newBand = oldBand + coefA * v - coefB * oldBand;
+        const float newLow = low[c] + coefC * v + coefD * oldBand;
+
+        band[c] = newBand;
+        low[c] = newLow;
+        lastInput[c] = x;
+
+        if constexpr (M == LP)    return newLow;
+        if constexpr (M == HP)    return x - damping * newBand - newLow;
+        if constexpr (M == BP)    return newBand;
+        return x - damping * newBand;
+    }
+}
+
+template <int M>
+void StateVariableFilterSubType::processChannel (float* d, int numSamples, int c) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+        d[i] = tick<M> (d[i], c);
+}
+
+void StateVariableFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+
+        switch (type)
+        {
+            case LP:      processChannel<LP> (d, numSamples, c); break;
+            case HP:      processChannel<HP> (d, numSamples, c); break;
+            case BP:      processChannel<BP> (d, numSamples, c); break;
+            case Notch:   processChannel<Notch> (d, numSamples, c); break;
+            case Allpass: processChannel<Allpass> (d, numSamples, c); break;
+            default:      break;
+        }
+    }
+}
+
+void StateVariableFilterSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+    {
+        switch (type)
+        {
+            case LP:      frame[c] = tick<LP> (frame[c], c); break;
+            case HP:      frame[c] = tick<HP> (frame[c], c); break;
+            case BP:      frame[c] = tick<BP> (frame[c], c); break;
+            case Notch:   frame[c] = tick<Notch> (frame[c], c); break;
+            case Allpass: frame[c] = tick<Allpass> (frame[c], c); break;
+            default:      break;
+        }
+    }
+}
+
+//==============================================================================
+// State-variable equaliser
+
+juce::Identifier StateVariableEqSubType::getFilterTypeId() { static const juce::Identifier id ("svf_eq"); return id; }
+juce::StringArray StateVariableEqSubType::getModes() { return { "LowPass", "HighPass", "LowShelf", "HighShelf", "Peak" }; }
+juce::Array<int> StateVariableEqSubType::getDisplayShapes() { return { 1, 2, 5, 6, 4 }; }
+
+void StateVariableEqSubType::reset (int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, numChannels); ++c)
+        state[c] = {};
+}
+
+void StateVariableEqSubType::updateCoefficients (double sampleRate, double frequency, double q, double gainFactor) noexcept
+{
+    const double dB = gainFactor > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gainFactor)) : -100.0;
+    amplitude = std::pow (10.0, dB / 40.0);
+    sqrtAmplitude = std::sqrt (amplitude);
+
+    double gv = std::tan (juce::MathConstants<double>::pi * FilterLimits::belowNyquist (frequency, sampleRate) / sampleRate);
+    const double k = type == Peak ? 1.0 / (q * amplitude) : 1.0 / q;
+    const double A = amplitude;
+
+    switch (type)
+    {
+        case HighPass:  m0 = 1.0; m1 = -k; m2 = -1.0; break;
+        case LowShelf:  m0 = 1.0; m1 = (A - 1.0) * k; m2 = A * A - 1.0; gv /= sqrtAmplitude; break;
+        case HighShelf: m0 = A * A; m1 = (1.0 - A) * k * A; m2 = 1.0 - A * A; gv *= sqrtAmplitude; break;
+        case Peak:      m0 = 1.0; m1 = (A * A - 1.0) * k; m2 = 0.0; break;
+        case LowPass:
+        default:        m0 = 0.0; m1 = 0.0; m2 = 1.0; break;
+    }
+
+    a1 = 1.0 / (1.0 + gv * (gv + k));
+    a2 = gv * a1;
+    a3 = gv * a2;
+}
+
+void StateVariableEqSubType::glide() noexcept
+{
+    constexpr double s = 0.99;
+    smoothedM0 = s * smoothedM0 + (1.0 - s) * m0;
+    smoothedM1 = s * smoothedM1 + (1.0 - s) * m1;
+    smoothedM2 = s * smoothedM2 + (1.0 - s) * m2;
+    smoothedA1 = s * smoothedA1 + (1.0 - s) * a1;
+    smoothedA2 = s * smoothedA2 + (1.0 - s) * a2;
+    smoothedA3 = s * smoothedA3 + (1.0 - s) * a3;
+}
+
+float StateVariableEqSubType::tick (float input, ChannelState& s) const noexcept
+{
+    const double x = input;
+    s.x = x;
+    s.d = x - s.ic2eq;
+    s.y1 = smoothedA1 * s.ic1eq + smoothedA2 * s.d;
+    s.y2 = s.ic2eq + smoothedA2 * s.ic1eq + smoothedA3 * s.d;
+    s.ic1eq = 2.0 * s.y1 - s.ic1eq;
+    s.ic2eq = 2.0 * s.y2 - s.ic2eq;
+    return (float) (smoothedM0 * x + smoothedM1 * s.y1 + smoothedM2 * s.y2);
+}
+
+void StateVariableEqSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        glide();
+
+        for (int c = 0; c < n; ++c)
+            channels[c][i] = tick (channels[c][i], state[c]);
+    }
+}
+
+void StateVariableEqSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    glide();
+
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = tick (frame[c], state[c]);
+}
+
+//==============================================================================
+// Biquad
+
+juce::Identifier StaticBiquadSubType::getFilterTypeId() { static const juce::Identifier id ("biquad"); return id; }
+juce::StringArray StaticBiquadSubType::getModes() { return { "LowPass", "High Pass", "Low Shelf", "High Shelf", "Peak", "Reso Low" }; }
+juce::Array<int> StaticBiquadSubType::getDisplayShapes() { return { 0, 2, 5, 6, 4, 1 }; }
+
+float StaticBiquadSubType::ChannelFilter::tick (float x) noexcept
+{
+    const float* c = coefficients.coefficients;
+    float y = c[0] * x + v1;
+
+    if (! (std::abs (y) > 1.0e-8f))
+        y = 0.0f;
+
+    v1 = c[1] * x - c[3] * y + v2;
+    v2 = c[2] * x - c[4] * y;
+    return y;
+}
+
+void StaticBiquadSubType::reset (int n) noexcept
+{
+    numChannels = juce::jlimit (0, FilterLimits::maxChannels, n);
+
+    for (int c = 0; c < numChannels; ++c)
+        filters[c].reset();
+}
+
+void StaticBiquadSubType::setType (int newType) noexcept
+{
+    type = newType;
+    reset (numChannels);
+}
+
+void StaticBiquadSubType::updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept
+{
+    using namespace filter_sub_types_detail;
+
+    frequency = FilterLimits::belowNyquist (frequency, sampleRate);
+    const float g = shelfGain (gain);
+
+    switch (type)
+    {
+        case HighPass:  coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, frequency); break;
+        case LowShelf:  coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, g); break;
+        case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, g); break;
+        case Peak:      coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, g); break;
+        case ResoLow:   coefficients = FilterShape::makeResonantLowPass (sampleRate, frequency, q); break;
+        case LowPass:
+        default:        coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, frequency); break;
+    }
+
+    for (int c = 0; c < numChannels; ++c)
+        filters[c].setCoefficients (coefficients);
+}
+
+void StaticBiquadSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+        filters[c].processSamples (buffer.getWritePointer (c, startSample), numSamples);
+}
+
+void StaticBiquadSubType::processFrame (float* frame, int n) noexcept
+{
+    for (int c = 0; c < n; ++c)
+        frame[c] = filters[c].tick (frame[c]);
+}
+
+//==============================================================================
+// Linkwitz-Riley
+
+juce::Identifier LinkwitzRiley::getFilterTypeId() { static const juce::Identifier id ("linkwitzriley"); return id; }
+juce::StringArray LinkwitzRiley::getModes() { return { "LP", "HP", "AP" }; }
+juce::Array<int> LinkwitzRiley::getDisplayShapes() { return { 0, 2, 7 }; }
+
+void LinkwitzRiley::reset (int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, numChannels); ++c)
+        lowState[c] = highState[c] = {};
+}
+
+void LinkwitzRiley::updateCoefficients (double sampleRate, double frequency, double, double) noexcept
+{
+    frequency = FilterLimits::belowNyquist (frequency, sampleRate);
+
+    const double wc = 2.0 * juce::MathConstants<double>::pi * frequency;
+    const double wc2 = wc * wc, wc3 = wc2 * wc, wc4 = wc2 * wc2;
+    const double k = wc / std::tan (juce::MathConstants<double>::pi * frequency / sampleRate);
+    const double k2 = k * k, k3 = k2 * k, k4 = k2 * k2;
+    const double s1 = juce::MathConstants<double>::sqrt2 * wc3 * k;
+    const double s2 = juce::MathConstants<double>::sqrt2 * wc * k3;
+    const double den = 4.0 * wc2 * k2 + 2.0 * s1 + k4 + 2.0 * s2 + wc4;
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    b[0] = 4.0 * (wc4 + s1 - k4 - s2) / den;
+    b[1] = (6.0 * wc4 - 8.0 * wc2 * k2 + 6.0 * k4) / den;
+    b[2] = 4.0 * (wc4 - s1 + s2 - k4) / den;
+    b[3] = (k4 - 2.0 * s1 + wc4 - 2.0 * s2 + 4.0 * wc2 * k2) / den;
+
+    lowA[0] = lowA[4] = wc4 / den;
+    lowA[1] = lowA[3] = 4.0 * wc4 / den;
+    lowA[2] = 6.0 * wc4 / den;
+
+    highA[0] = highA[4] = k4 / den;
+    highA[1] = highA[3] = -4.0 * k4 / den;
+    highA[2] = 6.0 * k4 / den;
+}
+
+double LinkwitzRiley::step (BandState& s, double x, const double* a, const double* bc) noexcept
+{
+    const double y = a[0] * x + a[1] * s.xm1 + a[2] * s.xm2 + a[3] * s.xm3 + a[4] * s.xm4
+                   - bc[0] * s.ym1 - bc[1] * s.ym2 - bc[2] * s.ym3 - bc[3] * s.ym4;
+
+    s.xm4 = s.xm3; s.xm3 = s.xm2; s.xm2 = s.xm1; s.xm1 = x;
+    s.ym4 = s.ym3; s.ym3 = s.ym2; s.ym2 = s.ym1; s.ym1 = y;
+    return y;
+}
+
+float LinkwitzRiley::tick (float x, int c) noexcept
+{
+    const juce::SpinLock::ScopedLockType sl (lock);
+
+    const double hi = step (highState[c], x, highA, b);
+    const double lo = step (lowState[c], x, lowA, b);
+
+    switch (type)
+    {
+        case LP: return (float) lo;
+        case HP: return (float) hi;
+        case AP: return (float) (lo + hi);
+        default: return 0.0f;
+    }
+}
+
+void LinkwitzRiley::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+            d[i] = tick (d[i], c);
+    }
+}
+
+void LinkwitzRiley::processFrame (float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = tick (frame[c], c);
+}
+
+//==============================================================================
+// Ladder
+
+juce::Identifier LadderSubType::getFilterTypeId() { static const juce::Identifier id ("ladder"); return id; }
+juce::StringArray LadderSubType::getModes() { return { "LP24" }; }
+juce::Array<int> LadderSubType::getDisplayShapes() { return { 1 }; }
+
+void LadderSubType::reset (int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, numChannels); ++c)
+        for (auto& s : stages[c])
+            s = 0.0f;
+}
+
+void LadderSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
+{
+    const float f = (float) juce::jlimit (20.0, 20000.0, frequency);
+    cutoff = juce::jlimit (0.0f, 0.8f, 6.2831855f * f / (float) sampleRate);
+    resonance = juce::jlimit (0.3f, 4.0f, 0.5f * (float) q);
+}
+
+float LadderSubType::tick (float x, float* s) const noexcept
+{
+    float u = x - resonance * s[3];
+
+    for (int i = 0; i < 4; ++i)
+    {
+        u = s[i] + cutoff * (u - s[i]);
+        s[i] = u;
+    }
+
+    return 2.0f * s[3];
+}
+
+void LadderSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+        float* s = stages[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            d[i] = tick (d[i], s);
+    }
+}
+
+void LadderSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = tick (frame[c], stages[c]);
+}
+
+//==============================================================================
+// Moog
+
+MoogFilterSubType::MoogFilterSubType() noexcept
+    : in1 (stateBlock), in2 (stateBlock + 16), in3 (stateBlock + 32), in4 (stateBlock + 48),
+      out1 (stateBlock + 64), out2 (stateBlock + 80), out3 (stateBlock + 96), out4 (stateBlock + 112)
+{
+    updateCoefficients (44100.0, 20000.0, 1.0, 1.0);
+}
+
+juce::Identifier MoogFilterSubType::getFilterTypeId() { static const juce::Identifier id ("moog"); return id; }
+juce::StringArray MoogFilterSubType::getModes() { return { "One Pole", "Two Poles", "Four Poles" }; }
+juce::Array<int> MoogFilterSubType::getDisplayShapes() { return { 1, 1, 1 }; }
+
+void MoogFilterSubType::reset (int numChannels) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, numChannels); ++c)
+        in1[c] = in2[c] = in3[c] = in4[c] = out1[c] = out2[c] = out3[c] = out4[c] = 0.0;
+}
+
+void MoogFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
+{
+    resonance = juce::jmin (4.0, 0.5 * q);
+    normalisedCutoff = juce::jlimit (20.0, 20000.0, frequency) / (0.5 * sampleRate);
+    tunedCutoff = 1.16 * normalisedCutoff;
+    cutoffPow4 = tunedCutoff * tunedCutoff * tunedCutoff * tunedCutoff;
+    oneMinusCutoff = 1.0 - tunedCutoff;
+    feedback = resonance * (1.0 - 0.15 * tunedCutoff * tunedCutoff);
+}
+
+float MoogFilterSubType::tick (float x, int c) noexcept
+{
+    const double in = (x - feedback * out4[c]) * 0.35013 * cutoffPow4;
+
+    out1[c] = in + 0.3 * in1[c] + oneMinusCutoff * out1[c];
+    in1[c] = in;
+    out2[c] = out1[c] + 0.3 * in2[c] + oneMinusCutoff * out2[c];
+    in2[c] = out1[c];
+    out3[c] = out2[c] + 0.3 * in3[c] + oneMinusCutoff * out3[c];
+    in3[c] = out2[c];
+    out4[c] = out3[c] + 0.3 * in4[c] + oneMinusCutoff * out4[c];
+    in4[c] = out3[c];
+
+    return (float) (2.0 * out4[c]);
+}
+
+void MoogFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+
+        for (int i = 0; i < numSamples; ++i)
+            d[i] = tick (d[i], c);
+    }
+}
+
+void MoogFilterSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = tick (frame[c], c);
+}
+
+//==============================================================================
+// One-pole
+
+juce::Identifier SimpleOnePoleSubType::getFilterTypeId() { static const juce::Identifier id ("one_pole"); return id; }
+juce::StringArray SimpleOnePoleSubType::getModes() { return { "LP", "HP" }; }
+juce::Array<int> SimpleOnePoleSubType::getDisplayShapes() { return { 0, 2 }; }
+
+void SimpleOnePoleSubType::reset (int n) noexcept
+{
+    for (int c = 0; c < juce::jlimit (0, FilterLimits::maxChannels, n); ++c)
+        lastOutput[c] = 0.0f;
+}
+
+void SimpleOnePoleSubType::updateCoefficients (double sampleRate, double frequency, double, double) noexcept
+{
+    const float c = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+    a0 = 1.0f - c;
+    b1 = -c;
+}
+
+void SimpleOnePoleSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    numChannels = buffer.getNumChannels();
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+        float y = lastOutput[c];
+
+        if (type == HP)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                y = a0 * d[i] - b1 * y;
+                d[i] -= y;
+            }
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                y = a0 * d[i] - b1 * y;
+                d[i] = y;
+            }
+        }
+
+        lastOutput[c] = y;
+    }
+}
+
+void SimpleOnePoleSubType::processFrame (float* frame, int n) noexcept
+{
+    for (int c = 0; c < n; ++c)
+    {
+        const float y = a0 * frame[c] - b1 * lastOutput[c];
+        lastOutput[c] = y;
+        frame[c] = type == HP ? frame[c] - y : y;
+    }
+}
+
+//==============================================================================
+// Phase all-pass
+
+juce::Identifier PhaseAllpassSubType::getFilterTypeId() { static const juce::Identifier id ("allpass"); return id; }
+juce::StringArray PhaseAllpassSubType::getModes() { return { "All Pass" }; }
+juce::Array<int> PhaseAllpassSubType::getDisplayShapes() { return { 7 }; }
+
+void PhaseAllpassSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const float delay = (float) (frequency / (0.5 * sampleRate));
+    const float feedback = juce::jmin (maxFeedback, (float) ((q - 0.3) * 0.99 / 9.6));
+
+    for (int c = 0; c < numActiveChannels; ++c)
+    {
+        channels[c].frequency = (float) frequency;
+        channels[c].delay = delay;
+        channels[c].feedback = feedback;
+    }
+}
+
+float PhaseAllpassSubType::Channel::tick (float x) noexcept
+{
+    const float a = (1.0f - delay) / (1.0f + delay);
+    float u = x + feedback * lastOutput;
+
+    for (int i = 0; i < 6; ++i)
+    {
+        coefficient[i] = a;
+        const float y = memory[i] - a * u;
+        memory[i] = a * y + u;
+        u = y;
+    }
+
+    lastOutput = u;
+    return x + u;
+}
+
+void PhaseAllpassSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = juce::jmin (numActiveChannels, buffer.getNumChannels());
+
+    for (int c = 0; c < n; ++c)
+    {
+        float* d = buffer.getWritePointer (c, startSample);
+        auto& ch = channels[c];
+
+        for (int i = 0; i < numSamples; ++i)
+            d[i] = ch.tick (d[i]);
+    }
+}
+
+void PhaseAllpassSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = channels[c].tick (frame[c]);
+}
+
+//==============================================================================
+// Ring modulator
+
+juce::Identifier RingmodFilterSubType::getFilterTypeId() { static const juce::Identifier id ("ring_mod"); return id; }
+juce::StringArray RingmodFilterSubType::getModes() { return { "RingMod" }; }
+juce::Array<int> RingmodFilterSubType::getDisplayShapes() { return { 7 }; }
+
+void RingmodFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
+{
+    phaseIncrement = frequency / sampleRate * juce::MathConstants<double>::twoPi;
+    mix = juce::jlimit (0.0f, 1.0f, ((float) q - 0.3f) / 9.599999f);
+}
+
+void RingmodFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+    auto* const* channels = buffer.getArrayOfWritePointers();
+    const float dry = 1.0f - mix;
+
+    for (int i = startSample; i < startSample + numSamples; ++i)
+    {
+        const float m = (float) std::sin (phase) * mix;
+
+        for (int c = 0; c < n; ++c)
+        {
+            const float x = channels[c][i];
+            channels[c][i] = x * m + x * dry;
+        }
+
+        phase += phaseIncrement;
+    }
+}
+
+void RingmodFilterSubType::processFrame (float* frame, int numChannels) noexcept
+{
+    const float m = (float) std::sin (phase) * mix;
+    const float dry = 1.0f - mix;
+
+    for (int c = 0; c < numChannels; ++c)
+        frame[c] = frame[c] * m + frame[c] * dry;
+
+    phase += phaseIncrement;
+}
+
+} // namespace orva

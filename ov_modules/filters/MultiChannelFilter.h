@@ -1,0 +1,255 @@
+#pragma once
+
+#include <cmath>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+namespace orva {
+
+/** One block for a filter: the audio (filtered in place), the voice it belongs
+    to and the modulation factors to apply on top of the smoothed parameters.
+*/
+struct FilterRenderData
+{
+    explicit FilterRenderData (juce::AudioSampleBuffer& b) noexcept : buffer (b) {}
+
+    juce::AudioSampleBuffer& buffer;
+    int voiceIndex = -1;                 ///< -1 for monophonic use
+    int startSample = 0;
+    int numSamples = 0;
+    double frequencyModulation = 1.0;    ///< factor on the smoothed frequency
+    double bipolarFrequencyDelta = 0.0;  ///< added to the frequency after scaling by 20000
+    double gainModulation = 1.0;         ///< factor on the smoothed gain
+    double qModulation = 1.0;            ///< factor on the smoothed Q
+};
+
+/** Parameter limits shared by every filter kind. */
+struct FilterLimits
+{
+    static constexpr double minFrequency = 20.0;
+    static constexpr double maxFrequency = 20000.0;
+    static constexpr double minQ = 0.3;
+    static constexpr double maxQ = 9.999;
+    static constexpr double minGain = -18.0;
+    static constexpr double maxGain = 18.0;
+    static constexpr int maxChannels = 16;
+
+    /** The frequency limited below the Nyquist frequency, for the coefficient maths. */
+    static double belowNyquist (double frequency, double sampleRate) noexcept
+    {
+        return juce::jmin (frequency, sampleRate * 0.49);
+    }
+};
+
+/** The approximate curves the filter kinds draw, one code per mode. */
+struct FilterShape
+{
+    enum Code
+    {
+        LowPassFixedQ = 0,
+        LowPass,
+        HighPass,
+        BandPassFixedQ,
+        Peak,
+        LowShelf,
+        HighShelf,
+        AllPass
+    };
+
+    /** The curve of a code from the sample rate, frequency, Q and linear gain; code 0 for unknown codes. */
+    static juce::IIRCoefficients make (int code, double sampleRate, double frequency, double q, double gain) noexcept;
+
+    /** The low-pass at three times the given Q used for the resonant modes. */
+    static juce::IIRCoefficients makeResonantLowPass (double sampleRate, double frequency, double q) noexcept;
+};
+
+//==============================================================================
+/** The frame of every filter kind: smoothed frequency, Q and gain with their
+    limits, the mode, the channel count and coefficient updates only when a
+    smoothed value changed. SubType owns the coefficients, the state of 16
+    channels and the maths.
+
+    Setters may be called from another thread than the processing: they only
+    move targets and flags that the next update reads.
+*/
+template <class SubType>
+class MultiChannelFilter : public SubType
+{
+public:
+    MultiChannelFilter() = default;
+
+    static juce::Identifier getFilterTypeId() { return SubType::getFilterTypeId(); }
+    static juce::StringArray getModes() { return SubType::getModes(); }
+
+    void setSampleRate (double newSampleRate) noexcept
+    {
+        sampleRate = newSampleRate;
+        const int steps = (int) std::floor (sampleRate / 64.0 * smoothingTime);
+
+        frequency.reset (steps);
+        gain.reset (steps);
+        q.reset (steps);
+        snapToTargets();
+
+        SubType::reset (numChannels);
+        dirty = true;
+    }
+
+    void setSmoothingTime (double seconds) noexcept
+    {
+        smoothingTime = seconds;
+        setSampleRate (sampleRate);
+    }
+
+    void setNumChannels (int n) noexcept
+    {
+        numChannels = juce::jlimit (0, FilterLimits::maxChannels, n);
+        snapToTargets();
+        SubType::reset (numChannels);
+        dirty = true;
+    }
+
+    void setFrequency (double newFrequency) noexcept
+    {
+        targetFrequency = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency, newFrequency);
+        frequency.setTargetValue (targetFrequency);
+    }
+
+    void setQ (double newQ) noexcept
+    {
+        targetQ = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, newQ);
+        q.setTargetValue (targetQ);
+    }
+
+    void setGain (double newGain) noexcept
+    {
+        targetGain = juce::jlimit (FilterLimits::minGain, FilterLimits::maxGain, newGain);
+        gain.setTargetValue (targetGain);
+    }
+
+    void setType (int newType) noexcept
+    {
+        if (newType == type)
+            return;
+
+        type = newType;
+        SubType::setType (newType);
+        dirty = true;
+    }
+
+    /** Ends the ramps and restarts the state; the coefficients stay. */
+    void reset() noexcept
+    {
+        snapToTargets();
+        SubType::reset (numChannels);
+    }
+
+    /** One coefficient step without modulation. */
+    void update() noexcept
+    {
+        const double f = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency, frequency.getNextValue());
+        const double g = gain.getNextValue();
+        const double qv = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue());
+        applyValues (f, qv, g);
+    }
+
+    /** One coefficient step with the render data's modulation. */
+    void update (const FilterRenderData& r) noexcept
+    {
+        const double f = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency,
+                                       frequency.getNextValue() * r.frequencyModulation + r.bipolarFrequencyDelta * 20000.0);
+        const double g = gain.getNextValue() * r.gainModulation;
+        const double qv = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue() * r.qModulation);
+        applyValues (f, qv, g);
+    }
+
+    void render (const FilterRenderData& r) noexcept
+    {
+        update (r);
+
+        if (r.buffer.getNumChannels() != numChannels)
+            setNumChannels (r.buffer.getNumChannels());
+
+        SubType::processSamples (r.buffer, r.startSample, r.numSamples);
+    }
+
+    /** A whole block with neutral modulation. */
+    void process (juce::AudioSampleBuffer& block) noexcept
+    {
+        FilterRenderData r (block);
+        r.numSamples = block.getNumSamples();
+        render (r);
+    }
+
+    /** One sample per channel; the coefficients follow every 64 frames. */
+    void processFrame (float* frame, int numFrameChannels) noexcept
+    {
+        if (--frameCounter <= 0)
+        {
+            frameCounter = 64;
+            update();
+        }
+
+        SubType::processFrame (frame, juce::jmin (numFrameChannels, FilterLimits::maxChannels));
+    }
+
+    juce::IIRCoefficients getApproximateCoefficients() const noexcept
+    {
+        const auto shapes = SubType::getDisplayShapes();
+        const int code = juce::isPositiveAndBelow (type, shapes.size()) ? shapes[type] : 0;
+        return FilterShape::make (code, sampleRate, targetFrequency, targetQ, targetGain);
+    }
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    double getSmoothingTime() const noexcept { return smoothingTime; }
+    int getType() const noexcept { return type; }
+    int getNumChannels() const noexcept { return numChannels; }
+    double getTargetFrequency() const noexcept { return targetFrequency; }
+    double getTargetQ() const noexcept { return targetQ; }
+    double getTargetGain() const noexcept { return targetGain; }
+    double getCurrentFrequency() const noexcept { return currentFrequency; }
+    double getCurrentQ() const noexcept { return currentQ; }
+    double getCurrentGain() const noexcept { return currentGain; }
+    bool isDirty() const noexcept { return dirty; }
+
+private:
+    void snapToTargets() noexcept
+    {
+        frequency.setCurrentAndTargetValue (targetFrequency);
+        gain.setCurrentAndTargetValue (targetGain);
+        q.setCurrentAndTargetValue (targetQ);
+    }
+
+    void applyValues (double f, double qv, double g) noexcept
+    {
+        const bool changed = f != currentFrequency || g != currentGain || qv != currentQ;
+
+        currentFrequency = f;
+        currentGain = g;
+        currentQ = qv;
+
+        if (changed || dirty)
+        {
+            SubType::updateCoefficients (sampleRate, f, qv, g);
+            dirty = false;
+        }
+    }
+
+    bool dirty = false;
+    double smoothingTime = 0.03;
+    double sampleRate = 44100.0;
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> frequency { 1000.0 };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> q { 1.0 };
+    juce::SmoothedValue<double, juce::ValueSmoothingTypes::Linear> gain { 1.0 };
+    double currentFrequency = 1000.0;
+    double currentGain = 1.0;
+    double currentQ = 1.0;
+    double targetFrequency = 1000.0;
+    double targetQ = 1.0;
+    double targetGain = 1.0;
+    int frameCounter = 0;
+    int type = -1;
+    int numChannels = 2;
+};
+
+} // namespace orva
