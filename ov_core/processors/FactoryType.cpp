@@ -18,6 +18,7 @@
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "ov_modules/synths/WaveSynth.h"
+#include "ov_modules/synths/WavetableSynth.h"
 #include "sampler/ModulatorSampler.h"
 #include "ov_modules/synths/SynthGroup.h"
 
@@ -309,6 +310,9 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (typeIndex == 5)
         return new NoiseSynth (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 6)
+        return new WavetableSynth (o->getMainController(), id, numVoices);
 
     if (typeIndex == 8)
         return new ModulatorSynthGroup (o->getMainController(), id, numVoices);

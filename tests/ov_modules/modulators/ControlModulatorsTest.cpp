@@ -4,6 +4,7 @@
 
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/modulators/ControlModulators.h"
 #include "tests/ov_core/TestEngine.h"
 

@@ -1,0 +1,361 @@
+#include "ov_modules/synths/WavetableSynth.h"
+
+#include <cmath>
+
+#include "files/FileHandler.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_modules/synths/WavetableBank.h"
+
+namespace orva {
+
+namespace wavetable_synth_detail {
+
+double rootFrequency (int note) noexcept
+{
+    return 440.0 * std::pow (2.0, (double) (note - 69) / 12.0);
+}
+
+/** Rounds halves to even, as the level and display indices want. */
+int roundHalfEven (float x) noexcept
+{
+    return (int) std::nearbyint (x);
+}
+
+} // namespace wavetable_synth_detail
+
+//==============================================================================
+std::unique_ptr<WavetableSound> WavetableSound::create (const juce::ValueTree& child)
+{
+    const auto* block = child.getProperty ("data").getBinaryData();
+    const auto numFloats = block != nullptr ? (juce::int64) (block->getSize() / sizeof (float)) : 0;
+    const auto amountVar = child.getProperty ("amount", 64);
+    const auto note = (int) child.getProperty ("noteNumber", 0);
+    const auto amount = amountVar.isInt64() || amountVar.isInt() || amountVar.isDouble() || amountVar.isBool()
+                            ? (juce::int64) amountVar : (juce::int64) 0;
+
+    if (amount <= 0 || amount > maxTables || ! juce::isPositiveAndBelow (note, 128))
+        return {};
+
+    const auto size = numFloats / amount;
+
+    if (size <= 0 || size > maxTableSize)
+        return {};
+
+    std::unique_ptr<WavetableSound> s (new WavetableSound());
+    s->numTables = (int) amount;
+    s->tableSize = (int) size;
+    s->noteNumber = note;
+    s->storedSampleRate = (double) child.getProperty ("sampleRate", 48000.0);
+    s->data.setSize (1, s->numTables * s->tableSize);
+
+    auto* d = s->data.getWritePointer (0);
+    const auto* source = static_cast<const char*> (block->getData());
+
+    for (int i = 0; i < s->numTables * s->tableSize; ++i)
+    {
+        const auto bits = juce::ByteOrder::littleEndianInt (source + (size_t) i * sizeof (float));
+        std::memcpy (d + i, &bits, sizeof (float));
+
+        // a value that isn't a number would spread through every mix it reaches
+        if (! std::isfinite (d[i]))
+            d[i] = 0.0f;
+    }
+
+    for (int t = 0; t < s->numTables; ++t)
+    {
+        auto* table = d + t * s->tableSize;
+        const auto peak = s->data.getMagnitude (0, t * s->tableSize, s->tableSize);
+        s->peaks[t] = peak;
+
+        if (peak != 0.0f)
+        {
+            s->maximumPeak = juce::jmax (s->maximumPeak, peak);
+            juce::FloatVectorOperations::multiply (table, 1.0f / peak, s->tableSize);
+        }
+    }
+
+    return s;
+}
+
+void WavetableSound::setSampleRateForPlayback (double rate) noexcept
+{
+    if (rate > 0.0)
+        increment = (double) tableSize / (rate / wavetable_synth_detail::rootFrequency (noteNumber));
+}
+
+//==============================================================================
+void WavetableSynthVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel)
+{
+    ModulatorSynthVoice::startNote (midiNoteNumber, velocity, sound, pitchWheel);
+
+    auto* owner = static_cast<WavetableSynth*> (getOwnerSynth());
+    currentSound = dynamic_cast<WavetableSound*> (sound);
+    displayIndex = 0;
+    playbackPosition = 0.0;
+
+    owner->getLevelForIndex (0);
+    owner->invalidateLevelCache();
+
+    pitchIncrement = currentSound != nullptr
+                         ? currentSound->getIncrement() * owner->getMainController()->getGlobalPitchFactor()
+                         : 0.0;
+}
+
+void WavetableSynthVoice::calculateBlock (int startSample, int numSamples)
+{
+    auto* owner = static_cast<WavetableSynth*> (getOwnerSynth());
+    auto* out = voiceBuffer.getWritePointer (0, startSample);
+    auto* sound = currentSound;
+
+    if (sound == nullptr || sound->getNumTables() == 0)
+    {
+        voiceBuffer.clear (startSample, numSamples);
+        resetVoice();
+        return;
+    }
+
+    const int size = sound->getTableSize();
+    const int numTables = sound->getNumTables();
+    const auto maxPeak = sound->getMaximumPeak();
+    const auto* pitch = owner->getPitchValuesForVoice();
+    auto* slot = owner->getModulationChainSlot (WavetableSynth::tableIndexSlot);
+    const auto* indexValues = slot != nullptr ? slot->getVoiceValuesForReading (startSample) : nullptr;
+    const auto constantIndex = slot != nullptr ? slot->getConstantValue() : 0.0f;
+    const auto increment = pitchIncrement;
+    auto phase = playbackPosition;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = indexValues != nullptr ? indexValues[i] : constantIndex;
+        const auto whole = (juce::int64) phase;
+        const auto i0 = (int) (whole % size);
+        const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
+
+        if (i1 == 0 && indexValues != nullptr)
+            displayIndex = wavetable_synth_detail::roundHalfEven ((float) (numTables - 1) * x);
+
+        const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
+        const auto l = (int) pos;
+        const auto u = juce::jmin (l + 1, numTables - 1);
+        const auto h = pos - (float) l;
+
+        const auto k = juce::jlimit (0, 127, wavetable_synth_detail::roundHalfEven (x * 128.0f));
+        const auto level = ((1.0f - h) * sound->getTablePeak (l) + h * sound->getTablePeak (u)) * owner->getLevelForIndex (k);
+
+        const auto f = (float) (phase - (double) whole);
+        const auto* lower = sound->getTable (l);
+        auto w = (1.0f - f) * lower[i0] + f * lower[i1];
+
+        if (l != u)
+        {
+            const auto* upper = sound->getTable (u);
+            w = h * ((1.0f - f) * upper[i0] + f * upper[i1]) + (1.0f - h) * w;
+        }
+
+        // Tables that are all silent have no peak to scale by.
+        out[i] = maxPeak > 0.0f ? w * level / maxPeak : 0.0f;
+        phase += pitch != nullptr ? increment * (double) pitch[startSample + i] : increment;
+    }
+
+    // Kept within one cycle so that the fraction keeps its precision.
+    playbackPosition = std::fmod (phase, (double) size);
+
+    applyGainModulation (startSample, numSamples);
+    voiceBuffer.copyFrom (1, startSample, voiceBuffer, 0, startSample, numSamples);
+
+    if (auto* fx = owner->getEffectChain())
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    if (owner->getLastStartedVoice() == this)
+        owner->triggerWaveformUpdate();
+}
+
+//==============================================================================
+WavetableSynth::WavetableSynth (MainController* mc, const juce::String& id, int numVoices)
+    : ModulatorSynth (mc, id, numVoices)
+{
+    getModulationChains().addChainDescription ({ this, "Table Index", 0, Modulation::GainMode });
+    finaliseModulationChains();
+
+    auto* slot = getModulationChainSlot (tableIndexSlot);
+    slot->setIncludeMonophonicValues (true);
+    slot->setExpandVoiceValues (true);
+    tableIndexChain = slot->getChain();
+
+    parameterNames.add ("HqMode");
+    parameterNames.add ("LoadedBankIndex");
+    editorStateIdentifiers.add ("TableIndexChainShown");
+
+    for (int i = 0; i < numVoices; ++i)
+        addVoice (new WavetableSynthVoice (this));
+
+    tableIndexChain->setColour (juce::Colour (0xFF4D54B3));
+
+    sliderPack = std::make_unique<SliderPackData> (nullptr, mc->getGlobalUIUpdater());
+    sliderPack->setNumSliders (128);
+    sliderPack->setRange (0.0, 1.0, 0.01);
+
+    for (int i = 0; i < 128; ++i)
+        sliderPack->setValue (i, 1.0f, juce::dontSendNotification);
+}
+
+WavetableSynth::~WavetableSynth() = default;
+
+Processor* WavetableSynth::getChildProcessor (int index)
+{
+    return index == TableIndexModulation ? tableIndexChain : ModulatorSynth::getChildProcessor (index);
+}
+
+const Processor* WavetableSynth::getChildProcessor (int index) const
+{
+    return const_cast<WavetableSynth*> (this)->getChildProcessor (index);
+}
+
+float WavetableSynth::getAttribute (int index) const
+{
+    switch (index)
+    {
+        case HqMode:          return hqMode ? 1.0f : 0.0f;
+        case LoadedBankIndex: return (float) loadedBankIndex;
+        default:              break;
+    }
+
+    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+}
+
+void WavetableSynth::setInternalAttribute (int index, float newValue)
+{
+    if (index == HqMode)
+    {
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+        hqMode = newValue == 1.0f;
+
+        for (int i = 0; i < getNumVoices(); ++i)
+            static_cast<WavetableSynthVoice*> (getVoice (i))->setHqMode (hqMode);
+    }
+    else if (index == LoadedBankIndex)
+    {
+        loadWavetableFromIndex ((int) newValue);
+    }
+    else if (index < numModulatorSynthParameters)
+    {
+        ModulatorSynth::setInternalAttribute (index, newValue);
+    }
+}
+
+void WavetableSynth::prepareToPlay (double sampleRate, int blockSize)
+{
+    if (sampleRate > -1.0)
+        for (int i = 0; i < getNumSounds(); ++i)
+            if (auto* s = dynamic_cast<WavetableSound*> (getSound (i).get()))
+                s->setSampleRateForPlayback (sampleRate);
+
+    ModulatorSynth::prepareToPlay (sampleRate, blockSize);
+}
+
+juce::Array<juce::File> WavetableSynth::getBankFiles() const
+{
+    juce::File folder;
+
+    if (auto* handler = getMainController()->getProjectFileHandler())
+        folder = handler->getFolderOfType (FileHandlerBase::AudioFiles);
+
+    if (! folder.isDirectory())
+        return {};
+
+    auto files = folder.findChildFiles (juce::File::findFiles, true, "*.owt");
+    files.sort();
+    return files;
+}
+
+void WavetableSynth::loadWavetableFromIndex (int index)
+{
+    loadedBankIndex = index;
+
+    juce::ValueTree bank;
+
+    if (index != 0)
+    {
+        const auto files = getBankFiles();
+
+        if (juce::isPositiveAndBelow (index - 1, files.size()) && files[index - 1].existsAsFile())
+            bank = WavetableBank::readFile (files[index - 1]);
+    }
+
+    loadBankTree (bank);
+}
+
+void WavetableSynth::loadBankTree (const juce::ValueTree& bank)
+{
+    // The voices let go of the old sounds here, not on the audio thread.
+    resetAllVoices();
+    clearSounds();
+
+    for (const auto& child : bank)
+    {
+        if (auto s = WavetableSound::create (child))
+        {
+            s->setSampleRateForPlayback (getSampleRate());
+            addSound (s.release());
+        }
+    }
+}
+
+float WavetableSynth::getLevelForIndex (int k) noexcept
+{
+    if (k != cachedGainIndex)
+    {
+        cachedGainIndex = k;
+
+        if (sliderPack->getDisplayedIndex() != k)
+            sliderPack->setDisplayedIndex (k);
+
+        cachedGain = sliderPack->getValue (k);
+    }
+
+    return cachedGain;
+}
+
+juce::ValueTree WavetableSynth::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+    v.setProperty ("HqMode", getAttribute (HqMode), nullptr);
+    v.setProperty ("LoadedBankIndex", getAttribute (LoadedBankIndex), nullptr);
+    v.setProperty ("SliderPackData", sliderPack->toBase64(), nullptr);
+    return v;
+}
+
+void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+
+    setInternalAttribute (LoadedBankIndex, (float) v.getProperty ("LoadedBankIndex", 0.0));
+    setInternalAttribute (HqMode, (float) v.getProperty ("HqMode", 0.0));
+
+    const auto packData = v.getProperty ("SliderPackData").toString();
+
+    if (packData.isNotEmpty())
+        sliderPack->fromBase64 (packData);
+}
+
+void WavetableSynth::getDisplayTable (int, const float*& values, int& numValues, float& normalisation)
+{
+    values = nullptr;
+    numValues = 0;
+    normalisation = 1.0f;
+
+    if (auto* v = dynamic_cast<WavetableSynthVoice*> (getLastStartedVoice()))
+    {
+        if (auto* s = v->getCurrentSound(); s != nullptr && juce::isPositiveAndBelow (v->getDisplayIndex(), s->getNumTables()))
+        {
+            values = s->getTable (v->getDisplayIndex());
+            numValues = s->getTableSize();
+            normalisation = 1.0f / s->getNormalisationGain();
+        }
+    }
+}
+
+} // namespace orva

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "files/FileHandler.h"
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/synths/WavetableBank.h"
+#include "ov_modules/synths/WavetableSynth.h"
+#include "tests/PeakFrequency.h"
+#include "tests/ScopedProjectHandler.h"
+#include "tests/ov_core/TestModulators.h"
+
+namespace orva {
+namespace {
+
+constexpr double tableRate = 48000.0;
+constexpr int tableBlock = 512;
+
+/** A bank child: `amount` tables of `size` samples, table t scaled by scale (t). */
+juce::ValueTree bankChild (int numFloats, juce::var amount, int note, std::function<float (int t, int i)> value)
+{
+    juce::MemoryBlock mb ((size_t) numFloats * 4, true);
+    const auto tables = (int) amount > 0 ? (int) amount : 1;
+    const auto size = numFloats / tables;
+
+    for (int j = 0; j < numFloats; ++j)
+    {
+        const auto v = value (size > 0 ? j / size : 0, size > 0 ? j % size : j);
+        std::memcpy (static_cast<char*> (mb.getData()) + j * 4, &v, 4);
+    }
+
+    juce::ValueTree c ("wavetable");
+    c.setProperty ("data", mb, nullptr);
+
+    if (! amount.isVoid())
+        c.setProperty ("amount", amount, nullptr);
+
+    c.setProperty ("noteNumber", note, nullptr);
+    return c;
+}
+
+float sineTable (int t, int i, int size) { return (float) (t + 1) * 0.25f * std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) size); }
+
+OrvaEvent tableNoteOn (int note, int id = 1)
+{
+    OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1);
+    e.setEventId ((uint16_t) id);
+    return e;
+}
+
+class WavetableSynthTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        synth = std::make_unique<WavetableSynth> (&mc, "wt", 8);
+        synth->prepareToPlay (tableRate, tableBlock);
+        out.setSize (2, tableBlock);
+    }
+
+    void render (std::initializer_list<OrvaEvent> events = {}, bool withEnvelope = false)
+    {
+        synth->setRequiresEnvelope (withEnvelope);
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        out.clear();
+        synth->renderNextBlockWithModulators (out, buffer);
+    }
+
+    void loadChild (const juce::ValueTree& child)
+    {
+        juce::ValueTree bank ("wavetables");
+        bank.appendChild (child, nullptr);
+        synth->loadBankTree (bank);
+    }
+
+    FrontendProcessor mc;
+    std::unique_ptr<WavetableSynth> synth;
+    juce::AudioSampleBuffer out;
+};
+
+TEST_F (WavetableSynthTest, BankChildrenBecomeSoundsOrAreRefused)
+{
+    const auto sine = [] (int t, int i) { return sineTable (t, i, 512); };
+
+    // 2048 floats, amount 4: four tables of 512, each normalised, peaks kept.
+    auto s = WavetableSound::create (bankChild (2048, 4, 60, sine));
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getNumTables(), 4);
+    EXPECT_EQ (s->getTableSize(), 512);
+    EXPECT_EQ (s->getNoteNumber(), 60);
+    EXPECT_FLOAT_EQ (s->getTablePeak (2), 0.75f);
+    EXPECT_FLOAT_EQ (s->getMaximumPeak(), 1.0f);
+    EXPECT_FLOAT_EQ (s->getTable (0)[128], 1.0f);
+    EXPECT_FLOAT_EQ (s->getTable (3)[128], 1.0f);
+    EXPECT_TRUE (s->appliesToNote (60));
+    EXPECT_FALSE (s->appliesToNote (61));
+
+    // Without "amount" the data splits into 64 tables.
+    auto split = WavetableSound::create (bankChild (64 * 32, {}, 60, [] (int, int i) { return (float) i; }));
+    ASSERT_NE (split, nullptr);
+    EXPECT_EQ (split->getNumTables(), 64);
+    EXPECT_EQ (split->getTableSize(), 32);
+
+    struct Refused { const char* name; juce::ValueTree child; };
+    const Refused refused[] = {
+        { "amount 0", bankChild (2048, 0, 60, sine) },
+        { "negative amount", bankChild (2048, -4, 60, sine) },
+        { "more than 64 tables", bankChild (65 * 16, 65, 60, sine) },
+        { "fewer floats than tables", bankChild (3, 4, 60, sine) },
+        { "no data", juce::ValueTree ("wavetable") },
+        { "note beyond 127", bankChild (2048, 4, 200, sine) },
+        { "text amount", bankChild (2048, "four", 60, sine) },
+    };
+
+    for (const auto& r : refused)
+        EXPECT_EQ (WavetableSound::create (r.child), nullptr) << r.name;
+
+    // Numbers that aren't finite become silence.
+    auto odd = WavetableSound::create (bankChild (8, 1, 60, [] (int, int i) { return i == 3 ? std::nanf ("") : (i == 5 ? INFINITY : 0.5f); }));
+    ASSERT_NE (odd, nullptr);
+    EXPECT_EQ (odd->getTable (0)[3], 0.0f);
+    EXPECT_EQ (odd->getTable (0)[5], 0.0f);
+    EXPECT_EQ (odd->getTable (0)[0], 1.0f);
+}
+
+TEST_F (WavetableSynthTest, PlaysOnlyItsKeyAtTheRootPitch)
+{
+    loadChild (bankChild (2048, 4, 60, [] (int t, int i) { return sineTable (t, i, 512); }));
+    ASSERT_EQ (synth->getNumSounds(), 1);
+
+    render ({ tableNoteOn (61) });
+    EXPECT_EQ (out.getMagnitude (0, 0, tableBlock), 0.0f);
+
+    synth->ensureDefaultEnvelope();
+    synth->prepareToPlay (tableRate, tableBlock);
+    render ({ tableNoteOn (60) }, true);
+
+    std::vector<float> samples;
+
+    for (int b = 0; b < 16; ++b)
+    {
+        render ({}, true);
+        samples.insert (samples.end(), out.getReadPointer (0), out.getReadPointer (0) + tableBlock);
+    }
+
+    const auto c4 = 440.0 * std::pow (2.0, -9.0 / 12.0);
+    EXPECT_NEAR (test::peakFrequency (samples.data(), samples.size(), tableRate, c4), c4, 0.3);
+    EXPECT_GT (*std::max_element (samples.begin(), samples.end()), 0.1f);
+}
+
+TEST_F (WavetableSynthTest, TableIndexMorphsBetweenNeighbours)
+{
+    // Three tables: +1, a sine, -1 (each of peak 1).
+    loadChild (bankChild (3 * 64, 3, 60, [] (int t, int i)
+    {
+        return t == 0 ? 1.0f : (t == 2 ? -1.0f : std::sin (juce::MathConstants<float>::twoPi * (float) i / 64.0f));
+    }));
+
+    auto* index = new test::TestVoiceStartModulator (&mc, "index", 8, Modulation::GainMode);
+    index->next = 0.5f;
+    synth->getTableIndexChain()->getHandler()->add (index, nullptr);
+
+    // Index 0.5 with three tables: the middle one only, at level slider 64.
+    synth->getSliderPackData (0)->setValue (64, 0.5f, juce::dontSendNotification);
+    render ({ tableNoteOn (60) });
+
+    auto* voice = static_cast<WavetableSynthVoice*> (synth->getVoice (0));
+    const auto increment = voice->getStartPitchIncrement();
+    const auto gain = synth->getGain();
+
+    for (int i = 0; i < tableBlock; ++i)
+    {
+        const auto phase = std::fmod (increment * i, 64.0);
+        const auto i0 = (int) phase;
+        const auto f = (float) (phase - i0);
+        const auto sine = [] (int j) { return std::sin (juce::MathConstants<float>::twoPi * (float) (j % 64) / 64.0f); };
+        const auto expected = ((1.0f - f) * sine (i0) + f * sine (i0 + 1)) * 0.5f * gain;
+        ASSERT_NEAR (out.getSample (0, i), expected, 1e-5f) << i;
+        ASSERT_EQ (out.getSample (1, i), out.getSample (0, i));
+    }
+
+    EXPECT_EQ (synth->getSliderPackData (0)->getDisplayedIndex(), 64);
+
+    // Index 1.0: the last table only.
+    index->next = 1.0f;
+    render ({ tableNoteOn (60, 2) });
+    EXPECT_NEAR (out.getSample (0, 100), -gain, 1e-6f);
+}
+
+TEST_F (WavetableSynthTest, SilentTablesGiveSilenceNotNaN)
+{
+    loadChild (bankChild (2 * 64, 2, 60, [] (int, int) { return 0.0f; }));
+    ASSERT_EQ (synth->getNumSounds(), 1);
+
+    render ({ tableNoteOn (60) });
+
+    for (int i = 0; i < tableBlock; ++i)
+        ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+}
+
+TEST_F (WavetableSynthTest, LoadsBanksByIndexAndStoresItsState)
+{
+    test::ScopedProjectHandler project (mc);
+    const auto folder = mc.getProjectFileHandler()->getFolderOfType (FileHandlerBase::AudioFiles);
+    ASSERT_TRUE (folder.isDirectory());
+
+    const auto write = [&] (const juce::String& path, int note)
+    {
+        juce::ValueTree bank ("wavetables");
+        bank.appendChild (bankChild (256, 2, note, [] (int t, int i) { return sineTable (t, i, 128); }), nullptr);
+        auto f = folder.getChildFile (path);
+        f.getParentDirectory().createDirectory();
+        juce::FileOutputStream os (f);
+        bank.writeToStream (os);
+    };
+
+    write ("b.owt", 62);
+    write ("a/z.owt", 61);
+    folder.getChildFile ("c.owt").createDirectory(); // a folder with the extension is no bank
+
+    ASSERT_EQ (synth->getBankFiles().size(), 2);
+
+    // Sorted by full path: "a/z.owt" comes first.
+    synth->setAttribute (WavetableSynth::LoadedBankIndex, 1.0f, juce::dontSendNotification);
+    ASSERT_EQ (synth->getNumSounds(), 1);
+    EXPECT_EQ (static_cast<WavetableSound*> (synth->getSound (0).get())->getNoteNumber(), 61);
+
+    synth->setAttribute (WavetableSynth::LoadedBankIndex, 2.0f, juce::dontSendNotification);
+    EXPECT_EQ (static_cast<WavetableSound*> (synth->getSound (0).get())->getNoteNumber(), 62);
+
+    synth->setAttribute (WavetableSynth::HqMode, 1.0f, juce::dontSendNotification);
+    synth->getSliderPackData (0)->setValue (5, 0.25f, juce::dontSendNotification);
+    const auto state = synth->exportAsValueTree();
+
+    WavetableSynth restored (&mc, "wt", 8);
+    restored.restoreFromValueTree (state);
+    EXPECT_EQ (restored.getAttribute (WavetableSynth::LoadedBankIndex), 2.0f);
+    EXPECT_EQ (restored.getAttribute (WavetableSynth::HqMode), 1.0f);
+    EXPECT_EQ (restored.getNumSounds(), 1);
+    EXPECT_FLOAT_EQ (restored.getSliderPackData (0)->getValue (5), 0.25f);
+
+    // Index 0 or beyond the list: no sounds.
+    for (float index : { 0.0f, 3.0f, -1.0f })
+    {
+        synth->setAttribute (WavetableSynth::LoadedBankIndex, 2.0f, juce::dontSendNotification);
+        synth->setAttribute (WavetableSynth::LoadedBankIndex, index, juce::dontSendNotification);
+        EXPECT_EQ (synth->getNumSounds(), 0) << index;
+    }
+
+    // HqMode is on only for exactly 1.
+    synth->setAttribute (WavetableSynth::HqMode, 0.9f, juce::dontSendNotification);
+    EXPECT_EQ (synth->getAttribute (WavetableSynth::HqMode), 0.0f);
+    EXPECT_EQ (synth->getAttribute (6), -1.0f);
+    EXPECT_EQ (synth->getNumChildProcessors(), 5);
+    EXPECT_EQ (synth->getChildProcessor (4)->getId(), "Table Index");
+}
+
+TEST_F (WavetableSynthTest, ReaderRefusesDamagedBytes)
+{
+    juce::ValueTree bank ("wavetables");
+    bank.appendChild (bankChild (2048, 4, 60, [] (int t, int i) { return sineTable (t, i, 512); }), nullptr);
+    juce::MemoryOutputStream os;
+    bank.writeToStream (os);
+
+    const auto read = WavetableBank::readTree (os.getData(), os.getDataSize());
+    ASSERT_TRUE (read.isEquivalentTo (bank));
+
+    for (size_t cut : { (size_t) 1, os.getDataSize() / 2, os.getDataSize() - 1 })
+        EXPECT_FALSE (WavetableBank::readTree (os.getData(), cut).isValid()) << cut;
+
+    // A child count far beyond the bytes is refused without allocating for it.
+    const unsigned char hugeCount[] = { 'w', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
+    EXPECT_FALSE (WavetableBank::readTree (hugeCount, sizeof (hugeCount)).isValid());
+}
+
+} // namespace
+} // namespace orva
