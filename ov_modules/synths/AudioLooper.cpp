@@ -11,13 +11,23 @@ AudioLooper::AudioLooper (MainController* mc, const juce::String& id, int numVoi
 {
     for (int i = 0; i < juce::jmax (1, numVoices); ++i)
         voices.add (new AudioLooperVoice());
+
+    mc->addTempoListener (this);
 }
 
-AudioLooper::~AudioLooper() = default;
+AudioLooper::~AudioLooper()
+{
+    getMainController()->removeTempoListener (this);
+}
+
+void AudioLooper::tempoChanged (double)
+{
+    setSyncMode (syncMode.load());
+}
 
 float AudioLooper::getAttribute (int index) const
 {
-    return index == SyncMode ? (float) syncMode : 0.0f;
+    return index == SyncMode ? (float) syncMode.load() : 0.0f;
 }
 
 float AudioLooper::getDefaultValue (int index) const
@@ -70,7 +80,7 @@ double AudioLooper::getPlaybackRatio (int mode, int rangeLength, double bpm, dou
 
 void AudioLooper::setSyncMode (int newSyncMode)
 {
-    syncMode = newSyncMode;
+    syncMode.store (newSyncMode);
 
     auto bpm = getMainController()->getBpm();
 
@@ -81,11 +91,10 @@ void AudioLooper::setSyncMode (int newSyncMode)
     const auto prepared = getSampleRate() != -1.0;
     const auto syncApplies = bpm > 0.0 && bpm < 1000.0 && prepared && rangeLength > 0;
 
-    const auto ratio = syncApplies ? getPlaybackRatio (syncMode, rangeLength, bpm, getSampleRate()) : 1.0;
+    const auto ratio = syncApplies ? getPlaybackRatio (newSyncMode, rangeLength, bpm, getSampleRate()) : 1.0;
 
-    const juce::ScopedLock sl (voiceLock);
-
-    if (auto* v = voices[0])
+    // Every voice plays the range at the same speed, whichever one a note takes.
+    for (auto* v : voices)
         v->setPlaybackRatio (ratio);
 }
 

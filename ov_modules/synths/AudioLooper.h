@@ -33,7 +33,8 @@ private:
     quarters; any other mode acts as 2.
 */
 class AudioLooper : public Processor,
-                    public AudioSampleProcessor
+                    public AudioSampleProcessor,
+                    public TempoListener
 {
 public:
     enum SpecialParameters
@@ -66,10 +67,14 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    /** Stores the mode and gives the first voice the playback ratio for the
-        current tempo. Not on the audio thread. */
+    /** Stores the mode and gives every voice the playback ratio for the
+        current tempo. Any thread: it takes no lock (the voices are fixed
+        after construction and keep their ratio in an atomic). */
     void setSyncMode (int newSyncMode);
-    int getSyncMode() const noexcept { return syncMode; }
+
+    /** A new engine tempo: the current mode is applied again. May come from the audio thread. */
+    void tempoChanged (double newTempo) override;
+    int getSyncMode() const noexcept { return syncMode.load(); }
 
     /** The playback ratio of the mode for a range length, a tempo and a
         sample rate; 1.0 where sync doesn't apply. */
@@ -83,7 +88,7 @@ public:
     juce::CriticalSection& getFileLock() const override { return fileLock; }
 
 private:
-    int syncMode = 1;
+    std::atomic<int> syncMode { 1 };
     juce::OwnedArray<AudioLooperVoice> voices;
     mutable juce::CriticalSection voiceLock, fileLock;
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "tests/ov_core/TestEngine.h"
 

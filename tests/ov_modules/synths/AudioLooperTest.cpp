@@ -70,11 +70,30 @@ TEST_F (AudioLooperTest, SyncModesStretchTheRangeToWholeQuarters)
         EXPECT_EQ (looper.getAttribute (AudioLooper::SyncMode), (float) mode);
     }
 
-    // Only the first voice is synced.
-    EXPECT_DOUBLE_EQ (looper.getVoice (1)->getPlaybackRatio(), 1.0);
+    // Every voice gets the ratio, not just the first.
+    looper.setAttribute (AudioLooper::SyncMode, 3.0f, juce::dontSendNotification);
 
+    for (int v = 0; v < 4; ++v)
+        EXPECT_DOUBLE_EQ (looper.getVoice (v)->getPlaybackRatio(), 2.0) << v;
+
+    // A tempo change re-applies the mode without setting it again.
     tc.setBpm (60.0);
+
+    for (int v = 0; v < 4; ++v)
+        EXPECT_DOUBLE_EQ (looper.getVoice (v)->getPlaybackRatio(), 1.0) << v;
+
     EXPECT_DOUBLE_EQ (ratioFor (looper, 4), 0.5);
+}
+
+TEST_F (AudioLooperTest, SyncMode4At120BpmAnd44100GivesRatio1)
+{
+    tc.setBpm (120.0);
+    AudioLooper looper (&tc, "Looper", 2);
+    looper.setLoadedFile (writeSilentWav (folder.getChildFile ("two_seconds.wav"), 88200).getFullPathName());
+    looper.prepareToPlay (44100.0, 512);
+    ASSERT_EQ (looper.getRangeLength(), 88200);
+    EXPECT_DOUBLE_EQ (ratioFor (looper, 4), 1.0);
+    EXPECT_DOUBLE_EQ (AudioLooper::getPlaybackRatio (4, 88200, 120.0, 44100.0), 1.0);
 }
 
 TEST_F (AudioLooperTest, NoSyncBeforePreparationWithoutRangeOrAtAbsurdTempo)
