@@ -10,6 +10,7 @@
 #include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/ControlModulators.h"
+#include "ov_modules/modulators/GlobalModulators.h"
 #include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
@@ -391,6 +392,8 @@ Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const
             case 1: return new VelocityModulator (mc, id, numVoices, mode);
             case 2: return new KeyModulator (mc, id, numVoices, mode);
             case 3: return new RandomModulator (mc, id, numVoices, mode);
+            case 4: return new GlobalVoiceStartModulator (mc, id, numVoices, mode);
+            case 5: return new GlobalStaticTimeVariantModulator (mc, id, numVoices, mode);
             case 6: return new ArrayModulator (mc, id, numVoices, mode);
             default: break;
         }
@@ -431,6 +434,7 @@ Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, cons
             case 1: return new ControlModulator (mc, id, mode);
             case 2: return new PitchwheelModulator (mc, id, mode);
             case 3: return new MacroModulator (mc, id, mode);
+            case 5: return new GlobalTimeVariantModulator (mc, id, mode);
             case 6: return new CCDucker (mc, id, mode);
             default: break;
         }

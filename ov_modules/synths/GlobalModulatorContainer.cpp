@@ -1,5 +1,9 @@
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/processors/ProcessorIterator.h"
+
 namespace orva {
 
 namespace global_container_detail {
@@ -220,6 +224,40 @@ const float* GlobalModulatorContainer::getTimeVariantValues (const Processor* mo
             return juce::isPositiveAndBelow (startIndex, entry->buffer.getNumSamples())
                        ? entry->buffer.getReadPointer (0, startIndex)
                        : nullptr;
+
+    return nullptr;
+}
+
+//==============================================================================
+Processor* GlobalModulatorContainer::getModulatorForControlledParameter (const Processor* module, int attributeIndex) const
+{
+    for (auto* entry : modulationTargets)
+    {
+        for (const auto& c : entry->connections)
+        {
+            if (c.attributeIndex != attributeIndex)
+                continue;
+
+            // A deleted target never matches a live module.
+            const Processor* target = c.target.get();
+
+            if (target != nullptr && target == module)
+                return entry->owner.get();
+        }
+    }
+
+    return nullptr;
+}
+
+Processor* GlobalModulatorContainer::findModulatorForControlledParameter (MainController* mc, const Processor* module, int attributeIndex)
+{
+    if (mc == nullptr)
+        return nullptr;
+
+    Processor::Iterator<GlobalModulatorContainer> it (mc->getMainSynthChain());
+
+    if (auto* c = it.getNextProcessor())
+        return c->getModulatorForControlledParameter (module, attributeIndex);
 
     return nullptr;
 }

@@ -103,6 +103,15 @@ public:
 
     juce::OwnedArray<ModulationTargetEntry>& getModulationTargets() noexcept { return modulationTargets; }
 
+    /** The owner of the first target entry, in list order, that has a
+        connection to (module, attributeIndex); null when none has, or when that
+        entry's owner is gone. Message thread. */
+    Processor* getModulatorForControlledParameter (const Processor* module, int attributeIndex) const;
+
+    /** getModulatorForControlledParameter() of the first global modulator
+        container of the main controller's tree; null without a container. */
+    static Processor* findModulatorForControlledParameter (MainController* mc, const Processor* module, int attributeIndex);
+
     int getNumVoiceStartEntries() const noexcept { return voiceStartData.size(); }
     int getNumTimeVariantEntries() const noexcept { return timeVariantData.size(); }
 

@@ -44,6 +44,8 @@ const std::vector<ConstructionCase>& constructionCases()
         { VoiceStart, 1, "Velocity", "Velocity Modulator", { "Inverted", "UseTable", "DecibelMode" }, { 0, 0, 0 }, {} },
         { VoiceStart, 2, "KeyNumber", "Notenumber Modulator", { "KeyMode", "NumberMode" }, { 0, -1 }, {} },
         { VoiceStart, 3, "Random", "Random Modulator", { "UseTable" }, { 0 }, {} },
+        { VoiceStart, 4, "GlobalVoiceStartModulator", "Global Voice Start Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
+        { VoiceStart, 5, "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
         { VoiceStart, 6, "ArrayModulator", "Array Modulator", {}, {}, {} },
         { TimeVariant, 0, "LFO", "LFO Modulator",
           { "Frequency", "FadeIn", "WaveFormType", "Legato", "TempoSync", "SmoothingTime", "NumSteps", "LoopEnabled", "PhaseOffset" },
@@ -54,6 +56,7 @@ const std::vector<ConstructionCase>& constructionCases()
         { TimeVariant, 2, "PitchWheel", "Pitch Wheel Modulator", { "Inverted", "UseTable", "SmoothTime" }, { 0, 0, 200 }, {} },
         { TimeVariant, 3, "MacroModulator", "Macro Control Modulator",
           { "MacroIndex", "SmoothTime", "UseTable", "MacroValue" }, { -1, 200, 0, 1 }, {} },
+        { TimeVariant, 5, "GlobalTimeVariantModulator", "Global Time Variant Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
         { TimeVariant, 6, "CCDucker", "CC Ducker", {}, {}, {} },
     };
 
