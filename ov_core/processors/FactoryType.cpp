@@ -6,6 +6,7 @@
 #include "ov_modules/effects/DynamicsEffect.h"
 #include "ov_modules/effects/MdaEffects.h"
 #include "ov_modules/effects/SaturatorEffect.h"
+#include "ov_modules/effects/ShapeFX.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/CCEnvelope.h"
@@ -554,6 +555,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 10: return new MdaDegradeEffect (mc, id);
             case 15: return new SaturatorEffect (mc, id);
             case 21: return new DynamicsEffect (mc, id);
+            case 23: return new ShapeFX (mc, id);
             default: break;
         }
     }

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <array>
+#include <memory>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/processors/ProcessorWithData.h"
+#include "ov_modules/dsp/DspHelpers.h"
+#include "ov_modules/dsp/DynamicsKernels.h"
+#include "ov_modules/dsp/WaveShapers.h"
+#include "ov_modules/modulators/WaveformBroadcaster.h"
+
+namespace orva {
+
+/** A waveshaper on the routed pair: input filters, input gain, a DC bias per
+    channel, an optional input limiter, oversampling of the shaping stage, bit
+    reduction, automatic gain compensation of the curve, a fixed post
+    high-pass and a dry/wet mix whose dry path is delayed to match the wet one.
+
+    Attributes and state: message, scripting or loading thread; gainer targets
+    change under the audio lock, the oversampler under the shaping lock.
+    applyEffect(): audio thread. The graph is drawn on the message thread.
+*/
+class ShapeFX : public MasterEffectProcessor,
+                public WaveformComponent::Broadcaster,
+                public LookupTableProcessor
+{
+public:
+    using ShaperBase = waveshaper::ShaperBase;
+    using ShapeFunctions = waveshaper::ShapeFunctions;
+    template <class F> using FuncShaper = waveshaper::FuncShaper<F>;
+    using InternalSaturator = waveshaper::InternalSaturator;
+    using TableShaper = waveshaper::TableShaper;
+
+    enum Parameters
+    {
+        BiasLeft = 0,
+        BiasRight,
+        HighPass,
+        LowPass,
+        Mode,
+        Oversampling,
+        Gain,
+        Reduce,
+        Autogain,
+        LimitInput,
+        Drive,
+        Mix,
+        BypassFilters,
+        numParameters
+    };
+
+    static constexpr int numModes = 36;
+    static constexpr int curveMode = 32;
+    static constexpr int saturateMode = 6;
+
+    ShapeFX (MainController* mc, const juce::String& id);
+    ~ShapeFX() override;
+
+    static juce::Identifier getClassType() { return "ShapeFX"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Shape FX"; }
+    juce::String getDescription() const override { return "A general purpose waveshaper effect. "; }
+
+    float getAttribute (int index) const override;
+    float getDefaultValue (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    int getNumInternalChains() const override { return 0; }
+
+    bool hasTail() const override { return false; }
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
+
+    /** The first 512 values of the graph, normalised by the autogain value. */
+    void getDisplayTable (int index, const float*& values, int& numValues, float& normalisation) override;
+
+    /** The curve table of mode 32, whatever the index. */
+    Table* getTable (int index) const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** The delay of the dry path in samples: the oversampler's rounded latency,
+        plus the input limiter's look-ahead while it runs.
+    */
+    int getDryDelay() const noexcept { return dryDelaySamples; }
+    int getOversamplerLatency() const noexcept { return oversamplerLatency; }
+    float getAutogainValue() const noexcept { return autogainValue; }
+    const juce::String& getShaperName (int modeIndex) const { return shaperNames.getReference (modeIndex); }
+
+    /** Redraws the graph now (the graph updater does this on change messages). Message thread. */
+    void updateGraph();
+
+private:
+    struct TableUpdater;
+
+    /** A one-pole smoother of a gain towards its target, starting at it. */
+    struct Gainer
+    {
+        void prepare (double sampleRate, double ms) noexcept
+        {
+            b = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * (1000.0 / ms) / sampleRate);
+        }
+
+        float next() noexcept { return value = (1.0f - b) * target + b * value; }
+
+        float target = 1.0f;
+        float value = 1.0f;
+        float b = 0.0f;
+    };
+
+    void updateMode();
+    void updateGainsAndAutogain();
+    void updateMix();
+    void updateFilters (bool lowPass);
+    void updateOversampling();
+    void updateDryDelay();
+    void applyBitReduction (float* l, float* r, int numSamples) noexcept;
+    void process (float* l, float* r, int numSamples) noexcept;
+
+    ShaperBase& currentShaper() const noexcept { return *shapers[(size_t) mode]; }
+
+    std::array<std::unique_ptr<ShaperBase>, numModes> shapers;
+    juce::StringArray shaperNames;
+    SpinLock shapingLock;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    int mode = 1;
+    bool autogain = true;
+    float biasLeft = 0.0f, biasRight = 0.0f;
+    float drive = 0.0f;
+    float lowPassFrequency = 20000.0f;
+    float highPassFrequency = 20.0f;
+    float reduce = 0.0f;
+    float mix = 1.0f;
+    float gain = 1.0f;
+    float autogainValue = 1.0f;
+    bool filtersBypassed = false;
+    int oversamplingFactor = 1;
+    int oversamplerLatency = 0;
+    int dryDelaySamples = 0;
+
+    float graph[1024] = {};
+    float graphNormalisation = 1.0f;
+
+    DelayLine<1024> dryDelayLeft, dryDelayRight;
+    Gainer inputGainer, outputGainer;
+    juce::SmoothedValue<float> wetLeft, dryLeft, wetRight, dryRight, reduceScale;
+    juce::AudioSampleBuffer dryBuffer;
+
+    juce::IIRFilter highPassLeft, highPassRight, lowPassLeft, lowPassRight, postLeft, postRight;
+
+    bool limitInput = true;
+    tovik_simple::SimpleLimit limiter;
+
+    std::unique_ptr<SafeChangeBroadcaster> graphBroadcaster;
+    std::unique_ptr<TableUpdater> graphUpdater;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShapeFX)
+};
+
+} // namespace orva

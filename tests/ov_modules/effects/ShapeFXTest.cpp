@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include "ov_modules/effects/ShapeFX.h"
+#include "tests/ov_modules/effects/EffectTestHelpers.h"
+
+using namespace orva;
+using orva::test::EffectRig;
+
+namespace shape_fx_test {
+
+struct ShapeFXTest : public ::testing::Test
+{
+    void SetUp() override
+    {
+        fx = rig.createAs<ShapeFX> ("ShapeFX");
+        ASSERT_NE (fx, nullptr);
+    }
+
+    void set (int index, float value) { fx->setAttribute (index, value, juce::dontSendNotification); }
+
+    /** Linear at 0 dB, filters bypassed, no input limiter. */
+    void makePlain()
+    {
+        set (ShapeFX::Mode, 1.0f);
+        set (ShapeFX::BypassFilters, 1.0f);
+        set (ShapeFX::LimitInput, 0.0f);
+    }
+
+    static int peakIndex (const juce::AudioSampleBuffer& b)
+    {
+        int best = 0;
+
+        for (int i = 1; i < b.getNumSamples(); ++i)
+            if (std::abs (b.getSample (0, i)) > std::abs (b.getSample (0, best)))
+                best = i;
+
+        return best;
+    }
+
+    EffectRig rig;
+    std::unique_ptr<ShapeFX> fx;
+};
+
+} // namespace shape_fx_test
+
+using shape_fx_test::ShapeFXTest;
+
+TEST_F (ShapeFXTest, LinearAtZeroDecibelsIsTheIdentity)
+{
+    makePlain();
+    fx->prepareToPlay (44100.0, 512);
+
+    auto b = EffectRig::makeSignal (2000, [] (int i) { return EffectRig::sine (i, 1000.0f, 0.8f, 44100.0); });
+    const juce::AudioSampleBuffer input (b);
+    EffectRig::render (*fx, b, 512);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_EQ (b.getSample (0, i), input.getSample (0, i)) << i;
+
+    EXPECT_EQ (fx->getDryDelay(), 0);
+}
+
+TEST_F (ShapeFXTest, OversamplingDelaysTheDryPathByTheLatency)
+{
+    makePlain();
+    set (ShapeFX::Oversampling, 4.0f);
+    fx->prepareToPlay (44100.0, 512);
+
+    juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
+    const int latency = juce::roundToInt (reference.getLatencyInSamples());
+    ASSERT_GT (latency, 0);
+    EXPECT_EQ (fx->getOversamplerLatency(), latency);
+    EXPECT_EQ (fx->getDryDelay(), latency);
+
+    // Mix 0: the dry input only, delayed exactly by the latency.
+    set (ShapeFX::Mix, 0.0f);
+    fx->prepareToPlay (44100.0, 512);
+    auto dry = EffectRig::makeSignal (1024, [] (int i) { return i == 100 ? 1.0f : 0.0f; });
+    EffectRig::render (*fx, dry, 512);
+    EXPECT_EQ (peakIndex (dry), 100 + latency);
+    EXPECT_FLOAT_EQ (dry.getSample (0, 100 + latency), 1.0f);
+
+    // Mix 1: the oversampled wet path peaks near the same place.
+    set (ShapeFX::Mix, 1.0f);
+    fx->prepareToPlay (44100.0, 512);
+    auto wet = EffectRig::makeSignal (1024, [] (int i) { return i == 100 ? 0.5f : 0.0f; });
+    EffectRig::render (*fx, wet, 512);
+    EXPECT_NEAR (peakIndex (wet), 100 + latency, 1);
+
+    // Setting the same factor again changes nothing else.
+    const auto before = fx->exportAsValueTree();
+    set (ShapeFX::Oversampling, 4.0f);
+    EXPECT_TRUE (fx->exportAsValueTree().isEquivalentTo (before));
+}
+
+TEST_F (ShapeFXTest, DryStaysAlignedWithTheInputLimiter)
+{
+    makePlain();
+    set (ShapeFX::LimitInput, 1.0f);
+    set (ShapeFX::Mix, 0.5f);
+
+    for (double rate : { 44100.0, 22050.0, 96000.0 })
+    {
+        fx->prepareToPlay (rate, 512);
+
+        // A quiet impulse (below the limiter's -0.5 dB) comes out as one
+        // impulse: the halves of dry and wet arrive together.
+        auto b = EffectRig::makeSignal (1024, [] (int i) { return i == 200 ? 0.5f : 0.0f; });
+        EffectRig::render (*fx, b, 512);
+        const int p = peakIndex (b);
+        EXPECT_NEAR (b.getSample (0, p), 0.5f, 1e-4f) << rate;
+        EXPECT_EQ (p - 200, fx->getDryDelay()) << rate;
+    }
+}
+
+TEST_F (ShapeFXTest, ReduceEightPutsSamplesOnA256Grid)
+{
+    makePlain();
+    set (ShapeFX::Reduce, 8.0f);
+    fx->prepareToPlay (44100.0, 512);
+
+    auto b = EffectRig::makeSignal (1024, [] (int i) { return EffectRig::sine (i, 440.0f, 0.7f, 44100.0); });
+    EffectRig::render (*fx, b, 512);
+
+    // Steps of 1/256, offset by half a step.
+    for (int i = 0; i < b.getNumSamples(); ++i)
+    {
+        const float k = b.getSample (0, i) * 256.0f + 0.5f;
+        ASSERT_NEAR (k, std::round (k), 1e-3f) << i;
+    }
+}
+
+TEST_F (ShapeFXTest, AttributesClampAndModesOutsideTheListAreSafe)
+{
+    struct Case { int index; float value; float expected; };
+
+    const Case cases[] = {
+        { ShapeFX::HighPass, 5.0f, 20.0f },
+        { ShapeFX::LowPass, 10.0f, 20.0f },
+        { ShapeFX::Mode, 34.0f, 1.0f },
+        { ShapeFX::Mode, 35.0f, 1.0f },
+        { ShapeFX::Mode, 1000.0f, 1.0f },     // clamped to 35, which selects Linear
+        { ShapeFX::Mode, -7.0f, 0.0f },
+        { ShapeFX::Gain, -120.0f, -100.0f },
+        { ShapeFX::Oversampling, 0.0f, 1.0f },
+        { ShapeFX::Oversampling, 64.0f, 16.0f },
+    };
+
+    fx->prepareToPlay (48000.0, 256);
+
+    for (const auto& c : cases)
+    {
+        set (c.index, c.value);
+        EXPECT_EQ (fx->getAttribute (c.index), c.expected) << c.index << " " << c.value;
+
+        auto b = EffectRig::makeSignal (512, [] (int i) { return EffectRig::sine (i, 100.0f, 1.0f); });
+        EffectRig::render (*fx, b, 256);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << c.index << " " << c.value;
+    }
+
+    // -100 dB: the autogain value becomes 0.
+    set (ShapeFX::Mode, 2.0f);
+    set (ShapeFX::Gain, -100.0f);
+    EXPECT_EQ (fx->getAutogainValue(), 0.0f);
+}
+
+TEST_F (ShapeFXTest, SaturateBelowZeroDecibelsStaysFinite)
+{
+    // Gain -6 dB would give a negative amount whose curve divides by 0 at |x| = 5.5.
+    makePlain();
+    set (ShapeFX::Mode, 6.0f);
+    set (ShapeFX::Gain, -6.0f);
+    fx->prepareToPlay (44100.0, 512);
+
+    auto b = EffectRig::makeSignal (2048, [] (int i) { return 11.0f + 0.001f * (float) (i % 7); });
+    EffectRig::render (*fx, b, 512);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << i;
+}
+
+TEST_F (ShapeFXTest, GraphShowsTheCurveAtTheGain)
+{
+    set (ShapeFX::Mode, 2.0f);
+    set (ShapeFX::Gain, 6.0f);
+    fx->updateGraph();
+
+    const float* values = nullptr;
+    int n = 0;
+    float norm = 1.0f;
+    fx->getDisplayTable (0, values, n, norm);
+    ASSERT_EQ (n, 512);
+    const float g = std::pow (10.0f, 6.0f / 20.0f);
+    EXPECT_NEAR (values[0], std::atan (-g), 1e-5f);
+    EXPECT_NEAR (values[256], 0.0f, 1e-6f);
+    EXPECT_EQ (norm, fx->getAutogainValue());
+}
