@@ -8,6 +8,7 @@
 #include "ov_modules/effects/SaturatorEffect.h"
 #include "ov_modules/effects/ShapeFX.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
+#include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/ControlModulators.h"
@@ -435,6 +436,7 @@ Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, cons
             case 1: return new ControlModulator (mc, id, mode);
             case 2: return new PitchwheelModulator (mc, id, mode);
             case 3: return new MacroModulator (mc, id, mode);
+            case 4: return new AudioFileEnvelope (mc, id, mode);
             case 5: return new GlobalTimeVariantModulator (mc, id, mode);
             case 6: return new CCDucker (mc, id, mode);
             default: break;

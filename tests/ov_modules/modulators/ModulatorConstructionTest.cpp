@@ -56,6 +56,9 @@ const std::vector<ConstructionCase>& constructionCases()
         { TimeVariant, 2, "PitchWheel", "Pitch Wheel Modulator", { "Inverted", "UseTable", "SmoothTime" }, { 0, 0, 200 }, {} },
         { TimeVariant, 3, "MacroModulator", "Macro Control Modulator",
           { "MacroIndex", "SmoothTime", "UseTable", "MacroValue" }, { -1, 200, 0, 1 }, {} },
+        { TimeVariant, 4, "AudioFileEnvelope", "Audio File Envelope",
+          { "Legato", "SmoothTime", "Mode", "AttackTime", "ReleaseTime", "Gain", "Offset" }, { 0, 0, 1, 50, 50, 1, 0 },
+          { "Intensity Modulation", "Frequency Modulation" } },
         { TimeVariant, 5, "GlobalTimeVariantModulator", "Global Time Variant Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
         { TimeVariant, 6, "CCDucker", "CC Ducker", {}, {}, {} },
     };
