@@ -5,6 +5,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/effects/DynamicsEffect.h"
 #include "ov_modules/effects/MdaEffects.h"
+#include "ov_modules/effects/PolyFilterEffect.h"
 #include "ov_modules/effects/SaturatorEffect.h"
 #include "ov_modules/effects/ShapeFX.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
@@ -553,6 +554,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
 
         switch (typeIndex)
         {
+            case 0:  return new PolyFilterEffect (mc, id, numVoices);
             case 9:  return new MdaLimiterEffect (mc, id);
             case 10: return new MdaDegradeEffect (mc, id);
             case 15: return new SaturatorEffect (mc, id);
