@@ -18,6 +18,7 @@
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
+#include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/SineSynth.h"
@@ -317,6 +318,9 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (typeIndex == 6)
         return new WavetableSynth (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 7)
+        return new AudioLooper (o->getMainController(), id, numVoices);
 
     if (typeIndex == 8)
         return new ModulatorSynthGroup (o->getMainController(), id, numVoices);

@@ -346,6 +346,32 @@ bool AudioSampleProcessor::isLoopEnabled() const
     return loopEnabled;
 }
 
+void AudioSampleProcessor::setLoopEnabled (bool shouldLoop)
+{
+    {
+        const juce::ScopedLock sl (getFileLock());
+
+        if (shouldLoop && ! loopEnabled && loopRange.isEmpty())
+            loopRange = sampleRange;
+
+        loopEnabled = shouldLoop;
+    }
+
+    owner->sendChangeMessage();
+}
+
+void AudioSampleProcessor::setLoopRange (juce::Range<int> newLoopRange)
+{
+    {
+        const juce::ScopedLock sl (getFileLock());
+        const auto total = loadedFile.get() != nullptr ? loadedFile.getData()->getNumSamples() : 0;
+        const auto start = juce::jlimit (0, total, newLoopRange.getStart());
+        loopRange = { start, juce::jlimit (start, total, newLoopRange.getEnd()) };
+    }
+
+    owner->sendChangeMessage();
+}
+
 double AudioSampleProcessor::getSampleRateOfLoadedFile() const
 {
     const juce::ScopedLock sl (getFileLock());

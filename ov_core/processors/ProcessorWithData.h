@@ -199,6 +199,13 @@ public:
     juce::Range<int> getLoopRange() const;
     bool isLoopEnabled() const;
 
+    /** Turns the loop on or off; turned on over an empty loop range, the loop
+        becomes the sample range. */
+    void setLoopEnabled (bool shouldLoop);
+
+    /** Sets the loop range, limited to the loaded buffer. */
+    void setLoopRange (juce::Range<int> newLoopRange);
+
     /** The file's sample rate; -1 without a file. */
     double getSampleRateOfLoadedFile() const;
 

@@ -1,16 +1,194 @@
 #include "ov_modules/synths/AudioLooper.h"
 
-#include "ov_core/modulation/TempoSyncTable.h"
+#include <chrono>
+#include <cmath>
 
-namespace orva
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/modulation/TempoSyncTable.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+
+namespace orva {
+
+namespace audio_looper_detail {
+
+const char* const parameterIds[] = { "SyncMode", "LoopEnabled", "PitchTracking", "RootNote", "SampleStartMod", "Reversed" };
+
+/** Stored names in the order they are written and restored, with their attribute. */
+const std::pair<const char*, int> storedOrder[] = {
+    { "SyncMode", AudioLooper::SyncMode }, { "PitchTracking", AudioLooper::PitchTracking },
+    { "LoopEnabled", AudioLooper::LoopEnabled }, { "RootNote", AudioLooper::RootNote },
+    { "SampleStartMod", AudioLooper::SampleStartMod }, { "Reversed", AudioLooper::Reversed },
+};
+
+constexpr juce::uint64 mask48 = (juce::uint64 (1) << 48) - 1;
+
+juce::uint64 seedFromClock() noexcept
 {
+    static std::atomic<juce::uint64> counter { 0 };
+    const auto t = (juce::uint64) std::chrono::high_resolution_clock::now().time_since_epoch().count();
+    return (t ^ (++counter * 0x9E3779B97F4A7C15ull)) & mask48;
+}
+
+double noteFrequency (int n) noexcept { return 440.0 * std::pow (2.0, (double) (n - 69) / 12.0); }
+
+} // namespace audio_looper_detail
+
+//==============================================================================
+AudioLooperVoice::AudioLooperVoice (ModulatorSynth* owner)
+    : ModulatorSynthVoice (owner),
+      randomState (audio_looper_detail::seedFromClock())
+{
+}
+
+int AudioLooperVoice::getReadPosition (juce::int64 x, bool reversed, int loopOffset, int cycleLength, int lastIndex) noexcept
+{
+    if (reversed)
+        return (int) (x > cycleLength ? lastIndex - x % cycleLength : lastIndex - x);
+
+    return (int) (x < loopOffset ? x : loopOffset + (x - loopOffset) % cycleLength);
+}
+
+void AudioLooperVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel)
+{
+    ModulatorSynthVoice::startNote (midiNoteNumber, velocity, sound, pitchWheel);
+
+    auto* owner = static_cast<AudioLooper*> (getOwnerSynth());
+    const auto& state = owner->getBlockState();
+
+    playbackPosition = (double) getCurrentOrvaEvent().getStartOffset();
+
+    randomState = (randomState * 25214903917ull + 11ull) & audio_looper_detail::mask48;
+    const auto r = (double) (juce::uint32) (randomState >> 16) / 4294967296.0;
+    playbackPosition += r * (double) owner->getSampleStartModulation() / 1000.0 * getSampleRate();
+
+    const auto fileRate = owner->getSampleRateOfLoadedFile();
+    auto increment = state.buffer != nullptr && fileRate > 0.0
+                         ? fileRate / getSampleRate() * owner->getMainController()->getGlobalPitchFactor()
+                         : 0.0;
+
+    if (owner->isPitchTracking())
+        increment *= std::pow (2.0, (double) (midiNoteNumber + getTransposeAmount() - owner->getRootNote()) / 12.0);
+
+    pitchIncrement = increment;
+}
+
+void AudioLooperVoice::calculateBlock (int startSample, int numSamples)
+{
+    auto* owner = static_cast<AudioLooper*> (getOwnerSynth());
+    const auto& state = owner->getBlockState();
+    auto* left = voiceBuffer.getWritePointer (0, startSample);
+    auto* right = voiceBuffer.getWritePointer (1, startSample);
+
+    // The file is being swapped: hold the phase and play nothing this block.
+    if (! state.locked)
+    {
+        voiceBuffer.clear (startSample, numSamples);
+        return;
+    }
+
+    const auto rangeLength = state.rangeLength;
+
+    if (state.buffer == nullptr || state.buffer->getNumChannels() == 0 || rangeLength <= 0
+        || (! state.loop && playbackPosition > (double) rangeLength))
+    {
+        voiceBuffer.clear (startSample, numSamples);
+        resetVoice();
+        return;
+    }
+
+    const auto* a = state.buffer->getReadPointer (0, state.rangeStart);
+    const auto* b = state.buffer->getNumChannels() > 1 ? state.buffer->getReadPointer (1, state.rangeStart) : a;
+
+    const auto loopOffset = juce::jmax (0, juce::jmax (state.rangeStart, state.loopStart) - state.rangeStart);
+    auto cycle = state.loop ? juce::jmin (state.rangeEnd, state.loopEnd) - juce::jmax (state.rangeStart, state.loopStart)
+                            : rangeLength;
+
+    if (cycle <= 0)
+        cycle = rangeLength;
+
+    const auto last = rangeLength - 1;
+    const bool reversed = owner->isReversed();
+    const auto* pitch = owner->getPitchValuesForVoice();
+    const auto increment = getPlaybackRatio() * pitchIncrement;
+    bool ended = false;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = (juce::int64) playbackPosition;
+
+        if (! state.loop && p + 2 > rangeLength)
+        {
+            juce::FloatVectorOperations::clear (left + i, numSamples - i);
+            juce::FloatVectorOperations::clear (right + i, numSamples - i);
+            ended = true;
+            break;
+        }
+
+        const auto i0 = getReadPosition (p, reversed, loopOffset, cycle, last);
+        const auto i1 = getReadPosition (p + 1, reversed, loopOffset, cycle, last);
+        const auto frac = (float) std::fmod (playbackPosition, 1.0);
+
+        left[i] = (1.0f - frac) * a[i0] + frac * a[i1];
+        right[i] = frac * b[i1] + (1.0f - frac) * b[i0];
+
+        playbackPosition += pitch != nullptr ? increment * (double) pitch[startSample + i] : increment;
+    }
+
+    if (auto* fx = owner->getEffectChain())
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    applyGainModulation (startSample, numSamples);
+
+    if (owner->getLastStartedVoice() == this && owner->shouldUpdateDisplay())
+    {
+        const auto end = state.loop ? juce::jmax (state.rangeStart, juce::jmin (state.loopEnd, state.rangeEnd)) : state.rangeEnd;
+        const auto span = end - state.rangeStart;
+
+        if (span > 0)
+            owner->setDisplayPosition ((float) getReadPosition ((juce::int64) playbackPosition, reversed, loopOffset, cycle, last) / (float) span);
+    }
+
+    if (ended)
+        resetVoice();
+}
+
+void AudioLooperVoice::resetVoice()
+{
+    auto* owner = static_cast<AudioLooper*> (getOwnerSynth());
+
+    if (owner->getLastStartedVoice() == this)
+        owner->setDisplayPosition (-1.0f);
+
+    ModulatorSynthVoice::resetVoice();
+}
+
+//==============================================================================
+AudioLooper::Documentation::Documentation()
+{
+    title = "Audio Loop Player";
+
+    addAttribute (SyncMode, "SyncMode", "Sync Mode", "Syncs the looper to the host tempo");
+    addAttribute (LoopEnabled, "LoopEnabled", "Loop Enabled", "Enables looped playback");
+    addAttribute (PitchTracking, "PitchTracking", "Pitch Tracking", "Repitches the sample based on the note and the root note.");
+    addAttribute (RootNote, "RootNote", "Root Note", "Sets the root note when pitch tracking is enabled");
+    addAttribute (SampleStartMod, "SampleStartMod", "Sample Start modulation", "Modulates the sample start");
+    addAttribute (Reversed, "Reversed", "Reversed", "Reverses the sample");
+}
 
 AudioLooper::AudioLooper (MainController* mc, const juce::String& id, int numVoices)
-    : Processor (mc, id, numVoices),
+    : ModulatorSynth (mc, id, numVoices),
       AudioSampleProcessor (this)
 {
+    finaliseModulationChains();
+
+    for (const auto* p : audio_looper_detail::parameterIds)
+        parameterNames.add (p);
+
+    // The sync ratio needs a voice to live in.
     for (int i = 0; i < juce::jmax (1, numVoices); ++i)
-        voices.add (new AudioLooperVoice());
+        addVoice (new AudioLooperVoice (this));
+
+    addSound (new AudioLooperSound());
 
     mc->addTempoListener (this);
 }
@@ -20,6 +198,16 @@ AudioLooper::~AudioLooper()
     getMainController()->removeTempoListener (this);
 }
 
+void AudioLooper::rangeUpdated()
+{
+    cachedRangeLength.store (getRangeLength());
+}
+
+void AudioLooper::newBufferLoaded()
+{
+    cachedRangeLength.store (getRangeLength());
+}
+
 void AudioLooper::tempoChanged (double)
 {
     setSyncMode (syncMode.load());
@@ -27,31 +215,97 @@ void AudioLooper::tempoChanged (double)
 
 float AudioLooper::getAttribute (int index) const
 {
-    return index == SyncMode ? (float) syncMode.load() : 0.0f;
+    switch (index)
+    {
+        case SyncMode:       return (float) syncMode.load();
+        case LoopEnabled:    return isLoopEnabled() ? 1.0f : 0.0f;
+        case PitchTracking:  return pitchTracking.load() ? 1.0f : 0.0f;
+        case RootNote:       return (float) rootNote.load();
+        case SampleStartMod: return (float) startModulation.load();
+        case Reversed:       return reversed.load() ? 1.0f : 0.0f;
+        default:             break;
+    }
+
+    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
 }
 
 float AudioLooper::getDefaultValue (int index) const
 {
-    return index == SyncMode ? 1.0f : Processor::getDefaultValue (index);
+    switch (index)
+    {
+        case SyncMode:       return 0.0f;
+        case LoopEnabled:    return 1.0f;
+        case PitchTracking:  return 0.0f;
+        case RootNote:       return 64.0f;
+        case SampleStartMod: return 0.0f;
+        case Reversed:       return 0.0f;
+        default:             break;
+    }
+
+    return index < numModulatorSynthParameters ? ModulatorSynth::getDefaultValue (index) : -1.0f;
 }
 
 void AudioLooper::setInternalAttribute (int index, float newValue)
 {
-    if (index == SyncMode)
-        setSyncMode ((int) newValue);
+    switch (index)
+    {
+        case SyncMode:       setSyncMode ((int) newValue); break;
+        case LoopEnabled:    setLoopEnabled (newValue > 0.5f); break;
+        case PitchTracking:  pitchTracking.store (newValue > 0.5f); break;
+        case RootNote:       rootNote.store ((int) newValue); break;
+        case SampleStartMod: startModulation.store (juce::jmax (0, (int) newValue)); break;
+        case Reversed:       reversed.store (newValue > 0.5f); break;
+        default:
+            if (index < numModulatorSynthParameters)
+                ModulatorSynth::setInternalAttribute (index, newValue);
+            break;
+    }
 }
 
 juce::ValueTree AudioLooper::exportAsValueTree() const
 {
-    auto v = Processor::exportAsValueTree();
+    auto v = ModulatorSynth::exportAsValueTree();
+
+    for (const auto& [name, index] : audio_looper_detail::storedOrder)
+        v.setProperty (name, (double) getAttribute (index), nullptr);
+
     AudioSampleProcessor::exportAsValueTree (v);
     return v;
 }
 
 void AudioLooper::restoreFromValueTree (const juce::ValueTree& v)
 {
-    Processor::restoreFromValueTree (v);
+    ModulatorSynth::restoreFromValueTree (v);
     AudioSampleProcessor::restoreFromValueTree (v);
+
+    for (const auto& [name, index] : audio_looper_detail::storedOrder)
+        setInternalAttribute (index, (float) (double) v.getProperty (name, 0.0));
+}
+
+void AudioLooper::renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events)
+{
+    // Loading a file holds this lock while it swaps the buffer: the audio
+    // thread never waits for it.
+    const juce::ScopedTryLock sl (getSynthesiserLock());
+
+    blockState = {};
+    blockState.locked = sl.isLocked();
+
+    if (blockState.locked && getBuffer() != nullptr && getBuffer()->getNumSamples() > 0)
+    {
+        const auto range = getRange();
+        const auto loopRange = getLoopRange();
+
+        blockState.buffer = getBuffer();
+        blockState.rangeStart = range.getStart();
+        blockState.rangeEnd = range.getEnd();
+        blockState.rangeLength = getRangeLength();
+        blockState.loopStart = loopRange.getStart();
+        blockState.loopEnd = loopRange.getEnd();
+        blockState.loop = isLoopEnabled();
+    }
+
+    ModulatorSynth::renderNextBlockWithModulators (output, events);
 }
 
 double AudioLooper::getPlaybackRatio (int mode, int rangeLength, double bpm, double sampleRate) noexcept
@@ -87,15 +341,37 @@ void AudioLooper::setSyncMode (int newSyncMode)
     if (! (bpm > 0.0))
         bpm = 120.0;
 
-    const auto rangeLength = getRangeLength();
+    // Read without the buffer lock: this may run on the audio thread, and a
+    // length read while a file is swapped is corrected by the swap's own update.
+    const auto rangeLength = cachedRangeLength.load();
     const auto prepared = getSampleRate() != -1.0;
     const auto syncApplies = bpm > 0.0 && bpm < 1000.0 && prepared && rangeLength > 0;
 
     const auto ratio = syncApplies ? getPlaybackRatio (newSyncMode, rangeLength, bpm, getSampleRate()) : 1.0;
 
     // Every voice plays the range at the same speed, whichever one a note takes.
-    for (auto* v : voices)
-        v->setPlaybackRatio (ratio);
+    for (int i = 0; i < getNumVoices(); ++i)
+        getLooperVoice (i)->setPlaybackRatio (ratio);
+}
+
+int AudioLooper::getNoteForFrequency (double hz) noexcept
+{
+    using audio_looper_detail::noteFrequency;
+
+    if (hz >= 0.0 && hz < 0.5 * noteFrequency (1))
+        return 0;
+
+    for (int n = 1; n <= 125; ++n)
+    {
+        const auto f = noteFrequency (n);
+        const auto low = f - (f - noteFrequency (n - 1)) / 2.0;
+        const auto high = f + (noteFrequency (n + 1) - f) / 2.0;
+
+        if (hz >= low && hz < high)
+            return n;
+    }
+
+    return -1;
 }
 
 } // namespace orva

@@ -2,46 +2,83 @@
 
 #include <atomic>
 
-#include "ov_core/processors/Processor.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
 
-namespace orva
-{
+namespace orva {
 
-/** The voice of the audio looper: plays the looper's file at a playback ratio. */
-class AudioLooperVoice
+/** The sound of the audio looper: every note, channel and velocity. */
+class AudioLooperSound : public ModulatorSynthSound
 {
 public:
-    AudioLooperVoice() = default;
+    bool appliesToNote (int) override { return true; }
+    bool appliesToChannel (int) override { return true; }
+    bool appliesToVelocity (int) override { return true; }
+};
+
+//==============================================================================
+/** Plays the looper's sample range from the start: looped or once, forwards
+    or reversed, at the playback ratio of the tempo sync. Audio thread, except
+    setPlaybackRatio().
+*/
+class AudioLooperVoice : public ModulatorSynthVoice
+{
+public:
+    explicit AudioLooperVoice (ModulatorSynth* owner);
+
+    void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel) override;
+    void calculateBlock (int startSample, int numSamples) override;
+    void resetVoice() override;
 
     /** Any thread; read by the voice while it renders. */
     void setPlaybackRatio (double newRatio) noexcept { playbackRatio.store (newRatio); }
     double getPlaybackRatio() const noexcept { return playbackRatio.load(); }
 
+    /** The buffer index the phase reads for the current ranges. */
+    static int getReadPosition (juce::int64 x, bool reversed, int loopOffset, int cycleLength, int lastIndex) noexcept;
+
 private:
     std::atomic<double> playbackRatio { 1.0 };
+    juce::uint64 randomState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLooperVoice)
 };
 
 //==============================================================================
-/** The sound generator that loops an audio file of the pool. With "SyncMode"
-    the playback is stretched so that the sample range lasts a whole number of
-    quarter notes at the engine tempo.
+/** The audio loop player ("AudioLooper"): a sound generator that plays the
+    file of its audio sample processor part. Every note plays the sample range
+    from the start, optionally looped, reversed, repitched around a root note,
+    with a random start offset; "SyncMode" stretches the playback so that the
+    range lasts a whole number of quarter notes at the engine tempo.
 
     Sync modes: 1 no sync; 2, 3, 4, 5, 6 the range lasts 1, 2, 4, 8, 16
     quarters; any other mode acts as 2.
+
+    The loaded buffer is guarded by the synth's lock over its voices and
+    sounds; the audio thread only tries it, and renders silence for a block
+    while a file is being swapped.
 */
-class AudioLooper : public Processor,
+class AudioLooper : public ModulatorSynth,
                     public AudioSampleProcessor,
                     public TempoListener
 {
 public:
     enum SpecialParameters
     {
-        // Indices 0 to 3 are the sound generator's gain, balance, voice limit and kill-fade time.
-        SyncMode = 4,
+        SyncMode = numModulatorSynthParameters,
+        LoopEnabled,
+        PitchTracking,
+        RootNote,
+        SampleStartMod,
+        Reversed,
         numAudioLooperParameters
+    };
+
+    /** The documentation of the looper's attributes. */
+    struct Documentation : public ModulatorSynth::Documentation
+    {
+        Documentation();
     };
 
     static juce::Identifier getClassType() { return "AudioLooper"; }
@@ -50,47 +87,84 @@ public:
     AudioLooper (MainController* mc, const juce::String& id, int numVoices);
     ~AudioLooper() override;
 
-    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getName() const override { return "Audio Loop Player"; }
-    juce::String getDescription() const override { return "A looper that plays an audio file"; }
+    juce::String getDescription() const override { return "Plays a single audio sample."; }
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    ProcessorDocumentation* createDocumentation() const override { return new Documentation(); }
 
     float getAttribute (int index) const override;
     float getDefaultValue (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
 
-    Processor* getChildProcessor (int) override { return nullptr; }
-    const Processor* getChildProcessor (int) const override { return nullptr; }
-    int getNumChildProcessors() const override { return 0; }
-
-    /** The processor's state with the file and the range. */
+    /** The synth's properties, the six attributes, then the file and the ranges. */
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** Renders under a try of the buffer lock. Audio thread. */
+    void renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events) override;
 
     /** Stores the mode and gives every voice the playback ratio for the
         current tempo. Any thread: it takes no lock (the voices are fixed
         after construction and keep their ratio in an atomic). */
     void setSyncMode (int newSyncMode);
+    int getSyncMode() const noexcept { return syncMode.load(); }
+
+    /** Keep the range length for setSyncMode(), which can't take the buffer lock. */
+    void rangeUpdated() override;
+    void newBufferLoaded() override;
 
     /** A new engine tempo: the current mode is applied again. May come from the audio thread. */
     void tempoChanged (double newTempo) override;
-    int getSyncMode() const noexcept { return syncMode.load(); }
 
     /** The playback ratio of the mode for a range length, a tempo and a
         sample rate; 1.0 where sync doesn't apply. */
     static double getPlaybackRatio (int mode, int rangeLength, double bpm, double sampleRate) noexcept;
 
-    AudioLooperVoice* getVoice (int index) const noexcept { return voices[index]; }
+    /** The note whose frequency range holds the frequency, or -1. */
+    static int getNoteForFrequency (double hz) noexcept;
 
-    /** Guards the voice list. */
-    juce::CriticalSection& getVoiceLock() const noexcept { return voiceLock; }
+    AudioLooperVoice* getLooperVoice (int index) const noexcept { return static_cast<AudioLooperVoice*> (getVoice (index)); }
 
-    juce::CriticalSection& getFileLock() const override { return fileLock; }
+    juce::CriticalSection& getFileLock() const override { return const_cast<AudioLooper*> (this)->getSynthesiserLock(); }
+
+    //==============================================================================
+    // Read by the voices (audio thread)
+
+    bool isReversed() const noexcept { return reversed.load(); }
+    bool isPitchTracking() const noexcept { return pitchTracking.load(); }
+    int getRootNote() const noexcept { return rootNote.load(); }
+    int getSampleStartModulation() const noexcept { return startModulation.load(); }
+
+    /** What the voices read in this block, taken under the buffer lock. */
+    struct BlockState
+    {
+        const juce::AudioBuffer<float>* buffer = nullptr;  ///< null: nothing to play (or the lock was busy)
+        int rangeStart = 0, rangeEnd = 0, rangeLength = 0;
+        int loopStart = 0, loopEnd = 0;
+        bool loop = false;
+        bool locked = false;
+    };
+
+    const BlockState& getBlockState() const noexcept { return blockState; }
+
+    /** The played position of the newest voice (0 to 1), -1 when none plays. */
+    float getDisplayPosition() const noexcept { return displayPosition.load(); }
+    void setDisplayPosition (float p) noexcept { displayPosition.store (p); }
+
+    /** True on every fifth call: the position display needs no more. */
+    bool shouldUpdateDisplay() noexcept { return displayCounter.fetch_add (1) % 5 == 0; }
 
 private:
+    std::atomic<int> displayCounter { 0 };
+    std::atomic<int> cachedRangeLength { 0 };
+    std::atomic<bool> reversed { false };
+    std::atomic<bool> pitchTracking { false };
+    std::atomic<int> rootNote { 64 };
+    std::atomic<int> startModulation { 0 };
     std::atomic<int> syncMode { 1 };
-    juce::OwnedArray<AudioLooperVoice> voices;
-    mutable juce::CriticalSection voiceLock, fileLock;
+    std::atomic<float> displayPosition { -1.0f };
+    BlockState blockState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLooper)
 };

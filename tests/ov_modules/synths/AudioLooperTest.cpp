@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "ov_core/processors/FactoryType.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
@@ -11,6 +12,25 @@ namespace
 
 using namespace orva;
 using orva::test::TestController;
+
+/** A float WAV whose sample i holds (i + 1) / 2048 on the left and its negative on the right. */
+juce::File writeRampWav (const juce::File& file, int numSamples, double rate = 48000.0)
+{
+    file.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        wav.createWriterFor (new juce::FileOutputStream (file), rate, 2, 32, {}, 0));
+    juce::AudioBuffer<float> buffer (2, numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        buffer.setSample (0, i, (float) (i + 1) / 2048.0f);
+        buffer.setSample (1, i, -(float) (i + 1) / 2048.0f);
+    }
+
+    writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
+    return file;
+}
 
 juce::File writeSilentWav (const juce::File& file, int numSamples)
 {
@@ -38,7 +58,7 @@ protected:
     double ratioFor (AudioLooper& looper, int mode)
     {
         looper.setAttribute (AudioLooper::SyncMode, (float) mode, juce::dontSendNotification);
-        return looper.getVoice (0)->getPlaybackRatio();
+        return looper.getLooperVoice (0)->getPlaybackRatio();
     }
 
     juce::File folder { juce::File::createTempFile ("ov_looper") };
@@ -74,13 +94,13 @@ TEST_F (AudioLooperTest, SyncModesStretchTheRangeToWholeQuarters)
     looper.setAttribute (AudioLooper::SyncMode, 3.0f, juce::dontSendNotification);
 
     for (int v = 0; v < 4; ++v)
-        EXPECT_DOUBLE_EQ (looper.getVoice (v)->getPlaybackRatio(), 2.0) << v;
+        EXPECT_DOUBLE_EQ (looper.getLooperVoice (v)->getPlaybackRatio(), 2.0) << v;
 
     // A tempo change re-applies the mode without setting it again.
     tc.setBpm (60.0);
 
     for (int v = 0; v < 4; ++v)
-        EXPECT_DOUBLE_EQ (looper.getVoice (v)->getPlaybackRatio(), 1.0) << v;
+        EXPECT_DOUBLE_EQ (looper.getLooperVoice (v)->getPlaybackRatio(), 1.0) << v;
 
     EXPECT_DOUBLE_EQ (ratioFor (looper, 4), 0.5);
 }
@@ -140,4 +160,178 @@ TEST_F (AudioLooperTest, StateKeepsFileAndRange)
     EXPECT_EQ (restored.getFileName(), file.getFullPathName());
     EXPECT_EQ (restored.getRange(), juce::Range<int> (1000, 49000));
     EXPECT_TRUE (restored.exportAsValueTree().isEquivalentTo (v));
+}
+
+//==============================================================================
+TEST_F (AudioLooperTest, ReadPositionsForwardAndReversed)
+{
+    // Range [0, 1000), loop [200, 800): offset 200, cycle 600, last index 999.
+    struct Case { juce::int64 phase; bool reversed; int position; };
+    const Case cases[] = {
+        { 0, true, 999 }, { 600, true, 399 }, { 601, true, 998 }, { 1200, true, 999 },
+        { 0, false, 0 }, { 199, false, 199 }, { 799, false, 799 }, { 800, false, 200 }, { 1400, false, 200 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioLooperVoice::getReadPosition (c.phase, c.reversed, 200, 600, 999), c.position)
+            << c.phase << (c.reversed ? " reversed" : "");
+}
+
+class AudioLooperRenderTest : public AudioLooperTest
+{
+protected:
+    void SetUp() override
+    {
+        AudioLooperTest::SetUp();
+        looper = std::make_unique<AudioLooper> (&tc, "Looper", 4);
+        looper->setLoadedFile (writeRampWav (folder.getChildFile ("ramp.wav"), 1000).getFullPathName());
+        looper->prepareToPlay (48000.0, 1024);
+        looper->setRequiresEnvelope (false);
+        out.setSize (2, 1024);
+    }
+
+    void render (std::initializer_list<OrvaEvent> events = {})
+    {
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        out.clear();
+        looper->renderNextBlockWithModulators (out, buffer);
+    }
+
+    static OrvaEvent noteOn (int note = 60, uint16_t id = 1)
+    {
+        OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1);
+        e.setEventId (id);
+        return e;
+    }
+
+    static float ramp (int i) { return (float) (i + 1) / 2048.0f; }
+
+    std::unique_ptr<AudioLooper> looper;
+    juce::AudioSampleBuffer out;
+};
+
+TEST_F (AudioLooperRenderTest, PlaysTheRangeOnceAndStops)
+{
+    ASSERT_EQ (looper->getRangeLength(), 1000);
+    EXPECT_EQ (looper->getAttribute (AudioLooper::LoopEnabled), 0.0f);
+
+    render ({ noteOn() });
+    const auto gain = looper->getGain();
+
+    // Positions 0 to 998, then silence once the phase reaches 999.
+    for (int i = 0; i < 1024; ++i)
+    {
+        const auto expected = i <= 998 ? ramp (i) * gain : 0.0f;
+        ASSERT_NEAR (out.getSample (0, i), expected, 1e-6f) << i;
+        ASSERT_NEAR (out.getSample (1, i), -expected, 1e-6f) << i;
+    }
+
+    EXPECT_EQ (looper->getNumActiveVoices(), 0);
+}
+
+TEST_F (AudioLooperRenderTest, LoopsForwardsAndBackwards)
+{
+    looper->setLoopRange ({ 200, 800 });
+    looper->setAttribute (AudioLooper::LoopEnabled, 1.0f, juce::dontSendNotification);
+    ASSERT_EQ (looper->getLoopRange(), juce::Range<int> (200, 800));
+
+    render ({ noteOn() });
+    const auto gain = looper->getGain();
+
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_NEAR (out.getSample (0, i), ramp (i < 800 ? i : 200 + (i - 200) % 600) * gain, 1e-6f) << i;
+
+    looper->setAttribute (AudioLooper::Reversed, 1.0f, juce::dontSendNotification);
+    render ({ noteOn (60, 2) });
+
+    for (int i : { 0, 600 })
+        EXPECT_NEAR (out.getSample (0, i), ramp (AudioLooperVoice::getReadPosition (i, true, 200, 600, 999)) * gain, 1e-6f) << i;
+
+    EXPECT_NEAR (out.getSample (0, 0), ramp (999) * gain, 1e-6f);
+    EXPECT_NEAR (out.getSample (0, 600), ramp (399) * gain, 1e-6f);
+}
+
+TEST_F (AudioLooperRenderTest, LoopSwitchTakesTheRangeWhenTheLoopIsEmpty)
+{
+    looper->setRange ({ 100, 900 });
+    looper->setLoopRange ({ 300, 300 });
+    ASSERT_TRUE (looper->getLoopRange().isEmpty());
+
+    looper->setAttribute (AudioLooper::LoopEnabled, 1.0f, juce::dontSendNotification);
+    EXPECT_EQ (looper->getLoopRange(), juce::Range<int> (100, 900));
+    EXPECT_EQ (looper->getAttribute (AudioLooper::LoopEnabled), 1.0f);
+}
+
+TEST_F (AudioLooperRenderTest, PitchTrackingAndStartModulation)
+{
+    looper->setAttribute (AudioLooper::PitchTracking, 1.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::RootNote, 60.0f, juce::dontSendNotification);
+    render ({ noteOn (72) });
+    EXPECT_DOUBLE_EQ (looper->getModulatorSynthVoice (0)->getStartPitchIncrement(), 2.0);
+
+    looper->setAttribute (AudioLooper::PitchTracking, 0.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::SampleStartMod, -5.0f, juce::dontSendNotification);
+    EXPECT_EQ (looper->getAttribute (AudioLooper::SampleStartMod), 0.0f);
+
+    // 10 ms at 48 kHz: a random start between 0 and 480 samples.
+    looper->setAttribute (AudioLooper::SampleStartMod, 10.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::LoopEnabled, 1.0f, juce::dontSendNotification);
+    bool moved = false;
+
+    for (int n = 0; n < 8; ++n)
+    {
+        render ({ noteOn (60, (uint16_t) (10 + n)) });
+        const auto first = out.getSample (0, 0) / looper->getGain();
+        const auto start = (int) std::lround (first * 2048.0f) - 1;
+        EXPECT_GE (start, 0);
+        EXPECT_LE (start, 481);
+        moved = moved || start > 0;
+    }
+
+    EXPECT_TRUE (moved);
+}
+
+TEST_F (AudioLooperRenderTest, AttributesStateAndFactory)
+{
+    EXPECT_EQ (looper->getName(), "Audio Loop Player");
+    EXPECT_EQ (looper->getDescription(), "Plays a single audio sample.");
+
+    const char* ids[] = { "SyncMode", "LoopEnabled", "PitchTracking", "RootNote", "SampleStartMod", "Reversed" };
+    const float defaults[] = { 0, 1, 0, 64, 0, 0 };
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (looper->getIdentifierForParameterIndex (4 + i).toString(), ids[i]);
+        EXPECT_EQ (looper->getDefaultValue (4 + i), defaults[i]);
+    }
+
+    EXPECT_EQ (looper->getAttribute (10), -1.0f);
+    EXPECT_EQ (looper->getDefaultValue (10), -1.0f);
+
+    std::unique_ptr<ProcessorDocumentation> doc (looper->createDocumentation());
+    EXPECT_EQ (doc->title, "Audio Loop Player");
+    ASSERT_EQ (doc->attributes.size(), 10);
+    EXPECT_EQ (doc->attributes[8].name, "Sample Start modulation");
+
+    looper->setAttribute (AudioLooper::SyncMode, 4.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::Reversed, 1.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::RootNote, 48.0f, juce::dontSendNotification);
+    const auto v = looper->exportAsValueTree();
+    EXPECT_EQ ((int) v["SyncMode"], 4);
+
+    AudioLooper restored (&tc, "Looper", 2);
+    restored.restoreFromValueTree (v);
+
+    for (int i = 4; i < 10; ++i)
+        EXPECT_EQ (restored.getAttribute (i), looper->getAttribute (i)) << i;
+
+    EXPECT_EQ (restored.getRangeLength(), 1000);
+
+    ModulatorSynthChainFactoryType factory (4, &tc.getChain());
+    std::unique_ptr<Processor> p (factory.createProcessor (factory.getProcessorTypeIndex ("AudioLooper"), "l"));
+    EXPECT_NE (dynamic_cast<AudioLooper*> (p.get()), nullptr);
 }
