@@ -240,6 +240,7 @@ public:
 
     /** The chain's shared two-channel buffer; given at insertion and preparation. */
     void setDryBuffer (juce::AudioSampleBuffer* newDryBuffer) noexcept { dryBuffer = newDryBuffer; }
+    juce::AudioSampleBuffer* getDryBuffer() const noexcept { return dryBuffer; }
 
     /** The owning synth's event copy, for effects that read the block's events. */
     void setEventBuffer (const OrvaEventBuffer* newEventBuffer) noexcept { eventBuffer = newEventBuffer; }

@@ -3,11 +3,20 @@
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_modules/effects/ChorusEffect.h"
+#include "ov_modules/effects/DelayEffect.h"
 #include "ov_modules/effects/DynamicsEffect.h"
+#include "ov_modules/effects/GainCollector.h"
+#include "ov_modules/effects/GainEffect.h"
 #include "ov_modules/effects/MdaEffects.h"
+#include "ov_modules/effects/PhaseFX.h"
 #include "ov_modules/effects/PolyFilterEffect.h"
+#include "ov_modules/effects/RouteEffect.h"
 #include "ov_modules/effects/SaturatorEffect.h"
 #include "ov_modules/effects/ShapeFX.h"
+#include "ov_modules/effects/SimpleReverbEffect.h"
+#include "ov_modules/effects/SlotFX.h"
+#include "ov_modules/effects/StereoEffect.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "ov_modules/modulators/CCDucker.h"
@@ -554,14 +563,23 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
     if (auto* o = getOwner())
     {
         auto* mc = o->getMainController();
-        juce::ignoreUnused (mc);
 
         switch (typeIndex)
         {
             case 0:  return new PolyFilterEffect (mc, id, numVoices);
+            case 4:  return new StereoEffect (mc, id, numVoices);
+            case 5:  return new SimpleReverbEffect (mc, id);
+            case 6:  return new GainEffect (mc, id);
+            case 8:  return new DelayEffect (mc, id);
             case 9:  return new MdaLimiterEffect (mc, id);
             case 10: return new MdaDegradeEffect (mc, id);
+            case 11: return new ChorusEffect (mc, id);
+            case 12: return new PhaseFX (mc, id);
+            case 13: return new GainCollector (mc, id);
+            case 14: return new RouteEffect (mc, id);
             case 15: return new SaturatorEffect (mc, id);
+            case 19: return new SlotFX (mc, id);
+            case 20: return new EmptyFX (mc, id);
             case 21: return new DynamicsEffect (mc, id);
             case 23: return new ShapeFX (mc, id);
             default: break;

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ov_core/processors/EffectProcessor.h"
+
+namespace orva {
+
+/** A stereo algorithmic reverb ("SimpleReverb") on the framework's reverb,
+    with its output halved. The dry level always follows the wet level
+    (dry = 1 - wet): "DryLevel" cannot be set on its own.
+
+    Attribute changes apply the whole parameter set to the reverb from the
+    calling thread; the reverb ramps its gains itself.
+*/
+class SimpleReverbEffect : public MasterEffectProcessor
+{
+public:
+    enum Attributes
+    {
+        RoomSize = 0,
+        Damping,
+        WetLevel,
+        DryLevel,
+        Width,
+        FreezeMode,
+        numEffectParameters
+    };
+
+    SimpleReverbEffect (MainController* mc, const juce::String& id);
+    ~SimpleReverbEffect() override;
+
+    static juce::Identifier getClassType() { return "SimpleReverb"; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Simple Reverb"; }
+    juce::String getDescription() const override { return "a algorithmic reverb based on Freeverb."; }
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+
+    bool hasTail() const override { return true; }
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
+    void voicesKilled() noexcept override { reverb.reset(); }
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+private:
+    juce::Reverb reverb;
+    juce::Reverb::Parameters parameters;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleReverbEffect)
+};
+
+} // namespace orva

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_modules/effects/SlotFX.h"
+
+namespace orva {
+namespace {
+
+struct AttributeCase
+{
+    const char* name;
+    float value;
+    float defaultValue;
+};
+
+struct ConstructionCase
+{
+    int factoryIndex;
+    const char* type;
+    const char* name;
+    const char* description;
+    bool hasTail;
+    std::vector<AttributeCase> attributes;
+    float unknownAttribute;                  // what an index past the list reads
+    std::vector<std::pair<const char*, int>> chains;   // id, modulation mode
+};
+
+const std::vector<ConstructionCase>& constructionCases()
+{
+    static const std::vector<ConstructionCase> cases {
+        { 4, "StereoFX", "Stereo FX", "A polyphonic stereo panner.", false,
+          { { "Pan", 100.0f, 100.0f }, { "Width", 100.0f, 100.0f } }, 1.0f,
+          { { "Pan Modulation", Modulation::PanMode } } },
+        { 5, "SimpleReverb", "Simple Reverb", "a algorithmic reverb based on Freeverb.", true,
+          { { "RoomSize", 0.8f, 1.0f }, { "Damping", 0.6f, 1.0f }, { "WetLevel", 0.2f, 1.0f },
+            { "DryLevel", 0.8f, 1.0f }, { "Width", 0.8f, 1.0f }, { "FreezeMode", 0.1f, 1.0f } }, 1.0f, {} },
+        { 6, "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", false,
+          { { "Gain", 0.0f, 0.0f }, { "Delay", 0.0f, 0.0f }, { "Width", 100.0f, 0.0f }, { "Balance", 0.0f, 0.0f },
+            { "InvertPolarity", 0.0f, 0.0f } }, 1.0f,
+          { { "Gain Modulation", Modulation::GainMode }, { "Delay Modulation", Modulation::GainMode },
+            { "Width Modulation", Modulation::GainMode }, { "Pan Modulation", Modulation::PanMode } } },
+        { 8, "Delay", "Delay", "A stereo delay effect", true,
+          { { "DelayTimeLeft", 6.0f, 6.0f }, { "DelayTimeRight", 5.0f, 5.0f }, { "FeedbackLeft", 0.3f, 0.3f },
+            { "FeedbackRight", 0.3f, 0.3f }, { "LowPassFreq", 20000.0f, 20000.0f }, { "HiPassFreq", 40.0f, 40.0f },
+            { "Mix", 0.5f, 0.5f }, { "TempoSync", 1.0f, 1.0f } }, 0.0f, {} },
+        { 11, "Chorus", "Chorus", "A simple chorus effect.", false,
+          { { "Rate", 0.3f, 1.0f }, { "Width", 0.43f, 1.0f }, { "Feedback", 0.3f, 1.0f }, { "Delay", 1.0f, 1.0f } }, 1.0f, {} },
+        { 12, "PhaseFX", "Phase FX", "A general purpose phase effect used for phasers.", false,
+          { { "Frequency1", 400.0f, 1.0f }, { "Frequency2", 1600.0f, 1.0f }, { "Feedback", 0.7f, 1.0f }, { "Mix", 1.0f, 1.0f } }, 1.0f,
+          { { "Phase Modulation", Modulation::GainMode } } },
+        { 13, "GainCollector", "Gain Collector", "deprecated", false,
+          { { "Smoothing", 200.0f, 1.0f }, { "Mode", 0.0f, 1.0f }, { "Attack", 50.0f, 1.0f }, { "Release", 50.0f, 1.0f } }, -1.0f, {} },
+        { 14, "RouteFX", "Routing Matrix",
+          "A signal chain tool that allows to duplicate and send the signal to other channels to build AUX signal paths.", false,
+          {}, 1.0f, {} },
+        { 19, "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.", false,
+          {}, -1.0f, {} },
+        { 20, "EmptyFX", "Empty", "A simple effect that does nothing.", false, {}, 0.0f, {} },
+    };
+
+    return cases;
+}
+
+class EffectConstruction : public ::testing::Test
+{
+protected:
+    std::unique_ptr<Processor> create (int index, const juce::String& id)
+    {
+        EffectProcessorChainFactoryType factory (16, mc.getMainSynthChain());
+        return std::unique_ptr<Processor> (factory.createProcessor (index, id));
+    }
+
+    std::unique_ptr<Processor> create (const juce::String& type, const juce::String& id)
+    {
+        EffectProcessorChainFactoryType factory (16, mc.getMainSynthChain());
+        return std::unique_ptr<Processor> (factory.createProcessor (factory.getProcessorTypeIndex (type), id));
+    }
+
+    FrontendProcessor mc;
+};
+
+TEST_F (EffectConstruction, TableOfBuiltEffects)
+{
+    for (const auto& c : constructionCases())
+    {
+        SCOPED_TRACE (c.type);
+
+        auto p = create (c.factoryIndex, "fx");
+        ASSERT_NE (p, nullptr);
+        auto* fx = dynamic_cast<EffectProcessor*> (p.get());
+        ASSERT_NE (fx, nullptr);
+
+        EXPECT_EQ (p->getType().toString(), c.type);
+        EXPECT_EQ (p->getName(), c.name);
+        EXPECT_EQ (p->getDescription(), c.description);
+        EXPECT_EQ (p->createEditor (nullptr), nullptr);
+        EXPECT_EQ (fx->hasTail(), c.hasTail);
+
+        ASSERT_EQ (p->getNumParameters(), (int) c.attributes.size());
+
+        for (int i = 0; i < (int) c.attributes.size(); ++i)
+        {
+            const auto& a = c.attributes[(size_t) i];
+            SCOPED_TRACE (a.name);
+            EXPECT_EQ (p->getIdentifierForParameterIndex (i).toString(), a.name);
+            EXPECT_NEAR (p->getAttribute (i), a.value, 1.0e-4f);
+            EXPECT_NEAR (p->getDefaultValue (i), a.defaultValue, 1.0e-4f);
+        }
+
+        EXPECT_EQ (p->getAttribute ((int) c.attributes.size() + 3), c.unknownAttribute);
+
+        const auto& chains = fx->getModulationChains();
+        ASSERT_EQ (chains.size(), (int) c.chains.size());
+        EXPECT_EQ (p->getNumInternalChains(), (int) c.chains.size());
+
+        for (int i = 0; i < (int) c.chains.size(); ++i)
+        {
+            auto* chain = chains.getChain (i);
+            ASSERT_NE (chain, nullptr);
+            EXPECT_EQ (chain->getId(), c.chains[(size_t) i].first);
+            EXPECT_EQ ((int) chain->getMode(), c.chains[(size_t) i].second);
+            EXPECT_EQ (p->getChildProcessor (i), chain);
+        }
+    }
+}
+
+TEST_F (EffectConstruction, EffectIndexWithoutClassOrOutOfRange)
+{
+    EffectProcessorChainFactoryType factory (16, mc.getMainSynthChain());
+    EXPECT_EQ (factory.createProcessor (26, "x"), nullptr);
+    EXPECT_EQ (factory.createProcessor (-1, "x"), nullptr);
+}
+
+TEST_F (EffectConstruction, ChainValueTexts)
+{
+    auto gain = create ("SimpleGain", "g");
+    gain->setAttribute (0, -6.0f, juce::dontSendNotification);   // Gain
+    gain->setAttribute (1, 100.0f, juce::dontSendNotification);  // Delay
+    gain->setAttribute (2, 200.0f, juce::dontSendNotification);  // Width
+    gain->setAttribute (3, 50.0f, juce::dontSendNotification);   // Balance
+
+    auto text = [] (Processor& p, int chain, float x)
+    {
+        auto* c = static_cast<ModulatorChain*> (p.getChildProcessor (chain));
+        return c->getModulatorHandler().valueToTextConverter (x);
+    };
+
+    EXPECT_EQ (text (*gain, 0, 1.0f), "-6.0 dB");
+    EXPECT_EQ (text (*gain, 1, 0.5f), "50 ms");
+    EXPECT_EQ (text (*gain, 2, 0.5f), "150%");
+    EXPECT_EQ (text (*gain, 3, 1.0f), "50 R");
+    EXPECT_EQ (text (*gain, 3, 0.0f), "50 L");
+    EXPECT_EQ (text (*gain, 3, 0.5f), "C");
+
+    auto phaser = create ("PhaseFX", "p");
+    EXPECT_EQ (text (*phaser, 0, 0.5f), "1.0 kHz");
+    EXPECT_EQ (text (*phaser, 0, 0.0f), "400 Hz");
+
+    auto stereo = create ("StereoFX", "s");
+    EXPECT_EQ (text (*stereo, 0, 0.5f), "50 L");
+
+    // Once the effect is gone the chain shows a percentage.
+    auto converter = static_cast<ModulatorChain*> (stereo->getChildProcessor (0))->getModulatorHandler().valueToTextConverter;
+    EXPECT_EQ (converter (0.25f), "25 L");
+    stereo.reset();
+    EXPECT_EQ (converter (0.25f), "25%");
+}
+
+/** export -> restore into a fresh module -> export gives the same tree. */
+TEST_F (EffectConstruction, EveryTypeRoundTripsItsState)
+{
+    struct Change
+    {
+        int index;
+        float value;
+    };
+
+    const std::vector<std::pair<const char*, std::vector<Change>>> cases {
+        { "StereoFX", { { 0, -40.0f }, { 1, 150.0f } } },
+        { "SimpleReverb", { { 0, 0.5f }, { 2, 0.3f }, { 5, 0.0f } } },
+        { "SimpleGain", { { 0, -6.0f }, { 1, 12.0f }, { 2, 50.0f }, { 3, -30.0f }, { 4, 1.0f } } },
+        { "Delay", { { 7, 0.0f }, { 0, 123.0f }, { 1, 456.0f }, { 2, 0.1f }, { 6, 0.7f } } },
+        { "Delay", { { 0, 9.0f }, { 1, 3.0f } } },   // synced: tempo indices
+        { "Chorus", { { 0, 0.1f }, { 1, 0.2f }, { 2, 0.8f }, { 3, 0.4f } } },
+        { "PhaseFX", { { 0, 800.0f }, { 1, 300.0f }, { 2, 0.2f }, { 3, 0.5f } } },
+        { "GainCollector", { { 0, 50.0f }, { 1, 2.0f }, { 2, 10.0f }, { 3, 20.0f } } },
+        { "RouteFX", {} },
+        { "EmptyFX", {} },
+        { "SlotFX", {} },
+    };
+
+    for (const auto& [type, changes] : cases)
+    {
+        SCOPED_TRACE (type);
+
+        auto original = create (type, "fx");
+        ASSERT_NE (original, nullptr);
+
+        for (const auto& ch : changes)
+            original->setAttribute (ch.index, ch.value, juce::dontSendNotification);
+
+        if (auto* slot = dynamic_cast<SlotFX*> (original.get()))
+        {
+            ASSERT_TRUE (slot->setEffect ("Delay"));
+            slot->getCurrentEffect()->setAttribute (7, 0.0f, juce::dontSendNotification);
+            slot->getCurrentEffect()->setAttribute (0, 222.0f, juce::dontSendNotification);
+        }
+
+        const auto first = original->exportAsValueTree();
+
+        auto restored = create (type, "fx");
+        restored->restoreFromValueTree (first);
+        const auto second = restored->exportAsValueTree();
+
+        EXPECT_TRUE (first.isEquivalentTo (second)) << first.toXmlString() << "\n" << second.toXmlString();
+
+        for (const auto& ch : changes)
+            EXPECT_FLOAT_EQ (restored->getAttribute (ch.index), original->getAttribute (ch.index));
+    }
+}
+
+} // namespace
+} // namespace orva

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/threads/LockHelpers.h"
+#include "ov_modules/effects/DelayEffect.h"
+#include "ov_modules/effects/RouteEffect.h"
+#include "ov_modules/effects/SlotFX.h"
+#include "tests/MessageLoop.h"
+
+namespace orva {
+namespace {
+
+class SlotFXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        slot = std::make_unique<SlotFX> (&mc, "Slot1");
+        slot->prepareToPlay (44100.0, 512);
+    }
+
+    FrontendProcessor mc;
+    std::unique_ptr<SlotFX> slot;
+};
+
+TEST_F (SlotFXTest, StartsWithAnEmptyEffectAndAConstrainedList)
+{
+    ASSERT_NE (slot->getCurrentEffect(), nullptr);
+    EXPECT_EQ (slot->getCurrentEffect()->getType().toString(), "EmptyFX");
+    EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_Empty");
+    EXPECT_EQ (slot->getChildProcessor (0), slot->getCurrentEffect());
+    EXPECT_TRUE (slot->isEmpty());
+    EXPECT_EQ (slot->getAttribute (0), -1.0f);
+    EXPECT_EQ (slot->getAttribute (42), -1.0f);
+
+    const auto& list = slot->getEffectList();
+
+    for (const char* refused : { "PolyphonicFilter", "PolyshapeFX", "HarmonicFilter", "HarmonicFilterMono",
+                                 "StereoFX", "RouteFX", "AudioProcessorWrapper", "SlotFX" })
+        EXPECT_FALSE (list.contains (refused)) << refused;
+
+    EXPECT_EQ (list[0], "CurveEq");
+    EXPECT_TRUE (list.contains ("Delay"));
+    EXPECT_TRUE (list.contains ("EmptyFX"));
+
+    SlotFX::Constrainer constrainer;
+    EXPECT_EQ (constrainer.getDescription(), "No poly FX");
+    EXPECT_TRUE (constrainer.allowType ("Chorus"));
+}
+
+TEST_F (SlotFXTest, LoadsByTypeIdAndRefusesTypesOutsideItsList)
+{
+    ASSERT_TRUE (slot->setEffect ("Delay"));
+    auto* delay = slot->getCurrentEffect();
+    EXPECT_EQ (delay->getType().toString(), "Delay");
+    EXPECT_EQ (delay->getId(), "Slot1_Delay");
+    EXPECT_EQ (delay->getSampleRate(), 44100.0);
+    EXPECT_FALSE (slot->isEmpty());
+    EXPECT_TRUE (slot->hasTail());
+
+    // The same type again changes nothing.
+    EXPECT_TRUE (slot->setEffect ("Delay"));
+    EXPECT_EQ (slot->getCurrentEffect(), delay);
+
+    for (const char* refused : { "StereoFX", "SlotFX", "RouteFX", "NoSuchEffect" })
+    {
+        EXPECT_FALSE (slot->setEffect (refused)) << refused;
+        EXPECT_TRUE (slot->isEmpty());
+        EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_Empty");
+    }
+
+    // Cleared, the same type loads a new effect.
+    ASSERT_TRUE (slot->setEffect ("Chorus"));
+    slot->clearEffect();
+    EXPECT_TRUE (slot->isEmpty());
+    ASSERT_TRUE (slot->setEffect ("Chorus"));
+    EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_Chorus");
+}
+
+TEST_F (SlotFXTest, RendersTheHostedEffectOnly)
+{
+    juce::AudioSampleBuffer b (2, 512);
+    b.clear();
+    b.setSample (0, 0, 0.5f);
+
+    slot->renderWholeBuffer (b);   // empty: unchanged
+    EXPECT_EQ (b.getSample (0, 0), 0.5f);
+
+    ASSERT_TRUE (slot->setEffect ("SimpleGain"));
+    slot->getCurrentEffect()->setAttribute (4, 1.0f, juce::dontSendNotification);   // invert
+    slot->renderWholeBuffer (b);
+    EXPECT_EQ (b.getSample (0, 0), -0.5f);
+
+    // A bypass of the slot goes to the hosted effect.
+    slot->setSoftBypass (true, false);
+    EXPECT_EQ (slot->getCurrentEffect()->getSoftBypassState(), MasterEffectProcessor::Bypassed);
+    slot->renderWholeBuffer (b);
+    EXPECT_EQ (b.getSample (0, 0), -0.5f);
+}
+
+TEST_F (SlotFXTest, StateRestoresTheHostedEffect)
+{
+    ASSERT_TRUE (slot->setEffect ("Delay"));
+    slot->getCurrentEffect()->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    slot->getCurrentEffect()->setAttribute (DelayEffect::DelayTimeLeft, 123.0f, juce::dontSendNotification);
+    const auto saved = slot->exportAsValueTree();
+
+    SlotFX other (&mc, "Slot1");
+    other.restoreFromValueTree (saved);
+    ASSERT_EQ (other.getCurrentEffect()->getType().toString(), "Delay");
+    EXPECT_EQ (other.getCurrentEffect()->getAttribute (DelayEffect::DelayTimeLeft), 123.0f);
+
+    // A stored slot without children restores an empty slot.
+    auto bare = saved.createCopy();
+    bare.getChildWithName ("ChildProcessors").removeAllChildren (nullptr);
+    other.restoreFromValueTree (bare);
+    EXPECT_TRUE (other.isEmpty());
+}
+
+/** Swaps while another thread renders under the audio lock, as the render
+    entry does: no block sees a half-installed or deleted effect. */
+TEST_F (SlotFXTest, SwapsWhileAudioRenders)
+{
+    slot->setLive (true);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer b (2, 512);
+        auto& audioLock = LockHelpers::getLockForType (&mc, LockHelpers::AudioLock);
+
+        while (running.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), 0.25f, 512);
+
+            {
+                const juce::ScopedLock sl (audioLock);
+                slot->renderWholeBuffer (b);
+                slot->startMonophonicVoice();
+            }
+
+            blocks.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    const char* types[] = { "Chorus", "SimpleGain", "PhaseFX", "SimpleReverb", "GainCollector", "EmptyFX" };
+    constexpr int numSwaps = 10000;
+
+    for (int i = 0; i < numSwaps; ++i)
+    {
+        if (i % 7 == 6)
+            slot->clearEffect();
+        else
+            ASSERT_TRUE (slot->setEffect (types[i % 6]));
+
+        if (i % 200 == 0)
+            test::pump (1);
+    }
+
+    running = false;
+    audio.join();
+    test::pump (10);
+
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_TRUE (slot->getCurrentEffect()->isLive());
+}
+
+} // namespace
+} // namespace orva
