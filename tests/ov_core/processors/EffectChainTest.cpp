@@ -358,12 +358,13 @@ TEST_F (EffectChainFixture, ListenersHearAddRemoveAndClear)
 
 TEST_F (EffectChainFixture, StandInOfAnUnavailableTypeKeepsItsPlace)
 {
-    auto* standIn = chain->getFactoryType()->createProcessor (5, "Reverb");
+    // The plug-in wrapper is not built: its index gives a stand-in.
+    auto* standIn = chain->getFactoryType()->createProcessor (16, "Wrapper");
     ASSERT_NE (standIn, nullptr);
     chain->getHandler()->add (standIn, nullptr);
     add<GainMaster> (nullptr, "M");
 
-    EXPECT_EQ (order(), juce::StringArray ({ "M", "Reverb" }));
+    EXPECT_EQ (order(), juce::StringArray ({ "M", "Wrapper" }));
     EXPECT_EQ (chain->getAllEffects().size(), 1);
     EXPECT_EQ (standIn->findParentProcessor (false), chain.get());
 
