@@ -24,6 +24,7 @@
 #include "ov_modules/modulators/ControlModulators.h"
 #include "ov_modules/modulators/GlobalModulators.h"
 #include "ov_modules/modulators/LfoModulator.h"
+#include "ov_modules/modulators/MPEEnvelopeModulator.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
@@ -368,6 +369,7 @@ Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const j
             case 1: return new AhdsrEnvelope (mc, id, numVoices, mode);
             case 2: return new TableEnvelope (mc, id, numVoices, mode, 20.0f, 20.0f);
             case 3: return new CCEnvelope (mc, id, numVoices, mode);
+            case 5: return new MPEEnvelopeModulator (mc, id, numVoices, mode);
             default: break;
         }
     }

@@ -61,6 +61,8 @@ const std::vector<ConstructionCase>& constructionCases()
           { "Intensity Modulation", "Frequency Modulation" } },
         { TimeVariant, 5, "GlobalTimeVariantModulator", "Global Time Variant Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
         { TimeVariant, 6, "CCDucker", "CC Ducker", {}, {}, {} },
+        { Envelope, 5, "MPEModulator", "MPE Modulator",
+          { "Monophonic", "Retrigger", "GestureCC", "SmoothingTime", "DefaultValue", "SmoothedIntensity" }, { 0, 1, 1, 200, 0, 1 }, {} },
     };
 
     return cases;
