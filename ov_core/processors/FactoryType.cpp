@@ -30,6 +30,7 @@
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "ov_modules/synths/MacroModulationSource.h"
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "ov_modules/synths/WaveSynth.h"
@@ -334,6 +335,9 @@ Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const
 
     if (typeIndex == 8)
         return new ModulatorSynthGroup (o->getMainController(), id, numVoices);
+
+    if (typeIndex == 10)
+        return new MacroModulationSource (o->getMainController(), id, numVoices);
 
     return createUnavailableProcessor (*entry, id, false);
 }
