@@ -317,8 +317,11 @@ void ShapeFX::prepareToPlay (double sampleRate, int blockSize)
         dryBuffer.clear();
     }
 
+    // A restart begins at the targets, as the ramps below do.
     inputGainer.prepare (sampleRate, 40.0);
     outputGainer.prepare (sampleRate, 40.0);
+    inputGainer.value = inputGainer.target;
+    outputGainer.value = outputGainer.target;
 
     for (auto* r : { &wetLeft, &dryLeft, &wetRight, &dryRight })
     {
