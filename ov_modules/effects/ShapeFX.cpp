@@ -220,12 +220,13 @@ void ShapeFX::updateGainsAndAutogain()
     if (autogain)
     {
         auto& s = currentShaper();
-        float sum = 0.0f;
+        // Summed in double, so that the linear curve at unity gain gives exactly 1.
+        double sum = 0.0;
 
         for (int i = 0; i < 128; ++i)
             sum += std::abs (s.getSingleValue ((float) i / 127.0f * gain));
 
-        autogainValue = normalOrZero (64.0f / sum);
+        autogainValue = normalOrZero ((float) (64.0 / sum));
     }
     else
     {
