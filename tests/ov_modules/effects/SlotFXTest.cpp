@@ -102,6 +102,30 @@ TEST_F (SlotFXTest, RendersTheHostedEffectOnly)
     EXPECT_EQ (b.getSample (0, 0), -0.5f);
 }
 
+TEST_F (SlotFXTest, HostedDelayEchoesThroughTheSlot)
+{
+    ASSERT_TRUE (slot->setEffect ("Delay"));
+    auto* delay = slot->getCurrentEffect();
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 10.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::DelayTimeRight, 10.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+
+    juce::AudioSampleBuffer b (2, 512);
+
+    for (int block = 0; block < 6; ++block)   // the first block passes, then the crossfade ends
+    {
+        b.clear();
+        slot->renderWholeBuffer (b);
+    }
+
+    b.clear();
+    b.setSample (0, 0, 1.0f);
+    slot->renderWholeBuffer (b);
+    EXPECT_EQ (b.getSample (0, 0), 0.0f);
+    EXPECT_FLOAT_EQ (b.getSample (0, 441), 1.0f);
+}
+
 TEST_F (SlotFXTest, StateRestoresTheHostedEffect)
 {
     ASSERT_TRUE (slot->setEffect ("Delay"));
