@@ -5,6 +5,7 @@
 // One line per case:
 // voices=N block=B engine_us_per_voice_s=... juce_us_per_voice_s=... ratio=...
 #include <juce_events/juce_events.h>
+#include "bench/SineBaseline.h"
 #include "bench/SineSetup.h"
 
 #include <cmath>
@@ -14,151 +15,10 @@
 
 namespace {
 
+using namespace orva::bench;
+
 constexpr double sampleRate = 48000.0;
 constexpr int seconds = 60;
-
-/** CPU time of the calling thread in seconds. */
-double threadCpuSeconds()
-{
-    timespec ts {};
-    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &ts);
-    return (double) ts.tv_sec + (double) ts.tv_nsec * 1.0e-9;
-}
-
-template <typename Fn>
-double bestCpuSeconds (int repetitions, Fn&& fn)
-{
-    double best = 1.0e30;
-
-    for (int i = 0; i < repetitions; ++i)
-    {
-        const auto start = threadCpuSeconds();
-        fn();
-        best = std::min (best, threadCpuSeconds() - start);
-    }
-
-    return best;
-}
-
-/** Voice i plays its own key: 64 notes on each of four channels. */
-int noteFor (int i) { return 36 + i % 64; }
-int channelFor (int i) { return 1 + i / 64; }
-
-//==============================================================================
-// The baseline: the same 2048-point table with linear interpolation, and the
-// engine envelope's default times (5 ms linear attack, 10 ms release).
-
-struct SineTable
-{
-    SineTable()
-    {
-        for (int i = 0; i < 2048; ++i)
-            values[i] = std::sin ((float) i * juce::MathConstants<float>::twoPi / 2048.0f);
-    }
-
-    float values[2048];
-};
-
-struct BaselineSound : public juce::SynthesiserSound
-{
-    bool appliesToNote (int) override { return true; }
-    bool appliesToChannel (int) override { return true; }
-};
-
-class BaselineVoice : public juce::SynthesiserVoice
-{
-public:
-    explicit BaselineVoice (const SineTable& t) : table (t) {}
-
-    bool canPlaySound (juce::SynthesiserSound* s) override { return s != nullptr; }
-
-    void startNote (int note, float, juce::SynthesiserSound*, int) override
-    {
-        phase = 0.0;
-        increment = std::pow (2.0, (note - 69) / 12.0) * 440.0 / getSampleRate() * 2048.0;
-        envelope.setSampleRate (getSampleRate());
-        envelope.setParameters ({ 0.005f, 0.0f, 1.0f, 0.010f });
-        envelope.noteOn();
-    }
-
-    void stopNote (float, bool allowTailOff) override
-    {
-        if (allowTailOff)
-        {
-            envelope.noteOff();
-        }
-        else
-        {
-            envelope.reset();
-            clearCurrentNote();
-        }
-    }
-
-    void pitchWheelMoved (int) override {}
-    void controllerMoved (int, int) override {}
-
-    void renderNextBlock (juce::AudioSampleBuffer& output, int startSample, int numSamples) override
-    {
-        if (! isVoiceActive())
-            return;
-
-        auto* left = output.getWritePointer (0, startSample);
-        auto* right = output.getWritePointer (1, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto index = (int) phase;
-            const auto f = (float) (phase - (double) index);
-            const auto v = (1.0f - f) * table.values[index & 2047] + f * table.values[(index + 1) & 2047];
-            const auto out = v * envelope.getNextSample();
-            left[i] += out;
-            right[i] += out;
-            phase += increment;
-        }
-
-        if (! envelope.isActive())
-            clearCurrentNote();
-    }
-
-private:
-    const SineTable& table;
-    juce::ADSR envelope;
-    double phase = 0.0, increment = 0.0;
-};
-
-/** CPU seconds of juce::Synthesiser rendering `numVoices` held notes for a minute. */
-double runBaseline (int numVoices, int blockSize)
-{
-    static const SineTable table;
-    juce::Synthesiser synth;
-
-    for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new BaselineVoice (table));
-
-    synth.addSound (new BaselineSound());
-    synth.setCurrentPlaybackSampleRate (sampleRate);
-
-    juce::AudioSampleBuffer buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < numVoices; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (channelFor (i), noteFor (i), (juce::uint8) 100), 0);
-
-    buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, blockSize);
-    midi.clear();
-
-    const int numBlocks = (int) (seconds * sampleRate / blockSize);
-
-    return bestCpuSeconds (3, [&]
-    {
-        for (int b = 0; b < numBlocks; ++b)
-        {
-            buffer.clear();
-            synth.renderNextBlock (buffer, midi, 0, blockSize);
-        }
-    });
-}
 
 //==============================================================================
 /** CPU seconds of the engine rendering `numVoices` held notes for a minute,
@@ -222,7 +82,7 @@ int main (int argc, char** argv)
         for (int numVoices : { 16, 64, 256 })
         {
             const auto [engineCpu, sounding] = runEngine (numVoices, blockSize);
-            const auto juceCpu = runBaseline (numVoices, blockSize);
+            const auto juceCpu = runBaseline (numVoices, blockSize, sampleRate, seconds);
 
             // Per voice that actually sounded: the engine keeps one slot of
             // its 256 free, so 256 note-ons leave 255 voices playing.
