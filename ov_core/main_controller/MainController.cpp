@@ -65,6 +65,12 @@ ControlledObject::~ControlledObject()
 CustomKeyboardState::CustomKeyboardState()
 {
     resetAllColours();
+    addListener (this);
+}
+
+CustomKeyboardState::~CustomKeyboardState()
+{
+    removeListener (this);
 }
 
 void CustomKeyboardState::setColourForSingleKey (int noteNumber, juce::Colour c)

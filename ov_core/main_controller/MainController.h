@@ -67,10 +67,25 @@ private:
 
 /** The framework's keyboard state plus key colours and the lowest shown key. */
 class CustomKeyboardState : public juce::MidiKeyboardState,
-                            public SafeChangeBroadcaster
+                            public SafeChangeBroadcaster,
+                            private juce::MidiKeyboardState::Listener
 {
 public:
     CustomKeyboardState();
+    ~CustomKeyboardState() override;
+
+    /** processNextMidiBuffer() with the keys played on screen merged in, or
+        nothing (and no lock) when the block has no MIDI and no key changed
+        since the last pass. Audio thread. */
+    void processBlockMidi (juce::MidiBuffer& midi, int numSamples) noexcept
+    {
+        if (midi.isEmpty() && ! keysChanged.load (std::memory_order_relaxed))
+            return;
+
+        // Cleared before the pass: a key played while it runs is seen by the next block.
+        keysChanged.store (false, std::memory_order_relaxed);
+        processNextMidiBuffer (midi, 0, numSamples, true);
+    }
 
     /** Sets the colour of a key and sends a change message; indices above 126 are ignored. */
     void setColourForSingleKey (int noteNumber, juce::Colour c);
@@ -83,8 +98,13 @@ public:
     void setLowestKeyToDisplay (int k) noexcept { lowestKey = k; }
 
 private:
+    // Every key event queued for the next pass comes with one of these calls, under the keyboard lock.
+    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { keysChanged.store (true, std::memory_order_relaxed); }
+    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { keysChanged.store (true, std::memory_order_relaxed); }
+
     juce::Colour keyColours[127];
     int lowestKey = 40;
+    std::atomic<bool> keysChanged { false };
 };
 
 /** The engine's root object.
@@ -464,6 +484,7 @@ public:
 
     private:
         void processCarryOver (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
+        void renderAfterCarry (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& renderMidi, int numCarried) noexcept;
         void processFixedChunks (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
 
         MainController& mc;

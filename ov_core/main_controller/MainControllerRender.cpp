@@ -1,5 +1,7 @@
 #include "ov_core/main_controller/MainController.h"
 
+#include <cstring>
+
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
@@ -273,7 +275,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         return true;
     }
 
-    keyboardState.processNextMidiBuffer (midi, 0, lastBlockSize, true);
+    keyboardState.processBlockMidi (midi, lastBlockSize);
     macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
 
     eventBuffer.addEvents (midi);
@@ -520,8 +522,6 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     const int pad = (8 - m % 8) % 8;
     const int R = m + pad;
 
-    juce::AudioSampleBuffer temp (carryRenderBuffer.getArrayOfWritePointers(), numChannels, R);
-
     juce::MidiBuffer* renderMidi = &midi;
 
     if (! deferredMidi.isEmpty())
@@ -532,6 +532,15 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
         deferredMidi.clear();
         renderMidi = &chunkMidi;
     }
+
+    if (pad == 0)
+    {
+        renderAfterCarry (buffer, *renderMidi, L);
+        midi.clear();
+        return;
+    }
+
+    juce::AudioSampleBuffer temp (carryRenderBuffer.getArrayOfWritePointers(), numChannels, R);
 
     mc.timestampLimit = m;
     const bool rendered = mc.processBlockCommon (temp, *renderMidi);
@@ -567,6 +576,41 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     }
 
     carryCount = pad;
+}
+
+void MainController::DelayedRenderer::renderAfterCarry (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& renderMidi, int numCarried) noexcept
+{
+    // The rest of the host block is a whole number of render steps: it is
+    // rendered in place behind the carried samples, with nothing left over.
+    const int L = numCarried;
+    const int n = buffer.getNumSamples();
+    const int m = n - L;
+    const int numChannels = juce::jmin (buffer.getNumChannels(), carryRenderBuffer.getNumChannels());
+
+    juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), L, m);
+
+    mc.timestampLimit = m;
+    const bool rendered = mc.processBlockCommon (view, renderMidi);
+    mc.timestampLimit = 0;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* out = buffer.getWritePointer (c);
+
+        // A block skipped for a state restore passes the host input through, behind the carry.
+        if (! rendered)
+        {
+            if (c < numChannels)
+                std::memmove (out + L, out, sizeof (float) * (size_t) m);
+            else
+                juce::FloatVectorOperations::clear (out + L, m);
+        }
+
+        for (int i = 0; i < L; ++i)
+            out[i] = c < 2 ? carry[c][i] : 0.0f;
+    }
+
+    carryCount = 0;
 }
 
 //==============================================================================

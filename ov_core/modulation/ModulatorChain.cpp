@@ -378,11 +378,8 @@ void ModulatorChain::handleOrvaEvent (const OrvaEvent& e) noexcept
         m->handleOrvaEvent (e);
 }
 
-float ModulatorChain::getModulationValue (int voiceIndex) const noexcept
+float ModulatorChain::combineVoiceStartValues (int voiceIndex) const noexcept
 {
-    if (isBypassed() || ! handler.hasActiveVoiceStartMods)
-        return getNeutralValue();
-
     if (getMode() == GainMode)
     {
         float r = 1.0f;
@@ -665,21 +662,22 @@ void ModulationChainSlot::calculateMonophonicModulationValues (int startSample, 
     firstMonophonicValue = monoValues[s];
 }
 
-void ModulationChainSlot::calculateModulationValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
+void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
 {
-    if (kind == 1 || chain == nullptr || voiceValues == nullptr)
-        return;
+    // The caller found the chain active and not bypassed; the flags are read once.
+    const auto& h = chain->getModulatorHandler();
+    const bool polyEnvelopes = h.hasActiveEnvelopes;
+    const bool polyphonic = h.hasActiveVoiceStartMods || polyEnvelopes;
+    const bool mono = includeMonophonicValues && (h.hasActiveTimeVariantMods || h.hasActiveMonoEnvelopes);
 
     chain->setCurrentVoice (voiceIndex);
 
     const int s = startSample / 8;
     const int n = numSamples / 8;
-    const bool bypassed = chain->isBypassed();
-    const bool mono = includeMonophonicValues && ! bypassed && chain->hasMonophonicParts();
     const float neutral = Modulation::getNeutralValue (mode);
     const bool validVoice = juce::isPositiveAndBelow (voiceIndex, numVoiceSlots);
 
-    if (bypassed || ! chain->hasPolyphonicParts())
+    if (! polyphonic)
     {
         constantValue = lastVoiceStartValue = neutral;
 
@@ -707,10 +705,10 @@ void ModulationChainSlot::calculateModulationValuesForVoice (int voiceIndex, int
     }
     else
     {
-        const float x = chain->getModulationValue (voiceIndex);
+        const float x = h.hasActiveVoiceStartMods ? chain->getModulationValue (voiceIndex) : neutral;
         const float p = validVoice ? voiceStartValues[voiceIndex] : x;
 
-        if (n > 0 && ! mono && validVoice && std::abs (p - x) <= 0.01f
+        if (n > 0 && ! mono && validVoice && polyEnvelopes && std::abs (p - x) <= 0.01f
             && calculateSteadyGainForVoice (voiceIndex, x))
         {
             chain->setCurrentVoice (-1);
@@ -740,9 +738,9 @@ void ModulationChainSlot::calculateModulationValuesForVoice (int voiceIndex, int
 
         bool polyRan = false;
 
-        if (chain->hasActivePolyEnvelopes() && n > 0)
+        if (polyEnvelopes && n > 0)
         {
-            for (auto* m : chain->getModulatorHandler().activeEnvelopes)
+            for (auto* m : h.activeEnvelopes)
             {
                 auto* e = static_cast<EnvelopeModulator*> (m);
                 e->setCurrentVoice (voiceIndex);
@@ -789,8 +787,8 @@ bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, float sta
 {
     // The block would be filled with one value that equals the voice's last
     // expanded one, so the expansion would find it flat: keep the constant and
-    // skip the buffers.
-    if (mode != Modulation::GainMode || ! expandToAudioRate || ! chain->hasActivePolyEnvelopes())
+    // skip the buffers. The caller checked the voice and the polyphonic envelopes.
+    if (mode != Modulation::GainMode || ! expandToAudioRate)
         return false;
 
     float y = startValue;
@@ -974,16 +972,6 @@ void ModulationChainSlot::expandMonophonicValues (int startSample, int numSample
 
     if (! expand (monoValues, startSample, numSamples, previousMonophonicValue) && numSamples > 0)
         juce::FloatVectorOperations::fill (monoValues + startSample, previousMonophonicValue, numSamples);
-}
-
-const float* ModulationChainSlot::getVoiceValuesForReading (int startSample) const noexcept
-{
-    return currentVoiceValues != nullptr ? currentVoiceValues + startSample : nullptr;
-}
-
-float* ModulationChainSlot::getVoiceValuesForWriting (int startSample) noexcept
-{
-    return currentVoiceValues != nullptr ? currentVoiceValues + startSample / 8 : nullptr;
 }
 
 const float* ModulationChainSlot::getMonophonicValues (int startSample) const noexcept

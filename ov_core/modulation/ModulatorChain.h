@@ -205,7 +205,13 @@ public:
     /** The combined voice-start value of the voice, or the neutral value when
         bypassed or without voice-start modulators. Audio thread.
     */
-    float getModulationValue (int voiceIndex) const noexcept;
+    float getModulationValue (int voiceIndex) const noexcept
+    {
+        if (isBypassed() || ! handler.hasActiveVoiceStartMods)
+            return getNeutralValue();
+
+        return combineVoiceStartValues (voiceIndex);
+    }
 
     /** Limits the chain to voice-start modulators. Construction only. */
     void setIsVoiceStartChain();
@@ -236,6 +242,9 @@ public:
 
 private:
     friend class ModulatorChainHandler;
+
+    /** getModulationValue() with active voice-start modulators. */
+    float combineVoiceStartValues (int voiceIndex) const noexcept;
 
     juce::BigInteger activeVoices;
     std::unique_ptr<FactoryType> factoryType;
@@ -291,7 +300,23 @@ public:
     void calculateMonophonicModulationValues (int startSample, int numSamples) noexcept;
 
     /** The voice's values of the range combined with the voice-independent ones. */
-    void calculateModulationValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept;
+    void calculateModulationValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
+    {
+        if (kind == 1 || chain == nullptr || voiceValues == nullptr)
+            return;
+
+        // A chain with nothing active gives every voice the neutral constant.
+        if (chain->isBypassed() || ! (chain->getModulatorHandler().hasActiveVoiceStartMods
+                                      || chain->getModulatorHandler().hasActiveEnvelopes
+                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveTimeVariantMods)
+                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveMonoEnvelopes)))
+        {
+            setNeutralForVoice (voiceIndex);
+            return;
+        }
+
+        calculateActiveValuesForVoice (voiceIndex, startSample, numSamples);
+    }
 
     /** Starts the chain for the voice; returns the voice-start value. */
     float startVoice (int voiceIndex) noexcept;
@@ -307,10 +332,16 @@ public:
     void expandMonophonicValues (int startSample, int numSamples) noexcept;
 
     /** Audio-rate values from startSample (after expansion), or null when constant. */
-    const float* getVoiceValuesForReading (int startSample) const noexcept;
+    const float* getVoiceValuesForReading (int startSample) const noexcept
+    {
+        return currentVoiceValues != nullptr ? currentVoiceValues + startSample : nullptr;
+    }
 
     /** Control-rate values from startSample / 8, or null when constant. */
-    float* getVoiceValuesForWriting (int startSample) noexcept;
+    float* getVoiceValuesForWriting (int startSample) noexcept
+    {
+        return currentVoiceValues != nullptr ? currentVoiceValues + startSample / 8 : nullptr;
+    }
 
     /** The monophonic buffer from startSample, or null when the chain has no voice-independent part. */
     const float* getMonophonicValues (int startSample) const noexcept;
@@ -359,6 +390,26 @@ public:
     static bool expand (float* values, int startSample, int numSamples, float& previous) noexcept;
 
 private:
+    /** calculateModulationValuesForVoice() of a chain with active modulators. */
+    void calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept;
+
+    /** calculateModulationValuesForVoice() of a chain without: the neutral constant. */
+    void setNeutralForVoice (int voiceIndex) noexcept
+    {
+        const float neutral = Modulation::getNeutralValue (mode);
+        constantValue = lastVoiceStartValue = neutral;
+
+        if (juce::isPositiveAndBelow (voiceIndex, numVoiceSlots))
+            voiceStartValues[voiceIndex] = neutral;
+
+        currentVoiceValues = nullptr;
+
+        if (voiceIndex == chain->getLastStartedVoice())
+            chain->setOutputValue (mode == Modulation::PanMode ? neutral * 0.5f + 0.5f : neutral);
+
+        chain->setCurrentVoice (-1);
+    }
+
     /** The voice's values when every envelope holds still and the block would
         expand to the value it already has: sets the constant and returns true. */
     bool calculateSteadyGainForVoice (int voiceIndex, float startValue) noexcept;

@@ -70,6 +70,12 @@ void EffectProcessorChain::renderVoice (int voiceIndex, juce::AudioSampleBuffer&
     if (isBypassed())
         return;
 
+    if (voiceEffects.isEmpty())
+    {
+        DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::VoiceEffectRendering);
+        return;
+    }
+
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::VoiceEffectRendering, this);
 
     for (auto* fx : voiceEffects)

@@ -48,6 +48,34 @@ inline void setPedalBit (juce::uint32& bits, int channel, bool down) noexcept
 
 } // namespace
 
+namespace modulator_synth_detail {
+
+/** Adds a voice's stereo pair to the output's in one pass; the voice's own
+    buffer never overlaps the output. */
+inline void addStereo (float* __restrict left, float* __restrict right,
+                       const float* __restrict voiceLeft, const float* __restrict voiceRight, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] += voiceLeft[i];
+        right[i] += voiceRight[i];
+    }
+}
+
+/** The same with a gain for each channel; the output is the parent's buffer. */
+inline void addStereo (float* __restrict left, float* __restrict right,
+                       const float* __restrict sourceLeft, const float* __restrict sourceRight,
+                       float leftGain, float rightGain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] += sourceLeft[i] * leftGain;
+        right[i] += sourceRight[i] * rightGain;
+    }
+}
+
+} // namespace modulator_synth_detail
+
 //==============================================================================
 ModulatorSynthVoice::ModulatorSynthVoice (ModulatorSynth* owner)
     : voiceBuffer (2, 0),
@@ -111,7 +139,8 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
             killFlag = true;
     }
 
-    applyKillFade (startSample, numSamples);
+    if (killFlag)
+        applyKillFade (startSample, numSamples);
 
     const int numToAdd = juce::jmin (output.getNumChannels(), numChannels);
 
@@ -119,16 +148,9 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
     {
         // One pass for the usual stereo voice: a voice segment is short, so
         // the cost of a call per channel counts.
-        auto* left = output.getWritePointer (0, startSample);
-        auto* right = output.getWritePointer (1, startSample);
-        const auto* voiceLeft = voiceBuffer.getReadPointer (0, startSample);
-        const auto* voiceRight = voiceBuffer.getReadPointer (1, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            left[i] += voiceLeft[i];
-            right[i] += voiceRight[i];
-        }
+        modulator_synth_detail::addStereo (output.getWritePointer (0, startSample), output.getWritePointer (1, startSample),
+                                           voiceBuffer.getReadPointer (0, startSample), voiceBuffer.getReadPointer (1, startSample),
+                                           numSamples);
     }
     else
     {
@@ -797,18 +819,9 @@ void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamp
 
         if (d0 >= 0 && d1 >= 0 && d0 != d1)
         {
-            auto* out0 = output.getWritePointer (d0);
-            auto* out1 = output.getWritePointer (d1);
-            const auto* in0 = internalBuffer.getReadPointer (0);
-            const auto* in1 = internalBuffer.getReadPointer (1);
-            const float g0 = gains[0], g1 = gains[1];
-
-            for (int i = 0; i < numToCopy; ++i)
-            {
-                out0[i] += in0[i] * g0;
-                out1[i] += in1[i] * g1;
-            }
-
+            modulator_synth_detail::addStereo (output.getWritePointer (d0), output.getWritePointer (d1),
+                                               internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1),
+                                               gains[0], gains[1], numToCopy);
             return;
         }
     }

@@ -198,6 +198,14 @@ public:
                 finish();
         }
 
+        /** For a section with nothing to do: what a section of the location
+            does besides timing (it releases the location's latched warning). */
+        static void skip (Location loc) noexcept
+        {
+            if (auto latched = (int) loc + 1; warningLatch.load (std::memory_order_relaxed) == latched)
+                warningLatch.compare_exchange_strong (latched, 0);
+        }
+
     private:
         void releaseLatch() noexcept;
         void start() noexcept;

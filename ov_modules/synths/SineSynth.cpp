@@ -276,11 +276,6 @@ double SineSynth::getFrequencyRatio() const noexcept
     return std::pow (2.0, (double) semiTones.load() / 12.0 + (double) octaveTranspose.load());
 }
 
-float SineSynth::getSaturationForRendering() const noexcept
-{
-    return saturationAmount.load();
-}
-
 void SineSynth::updateFrequencyRatio()
 {
     const auto r = getFrequencyRatio();

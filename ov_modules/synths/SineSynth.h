@@ -109,7 +109,7 @@ public:
     double getFrequencyRatio() const noexcept;
 
     /** The stored shaper amount; 0 switches the shaper off. Any thread. */
-    float getSaturationForRendering() const noexcept;
+    float getSaturationForRendering() const noexcept { return saturationAmount.load (std::memory_order_relaxed); }
 
     /** The display's shaping factor k = 2c / (1 - c), c = min (0.999, amount). */
     float getDisplayShapingFactor() const noexcept { return shapingFactor.load(); }

@@ -133,6 +133,81 @@ TEST (BlockSplitter, OddBlocksGoThroughTheCarryOverAndDelayTheOutputByIt)
     EXPECT_LT (maxDiff, 1.0e-6f);
 }
 
+TEST (BlockSplitter, HostBlocksOf100PlayTheRendersOf104And96WithoutGaps)
+{
+    // Every other host block renders 96 samples behind the 4 carried ones.
+    const std::vector<TimedMessage> messages { { 10, juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127) } };
+    const int length = 100 * 8;
+
+    auto reference = makePrepared (104);
+    const auto expected = renderHost (*reference, { 104, 96, 104, 96, 104, 96, 104, 96, 104 }, messages, length);
+
+    auto tc = makePrepared (100);
+    const auto actual = renderHost (*tc, { 100 }, messages, length);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 8u);
+
+    for (size_t i = 0; i < blocks.size(); ++i)
+        EXPECT_EQ (blocks[i].numSamples, i % 2 == 0 ? 104 : 96) << i;
+
+    EXPECT_EQ (tc->getDelayedRenderer().getCarryCount(), 0);
+
+    float energy = 0.0f;
+
+    for (int i = 0; i < length; ++i)
+    {
+        ASSERT_EQ (actual[(size_t) i], expected[(size_t) i]) << i;
+        energy += std::abs (actual[(size_t) i]);
+    }
+
+    EXPECT_GT (energy, 1.0f);
+}
+
+TEST (BlockSplitter, RestoreInProgressPassesTheInputBehindTheCarriedSamples)
+{
+    auto tc = makePrepared (100);
+    juce::AudioSampleBuffer buffer (2, 100);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+    tc->processBlock (buffer, midi);
+    ASSERT_EQ (tc->getDelayedRenderer().getCarryCount(), 4);
+
+    // The carried samples, from the end of the 104 rendered.
+    juce::AudioSampleBuffer carried (2, 4);
+    {
+        auto reference = makePrepared (104);
+        juce::AudioSampleBuffer whole (2, 104);
+        juce::MidiBuffer referenceMidi;
+        referenceMidi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 127), 0);
+        reference->processBlock (whole, referenceMidi);
+
+        for (int c = 0; c < 2; ++c)
+            carried.copyFrom (c, 0, whole, c, 100, 4);
+
+        ASSERT_GT (carried.getMagnitude (0, 4), 0.0f);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 100; ++i)
+            buffer.setSample (c, i, 0.25f + 0.001f * (float) (i + c * 100));
+
+    const juce::AudioSampleBuffer input (buffer);
+    tc->getKillStateHandler().setRestoreInProgress (true);
+    tc->processBlock (buffer, midi);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ (buffer.getSample (c, i), carried.getSample (c, i)) << c << " " << i;
+
+        for (int i = 4; i < 100; ++i)
+            ASSERT_EQ (buffer.getSample (c, i), input.getSample (c, i - 4)) << c << " " << i;
+    }
+
+    EXPECT_EQ (tc->getChain().blocks.size(), 1u) << "nothing rendered during the restore";
+}
+
 TEST (BlockSplitter, EventInTheLastSamplesOfAnOddBlockMovesToTheRaster)
 {
     auto tc = makePrepared (100);
