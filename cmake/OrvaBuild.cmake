@@ -28,6 +28,14 @@ function(ov_target_warnings target)
   endif()
 endfunction()
 
+# Test sources: lightly optimised; unoptimised in the sanitizer builds, where
+# instrumenting optimised code nearly doubles their compile time.
+if(OV_SANITIZE)
+  set(OV_TEST_OPTIMISATION -O0)
+else()
+  set(OV_TEST_OPTIMISATION -O1)
+endif()
+
 # The precompiled header sets are built once each, beside an empty source,
 # and reused by every target (the flags that shape a precompiled header must
 # match, so every target of ours is compiled position-independent).
@@ -58,7 +66,7 @@ function(ov_target_defaults target)
   if(ARG_TESTS)
     # Test code is compiled for checking, not for speed: the engine it drives
     # is optimised in its own libraries.
-    target_compile_options(${target} PRIVATE -O1)
+    target_compile_options(${target} PRIVATE ${OV_TEST_OPTIMISATION})
   endif()
 
   if(OV_PRECOMPILED_HEADERS)
@@ -92,6 +100,8 @@ function(ov_add_test_pch)
     add_library(ov_pch_tests OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
     target_link_libraries(ov_pch_tests PRIVATE orva_juce GTest::gtest)
     target_precompile_headers(ov_pch_tests PRIVATE ${OV_PCH_DIR}/EngineHeaders.h <gtest/gtest.h>)
+    # the header set is valid only for sources optimised alike
+    target_compile_options(ov_pch_tests PRIVATE ${OV_TEST_OPTIMISATION})
     ov_target_warnings(ov_pch_tests)
   endif()
 endfunction()

@@ -47,6 +47,10 @@ endfunction()
 # so the fuzzer sees the real code it drives (ov_target_defaults).
 function(ov_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LINKS" ${ARGN})
+  # Parsers run on one thread: the thread sanitizer has nothing to check.
+  if(OV_SANITIZE STREQUAL "thread")
+    return()
+  endif()
   add_executable(${name}_fuzz_seeds ${ARG_SOURCE})
   target_link_libraries(${name}_fuzz_seeds PRIVATE ${ARG_LINKS} ov_fuzz_seed_driver)
   target_include_directories(${name}_fuzz_seeds PRIVATE ${PROJECT_SOURCE_DIR})

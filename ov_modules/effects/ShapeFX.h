@@ -111,7 +111,7 @@ private:
             b = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * (1000.0 / ms) / sampleRate);
         }
 
-        float next() noexcept { return value = target + b * (value - target); }
+        float next() noexcept { return value = (1.0f - b) * target + b * value; }
 
         float target = 1.0f;
         float value = 1.0f;
