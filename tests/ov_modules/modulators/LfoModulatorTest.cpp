@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ov_modules/modulators/LfoModulator.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -204,6 +205,39 @@ TEST (LfoModulator, StateQuirksAndRestoreDefaults)
     EXPECT_EQ (fresh.getAttribute (LfoModulator::SmoothingTime), 0.0f);
     fresh.prepareToPlay (44100.0, 512);
     EXPECT_EQ (fresh.getAttribute (LfoModulator::SmoothingTime), 5.0f);
+}
+
+TEST (LfoModulator, ChainsScaleRateAndDepth)
+{
+    TestController tc;
+
+    // The frequency chain's start value scales the rate at each restart.
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.getInternalChain (LfoModulator::FrequencyChain)->getHandler()->add (
+        new VelocityModulator (&tc, "vel", 1, Modulation::GainMode), nullptr);
+    lfo.prepareToPlay (44100.0, 512);
+    const double full = 3.0 / 5512.5 * 512.0;
+    EXPECT_NEAR (lfo.getPhaseIncrement(), full, 1e-9) << "no note yet: the chain is neutral";
+
+    lfo.handleOrvaEvent (OrvaEvent (OrvaEvent::Type::NoteOn, 60, 127, 1));
+    EXPECT_NEAR (lfo.getPhaseIncrement(), full, 1e-6);
+
+    lfo.handleOrvaEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
+    lfo.handleOrvaEvent (OrvaEvent (OrvaEvent::Type::NoteOn, 60, 64, 1));
+    EXPECT_NEAR (lfo.getPhaseIncrement(), full * 64.0 / 127.0, 1e-6);
+
+    // An intensity chain at 0 leaves the LFO at 1 whatever its shape.
+    LfoModulator flat (&tc, "lfo", Modulation::GainMode);
+    flat.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    flat.setAttribute (LfoModulator::WaveFormType, LfoModulator::Square, juce::dontSendNotification);
+    flat.setAttribute (LfoModulator::Frequency, 50.0f, juce::dontSendNotification);
+    auto* zero = new ConstantModulator (&tc, "zero", 1, Modulation::GainMode);
+    flat.getInternalChain (LfoModulator::IntensityChain)->getHandler()->add (zero, nullptr);
+    LfoRunner r (flat, 8);
+    flat.handleOrvaEvent (noteOn (60));
+
+    for (float v : r.run (400))
+        ASSERT_FLOAT_EQ (v, 1.0f);
 }
 
 } // namespace lfo_modulator_test
