@@ -662,6 +662,42 @@ void ModulationChainSlot::calculateMonophonicModulationValues (int startSample, 
     firstMonophonicValue = monoValues[s];
 }
 
+inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, float startValue) noexcept
+{
+    // The block would be filled with one value that equals the voice's last
+    // expanded one, so the expansion would find it flat: keep the constant and
+    // skip the buffers. The caller checked the voice and the polyphonic envelopes.
+    if (mode != Modulation::GainMode || ! expandToAudioRate)
+        return false;
+
+    float y = startValue;
+
+    for (auto* m : chain->getModulatorHandler().activeEnvelopes)
+    {
+        auto* e = static_cast<EnvelopeModulator*> (m);
+        float v = 0.0f;
+
+        if (e->getIntensitySmoother().isSmoothing() || ! e->getSteadyValue (voiceIndex, v))
+            return false;
+
+        const float I = e->getIntensity();
+        y *= v * I + (1.0f - I);
+    }
+
+    if (y != expansionStartValues[voiceIndex])
+        return false;
+
+    lastVoiceStartValue = startValue;
+    voiceStartValues[voiceIndex] = startValue;
+    constantValue = y;
+    currentVoiceValues = nullptr;
+
+    if (voiceIndex == chain->getLastStartedVoice())
+        chain->setOutputValue (y);
+
+    return true;
+}
+
 void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
 {
     // The caller found the chain active and not bypassed; the flags are read once.
@@ -781,42 +817,6 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
     }
 
     chain->setCurrentVoice (-1);
-}
-
-bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, float startValue) noexcept
-{
-    // The block would be filled with one value that equals the voice's last
-    // expanded one, so the expansion would find it flat: keep the constant and
-    // skip the buffers. The caller checked the voice and the polyphonic envelopes.
-    if (mode != Modulation::GainMode || ! expandToAudioRate)
-        return false;
-
-    float y = startValue;
-
-    for (auto* m : chain->getModulatorHandler().activeEnvelopes)
-    {
-        auto* e = static_cast<EnvelopeModulator*> (m);
-        float v = 0.0f;
-
-        if (e->getIntensitySmoother().isSmoothing() || ! e->getSteadyValue (voiceIndex, v))
-            return false;
-
-        const float I = e->getIntensity();
-        y *= v * I + (1.0f - I);
-    }
-
-    if (y != expansionStartValues[voiceIndex])
-        return false;
-
-    lastVoiceStartValue = startValue;
-    voiceStartValues[voiceIndex] = startValue;
-    constantValue = y;
-    currentVoiceValues = nullptr;
-
-    if (voiceIndex == chain->getLastStartedVoice())
-        chain->setOutputValue (y);
-
-    return true;
 }
 
 float ModulationChainSlot::startVoice (int voiceIndex) noexcept

@@ -24,10 +24,13 @@ struct SharedSineTable
 
         if (users++ == 0)
         {
-            table = new float[sineTableSize];
+            // One guard value after the cycle, so that the second point of an interpolation needs no wrap.
+            table = new float[sineTableSize + 1];
 
             for (int i = 0; i < sineTableSize; ++i)
                 table[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / (float) sineTableSize);
+
+            table[sineTableSize] = table[0];
         }
 
         return table;
@@ -81,6 +84,54 @@ const char* const parameterIds[] = { "OctaveTranspose", "SemiTones", "UseFreqRat
 
 } // namespace
 
+namespace sine_synth_detail {
+
+/** The oscillator's loop, written out for each combination of pitch values
+    and shaper, two samples a step. Returns the phase after the range.
+
+    The phase is never wrapped, so it outgrows both an int and a float's
+    precision within minutes: index and fraction are taken in 64 bits. Both
+    channels are written here, so no second pass copies the left one.
+*/
+template <bool withPitchValues, bool withShaper>
+double renderSine (const float* table, float* out, float* outRight, const float* pitchValues,
+                   double phase, double increment, float k, int numSamples) noexcept
+{
+    const auto next = [&] (int i) noexcept
+    {
+        const auto index = (juce::int64) phase;
+        const auto f = (float) (phase - (double) index);
+        const auto* t = table + (size_t) (index & (sineTableSize - 1));
+        auto value = (1.0f - f) * t[0] + f * t[1];
+
+        if constexpr (withShaper)
+            value = (1.0f + k) * value / (1.0f + k * std::abs (value));
+
+        out[i] = value;
+        outRight[i] = value;
+
+        if constexpr (withPitchValues)
+            phase += increment * (double) pitchValues[i];
+        else
+            phase += increment;
+    };
+
+    int i = 0;
+
+    for (; i + 1 < numSamples; i += 2)
+    {
+        next (i);
+        next (i + 1);
+    }
+
+    if (i < numSamples)
+        next (i);
+
+    return phase;
+}
+
+} // namespace sine_synth_detail
+
 //==============================================================================
 SineSynthVoice::SineSynthVoice (ModulatorSynth* owner)
     : ModulatorSynthVoice (owner),
@@ -116,28 +167,19 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
     auto* out = voiceBuffer.getWritePointer (0, startSample);
     auto* outRight = voiceBuffer.getWritePointer (1, startSample);
     const auto* pitchValues = owner->getPitchValuesForVoice();
-    const auto increment = pitchIncrement;
-    auto phase = playbackPosition;
     const auto amount = owner->getSaturationForRendering();
     const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
+    const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
 
-    // The phase is never wrapped, so it outgrows both an int and a float's
-    // precision within minutes: index and fraction are taken in 64 bits.
-    // Both channels are written here, so no second pass copies the left one.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto index = (juce::int64) phase;
-        const auto f = (float) (phase - (double) index);
-        const auto i0 = (int) (index & (sineTableSize - 1));
-        auto value = (1.0f - f) * sineTable[i0] + f * sineTable[(i0 + 1) & (sineTableSize - 1)];
+    using namespace sine_synth_detail;
+    double phase;
 
-        if (amount != 0.0f)
-            value = (1.0f + k) * value / (1.0f + k * std::abs (value));
-
-        out[i] = value;
-        outRight[i] = value;
-        phase += pitchValues != nullptr ? increment * (double) pitchValues[startSample + i] : increment;
-    }
+    if (pitch != nullptr)
+        phase = amount != 0.0f ? renderSine<true, true> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, numSamples)
+                               : renderSine<true, false> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, numSamples);
+    else
+        phase = amount != 0.0f ? renderSine<false, true> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, numSamples)
+                               : renderSine<false, false> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, numSamples);
 
     playbackPosition = phase;
 
