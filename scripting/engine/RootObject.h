@@ -295,6 +295,10 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
 
     virtual juce::var evaluate (const Scope&);
     virtual void assign (const Scope&, const juce::var&);
+
+    /** For nodes that only read stored values: a pointer to the value, valid
+        until the next script code runs; null for every other node. */
+    virtual const juce::var* getValuePointer (const Scope&) { return nullptr; }
 };
 
 using ExpPtr = std::unique_ptr<OrvaJavascriptEngine::RootObject::Expression>;

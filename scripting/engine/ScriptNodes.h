@@ -3,6 +3,7 @@
 #include "scripting/engine/RootObject.h"
 #include "tools/VariantBuffer.h"
 
+#include <typeinfo>
 #include <vector>
 
 namespace orva
@@ -25,6 +26,20 @@ inline juce::VariantBuffer* getBuffer (const juce::var& v) noexcept
         return dynamic_cast<juce::VariantBuffer*> (o);
 
     return nullptr;
+}
+
+/** The value's dynamic object, or null; plain dynamic objects skip the full cast. */
+inline juce::DynamicObject* getDynamicObject (const juce::var& v) noexcept
+{
+    auto* o = v.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    if (typeid (*o) == typeid (juce::DynamicObject))
+        return static_cast<juce::DynamicObject*> (o);
+
+    return dynamic_cast<juce::DynamicObject*> (o);
 }
 
 /** A double as a 32-bit integer: truncated, wrapped modulo 2^32 and 0 for NaN
@@ -151,6 +166,7 @@ struct LiteralValue : public Root::Expression
 {
     LiteralValue (const Root::CodeLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
     juce::var evaluate (const Root::Scope&) override { return value; }
+    const juce::var* getValuePointer (const Root::Scope&) override { return &value; }
     juce::var value;
 };
 
@@ -269,11 +285,17 @@ struct UnqualifiedName : public Root::Expression
     {
     }
 
-    juce::var evaluate (const Root::Scope& s) override { return s.findInScopes (name); }
+    juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
+    const juce::var* getValuePointer (const Root::Scope&) override;
     void assign (const Root::Scope&, const juce::var&) override;
+
+    /** The stored value of the name in the nearest scope, or null. The index
+        where the innermost scope object held it last time is tried first. */
+    juce::var* findValue (const Root::Scope&);
 
     juce::Identifier name;
     bool mayDefine;
+    int cachedIndex = -1;
 };
 
 struct VarStatement : public Root::Statement
@@ -369,6 +391,7 @@ struct RegisterName : public Root::Expression
     }
 
     juce::var evaluate (const Root::Scope&) override { return *data; }
+    const juce::var* getValuePointer (const Root::Scope&) override { return data; }
     void assign (const Root::Scope&, const juce::var& v) override { *data = v; }
 
     RegisterStorage* registerStorage;
@@ -381,6 +404,7 @@ struct CallbackParameterReference : public Root::Expression
 {
     CallbackParameterReference (const Root::CodeLocation& l, juce::var* slot) noexcept : Expression (l), data (slot) {}
     juce::var evaluate (const Root::Scope&) override { return *data; }
+    const juce::var* getValuePointer (const Root::Scope&) override { return data; }
     juce::var* data;
 };
 
@@ -406,6 +430,7 @@ struct Assignment : public Root::Expression
     }
 
     juce::var evaluate (const Root::Scope&) override;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
     ExpPtr target, newValue;
 };
 
@@ -418,6 +443,7 @@ struct SelfAssignment : public Root::Expression
     }
 
     juce::var evaluate (const Root::Scope&) override;
+    Root::StatementResult execute (const Root::Scope&, juce::var*) override;
     Root::Expression* target;
     ExpPtr newValue;
 };
@@ -426,6 +452,12 @@ struct PostAssignment : public SelfAssignment
 {
     using SelfAssignment::SelfAssignment;
     juce::var evaluate (const Root::Scope&) override;
+
+    Root::StatementResult execute (const Root::Scope& s, juce::var*) override
+    {
+        evaluate (s);
+        return Root::Normal;
+    }
 };
 
 struct DotOperator : public Root::Expression

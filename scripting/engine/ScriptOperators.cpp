@@ -185,6 +185,17 @@ Root::StatementResult Root::Statement::execute (const Scope&, juce::var*)
 //==============================================================================
 juce::var BinaryOperator::evaluate (const Root::Scope& s)
 {
+    // Operands that only read stored values are combined in place: the right
+    // one runs no code that could change the left one meanwhile.
+    if (rhs->getValuePointer (s) != nullptr)
+    {
+        if (auto* pa = lhs->getValuePointer (s))
+            return combine (*pa, *rhs->getValuePointer (s));
+
+        const auto a = lhs->evaluate (s);
+        return combine (a, *rhs->getValuePointer (s));
+    }
+
     const auto a = lhs->evaluate (s);
     const auto b = rhs->evaluate (s);
     return combine (a, b);
@@ -193,6 +204,13 @@ juce::var BinaryOperator::evaluate (const Root::Scope& s)
 juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
 {
     using namespace ScriptValues;
+
+    // the common kinds first
+    if (a.isInt64() && b.isInt64())
+        return combineIntegers ((juce::int64) a, (juce::int64) b);
+
+    if (a.isDouble() && b.isDouble())
+        return combineDoubles ((double) a, (double) b);
 
     if (isNumberOrUndefined (a) && isNumberOrUndefined (b))
     {

@@ -623,14 +623,16 @@ Root::Expression* Root::ScriptParser::parseExpression()
     using namespace ScriptTokens;
     DepthGuard guard (*this, script_parser_detail::recursionWeight);
 
-    const auto firstText = currentValue.toString();
-    const bool isConsole = firstText == "Console";
+    static const juce::String consoleName ("Console");
+    const auto firstValue = currentValue;
+    const bool isConsole = firstValue.isString() && firstValue.toString() == consoleName;
 
     ExpPtr lhs (parseLogicOperator());
 
     if (acceptIf (in))
     {
         ExpPtr rhs (parseExpression());
+        const auto firstText = firstValue.toString();
         currentIterator = juce::Identifier::isValidIdentifier (firstText) ? juce::Identifier (firstText) : juce::Identifier();
         return rhs.release();
     }

@@ -24,9 +24,41 @@ juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) cons
 }
 
 //==============================================================================
+juce::var* UnqualifiedName::findValue (const Root::Scope& s)
+{
+    // the set is not const: only its iterators are
+    auto& innermost = s.scope->getProperties();
+    auto* first = const_cast<juce::NamedValueSet::NamedValue*> (innermost.begin());
+    const auto size = (int) (innermost.end() - first);
+
+    if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == name)
+        return &first[cachedIndex].value;
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == name)
+        {
+            cachedIndex = i;
+            return &first[i].value;
+        }
+    }
+
+    return s.parent != nullptr ? s.parent->findPropertyInScopes (name) : nullptr;
+}
+
+const juce::var* UnqualifiedName::getValuePointer (const Root::Scope& s)
+{
+    static const juce::var undefinedValue (juce::var::undefined());
+
+    if (auto* v = findValue (s))
+        return v;
+
+    return &undefinedValue;
+}
+
 void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
 {
-    if (auto* v = s.findPropertyInScopes (name))
+    if (auto* v = findValue (s))
     {
         *v = newValue;
         return;
@@ -110,6 +142,18 @@ juce::var Assignment::evaluate (const Root::Scope& s)
     return value;
 }
 
+Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
+{
+    target->assign (s, newValue->evaluate (s));
+    return Root::Normal;
+}
+
+Root::StatementResult SelfAssignment::execute (const Root::Scope& s, juce::var*)
+{
+    target->assign (s, newValue->evaluate (s));
+    return Root::Normal;
+}
+
 juce::var SelfAssignment::evaluate (const Root::Scope& s)
 {
     auto value = newValue->evaluate (s);
@@ -142,7 +186,7 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
             return p.toString().length();
     }
 
-    if (auto* o = p.getDynamicObject())
+    if (auto* o = ScriptValues::getDynamicObject (p))
         if (auto* v = o->getProperties().getVarPointer (child))
             return *v;
 
@@ -151,7 +195,9 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
 
 void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
 {
-    if (auto* o = parent->evaluate (s).getDynamicObject())
+    const auto target = parent->evaluate (s);
+
+    if (auto* o = ScriptValues::getDynamicObject (target))
         o->setProperty (child, newValue);
     else
         Expression::assign (s, newValue);
@@ -170,7 +216,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
         return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
     }
 
-    if (auto* o = target.getDynamicObject())
+    if (auto* o = ScriptValues::getDynamicObject (target))
     {
         const auto key = index->evaluate (s).toString();
 
@@ -215,7 +261,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
         return;
     }
 
-    if (auto* o = target.getDynamicObject())
+    if (auto* o = ScriptValues::getDynamicObject (target))
     {
         const auto key = index->evaluate (s).toString();
 
@@ -280,7 +326,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             auto thisObject = dot->parent->evaluate (s);
             juce::var function;
 
-            if (auto* o = thisObject.getDynamicObject())
+            if (auto* o = ScriptValues::getDynamicObject (thisObject))
                 function = o->getProperty (dot->child);
 
             if (function.isVoid())

@@ -171,7 +171,7 @@ Root::StatementResult Root::LoopStatement::execute (const Scope& s, juce::var* r
             numIterations = array->size();
         else if (auto* buffer = ScriptValues::getBuffer (currentObject))
             numIterations = buffer->getSize();
-        else if (auto* o = currentObject.getDynamicObject())
+        else if (auto* o = ScriptValues::getDynamicObject (currentObject))
             numIterations = o->getProperties().size();
         else
             location.reportError ("no iterable type");
@@ -251,7 +251,7 @@ juce::var Root::LoopStatement::IteratorName::evaluate (const Scope& s)
     if (auto* buffer = ScriptValues::getBuffer (c))
         return buffer->getSample (i);
 
-    if (auto* o = c.getDynamicObject())
+    if (auto* o = ScriptValues::getDynamicObject (c))
     {
         const auto& props = o->getProperties();
         return juce::isPositiveAndBelow (i, props.size()) ? juce::var (props.getName (i).toString()) : juce::var (juce::String());
@@ -288,7 +288,7 @@ void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var&
     {
         buffer->setSample (i, ScriptValues::sanitise ((float) (double) newValue));
     }
-    else if (auto* o = c.getDynamicObject())
+    else if (auto* o = ScriptValues::getDynamicObject (c))
     {
         if (auto* v = o->getProperties().getVarPointerAt (i))
             *v = newValue;

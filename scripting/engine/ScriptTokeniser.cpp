@@ -9,9 +9,15 @@ namespace orva
 
 namespace script_tokeniser_detail
 {
-#define OV_TOKEN_ENTRY(name, text) ScriptTokens::name,
-constexpr ScriptTokens::Type keywords[] = { OV_SCRIPT_KEYWORDS (OV_TOKEN_ENTRY) };
-constexpr ScriptTokens::Type operators[] = { OV_SCRIPT_OPERATORS (OV_TOKEN_ENTRY) };
+struct TokenEntry
+{
+    ScriptTokens::Type type;
+    size_t length;
+};
+
+#define OV_TOKEN_ENTRY(name, text) TokenEntry { ScriptTokens::name, sizeof (text) - 1 },
+constexpr TokenEntry keywords[] = { OV_SCRIPT_KEYWORDS (OV_TOKEN_ENTRY) };
+constexpr TokenEntry operators[] = { OV_SCRIPT_OPERATORS (OV_TOKEN_ENTRY) };
 #undef OV_TOKEN_ENTRY
 
 ScriptTokens::Type findKeyword (const char* start, size_t length) noexcept
@@ -19,9 +25,9 @@ ScriptTokens::Type findKeyword (const char* start, size_t length) noexcept
     if (length < 2 || length > 13)
         return nullptr;
 
-    for (auto k : keywords)
-        if (std::strlen (k) == length && std::memcmp (k, start, length) == 0)
-            return k;
+    for (auto& k : keywords)
+        if (k.length == length && k.type[0] == start[0] && std::memcmp (k.type, start, length) == 0)
+            return k.type;
 
     return nullptr;
 }
@@ -122,9 +128,9 @@ ScriptTokens::Type Root::ScriptTokeniser::matchNextToken()
     if (*p == '.' && parseFloatLiteral())
         return ScriptTokens::literal;
 
-    for (auto op : operators)
-        if (matchToken (op, std::strlen (op)))
-            return op;
+    for (auto& op : operators)
+        if (op.type[0] == *p.getAddress() && matchToken (op.type, op.length))
+            return op.type;
 
     if (! p.isEmpty())
         location.throwError ("Unexpected character '" + juce::String::charToString (*p) + "' in source");
