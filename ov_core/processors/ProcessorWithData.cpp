@@ -112,6 +112,11 @@ void LookupTableProcessor::registerValueTextConverter (const ValueTextConverter&
 
 void LookupTableProcessor::updateValueTextConverters()
 {
+    // A registration whose processor is gone no longer counts.
+    for (int i = registeredConverters.size(); --i >= 0;)
+        if (registeredConverters.getReference (i).processor.get() == nullptr)
+            registeredConverters.remove (i);
+
     const auto& converter = registeredConverters.size() == 1 ? registeredConverters.getReference (0).converter
                                                              : defaultConverter;
 

@@ -42,6 +42,21 @@ GlobalModulator::~GlobalModulator()
     for (auto& w : watchedContainers)
         if (auto* c = dynamic_cast<GlobalModulatorContainer*> (w.get()))
             c->getModulatorChain()->getHandler()->removeListener (this);
+
+    // Once this modulator is gone, the source's tables show their texts
+    // without its registration.
+    auto* mc = globalOwner.getMainController();
+    juce::WeakReference<LookupTableProcessor> tables (dynamic_cast<LookupTableProcessor*> (source.get()));
+
+    if (tables != nullptr && mc != nullptr && ! mc->isBeingDeleted()
+        && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+    {
+        juce::Timer::callAfterDelay (300, [tables]
+        {
+            if (auto* t = tables.get())
+                t->updateValueTextConverters();
+        });
+    }
 }
 
 void GlobalModulator::processorChanged (Chain::Handler::EventType, Processor*)
@@ -89,9 +104,16 @@ void GlobalModulator::connect (const juce::String& connectionText)
         container = c;
         source = findFirstProcessorWithId (c, modulatorId);
 
+        // The source's tables show values as the chain this modulator sits in does.
         if (auto* ltp = dynamic_cast<LookupTableProcessor*> (source.get()))
         {
-            ltp->registerValueTextConverter ([] (float v) { return LookupTableProcessor::getPercentText (v); }, &globalOwner);
+            LookupTableProcessor::ValueTextConverter converter = LookupTableProcessor::getPercentText;
+
+            if (auto* chain = dynamic_cast<ModulatorChain*> (globalOwner.findParentProcessor (false)))
+                if (chain->getModulatorHandler().valueToTextConverter)
+                    converter = chain->getModulatorHandler().valueToTextConverter;
+
+            ltp->registerValueTextConverter (converter, &globalOwner);
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/SineSynth.h"
+#include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva {
@@ -193,6 +194,26 @@ TEST (GlobalModulators, TargetLookupTakesTheFirstLiveMatch)
     EXPECT_EQ (t.container->getModulatorForControlledParameter (t.sine, 0), &first);
     EXPECT_EQ (t.container->getModulatorForControlledParameter (nullptr, 0), nullptr) << "a deleted target never matches";
     EXPECT_EQ (t.container->getModulatorForControlledParameter (t.sine, 2), nullptr);
+}
+
+TEST (GlobalModulators, SourceTablesShowTheConnectedModulatorsTextsWhileItLives)
+{
+    GlobalTree t;
+    auto* velocity = new VelocityModulator (&t.tc, "vel", 8, Modulation::GainMode);
+    t.container->getModulatorChain()->getHandler()->add (velocity, nullptr);
+    auto* sourceTable = velocity->getTable (0);
+    const auto plain = sourceTable->getYValueText (0.5f);
+
+    auto* global = new GlobalVoiceStartModulator (&t.tc, "gvs", 8, Modulation::GainMode);
+    t.sine->getGainChain()->getModulatorHandler().valueToTextConverter = [] (float v) { return juce::String (v * 2.0f) + " x"; };
+    t.sine->getGainChain()->getHandler()->add (global, nullptr);
+    global->connect ("Global:vel");
+    EXPECT_EQ (sourceTable->getYValueText (0.5f), "1 x");
+    EXPECT_EQ (velocity->getNumRegisteredConverters(), 1);
+
+    t.sine->getGainChain()->getHandler()->remove (global, true);
+    EXPECT_TRUE (test::pumpUntil ([&] { return sourceTable->getYValueText (0.5f) == plain; }, 2000));
+    EXPECT_EQ (velocity->getNumRegisteredConverters(), 0);
 }
 
 } // namespace global_modulators_test
