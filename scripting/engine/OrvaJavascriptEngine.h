@@ -16,6 +16,38 @@ class OrvaJavascriptEngine
 public:
     struct RootObject;
 
+    /** The hooks of a search for reference cycles among script values; nothing
+        in this system starts that search. */
+    struct CyclicReferenceCheckBase
+    {
+        virtual ~CyclicReferenceCheckBase() = default;
+        virtual void prepareCheck() {}
+        virtual bool checkReferences (void* /*state*/, const juce::Identifier& /*id*/) { return false; }
+    };
+
+    /** A breakpoint of a script part; no statement raises one in this system. */
+    struct Breakpoint
+    {
+        /** Implemented by the script processors. */
+        struct Listener
+        {
+            virtual ~Listener() = default;
+            virtual void breakpointWasHit (int breakpointIndex) = 0;
+
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+
+        juce::Identifier snippetId;
+        int lineNumber = -1;
+        int colNumber = -1;
+        int charIndex = -1;
+        int index = -1;
+        juce::String externalLocation;
+        bool found = false;
+        bool hit = false;
+        juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> scopeSnapshot;
+    };
+
     /** The owner is the script processor (untyped); the root scope keeps it. */
     explicit OrvaJavascriptEngine (void* owner = nullptr);
     ~OrvaJavascriptEngine();
@@ -49,6 +81,9 @@ public:
     void addToTimeoutCounter (int milliseconds);
 
     RootObject* getRootObject() const noexcept;
+
+    /** The owner adds itself at every compile; no listener is ever called. */
+    juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListenerList;
 
 private:
     void startRun();

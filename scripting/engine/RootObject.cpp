@@ -54,9 +54,7 @@ void Root::execute (const juce::String& code, bool isInitCode)
     auto block = parser.parseStatementSequence();
 
     if (cycleCheckEnabled)
-    {
-        // no reference-cycle search in this system
-    }
+        prepareCheck();
 
     block->execute (Scope (nullptr, this, this), nullptr);
 }
@@ -119,6 +117,32 @@ juce::String Root::formatError (Error error, const juce::Identifier& callbackNam
 
     self->callStackEntries.clear();
     return text;
+}
+
+const juce::Array<juce::Identifier>& Root::getHiddenRootNames()
+{
+    static const juce::Array<juce::Identifier> names { "exec", "eval", "trace", "charToInt", "parseInt", "typeof", "Object", "Math",
+                                                      "JSON", "Integer", "Content", "SynthParameters", "Engine", "Synth",
+                                                      "Sampler", "Globals", "include" };
+    return names;
+}
+
+juce::var Root::getArgument (const juce::var::NativeFunctionArgs& args, int index)
+{
+    return juce::isPositiveAndBelow (index, args.numArguments) ? args.arguments[index] : juce::var();
+}
+
+int Root::getArgumentInt (const juce::var::NativeFunctionArgs& args, int index)
+{
+    return ScriptValues::toInt32 (getArgument (args, index));
+}
+
+juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
+{
+    if (auto* classObject = ScriptValues::getDynamicObject (getProperty (className)))
+        return classObject->getProperties().getVarPointer (methodName);
+
+    return nullptr;
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -9,7 +9,8 @@ namespace orva
 
 /** The root scope of one engine: its properties are the root variables and the
     native objects; its special data holds every other kind of storage. */
-struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject
+struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
+                                          public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     RootObject();
     ~RootObject() override;
@@ -49,6 +50,16 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject
     };
 
     static juce::String getStorageKindName (StorageKind kind);
+
+    /** Root properties that the debug rows skip. */
+    static const juce::Array<juce::Identifier>& getHiddenRootNames();
+
+    /** The argument at the index, or void beyond the last one. */
+    static juce::var getArgument (const juce::var::NativeFunctionArgs& args, int index);
+    static int getArgumentInt (const juce::var::NativeFunctionArgs& args, int index);
+
+    /** The storage of a method of the built-in class object "String", "Array" or "Object", or null. */
+    juce::var* findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName);
 
     /** Parses the text (announcing declarations first for init code) and runs it
         in a top-level scope. Throws errors and texts. */
@@ -203,7 +214,8 @@ struct ScriptSourceLocation
     int charNumber = 0;
 };
 
-struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject
+struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
+                                                              public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
 

@@ -3,6 +3,8 @@
 #include "scripting/engine/ScriptParser.h"
 
 #include <cstring>
+#include <locale.h>
+#include <wctype.h>
 
 namespace orva
 {
@@ -32,8 +34,37 @@ ScriptTokens::Type findKeyword (const char* start, size_t length) noexcept
     return nullptr;
 }
 
-bool isIdentifierStart (juce::juce_wchar c) noexcept { return juce::CharacterFunctions::isLetter (c) || c == '_'; }
-bool isIdentifierBody (juce::juce_wchar c) noexcept { return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_'; }
+/** The Unicode classification of a UTF-8 locale, whatever locale the program runs in. */
+locale_t getUnicodeLocale() noexcept
+{
+    static const locale_t l = newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+    return l;
+}
+
+bool isUnicodeLetter (juce::juce_wchar c) noexcept
+{
+    if (c < 128)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+
+    if (auto l = getUnicodeLocale())
+        return iswalpha_l ((wint_t) c, l) != 0;
+
+    return juce::CharacterFunctions::isLetter (c);
+}
+
+bool isUnicodeDigit (juce::juce_wchar c) noexcept
+{
+    if (c < 128)
+        return c >= '0' && c <= '9';
+
+    if (auto l = getUnicodeLocale())
+        return iswdigit_l ((wint_t) c, l) != 0 || iswalnum_l ((wint_t) c, l) != 0;
+
+    return juce::CharacterFunctions::isDigit (c);
+}
+
+bool isIdentifierStart (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || c == '_'; }
+bool isIdentifierBody (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || isUnicodeDigit (c) || c == '_'; }
 bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 } // namespace script_tokeniser_detail
 

@@ -88,8 +88,22 @@ TEST_F (ErrorLayoutTest, EntryPointsReportTheirWay)
     EXPECT_EQ (eval ("1 + 2"), juce::var ((juce::int64) 3));
 }
 
-TEST_F (ErrorLayoutTest, TraceAndCharToInt)
+TEST_F (ErrorLayoutTest, NativeCallHelpers)
 {
+    const juce::var values[] = { 1, 2.7 };
+    const juce::var::NativeFunctionArgs args ({}, values, 2);
+    EXPECT_EQ (Root::getArgument (args, 1), juce::var (2.7));
+    EXPECT_TRUE (Root::getArgument (args, 3).isVoid());
+    EXPECT_EQ (Root::getArgumentInt (args, 1), 2);
+
+    juce::DynamicObject::Ptr stringClass (new juce::DynamicObject());
+    stringClass->setMethod ("trim", [] (const juce::var::NativeFunctionArgs&) { return juce::var(); });
+    engine.addNativeObject ("String", juce::var (stringClass.get()));
+    auto* root = engine.getRootObject();
+    EXPECT_NE (root->findBuiltInMethod ("String", "trim"), nullptr);
+    EXPECT_EQ (root->findBuiltInMethod ("String", "other"), nullptr);
+    EXPECT_EQ (root->findBuiltInMethod ("Array", "trim"), nullptr);
+
     EXPECT_EQ (eval ("charToInt(\"A\")"), juce::var (65));
     EXPECT_EQ (eval ("charToInt(\"\")"), juce::var (0));
     EXPECT_EQ (eval ("trace([1, 2])").toString().removeCharacters (" \r\n"), "[1,2]");

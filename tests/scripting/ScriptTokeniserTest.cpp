@@ -129,3 +129,17 @@ TEST (ScriptTokeniser, MatchNamesBothTokens)
 
 } // namespace
 } // namespace orva::script_test
+
+namespace orva::script_test
+{
+namespace
+{
+
+TEST (ScriptTokeniser, IdentifiersMayHoldNonAsciiLetters)
+{
+    const auto text = juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9_1 \xce\xbb");
+    EXPECT_EQ (tokensOf (text), "identifier=string " + juce::String::fromUTF8 ("\xc3\xa9t\xc3\xa9_1") + " identifier=string " + juce::String::fromUTF8 ("\xce\xbb"));
+}
+
+} // namespace
+} // namespace orva::script_test
