@@ -126,7 +126,7 @@ void AudioLooperVoice::calculateBlock (int startSample, int numSamples)
 
         const auto i0 = getReadPosition (p, reversed, loopOffset, cycle, last);
         const auto i1 = getReadPosition (p + 1, reversed, loopOffset, cycle, last);
-        const auto frac = (float) std::fmod (playbackPosition, 1.0);
+        const auto frac = (float) (playbackPosition - (double) p);
 
         left[i] = (1.0f - frac) * a[i0] + frac * a[i1];
         right[i] = frac * b[i1] + (1.0f - frac) * b[i0];

@@ -127,23 +127,41 @@ void WavetableSynthVoice::calculateBlock (int startSample, int numSamples)
     const auto increment = pitchIncrement;
     auto phase = playbackPosition;
 
+    // The morph position and level of an index value; the same for the whole
+    // block when the chain gives one value.
+    int l = 0, u = 0;
+    float h = 0.0f, level = 0.0f;
+
+    const auto morphFor = [&] (float x)
+    {
+        const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
+        l = (int) pos;
+        u = juce::jmin (l + 1, numTables - 1);
+        h = pos - (float) l;
+
+        const auto k = juce::jlimit (0, 127, wavetable_synth_detail::roundHalfEven (x * 128.0f));
+        level = ((1.0f - h) * sound->getTablePeak (l) + h * sound->getTablePeak (u)) * owner->getLevelForIndex (k);
+    };
+
+    if (indexValues == nullptr)
+        morphFor (constantIndex);
+
+    // Tables that are all silent have no peak to scale by.
+    const auto scale = maxPeak > 0.0f ? 1.0f / maxPeak : 0.0f;
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto x = indexValues != nullptr ? indexValues[i] : constantIndex;
         const auto whole = (juce::int64) phase;
         const auto i0 = (int) (whole % size);
         const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
 
-        if (i1 == 0 && indexValues != nullptr)
-            displayIndex = wavetable_synth_detail::roundHalfEven ((float) (numTables - 1) * x);
+        if (indexValues != nullptr)
+        {
+            if (i1 == 0)
+                displayIndex = wavetable_synth_detail::roundHalfEven ((float) (numTables - 1) * indexValues[i]);
 
-        const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
-        const auto l = (int) pos;
-        const auto u = juce::jmin (l + 1, numTables - 1);
-        const auto h = pos - (float) l;
-
-        const auto k = juce::jlimit (0, 127, wavetable_synth_detail::roundHalfEven (x * 128.0f));
-        const auto level = ((1.0f - h) * sound->getTablePeak (l) + h * sound->getTablePeak (u)) * owner->getLevelForIndex (k);
+            morphFor (indexValues[i]);
+        }
 
         const auto f = (float) (phase - (double) whole);
         const auto* lower = sound->getTable (l);
@@ -155,8 +173,7 @@ void WavetableSynthVoice::calculateBlock (int startSample, int numSamples)
             w = h * ((1.0f - f) * upper[i0] + f * upper[i1]) + (1.0f - h) * w;
         }
 
-        // Tables that are all silent have no peak to scale by.
-        out[i] = maxPeak > 0.0f ? w * level / maxPeak : 0.0f;
+        out[i] = w * level * scale;
         phase += pitch != nullptr ? increment * (double) pitch[startSample + i] : increment;
     }
 
