@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ov_core/processors/FactoryType.h"
@@ -334,4 +336,18 @@ TEST_F (AudioLooperRenderTest, AttributesStateAndFactory)
     ModulatorSynthChainFactoryType factory (4, &tc.getChain());
     std::unique_ptr<Processor> p (factory.createProcessor (factory.getProcessorTypeIndex ("AudioLooper"), "l"));
     EXPECT_NE (dynamic_cast<AudioLooper*> (p.get()), nullptr);
+}
+
+TEST_F (AudioLooperTest, FrequenciesMapOntoNoteRanges)
+{
+    const auto f = [] (int n) { return 440.0 * std::pow (2.0, (n - 69) / 12.0); };
+
+    struct Case { double hz; int note; };
+    const Case cases[] = {
+        { 440.0, 69 }, { f (60), 60 }, { f (60) * 1.02, 60 }, { f (60) * 1.04, 61 },
+        { 0.0, 0 }, { 0.5 * f (1) - 0.001, 0 }, { f (125), 125 }, { f (126), -1 }, { -5.0, -1 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (AudioLooper::getNoteForFrequency (c.hz), c.note) << c.hz;
 }
