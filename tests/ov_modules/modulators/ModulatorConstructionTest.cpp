@@ -3,8 +3,20 @@
 #include <memory>
 #include <vector>
 
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "ov_modules/modulators/CCDucker.h"
+#include "ov_modules/modulators/ControlModulators.h"
+#include "ov_modules/modulators/GlobalModulators.h"
+#include "ov_modules/modulators/LfoModulator.h"
+#include "ov_modules/modulators/MPEEnvelopeModulator.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "ov_modules/synths/SineSynth.h"
+#include "tests/AllocationCounter.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -147,6 +159,115 @@ TEST (ModulatorConstruction, ExportRestoreExportGivesTheSameTree)
             EXPECT_TRUE (second.isEquivalentTo (first)) << first.toXmlString() << second.toXmlString();
         }
     }
+}
+
+TEST (ModulatorAllocation, EveryKindRendersSixtyFourVoicesWithoutAllocating)
+{
+    test::SynthController tc;
+    tc.prepareToPlay (44100.0, 512);
+
+    auto* container = new GlobalModulatorContainer (&tc, "Global", 8);
+    auto* sine = new SineSynth (&tc, "sine", 64);
+    tc.getMainSynthChain()->getHandler()->add (container, nullptr);
+    tc.getMainSynthChain()->getHandler()->add (sine, nullptr);
+    sine->setAttribute (ModulatorSynth::VoiceLimit, 64.0f, juce::dontSendNotification);
+    sine->ensureDefaultEnvelope();
+
+    auto* sourceVelocity = new VelocityModulator (&tc, "srcVel", 8, Modulation::GainMode);
+    auto* sourceLfo = new LfoModulator (&tc, "srcLfo", Modulation::GainMode);
+    container->getModulatorChain()->getHandler()->add (sourceVelocity, nullptr);
+    container->getModulatorChain()->getHandler()->add (sourceLfo, nullptr);
+
+    auto& mpeData = tc.getMacroManager().getMidiControlAutomationHandler()->getMpeData();
+    auto* gain = sine->getGainChain()->getHandler();
+    auto* pitch = sine->getChildProcessor (ModulatorSynth::PitchModulation);
+    ASSERT_NE (pitch, nullptr);
+    auto* pitchHandler = dynamic_cast<Chain*> (pitch)->getHandler();
+
+    auto* constant = new ConstantModulator (&tc, "const", 64, Modulation::GainMode);
+    constant->setIntensity (0.5f);
+    gain->add (constant, nullptr);
+    gain->add (new VelocityModulator (&tc, "vel", 64, Modulation::GainMode), nullptr);
+    gain->add (new KeyModulator (&tc, "key", 64, Modulation::GainMode), nullptr);
+    gain->add (new RandomModulator (&tc, "rnd", 64, Modulation::GainMode), nullptr);
+    gain->add (new ArrayModulator (&tc, "arr", 64, Modulation::GainMode), nullptr);
+
+    auto* gvs = new GlobalVoiceStartModulator (&tc, "gvs", 64, Modulation::GainMode);
+    auto* gst = new GlobalStaticTimeVariantModulator (&tc, "gst", 64, Modulation::GainMode);
+    auto* gtv = new GlobalTimeVariantModulator (&tc, "gtv", Modulation::GainMode);
+    gvs->connect ("Global:srcVel");
+    gst->connect ("Global:srcLfo");
+    gtv->connect ("Global:srcLfo");
+    gain->add (gvs, nullptr);
+    gain->add (gst, nullptr);
+    gain->add (gtv, nullptr);
+
+    gain->add (new ControlModulator (&tc, "cc", Modulation::GainMode), nullptr);
+    gain->add (new PitchwheelModulator (&tc, "pw", Modulation::GainMode), nullptr);
+    gain->add (new MacroModulator (&tc, "macro", Modulation::GainMode), nullptr);
+    gain->add (new AudioFileEnvelope (&tc, "file", Modulation::GainMode), nullptr);
+    gain->add (new CCDucker (&tc, "duck", Modulation::GainMode), nullptr);
+
+    auto* mpe = new MPEEnvelopeModulator (&tc, "mpe", 64, Modulation::GainMode);
+    mpe->setAttribute (MPEEnvelopeModulator::GestureCC, MPEEnvelopeModulator::Slide, juce::dontSendNotification);
+    gain->add (mpe, nullptr);
+    mpeData.addConnection (mpe, juce::dontSendNotification);
+    mpeData.setMpeMode (true);
+
+    pitchHandler->add (new LfoModulator (&tc, "vibrato", Modulation::PitchMode), nullptr);
+    pitch->setBypassed (false);
+
+    tc.prepareToPlay (44100.0, 512);
+    ASSERT_FALSE (mpe->isBypassed());
+
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    auto renderBlock = [&]
+    {
+        buffer.clear();
+        tc.processBlock (buffer, midi);
+        midi.clear();
+    };
+
+    // Warm-up: the first block of each kind of message may set up pooled bookkeeping.
+    for (int i = 0; i < 4; ++i)
+        renderBlock();
+
+    for (int i = 0; i < 64; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 30 + i, (juce::uint8) (40 + i)), i);
+
+    for (int i = 0; i < 64; ++i)
+        midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 30 + i, (juce::uint8) (40 + i)), 200 + i);
+
+    renderBlock();
+    renderBlock();
+
+    int allocations = 0;
+    float peak = 0.0f;
+
+    for (int block = 0; block < 40; ++block)
+    {
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, block * 3), 8);
+        midi.addEvent (juce::MidiMessage::pitchWheel (1 + block % 16, 8192 + block * 50), 16);
+        midi.addEvent (juce::MidiMessage::channelPressureChange (1 + block % 16, block), 24);
+        midi.addEvent (juce::MidiMessage::controllerEvent (1 + block % 16, 74, block), 32);
+
+        if (block == 20)
+            for (int i = 0; i < 64; i += 2)
+                midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, 30 + i, (juce::uint8) 90), 40 + i);
+
+        ScopedAllocationCounter counter;
+        renderBlock();
+        allocations += counter.get();
+        peak = juce::jmax (peak, buffer.getMagnitude (0, 512));
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_GT (tc.getNumActiveVoices(), 32);
+    EXPECT_GT (peak, 0.0f);
+
+    mpeData.setMpeMode (false);
 }
 
 } // namespace modulator_construction_test
