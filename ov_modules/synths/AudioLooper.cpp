@@ -157,7 +157,10 @@ void AudioLooperVoice::resetVoice()
     auto* owner = static_cast<AudioLooper*> (getOwnerSynth());
 
     if (owner->getLastStartedVoice() == this)
+    {
         owner->setDisplayPosition (-1.0f);
+        owner->sendPooledChangeMessage();
+    }
 
     ModulatorSynthVoice::resetVoice();
 }

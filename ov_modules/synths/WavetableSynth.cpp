@@ -328,7 +328,10 @@ float WavetableSynth::getLevelForIndex (int k) noexcept
         cachedGainIndex = k;
 
         if (sliderPack->getDisplayedIndex() != k)
+        {
             sliderPack->setDisplayedIndex (k);
+            sliderPack->sendPooledChangeMessage();
+        }
 
         cachedGain = sliderPack->getValue (k);
     }
