@@ -5,17 +5,6 @@
 
 namespace tovik_simple {
 
-double dB2lin (double dB) noexcept
-{
-    return std::exp (dB * 0.11512925464970228);
-}
-
-double lin2dB (double lin) noexcept
-{
-    return std::log (lin) * 8.685889638065037;
-}
-
-//==============================================================================
 EnvelopeDetector::EnvelopeDetector (double ms, double rate)
     : sampleRate (rate), timeConstant (std::max (ms, 0.01))
 {
@@ -60,17 +49,6 @@ void SimpleGate::setThreshold (double dB)
     thresholdLin = dB2lin (dB);
 }
 
-void SimpleGate::process (double& left, double& right) noexcept
-{
-    const double key = std::max (std::abs (left), std::abs (right));
-    const double target = (key > thresholdLin ? 1.0 : 0.0) + dcOffset;
-
-    step (target, envelope);
-
-    currentGain = envelope - dcOffset;
-    left *= currentGain;
-    right *= currentGain;
-}
 
 //==============================================================================
 SimpleComp::SimpleComp() : AttRelEnvelope (10.0, 100.0, 44100.0) {}
@@ -80,19 +58,6 @@ void SimpleComp::setRatio (double factor)
     ratioFactor = std::isfinite (factor) ? std::min (std::max (factor, 0.0), 1.0) : 1.0;
 }
 
-void SimpleComp::process (double& left, double& right) noexcept
-{
-    const double key = std::max (std::abs (left), std::abs (right));
-    const double keyDb = lin2dB (key + dcOffset);
-    const double over = std::max (0.0, keyDb - thresholdDb) + dcOffset;
-
-    step (over, envelope);
-
-    const double gainDb = (ratioFactor - 1.0) * (envelope - dcOffset);
-    currentGain = dB2lin (gainDb);
-    left *= currentGain;
-    right *= currentGain;
-}
 
 //==============================================================================
 SimpleLimit::FastEnvelope::FastEnvelope (double ms, double rate) : EnvelopeDetector (ms, rate)
@@ -147,33 +112,5 @@ void SimpleLimit::resetRuntime()
     std::fill (rightRing.begin(), rightRing.end(), 0.0);
 }
 
-void SimpleLimit::process (double& left, double& right) noexcept
-{
-    const double key = std::max (thresholdLin, std::max (std::abs (left), std::abs (right)));
-
-    if (++peakTimer >= lookahead || key > peakHold)
-    {
-        peakHold = key;
-        peakTimer = 0;
-    }
-
-    if (peakHold > envelope)
-        attack.run (peakHold, envelope);
-    else
-        release.run (peakHold, envelope);
-
-    currentGain = thresholdLin / envelope;
-
-    // Written before it is read, so that a look-ahead of 0 is no delay
-    // rather than the whole ring.
-    leftRing[writeIndex] = left;
-    rightRing[writeIndex] = right;
-
-    const uint32_t readIndex = (writeIndex - lookahead) & mask;
-    writeIndex = (writeIndex + 1) & mask;
-
-    left = leftRing[readIndex] * currentGain;
-    right = rightRing[readIndex] * currentGain;
-}
 
 } // namespace tovik_simple

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
 namespace tovik_simple {
 
 /** dB to linear gain and back, with the fixed factors every kernel uses. */
-double dB2lin (double dB) noexcept;
-double lin2dB (double lin) noexcept;
+inline double dB2lin (double dB) noexcept { return std::exp (dB * 0.11512925464970228); }
+inline double lin2dB (double lin) noexcept { return std::log (lin) * 8.685889638065037; }
 
 /** Keeps logarithms and envelopes away from zero. */
 constexpr double dcOffset = 1.0e-25;
@@ -183,5 +185,65 @@ private:
     std::vector<double> leftRing;
     std::vector<double> rightRing;
 };
+
+//==============================================================================
+// The per-sample steps, inline so that an owner's loop can inline them.
+
+inline void SimpleGate::process (double& left, double& right) noexcept
+{
+    const double key = std::max (std::abs (left), std::abs (right));
+    const double target = (key > thresholdLin ? 1.0 : 0.0) + dcOffset;
+
+    step (target, envelope);
+
+    currentGain = envelope - dcOffset;
+    left *= currentGain;
+    right *= currentGain;
+}
+
+inline void SimpleComp::process (double& left, double& right) noexcept
+{
+    // The envelope runs in double; the logarithm and the exponential in
+    // single precision, the precision of the samples they are applied to.
+    const double key = std::max (std::abs (left), std::abs (right));
+    const double keyDb = std::log ((float) (key + dcOffset)) * 8.685889638065037;
+    const double over = std::max (0.0, keyDb - thresholdDb) + dcOffset;
+
+    step (over, envelope);
+
+    const double gainDb = (ratioFactor - 1.0) * (envelope - dcOffset);
+    currentGain = std::exp ((float) (gainDb * 0.11512925464970228));
+    left *= currentGain;
+    right *= currentGain;
+}
+
+inline void SimpleLimit::process (double& left, double& right) noexcept
+{
+    const double key = std::max (thresholdLin, std::max (std::abs (left), std::abs (right)));
+
+    if (++peakTimer >= lookahead || key > peakHold)
+    {
+        peakHold = key;
+        peakTimer = 0;
+    }
+
+    if (peakHold > envelope)
+        attack.run (peakHold, envelope);
+    else
+        release.run (peakHold, envelope);
+
+    currentGain = thresholdLin / envelope;
+
+    // Written before it is read, so that a look-ahead of 0 is no delay
+    // rather than the whole ring.
+    leftRing[writeIndex] = left;
+    rightRing[writeIndex] = right;
+
+    const uint32_t readIndex = (writeIndex - lookahead) & mask;
+    writeIndex = (writeIndex + 1) & mask;
+
+    left = leftRing[readIndex] * currentGain;
+    right = rightRing[readIndex] * currentGain;
+}
 
 } // namespace tovik_simple

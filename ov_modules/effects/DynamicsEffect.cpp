@@ -13,11 +13,10 @@ float makeupFromDecibels (double dB) noexcept
 }
 
 /** r rises at once to a higher gain and otherwise falls by 0.9999 per sample. */
-void updateReduction (std::atomic<float>& reduction, double gain) noexcept
+inline void followReduction (float& r, double gain) noexcept
 {
     const float g = (float) gain;
-    const float r = reduction.load (std::memory_order_relaxed);
-    reduction.exchange (g > r ? g : r * 0.9999f);
+    r = g > r ? g : r * 0.9999f;
 }
 
 const juce::Identifier storedIds[] = {
@@ -169,14 +168,18 @@ void DynamicsEffect::runLimiter (float* l, float* r, int numSamples) noexcept
 {
     using namespace dynamics_effect_detail;
 
+    float reduction = limiterReduction.load (std::memory_order_relaxed);
+
     for (int i = 0; i < numSamples; ++i)
     {
         double left = l[i], right = r[i];
         limiter.process (left, right);
         l[i] = (float) left;
         r[i] = (float) right;
-        updateReduction (limiterReduction, limiter.getGain());
+        followReduction (reduction, limiter.getGain());
     }
+
+    limiterReduction.exchange (reduction);
 
     if (limiterMakeup.load())
     {
@@ -193,28 +196,38 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
     float* l = buffer.getWritePointer (0, startSample);
     float* r = buffer.getWritePointer (1, startSample);
 
+    // The reduction values follow per sample in a local and are published
+    // once per block, whole, for the meters.
     if (gateEnabled.load())
     {
+        float reduction = gateReduction.load (std::memory_order_relaxed);
+
         for (int i = 0; i < numSamples; ++i)
         {
             double left = l[i], right = r[i];
             gate.process (left, right);
             l[i] = (float) left;
             r[i] = (float) right;
-            updateReduction (gateReduction, gate.getGain());
+            followReduction (reduction, gate.getGain());
         }
+
+        gateReduction.exchange (reduction);
     }
 
     if (compressorEnabled.load())
     {
+        float reduction = compressorReduction.load (std::memory_order_relaxed);
+
         for (int i = 0; i < numSamples; ++i)
         {
             double left = l[i], right = r[i];
             compressor.process (left, right);
             l[i] = (float) left;
             r[i] = (float) right;
-            updateReduction (compressorReduction, compressor.getGain());
+            followReduction (reduction, compressor.getGain());
         }
+
+        compressorReduction.exchange (reduction);
 
         if (compressorMakeup.load())
         {

@@ -28,6 +28,19 @@ juce::IIRCoefficients makeHighPass (double sampleRate, double frequency) noexcep
     return juce::IIRCoefficients (c, -2.0 * c, c, 1.0, 2.0 * c * (n * n - 1.0), c * (1.0 - std::sqrt (2.0) * n + n * n));
 }
 
+/** dst = src x the ramp's next values; a settled ramp multiplies by its value. */
+void applyRamp (juce::SmoothedValue<float>& ramp, const float* src, float* dst, int n) noexcept
+{
+    if (! ramp.isSmoothing())
+    {
+        juce::FloatVectorOperations::multiply (dst, src, ramp.getTargetValue(), n);
+        return;
+    }
+
+    for (int i = 0; i < n; ++i)
+        dst[i] = src[i] * ramp.getNextValue();
+}
+
 } // namespace shape_fx_detail
 
 /** Redraws the graph when the curve table or the graph broadcaster changes. */
@@ -391,15 +404,14 @@ void ShapeFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
 
 void ShapeFX::process (float* l, float* r, int n) noexcept
 {
+    using shape_fx_detail::applyRamp;
+
     float* dl = dryBuffer.getWritePointer (0);
     float* dr = dryBuffer.getWritePointer (1);
 
     // 1. The dry path.
-    for (int i = 0; i < n; ++i)
-    {
-        dl[i] = l[i] * dryLeft.getNextValue();
-        dr[i] = r[i] * dryRight.getNextValue();
-    }
+    applyRamp (dryLeft, l, dl, n);
+    applyRamp (dryRight, r, dr, n);
 
     // 2. Input filters.
     if (! filtersBypassed)
@@ -411,12 +423,13 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
     }
 
     // 3. and 4. Input gain and bias.
-    for (int i = 0; i < n; ++i)
-    {
-        const float g = inputGainer.next();
-        l[i] = l[i] * g + biasLeft;
-        r[i] = r[i] * g + biasRight;
-    }
+    inputGainer.apply (l, r, n);
+
+    if (biasLeft != 0.0f)
+        juce::FloatVectorOperations::add (l, biasLeft, n);
+
+    if (biasRight != 0.0f)
+        juce::FloatVectorOperations::add (r, biasRight, n);
 
     // 5. Input limiter.
     if (limitInput)
@@ -467,21 +480,13 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
 
     // 8. Automatic gain.
     if (autogain)
-    {
-        for (int i = 0; i < n; ++i)
-        {
-            const float g = outputGainer.next();
-            l[i] *= g;
-            r[i] *= g;
-        }
-    }
+        outputGainer.apply (l, r, n);
 
     // 9. and 10. Wet gain and the dry path.
-    for (int i = 0; i < n; ++i)
-    {
-        l[i] = l[i] * wetLeft.getNextValue() + dl[i];
-        r[i] = r[i] * wetRight.getNextValue() + dr[i];
-    }
+    applyRamp (wetLeft, l, l, n);
+    applyRamp (wetRight, r, r, n);
+    juce::FloatVectorOperations::add (l, dl, n);
+    juce::FloatVectorOperations::add (r, dr, n);
 }
 
 //==============================================================================

@@ -113,6 +113,28 @@ private:
 
         float next() noexcept { return value = (1.0f - b) * target + b * value; }
 
+        /** Multiplies both channels by the next values; settled, by the target. */
+        void apply (float* l, float* r, int n) noexcept
+        {
+            if (value == target)
+            {
+                if (target != 1.0f)
+                {
+                    juce::FloatVectorOperations::multiply (l, target, n);
+                    juce::FloatVectorOperations::multiply (r, target, n);
+                }
+
+                return;
+            }
+
+            for (int i = 0; i < n; ++i)
+            {
+                const float g = next();
+                l[i] *= g;
+                r[i] *= g;
+            }
+        }
+
         float target = 1.0f;
         float value = 1.0f;
         float b = 0.0f;

@@ -1,0 +1,189 @@
+// Cost of the dynamics and shaping effects: ns per stereo sample at 48 kHz in
+// blocks of 512. The compressor and the limiter of the dynamics effect run
+// beside juce::dsp::Compressor and juce::dsp::Limiter with the same settings,
+// the shape effect with 4x oversampling beside juce::dsp::Oversampling of the
+// same factor and filter type shaping the same curve; each such line ends with
+// ratio = effect / framework. The saturator, degrade and limiter effects have
+// no framework equivalent and print their cost only.
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include <juce_dsp/juce_dsp.h>
+
+#include "bench/BenchFrame.h"
+#include "bench/effects/EffectsBench.h"
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_modules/effects/DynamicsEffect.h"
+#include "ov_modules/effects/ShapeFX.h"
+
+namespace orva::bench {
+
+namespace dynamics_shape_bench_detail {
+
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int numBlocks = 940;     // 10 s of audio
+constexpr int repetitions = 7;
+
+/** A loud sine with some noise, so that every stage works. */
+juce::AudioSampleBuffer makeInput()
+{
+    juce::AudioSampleBuffer b (2, blockSize);
+    juce::Random rng (2);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            b.setSample (c, i, 0.8f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / rate)
+                                   + (rng.nextFloat() - 0.5f) * 0.2f);
+
+    return b;
+}
+
+/** Best ns per stereo sample of processBlock over numBlocks blocks. */
+double nsPerSample (const std::function<void (juce::AudioSampleBuffer&)>& processBlock)
+{
+    const auto input = makeInput();
+    juce::AudioSampleBuffer work (2, blockSize);
+
+    auto run = [&]
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            work.makeCopyOf (input, true);
+            processBlock (work);
+        }
+    };
+
+    run();
+    const double seconds = BenchFrame::timeBest (repetitions, run);
+    return seconds * 1.0e9 / ((double) numBlocks * blockSize);
+}
+
+std::unique_ptr<MasterEffectProcessor> create (FrontendProcessor& mc, const char* type,
+                                               std::initializer_list<std::pair<int, float>> attributes)
+{
+    EffectProcessorChainFactoryType factory (64, mc.getMainSynthChain());
+    std::unique_ptr<Processor> p (factory.createProcessor (factory.getProcessorTypeIndex (type), type));
+    std::unique_ptr<MasterEffectProcessor> fx (dynamic_cast<MasterEffectProcessor*> (p.get()));
+
+    if (fx != nullptr)
+    {
+        p.release();
+
+        for (const auto& a : attributes)
+            fx->setAttribute (a.first, a.second, juce::dontSendNotification);
+
+        fx->prepareToPlay (rate, blockSize);
+    }
+
+    return fx;
+}
+
+double runMaster (MasterEffectProcessor& fx)
+{
+    return nsPerSample ([&fx] (juce::AudioSampleBuffer& b)
+    {
+        fx.renderNextBlock (b, 0, blockSize);
+        fx.applyEffect (b, 0, blockSize);
+    });
+}
+
+template <class Processor>
+double runFramework (Processor& p)
+{
+    return nsPerSample ([&p] (juce::AudioSampleBuffer& b)
+    {
+        juce::dsp::AudioBlock<float> block (b);
+        juce::dsp::ProcessContextReplacing<float> context (block);
+        p.process (context);
+    });
+}
+
+void runDynamicsAndShaping()
+{
+    const juce::ScopedNoDenormals noDenormals;
+    FrontendProcessor mc;
+    const juce::dsp::ProcessSpec spec { rate, (juce::uint32) blockSize, 2 };
+
+    // Compressor: -20 dB, 4:1, 10 ms attack, 100 ms release.
+    {
+        auto fx = create (mc, "Dynamics", { { DynamicsEffect::CompressorEnabled, 1.0f },
+                                            { DynamicsEffect::CompressorThreshold, -20.0f },
+                                            { DynamicsEffect::CompressorRatio, 4.0f },
+                                            { DynamicsEffect::CompressorAttack, 10.0f },
+                                            { DynamicsEffect::CompressorRelease, 100.0f } });
+        juce::dsp::Compressor<float> reference;
+        reference.setThreshold (-20.0f);
+        reference.setRatio (4.0f);
+        reference.setAttack (10.0f);
+        reference.setRelease (100.0f);
+        reference.prepare (spec);
+
+        const double ours = runMaster (*fx);
+        printEffectBenchLine ("Dynamics_compressor", ours, "juce_Compressor", runFramework (reference));
+    }
+
+    // Limiter: -6 dB, 10 ms release (the framework's limiter has no attack or look-ahead).
+    {
+        auto fx = create (mc, "Dynamics", { { DynamicsEffect::LimiterEnabled, 1.0f },
+                                            { DynamicsEffect::LimiterThreshold, -6.0f },
+                                            { DynamicsEffect::LimiterAttack, 1.0f },
+                                            { DynamicsEffect::LimiterRelease, 10.0f } });
+        juce::dsp::Limiter<float> reference;
+        reference.setThreshold (-6.0f);
+        reference.setRelease (10.0f);
+        reference.prepare (spec);
+
+        const double ours = runMaster (*fx);
+        printEffectBenchLine ("Dynamics_limiter", ours, "juce_Limiter", runFramework (reference));
+    }
+
+    // Shape effect, Tanh at 4x: the framework's oversampler (2 stages of
+    // polyphase IIR half-band filters) shaping the same curve.
+    {
+        auto fx = create (mc, "ShapeFX", { { ShapeFX::Mode, 3.0f },
+                                           { ShapeFX::Gain, 12.0f },
+                                           { ShapeFX::Oversampling, 4.0f } });
+        juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
+        reference.initProcessing ((size_t) blockSize);
+        const float gain = std::pow (10.0f, 12.0f / 20.0f);
+
+        const double ours = runMaster (*fx);
+        const double theirs = nsPerSample ([&] (juce::AudioSampleBuffer& b)
+        {
+            juce::dsp::AudioBlock<float> block (b);
+            auto up = reference.processSamplesUp (block);
+
+            for (size_t c = 0; c < up.getNumChannels(); ++c)
+            {
+                float* d = up.getChannelPointer (c);
+
+                for (size_t i = 0; i < up.getNumSamples(); ++i)
+                    d[i] = std::tanh (d[i] * gain);
+            }
+
+            reference.processSamplesDown (block);
+        });
+
+        printEffectBenchLine ("ShapeFX_tanh_os4", ours, "juce_Oversampling", theirs);
+    }
+
+    for (const char* type : { "Saturator", "Degrade", "Limiter" })
+    {
+        auto fx = create (mc, type, {});
+
+        if (juce::String (type) == "Saturator")
+            fx->setAttribute (0, 0.6f, juce::dontSendNotification);
+
+        printEffectBenchLine (type, runMaster (*fx), nullptr, 0.0);
+    }
+}
+
+const EffectBenchRegistration dynamicsRegistration ("dynamics", runDynamicsAndShaping);
+
+} // namespace dynamics_shape_bench_detail
+
+} // namespace orva::bench
