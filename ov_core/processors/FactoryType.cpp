@@ -13,6 +13,7 @@
 #include "ov_modules/effects/PolyFilterEffect.h"
 #include "ov_modules/effects/RouteEffect.h"
 #include "ov_modules/effects/SaturatorEffect.h"
+#include "ov_modules/effects/PolyshapeFX.h"
 #include "ov_modules/effects/ShapeFX.h"
 #include "ov_modules/effects/SimpleReverbEffect.h"
 #include "ov_modules/effects/SlotFX.h"
@@ -588,6 +589,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 20: return new EmptyFX (mc, id);
             case 21: return new DynamicsEffect (mc, id);
             case 23: return new ShapeFX (mc, id);
+            case 24: return new PolyshapeFX (mc, id, numVoices);
             default: break;
         }
     }

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include "ov_core/events/OrvaEvent.h"
+#include "ov_modules/effects/PolyshapeFX.h"
+#include "tests/ov_modules/effects/EffectTestHelpers.h"
+
+using namespace orva;
+using orva::test::EffectRig;
+
+namespace polyshape_fx_test {
+
+struct PolyshapeFXTest : public ::testing::Test
+{
+    void SetUp() override
+    {
+        fx = rig.createAs<PolyshapeFX> ("PolyshapeFX");
+        ASSERT_NE (fx, nullptr);
+        fx->prepareToPlay (44100.0, 512);
+    }
+
+    void set (int index, float value) { fx->setAttribute (index, value, juce::dontSendNotification); }
+
+    /** Renders a constant through one voice, started first. */
+    juce::AudioSampleBuffer renderVoice (int voice, float value, int numSamples = 256)
+    {
+        auto b = EffectRig::makeSignal (numSamples, [value] (int) { return value; });
+        fx->startVoice (voice, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+        fx->renderVoiceRange (voice, b, 0, numSamples);
+        return b;
+    }
+
+    EffectRig rig { 16 };
+    std::unique_ptr<PolyshapeFX> fx;
+};
+
+} // namespace polyshape_fx_test
+
+using polyshape_fx_test::PolyshapeFXTest;
+
+TEST_F (PolyshapeFXTest, ZeroDecibelsDrivesEveryModeButSinAndTanCosByTwo)
+{
+    struct Case { int mode; float input, expected; };
+
+    const Case cases[] = {
+        { 1, 0.25f, 0.5f / 1.03162f },                        // linear: doubled
+        { 2, 0.25f, std::atan (0.5f) / 1.03162f },
+        { 4, 0.25f, std::sin (0.25f) / 1.03162f },            // unscaled
+        { 9, 0.25f, std::atan (0.5f) * std::cos (0.125f) / 1.03162f },
+        { 3, 0.25f, 0.5f / 1.03162f },                        // not in the list: linear
+        { 11, 0.2f, (16.0f * 0.4f * 0.4f * 0.4f * 0.4f * 0.4f - 20.0f * 0.4f * 0.4f * 0.4f + 5.0f * 0.4f) / 1.03162f },
+    };
+
+    for (const auto& c : cases)
+    {
+        set (PolyshapeFX::Mode, (float) c.mode);
+        const auto b = renderVoice (0, c.input);
+        EXPECT_NEAR (b.getSample (0, 255), c.expected, 1e-5f) << c.mode;
+        EXPECT_NEAR (b.getSample (1, 255), c.expected, 1e-5f) << c.mode;
+    }
+}
+
+TEST_F (PolyshapeFXTest, DriveBiasAndTheDcFilter)
+{
+    // +6 dB: d is the drive factor, the signal is scaled by d + 1 before and
+    // 1 / (d x 0.03162 + 1) after the linear curve.
+    set (PolyshapeFX::Drive, 6.0f);
+    const float d = std::pow (10.0f, 6.0f / 20.0f);
+    EXPECT_NEAR (renderVoice (1, 0.1f).getSample (0, 255), 0.1f * (d + 1.0f) / (d * 0.03162f + 1.0f), 1e-5f);
+
+    // A bias runs the high-pass: a constant input decays towards 0.
+    set (PolyshapeFX::Drive, 0.0f);
+    set (PolyshapeFX::Bias, 0.2f);
+    const auto biased = renderVoice (2, 0.1f, 44100);
+    EXPECT_LT (std::abs (biased.getSample (0, 44099)), 0.01f);
+
+    // Mode 33 always filters; without bias mode 1 does not.
+    set (PolyshapeFX::Bias, 0.0f);
+    set (PolyshapeFX::Mode, 33.0f);
+    EXPECT_LT (std::abs (renderVoice (3, 0.1f, 44100).getSample (0, 44099)), 0.01f);
+    set (PolyshapeFX::Mode, 1.0f);
+    EXPECT_GT (renderVoice (4, 0.1f, 44100).getSample (0, 44099), 0.19f);
+}
+
+TEST_F (PolyshapeFXTest, VoicesOutsideTheCountAndOversamplingStaySafe)
+{
+    // Voice 256 and above: untouched.
+    const auto untouched = renderVoice (300, 0.3f, 64);
+    EXPECT_EQ (untouched.getSample (0, 63), 0.3f);
+
+    // A voice beyond the count (16) uses the spare oversampler and filter.
+    set (PolyshapeFX::Oversampling, 1.0f);
+    set (PolyshapeFX::Mode, 2.0f);
+    set (PolyshapeFX::Bias, 0.1f);
+
+    for (int voice : { 0, 15, 16, 200, 255 })
+    {
+        auto b = EffectRig::makeSignal (512, [] (int i) { return EffectRig::sine (i, 440.0f, 0.8f, 44100.0); });
+        fx->startVoice (voice, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+        fx->renderVoiceRange (voice, b, 0, 512);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << voice;
+
+        EXPECT_GT (b.getMagnitude (0, 256, 256), 0.1f) << voice;
+    }
+
+    // Modes outside the list are clamped.
+    set (PolyshapeFX::Mode, 99.0f);
+    EXPECT_EQ (fx->getAttribute (PolyshapeFX::Mode), 35.0f);
+    set (PolyshapeFX::Mode, -4.0f);
+    EXPECT_EQ (fx->getAttribute (PolyshapeFX::Mode), 0.0f);
+}
+
+TEST_F (PolyshapeFXTest, ConstructionStateAndDisplay)
+{
+    struct Case { int index; const char* id; float constructed, reportedDefault; };
+
+    const Case cases[] = {
+        { 0, "Drive", 0.0f, 1.0f },
+        { 1, "Mode", 1.0f, 1.0f },
+        { 2, "Oversampling", 0.0f, 0.0f },
+        { 3, "Bias", 0.0f, 0.0f },
+    };
+
+    auto fresh = rig.createAs<PolyshapeFX> ("PolyshapeFX");
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (fresh->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id));
+        EXPECT_FLOAT_EQ (fresh->getAttribute (c.index), c.constructed) << c.id;
+        EXPECT_FLOAT_EQ (fresh->getDefaultValue (c.index), c.reportedDefault) << c.id;
+    }
+
+    EXPECT_EQ (fresh->getAttribute (7), 0.0f);
+    EXPECT_EQ (fresh->getNumInternalChains(), 1);
+    EXPECT_EQ (fresh->getChildProcessor (0)->getId(), juce::String ("Drive Modulation"));
+    EXPECT_NE (fresh->getTable (0), fresh->getTable (1));
+
+    // The bias is not stored: a restore keeps it; export, restore, export is stable.
+    set (PolyshapeFX::Drive, 12.0f);
+    set (PolyshapeFX::Mode, 5.0f);
+    set (PolyshapeFX::Oversampling, 1.0f);
+    set (PolyshapeFX::Bias, 0.3f);
+    const auto state = fx->exportAsValueTree();
+    EXPECT_FALSE (state.hasProperty ("Bias"));
+    EXPECT_TRUE (state.hasProperty ("AsymetricalCurve"));
+
+    fresh->setAttribute (PolyshapeFX::Bias, 0.7f, juce::dontSendNotification);
+    fresh->restoreFromValueTree (state);
+    EXPECT_EQ (fresh->getAttribute (PolyshapeFX::Bias), 0.7f);
+    EXPECT_TRUE (fresh->exportAsValueTree().isEquivalentTo (state));
+
+    // Display: mode 5 normalises by 1 / asinh of the drive.
+    const float* values = nullptr;
+    int n = 0;
+    float norm = 1.0f;
+    fx->getDisplayTable (0, values, n, norm);
+    const float a = std::pow (10.0f, 12.0f / 20.0f);
+    EXPECT_EQ (n, 512);
+    EXPECT_NEAR (norm, 1.0f / std::asinh (a), 1e-5f);
+    EXPECT_NEAR (values[0], std::asinh (-a), 1e-4f);
+}
+
+TEST_F (PolyshapeFXTest, EveryParameterSweptStaysFiniteAndNormal)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    struct Range { int index; float min, max; int steps; };
+    const Range ranges[] = { { 0, -100, 24, 6 }, { 1, 0, 35, 36 }, { 2, 0, 1, 2 }, { 3, -1, 1, 5 } };
+
+    for (const auto& r : ranges)
+    {
+        for (int s = 0; s < r.steps; ++s)
+        {
+            const float value = r.min + (r.max - r.min) * (float) s / (float) (r.steps - 1);
+            auto p = rig.createAs<PolyshapeFX> ("PolyshapeFX");
+            p->setAttribute (r.index, value, juce::dontSendNotification);
+            p->prepareToPlay (48000.0, 256);
+
+            // The polynomial curves grow beyond |x| = 1 as polynomials do; the others stay bounded.
+            const int m = (int) p->getAttribute (PolyshapeFX::Mode);
+            const bool polynomial = m >= 10 && m <= 12;
+
+            for (float amplitude : { 1.0f, 0.0f })
+            {
+                auto b = EffectRig::makeSignal (2048, [amplitude] (int i) { return EffectRig::sine (i, 220.0f, amplitude); });
+                p->startVoice (3, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+                p->renderVoiceRange (3, b, 0, 2048);
+
+                for (int i = 0; i < 2048; ++i)
+                {
+                    const float x = b.getSample (0, i);
+                    ASSERT_TRUE (std::isfinite (x)) << r.index << "=" << value;
+                    ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << r.index << "=" << value;
+
+                    if (! polynomial)
+                    {
+                        ASSERT_LE (std::abs (x), 100.0f) << r.index << "=" << value;
+                    }
+                }
+            }
+        }
+    }
+}
