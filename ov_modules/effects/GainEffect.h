@@ -51,7 +51,10 @@ public:
 
     float getAttribute (int index) const override;
     void setInternalAttribute (int index, float newValue) override;
-    float getDefaultValue (int) const override { return 0.0f; }
+    /** 0 for every attribute but Width, whose default is 100 %: a reset to
+        the defaults keeps the stereo image instead of collapsing it to mono.
+    */
+    float getDefaultValue (int index) const override { return index == Width ? 100.0f : 0.0f; }
 
 
     bool hasTail() const override { return false; }

@@ -41,7 +41,7 @@ const std::vector<ConstructionCase>& constructionCases()
           { { "RoomSize", 0.8f, 1.0f }, { "Damping", 0.6f, 1.0f }, { "WetLevel", 0.2f, 1.0f },
             { "DryLevel", 0.8f, 1.0f }, { "Width", 0.8f, 1.0f }, { "FreezeMode", 0.1f, 1.0f } }, 1.0f, {} },
         { 6, "SimpleGain", "Simple Gain", "A utility effect that allows smooth gain changes, static delays and panning.", false,
-          { { "Gain", 0.0f, 0.0f }, { "Delay", 0.0f, 0.0f }, { "Width", 100.0f, 0.0f }, { "Balance", 0.0f, 0.0f },
+          { { "Gain", 0.0f, 0.0f }, { "Delay", 0.0f, 0.0f }, { "Width", 100.0f, 100.0f }, { "Balance", 0.0f, 0.0f },
             { "InvertPolarity", 0.0f, 0.0f } }, 1.0f,
           { { "Gain Modulation", Modulation::GainMode }, { "Delay Modulation", Modulation::GainMode },
             { "Width Modulation", Modulation::GainMode }, { "Pan Modulation", Modulation::PanMode } } },

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/dsp/WaveShapers.h"
+#include "tests/ov_modules/effects/EffectTestHelpers.h"
+
+using namespace orva;
+using orva::test::EffectRig;
+
+namespace level_shape_effects_test {
+
+const char* const typeIds[] = { "Dynamics", "Limiter", "Degrade", "Saturator", "ShapeFX" };
+
+/** The range an editor offers for an attribute. */
+struct Range { int index; float min, max; };
+
+std::vector<Range> getRanges (const juce::String& type)
+{
+    if (type == "Dynamics")
+        return { { 0, 0, 1 }, { 1, -100, 0 }, { 2, 0, 100 }, { 3, 0, 1000 }, { 5, 0, 1 }, { 6, -100, 0 },
+                 { 7, 0, 32 }, { 8, 0, 100 }, { 9, 0, 1000 }, { 11, 0, 1 }, { 12, 0, 1 }, { 13, -100, 0 },
+                 { 14, 0, 100 }, { 15, 0, 1000 }, { 17, 0, 1 } };
+
+    if (type == "Limiter")
+        return { { 0, 0, 1 }, { 1, 0, 1 }, { 2, 0, 1 }, { 3, 0, 1 }, { 4, 0, 1 } };
+
+    if (type == "Degrade")
+        return { { 0, 0, 1 }, { 1, 0, 1 }, { 2, 0, 1 }, { 3, 0, 1 }, { 4, 0, 1 }, { 5, 0, 1 } };
+
+    if (type == "Saturator")
+        return { { 0, -1, 1 }, { 1, 0, 1 }, { 2, -100, 24 }, { 3, -100, 24 } };
+
+    // ShapeFX
+    return { { 0, -1, 1 }, { 1, -1, 1 }, { 2, 20, 20000 }, { 3, 20, 20000 }, { 4, 0, 35 }, { 5, 1, 16 },
+             { 6, -100, 60 }, { 7, 0, 16 }, { 8, 0, 1 }, { 9, 0, 1 }, { 10, 0, 1 }, { 11, 0, 1 }, { 12, 0, 1 } };
+}
+
+/** Switches the dynamics stages on, so that a sweep reaches them. */
+void enableEverything (Processor& p)
+{
+    if (p.getType().toString() == "Dynamics")
+        for (int i : { 0, 5, 11, 12, 17 })
+            p.setAttribute (i, 1.0f, juce::dontSendNotification);
+}
+
+} // namespace level_shape_effects_test
+
+using namespace level_shape_effects_test;
+
+TEST (LevelShapeEffects, ExportRestoreExportKeepsTheTree)
+{
+    EffectRig rig;
+
+    for (const char* type : typeIds)
+    {
+        auto fx = rig.create (type);
+        ASSERT_NE (fx, nullptr) << type;
+        EXPECT_EQ (fx->getType().toString(), juce::String (type));
+
+        // Every attribute moved off its construction value, inside its range.
+        for (const auto& r : getRanges (type))
+            fx->setAttribute (r.index, r.min + 0.3f * (r.max - r.min), juce::dontSendNotification);
+
+        const auto first = fx->exportAsValueTree();
+        auto other = rig.create (type, "fx");
+        other->restoreFromValueTree (first);
+        const auto second = other->exportAsValueTree();
+        EXPECT_TRUE (second.isEquivalentTo (first)) << type << "\n" << first.toXmlString() << "\n" << second.toXmlString();
+    }
+}
+
+TEST (LevelShapeEffects, ConstructionTable)
+{
+    struct Case { const char* type; int index; const char* id; float constructed; float reportedDefault; };
+
+    const Case cases[] = {
+        { "Dynamics", 0, "GateEnabled", 0, 0 },          { "Dynamics", 1, "GateThreshold", 0, -100 },
+        { "Dynamics", 2, "GateAttack", 1, 10 },          { "Dynamics", 3, "GateRelease", 100, 40 },
+        { "Dynamics", 4, "GateReduction", 0, 0 },        { "Dynamics", 5, "CompressorEnabled", 0, 0 },
+        { "Dynamics", 6, "CompressorThreshold", 0, 0 },  { "Dynamics", 7, "CompressorRatio", 1, 1 },
+        { "Dynamics", 8, "CompressorAttack", 10, 10 },   { "Dynamics", 9, "CompressorRelease", 100, 40 },
+        { "Dynamics", 10, "CompressorReduction", 0, 0 }, { "Dynamics", 11, "CompressorMakeup", 0, 0 },
+        { "Dynamics", 12, "LimiterEnabled", 0, 0 },      { "Dynamics", 13, "LimiterThreshold", 0, 0 },
+        { "Dynamics", 14, "LimiterAttack", 1, 10 },      { "Dynamics", 15, "LimiterRelease", 10, 40 },
+        { "Dynamics", 16, "LimiterReduction", 0, 0 },    { "Dynamics", 17, "LimiterMakeup", 0, 0 },
+
+        { "Limiter", 0, "Threshhold", 0.6f, 1 }, { "Limiter", 1, "Output", 0.6f, 1 },
+        { "Limiter", 2, "Attack", 0.15f, 1 },    { "Limiter", 3, "Release", 0.5f, 1 },
+        { "Limiter", 4, "Knee", 0.4f, 1 },
+
+        { "Degrade", 0, "Headroom", 0.8f, 1 }, { "Degrade", 1, "Quant", 0.5f, 1 },
+        { "Degrade", 2, "Rate", 0.5f, 1 },     { "Degrade", 3, "PostFilt", 0.9f, 1 },
+        { "Degrade", 4, "NonLin", 0.58f, 1 },  { "Degrade", 5, "DryWet", 1, 1 },
+
+        { "Saturator", 0, "Saturation", 0, 0 }, { "Saturator", 1, "WetAmount", 1, 1 },
+        { "Saturator", 2, "PreGain", 0, 0 },    { "Saturator", 3, "PostGain", 0, 0 },
+
+        { "ShapeFX", 0, "BiasLeft", 0, 0 },      { "ShapeFX", 1, "BiasRight", 0, 0 },
+        { "ShapeFX", 2, "HighPass", 20, 20 },    { "ShapeFX", 3, "LowPass", 20000, 20000 },
+        { "ShapeFX", 4, "Mode", 1, 1 },          { "ShapeFX", 5, "Oversampling", 1, 1 },
+        { "ShapeFX", 6, "Gain", 0, 0 },          { "ShapeFX", 7, "Reduce", 0, 0 },
+        { "ShapeFX", 8, "Autogain", 1, 1 },      { "ShapeFX", 9, "LimitInput", 1, 1 },
+        { "ShapeFX", 10, "Drive", 0, 0 },        { "ShapeFX", 11, "Mix", 1, 1 },
+        { "ShapeFX", 12, "BypassFilters", 0, 0 },
+    };
+
+    struct Chains { const char* type; int numChains; const char* chainId; };
+
+    const Chains chains[] = {
+        { "Dynamics", 0, nullptr },
+        { "Limiter", 0, nullptr },
+        { "Degrade", 1, "FX Modulation" },
+        { "Saturator", 1, "Saturation Modulation" },
+        { "ShapeFX", 0, nullptr },
+    };
+
+    EffectRig rig;
+
+    for (const auto& c : cases)
+    {
+        auto fx = rig.create (c.type);
+        ASSERT_NE (fx, nullptr) << c.type;
+        EXPECT_EQ (fx->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id)) << c.type;
+        EXPECT_FLOAT_EQ (fx->getAttribute (c.index), c.constructed) << c.type << " " << c.id;
+        EXPECT_FLOAT_EQ (fx->getDefaultValue (c.index), c.reportedDefault) << c.type << " " << c.id;
+    }
+
+    for (const auto& c : chains)
+    {
+        auto fx = rig.create (c.type);
+        EXPECT_EQ (fx->getNumInternalChains(), c.numChains) << c.type;
+
+        if (c.chainId != nullptr)
+        {
+            ASSERT_NE (fx->getChildProcessor (0), nullptr) << c.type;
+            EXPECT_EQ (fx->getChildProcessor (0)->getId(), juce::String (c.chainId)) << c.type;
+            auto* effect = dynamic_cast<EffectProcessor*> (fx.get());
+            EXPECT_TRUE (effect->getModulationChains()[0].shouldExpandVoiceValues()) << c.type;
+        }
+    }
+
+    // Only time-variant modulators go into the saturation chain.
+    auto sat = rig.create ("Saturator");
+    auto* chain = dynamic_cast<Chain*> (sat->getChildProcessor (0));
+    ASSERT_NE (chain, nullptr);
+    EXPECT_NE (chain->getFactoryType()->getProcessorTypeIndex ("LFO"), -1);
+    EXPECT_EQ (chain->getFactoryType()->getProcessorTypeIndex ("SimpleEnvelope"), -1);
+}
+
+TEST (LevelShapeEffects, EveryParameterSweptStaysFiniteBoundedAndNormal)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    EffectRig rig;
+
+    for (const char* type : typeIds)
+    {
+        for (const auto& r : getRanges (type))
+        {
+            const int steps = r.index == 4 && juce::String (type) == "ShapeFX" ? 36 : 6;
+
+            for (int s = 0; s < steps; ++s)
+            {
+                const float value = r.min + (r.max - r.min) * (float) s / (float) (steps - 1);
+                auto p = rig.create (type);
+                auto* fx = dynamic_cast<MasterEffectProcessor*> (p.get());
+                ASSERT_NE (fx, nullptr);
+                enableEverything (*fx);
+                fx->setAttribute (r.index, value, juce::dontSendNotification);
+                fx->prepareToPlay (48000.0, 256);
+
+                for (float amplitude : { 1.0f, 0.0f })
+                {
+                    auto b = EffectRig::makeSignal (4096, [amplitude] (int i)
+                    {
+                        return EffectRig::sine (i, 220.0f, amplitude) + (i == 2048 ? amplitude : 0.0f);
+                    });
+
+                    EffectRig::render (*fx, b, 256);
+
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        for (int i = 0; i < b.getNumSamples(); ++i)
+                        {
+                            const float x = b.getSample (c, i);
+                            ASSERT_TRUE (std::isfinite (x)) << type << " " << r.index << "=" << value << " amp " << amplitude << " @" << i;
+                            ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << type << " " << r.index << "=" << value;
+                            ASSERT_LE (std::abs (x), 100.0f) << type << " " << r.index << "=" << value << " amp " << amplitude;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST (WaveShapers, ClosedFormCurves)
+{
+    using namespace orva::waveshaper;
+
+    struct Case { const ShaperBase& shaper; float x, y; };
+
+    const FuncShaper<ShapeFunctions::Square> square;
+    const FuncShaper<ShapeFunctions::SquareRoot> root;
+    const FuncShaper<ShapeFunctions::Chebichev1> cheb1;
+    const FuncShaper<ShapeFunctions::Chebichev2> cheb2;
+    const FuncShaper<ShapeFunctions::Chebichev3> cheb3;
+    const FuncShaper<ShapeFunctions::TanCos> tancos;
+    InternalSaturator sat;
+    sat.setAmount (0.5f);
+
+    const Case cases[] = {
+        { square, 2.0f, 1.0f },
+        { square, -0.5f, -0.25f },
+        { root, -0.25f, -0.5f },
+        { cheb1, 1.0f, 4.0f / 64.0f - 0.75f },
+        { cheb1, -1.0f, 0.6875f },
+        { cheb2, 0.5f, std::cos (5.0f * std::acos (0.5f)) },   // degree-5 Chebyshev
+        { cheb3, 0.3f, std::cos (7.0f * std::acos (0.3f)) },   // degree 7
+        { tancos, 1.0f, std::atan (2.0f) * std::cos (0.5f) },
+        { sat, 0.5f, 0.75f },
+        { sat, 1.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (c.shaper.getSingleValue (c.x), c.y, 1e-5f) << c.x;
+
+    EXPECT_NEAR (sat.k, 2.0f, 1e-6f);
+    sat.setAmount (-1.0f);
+    EXPECT_EQ (sat.k, 0.0f);
+}
+
+TEST (WaveShapers, TableCurvesReadTheirTables)
+{
+    using namespace orva::waveshaper;
+
+    TableShaper table;
+    PolytableShaper poly;
+    PolytableAsymetricalShaper asym;
+
+    for (auto* t : { table.getTable(), poly.getTable(), asym.getTable() })
+        for (int i = 0; i < 512; ++i)
+            t->getWritePointer()[i] = (float) i / 511.0f;
+
+    EXPECT_EQ (table.getSingleValue (0.0f), 0.0f);
+    EXPECT_FLOAT_EQ (table.getSingleValue (5.0f), 1.0f);
+    EXPECT_FLOAT_EQ (table.getSingleValue (-1.0f), -1.0f);
+    EXPECT_NEAR (table.getSingleValue (0.5f), 0.5f, 1e-5f);
+
+    EXPECT_FLOAT_EQ (poly.getSingleValue (100.0f), 1.0f);
+    EXPECT_NEAR (poly.getSingleValue (-0.25f), -128.0f / 511.0f, 1e-5f);
+
+    EXPECT_FLOAT_EQ (asym.getSingleValue (-3.0f), -1.0f);
+    EXPECT_NEAR (asym.getSingleValue (0.0f), 2.0f * 256.0f / 511.0f - 1.0f, 1e-5f);
+
+    // Nothing outside the table is read, whatever the input.
+    for (float x : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1e30f })
+    {
+        juce::ignoreUnused (table.getSingleValue (x), poly.getSingleValue (x), asym.getSingleValue (x));
+    }
+}
+
+TEST (LevelShapeEffects, GainResetToDefaultsKeepsTheStereoImage)
+{
+    EffectRig rig;
+    auto p = rig.create ("SimpleGain");
+    auto* fx = dynamic_cast<MasterEffectProcessor*> (p.get());
+    ASSERT_NE (fx, nullptr);
+
+    EXPECT_EQ (fx->getAttribute (2), 100.0f);
+    EXPECT_EQ (fx->getDefaultValue (2), 100.0f);
+
+    for (int i = 0; i < fx->getNumParameters(); ++i)
+        fx->setAttribute (i, fx->getDefaultValue (i), juce::dontSendNotification);
+
+    fx->prepareToPlay (48000.0, 512);
+
+    // Left only in, left only out: no mid/side collapse.
+    juce::AudioSampleBuffer b (2, 4096);
+    b.clear();
+
+    for (int i = 0; i < 4096; ++i)
+        b.setSample (0, i, EffectRig::sine (i, 300.0f, 0.5f));
+
+    EffectRig::render (*fx, b, 512);
+    EXPECT_NEAR (b.getMagnitude (0, 2048, 2048), 0.5f, 0.01f);
+    EXPECT_LT (b.getMagnitude (1, 2048, 2048), 1e-4f);
+}
