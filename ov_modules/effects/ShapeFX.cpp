@@ -233,12 +233,13 @@ void ShapeFX::updateGainsAndAutogain()
     if (autogain)
     {
         auto& s = currentShaper();
-        float sum = 0.0f;
+        // Summed in double, so that the linear curve at unity gain gives exactly 1.
+        double sum = 0.0;
 
         for (int i = 0; i < 128; ++i)
             sum += std::abs (s.getSingleValue ((float) i / 127.0f * gain));
 
-        autogainValue = normalOrZero (64.0f / sum);
+        autogainValue = normalOrZero ((float) (64.0 / sum));
     }
     else
     {
@@ -330,8 +331,11 @@ void ShapeFX::prepareToPlay (double sampleRate, int blockSize)
         dryBuffer.clear();
     }
 
+    // A restart begins at the targets, as the ramps below do.
     inputGainer.prepare (sampleRate, 40.0);
     outputGainer.prepare (sampleRate, 40.0);
+    inputGainer.value = inputGainer.target;
+    outputGainer.value = outputGainer.target;
 
     for (auto* r : { &wetLeft, &dryLeft, &wetRight, &dryRight })
     {

@@ -111,7 +111,7 @@ private:
             b = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * (1000.0 / ms) / sampleRate);
         }
 
-        float next() noexcept { return value = (1.0f - b) * target + b * value; }
+        float next() noexcept { return value = target + b * (value - target); }
 
         /** Multiplies both channels by the next values; settled, by the target. */
         void apply (float* l, float* r, int n) noexcept
