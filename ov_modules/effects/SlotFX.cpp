@@ -190,6 +190,10 @@ void SlotFX::renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept
 {
     if (auto* fx = getRenderingEffect())
     {
+        // The chain hands the slot its dry buffer after preparing it: pass it on here.
+        if (fx->getDryBuffer() != getDryBuffer())
+            fx->setDryBuffer (getDryBuffer());
+
         fx->renderModulationChains (0, buffer.getNumSamples());
         fx->renderWholeBuffer (buffer);
     }

@@ -95,11 +95,18 @@ TEST_F (SlotFXTest, RendersTheHostedEffectOnly)
     slot->renderWholeBuffer (b);
     EXPECT_EQ (b.getSample (0, 0), -0.5f);
 
+    // The dry buffer that the chain gives the slot reaches the hosted effect.
+    juce::AudioSampleBuffer dry (2, 512);
+    slot->setDryBuffer (&dry);
+    slot->renderWholeBuffer (b);
+    EXPECT_EQ (slot->getCurrentEffect()->getDryBuffer(), &dry);
+    EXPECT_EQ (b.getSample (0, 0), 0.5f);
+
     // A bypass of the slot goes to the hosted effect.
     slot->setSoftBypass (true, false);
     EXPECT_EQ (slot->getCurrentEffect()->getSoftBypassState(), MasterEffectProcessor::Bypassed);
     slot->renderWholeBuffer (b);
-    EXPECT_EQ (b.getSample (0, 0), -0.5f);
+    EXPECT_EQ (b.getSample (0, 0), 0.5f);
 }
 
 TEST_F (SlotFXTest, HostedDelayEchoesThroughTheSlot)
