@@ -5,6 +5,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/effects/ChorusEffect.h"
 #include "ov_modules/effects/DelayEffect.h"
+#include "ov_modules/effects/CurveEq.h"
 #include "ov_modules/effects/DynamicsEffect.h"
 #include "ov_modules/effects/GainCollector.h"
 #include "ov_modules/effects/GainEffect.h"
@@ -574,6 +575,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         switch (typeIndex)
         {
             case 0:  return new PolyFilterEffect (mc, id, numVoices);
+            case 3:  return new CurveEq (mc, id);
             case 4:  return new StereoEffect (mc, id, numVoices);
             case 5:  return new SimpleReverbEffect (mc, id);
             case 6:  return new GainEffect (mc, id);

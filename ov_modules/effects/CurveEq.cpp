@@ -1,0 +1,207 @@
+#include "ov_modules/effects/CurveEq.h"
+
+#include "ov_core/threads/LockHelpers.h"
+
+namespace orva {
+
+namespace curve_eq_detail {
+
+const char* const parameterDescriptions[] = {
+    "The gain in decibels if supported from the filter type.",
+    "The frequency in Hz.",
+    "The bandwidth of the filter if supported.",
+    "the state of the filter band.",
+    "the filter type of the filter band.",
+    "the offset that can be used to get the desired formula.",
+};
+
+} // namespace curve_eq_detail
+
+CurveEq::FilterBand::FilterBand (double sampleRate)
+{
+    setNumChannels (2);
+    setSmoothingTime (0.015);
+    setSampleRate (sampleRate);
+}
+
+CurveEq::CurveEq (MainController* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id)
+{
+    fftBuffer.setRequestedSize (0);
+    appendParameterNames ({ "Gain", "Freq", "Q", "Enabled", "Type", "BandOffset" });
+    finaliseModulationChains();
+}
+
+CurveEq::~CurveEq()
+{
+    masterReference.clear();
+    filterBands.clear();
+}
+
+ProcessorDocumentation* CurveEq::createDocumentation() const
+{
+    auto* d = new ProcessorDocumentation();
+    d->title = getName();
+    d->addLine (getDescription());
+
+    for (int i = 0; i < getNumParameters(); ++i)
+        d->addAttribute (i, getIdentifierForParameterIndex (i), getIdentifierForParameterIndex (i).toString(),
+                         curve_eq_detail::parameterDescriptions[i]);
+
+    return d;
+}
+
+CurveEq::FilterBand* CurveEq::createBand() const
+{
+    return new FilterBand (getSampleRate() > 0.0 ? getSampleRate() : 44100.0);
+}
+
+float CurveEq::getAttribute (int index) const
+{
+    if (index < 0)
+        return 0.0f;
+
+    const auto* band = filterBands[index / numBandParameters];
+
+    if (band == nullptr)
+        return 0.0f;
+
+    switch (index % numBandParameters)
+    {
+        case BandGain:    return gainToDecibels ((float) band->getTargetGain());
+        case BandFreq:    return (float) band->getTargetFrequency();
+        case BandQ:       return (float) band->getTargetQ();
+        case BandEnabled: return band->enabled ? 1.0f : 0.0f;
+        case BandType:    return (float) band->getType();
+        default:          return 0.0f;
+    }
+}
+
+void CurveEq::setInternalAttribute (int index, float newValue)
+{
+    if (index < 0)
+        return;
+
+    auto* band = filterBands[index / numBandParameters];
+
+    if (band == nullptr)
+        return;
+
+    switch (index % numBandParameters)
+    {
+        case BandGain:    band->setGain (decibelsToGain (newValue)); break;
+        case BandFreq:    band->setFrequency (newValue); break;
+        case BandQ:       band->setQ (newValue); break;
+        case BandEnabled: band->enabled = newValue >= 0.5f; break;
+        case BandType:    band->setType ((int) newValue); break;
+        default:          break;
+    }
+}
+
+void CurveEq::prepareToPlay (double sampleRate, int blockSize)
+{
+    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock);
+    MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    if (sampleRate != bandSampleRate)
+    {
+        bandSampleRate = sampleRate;
+
+        for (auto* b : filterBands)
+            b->setSampleRate (sampleRate);
+    }
+}
+
+void CurveEq::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    for (auto* band : filterBands)
+    {
+        if (! band->enabled)
+            continue;
+
+        FilterRenderData r (buffer);
+        r.startSample = startSample;
+        r.numSamples = numSamples;
+        band->render (r);
+    }
+
+    if (fftBuffer.getRequestedSize() != 0)
+        fftBuffer.write (buffer, startSample, numSamples);
+}
+
+void CurveEq::addFilterBand (double frequency, double gainInDecibels)
+{
+    std::unique_ptr<FilterBand> band (createBand());
+    band->setType (StaticBiquadSubType::Peak);
+    band->setGain (decibelsToGain ((float) gainInDecibels));
+    band->setFrequency (frequency);
+
+    {
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock);
+        filterBands.add (band.release());
+    }
+
+    sendChangeMessage();
+}
+
+void CurveEq::removeFilterBand (int index)
+{
+    std::unique_ptr<FilterBand> removed;
+
+    {
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock);
+
+        if (juce::isPositiveAndBelow (index, filterBands.size()))
+        {
+            removed.reset (filterBands.removeAndReturn (index));
+            filterBands.minimiseStorageOverheads();
+        }
+    }
+
+    sendChangeMessage();
+}
+
+void CurveEq::enableSpectrumAnalyser (bool shouldBeEnabled)
+{
+    fftBuffer.setRequestedSize (shouldBeEnabled ? fftBufferSize : 0);
+    fftBuffer.handleAsyncUpdate();
+}
+
+juce::ValueTree CurveEq::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    const int n = filterBands.size();
+
+    v.setProperty ("NumFilters", n, nullptr);
+
+    for (int i = 0; i < n * numBandParameters; ++i)
+        v.setProperty ("Band" + juce::String (i), (double) getAttribute (i), nullptr);
+
+    v.setProperty ("FFTEnabled", fftBuffer.getRequestedSize() != 0, nullptr);
+    return v;
+}
+
+void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree (v);
+
+    // Built before the lock, swapped in under it.
+    juce::OwnedArray<FilterBand> newBands;
+    const int n = juce::jmax (0, (int) v.getProperty ("NumFilters", 0));
+
+    for (int i = 0; i < n; ++i)
+        newBands.add (createBand());
+
+    {
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock);
+        filterBands.swapWith (newBands);
+
+        for (int i = 0; i < n * numBandParameters; ++i)
+            setInternalAttribute (i, (float) (double) v.getProperty ("Band" + juce::String (i), 0.0));
+    }
+
+    enableSpectrumAnalyser ((bool) v.getProperty ("FFTEnabled", false));
+    sendSynchronousChangeMessage();
+}
+
+} // namespace orva

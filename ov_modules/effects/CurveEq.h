@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ov_core/processors/EffectProcessor.h"
+#include "ov_modules/effects/AnalyserRingBuffer.h"
+#include "ov_modules/filters/MultiChannelFilter.h"
+#include "ov_modules/filters/FilterSubTypes.h"
+
+namespace orva {
+
+/** A parametric equaliser: the routed stereo pair through a list of biquad
+    bands, each with its own gain, frequency, Q, mode and on/off state, and an
+    optional spectrum tap of the output.
+
+    Attribute index i addresses band i / 5 and its parameter i % 5 (gain in
+    dB, frequency, Q, enabled, mode). The band list changes only under the
+    audio lock; attribute writes move the band's targets without a lock.
+*/
+class CurveEq : public MasterEffectProcessor
+{
+public:
+    /** One two-channel biquad band that can be switched off. */
+    class FilterBand : public MultiChannelFilter<StaticBiquadSubType>
+    {
+    public:
+        /** Two channels, smoothing time 15 ms, at the given sample rate. */
+        explicit FilterBand (double sampleRate);
+
+        bool enabled = true;
+    };
+
+    enum BandParameter
+    {
+        BandGain = 0,
+        BandFreq,
+        BandQ,
+        BandEnabled,
+        BandType,
+        numBandParameters
+    };
+
+    /** Ring-buffer length of the spectrum tap when it is on. */
+    static constexpr int fftBufferSize = 16384;
+
+    CurveEq (MainController* mc, const juce::String& id);
+    ~CurveEq() override;
+
+    static juce::Identifier getClassType() { return "CurveEq"; }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Parametriq EQ"; }
+    juce::String getDescription() const override { return "A parametric EQ with a variable amount of filter bands."; }
+    ProcessorDocumentation* createDocumentation() const override;
+
+    float getAttribute (int index) const override;
+    void setInternalAttribute (int index, float newValue) override;
+
+    bool hasTail() const override { return false; }
+
+    void prepareToPlay (double sampleRate, int blockSize) override;
+    void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    // Band list (message thread; each change under the audio lock)
+
+    /** Appends a peak band at the frequency and gain (dB). */
+    void addFilterBand (double frequency, double gainInDecibels);
+
+    /** Removes and deletes the band; an index out of range removes nothing. */
+    void removeFilterBand (int index);
+
+    int getNumFilterBands() const noexcept { return filterBands.size(); }
+    FilterBand* getFilterBand (int index) const noexcept { return filterBands[index]; }
+
+    /** Switches the spectrum tap on (16384 samples) or off, resizing at once. */
+    void enableSpectrumAnalyser (bool shouldBeEnabled);
+
+    AnalyserRingBuffer& getFFTBuffer() noexcept { return fftBuffer; }
+
+private:
+    FilterBand* createBand() const;
+
+    AnalyserRingBuffer fftBuffer;
+    juce::OwnedArray<FilterBand> filterBands;
+    double bandSampleRate = 0.0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (CurveEq)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEq)
+};
+
+} // namespace orva

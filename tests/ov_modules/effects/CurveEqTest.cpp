@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "ov_modules/effects/CurveEq.h"
+#include "tests/ov_core/TestEngine.h"
+
+using namespace orva;
+using orva::test::TestController;
+
+namespace curve_eq_test {
+
+juce::AudioSampleBuffer makeEqTone (double hz, int numSamples, double rate = 44100.0)
+{
+    juce::AudioSampleBuffer b (2, numSamples);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            b.setSample (c, i, 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+
+    return b;
+}
+
+struct CurveEqFixture : ::testing::Test
+{
+    CurveEqFixture() { eq->prepareToPlay (44100.0, 512); }
+
+    /** Level change in dB on a steady sine, measured on the second half of a second. */
+    double gainAt (double hz)
+    {
+        auto b = makeEqTone (hz, 44032);
+        const auto in = b;
+
+        for (int s = 0; s < b.getNumSamples(); s += 512)
+            eq->applyEffect (b, s, 512);
+
+        return 20.0 * std::log10 (b.getRMSLevel (0, 22016, 22016) / in.getRMSLevel (0, 22016, 22016));
+    }
+
+    TestController tc;
+    std::unique_ptr<CurveEq> eq = std::make_unique<CurveEq> (&tc, "EQ");
+};
+
+} // namespace curve_eq_test
+
+using namespace curve_eq_test;
+
+TEST_F (CurveEqFixture, WithoutBandsTheSignalPassesBitForBit)
+{
+    auto b = makeEqTone (1234.0, 1000);
+    const auto in = b;
+    eq->applyEffect (b, 0, 1000);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ (b.getSample (c, i), in.getSample (c, i));
+
+    EXPECT_EQ (eq->getNumParameters(), 6);
+    EXPECT_EQ (eq->getAttribute (0), 0.0f) << "no band reads 0";
+    EXPECT_EQ (eq->getAttribute (-1), 0.0f);
+    eq->setAttribute (2, 5.0f, juce::dontSendNotification);  // ignored
+}
+
+TEST_F (CurveEqFixture, BandsFilterAndReadBackTheirLimitedValues)
+{
+    eq->addFilterBand (1000.0, 12.0);
+    ASSERT_EQ (eq->getNumFilterBands(), 1);
+    EXPECT_EQ (eq->getAttribute (CurveEq::BandType), (float) StaticBiquadSubType::Peak);
+    EXPECT_NEAR (gainAt (1000.0), 12.0, 0.1);
+    EXPECT_NEAR (gainAt (50.0), 0.0, 0.1);
+
+    struct Case { int parameter; float written; float readBack; float tolerance; };
+    const Case cases[] = {
+        { CurveEq::BandGain, 30.0f, 25.105f, 0.01f },     // factor 18 at most
+        { CurveEq::BandGain, -100.0f, -100.0f, 0.0f },    // factor 0
+        { CurveEq::BandGain, -6.0f, -6.0f, 1e-4f },
+        { CurveEq::BandFreq, 50000.0f, 20000.0f, 0.0f },
+        { CurveEq::BandQ, 0.1f, 0.3f, 1e-6f },
+        { CurveEq::BandEnabled, 0.4f, 0.0f, 0.0f },
+        { CurveEq::BandEnabled, 0.5f, 1.0f, 0.0f },
+        { CurveEq::BandType, 2.7f, 2.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        eq->setAttribute (c.parameter, c.written, juce::dontSendNotification);
+        EXPECT_NEAR (eq->getAttribute (c.parameter), c.readBack, c.tolerance) << c.parameter << " <- " << c.written;
+
+        if (c.parameter == CurveEq::BandGain && c.written <= -100.0f)
+        {
+            EXPECT_EQ (eq->getFilterBand (0)->getTargetGain(), 0.0) << "-100 dB is a factor of 0";
+        }
+    }
+
+    // A disabled band is skipped.
+    eq->setAttribute (CurveEq::BandEnabled, 0.0f, juce::dontSendNotification);
+    auto b = makeEqTone (100.0, 512);
+    const auto in = b;
+    eq->applyEffect (b, 0, 512);
+    EXPECT_EQ (b.getSample (0, 300), in.getSample (0, 300));
+}
+
+TEST_F (CurveEqFixture, RemovingABandShiftsTheLaterOnes)
+{
+    for (double f : { 100.0, 1000.0, 5000.0 })
+        eq->addFilterBand (f, 3.0);
+
+    eq->removeFilterBand (0);
+    ASSERT_EQ (eq->getNumFilterBands(), 2);
+    EXPECT_EQ (eq->getAttribute (CurveEq::BandFreq), 1000.0f);
+    EXPECT_EQ (eq->getAttribute (5 + CurveEq::BandFreq), 5000.0f);
+
+    eq->removeFilterBand (7);
+    EXPECT_EQ (eq->getNumFilterBands(), 2);
+}
+
+TEST_F (CurveEqFixture, RestoreThenExportKeepsEveryBandValue)
+{
+    eq->prepareToPlay (48000.0, 512);
+
+    juce::ValueTree v ("Processor");
+    v.setProperty ("Type", "CurveEq", nullptr);
+    v.setProperty ("ID", "EQ", nullptr);
+    v.setProperty ("NumFilters", 2, nullptr);
+    const double values[] = { 6.0, 440.0, 2.0, 1.0, 4.0,
+                              -3.0, 8000.0, 0.7, 0.0, 3.0 };
+
+    for (int i = 0; i < 10; ++i)
+        v.setProperty ("Band" + juce::String (i), values[i], nullptr);
+
+    v.setProperty ("FFTEnabled", true, nullptr);
+    eq->restoreFromValueTree (v);
+
+    ASSERT_EQ (eq->getNumFilterBands(), 2);
+    EXPECT_EQ (eq->getFilterBand (0)->getSampleRate(), 48000.0) << "restored bands run at the engine's rate";
+    EXPECT_EQ (eq->getFilterBand (1)->getType(), StaticBiquadSubType::HighShelf);
+    EXPECT_FALSE (eq->getFilterBand (1)->enabled);
+    EXPECT_EQ (eq->getFFTBuffer().getCurrentSize(), CurveEq::fftBufferSize);
+
+    const auto out = eq->exportAsValueTree();
+    EXPECT_EQ ((int) out.getProperty ("NumFilters"), 2);
+    EXPECT_TRUE ((bool) out.getProperty ("FFTEnabled"));
+
+    for (int i = 0; i < 10; ++i)
+        EXPECT_NEAR ((double) out.getProperty ("Band" + juce::String (i)), values[i], 1e-5) << i;
+
+    EXPECT_FALSE (out.hasProperty ("Band10"));
+
+    // A tree without bands empties the EQ and turns the tap off.
+    juce::ValueTree empty ("Processor");
+    eq->restoreFromValueTree (empty);
+    EXPECT_EQ (eq->getNumFilterBands(), 0);
+    EXPECT_EQ (eq->getFFTBuffer().getRequestedSize(), 0);
+}
