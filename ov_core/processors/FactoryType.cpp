@@ -9,6 +9,7 @@
 #include "ov_modules/effects/DynamicsEffect.h"
 #include "ov_modules/effects/GainCollector.h"
 #include "ov_modules/effects/GainEffect.h"
+#include "ov_modules/effects/HarmonicFilter.h"
 #include "ov_modules/effects/MdaEffects.h"
 #include "ov_modules/effects/PhaseFX.h"
 #include "ov_modules/effects/PolyFilterEffect.h"
@@ -575,6 +576,8 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
         switch (typeIndex)
         {
             case 0:  return new PolyFilterEffect (mc, id, numVoices);
+            case 1:  return new HarmonicFilter (mc, id, numVoices);
+            case 2:  return new HarmonicMonophonicFilter (mc, id);
             case 3:  return new CurveEq (mc, id);
             case 4:  return new StereoEffect (mc, id, numVoices);
             case 5:  return new SimpleReverbEffect (mc, id);
