@@ -89,28 +89,28 @@ void StateVariableFilterSubType::updateCoefficients (double sampleRate, double f
 }
 
 template <int M>
-float StateVariableFilterSubType::tick (float x, int c) noexcept
+float StateVariableFilterSubType::tick (float x, float& previousInput, float& bandState, float& lowState) const noexcept
 {
     if constexpr (M == Allpass)
     {
-        const float s1 = band[c], s2 = low[c];
+        const float s1 = bandState, s2 = lowState;
         const float hp = (x - twoRPlusG * s1 - s2) * inverseDenominator;
         const float w = g * hp;
         const float bp = w + s1;
-        band[c] = bp + w;
-        low[c] = s2 + 2.0f * g * bp;
+        bandState = bp + w;
+        lowState = s2 + 2.0f * g * bp;
         return x - 4.0f * r * bp;
     }
     else
     {
-        const float v = x + lastInput[c] - 2.0f * low[c];
-        const float oldBand = band[c];
+        const float v = x + previousInput - 2.0f * lowState;
+        const float oldBand = bandState;
         const float newBand = oldBand + coefA * v - coefB * oldBand;
-        const float newLow = low[c] + coefC * v + coefD * oldBand;
+        const float newLow = lowState + coefC * v + coefD * oldBand;
 
-        band[c] = newBand;
-        low[c] = newLow;
-        lastInput[c] = x;
+        bandState = newBand;
+        lowState = newLow;
+        previousInput = x;
 
         if constexpr (M == LP)    return newLow;
         if constexpr (M == HP)    return x - damping * newBand - newLow;
@@ -122,8 +122,15 @@ float StateVariableFilterSubType::tick (float x, int c) noexcept
 template <int M>
 void StateVariableFilterSubType::processChannel (float* d, int numSamples, int c) noexcept
 {
+    // The state lives in registers for the block, not behind the audio pointer.
+    float li = lastInput[c], bd = band[c], lo = low[c];
+
     for (int i = 0; i < numSamples; ++i)
-        d[i] = tick<M> (d[i], c);
+        d[i] = tick<M> (d[i], li, bd, lo);
+
+    lastInput[c] = li;
+    band[c] = bd;
+    low[c] = lo;
 }
 
 void StateVariableFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
@@ -152,11 +159,11 @@ void StateVariableFilterSubType::processFrame (float* frame, int numChannels) no
     {
         switch (type)
         {
-            case LP:      frame[c] = tick<LP> (frame[c], c); break;
-            case HP:      frame[c] = tick<HP> (frame[c], c); break;
-            case BP:      frame[c] = tick<BP> (frame[c], c); break;
-            case Notch:   frame[c] = tick<Notch> (frame[c], c); break;
-            case Allpass: frame[c] = tick<Allpass> (frame[c], c); break;
+            case LP:      frame[c] = tick<LP> (frame[c], lastInput[c], band[c], low[c]); break;
+            case HP:      frame[c] = tick<HP> (frame[c], lastInput[c], band[c], low[c]); break;
+            case BP:      frame[c] = tick<BP> (frame[c], lastInput[c], band[c], low[c]); break;
+            case Notch:   frame[c] = tick<Notch> (frame[c], lastInput[c], band[c], low[c]); break;
+            case Allpass: frame[c] = tick<Allpass> (frame[c], lastInput[c], band[c], low[c]); break;
             default:      break;
         }
     }
@@ -301,11 +308,60 @@ void StaticBiquadSubType::updateCoefficients (double sampleRate, double frequenc
         filters[c].setCoefficients (coefficients);
 }
 
+void StaticBiquadSubType::ChannelFilter::processPair (ChannelFilter& a, float* da, ChannelFilter& b, float* db, int numSamples) noexcept
+{
+    {
+        const juce::SpinLock::ScopedLockType la (a.processLock);
+        const juce::SpinLock::ScopedLockType lb (b.processLock);
+
+        if (a.active && b.active)
+        {
+            a.processPairLocked (b, da, db, numSamples);
+            return;
+        }
+    }
+
+    a.processSamples (da, numSamples);
+    b.processSamples (db, numSamples);
+}
+
+void StaticBiquadSubType::ChannelFilter::processPairLocked (ChannelFilter& b, float* da, float* db, int numSamples) noexcept
+{
+    auto& a = *this;
+    const float* ca = a.coefficients.coefficients;
+    const float* cb = b.coefficients.coefficients;
+    float a1 = a.v1, a2 = a.v2, b1 = b.v1, b2 = b.v2;
+
+    // The two channels' recursions are independent: interleaved they overlap.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float xa = da[i], xb = db[i];
+        const float ya = ca[0] * xa + a1;
+        const float yb = cb[0] * xb + b1;
+        da[i] = ya;
+        db[i] = yb;
+        a1 = ca[1] * xa - ca[3] * ya + a2;
+        b1 = cb[1] * xb - cb[3] * yb + b2;
+        a2 = ca[2] * xa - ca[4] * ya;
+        b2 = cb[2] * xb - cb[4] * yb;
+    }
+
+    JUCE_SNAP_TO_ZERO (a1);  a.v1 = a1;
+    JUCE_SNAP_TO_ZERO (a2);  a.v2 = a2;
+    JUCE_SNAP_TO_ZERO (b1);  b.v1 = b1;
+    JUCE_SNAP_TO_ZERO (b2);  b.v2 = b2;
+}
+
 void StaticBiquadSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+    int c = 0;
 
-    for (int c = 0; c < n; ++c)
+    for (; c + 1 < n; c += 2)
+        ChannelFilter::processPair (filters[c], buffer.getWritePointer (c, startSample),
+                                    filters[c + 1], buffer.getWritePointer (c + 1, startSample), numSamples);
+
+    if (c < n)
         filters[c].processSamples (buffer.getWritePointer (c, startSample), numSamples);
 }
 
@@ -356,22 +412,10 @@ void LinkwitzRiley::updateCoefficients (double sampleRate, double frequency, dou
     highA[2] = 6.0 * k4 / den;
 }
 
-double LinkwitzRiley::step (BandState& s, double x, const double* a, const double* bc) noexcept
+float LinkwitzRiley::tick (float x, BandState& high, BandState& low) const noexcept
 {
-    const double y = a[0] * x + a[1] * s.xm1 + a[2] * s.xm2 + a[3] * s.xm3 + a[4] * s.xm4
-                   - bc[0] * s.ym1 - bc[1] * s.ym2 - bc[2] * s.ym3 - bc[3] * s.ym4;
-
-    s.xm4 = s.xm3; s.xm3 = s.xm2; s.xm2 = s.xm1; s.xm1 = x;
-    s.ym4 = s.ym3; s.ym3 = s.ym2; s.ym2 = s.ym1; s.ym1 = y;
-    return y;
-}
-
-float LinkwitzRiley::tick (float x, int c) noexcept
-{
-    const juce::SpinLock::ScopedLockType sl (lock);
-
-    const double hi = step (highState[c], x, highA, b);
-    const double lo = step (lowState[c], x, lowA, b);
+    const double hi = step (high, x, highA, b);
+    const double lo = step (low, x, lowA, b);
 
     switch (type)
     {
@@ -382,23 +426,78 @@ float LinkwitzRiley::tick (float x, int c) noexcept
     }
 }
 
+template <int M>
+void LinkwitzRiley::processBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples, int numChannels) noexcept
+{
+    auto out = [] (double hi, double lo) noexcept
+    {
+        if constexpr (M == LP) return (float) lo;
+        if constexpr (M == HP) return (float) hi;
+        return (float) (lo + hi);
+    };
+
+    // Two channels per loop so that their recursions overlap; the states are
+    // held in locals for the block.
+    for (int c = 0; c < numChannels; c += 2)
+    {
+        const bool pair = c + 1 < numChannels;
+        float* da = buffer.getWritePointer (c, startSample);
+        float* db = buffer.getWritePointer (pair ? c + 1 : c, startSample);
+        auto ha = highState[c], la = lowState[c];
+        auto hb = highState[pair ? c + 1 : c], lb = lowState[pair ? c + 1 : c];
+
+        if (pair)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double xa = da[i], xb = db[i];
+                const double yha = step (ha, xa, highA, b), yla = step (la, xa, lowA, b);
+                const double yhb = step (hb, xb, highA, b), ylb = step (lb, xb, lowA, b);
+                da[i] = out (yha, yla);
+                db[i] = out (yhb, ylb);
+            }
+
+            highState[c + 1] = hb;
+            lowState[c + 1] = lb;
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double x = da[i];
+                const double yh = step (ha, x, highA, b), yl = step (la, x, lowA, b);
+                da[i] = out (yh, yl);
+            }
+        }
+
+        highState[c] = ha;
+        lowState[c] = la;
+    }
+}
+
 void LinkwitzRiley::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
+    const juce::SpinLock::ScopedLockType sl (lock);
 
-    for (int c = 0; c < n; ++c)
+    switch (type)
     {
-        float* d = buffer.getWritePointer (c, startSample);
-
-        for (int i = 0; i < numSamples; ++i)
-            d[i] = tick (d[i], c);
+        case LP: processBlock<LP> (buffer, startSample, numSamples, n); break;
+        case HP: processBlock<HP> (buffer, startSample, numSamples, n); break;
+        case AP: processBlock<AP> (buffer, startSample, numSamples, n); break;
+        default:
+            for (int c = 0; c < n; ++c)
+                buffer.clear (c, startSample, numSamples);
+            break;
     }
 }
 
 void LinkwitzRiley::processFrame (float* frame, int numChannels) noexcept
 {
+    const juce::SpinLock::ScopedLockType sl (lock);
+
     for (int c = 0; c < numChannels; ++c)
-        frame[c] = tick (frame[c], c);
+        frame[c] = tick (frame[c], highState[c], lowState[c]);
 }
 
 //==============================================================================
@@ -439,13 +538,40 @@ void LadderSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSa
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
 
-    for (int c = 0; c < n; ++c)
+    // Two channels per loop so that their recursions overlap; the stages live
+    // in registers for the block, not behind the audio pointers.
+    for (int c = 0; c < n; c += 2)
     {
-        float* d = buffer.getWritePointer (c, startSample);
-        float* s = stages[c];
+        const bool pair = c + 1 < n;
+        float* da = buffer.getWritePointer (c, startSample);
+        float* db = pair ? buffer.getWritePointer (c + 1, startSample) : nullptr;
+        float sa[4], sb[4] = {};
 
-        for (int i = 0; i < numSamples; ++i)
-            d[i] = tick (d[i], s);
+        for (int k = 0; k < 4; ++k)
+            sa[k] = stages[c][k];
+
+        if (pair)
+        {
+            for (int k = 0; k < 4; ++k)
+                sb[k] = stages[c + 1][k];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                da[i] = tick (da[i], sa);
+                db[i] = tick (db[i], sb);
+            }
+
+            for (int k = 0; k < 4; ++k)
+                stages[c + 1][k] = sb[k];
+        }
+        else
+        {
+            for (int i = 0; i < numSamples; ++i)
+                da[i] = tick (da[i], sa);
+        }
+
+        for (int k = 0; k < 4; ++k)
+            stages[c][k] = sa[k];
     }
 }
 
@@ -509,8 +635,29 @@ void MoogFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int sta
     {
         float* d = buffer.getWritePointer (c, startSample);
 
+        // The same step as tick(), with the state in registers for the block.
+        double i1 = in1[c], i2 = in2[c], i3 = in3[c], i4 = in4[c];
+        double o1 = out1[c], o2 = out2[c], o3 = out3[c], o4 = out4[c];
+
         for (int i = 0; i < numSamples; ++i)
-            d[i] = tick (d[i], c);
+        {
+            const double in = (d[i] - feedback * o4) * 0.35013 * cutoffPow4;
+            o1 = in + 0.3 * i1 + oneMinusCutoff * o1;
+            i1 = in;
+            const double n2 = o1 + 0.3 * i2 + oneMinusCutoff * o2;
+            i2 = o1;
+            o2 = n2;
+            const double n3 = o2 + 0.3 * i3 + oneMinusCutoff * o3;
+            i3 = o2;
+            o3 = n3;
+            const double n4 = o3 + 0.3 * i4 + oneMinusCutoff * o4;
+            i4 = o3;
+            o4 = n4;
+            d[i] = (float) (2.0 * o4);
+        }
+
+        in1[c] = i1; in2[c] = i2; in3[c] = i3; in4[c] = i4;
+        out1[c] = o1; out2[c] = o2; out3[c] = o3; out4[c] = o4;
     }
 }
 
@@ -657,20 +804,28 @@ void RingmodFilterSubType::updateCoefficients (double sampleRate, double frequen
 void RingmodFilterSubType::processSamples (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
     const int n = filter_sub_types_detail::numFilteredChannels (buffer);
-    auto* const* channels = buffer.getArrayOfWritePointers();
     const float dry = 1.0f - mix;
+    const double stepSin = std::sin (phaseIncrement), stepCos = std::cos (phaseIncrement);
+    float factors[64];
 
-    for (int i = startSample; i < startSample + numSamples; ++i)
+    for (int start = startSample; start < startSample + numSamples; start += 64)
     {
-        const float m = (float) std::sin (phase) * mix;
+        const int count = juce::jmin (64, startSample + numSamples - start);
 
-        for (int c = 0; c < n; ++c)
+        // The carrier turns by the phase step from an exact value at each chunk.
+        double s = std::sin (phase), co = std::cos (phase);
+
+        for (int i = 0; i < count; ++i)
         {
-            const float x = channels[c][i];
-            channels[c][i] = x * m + x * dry;
+            factors[i] = (float) s * mix + dry;
+            const double ns = s * stepCos + co * stepSin;
+            co = co * stepCos - s * stepSin;
+            s = ns;
+            phase += phaseIncrement;
         }
 
-        phase += phaseIncrement;
+        for (int c = 0; c < n; ++c)
+            juce::FloatVectorOperations::multiply (buffer.getWritePointer (c, start), factors, count);
     }
 }
 

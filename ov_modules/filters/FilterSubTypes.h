@@ -36,7 +36,7 @@ public:
 
 private:
     template <int M>
-    float tick (float x, int c) noexcept;
+    float tick (float x, float& previousInput, float& bandState, float& lowState) const noexcept;
 
     template <int M>
     void processChannel (float* d, int numSamples, int c) noexcept;
@@ -107,6 +107,11 @@ private:
     struct ChannelFilter : public juce::IIRFilter
     {
         float tick (float x) noexcept;
+
+        /** Two channels in one loop (the framework's block processing, interleaved). */
+        static void processPair (ChannelFilter& a, float* da, ChannelFilter& b, float* db, int numSamples) noexcept;
+
+        void processPairLocked (ChannelFilter& b, float* da, float* db, int numSamples) noexcept;
     };
 
     int numChannels = FilterLimits::maxChannels;
@@ -132,10 +137,23 @@ public:
     void processFrame (float* frame, int numChannels) noexcept;
 
 private:
-    struct BandState { double xm1 = 0, xm2 = 0, xm3 = 0, xm4 = 0, ym1 = 0, ym2 = 0, ym3 = 0, ym4 = 0; };
+    /** Transposed direct form: four states per band. */
+    struct BandState { double s1 = 0, s2 = 0, s3 = 0, s4 = 0; };
 
-    static double step (BandState& s, double x, const double* a, const double* b) noexcept;
-    float tick (float x, int c) noexcept;
+    static double step (BandState& s, double x, const double* a, const double* b) noexcept
+    {
+        const double y = a[0] * x + s.s1;
+        s.s1 = a[1] * x - b[0] * y + s.s2;
+        s.s2 = a[2] * x - b[1] * y + s.s3;
+        s.s3 = a[3] * x - b[2] * y + s.s4;
+        s.s4 = a[4] * x - b[3] * y;
+        return y;
+    }
+
+    float tick (float x, BandState& high, BandState& low) const noexcept;
+
+    template <int M>
+    void processBlock (juce::AudioSampleBuffer& buffer, int startSample, int numSamples, int numChannels) noexcept;
 
     double b[4] = {};
     juce::SpinLock lock;
