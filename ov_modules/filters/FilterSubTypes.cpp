@@ -205,17 +205,27 @@ void StateVariableEqSubType::updateCoefficients (double sampleRate, double frequ
     a1 = 1.0 / (1.0 + gv * (gv + k));
     a2 = gv * a1;
     a3 = gv * a2;
+    settled = false;
 }
 
 void StateVariableEqSubType::glide() noexcept
 {
+    if (settled)
+        return;
+
     constexpr double s = 0.99;
+    const double before[6] = { smoothedM0, smoothedM1, smoothedM2, smoothedA1, smoothedA2, smoothedA3 };
+
     smoothedM0 = s * smoothedM0 + (1.0 - s) * m0;
     smoothedM1 = s * smoothedM1 + (1.0 - s) * m1;
     smoothedM2 = s * smoothedM2 + (1.0 - s) * m2;
     smoothedA1 = s * smoothedA1 + (1.0 - s) * a1;
     smoothedA2 = s * smoothedA2 + (1.0 - s) * a2;
     smoothedA3 = s * smoothedA3 + (1.0 - s) * a3;
+
+    // Once a glide step changes nothing, every later one would not either.
+    settled = before[0] == smoothedM0 && before[1] == smoothedM1 && before[2] == smoothedM2
+           && before[3] == smoothedA1 && before[4] == smoothedA2 && before[5] == smoothedA3;
 }
 
 float StateVariableEqSubType::tick (float input, ChannelState& s) const noexcept

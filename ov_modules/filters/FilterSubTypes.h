@@ -81,6 +81,7 @@ private:
     double amplitude = 1.0, sqrtAmplitude = 1.0;
     double m0 = 0, m1 = 0, m2 = 0, a1 = 0, a2 = 0, a3 = 0;
     double smoothedM0 = 0, smoothedM1 = 0, smoothedM2 = 0, smoothedA1 = 0, smoothedA2 = 0, smoothedA3 = 0;
+    bool settled = false;
     ChannelState state[FilterLimits::maxChannels];
 };
 
