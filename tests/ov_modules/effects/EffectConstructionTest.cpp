@@ -34,6 +34,22 @@ struct ConstructionCase
 const std::vector<ConstructionCase>& constructionCases()
 {
     static const std::vector<ConstructionCase> cases {
+        { 0, "PolyphonicFilter", "Filter", "The filter module of ORVA.", false,
+          { { "Gain", 0.0f, 0.0f }, { "Frequency", 20000.0f, 20000.0f }, { "Q", 1.0f, 1.0f }, { "Mode", 6.0f, 6.0f },
+            { "Quality", 256.0f, 256.0f }, { "BipolarIntensity", 0.0f, 0.0f } }, 1.0f,
+          { { "Frequency Modulation", Modulation::GainMode }, { "Gain Modulation", Modulation::GainMode },
+            { "Bipolar Freq Modulation", Modulation::PanMode }, { "Q Modulation", Modulation::GainMode } } },
+        { 1, "HarmonicFilter", "Harmonic Filter",
+          "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note", true,
+          { { "NumFilterBands", 1.0f, 1.0f }, { "QFactor", 12.0f, 1.0f }, { "Crossfade", 0.5f, 1.0f }, { "SemiToneTranspose", 0.0f, 1.0f } }, 1.0f,
+          { { "X-Fade Modulation", Modulation::GainMode } } },
+        { 2, "HarmonicFilterMono", "Harmonic Filter Monophonic",
+          "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note", true,
+          { { "NumFilterBands", 1.0f, 1.0f }, { "QFactor", 12.0f, 1.0f }, { "Crossfade", 0.5f, 1.0f }, { "SemiToneTranspose", 0.0f, 1.0f } }, 1.0f,
+          { { "X-Fade Modulation", Modulation::GainMode } } },
+        { 3, "CurveEq", "Parametriq EQ", "A parametric EQ with a variable amount of filter bands.", false,
+          { { "Gain", 0.0f, 1.0f }, { "Freq", 0.0f, 1.0f }, { "Q", 0.0f, 1.0f }, { "Enabled", 0.0f, 1.0f },
+            { "Type", 0.0f, 1.0f }, { "BandOffset", 0.0f, 1.0f } }, 0.0f, {} },
         { 4, "StereoFX", "Stereo FX", "A polyphonic stereo panner.", false,
           { { "Pan", 100.0f, 100.0f }, { "Width", 100.0f, 100.0f } }, 1.0f,
           { { "Pan Modulation", Modulation::PanMode } } },
@@ -182,6 +198,10 @@ TEST_F (EffectConstruction, EveryTypeRoundTripsItsState)
     };
 
     const std::vector<std::pair<const char*, std::vector<Change>>> cases {
+        { "PolyphonicFilter", { { 0, -6.0f }, { 1, 800.0f }, { 2, 3.0f }, { 3, 0.0f }, { 4, 512.0f }, { 5, -0.5f } } },
+        { "HarmonicFilter", { { 0, 3.0f }, { 1, 6.0f }, { 2, 0.25f }, { 3, -12.0f } } },
+        { "HarmonicFilterMono", { { 0, 5.0f }, { 2, 0.75f } } },
+        { "CurveEq", {} },
         { "StereoFX", { { 0, -40.0f }, { 1, 150.0f } } },
         { "SimpleReverb", { { 0, 0.5f }, { 2, 0.3f }, { 5, 0.0f } } },
         { "SimpleGain", { { 0, -6.0f }, { 1, 12.0f }, { 2, 50.0f }, { 3, -30.0f }, { 4, 1.0f } } },
