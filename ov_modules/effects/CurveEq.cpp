@@ -24,6 +24,12 @@ CurveEq::FilterBand::FilterBand (double sampleRate)
     setSampleRate (sampleRate);
 }
 
+void CurveEq::FilterBand::setGainDecibels (float decibels) noexcept
+{
+    setGain (decibelsToGain (decibels));
+    gainDecibels = juce::jlimit (-100.0f, gainToDecibels ((float) FilterLimits::maxGain), decibels);
+}
+
 CurveEq::CurveEq (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
@@ -68,7 +74,7 @@ float CurveEq::getAttribute (int index) const
 
     switch (index % numBandParameters)
     {
-        case BandGain:    return gainToDecibels ((float) band->getTargetGain());
+        case BandGain:    return band->getGainDecibels();
         case BandFreq:    return (float) band->getTargetFrequency();
         case BandQ:       return (float) band->getTargetQ();
         case BandEnabled: return band->enabled ? 1.0f : 0.0f;
@@ -89,7 +95,7 @@ void CurveEq::setInternalAttribute (int index, float newValue)
 
     switch (index % numBandParameters)
     {
-        case BandGain:    band->setGain (decibelsToGain (newValue)); break;
+        case BandGain:    band->setGainDecibels (newValue); break;
         case BandFreq:    band->setFrequency (newValue); break;
         case BandQ:       band->setQ (newValue); break;
         case BandEnabled: band->enabled = newValue >= 0.5f; break;
@@ -133,7 +139,7 @@ void CurveEq::addFilterBand (double frequency, double gainInDecibels)
 {
     std::unique_ptr<FilterBand> band (createBand());
     band->setType (StaticBiquadSubType::Peak);
-    band->setGain (decibelsToGain ((float) gainInDecibels));
+    band->setGainDecibels ((float) gainInDecibels);
     band->setFrequency (frequency);
 
     {

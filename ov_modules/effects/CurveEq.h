@@ -25,7 +25,16 @@ public:
         /** Two channels, smoothing time 15 ms, at the given sample rate. */
         explicit FilterBand (double sampleRate);
 
+        /** Sets the gain in dB: the factor limited by the filter, the decibels
+            kept as they read back (at most the limit's 25.1 dB, at least -100).
+        */
+        void setGainDecibels (float decibels) noexcept;
+        float getGainDecibels() const noexcept { return gainDecibels; }
+
         bool enabled = true;
+
+    private:
+        float gainDecibels = 0.0f;
     };
 
     enum BandParameter

@@ -1,14 +1,19 @@
 // Fuzz target for module states: the input is read as the compressed text
 // form, and (wrapped into that form) as a raw value-tree stream, and restored
-// into a tree of the engine's own modules: the container with a sine synth, a
-// synth group holding a sine synth, a sampler, and an envelope in a gain
-// chain. Whatever was restored must export, and its export must restore into
-// a fresh tree and export again unchanged.
+// into a tree of the engine's own modules: the container with a sine synth
+// (envelopes in its gain chain, the filter effects in its effect chain), a
+// synth group holding a sine synth, and a sampler. Whatever was restored must
+// export, and its export must restore into a fresh tree and export again
+// unchanged.
 
 #include <cstddef>
 #include <cstdint>
 
+#include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/ProcessorState.h"
+#include "ov_modules/effects/CurveEq.h"
+#include "ov_modules/effects/HarmonicFilter.h"
+#include "ov_modules/effects/PolyFilterEffect.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/CCEnvelope.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
@@ -83,6 +88,12 @@ void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root)
     gain->getHandler()->add (new AhdsrEnvelope (mc, "AHDSR", 4, Modulation::GainMode), nullptr);
     gain->getHandler()->add (new TableEnvelope (mc, "Table", 4, Modulation::GainMode), nullptr);
     gain->getHandler()->add (new CCEnvelope (mc, "CC", 4, Modulation::GainMode), nullptr);
+
+    auto* effects = sine->getEffectChain()->getHandler();
+    effects->add (new PolyFilterEffect (mc, "Filter", 4), nullptr);
+    effects->add (new HarmonicFilter (mc, "Harmonic", 4), nullptr);
+    effects->add (new HarmonicMonophonicFilter (mc, "HarmonicMono"), nullptr);
+    effects->add (new CurveEq (mc, "EQ"), nullptr);
 
     auto* group = new ModulatorSynthGroup (mc, "Group", 4);
     root.getHandler()->add (group, nullptr);
