@@ -142,11 +142,15 @@ void runDynamicsAndShaping()
     }
 
     // Shape effect, Tanh at 4x: the framework's oversampler (2 stages of
-    // polyphase IIR half-band filters) shaping the same curve.
+    // polyphase IIR half-band filters) shaping the same curve. Like with like:
+    // the effect's input filters and input limiter, which the framework's
+    // chain lacks, are off; autogain, gain and mix stay on.
     {
         auto fx = create (mc, "ShapeFX", { { ShapeFX::Mode, 3.0f },
                                            { ShapeFX::Gain, 12.0f },
-                                           { ShapeFX::Oversampling, 4.0f } });
+                                           { ShapeFX::Oversampling, 4.0f },
+                                           { ShapeFX::BypassFilters, 1.0f },
+                                           { ShapeFX::LimitInput, 0.0f } });
         juce::dsp::Oversampling<float> reference (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
         reference.initProcessing ((size_t) blockSize);
         const float gain = std::pow (10.0f, 12.0f / 20.0f);

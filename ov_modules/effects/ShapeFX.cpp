@@ -413,9 +413,18 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
     float* dl = dryBuffer.getWritePointer (0);
     float* dr = dryBuffer.getWritePointer (1);
 
-    // 1. The dry path.
-    applyRamp (dryLeft, l, dl, n);
-    applyRamp (dryRight, r, dr, n);
+    // 1. The dry path. Once it has been silent for the delay lines' whole
+    // length (both hold only zeros), it adds nothing and is skipped.
+    const bool drySilent = ! dryLeft.isSmoothing() && ! dryRight.isSmoothing()
+                           && dryLeft.getTargetValue() == 0.0f && dryRight.getTargetValue() == 0.0f;
+    const bool skipDry = drySilent && silentDrySamples >= 1024;
+    silentDrySamples = drySilent ? juce::jmin (silentDrySamples + n, 1 << 20) : 0;
+
+    if (! skipDry)
+    {
+        applyRamp (dryLeft, l, dl, n);
+        applyRamp (dryRight, r, dr, n);
+    }
 
     // 2. Input filters.
     if (! filtersBypassed)
@@ -468,7 +477,7 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
             oversampler->processSamplesDown (block);
         }
 
-        if (dryDelaySamples > 0)
+        if (dryDelaySamples > 0 && ! skipDry)
         {
             dryDelayLeft.processBlock (dl, n);
             dryDelayRight.processBlock (dr, n);
@@ -489,8 +498,12 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
     // 9. and 10. Wet gain and the dry path.
     applyRamp (wetLeft, l, l, n);
     applyRamp (wetRight, r, r, n);
-    juce::FloatVectorOperations::add (l, dl, n);
-    juce::FloatVectorOperations::add (r, dr, n);
+
+    if (! skipDry)
+    {
+        juce::FloatVectorOperations::add (l, dl, n);
+        juce::FloatVectorOperations::add (r, dr, n);
+    }
 }
 
 //==============================================================================

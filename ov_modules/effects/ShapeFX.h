@@ -170,6 +170,7 @@ private:
     int oversamplingFactor = 1;
     int oversamplerLatency = 0;
     int dryDelaySamples = 0;
+    int silentDrySamples = 0;
 
     float graph[1024] = {};
     float graphNormalisation = 1.0f;
