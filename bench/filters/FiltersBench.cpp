@@ -100,13 +100,13 @@ std::function<void()> frameworkIIR (juce::AudioSampleBuffer& work, juce::dsp::II
 /** Six first-order all-pass sections in series, per channel. */
 struct AllpassChain
 {
-    void prepare (const juce::dsp::ProcessSpec& spec)
+    void prepare (const juce::dsp::ProcessSpec& processSpec)
     {
         for (auto& s : sections)
         {
             s.setType (juce::dsp::FirstOrderTPTFilterType::allpass);
             s.setCutoffFrequency (1000.0f);
-            s.prepare (spec);
+            s.prepare (processSpec);
         }
     }
 
@@ -122,11 +122,11 @@ struct AllpassChain
 /** A sine carrier multiplied into every channel. */
 struct RingModulator
 {
-    void prepare (const juce::dsp::ProcessSpec& spec)
+    void prepare (const juce::dsp::ProcessSpec& processSpec)
     {
         oscillator.initialise ([] (float x) { return std::sin (x); });
         oscillator.setFrequency (440.0f, true);
-        oscillator.prepare (spec);
+        oscillator.prepare (processSpec);
     }
 
     void process (const juce::dsp::ProcessContextReplacing<float>& context)
