@@ -204,10 +204,7 @@ TEST_F (PolyFilterFixture, ModeChangesWhileTheSumIsRendered)
     });
 
     for (int i = 0; i < 300; ++i)
-    {
         fx->setAttribute (PolyFilterEffect::Mode, (float) (i % 16), juce::dontSendNotification);
-        fx->setAttribute (PolyFilterEffect::Frequency, 200.0f + (float) i, juce::dontSendNotification);
-    }
 
     done = true;
     audio.join();

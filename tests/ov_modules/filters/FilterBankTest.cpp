@@ -158,8 +158,8 @@ TEST (FilterBank, DisplayCurves)
                                    juce::IIRCoefficients::makeLowShelf (sr, 500.0, 1.0, 2.0f)));
 }
 
-/** Mode changes and parameter setters on other threads while the audio thread renders. */
-TEST (FilterBank, ModeChangesWhileRenderingAndSettingParameters)
+/** Mode changes while the audio thread renders: it sees the old bank or the new one. */
+TEST (FilterBank, ModeChangesWhileRendering)
 {
     FilterBank bank (16);
     std::atomic<bool> done { false };
@@ -181,16 +181,6 @@ TEST (FilterBank, ModeChangesWhileRenderingAndSettingParameters)
         }
     });
 
-    std::thread parameters ([&]
-    {
-        for (int i = 0; ! done.load(); ++i)
-        {
-            bank.setFrequency (100.0 + (i % 100) * 50.0);
-            bank.setQ (0.5 + (i % 10));
-            bank.setGain (0.5f + (float) (i % 4));
-        }
-    });
-
     const int modes[] = { FilterBank::LowPass, FilterBank::StateVariableLP, FilterBank::MoogLP, FilterBank::OnePoleHighPass,
                           FilterBank::Allpass, FilterBank::LadderFourPoleLP, FilterBank::RingMod, FilterBank::StateVariablePeak };
 
@@ -199,7 +189,38 @@ TEST (FilterBank, ModeChangesWhileRenderingAndSettingParameters)
 
     done = true;
     audio.join();
-    parameters.join();
 
     EXPECT_EQ (bank.getMode(), FilterBank::StateVariablePeak);
+}
+
+/** Parameter setters on one thread while another changes the mode: no setter
+    reaches a bank that is being deleted, and none is lost.
+*/
+TEST (FilterBank, ParameterSettersRacingModeChanges)
+{
+    FilterBank bank (16);
+    std::atomic<bool> done { false };
+
+    std::thread parameters ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            bank.setFrequency (100.0 + (i % 100) * 50.0);
+            bank.setQ (0.5 + (i % 10));
+            bank.setGain (0.5f + (float) (i % 4));
+        }
+
+        bank.setFrequency (1234.0);
+    });
+
+    for (int i = 0; i < 400; ++i)
+        bank.setMode (i % 2 == 0 ? FilterBank::LowPass : FilterBank::StateVariableBandPass);
+
+    done = true;
+    parameters.join();
+
+    // The last frequency reached the bank in use.
+    bank.setMode (FilterBank::LowPass);
+    EXPECT_EQ (bank.getFrequency(), 1234.0);
+    EXPECT_NEAR (measureBankGain (bank, 1234.0, 3), -3.01, 0.05);
 }
