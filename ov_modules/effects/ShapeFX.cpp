@@ -187,7 +187,7 @@ void ShapeFX::setInternalAttribute (int index, float newValue)
             gain = decibelsToGain (newValue);
             updateMode();
             break;
-        case Reduce:    reduce = newValue; break;
+        case Reduce:    reduce = std::isfinite (newValue) ? juce::jlimit (0.0f, 16.0f, newValue) : 0.0f; break;
         case Autogain:
             autogain = newValue > 0.5f;
             updateMode();

@@ -1,3 +1,4 @@
+#include <limits>
 #include <gtest/gtest.h>
 
 #include "ov_modules/effects/ShapeFX.h"
@@ -144,6 +145,9 @@ TEST_F (ShapeFXTest, AttributesClampAndModesOutsideTheListAreSafe)
         { ShapeFX::Gain, -120.0f, -100.0f },
         { ShapeFX::Oversampling, 0.0f, 1.0f },
         { ShapeFX::Oversampling, 64.0f, 16.0f },
+        { ShapeFX::Reduce, 200.0f, 16.0f },   // a stored value past the range: no 0/0
+        { ShapeFX::Reduce, -3.0f, 0.0f },
+        { ShapeFX::Reduce, std::numeric_limits<float>::quiet_NaN(), 0.0f },
     };
 
     fx->prepareToPlay (48000.0, 256);
