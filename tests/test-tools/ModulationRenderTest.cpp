@@ -1,5 +1,6 @@
-// The engine's modulators heard through the render rig: a plug-in built with a
-// small preset (a sine generator, an LFO on its pitch, velocity on its level).
+// The engine's modulators heard through the render rig: the preset fixture
+// plug-in with its own small preset (a sine generator, an LFO on its pitch,
+// velocity on its level).
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,7 @@ namespace orva
 namespace modulation_render_test
 {
 
-const juce::String modulationBundle (OV_MODULATION_VST3);
+const juce::String modulationBundle (OV_FIXTURE_VST3);
 
 /** Rising zero crossings of the left channel between two times, in seconds. */
 std::vector<double> risingCrossings (const test::Wav& wav, double from, double to)

@@ -70,7 +70,12 @@ protected:
     RunResult run (const juce::StringArray& args) const
     {
         // The plug-in's application-data folder is the test's own.
-        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata")) + " " + quote (renderExe);
+        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata"));
+
+        for (const auto& name : environment.getAllKeys())
+            command += " " + quote (name + "=" + environment[name]);
+
+        command += " " + quote (renderExe);
 
         for (const auto& a : args)
             command += " " + quote (a);
@@ -109,6 +114,33 @@ protected:
         return wav;
     }
 
+    // Tempo track: 120 bpm, 60 bpm from 1.0 s, and a note of its own; a second
+    // track with more notes and a controller. Ends at 3.0 s.
+    juce::String writeMidiFixture (const juce::String& name) const
+    {
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+
+        juce::MidiMessageSequence tempo;
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+        tempo.addEvent (juce::MidiMessage::tempoMetaEvent (1000000), 960);
+        tempo.addEvent (juce::MidiMessage::noteOn (2, 50, (juce::uint8) 20), 1440);    // 2.0 s
+        tempo.addEvent (juce::MidiMessage::noteOff (2, 50), 1920);                     // 3.0 s
+        midi.addTrack (tempo);
+
+        juce::MidiMessageSequence notes;
+        notes.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        notes.addEvent (juce::MidiMessage::controllerEvent (1, 64, 127), 120);
+        notes.addEvent (juce::MidiMessage::noteOff (1, 60), 481);                      // 0.50104 s
+        notes.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 1000);    // 1.0833 s
+        notes.addEvent (juce::MidiMessage::noteOff (1, 62), 1200);                     // 1.5 s
+        midi.addTrack (notes);
+
+        juce::FileOutputStream out (file (name));
+        midi.writeTo (out, 1);
+        return path (name);
+    }
+
     /** Links the piano samples into the plug-in's application-data
         folder, as the sample folder's link file names them. */
     void linkPianoSamples() const
@@ -130,6 +162,7 @@ protected:
     static juce::File pianoSampleMap() { return instrumentSamples.getSiblingFile ("pools/SampleMaps/Piano.xml"); }
 
     juce::File dir;
+    juce::StringPairArray environment; ///< more variables the rig runs with
 };
 
 } // namespace orva::test

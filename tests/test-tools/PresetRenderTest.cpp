@@ -1,0 +1,170 @@
+// Presets heard through the render rig: the preset fixture plug-in loads a
+// preset this test writes (one generator, or the piano with master effects)
+// and renders it into a WAV that the test measures.
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "frontend/ProcessorFactory.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "tests/PeakFrequency.h"
+#include "tests/ov_modules/synths/GeneratorPresets.h"
+#include "tests/test-tools/RenderRigFixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace orva
+{
+namespace preset_render_test
+{
+
+using test::generator_presets::GeneratorCase;
+
+const juce::String fixtureBundle (OV_FIXTURE_VST3);
+
+/** The test's application-data folder is the one the rig's plug-in uses, so
+    the files a preset refers to (wavetable bank, audio file) are where the
+    plug-in looks for them. */
+class PresetRender : public test::RenderRigFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderRigFixture::SetUp();
+
+        if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
+            previousAppData = p;
+
+        setenv ("OV_APP_DATA_DIR", path ("appdata").toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (previousAppData.isNotEmpty())
+            setenv ("OV_APP_DATA_DIR", previousAppData.toRawUTF8(), 1);
+        else
+            unsetenv ("OV_APP_DATA_DIR");
+
+        RenderRigFixture::TearDown();
+    }
+
+    /** Writes the preset as XML and has the fixture plug-in load it. */
+    void usePreset (const juce::ValueTree& preset)
+    {
+        const auto f = file ("preset.xml");
+        ASSERT_TRUE (preset.isValid());
+        ASSERT_TRUE (f.replaceWithText (preset.toXmlString()));
+        environment.set ("OV_FIXTURE_PRESET", f.getFullPathName());
+    }
+
+    static bool allFinite (const test::Wav& wav)
+    {
+        for (int ch = 0; ch < wav.channels; ++ch)
+            for (int i = 0; i < wav.frames(); ++i)
+                if (! std::isfinite (wav.audio.getSample (ch, i)))
+                    return false;
+
+        return true;
+    }
+
+    juce::String previousAppData;
+};
+
+class GeneratorRender : public PresetRender, public ::testing::WithParamInterface<GeneratorCase>
+{
+};
+
+// Key 69 held from 0.1 s to 1.1 s; measured over 0.3 s to 0.8 s.
+TEST_P (GeneratorRender, SoundsAtItsPitch)
+{
+    const auto& c = GetParam();
+    usePreset (test::generator_presets::makePreset (c));
+
+    const auto r = run ({ fixtureBundle, "--notes", "69:0.1:1.0:100", "--tail", "0.2", "--out", path ("generator.wav") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto wav = readWav ("generator.wav");
+    ASSERT_EQ (wav.rate, 44100.0);
+    ASSERT_GE (wav.frames(), (int) (1.3 * 44100.0));
+    EXPECT_TRUE (allFinite (wav));
+
+    const int from = (int) (0.3 * 44100.0), length = (int) (0.5 * 44100.0);
+    EXPECT_GT (wav.audio.getMagnitude (0, from, length), 0.01f) << "silent";
+
+    const auto* samples = wav.audio.getReadPointer (0, from);
+
+    if (c.pitch > 0.0)
+    {
+        EXPECT_NEAR (test::peakFrequency (samples, (size_t) length, wav.rate, c.pitch), c.pitch, 0.5);
+    }
+    else
+    {
+        // Noise, not the fixture's own sine: far more zero crossings than a tone.
+        int rising = 0;
+
+        for (int i = 1; i < length; ++i)
+            if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+                ++rising;
+
+        EXPECT_GT (rising, 2000) << "in 0.5 s";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Generators, GeneratorRender, ::testing::ValuesIn (test::generator_presets::generatorCases),
+                          [] (const auto& info) { return std::string (info.param.type); });
+
+// The embedded piano through a master delay, chorus and reverb: the MIDI
+// fixture renders with sound and no NaN, and a new instance given the saved
+// state renders it sample for sample the same.
+TEST_F (PresetRender, PianoThroughDelayChorusAndReverb)
+{
+    {
+        std::unique_ptr<FrontendProcessor> piano (createProcessorFromEmbeddedData());
+        auto* fx = piano->getMainSynthChain()->getEffectChain();
+        auto* factory = fx->getFactoryType();
+
+        for (const char* type : { "Delay", "Chorus", "SimpleReverb" })
+            fx->getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (type), type), nullptr);
+
+        ASSERT_EQ (fx->getMasterEffects().size(), 3);
+        usePreset (piano->getMainSynthChain()->exportAsValueTree());
+    }
+
+    linkPianoSamples();
+    const auto midi = writeMidiFixture ("fixture.mid");
+
+    const auto plain = run ({ fixtureBundle, "--midi", midi, "--out", path ("plain.wav") });
+    ASSERT_EQ (plain.exitCode, 0) << plain.err;
+    const auto roundtrip = run ({ fixtureBundle, "--midi", midi, "--state-roundtrip", "--out", path ("roundtrip.wav") });
+    ASSERT_EQ (roundtrip.exitCode, 0) << roundtrip.err;
+
+    const auto reference = readWav ("plain.wav");
+    ASSERT_EQ (reference.channels, 2);
+    ASSERT_EQ (reference.frames(), (int) std::llround ((3.0 + 1.0) * 44100.0));
+    EXPECT_TRUE (allFinite (reference));
+
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_GT (reference.audio.getMagnitude (ch, 0, reference.frames()), 0.01f) << "channel " << ch << " is silent";
+
+    const auto wav = readWav ("roundtrip.wav");
+    ASSERT_EQ (wav.frames(), reference.frames());
+    ASSERT_EQ (wav.channels, reference.channels);
+
+    int differing = 0, first = -1;
+
+    for (int ch = 0; ch < wav.channels; ++ch)
+        for (int i = 0; i < wav.frames(); ++i)
+            if (wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i))
+                if (differing++ == 0)
+                    first = i;
+
+    EXPECT_EQ (differing, 0) << "first difference at sample " << first;
+}
+
+} // namespace preset_render_test
+} // namespace orva
