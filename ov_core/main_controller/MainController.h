@@ -836,6 +836,7 @@ private:
 
     // Render path: tempo, CPU and transport.
     juce::AudioPlayHead::PositionInfo hostPosition;
+    bool hostPositionIsDefault = true;   ///< 120 bpm, 4/4, nothing else: set while no play head answers
     std::atomic<double> hostBpm { 120.0 };
     std::atomic<double> bpm { 120.0 };
     std::atomic<bool> isPlaying { false };

@@ -247,11 +247,17 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     sampleManager->handleNonRealtimeState();
 
     DebugLogger::ScopedPerformanceWarning callbackTiming (DebugLogger::Location::MainRenderCallback, getMainSynthChain());
-    debugLogger.checkAudioCallbackProperties (sampleRate, buffer.getNumSamples());
+
+    // Only a logging logger checks anything; no logger logging leaves one relaxed load.
+    const bool anyLogging = DebugLogger::anyLogging();
+
+    if (anyLogging)
+        debugLogger.checkAudioCallbackProperties (sampleRate, buffer.getNumSamples());
 
     platform::ScopedFlushDenormals noDenormals;
 
-    debugLogger.checkPriorityInversion (audioLock);
+    if (anyLogging)
+        debugLogger.checkPriorityInversion (audioLock);
 
     lastBlockSize = buffer.getNumSamples();
 
@@ -298,7 +304,9 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         midiReceived.store (true);
 
     eventIdHandler.handleEventIds();
-    debugLogger.logEvents (eventBuffer);
+
+    if (anyLogging)
+        debugLogger.logEvents (eventBuffer);
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
@@ -309,12 +317,14 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     if (position.hasValue())
     {
         hostPosition = *position;
+        hostPositionIsDefault = false;
     }
-    else
+    else if (! hostPositionIsDefault)
     {
         hostPosition = {};
         hostPosition.setBpm (120.0);
         hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
+        hostPositionIsDefault = true;
     }
 
     double newHostBpm = hostPosition.getBpm().orFallback (120.0);

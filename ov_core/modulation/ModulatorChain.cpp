@@ -625,11 +625,8 @@ bool ModulationChainSlot::hasPolyphonicEnvelopes() const noexcept { return chain
 bool ModulationChainSlot::hasVoiceStartModulators() const noexcept { return chain != nullptr && chain->hasActiveVoiceStartMods(); }
 bool ModulationChainSlot::hasPolyphonicValues() const noexcept { return chain != nullptr && chain->hasPolyphonicParts(); }
 
-void ModulationChainSlot::calculateMonophonicModulationValues (int startSample, int numSamples) noexcept
+void ModulationChainSlot::calculateMonophonicValues (int startSample, int numSamples) noexcept
 {
-    if (kind == 1 || chain == nullptr || monoValues == nullptr || ! chain->hasMonophonicParts())
-        return;
-
     const int s = startSample / 8;
     const int n = numSamples / 8;
 
@@ -965,11 +962,8 @@ void ModulationChainSlot::expandModulationValues (int voiceIndex, int startSampl
     }
 }
 
-void ModulationChainSlot::expandMonophonicValues (int startSample, int numSamples) noexcept
+void ModulationChainSlot::expandMonophonicBuffer (int startSample, int numSamples) noexcept
 {
-    if (chain == nullptr || monoValues == nullptr || ! chain->hasMonophonicParts())
-        return;
-
     if (! expand (monoValues, startSample, numSamples, previousMonophonicValue) && numSamples > 0)
         juce::FloatVectorOperations::fill (monoValues + startSample, previousMonophonicValue, numSamples);
 }

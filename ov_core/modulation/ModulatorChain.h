@@ -297,7 +297,11 @@ public:
     // Audio thread
 
     /** The voice-independent values of the range (audio samples; divided by 8 inside). */
-    void calculateMonophonicModulationValues (int startSample, int numSamples) noexcept;
+    void calculateMonophonicModulationValues (int startSample, int numSamples) noexcept
+    {
+        if (kind != 1 && chain != nullptr && monoValues != nullptr && chain->hasMonophonicParts())
+            calculateMonophonicValues (startSample, numSamples);
+    }
 
     /** The voice's values of the range combined with the voice-independent ones. */
     void calculateModulationValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
@@ -329,7 +333,11 @@ public:
     void expandModulationValues (int voiceIndex, int startSample, int numSamples) noexcept;
 
     /** Expands the monophonic buffer to audio rate in place. */
-    void expandMonophonicValues (int startSample, int numSamples) noexcept;
+    void expandMonophonicValues (int startSample, int numSamples) noexcept
+    {
+        if (chain != nullptr && monoValues != nullptr && chain->hasMonophonicParts())
+            expandMonophonicBuffer (startSample, numSamples);
+    }
 
     /** Audio-rate values from startSample (after expansion), or null when constant. */
     const float* getVoiceValuesForReading (int startSample) const noexcept
@@ -390,6 +398,10 @@ public:
     static bool expand (float* values, int startSample, int numSamples, float& previous) noexcept;
 
 private:
+    /** The two monophonic operations of a chain with voice-independent modulators. */
+    void calculateMonophonicValues (int startSample, int numSamples) noexcept;
+    void expandMonophonicBuffer (int startSample, int numSamples) noexcept;
+
     /** calculateModulationValuesForVoice() of a chain with active modulators. */
     void calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept;
 

@@ -85,6 +85,12 @@ void EffectProcessorChain::renderVoice (int voiceIndex, juce::AudioSampleBuffer&
 
 void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer) noexcept
 {
+    if (masterEffects.isEmpty() && tailCountdown < 1)
+    {
+        DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::MasterEffectRendering);
+        return;
+    }
+
     if (! isBypassed())
     {
         DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::MasterEffectRendering, this);

@@ -13,6 +13,10 @@
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 namespace orva {
 
 namespace {
@@ -72,6 +76,39 @@ inline void addStereo (float* __restrict left, float* __restrict right,
         left[i] += sourceLeft[i] * leftGain;
         right[i] += sourceRight[i] * rightGain;
     }
+}
+
+/** The largest magnitude of each of two channels, in one pass over both. */
+inline void findPeaks (const float* left, const float* right, int numSamples, float* peaks) noexcept
+{
+    int i = 0;
+    float l = 0.0f, r = 0.0f;
+
+   #if JUCE_USE_SSE_INTRINSICS
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    auto maxL = _mm_setzero_ps(), maxR = _mm_setzero_ps();
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        maxL = _mm_max_ps (maxL, _mm_and_ps (_mm_loadu_ps (left + i), absMask));
+        maxR = _mm_max_ps (maxR, _mm_and_ps (_mm_loadu_ps (right + i), absMask));
+    }
+
+    alignas (16) float lanes[8];
+    _mm_store_ps (lanes, maxL);
+    _mm_store_ps (lanes + 4, maxR);
+    l = juce::jmax (lanes[0], lanes[1], lanes[2], lanes[3]);
+    r = juce::jmax (lanes[4], lanes[5], lanes[6], lanes[7]);
+   #endif
+
+    for (; i < numSamples; ++i)
+    {
+        l = juce::jmax (l, std::abs (left[i]));
+        r = juce::jmax (r, std::abs (right[i]));
+    }
+
+    peaks[0] = l;
+    peaks[1] = r;
 }
 
 } // namespace modulator_synth_detail
@@ -1406,9 +1443,13 @@ void ModulatorSynth::updateOutputMeter (int numSamples)
 
     const int n = juce::jmin (numSamples, internalBuffer.getNumSamples());
     const float g = gain.load();
+    float peaks[2] = {};
 
-    meterValues[1].store (internalBuffer.getMagnitude (0, 0, n) * g * leftBalanceGain.load());
-    meterValues[3].store (internalBuffer.getMagnitude (1, 0, n) * g * rightBalanceGain.load());
+    if (! internalBuffer.hasBeenCleared())
+        modulator_synth_detail::findPeaks (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n, peaks);
+
+    meterValues[1].store (peaks[0] * g * leftBalanceGain.load());
+    meterValues[3].store (peaks[1] * g * rightBalanceGain.load());
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

@@ -355,6 +355,36 @@ TEST (RenderEntry, OnScreenKeyboardNotesAreMergedIntoTheBlock)
     EXPECT_EQ (b.events[0].getNoteNumber(), 72);
 }
 
+TEST (RenderEntry, OnScreenKeysBetweenBlocksWithoutMidiReachTheNextBlock)
+{
+    // Blocks without MIDI skip the keyboard pass unless a key changed since the last one.
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+        tc->processBlock (buffer, midi);
+
+    tc->getKeyboardState().noteOn (1, 72, 1.0f);
+    tc->processBlock (buffer, midi);
+    tc->processBlock (buffer, midi);
+    tc->getKeyboardState().noteOff (1, 72, 0.0f);
+    tc->processBlock (buffer, midi);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 6u);
+
+    for (size_t i : { 0u, 1u, 2u, 4u })
+        EXPECT_EQ (blocks[i].numEvents, 0) << i;
+
+    ASSERT_EQ (blocks[3].numEvents, 1);
+    EXPECT_TRUE (blocks[3].events[0].isNoteOn());
+    EXPECT_EQ (blocks[3].events[0].getNoteNumber(), 72);
+    ASSERT_EQ (blocks[5].numEvents, 1);
+    EXPECT_TRUE (blocks[5].events[0].isNoteOff());
+    EXPECT_FALSE (tc->getKeyboardState().isNoteOnForChannels (0xffff, 72));
+}
+
 TEST (RenderEntry, NoteOffsWhileSuspendedAreQueuedOnceAndPlayedOnResume)
 {
     auto tc = makePrepared();

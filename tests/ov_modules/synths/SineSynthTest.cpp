@@ -407,5 +407,34 @@ TEST_F (SineSynthTest, BroadcasterRefreshesItsDisplays)
     EXPECT_EQ (outOfRange.getBroadcaster(), nullptr);
 }
 
+TEST (SineSynthInTree, RootContainerMetersThePeakOfEachChannel)
+{
+    // Host blocks of 1101 render 512, 512 and 77 samples: the last is no multiple of four.
+    FrontendProcessor processor;
+    auto* generator = new SineSynth (&processor, "Sine", 8);
+    generator->ensureDefaultEnvelope();
+    processor.getMainSynthChain()->getHandler()->add (generator, nullptr);
+    processor.prepareToPlay (sineRate, 1101);
+
+    juce::AudioSampleBuffer buffer (2, 1101);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+    auto* root = processor.getMainSynthChain();
+    root->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+
+    for (int block = 0; block < 3; ++block)
+    {
+        processor.processBlock (buffer, midi);
+        midi.clear();
+
+        const auto& rendered = root->getInternalBuffer();
+        const float left = rendered.getMagnitude (0, 0, 77), right = rendered.getMagnitude (1, 0, 77);
+        ASSERT_GT (left, 0.01f);
+        EXPECT_FLOAT_EQ (root->getMeterValue (1), left * 0.5f * root->getLeftBalanceGain()) << block;
+        EXPECT_FLOAT_EQ (root->getMeterValue (3), right * 0.5f * root->getRightBalanceGain()) << block;
+    }
+}
+
 } // namespace
 } // namespace orva
