@@ -66,7 +66,7 @@ juce::var Root::evaluate (const juce::String& code)
     if (code.isNotEmpty())
         parser.preParseDeclarations (code, {});
 
-    auto expression = parser.parseExpression();
+    ExpPtr expression (parser.parseExpression());
     return expression->evaluate (Scope (nullptr, this, this));
 }
 

@@ -228,21 +228,20 @@ std::unique_ptr<Root::Statement> Root::ScriptParser::parseStatement()
     }
 
     if (t == openParen || t == openBracket)
-        return std::unique_ptr<Statement> (expectStatementEnd (parseFactor()));
+        return expectStatementEnd (parseFactor());
 
     if (t == identifier || t == literal || t == minus)
-        return std::unique_ptr<Statement> (expectStatementEnd (parseExpression()));
+        return expectStatementEnd (parseExpression());
 
     location.throwError ("Found " + getTokenName (t) + " when expecting a statement");
 }
 
 Root::Statement* Root::ScriptParser::parseDeclarationList (Statement* first)
 {
-    DepthGuard guard (*this, script_parser_detail::recursionWeight);
     std::unique_ptr<Statement> firstStatement (first);
+    DepthGuard guard (*this, script_parser_detail::recursionWeight);
 
-    auto* block = new BlockStatement (location);
-    std::unique_ptr<BlockStatement> b (block);
+    auto b = std::make_unique<BlockStatement> (location);
     b->statements.push_back (std::move (firstStatement));
     b->statements.emplace_back (parseVar());
     return b.release();
@@ -255,14 +254,13 @@ Root::Statement* Root::ScriptParser::parseVar()
     rootNamespace->checkStorageConflict (StorageKind::RootVariable, name, location);
 
     ExpPtr init (acceptIf (ScriptTokens::assign) ? parseExpression() : new Expression (location));
-    auto* s = new VarStatement (start, name, std::move (init));
+    std::unique_ptr<Statement> s (new VarStatement (start, name, std::move (init)));
 
     if (acceptIf (ScriptTokens::comma))
-        return parseDeclarationList (s);
+        return parseDeclarationList (s.release());
 
-    std::unique_ptr<Statement> owned (s);
     match (ScriptTokens::semicolon);
-    return owned.release();
+    return s.release();
 }
 
 Root::Statement* Root::ScriptParser::parseConst()
@@ -275,12 +273,12 @@ Root::Statement* Root::ScriptParser::parseConst()
 
     ExpPtr init (acceptIf (ScriptTokens::assign) ? parseExpression() : new Expression (location));
     currentNamespace->constantTable.set (name, "uninitialised");
-    auto* s = new ConstVarStatement (start, currentNamespace, name, std::move (init));
+    std::unique_ptr<Statement> s (new ConstVarStatement (start, currentNamespace, name, std::move (init)));
 
     if (acceptIf (ScriptTokens::comma))
-        return parseDeclarationList (s);
+        return parseDeclarationList (s.release());
 
-    return s;
+    return s.release();
 }
 
 Root::Statement* Root::ScriptParser::parseRegister()
@@ -290,14 +288,13 @@ Root::Statement* Root::ScriptParser::parseRegister()
     rootNamespace->checkStorageConflict (StorageKind::Register, name, location);
 
     ExpPtr init (acceptIf (ScriptTokens::assign) ? parseExpression() : new Expression (location));
-    auto* s = new RegisterVarStatement (start, &currentNamespace->registerStorage, name, std::move (init));
+    std::unique_ptr<Statement> s (new RegisterVarStatement (start, &currentNamespace->registerStorage, name, std::move (init)));
 
     if (acceptIf (ScriptTokens::comma))
-        return parseDeclarationList (s);
+        return parseDeclarationList (s.release());
 
-    std::unique_ptr<Statement> owned (s);
     match (ScriptTokens::semicolon);
-    return owned.release();
+    return s.release();
 }
 
 Root::Statement* Root::ScriptParser::parseGlobal()
@@ -311,14 +308,13 @@ Root::Statement* Root::ScriptParser::parseGlobal()
         if (! globals->hasProperty (name))
             globals->setProperty (name, juce::var::undefined());
 
-    auto* s = new GlobalVarStatement (start, name, std::move (init));
+    std::unique_ptr<Statement> s (new GlobalVarStatement (start, name, std::move (init)));
 
     if (acceptIf (ScriptTokens::comma))
-        return parseDeclarationList (s);
+        return parseDeclarationList (s.release());
 
-    std::unique_ptr<Statement> owned (s);
     match (ScriptTokens::semicolon);
-    return owned.release();
+    return s.release();
 }
 
 Root::Statement* Root::ScriptParser::parseLocal()
@@ -376,9 +372,9 @@ Root::Statement* Root::ScriptParser::parseReturn()
     if (acceptIf (ScriptTokens::semicolon))
         return new ReturnStatement (location, std::make_unique<Expression> (location));
 
-    auto r = new ReturnStatement (location, ExpPtr (parseExpression()));
+    auto r = std::make_unique<ReturnStatement> (location, ExpPtr (parseExpression()));
     acceptIf (ScriptTokens::semicolon);
-    return r;
+    return r.release();
 }
 
 Root::Statement* Root::ScriptParser::parseWhileLoop()

@@ -102,13 +102,14 @@ struct OrvaJavascriptEngine::RootObject::ScriptParser : public ScriptTokeniser
 private:
     struct DepthGuard;
 
-    template <typename T>
-    T* expectStatementEnd (T* s)
+    std::unique_ptr<Statement> expectStatementEnd (Statement* s)
     {
+        std::unique_ptr<Statement> owned (s);
+
         if (currentType != ScriptTokens::eof)
             match (ScriptTokens::semicolon);
 
-        return s;
+        return owned;
     }
 
     Statement* parseVar();
