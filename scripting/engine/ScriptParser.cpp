@@ -66,6 +66,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
         return;
 
     ScriptTokeniser it (code, externalFile);
+    it.storeIdentifiers = false;
     JavascriptNamespace* ns = rootNamespace;
     int braceDepth = 0;
 
@@ -79,7 +80,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
                 it.location.throwError ("Nesting of namespaces is not allowed");
 
             it.skip();
-            const auto name = makeIdentifier (it.currentValue);
+            const auto name = makeIdentifier (it.getCurrentValue());
 
             if (rootNamespace->findNamespace (name) != nullptr)
                 it.location.throwError ("Duplicate namespace " + name.toString());
@@ -126,7 +127,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
             it.match (const_);
             it.acceptIf (var);
 
-            const auto name = makeIdentifier (it.currentValue);
+            const auto name = makeIdentifier (it.getCurrentValue());
 
             if (ns == rootNamespace && braceDepth != 0)
                 it.location.throwError ("const var declaration must be on global level");
@@ -152,7 +153,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
 
 void Root::ScriptParser::announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns)
 {
-    const auto name = script_parser_detail::makeIdentifier (it.currentValue);
+    const auto name = script_parser_detail::makeIdentifier (it.getCurrentValue());
     ns->registerStorage.addRegister (name, juce::var::undefined());
     ns->registerSourceLocations.add (it.getCurrentSourceLocation());
 
@@ -954,13 +955,13 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
 
     if (! currentIterator.isNull() && id == currentIterator)
     {
-        parseIdentifier();
+        skipIdentifier();
         return parseSuffixes (new LoopStatement::IteratorName (location, id));
     }
 
     if (auto* found = rootNamespace->findNamespace (id))
     {
-        parseIdentifier();
+        skipIdentifier();
         match (dot);
         return parseFactor (found);
     }
@@ -975,7 +976,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         if (index >= 0)
         {
             const auto start = location;
-            parseIdentifier();
+            skipIdentifier();
             return parseSuffixes (new ConstReference (start, n, index));
         }
     }
@@ -990,7 +991,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         if (index >= 0)
         {
             const auto start = location;
-            parseIdentifier();
+            skipIdentifier();
             return parseSuffixes (new RegisterName (start, &n->registerStorage, index, n->registerStorage.getValuePointer (index), id));
         }
     }
@@ -998,7 +999,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
     if (auto* globals = rootNamespace->globalsObject.get(); globals != nullptr && globals->hasProperty (id))
     {
         const auto start = location;
-        parseIdentifier();
+        skipIdentifier();
         return parseSuffixes (new GlobalReference (start, globals, id));
     }
 
@@ -1011,7 +1012,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
                 if (callback->parameterNames[i] == id)
                 {
                     const auto start = location;
-                    parseIdentifier();
+                    skipIdentifier();
                     return parseSuffixes (new CallbackParameterReference (start, &callback->parameterValues[i]));
                 }
             }
@@ -1019,15 +1020,23 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
             if (callback->localValues.contains (id))
             {
                 const auto start = location;
-                parseIdentifier();
+                skipIdentifier();
                 return parseSuffixes (new CallbackLocalReference (start, callback, id));
             }
         }
     }
 
     const auto start = location;
-    parseIdentifier();
+    skipIdentifier();
     return parseSuffixes (new UnqualifiedName (start, id, false));
+}
+
+void Root::ScriptParser::skipIdentifier()
+{
+    if (currentType == ScriptTokens::identifier)
+        skip();
+    else
+        match (ScriptTokens::identifier);
 }
 
 Root::Expression* Root::ScriptParser::parseObjectLiteral()

@@ -55,6 +55,12 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 
     static juce::String getTokenName (ScriptTokens::Type t);
 
+    /** currentValue, also when identifiers are not stored (see storeIdentifiers). */
+    juce::var getCurrentValue() const;
+
+    /** The pre-pass reads few names: it leaves identifier texts unstored until asked. */
+    bool storeIdentifiers = true;
+
     ScriptSourceLocation getCurrentSourceLocation() const { return { location.externalFile, location.getOffset() }; }
     void clearLastComment() { lastComment = {}; }
 
@@ -65,6 +71,8 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
     juce::String::CharPointerType p;
 
 private:
+    juce::String::CharPointerType unstoredStart { nullptr }, unstoredEnd { nullptr };
+
     void skipWhitespaceAndComments();
     ScriptTokens::Type matchNextToken();
     bool matchToken (ScriptTokens::Type name, size_t len) noexcept;
@@ -149,6 +157,9 @@ private:
     Expression* parseInPlaceOpExpression (ExpPtr& lhs, const char* token);
 
     void announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns);
+
+    /** Consumes the current identifier token (the mismatch error for any other). */
+    void skipIdentifier();
 
     int depth = 0;
 };

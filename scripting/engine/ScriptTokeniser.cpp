@@ -98,6 +98,14 @@ bool Root::ScriptTokeniser::acceptIf (ScriptTokens::Type expected)
     return true;
 }
 
+juce::var Root::ScriptTokeniser::getCurrentValue() const
+{
+    if (unstoredStart.getAddress() != nullptr)
+        return juce::String (unstoredStart, unstoredEnd);
+
+    return currentValue;
+}
+
 juce::Identifier Root::ScriptTokeniser::parseIdentifier()
 {
     juce::Identifier i;
@@ -140,24 +148,40 @@ ScriptTokens::Type Root::ScriptTokeniser::matchNextToken()
             return k;
         }
 
-        currentValue = juce::String (p, end);
+        if (storeIdentifiers)
+        {
+            currentValue = juce::String (p, end);
+            unstoredStart = unstoredEnd = juce::String::CharPointerType (nullptr);
+        }
+        else
+        {
+            unstoredStart = p;
+            unstoredEnd = end;
+        }
+
         p = end;
         return ScriptTokens::identifier;
     }
 
+    const auto literalFound = [this]
+    {
+        unstoredStart = unstoredEnd = juce::String::CharPointerType (nullptr);
+        return ScriptTokens::literal;
+    };
+
     if (isDigit (*p))
     {
         if (parseHexLiteral() || parseFloatLiteral() || parseOctalLiteral() || parseDecimalLiteral())
-            return ScriptTokens::literal;
+            return literalFound();
 
         location.throwError ("Syntax error in numeric constant");
     }
 
     if (parseStringLiteral (*p))
-        return ScriptTokens::literal;
+        return literalFound();
 
     if (*p == '.' && parseFloatLiteral())
-        return ScriptTokens::literal;
+        return literalFound();
 
     for (auto& op : operators)
         if (op.type[0] == *p.getAddress() && matchToken (op.type, op.length))
