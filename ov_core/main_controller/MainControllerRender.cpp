@@ -284,7 +284,10 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     keyboardState.processBlockMidi (midi, lastBlockSize);
     macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
 
-    eventBuffer.addEvents (midi);
+    if (midi.isEmpty())
+        eventBuffer.clear();
+    else
+        eventBuffer.addEvents (midi);
 
     if (timestampLimit != 0)
     {
