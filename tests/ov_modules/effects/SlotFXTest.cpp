@@ -79,6 +79,10 @@ TEST_F (SlotFXTest, LoadsByTypeIdAndRefusesTypesOutsideItsList)
     EXPECT_TRUE (slot->isEmpty());
     ASSERT_TRUE (slot->setEffect ("Chorus"));
     EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_Chorus");
+
+    ASSERT_TRUE (slot->setEffect ("CurveEq"));
+    EXPECT_EQ (slot->getCurrentEffect()->getType().toString(), "CurveEq");
+    EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_CurveEq");
 }
 
 TEST_F (SlotFXTest, RendersTheHostedEffectOnly)
