@@ -3,6 +3,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/threads/LockHelpers.h"
 
 namespace orva {
 
@@ -99,11 +100,22 @@ void GlobalModulatorContainer::restoreFromValueTree (const juce::ValueTree& v)
 
 void GlobalModulatorContainer::processorChanged (Chain::Handler::EventType type, Processor* processor)
 {
+    // The render reads the bypass state itself: nothing to rebuild.
+    if (type == Chain::Handler::Bypassed)
+        return;
+
     // A removal is told before the modulator leaves the chain.
     if (type == Chain::Handler::Cleared)
     {
-        voiceStartData.clear();
-        timeVariantData.clear();
+        juce::OwnedArray<VoiceStartEntry> oldVoiceStart;
+        juce::OwnedArray<TimeVariantEntry> oldTimeVariant;
+
+        {
+            LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
+            oldVoiceStart.swapWith (voiceStartData);
+            oldTimeVariant.swapWith (timeVariantData);
+        }
+
         return;
     }
 
@@ -112,38 +124,48 @@ void GlobalModulatorContainer::processorChanged (Chain::Handler::EventType type,
 
 void GlobalModulatorContainer::rebuildLists (const Processor* excluded)
 {
-    voiceStartData.clear();
-    timeVariantData.clear();
+    // The new lists are made here and swapped in under the audio lock, so a
+    // block in progress never reads an entry that is being deleted.
+    juce::OwnedArray<VoiceStartEntry> newVoiceStart;
+    juce::OwnedArray<TimeVariantEntry> newTimeVariant;
 
-    if (gainChain == nullptr)
-        return;
-
-    auto* handler = gainChain->getHandler();
-    const int blockSize = getLargestBlockSize();
-
-    for (int i = 0; i < handler->getNumProcessors(); ++i)
+    if (gainChain != nullptr)
     {
-        auto* p = handler->getProcessor (i);
+        auto* handler = gainChain->getHandler();
+        const int blockSize = getLargestBlockSize();
 
-        if (p == nullptr || p == excluded)
-            continue;
-
-        if (auto* vs = dynamic_cast<VoiceStartModulator*> (p))
+        for (int i = 0; i < handler->getNumProcessors(); ++i)
         {
-            auto* e = voiceStartData.add (new VoiceStartEntry());
-            e->modulator = vs;
-            e->voiceStart = vs;
-        }
-        else if (auto* tv = dynamic_cast<TimeVariantModulator*> (p))
-        {
-            auto* e = timeVariantData.add (new TimeVariantEntry());
-            e->modulator = tv;
-            e->timeVariant = tv;
+            auto* p = handler->getProcessor (i);
 
-            if (blockSize > 0)
-                global_container_detail::enlargeAndClear (e->buffer, blockSize);
+            if (p == nullptr || p == excluded)
+                continue;
+
+            if (auto* vs = dynamic_cast<VoiceStartModulator*> (p))
+            {
+                auto* e = newVoiceStart.add (new VoiceStartEntry());
+                e->modulator = vs;
+                e->voiceStart = vs;
+            }
+            else if (auto* tv = dynamic_cast<TimeVariantModulator*> (p))
+            {
+                auto* e = newTimeVariant.add (new TimeVariantEntry());
+                e->modulator = tv;
+                e->timeVariant = tv;
+
+                if (blockSize > 0)
+                    global_container_detail::enlargeAndClear (e->buffer, blockSize);
+            }
         }
     }
+
+    {
+        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
+        newVoiceStart.swapWith (voiceStartData);
+        newTimeVariant.swapWith (timeVariantData);
+    }
+
+    // the old entries are deleted here, outside the lock
 }
 
 void GlobalModulatorContainer::preVoiceRendering (int startSample, int numSamples)

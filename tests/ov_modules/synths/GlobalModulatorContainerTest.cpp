@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "tests/ov_core/TestModulators.h"
 
@@ -141,9 +144,62 @@ TEST_F (GlobalModulatorContainerTest, RunsTimeVariantModulatorsEveryBlock)
     // A bypassed modulator gives a block of 1.0.
     tv->setBypassed (true);
     render();
+    values = container->getTimeVariantValues (tv, 0);
+    ASSERT_NE (values, nullptr);
 
     for (int i = 0; i < containerBlock / 8; ++i)
         EXPECT_EQ (values[i], 1.0f) << i;
+}
+
+// Global modulators added and removed while the audio thread renders the
+// container: the render never reads an entry of the list being replaced.
+TEST_F (GlobalModulatorContainerTest, ModulatorsComeAndGoWhileAudioRenders)
+{
+    container->setLive (true);
+    container->getModulatorChain()->setLive (true);
+
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+
+    std::thread audio ([&]
+    {
+        OrvaEventBuffer events;
+        juce::AudioSampleBuffer b (2, containerBlock);
+        auto& audioLock = LockHelpers::getLockForType (&mc, LockHelpers::AudioLock);
+
+        while (running.load())
+        {
+            {
+                const juce::ScopedLock sl (audioLock);
+                b.clear();
+                container->renderNextBlockWithModulators (b, events);
+            }
+
+            blocks.fetch_add (1);
+            std::this_thread::yield();
+        }
+    });
+
+    auto* handler = container->getModulatorChain()->getHandler();
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto* m = new test::TestStream (&mc, "tv" + juce::String (i), Modulation::GainMode);
+        m->value = 0.5f;
+        handler->add (m, nullptr);
+
+        if (i % 3 == 2)
+            handler->clear();
+        else if (i % 2 == 1)
+            handler->remove (m, true);
+    }
+
+    while (blocks.load() < 10)
+        std::this_thread::yield();
+
+    running = false;
+    audio.join();
+    EXPECT_GT (blocks.load(), 0);
 }
 
 TEST_F (GlobalModulatorContainerTest, TheFactoryCreatesIt)
