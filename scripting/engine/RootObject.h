@@ -96,6 +96,12 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     };
 
     juce::int64 timeoutCounter = 0;
+
+    /** Script functions running inside each other; bounded so that runaway
+        recursion is a script error, not a stack overflow. */
+    int callDepth = 0;
+    static constexpr int maxCallDepth = 200;
+
     std::unique_ptr<OrvaSpecialData> specialData;
     juce::SpinLock callStackLock;
     juce::Array<CallStackEntry> callStackEntries;

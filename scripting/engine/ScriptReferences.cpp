@@ -358,7 +358,21 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
         return function.getNativeFunction() (args);
 
     if (auto* fo = dynamic_cast<Root::FunctionObject*> (function.getObject()))
+    {
+        auto& depth = s.root->callDepth;
+
+        if (depth >= Root::maxCallDepth)
+            location.throwError ("Too many nested function calls");
+
+        struct DepthScope
+        {
+            explicit DepthScope (int& d) noexcept : value (d) { ++value; }
+            ~DepthScope() { --value; }
+            int& value;
+        } scope (depth);
+
         return fo->invoke (s, args);
+    }
 
     location.reportError ("This expression is not a function!");
     return {};

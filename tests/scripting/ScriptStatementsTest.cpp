@@ -134,6 +134,20 @@ TEST_F (StatementTest, ArrayWritesFarPastTheEndAreAnError)
 }
 
 // An endless loop would hang its thread for good.
+TEST_F (StatementTest, RunawayRecursionIsAScriptErrorAndDeepCallsStillRun)
+{
+    EXPECT_EQ (run ("function down(n) { return down(n + 1); } down(0);"), "Too many nested function calls");
+    EXPECT_EQ (run ("function a1(n) { return b1(n); } function b1(n) { return a1(n); } a1(0);"), "Too many nested function calls");
+
+    // the depth is given back on the way out and after an error
+    for (int round = 0; round < 3; ++round)
+    {
+        ASSERT_EQ (run ("function count(n) { return n == 0 ? 0 : 1 + count(n - 1); } var depth = count(150);"), "") << round;
+        EXPECT_EQ ((int) rootProperty ("depth"), 150) << round;
+        EXPECT_EQ (run ("function down(n) { return down(n + 1); } down(0);"), "Too many nested function calls") << round;
+    }
+}
+
 TEST_F (StatementTest, EndlessLoopsStopAtTheTimeLimit)
 {
     engine.executionTimeLimit = 0.05;
