@@ -384,7 +384,23 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     if (oversampler != nullptr)
         eventBuffer.multiplyTimestamps (oversamplingFactor);
 
-    if (renders)
+    if (renders && oversampler == nullptr && numOut == numInternal && numCopied == numToRender)
+    {
+        // Every internal channel has its output channel: the chain renders straight into the block.
+        float* channels[16] {};
+
+        for (int c = 0; c < numInternal; ++c)
+        {
+            channels[c] = buffer.getWritePointer (c);
+            juce::FloatVectorOperations::clear (channels[c], numToRender);
+        }
+
+        juce::AudioSampleBuffer view (channels, numInternal, numToRender);
+        chain->renderNextBlockWithModulators (view, eventBuffer);
+
+        debugLogger.recordAudio (buffer, numCopied);
+    }
+    else if (renders)
     {
         juce::dsp::AudioBlock<float> internalBlock (internalBuffer.getArrayOfWritePointers(),
                                                     (size_t) numInternal, (size_t) numToRender);
