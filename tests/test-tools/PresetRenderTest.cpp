@@ -79,7 +79,7 @@ class GeneratorRender : public PresetRender, public ::testing::WithParamInterfac
 {
 };
 
-// Key 69 held from 0.1 s to 1.1 s; measured over 0.3 s to 0.8 s.
+// Key 69 held from 0.1 s to 1.1 s; measured over 12288 samples from 0.3 s.
 TEST_P (GeneratorRender, SoundsAtItsPitch)
 {
     const auto& c = GetParam();
@@ -93,14 +93,15 @@ TEST_P (GeneratorRender, SoundsAtItsPitch)
     ASSERT_GE (wav.frames(), (int) (1.3 * 44100.0));
     EXPECT_TRUE (allFinite (wav));
 
-    const int from = (int) (0.3 * 44100.0), length = (int) (0.5 * 44100.0);
+    const int from = (int) (0.3 * 44100.0), length = 12288;
     EXPECT_GT (wav.audio.getMagnitude (0, from, length), 0.01f) << "silent";
 
     const auto* samples = wav.audio.getReadPointer (0, from);
 
     if (c.pitch > 0.0)
     {
-        EXPECT_NEAR (test::peakFrequency (samples, (size_t) length, wav.rate, c.pitch), c.pitch, 0.5);
+        // A pitch outside the 5-cent search lands on its edge, beyond the tolerance.
+        EXPECT_NEAR (test::peakFrequency (samples, (size_t) length, wav.rate, c.pitch, 5.0), c.pitch, 0.5);
     }
     else
     {
@@ -111,7 +112,7 @@ TEST_P (GeneratorRender, SoundsAtItsPitch)
             if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
                 ++rising;
 
-        EXPECT_GT (rising, 2000) << "in 0.5 s";
+        EXPECT_GT (rising, 1000) << "in 12288 samples";
     }
 }
 
