@@ -11,7 +11,7 @@ using KSH = MainController::KillStateHandler;
 namespace {
 juce::uint32 now() noexcept
 {
-    return juce::Time::getMillisecondCounter();
+    return MainController::KillStateHandler::millisecondsOf (std::chrono::steady_clock::now());
 }
 
 /** Runs f(p) on the calling thread; an abort signal ends the call, it never leaves it. */
@@ -99,7 +99,7 @@ bool KSH::isNotInitialisedOrNotMessageThread() const noexcept
 }
 
 //==============================================================================
-bool KSH::handleKillState() noexcept
+bool KSH::handleKillState (juce::uint32 blockStartMs) noexcept
 {
     const auto id = juce::Thread::getCurrentThreadId();
 
@@ -127,7 +127,7 @@ bool KSH::handleKillState() noexcept
         }
     }
 
-    lastBlockTime.store (now());
+    lastBlockTime.store (blockStartMs);
 
     if (! audioStarted.load())
     {

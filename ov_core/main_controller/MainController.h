@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -171,8 +172,15 @@ public:
         explicit KillStateHandler (MainController& mc);
         ~KillStateHandler();
 
-        /** Called once per block by the render entry; true means render. Audio thread, never blocks. */
-        bool handleKillState() noexcept;
+        /** Called once per block by the render entry with the block's start time
+            (see millisecondsOf); true means render. Audio thread, never blocks. */
+        bool handleKillState (juce::uint32 blockStartMs) noexcept;
+
+        /** The millisecond clock that the handler's timeouts run on. */
+        static juce::uint32 millisecondsOf (std::chrono::steady_clock::time_point t) noexcept
+        {
+            return (juce::uint32) std::chrono::duration_cast<std::chrono::milliseconds> (t.time_since_epoch()).count();
+        }
 
         /** The kind of the calling thread. Any thread. */
         TargetThread getCurrentThread() const noexcept;

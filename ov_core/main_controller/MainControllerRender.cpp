@@ -1,5 +1,6 @@
 #include "ov_core/main_controller/MainController.h"
 
+#include <chrono>
 #include <cstring>
 
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
@@ -14,6 +15,11 @@ bool isNoteOffMessage (const juce::MidiMessage& m) noexcept
 {
     const auto status = m.getRawData()[0] & 0xF0;
     return m.getRawDataSize() >= 3 && (status == 0x80 || (status == 0x90 && m.getRawData()[2] == 0));
+}
+
+double renderClockSeconds (std::chrono::steady_clock::time_point t) noexcept
+{
+    return std::chrono::duration<double> (t.time_since_epoch()).count();
 }
 } // namespace
 
@@ -261,7 +267,10 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     lastBlockSize = buffer.getNumSamples();
 
-    if (! killStateHandler.handleKillState())
+    // One clock read serves the kill-state handler and the CPU meter.
+    const auto blockStart = std::chrono::steady_clock::now();
+
+    if (! killStateHandler.handleKillState (KillStateHandler::millisecondsOf (blockStart)))
     {
         buffer.clear();
         queueNoteOffs (midi);
@@ -342,7 +351,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
 
     currentBlockSize.store (lastBlockSize);
-    blockStartTime.store (juce::Time::getMillisecondCounterHiRes() * 0.001);
+    blockStartTime.store (renderClockSeconds (blockStart));
 
     auto* chain = getMainSynthChain();
     const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
@@ -435,7 +444,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         debugLogger.recordAudio (buffer, numCopied);
     }
 
-    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const double now = renderClockSeconds (std::chrono::steady_clock::now());
     const int blockSize = currentBlockSize.load();
 
     if (blockSize > 0 && sampleRate > 0.0)
