@@ -582,6 +582,8 @@ void ModulatorSynth::prepareToPlay (double newSampleRate, int blockSize)
 {
     LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
 
+    preparedAsRoot = isRootContainer();
+
     if (newSampleRate == -1.0)
         return;
 
@@ -877,7 +879,7 @@ void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int 
             if (isTimerDue (i, numSamples))
                 handleTimer (i, numSamples);
 
-    if (isRootContainer())
+    if (preparedAsRoot)
         handleHostInfoEvents (numSamples);
 
     midiProcessorChain->processEventBuffer (eventBuffer, numSamples);
@@ -1438,7 +1440,7 @@ void ModulatorSynth::clearPendingRemoveVoices() noexcept
 
 void ModulatorSynth::updateOutputMeter (int numSamples)
 {
-    if (! isRootContainer() || internalBuffer.getNumChannels() < 2)
+    if (! preparedAsRoot || internalBuffer.getNumChannels() < 2)
         return;
 
     const int n = juce::jmin (numSamples, internalBuffer.getNumSamples());

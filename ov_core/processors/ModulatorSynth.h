@@ -662,6 +662,9 @@ protected:
 
     bool isRootContainer() const noexcept;
 
+    // isRootContainer() as of the last prepare: the render asks it several times a block.
+    bool preparedAsRoot = false;
+
     std::unique_ptr<ModulatorChainCollection> modChains;
     std::unique_ptr<SoundCollectorBase> soundCollector;
     OrvaEventBuffer eventBuffer;

@@ -163,7 +163,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthChainRendering, this);
     const int numSamples = output.getNumSamples();
 
-    if (! allChannels && isRootContainer())
+    if (! allChannels && preparedAsRoot)
     {
         // The flag goes into the incoming buffer, so that every later reader skips the event.
         for (auto& e : const_cast<OrvaEventBuffer&> (events))
