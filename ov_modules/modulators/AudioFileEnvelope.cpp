@@ -99,10 +99,9 @@ void AudioFileEnvelope::setRampLength (int newLength)
 
     // The new buffer is made here, off the audio thread, and swapped in under
     // the file lock, which the audio thread only tries.
-    std::unique_ptr<float[]> fresh (new float[(size_t) juce::jmax (1, newLength)]);
-
-    for (int i = 0; i < newLength; ++i)
-        fresh[(size_t) i] = i < rampLength && rampBuffer != nullptr ? rampBuffer[(size_t) i] : 0.0f;
+    // The ramp starts over (its count is reset below), so nothing of the old
+    // buffer, which the audio thread may be writing, is read here.
+    std::unique_ptr<float[]> fresh (new float[(size_t) juce::jmax (1, newLength)]());
 
     {
         const juce::ScopedLock sl (fileLock);
