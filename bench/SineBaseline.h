@@ -39,6 +39,40 @@ inline double bestCpuSeconds (int repetitions, Fn&& fn)
 inline int noteFor (int i) { return 36 + i % 64; }
 inline int channelFor (int i) { return 1 + i / 64; }
 
+/** Starts numVoices notes on the engine (at most 32 a block, then 50 ms for
+    the attacks) and returns the best CPU seconds of rendering them for the
+    given seconds, in blocks of blockSize. */
+template <typename Processor>
+double holdNotesAndTime (Processor& processor, int numVoices, int blockSize, double sampleRate, double seconds)
+{
+    juce::AudioSampleBuffer buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+
+    for (int i = 0; i < numVoices; i += 32)
+    {
+        midi.clear();
+
+        for (int j = i; j < std::min (numVoices, i + 32); ++j)
+            midi.addEvent (juce::MidiMessage::noteOn (channelFor (j), noteFor (j), (juce::uint8) 100), 0);
+
+        processor.processBlock (buffer, midi);
+    }
+
+    midi.clear();
+
+    for (int b = 0; b < (int) (0.05 * sampleRate / blockSize) + 1; ++b)
+        processor.processBlock (buffer, midi);
+
+    const int numBlocks = (int) (seconds * sampleRate / blockSize);
+
+    return bestCpuSeconds (3, [&]
+    {
+        for (int b = 0; b < numBlocks; ++b)
+            processor.processBlock (buffer, midi);
+    });
+}
+
 //==============================================================================
 // The baseline: the same 2048-point table with linear interpolation, and the
 // engine envelope's default times (5 ms linear attack, 10 ms release).

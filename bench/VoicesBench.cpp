@@ -29,34 +29,7 @@ std::pair<double, int> runEngine (int numVoices, int blockSize)
     auto* sine = orva::bench::addSineGenerator (processor);
     processor.prepareToPlay (sampleRate, blockSize);
 
-    juce::AudioSampleBuffer buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize (4096);
-
-    // At most 32 note-ons a block, then 50 ms for the attacks to finish.
-    for (int i = 0; i < numVoices; i += 32)
-    {
-        midi.clear();
-
-        for (int j = i; j < std::min (numVoices, i + 32); ++j)
-            midi.addEvent (juce::MidiMessage::noteOn (channelFor (j), noteFor (j), (juce::uint8) 100), 0);
-
-        processor.processBlock (buffer, midi);
-    }
-
-    midi.clear();
-
-    for (int b = 0; b < (int) (0.05 * sampleRate / blockSize) + 1; ++b)
-        processor.processBlock (buffer, midi);
-
-    const int numBlocks = (int) (seconds * sampleRate / blockSize);
-
-    const auto cpu = bestCpuSeconds (3, [&]
-    {
-        for (int b = 0; b < numBlocks; ++b)
-            processor.processBlock (buffer, midi);
-    });
-
+    const auto cpu = holdNotesAndTime (processor, numVoices, blockSize, sampleRate, seconds);
     return { cpu, sine->getNumActiveVoices() };
 }
 
