@@ -197,18 +197,30 @@ void ModulatorChain::ModulatorChainHandler::clear()
 {
     notifyListeners (Cleared, nullptr);
 
-    activeVoiceStartList.clear();
-    activeTimeVariantList.clear();
-    activeEnvelopes.clear();
-    activeAllList.clear();
-    activeMonophonicEnvelopes.clear();
-    checkActiveState();
+    // Emptied under the locks like a removal; the modulators are deleted
+    // afterwards, outside them.
+    juce::OwnedArray<Modulator> envelopes, variants, voiceStarts;
+    juce::OwnedArray<Processor> standIns;
 
-    chain->envelopeModulators.clear (true);
-    chain->variantModulators.clear (true);
-    chain->voiceStartModulators.clear (true);
-    chain->standIns.clear (true);
-    chain->allModulators.clear();
+    {
+        auto* mc = chain->getMainController();
+        const bool useLocks = chain->isLive();
+        LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, useLocks);
+        LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, useLocks);
+
+        activeVoiceStartList.clear();
+        activeTimeVariantList.clear();
+        activeEnvelopes.clear();
+        activeAllList.clear();
+        activeMonophonicEnvelopes.clear();
+        checkActiveState();
+
+        envelopes.swapWith (chain->envelopeModulators);
+        variants.swapWith (chain->variantModulators);
+        voiceStarts.swapWith (chain->voiceStartModulators);
+        standIns.swapWith (chain->standIns);
+        chain->allModulators.clear();
+    }
 }
 
 void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bool bypassed)
