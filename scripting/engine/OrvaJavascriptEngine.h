@@ -5,6 +5,22 @@
 namespace orva
 {
 
+/** Where include statements find their text: files inside the script folder
+    and the embedded scripts of the instrument. */
+struct ScriptIncludeSource
+{
+    virtual ~ScriptIncludeSource() = default;
+
+    /** The folder that include names resolve in; files outside it are refused. */
+    virtual juce::File getScriptFolder() const = 0;
+
+    /** The text of the embedded script of that name; empty when there is none. */
+    virtual juce::String getEmbeddedScript (const juce::String& name) const { juce::ignoreUnused (name); return {}; }
+
+    /** The whole text of a file inside the script folder; empty when it can't be read. */
+    virtual juce::String readFile (const juce::File& file) const { return file.loadFileAsString(); }
+};
+
 /** One instance of the script interpreter: it owns the root scope, compiles and
     runs script text and turns every failure into a juce::Result.
 
@@ -73,6 +89,43 @@ public:
 
     /** Declares a callback that "function name (...)" in a script text defines. */
     void addCallback (const juce::Identifier& name, int numArgs, double bufferTime);
+
+    /** Replaces the value in a parameter slot of a callback (both indexes valid). */
+    void setCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value);
+
+    /** Runs the callback at the index (below the number of callbacks); on failure
+        the result (when given) holds the formatted error and void is given. */
+    juce::var runCallback (int callbackIndex, juce::Result* result = nullptr);
+
+    /** Calls an inline function value with the arguments; argumentCount -1 means
+        the function's own parameter count, any other count must equal it. */
+    juce::var callFunctionFromOutside (const juce::var& function, const juce::Array<juce::var>& arguments,
+                                       juce::Result* result = nullptr, int argumentCount = -1);
+
+    /** Calls a script function or an inline function value, with error handling. */
+    juce::var callFunctionObjectDirect (const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                        juce::Result* result = nullptr);
+
+    /** Calls a script function or an inline function value; errors pass out. */
+    juce::var invokeFunctionValue (const juce::var& function, const juce::var::NativeFunctionArgs& args);
+
+    /** True for a script function or an inline function. */
+    static bool isScriptFunction (const juce::var& value);
+
+    /** The inline function "f" or "Namespace.f" as a value, or void. */
+    juce::var findInlineFunction (const juce::String& name) const;
+
+    /** Names of the inline functions with one parameter: root ones bare, then
+        "Namespace.f" for each namespace in order. */
+    juce::StringArray listOneParameterInlineFunctions() const;
+
+    /** Sets where include statements find files and embedded scripts (not owned). */
+    void setIncludeSource (ScriptIncludeSource* source);
+
+    /** The includes of the last compile; the index must be below the count. */
+    int includeCount() const;
+    juce::File includeFileAt (int index) const;
+    juce::Result includeResultAt (int index) const;
 
     /** Selects the long error layout with the call stack. */
     void enableCallStackReport (bool shouldBeEnabled);

@@ -336,6 +336,7 @@ Root::Callback* Root::OrvaSpecialData::findCallback (const juce::Identifier& nam
 
 void Root::OrvaSpecialData::clear()
 {
+    clearInlineFunctions();
     constantTable.clear();
     callbackList.clear();
     globalsObject = nullptr;

@@ -3,6 +3,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
 #include <memory>
+#include <vector>
 
 namespace orva
 {
@@ -28,6 +29,8 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     struct OrvaSpecialData;
     struct Callback;
     struct FunctionObject;
+    struct InlineFunction;
+    struct IncludeEntry;
     struct ScriptTokeniser;
     struct ScriptParser;
 
@@ -108,6 +111,8 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     bool withCallStack = false;
     bool cycleCheckEnabled = false;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
+
 private:
     void checkTimeoutNow (const CodeLocation& location);
 
@@ -118,6 +123,23 @@ private:
 };
 
 using ScriptRoot = OrvaJavascriptEngine::RootObject;
+
+/** Inline functions: the callable object, its call node and its parameter reference. */
+struct OrvaJavascriptEngine::RootObject::InlineFunction
+{
+    struct Object;
+    struct FunctionCall;
+    struct ParameterReference;
+};
+
+/** One include the main parse met: the file (none for an embedded script), its
+    reference name and the result of parsing it. */
+struct OrvaJavascriptEngine::RootObject::IncludeEntry
+{
+    juce::File file;
+    juce::String name;
+    juce::Result result { juce::Result::ok() };
+};
 
 //==============================================================================
 /** Where a node came from: the program text, the included file's name (empty
@@ -225,9 +247,18 @@ struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::Refe
 {
     using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
 
-    explicit JavascriptNamespace (const juce::Identifier& id) : namespaceId (id) {}
+    explicit JavascriptNamespace (const juce::Identifier& id);
+    ~JavascriptNamespace() override;
+
+    /** The inline function of that name declared in this namespace, or null. */
+    InlineFunction::Object* findInlineFunction (const juce::Identifier& name) const noexcept;
+
+    /** Releases the inline functions; their bodies go first, since a body that
+        calls its own function keeps it alive. */
+    void clearInlineFunctions();
 
     juce::Identifier namespaceId;
+    juce::ReferenceCountedArray<InlineFunction::Object> inlineFunctionObjects;
     juce::NamedValueSet constantTable;
     RegisterStorage registerStorage;
     juce::Array<ScriptSourceLocation> registerSourceLocations;
@@ -250,6 +281,12 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject
     /** A callback counts as defined when its body holds a statement. */
     bool isDefined() const noexcept { return defined; }
     void setBody (std::unique_ptr<BlockStatement> newBody);
+
+    /** Runs the body in a top-level scope and gives the value it returned. */
+    juce::var perform (RootObject* root);
+
+    /** Locals and parameter values read void until they are set again. */
+    void clearLocals() noexcept;
 
     static constexpr int maxParameters = 4;
 
@@ -278,6 +315,9 @@ struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptName
     JavascriptNamespace* findNamespace (const juce::Identifier& id);
     Callback* findCallback (const juce::Identifier& name) const;
 
+    /** "f" in the root namespace, "N.f" in namespace N; null when there is none. */
+    InlineFunction::Object* findInlineFunction (const juce::String& name);
+
     void clear();
 
     juce::ReferenceCountedArray<JavascriptNamespace> namespaceList;
@@ -285,6 +325,13 @@ struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptName
     void* ownerProcessor = nullptr;
     juce::DynamicObject::Ptr globalsObject;
     juce::ReferenceCountedArray<Callback> callbackList;
+
+    /** Where include statements find files and embedded scripts; null: nothing to include. */
+    ScriptIncludeSource* includeSource = nullptr;
+    std::vector<std::unique_ptr<IncludeEntry>> includeList;
+
+    /** Reference names of the includes being read now, outermost first. */
+    juce::StringArray includesInProgress;
 };
 
 //==============================================================================

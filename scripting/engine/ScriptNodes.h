@@ -501,33 +501,59 @@ struct ArrayDeclaration : public Root::Expression
 
 //==============================================================================
 /** A script function written with "function". */
-struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject
+struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
+                                                         public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     FunctionObject() = default;
+
+    /** A fresh function parsed again from the other's source text; its
+        signature and comment texts start empty. */
+    FunctionObject (const FunctionObject& other);
 
     /** Runs the body in a new scope whose object holds the parameters and "this". */
     juce::var invoke (const Scope& s, const juce::var::NativeFunctionArgs& args) const;
 
-    void setName (const juce::Identifier& newName) { name = newName; }
+    /** Sets the signature text "name(a, b)". */
+    void setName (const juce::Identifier& newName);
+
+    juce::DynamicObject::Ptr clone() override;
+    void writeAsJSON (juce::OutputStream&, int indentLevel, bool allOnOneLine, int maximumDecimalPlaces) override;
 
     juce::String sourceText;
     juce::Array<juce::Identifier> parameterNames;
     std::unique_ptr<BlockStatement> body;
-    juce::Identifier name;
-    juce::String descriptionText;
+    juce::String commentText;
+    juce::String signatureText;
+
+    /** The root whose names the body was resolved against; a clone parses against it too. */
+    juce::WeakReference<RootObject> definingRoot;
 };
 
-/** A call that the parser could not bind: function values and native methods. */
+/** A call that the parser could not bind: function values, methods of objects,
+    texts and arrays, and inline functions held in values. */
 struct FunctionCall : public Root::Expression
 {
     using Expression::Expression;
     juce::var evaluate (const Root::Scope&) override;
     juce::var invoke (const Root::Scope&, const juce::var& function, const juce::var& thisObject) const;
 
+    /** Calls an inline function held in a value with the arguments in fixed slots. */
+    juce::var callInline (const Root::Scope&, Root::InlineFunction::Object& f) const;
+
+    /** The function value that a method call of the name on the target means; void when none. */
+    static juce::var lookUpFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
+                                     const Root::CodeLocation& location);
+
+    /** Argument slots of calls of function values and of native methods. */
     static constexpr int maxArguments = 16;
+
+    /** Argument slots of calls of inline functions held in values. */
+    static constexpr int maxInlineArguments = 5;
 
     ExpPtr object;
     std::vector<ExpPtr> arguments;
 };
 
 } // namespace orva
+
+#include "scripting/engine/ScriptFunctions.h"

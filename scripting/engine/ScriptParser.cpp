@@ -122,6 +122,15 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
             it.skip();
             announceRegister (it, ns);
         }
+        else if (t == inline_)
+        {
+            it.skip();
+            announceInlineFunction (it, ns);
+        }
+        else if (t == include)
+        {
+            preParseInclude (it);
+        }
         else if (t == const_)
         {
             it.match (const_);
@@ -164,6 +173,38 @@ void Root::ScriptParser::announceRegister (ScriptTokeniser& it, JavascriptNamesp
     }
 }
 
+void Root::ScriptParser::announceInlineFunction (ScriptTokeniser& it, JavascriptNamespace* ns)
+{
+    using namespace ScriptTokens;
+    using script_parser_detail::makeIdentifier;
+
+    const auto definition = it.getCurrentSourceLocation();
+    it.match (function);
+    const auto name = makeIdentifier (it.getCurrentValue());
+    it.match (identifier);
+    it.match (openParen);
+
+    juce::Array<juce::Identifier> parameters;
+
+    while (it.currentType != closeParen)
+    {
+        parameters.add (makeIdentifier (it.getCurrentValue()));
+        it.match (identifier);
+
+        if (it.currentType == closeParen)
+            break;
+
+        it.match (comma);
+    }
+
+    it.match (closeParen);
+
+    auto* f = new InlineFunction::Object (name, parameters);
+    f->sourceLocation = definition;
+    ns->inlineFunctionObjects.add (f);
+    it.acceptIf (semicolon);
+}
+
 //==============================================================================
 std::unique_ptr<Root::BlockStatement> Root::ScriptParser::parseStatementSequence()
 {
@@ -198,6 +239,8 @@ std::unique_ptr<Root::Statement> Root::ScriptParser::parseStatement()
     const auto t = currentType;
 
     if (t == openBrace)                 return parseBlock();
+    if (acceptIf (include))             return std::unique_ptr<Statement> (parseInclude());
+    if (acceptIf (inline_))             return std::unique_ptr<Statement> (parseInlineFunction());
     if (acceptIf (const_))              return std::unique_ptr<Statement> (parseConst());
     if (acceptIf (var))                 return std::unique_ptr<Statement> (parseVar());
     if (acceptIf (reg))                 return std::unique_ptr<Statement> (parseRegister());
@@ -326,7 +369,12 @@ Root::Statement* Root::ScriptParser::parseLocal()
     ExpPtr init (acceptIf (ScriptTokens::assign) ? parseExpression() : new Expression (location));
     std::unique_ptr<Statement> s;
 
-    if (auto* callback = rootNamespace->findCallback (currentlyParsedCallback); callback != nullptr && ! currentlyParsedCallback.isNull())
+    if (currentInlineFunction != nullptr)
+    {
+        currentInlineFunction->localProperties.set (name, juce::var::undefined());
+        s = std::make_unique<InlineLocalStatement> (start, currentInlineFunction, name, std::move (init));
+    }
+    else if (auto* callback = rootNamespace->findCallback (currentlyParsedCallback); callback != nullptr && ! currentlyParsedCallback.isNull())
     {
         callback->localValues.set (name, {});
         s = std::make_unique<CallbackLocalStatement> (start, callback, name, std::move (init));
@@ -577,6 +625,78 @@ Root::Statement* Root::ScriptParser::parseCallback (Callback& callback)
     return new Statement (location);
 }
 
+Root::Statement* Root::ScriptParser::parseInlineFunction()
+{
+    using namespace ScriptTokens;
+
+    if (currentInlineFunction != nullptr)
+        location.throwError ("No nested inline functions allowed.");
+
+    match (function);
+    const auto name = parseIdentifier();
+    match (openParen);
+
+    while (currentType != closeParen && currentType != eof)
+        skip();
+
+    match (closeParen);
+
+    auto* f = currentNamespace->findInlineFunction (name);
+
+    if (f == nullptr)
+        location.throwError ("Error at inline function parsing");
+
+    f->commentText = lastComment;
+    clearLastComment();
+
+    currentInlineFunction = f;
+    std::unique_ptr<BlockStatement> body;
+
+    try
+    {
+        body = parseBlock();
+    }
+    catch (...)
+    {
+        currentInlineFunction = nullptr;
+        throw;
+    }
+
+    currentInlineFunction = nullptr;
+    f->body = std::move (body);
+    acceptIf (semicolon);
+    return new Statement (location);
+}
+
+Root::Expression* Root::ScriptParser::parseInlineFunctionCall (InlineFunction::Object& f)
+{
+    using namespace ScriptTokens;
+
+    const auto start = location;
+    skipIdentifier();
+
+    if (currentType != openParen)
+        return parseSuffixes (new LiteralValue (start, juce::var (&f)));
+
+    auto call = std::make_unique<InlineFunction::FunctionCall> (start, &f, true);
+    match (openParen);
+
+    while (currentType != closeParen)
+    {
+        call->arguments.emplace_back (parseExpression());
+
+        if (currentType != closeParen)
+            match (comma);
+    }
+
+    if ((int) call->arguments.size() != f.getNumParameters())
+        location.throwError ("Inline function call " + f.name.toString() + ": parameter amount mismatch: "
+                             + juce::String ((int) call->arguments.size()) + " (Expected: " + juce::String (f.getNumParameters()) + ")");
+
+    match (closeParen);
+    return parseSuffixes (call.release());
+}
+
 void Root::ScriptParser::parseParameterListAndBody (FunctionObject& f)
 {
     using namespace ScriptTokens;
@@ -609,7 +729,8 @@ juce::var Root::ScriptParser::parseFunctionDefinition (juce::Identifier& name)
 
     fo->sourceText = juce::String (functionStart, location.location);
     fo->setName (name);
-    fo->descriptionText = lastComment;
+    fo->definingRoot = rootNamespace->rootObject;
+    fo->commentText = lastComment;
     clearLastComment();
     return fn;
 }
@@ -959,12 +1080,36 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         return parseSuffixes (new LoopStatement::IteratorName (location, id));
     }
 
+    if (auto* f = currentInlineFunction)
+    {
+        const auto parameterIndex = f->parameterNames.indexOf (id);
+
+        if (parameterIndex >= 0)
+        {
+            const auto start = location;
+            skipIdentifier();
+            return parseSuffixes (new InlineFunction::ParameterReference (start, f, parameterIndex));
+        }
+
+        if (f->localProperties.contains (id))
+        {
+            const auto start = location;
+            skipIdentifier();
+            return parseSuffixes (new InlineLocalReference (start, f, id));
+        }
+    }
+
     if (auto* found = rootNamespace->findNamespace (id))
     {
         skipIdentifier();
         match (dot);
         return parseFactor (found);
     }
+
+    for (auto* n : { searchNamespace, static_cast<JavascriptNamespace*> (rootNamespace) })
+        if (n != nullptr)
+            if (auto* f = n->findInlineFunction (id))
+                return parseInlineFunctionCall (*f);
 
     for (auto* n : { searchNamespace, static_cast<JavascriptNamespace*> (rootNamespace) })
     {

@@ -104,6 +104,7 @@ struct OrvaJavascriptEngine::RootObject::ScriptParser : public ScriptTokeniser
 
     OrvaSpecialData* rootNamespace = nullptr;
     juce::Identifier currentlyParsedCallback;
+    InlineFunction::Object* currentInlineFunction = nullptr;
     JavascriptNamespace* currentNamespace = nullptr;
     juce::Identifier currentIterator;
 
@@ -136,6 +137,22 @@ private:
     Statement* parseLockStatement (bool isReadLock);
     Statement* parseFunction();
     Statement* parseCallback (Callback& callback);
+    Statement* parseInlineFunction();
+    Statement* parseInclude();
+    Expression* parseInlineFunctionCall (InlineFunction::Object& f);
+
+    /** What an include name resolves to. */
+    struct IncludeText
+    {
+        juce::String content;
+        juce::String referenceName; // the external file name of its nodes and errors
+        juce::String key;           // the full path of a file, the name of an embedded script
+        juce::File file;
+    };
+
+    /** Resolves an include name; an include outside the script folder or of a
+        file that is being read already is an error at the given location. */
+    IncludeText loadIncludeFile (const juce::String& nameAsWritten, const CodeLocation& where);
 
     Expression* parseLogicOperator();
     Expression* parseComparator();
@@ -157,11 +174,16 @@ private:
     Expression* parseInPlaceOpExpression (ExpPtr& lhs, const char* token);
 
     void announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns);
+    void announceInlineFunction (ScriptTokeniser& it, JavascriptNamespace* ns);
+    void preParseInclude (ScriptTokeniser& it);
 
     /** Consumes the current identifier token (the mismatch error for any other). */
     void skipIdentifier();
 
     int depth = 0;
+
+    /** Includes whose declarations this parser's pre-pass announced already. */
+    juce::StringArray preParsedIncludes;
 };
 
 } // namespace orva

@@ -315,8 +315,18 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
     return result;
 }
 
+namespace script_references_detail
+{
+Root::InlineFunction::Object* asInlineFunction (const juce::var& v) noexcept
+{
+    return dynamic_cast<Root::InlineFunction::Object*> (v.getObject());
+}
+} // namespace script_references_detail
+
 juce::var FunctionCall::evaluate (const Root::Scope& s)
 {
+    using script_references_detail::asInlineFunction;
+
     s.root->checkTimeout (location);
 
     try
@@ -324,18 +334,19 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
         if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
         {
             auto thisObject = dot->parent->evaluate (s);
-            juce::var function;
 
             if (auto* o = ScriptValues::getDynamicObject (thisObject))
-                function = o->getProperty (dot->child);
+                if (auto* f = asInlineFunction (o->getProperty (dot->child)))
+                    return callInline (s, *f);
 
-            if (function.isVoid())
-                location.reportError ("Unknown function '" + dot->child.toString() + "'");
-
-            return invoke (s, function, thisObject);
+            return invoke (s, lookUpFunction (s, thisObject, dot->child, location), thisObject);
         }
 
         auto function = object->evaluate (s);
+
+        if (auto* f = asInlineFunction (function))
+            return callInline (s, *f);
+
         return invoke (s, function, juce::var (s.scope.get()));
     }
     catch (const juce::String& message)
@@ -344,10 +355,68 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
     }
 }
 
+juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::Object& f) const
+{
+    const auto numArgs = (int) arguments.size();
+
+    if (numArgs > maxInlineArguments)
+        location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxInlineArguments) + ")");
+
+    juce::var argumentValues[maxInlineArguments];
+
+    for (int i = 0; i < numArgs; ++i)
+        argumentValues[i] = arguments[(size_t) i]->evaluate (s);
+
+    // the value may be the only thing keeping the function alive
+    const Root::InlineFunction::Object::Ptr keepAlive (&f);
+    return f.callWithValues (s, argumentValues, numArgs);
+}
+
+juce::var FunctionCall::lookUpFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name,
+                                        const Root::CodeLocation& location)
+{
+    static const juce::Identifier prototypeId ("prototype"), stringClassId ("String"), arrayClassId ("Array"), objectClassId ("Object");
+
+    if (auto* o = ScriptValues::getDynamicObject (target))
+    {
+        if (auto* v = o->getProperties().getVarPointer (name))
+            return *v;
+
+        // a prototype chain that loops back ends where it started
+        int steps = 0;
+
+        for (auto* p = ScriptValues::getDynamicObject (o->getProperty (prototypeId)); p != nullptr && p != o && ++steps < 256;
+             p = ScriptValues::getDynamicObject (p->getProperty (prototypeId)))
+        {
+            if (auto* v = p->getProperties().getVarPointer (name))
+                return *v;
+        }
+
+        if (o->hasMethod (name))
+            return {};
+    }
+
+    const juce::Identifier* classId = target.isString() ? &stringClassId : target.isArray() ? &arrayClassId : nullptr;
+
+    if (classId != nullptr)
+        if (auto* v = s.root->findBuiltInMethod (*classId, name))
+            return *v;
+
+    if (auto* v = s.root->findBuiltInMethod (objectClassId, name))
+        return *v;
+
+    location.reportError ("Unknown function '" + name.toString() + "'");
+    return {};
+}
+
 juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
+    const auto numArgs = (int) arguments.size();
+
+    if (numArgs > maxArguments)
+        location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
+
     juce::var argumentValues[maxArguments];
-    const auto numArgs = juce::jmin ((int) arguments.size(), (int) maxArguments);
 
     for (int i = 0; i < numArgs; ++i)
         argumentValues[i] = arguments[(size_t) i]->evaluate (s);
@@ -359,20 +428,13 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
 
     if (auto* fo = dynamic_cast<Root::FunctionObject*> (function.getObject()))
     {
-        auto& depth = s.root->callDepth;
-
-        if (depth >= Root::maxCallDepth)
-            location.throwError ("Too many nested function calls");
-
-        struct DepthScope
-        {
-            explicit DepthScope (int& d) noexcept : value (d) { ++value; }
-            ~DepthScope() { --value; }
-            int& value;
-        } scope (depth);
-
+        const ScriptCallDepth depth (*s.root, location);
         return fo->invoke (s, args);
     }
+
+    if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+        if (auto* o = ScriptValues::getDynamicObject (thisObject); o != nullptr && o->hasMethod (dot->child))
+            return o->invokeMethod (dot->child, args);
 
     location.reportError ("This expression is not a function!");
     return {};

@@ -1,0 +1,240 @@
+// Callbacks, calls of script functions from native code, and the engine's
+// inline-function and include lookups.
+
+#include "scripting/engine/ScriptParser.h"
+
+namespace orva
+{
+
+juce::var Root::Callback::perform (RootObject* root)
+{
+    juce::var returnValue (juce::var::undefined());
+
+    if (body != nullptr)
+        body->execute (Scope (nullptr, root, root), &returnValue);
+
+    return returnValue;
+}
+
+void Root::Callback::clearLocals() noexcept
+{
+    for (int i = 0; i < localValues.size(); ++i)
+        *localValues.getVarPointerAt (i) = juce::var();
+
+    for (int i = 0; i < numArgs; ++i)
+        parameterValues[i] = juce::var();
+}
+
+//==============================================================================
+void OrvaJavascriptEngine::setCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value)
+{
+    auto& callbacks = root->specialData->callbackList;
+    jassert (juce::isPositiveAndBelow (callbackIndex, callbacks.size()));
+    jassert (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters));
+
+    if (auto* callback = callbacks[callbackIndex].get())
+        if (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters))
+            callback->parameterValues[argumentIndex] = value;
+}
+
+juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* result)
+{
+    auto& callbacks = root->specialData->callbackList;
+    jassert (juce::isPositiveAndBelow (callbackIndex, callbacks.size()));
+
+    auto* callback = callbacks[callbackIndex].get();
+
+    if (callback == nullptr)
+        return {};
+
+    if (! callback->isDefined())
+    {
+        callback->clearLocals();
+        return {};
+    }
+
+    try
+    {
+        startRun();
+        auto value = callback->perform (root.get());
+
+        if (result != nullptr)
+            *result = juce::Result::ok();
+
+        callback->clearLocals();
+        return value;
+    }
+    catch (const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (root->formatError (e, callback->name));
+    }
+
+    callback->clearLocals();
+    return {};
+}
+
+juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& function, const juce::Array<juce::var>& arguments,
+                                                         juce::Result* result, int argumentCount)
+{
+    auto* f = dynamic_cast<RootObject::InlineFunction::Object*> (function.getObject());
+
+    if (f == nullptr)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail ("No valid function");
+
+        return {};
+    }
+
+    if (argumentCount == -1)
+        argumentCount = f->getNumParameters();
+
+    if (argumentCount != f->getNumParameters() || argumentCount > arguments.size())
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail ("Argument amount mismatch.");
+
+        return {};
+    }
+
+    if (result != nullptr)
+        *result = juce::Result::ok();
+
+    // the function stays alive while it runs, even if the script drops it
+    const RootObject::InlineFunction::Object::Ptr keepAlive (f);
+
+    try
+    {
+        startRun();
+        return f->callWithValues (RootObject::Scope (nullptr, root.get(), root.get()), arguments.begin(), argumentCount);
+    }
+    catch (const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (root->formatError (e, f->name));
+
+        f->finishCall();
+    }
+
+    return {};
+}
+
+juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& function, const juce::var::NativeFunctionArgs& args,
+                                                          juce::Result* result)
+{
+    if (result != nullptr)
+        *result = juce::Result::ok();
+
+    try
+    {
+        startRun();
+        return invokeFunctionValue (function, args);
+    }
+    catch (const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+    catch (const RootObject::Error& e)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (root->formatError (e, "function"));
+    }
+
+    return {};
+}
+
+juce::var OrvaJavascriptEngine::invokeFunctionValue (const juce::var& function, const juce::var::NativeFunctionArgs& args)
+{
+    struct FlagRestorer
+    {
+        explicit FlagRestorer (bool& f) noexcept : flag (f), previous (f) { flag = true; }
+        ~FlagRestorer() { flag = previous; }
+        bool& flag;
+        bool previous;
+    } restorer (externalCallInProgress);
+
+    const RootObject::Scope scope (nullptr, root.get(), root.get());
+
+    if (auto* fo = dynamic_cast<RootObject::FunctionObject*> (function.getObject()))
+    {
+        const juce::var keepAlive (function);
+        const ScriptCallDepth depth (*root, {});
+        return fo->invoke (scope, args);
+    }
+
+    if (auto* f = dynamic_cast<RootObject::InlineFunction::Object*> (function.getObject()))
+    {
+        const juce::var keepAlive (function);
+        return f->callWithValues (scope, args.arguments, args.numArguments);
+    }
+
+    return {};
+}
+
+bool OrvaJavascriptEngine::isScriptFunction (const juce::var& value)
+{
+    auto* o = value.getObject();
+    return dynamic_cast<RootObject::FunctionObject*> (o) != nullptr
+        || dynamic_cast<RootObject::InlineFunction::Object*> (o) != nullptr;
+}
+
+juce::var OrvaJavascriptEngine::findInlineFunction (const juce::String& name) const
+{
+    if (auto* f = root->specialData->findInlineFunction (name))
+        return juce::var (f);
+
+    return {};
+}
+
+juce::StringArray OrvaJavascriptEngine::listOneParameterInlineFunctions() const
+{
+    juce::StringArray names;
+    auto& data = *root->specialData;
+
+    for (auto* f : data.inlineFunctionObjects)
+        if (f->getNumParameters() == 1)
+            names.add (f->name.toString());
+
+    for (auto* ns : data.namespaceList)
+        for (auto* f : ns->inlineFunctionObjects)
+            if (f->getNumParameters() == 1)
+                names.add (ns->namespaceId.toString() + "." + f->name.toString());
+
+    return names;
+}
+
+void OrvaJavascriptEngine::setIncludeSource (ScriptIncludeSource* source)
+{
+    root->specialData->includeSource = source;
+}
+
+int OrvaJavascriptEngine::includeCount() const
+{
+    return (int) root->specialData->includeList.size();
+}
+
+juce::File OrvaJavascriptEngine::includeFileAt (int index) const
+{
+    jassert (juce::isPositiveAndBelow (index, includeCount()));
+    return root->specialData->includeList[(size_t) index]->file;
+}
+
+juce::Result OrvaJavascriptEngine::includeResultAt (int index) const
+{
+    jassert (juce::isPositiveAndBelow (index, includeCount()));
+    return root->specialData->includeList[(size_t) index]->result;
+}
+
+} // namespace orva
