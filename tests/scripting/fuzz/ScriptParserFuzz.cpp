@@ -1,8 +1,15 @@
 // Fuzz target for script text: the tokeniser, the pre-pass and the statement
-// parser must end in a tree or a located error, and an expression without
-// function literals (so without loops) must end in a value or an error.
+// parser must end in a tree or a located error, an expression without
+// function literals (so without loops) must end in a value or an error, and a
+// whole script with functions, includes from an in-memory folder and callbacks
+// must compile and run its callbacks and inline functions within its time
+// budget or end in an error.
 
 #include "scripting/engine/ScriptParser.h"
+#include "tests/scripting/ScriptMemoryIncludes.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cstddef>
 #include <cstdint>
@@ -34,12 +41,75 @@ bool tokeniseAll (const juce::String& text)
     return ! hasFunction;
 }
 
+/** The folder that included names of the scripts find; one file includes another. */
+const orva::script_test::MemoryIncludes& includeFolder()
+{
+    static const auto folder = []
+    {
+        orva::script_test::MemoryIncludes f;
+        f.scripts.set ("lib.js", "const var LIB = 2;\ninline function libTwice(a) { return a * LIB; }\ninclude(\"inner.js\");\n");
+        f.scripts.set ("inner.js", "reg innerCount = 0;\nfunction innerPlain(x) { return x + 1; }\n");
+        f.scripts.set ("self.js", "include(\"self.js\");\n");
+        f.embedded.set ("Desktop.js", "var device = 1;\n");
+        return f;
+    }();
+
+    return folder;
+}
+
+/** Compiles the text as initialisation code, then runs the callbacks and calls
+    every one-parameter inline function from outside. With the environment
+    variable OV_FUZZ_TRACE set, the results are printed (to check new seeds). */
+void runWholeScript (const juce::String& text)
+{
+    const bool trace = std::getenv ("OV_FUZZ_TRACE") != nullptr;
+
+    orva::OrvaJavascriptEngine engine;
+    engine.executionTimeLimit = 0.05;
+    auto source = includeFolder();
+    engine.setIncludeSource (&source);
+    engine.addCallback ("onInit", 0, 0.0);
+    engine.addCallback ("onNoteOn", 1, 0.0);
+    engine.addCallback ("onControl", 2, 0.0);
+    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+    engine.setGlobalsObject (globals.get());
+
+    const auto compiled = engine.execute (text, true);
+
+    if (trace)
+        std::printf ("compile: %s\n", compiled.getErrorMessage().toRawUTF8());
+
+    if (compiled.failed())
+        return;
+
+    juce::Result r = juce::Result::ok();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        engine.setCallbackArgument (i, 0, 60);
+        engine.runCallback (i, &r);
+
+        if (trace)
+            std::printf ("callback %d: %s\n", i, r.getErrorMessage().toRawUTF8());
+    }
+
+    for (auto& name : engine.listOneParameterInlineFunctions())
+    {
+        const auto value = engine.callFunctionFromOutside (engine.findInlineFunction (name), { 1 }, &r);
+
+        if (trace)
+            std::printf ("%s(1) = %s %s\n", name.toRawUTF8(), value.toString().toRawUTF8(), r.getErrorMessage().toRawUTF8());
+    }
+}
+
 void parseAll (const juce::String& text)
 {
     orva::OrvaJavascriptEngine engine;
     engine.addCallback ("onNoteOn", 1, 0.0);
     juce::DynamicObject::Ptr globals (new juce::DynamicObject());
     engine.setGlobalsObject (globals.get());
+    auto source = includeFolder();
+    engine.setIncludeSource (&source);
 
     auto* root = engine.getRootObject();
 
@@ -73,6 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         juce::Result r = juce::Result::ok();
         engine.evaluate (code, &r);
     }
+
+    script_parser_fuzz_detail::runWholeScript (code);
 
     return 0;
 }

@@ -1,0 +1,2 @@
+include("self.js");
+include("../x.js");
