@@ -1,6 +1,7 @@
 // Script functions, inline functions and the calls of function values.
 
 #include "ScriptTestHelpers.h"
+#include "scripting/engine/ScriptJson.h"
 
 namespace orva::script_test
 {
@@ -185,6 +186,59 @@ TEST_F (FunctionTest, ClonesAndJsonOfScriptFunctions)
     }
     juce::var orphanCopy (orphan.getDynamicObject()->clone().get());
     EXPECT_EQ (engine.callFunctionObjectDirect (orphanCopy, { {}, args, 2 }), juce::var (1));
+}
+
+// Converting an object or array that contains itself would recurse without end.
+TEST (ScriptJsonText, CyclicAndDeepValuesAreRefused)
+{
+    const juce::String cyclic ("Can't convert an object that contains itself");
+
+    juce::var shared (juce::Array<juce::var> { 1, 2 });
+    juce::var twice (juce::Array<juce::var> { shared, shared });
+    EXPECT_EQ (ScriptJson::toText (twice, true, 15).removeCharacters (" "), "[[1,2],[1,2]]");
+
+    juce::var selfArray (juce::Array<juce::var> { 1 });
+    selfArray.append (selfArray);
+
+    juce::DynamicObject::Ptr a (new juce::DynamicObject()), b (new juce::DynamicObject());
+    a->setProperty ("b", juce::var (b.get()));
+    b->setProperty ("list", juce::Array<juce::var> { 1, juce::var (a.get()) });
+
+    juce::var deep (1);
+
+    for (int i = 0; i < ScriptJson::maxNesting + 1; ++i)
+        deep = juce::Array<juce::var> { deep };
+
+    const struct
+    {
+        juce::var value;
+        juce::String message;
+    } cases[] = {
+        { selfArray, cyclic },
+        { juce::var (a.get()), cyclic },
+        { juce::var (b.get()), cyclic },
+        { deep, "Can't convert an object nested deeper than 256 levels" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String thrown;
+
+        try
+        {
+            ScriptJson::toText (c.value, true, 15);
+        }
+        catch (const juce::String& message)
+        {
+            thrown = message;
+        }
+
+        EXPECT_EQ (thrown, c.message);
+    }
+
+    // the cycles would outlive the test
+    selfArray.getArray()->clear();
+    b->clear();
 }
 
 } // namespace
