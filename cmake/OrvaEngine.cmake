@@ -9,18 +9,32 @@ function(ov_add_engine_library name)
   ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name SOURCES ... LINKS ... [SERIAL filter] [LOCKS resource...] [LABELS label...]):
+# ov_add_test(name SOURCES ... LINKS ... [ONE_THREAD] [ONE_THREAD_CASES filter]
+#             [SERIAL filter] [LOCKS resource...] [LABELS label...]):
 # one GoogleTest executable, its cases registered with CTest when the tests
 # run. Cases matching the SERIAL filter (a GoogleTest filter, e.g.
 # "Suite.*:Other.Case") depend on real-time timing and run alone; LOCKS names
 # resources (a display) that the program's cases hold exclusively; LABELS
 # label the cases for ctest -L/-LE.
+# The thread sanitizer has nothing to check where only one thread runs, and
+# slows such work tenfold: a ONE_THREAD program is neither built nor run in
+# the thread-sanitizer build, and neither are the cases of ONE_THREAD_CASES.
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "" "SERIAL" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_THREAD" "SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  set(race_checked FALSE)
+  if(OV_SANITIZE STREQUAL "thread")
+    set(race_checked TRUE)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} ov_test_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ov_target_defaults(${name} TESTS)
+
+  # Declared all the same, so the callers' further settings still apply.
+  if(race_checked AND ARG_ONE_THREAD)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE OV_NOT_RUN TRUE)
+    return()
+  endif()
 
   set(properties TIMEOUT 300)
   if(ARG_LOCKS)
@@ -30,11 +44,27 @@ function(ov_add_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
 
+  # GoogleTest filters: positive patterns, then "-" and the excluded ones.
+  set(excluded "")
+  if(race_checked AND ARG_ONE_THREAD_CASES)
+    set(excluded "${ARG_ONE_THREAD_CASES}")
+  endif()
+
   if(ARG_SERIAL)
+    if(excluded)
+      set(parallel_filter "-${ARG_SERIAL}:${excluded}")
+      set(serial_filter "${ARG_SERIAL}-${excluded}")
+    else()
+      set(parallel_filter "-${ARG_SERIAL}")
+      set(serial_filter "${ARG_SERIAL}")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "-${ARG_SERIAL}" PROPERTIES ${properties})
+      TEST_FILTER "${parallel_filter}" PROPERTIES ${properties})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "${ARG_SERIAL}" PROPERTIES ${properties} RUN_SERIAL TRUE)
+      TEST_FILTER "${serial_filter}" PROPERTIES ${properties} RUN_SERIAL TRUE)
+  elseif(excluded)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "-${excluded}" PROPERTIES ${properties})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endif()

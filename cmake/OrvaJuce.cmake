@@ -21,11 +21,12 @@ set_target_properties(orva_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(orva_juce INTERFACE
   FLAC vorbisenc vorbisfile vorbis ogg png jpeg z freetype asound dl pthread)
 
-# Under AddressSanitizer the framework's drawing, window and device modules
+# Under either sanitizer the framework's drawing, window and device modules
 # are compiled without instrumentation: it doubles their compile time and
 # checks code that isn't ours. The modules our engine's data passes through
-# (core, events, audio basics, formats, processors, dsp) stay checked.
-if(OV_SANITIZE STREQUAL "address" AND NOT OV_FUZZ)
+# or that synchronise threads (core, events, audio basics, formats,
+# processors, dsp) stay checked.
+if(OV_SANITIZE AND NOT OV_FUZZ)
   foreach(module juce_gui_basics juce_graphics juce_gui_extra juce_audio_devices)
     set_source_files_properties(${JUCE_MODULES_DIR}/${module}/${module}.cpp
       TARGET_DIRECTORY orva_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
