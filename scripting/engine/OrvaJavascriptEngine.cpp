@@ -1,5 +1,6 @@
 // The engine frame: construction, entry points and their failure handling.
 
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
 
 namespace orva
@@ -9,6 +10,13 @@ OrvaJavascriptEngine::OrvaJavascriptEngine (void* owner)
     : root (new RootObject())
 {
     root->specialData->ownerProcessor = owner;
+
+    using Root = RootObject;
+    addNativeObject (Root::ObjectClass::getClassName(), new Root::ObjectClass());
+    addNativeObject (Root::ArrayClass::getClassName(), new Root::ArrayClass());
+    addNativeObject (Root::StringClass::getClassName(), new Root::StringClass());
+    addNativeObject (Root::JSONClass::getClassName(), new Root::JSONClass());
+    addNativeObject (Root::IntegerClass::getClassName(), new Root::IntegerClass());
 }
 
 OrvaJavascriptEngine::~OrvaJavascriptEngine()

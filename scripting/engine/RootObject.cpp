@@ -6,25 +6,10 @@
 namespace orva
 {
 
-namespace root_object_detail
-{
-juce::var trace (const juce::var::NativeFunctionArgs& args)
-{
-    return juce::JSON::toString (args.numArguments > 0 ? args.arguments[0] : juce::var(), false, 15);
-}
-
-juce::var charToInt (const juce::var::NativeFunctionArgs& args)
-{
-    const auto text = (args.numArguments > 0 ? args.arguments[0] : juce::var()).toString();
-    return (int) text[0];
-}
-} // namespace root_object_detail
-
 Root::RootObject()
 {
     specialData = std::make_unique<OrvaSpecialData> (this);
-    setMethod ("trace", root_object_detail::trace);
-    setMethod ("charToInt", root_object_detail::charToInt);
+    addRootNatives();
 }
 
 Root::~RootObject() = default;

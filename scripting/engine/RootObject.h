@@ -33,6 +33,12 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     struct IncludeEntry;
     struct ScriptTokeniser;
     struct ScriptParser;
+    struct ObjectClass;
+    struct ArrayClass;
+    struct StringClass;
+    struct JSONClass;
+    struct IntegerClass;
+    struct MathClass;
 
     enum StatementResult
     {
@@ -72,6 +78,9 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     juce::var evaluate (const juce::String& code);
 
     juce::String formatError (Error error, const juce::Identifier& callbackName) const;
+
+    /** Sets "exec", "eval", "trace", "charToInt", "parseInt" and "typeof". */
+    void addRootNatives();
 
     //==============================================================================
     /** Starts the time budget of one entry point. */

@@ -11,6 +11,8 @@ namespace script_json_detail
     current path, and throws when the path meets itself or grows too long. */
 struct CycleCheck
 {
+    explicit CycleCheck (const juce::String& v) : verb (v) {}
+
     void visit (const juce::var& v)
     {
         const void* container = v.getArray() != nullptr ? static_cast<const void*> (v.getArray())
@@ -20,10 +22,10 @@ struct CycleCheck
             return;
 
         if (path.contains (container))
-            throw juce::String ("Can't convert an object that contains itself");
+            throw juce::String ("Can't " + verb + " an object that contains itself");
 
         if (path.size() >= ScriptJson::maxNesting)
-            throw juce::String ("Can't convert an object nested deeper than " + juce::String (ScriptJson::maxNesting) + " levels");
+            throw juce::String ("Can't " + verb + " an object nested deeper than " + juce::String (ScriptJson::maxNesting) + " levels");
 
         path.add (container);
 
@@ -41,15 +43,21 @@ struct CycleCheck
         path.removeLast();
     }
 
+    juce::String verb;
     juce::Array<const void*> path;
 };
 } // namespace script_json_detail
 
 juce::String ScriptJson::toText (const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces)
 {
-    script_json_detail::CycleCheck check;
-    check.visit (value);
+    checkNesting (value, "convert");
     return juce::JSON::toString (value, allOnOneLine, maximumDecimalPlaces);
+}
+
+void ScriptJson::checkNesting (const juce::var& value, const juce::String& verb)
+{
+    script_json_detail::CycleCheck check (verb);
+    check.visit (value);
 }
 
 } // namespace orva

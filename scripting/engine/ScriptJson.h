@@ -13,4 +13,8 @@ inline constexpr int maxNesting = 256;
     maxNesting, so converting never recurses without end. */
 juce::String toText (const juce::var& value, bool allOnOneLine, int maximumDecimalPlaces);
 
+/** Throws "Can't <verb> an object that contains itself" (or nests deeper than
+    maxNesting) for a value that a deep walk would never finish. */
+void checkNesting (const juce::var& value, const juce::String& verb);
+
 } // namespace orva::ScriptJson

@@ -1,0 +1,656 @@
+// The root's native functions and the Object, Array, String, JSON and Integer classes.
+
+#include "scripting/engine/ScriptBuiltIns.h"
+#include "scripting/engine/ScriptJson.h"
+#include "scripting/engine/ScriptNodes.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace orva
+{
+
+namespace script_builtins_detail
+{
+using Args = juce::var::NativeFunctionArgs;
+
+juce::var arg (const Args& a, int index) { return Root::getArgument (a, index); }
+int argInt (const Args& a, int index) { return Root::getArgumentInt (a, index); }
+
+bool isWhite (juce::juce_wchar c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
+
+/** The kind of a value, for the type-strict search of indexOf. */
+int kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid())       return 0;
+    if (v.isUndefined())  return 1;
+    if (v.isInt())        return 2;
+    if (v.isInt64())      return 3;
+    if (v.isBool())       return 4;
+    if (v.isDouble())     return 5;
+    if (v.isString())     return 6;
+    if (v.isArray())      return 7;
+    if (v.isBinaryData()) return 8;
+    if (v.isMethod())     return 9;
+    return 10;
+}
+
+//==============================================================================
+/** An introspective sort that stays inside the range even when the order is
+    not consistent (texts compare equal to every number): quick-sort
+    partitions, insertion sort below 16 elements, heap sort when the
+    partitioning runs too deep. cmp gives a negative, zero or positive int. */
+template <typename T, typename Compare>
+struct IntroSort
+{
+    IntroSort (T* d, Compare c) : data (d), cmp (c) {}
+
+    void sort (int size)
+    {
+        if (size < 2)
+            return;
+
+        int depthLimit = 0;
+
+        for (int n = size; n > 0; n >>= 1)
+            depthLimit += 2;
+
+        sortRange (0, size - 1, depthLimit);
+    }
+
+    void sortRange (int lo, int hi, int depthLimit)
+    {
+        while (hi - lo >= 16)
+        {
+            if (--depthLimit < 0)
+            {
+                heapSort (lo, hi);
+                return;
+            }
+
+            const T pivot (medianOfThree (lo, lo + (hi - lo) / 2, hi));
+            int i = lo, j = hi;
+
+            while (i <= j)
+            {
+                while (i <= hi && cmp (data[i], pivot) < 0)
+                    ++i;
+
+                while (j >= lo && cmp (data[j], pivot) > 0)
+                    --j;
+
+                if (i <= j)
+                {
+                    std::swap (data[i], data[j]);
+                    ++i;
+                    --j;
+                }
+            }
+
+            // the smaller side recursively, the larger one in this loop
+            if (j - lo < hi - i)
+            {
+                sortRange (lo, j, depthLimit);
+                lo = i;
+            }
+            else
+            {
+                sortRange (i, hi, depthLimit);
+                hi = j;
+            }
+        }
+
+        insertionSort (lo, hi);
+    }
+
+    const T& medianOfThree (int a, int b, int c)
+    {
+        if (cmp (data[a], data[b]) > 0) std::swap (a, b);
+        if (cmp (data[b], data[c]) > 0) std::swap (b, c);
+        if (cmp (data[a], data[b]) > 0) std::swap (a, b);
+        return data[b];
+    }
+
+    void insertionSort (int lo, int hi)
+    {
+        for (int i = lo + 1; i <= hi; ++i)
+            for (int j = i; j > lo && cmp (data[j - 1], data[j]) > 0; --j)
+                std::swap (data[j - 1], data[j]);
+    }
+
+    void heapSort (int lo, int hi)
+    {
+        auto less = [this] (const T& a, const T& b) { return cmp (a, b) < 0; };
+        std::make_heap (data + lo, data + hi + 1, less);
+        std::sort_heap (data + lo, data + hi + 1, less);
+    }
+
+    T* data;
+    Compare cmp;
+};
+
+template <typename T, typename Compare>
+void introSort (T* data, int size, Compare cmp)
+{
+    IntroSort<T, Compare> (data, cmp).sort (size);
+}
+
+//==============================================================================
+juce::var exec (const Args& a)
+{
+    if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
+        root->execute (arg (a, 0).toString(), false);
+
+    return juce::var::undefined();
+}
+
+juce::var eval (const Args& a)
+{
+    if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
+        return root->evaluate (arg (a, 0).toString());
+
+    return juce::var::undefined();
+}
+
+juce::var trace (const Args& a)
+{
+    return ScriptJson::toText (arg (a, 0), false, 15);
+}
+
+juce::var charToInt (const Args& a)
+{
+    const auto text = arg (a, 0).toString();
+    return (int) text[0];
+}
+
+juce::var parseInt (const Args& a) { return ScriptBuiltIns::parseInt (arg (a, 0)); }
+juce::var typeOf (const Args& a) { return ScriptBuiltIns::typeName (arg (a, 0)); }
+
+//==============================================================================
+juce::var dump (const Args&) { return juce::var::undefined(); }
+
+juce::var clone (const Args& a)
+{
+    // cloning copies every level below: a value that contains itself never ends
+    ScriptJson::checkNesting (a.thisObject, "clone");
+    return a.thisObject.clone();
+}
+
+//==============================================================================
+juce::var arrayContains (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray())
+    {
+        const auto value = arg (a, 0);
+
+        for (auto& element : *array)
+            if (value.equals (element))
+                return true;
+    }
+
+    return false;
+}
+
+juce::var arrayRemove (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray())
+        array->removeAllInstancesOf (arg (a, 0));
+
+    return {};
+}
+
+juce::var arrayJoin (const Args& a)
+{
+    auto* array = a.thisObject.getArray();
+
+    if (array == nullptr)
+        return juce::String();
+
+    juce::StringArray texts;
+    texts.ensureStorageAllocated (array->size());
+
+    for (auto& element : *array)
+        texts.add (element.toString());
+
+    return texts.joinIntoString (arg (a, 0).toString());
+}
+
+juce::var arrayPush (const Args& a)
+{
+    auto* array = a.thisObject.getArray();
+
+    if (array == nullptr)
+        return {};
+
+    for (int i = 0; i < a.numArguments; ++i)
+        array->add (a.arguments[i]);
+
+    return array->size();
+}
+
+juce::var arraySort (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray(); array != nullptr && array->size() >= 2)
+        introSort (array->getRawDataPointer(), array->size(),
+                   [] (const juce::var& x, const juce::var& y) { return ScriptValues::compareValues (x, y); });
+
+    return {};
+}
+
+juce::var arraySortNatural (const Args& a)
+{
+    auto* array = a.thisObject.getArray();
+
+    if (array == nullptr || array->size() < 2)
+        return {};
+
+    juce::StringArray texts;
+    texts.ensureStorageAllocated (array->size());
+
+    for (auto& element : *array)
+        texts.add (element.toString());
+
+    std::vector<int> order ((size_t) array->size());
+    std::iota (order.begin(), order.end(), 0);
+
+    introSort (order.data(), (int) order.size(),
+               [&texts] (int x, int y) { return texts[x].compareNatural (texts[y]); });
+
+    juce::Array<juce::var> sorted;
+    sorted.ensureStorageAllocated (array->size());
+
+    for (auto index : order)
+        sorted.add (array->getReference (index));
+
+    array->swapWith (sorted);
+    return {};
+}
+
+juce::var arrayInsert (const Args& a)
+{
+    auto* array = a.thisObject.getArray();
+
+    if (array == nullptr)
+        return {};
+
+    const auto index = (juce::int64) argInt (a, 0);
+
+    for (int k = 1; k < a.numArguments; ++k)
+    {
+        const auto position = index + k - 1;
+
+        if (position < 0 || position >= array->size())
+            array->add (a.arguments[k]);
+        else
+            array->insert ((int) position, a.arguments[k]);
+    }
+
+    return {};
+}
+
+juce::var arrayIndexOf (const Args& a)
+{
+    auto* array = a.thisObject.getArray();
+
+    if (array == nullptr)
+        return -1;
+
+    const auto value = arg (a, 0);
+    const bool typeStrict = argInt (a, 2) != 0;
+    const auto start = a.numArguments >= 2 ? juce::jmax (0, argInt (a, 1)) : 0;
+    const auto kind = kindOf (value);
+
+    for (int i = start; i < array->size(); ++i)
+    {
+        const auto& element = array->getReference (i);
+
+        if (typeStrict && kindOf (element) != kind)
+            continue;
+
+        if (element.equals (value))
+            return i;
+    }
+
+    return -1;
+}
+
+juce::var arrayIsArray (const Args& a)
+{
+    return arg (a, 0).isArray();
+}
+
+juce::var arrayReverse (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray())
+    {
+        juce::Array<juce::var> reversed;
+        reversed.ensureStorageAllocated (array->size());
+
+        for (int i = array->size(); --i >= 0;)
+            reversed.add (array->getReference (i));
+
+        array->swapWith (reversed);
+    }
+
+    return {};
+}
+
+juce::var arrayReserve (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray())
+    {
+        const auto count = argInt (a, 0);
+
+        // the same bound as an array grown by index
+        if (count > ScriptBuiltIns::getMaxArraySize())
+            throw juce::String ("Can't reserve " + juce::String (count) + " elements: the maximum array size is "
+                                + juce::String (ScriptBuiltIns::getMaxArraySize()));
+
+        array->ensureStorageAllocated (count);
+    }
+
+    return {};
+}
+
+juce::var arrayClear (const Args& a)
+{
+    if (auto* array = a.thisObject.getArray())
+        array->clearQuick();
+
+    return {};
+}
+
+//==============================================================================
+juce::String textOf (const Args& a) { return a.thisObject.toString(); }
+
+juce::var stringSubstring (const Args& a)
+{
+    return textOf (a).substring (argInt (a, 0), argInt (a, 1));
+}
+
+juce::var stringIndexOf (const Args& a)
+{
+    return textOf (a).indexOf (arg (a, 0).toString());
+}
+
+juce::var stringCharAt (const Args& a)
+{
+    const auto position = argInt (a, 0);
+    return textOf (a).substring (position, position < std::numeric_limits<int>::max() ? position + 1 : position);
+}
+
+juce::var stringCharCodeAt (const Args& a)
+{
+    const auto text = textOf (a);
+    const auto position = argInt (a, 0);
+
+    if (! juce::isPositiveAndBelow (position, text.length()))
+        return 0;
+
+    return (int) text[position];
+}
+
+juce::var stringFromCharCode (const Args& a)
+{
+    const auto code = argInt (a, 0);
+
+    // no text holds a character outside Unicode or a lone surrogate
+    if (code <= 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+        return juce::String();
+
+    return juce::String::charToString ((juce::juce_wchar) code);
+}
+
+juce::var stringReplace (const Args& a)
+{
+    const auto text = textOf (a);
+    const auto search = arg (a, 0).toString();
+
+    if (search.isEmpty())
+        return text;
+
+    return text.replace (search, arg (a, 1).toString());
+}
+
+juce::var stringSplit (const Args& a)
+{
+    const auto text = textOf (a);
+    const auto separator = arg (a, 0).toString();
+    juce::Array<juce::var> pieces;
+
+    if (text.isEmpty())
+        return pieces;
+
+    if (separator.isEmpty())
+    {
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+            pieces.add (juce::String::charToString (p.getAndAdvance()));
+
+        return pieces;
+    }
+
+    const auto cut = separator[0];
+    auto start = text.getCharPointer();
+
+    for (auto p = start; ;)
+    {
+        const auto end = p;
+        const auto c = p.getAndAdvance();
+
+        if (c == cut || c == 0)
+        {
+            pieces.add (juce::String (start, end));
+            start = p;
+        }
+
+        if (c == 0)
+            break;
+    }
+
+    return pieces;
+}
+
+juce::var stringLastIndexOf (const Args& a)
+{
+    const auto part = arg (a, 0).toString();
+    return part.isEmpty() ? -1 : textOf (a).lastIndexOf (part);
+}
+
+juce::var stringToLowerCase (const Args& a) { return textOf (a).toLowerCase(); }
+juce::var stringToUpperCase (const Args& a) { return textOf (a).toUpperCase(); }
+juce::var stringTrim (const Args& a) { return ScriptBuiltIns::trim (textOf (a)); }
+
+juce::var stringConcat (const Args& a)
+{
+    auto text = textOf (a);
+
+    for (int i = 0; i < a.numArguments; ++i)
+        text << a.arguments[i].toString();
+
+    return text;
+}
+} // namespace script_builtins_detail
+
+//==============================================================================
+juce::var ScriptBuiltIns::parseInt (const juce::var& value)
+{
+    if (value.isDouble())
+        return ScriptValues::doubleToInt32 ((double) value);
+
+    const auto text = trim (value.toString());
+    auto p = text.getCharPointer();
+
+    if (*p != '0')
+        return (juce::int64) std::strtoll (text.toRawUTF8(), nullptr, 10);
+
+    juce::uint64 result = 0;
+
+    if (text[1] == 'x')
+    {
+        for (p += 2; ! p.isEmpty(); ++p)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+
+            if (digit >= 0)
+                result = (result << 4) | (juce::uint64) digit;
+        }
+
+        return (juce::int64) result;
+    }
+
+    for (; ! p.isEmpty(); ++p)
+        if (*p >= '0' && *p <= '7')
+            result = (result << 3) | (juce::uint64) (*p - '0');
+
+    return (juce::int64) (result & 0x7fffffffffffffffull);
+}
+
+juce::String ScriptBuiltIns::typeName (const juce::var& v)
+{
+    if (v.isVoid())
+        return "void";
+
+    if (v.isString())
+        return "string";
+
+    if (v.isInt() || v.isDouble() || v.isInt64() || v.isBool())
+        return "number";
+
+    if (ScriptValues::isFunctionObject (v) || v.isMethod())
+        return "function";
+
+    if (v.isObject())
+        return "object";
+
+    return "undefined";
+}
+
+juce::String ScriptBuiltIns::trim (const juce::String& text)
+{
+    using script_builtins_detail::isWhite;
+
+    auto start = text.getCharPointer();
+
+    while (isWhite (*start))
+        ++start;
+
+    auto end = start.findTerminatingNull();
+
+    while (end.getAddress() > start.getAddress())
+    {
+        auto previous = end;
+        --previous;
+
+        if (! isWhite (*previous))
+            break;
+
+        end = previous;
+    }
+
+    return juce::String (start, end);
+}
+
+int ScriptBuiltIns::getMaxArraySize() noexcept
+{
+    return Root::maxArraySize;
+}
+
+//==============================================================================
+void Root::addRootNatives()
+{
+    using namespace script_builtins_detail;
+
+    setMethod ("exec", exec);
+    setMethod ("eval", eval);
+    setMethod ("trace", trace);
+    setMethod ("charToInt", charToInt);
+    setMethod ("parseInt", parseInt);
+    setMethod ("typeof", typeOf);
+}
+
+Root::ObjectClass::ObjectClass()
+{
+    setMethod ("dump", script_builtins_detail::dump);
+    setMethod ("clone", script_builtins_detail::clone);
+}
+
+juce::Identifier Root::ObjectClass::getClassName()
+{
+    static const juce::Identifier name ("Object");
+    return name;
+}
+
+Root::ArrayClass::ArrayClass()
+{
+    using namespace script_builtins_detail;
+
+    setMethod ("contains", arrayContains);
+    setMethod ("remove", arrayRemove);
+    setMethod ("join", arrayJoin);
+    setMethod ("push", arrayPush);
+    setMethod ("sort", arraySort);
+    setMethod ("sortNatural", arraySortNatural);
+    setMethod ("insert", arrayInsert);
+    setMethod ("indexOf", arrayIndexOf);
+    setMethod ("isArray", arrayIsArray);
+    setMethod ("reverse", arrayReverse);
+    setMethod ("reserve", arrayReserve);
+    setMethod ("clear", arrayClear);
+}
+
+juce::Identifier Root::ArrayClass::getClassName()
+{
+    static const juce::Identifier name ("Array");
+    return name;
+}
+
+Root::StringClass::StringClass()
+{
+    using namespace script_builtins_detail;
+
+    setMethod ("substring", stringSubstring);
+    setMethod ("indexOf", stringIndexOf);
+    setMethod ("charAt", stringCharAt);
+    setMethod ("charCodeAt", stringCharCodeAt);
+    setMethod ("fromCharCode", stringFromCharCode);
+    setMethod ("replace", stringReplace);
+    setMethod ("split", stringSplit);
+    setMethod ("lastIndexOf", stringLastIndexOf);
+    setMethod ("toLowerCase", stringToLowerCase);
+    setMethod ("toUpperCase", stringToUpperCase);
+    setMethod ("trim", stringTrim);
+    setMethod ("concat", stringConcat);
+}
+
+juce::Identifier Root::StringClass::getClassName()
+{
+    static const juce::Identifier name ("String");
+    return name;
+}
+
+Root::JSONClass::JSONClass()
+{
+    setMethod ("stringify", script_builtins_detail::trace);
+}
+
+juce::Identifier Root::JSONClass::getClassName()
+{
+    static const juce::Identifier name ("JSON");
+    return name;
+}
+
+Root::IntegerClass::IntegerClass()
+{
+    setMethod ("parseInt", script_builtins_detail::parseInt);
+}
+
+juce::Identifier Root::IntegerClass::getClassName()
+{
+    static const juce::Identifier name ("Integer");
+    return name;
+}
+
+} // namespace orva

@@ -1,0 +1,66 @@
+#pragma once
+
+// The built-in classes that every script sees as root properties: Object,
+// Array, String, JSON and Integer, and the conversions they share with the
+// root's own native functions.
+
+#include "scripting/engine/RootObject.h"
+
+namespace orva
+{
+
+namespace ScriptBuiltIns
+{
+/** A double truncated toward zero (32-bit int); any other value read from its
+    trimmed text as decimal, as hexadecimal after "0x" or as octal after any
+    other leading "0" (64-bit int). */
+juce::var parseInt (const juce::var& value);
+
+/** "void", "string", "number", "function", "object" or "undefined". */
+juce::String typeName (const juce::var& value);
+
+/** The text without the space character and the control characters 9 to 13 at both ends. */
+juce::String trim (const juce::String& text);
+
+/** Arrays that can't grow or be reserved past this many elements. */
+int getMaxArraySize() noexcept;
+} // namespace ScriptBuiltIns
+
+/** "dump" and "clone": the methods that every object value can call. */
+struct OrvaJavascriptEngine::RootObject::ObjectClass : public juce::DynamicObject
+{
+    ObjectClass();
+    static juce::Identifier getClassName();
+};
+
+/** The methods of array values. Shared by every array of one engine and
+    read-only after construction; the methods change the array they are called
+    on without a lock. */
+struct OrvaJavascriptEngine::RootObject::ArrayClass : public juce::DynamicObject
+{
+    ArrayClass();
+    static juce::Identifier getClassName();
+};
+
+/** The methods of text values; any other value is used through its text form. */
+struct OrvaJavascriptEngine::RootObject::StringClass : public juce::DynamicObject
+{
+    StringClass();
+    static juce::Identifier getClassName();
+};
+
+/** "stringify": the JSON text of a value, refusing values that contain themselves. */
+struct OrvaJavascriptEngine::RootObject::JSONClass : public juce::DynamicObject
+{
+    JSONClass();
+    static juce::Identifier getClassName();
+};
+
+/** "parseInt" (see ScriptBuiltIns::parseInt). */
+struct OrvaJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObject
+{
+    IntegerClass();
+    static juce::Identifier getClassName();
+};
+
+} // namespace orva
