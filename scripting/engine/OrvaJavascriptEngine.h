@@ -133,6 +133,18 @@ public:
     void clearTimeoutCounter();
     void addToTimeoutCounter (int milliseconds);
 
+    /** The script text without comments and whitespace: tokens are written
+        back with a space only where the language needs one, string literals
+        keep every character, and a line break follows every 256 tokens.
+        On a tokeniser error the result (when given) fails with its message
+        and the text comes back unchanged. */
+    static juce::String uglify (const juce::String& code, juce::Result* result = nullptr);
+
+    /** Deletes namespace blocks whose name no token outside the block uses and
+        adds the number of deleted blocks to removedCount. On a tokeniser error
+        the result (when given) fails and the text comes back unchanged. */
+    static juce::String removeUnusedNamespaces (const juce::String& code, int& removedCount, juce::Result* result = nullptr);
+
     RootObject* getRootObject() const noexcept;
 
     /** The owner adds itself at every compile; no listener is ever called. */
