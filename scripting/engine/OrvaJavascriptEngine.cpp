@@ -17,10 +17,12 @@ OrvaJavascriptEngine::OrvaJavascriptEngine (void* owner)
     addNativeObject (Root::StringClass::getClassName(), new Root::StringClass());
     addNativeObject (Root::JSONClass::getClassName(), new Root::JSONClass());
     addNativeObject (Root::IntegerClass::getClassName(), new Root::IntegerClass());
+    addApiClass (new Root::MathClass());
 }
 
 OrvaJavascriptEngine::~OrvaJavascriptEngine()
 {
+    masterReference.clear();
     root->timeoutCounter = 0;
     root->specialData->clear();
     root = nullptr;
@@ -34,6 +36,15 @@ OrvaJavascriptEngine::RootObject* OrvaJavascriptEngine::getRootObject() const no
 void OrvaJavascriptEngine::addNativeObject (const juce::Identifier& name, const juce::var& object)
 {
     root->setProperty (name, object);
+}
+
+void OrvaJavascriptEngine::addApiClass (ApiClass* apiClass)
+{
+    if (apiClass == nullptr)
+        return;
+
+    root->specialData->apiClassList.add (apiClass);
+    root->specialData->apiClassNames.add (apiClass->objectTypeId());
 }
 
 void OrvaJavascriptEngine::setGlobalsObject (juce::DynamicObject* globals)

@@ -5,6 +5,8 @@
 namespace orva
 {
 
+class ApiClass;
+
 /** Where include statements find their text: files inside the script folder
     and the embedded scripts of the instrument. */
 struct ScriptIncludeSource
@@ -76,6 +78,10 @@ public:
 
     /** Sets the root object's property of that name. */
     void addNativeObject (const juce::Identifier& name, const juce::var& object);
+
+    /** Appends an API class; scripts then call "Name.method(...)" by slot, where
+        Name is the class's objectTypeId. Register before running code. */
+    void addApiClass (ApiClass* apiClass);
 
     /** Sets the root property "Globals" and makes the object the globals object. */
     void setGlobalsObject (juce::DynamicObject* globals);
@@ -155,6 +161,7 @@ private:
 
     juce::ReferenceCountedObjectPtr<RootObject> root;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (OrvaJavascriptEngine)
 };
 

@@ -269,6 +269,8 @@ Root::OrvaSpecialData::~OrvaSpecialData()
     callbackList.clear();
     globalsObject = nullptr;
     namespaceList.clear();
+    apiClassNames.clear();
+    apiClassList.clear();
 }
 
 Root::StorageKind Root::OrvaSpecialData::getStorageKind (const juce::Identifier& name) const
@@ -325,6 +327,8 @@ void Root::OrvaSpecialData::clear()
     constantTable.clear();
     callbackList.clear();
     globalsObject = nullptr;
+    apiClassNames.clear();
+    apiClassList.clear();
 }
 
 } // namespace orva

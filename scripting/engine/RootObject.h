@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
 #include <memory>
@@ -334,6 +335,10 @@ struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptName
     void* ownerProcessor = nullptr;
     juce::DynamicObject::Ptr globalsObject;
     juce::ReferenceCountedArray<Callback> callbackList;
+
+    /** The API classes in registration order (Math first) and their names. */
+    juce::ReferenceCountedArray<ApiClass> apiClassList;
+    juce::Array<juce::Identifier> apiClassNames;
 
     /** Where include statements find files and embedded scripts; null: nothing to include. */
     ScriptIncludeSource* includeSource = nullptr;

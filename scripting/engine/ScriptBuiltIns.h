@@ -4,6 +4,7 @@
 // Array, String, JSON and Integer, and the conversions they share with the
 // root's own native functions.
 
+#include "scripting/engine/ApiClass.h"
 #include "scripting/engine/RootObject.h"
 
 namespace orva
@@ -61,6 +62,15 @@ struct OrvaJavascriptEngine::RootObject::IntegerClass : public juce::DynamicObje
 {
     IntegerClass();
     static juce::Identifier getClassName();
+};
+
+/** The numeric functions and constants. An API class, so that "Math.sin(x)"
+    is bound to its slot and "Math.PI" folded while the script is parsed; it is
+    read-only after construction and may be used from any thread. */
+struct OrvaJavascriptEngine::RootObject::MathClass : public ApiClass
+{
+    MathClass();
+    juce::Identifier objectTypeId() const override;
 };
 
 } // namespace orva

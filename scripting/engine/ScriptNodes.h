@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/engine/RootObject.h"
+#include "scripting/engine/ScriptingObject.h"
 #include "tools/VariantBuffer.h"
 
 #include <typeinfo>
@@ -550,8 +551,46 @@ struct FunctionCall : public Root::Expression
     /** Argument slots of calls of inline functions held in values. */
     static constexpr int maxInlineArguments = 5;
 
+    /** Calls the method of an API object by its slot with the first
+        numToPass argument values; every argument expression is evaluated. */
+    juce::var callApiMethod (const Root::Scope&, ApiClass& apiClass, int slot, int numToPass) const;
+
+    /** Looks the dot's member up in the object's tables (reporting a missing
+        name or a different argument count). */
+    void resolveApiMethod (ConstScriptingObject& o, const juce::Identifier& name);
+
     ExpPtr object;
     std::vector<ExpPtr> arguments;
+
+    // a method call on an API object held in a constant is bound at its first run
+    bool resolved = false;
+    bool constantCall = false;
+    bool parentIsConstant = false;
+    juce::ReferenceCountedObjectPtr<ConstScriptingObject> apiObject;
+    int expectedArgumentCount = -1;
+    int functionIndex = -1;
+};
+
+/** A constant of an API class, read when the script was parsed. */
+struct ApiConstant : public LiteralValue
+{
+    using LiteralValue::LiteralValue;
+};
+
+/** A method of an API class that the parser bound to its slot. */
+struct ApiCall : public Root::Expression
+{
+    ApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs) noexcept
+        : Expression (l), apiClass (c), functionIndex (slot), expectedNumArguments (numArgs)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope&) override;
+
+    ApiClass::Ptr apiClass;
+    int functionIndex;
+    int expectedNumArguments;
+    ExpPtr argumentExpressions[ApiClass::maxArguments];
 };
 
 } // namespace orva

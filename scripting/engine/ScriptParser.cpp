@@ -1141,6 +1141,9 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         }
     }
 
+    if (const auto apiIndex = rootNamespace->apiClassNames.indexOf (id); apiIndex >= 0)
+        return parseApiMember (*rootNamespace->apiClassList[apiIndex]);
+
     if (auto* globals = rootNamespace->globalsObject.get(); globals != nullptr && globals->hasProperty (id))
     {
         const auto start = location;
@@ -1174,6 +1177,49 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
     const auto start = location;
     skipIdentifier();
     return parseSuffixes (new UnqualifiedName (start, id, false));
+}
+
+Root::Expression* Root::ScriptParser::parseApiMember (ApiClass& apiClass)
+{
+    using namespace ScriptTokens;
+
+    const auto className = parseIdentifier();
+    match (dot);
+    const auto start = location;
+    const auto memberName = parseIdentifier();
+    const auto fullName = className.toString() + "." + memberName.toString();
+
+    // constants are folded now
+    if (const auto constantIndex = apiClass.indexOfConstant (memberName); constantIndex >= 0)
+        return parseSuffixes (new ApiConstant (start, apiClass.constantValue (constantIndex)));
+
+    int slot = -1, expected = -1;
+    apiClass.findFunctionSlot (memberName, slot, expected);
+
+    if (slot < 0)
+        location.throwError ("Function / constant not found: " + fullName);
+
+    auto call = std::make_unique<ApiCall> (start, &apiClass, slot, expected);
+    match (openParen);
+    int count = 0;
+
+    while (currentType != closeParen)
+    {
+        if (count >= expected)
+            location.throwError ("Too many arguments in API call " + fullName + "(). Expected: " + juce::String (expected));
+
+        call->argumentExpressions[count++].reset (parseExpression());
+
+        if (currentType != closeParen)
+            match (comma);
+    }
+
+    if (count != expected)
+        location.throwError ("Call to " + fullName + "(): argument number mismatch : " + juce::String (count)
+                             + " (Expected : " + juce::String (expected) + ")");
+
+    match (closeParen);
+    return parseSuffixes (call.release());
 }
 
 void Root::ScriptParser::skipIdentifier()

@@ -141,6 +141,9 @@ private:
     Statement* parseInclude();
     Expression* parseInlineFunctionCall (InlineFunction::Object& f);
 
+    /** "Class.member": a folded constant or a call bound to its method slot. */
+    Expression* parseApiMember (ApiClass& apiClass);
+
     /** What an include name resolves to. */
     struct IncludeText
     {

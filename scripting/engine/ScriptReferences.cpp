@@ -331,9 +331,38 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
 
     try
     {
-        if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+        auto* dot = dynamic_cast<DotOperator*> (object.get());
+
+        if (! resolved)
+        {
+            resolved = true;
+
+            if (dot != nullptr && dynamic_cast<ConstReference*> (dot->parent.get()) != nullptr)
+            {
+                parentIsConstant = true;
+                const auto parentValue = dot->parent->evaluate (s);
+
+                if (auto* o = dynamic_cast<ConstScriptingObject*> (parentValue.getObject()))
+                {
+                    apiObject = o;
+                    resolveApiMethod (*o, dot->child);
+                    constantCall = true;
+                }
+            }
+        }
+
+        if (constantCall)
+            return callApiMethod (s, *apiObject, functionIndex, expectedArgumentCount);
+
+        if (dot != nullptr)
         {
             auto thisObject = dot->parent->evaluate (s);
+
+            if (auto* o = dynamic_cast<ConstScriptingObject*> (thisObject.getObject()))
+            {
+                resolveApiMethod (*o, dot->child);
+                return callApiMethod (s, *o, functionIndex, expectedArgumentCount);
+            }
 
             if (auto* o = ScriptValues::getDynamicObject (thisObject))
                 if (auto* f = asInlineFunction (o->getProperty (dot->child)))
@@ -348,6 +377,62 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             return callInline (s, *f);
 
         return invoke (s, function, juce::var (s.scope.get()));
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
+}
+
+void FunctionCall::resolveApiMethod (ConstScriptingObject& o, const juce::Identifier& name)
+{
+    o.findFunctionSlot (name, functionIndex, expectedArgumentCount);
+
+    if (functionIndex < 0)
+        location.reportError ("function not found");
+    else if (expectedArgumentCount != (int) arguments.size())
+        location.reportError ("argument amount mismatch: " + juce::String ((int) arguments.size()) + ", Expected: "
+                              + juce::String (expectedArgumentCount));
+}
+
+juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass, int slot, int numToPass) const
+{
+    juce::var values[ApiClass::maxArguments];
+    const auto numArgs = (int) arguments.size();
+
+    for (int i = 0; i < numArgs; ++i)
+    {
+        // arguments beyond the slots are evaluated and dropped
+        if (i < ApiClass::maxArguments)
+            values[i] = arguments[(size_t) i]->evaluate (s);
+        else
+            arguments[(size_t) i]->evaluate (s);
+    }
+
+    if (slot < 0 || ! juce::isPositiveAndNotGreaterThan (numToPass, ApiClass::maxArguments))
+        return {};
+
+    // keeps an object that the call itself might release
+    const ApiClass::Ptr keepAlive (&apiClass);
+    return apiClass.invokeFunction (slot, values, numToPass);
+}
+
+juce::var ApiCall::evaluate (const Root::Scope& s)
+{
+    juce::var values[ApiClass::maxArguments];
+
+    for (int i = 0; i < expectedNumArguments; ++i)
+        values[i] = argumentExpressions[i]->evaluate (s);
+
+    if (apiClass == nullptr)
+    {
+        location.reportError ("API class does not exist");
+        return {};
+    }
+
+    try
+    {
+        return apiClass->invokeFunction (functionIndex, values, expectedNumArguments);
     }
     catch (const juce::String& message)
     {

@@ -84,12 +84,15 @@ Root::StatementResult Root::BlockStatement::execute (const Scope& s, juce::var* 
     return Normal;
 }
 
-juce::ReadWriteLock* LockStatement::resolveLock (const Root::Scope&)
+juce::ReadWriteLock* LockStatement::resolveLock (const Root::Scope& s)
 {
     lockTarget = nullptr;
 
     if (auto* reg = dynamic_cast<RegisterName*> (lockedExpression.get()))
         lockTarget = reg->registerStorage->getLock (reg->registerIndex);
+    else if (auto* constant = dynamic_cast<ConstReference*> (lockedExpression.get()))
+        if (auto* apiClass = dynamic_cast<ApiClass*> (constant->evaluate (s).getObject()))
+            lockTarget = &apiClass->apiLock;
 
     if (lockTarget == nullptr)
         location.reportError ("Can't lock this object");

@@ -1,5 +1,5 @@
 // Counts the allocations of callbacks that read and write registers and call
-// inline functions.
+// inline functions, Math and methods of API objects held in constants.
 
 #include "ScriptTestHelpers.h"
 #include "tests/AllocationCounter.h"
@@ -15,7 +15,8 @@ TEST (ScriptAllocation, RegisterArithmeticAllocatesNothing)
     engine.addCallback ("onNoteOn", 0, 0.0);
     ASSERT_TRUE (engine.execute ("reg r = 0; reg g = 1.5; const var K = 3;", true).wasOk());
     ASSERT_TRUE (engine.execute ("function onNoteOn() { r = r + K; g = g * 0.5 + r % 7; if (r > 100) { r = 0; } "
-                                 "switch (r) { case 3: g += 1; break; default: g -= 1; } readLock(r); }").wasOk());
+                                 "switch (r) { case 3: g += 1; break; default: g -= 1; } readLock(r); "
+                                 "g = Math.max(Math.sin(g) * Math.PI, Math.range(g, 0.0, 2.0)) + Math.round(g) + Math.abs(-1.5); }").wasOk());
 
     auto* root = engine.getRootObject();
     auto* callback = root->specialData->findCallback ("onNoteOn");
@@ -66,6 +67,52 @@ TEST (ScriptAllocation, CallbackCallingInlineFunctionsAllocatesNothing)
 
     EXPECT_EQ (allocations, 0);
     EXPECT_TRUE (result.wasOk());
+}
+
+/** An API object with one method, scale(x) = 2x. */
+struct Scaler : public ConstScriptingObject
+{
+    Scaler() : ConstScriptingObject (nullptr, 0)
+    {
+        registerMethod1 ("scale", [] (ApiClass*, juce::var x) -> juce::var { return (double) x * 2.0; });
+        registerMethod2 ("mix", [] (ApiClass*, juce::var a, juce::var b) -> juce::var { return (double) a + (double) b; });
+    }
+
+    juce::Identifier objectTypeId() const override { return "Scaler"; }
+};
+
+TEST (ScriptAllocation, CallbackCallingInlineFunctionsAndConstantApiMethodsAllocatesNothing)
+{
+    OrvaJavascriptEngine engine;
+    engine.addNativeObject ("makeScaler", juce::var (new Scaler()));
+    engine.addCallback ("onController", 2, 0.0);
+    ASSERT_TRUE (engine.execute ("const var s = makeScaler; reg acc = 0.0;\n"
+                                 "inline function shape(x) { local y = s.scale(x); return Math.min(y, 100.0); }", true).wasOk());
+    ASSERT_TRUE (engine.execute ("function onController(n, v) { acc = s.mix(shape(v), acc * 0.5) + s.scale(n); }").wasOk());
+
+    engine.setCallbackArgument (0, 0, 1);
+    engine.setCallbackArgument (0, 1, 2.0);
+    juce::Result result = juce::Result::ok();
+    engine.runCallback (0, &result);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    int allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 1000; ++i)
+        {
+            engine.setCallbackArgument (0, 0, i);
+            engine.setCallbackArgument (0, 1, 0.5 * i);
+            engine.runCallback (0, &result);
+        }
+
+        allocations = counter.get();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (result.wasOk());
+    EXPECT_GT ((double) *engine.getRootObject()->specialData->registerStorage.getValuePointer (0), 0.0);
 }
 
 } // namespace

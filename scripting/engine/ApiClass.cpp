@@ -1,0 +1,149 @@
+// Native method tables and constants of the script API classes.
+
+#include "scripting/engine/ApiClass.h"
+
+#include <algorithm>
+
+namespace orva
+{
+
+ApiClass::ApiClass (int numConstantsToDeclare)
+    : numConstants (juce::jmax (0, numConstantsToDeclare))
+{
+    if (numConstants <= numInlineConstants)
+    {
+        constants = inlineConstants;
+    }
+    else
+    {
+        overflowConstants.insertMultiple (0, ConstantEntry(), numConstants);
+        constants = overflowConstants.getRawDataPointer();
+    }
+}
+
+ApiClass::~ApiClass()
+{
+    for (auto& table : functionNames)
+        for (auto& name : table)
+            name = {};
+
+    for (int i = 0; i < numConstants; ++i)
+        constants[i] = {};
+
+    constants = nullptr;
+    overflowConstants.clear();
+}
+
+template <typename WrapperType>
+void ApiClass::addToTable (juce::Identifier (&names)[numSlots], WrapperType (&wrappers)[numSlots],
+                           const juce::Identifier& name, WrapperType f) noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (wrappers[i] == nullptr)
+        {
+            wrappers[i] = f;
+            names[i] = name;
+            return;
+        }
+    }
+}
+
+void ApiClass::registerMethod0 (const juce::Identifier& name, Wrapper0 f) { addToTable (functionNames[0], wrappers0, name, f); }
+void ApiClass::registerMethod1 (const juce::Identifier& name, Wrapper1 f) { addToTable (functionNames[1], wrappers1, name, f); }
+void ApiClass::registerMethod2 (const juce::Identifier& name, Wrapper2 f) { addToTable (functionNames[2], wrappers2, name, f); }
+void ApiClass::registerMethod3 (const juce::Identifier& name, Wrapper3 f) { addToTable (functionNames[3], wrappers3, name, f); }
+void ApiClass::registerMethod4 (const juce::Identifier& name, Wrapper4 f) { addToTable (functionNames[4], wrappers4, name, f); }
+void ApiClass::registerMethod5 (const juce::Identifier& name, Wrapper5 f) { addToTable (functionNames[5], wrappers5, name, f); }
+
+void ApiClass::registerConstant (const juce::String& name, const juce::var& value)
+{
+    for (int i = 0; i < numConstants; ++i)
+    {
+        if (constants[i].name.isNull())
+        {
+            constants[i].name = juce::Identifier (name);
+            constants[i].value = value;
+            return;
+        }
+    }
+}
+
+void ApiClass::findFunctionSlot (const juce::Identifier& name, int& slot, int& numArguments) const noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+    {
+        for (int k = 0; k <= maxArguments; ++k)
+        {
+            if (functionNames[k][i] == name && ! name.isNull())
+            {
+                slot = i;
+                numArguments = k;
+                return;
+            }
+        }
+    }
+
+    slot = -1;
+    numArguments = -1;
+}
+
+juce::var ApiClass::invokeFunction (int slot, const juce::var* a, int count) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return {};
+
+    auto* self = const_cast<ApiClass*> (this);
+
+    switch (count)
+    {
+        case 0: if (auto f = wrappers0[slot]) return f (self); break;
+        case 1: if (auto f = wrappers1[slot]) return f (self, a[0]); break;
+        case 2: if (auto f = wrappers2[slot]) return f (self, a[0], a[1]); break;
+        case 3: if (auto f = wrappers3[slot]) return f (self, a[0], a[1], a[2]); break;
+        case 4: if (auto f = wrappers4[slot]) return f (self, a[0], a[1], a[2], a[3]); break;
+        case 5: if (auto f = wrappers5[slot]) return f (self, a[0], a[1], a[2], a[3], a[4]); break;
+        default: break;
+    }
+
+    return {};
+}
+
+int ApiClass::indexOfConstant (const juce::Identifier& name) const noexcept
+{
+    for (int i = 0; i < numConstants; ++i)
+        if (constants[i].name == name && ! name.isNull())
+            return i;
+
+    return -1;
+}
+
+juce::var ApiClass::constantValue (int index) const
+{
+    if (juce::isPositiveAndBelow (index, numConstants))
+        return constants[index].value;
+
+    return {};
+}
+
+void ApiClass::collectConstantNames (juce::Array<juce::Identifier>& names) const
+{
+    for (int i = 0; i < numConstants; ++i)
+        if (! constants[i].name.isNull())
+            names.add (constants[i].name);
+}
+
+void ApiClass::collectFunctionNames (juce::Array<juce::Identifier>& names) const
+{
+    names.ensureStorageAllocated (names.size() + numSlots);
+
+    for (int i = 0; i < numSlots; ++i)
+        for (int k = 0; k <= maxArguments; ++k)
+            if (! functionNames[k][i].isNull())
+                names.add (functionNames[k][i]);
+
+    std::sort (names.begin(), names.end(),
+               [] (const juce::Identifier& a, const juce::Identifier& b) { return a.toString().compare (b.toString()) < 0; });
+}
+
+} // namespace orva

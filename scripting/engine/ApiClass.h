@@ -1,0 +1,116 @@
+#pragma once
+
+#include "scripting/engine/DebugableObject.h"
+
+namespace orva
+{
+
+/** A native class that scripts call by method slot: its methods sit in six
+    tables, one per argument count from 0 to 5, each with 48 slots, and its
+    constants in a table whose size is fixed at construction.
+
+    A derived class constructs the base with its number of constants and
+    registers every constant and method in its own constructor; afterwards the
+    tables are only read, from any thread and without a lock. The parser binds
+    "Class.method(...)" to (slot, argument count) once, so no name lookup
+    happens when a callback calls the method.
+
+    A wrapper reports a failure by throwing a juce::String; the call node turns
+    it into a script error at the call.
+*/
+class ApiClass : public juce::ReferenceCountedObject,
+                 public DebugableObjectBase
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ApiClass>;
+
+    static constexpr int numSlots = 48;
+    static constexpr int maxArguments = 5;
+    static constexpr int numInlineConstants = 8;
+
+    using Wrapper0 = juce::var (*) (ApiClass*);
+    using Wrapper1 = juce::var (*) (ApiClass*, juce::var);
+    using Wrapper2 = juce::var (*) (ApiClass*, juce::var, juce::var);
+    using Wrapper3 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var);
+    using Wrapper4 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var, juce::var);
+    using Wrapper5 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var, juce::var, juce::var);
+
+    struct ConstantEntry
+    {
+        juce::Identifier name;
+        juce::var value;
+    };
+
+    /** Up to 8 constants live inside the object; more go to a table of exactly that size. */
+    explicit ApiClass (int numConstants);
+    ~ApiClass() override;
+
+    /** No class of this system answers true. */
+    virtual bool isInternalObject() const noexcept { return false; }
+
+    juce::String displayName() const override { return objectTypeId().toString(); }
+    juce::Identifier instanceId() const override { return objectTypeId(); }
+
+    /** Every method name, sorted by text. */
+    void collectFunctionNames (juce::Array<juce::Identifier>& names) const override;
+
+    /** The registered constant names in index order. */
+    void collectConstantNames (juce::Array<juce::Identifier>& names) const override;
+
+    /** A copy of the constant's value; void outside 0 .. numConstants - 1. */
+    juce::var constantValue (int index) const override;
+
+    //==============================================================================
+    /** Registers in the first free slot of the table for that argument count;
+        a 49th method of one count is dropped. Constructors of derived classes only. */
+    void registerMethod0 (const juce::Identifier& name, Wrapper0 f);
+    void registerMethod1 (const juce::Identifier& name, Wrapper1 f);
+    void registerMethod2 (const juce::Identifier& name, Wrapper2 f);
+    void registerMethod3 (const juce::Identifier& name, Wrapper3 f);
+    void registerMethod4 (const juce::Identifier& name, Wrapper4 f);
+    void registerMethod5 (const juce::Identifier& name, Wrapper5 f);
+
+    /** Takes the first free entry; beyond the declared count the constant is dropped. */
+    void registerConstant (const juce::String& name, const juce::var& value);
+
+    /** Scans slot by slot, and within a slot the counts 0 to 5; (-1, -1) when
+        no table holds the name. */
+    void findFunctionSlot (const juce::Identifier& name, int& slot, int& numArguments) const noexcept;
+
+    /** Calls the method of that slot and count with copies of the first count
+        arguments; void for a slot or count out of range or an empty slot.
+        Texts thrown by the method pass through. */
+    juce::var invokeFunction (int slot, const juce::var* arguments, int count) const;
+
+    /** The constant's index, or -1. */
+    int indexOfConstant (const juce::Identifier& name) const noexcept;
+
+    int getNumConstants() const noexcept { return numConstants; }
+
+    /** Taken by the scripts' "readLock" and "writeLock" statements on a
+        constant that holds this object; never by the tables. */
+    juce::ReadWriteLock apiLock;
+
+private:
+    template <typename WrapperType>
+    static void addToTable (juce::Identifier (&names)[numSlots], WrapperType (&wrappers)[numSlots],
+                            const juce::Identifier& name, WrapperType f) noexcept;
+
+    juce::Identifier functionNames[maxArguments + 1][numSlots];
+
+    Wrapper0 wrappers0[numSlots] = {};
+    Wrapper1 wrappers1[numSlots] = {};
+    Wrapper2 wrappers2[numSlots] = {};
+    Wrapper3 wrappers3[numSlots] = {};
+    Wrapper4 wrappers4[numSlots] = {};
+    Wrapper5 wrappers5[numSlots] = {};
+
+    ConstantEntry inlineConstants[numInlineConstants];
+    const int numConstants;
+    ConstantEntry* constants = nullptr;
+    juce::Array<ConstantEntry> overflowConstants;
+
+    JUCE_DECLARE_NON_COPYABLE (ApiClass)
+};
+
+} // namespace orva

@@ -1,0 +1,68 @@
+// The bases of script objects and their owners.
+
+#include "scripting/engine/ScriptingObject.h"
+#include "ov_core/processors/Processor.h"
+
+namespace orva
+{
+
+ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
+{
+    masterReference.clear();
+}
+
+JavascriptProcessor::~JavascriptProcessor() = default;
+
+OrvaJavascriptEngine& JavascriptProcessor::resetEngine()
+{
+    auto newEngine = std::make_unique<OrvaJavascriptEngine> (this);
+    scriptEngine = std::move (newEngine);
+    return *scriptEngine;
+}
+
+void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText)
+{
+    juce::ignoreUnused (callText, callbackText);
+}
+
+//==============================================================================
+ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
+    : ownerReference (owner), ownerAsProcessor (dynamic_cast<Processor*> (owner))
+{
+}
+
+ScriptingObject::~ScriptingObject() = default;
+
+Processor* ScriptingObject::getProcessor() const noexcept
+{
+    return ownerReference.get() != nullptr ? ownerAsProcessor : nullptr;
+}
+
+//==============================================================================
+ConstScriptingObject::ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants)
+    : ScriptingObject (owner), ApiClass (numConstants)
+{
+}
+
+ConstScriptingObject::~ConstScriptingObject()
+{
+    masterReference.clear();
+}
+
+juce::Identifier ConstScriptingObject::instanceId() const
+{
+    if (instanceName.isNotEmpty())
+        return juce::Identifier (instanceName);
+
+    return objectTypeId();
+}
+
+//==============================================================================
+DynamicScriptingObject::DynamicScriptingObject (ProcessorWithScriptingContent* owner)
+    : ScriptingObject (owner)
+{
+}
+
+DynamicScriptingObject::~DynamicScriptingObject() = default;
+
+} // namespace orva

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "scripting/engine/ApiClass.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
+
+#include <memory>
+
+namespace orva
+{
+
+class MainController;
+class Processor;
+
+/** What every script object's owner offers it: weak references to itself and
+    its main controller. Script processors derive from it. */
+class ProcessorWithScriptingContent
+{
+public:
+    explicit ProcessorWithScriptingContent (MainController* mc) noexcept : mainController (mc) {}
+    virtual ~ProcessorWithScriptingContent();
+
+    MainController* getMainControllerForScripting() const noexcept { return mainController; }
+
+private:
+    MainController* mainController;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
+};
+
+/** The script processor kind that owns a script engine; a new engine replaces
+    the old one at every compile. */
+class JavascriptProcessor
+{
+public:
+    virtual ~JavascriptProcessor();
+
+    OrvaJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
+
+    /** Makes a new engine with this processor as owner and deletes the previous
+        one. Scripting thread, audio suspended. */
+    OrvaJavascriptEngine& resetEngine();
+
+    /** Deletes the engine; weak callbacks of its functions then find it gone. */
+    void deleteEngine() { scriptEngine.reset(); }
+
+private:
+    std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
+};
+
+/** Called by API functions that are used outside the callback they belong to;
+    it reports nothing and the function skips its work itself. */
+void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText);
+
+//==============================================================================
+/** Base of every engine object that a script can hold: it ties the object
+    weakly to the script processor that made it. */
+class ScriptingObject
+{
+public:
+    /** The owner may be null; a deleted owner leaves the object valid as a value. */
+    explicit ScriptingObject (ProcessorWithScriptingContent* owner);
+    virtual ~ScriptingObject();
+
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return ownerReference.get(); }
+
+    /** The owner as a module, or null when it is none (or gone). */
+    Processor* getProcessor() const noexcept;
+
+private:
+    juce::WeakReference<ProcessorWithScriptingContent> ownerReference;
+    Processor* ownerAsProcessor = nullptr;
+};
+
+/** A script object with a fixed table of native methods and constants. A class
+    that wraps an engine object overrides targetExists and wasTargetDeleted;
+    every wrapper that touches the target asks isTargetValid first. */
+class ConstScriptingObject : public ScriptingObject,
+                             public ApiClass
+{
+public:
+    ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants);
+    ~ConstScriptingObject() override;
+
+    virtual bool wasTargetDeleted() const { return false; }
+    virtual bool targetExists() const { return false; }
+
+    /** The target exists and was not deleted. Reports nothing. */
+    bool isTargetValid() const { return targetExists() && ! wasTargetDeleted(); }
+
+    /** instanceName when set, otherwise objectTypeId. */
+    juce::Identifier instanceId() const override;
+
+protected:
+    juce::String instanceName;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ConstScriptingObject)
+};
+
+/** A script object whose members are free-form properties and methods. */
+class DynamicScriptingObject : public ScriptingObject,
+                               public juce::DynamicObject
+{
+public:
+    explicit DynamicScriptingObject (ProcessorWithScriptingContent* owner);
+    ~DynamicScriptingObject() override;
+
+    virtual juce::Identifier kindName() const = 0;
+    virtual bool wasTargetDeleted() const = 0;
+    virtual bool targetExists() const = 0;
+
+    bool isTargetValid() const { return targetExists() && ! wasTargetDeleted(); }
+
+protected:
+    juce::String instanceName;
+};
+
+/** How "object[key] = value" reaches native code: a key becomes an index that
+    storeAt and loadAt take. */
+class AssignableObject
+{
+public:
+    virtual ~AssignableObject() = default;
+
+    virtual void storeAt (int index, const juce::var& newValue) = 0;
+    virtual juce::var loadAt (int index) const = 0;
+    virtual int indexForKey (const juce::var& key) const = 0;
+};
+
+} // namespace orva
