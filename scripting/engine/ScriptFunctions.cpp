@@ -23,6 +23,7 @@ InlineObject::Object (const juce::Identifier& functionName, const juce::Array<ju
 
 InlineObject::~Object()
 {
+    masterReference.clear();
     currentCall = nullptr;
     body.reset();
     dynamicCall.reset();

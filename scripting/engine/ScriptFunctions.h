@@ -9,9 +9,15 @@ namespace orva
 {
 
 struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::DynamicObject,
+                                                                 public DebugableObjectBase,
                                                                  public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Object>;
+
+    juce::Identifier objectTypeId() const override { return "InlineFunction"; }
+    juce::String displayName() const override { return definitionText; }
+    juce::String valueText() const override { return lastReturnValue.toString(); }
+    juce::String dataTypeText() const override { return DebugableObject::getVarTypeText (lastReturnValue); }
 
     Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& parameters);
     ~Object() override;

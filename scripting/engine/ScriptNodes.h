@@ -503,9 +503,15 @@ struct ArrayDeclaration : public Root::Expression
 //==============================================================================
 /** A script function written with "function". */
 struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicObject,
+                                                         public DebugableObject,
                                                          public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     FunctionObject() = default;
+    ~FunctionObject() override { masterReference.clear(); }
+
+    juce::Identifier objectTypeId() const override { return "Function"; }
+    juce::String displayName() const override { return signatureText; }
+    juce::String dataTypeText() const override { return "function"; }
 
     /** A fresh function parsed again from the other's source text; its
         signature and comment texts start empty. */

@@ -1,0 +1,162 @@
+// Script functions held weakly by native code and run through the scripting thread pool.
+
+#include "scripting/engine/WeakCallbackHolder.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/Processor.h"
+#include "scripting/JavascriptThreadPool.h"
+
+namespace orva
+{
+
+namespace weak_callback_detail
+{
+juce::var asValue (DebugableObjectBase* object)
+{
+    return juce::var (dynamic_cast<juce::ReferenceCountedObject*> (object));
+}
+} // namespace weak_callback_detail
+
+WeakCallbackHolder::WeakCallbackHolder (ProcessorWithScriptingContent* owner, const juce::var& function, int numExpected)
+    : ScriptingObject (owner), numExpectedArgs (numExpected)
+{
+    if (auto* jp = dynamic_cast<JavascriptProcessor*> (owner))
+        engineRef = jp->getScriptEngine();
+
+    if (OrvaJavascriptEngine::isScriptFunction (function))
+    {
+        auto* object = function.getObject();
+        weakFunction = dynamic_cast<DebugableObjectBase*> (object);
+
+        // the value passed in is the only holder: keep the function with us
+        if (object->getReferenceCount() == 1)
+            keepAliveRef = function;
+    }
+}
+
+WeakCallbackHolder::WeakCallbackHolder (const WeakCallbackHolder& other)
+    : ScriptingObject (other),
+      highPriority (other.highPriority),
+      numExpectedArgs (other.numExpectedArgs),
+      storedArgs (other.storedArgs),
+      keepAliveRef (other.keepAliveRef),
+      weakFunction (other.weakFunction),
+      weakThisObject (other.weakThisObject),
+      engineRef (other.engineRef)
+{
+}
+
+WeakCallbackHolder::WeakCallbackHolder (WeakCallbackHolder&& other) noexcept
+    : ScriptingObject (other),
+      highPriority (other.highPriority),
+      numExpectedArgs (other.numExpectedArgs),
+      lastResult (other.lastResult),
+      keepAliveRef (other.keepAliveRef),
+      weakFunction (other.weakFunction),
+      weakThisObject (other.weakThisObject),
+      engineRef (other.engineRef)
+{
+    storedArgs.swapWith (other.storedArgs);
+}
+
+WeakCallbackHolder& WeakCallbackHolder::operator= (WeakCallbackHolder&& other) noexcept
+{
+    lastResult = other.lastResult;
+    weakFunction = other.weakFunction;
+    numExpectedArgs = other.numExpectedArgs;
+    highPriority = other.highPriority;
+    keepAliveRef = other.keepAliveRef;
+    engineRef = other.engineRef;
+    weakThisObject = other.weakThisObject;
+    storedArgs.swapWith (other.storedArgs);
+    return *this;
+}
+
+WeakCallbackHolder::~WeakCallbackHolder()
+{
+    clear();
+}
+
+void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
+{
+    auto* owner = getScriptProcessor();
+    auto* processor = getProcessor();
+
+    if (weakFunction.get() == nullptr || owner == nullptr || processor == nullptr)
+        return;
+
+    auto* mc = owner->getMainControllerForScripting();
+
+    // the pool drops tasks of audio threads: nothing to copy there
+    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        return;
+
+    try
+    {
+        auto task = std::make_shared<WeakCallbackHolder> (*this);
+
+        for (int i = 0; i < numArguments; ++i)
+            task->storedArgs.add (arguments[i]);
+
+        const auto type = highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
+                                       : JavascriptThreadPool::Task::LowPriorityCallbackExecution;
+
+        mc->getJavascriptThreadPool().addJob (type, processor, [task] (Processor& p)
+        {
+            return (*task) (dynamic_cast<JavascriptProcessor*> (&p));
+        });
+    }
+    catch (const juce::String&)
+    {
+    }
+}
+
+juce::Result WeakCallbackHolder::operator() (JavascriptProcessor*)
+{
+    auto* engine = engineRef.get();
+
+    if (engine == nullptr)
+    {
+        clear();
+        return juce::Result::fail ("Engine is dangling");
+    }
+
+    if (auto* function = weakFunction.get())
+    {
+        const auto functionValue = weak_callback_detail::asValue (function);
+        const auto thisValue = weak_callback_detail::asValue (weakThisObject.get());
+        const juce::var::NativeFunctionArgs args (thisValue, storedArgs.begin(), storedArgs.size());
+        engine->callFunctionObjectDirect (functionValue, args, &lastResult);
+    }
+
+    return lastResult;
+}
+
+void WeakCallbackHolder::holdFunctionStrongly()
+{
+    keepAliveRef = weak_callback_detail::asValue (weakFunction.get());
+}
+
+void WeakCallbackHolder::bindThisObject (juce::ReferenceCountedObject* object)
+{
+    weakThisObject = dynamic_cast<DebugableObjectBase*> (object);
+}
+
+void WeakCallbackHolder::clear()
+{
+    engineRef = nullptr;
+    weakFunction = nullptr;
+    weakThisObject = nullptr;
+    storedArgs.clearQuick();
+    storedArgs.minimiseStorageOverheads();
+    keepAliveRef = juce::var();
+}
+
+juce::var WeakCallbackHolder::getFunction() const
+{
+    if (auto* function = weakFunction.get())
+        return weak_callback_detail::asValue (function);
+
+    return {};
+}
+
+} // namespace orva
