@@ -31,6 +31,7 @@
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
+#include "ov_modules/midi/MidiPlayer.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/MacroModulationSource.h"
@@ -672,7 +673,10 @@ Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce:
     }
     else if (const auto* entry = getEntry (typeIndex))
     {
-        mp = static_cast<MidiProcessor*> (createUnavailableProcessor (*entry, id, true));
+        if (entry->type == MidiPlayer::getClassType())
+            mp = new MidiPlayer (getOwner()->getMainController(), id);
+        else
+            mp = static_cast<MidiProcessor*> (createUnavailableProcessor (*entry, id, true));
     }
 
     if (mp != nullptr)

@@ -1,11 +1,21 @@
 #include "ov_modules/midi/OrvaMidiSequence.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "files/ZCompressor.h"
 
 namespace orva {
 
 namespace {
 const juce::Identifier timeSignatureType ("TimeSignature");
+const juce::Identifier signatureType ("TimeSignature");
+const juce::Identifier midiFileType ("MidiFile");
+const juce::Identifier idProperty ("ID");
+const juce::Identifier dataProperty ("Data");
 const juce::Identifier numBarsId ("NumBars");
 const juce::Identifier nominatorId ("Nominator");
 const juce::Identifier denominatorId ("Denominator");
@@ -46,6 +56,595 @@ void OrvaMidiSequence::TimeSignature::restoreFromValueTree (const juce::ValueTre
 
     if (loopEnd < loopStart)
         loopStart = loopEnd;
+}
+
+//==============================================================================
+OrvaMidiSequence::OrvaMidiSequence() = default;
+
+OrvaMidiSequence::~OrvaMidiSequence()
+{
+    masterReference.clear();
+    tracks.clear();
+}
+
+int OrvaMidiSequence::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
+{
+    const float b = bpm > 0.0 ? (float) bpm : 120.0f;
+    const float samples = 60.0f / b * 1.0f * (float) sampleRate;
+
+    if (! (samples > 0.0f))
+        return 0;
+
+    return (int) juce::jmin (samples, (float) std::numeric_limits<int>::max() / 2.0f);
+}
+
+void OrvaMidiSequence::setForcedLength (double q) noexcept
+{
+    forcedLengthInQuarters = q;
+    signature.numBars = q * signature.denominator * 0.25 / signature.nominator;
+}
+
+void OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) noexcept
+{
+    signature.numBars = newSignature.numBars;
+    signature.nominator = newSignature.nominator;
+    signature.denominator = newSignature.denominator;
+    signature.loopStart = newSignature.loopStart;
+    signature.loopEnd = newSignature.loopEnd;
+
+    setForcedLength (signature.getNumQuarters());
+}
+
+double OrvaMidiSequence::lengthInTicksUnlocked() const noexcept
+{
+    if (forcedLengthInQuarters >= 0.0)
+        return forcedLengthInQuarters * ticksPerQuarter;
+
+    if (signature.numBars != 0.0)
+        return signature.getNumQuarters() * ticksPerQuarter;
+
+    double maxTick = 0.0;
+
+    for (auto* t : tracks)
+        if (t->getNumEvents() > 0)
+            maxTick = juce::jmax (maxTick, t->getEndTime());
+
+    return maxTick;
+}
+
+double OrvaMidiSequence::getLengthInTicks() const noexcept
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+    return lengthInTicksUnlocked();
+}
+
+double OrvaMidiSequence::lengthInQuarters() const noexcept
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    if (forcedLengthInQuarters >= 0.0)
+        return forcedLengthInQuarters;
+
+    if (signature.numBars != 0.0)
+        return signature.getNumQuarters();
+
+    if (auto* first = tracks.getFirst(); first != nullptr && first->getNumEvents() > 0)
+        return first->getEndTime() / ticksPerQuarter;
+
+    return 0.0;
+}
+
+//==============================================================================
+void OrvaMidiSequence::addEmptyTrack()
+{
+    auto* track = new juce::MidiMessageSequence();
+
+    SpinReadWriteLock::ScopedWriteLock sl (lock);
+    tracks.add (track);
+    lastPlayedIndex = -1;
+    currentTrackIndex = tracks.size() - 1;
+}
+
+int OrvaMidiSequence::getEventCount() const noexcept
+{
+    if (auto* t = getTrack (-1))
+        return t->getNumEvents();
+
+    return 0;
+}
+
+const juce::MidiMessageSequence* OrvaMidiSequence::getTrack (int index) const noexcept
+{
+    if (index == -1)
+        index = currentTrackIndex;
+
+    return tracks[index];
+}
+
+const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::getNoteOffForCurrentEvent() const noexcept
+{
+    if (auto* t = getTrack (-1))
+        if (auto* e = t->getEventPointer (lastPlayedIndex))
+            return e->noteOffObject;
+
+    return nullptr;
+}
+
+void OrvaMidiSequence::seekToPosition (double normalisedPosition) noexcept
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    auto* t = getTrack (-1);
+
+    if (t == nullptr)
+        return;
+
+    const double tick = lengthInTicksUnlocked() * normalisedPosition;
+    const int numEvents = t->getNumEvents();
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        if (t->getEventTime (i) >= tick)
+        {
+            lastPlayedIndex = i - 1;
+            return;
+        }
+    }
+
+    lastPlayedIndex = numEvents - 1;
+}
+
+void OrvaMidiSequence::selectTrack (int trackIndex) noexcept
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    if (! juce::isPositiveAndBelow (trackIndex, tracks.size()) || trackIndex == currentTrackIndex)
+        return;
+
+    double lastTick = 0.0;
+
+    if (lastPlayedIndex != -1)
+        if (auto* t = getTrack (-1))
+            if (auto* e = t->getEventPointer (lastPlayedIndex))
+                lastTick = e->message.getTimeStamp();
+
+    currentTrackIndex = juce::jlimit (0, tracks.size() - 1, trackIndex);
+
+    if (lastPlayedIndex != -1)
+    {
+        auto* t = tracks[currentTrackIndex];
+        const int numEvents = t->getNumEvents();
+        int index = numEvents;
+
+        for (int i = 0; i < numEvents; ++i)
+        {
+            if (t->getEventTime (i) >= lastTick)
+            {
+                index = i;
+                break;
+            }
+        }
+
+        lastPlayedIndex = index;
+    }
+}
+
+void OrvaMidiSequence::replaceCurrentTrack (juce::MidiMessageSequence* newTrack)
+{
+    std::unique_ptr<juce::MidiMessageSequence> owned (newTrack);
+    std::unique_ptr<juce::MidiMessageSequence> old;
+
+    {
+        SpinReadWriteLock::ScopedWriteLock sl (lock);
+
+        if (currentTrackIndex < 0)
+            return;
+
+        if (currentTrackIndex < tracks.size())
+        {
+            if (tracks[currentTrackIndex] == newTrack)
+            {
+                owned.release();
+                return;
+            }
+
+            // The old track is deleted after the lock is given back.
+            old.reset (tracks.removeAndReturn (currentTrackIndex));
+            tracks.insert (currentTrackIndex, owned.release());
+        }
+        else
+        {
+            tracks.add (owned.release());
+        }
+    }
+}
+
+//==============================================================================
+void OrvaMidiSequence::loadFromMidiFile (const juce::MidiFile& file)
+{
+    double nominator = 4.0, denominator = 4.0;
+
+    for (int i = 0; i < file.getNumTracks(); ++i)
+    {
+        for (const auto* e : *file.getTrack (i))
+        {
+            const auto& m = e->message;
+
+            if (! m.isTimeSignatureMetaEvent() || m.getMetaEventLength() < 2)
+                continue;
+
+            const auto* d = m.getMetaEventData();
+
+            // A metre of 0 beats would make every length infinite.
+            if (d[0] == 0)
+                continue;
+
+            nominator = d[0];
+            denominator = std::ldexp (1.0, d[1] & 0x1F);
+        }
+    }
+
+    const int timeFormat = file.getTimeFormat();
+    const double factor = timeFormat > 0 ? ticksPerQuarter / (double) timeFormat : 1.0;
+
+    juce::OwnedArray<juce::MidiMessageSequence> kept;
+    double maxTick = 0.0;
+
+    for (int i = 0; i < file.getNumTracks(); ++i)
+    {
+        auto track = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (i));
+
+        for (int j = track->getNumEvents(); --j >= 0;)
+            if (track->getEventPointer (j)->message.isSysEx())
+                track->deleteEvent (j, false);
+
+        for (int j = track->getNumEvents(); --j >= 0;)
+            if (track->getEventPointer (j)->message.isMetaEvent())
+                track->deleteEvent (j, false);
+
+        if (track->getNumEvents() == 0)
+            continue;
+
+        if (factor != 1.0)
+            for (auto* e : *track)
+                e->message.setTimeStamp (e->message.getTimeStamp() * factor);
+
+        track->updateMatchedPairs();
+        maxTick = juce::jmax (maxTick, track->getEndTime());
+        kept.add (track.release());
+    }
+
+    signature.nominator = nominator;
+    signature.denominator = denominator;
+    signature.numBars = maxTick / ticksPerQuarter * denominator * 0.25 / nominator;
+
+    {
+        SpinReadWriteLock::ScopedWriteLock sl (lock);
+        tracks.swapWith (kept);
+    }
+}
+
+juce::Array<OrvaEvent> OrvaMidiSequence::toEventList (double sampleRate, double bpm) const
+{
+    juce::Array<OrvaEvent> list;
+    const int samplesPerQuarter = getSamplesPerQuarter (bpm, sampleRate);
+
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    auto* t = getTrack (-1);
+
+    if (t == nullptr)
+        return list;
+
+    list.ensureStorageAllocated (t->getNumEvents());
+
+    const double maxTick = lengthInTicksUnlocked() - 1.0;
+    uint16_t pairCounter = 0;
+
+    const auto toSamples = [samplesPerQuarter] (double tick)
+    {
+        const double samples = tick * (double) samplesPerQuarter / ticksPerQuarter;
+        return (int) juce::jlimit (0.0, (double) OrvaEvent::maxWrittenTimeStamp, samples);
+    };
+
+    for (const auto* e : *t)
+    {
+        if (! e->message.isNoteOn() || e->noteOffObject == nullptr)
+            continue;
+
+        const double onTick = juce::jmin (maxTick, e->message.getTimeStamp());
+        const double offTick = juce::jmin (maxTick, e->noteOffObject->message.getTimeStamp());
+        const uint16_t eventId = pairCounter++;
+
+        if (onTick == offTick)
+            continue;
+
+        OrvaEvent on (e->message);
+        OrvaEvent off (e->noteOffObject->message);
+        on.setEventId (eventId);
+        off.setEventId (eventId);
+        on.setTimeStamp (toSamples (onTick));
+        off.setTimeStamp (toSamples (offTick));
+        list.add (on);
+        list.add (off);
+    }
+
+    std::sort (list.begin(), list.end(), [] (const OrvaEvent& a, const OrvaEvent& b)
+               { return a.getTimeStamp() < b.getTimeStamp(); });
+    return list;
+}
+
+void OrvaMidiSequence::fromEventList (juce::Array<OrvaEvent>& events, double bpm, double sampleRate)
+{
+    auto track = std::make_unique<juce::MidiMessageSequence>();
+    const int samplesPerQuarter = getSamplesPerQuarter (bpm, sampleRate);
+    const double lengthInTicks = getLengthInTicks();
+
+    for (int i = 0; i < events.size(); ++i)
+    {
+        auto& e = events.getReference (i);
+
+        if (e.isEmpty())
+            continue;
+
+        double tick = samplesPerQuarter > 0 ? (double) e.getTimeStamp() / (double) samplesPerQuarter * ticksPerQuarter : 0.0;
+
+        if (lengthInTicks != 0.0)
+            tick = juce::jmin (tick, lengthInTicks);
+
+        if (e.isNoteOn() && e.getTransposeAmount() != 0)
+        {
+            for (auto& other : events)
+            {
+                if (other.isNoteOff() && other.getEventId() == e.getEventId())
+                {
+                    other.setTransposeAmount (e.getTransposeAmount());
+                    break;
+                }
+            }
+        }
+
+        auto m = e.toMidiMessage();
+
+        // Engine-only events have no MIDI form.
+        if (m.isSysEx())
+            continue;
+
+        m.setTimeStamp (tick);
+        track->addEvent (m);
+    }
+
+    track->sort();
+    track->updateMatchedPairs();
+    replaceCurrentTrack (track.release());
+}
+
+void OrvaMidiSequence::fillMidiFile (juce::MidiFile& file) const
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    for (auto* t : tracks)
+        file.addTrack (*t);
+}
+
+juce::MidiFile OrvaMidiSequence::createMidiFile (int timeFormat) const
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote (timeFormat);
+    fillMidiFile (file);
+    return file;
+}
+
+juce::RectangleList<float> OrvaMidiSequence::noteRectangles (juce::Rectangle<float> targetArea) const
+{
+    juce::RectangleList<float> list;
+
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    const double length = lengthInTicksUnlocked();
+    auto* t = getTrack (-1);
+
+    if (length == 0.0 || t == nullptr)
+        return list;
+
+    for (const auto* e : *t)
+    {
+        if (! e->message.isNoteOn() || e->noteOffObject == nullptr)
+            continue;
+
+        const float x = (float) (e->message.getTimeStamp() / length);
+
+        if (x >= 1.0f)
+            break;
+
+        const float w = (float) (e->noteOffObject->message.getTimeStamp() / length) - x;
+        const float y = (float) (127 - e->message.getNoteNumber()) / 128.0f;
+        list.add ({ x, y, w, 1.0f / 128.0f });
+    }
+
+    if (targetArea.getWidth() > 0.0f && targetArea.getHeight() > 0.0f)
+    {
+        juce::RectangleList<float> scaled;
+
+        for (auto r : list)
+            scaled.addWithoutMerging ({ r.getX() * targetArea.getWidth(), r.getY() * targetArea.getHeight(),
+                                        r.getWidth() * targetArea.getWidth(), r.getHeight() * targetArea.getHeight() });
+
+        return scaled;
+    }
+
+    return list;
+}
+
+juce::File OrvaMidiSequence::saveToTemporaryFile() const
+{
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote ((int) ticksPerQuarter);
+
+    for (auto* t : tracks)
+        file.addTrack (*t);
+
+    // The id comes from stored data: only a plain file name, inside the temporary folder.
+    auto name = juce::File::createLegalFileName (id.toString()).removeCharacters ("/\\").trim();
+
+    if (name.isEmpty() || name.containsOnly ("."))
+        name = "temp";
+
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    auto target = folder.getNonexistentChildFile (name, ".mid", true);
+
+    if (target.getParentDirectory() != folder)
+        target = folder.getNonexistentChildFile ("temp", ".mid", true);
+
+    target.getParentDirectory().createDirectory();
+
+    juce::FileOutputStream fos (target, 16384);
+
+    if (fos.openedOk())
+    {
+        fos.setPosition (0);
+        fos.truncate();
+        file.writeTo (fos, 1);
+    }
+
+    return target;
+}
+
+//==============================================================================
+const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInRange (double start, double end) noexcept
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    auto* t = tracks[currentTrackIndex];
+
+    if (t == nullptr)
+        return nullptr;
+
+    const int numEvents = t->getNumEvents();
+    int next = lastPlayedIndex + 1;
+
+    if (next >= numEvents)
+    {
+        lastPlayedIndex = -1;
+        next = 0;
+    }
+
+    const double length = lengthInTicksUnlocked();
+    const double loopEndTick = signature.loopEnd * length;
+    auto* e = t->getEventPointer (next);
+
+    if (loopEndTick < start || loopEndTick >= end)
+    {
+        if (e != nullptr)
+        {
+            const double tick = e->message.getTimeStamp();
+
+            if (start <= tick && tick < end)
+            {
+                lastPlayedIndex = next;
+                return e;
+            }
+        }
+
+        return nullptr;
+    }
+
+    const double loopStartTick = signature.loopStart * length;
+    const double firstEnd = juce::jmax (loopEndTick, start);
+    const double wrappedEnd = juce::jmax (end - loopEndTick + loopStartTick, loopStartTick);
+
+    if (e != nullptr)
+    {
+        const double tick = e->message.getTimeStamp();
+
+        if ((start <= tick && tick < firstEnd) || (loopStartTick <= tick && tick < wrappedEnd))
+        {
+            lastPlayedIndex = next;
+            return e;
+        }
+
+        if (tick < loopEndTick)
+            return nullptr;
+    }
+
+    // The range wraps: go on from the loop start, passing over note-offs.
+    for (int i = 0; i < numEvents; ++i)
+    {
+        auto* candidate = t->getEventPointer (i);
+        const double tick = candidate->message.getTimeStamp();
+
+        if (tick < loopStartTick || candidate->message.isNoteOff (true))
+            continue;
+
+        if (loopStartTick <= tick && tick < wrappedEnd)
+        {
+            lastPlayedIndex = i;
+            return candidate;
+        }
+
+        return nullptr;
+    }
+
+    return nullptr;
+}
+
+//==============================================================================
+juce::ValueTree OrvaMidiSequence::exportAsValueTree() const
+{
+    juce::ValueTree v (midiFileType);
+    v.setProperty (idProperty, id.toString(), nullptr);
+    v.addChild (signature.exportAsValueTree(), -1, nullptr);
+
+    juce::MidiFile file; // keeps the framework's default time format
+    fillMidiFile (file);
+
+    juce::MemoryOutputStream mos (256);
+    file.writeTo (mos, 1);
+    auto data = mos.getMemoryBlock();
+
+    // A block that can't be compressed is stored as it is.
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    compressor.compressInPlace (data);
+
+    v.setProperty (dataProperty, data.toBase64Encoding(), nullptr);
+    return v;
+}
+
+void OrvaMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
+{
+    const auto newId = v.getProperty (idProperty).toString();
+
+    if (newId.isNotEmpty())
+        id = juce::Identifier (newId);
+
+    juce::MemoryBlock data;
+
+    if (! data.fromBase64Encoding (v.getProperty (dataProperty).toString()))
+        return;
+
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    const auto expanded = compressor.expandInPlace (data);
+
+    // Data stored uncompressed (its compression failed) is read as it is;
+    // anything else that doesn't expand gives no tracks.
+    if (expanded.failed() && ! (data.getSize() >= 4 && std::memcmp (data.getData(), "MThd", 4) == 0))
+        data.reset();
+
+    juce::MidiFile file;
+    juce::MemoryInputStream mis (data, false);
+
+    if (! data.isEmpty() && ! file.readFrom (mis))
+        file.clear();
+
+    loadFromMidiFile (file);
+
+    auto sigTree = v.getChildWithName (signatureType);
+
+    if (sigTree.isValid())
+    {
+        signature.restoreFromValueTree (sigTree);
+        setForcedLength (signature.getNumQuarters());
+    }
 }
 
 } // namespace orva

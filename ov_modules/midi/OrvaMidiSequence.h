@@ -1,17 +1,39 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
 
+#include "ov_core/events/OrvaEvent.h"
 #include "ov_core/processors/RestorableObject.h"
+#include "ov_core/threads/SpinReadWriteLock.h"
 
 namespace orva {
 
-/** A MIDI sequence of the MIDI player. For now it carries the type that
-    every sequence stores with its state: its time signature and loop range.
+/** A multi-track MIDI sequence of the MIDI player.
+
+    Tracks are juce::MidiMessageSequence objects whose timestamps are ticks,
+    960 to a quarter note; each note-on keeps its paired note-off. The
+    sequence also carries its time signature with the loop range, the index
+    of the current track and a play cursor (the index, in the current track,
+    of the event returned last by nextEventInRange()).
+
+    Sequences are shared by counted pointers. A spinning read/write lock keeps
+    the audio thread's reads (nextEventInRange(), the lengths) apart from the
+    editing threads; the audio thread only spins and yields, never sleeps in
+    the operating system, and the playback path allocates nothing.
+
+    @see MidiPlayer
 */
-class OrvaMidiSequence
+class OrvaMidiSequence : public juce::ReferenceCountedObject,
+                         public RestorableObject
 {
 public:
+    using Ptr = juce::ReferenceCountedObjectPtr<OrvaMidiSequence>;
+
+    /** Ticks per quarter note inside every track. */
+    static constexpr double ticksPerQuarter = 960.0;
+
     /** Length, metre and loop range of a sequence, stored as a "TimeSignature"
         tree. After every restore loopStart <= loopEnd. A plain value; use it
         from one thread at a time.
@@ -28,12 +50,159 @@ public:
         */
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
+        /** Bars x 4 / denominator x nominator. */
+        double getNumQuarters() const noexcept { return numBars / denominator * 4.0 * nominator; }
+
         double numBars = 0.0;     ///< length in bars
         double nominator = 4.0;   ///< beats per bar
         double denominator = 4.0; ///< note value of one beat
         double loopStart = 0.0;   ///< loop start, 0 to 1 of the sequence
         double loopEnd = 1.0;     ///< loop end, 0 to 1 of the sequence
     };
+
+    /** An empty sequence: no tracks, 4/4, no bars, loop 0 to 1. */
+    OrvaMidiSequence();
+    ~OrvaMidiSequence() override;
+
+    //==============================================================================
+    // Identity and length
+
+    /** The id is stored with the state. Not the audio thread. */
+    void setSequenceId (const juce::Identifier& newId) { id = newId; }
+    const juce::Identifier& getId() const noexcept { return id; }
+
+    int getNumTracks() const noexcept { return tracks.size(); }
+
+    /** The time signature and loop range; read and written directly by the player. */
+    TimeSignature& getTimeSignature() noexcept { return signature; }
+    const TimeSignature& getTimeSignature() const noexcept { return signature; }
+
+    /** The forced length in quarters, or -1 when none is set. */
+    double getForcedLength() const noexcept { return forcedLengthInQuarters; }
+
+    /** Forces the length to q quarters and sets the bars from it. No lock. */
+    void setForcedLength (double q) noexcept;
+
+    /** Copies the time signature and forces the length it describes. No lock. */
+    void applyTimeSignature (const TimeSignature& newSignature) noexcept;
+
+    /** The forced length, or the bars' length, or the last tick of any track.
+        Read lock; audio thread. */
+    double getLengthInTicks() const noexcept;
+
+    /** The forced length, or the bars' length, or the last tick of the first
+        track in quarters, or 0. Read lock; audio thread. */
+    double lengthInQuarters() const noexcept;
+
+    //==============================================================================
+    // Tracks and cursor
+
+    /** Appends an empty track, makes it current and rewinds the cursor. Write lock. */
+    void addEmptyTrack();
+
+    /** Events of the current track (0 without one). */
+    int getEventCount() const noexcept;
+
+    /** The track at the index; -1 gives the current track; null when out of range. */
+    const juce::MidiMessageSequence* getTrack (int index = -1) const noexcept;
+
+    int getCurrentTrackIndex() const noexcept { return currentTrackIndex; }
+
+    /** Index of the event returned last; -1 before the first. */
+    int getLastPlayedIndex() const noexcept { return lastPlayedIndex; }
+
+    /** The note-off paired with the event at the cursor, or null. Audio thread. */
+    const juce::MidiMessageSequence::MidiEventHolder* getNoteOffForCurrentEvent() const noexcept;
+
+    /** Puts the cursor before the first event. */
+    void rewindCursor() noexcept { lastPlayedIndex = -1; }
+
+    /** Puts the cursor before the first event at or after length x position. Read lock. */
+    void seekToPosition (double normalisedPosition) noexcept;
+
+    /** Makes another track current; the cursor keeps its tick when set. Read lock. */
+    void selectTrack (int trackIndex) noexcept;
+
+    /** Puts the track in place of the current one (appends it when the index
+        names no track); takes ownership. Write lock. Not the audio thread. */
+    void replaceCurrentTrack (juce::MidiMessageSequence* newTrack);
+
+    //==============================================================================
+    // Conversions (not the audio thread)
+
+    /** Replaces the tracks by the channel events of the file (meta and system
+        exclusive events dropped, tracks left empty dropped, ticks scaled to
+        960 per quarter) and takes bars and metre from it.
+    */
+    void loadFromMidiFile (const juce::MidiFile& file);
+
+    /** The note pairs of the current track as engine events in samples, ids
+        counted from 0 per pair, sorted by timestamp. Read lock.
+    */
+    juce::Array<OrvaEvent> toEventList (double sampleRate, double bpm) const;
+
+    /** Builds a track from the events (samples) and puts it in place of the
+        current one. Note-offs take the transpose of their note-on (the list is
+        changed).
+    */
+    void fromEventList (juce::Array<OrvaEvent>& events, double bpm, double sampleRate);
+
+    /** Every track copied into a type-1 file at the given resolution (ticks
+        as they are). Read lock.
+    */
+    juce::MidiFile createMidiFile (int timeFormat = 960) const;
+
+    /** The note rectangles of the current track, normalised to 0 to 1, then
+        scaled to the area's size when it has one. Read lock.
+    */
+    juce::RectangleList<float> noteRectangles (juce::Rectangle<float> targetArea) const;
+
+    /** Writes every track into a new file in the temporary folder, named
+        after the id (a plain file name only) and returns it.
+    */
+    juce::File saveToTemporaryFile() const;
+
+    //==============================================================================
+    // Playback (audio thread)
+
+    /** The next event of the current track inside [startTick, endTick), with
+        wrap-around at the loop end; moves the cursor. Null when there is none.
+        Read lock; allocates nothing.
+    */
+    const juce::MidiMessageSequence::MidiEventHolder* nextEventInRange (double startTick, double endTick) noexcept;
+
+    //==============================================================================
+    // State
+
+    /** A "MidiFile" tree: "ID", a "TimeSignature" child and the zstd-compressed
+        MIDI data as Base64 text in "Data". */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** Reads the tree; data that doesn't decode keeps the tracks, and the
+        sequence always ends with a forced length from the time signature. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** The lock that guards the tracks; the player's edits hold its write side. */
+    SpinReadWriteLock& getLock() const noexcept { return lock; }
+
+    /** The samples of one quarter: (int) (60 / bpm x sampleRate) in single
+        precision; a bpm of 0 counts as 120. */
+    static int getSamplesPerQuarter (double bpm, double sampleRate) noexcept;
+
+private:
+    double lengthInTicksUnlocked() const noexcept;
+    void fillMidiFile (juce::MidiFile& file) const;
+
+    TimeSignature signature;
+    mutable SpinReadWriteLock lock;
+    juce::Identifier id;
+    juce::OwnedArray<juce::MidiMessageSequence> tracks;
+    int currentTrackIndex = 0;
+    int lastPlayedIndex = -1;
+    double forcedLengthInQuarters = -1.0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaMidiSequence)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaMidiSequence)
 };
 
 /** The fixed texts of the module that plays MIDI sequences. */
