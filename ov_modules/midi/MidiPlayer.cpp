@@ -651,28 +651,20 @@ void MidiPlayer::finishRecordingFromAudioThread() noexcept
     recordingFinisher->sendPooledChangeMessage();
 }
 
-void MidiPlayer::completeRecording (double position)
+int MidiPlayer::getRecordingEnd (double position) const
 {
     auto seq = getCurrentSequence();
 
     if (seq == nullptr)
-    {
-        recordState.exchange (Prepared);
-        return;
-    }
+        return 0;
 
-    const double length = seq->getLengthInTicks();
     const int samplesPerQuarter = OrvaMidiSequence::getSamplesPerQuarter (getMainBpm(), getSampleRate());
-    const double endSamples = std::trunc ((double) samplesPerQuarter * length * position / OrvaMidiSequence::ticksPerQuarter) - 1.0;
-    const int end = (int) juce::jlimit (0.0, (double) OrvaEvent::maxWrittenTimeStamp, std::isnan (endSamples) ? 0.0 : endSamples);
+    const double end = std::trunc ((double) samplesPerQuarter * seq->getLengthInTicks() * position / OrvaMidiSequence::ticksPerQuarter) - 1.0;
+    return (int) juce::jlimit (0.0, (double) OrvaEvent::maxWrittenTimeStamp, std::isnan (end) ? 0.0 : end);
+}
 
-    juce::Array<OrvaEvent> events;
-
-    {
-        const juce::SpinLock::ScopedLockType sl (recordLock);
-        events = recordedEvents;
-    }
-
+void MidiPlayer::closeRecordedNotes (juce::Array<OrvaEvent>& events, int end)
+{
     const auto playedNote = [] (const OrvaEvent& e) { return e.getNoteNumber() + e.getTransposeAmount(); };
 
     for (int i = 0; i < events.size();)
@@ -742,6 +734,24 @@ void MidiPlayer::completeRecording (double position)
 
         ++i;
     }
+}
+
+void MidiPlayer::completeRecording (double position)
+{
+    if (getCurrentSequence() == nullptr)
+    {
+        recordState.exchange (Prepared);
+        return;
+    }
+
+    juce::Array<OrvaEvent> events;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (recordLock);
+        events = recordedEvents;
+    }
+
+    closeRecordedNotes (events, getRecordingEnd (position));
 
     {
         const juce::SpinLock::ScopedLockType sl (recordLock);

@@ -174,6 +174,16 @@ public:
     */
     void completeRecording (double position);
 
+    /** The last sample before the position (in sequence lengths) at the
+        current tempo and sample rate, limited to 0 .. 2^30 - 1. */
+    int getRecordingEnd (double position) const;
+
+    /** Ends every recorded note: a held note gets a note-off (velocity 1) at
+        end, a note-off recorded before its note-on moves to end, a note-off
+        without note-on goes, and transposes are folded into the note numbers
+        (limited to 0 .. 127). */
+    static void closeRecordedNotes (juce::Array<OrvaEvent>& events, int end);
+
     /** The events recorded so far (timestamps in samples). Not while recording. */
     const juce::Array<OrvaEvent>& getRecordedEvents() const noexcept { return recordedEvents; }
 
