@@ -631,13 +631,15 @@ void MidiPlayer::finishRecording()
 
     const double position = currentPosition.load();
 
+    // Set before the job is queued: the job may end (setting Prepared) before
+    // the queueing call returns.
+    recordState = Flushing;
+
     getMainController()->getSampleManager().addPreloadFunction (this, [position] (Processor* p)
     {
         static_cast<MidiPlayer*> (p)->completeRecording (position);
         return SafeFunctionCall::Status::OK;
     });
-
-    recordState = Flushing;
 }
 
 void MidiPlayer::finishRecordingFromAudioThread() noexcept
