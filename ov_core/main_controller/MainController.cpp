@@ -3,6 +3,7 @@
 #include <OvFontData.h>
 
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "components/GlobalOrvaLookAndFeel.h"
 #include "components/OrvaRLottieManager.h"
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
@@ -17,11 +18,6 @@ namespace orva {
 
 namespace {
 std::atomic<MainController*> currentMainController { nullptr };
-
-/** The engine's built-in look-and-feel. */
-class GlobalOrvaLookAndFeel : public juce::LookAndFeel_V4
-{
-};
 
 // Colour ids that the engine's controls and panels read when they paint.
 constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
