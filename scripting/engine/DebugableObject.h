@@ -75,7 +75,8 @@ public:
 class DebugInformationBase
 {
 public:
-    using Ptr = std::unique_ptr<DebugInformationBase>;
+    /** Rows are shared: a reader keeps the row it holds while its list is rebuilt. */
+    using Ptr = std::shared_ptr<DebugInformationBase>;
 
     virtual ~DebugInformationBase() = default;
 

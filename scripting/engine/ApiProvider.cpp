@@ -1,0 +1,121 @@
+#include "scripting/engine/ApiProvider.h"
+
+#include "components/GlobalOrvaLookAndFeel.h"
+
+namespace orva
+{
+
+void ApiProviderBase::typeColourAndLetter (int /*typeNumber*/, juce::Colour& colour, char& letter) const
+{
+    colour = juce::Colour (0xffffffff);
+    letter = 'U';
+}
+
+juce::String ApiProviderBase::hoverText (const juce::String& token)
+{
+    if (auto* o = getDebugInformationForName (token))
+        return o->dataTypeText() + " " + o->displayName() + ": " + o->valueText();
+
+    return {};
+}
+
+DebugableObjectBase* ApiProviderBase::getDebugInformationForName (const juce::String& token)
+{
+    if (token.isEmpty())
+        return nullptr;
+
+    const juce::Identifier id (token);
+    const auto numRows = rowCount();
+
+    for (int i = 0; i < numRows; ++i)
+    {
+        const auto row = rowAt (i);
+
+        if (row == nullptr)
+            continue;
+
+        if (auto* o = row->objectForAction())
+            if ((o->objectTypeId() == id || o->instanceId() == id) && ! o->isHiddenFromLookup())
+                return o;
+    }
+
+    return nullptr;
+}
+
+juce::AttributedString ApiProviderBase::createDescriptionText (const juce::String& description,
+                                                               const juce::Array<juce::Identifier>& parameterNames)
+{
+    const auto black = juce::Colour (0xff000000);
+    const auto bold = GlobalOrvaLookAndFeel::getBoldFont (14.0f);
+
+    juce::AttributedString s;
+    s.setJustification (juce::Justification::centredLeft);
+    s.append ("Description: ", bold, black);
+    s.append (description, GlobalOrvaLookAndFeel::getRegularFont (13.0f), black.withBrightness (0.2f));
+    s.append ("\nParameters: ", bold, black);
+
+    for (int i = 0; i < parameterNames.size(); ++i)
+    {
+        s.append (parameterNames[i].toString(), GlobalOrvaLookAndFeel::getCodeFont (14.0f), juce::Colour (0xff00008b));
+
+        if (i != parameterNames.size() - 1)
+            s.append (", ", bold, black);
+    }
+
+    return s;
+}
+
+//==============================================================================
+ApiProviderBase::ApiComponentBase::ApiComponentBase (Holder* h) : holder (h)
+{
+    if (h != nullptr)
+        h->addRegisteredComponent (this);
+}
+
+ApiProviderBase::ApiComponentBase::~ApiComponentBase()
+{
+    if (auto* h = holder.get())
+        h->removeRegisteredComponent (this);
+
+    masterReference.clear();
+}
+
+//==============================================================================
+void ApiProviderBase::Holder::RepaintUpdater::handleAsyncUpdate()
+{
+    for (auto& c : components)
+        if (auto* component = c.getComponent())
+            component->repaint (component->getLocalBounds());
+}
+
+ApiProviderBase::Holder::~Holder()
+{
+    masterReference.clear();
+    repaintUpdater.components.clear();
+    repaintUpdater.cancelPendingUpdate();
+    registeredComponents.clear();
+}
+
+void ApiProviderBase::Holder::setActiveEditor (juce::CodeEditorComponent* /*editor*/, juce::CodeDocument::Position position)
+{
+    position.setPositionMaintained (false);
+}
+
+void ApiProviderBase::Holder::sendRebuildMessage()
+{
+    for (int i = 0; i < registeredComponents.size(); ++i)
+        if (auto* c = registeredComponents[i].get())
+            c->providerWasRebuilt();
+}
+
+void ApiProviderBase::Holder::addRegisteredComponent (ApiComponentBase* c)
+{
+    registeredComponents.addIfNotAlreadyThere (c);
+}
+
+void ApiProviderBase::Holder::removeRegisteredComponent (ApiComponentBase* c)
+{
+    registeredComponents.removeAllInstancesOf (c);
+}
+
+} // namespace orva

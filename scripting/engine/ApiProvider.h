@@ -1,0 +1,124 @@
+#pragma once
+
+#include "scripting/engine/DebugableObject.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+namespace orva
+{
+
+/** What code editors, the watch table and autocomplete read: a list of debug
+    rows, a lookup of objects by name and a hover text.
+
+    @see OrvaJavascriptEngine, DebugInformationBase
+*/
+class ApiProviderBase
+{
+public:
+    virtual ~ApiProviderBase() = default;
+
+    /** The number of debug rows. */
+    virtual int rowCount() const = 0;
+
+    /** The row at the index, or null when the index is not below the count.
+        The row stays valid while the caller holds it. */
+    virtual DebugInformationBase::Ptr rowAt (int index) const = 0;
+
+    /** The colour and letter that show a row type; white and 'U' by default. */
+    virtual void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const;
+
+    /** "dataType displayName: value" of the object of that name, or "". */
+    virtual juce::String hoverText (const juce::String& token);
+
+    /** The first object of the rows whose type or instance name is the token and
+        that is not hidden from lookup; null for none or an empty token. */
+    virtual DebugableObjectBase* getDebugInformationForName (const juce::String& token);
+
+    /** The description of a script function: "Description: " and the text,
+        then "\nParameters: " and the names separated by ", ". */
+    static juce::AttributedString createDescriptionText (const juce::String& description,
+                                                         const juce::Array<juce::Identifier>& parameterNames);
+
+    class Holder;
+    class ApiComponentBase;
+};
+
+/** A component that shows a provider (watch table, code editor, autocomplete):
+    it registers with the holder of the provider once and hears when the
+    provider was rebuilt. */
+class ApiProviderBase::ApiComponentBase
+{
+public:
+    explicit ApiComponentBase (Holder* holder);
+    virtual ~ApiComponentBase();
+
+    /** The provider's rows changed. Message thread. */
+    virtual void providerWasRebuilt() {}
+
+    Holder* getHolder() const noexcept { return holder.get(); }
+
+private:
+    juce::WeakReference<Holder> holder;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ApiComponentBase)
+};
+
+/** Mix-in of everything that owns a provider and shows it in editors: it keeps
+    the components that show the provider, repaints them asynchronously and
+    tells them when the provider was rebuilt. It takes no lock; the provider
+    guards its own rows. */
+class ApiProviderBase::Holder
+{
+public:
+    /** Repaints its components on the message thread, once for any number of triggers. */
+    struct RepaintUpdater : public juce::AsyncUpdater
+    {
+        void handleAsyncUpdate() override;
+
+        int lastIndex = -1;
+        juce::Array<juce::Component::SafePointer<juce::Component>> components;
+    };
+
+    Holder() = default;
+    virtual ~Holder();
+
+    virtual ApiProviderBase* getProviderBase() = 0;
+
+    virtual int getCodeFontSize() const { return 15; }
+
+    /** Editor hook: the position is no longer kept up to date by its document. */
+    virtual void setActiveEditor (juce::CodeEditorComponent* editor, juce::CodeDocument::Position position);
+
+    /** Editor hooks without behaviour by default. */
+    virtual juce::CodeEditorComponent* getActiveEditor() { return nullptr; }
+    virtual juce::StringArray getHookNames() { return {}; }
+
+    /** Looks up the debug row of a token in a namespace; nothing by default. */
+    virtual void lookupDebugRow (const juce::String& token, const juce::String& namespaceText) { juce::ignoreUnused (token, namespaceText); }
+
+    /** Tells every registered component that still exists that the provider was rebuilt. */
+    virtual void sendRebuildMessage();
+
+    virtual bool isReadOnly() const { return false; }
+
+    /** Context-menu entries of the owner in a code editor, and their actions. */
+    virtual void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor) { juce::ignoreUnused (m, editor); }
+    virtual void performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor) { juce::ignoreUnused (menuResult, editor); }
+
+    virtual void editorOpened (juce::CodeEditorComponent* editor) { juce::ignoreUnused (editor); }
+    virtual void editorClosed (juce::CodeEditorComponent* editor) { juce::ignoreUnused (editor); }
+
+    /** Registers a component unless it is registered already. */
+    void addRegisteredComponent (ApiComponentBase* c);
+    void removeRegisteredComponent (ApiComponentBase* c);
+    int getNumRegisteredComponents() const noexcept { return registeredComponents.size(); }
+
+    RepaintUpdater repaintUpdater;
+
+private:
+    juce::Array<juce::WeakReference<ApiComponentBase>> registeredComponents;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Holder)
+};
+
+} // namespace orva
