@@ -1,9 +1,13 @@
 // The script interpreter against the framework's tree-walking interpreter and
 // a bytecode interpreter, on the same scripts in the common subset of the
 // three dialects, plus the parse time of a generated 10,000-line script.
+// Where the dialect has its own form (inline functions, API objects held in
+// constants) this interpreter runs that form and the peers the plain one; each
+// engine gets a native object "api" whose method twice(x) gives 2x.
 
 #include "bench/BenchFrame.h"
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptingObject.h"
 
 #include <duktape.h>
 
@@ -19,7 +23,27 @@ struct Case
     const char* name;
     double operations;
     juce::String code;
+    juce::String orvaCode = {};
+
+    const juce::String& codeForOrva() const { return orvaCode.isNotEmpty() ? orvaCode : code; }
 };
+
+/** The native object of this interpreter: an API class, called by slot. */
+struct BenchApi : public orva::ConstScriptingObject
+{
+    BenchApi() : ConstScriptingObject (nullptr, 0)
+    {
+        registerMethod1 ("twice", [] (orva::ApiClass*, juce::var x) -> juce::var { return (juce::int64) x * 2; });
+    }
+
+    juce::Identifier objectTypeId() const override { return "BenchApi"; }
+};
+
+duk_ret_t duktapeTwice (duk_context* ctx)
+{
+    duk_push_number (ctx, duk_to_number (ctx, 0) * 2.0);
+    return 1;
+}
 
 int repetitions = 3;
 
@@ -29,6 +53,7 @@ double runOrva (const juce::String& code)
     {
         orva::OrvaJavascriptEngine engine;
         engine.executionTimeLimit = 1000.0;
+        engine.addNativeObject ("api", juce::var (new BenchApi()));
         const auto r = engine.execute (code, true);
 
         if (r.failed())
@@ -42,6 +67,13 @@ double runJuce (const juce::String& code)
     {
         juce::JavascriptEngine engine;
         engine.maximumExecutionTime = juce::RelativeTime::seconds (1000.0);
+
+        auto* api = new juce::DynamicObject();
+        api->setMethod ("twice", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
+        {
+            return a.numArguments > 0 ? juce::var ((juce::int64) a.arguments[0] * 2) : juce::var();
+        });
+        engine.registerNativeObject ("api", api);
         const auto r = engine.execute (code);
 
         if (r.failed())
@@ -54,6 +86,10 @@ double runDuktape (const juce::String& code)
     return orva::bench::BenchFrame::timeBest (repetitions, [&]
     {
         auto* ctx = duk_create_heap_default();
+        duk_push_object (ctx);
+        duk_push_c_function (ctx, duktapeTwice, 1);
+        duk_put_prop_string (ctx, -2, "twice");
+        duk_put_global_string (ctx, "api");
 
         if (duk_peval_string (ctx, code.toRawUTF8()) != 0)
             std::printf ("duktape failed: %s\n", duk_safe_to_string (ctx, -1));
@@ -91,6 +127,18 @@ int main (int argc, char** argv)
         { "array_index", 1.0e4, loop (10000, "var a = []; var sum = 0;", "a[i] = i; sum = sum + a[i];") },
         { "string_concatenation", 1.0e4, loop (10000, "var s = \"\";", "s = s + \"x\";") },
         { "object_property_reads", 1.0e5, loop (100000, "var o = { a: 1, b: 2 }; var x = 0;", "x = x + o.a + o.b;") },
+        { "math_calls", 1.0e5, loop (100000, "var x = 0;", "x = x + Math.abs(Math.sin(i)) + Math.floor(i * 0.5);") },
+        { "inline_function_calls", 1.0e5, loop (100000, "function add (a, b) { return a + b; } var x = 0;", "x = add (x, i);"),
+          loop (100000, "inline function add (a, b) { return a + b; } var x = 0;", "x = add (x, i);") },
+        { "constant_api_calls", 1.0e5, loop (100000, "var o = api; var x = 0;", "x = x + o.twice (i);"),
+          loop (100000, "const var o = api; var x = 0;", "x = x + o.twice (i);") },
+        // 10^4 pushes, 100 searches through the 10^4 elements, one join of them
+        { "array_methods", 1.0e4, loop (10000, "var a = []; var found = 0;", "a.push ((i * 7919) % 10000);")
+                                      + " for (var k = 0; k < 100; k++) { found = found + a.indexOf (k * 97); } var text = a.join (\",\");" },
+        // 10^4 rounds of charCodeAt, indexOf and substring, and a split into 10^4 texts
+        { "string_methods", 1.0e4, loop (10000, "var s = \"the quick brown fox jumps over the lazy dog 0123456789\"; var x = 0; var parts = [];",
+                                         "x = x + s.charCodeAt (i % 50) + s.indexOf (\"lazy\") + s.substring (i % 20, i % 20 + 5).length; parts.push (i);")
+                                       + " var pieces = parts.join (\",\").split (\",\"); x = x + pieces.length;" },
         { "parse_10000_lines", 1.0e4, generatedScript (10000) },
     };
 
@@ -102,14 +150,14 @@ int main (int argc, char** argv)
         for (auto& c : cases)
             if (caseName == c.name)
                 std::printf ("%s %s %.4f s\n", argv[1], argv[2],
-                             engineName == "juce" ? runJuce (c.code) : engineName == "duktape" ? runDuktape (c.code) : runOrva (c.code));
+                             engineName == "juce" ? runJuce (c.code) : engineName == "duktape" ? runDuktape (c.code) : runOrva (c.codeForOrva()));
 
         return 0;
     }
 
     for (auto& c : cases)
     {
-        const auto orva = runOrva (c.code);
+        const auto orva = runOrva (c.codeForOrva());
         const auto juceTime = runJuce (c.code);
         const auto duk = runDuktape (c.code);
 

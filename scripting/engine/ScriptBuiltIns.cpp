@@ -22,6 +22,15 @@ int argInt (const Args& a, int index) { return Root::getArgumentInt (a, index); 
 
 bool isWhite (juce::juce_wchar c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
 
+/** The framework's loose equality, with integers compared directly. */
+inline bool looseEquals (const juce::var& a, const juce::var& b)
+{
+    if ((a.isInt() || a.isInt64()) && (b.isInt() || b.isInt64()))
+        return (juce::int64) a == (juce::int64) b;
+
+    return a.equals (b);
+}
+
 /** The kind of a value, for the type-strict search of indexOf. */
 int kindOf (const juce::var& v) noexcept
 {
@@ -187,7 +196,7 @@ juce::var arrayContains (const Args& a)
         const auto value = arg (a, 0);
 
         for (auto& element : *array)
-            if (value.equals (element))
+            if (looseEquals (value, element))
                 return true;
     }
 
@@ -302,6 +311,25 @@ juce::var arrayIndexOf (const Args& a)
     const bool typeStrict = argInt (a, 2) != 0;
     const auto start = a.numArguments >= 2 ? juce::jmax (0, argInt (a, 1)) : 0;
     const auto kind = kindOf (value);
+
+    // an integer searched among integers needs no conversions
+    if (kind == 2 || kind == 3)
+    {
+        const auto wanted = (juce::int64) value;
+
+        for (int i = start; i < array->size(); ++i)
+        {
+            const auto& element = array->getReference (i);
+
+            if (typeStrict && kindOf (element) != kind)
+                continue;
+
+            if (element.isInt64() || element.isInt() ? (juce::int64) element == wanted : element.equals (value))
+                return i;
+        }
+
+        return -1;
+    }
 
     for (int i = start; i < array->size(); ++i)
     {

@@ -501,12 +501,28 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
     if (numArgs > maxArguments)
         location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
 
-    juce::var argumentValues[maxArguments];
+    // only as many values as there are arguments: most calls have one or two
+    struct ArgumentValues
+    {
+        ~ArgumentValues()
+        {
+            for (int i = 0; i < size; ++i)
+                data()[i].~var();
+        }
+
+        juce::var* data() noexcept { return reinterpret_cast<juce::var*> (storage); }
+
+        alignas (juce::var) unsigned char storage[sizeof (juce::var) * maxArguments];
+        int size = 0;
+    } argumentValues;
 
     for (int i = 0; i < numArgs; ++i)
-        argumentValues[i] = arguments[(size_t) i]->evaluate (s);
+    {
+        new (argumentValues.data() + i) juce::var (arguments[(size_t) i]->evaluate (s));
+        argumentValues.size = i + 1;
+    }
 
-    const juce::var::NativeFunctionArgs args (thisObject, argumentValues, numArgs);
+    const juce::var::NativeFunctionArgs args (thisObject, argumentValues.data(), numArgs);
 
     if (function.isMethod())
         return function.getNativeFunction() (args);
