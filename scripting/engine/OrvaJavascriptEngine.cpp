@@ -24,6 +24,7 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
 {
     masterReference.clear();
     root->timeoutCounter = 0;
+    root->specialData->clearDebugRows();
     root->specialData->clear();
     root = nullptr;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scripting/engine/ApiProvider.h"
+
 #include <juce_core/juce_core.h>
 
 namespace orva
@@ -29,7 +31,7 @@ struct ScriptIncludeSource
     One thread at a time may use an engine; it takes no lock while parsing or
     running.
 */
-class OrvaJavascriptEngine
+class OrvaJavascriptEngine : public ApiProviderBase
 {
 public:
     struct RootObject;
@@ -68,7 +70,7 @@ public:
 
     /** The owner is the script processor (untyped); the root scope keeps it. */
     explicit OrvaJavascriptEngine (void* owner = nullptr);
-    ~OrvaJavascriptEngine();
+    ~OrvaJavascriptEngine() override;
 
     /** Seconds a single entry point may run before its loops and calls stop it
         with a located error. Owners set it before running code. */
@@ -152,6 +154,33 @@ public:
     static juce::String removeUnusedNamespaces (const juce::String& code, int& removedCount, juce::Result* result = nullptr);
 
     RootObject* getRootObject() const noexcept;
+
+    //==============================================================================
+    /** Rebuilds the debug rows from the compiled state: the new list is built
+        aside and swapped in under the row lock. The owner calls it after every
+        compile, on the thread that compiled. */
+    void rebuildDebugRows();
+
+    /** Empties the debug rows (under the row lock). */
+    void clearDebugRows();
+
+    /** Any thread: the rows are read under the row lock. */
+    int rowCount() const override;
+    DebugInformationBase::Ptr rowAt (int index) const override;
+
+    /** "R" register, "C" constant, "I" inline function, "G" global, "F" callback,
+        "A" API class, "N" namespace, "V" anything else. */
+    void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const override;
+
+    /** "token: value" of the token evaluated as an expression; "" when that fails
+        or the value reads as the token itself. Runs script code: only where the
+        engine may run. */
+    juce::String hoverText (const juce::String& token) override;
+
+    /** The object of a row of that name; else the token's value: the Array or
+        String class for arrays and texts, or the debuggable object it holds. */
+    DebugableObjectBase* getDebugInformationForName (const juce::String& token) override;
+
 
     /** The owner adds itself at every compile; no listener is ever called. */
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListenerList;

@@ -266,6 +266,7 @@ Root::OrvaSpecialData::OrvaSpecialData (RootObject* root)
 
 Root::OrvaSpecialData::~OrvaSpecialData()
 {
+    clearDebugRows();
     callbackList.clear();
     globalsObject = nullptr;
     namespaceList.clear();
@@ -323,6 +324,7 @@ Root::Callback* Root::OrvaSpecialData::findCallback (const juce::Identifier& nam
 
 void Root::OrvaSpecialData::clear()
 {
+    clearDebugRows();
     clearInlineFunctions();
     constantTable.clear();
     callbackList.clear();

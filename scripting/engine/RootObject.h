@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/engine/DebugableObject.h"
 
 #include <memory>
 #include <vector>
@@ -253,12 +254,33 @@ struct ScriptSourceLocation
 };
 
 struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::ReferenceCountedObject,
+                                                              public DebugableObject,
                                                               public OrvaJavascriptEngine::CyclicReferenceCheckBase
 {
     using Ptr = juce::ReferenceCountedObjectPtr<JavascriptNamespace>;
 
     explicit JavascriptNamespace (const juce::Identifier& id);
     ~JavascriptNamespace() override;
+
+    juce::Identifier objectTypeId() const override { return "Namespace"; }
+    juce::Identifier instanceId() const override { return namespaceId; }
+    juce::String dataTypeText() const override { return "Namespace"; }
+
+    /** The debug row of the item at the index, counted over the registers in
+        use, then the inline functions, then the constants; null beyond. Names
+        are prefixed with the namespace name, except in the root namespace.
+        Relative file names of locations resolve in the script folder. */
+    DebugInformationBase::Ptr namespaceRow (int index, const juce::File& scriptFolder = {});
+
+    /** The number of items namespaceRow() counts. */
+    int getNumDebugItems() const noexcept;
+
+    /** Appends the names of the inline functions with that number of parameters
+        (-1: any), prefixed with the namespace name and a point except in the root. */
+    void collectInlineFunctionNames (int numParameters, juce::StringArray& names) const;
+
+    /** Empty for the root namespace. */
+    juce::String getNamespaceText() const;
 
     /** The inline function of that name declared in this namespace, or null. */
     InlineFunction::Object* findInlineFunction (const juce::Identifier& name) const noexcept;
@@ -278,12 +300,20 @@ struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::Refe
 };
 
 /** A callback that the owner declares and a script text defines. */
-struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject
+struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
+                                                   public DebugableObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<Callback>;
 
     Callback (const juce::Identifier& callbackName, int numArguments, double bufferTimeMs);
     ~Callback() override;
+
+    juce::Identifier objectTypeId() const override { return name; }
+    juce::String displayName() const override { return getDisplayName(); }
+    juce::String dataTypeText() const override { return "Callback"; }
+
+    /** The last run's share of the buffer time, "12.34%". */
+    juce::String valueText() const override;
 
     /** "name()". */
     juce::String getDisplayName() const { return name.toString() + "()"; }
@@ -317,6 +347,18 @@ struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptName
     explicit OrvaSpecialData (RootObject* root);
     ~OrvaSpecialData() override;
 
+    juce::Identifier objectTypeId() const override { return "RootNamespace"; }
+
+    /** Builds the rows of everything the compiled script declared, in the order
+        the watch table shows them, and swaps them in under debugRowLock. */
+    void buildDebugRows();
+
+    /** Empties the rows under debugRowLock. */
+    void clearDebugRows();
+
+    int getNumDebugRows() const;
+    DebugInformationBase::Ptr getDebugRow (int index) const;
+
     StorageKind getStorageKind (const juce::Identifier& name) const;
 
     /** Throws "Identifier x is already defined as ..." for a conflicting declaration. */
@@ -346,6 +388,10 @@ struct OrvaJavascriptEngine::RootObject::OrvaSpecialData : public JavascriptName
 
     /** Reference names of the includes being read now, outermost first. */
     juce::StringArray includesInProgress;
+
+    /** Guards debugRows: held while the finished list is swapped in and while a reader copies a row. */
+    juce::CriticalSection debugRowLock;
+    std::vector<DebugInformationBase::Ptr> debugRows;
 };
 
 //==============================================================================

@@ -202,15 +202,10 @@ juce::StringArray OrvaJavascriptEngine::listOneParameterInlineFunctions() const
 {
     juce::StringArray names;
     auto& data = *root->specialData;
-
-    for (auto* f : data.inlineFunctionObjects)
-        if (f->getNumParameters() == 1)
-            names.add (f->name.toString());
+    data.collectInlineFunctionNames (1, names);
 
     for (auto* ns : data.namespaceList)
-        for (auto* f : ns->inlineFunctionObjects)
-            if (f->getNumParameters() == 1)
-                names.add (ns->namespaceId.toString() + "." + f->name.toString());
+        ns->collectInlineFunctionNames (1, names);
 
     return names;
 }

@@ -18,6 +18,8 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
     juce::String displayName() const override { return definitionText; }
     juce::String valueText() const override { return lastReturnValue.toString(); }
     juce::String dataTypeText() const override { return DebugableObject::getVarTypeText (lastReturnValue); }
+    juce::AttributedString descriptionText() const override { return ApiProviderBase::createDescriptionText (commentText, parameterNames); }
+    SourceLocation sourceLocation() const override;
 
     Object (const juce::Identifier& functionName, const juce::Array<juce::Identifier>& parameters);
     ~Object() override;
@@ -43,7 +45,7 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
     FunctionCall* currentCall = nullptr;
     std::unique_ptr<FunctionCall> dynamicCall;
     juce::NamedValueSet localProperties;
-    ScriptSourceLocation sourceLocation;
+    ScriptSourceLocation definitionLocation;
 };
 
 /** A call site of an inline function; it holds the argument values while the body runs. */

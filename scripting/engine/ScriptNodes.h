@@ -512,6 +512,7 @@ struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicOb
     juce::Identifier objectTypeId() const override { return "Function"; }
     juce::String displayName() const override { return signatureText; }
     juce::String dataTypeText() const override { return "function"; }
+    juce::AttributedString descriptionText() const override { return ApiProviderBase::createDescriptionText (commentText, parameterNames); }
 
     /** A fresh function parsed again from the other's source text; its
         signature and comment texts start empty. */

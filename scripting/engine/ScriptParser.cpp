@@ -200,7 +200,7 @@ void Root::ScriptParser::announceInlineFunction (ScriptTokeniser& it, Javascript
     it.match (closeParen);
 
     auto* f = new InlineFunction::Object (name, parameters);
-    f->sourceLocation = definition;
+    f->definitionLocation = definition;
     ns->inlineFunctionObjects.add (f);
     it.acceptIf (semicolon);
 }
