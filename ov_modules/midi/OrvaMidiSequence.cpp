@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 
 #include "files/ZCompressor.h"
 
@@ -290,26 +291,39 @@ void OrvaMidiSequence::loadFromMidiFile (const juce::MidiFile& file)
     juce::OwnedArray<juce::MidiMessageSequence> kept;
     double maxTick = 0.0;
 
+    std::unordered_map<const juce::MidiMessageSequence::MidiEventHolder*, juce::MidiMessageSequence::MidiEventHolder*> copies;
+
     for (int i = 0; i < file.getNumTracks(); ++i)
     {
-        auto track = std::make_unique<juce::MidiMessageSequence> (*file.getTrack (i));
+        const auto& source = *file.getTrack (i);
+        auto track = std::make_unique<juce::MidiMessageSequence>();
+        copies.clear();
 
-        for (int j = track->getNumEvents(); --j >= 0;)
-            if (track->getEventPointer (j)->message.isSysEx())
-                track->deleteEvent (j, false);
+        // Channel events only, in their order, with the ticks scaled and the
+        // note pairs kept.
+        for (const auto* e : source)
+        {
+            const auto& m = e->message;
 
-        for (int j = track->getNumEvents(); --j >= 0;)
-            if (track->getEventPointer (j)->message.isMetaEvent())
-                track->deleteEvent (j, false);
+            if (m.isSysEx() || m.isMetaEvent())
+                continue;
+
+            // Scaled as it goes in, so that it is placed among the scaled ones.
+            copies[e] = track->addEvent (m, m.getTimeStamp() * (factor - 1.0));
+        }
 
         if (track->getNumEvents() == 0)
             continue;
 
-        if (factor != 1.0)
-            for (auto* e : *track)
-                e->message.setTimeStamp (e->message.getTimeStamp() * factor);
+        for (const auto& [original, copy] : copies)
+        {
+            if (original->noteOffObject != nullptr)
+            {
+                const auto partner = copies.find (original->noteOffObject);
+                copy->noteOffObject = partner != copies.end() ? partner->second : nullptr;
+            }
+        }
 
-        track->updateMatchedPairs();
         maxTick = juce::jmax (maxTick, track->getEndTime());
         kept.add (track.release());
     }
@@ -435,6 +449,99 @@ juce::MidiFile OrvaMidiSequence::createMidiFile (int timeFormat) const
     return file;
 }
 
+namespace {
+void writeVariableLength (juce::OutputStream& out, juce::uint32 value)
+{
+    auto buffer = value & 0x7F;
+
+    while ((value >>= 7) != 0)
+    {
+        buffer <<= 8;
+        buffer |= ((value & 0x7F) | 0x80);
+    }
+
+    for (;;)
+    {
+        out.writeByte ((char) buffer);
+
+        if ((buffer & 0x80) == 0)
+            break;
+
+        buffer >>= 8;
+    }
+}
+} // namespace
+
+bool OrvaMidiSequence::writeMidiFile (juce::OutputStream& out, int timeFormat) const
+{
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
+    if (! out.writeIntBigEndian ((int) juce::ByteOrder::bigEndianInt ("MThd"))
+        || ! out.writeIntBigEndian (6)
+        || ! out.writeShortBigEndian (1)
+        || ! out.writeShortBigEndian ((short) tracks.size())
+        || ! out.writeShortBigEndian ((short) timeFormat))
+        return false;
+
+    juce::MemoryOutputStream body;
+
+    for (auto* t : tracks)
+    {
+        body.reset();
+
+        int lastTick = 0;
+        juce::uint8 lastStatus = 0;
+        bool endOfTrackWritten = false;
+
+        for (int i = 0; i < t->getNumEvents(); ++i)
+        {
+            const auto& m = t->getEventPointer (i)->message;
+
+            if (m.isEndOfTrackMetaEvent())
+                endOfTrackWritten = true;
+
+            const int tick = juce::roundToInt (m.getTimeStamp());
+            writeVariableLength (body, (juce::uint32) juce::jmax (0, tick - lastTick));
+            lastTick = tick;
+
+            auto* data = m.getRawData();
+            auto size = m.getRawDataSize();
+            const auto status = data[0];
+
+            // Running status for channel messages; system exclusive data with its length.
+            if (status == lastStatus && (status & 0xF0) != 0xF0 && size > 1 && i > 0)
+            {
+                ++data;
+                --size;
+            }
+            else if (status == 0xF0)
+            {
+                body.writeByte ((char) status);
+                ++data;
+                --size;
+                writeVariableLength (body, (juce::uint32) size);
+            }
+
+            body.write (data, (size_t) size);
+            lastStatus = status;
+        }
+
+        if (! endOfTrackWritten)
+        {
+            const juce::uint8 endOfTrack[] = { 0x00, 0xFF, 0x2F, 0x00 };
+            body.write (endOfTrack, sizeof (endOfTrack));
+        }
+
+        if (! out.writeIntBigEndian ((int) juce::ByteOrder::bigEndianInt ("MTrk"))
+            || ! out.writeIntBigEndian ((int) body.getDataSize())
+            || ! out.write (body.getData(), body.getDataSize()))
+            return false;
+    }
+
+    out.flush();
+    return true;
+}
+
 juce::RectangleList<float> OrvaMidiSequence::noteRectangles (juce::Rectangle<float> targetArea) const
 {
     juce::RectangleList<float> list;
@@ -478,12 +585,6 @@ juce::RectangleList<float> OrvaMidiSequence::noteRectangles (juce::Rectangle<flo
 
 juce::File OrvaMidiSequence::saveToTemporaryFile() const
 {
-    juce::MidiFile file;
-    file.setTicksPerQuarterNote ((int) ticksPerQuarter);
-
-    for (auto* t : tracks)
-        file.addTrack (*t);
-
     // The id comes from stored data: only a plain file name, inside the temporary folder.
     auto name = juce::File::createLegalFileName (id.toString()).removeCharacters ("/\\").trim();
 
@@ -504,7 +605,7 @@ juce::File OrvaMidiSequence::saveToTemporaryFile() const
     {
         fos.setPosition (0);
         fos.truncate();
-        file.writeTo (fos, 1);
+        writeMidiFile (fos, (int) ticksPerQuarter);
     }
 
     return target;
@@ -595,11 +696,8 @@ juce::ValueTree OrvaMidiSequence::exportAsValueTree() const
     v.setProperty (idProperty, id.toString(), nullptr);
     v.addChild (signature.exportAsValueTree(), -1, nullptr);
 
-    juce::MidiFile file; // keeps the framework's default time format
-    fillMidiFile (file);
-
     juce::MemoryOutputStream mos (256);
-    file.writeTo (mos, 1);
+    writeMidiFile (mos, storedTimeFormat);
     auto data = mos.getMemoryBlock();
 
     // A block that can't be compressed is stored as it is.

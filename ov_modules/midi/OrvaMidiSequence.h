@@ -152,6 +152,16 @@ public:
     */
     juce::MidiFile createMidiFile (int timeFormat = 960) const;
 
+    /** Writes every track as a type-1 standard MIDI file with the given
+        time-format word (ticks as they are), byte for byte what the
+        framework's writer gives for the same tracks, without copying them.
+        Read lock. False when the stream fails.
+    */
+    bool writeMidiFile (juce::OutputStream& out, int timeFormat = 960) const;
+
+    /** The time-format word the stored "Data" keeps: the framework's default. */
+    static constexpr int storedTimeFormat = 0xE728;
+
     /** The note rectangles of the current track, normalised to 0 to 1, then
         scaled to the area's size when it has one. Read lock.
     */

@@ -539,3 +539,50 @@ TEST (OrvaMidiSequenceTest, TemporaryFileNameIsAPlainNameInsideTheTemporaryFolde
         f.deleteFile();
     }
 }
+
+TEST (OrvaMidiSequenceTest, WrittenFilesMatchTheFrameworkWriterByteForByte)
+{
+    // Notes, controllers, running status across channels, a sysex and meta events.
+    juce::MidiMessageSequence mixed = makeTrack ({ { 60, 0.0, 480.0 }, { 62, 10.0, 20.0, 90, 2 }, { 64, 300.5, 70000.0 } });
+    mixed.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 5.0);
+    const juce::uint8 sysex[] = { 0x41, 0x10, 0x42 };
+    mixed.addEvent (juce::MidiMessage::createSysExMessage (sysex, 3), 6.0);
+    mixed.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 7.0);
+    mixed.addEvent (juce::MidiMessage::endOfTrack(), 80000.0);
+
+    OrvaMidiSequence seq;
+    seq.addEmptyTrack();
+    seq.replaceCurrentTrack (new juce::MidiMessageSequence (mixed));
+    seq.addEmptyTrack();
+    seq.replaceCurrentTrack (new juce::MidiMessageSequence (makeTrack ({ { 40, 0.0, 1.0 } })));
+
+    for (int timeFormat : { 960, 480, OrvaMidiSequence::storedTimeFormat })
+    {
+        SCOPED_TRACE (timeFormat);
+        juce::MemoryOutputStream ours, theirs;
+        ASSERT_TRUE (seq.writeMidiFile (ours, timeFormat));
+
+        juce::MidiFile file;
+        file.setTicksPerQuarterNote (960);
+        file.addTrack (mixed);
+        file.addTrack (*seq.getTrack (1));
+
+        if (timeFormat != OrvaMidiSequence::storedTimeFormat)
+            file.setTicksPerQuarterNote (timeFormat);
+        else
+            file = [&] { juce::MidiFile f; f.addTrack (mixed); f.addTrack (*seq.getTrack (1)); return f; }();
+
+        file.writeTo (theirs, 1);
+        EXPECT_EQ (ours.getMemoryBlock(), theirs.getMemoryBlock());
+    }
+
+    if (isMidoInstalled())
+    {
+        juce::TemporaryFile temp (".mid");
+        {
+            juce::FileOutputStream out (temp.getFile());
+            seq.writeMidiFile (out, 960);
+        }
+        EXPECT_EQ (readWithMido (temp.getFile()), "1 2 960 4");
+    }
+}
