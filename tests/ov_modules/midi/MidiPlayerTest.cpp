@@ -9,6 +9,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "ov_modules/midi/MidiPlayerBaseType.h"
+#include "tests/AllocationCounter.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
@@ -226,6 +227,42 @@ TEST_F (MidiPlayerTest, WithLoopPlaybackWrapsSeamlessly)
         EXPECT_EQ (starts[i].first, i % 2 == 0 ? 60 : 64) << i;
         EXPECT_NEAR ((double) starts[i].second, (double) expected[i], 2.0) << i;
     }
+}
+
+TEST_F (MidiPlayerTest, TheBlockPathAllocatesNothing)
+{
+    // 10,000 notes in 16 quarters: many notes a block, and the loop wraps.
+    std::vector<Note> notes;
+
+    for (int i = 0; i < 10000; ++i)
+        notes.push_back ({ 30 + i % 60, (double) (i * 61 % 15360), (double) (i * 61 % 15360) + 100.0 + (double) (i % 7) * 50.0 });
+
+    player().appendSequence (makeSequence (notes, 16.0));
+    player().play (0);
+
+    OrvaEventBuffer buffer;
+    OrvaEvent allNotesOff (OrvaEvent::Type::AllNotesOff, 0, 0, 1);
+    player().processOrvaEvent (allNotesOff); // a first change message from this thread may set up its queue
+    player().play (0);
+
+    int played = 0;
+    ScopedAllocationCounter counter;
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        buffer.clear();
+        player().handleBlock (buffer, 512);
+        played += buffer.getNumUsed();
+
+        if (i == 1500)
+        {
+            player().processOrvaEvent (allNotesOff);
+            player().play (0);
+        }
+    }
+
+    EXPECT_EQ (counter.get(), 0);
+    EXPECT_GT (played, 20000);
 }
 
 TEST_F (MidiPlayerTest, OnlyNotesArePlayedAndAnEmptySequencePlaysNothing)
