@@ -1,6 +1,7 @@
 #include "ov_core/processors/FactoryType.h"
 
 #include "ov_core/processors/MidiProcessor.h"
+#include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/effects/ChorusEffect.h"
@@ -32,6 +33,8 @@
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/midi/MidiPlayer.h"
+#include "ov_modules/midi/RoundRobinMidiProcessor.h"
+#include "ov_modules/midi/Transposer.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_modules/synths/MacroModulationSource.h"
@@ -656,11 +659,49 @@ int MidiProcessorFactoryType::fillPopupMenu (juce::PopupMenu& menu, int startInd
     return next;
 }
 
+bool MidiProcessorFactoryType::admitsRoundRobin() const
+{
+    auto* group = dynamic_cast<ModulatorSynthGroup*> (getOwner());
+
+    if (group == nullptr)
+        return false;
+
+    auto* chain = group->getMidiProcessorChain();
+
+    if (chain == nullptr)
+        return false;
+
+    for (int i = 0; i < chain->getNumChildProcessors(); ++i)
+        if (auto* p = chain->getChildProcessor (i); p != nullptr && p->getType() == RoundRobinMidiProcessor::getClassType())
+            return false;
+
+    return true;
+}
+
+int MidiProcessorFactoryType::getProcessorTypeIndex (const juce::Identifier& type) const
+{
+    if (type == RoundRobinMidiProcessor::getClassType())
+        return admitsRoundRobin() ? roundRobinTypeIndex : -1;
+
+    return FactoryType::getProcessorTypeIndex (type);
+}
+
 Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
     MidiProcessor* mp = nullptr;
+    auto* o = getOwner();
 
-    if (typeIndex > 2)
+    if (typeIndex == roundRobinTypeIndex)
+    {
+        if (o != nullptr && admitsRoundRobin())
+            mp = new RoundRobinMidiProcessor (o->getMainController(), id);
+    }
+    else if (typeIndex == 1)
+    {
+        if (o != nullptr)
+            mp = new Transposer (o->getMainController(), id);
+    }
+    else if (typeIndex > 2)
     {
         auto* created = hardcodedScripts->createProcessor (typeIndex, id);
         mp = dynamic_cast<MidiProcessor*> (created);

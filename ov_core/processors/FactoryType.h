@@ -266,20 +266,32 @@ private:
 /** MIDI processors: script processor, transposer, MIDI player and the
     built-in script processors. Every MIDI processor it creates gets the owner
     as its sound generator when the owner is one.
+
+    The round-robin processor ("RoundRobin") is in no list and no menu: the
+    MIDI chain of a synth group admits one, by type id, when it holds none yet.
 */
 class MidiProcessorFactoryType : public FactoryType
 {
 public:
+    /** The index getProcessorTypeIndex() gives an admitted "RoundRobin". */
+    static constexpr int roundRobinTypeIndex = 256;
+
     explicit MidiProcessorFactoryType (Processor* owner);
     ~MidiProcessorFactoryType() override;
 
     /** Three items, then a sub-menu "Hardcoded Scripts"; returns the next free id. */
     int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
 
+    /** As the base; "RoundRobin" gives roundRobinTypeIndex where it is admitted. */
+    int getProcessorTypeIndex (const juce::Identifier& type) const override;
+
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<TypeEntry>& getTypeList() const override { return typeList; }
 
 private:
+    /** True when the owner is a synth group whose MIDI chain holds no round-robin processor. */
+    bool admitsRoundRobin() const;
+
     std::unique_ptr<HardcodedScriptFactoryType> hardcodedScripts;
     juce::Array<TypeEntry> typeList;
 };

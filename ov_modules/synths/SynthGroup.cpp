@@ -58,6 +58,32 @@ ModulatorSynthGroupVoice::ModulatorSynthGroupVoice (ModulatorSynth* ownerSynth)
 {
 }
 
+void ModulatorSynthGroupChildTurns::setActive (bool shouldBeActive) noexcept
+{
+    active.store (false, std::memory_order_release);
+
+    for (auto& s : slots)
+        s = {};
+
+    active.store (shouldBeActive, std::memory_order_release);
+}
+
+void ModulatorSynthGroupChildTurns::setChildForNote (uint16_t eventId, int childIndex) noexcept
+{
+    if (isActive())
+        slots[eventId % numSlots] = { eventId, childIndex };
+}
+
+int ModulatorSynthGroupChildTurns::getChildForNote (uint16_t eventId) const noexcept
+{
+    if (! isActive())
+        return -1;
+
+    const auto& s = slots[eventId % numSlots];
+    return s.eventId == eventId ? s.child : -1;
+}
+
+//==============================================================================
 ModulatorSynthGroup& ModulatorSynthGroupVoice::getGroup() const noexcept
 {
     return *static_cast<ModulatorSynthGroup*> (getOwnerSynth());
@@ -74,6 +100,9 @@ void ModulatorSynthGroupVoice::startNote (int midiNoteNumber, float velocity, ju
 
     fmActive = group.isFMReady();
 
+    const int turn = group.childTurns->getChildForNote (getCurrentOrvaEvent().getEventId());
+    int childIndex = 0;
+
     for (auto& e : childEntries)
     {
         if (fmActive)
@@ -81,7 +110,9 @@ void ModulatorSynthGroupVoice::startNote (int midiNoteNumber, float velocity, ju
         else if (carrier != nullptr)
             e.enabled = e.synth == carrier;
         else
-            e.enabled = ! e.synth->isBypassed();
+            e.enabled = ! e.synth->isBypassed() && (turn < 0 || turn == childIndex);
+
+        ++childIndex;
     }
 
     unisonAmount = group.getUnisonAmount();

@@ -156,6 +156,46 @@ public:
 };
 
 //==============================================================================
+/** The child each note of a synth group may start in, written by a
+    round-robin processor in the group's MIDI chain and read by the group voice
+    when the note starts. Shared by the group and the processor, so that either
+    may be deleted first.
+
+    setActive() belongs to the thread that edits the module tree (while the
+    processor joins or leaves the chain); the rest to the audio thread.
+*/
+class ModulatorSynthGroupChildTurns : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ModulatorSynthGroupChildTurns>;
+
+    /** Notes are keyed by event id; a block holds fewer notes than slots. */
+    static constexpr int numSlots = 256;
+
+    /** Switched on, notes given a child play only there; switched off, every
+        child plays every note again. Forgets the notes given so far. */
+    void setActive (bool shouldBeActive) noexcept;
+    bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
+
+    /** The note-on with this id starts only in the child at this 0-based
+        position. Ignored while not active. Audio thread. */
+    void setChildForNote (uint16_t eventId, int childIndex) noexcept;
+
+    /** The position given to the note, -1 when none or while not active. Audio thread. */
+    int getChildForNote (uint16_t eventId) const noexcept;
+
+private:
+    struct Slot
+    {
+        uint16_t eventId = 0;
+        int child = -1;
+    };
+
+    Slot slots[numSlots];
+    std::atomic<bool> active { false };
+};
+
+//==============================================================================
 /** A sound generator that layers child sound generators under one voice per
     note, with unison (detune and stereo spread, each scaled by its own
     modulation chain), FM of one child by another and mono rendering.
@@ -312,6 +352,9 @@ public:
     int getNumChildSynths() const noexcept { return children.size(); }
     ModulatorSynth* getChildSynth (int index) const noexcept { return children[index]; }
 
+    /** Which child each note starts in while a round-robin processor takes turns. */
+    ModulatorSynthGroupChildTurns::Ptr getChildTurns() const noexcept { return childTurns; }
+
     ModulationChainSlot& getDetuneSlot() noexcept;
     ModulationChainSlot& getSpreadSlot() noexcept;
 
@@ -332,6 +375,7 @@ private:
     ModulatorSynthGroupHandler handler;
     juce::OwnedArray<ModulatorSynth> children;
     std::unique_ptr<FactoryType> factoryType;
+    ModulatorSynthGroupChildTurns::Ptr childTurns { new ModulatorSynthGroupChildTurns() };
 
     ModulatorChain* detuneChain = nullptr;
     ModulatorChain* spreadChain = nullptr;
