@@ -12,6 +12,7 @@
 #include "ov_modules/effects/GainEffect.h"
 #include "ov_modules/effects/HarmonicFilter.h"
 #include "ov_modules/effects/MdaEffects.h"
+#include "ov_modules/effects/MidiMetronome.h"
 #include "ov_modules/effects/PhaseFX.h"
 #include "ov_modules/effects/PolyFilterEffect.h"
 #include "ov_modules/effects/RouteEffect.h"
@@ -599,6 +600,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 21: return new DynamicsEffect (mc, id);
             case 23: return new ShapeFX (mc, id);
             case 24: return new PolyshapeFX (mc, id, numVoices);
+            case 25: return new MidiMetronome (mc, id);
             default: break;
         }
     }
