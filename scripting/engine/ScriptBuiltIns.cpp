@@ -148,10 +148,14 @@ void introSort (T* data, int size, Compare cmp)
 }
 
 //==============================================================================
+// a text that runs itself again counts as a nested call, so it ends in an error
 juce::var exec (const Args& a)
 {
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
+    {
+        const ScriptCallDepth depth (*root, {});
         root->execute (arg (a, 0).toString(), false);
+    }
 
     return juce::var::undefined();
 }
@@ -159,7 +163,10 @@ juce::var exec (const Args& a)
 juce::var eval (const Args& a)
 {
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
+    {
+        const ScriptCallDepth depth (*root, {});
         return root->evaluate (arg (a, 0).toString());
+    }
 
     return juce::var::undefined();
 }

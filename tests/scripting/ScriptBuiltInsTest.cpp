@@ -86,6 +86,10 @@ TEST_F (BuiltInsTest, ExecAndEvalRunOnlyWithTheRootAsThis)
 
     // errors of the text reach the caller
     EXPECT_TRUE (run ("exec(\"var = ;\");").isNotEmpty());
+
+    // a text that evaluates itself ends in an error instead of overflowing the stack
+    EXPECT_EQ (run ("var s = \"eval(s)\"; eval(s);"), "Too many nested function calls");
+    EXPECT_EQ (run ("var t = \"exec(t);\"; exec(t);"), "Too many nested function calls");
 }
 
 TEST_F (BuiltInsTest, CloneCopiesDeeplyAndRefusesCycles)
@@ -98,12 +102,17 @@ TEST_F (BuiltInsTest, CloneCopiesDeeplyAndRefusesCycles)
     EXPECT_EQ (asJson (rootProperty ("r")), "2");
 
     // converting or cloning a value that contains itself ends with an error
-    for (auto text : { "var x = {}; x.self = x; var t = trace(x);",
-                       "var y = [1]; y[1] = y; var t = JSON.stringify(y);",
-                       "var z = { inner: {} }; z.inner.back = z; var t = z.clone();" })
+    const std::pair<const char*, const char*> cycles[] = {
+        { "var x = {}; x.self = x; var t = trace(x);", "x.self = 0;" },
+        { "var y = [1]; y[1] = y; var t = JSON.stringify(y);", "y[1] = 0;" },
+        { "var z = { inner: {} }; z.inner.back = z; var t = z.clone();", "z.inner.back = 0;" },
+    };
+
+    for (const auto& [text, breakCycle] : cycles)
     {
         const auto error = run (text);
         EXPECT_TRUE (error.contains ("an object that contains itself")) << text << ": " << error;
+        ASSERT_EQ (run (breakCycle), "");
     }
 }
 
