@@ -151,7 +151,8 @@ const Processor* AudioFileEnvelope::getChildProcessor (int index) const
 
 void AudioFileEnvelope::rangeUpdated()
 {
-    readPosition = 0.0;
+    // The audio thread owns the read position; it restarts at its next block.
+    restartPending = true;
     sampleRateRatio = getSampleRate() > 0.0 && getSampleRateOfLoadedFile() > 0.0
                     ? getSampleRateOfLoadedFile() / getSampleRate() : 1.0;
 
@@ -264,6 +265,9 @@ void AudioFileEnvelope::computeBlock (int startIndex, int numValues) noexcept
         juce::FloatVectorOperations::fill (values + startIndex, currentValue, numValues);
         return;
     }
+
+    if (restartPending.exchange (false))
+        readPosition = 0.0;
 
     for (int k = 0; k < numValues; ++k)
         values[startIndex + k] = calculateNext();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <memory>
 
 #include "ov_core/main_controller/MainController.h"
@@ -89,7 +91,8 @@ private:
     int syncMode = 1;
     bool legato = false;
     int numPressedKeys = 0;
-    double readPosition = 0.0;
+    double readPosition = 0.0;          // audio thread
+    std::atomic<bool> restartPending { false }; // a new range starts reading from 0
     float frequencyFactor = 1.0f;
     double syncRatio = 1.0;
     double sampleRateRatio = 1.0;

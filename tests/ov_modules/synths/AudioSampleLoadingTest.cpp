@@ -113,7 +113,6 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
         }
     });
 
-    auto* pool = project.getPools().getAudioFilePool();
     const PoolReference refB (&tc, fileB.getFullPathName(), FileHandlerBase::AudioFiles);
 
     for (int i = 0; i < 300; ++i)
@@ -128,10 +127,9 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
                 envelope->setLoadedFile (file.getFullPathName());
                 break;
             case 2:
-                // The pool reloads the entry: both modules clear and load it again.
-                looper->setLoadedFile (fileB.getFullPathName());
-                envelope->setLoadedFile (fileB.getFullPathName());
-                pool->loadEntry (refB, ReloadOrLoadWeak);
+                // What a module does when the pool reports its entry reloaded.
+                looper->entryReloaded (refB);
+                envelope->entryReloaded (refB);
                 break;
             default:
                 looper->setLoadedFile ({});
