@@ -150,7 +150,7 @@ bool BlockEncoder::encodeBlock (const float* input, juce::OutputStream& output)
             writePlainCycle (work + c * cycleLength, cycleLength);
     }
 
-    ok = output.writeInt ((int) makeCheckWord()) && ok;
+    ok = output.writeInt ((int) makeCheckWord (checkWords)) && ok;
     bytesWritten += 4;
 
     if (blockBytes < 8193)
@@ -177,7 +177,7 @@ bool BlockEncoder::encodeLastBlock (const float* input, int numFrames, juce::Out
         work[i] = toInt16 (input[i]);
 
     bool ok = output.writeInt (0);
-    ok = output.writeInt ((int) makeCheckWord()) && ok;
+    ok = output.writeInt ((int) makeCheckWord (checkWords)) && ok;
     bytesWritten += 8;
 
     blockBytes = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/BitCompressors.h"
+#include "codec/CodecFileHeader.h"
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
@@ -49,6 +50,9 @@ public:
     /** Float to 16-bit: round (clamp (x * 32767, -32767, 32767)), ties to even; NaN gives 0. */
     static int16_t toInt16 (float x) noexcept;
 
+    /** The next check word of this encoder's sequence (the writer's header takes one). */
+    uint32_t nextCheckWord() noexcept { return makeCheckWord (checkWords); }
+
     /** The encoder's estimate of a diff cycle's payload for n samples. */
     int estimateDiffSize (const int16_t* cycle, int n) const noexcept;
 
@@ -74,6 +78,9 @@ private:
 
     uint32_t bytesWritten = 0;
     uint32_t blockCount = 0;
+
+    // Every encoder draws the same sequence: the same audio gives the same bytes.
+    std::minstd_rand checkWords { 0x2f6b };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BlockEncoder)
 };

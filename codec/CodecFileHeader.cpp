@@ -31,8 +31,13 @@ uint32_t readUint32 (juce::InputStream& in) noexcept
 uint32_t makeCheckWord()
 {
     static thread_local std::minstd_rand rng ((unsigned) std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    return makeCheckWord (rng);
+}
+
+uint32_t makeCheckWord (std::minstd_rand& source)
+{
     std::uniform_int_distribution<uint32_t> dist (2, 65534);
-    const auto v = dist (rng);
+    const auto v = dist (source);
     return v | (checkHalf (v) << 16);
 }
 
@@ -146,12 +151,17 @@ void CodecFileHeader::read (juce::InputStream& input)
 
 bool CodecFileHeader::write (juce::OutputStream& output) const
 {
+    return write (output, makeCheckWord());
+}
+
+bool CodecFileHeader::write (juce::OutputStream& output, uint32_t checkWord) const
+{
     output.writeByte ((char) version);
 
     if (version < 2)
         return true;
 
-    output.writeInt ((int) makeCheckWord());
+    output.writeInt ((int) checkWord);
     output.writeByte ((char) compressionByte);
     output.writeByte ((char) formatByte);
     output.writeInt ((int) blockCount);

@@ -2,11 +2,16 @@
 
 #include <juce_core/juce_core.h>
 #include <cstdint>
+#include <random>
 
 namespace zorc {
 
 /** A check word: a random low half v (2..65534) and ((v >> 8) * (v & 0xFF)) mod 65536 above it. Any thread. */
 uint32_t makeCheckWord();
+
+/** A check word drawn from the given generator: a writer that owns its generator
+    writes the same bytes for the same audio every time. */
+uint32_t makeCheckWord (std::minstd_rand& source);
 
 /** True when the word is non-zero and its high half matches its low half. */
 bool isValidCheckWord (uint32_t word) noexcept;
@@ -52,6 +57,9 @@ public:
 
     /** Writes the header with a fresh check word; false when an offset could not be written. */
     bool write (juce::OutputStream& output) const;
+
+    /** Writes the header with the given check word; false when an offset could not be written. */
+    bool write (juce::OutputStream& output, uint32_t checkWord) const;
 
     double getSampleRate() const noexcept;
     int getBitsPerSample() const noexcept;

@@ -110,7 +110,7 @@ bool OrvaLosslessAudioFormatWriter::finalise()
     for (uint32_t i = 0; i < encoder.getNumBlocks() && i < offsetTableSize; ++i)
         header.getBlockOffsets()[i] = offsetTable[i];
 
-    if (! header.write (*output))
+    if (! header.write (*output, encoder.nextCheckWord()))
         return false;
 
     bool copied = false;

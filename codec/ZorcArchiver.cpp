@@ -304,8 +304,17 @@ struct ZorcArchiver::Extraction
             return false;
         }
 
-        while (owner.readFlag (*in) == SplitMonolith)
+        for (;;)
         {
+            // a damaged or cut archive has neither flag here
+            const auto next = owner.readFlag (*in);
+
+            if (next == EndMonolith)
+                break;
+
+            if (next != SplitMonolith)
+                return false;
+
             if (! openNextPart() || ! readPieceLength (length))
                 return false;
 
@@ -488,7 +497,7 @@ struct ZorcArchiver::Extraction
 
         writer.reset();
 
-        if (! codecFile.moveFileTo (target))
+        if (target.isDirectory() || ! codecFile.moveFileTo (target))
             return owner.error ("File write error: Flushing file " + target.getFileName());
 
         flacFile.deleteFile();
@@ -576,6 +585,10 @@ struct ZorcArchiver::Extraction
         while (owner.currentFlag == BeginName)
             if (! entry())
                 return false;
+
+        // anything but the end flag here is a damaged or cut archive
+        if (owner.currentFlag != EndOfArchive)
+            return owner.error ("Read error");
 
         set (request.fileProgress, 1.0);
         set (request.partProgress, 1.0);

@@ -15,9 +15,17 @@
 //       a missing folder gives an empty tree
 //   ov_content_builder embed <out.cpp> <name>=<file>...
 //       a source file defining OvInstrumentData::<name> and <name>Size per file
+//   ov_content_builder archive <sample folder> <archive.or1> <part size in MB>
+//       the recordings as a sample archive: each monolith file as FLAC data,
+//       split into part files (.or2, ...) of about the given size
+//   ov_content_builder install <archive.or1>
+//       extracts the sample archive into the sample folder as the product's
+//       sample installer does, and links the sample folder
 
+#include "codec/ZorcArchiver.h"
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
+#include "test-tools/sample-archives/SampleArchiveWriter.h"
 #include "test-tools/sample-sets/SoundFontPiano.h"
 
 #include <chrono>
@@ -169,6 +177,70 @@ int writePiano (const juce::File& soundFont, const juce::File& sampleFolder, con
     return 0;
 }
 
+// The recordings as an archive: the monoliths' lengths come from the sample
+// map in the stamp (their stored length is rounded up to whole codec blocks).
+int writeSampleArchive (const juce::File& sampleFolder, const juce::File& archive, juce::int64 partBytes)
+{
+    const auto stamp = juce::parseXML (sampleFolder.getChildFile ("Piano.stamp"));
+
+    if (stamp == nullptr)
+        return fail ("no recordings in " + sampleFolder.getFullPathName());
+
+    const auto map = juce::ValueTree::fromXml (*stamp).getChildWithName ("samplemap");
+    juce::int64 numFrames = 0;
+
+    for (const auto& s : map)
+        numFrames = juce::jmax (numFrames, (juce::int64) s["MonolithOffset"] + (juce::int64) s["MonolithLength"]);
+
+    const auto started = std::chrono::steady_clock::now();
+    auto monoliths = sampleFolder.findChildFiles (juce::File::findFiles, false, "Piano.ch*");
+    monoliths.sort();
+
+    if (monoliths.isEmpty() || numFrames == 0)
+        return fail ("no recordings in " + sampleFolder.getFullPathName());
+
+    orva::samplearchives::ArchiveSpec spec;
+    spec.metadata = juce::JSON::toString (juce::var (new juce::DynamicObject()), true);
+    spec.maxPartBytes = partBytes;
+    juce::Array<juce::File> flacFiles;
+
+    for (const auto& m : monoliths)
+    {
+        const auto flac = archive.getSiblingFile (m.getFileName() + ".flac");
+        orva::samplearchives::encodeMonolithAsFlac (m, flac, numFrames);
+        flacFiles.add (flac);
+        spec.entries.push_back ({ m.getFileName(), flac, m.getLastModificationTime() });
+    }
+
+    const auto parts = orva::samplearchives::writeArchive (spec, archive);
+
+    for (const auto& f : flacFiles)
+        f.deleteFile();
+
+    juce::int64 size = 0;
+
+    for (const auto& p : parts)
+        size += p.getSize();
+
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::cout << "piano archive: " << parts.size() << " files, " << juce::File::descriptionOfSizeInBytes (size)
+              << ", made in " << juce::String (took.count(), 1) << " s\n";
+    return 0;
+}
+
+/** Prints the extraction's status texts and errors. */
+struct PrintingListener : zorc::ZorcArchiver::Listener
+{
+    void reportStatus (const juce::String& s) override
+    {
+        if (s.startsWith ("Extracting") || s.startsWith ("Decompressing") || s.startsWith ("Can't"))
+            std::cout << s << "\n";
+    }
+
+    void reportDetail (const juce::String&) override {}
+    void reportError (const juce::String& e) override { std::cerr << "ov_content_builder: " << e << "\n"; }
+};
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -181,6 +253,19 @@ int main (int argc, char** argv)
 
     const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto command = args[0];
+
+    if (command == "archive" && args.size() == 4)
+    {
+        try
+        {
+            return writeSampleArchive (cwd.getChildFile (args[1]), cwd.getChildFile (args[2]),
+                                       (juce::int64) args[3].getLargeIntValue() * 1024 * 1024);
+        }
+        catch (const std::exception& e)
+        {
+            return fail (e.what());
+        }
+    }
 
     if (command == "piano" && (args.size() == 4 || args.size() == 5))
     {
@@ -255,16 +340,16 @@ int main (int argc, char** argv)
         return 0;
     }
 
-    // What the sample installer will do: the generated samples go into the
-    // sample folder the link file names (the application-data folder's
-    // "Samples" when there is no link yet), and the link file names it.
+    // What the sample installer does: the archive is extracted into the sample
+    // folder the link file names (the application-data folder's "Samples" when
+    // there is no link yet), replacing files older than the archive's, and the
+    // link file names that folder.
     if (command == "install" && args.size() == 2)
     {
-        const auto source = cwd.getChildFile (args[1]);
-        const auto files = source.findChildFiles (juce::File::findFiles, false, "*.ch*");
+        const auto archive = cwd.getChildFile (args[1]);
 
-        if (files.isEmpty())
-            return fail ("no sample files in " + source.getFullPathName());
+        if (! archive.existsAsFile())
+            return fail ("no sample archive at " + archive.getFullPathName());
 
         auto folder = orva::FrontendHandler::hasSampleFolderLink() ? orva::FrontendHandler::getSampleFolder() : juce::File();
 
@@ -276,30 +361,23 @@ int main (int argc, char** argv)
                 return fail ("no application-data folder (HOME is not set)");
 
             folder = appData.getChildFile ("Samples");
-
-            if (! folder.isDirectory() && ! folder.createDirectory())
-                return fail ("cannot create " + folder.getFullPathName());
-
-            orva::FrontendHandler::setSampleFolder (folder);
         }
 
-        for (const auto& f : files)
-        {
-            const auto target = folder.getChildFile (f.getFileName());
+        PrintingListener listener;
+        zorc::ZorcArchiver archiver (&listener);
+        double fileProgress = 0, partProgress = 0, totalProgress = 0;
+        zorc::ZorcArchiver::ExtractionRequest request;
+        request.overwriteMode = zorc::ZorcArchiver::OverwriteIfNewer;
+        request.sourceFile = archive;
+        request.targetDirectory = folder;
+        request.fileProgress = &fileProgress;
+        request.partProgress = &partProgress;
+        request.totalProgress = &totalProgress;
 
-            if (target.getSize() == f.getSize() && target.hasIdenticalContentTo (f))
-                continue;
+        if (! archiver.extractArchive (request))
+            return fail ("cannot install the samples of " + archive.getFileName() + " into " + folder.getFullPathName());
 
-            // A partial copy never replaces a good file.
-            const auto temp = target.getSiblingFile (target.getFileName() + ".part");
-
-            if (! f.copyFileTo (temp) || ! temp.moveFileTo (target))
-            {
-                temp.deleteFile();
-                return fail ("cannot copy " + f.getFileName() + " to " + folder.getFullPathName());
-            }
-        }
-
+        orva::FrontendHandler::setSampleFolder (folder);
         std::cout << "samples installed in " << folder.getFullPathName() << "\n";
         return 0;
     }
@@ -309,6 +387,7 @@ int main (int argc, char** argv)
                  "       ov_content_builder external <out>\n"
                  "       ov_content_builder userpresets <folder> <out>\n"
                  "       ov_content_builder embed <out.cpp> <name>=<file>...\n"
-                 "       ov_content_builder install <generated sample folder>\n";
+                 "       ov_content_builder archive <sample folder> <archive.or1> <part size in MB>\n"
+                 "       ov_content_builder install <archive.or1>\n";
     return 2;
 }

@@ -24,7 +24,7 @@ SoundFontPianoSpec SoundFontPianoSpec::makeDefault (const juce::File& soundFont)
 juce::String SoundFontPianoSpec::describe() const
 {
     juce::StringArray parts;
-    parts.add ("piano recordings 1");
+    parts.add ("piano recordings 2"); // 2: the codec writes the same bytes for the same audio
     parts.add (soundFont.getFullPathName());
     parts.add (juce::String (soundFont.getSize()));
     parts.add (juce::String (soundFont.getLastModificationTime().toMilliseconds()));

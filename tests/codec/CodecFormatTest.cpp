@@ -91,7 +91,7 @@ TEST (CodecFormat, EncodeModeDoesNotChangeTheFile)
 
     const auto a = encodeWith (block, 0);
     const auto b = encodeWith ({}, 2);
-    EXPECT_NE (a, b);   // fresh check words
+    EXPECT_EQ (a, b);   // each writer draws the same check words: the same audio gives the same bytes
     EXPECT_EQ (withoutCheckWords (a), withoutCheckWords (b));
 
     OrvaLosslessAudioFormat format;

@@ -1,0 +1,92 @@
+// Fuzz target for sample archives: the bytes, cut into part files at each
+// "\nPART\n", are extracted into a scratch folder with every overwrite mode in
+// turn. Nothing may be written outside the target folder, and no temporary file
+// may be left in it; the metadata reader runs over the first part as well.
+
+#include "codec/ZorcArchiver.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+void check (bool condition)
+{
+    if (! condition)
+        __builtin_trap();
+}
+
+// Never destroyed, so the exit handler that removes it can still use it.
+const juce::File& scratch()
+{
+    static const juce::File* const dir = [] {
+        auto* d = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                      .getChildFile ("ov_archive_fuzz_" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
+                                                     + "_" + juce::String (juce::Random::getSystemRandom().nextInt())));
+        d->createDirectory();
+        std::atexit ([] { scratch().deleteRecursively(); });
+        return d;
+    }();
+
+    return *dir;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto root = scratch();
+    const auto archiveDir = root.getChildFile ("archive");
+    const auto target = root.getChildFile ("target");
+    root.deleteRecursively();
+    archiveDir.createDirectory();
+
+    // the parts
+    const juce::MemoryBlock bytes (data, size);
+    const char* separator = "\nPART\n";
+    const auto* begin = static_cast<const char*> (bytes.getData());
+    const auto* end = begin + size;
+    int part = 1;
+
+    for (const char* p = begin;;)
+    {
+        const auto* next = std::search (p, end, separator, separator + 6);
+        const auto name = "A.or" + juce::String (part++);
+        archiveDir.getChildFile (name).replaceWithData (p, (size_t) (next - p));
+
+        if (next == end || part > 8)
+            break;
+
+        p = next + 6;
+    }
+
+    zorc::ZorcArchiver archiver;
+    archiver.readMetadata (archiveDir.getChildFile ("A.or1"));
+    zorc::ZorcArchiver::readLeadingText (archiveDir.getChildFile ("A.or1"));
+
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        double progress[3] = {};
+        zorc::ZorcArchiver::ExtractionRequest r;
+        r.overwriteMode = mode;
+        r.sourceFile = archiveDir.getChildFile ("A.or1");
+        r.targetDirectory = target;
+        r.fileProgress = progress;
+        r.partProgress = progress + 1;
+        r.totalProgress = progress + 2;
+        const bool ok = archiver.extractArchive (r);
+
+        for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        {
+            check (f.isAChildOf (archiveDir) || f.isAChildOf (target) || f == archiveDir || f == target);
+
+            if (f.isAChildOf (target))
+                check (! f.getFileName().endsWith (".part") && ! f.getFileName().startsWith ("TmpFlac"));
+        }
+
+        if (ok)
+            check (progress[2] == 1.0);
+    }
+
+    return 0;
+}
