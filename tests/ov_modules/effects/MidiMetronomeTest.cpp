@@ -355,7 +355,9 @@ TEST_F (MidiMetronomeTest, NoiseAmountMixesSineAndNoise)
         const auto x = render (4096);
         const auto onsets = findOnsets (x);
         ASSERT_FALSE (onsets.empty());
-        const int start = onsets.front() - 1;
+        // The sine starts at sin (0) = 0, so its first audible sample is the second.
+        const int start = juce::jmax (0, onsets.front() - (noise == 0.0f ? 1 : 0));
+        ASSERT_LE (start + 2000, (int) x.size());
 
         if (noise == 1.0f)
         {
