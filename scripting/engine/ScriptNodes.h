@@ -481,6 +481,9 @@ struct ArraySubscript : public Root::Expression
     juce::var evaluate (const Root::Scope&) override;
     void assign (const Root::Scope&, const juce::var&) override;
 
+    /** Turns the key of an assignable object into its index, once per node. */
+    void resolveCachedIndex (const Root::Scope&, AssignableObject& target);
+
     ExpPtr object, index;
     int cachedIndex = -1;
 };

@@ -210,6 +210,12 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
     if (auto* buffer = ScriptValues::getBuffer (target))
         return buffer->getSample (ScriptValues::toInt32 (index->evaluate (s)));
 
+    if (auto* assignable = dynamic_cast<AssignableObject*> (target.getObject()))
+    {
+        resolveCachedIndex (s, *assignable);
+        return assignable->loadAt (cachedIndex);
+    }
+
     if (auto* array = target.getArray())
     {
         const auto i = ScriptValues::toInt32 (index->evaluate (s));
@@ -261,6 +267,13 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
         return;
     }
 
+    if (auto* assignable = dynamic_cast<AssignableObject*> (target.getObject()))
+    {
+        resolveCachedIndex (s, *assignable);
+        assignable->storeAt (cachedIndex, newValue);
+        return;
+    }
+
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
         const auto key = index->evaluate (s).toString();
@@ -272,6 +285,54 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
     }
 
     Expression::assign (s, newValue);
+}
+
+void ArraySubscript::resolveCachedIndex (const Root::Scope& s, AssignableObject& target)
+{
+    if (cachedIndex != -1)
+        return;
+
+    if (auto* dot = dynamic_cast<DotOperator*> (index.get()))
+    {
+        static const juce::String dotMessage ("[]-access using dot operator only valid with const objects as parent");
+
+        if (dynamic_cast<ConstReference*> (dot->parent.get()) == nullptr)
+        {
+            location.reportError (dotMessage);
+            return;
+        }
+
+        const auto parent = dot->parent->evaluate (s);
+        auto* apiObject = dynamic_cast<ConstScriptingObject*> (parent.getObject());
+
+        if (apiObject == nullptr)
+        {
+            location.reportError (dotMessage);
+            return;
+        }
+
+        const auto key = apiObject->constantValue (apiObject->indexOfConstant (dot->child));
+
+        if (key.isInt() || key.isInt64())
+            cachedIndex = ScriptValues::toInt32 (key);
+        else
+            location.reportError ("[]- access only possible with int values");
+
+        return;
+    }
+
+    if (dynamic_cast<LiteralValue*> (index.get()) != nullptr || dynamic_cast<ConstReference*> (index.get()) != nullptr)
+    {
+        const auto key = index->evaluate (s);
+        cachedIndex = target.indexForKey (key);
+
+        if (cachedIndex == -1)
+            location.reportError ("Property " + key.toString() + " not found");
+
+        return;
+    }
+
+    location.reportError ("[]-access must be used with a literal or constant");
 }
 
 juce::var ObjectDeclaration::evaluate (const Root::Scope& s)

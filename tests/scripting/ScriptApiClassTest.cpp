@@ -223,6 +223,49 @@ TEST_F (ApiCallTest, MethodsOfApiObjectsInConstantsAndValues)
     EXPECT_EQ (errorOf ("const var p = obj;\np.boom();"), "Line 2, column 7: boom");
 }
 
+/** An API object whose slots "a" and "b" are reached by subscripts; the
+    constant SLOT_B is the index of "b". */
+struct Slots : public ConstScriptingObject,
+               public AssignableObject
+{
+    Slots() : ConstScriptingObject (nullptr, 2)
+    {
+        registerConstant ("SLOT_B", 1);
+        registerConstant ("NAME", "b");
+    }
+
+    juce::Identifier objectTypeId() const override { return "Slots"; }
+
+    void storeAt (int i, const juce::var& v) override { stored.add ({ i, v }); }
+    juce::var loadAt (int i) const override { return i == 1 ? juce::var (42) : juce::var ("index " + juce::String (i)); }
+    int indexForKey (const juce::var& key) const override { return juce::StringArray { "a", "b" }.indexOf (key.toString()); }
+
+    juce::Array<std::pair<int, juce::var>> stored;
+};
+
+TEST_F (ApiCallTest, SubscriptsOfAssignableObjectsUseTheirKeyIndex)
+{
+    auto* slots = new Slots();
+    engine.addNativeObject ("slots", juce::var (slots));
+
+    ASSERT_EQ (run ("const var s = slots; const var KEY = \"b\"; var x = \"a\";\n"
+                    "s[\"a\"] = 1; s[KEY] = 2; s[s.SLOT_B] = 3; s[\"zzz\"] = 4; s[x] = 5; s[s.NAME] = 6;\n"
+                    "var readB = s[\"b\"]; var readA = s[\"a\"];"), "");
+
+    // a key the object lacks, a variable and a constant that is no int give -1
+    const std::pair<int, int> expected[] = { { 0, 1 }, { 1, 2 }, { 1, 3 }, { -1, 4 }, { -1, 5 }, { -1, 6 } };
+    ASSERT_EQ (slots->stored.size(), 6);
+
+    for (int i = 0; i < 6; ++i)
+    {
+        EXPECT_EQ (slots->stored[i].first, expected[i].first) << i;
+        EXPECT_EQ (slots->stored[i].second, juce::var (expected[i].second)) << i;
+    }
+
+    EXPECT_EQ (rootProperty ("readB"), juce::var (42));
+    EXPECT_EQ (rootProperty ("readA"), juce::var ("index 0"));
+}
+
 //==============================================================================
 TEST (MathClass, FunctionsByTable)
 {
