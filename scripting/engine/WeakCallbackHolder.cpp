@@ -14,6 +14,12 @@ juce::var asValue (DebugableObjectBase* object)
 {
     return juce::var (dynamic_cast<juce::ReferenceCountedObject*> (object));
 }
+
+/** The object as a script value; void when there is none. */
+juce::var asValueOrVoid (DebugableObjectBase* object)
+{
+    return object != nullptr ? asValue (object) : juce::var();
+}
 } // namespace weak_callback_detail
 
 WeakCallbackHolder::WeakCallbackHolder (ProcessorWithScriptingContent* owner, const juce::var& function, int numExpected)
@@ -123,7 +129,7 @@ juce::Result WeakCallbackHolder::operator() (JavascriptProcessor*)
     if (auto* function = weakFunction.get())
     {
         const auto functionValue = weak_callback_detail::asValue (function);
-        const auto thisValue = weak_callback_detail::asValue (weakThisObject.get());
+        const auto thisValue = weak_callback_detail::asValueOrVoid (weakThisObject.get());
         const juce::var::NativeFunctionArgs args (thisValue, storedArgs.begin(), storedArgs.size());
         engine->callFunctionObjectDirect (functionValue, args, &lastResult);
     }
@@ -153,10 +159,7 @@ void WeakCallbackHolder::clear()
 
 juce::var WeakCallbackHolder::getFunction() const
 {
-    if (auto* function = weakFunction.get())
-        return weak_callback_detail::asValue (function);
-
-    return {};
+    return weak_callback_detail::asValueOrVoid (weakFunction.get());
 }
 
 } // namespace orva

@@ -42,6 +42,7 @@ struct WeakCallbackTest : public ::testing::Test
         {
             lastSum = (int) args.arguments[0] + (int) args.arguments[1];
             ranOnScriptingThread = tc.getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread;
+            taskType = (int) tc.getJavascriptThreadPool().getCurrentTask();
             ++runs;
             return juce::var();
         });
@@ -68,6 +69,7 @@ struct WeakCallbackTest : public ::testing::Test
     std::unique_ptr<ScriptModule> module;
     std::atomic<int> runs { 0 }, lastSum { 0 };
     std::atomic<bool> ranOnScriptingThread { false };
+    std::atomic<int> taskType { -1 };
 };
 
 TEST_F (WeakCallbackTest, AMessageThreadCallIsQueuedAndRunsWithItsArguments)
@@ -86,6 +88,7 @@ TEST_F (WeakCallbackTest, AMessageThreadCallIsQueuedAndRunsWithItsArguments)
     ASSERT_TRUE (waitForRuns (1));
     EXPECT_EQ (lastSum.load(), 7);
     EXPECT_TRUE (ranOnScriptingThread.load());
+    EXPECT_EQ (taskType.load(), (int) JavascriptThreadPool::Task::LowPriorityCallbackExecution);
 
     // two calls in a row keep their own arguments
     const juce::var second[] = { 10, 1 };
@@ -94,6 +97,33 @@ TEST_F (WeakCallbackTest, AMessageThreadCallIsQueuedAndRunsWithItsArguments)
     holder.call (third, 2);
     ASSERT_TRUE (waitForRuns (3));
     EXPECT_EQ (lastSum.load(), 22);
+
+    holder.highPriority = true;
+    holder.call (args, 2);
+    ASSERT_TRUE (waitForRuns (4));
+    EXPECT_EQ (taskType.load(), (int) JavascriptThreadPool::Task::HiPriorityCallbackExecution);
+}
+
+TEST_F (WeakCallbackTest, OnlyADebuggableObjectBecomesThis)
+{
+    auto& engine = *module->getScriptEngine();
+    ASSERT_TRUE (engine.execute ("var kind = 0; var seen = function() { kind = typeof this; };").wasOk());
+
+    struct Named : public juce::ReferenceCountedObject, public DebugableObjectBase
+    {
+        juce::Identifier objectTypeId() const override { return "Named"; }
+    };
+
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> debuggable (new Named()), plain (new juce::DynamicObject());
+
+    WeakCallbackHolder holder (module.get(), rootValue ("seen"), 0);
+    holder.bindThisObject (plain.get());
+    EXPECT_TRUE (holder (module.get()).wasOk());
+    EXPECT_EQ (rootValue ("kind").toString(), "void");
+
+    holder.bindThisObject (debuggable.get());
+    EXPECT_TRUE (holder (module.get()).wasOk());
+    EXPECT_EQ (rootValue ("kind").toString(), "object");
 }
 
 TEST_F (WeakCallbackTest, ATaskWhoseEngineIsGoneFailsAndLeavesTheHolder)
