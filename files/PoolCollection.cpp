@@ -1,5 +1,7 @@
 #include "files/PoolCollection.h"
 
+#include "files/ExpansionHandler.h"
+
 namespace orva
 {
 
@@ -10,8 +12,12 @@ PoolCollection::PoolCollection (MainController* mc, FileHandlerBase* handler) : 
     dataPools[FileHandlerBase::SampleMaps] = new SampleMapPool (mc, handler);
     dataPools[FileHandlerBase::MidiFiles] = new MidiFilePool (mc, handler);
 
-    // The text pool is for expansions, which this product doesn't enable; the
-    // engine runs as a desktop device, so only images share a cache.
+    // Script files of expansions; only while expansions are enabled.
+    if (mc != nullptr)
+        if (auto* expansions = mc->getExpansionHandler(); expansions != nullptr && expansions->isEnabled())
+            dataPools[FileHandlerBase::AdditionalSourceCode] = new TextPool (mc, handler);
+
+    // The engine runs as a desktop device, so only images share a cache.
     dataPools[FileHandlerBase::Images]->setUseSharedCache (true);
 }
 

@@ -6,7 +6,7 @@ namespace orva
 {
 
 /** The typed pools of one file handler: audio files, images, sample maps,
-    MIDI files and (when expansions are enabled) texts. Created and deleted
+    MIDI files, samples and (when expansions were enabled) texts. Created and deleted
     with the handler; the set of pools doesn't change in between.
 
     The accessors may be called on any thread; the pools follow their own

@@ -1,5 +1,6 @@
 #include "files/PoolReference.h"
 
+#include "files/ExpansionHandler.h"
 #include "files/PoolResourceFile.h"
 
 namespace orva
@@ -49,10 +50,10 @@ juce::int64 PoolReference::hashReferenceText (const juce::String& text) noexcept
     return (juce::int64) h;
 }
 
-PoolReference::PoolReference (MainController*, const juce::String& text, FileHandlerBase::SubDirectories type)
+PoolReference::PoolReference (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories type)
     : directoryType (type)
 {
-    resolve (text, type);
+    resolve (mc, text, type);
     hashCode = hashReferenceText (referenceString);
 }
 
@@ -84,13 +85,18 @@ PoolReference::PoolReference (const juce::var& description)
     file = FileHandlerBase::getFileForAbsolutePath (object->getProperty ("File").toString());
 }
 
-void PoolReference::resolve (const juce::String& input, FileHandlerBase::SubDirectories type)
+void PoolReference::resolve (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories type)
 {
-    // The full-instrument expansion rule and expansion references need the
-    // expansion handler, which this product keeps disabled.
-
-    if (input.isEmpty())
+    if (text.isEmpty())
         return;
+
+    auto* expansions = mc != nullptr ? mc->getExpansionHandler() : nullptr;
+    auto input = text;
+
+    // A full-instrument expansion stands in for the project.
+    if (expansions != nullptr && expansions->isFullMode() && input.startsWith (projectWildcard))
+        if (auto* current = expansions->getCurrentExpansion())
+            input = input.replace (projectWildcard, current->getWildcardReference());
 
     if (type == FileHandlerBase::AudioFiles && input.startsWith (audioFilesWildcard))
     {
@@ -110,7 +116,27 @@ void PoolReference::resolve (const juce::String& input, FileHandlerBase::SubDire
         mode = AbsoluteFile;
         referenceString = input;
         file = FileHandlerBase::getFileForAbsolutePath (input);
+
+        if (expansions != nullptr && expansions->isEnabled() && file != juce::File())
+            resolveInsideExpansionFolder (*expansions, type);
+
         return;
+    }
+
+    if (expansions != nullptr)
+    {
+        if (auto* e = expansions->getExpansionForWildcardReference (input))
+        {
+            const auto relativePath = input.fromFirstOccurrenceOf ("}", false, false);
+
+            if (! staysInsideFolder (relativePath))
+                return refuse (input);
+
+            mode = ExpansionFile;
+            referenceString = input;
+            file = getChildInside (e->getFolderOfType (type), relativePath);
+            return;
+        }
     }
 
     if (input.startsWith (projectWildcard) || type == FileHandlerBase::SampleMaps)
@@ -131,6 +157,33 @@ void PoolReference::resolve (const juce::String& input, FileHandlerBase::SubDire
         mode = EmbeddedResource;
         referenceString = input;
     }
+}
+
+void PoolReference::resolveInsideExpansionFolder (ExpansionHandler& expansions, FileHandlerBase::SubDirectories type)
+{
+    const auto folder = expansions.getExpansionFolder();
+
+    if (folder == juce::File() || ! file.isAChildOf (folder))
+        return;
+
+    auto rel = file.getRelativePathFrom (folder).replaceCharacter ('\\', '/');
+    const auto root = folder.getChildFile (rel.upToFirstOccurrenceOf ("/", false, false));
+
+    juce::String name;
+
+    if (auto* e = expansions.getExpansionFromRootFile (root))
+        name = e->getProperty ("Name");
+    else if (auto xml = juce::parseXML (root.getChildFile (Expansion::getInfoFileName())))
+        name = xml->getStringAttribute ("Name");
+
+    const auto subName = FileHandlerBase::getSubDirectoryName (type);
+    rel = subName.isNotEmpty() && rel.contains (subName) ? rel.fromFirstOccurrenceOf (subName, false, false) : juce::String();
+
+    if (type == FileHandlerBase::SampleMaps && rel.contains (".xml"))
+        rel = rel.upToLastOccurrenceOf (".xml", false, false);
+
+    mode = ExpansionFile;
+    referenceString = "{EXP::" + name + "}" + rel;
 }
 
 void PoolReference::refuse (const juce::String& input)

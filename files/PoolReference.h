@@ -9,6 +9,7 @@ namespace orva
 
 class MainController;
 class PoolBase;
+class ExpansionHandler;
 
 /** Names one pooled resource (audio file, image, sample map, MIDI file, text
     or sample) independently of where it lives: a file on disk, a file inside
@@ -40,9 +41,11 @@ public:
     PoolReference() = default;
 
     /** Resolves text as stored by modules, scripts and sample maps: an
-        "{AUDIO_FILES}" reference, an absolute path, a "{PROJECT_FOLDER}"
-        reference or a sample-map name. Anything else, and any reference whose
-        file would lie outside the folder it names, is invalid. */
+        "{AUDIO_FILES}" reference, an absolute path (inside the expansion
+        folder: an expansion reference), an "{EXP::name}" reference to a
+        listed expansion, a "{PROJECT_FOLDER}" reference or a sample-map name.
+        Anything else, and any reference whose file would lie outside the
+        folder it names, is invalid. */
     PoolReference (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories type);
 
     /** An item of the embedded data of the given pool. */
@@ -88,7 +91,8 @@ public:
     static juce::int64 hashReferenceText (const juce::String& text) noexcept;
 
 private:
-    void resolve (const juce::String& input, FileHandlerBase::SubDirectories type);
+    void resolve (MainController* mc, const juce::String& text, FileHandlerBase::SubDirectories type);
+    void resolveInsideExpansionFolder (ExpansionHandler& expansions, FileHandlerBase::SubDirectories type);
     void refuse (const juce::String& input);
 
     juce::String referenceString;

@@ -1,6 +1,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 
+#include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
 #include "files/PoolResourceFile.h"
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
@@ -14,6 +15,9 @@
 namespace orva {
 
 namespace {
+
+// The product's expansion mode (a build setting): "Disabled", "FilesOnly" or "Full".
+const char* const productExpansionMode = "Disabled";
 
 FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
 {
@@ -57,7 +61,12 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     fillPool (sampleMapData, FileHandlerBase::SampleMaps);
     fillPool (midiData, FileHandlerBase::MidiFiles);
 
-    // Expansions are disabled in this product: there is nothing to set up.
+    // The product's expansion mode: no expansion is ever created.
+    if (auto* expansions = getExpansionHandler())
+    {
+        expansions->setExpansionMode (productExpansionMode);
+        expansions->scanExpansionFolder();
+    }
 
     if (externalFiles != nullptr && externalFiles->isValid())
     {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
@@ -171,8 +172,11 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
     auto* chain = mc.getMainSynthChain();
     auto* automation = mc.getMacroManager().getMidiControlAutomationHandler();
 
-    // No expansion can be current in this product, so "CurrentExpansion" and
-    // "Modules" (the modules an interface script lists) are never written.
+    if (auto* expansions = mc.getExpansionHandler())
+        if (auto* current = expansions->getCurrentExpansion())
+            v.setProperty ("CurrentExpansion", current->getProperty ("Name"), nullptr);
+
+    // "Modules" (the modules an interface script lists) is never written.
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
@@ -229,7 +233,9 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     auto* chain = mc.getMainSynthChain();
     auto* automation = mc.getMacroManager().getMidiControlAutomationHandler();
 
-    // "CurrentExpansion": no expansion exists, so the current one stays cleared.
+    // The expansion of that name becomes current; none matching clears it.
+    if (auto* expansions = mc.getExpansionHandler())
+        expansions->setCurrentExpansion (v.getProperty ("CurrentExpansion").toString());
 
     currentlyLoadedProgram = (int) v.getProperty ("Program", 0);
 

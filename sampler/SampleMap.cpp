@@ -1,5 +1,6 @@
 #include "sampler/SampleMap.h"
 
+#include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/SampleManager.h"
@@ -95,18 +96,36 @@ SampleMap::~SampleMap()
 //==============================================================================
 FileHandlerBase* SampleMap::getOwningFileHandler() const
 {
-    // Expansions aren't enabled in this product, so every map belongs to the project.
+    // A map loaded from an expansion's pool belongs to that expansion.
+    if (auto* expansions = mainController != nullptr ? mainController->getExpansionHandler() : nullptr)
+        if (expansions->isEnabled())
+            if (auto* pool = currentPool.get())
+                if (auto* owner = pool->getParentHandler())
+                    return owner;
+
     return getProjectHandler (mainController);
 }
 
 ModulatorSamplerSoundPool* SampleMap::getSoundPool() const
 {
-    return ModulatorSamplerSoundPool::getProjectPool (mainController);
+    if (auto* owner = getOwningFileHandler())
+        if (auto* collection = owner->getPoolCollection())
+            return dynamic_cast<ModulatorSamplerSoundPool*> (collection->getDataPool (FileHandlerBase::Samples));
+
+    return nullptr;
 }
 
-SampleMapPool* SampleMap::findSampleMapPool (const PoolReference&) const
+SampleMapPool* SampleMap::findSampleMapPool (const PoolReference& ref) const
 {
-    if (auto* handler = getProjectHandler (mainController))
+    FileHandlerBase* handler = nullptr;
+
+    if (auto* expansions = mainController != nullptr ? mainController->getExpansionHandler() : nullptr)
+        handler = expansions->getExpansionForWildcardReference (ref.getReferenceString());
+
+    if (handler == nullptr)
+        handler = getProjectHandler (mainController);
+
+    if (handler != nullptr)
         if (auto* collection = handler->getPoolCollection())
             return collection->getSampleMapPool();
 

@@ -2,6 +2,7 @@
 
 #include <OvFontData.h>
 
+#include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/OrvaRLottieManager.h"
@@ -113,6 +114,7 @@ MainController::MainController()
       userPresetHandler (std::make_unique<UserPresetHandler> (this)),
       processorChangeHandler (std::make_unique<ProcessorChangeHandler> (*this)),
       sampleManager (std::make_unique<SampleManager> (this)),
+      expansionHandler (std::make_unique<ExpansionHandler> (this)),
       commandManager (std::make_unique<juce::ApplicationCommandManager>()),
       globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
       autoSaver (std::make_unique<AutoSaver> (this))
@@ -158,6 +160,9 @@ MainController::~MainController()
     masterReference.clear();
     customFonts.clear();
 
+    // Expansions write their info files and drop their pools before the
+    // sample manager goes.
+    expansionHandler = nullptr;
     sampleManager = nullptr;
     javascriptThreadPool = nullptr;
 

@@ -29,6 +29,7 @@ class JavascriptThreadPool;
 class JavascriptMidiProcessor;
 class OrvaRLottieManager;
 class FileHandlerBase;
+class ExpansionHandler;
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.
 
@@ -637,6 +638,10 @@ public:
     void setProjectFileHandler (FileHandlerBase* h) noexcept { projectFileHandler.store (h); }
     FileHandlerBase* getProjectFileHandler() const noexcept { return projectFileHandler.load(); }
     JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
+
+    /** The expansion handler (files/ExpansionHandler.h); null only while the
+        controller is built or destroyed. */
+    ExpansionHandler* getExpansionHandler() const noexcept { return expansionHandler.get(); }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
 
@@ -826,6 +831,7 @@ private:
     juce::ValueTree documentationTree;
 
     std::unique_ptr<SampleManager> sampleManager;
+    std::unique_ptr<ExpansionHandler> expansionHandler;
     std::atomic<FileHandlerBase*> projectFileHandler { nullptr };
 
     KillStateHandler killStateHandler { *this };

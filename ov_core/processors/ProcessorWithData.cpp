@@ -3,6 +3,7 @@
 #include <cmath>
 #include <thread>
 
+#include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/MainController.h"
@@ -229,6 +230,11 @@ void AudioSampleProcessor::setLoadedFile (const juce::String& reference)
     // buffer aren't held up by disk access.
     auto* pool = getAudioFilePool (mainController);
     AudioSampleBufferPool::ItemPtr entry;
+
+    // A file of an expansion loads through that expansion's pool.
+    if (auto* expansions = mainController != nullptr ? mainController->getExpansionHandler() : nullptr)
+        if (auto* e = expansions->getExpansionForReference (ref))
+            pool = e->getPoolCollection()->getAudioFilePool();
 
     if (ref.isValid() && ! missingFile)
     {

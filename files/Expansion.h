@@ -1,0 +1,119 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include "files/FileHandler.h"
+#include "files/PoolReference.h"
+
+namespace orva
+{
+
+//==============================================================================
+/** A content pack: a folder inside the expansion folder with its own audio
+    files, images, sample maps, MIDI files, user presets, samples and script
+    files, described by its info file "expansion_info.xml".
+
+    It is the file handler of that folder, with a pool collection of its own,
+    so the pack's resources load and share like the product's. Nothing is read
+    from disk until initialise().
+
+    Created, initialised and destroyed by the ExpansionHandler, on the message
+    thread or on the sample-loading thread (never both at once).
+
+    @see ExpansionHandler
+*/
+class Expansion : public FileHandlerBase
+{
+public:
+    /** The kinds of expansion; this system only has plain folders. */
+    enum ExpansionType : int
+    {
+        FileBased = 0
+    };
+
+    /** The properties of an expansion, kept in a value tree that is saved as
+        the info file. The cached values follow the tree. */
+    struct Data
+    {
+        /** Binds the values to the tree and writes every default that is
+            missing ("Name", "Version", "ProjectName", "ProjectVersion", "Tags"). */
+        Data (const juce::File& root, juce::ValueTree tree);
+
+        juce::ValueTree v;
+        juce::CachedValue<juce::String> name, projectName, version, projectVersion, tags;
+
+        JUCE_DECLARE_NON_COPYABLE (Data)
+    };
+
+    /** The pack of folder; nothing is read until initialise(). */
+    Expansion (MainController* mc, const juce::File& folder);
+
+    /** Writes the info file, then releases everything. */
+    ~Expansion() override;
+
+    juce::File getRootDirectory() const override { return root; }
+
+    /** AdditionalSourceCode, Images, AudioFiles, SampleMaps, MidiFiles,
+        Samples, UserPresets. */
+    juce::Array<SubDirectories> getSubDirectoryTypes() const override;
+
+    /** Reads the info file (defaults for what is missing), writes it back,
+        creates the missing sub-folders, builds the folder table and loads the
+        pack's sample maps and MIDI files. Returns an error text on failure
+        (this class always succeeds). */
+    virtual juce::Result initialise();
+
+    virtual int getExpansionType() const { return FileBased; }
+
+    /** The reference of the file at relativePath below the type's folder;
+        the folder itself for an empty path. */
+    virtual PoolReference createReference (const juce::String& relativePath, SubDirectories type);
+
+    /** "{EXP::" + the stored "Name" + "}". */
+    juce::String getWildcardReference() const;
+
+    /** The cached name (the folder name when the info file has none); empty
+        before initialise(). */
+    juce::String getName() const;
+
+    /** A property of the info as text; empty without data or property. */
+    juce::String getProperty (const juce::Identifier& id) const;
+
+    /** A copy of the info tree; invalid before initialise(). */
+    juce::ValueTree getPropertyObject() const;
+
+    Data* getData() const noexcept { return data.get(); }
+
+    juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
+
+    /** Writes the info tree to "expansion_info.xml" (CR LF line ends) when
+        the root folder exists and holds neither "info.oxi" nor "info.oxp". */
+    void saveExpansionInfoFile();
+
+    /** The tree of folder's "expansion_info.xml", or a fresh "ExpansionInfo"
+        tree when it is missing or doesn't parse. */
+    static juce::ValueTree loadExpansionInfo (const juce::File& folder);
+
+    /** "expansion_info.xml". */
+    static juce::String getInfoFileName() { return "expansion_info.xml"; }
+
+    /** The creator an ExpansionHandler is given for folder-based packs. */
+    static std::function<std::unique_ptr<Expansion> (const juce::File&)> createFolderBasedCreator (MainController* mc);
+
+    /** The name of an expansion type ("FileBased"); "Undefined" otherwise. */
+    static juce::String getExpansionTypeName (int type);
+
+private:
+    juce::File root;
+    std::unique_ptr<Data> data;
+    juce::AudioFormatManager formatManager;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Expansion)
+};
+
+} // namespace orva
