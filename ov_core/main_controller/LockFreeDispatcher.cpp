@@ -108,6 +108,11 @@ bool Dispatcher::callOnMessageThreadAfterSuspension (Dispatchable* target, const
     return false;
 }
 
+void Dispatcher::callOnMessageThreadLater (Dispatchable* target, const Function& f)
+{
+    queue->jobs.push (Job (target, f));
+}
+
 void Dispatcher::clearQueue()
 {
     if (queue->jobs.hasEverBeenQueued())

@@ -392,6 +392,12 @@ public:
         bool callOnMessageThreadAfterSuspension (Dispatchable* target, const Function& f,
                                                  std::function<void (Dispatchable*)> whenDropped);
 
+        /** Queues f(target) for the timer, also on the message thread, so that
+            calls made within one turn of the message loop run later, in order.
+            Any thread; pushing is lock-free.
+        */
+        void callOnMessageThreadLater (Dispatchable* target, const Function& f);
+
         /** False while the audio is suspended, or a shutdown fades out. Any thread. */
         bool areJobsAllowed() const noexcept;
 

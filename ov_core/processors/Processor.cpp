@@ -249,7 +249,8 @@ void Processor::requestDeferredUpdate()
 
     deferredUpdatePending.store (true);
 
-    getMainController()->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
+    // Always queued: every request of this message-loop turn is covered by one job.
+    getMainController()->getLockFreeDispatcher().callOnMessageThreadLater (this, [] (Dispatchable* d)
     {
         static_cast<Processor*> (d)->runDeferredUpdate();
         return Dispatchable::Status::OK;

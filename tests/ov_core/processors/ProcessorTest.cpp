@@ -247,6 +247,74 @@ TEST (Processor, DeferredUpdateQueuesOneJobForTheHighestPendingProcessor)
     EXPECT_EQ (log, (std::vector<juce::String> { "root changed", "root changed" }));
 }
 
+TEST (Processor, DeferredUpdateRunsAfterTheMessageLoopTurn)
+{
+    // Root > Middle > Leaf, a listener on each.
+    TestController tc;
+    TestChain root (&tc, "Root");
+    auto* middle = addTo (root, new TestChain (&tc, "Middle", &root));
+    auto* leaf = addTo (*middle, new TestChain (&tc, "Leaf", middle));
+
+    std::vector<juce::String> log;
+    RecordingDeleteListener onRoot (log, "root"), onMiddle (log, "middle"), onLeaf (log, "leaf");
+    root.addDeleteListener (&onRoot);
+    middle->addDeleteListener (&onMiddle);
+    leaf->addDeleteListener (&onLeaf);
+
+    auto runJobs = [&]
+    {
+        EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! leaf->isDeferredUpdatePending(); }));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (80);
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> requests;
+        std::vector<juce::String> expected;
+    };
+
+    const Case cases[] = {
+        // Requested on the message thread, nothing runs before the loop turns; one job covers them all.
+        { "repeated requests", [&] { for (int i = 0; i < 5; ++i) leaf->requestDeferredUpdate(); }, { "leaf changed" } },
+        { "child of a pending parent", [&] { middle->requestDeferredUpdate(); leaf->requestDeferredUpdate(); }, { "middle changed" } },
+        // The leaf's job finds the root pending: the root's listeners hear it twice.
+        { "grandparent pending", [&] { leaf->requestDeferredUpdate(); root.requestDeferredUpdate(); }, { "root changed", "root changed" } },
+        // The parent was marked after the leaf: the leaf's job clears both flags.
+        { "parent marked later", [&] { leaf->requestDeferredUpdate(); middle->requestDeferredUpdate(); }, { "middle changed", "middle changed" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        log.clear();
+        c.requests();
+        EXPECT_TRUE (log.empty());
+        EXPECT_TRUE (leaf->isDeferredUpdatePending());
+
+        runJobs();
+        EXPECT_EQ (log, c.expected);
+        EXPECT_FALSE (leaf->isDeferredUpdatePending());
+        EXPECT_FALSE (root.isDeferredUpdatePending());
+    }
+
+    // After a job ran, a new request posts a new job.
+    log.clear();
+    leaf->requestDeferredUpdate();
+    runJobs();
+    leaf->requestDeferredUpdate();
+    runJobs();
+    EXPECT_EQ (log, (std::vector<juce::String> { "leaf changed", "leaf changed" }));
+
+    // A module deleted before its job runs is skipped.
+    log.clear();
+    leaf->requestDeferredUpdate();
+    middle->getHandler()->remove (leaf, true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (120);
+    EXPECT_TRUE (log.empty());
+    EXPECT_FALSE (middle->isDeferredUpdatePending());
+}
+
 TEST (Processor, DeletedProcessorsDropTheirWeakReferences)
 {
     TestController tc;
