@@ -645,12 +645,17 @@ juce::Array<PoolReference> SharedPoolBase<DataType>::getListOfAllReferences() co
 {
     juce::Array<PoolReference> refs;
 
-    for (int i = 0; i < allEntries.size(); ++i)
-        refs.add (getReference (i));
+    // The count is read again before each step; an entry that died in the
+    // meantime can't be given out and is left out.
+    for (int i = 0; i < getNumLoadedFiles(); ++i)
+        if (const auto ref = getReference (i); ref.isValid())
+            refs.add (ref);
 
-    for (const auto& embedded : getDataProvider()->getListOfAllEmbeddedReferences())
-        if (! refs.contains (embedded))
-            refs.add (embedded);
+    // Embedded items in the provider's order, each hash code once.
+    if (auto* provider = getDataProvider())
+        for (const auto& embedded : provider->getListOfAllEmbeddedReferences())
+            if (! refs.contains (embedded))
+                refs.add (embedded);
 
     return refs;
 }

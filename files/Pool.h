@@ -297,7 +297,9 @@ public:
     /** Loads every embedded item (strongly held). */
     void loadAllFilesFromDataProvider();
 
-    /** Listed references, then embedded ones not yet listed. */
+    /** Every reference the pool can give out: the listed entries in their
+        order, then the embedded items that aren't listed, in the data
+        provider's order; each hash code once. Same thread rule as the pool. */
     juce::Array<PoolReference> getListOfAllReferences() const;
 
     /** Audio-file pool only: the format manager of the audio loader. */

@@ -537,6 +537,98 @@ TEST_F (PoolTest, EmbeddedItemsComeFromTheDataProvider)
 }
 
 //==============================================================================
+/** Writes three items (in the order C, A, B) of a pool type into a resource
+    file and checks the reference list of pools restored from it. */
+template <class PoolType>
+void checkReferenceList (const juce::File& folder, const std::function<void (const juce::File&)>& writeItem,
+                         const juce::String& extension, Type type)
+{
+    const auto fileRefOf = [type] (const juce::File& f)
+    {
+        return PoolReference (static_cast<MainController*> (nullptr), f.getFullPathName(), type);
+    };
+
+    juce::MemoryBlock resource;
+    {
+        PoolType source (nullptr, nullptr);
+
+        for (auto name : { "C", "A", "B" })
+        {
+            const auto f = folder.getChildFile (juce::String (name) + extension);
+            writeItem (f);
+            ASSERT_NE (source.loadEntry (fileRefOf (f), FindOrLoadStrongUncached).get(), nullptr);
+        }
+
+        ASSERT_TRUE (source.getDataProvider()->writePool (new juce::MemoryOutputStream (resource, false), nullptr).wasOk());
+    }
+
+    const auto names = [] (const juce::Array<PoolReference>& refs)
+    {
+        juce::StringArray s;
+
+        for (const auto& r : refs)
+            s.add (r.getReferenceString().fromLastOccurrenceOf ("/", false, false)
+                       .fromLastOccurrenceOf ("}", false, false).upToLastOccurrenceOf (".", false, false));
+
+        return s;
+    };
+
+    test::TestController tc;
+    PoolType pool (&tc, nullptr);
+    ASSERT_TRUE (pool.getDataProvider()->restorePool (new juce::MemoryInputStream (resource, true)).wasOk());
+    const auto embedded = pool.getDataProvider()->getListOfAllEmbeddedReferences();
+    ASSERT_EQ (names (embedded), juce::StringArray ({ "C", "A", "B" }));
+
+    // Nothing loaded: the provider's order.
+    EXPECT_EQ (names (pool.getListOfAllReferences()), juce::StringArray ({ "C", "A", "B" }));
+
+    // Loaded entries first, then the embedded items not loaded.
+    auto b = pool.loadEntry (embedded[2], FindOrLoadWeak);
+    auto a = pool.loadEntry (embedded[1], FindOrLoadWeak);
+    ASSERT_NE (b.get(), nullptr);
+    ASSERT_NE (a.get(), nullptr);
+    EXPECT_EQ (names (pool.getListOfAllReferences()), juce::StringArray ({ "B", "A", "C" }));
+
+    // A file that isn't embedded comes in the order it was loaded.
+    const auto d = folder.getChildFile ("D" + extension);
+    writeItem (d);
+    auto dItem = pool.loadEntry (fileRefOf (d), FindOrLoadWeak);
+    ASSERT_NE (dItem.get(), nullptr);
+    EXPECT_FALSE (dItem.getRef().isEmbeddedReference());
+    EXPECT_EQ (names (pool.getListOfAllReferences()), juce::StringArray ({ "B", "A", "D", "C" }));
+
+    // Everything embedded loaded: each item once, in the order of the entries.
+    pool.loadAllFilesFromDataProvider();
+    const auto all = pool.getListOfAllReferences();
+    EXPECT_EQ (names (all), juce::StringArray ({ "B", "A", "D", "C" }));
+    EXPECT_EQ (all.size(), pool.getNumLoadedFiles());
+
+    // An entry that died is no longer listed.
+    dItem.clear();
+    EXPECT_EQ (names (pool.getListOfAllReferences()), juce::StringArray ({ "B", "A", "C" }));
+
+    // A pool without embedded items lists exactly its loaded entries.
+    PoolType plain (&tc, nullptr);
+    auto dAgain = plain.loadEntry (fileRefOf (d), FindOrLoadWeak);
+    auto cFile = plain.loadEntry (fileRefOf (folder.getChildFile ("C" + extension)), FindOrLoadWeak);
+    EXPECT_EQ (names (plain.getListOfAllReferences()), juce::StringArray ({ "D", "C" }));
+}
+
+TEST_F (PoolTest, ReferenceListsHoldLoadedThenEmbeddedItems)
+{
+    {
+        SCOPED_TRACE ("MIDI files");
+        checkReferenceList<MidiFilePool> (dir.getFile(), [] (const juce::File& f) { writeMidi (f, 3); }, ".mid",
+                                          FileHandlerBase::MidiFiles);
+    }
+    {
+        SCOPED_TRACE ("images");
+        checkReferenceList<ImagePool> (dir.getFile(), [] (const juce::File& f) { writePng (f, 4, 3, juce::Colours::red); },
+                                       ".png", FileHandlerBase::Images);
+    }
+}
+
+//==============================================================================
 TEST_F (PoolTest, CollectionHoldsTheTypedPoolsOfItsHandler)
 {
     const auto root = dir.getFile();
