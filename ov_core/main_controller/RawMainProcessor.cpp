@@ -3,25 +3,57 @@
 namespace orva::raw
 {
 
-float MainProcessor::ParameterBase::Storage::fromVar (const juce::var& v, float currentValue) const
+SuspendableAsyncUpdater::SuspendableAsyncUpdater (MainController* mc)
+    : ControlledObject (mc)
 {
+    if (mc != nullptr)
+        enablePooledUpdate (mc->getGlobalUIUpdater());
+
+    addChangeListener (this);
+}
+
+SuspendableAsyncUpdater::~SuspendableAsyncUpdater()
+{
+    removeChangeListener (this);
+}
+
+//==============================================================================
+void LambdaStorage<float>::load (const juce::var& v)
+{
+    if (! loadFunction)
+        return;
+
     if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
-        return (float) v;
+    {
+        loadFunction ((float) v);
+        return;
+    }
 
-    if (v.isString() && v.toString().trim().containsOnly ("0123456789.-+eE") && v.toString().isNotEmpty())
-        return v.toString().getFloatValue();
+    if (v.isString())
+    {
+        const auto text = v.toString().trim();
 
-    return currentValue;
+        if (text.isNotEmpty() && text.containsOnly ("0123456789.-+eE"))
+            loadFunction (text.getFloatValue());
+    }
+}
+
+juce::var LambdaStorage<float>::save() const
+{
+    if (! saveFunction)
+        return {};
+
+    return (double) saveFunction();
 }
 
 //==============================================================================
 MainProcessor::ParameterBase::ParameterBase (MainController* mc, const juce::String& parameterId, float initialValue)
-    : id (parameterId),
-      value (initialValue),
-      storage (std::make_unique<Storage>())
+    : SuspendableAsyncUpdater (mc),
+      id (parameterId),
+      value (initialValue)
 {
-    if (mc != nullptr)
-        enablePooledUpdate (mc->getGlobalUIUpdater());
+    setLoadFunction ([this] (float v) { setValue (v); });
+    setSaveFunction ([this] { return getValue(); });
 }
 
 MainProcessor::ParameterBase::~ParameterBase() = default;
@@ -37,13 +69,27 @@ void MainProcessor::ParameterBase::setValue (float newValue)
         if (c.owner.get() != nullptr && c.f)
             c.f (newValue);
 
-    if (sendChangeMessageOnChange)
-        sendPooledChangeMessage();
+    if (updateUI.load())
+        triggerAsyncUpdate();
 }
 
 void MainProcessor::ParameterBase::addValueCallback (Connection* owner, const Callback& f)
 {
     callbacks.add ({ f, owner });
+}
+
+void MainProcessor::ParameterBase::addMessageThreadCallback (Connection* owner, const Callback& f)
+{
+    messageThreadCallbacks.add ({ f, owner });
+}
+
+void MainProcessor::ParameterBase::handleAsyncUpdate()
+{
+    const auto v = getValue();
+
+    for (const auto& c : messageThreadCallbacks)
+        if (c.owner.get() != nullptr && c.f)
+            c.f (v);
 }
 
 void MainProcessor::ParameterBase::addConnectedObject (Connection* c)
@@ -60,10 +106,18 @@ void MainProcessor::ParameterBase::updateConnectedObjects()
     });
 }
 
-void MainProcessor::ParameterBase::setStorage (std::unique_ptr<Storage> newStorage)
+juce::ValueTree MainProcessor::ParameterBase::exportAsValueTree() const
 {
-    if (newStorage != nullptr)
-        storage = std::move (newStorage);
+    juce::ValueTree v ("Control");
+    v.setProperty ("id", id, nullptr);
+    v.setProperty ("value", save(), nullptr);
+    return v;
+}
+
+void MainProcessor::ParameterBase::restoreFromValueTree (const juce::ValueTree& v)
+{
+    if (v["id"].toString() == id)
+        load (v["value"]);
 }
 
 //==============================================================================
@@ -163,7 +217,7 @@ juce::ValueTree MainProcessor::exportParameters() const
 
     for (auto* p : parameters)
         if (p->getId().isNotEmpty())
-            preset.setProperty (p->getId(), p->getStorage().toVar (p->getValue()), nullptr);
+            preset.setProperty (p->getId(), p->save(), nullptr);
 
     return preset;
 }
@@ -172,8 +226,19 @@ void MainProcessor::restoreParameters (const juce::ValueTree& preset)
 {
     for (auto* p : parameters)
     {
-        const auto stored = p->getId().isNotEmpty() ? preset.getProperty (p->getId()) : juce::var();
-        p->setValue (p->getStorage().fromVar (stored, p->getValue()));
+        if (p->getId().isEmpty())
+            continue;
+
+        juce::ValueTree control;
+
+        for (const auto& child : preset)
+            if (child.hasType ("Control") && child["id"].toString() == p->getId())
+                control = child;
+
+        if (control.isValid())
+            p->restoreFromValueTree (control);
+        else
+            p->load (preset.getProperty (p->getId()));
     }
 }
 

@@ -6,11 +6,86 @@
 
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/processors/MidiProcessor.h"
+#include "ov_core/processors/RestorableObject.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/services/WeakListenerList.h"
 
 namespace orva::raw
 {
+
+//==============================================================================
+/** A pooled asynchronous update: triggerAsyncUpdate() sends a pooled change
+    message through the main controller's UI updater, and handleAsyncUpdate()
+    runs on the message thread at the updater's next tick. Other change
+    listeners of the broadcaster hear the same message.
+*/
+class SuspendableAsyncUpdater : public ControlledObject,
+                                public SafeChangeBroadcaster,
+                                public SafeChangeListener
+{
+public:
+    /** Without a main controller the update is never delivered. Message thread. */
+    explicit SuspendableAsyncUpdater (MainController* mc);
+
+    /** Stops listening before anything else goes. */
+    ~SuspendableAsyncUpdater() override;
+
+    /** Any thread, the audio thread included; merged while one is pending. */
+    void triggerAsyncUpdate() noexcept { sendPooledChangeMessage(); }
+
+    /** The update. Message thread. */
+    virtual void handleAsyncUpdate() = 0;
+
+    void changeListenerCallback (SafeChangeBroadcaster*) override { handleAsyncUpdate(); }
+
+private:
+    JUCE_DECLARE_NON_COPYABLE (SuspendableAsyncUpdater)
+};
+
+//==============================================================================
+/** Storage of one value in a var. */
+class GenericStorage
+{
+public:
+    virtual ~GenericStorage() = default;
+};
+
+/** Loads a value of type T and saves one. */
+template <typename T>
+class Data : public GenericStorage
+{
+public:
+    virtual void load (const T& value) = 0;
+    virtual T save() const = 0;
+};
+
+/** Stores one value through a load function and a save function. */
+template <typename T>
+class LambdaStorage;
+
+template <>
+class LambdaStorage<float> : public Data<juce::var>
+{
+public:
+    using LoadFunction = std::function<void (float)>;
+    using SaveFunction = std::function<float()>;
+
+    /** Hands a number (or a text holding only a number) to the load function
+        as a float. Anything else, a void value among them, loads nothing, so
+        a value missing from a stored state keeps the current one. Nothing
+        without a load function. */
+    void load (const juce::var& value) override;
+
+    /** The save function's float as a double, or void without one. */
+    juce::var save() const override;
+
+    void setLoadFunction (const LoadFunction& f) { loadFunction = f; }
+    void setSaveFunction (const SaveFunction& f) { saveFunction = f; }
+
+private:
+    LoadFunction loadFunction;
+    SaveFunction saveFunction;
+};
 
 /** The MIDI processor of a front end that is compiled into the program
     instead of being scripted: owns a list of named float parameters (its
@@ -41,22 +116,18 @@ public:
     };
 
     //==============================================================================
-    /** One named float parameter. */
-    class ParameterBase : public SafeChangeBroadcaster
+    /** One named float parameter: a value with callbacks on the thread that
+        sets it and on the message thread, stored as its own "Control" tree
+        ("id", "value") or as a property of the processor's "Preset" tree.
+        Its storage loads into setValue() and saves getValue() unless other
+        functions are given.
+    */
+    class ParameterBase : public SuspendableAsyncUpdater,
+                          public LambdaStorage<float>,
+                          public RestorableObject
     {
     public:
         using Callback = std::function<void (float)>;
-
-        /** Writes the value to a var and reads it back. */
-        struct Storage
-        {
-            virtual ~Storage() = default;
-            virtual juce::var toVar (float value) const { return value; }
-
-            /** The value a stored var stands for; the current value when the
-                var holds no number (a missing property is void). */
-            virtual float fromVar (const juce::var& v, float currentValue) const;
-        };
 
         /** The change messages go through the main controller's pooled updater. */
         ParameterBase (MainController* mc, const juce::String& id, float initialValue = 0.0f);
@@ -65,13 +136,18 @@ public:
         const juce::String& getId() const noexcept { return id; }
         float getValue() const noexcept { return value.load(); }
 
-        /** Stores a changed value, calls every callback whose owner is alive
-            and, when asked for, sends the pooled change message. The same
-            value again does nothing. The calling thread runs the callbacks. */
+        /** Stores a changed value, calls every audio-thread callback whose
+            owner is alive and, when the UI is to be updated, triggers the
+            message-thread callbacks. The same value again does nothing. The
+            calling thread runs the audio-thread callbacks. */
         void setValue (float newValue);
 
-        /** Adds a callback that lives as long as its owner. Message thread. */
+        /** Adds a callback run by setValue() while its owner lives. Message thread. */
         void addValueCallback (Connection* owner, const Callback& f);
+
+        /** Adds a callback run on the message thread after a change (when
+            the UI is to be updated) while its owner lives. Message thread. */
+        void addMessageThreadCallback (Connection* owner, const Callback& f);
 
         /** Adds an object told the value by updateConnectedObjects(). Message thread. */
         void addConnectedObject (Connection* c);
@@ -80,11 +156,18 @@ public:
             current value. Message thread. */
         void updateConnectedObjects();
 
-        /** Asks for a pooled change message on every value change. */
-        void setSendChangeMessageOnValueChange (bool shouldSend) noexcept { sendChangeMessageOnChange = shouldSend; }
+        /** Asks for the pooled change message (and the message-thread
+            callbacks) on every value change. */
+        void setSendChangeMessageOnValueChange (bool shouldSend) noexcept { updateUI = shouldSend; }
 
-        void setStorage (std::unique_ptr<Storage> newStorage);
-        const Storage& getStorage() const noexcept { return *storage; }
+        /** Calls each message-thread callback of a live owner with the current value. */
+        void handleAsyncUpdate() override;
+
+        /** A "Control" tree with "id" and the saved "value". */
+        juce::ValueTree exportAsValueTree() const override;
+
+        /** Loads "value" when the tree's "id" is this parameter's id. */
+        void restoreFromValueTree (const juce::ValueTree& v) override;
 
     private:
         struct ValueCallback
@@ -96,9 +179,9 @@ public:
         const juce::String id;
         std::atomic<float> value;
         juce::Array<ValueCallback> callbacks;
+        juce::Array<ValueCallback> messageThreadCallbacks;
         WeakListenerList<Connection> connectedObjects;
-        bool sendChangeMessageOnChange = false;
-        std::unique_ptr<Storage> storage;
+        std::atomic<bool> updateUI { false };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterBase)
     };
@@ -171,15 +254,15 @@ public:
         parameter, named by its id. */
     juce::ValueTree exportAsValueTree() const override;
 
-    /** Restores the processor's state, then each parameter from the property
-        of its id in the "Preset" child (or in the tree itself when it is a
-        "Preset" tree). */
+    /** Restores the processor's state, then the parameters from its "Preset"
+        child (or from the tree itself when it is a "Preset" tree). */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** The flat "Preset" tree of the parameters. */
     juce::ValueTree exportParameters() const;
 
-    /** Hands each parameter the property of its id (void when missing). */
+    /** Each parameter loads the property of its id (void when missing); one
+        that has a "Control" child of its id in the tree restores from that. */
     void restoreParameters (const juce::ValueTree& preset);
 
     /** Takes ownership; the parameter's index is the number of parameters

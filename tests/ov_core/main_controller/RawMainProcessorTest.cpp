@@ -181,3 +181,134 @@ TEST (RawMainProcessorTest, EventsReachListenersOnTheMessageThreadInOrder)
     tc.getGlobalUIUpdater()->timerCallback();
     EXPECT_EQ (second.notes.getLast(), 60);
 }
+
+TEST (RawMainProcessorTest, LambdaStorageLoadsNumbersOnly)
+{
+    raw::LambdaStorage<float> storage;
+    juce::Array<float> loaded;
+
+    // Without functions: nothing loads, void is saved.
+    storage.load (1.0f);
+    EXPECT_TRUE (storage.save().isVoid());
+
+    storage.setLoadFunction ([&] (float v) { loaded.add (v); });
+    storage.setSaveFunction ([] { return 0.25f; });
+
+    for (const auto& v : { juce::var (2), juce::var (0.5), juce::var (true), juce::var ("-1.5"), juce::var ("loud"),
+                           juce::var(), juce::var ("") })
+        storage.load (v);
+
+    EXPECT_EQ (loaded, juce::Array<float> ({ 2.0f, 0.5f, 1.0f, -1.5f }));
+    EXPECT_TRUE (storage.save().isDouble());
+    EXPECT_EQ ((double) storage.save(), 0.25);
+}
+
+TEST (RawMainProcessorTest, MessageThreadCallbacksFollowTheValue)
+{
+    TestController tc;
+    MainProcessor::ParameterBase p (&tc, "Volume", 0.0f);
+
+    auto owner = std::make_unique<Follower>();
+    std::atomic<int> audioCalls { 0 };
+    juce::Array<float> onMessageThread;
+    p.addValueCallback (owner.get(), [&] (float) { ++audioCalls; });
+    p.addMessageThreadCallback (owner.get(), [&] (float v)
+    {
+        EXPECT_TRUE (juce::MessageManager::existsAndIsCurrentThread());
+        onMessageThread.add (v);
+    });
+
+    // Set from another thread: the setting thread runs the value callbacks,
+    // the UI hears only the latest value once the updater ticks.
+    p.setSendChangeMessageOnValueChange (true);
+    std::thread ([&] { p.setValue (0.25f); p.setValue (0.5f); }).join();
+    EXPECT_EQ (audioCalls.load(), 2);
+    EXPECT_TRUE (onMessageThread.isEmpty());
+
+    tc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (onMessageThread, juce::Array<float> ({ 0.5f }));
+
+    // Without the update flag the UI isn't told; a gone owner isn't called.
+    p.setSendChangeMessageOnValueChange (false);
+    p.setValue (0.75f);
+    tc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (onMessageThread.size(), 1);
+
+    p.setSendChangeMessageOnValueChange (true);
+    owner = nullptr;
+    p.setValue (1.0f);
+    tc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (onMessageThread.size(), 1);
+    EXPECT_EQ (audioCalls.load(), 3);
+
+    // An updater destroyed before the tick is never called.
+    struct Counter : raw::SuspendableAsyncUpdater
+    {
+        using SuspendableAsyncUpdater::SuspendableAsyncUpdater;
+        void handleAsyncUpdate() override { ++calls; }
+        int calls = 0;
+    };
+
+    auto gone = std::make_unique<Counter> (&tc);
+    gone->triggerAsyncUpdate();
+    gone = nullptr;
+    Counter kept (&tc);
+    kept.triggerAsyncUpdate();
+    kept.triggerAsyncUpdate();
+    tc.getGlobalUIUpdater()->timerCallback();
+    EXPECT_EQ (kept.calls, 1);
+}
+
+TEST (RawMainProcessorTest, ControlTreesRestoreIntoAFreshEngine)
+{
+    const juce::StringArray ids { "Volume", "Reverb", "Tone" };
+    juce::String storedText;
+
+    {
+        TestController tc;
+        MainProcessor mp (&tc, "Interface");
+
+        for (auto& id : ids)
+            mp.addParameter (makeParameter (&tc, id, 0.0f));
+
+        mp.setInternalAttribute (0, 0.8f);
+        mp.setInternalAttribute (1, 0.3f);
+        mp.setInternalAttribute (2, 0.6f);
+
+        const auto control = mp.getParameter (1)->exportAsValueTree();
+        EXPECT_TRUE (control.hasType ("Control"));
+        EXPECT_EQ (control["id"].toString(), "Reverb");
+        EXPECT_FLOAT_EQ ((float) control["value"], 0.3f);
+
+        // A front end keeps its controls as "Control" children of a "Preset".
+        juce::ValueTree preset ("Preset");
+
+        for (int i = 0; i < mp.getNumParameters(); ++i)
+            if (mp.getParameter (i)->getId() != "Tone")
+                preset.appendChild (mp.getParameter (i)->exportAsValueTree(), nullptr);
+
+        juce::ValueTree foreign ("Control");
+        foreign.setProperty ("id", "Unknown", nullptr).setProperty ("value", 1.0f, nullptr);
+        preset.appendChild (foreign, nullptr);
+
+        storedText = preset.toXmlString();
+    }
+
+    TestController fresh;
+    MainProcessor mp (&fresh, "Interface");
+
+    for (auto& id : ids)
+        mp.addParameter (makeParameter (&fresh, id, 0.5f));
+
+    mp.restoreFromValueTree (juce::ValueTree::fromXml (storedText));
+    EXPECT_FLOAT_EQ (mp.getAttribute (0), 0.8f);
+    EXPECT_FLOAT_EQ (mp.getAttribute (1), 0.3f);
+    EXPECT_FLOAT_EQ (mp.getAttribute (2), 0.5f); // not stored: kept
+
+    // A "Control" tree of another parameter changes nothing.
+    auto volumeControl = mp.getParameter (0)->exportAsValueTree();
+    mp.getParameter (1)->restoreFromValueTree (volumeControl.setProperty ("value", 0.0f, nullptr));
+    EXPECT_FLOAT_EQ (mp.getAttribute (1), 0.3f);
+    mp.getParameter (0)->restoreFromValueTree (volumeControl);
+    EXPECT_FLOAT_EQ (mp.getAttribute (0), 0.0f);
+}
