@@ -4,6 +4,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "ov_modules/effects/ChorusEffect.h"
 #include "ov_modules/effects/DelayEffect.h"
 #include "ov_modules/effects/CurveEq.h"
@@ -595,6 +596,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 13: return new GainCollector (mc, id);
             case 14: return new RouteEffect (mc, id);
             case 15: return new SaturatorEffect (mc, id);
+            case 16: return new AudioProcessorWrapper (mc, id);
             case 19: return new SlotFX (mc, id);
             case 20: return new EmptyFX (mc, id);
             case 21: return new DynamicsEffect (mc, id);

@@ -8,6 +8,7 @@
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
+#include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -164,6 +165,33 @@ public:
 
     bool hasTail() const override { return false; }
     void applyEffect (juce::AudioSampleBuffer&, int, int) noexcept override {}
+};
+
+/** A hosted processor that halves its input. */
+struct HalfGainProcessor : juce::AudioProcessor
+{
+    HalfGainProcessor()
+        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+    }
+
+    const juce::String getName() const override { return "HalfGain"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (0.5f); }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
 };
 
 struct EffectChainFixture : ::testing::Test
@@ -356,19 +384,40 @@ TEST_F (EffectChainFixture, ListenersHearAddRemoveAndClear)
     EXPECT_TRUE (chain->getAllEffects().isEmpty());
 }
 
-TEST_F (EffectChainFixture, StandInOfAnUnavailableTypeKeepsItsPlace)
+TEST_F (EffectChainFixture, PluginWrapperAndStandInsKeepTheirPlace)
 {
-    // The plug-in wrapper is not built: its index gives a stand-in.
-    auto* standIn = chain->getFactoryType()->createProcessor (16, "Wrapper");
-    ASSERT_NE (standIn, nullptr);
-    chain->getHandler()->add (standIn, nullptr);
+    // The plug-in wrapper's index gives the real effect, which renders its
+    // hosted processor inside the chain.
+    AudioProcessorWrapper::registerAudioProcessor ("ChainHalfGain", [] { return new HalfGainProcessor(); });
+
+    auto* wrapper = dynamic_cast<AudioProcessorWrapper*> (chain->getFactoryType()->createProcessor (16, "Wrapper"));
+    ASSERT_NE (wrapper, nullptr);
+    EXPECT_EQ (wrapper->getType().toString(), "AudioProcessorWrapper");
+    chain->getHandler()->add (wrapper, nullptr);
     add<GainMaster> (nullptr, "M");
 
-    EXPECT_EQ (order(), juce::StringArray ({ "M", "Wrapper" }));
-    EXPECT_EQ (chain->getAllEffects().size(), 1);
+    EXPECT_EQ (order().joinIntoString (","), "Wrapper,M");
+    EXPECT_EQ (chain->getAllEffects().size(), 2);
+    EXPECT_EQ (wrapper->findParentProcessor (false), chain.get());
+
+    chain->prepareToPlay (44100.0, 64);
+    EXPECT_EQ (renderBlocks (1, 64).getSample (1, 10), 0.5f); // the gain master only
+
+    ASSERT_TRUE (wrapper->setAudioProcessor ("ChainHalfGain"));
+    EXPECT_EQ (renderBlocks (1, 64).getSample (1, 10), 0.25f);
+
+    // A type whose module isn't built gives a stand-in, kept after the effects.
+    auto* standIn = chain->getFactoryType()->createProcessor (17, "Script");
+    ASSERT_NE (standIn, nullptr);
+    EXPECT_EQ (dynamic_cast<EffectProcessor*> (standIn), nullptr);
+    chain->getHandler()->add (standIn, wrapper);
+
+    EXPECT_EQ (order().joinIntoString (","), "Wrapper,M,Script");
+    EXPECT_EQ (chain->getAllEffects().size(), 2);
     EXPECT_EQ (standIn->findParentProcessor (false), chain.get());
 
     chain->getHandler()->remove (standIn);
+    chain->getHandler()->remove (wrapper);
     EXPECT_EQ (order(), juce::StringArray ({ "M" }));
 }
 
