@@ -300,6 +300,11 @@ TEST_F (MidiPlayerTest, CommandsWithoutSequenceAndAllNotesOff)
     EXPECT_FALSE (player().record (0));
     EXPECT_TRUE (rig->block (512).empty());
 
+    // The preparation runs on the loading thread, even without a sequence.
+    EXPECT_TRUE (test::AudioDriver::waitFor ([this] { return player().getRecordState() == MidiPlayer::Prepared; }));
+    EXPECT_TRUE (player().getRecordedEvents().isEmpty());
+    player().stop (0);
+
     player().appendSequence (makeSequence ({ { 60, 0.0, 100.0 } }, 4.0));
     ASSERT_TRUE (player().play (0));
     rig->block (512);

@@ -198,9 +198,19 @@ TEST (OrvaMidiSequenceTest, LoadingKeepsNoteTracksScalesTicksAndReadsTheLastTime
 
     // Timecode formats are taken as ticks already.
     juce::MidiFile smpte;
-    smpte.setSmpteTimeFormat (25, 40);
     smpte.addTrack (makeTrack ({ { 60, 100.0, 300.0 } }));
-    seq.loadFromMidiFile (roundTripThroughBytes (smpte));
+    {
+        // 25 frames of 40 ticks, written into the header (the framework's setter shifts a negative value).
+        juce::MemoryOutputStream out;
+        smpte.writeTo (out, 1);
+        auto bytes = out.getMemoryBlock();
+        bytes[12] = (char) 0xE7;
+        bytes[13] = (char) 40;
+        juce::MemoryInputStream in (bytes, false);
+        ASSERT_TRUE (smpte.readFrom (in));
+        ASSERT_LT (smpte.getTimeFormat(), 0);
+    }
+    seq.loadFromMidiFile (smpte);
     ASSERT_EQ (seq.getNumTracks(), 1);
     EXPECT_EQ (notesOf (*seq.getTrack (0)), (std::vector<std::tuple<int, double, double>> { { 60, 100.0, 300.0 } }));
     EXPECT_DOUBLE_EQ (seq.getTimeSignature().nominator, 4.0);
