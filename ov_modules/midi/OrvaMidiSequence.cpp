@@ -148,6 +148,8 @@ void OrvaMidiSequence::addEmptyTrack()
 
 int OrvaMidiSequence::getEventCount() const noexcept
 {
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+
     if (auto* t = getTrack (-1))
         return t->getNumEvents();
 

@@ -4,6 +4,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <atomic>
+
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/processors/RestorableObject.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
@@ -100,7 +102,7 @@ public:
     /** Appends an empty track, makes it current and rewinds the cursor. Write lock. */
     void addEmptyTrack();
 
-    /** Events of the current track (0 without one). */
+    /** Events of the current track (0 without one). Read lock. */
     int getEventCount() const noexcept;
 
     /** The track at the index; -1 gives the current track; null when out of range. */
@@ -207,8 +209,8 @@ private:
     mutable SpinReadWriteLock lock;
     juce::Identifier id;
     juce::OwnedArray<juce::MidiMessageSequence> tracks;
-    int currentTrackIndex = 0;
-    int lastPlayedIndex = -1;
+    std::atomic<int> currentTrackIndex { 0 };
+    std::atomic<int> lastPlayedIndex { -1 }; // the play cursor: the audio thread and commands move it
     double forcedLengthInQuarters = -1.0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaMidiSequence)

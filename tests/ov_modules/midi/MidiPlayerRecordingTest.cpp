@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "tests/ov_core/TestEngine.h"
@@ -79,6 +80,8 @@ TEST (MidiPlayerRecording, RecordedNotesJoinTheCurrentTrack)
     EXPECT_EQ (player->getRecordState(), MidiPlayer::Idle);
     EXPECT_TRUE (player->getRecordedEvents().isEmpty());
 
+    // The loading thread is done with the player before it goes.
+    EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! tc.getSampleManager().isPreloading(); }));
     chain.reset();
     AudioDriver::waitFor ([] { return false; }, 30);
 }
