@@ -235,8 +235,8 @@ void TwoStageConvolver::reset()
     tail.reset();
     headSize = tailSize = 0;
     tailPosition = 0;
-    skippedBlocks = 0;
-    clearTailFirst = false;
+    skippedBlocks = jobSkippedBlocks = 0;
+    clearTailFirst = jobClearsTail = false;
     discardResult = false;
 
     for (auto* v : { &tailInput, &tail0Output, &tailOutput, &backgroundInput, &backgroundOutput, &silence })
@@ -281,15 +281,12 @@ void TwoStageConvolver::clear() noexcept
 
 void TwoStageConvolver::doBackgroundProcessing() noexcept
 {
-    if (clearTailFirst)
-    {
+    if (jobClearsTail)
         tail.clear();
-        clearTailFirst = false;
-    }
 
     // Blocks dropped while a late computation ran count as silence, so that
     // the later blocks keep their place in time.
-    for (; skippedBlocks > 0; --skippedBlocks)
+    for (int i = 0; i < jobSkippedBlocks; ++i)
         tail.process (silence.data(), backgroundOutput.data(), tailSize);
 
     tail.process (backgroundInput.data(), backgroundOutput.data(), tailSize);
@@ -325,6 +322,10 @@ void TwoStageConvolver::finishTailPeriod() noexcept
     }
 
     std::copy (tailInput.begin(), tailInput.end(), backgroundInput.begin());
+    jobSkippedBlocks = skippedBlocks;
+    jobClearsTail = clearTailFirst;
+    skippedBlocks = 0;
+    clearTailFirst = false;
     startBackgroundProcessing();
 }
 

@@ -140,12 +140,15 @@ private:
     std::vector<float> backgroundOutput; // filled by the tail computation
     std::vector<float> silence;
 
-    // Written by the caller of process() before the start hook, read by the
-    // computation after it.
+    // Handed to the computation: written by the caller of process() only
+    // while no computation runs, right before the start hook.
+    int jobSkippedBlocks = 0;
+    bool jobClearsTail = false;
+
+    // Caller side only: what the next computation must do first, and whether
+    // the running one belongs to a dropped period.
     int skippedBlocks = 0;
     bool clearTailFirst = false;
-
-    // Caller side only: the running computation belongs to a dropped period.
     bool discardResult = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TwoStageConvolver)

@@ -6,6 +6,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "ov_modules/effects/ChorusEffect.h"
+#include "ov_modules/effects/ConvolutionEffect.h"
 #include "ov_modules/effects/DelayEffect.h"
 #include "ov_modules/effects/CurveEq.h"
 #include "ov_modules/effects/DynamicsEffect.h"
@@ -588,6 +589,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 4:  return new StereoEffect (mc, id, numVoices);
             case 5:  return new SimpleReverbEffect (mc, id);
             case 6:  return new GainEffect (mc, id);
+            case 7:  return new ConvolutionEffect (mc, id);
             case 8:  return new DelayEffect (mc, id);
             case 9:  return new MdaLimiterEffect (mc, id);
             case 10: return new MdaDegradeEffect (mc, id);

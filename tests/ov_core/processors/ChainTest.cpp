@@ -359,25 +359,25 @@ TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
 
     {
         CapturingLogger log;
-        p.reset (f.createProcessor (f.getProcessorTypeIndex ("Convolution"), "Reverb"));
+        p.reset (f.createProcessor (f.getProcessorTypeIndex ("ScriptFX"), "Reverb"));
         ASSERT_EQ (log.lines.size(), 1);
-        EXPECT_TRUE (log.lines[0].contains ("\"Convolution\""));
-        EXPECT_TRUE (log.lines[0].contains ("Convolution Reverb"));
+        EXPECT_TRUE (log.lines[0].contains ("\"ScriptFX\""));
+        EXPECT_TRUE (log.lines[0].contains ("Script FX"));
         EXPECT_TRUE (log.lines[0].contains ("not available"));
     }
 
     ASSERT_NE (p, nullptr);
-    EXPECT_EQ (p->getType().toString(), "Convolution");
-    EXPECT_EQ (p->getName(), "Convolution Reverb");
+    EXPECT_EQ (p->getType().toString(), "ScriptFX");
+    EXPECT_EQ (p->getName(), "Script FX");
 
     // Before a restore it writes a plain state.
     const auto plain = p->exportAsValueTree();
-    EXPECT_EQ (plain.getProperty ("Type").toString(), "Convolution");
+    EXPECT_EQ (plain.getProperty ("Type").toString(), "ScriptFX");
     EXPECT_EQ (plain.getProperty ("ID").toString(), "Reverb");
 
     // A state with data of its own (attributes, a child list) goes out as it came in.
     auto state = juce::ValueTree::fromXml (
-        "<Processor Type=\"Convolution\" ID=\"Reverb\" Bypassed=\"1\" DryGain=\"-6.5\" FileName=\"{PROJECT_FOLDER}hall.wav\">"
+        "<Processor Type=\"ScriptFX\" ID=\"Reverb\" Bypassed=\"1\" DryGain=\"-6.5\" FileName=\"{PROJECT_FOLDER}hall.wav\">"
         "<EditorStates BodyShown=\"1\"/><ChildProcessors><Processor Type=\"LFO\" ID=\"m\"/></ChildProcessors>"
         "<RoutingMatrix NumSourceChannels=\"2\"/></Processor>");
     ASSERT_TRUE (state.isValid());
