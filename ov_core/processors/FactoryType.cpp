@@ -4,6 +4,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_modules/effects/AnalyserEffect.h"
 #include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "ov_modules/effects/ChorusEffect.h"
 #include "ov_modules/effects/ConvolutionEffect.h"
@@ -602,6 +603,7 @@ Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, cons
             case 19: return new SlotFX (mc, id);
             case 20: return new EmptyFX (mc, id);
             case 21: return new DynamicsEffect (mc, id);
+            case 22: return new AnalyserEffect (mc, id);
             case 23: return new ShapeFX (mc, id);
             case 24: return new PolyshapeFX (mc, id, numVoices);
             case 25: return new MidiMetronome (mc, id);

@@ -1,5 +1,7 @@
 #include "ov_modules/effects/AnalyserRingBuffer.h"
 
+#include <thread>
+
 namespace orva {
 
 AnalyserRingBuffer::AnalyserRingBuffer() = default;
@@ -17,7 +19,18 @@ bool AnalyserRingBuffer::tryEnter() noexcept
         return false;
     }
 
+    // A block being written is finished in moments, and no new one starts
+    // while this reader is in.
+    while ((users.load (std::memory_order_acquire) & writerMarker) != 0)
+        std::this_thread::yield();
+
     return true;
+}
+
+int AnalyserRingBuffer::getNumUsers() const noexcept
+{
+    const int u = users.load() % resizeMarker;
+    return u % writerMarker + (u >= writerMarker ? 1 : 0);
 }
 
 //==============================================================================
@@ -40,7 +53,10 @@ void AnalyserRingBuffer::write (const float* left, const float* right, int numSa
     if (busy.load() || numSamples <= 0)
         return;
 
-    if (! tryEnter())
+    // Only into a buffer that nobody reads or resizes: the block is skipped otherwise.
+    int expected = 0;
+
+    if (! users.compare_exchange_strong (expected, writerMarker, std::memory_order_acquire))
         return;
 
     const int size = buffer.getNumSamples();
@@ -74,7 +90,7 @@ void AnalyserRingBuffer::write (const float* left, const float* right, int numSa
         writePosition.store ((pos + numSamples) % size);
     }
 
-    leave();
+    users.fetch_sub (writerMarker, std::memory_order_release);
 }
 
 void AnalyserRingBuffer::handleAsyncUpdate()

@@ -9,7 +9,8 @@ namespace orva {
 /** The stereo ring buffer that analysers fill from the audio thread and that
     the analyser displays read on the message thread.
 
-    Writers and readers register as users while they touch the samples. The
+    Writers and readers register as users while they touch the samples; a
+    block arriving while a reader is in is skipped. The
     resize (handleAsyncUpdate()) is the only operation that replaces the
     memory: it runs only while nobody uses the buffer, and while it runs the
     writers skip their block. When the buffer is in use, the resize is posted
@@ -49,7 +50,8 @@ public:
 
     /** Copies a stereo block into the ring at the write position, wrapping at
         the end, and advances the write position. Skips the block while the
-        buffer has no samples or is busy. Audio thread; never blocks or allocates.
+        buffer has no samples, is busy or is being read. Audio thread; never
+        blocks or allocates.
     */
     void write (const float* left, const float* right, int numSamples) noexcept;
 
@@ -79,7 +81,7 @@ public:
     bool isBusy() const noexcept { return busy.load(); }
 
     /** The number of writers and readers in the buffer right now. */
-    int getNumUsers() const noexcept { return users.load() % resizeMarker; }
+    int getNumUsers() const noexcept;
 
     /** The resize: gives the buffer 2 channels of the requested size, clears it
         and resets the write position. When a writer or reader is in the buffer
@@ -93,6 +95,10 @@ private:
     // real number of users, so that a writer or reader that enters meanwhile
     // sees it and backs out.
     static constexpr int resizeMarker = 1 << 24;
+
+    // Held by the writer while it copies a block; it only takes it while the
+    // buffer has no other user, and readers wait for it to be given back.
+    static constexpr int writerMarker = 1 << 20;
 
     bool tryEnter() noexcept;
     void leave() noexcept { users.fetch_sub (1); }

@@ -83,6 +83,8 @@ const std::vector<ConstructionCase>& constructionCases()
         { 19, "SlotFX", "Effect Slot", "A placeholder for another effect that can be swapped dynamically.", false,
           {}, -1.0f, {} },
         { 20, "EmptyFX", "Empty", "A simple effect that does nothing.", false, {}, 0.0f, {} },
+        { 22, "Analyser", "Analyser", "A audio analysis module", false,
+          { { "PreviewType", 1.0f, 1.0f }, { "BufferSize", 8192.0f, 1.0f } }, -1.0f, {} },
     };
 
     return cases;
@@ -218,6 +220,7 @@ TEST_F (EffectConstruction, EveryTypeRoundTripsItsState)
         { "RouteFX", {} },
         { "EmptyFX", {} },
         { "SlotFX", {} },
+        { "Analyser", { { 0, 2.0f }, { 1, 2048.0f } } },
     };
 
     for (const auto& [type, changes] : cases)
