@@ -149,9 +149,20 @@ int MultiSizeFFT::getOrder (int n) noexcept
     return order;
 }
 
-bool MultiSizeFFT::realFFT (float* data, int n) noexcept
+int MultiSizeFFT::checkedOrder (int n) noexcept
 {
     const int order = getOrder (n);
+
+    if (order < 0 && ! refusalLogged.exchange (true))
+        juce::Logger::writeToLog ("FFT of " + juce::String (n) + " samples refused: the size must be a power of two from 2 to "
+                                  + juce::String (1 << maxOrder) + "; the data is left as it is");
+
+    return order;
+}
+
+bool MultiSizeFFT::realFFT (float* data, int n) noexcept
+{
+    const int order = checkedOrder (n);
 
     if (order < 0)
         return false;
@@ -173,7 +184,7 @@ bool MultiSizeFFT::realFFT (float* data, int n) noexcept
 
 bool MultiSizeFFT::realInverseFFT (float* data, int n) noexcept
 {
-    const int order = getOrder (n);
+    const int order = checkedOrder (n);
 
     if (order < 0)
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 
@@ -77,7 +78,8 @@ public:
 
     /** Forward transform of n samples in place into the packed layout. Sizes
         that are not a power of two from 2 to 32768 leave the data unchanged
-        and return false.
+        and return false; the first such size is logged (the only time a
+        transform allocates).
     */
     bool realFFT (float* data, int n) noexcept;
 
@@ -90,7 +92,10 @@ public:
     static int getOrder (int n) noexcept;
 
 private:
+    int checkedOrder (int n) noexcept;
+
     std::unique_ptr<RealFFT> transforms[maxOrder + 1];
+    std::atomic<bool> refusalLogged { false };
     juce::HeapBlock<float> re, im;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultiSizeFFT)

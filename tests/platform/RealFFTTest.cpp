@@ -1,4 +1,5 @@
 #include "platform/RealFFT.h"
+#include "tests/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,11 @@ TEST (RealFFT, SizesThatAreNotPowersOfTwoAreRefused)
     {
         SCOPED_TRACE (n);
         RealFFT fft;
+        test::CapturingLogger log;
         EXPECT_FALSE (fft.init (n));
         EXPECT_EQ (fft.getSize(), 0u);
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains ("refused"));
 
         // An empty transform leaves the output alone.
         std::vector<float> x (n, 1.0f), re (n + 1, 5.0f), im (n + 1, 5.0f);
@@ -114,6 +118,7 @@ TEST (MultiSizeFFT, PacksTheSpectrumUnscaled)
 TEST (MultiSizeFFT, SizesOutsideTwoTo32768AreNotTransformed)
 {
     MultiSizeFFT fft;
+    test::CapturingLogger log;
 
     for (int n : { 0, 1, 48, 1000, 65536 })
     {
@@ -125,6 +130,10 @@ TEST (MultiSizeFFT, SizesOutsideTwoTo32768AreNotTransformed)
         for (auto s : data)
             ASSERT_EQ (s, 0.25f);
     }
+
+    // Told once, not at every refused call.
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains ("FFT of 0 samples refused"));
 
     std::vector<float> largest (32768, 1.0f);
     EXPECT_TRUE (fft.realFFT (largest.data(), 32768));
