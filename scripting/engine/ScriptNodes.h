@@ -66,6 +66,34 @@ int compareValues (const juce::var& a, const juce::var& b);
 using Root = OrvaJavascriptEngine::RootObject;
 struct LockStatement;
 
+/** Room for up to N argument values of a call, of which only those that are
+    added are constructed (most calls pass one or two). */
+template <int N>
+struct ScriptArgumentValues
+{
+    ScriptArgumentValues() = default;
+
+    ~ScriptArgumentValues()
+    {
+        for (int i = 0; i < size; ++i)
+            data()[i].~var();
+    }
+
+    void add (juce::var&& v)
+    {
+        jassert (size < N);
+        new (data() + size) juce::var (std::move (v));
+        ++size;
+    }
+
+    juce::var* data() noexcept { return reinterpret_cast<juce::var*> (storage); }
+
+    alignas (juce::var) unsigned char storage[sizeof (juce::var) * N];
+    int size = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptArgumentValues)
+};
+
 //==============================================================================
 struct OrvaJavascriptEngine::RootObject::BlockStatement : public Statement
 {

@@ -458,14 +458,14 @@ void FunctionCall::resolveApiMethod (ConstScriptingObject& o, const juce::Identi
 
 juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass, int slot, int numToPass) const
 {
-    juce::var values[ApiClass::maxArguments];
+    ScriptArgumentValues<ApiClass::maxArguments> values;
     const auto numArgs = (int) arguments.size();
 
     for (int i = 0; i < numArgs; ++i)
     {
         // arguments beyond the slots are evaluated and dropped
         if (i < ApiClass::maxArguments)
-            values[i] = arguments[(size_t) i]->evaluate (s);
+            values.add (arguments[(size_t) i]->evaluate (s));
         else
             arguments[(size_t) i]->evaluate (s);
     }
@@ -473,17 +473,19 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
     if (slot < 0 || ! juce::isPositiveAndNotGreaterThan (numToPass, ApiClass::maxArguments))
         return {};
 
-    // keeps an object that the call itself might release
-    const ApiClass::Ptr keepAlive (&apiClass);
-    return apiClass.invokeFunction (slot, values, numToPass);
+    // a registered count above the arguments written passes void for the rest
+    while (values.size < numToPass)
+        values.add ({});
+
+    return apiClass.invokeFunction (slot, values.data(), numToPass);
 }
 
 juce::var ApiCall::evaluate (const Root::Scope& s)
 {
-    juce::var values[ApiClass::maxArguments];
+    ScriptArgumentValues<ApiClass::maxArguments> values;
 
     for (int i = 0; i < expectedNumArguments; ++i)
-        values[i] = argumentExpressions[i]->evaluate (s);
+        values.add (argumentExpressions[i]->evaluate (s));
 
     if (apiClass == nullptr)
     {
@@ -493,7 +495,7 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
 
     try
     {
-        return apiClass->invokeFunction (functionIndex, values, expectedNumArguments);
+        return apiClass->invokeFunction (functionIndex, values.data(), expectedNumArguments);
     }
     catch (const juce::String& message)
     {
@@ -562,26 +564,10 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
     if (numArgs > maxArguments)
         location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
 
-    // only as many values as there are arguments: most calls have one or two
-    struct ArgumentValues
-    {
-        ~ArgumentValues()
-        {
-            for (int i = 0; i < size; ++i)
-                data()[i].~var();
-        }
-
-        juce::var* data() noexcept { return reinterpret_cast<juce::var*> (storage); }
-
-        alignas (juce::var) unsigned char storage[sizeof (juce::var) * maxArguments];
-        int size = 0;
-    } argumentValues;
+    ScriptArgumentValues<maxArguments> argumentValues;
 
     for (int i = 0; i < numArgs; ++i)
-    {
-        new (argumentValues.data() + i) juce::var (arguments[(size_t) i]->evaluate (s));
-        argumentValues.size = i + 1;
-    }
+        argumentValues.add (arguments[(size_t) i]->evaluate (s));
 
     const juce::var::NativeFunctionArgs args (thisObject, argumentValues.data(), numArgs);
 
