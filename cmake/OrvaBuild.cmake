@@ -14,6 +14,10 @@ if(OV_MOLD_LINKER)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# __FILE__ relative to the checkout: the same sources give the same objects,
+# and compiler-cache entries, wherever the checkout lies.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 # ov_target_warnings(target): -Wall -Wextra for our own sources; the
 # framework's headers are system headers and stay quiet.
 function(ov_target_warnings target)
