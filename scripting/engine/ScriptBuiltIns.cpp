@@ -22,13 +22,39 @@ int argInt (const Args& a, int index) { return Root::getArgumentInt (a, index); 
 
 bool isWhite (juce::juce_wchar c) noexcept { return c == ' ' || (c >= 9 && c <= 13); }
 
-/** The framework's loose equality, with integers compared directly. */
+/** Loose equality, with integers compared directly. */
 inline bool looseEquals (const juce::var& a, const juce::var& b)
 {
     if ((a.isInt() || a.isInt64()) && (b.isInt() || b.isInt64()))
         return (juce::int64) a == (juce::int64) b;
 
-    return a.equals (b);
+    return ScriptValues::looselyEqual (a, b);
+}
+
+bool equalWithin (const juce::var& a, const juce::var& b, int depth)
+{
+    if (! (a.isArray() && b.isArray()))
+        return a.equals (b);
+
+    auto* x = a.getArray();
+    auto* y = b.getArray();
+
+    if (x == y)
+        return true;
+
+    if (x->size() != y->size())
+        return false;
+
+    if (depth >= ScriptJson::maxNesting)
+        throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
+                            + juce::String (ScriptJson::maxNesting) + " levels");
+
+    // the framework compares the other array's elements with this one's
+    for (int i = 0; i < x->size(); ++i)
+        if (! equalWithin (y->getReference (i), x->getReference (i), depth + 1))
+            return false;
+
+    return true;
 }
 
 /** The kind of a value, for the type-strict search of indexOf. */
@@ -213,7 +239,13 @@ juce::var arrayContains (const Args& a)
 juce::var arrayRemove (const Args& a)
 {
     if (auto* array = a.thisObject.getArray())
-        array->removeAllInstancesOf (arg (a, 0));
+    {
+        const auto value = arg (a, 0);
+
+        for (int i = array->size(); --i >= 0;)
+            if (looseEquals (value, array->getReference (i)))
+                array->remove (i);
+    }
 
     return {};
 }
@@ -331,7 +363,7 @@ juce::var arrayIndexOf (const Args& a)
             if (typeStrict && kindOf (element) != kind)
                 continue;
 
-            if (element.isInt64() || element.isInt() ? (juce::int64) element == wanted : element.equals (value))
+            if (element.isInt64() || element.isInt() ? (juce::int64) element == wanted : ScriptValues::looselyEqual (element, value))
                 return i;
         }
 
@@ -345,7 +377,7 @@ juce::var arrayIndexOf (const Args& a)
         if (typeStrict && kindOf (element) != kind)
             continue;
 
-        if (element.equals (value))
+        if (ScriptValues::looselyEqual (element, value))
             return i;
     }
 
@@ -510,6 +542,11 @@ juce::var stringConcat (const Args& a)
 } // namespace script_builtins_detail
 
 //==============================================================================
+bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)
+{
+    return script_builtins_detail::equalWithin (a, b, 0);
+}
+
 juce::var ScriptBuiltIns::parseInt (const juce::var& value)
 {
     if (value.isDouble())

@@ -61,6 +61,12 @@ bool isFunctionObject (const juce::var& v) noexcept;
 
 /** -1, 0 or 1; throws "Can't compare arrays or objects". */
 int compareValues (const juce::var& a, const juce::var& b);
+
+/** The framework's loose equality (arrays element by element, objects by
+    identity), which walks nested arrays itself so that an array containing
+    itself ends: past 256 levels it throws "Can't compare arrays that contain
+    themselves or nest deeper than 256 levels". */
+bool looselyEqual (const juce::var& a, const juce::var& b);
 } // namespace ScriptValues
 
 using Root = OrvaJavascriptEngine::RootObject;

@@ -396,13 +396,13 @@ juce::var EqualsOp::combineUndefined() const { return true; }
 juce::var EqualsOp::combineDoubles (double a, double b) const { return a == b; }
 juce::var EqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a == b; }
 juce::var EqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a == b; }
-juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return a == b; }
+juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ScriptValues::looselyEqual (a, b); }
 
 juce::var NotEqualsOp::combineUndefined() const { return false; }
 juce::var NotEqualsOp::combineDoubles (double a, double b) const { return a != b; }
 juce::var NotEqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a != b; }
 juce::var NotEqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a != b; }
-juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return a != b; }
+juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ! ScriptValues::looselyEqual (a, b); }
 
 #define OV_RELATION(Name, op) \
     OV_DEFAULT_COMBINERS (Name) \
@@ -444,7 +444,7 @@ bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
     if (ScriptValues::isVoidOrUndefined (a) && ScriptValues::isVoidOrUndefined (b))
         return true;
 
-    return a == b;
+    return ScriptValues::looselyEqual (a, b);
 }
 
 juce::var TypeEqualsOp::evaluate (const Root::Scope& s)

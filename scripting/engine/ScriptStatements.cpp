@@ -135,7 +135,7 @@ Root::StatementResult SwitchStatement::execute (const Root::Scope& s, juce::var*
 
         for (auto& label : c->values)
         {
-            if (value == label)
+            if (ScriptValues::looselyEqual (value, label))
             {
                 const auto r = c->body->execute (s, returnedValue);
 

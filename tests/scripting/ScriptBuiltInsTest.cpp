@@ -193,6 +193,41 @@ TEST_F (BuiltInsTest, ArrayFailures)
                "Line 2, column 10: Can't reserve 1000000000 elements: the maximum array size is 1048576");
 }
 
+// Arrays compare element by element (the framework's rule, as "==" does), so
+// two arrays that contain themselves would compare without end.
+TEST_F (BuiltInsTest, ArraysCompareByElementsAndCyclesEndInAnError)
+{
+    ASSERT_EQ (run ("var a = [1]; a[1] = a; var b = [1]; b[1] = b; var x = 0;"), "");
+
+    const ExpressionCase equal[] = {
+        { "[1, [2]] == [1, [2]]", "true" },
+        { "[1, [2]] != [1, [3]]", "true" },
+        { "[[2]].indexOf([2])", "0" },
+        { "[[2]].contains([2])", "true" },
+        { "a == a", "true" },
+        { "a === a", "true" },
+        { "a.contains(a)", "true" },
+        { "a.indexOf(a)", "1" },
+    };
+
+    for (const auto& c : equal)
+        EXPECT_EQ (asJson (eval (c.expression)), c.expectedJson) << c.expression;
+
+    const char* const cyclic[] = {
+        "x = a == b;", "x = a != b;", "x = a === b;", "x = a.contains(b);", "x = a.indexOf(b);",
+        "a.remove(b);", "switch (a) { case b: x = 1; }",
+    };
+
+    for (auto code : cyclic)
+        EXPECT_EQ (run (code), "Can't compare arrays that contain themselves or nest deeper than 256 levels") << code;
+
+    EXPECT_EQ (asJson (rootProperty ("x")), "0");
+    EXPECT_EQ (eval ("a.length"), juce::var (2));
+
+    // the cycles would outlive the test
+    ASSERT_EQ (run ("a[1] = 0; b[1] = 0;"), "");
+}
+
 TEST_F (BuiltInsTest, SortingLargeAndInconsistentArraysStaysInside)
 {
     ASSERT_EQ (run ("var a = []; var seed = 7;\n"

@@ -79,6 +79,46 @@ TEST_F (FunctionTest, InlineFunctionsRunAsTheTextSays)
     EXPECT_TRUE (r.getErrorMessage().contains ("Too many nested function calls")) << r.getErrorMessage();
 }
 
+TEST_F (FunctionTest, FunctionsShowTheirStateToTheDebugger)
+{
+    ASSERT_EQ (run ("inline function five() { return 5; }\n"
+                    "inline function probe(a, b) { local t = a + b; snap(); return t; }\n"
+                    "function named(x, y) { return x; }"), "");
+
+    auto* probe = dynamic_cast<Root::InlineFunction::Object*> (engine.findInlineFunction ("probe").getObject());
+    ASSERT_NE (probe, nullptr);
+
+    // the running call's arguments and locals
+    juce::var snapshot;
+    engine.getRootObject()->setMethod ("snap", [&] (const juce::var::NativeFunctionArgs&)
+    {
+        snapshot = probe->createBreakpointScope();
+        return juce::var();
+    });
+
+    EXPECT_EQ (eval ("probe(1, 2)"), juce::var ((juce::int64) 3));
+    EXPECT_EQ (juce::JSON::toString (snapshot, true), "{\"args\": {\"a\": 1, \"b\": 2}, \"locals\": {\"t\": 3}}");
+
+    // idle, it shows the value-call's cleared arguments
+    const auto idle = probe->createBreakpointScope();
+    EXPECT_TRUE (idle["args"]["a"].isUndefined());
+    EXPECT_TRUE (idle["locals"]["t"].isVoid());
+
+    eval ("five()");
+    auto* five = dynamic_cast<Root::InlineFunction::Object*> (engine.findInlineFunction ("five").getObject());
+    ASSERT_NE (five, nullptr);
+    EXPECT_EQ (five->objectTypeId(), juce::Identifier ("InlineFunction"));
+    EXPECT_EQ (five->displayName(), "five()");
+    EXPECT_EQ (five->valueText(), "5");
+    EXPECT_EQ (five->dataTypeText(), "int");
+
+    auto* named = dynamic_cast<Root::FunctionObject*> (rootProperty ("named").getObject());
+    ASSERT_NE (named, nullptr);
+    EXPECT_EQ (named->objectTypeId(), juce::Identifier ("Function"));
+    EXPECT_EQ (named->displayName(), "named(x, y)");
+    EXPECT_EQ (named->dataTypeText(), "function");
+}
+
 TEST_F (FunctionTest, CallErrorsHaveTheirMessages)
 {
     struct Case

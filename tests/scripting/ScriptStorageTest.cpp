@@ -33,6 +33,9 @@ TEST_F (StorageTest, ParseErrorsHaveTheirExactMessages)
         { "namespace N { " + registers (33) + "}", "N.r33: error at definition" },
         { "function f() { const var c = 1; }", "const var declaration must be on global level" },
         { "const var c = 1; const var c = 2;", "Duplicate const var declaration." },
+        { "const var ;", "Expected identifier for const var declaration" },
+        // inside a namespace block the depth is at least 1: nested constants are accepted
+        { "namespace N { function f() { const var c = 1; } }", "" },
         { "!x;", "Found '!' when expecting a statement" },
         { "for (var k in [1]) {}", "Found ')' when expecting ';'" },
         { "do x++; while (x < 3)", "Found identifier when expecting '{'" },
