@@ -20,6 +20,42 @@ bool hasForeignInfoFile (const juce::File& root)
     return root.getChildFile ("info.oxi").existsAsFile() || root.getChildFile ("info.oxp").existsAsFile();
 }
 
+// The "ExpansionInfo" tree of an installed info file: XML (first byte "<") or
+// a value tree in stream form, the tree itself or its child of that type.
+// An invalid tree for anything else.
+juce::ValueTree readInstalledInfo (const juce::File& f)
+{
+    constexpr juce::int64 maxInfoBytes = 1024 * 1024;
+
+    if (! f.existsAsFile() || f.getSize() <= 0 || f.getSize() > maxInfoBytes)
+        return {};
+
+    juce::MemoryBlock data;
+
+    if (! f.loadFileAsData (data))
+        return {};
+
+    juce::ValueTree v;
+
+    if (static_cast<const char*> (data.getData())[0] == '<')
+    {
+        if (auto xml = juce::parseXML (data.toString()))
+            v = juce::ValueTree::fromXml (*xml);
+    }
+    else
+    {
+        v = juce::ValueTree::readFromData (data.getData(), data.getSize());
+    }
+
+    if (! v.isValid())
+        return {};
+
+    if (v.hasType ("ExpansionInfo"))
+        return v;
+
+    return v.getChildWithName ("ExpansionInfo").createCopy();
+}
+
 void createFolderOfType (const juce::File& root, FileHandlerBase::SubDirectories type)
 {
     const auto f = root.getChildFile (FileHandlerBase::getSubDirectoryName (type));
@@ -150,6 +186,14 @@ juce::ValueTree Expansion::loadExpansionInfo (const juce::File& folder)
             if (v.isValid())
                 return v;
         }
+
+    for (const auto& name : { getInstalledInfoFileName(), juce::String ("info.oxp") })
+    {
+        auto v = readInstalledInfo (folder.getChildFile (name));
+
+        if (v.isValid())
+            return v;
+    }
 
     return juce::ValueTree ("ExpansionInfo");
 }

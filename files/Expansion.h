@@ -94,12 +94,17 @@ public:
         the root folder exists and holds neither "info.oxi" nor "info.oxp". */
     void saveExpansionInfoFile();
 
-    /** The tree of folder's "expansion_info.xml", or a fresh "ExpansionInfo"
-        tree when it is missing or doesn't parse. */
+    /** The tree of folder's "expansion_info.xml"; without one, the
+        "ExpansionInfo" tree an installed "info.oxi" (or "info.oxp") holds, as
+        XML or in the framework's value-tree stream form, at its root or as
+        its child; otherwise a fresh "ExpansionInfo" tree. */
     static juce::ValueTree loadExpansionInfo (const juce::File& folder);
 
     /** "expansion_info.xml". */
     static juce::String getInfoFileName() { return "expansion_info.xml"; }
+
+    /** "info.oxi": the info file an installation makes of an archive's header. */
+    static juce::String getInstalledInfoFileName() { return "info.oxi"; }
 
     /** The creator an ExpansionHandler is given for folder-based packs. */
     static std::function<std::unique_ptr<Expansion> (const juce::File&)> createFolderBasedCreator (MainController* mc);

@@ -5,6 +5,7 @@
 #include "components/MessageWindow.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/services/RegexHelpers.h"
 
 namespace orva
@@ -442,7 +443,9 @@ bool ExpansionHandler::scanExpansionFolder()
         if (getExpansionFromRootFile (f) != nullptr || isKeptAside (f))
             continue;
 
-        if (! f.getChildFile (Expansion::getInfoFileName()).existsAsFile())
+        // An installed pack has the archive's header as its info file.
+        if (! f.getChildFile (Expansion::getInfoFileName()).existsAsFile()
+            && ! f.getChildFile (Expansion::getInstalledInfoFileName()).existsAsFile())
             continue;
 
         if (auto* e = createExpansionForFile (f))
@@ -628,6 +631,116 @@ ImagePool::ItemPtr ExpansionHandler::loadImageReference (const PoolReference& re
         return {};
 
     return owner->getPoolCollection()->getImagePool()->loadEntry (ref, mode);
+}
+
+//==============================================================================
+/** Installs a pack from an archive; runs while the audio is suspended. */
+struct ExpansionHandler::InstallJob : private zorc::ZorcArchiver::Listener
+{
+    InstallJob (ExpansionHandler& h, const juce::String& n, const juce::File& a, const juce::File& s)
+        : handler (h), name (n), archive (a), sampleDirectory (s)
+    {
+    }
+
+    SafeFunctionCall::Status run()
+    {
+        const auto expansionFolder = handler.getExpansionFolder().getChildFile (name);
+        expansionFolder.createDirectory();
+
+        const auto samplesFolder = expansionFolder.getChildFile (FileHandlerBase::getSubDirectoryName (FileHandlerBase::Samples));
+        samplesFolder.createDirectory();
+
+        // The pack finds its samples in its own "Samples" folder, or where the
+        // link there points: every other folder needs the link. The folder
+        // must exist for the link to be written.
+        sampleDirectory.createDirectory();
+
+        if (sampleDirectory != samplesFolder)
+            FileHandlerBase::createLinkFile (samplesFolder, sampleDirectory);
+        else
+            FileHandlerBase::getLinkFileIn (samplesFolder).deleteFile();
+
+        const auto headerFile = sampleDirectory.getChildFile ("header.dat");
+
+        if (! extract())
+        {
+            // The archiver has told why (or was cancelled); the pack isn't made.
+            headerFile.deleteFile();
+            return SafeFunctionCall::Status::OK;
+        }
+
+        const auto infoFile = expansionFolder.getChildFile (Expansion::getInstalledInfoFileName());
+
+        if (infoFile.deleteFile() && headerFile.moveFileTo (infoFile))
+            handler.scanExpansionFolder();
+        else
+            handler.sendMessageToListeners (getInfoFileErrorText(), false);
+
+        return SafeFunctionCall::Status::OK;
+    }
+
+private:
+    bool extract()
+    {
+        zorc::ZorcArchiver archiver (this);
+        zorc::ZorcArchiver::ExtractionRequest request;
+        request.overwriteMode = zorc::ZorcArchiver::OverwriteIfNewer;
+        request.sourceFile = archive;
+        request.targetDirectory = sampleDirectory;
+        request.fileProgress = &fileProgress;
+        request.partProgress = &partProgress;
+        request.totalProgress = &totalProgress;
+
+        setProgress (0.0);
+        const bool ok = archiver.extractArchive (request);
+        setProgress (totalProgress);
+        return ok;
+    }
+
+    void setProgress (double p)
+    {
+        if (auto* mc = handler.getMainController())
+            mc->getSampleManager().setPreloadProgress (p);
+    }
+
+    // The archiver's total progress moves at every entry; its reports come
+    // at least that often.
+    void reportStatus (const juce::String& text) override
+    {
+        setProgress (totalProgress);
+        handler.reportStatus (text);
+    }
+
+    void reportDetail (const juce::String&) override { setProgress (totalProgress); }
+
+    void reportError (const juce::String& text) override { handler.reportError (text); }
+
+    ExpansionHandler& handler;
+    const juce::String name;
+    const juce::File archive, sampleDirectory;
+    double fileProgress = 0, partProgress = 0, totalProgress = 0;
+};
+
+bool ExpansionHandler::installFromResourceFile (const juce::File& archive, const juce::File& sampleDirectory)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || mc->getMainSynthChain() == nullptr || sampleDirectory == juce::File())
+        return false;
+
+    const auto metadata = zorc::ZorcArchiver().readMetadata (archive);
+    const auto name = metadata.getProperty ("Expansion", {}).toString();
+
+    // The name becomes a folder inside the expansion folder.
+    if (! isValidExpansionFolderName (name))
+        return false;
+
+    auto job = std::make_shared<InstallJob> (*this, name, archive, sampleDirectory);
+
+    mc->getKillStateHandler().killVoicesAndCall (mc->getMainSynthChain(),
+                                                 [job] (Processor*) { return job->run(); },
+                                                 MainController::KillStateHandler::SampleLoadingThread);
+    return true;
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include "codec/ZorcArchiver.h"
 #include "files/Expansion.h"
 #include "files/Pool.h"
 #include "ov_core/main_controller/MainController.h"
@@ -20,7 +21,8 @@ namespace orva
     each through the creator the product configures, initialises it, keeps the
     ones that work in a list sorted by name and the others aside with their
     error texts, tracks a current expansion and tells listeners about changes
-    on the message thread. Resolves "{EXP::name}" references for the pools.
+    on the message thread. Resolves "{EXP::name}" references for the pools,
+    and installs packs from sample archives.
 
     Owned by the main controller. Scanning, creating and re-checking run on the
     message thread, or on the sample-loading thread from a deferred job (an
@@ -30,7 +32,8 @@ namespace orva
 
     @see Expansion
 */
-class ExpansionHandler : public ControlledObject
+class ExpansionHandler : public zorc::ZorcArchiver::Listener,
+                         public ControlledObject
 {
 public:
     /** Creates an expansion for a folder, or none. */
@@ -134,10 +137,13 @@ public:
 
     /** Stores the text as the sample manager's preload message, then tells
         the listeners (not critical). */
-    void reportStatus (const juce::String& text);
+    void reportStatus (const juce::String& text) override;
+
+    /** An archive's log lines are not passed on. */
+    void reportDetail (const juce::String&) override {}
 
     /** Tells the listeners (critical). */
-    void reportError (const juce::String& text);
+    void reportError (const juce::String& text) override;
 
     //==============================================================================
     // The list (any thread but the audio thread)
@@ -187,7 +193,8 @@ public:
         (created when missing), or where its "LinkWindows" file points. */
     juce::File getExpansionFolder();
 
-    /** Creates an expansion for every new pack folder; true when any was
+    /** Creates an expansion for every new pack folder (one holding
+        "expansion_info.xml" or an installed "info.oxi"); true when any was
         added. Notifies at once on the message thread, else asynchronously. */
     bool scanExpansionFolder();
 
@@ -215,11 +222,19 @@ public:
 
     //==============================================================================
     /** Installs a pack from a sample archive: reads its name from the
-        archive's metadata and queues the installation (extraction into
-        sampleDirectory, the info file, a rescan) on the sample-loading thread
-        while the audio is suspended. False when the archive names no
-        expansion or its name can't be a folder name. */
+        archive's metadata ("Expansion") and runs the installation on the
+        sample-loading thread while the audio is suspended (at once when the
+        audio doesn't run): the pack's folder, its "Samples" link to
+        sampleDirectory, the extraction into sampleDirectory (its progress in
+        the sample manager's preload progress, its texts to the listeners),
+        the archive's header as the pack's "info.oxi" and a rescan. A failed
+        extraction installs nothing. False when the archive can't be read,
+        names no expansion or names one that can't be a folder name. */
     bool installFromResourceFile (const juce::File& archive, const juce::File& sampleDirectory);
+
+    /** "Can't override expansion metadata file": told to the listeners (not
+        critical) when the archive's header can't become the info file. */
+    static juce::String getInfoFileErrorText() { return "Can't override expansion metadata file"; }
 
     /** Whether a text can be the folder name of a pack: not empty, no path
         separators, no "." or "..", no characters that folders can't have. */

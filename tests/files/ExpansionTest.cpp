@@ -6,7 +6,9 @@
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
 #include "frontend/FrontendStateChunk.h"
+#include "test-tools/sample-archives/SampleArchiveWriter.h"
 #include "tests/MessageLoop.h"
+#include "tests/codec/CodecTestHelpers.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -582,6 +584,412 @@ TEST_F (ExpansionTest, HostStateCarriesTheCurrentExpansion)
     // Without a current expansion the property isn't written.
     chunk.getStateInformation (state);
     EXPECT_FALSE (juce::ValueTree::readFromData (state.getData(), state.getSize()).hasProperty ("CurrentExpansion"));
+}
+
+//==============================================================================
+// Installing a pack from a sample archive
+
+namespace archives = samplearchives;
+
+/** An engine set up for folder-based packs, with a scratch folder for the
+    archives and the chosen sample folders. */
+class ExpansionInstallTest : public ExpansionTest
+{
+protected:
+    void SetUp() override
+    {
+        ExpansionTest::SetUp();
+        scratch.createDirectory();
+        handler().addListener (&listener);
+
+        FileHandlerBase::Dialogs dialogs;
+        dialogs.askOkCancel = [this] (const juce::String& title, const juce::String&, int) { questions.add (title); return true; };
+        dialogs.chooseFolder = [] (const juce::String&) { return juce::File(); };
+        FileHandlerBase::setDialogs (dialogs);
+    }
+
+    void TearDown() override
+    {
+        FileHandlerBase::resetDialogs();
+        ExpansionTest::TearDown();
+        scratch.deleteRecursively();
+    }
+
+    static juce::String infoXml (const juce::String& name, const juce::String& version)
+    {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"" + name + "\" Version=\"" + version
+               + "\" Tags=\"Orchestral\"/>\r\n";
+    }
+
+    /** An archive of two monoliths over several parts; the metadata names the
+        pack, the header holds its info. */
+    juce::File makeArchive (const juce::String& metadata, const juce::String& header, const juce::String& fileName = "Strings_Samples.or1")
+    {
+        archives::ArchiveSpec spec;
+        spec.metadata = metadata;
+        spec.header.append (header.toRawUTF8(), header.getNumBytesAsUTF8());
+        spec.maxPartBytes = 15000;
+
+        for (const auto& [name, material] : { std::pair<juce::String, const zorc::test::Channels*> ("Strings.ch1", &stereo),
+                                              std::pair<juce::String, const zorc::test::Channels*> ("Strings.ch2", &mono) })
+        {
+            const auto flac = scratch.getChildFile ("flac").getNonexistentChildFile (name, ".flac");
+            flac.getParentDirectory().createDirectory();
+            archives::writeFlacFile (*material, 44100, flac);
+            spec.entries.push_back ({ name, flac, juce::Time::getCurrentTime() });
+        }
+
+        const auto first = scratch.getChildFile ("archives").getChildFile (fileName);
+        first.getParentDirectory().createDirectory();
+        archives::writeArchive (spec, first);
+        return first;
+    }
+
+    static juce::String metadataNaming (const juce::var& expansion)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("Name", "Tessaro");
+        o->setProperty ("Version", "1.0.0");
+
+        if (! expansion.isVoid())
+            o->setProperty ("Expansion", expansion);
+
+        return juce::JSON::toString (juce::var (o), true);
+    }
+
+    static juce::MemoryBlock load (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    }
+
+    static juce::StringArray filesIn (const juce::File& dir)
+    {
+        juce::StringArray names;
+
+        for (const auto& f : dir.findChildFiles (juce::File::findFiles, true, "*"))
+            names.add (f.getRelativePathFrom (dir));
+
+        names.sort (false);
+        return names;
+    }
+
+    /** The monoliths are the codec files of their audio. */
+    void expectSamplesIn (const juce::File& dir)
+    {
+        EXPECT_EQ (load (dir.getChildFile ("Strings.ch1")), zorc::test::encode (stereo));
+        EXPECT_EQ (load (dir.getChildFile ("Strings.ch2")), zorc::test::encode (mono));
+    }
+
+    juce::File packFolder() const { return folder.getChildFile ("Strings"); }
+
+    juce::TemporaryFile scratchFile { "install" };
+    juce::File scratch = scratchFile.getFile();
+    const zorc::test::Channels stereo = zorc::test::makeMaterial (2, 30000, 1);
+    const zorc::test::Channels mono = zorc::test::makeMaterial (1, 20000, 2);
+    juce::StringArray questions;
+};
+
+// Without running audio the installation runs at once: the pack's folder, its
+// link to the chosen sample folder, the samples, the header as "info.oxi", and
+// the rescan that lists the pack.
+TEST_F (ExpansionInstallTest, InstallsAPackFromAnArchive)
+{
+    const auto header = infoXml ("Strings", "2.0.0");
+    const auto archive = makeArchive (metadataNaming ("Strings"), header);
+    ASSERT_TRUE (archive.getSiblingFile ("Strings_Samples.or3").existsAsFile()) << "the archive has several parts";
+    const auto samples = scratch.getChildFile ("Chosen/Strings Samples");
+
+    EXPECT_TRUE (handler().installFromResourceFile (archive, samples));
+
+    EXPECT_EQ (filesIn (samples), juce::StringArray ({ "Strings.ch1", "Strings.ch2" })) << "the header moved away";
+    expectSamplesIn (samples);
+    EXPECT_EQ (packFolder().getChildFile ("info.oxi").loadFileAsString(), header);
+    EXPECT_EQ (FileHandlerBase::readLinkFile (packFolder().getChildFile ("Samples/LinkWindows")), samples.getFullPathName());
+    EXPECT_FALSE (packFolder().getChildFile ("expansion_info.xml").exists()) << "an installed pack keeps its info file";
+
+    // Listed, with the properties of the header, finding its samples.
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Strings" }));
+    auto* e = handler().getExpansionFromName ("Strings");
+    ASSERT_NE (e, nullptr);
+    EXPECT_EQ (e->getProperty ("Version"), "2.0.0");
+    EXPECT_EQ (e->getProperty ("Tags"), "Orchestral");
+    EXPECT_EQ (e->getFolderOfType (Dir::Samples), samples);
+
+    // Progress and texts went where the interface reads them.
+    EXPECT_EQ (tc.getSampleManager().getPreloadProgress(), 1.0);
+    EXPECT_EQ (tc.getSampleManager().getPreloadMessage(), "Decompressing Strings.ch2");
+    EXPECT_TRUE (listener.messages.contains ("status: Extracting Strings.ch1"));
+    EXPECT_TRUE (listener.messages.contains ("status: Decompressing Strings.ch2"));
+    EXPECT_EQ (listener.getCalls(), juce::StringArray ({ "list:none" }));
+    EXPECT_TRUE (questions.isEmpty());
+}
+
+// With the audio running the installation waits for the suspension and runs
+// on the sample-loading thread; the list notice comes on the message thread.
+TEST_F (ExpansionInstallTest, RunsOnTheLoadingThreadWhileTheAudioIsSuspended)
+{
+    const auto archive = makeArchive (metadataNaming ("Strings"), infoXml ("Strings", "1.0.0"));
+    const auto samples = scratch.getChildFile ("Samples");
+
+    tc.prepareToPlay (44100.0, 256);
+    tc.getChain().droneEnabled = true;
+    test::AudioDriver driver (tc);
+    driver.start();
+    ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return driver.numLoudBlocks.load() > 3; }));
+
+    auto& ksh = tc.getKillStateHandler();
+    std::atomic<int> threadKind { -1 }, state { -1 };
+    std::atomic<double> progressSeen { -1.0 };
+
+    struct StatusProbe : ExpansionHandler::Listener
+    {
+        void expansionMessage (const juce::String& text, bool) override
+        {
+            if (text == "Extracting Strings.ch2" && threadKind.load() < 0)
+            {
+                progressSeen = tc.getSampleManager().getPreloadProgress();
+                state = ksh.getState();
+                threadKind = ksh.getCurrentThread();
+            }
+        }
+
+        test::TestController& tc;
+        MainController::KillStateHandler& ksh;
+        std::atomic<int>& threadKind;
+        std::atomic<int>& state;
+        std::atomic<double>& progressSeen;
+
+        StatusProbe (test::TestController& c, MainController::KillStateHandler& k, std::atomic<int>& t, std::atomic<int>& s,
+                     std::atomic<double>& p)
+            : tc (c), ksh (k), threadKind (t), state (s), progressSeen (p)
+        {
+        }
+    } probe (tc, ksh, threadKind, state, progressSeen);
+
+    handler().addListener (&probe);
+    EXPECT_TRUE (handler().installFromResourceFile (archive, samples));
+
+    ASSERT_TRUE (test::AudioDriver::waitFor ([this] { return ! listener.getCalls().isEmpty(); }, 20000));
+    EXPECT_EQ (threadKind.load(), (int) MainController::KillStateHandler::SampleLoadingThread);
+    EXPECT_EQ (state.load(), (int) MainController::KillStateHandler::Suspended);
+    EXPECT_GT (progressSeen.load(), 0.0);
+    EXPECT_LT (progressSeen.load(), 1.0);
+    EXPECT_EQ (listedNames(), juce::StringArray ({ "Strings" }));
+    EXPECT_TRUE (listener.allOnMessageThread);
+    expectSamplesIn (samples);
+
+    ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
+    driver.stop();
+    handler().removeListener (&probe);
+}
+
+// The pack's "Samples" folder links to the chosen folder unless the samples
+// go into that folder itself; a reinstall replaces the info file.
+TEST_F (ExpansionInstallTest, SamplesLinkFollowsTheChosenFolder)
+{
+    const auto link = packFolder().getChildFile ("Samples/LinkWindows");
+    const auto elsewhere = scratch.getChildFile ("Elsewhere");
+    const auto productSamples = scratch.getChildFile ("ProductSamples");
+    productSamples.createDirectory();
+    FrontendHandler::setSampleFolder (productSamples);
+    ASSERT_EQ (FrontendHandler::getSampleFolder(), productSamples);
+
+    struct Case
+    {
+        const char* what;
+        juce::File chosen;
+        bool linked;
+    };
+
+    const Case cases[] = {
+        { "another folder", elsewhere, true },
+        { "the pack's own Samples folder: an earlier link is removed", packFolder().getChildFile ("Samples"), false },
+        // The product's sample folder is not where the pack looks without a link.
+        { "the product's sample folder", productSamples, true },
+        { "another folder again", elsewhere, true },
+    };
+
+    int version = 1;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto header = infoXml ("Strings", juce::String (version++) + ".0.0");
+        EXPECT_TRUE (handler().installFromResourceFile (makeArchive (metadataNaming ("Strings"), header), c.chosen));
+
+        EXPECT_EQ (packFolder().getChildFile ("info.oxi").loadFileAsString(), header);
+        EXPECT_EQ (link.existsAsFile(), c.linked);
+
+        if (c.linked)
+        {
+            EXPECT_EQ (FileHandlerBase::readLinkFile (link), c.chosen.getFullPathName());
+        }
+
+        expectSamplesIn (c.chosen);
+        EXPECT_FALSE (c.chosen.getChildFile ("header.dat").exists());
+        EXPECT_EQ (listedNames(), juce::StringArray ({ "Strings" })) << "one pack, rescanned";
+    }
+
+    // Replacing the link of the product's folder asked first (the answer was OK).
+    EXPECT_EQ (questions, juce::StringArray ({ "Already there" }));
+}
+
+TEST_F (ExpansionInstallTest, RefusedArchivesInstallNothing)
+{
+    const auto samples = scratch.getChildFile ("Samples");
+
+    struct Case
+    {
+        const char* what;
+        juce::File archive;
+    };
+
+    const auto noName = makeArchive (metadataNaming ({}), "", "NoName.or1");
+    const auto emptyName = makeArchive (metadataNaming (""), "", "EmptyName.or1");
+    const auto climbing = makeArchive (metadataNaming ("../../Escape"), "", "Climbing.or1");
+    const auto dots = makeArchive (metadataNaming (".."), "", "Dots.or1");
+    const auto nested = makeArchive (metadataNaming ("a/b"), "", "Nested.or1");
+    const auto notJson = scratch.getChildFile ("archives/NotJson.or1");
+    {
+        juce::FileOutputStream out (notJson);
+        archives::writeFlag (out, 0);
+        archives::writeText (out, "Expansion: Strings");
+        archives::writeFlag (out, 1);
+    }
+    const auto text = scratch.getChildFile ("archives/Text.or1");
+    text.replaceWithText ("{\"Expansion\":\"Strings\"}");
+
+    for (const auto& c : { Case { "no expansion in the metadata", noName }, Case { "an empty name", emptyName },
+                           Case { "a name that climbs out", climbing }, Case { "a name of dots", dots },
+                           Case { "a name with a separator", nested }, Case { "metadata that isn't JSON", notJson },
+                           Case { "no archive", text }, Case { "a missing file", scratch.getChildFile ("missing.or1") } })
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (handler().installFromResourceFile (c.archive, samples));
+        EXPECT_FALSE (samples.exists());
+        EXPECT_TRUE (folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty());
+        EXPECT_FALSE (folder.getChildFile ("../../Escape").exists());
+    }
+
+    EXPECT_TRUE (listener.messages.isEmpty());
+}
+
+// An archive that fails to extract installs no pack: the error reaches the
+// listeners, no info file is made, no stray header stays behind.
+TEST_F (ExpansionInstallTest, FailedExtractionOrInfoFileInstallsNoPack)
+{
+    const auto samples = scratch.getChildFile ("Samples");
+    const auto archive = makeArchive (metadataNaming ("Strings"), infoXml ("Strings", "1.0.0"));
+
+    // The last part cut short: the header and the first monolith were read.
+    int parts = 1;
+
+    while (archive.getSiblingFile ("Strings_Samples.or" + juce::String (parts + 1)).existsAsFile())
+        ++parts;
+
+    ASSERT_GE (parts, 3);
+    const auto last = archive.getSiblingFile ("Strings_Samples.or" + juce::String (parts));
+    const auto whole = load (last);
+    last.replaceWithData (whole.getData(), whole.getSize() / 2);
+
+    EXPECT_TRUE (handler().installFromResourceFile (archive, samples));
+    EXPECT_TRUE (listener.messages.contains ("error: Read error")) << listener.messages.joinIntoString ("\n");
+    EXPECT_FALSE (packFolder().getChildFile ("info.oxi").exists());
+    EXPECT_FALSE (samples.getChildFile ("header.dat").exists());
+    EXPECT_FALSE (samples.getChildFile ("Strings.ch2").exists());
+    EXPECT_EQ (handler().getNumExpansions(), 0);
+    EXPECT_FALSE (handler().scanExpansionFolder()) << "the half-installed folder is no pack";
+
+    // A header that can't become the info file: told, not listed.
+    struct Case
+    {
+        const char* what;
+        juce::String header;
+        std::function<void()> prepare;
+    };
+
+    const Case cases[] = {
+        { "the info file's place is taken by a folder", infoXml ("Strings", "1.0.0"),
+          [this] { packFolder().getChildFile ("info.oxi/keep").create(); } },
+        { "the archive has no header", {}, [] {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        packFolder().deleteRecursively();
+        samples.deleteRecursively();
+        listener.messages.clear();
+        c.prepare();
+
+        EXPECT_TRUE (handler().installFromResourceFile (makeArchive (metadataNaming ("Strings"), c.header), samples));
+        EXPECT_EQ (listener.messages[listener.messages.size() - 1], "status: Can't override expansion metadata file");
+        EXPECT_FALSE (listener.messages.joinIntoString ("\n").contains ("error:"));
+        EXPECT_FALSE (packFolder().getChildFile ("info.oxi").existsAsFile());
+        EXPECT_EQ (handler().getNumExpansions(), 0);
+        expectSamplesIn (samples);
+    }
+
+    EXPECT_TRUE (listener.getCalls().isEmpty());
+}
+
+// The info an installed pack carries, in the forms an info file is written.
+TEST_F (ExpansionInstallTest, InstalledInfoFilesAreRead)
+{
+    juce::ValueTree wrapped ("ExpansionBundle");
+    wrapped.appendChild (juce::ValueTree ("ExpansionInfo", { { "Name", "Streamed" }, { "Version", "3.0.0" } }), nullptr);
+    juce::MemoryOutputStream streamed;
+    wrapped.writeToStream (streamed);
+
+    struct Case
+    {
+        const char* what;
+        const char* fileName;
+        juce::MemoryBlock content;
+        const char* name;
+        const char* version;
+    };
+
+    auto text = [] (const juce::String& t) { return juce::MemoryBlock (t.toRawUTF8(), t.getNumBytesAsUTF8()); };
+
+    const Case cases[] = {
+        { "XML", "info.oxi", text (infoXml ("Xml", "2.0.0")), "Xml", "2.0.0" },
+        { "XML holding the info", "info.oxi", text ("<Bundle><ExpansionInfo Name=\"Inner\" Version=\"4.0.0\"/></Bundle>"), "Inner", "4.0.0" },
+        { "a value tree holding the info", "info.oxi", streamed.getMemoryBlock(), "Streamed", "3.0.0" },
+        { "the other kind's file", "info.oxp", text (infoXml ("Other", "5.0.0")), "Other", "5.0.0" },
+        { "unreadable: the defaults", "info.oxi", text ("opaque"), "Pack", "1.0.0" },
+        { "empty: the defaults", "info.oxi", {}, "Pack", "1.0.0" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto root = folder.getChildFile ("Pack");
+        root.deleteRecursively();
+        root.createDirectory();
+        if (c.content.isEmpty())
+            root.getChildFile (c.fileName).create();
+        else
+            root.getChildFile (c.fileName).replaceWithData (c.content.getData(), c.content.getSize());
+
+        {
+            Expansion e (&tc, root);
+            EXPECT_TRUE (e.initialise().wasOk());
+            EXPECT_EQ (e.getName(), c.name);
+            EXPECT_EQ (e.getProperty ("Version"), c.version);
+        }
+
+        EXPECT_EQ (load (root.getChildFile (c.fileName)), c.content) << "kept as it was";
+        EXPECT_FALSE (root.getChildFile ("expansion_info.xml").exists());
+    }
+
+    // "expansion_info.xml" comes first.
+    const auto root = folder.getChildFile ("Both");
+    writeInfo (root, "FromXml");
+    root.getChildFile ("info.oxi").replaceWithText (infoXml ("FromOxi", "1.0.0"));
+    EXPECT_EQ (Expansion::loadExpansionInfo (root).getProperty ("Name").toString(), "FromXml");
 }
 
 } // namespace
