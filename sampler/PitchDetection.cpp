@@ -7,6 +7,85 @@
 
 namespace orva {
 
+namespace {
+
+constexpr double pi = 3.141592653589793238;
+
+// The magnitude at f (cycles per sample) of the spectrum of x (Goertzel).
+double magnitudeAt (const std::vector<double>& x, double f)
+{
+    const double coefficient = 2.0 * std::cos (2.0 * pi * f);
+    double s1 = 0.0, s2 = 0.0;
+
+    for (const auto v : x)
+    {
+        const double s = v + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+
+    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2));
+}
+
+// The periodicity of a recorded string lies above its fundamental when its
+// upper partials run sharp. The estimate is moved onto the peak of the lowest
+// partial in the Hann-windowed spectrum, searched within a quarter tone of it
+// on a one-cent grid and interpolated between the grid points. The estimate
+// stays when the window holds fewer than minPeriods periods (the partial's peak
+// would be too broad to place), when no peak lies inside the range, or when
+// the partial there is too weak beside the strongest of the next ones.
+double refineToLowestPartial (const double* samples, int n, double mean, double estimate)
+{
+    constexpr double minPeriods = 8.0, rangeCents = 50.0, minRelativeStrength = 0.02;
+    constexpr int gridPoints = (int) rangeCents;
+
+    const double f = estimate / PitchDetection::referenceSampleRate;
+
+    if (f * n < minPeriods)
+        return estimate;
+
+    std::vector<double> windowed ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+        windowed[(size_t) i] = (samples[i] - mean) * (0.5 - 0.5 * std::cos (2.0 * pi * i / (n - 1)));
+
+    auto at = [f] (double c) { return f * std::pow (2.0, c / 1200.0); };
+
+    std::vector<double> grid ((size_t) (2 * gridPoints + 1));
+
+    for (int c = -gridPoints; c <= gridPoints; ++c)
+        grid[(size_t) (c + gridPoints)] = magnitudeAt (windowed, at (c));
+
+    const auto best = (int) (std::max_element (grid.begin(), grid.end()) - grid.begin());
+
+    if (best == 0 || best == (int) grid.size() - 1 || grid[(size_t) best] <= 0.0)
+        return estimate;
+
+    double strongest = 0.0;
+
+    for (int k = 2; k <= 6 && k * f < 0.5; ++k)
+        for (int c = -gridPoints; c <= gridPoints; c += 5)
+            strongest = std::max (strongest, magnitudeAt (windowed, k * at (c)));
+
+    if (grid[(size_t) best] < minRelativeStrength * strongest)
+        return estimate;
+
+    // a parabola through the log magnitudes of the best grid point and its neighbours
+    const double a = std::log (std::max (grid[(size_t) best - 1], 1.0e-300));
+    const double b = std::log (grid[(size_t) best]);
+    const double c = std::log (std::max (grid[(size_t) best + 1], 1.0e-300));
+    const double denominator = a - 2.0 * b + c;
+    const double offset = denominator < 0.0 ? std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
+
+    const double refined = at (best - gridPoints + offset) * PitchDetection::referenceSampleRate;
+
+    // never above what two extrema of the first level can be apart
+    const double highest = PitchDetection::referenceSampleRate / (std::floor (PitchDetection::referenceSampleRate / PitchDetection::highestFrequency) + 1.0);
+    return refined <= highest ? refined : estimate;
+}
+
+} // namespace
+
 bool PitchDetection::isPowerOf2 (int v) noexcept
 {
     for (;;)
@@ -213,7 +292,7 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
 
             // this level's distance is half the previous one's: that one is the period
             if (previousDistance > -1.0 && hasMean && std::abs (2.0 * meanDistance - previousDistance) <= 2.0 * delta)
-                return referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance);
+                return refineToLowestPartial (samples, n, mean, referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance));
 
             previousDistance = hasMean ? meanDistance : -1.0;
 

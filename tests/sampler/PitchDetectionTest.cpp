@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <tuple>
 #include <vector>
 
 using orva::PitchDetection;
@@ -43,11 +44,11 @@ double median (std::vector<double> v)
 }
 
 /** aubiopitch (yin) over the audio written as a WAV file: the median of its
-    frame estimates in Hz and in cents from expected, as a table column. */
-juce::String aubioEstimate (const juce::File& aubio, const juce::File& wav, const std::vector<double>& mono, double expected)
+    frame estimates in Hz; 0 when it gives none, -1 when it can't run. */
+double aubioEstimate (const juce::File& aubio, const juce::File& wav, const std::vector<double>& mono)
 {
     if (! aubio.existsAsFile())
-        return "not installed";
+        return -1.0;
 
     juce::AudioBuffer<float> buffer (1, (int) mono.size());
 
@@ -61,13 +62,13 @@ juce::String aubioEstimate (const juce::File& aubio, const juce::File& wav, cons
         std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (new juce::FileOutputStream (wav), 44100.0, 1, 24, {}, 0));
 
         if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()))
-            return "cannot write the audio";
+            return -1.0;
     }
 
     juce::ChildProcess p;
 
     if (! p.start (juce::StringArray { aubio.getFullPathName(), "-i", wav.getFullPathName(), "-p", "yin", "-B", "4096", "-H", "512" }))
-        return "does not start";
+        return -1.0;
 
     std::vector<double> estimates;
 
@@ -75,12 +76,20 @@ juce::String aubioEstimate (const juce::File& aubio, const juce::File& wav, cons
         if (const auto f = line.fromFirstOccurrenceOf (" ", false, false).getDoubleValue(); f > 0.0)
             estimates.push_back (f);
 
-    if (estimates.empty())
-        return "no estimate";
-
-    const auto m = median (estimates);
-    return juce::String (m, 2).paddedLeft (' ', 18) + juce::String (cents (m, expected), 1).paddedLeft (' ', 8);
+    return median (estimates);
 }
+
+/** Counts estimates within 10 and 25 cents of their keys. */
+struct Tally
+{
+    void add (double off)
+    {
+        within10 += std::abs (off) <= 10.0 ? 1 : 0;
+        within25 += std::abs (off) <= 25.0 ? 1 : 0;
+    }
+
+    int within10 = 0, within25 = 0;
+};
 
 } // namespace
 
@@ -133,6 +142,25 @@ TEST (PitchDetection, Signals)
     {
         const auto s = sine (f, 4096);
         EXPECT_NEAR (PitchDetection::detectPitch (s.data(), 4096), f, f * 0.005) << f;
+    }
+
+    // a string whose upper partials run sharp: its periodicity lies above the
+    // lowest partial, which is the pitch read (a weak fundamental included)
+    for (const auto& [f, b, fundamentalGain] : { std::tuple (41.2, 0.0002, 0.3), std::tuple (110.0, 0.0004, 1.0),
+                                                 std::tuple (440.0, 0.0008, 1.0), std::tuple (1046.5, 0.002, 1.0) })
+    {
+        std::vector<double> s (16384, 0.0);
+
+        for (int k = 1; k <= 8 && f * k < 5000.0; ++k)
+        {
+            const double partial = f * k * std::sqrt (1.0 + b * k * k);
+            const double gain = (k == 1 ? fundamentalGain : 1.0) / k;
+
+            for (size_t i = 0; i < s.size(); ++i)
+                s[i] += gain * std::sin (2.0 * juce::MathConstants<double>::pi * partial * (double) i / 44100.0);
+        }
+
+        EXPECT_NEAR (cents (PitchDetection::detectPitch (s.data(), (int) s.size()), f * std::sqrt (1.0 + b)), 0.0, 1.0) << f;
     }
 
     // 1000 samples are analysed as their first 512: what follows them doesn't matter
@@ -194,14 +222,15 @@ TEST (PitchDetection, Tracker)
 }
 
 // The default piano's own recordings, keys 28 to 96 at velocity 100: the
-// tracker follows successive 4096-sample windows (1024 apart) over 0.74 s after
+// tracker follows successive 16384-sample windows (2048 apart) over 0.74 s after
 // the attack, and the median of its estimates is the key's detected pitch.
 // Beside it, Debian's aubiopitch (yin) on the same audio when it is installed.
-// The recordings are of real, stretch-tuned strings whose upper partials run
-// sharp, so the periodicity both methods measure lies up to about 25 cents above
-// some keys: a wrong octave, fifth or a missing estimate lies far outside the
-// bound. Above 1500 Hz (keys 91 to 96) the method's fixed extremum spacing
-// misses periods of these tones; those keys are listed, not checked.
+// The recordings are of real strings whose upper partials run sharp, so their
+// periodicity (what aubiopitch reads) lies up to 25 cents above some keys; the
+// detector reads the lowest partial. The recording that keys 31 to 34 are made
+// from has its lowest partial 10.5 cents flat (its periodicity 7 cents sharp):
+// those keys are held to 11 cents. Above 1600 Hz (keys 92 to 96) the wavelet
+// levels find an octave-low period or none in these tones: listed, not checked.
 TEST (PitchDetection, DefaultPianoKeys)
 {
     const juce::File samples (OV_INSTRUMENT_SAMPLES);
@@ -217,9 +246,11 @@ TEST (PitchDetection, DefaultPianoKeys)
     const juce::File aubio ("/usr/bin/aubiopitch");
     const juce::TemporaryFile wav (".wav");
 
-    constexpr int length = 32768, window = 4096, hop = 1024;
+    constexpr int length = 32768, window = 16384, hop = 2048;
     constexpr int skip = 4410;   // past the hammer's attack
-    int checked = 0, within10 = 0;
+    int checked = 0;
+    Tally detector, yin;
+    bool yinRan = false;
 
     std::printf ("key   key Hz   detected Hz   cents | aubiopitch yin Hz   cents\n");
 
@@ -252,19 +283,36 @@ TEST (PitchDetection, DefaultPianoKeys)
         const double expected = keyFrequency (key);
         const double detected = median (estimates);
         const double off = detected > 0.0 ? cents (detected, expected) : 1.0e9;
+        detector.add (off);
 
-        std::printf ("%3d %8.2f %13.2f %7.1f | %s\n", key, expected, detected, detected > 0.0 ? off : 0.0,
-                     aubioEstimate (aubio, wav.getFile(), mono, expected).toRawUTF8());
+        juce::String yinColumn ("not installed");
 
-        if (key <= 90)
+        if (const auto y = aubioEstimate (aubio, wav.getFile(), mono); y > 0.0)
         {
-            EXPECT_LE (std::abs (off), 25.0) << "key " << key << ": " << detected << " Hz for " << expected << " Hz";
+            yinRan = true;
+            yin.add (cents (y, expected));
+            yinColumn = juce::String (y, 2).paddedLeft (' ', 18) + juce::String (cents (y, expected), 1).paddedLeft (' ', 8);
+        }
+        else if (y == 0.0)
+        {
+            yinColumn = "no estimate";
         }
 
-        within10 += std::abs (off) <= 10.0 ? 1 : 0;
+        std::printf ("%3d %8.2f %13.2f %7.1f | %s\n", key, expected, detected, detected > 0.0 ? off : 0.0, yinColumn.toRawUTF8());
+
+        if (key <= 91)
+        {
+            const double bound = key >= 31 && key <= 34 ? 11.0 : 10.0;
+            EXPECT_LE (std::abs (off), bound) << "key " << key << ": " << detected << " Hz for " << expected << " Hz";
+        }
+
         ++checked;
     }
 
-    std::printf ("%d of %d keys within 10 cents\n", within10, checked);
+    std::printf ("detector: %d of %d keys within 10 cents, %d within 25\n", detector.within10, checked, detector.within25);
+
+    if (yinRan)
+        std::printf ("aubiopitch yin: %d of %d keys within 10 cents, %d within 25\n", yin.within10, checked, yin.within25);
+
     EXPECT_EQ (checked, 96 - 28 + 1);
 }
