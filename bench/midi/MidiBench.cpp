@@ -1,6 +1,7 @@
 // The MIDI player: the cost of one block with a 10,000-note sequence (and the
 // allocations made in it), and standard MIDI file load and save of a
-// 10,000-note file beside the framework's own reading and writing.
+// 10,000-note file beside the framework's own reading and writing (ratio =
+// ours / the framework's: above 1 is slower).
 #include "bench/BenchFrame.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
@@ -112,14 +113,25 @@ int main()
     benchPlayer (frame, file, 512, "player_block_speed10", 10.0);
     benchPlayer (frame, file, 64, "player_block64_speed1", 1.0);
 
-    // Load: the bytes into a sequence, beside the framework reading the same bytes.
+    // Load: the bytes into a sequence (as a stored state is read), beside the
+    // framework reading the same bytes into its file object.
     const double ours = bench::BenchFrame::timeBest (5, [&]
     {
-        juce::MemoryInputStream in (bytes, false);
-        juce::MidiFile read;
-        read.readFrom (in);
         OrvaMidiSequence seq;
-        seq.loadFromMidiFile (read);
+        seq.loadFromMidiData (bytes.getData(), bytes.getSize());
+    });
+
+    // A file object the pool holds, converted into a sequence (as a loaded file is).
+    juce::MidiFile pooled;
+    {
+        juce::MemoryInputStream in (bytes, false);
+        pooled.readFrom (in);
+    }
+
+    const double fromPooled = bench::BenchFrame::timeBest (5, [&]
+    {
+        OrvaMidiSequence seq;
+        seq.loadFromMidiFile (pooled);
     });
 
     const double juceRead = bench::BenchFrame::timeBest (5, [&]
@@ -130,6 +142,7 @@ int main()
     });
 
     frame.report ("smf_load", { { "bytes", (double) bytes.getSize() }, { "ours_ms", ours * 1000.0 }, { "juce_ms", juceRead * 1000.0 }, { "ratio", ours / juceRead } });
+    frame.report ("smf_from_pooled_file", { { "ours_ms", fromPooled * 1000.0 }, { "juce_read_ms", juceRead * 1000.0 }, { "ratio", fromPooled / juceRead } });
 
     // Save: the sequence written as a file, beside the framework writing the loaded file.
     OrvaMidiSequence seq;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "files/Expansion.h"
+#include "files/ExpansionHandler.h"
 #include "files/Pool.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
@@ -23,6 +25,25 @@ MidiFilePool* getMidiFilePool (MainController* mc)
             return pools->getMidiFilePool();
 
     return nullptr;
+}
+
+/** The expansion a reference names, or null. */
+Expansion* getExpansionFor (MainController* mc, const PoolReference& reference)
+{
+    if (auto* expansions = mc->getExpansionHandler())
+        return expansions->getExpansionForReference (reference);
+
+    return nullptr;
+}
+
+/** The MIDI-file pool of the expansion the reference names, else the project's. */
+MidiFilePool* getMidiFilePool (MainController* mc, const PoolReference& reference)
+{
+    if (auto* e = getExpansionFor (mc, reference))
+        if (auto* pools = e->getPoolCollection())
+            return pools->getMidiFilePool();
+
+    return getMidiFilePool (mc);
 }
 
 /** Shortest loop, in sequence lengths: one beat. None for a sequence without bars. */
@@ -510,7 +531,10 @@ void MidiPlayer::processOrvaEvent (OrvaEvent& e) noexcept
         const juce::SpinLock::ScopedTryLockType sl (recordLock);
 
         if (sl.isLocked() && recordedEvents.size() < recordCapacity)
+        {
             recordedEvents.add (copy);
+            numRecordedEvents.store (recordedEvents.size());
+        }
     }
 }
 
@@ -590,6 +614,7 @@ void MidiPlayer::clearRecordedEvents()
     const juce::SpinLock::ScopedLockType sl (recordLock);
     recordedEvents.swapWith (empty);
     recordCapacity = 0;
+    numRecordedEvents.store (0);
 }
 
 void MidiPlayer::prepareRecording()
@@ -611,6 +636,7 @@ void MidiPlayer::prepareRecording()
             const juce::SpinLock::ScopedLockType sl (mp->recordLock);
             mp->recordedEvents.swapWith (events);
             mp->recordCapacity = capacity;
+            mp->numRecordedEvents.store (mp->recordedEvents.size());
         }
 
         mp->recordState = Prepared;
@@ -626,7 +652,7 @@ void MidiPlayer::finishRecording()
         return;
     }
 
-    if (recordedEvents.isEmpty())
+    if (numRecordedEvents.load() == 0)
         return;
 
     const double position = currentPosition.load();
@@ -644,7 +670,7 @@ void MidiPlayer::finishRecording()
 
 void MidiPlayer::finishRecordingFromAudioThread() noexcept
 {
-    if (recordedEvents.isEmpty())
+    if (numRecordedEvents.load() == 0)
         return;
 
     recordState = Flushing;
@@ -755,15 +781,21 @@ void MidiPlayer::completeRecording (double position)
 
     closeRecordedNotes (events, getRecordingEnd (position));
 
+    // Later recordings append to the closed notes, without growing the list.
+    const int capacity = juce::jmax (2048, events.size() + 2048);
+    juce::Array<OrvaEvent> kept;
+    kept.ensureStorageAllocated (capacity);
+    kept.addArray (events);
+
     {
         const juce::SpinLock::ScopedLockType sl (recordLock);
-        recordCapacity = juce::jmax (2048, events.size() + 2048);
-        events.ensureStorageAllocated (recordCapacity);
-        recordedEvents.swapWith (events);
+        recordCapacity = capacity;
+        recordedEvents.swapWith (kept);
+        numRecordedEvents.store (recordedEvents.size());
     }
 
     if (applyRecording)
-        applyEdit (recordedEvents);
+        applyEdit (events);
 
     recordState.exchange (Prepared);
 }
@@ -830,7 +862,7 @@ void MidiPlayer::clearSequences()
 
 void MidiPlayer::loadSequenceFile (const PoolReference& reference)
 {
-    auto* pool = getMidiFilePool (getMainController());
+    auto* pool = getMidiFilePool (getMainController(), reference);
 
     if (pool == nullptr)
         return;
@@ -946,8 +978,11 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
     if (trackIndex < 0)
         return refuse ("the track index is negative.");
 
-    // Only files inside the MIDI-files folder are written.
-    const auto folder = getMidiFilesFolder();
+    // Only files inside the MIDI-files folder are written: the project's, or
+    // that of the expansion the name points into.
+    const PoolReference named (getMainController(), fileName, FileHandlerBase::MidiFiles);
+    auto* expansion = named.getMode() == PoolReference::ExpansionFile ? getExpansionFor (getMainController(), named) : nullptr;
+    const auto folder = expansion != nullptr ? expansion->getFolderOfType (FileHandlerBase::MidiFiles) : getMidiFilesFolder();
     const juce::String projectWildcard ("{PROJECT_FOLDER}");
     juce::File target;
 
@@ -957,7 +992,11 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
     if (hasParentSegment (fileName))
         return refuse ("it must lie inside the MIDI files folder.");
 
-    if (fileName.startsWith (projectWildcard))
+    if (expansion != nullptr)
+    {
+        target = named.getFile();
+    }
+    else if (fileName.startsWith (projectWildcard))
     {
         const auto relative = fileName.substring (projectWildcard.length()).replaceCharacter ('\\', '/');
 
@@ -994,12 +1033,11 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
     copy.addEvent (rawMessage ({ 0xFF, 0x2F, 0x00 }, lengthInTicks));
     copy.sort();
 
-    auto* pool = getMidiFilePool (getMainController());
+    const PoolReference reference (getMainController(), target.getFullPathName(), FileHandlerBase::MidiFiles);
+    auto* pool = getMidiFilePool (getMainController(), reference);
 
     if (pool == nullptr)
         return refuse ("there is no MIDI file pool.");
-
-    const PoolReference reference (getMainController(), target.getFullPathName(), FileHandlerBase::MidiFiles);
     bool ok = false;
 
     if (reference.fileExists())

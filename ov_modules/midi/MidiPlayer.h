@@ -207,7 +207,8 @@ public:
     /** Removes every sequence and file reference and the recorded events. */
     void clearSequences();
 
-    /** Loads a MIDI file from the MIDI-file pool and appends it as the current sequence. */
+    /** Loads a MIDI file from the MIDI-file pool (the expansion's, for a
+        reference into one) and appends it as the current sequence. */
     void loadSequenceFile (const PoolReference& reference);
 
     PoolReference getPoolReference() const;
@@ -227,7 +228,8 @@ public:
 
     /** Writes the current track into a MIDI file of the MIDI-files folder as
         track trackIndex. fileName is "{PROJECT_FOLDER}" followed by a path
-        inside that folder, or an absolute path inside it; other names are
+        inside that folder, an expansion's reference into its MIDI-files
+        folder, or an absolute path inside one of these; other names are
         refused with a logged message. True when a file was written.
     */
     bool saveAsMidiFile (const juce::String& fileName, int trackIndex);
@@ -255,6 +257,7 @@ private:
     juce::Array<OrvaEvent> recordedEvents;
     juce::SpinLock recordLock;
     int recordCapacity = 0; // events the recorded list holds without growing
+    std::atomic<int> numRecordedEvents { 0 }; // the list's size, for threads that don't hold its lock
     std::atomic<int> recordState { Idle };
 
     std::unique_ptr<juce::UndoManager> ownedUndoManager;

@@ -263,35 +263,220 @@ void OrvaMidiSequence::replaceCurrentTrack (juce::MidiMessageSequence* newTrack)
 }
 
 //==============================================================================
+namespace {
+/** The metre a time-signature event gives, when it is one that counts: a
+    metre of 0 beats would make every length infinite. */
+bool readTimeSignature (const juce::MidiMessage& m, double& nominator, double& denominator)
+{
+    if (! m.isTimeSignatureMetaEvent() || m.getMetaEventLength() < 2)
+        return false;
+
+    const auto* d = m.getMetaEventData();
+
+    if (d[0] == 0)
+        return false;
+
+    nominator = d[0];
+    denominator = std::ldexp (1.0, d[1] & 0x1F);
+    return true;
+}
+
+/** The framework's order of a read track: by time, note-offs before note-ons
+    of the same time (juce::MidiFile's reader sorts with this). */
+bool readOrder (const juce::MidiMessage* a, const juce::MidiMessage* b)
+{
+    const auto t1 = a->getTimeStamp();
+    const auto t2 = b->getTimeStamp();
+
+    if (t1 < t2) return true;
+    if (t2 < t1) return false;
+
+    return a->isNoteOff() && b->isNoteOn();
+}
+
+/** The tracks of a standard MIDI file as juce::MidiFile::readFrom() reads
+    them (each sorted as it sorts them), or false where it fails. */
+bool readTracks (const juce::uint8* d, size_t size, int& timeFormat, std::vector<std::vector<juce::MidiMessage>>& tracks)
+{
+    const auto read32 = [&] (juce::uint32& v)
+    {
+        if (size < 4)
+            return false;
+
+        v = juce::ByteOrder::bigEndianInt (d);
+        d += 4;
+        size -= 4;
+        return true;
+    };
+
+    const auto read16 = [&] (juce::uint16& v)
+    {
+        if (size < 2)
+            return false;
+
+        v = juce::ByteOrder::bigEndianShort (d);
+        d += 2;
+        size -= 2;
+        return true;
+    };
+
+    // The header: optionally inside a RIFF wrapper; only its first six bytes are read.
+    juce::uint32 chunk = 0, length = 0;
+
+    if (! read32 (chunk))
+        return false;
+
+    if (chunk != juce::ByteOrder::bigEndianInt ("MThd"))
+    {
+        if (chunk != juce::ByteOrder::bigEndianInt ("RIFF"))
+            return false;
+
+        bool found = false;
+
+        for (int i = 0; i < 8 && ! found; ++i)
+        {
+            if (! read32 (chunk))
+                return false;
+
+            found = chunk == juce::ByteOrder::bigEndianInt ("MThd");
+        }
+
+        if (! found)
+            return false;
+    }
+
+    juce::uint16 fileType = 0, numTracks = 0, format = 0;
+
+    if (! read32 (length) || length > size || ! read16 (fileType) || fileType > 2
+        || ! read16 (numTracks) || (fileType == 0 && numTracks != 1) || ! read16 (format))
+        return false;
+
+    timeFormat = (short) format;
+
+    for (int t = 0; t < (short) numTracks; ++t)
+    {
+        if (! read32 (chunk) || ! read32 (length) || size < length)
+            return false;
+
+        if (chunk == juce::ByteOrder::bigEndianInt ("MTrk"))
+        {
+            auto& messages = tracks.emplace_back();
+            const auto* data = d;
+            int left = (int) length;
+            double time = 0.0;
+            juce::uint8 lastStatus = 0;
+
+            while (left > 0)
+            {
+                const auto delay = juce::MidiMessage::readVariableLengthValue (data, left);
+
+                if (! delay.isValid())
+                    break;
+
+                data += delay.bytesUsed;
+                left -= delay.bytesUsed;
+                time += delay.value;
+
+                if (left <= 0)
+                    break;
+
+                int used = 0;
+                juce::MidiMessage m (data, left, used, lastStatus, time);
+
+                if (used <= 0)
+                    break;
+
+                left -= used;
+                data += used;
+
+                if ((m.getRawData()[0] & 0xF0) != 0xF0)
+                    lastStatus = m.getRawData()[0];
+
+                messages.push_back (std::move (m));
+            }
+
+            // Sorted as the framework sorts it: the same comparisons on pointers.
+            std::vector<const juce::MidiMessage*> order;
+            order.reserve (messages.size());
+
+            for (const auto& m : messages)
+                order.push_back (&m);
+
+            std::stable_sort (order.begin(), order.end(), readOrder);
+
+            std::vector<juce::MidiMessage> sorted;
+            sorted.reserve (messages.size());
+
+            for (const auto* m : order)
+                sorted.push_back (*m);
+
+            messages.swap (sorted);
+        }
+
+        size -= length;
+        d += length;
+    }
+
+    return size == 0;
+}
+} // namespace
+
+void OrvaMidiSequence::loadFromMidiData (const void* data, size_t numBytes)
+{
+    // The framework reads at most this much of a stream.
+    numBytes = juce::jmin (numBytes, (size_t) 200 * 1024 * 1024);
+
+    int timeFormat = 0;
+    std::vector<std::vector<juce::MidiMessage>> read;
+
+    if (data == nullptr || ! readTracks (static_cast<const juce::uint8*> (data), numBytes, timeFormat, read))
+    {
+        read.clear();
+        timeFormat = 0;
+    }
+
+    double nominator = 4.0, denominator = 4.0;
+
+    for (const auto& messages : read)
+        for (const auto& m : messages)
+            readTimeSignature (m, nominator, denominator);
+
+    const double factor = timeFormat > 0 ? ticksPerQuarter / (double) timeFormat : 1.0;
+    juce::OwnedArray<juce::MidiMessageSequence> kept;
+
+    for (const auto& messages : read)
+    {
+        auto track = std::make_unique<juce::MidiMessageSequence>();
+
+        // The ticks are scaled as loadFromMidiFile() scales them.
+        for (const auto& m : messages)
+            if (! m.isSysEx() && ! m.isMetaEvent())
+                track->addEvent (m, m.getTimeStamp() * (factor - 1.0));
+
+        if (track->getNumEvents() == 0)
+            continue;
+
+        // The framework pairs the notes with the other events in place; they
+        // never match a note, so the pairs (and the note-offs it adds) are the same.
+        track->updateMatchedPairs();
+        kept.add (track.release());
+    }
+
+    useLoadedTracks (kept, nominator, denominator);
+}
+
 void OrvaMidiSequence::loadFromMidiFile (const juce::MidiFile& file)
 {
     double nominator = 4.0, denominator = 4.0;
 
     for (int i = 0; i < file.getNumTracks(); ++i)
-    {
         for (const auto* e : *file.getTrack (i))
-        {
-            const auto& m = e->message;
-
-            if (! m.isTimeSignatureMetaEvent() || m.getMetaEventLength() < 2)
-                continue;
-
-            const auto* d = m.getMetaEventData();
-
-            // A metre of 0 beats would make every length infinite.
-            if (d[0] == 0)
-                continue;
-
-            nominator = d[0];
-            denominator = std::ldexp (1.0, d[1] & 0x1F);
-        }
-    }
+            readTimeSignature (e->message, nominator, denominator);
 
     const int timeFormat = file.getTimeFormat();
     const double factor = timeFormat > 0 ? ticksPerQuarter / (double) timeFormat : 1.0;
 
     juce::OwnedArray<juce::MidiMessageSequence> kept;
-    double maxTick = 0.0;
 
     std::unordered_map<const juce::MidiMessageSequence::MidiEventHolder*, juce::MidiMessageSequence::MidiEventHolder*> copies;
 
@@ -326,9 +511,18 @@ void OrvaMidiSequence::loadFromMidiFile (const juce::MidiFile& file)
             }
         }
 
-        maxTick = juce::jmax (maxTick, track->getEndTime());
         kept.add (track.release());
     }
+
+    useLoadedTracks (kept, nominator, denominator);
+}
+
+void OrvaMidiSequence::useLoadedTracks (juce::OwnedArray<juce::MidiMessageSequence>& kept, double nominator, double denominator)
+{
+    double maxTick = 0.0;
+
+    for (auto* t : kept)
+        maxTick = juce::jmax (maxTick, t->getEndTime());
 
     signature.nominator = nominator;
     signature.denominator = denominator;
@@ -730,13 +924,8 @@ void OrvaMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
     if (expanded.failed() && ! (data.getSize() >= 4 && std::memcmp (data.getData(), "MThd", 4) == 0))
         data.reset();
 
-    juce::MidiFile file;
-    juce::MemoryInputStream mis (data, false);
-
-    if (! data.isEmpty() && ! file.readFrom (mis))
-        file.clear();
-
-    loadFromMidiFile (file);
+    // What the framework's reader and loadFromMidiFile() give, in one pass.
+    loadFromMidiData (data.getData(), data.getSize());
 
     auto sigTree = v.getChildWithName (signatureType);
 

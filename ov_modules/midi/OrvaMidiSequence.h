@@ -138,6 +138,13 @@ public:
     */
     void loadFromMidiFile (const juce::MidiFile& file);
 
+    /** The bytes of a standard MIDI file read straight into the tracks: the
+        tracks, order, note pairs and metre that reading them with
+        juce::MidiFile and loadFromMidiFile() give, without the framework's
+        copies of every track. Bytes the framework can't read give no tracks.
+    */
+    void loadFromMidiData (const void* data, size_t numBytes);
+
     /** The note pairs of the current track as engine events in samples, ids
         counted from 0 per pair, sorted by timestamp. Read lock.
     */
@@ -203,6 +210,7 @@ public:
 
 private:
     double lengthInTicksUnlocked() const noexcept;
+    void useLoadedTracks (juce::OwnedArray<juce::MidiMessageSequence>& kept, double nominator, double denominator);
     void fillMidiFile (juce::MidiFile& file) const;
 
     TimeSignature signature;

@@ -1,11 +1,13 @@
 // Fuzz target for MIDI data from outside: with the first byte even, the rest
-// is read as a standard MIDI file and loaded into a sequence; with it odd, the
+// is read as a standard MIDI file and loaded into a sequence (straight from
+// the bytes and through the framework's reader, which must agree); with it odd, the
 // rest is the stored "Data" of a sequence (a zstd frame holding such a file)
 // and restored. The sequence must have a finite length, play through its
 // cursor without looping forever, convert to events and back, and keep its
 // notes through its own stored form.
 
 #include "ov_modules/midi/OrvaMidiSequence.h"
+#include "tests/ov_modules/midi/MidiTestHelpers.h"
 
 #include <cmath>
 #include <cstddef>
@@ -38,13 +40,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
     else
     {
+        // Read straight from the bytes, and through the framework's reader:
+        // the same sequence either way.
+        orva::OrvaMidiSequence direct;
+        direct.loadFromMidiData (data + 1, size - 1);
+
         juce::MemoryInputStream in (data + 1, size - 1, false);
         juce::MidiFile file;
 
         if (! file.readFrom (in))
+        {
+            check (direct.getNumTracks() == 0);
             return 0;
+        }
 
         seq.loadFromMidiFile (file);
+        check (orva::test::midi::differenceBetween (seq, direct).empty());
     }
 
     const double length = seq.getLengthInTicks();

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "files/Pool.h"
+#include "files/ZCompressor.h"
 #include "files/PoolCollection.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
@@ -696,12 +699,66 @@ TEST_F (MidiPlayerFileTest, SavingWritesTracksInsideTheMidiFilesFolderOnly)
     EXPECT_FALSE (outside.exists());
     EXPECT_FALSE (midiFolder().getSiblingFile ("escape.mid").exists());
 
-    // Every file written here reads with Debian's MIDI library.
-    if (isMidoInstalled())
-    {
-        EXPECT_EQ (readWithMido (song), "1 5 960 2");
-    }
-
     player().clearSequences();
     EXPECT_FALSE (player().saveAsMidiFile ("{PROJECT_FOLDER}none.mid", 0));
+}
+
+// Another reader than the framework's: Debian's MIDI library reads every kind
+// of file the player and its sequences write.
+TEST_F (MidiPlayerFileTest, EveryFileThePlayerWritesReadsWithMido)
+{
+    if (! isMidoInstalled())
+    {
+        if (std::getenv ("CI") != nullptr)
+            FAIL() << "python3-mido is missing (.ci/install installs it)";
+
+        GTEST_SKIP() << "python3-mido is not installed";
+    }
+
+    auto seq = makeSequence ({ { 60, 0.0, 480.0 }, { 67, 960.0, 1440.0 } }, 4.0, "Take");
+    player().appendSequence (seq);
+    const auto song = midiFolder().getChildFile ("song.mid");
+
+    // type, tracks, ticks per quarter, note-ons.
+    ASSERT_TRUE (player().saveAsMidiFile ("{PROJECT_FOLDER}song.mid", 2)); // new: two tempo fillers
+    EXPECT_EQ (readWithMido (song), "1 3 960 2");
+    ASSERT_TRUE (player().saveAsMidiFile (song.getFullPathName(), 0)); // a filler replaced
+    EXPECT_EQ (readWithMido (song), "1 3 960 4");
+    ASSERT_TRUE (player().saveAsMidiFile ("{PROJECT_FOLDER}song.mid", 4)); // pitch-wheel fillers appended
+    EXPECT_EQ (readWithMido (song), "1 5 960 6");
+
+    const auto temp = seq->saveToTemporaryFile();
+    EXPECT_EQ (readWithMido (temp), "1 1 960 2");
+    temp.deleteFile();
+
+    // The sequence's own writer: running status across channels, a controller,
+    // a system-exclusive and a meta event.
+    {
+        auto track = makeTrack ({ { 60, 0.0, 480.0 }, { 62, 10.0, 20.0, 90, 2 }, { 64, 300.0, 900.0 } });
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 5.0);
+        const juce::uint8 sysex[] = { 0x41, 0x10, 0x42 };
+        track.addEvent (juce::MidiMessage::createSysExMessage (sysex, 3), 6.0);
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (400000), 7.0);
+        track.updateMatchedPairs();
+
+        OrvaMidiSequence mixed;
+        mixed.addEmptyTrack();
+        mixed.replaceCurrentTrack (new juce::MidiMessageSequence (track));
+
+        juce::TemporaryFile written (".mid");
+        {
+            juce::FileOutputStream out (written.getFile());
+            ASSERT_TRUE (mixed.writeMidiFile (out, 960));
+        }
+        EXPECT_EQ (readWithMido (written.getFile()), "1 1 960 3");
+    }
+
+    // The stored data: the framework's default time-format word, read as a signed number.
+    juce::MemoryBlock data;
+    ASSERT_TRUE (data.fromBase64Encoding (seq->exportAsValueTree().getProperty ("Data").toString()));
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    ASSERT_TRUE (compressor.expandInPlace (data).wasOk());
+    juce::TemporaryFile stored (".mid");
+    ASSERT_TRUE (stored.getFile().replaceWithData (data.getData(), data.getSize()));
+    EXPECT_EQ (readWithMido (stored.getFile()), "1 1 " + std::to_string ((short) 0xE728) + " 2");
 }

@@ -2,8 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include "ov_modules/midi/OrvaMidiSequence.h"
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,52 @@ inline std::vector<std::tuple<int, double, double>> notesOf (const juce::MidiMes
             result.emplace_back (e->message.getNoteNumber(), e->message.getTimeStamp(), e->noteOffObject->message.getTimeStamp());
 
     return result;
+}
+
+/** Empty when the sequences have the same metre and bars, and their tracks hold the same events (bytes and ticks) in the same
+    order with the same note pairs; else where they differ first. */
+inline std::string differenceBetween (const orva::OrvaMidiSequence& a, const orva::OrvaMidiSequence& b)
+{
+    if (a.getNumTracks() != b.getNumTracks())
+        return "track count " + std::to_string (a.getNumTracks()) + " vs " + std::to_string (b.getNumTracks());
+
+    const auto& sa = a.getTimeSignature();
+    const auto& sb = b.getTimeSignature();
+
+    if (sa.nominator != sb.nominator || sa.denominator != sb.denominator || sa.numBars != sb.numBars)
+        return "time signature differs";
+
+    for (int t = 0; t < a.getNumTracks(); ++t)
+    {
+        const auto& x = *a.getTrack (t);
+        const auto& y = *b.getTrack (t);
+        const auto where = "track " + std::to_string (t);
+
+        if (x.getNumEvents() != y.getNumEvents())
+            return where + ": event count " + std::to_string (x.getNumEvents()) + " vs " + std::to_string (y.getNumEvents());
+
+        for (int i = 0; i < x.getNumEvents(); ++i)
+        {
+            const auto* e = x.getEventPointer (i);
+            const auto* f = y.getEventPointer (i);
+            const auto at = where + " event " + std::to_string (i);
+
+            if (e->message.getTimeStamp() != f->message.getTimeStamp())
+                return at + ": tick " + std::to_string (e->message.getTimeStamp()) + " vs " + std::to_string (f->message.getTimeStamp());
+
+            if (e->message.getRawDataSize() != f->message.getRawDataSize()
+                || std::memcmp (e->message.getRawData(), f->message.getRawData(), (size_t) e->message.getRawDataSize()) != 0)
+                return at + ": bytes differ";
+
+            const int pairE = e->noteOffObject != nullptr ? x.getIndexOf (e->noteOffObject) : -1;
+            const int pairF = f->noteOffObject != nullptr ? y.getIndexOf (f->noteOffObject) : -1;
+
+            if (pairE != pairF)
+                return at + ": paired with " + std::to_string (pairE) + " vs " + std::to_string (pairF);
+        }
+    }
+
+    return {};
 }
 
 /** Debian's MIDI library, when it is installed: the reader every file we write must satisfy. */

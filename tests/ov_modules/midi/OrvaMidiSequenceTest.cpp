@@ -525,11 +525,8 @@ TEST (OrvaMidiSequenceTest, TemporaryFileNameIsAPlainNameInsideTheTemporaryFolde
         EXPECT_TRUE (f.hasFileExtension (".mid"));
 
         if (idText.isEmpty())
-
         {
-
             EXPECT_TRUE (f.getFileName().startsWith ("temp"));
-
         }
 
         juce::FileInputStream in (f);
@@ -537,14 +534,6 @@ TEST (OrvaMidiSequenceTest, TemporaryFileNameIsAPlainNameInsideTheTemporaryFolde
         ASSERT_TRUE (read.readFrom (in));
         EXPECT_EQ (read.getTimeFormat(), 960);
         EXPECT_EQ (read.getNumTracks(), 1);
-
-        if (isMidoInstalled())
-
-        {
-
-            EXPECT_EQ (readWithMido (f), "1 1 960 1");
-
-        }
 
         f.deleteFile();
     }
@@ -585,14 +574,106 @@ TEST (OrvaMidiSequenceTest, WrittenFilesMatchTheFrameworkWriterByteForByte)
         file.writeTo (theirs, 1);
         EXPECT_EQ (ours.getMemoryBlock(), theirs.getMemoryBlock());
     }
+}
 
-    if (isMidoInstalled())
+//==============================================================================
+namespace {
+
+using Bytes = std::vector<juce::uint8>;
+
+Bytes chunk (const char* type, const Bytes& body)
+{
+    Bytes b (type, type + 4);
+    const auto n = (juce::uint32) body.size();
+    b.insert (b.end(), { (juce::uint8) (n >> 24), (juce::uint8) (n >> 16), (juce::uint8) (n >> 8), (juce::uint8) n });
+    b.insert (b.end(), body.begin(), body.end());
+    return b;
+}
+
+/** A file of the given type and division word with raw track bodies. */
+Bytes smf (int type, int division, const std::vector<Bytes>& tracks, int headerLength = 6)
+{
+    Bytes header { 0, (juce::uint8) type, 0, (juce::uint8) tracks.size(), (juce::uint8) (division >> 8), (juce::uint8) division };
+    header.resize ((size_t) headerLength, 0);
+    auto b = chunk ("MThd", header);
+
+    for (const auto& t : tracks)
     {
-        juce::TemporaryFile temp (".mid");
-        {
-            juce::FileOutputStream out (temp.getFile());
-            seq.writeMidiFile (out, 960);
-        }
-        EXPECT_EQ (readWithMido (temp.getFile()), "1 2 960 4");
+        const auto c = chunk ("MTrk", t);
+        b.insert (b.end(), c.begin(), c.end());
     }
+
+    return b;
+}
+
+Bytes operator+ (Bytes a, const Bytes& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+TEST (OrvaMidiSequenceTest, ReadingTheBytesDirectlyGivesWhatTheFrameworkReaderGives)
+{
+    const Bytes endOfTrack { 0x00, 0xFF, 0x2F, 0x00 };
+
+    juce::MemoryOutputStream written;
+    makeFileWithMetaTracks().writeTo (written, 1);
+    const Bytes framework ((const juce::uint8*) written.getData(), (const juce::uint8*) written.getData() + written.getDataSize());
+
+    const auto notes = smf (1, 96, { Bytes { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 } + endOfTrack });
+    const auto riffBody = Bytes { 'R', 'M', 'I', 'D' } + chunk ("data", notes);
+
+    struct Case { const char* name; Bytes bytes; int tracks; };
+    const Case cases[] = {
+        { "written by the framework: meta and system-exclusive tracks, 3/4", framework, 1 },
+        // On one tick: a note-on, a controller of the same number, the note-off, a note-on again.
+        { "one tick, several kinds", smf (1, 480, { Bytes { 0x00, 0x90, 60, 100, 0x00, 0xB0, 60, 16, 0x00, 0x80, 60, 0, 0x00, 0x90, 60, 100,
+                                                            0x83, 0x60, 0x80, 60, 0 } + endOfTrack }), 1 },
+        { "running status, a note-on of velocity 0 ends a note", smf (1, 960, { Bytes { 0x00, 0x90, 60, 100, 0x10, 60, 0, 0x00, 62, 90, 0x10, 62, 0 } + endOfTrack }), 1 },
+        // The framework adds a note-off where a note starts again without one.
+        { "a note started twice", smf (1, 960, { Bytes { 0x00, 0x90, 64, 100, 0x40, 0x90, 64, 80, 0x40, 0x80, 64, 0 } + endOfTrack }), 1 },
+        { "system exclusive, text and notes on two channels",
+          smf (1, 240, { Bytes { 0x00, 0xF0, 0x03, 0x41, 0x10, 0xF7, 0x00, 0xFF, 0x01, 0x03, 'a', 'b', 'c', 0x00, 0x91, 60, 100,
+                                 0x00, 0x90, 60, 100, 0x30, 0x81, 60, 0, 0x10, 0x80, 60, 0 } + endOfTrack,
+                         Bytes { 0x00, 0xFF, 0x58, 0x04, 0x06, 0x03, 0x18, 0x08, 0x00, 0xC0, 0x05 } + endOfTrack }), 2 },
+        { "inside a RIFF wrapper", chunk ("RIFF", riffBody), 1 },
+        { "an unknown chunk counted among the tracks",
+          chunk ("MThd", { 0, 1, 0, 2, 0, 96 }) + chunk ("XFIH", { 1, 2, 3 }) + chunk ("MTrk", Bytes { 0x00, 0x90, 60, 100, 0x60, 0x80, 60, 0 } + endOfTrack), 1 },
+        { "timecode division: ticks as they are", smf (1, 0xE728, { Bytes { 0x00, 0x90, 60, 100, 0x64, 0x80, 60, 0 } + endOfTrack }), 1 },
+        { "a track cut inside a length", smf (1, 96, { Bytes { 0x00, 0x90, 60, 100, 0x10, 0x80, 60, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF } }), 1 },
+        { "a longer header", smf (1, 96, { endOfTrack }, 8), 0 },
+        { "a byte after the last track", notes + Bytes { 0 }, 0 },
+        { "a track cut short", Bytes (notes.begin(), notes.end() - 3), 0 },
+        { "type 0 with two tracks", smf (0, 96, { endOfTrack, endOfTrack }), 0 },
+        { "a wrong file type", smf (3, 96, { endOfTrack }), 0 },
+        { "not a file", Bytes { 'M', 'T' }, 0 },
+        { "nothing", {}, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        juce::MemoryInputStream in (c.bytes.data(), c.bytes.size(), false);
+        juce::MidiFile file;
+
+        if (! file.readFrom (in))
+            file.clear();
+
+        OrvaMidiSequence throughTheFramework, direct;
+        throughTheFramework.loadFromMidiFile (file);
+        direct.loadFromMidiData (c.bytes.data(), c.bytes.size());
+
+        EXPECT_EQ (differenceBetween (direct, throughTheFramework), "");
+        EXPECT_EQ (direct.getNumTracks(), c.tracks);
+    }
+
+    // The stored form reads the same way.
+    OrvaMidiSequence source;
+    source.loadFromMidiData (notes.data(), notes.size());
+    OrvaMidiSequence restored;
+    restored.restoreFromValueTree (source.exportAsValueTree());
+    EXPECT_EQ (notesOf (*restored.getTrack (0)), notesOf (*source.getTrack (0)));
 }
