@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "files/ZCompressor.h"
 
@@ -646,7 +647,7 @@ juce::MidiFile OrvaMidiSequence::createMidiFile (int timeFormat) const
 }
 
 namespace {
-void writeVariableLength (juce::OutputStream& out, juce::uint32 value)
+void appendVariableLength (std::vector<juce::uint8>& out, juce::uint32 value)
 {
     auto buffer = value & 0x7F;
 
@@ -658,7 +659,7 @@ void writeVariableLength (juce::OutputStream& out, juce::uint32 value)
 
     for (;;)
     {
-        out.writeByte ((char) buffer);
+        out.push_back ((juce::uint8) buffer);
 
         if ((buffer & 0x80) == 0)
             break;
@@ -679,11 +680,13 @@ bool OrvaMidiSequence::writeMidiFile (juce::OutputStream& out, int timeFormat) c
         || ! out.writeShortBigEndian ((short) timeFormat))
         return false;
 
-    juce::MemoryOutputStream body;
+    // Each track body is gathered in plain memory first: its size comes before it.
+    std::vector<juce::uint8> body;
 
     for (auto* t : tracks)
     {
-        body.reset();
+        body.clear();
+        body.reserve ((size_t) t->getNumEvents() * 5 + 4);
 
         int lastTick = 0;
         juce::uint8 lastStatus = 0;
@@ -697,7 +700,7 @@ bool OrvaMidiSequence::writeMidiFile (juce::OutputStream& out, int timeFormat) c
                 endOfTrackWritten = true;
 
             const int tick = juce::roundToInt (m.getTimeStamp());
-            writeVariableLength (body, (juce::uint32) juce::jmax (0, tick - lastTick));
+            appendVariableLength (body, (juce::uint32) juce::jmax (0, tick - lastTick));
             lastTick = tick;
 
             auto* data = m.getRawData();
@@ -712,25 +715,22 @@ bool OrvaMidiSequence::writeMidiFile (juce::OutputStream& out, int timeFormat) c
             }
             else if (status == 0xF0)
             {
-                body.writeByte ((char) status);
+                body.push_back (status);
                 ++data;
                 --size;
-                writeVariableLength (body, (juce::uint32) size);
+                appendVariableLength (body, (juce::uint32) size);
             }
 
-            body.write (data, (size_t) size);
+            body.insert (body.end(), data, data + size);
             lastStatus = status;
         }
 
         if (! endOfTrackWritten)
-        {
-            const juce::uint8 endOfTrack[] = { 0x00, 0xFF, 0x2F, 0x00 };
-            body.write (endOfTrack, sizeof (endOfTrack));
-        }
+            body.insert (body.end(), { 0x00, 0xFF, 0x2F, 0x00 });
 
         if (! out.writeIntBigEndian ((int) juce::ByteOrder::bigEndianInt ("MTrk"))
-            || ! out.writeIntBigEndian ((int) body.getDataSize())
-            || ! out.write (body.getData(), body.getDataSize()))
+            || ! out.writeIntBigEndian ((int) body.size())
+            || ! out.write (body.data(), body.size()))
             return false;
     }
 
