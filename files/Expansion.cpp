@@ -20,14 +20,64 @@ bool hasForeignInfoFile (const juce::File& root)
     return root.getChildFile ("info.oxi").existsAsFile() || root.getChildFile ("info.oxp").existsAsFile();
 }
 
-// The "ExpansionInfo" tree of an installed info file: XML (first byte "<") or
-// a value tree in stream form, the tree itself or its child of that type.
-// An invalid tree for anything else.
-juce::ValueTree readInstalledInfo (const juce::File& f)
+// Whether XML text opens more than maxDepth elements inside each other. The
+// framework's parser recurses once per level; this scan errs towards deeper.
+bool nestsDeeperThan (const juce::String& text, int maxDepth)
 {
-    constexpr juce::int64 maxInfoBytes = 1024 * 1024;
+    int depth = 0;
 
-    if (! f.existsAsFile() || f.getSize() <= 0 || f.getSize() > maxInfoBytes)
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        if (p.getAndAdvance() != '<')
+            continue;
+
+        const auto next = *p;
+
+        if (next == '/')
+            depth = juce::jmax (0, depth - 1);
+        else if (next != '?' && next != '!' && ++depth > maxDepth)
+            return true;
+    }
+
+    return false;
+}
+
+} // namespace
+
+//==============================================================================
+juce::ValueTree Expansion::parseInfo (const void* data, size_t numBytes)
+{
+    constexpr int maxDepth = 64;
+
+    if (data == nullptr || numBytes == 0 || numBytes > (size_t) maxInfoFileBytes)
+        return {};
+
+    const auto text = juce::String::createStringFromData (data, (int) numBytes);
+
+    if (! text.trimStart().startsWithChar ('<') || nestsDeeperThan (text, maxDepth))
+        return {};
+
+    auto xml = juce::parseXML (text);
+
+    if (xml == nullptr)
+        return {};
+
+    auto v = juce::ValueTree::fromXml (*xml);
+    const auto inner = v.getChildWithName ("ExpansionInfo");
+
+    if (v.hasType ("ExpansionInfo") || ! inner.isValid())
+        return v;
+
+    return inner.createCopy();
+}
+
+namespace
+{
+
+// The info tree of a file, or an invalid tree.
+juce::ValueTree readInfoFile (const juce::File& f)
+{
+    if (! f.existsAsFile() || f.getSize() > Expansion::maxInfoFileBytes)
         return {};
 
     juce::MemoryBlock data;
@@ -35,25 +85,7 @@ juce::ValueTree readInstalledInfo (const juce::File& f)
     if (! f.loadFileAsData (data))
         return {};
 
-    juce::ValueTree v;
-
-    if (static_cast<const char*> (data.getData())[0] == '<')
-    {
-        if (auto xml = juce::parseXML (data.toString()))
-            v = juce::ValueTree::fromXml (*xml);
-    }
-    else
-    {
-        v = juce::ValueTree::readFromData (data.getData(), data.getSize());
-    }
-
-    if (! v.isValid())
-        return {};
-
-    if (v.hasType ("ExpansionInfo"))
-        return v;
-
-    return v.getChildWithName ("ExpansionInfo").createCopy();
+    return Expansion::parseInfo (data.getData(), data.getSize());
 }
 
 void createFolderOfType (const juce::File& root, FileHandlerBase::SubDirectories type)
@@ -176,20 +208,9 @@ void Expansion::saveExpansionInfoFile()
 
 juce::ValueTree Expansion::loadExpansionInfo (const juce::File& folder)
 {
-    const auto f = folder.getChildFile (getInfoFileName());
-
-    if (f.existsAsFile())
-        if (auto xml = juce::parseXML (f))
-        {
-            auto v = juce::ValueTree::fromXml (*xml);
-
-            if (v.isValid())
-                return v;
-        }
-
-    for (const auto& name : { getInstalledInfoFileName(), juce::String ("info.oxp") })
+    for (const auto& name : { getInfoFileName(), getInstalledInfoFileName(), juce::String ("info.oxp") })
     {
-        auto v = readInstalledInfo (folder.getChildFile (name));
+        auto v = readInfoFile (folder.getChildFile (name));
 
         if (v.isValid())
             return v;

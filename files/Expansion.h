@@ -94,11 +94,19 @@ public:
         the root folder exists and holds neither "info.oxi" nor "info.oxp". */
     void saveExpansionInfoFile();
 
-    /** The tree of folder's "expansion_info.xml"; without one, the
-        "ExpansionInfo" tree an installed "info.oxi" (or "info.oxp") holds, as
-        XML or in the framework's value-tree stream form, at its root or as
-        its child; otherwise a fresh "ExpansionInfo" tree. */
+    /** The info tree of folder's "expansion_info.xml"; without a readable
+        one, that of an installed "info.oxi" (or "info.oxp"); otherwise a
+        fresh "ExpansionInfo" tree. */
     static juce::ValueTree loadExpansionInfo (const juce::File& folder);
+
+    /** The info tree that the bytes of an info file hold: the XML's root, or
+        its child "ExpansionInfo" when it has one. An invalid tree
+        for anything else: other forms, more than maxInfoFileBytes, elements
+        nested too deeply for the parser's recursion. */
+    static juce::ValueTree parseInfo (const void* data, size_t numBytes);
+
+    /** The largest info file read. */
+    static constexpr juce::int64 maxInfoFileBytes = 1024 * 1024;
 
     /** "expansion_info.xml". */
     static juce::String getInfoFileName() { return "expansion_info.xml"; }

@@ -938,10 +938,22 @@ TEST_F (ExpansionInstallTest, FailedExtractionOrInfoFileInstallsNoPack)
 // The info an installed pack carries, in the forms an info file is written.
 TEST_F (ExpansionInstallTest, InstalledInfoFilesAreRead)
 {
+    // The framework's value-tree stream sizes its lists from the data: not read.
     juce::ValueTree wrapped ("ExpansionBundle");
     wrapped.appendChild (juce::ValueTree ("ExpansionInfo", { { "Name", "Streamed" }, { "Version", "3.0.0" } }), nullptr);
     juce::MemoryOutputStream streamed;
     wrapped.writeToStream (streamed);
+
+    juce::MemoryOutputStream hugeChildCount;
+    hugeChildCount.writeString ("ExpansionInfo");
+    hugeChildCount.writeCompressedInt (0);
+    hugeChildCount.writeCompressedInt (0x7fffffff);
+
+    // Nesting deep enough to exhaust the parser's stack.
+    juce::String deep;
+
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
 
     struct Case
     {
@@ -957,7 +969,12 @@ TEST_F (ExpansionInstallTest, InstalledInfoFilesAreRead)
     const Case cases[] = {
         { "XML", "info.oxi", text (infoXml ("Xml", "2.0.0")), "Xml", "2.0.0" },
         { "XML holding the info", "info.oxi", text ("<Bundle><ExpansionInfo Name=\"Inner\" Version=\"4.0.0\"/></Bundle>"), "Inner", "4.0.0" },
-        { "a value tree holding the info", "info.oxi", streamed.getMemoryBlock(), "Streamed", "3.0.0" },
+        { "a value tree holding the info: the defaults", "info.oxi", streamed.getMemoryBlock(), "Pack", "1.0.0" },
+        { "a value tree claiming 2^31 children: the defaults", "info.oxi", hugeChildCount.getMemoryBlock(), "Pack", "1.0.0" },
+        { "deeply nested XML: the defaults", "info.oxi", text (deep), "Pack", "1.0.0" },
+        { "XML beyond the size limit: the defaults", "info.oxi",
+          text (infoXml ("Big", "1.0.0").replace ("Tags=\"Orchestral\"", "Tags=\"" + juce::String::repeatedString ("x", (int) Expansion::maxInfoFileBytes) + "\"")),
+          "Pack", "1.0.0" },
         { "the other kind's file", "info.oxp", text (infoXml ("Other", "5.0.0")), "Other", "5.0.0" },
         { "unreadable: the defaults", "info.oxi", text ("opaque"), "Pack", "1.0.0" },
         { "empty: the defaults", "info.oxi", {}, "Pack", "1.0.0" },
