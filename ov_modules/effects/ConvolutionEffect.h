@@ -125,6 +125,17 @@ public:
     int getHeadBlockSize() const noexcept { return headBlockSize.load(); }
     int getTailBlockSize() const noexcept { return tailBlockSize.load(); }
 
+    /** The thread that prepares the impulse. */
+    const juce::Thread& getLoadingThread() const noexcept { return loadingThread; }
+
+    /** The convolver of channel 0 or 1; null while none is built. Only while
+        nothing changes the FFT type.
+    */
+    const MultithreadedConvolver* getConvolver (int channel) const noexcept
+    {
+        return channel == 0 ? leftConvolver.get() : rightConvolver.get();
+    }
+
     //==============================================================================
     /** The impulse copy resampled by ratio into two channels (a mono file
         fills both), over the range [start, end), or the whole buffer when

@@ -104,7 +104,8 @@ void MultithreadedConvolver::BackgroundThread::run()
 {
     while (! threadShouldExit())
     {
-        owner.runPendingJob();
+        if (owner.runPendingJob())
+            owner.blocksByThread.fetch_add (1);
 
         if (threadShouldExit())
             return;

@@ -55,6 +55,12 @@ public:
     */
     void setMaxWaitMilliseconds (double ms) noexcept { maxWaitMs.store (ms); }
 
+    /** The thread that computes the tail while the switch is on. */
+    const juce::Thread& getBackgroundThread() const noexcept { return thread; }
+
+    /** Tail blocks computed on the background thread so far. Any thread. */
+    int getNumTailBlocksComputedByThread() const noexcept { return blocksByThread.load(); }
+
 protected:
     void startBackgroundProcessing() noexcept override;
     bool waitForBackgroundProcessing() noexcept override;
@@ -86,6 +92,7 @@ private:
     std::atomic<bool> synchronous { false };
     std::atomic<int> jobState { Idle };
     std::atomic<double> maxWaitMs { 20.0 };
+    std::atomic<int> blocksByThread { 0 };
 
     BackgroundThread thread { *this };
 

@@ -411,6 +411,15 @@ TEST_F (ConvolutionEffectTest, NonRealtimeRenderingComputesTheTailOnTheCaller)
     auto fx = make (writeWav ({ impulseAt (64, 0) }, 48000.0), 48000.0, 64, true);
     EXPECT_EQ (fx->getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);
 
+    EXPECT_EQ (fx->getLoadingThread().getThreadName(), "Convolution Impulse Calculation");
+    EXPECT_TRUE (fx->getLoadingThread().isThreadRunning());
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ (fx->getConvolver (ch)->getBackgroundThread().getThreadName(), "Convolution Background Thread");
+        EXPECT_TRUE (fx->getConvolver (ch)->getBackgroundThread().isThreadRunning());
+    }
+
     fx->nonRealtimeModeChanged (true);
     EXPECT_EQ (fx->getAttribute (ConvolutionEffect::UseBackgroundThread), 0.0f);
     EXPECT_EQ (fx->exportAsValueTree().getProperty ("UseBackgroundThread"), juce::var (0.0));
@@ -423,6 +432,42 @@ TEST_F (ConvolutionEffectTest, NonRealtimeRenderingComputesTheTailOnTheCaller)
     EXPECT_EQ (fx->getAttribute (ConvolutionEffect::FFTType), 3.0f);
     EXPECT_EQ (fx->getAttribute (ConvolutionEffect::UseBackgroundThread), 1.0f);
     ASSERT_TRUE (renderUntilRunning (*fx, 64));
+}
+
+TEST_F (ConvolutionEffectTest, FFTTypeRebuildsTheConvolversOnlyWhenItChanges)
+{
+    auto fx = make (writeWav ({ impulseAt (256, 5) }, 48000.0), 48000.0, 64);
+    ASSERT_TRUE (renderUntilRunning (*fx, 64));
+    ASSERT_EQ (fx->getImpulseLength(), 256);
+
+    // Latency, ImpulseLength, HiCut and Damping recalculate; ImpulseLength still reads 1.
+    fx->setAttribute (ConvolutionEffect::ImpulseLength, 0.5f, juce::dontSendNotification);
+    EXPECT_EQ (fx->getAttribute (ConvolutionEffect::ImpulseLength), 1.0f);
+    EXPECT_FALSE (fx->isRunning());
+    ASSERT_TRUE (renderUntilRunning (*fx, 64));
+
+    // The same type: the convolvers keep their impulse and keep playing.
+    fx->setAttribute (ConvolutionEffect::FFTType, 0.0f, juce::dontSendNotification);
+    EXPECT_TRUE (fx->isRunning());
+    EXPECT_EQ (fx->getImpulseLength(), 256);
+
+    // Another type: two new, empty convolvers, then the impulse again.
+    fx->setAttribute (ConvolutionEffect::FFTType, 2.0f, juce::dontSendNotification);
+    EXPECT_FALSE (fx->isRunning());
+    EXPECT_EQ (fx->getImpulseLength(), 0);
+    EXPECT_TRUE (fx->getConvolver (0)->isEmpty());
+    EXPECT_TRUE (fx->getConvolver (1)->isEmpty());
+    EXPECT_EQ (fx->getConvolver (1)->getFFTType(), 2);
+
+    ASSERT_TRUE (renderUntilRunning (*fx, 64));
+    EXPECT_EQ (fx->getImpulseLength(), 256);
+
+    fx->voicesKilled();
+    Channels io (2, std::vector<float> (512, 0.0f));
+    io[0][0] = io[1][0] = 1.0f;
+    const auto out = run (*fx, io, 64);
+    EXPECT_NEAR (out[0][5], 0.5f, 1.0e-5f);
+    EXPECT_NEAR (out[1][5], 0.5f, 1.0e-5f);
 }
 
 TEST_F (ConvolutionEffectTest, StateRoundTripsWithTheImpulseFile)

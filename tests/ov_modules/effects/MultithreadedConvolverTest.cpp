@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "ov_modules/effects/MultithreadedConvolver.h"
+
+namespace orva {
+namespace multithreaded_convolver_test {
+
+std::vector<float> noise (size_t n, unsigned seed, float decayLength = 0.0f)
+{
+    std::mt19937 rng (seed);
+    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+    std::vector<float> v (n);
+
+    for (size_t i = 0; i < n; ++i)
+        v[i] = dist (rng) * (decayLength > 0.0f ? std::exp (-(float) i / decayLength) : 1.0f);
+
+    return v;
+}
+
+/** Decaying, of unit energy: the output keeps the input's level. */
+std::vector<float> impulse (size_t n, unsigned seed)
+{
+    auto h = noise (n, seed, (float) n / 4.0f);
+    double energy = 0.0;
+
+    for (auto s : h)
+        energy += (double) s * s;
+
+    for (auto& s : h)
+        s = (float) (s / std::sqrt (energy));
+
+    return h;
+}
+
+std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<double> y (x.size(), 0.0);
+
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        double sum = 0.0;
+
+        for (size_t k = 0; k < h.size() && k <= n; ++k)
+            sum += (double) h[k] * x[n - k];
+
+        y[n] = sum;
+    }
+
+    return y;
+}
+
+double maxError (const std::vector<float>& y, const std::vector<double>& expected, size_t from = 0)
+{
+    double e = 0.0;
+
+    for (size_t i = from; i < y.size(); ++i)
+        e = std::max (e, std::abs ((double) y[i] - expected[i]));
+
+    return e;
+}
+
+TEST (MultithreadedConvolver, TailBlocksComputedOnTheThreadComeBackInTime)
+{
+    struct Case
+    {
+        size_t head, tail, irLength, chunk;
+    };
+
+    // Chunks that fit the head block, that don't divide it, and that span tail blocks.
+    const Case cases[] = { { 64, 256, 1500, 64 }, { 64, 512, 2500, 100 }, { 128, 1024, 5000, 3000 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("head " + std::to_string (c.head) + ", tail " + std::to_string (c.tail) + ", chunk "
+                      + std::to_string (c.chunk));
+
+        const auto h = impulse (c.irLength, 11);
+        const auto x = noise (16 * c.tail, 12);
+        const auto expected = directConvolution (x, h);
+
+        MultithreadedConvolver conv (0);
+        ASSERT_TRUE (conv.init (c.head, c.tail, h.data(), h.size()));
+        ASSERT_EQ (conv.getTailBlockSize(), c.tail);
+
+        // No tail block may be dropped here.
+        conv.setMaxWaitMilliseconds (10000.0);
+        conv.setUseBackgroundThread (true);
+
+        EXPECT_EQ (conv.getBackgroundThread().getThreadName(), "Convolution Background Thread");
+        EXPECT_TRUE (conv.getBackgroundThread().isThreadRunning());
+        EXPECT_TRUE (conv.isUsingBackgroundThread());
+
+        std::vector<float> y (x.size());
+        int handOvers = 0;
+
+        for (size_t pos = 0; pos < x.size();)
+        {
+            const size_t n = std::min (c.chunk, x.size() - pos);
+            conv.process (x.data() + pos, y.data() + pos, n);
+            pos += n;
+
+            // After a hand-over the thread gets the time an audio device would
+            // give it (the caller takes a job the thread hasn't picked up yet).
+            if (pos % c.tail < n)
+            {
+                ++handOvers;
+                const int before = conv.getNumTailBlocksComputedByThread();
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
+
+                while (conv.getNumTailBlocksComputedByThread() == before && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+            }
+        }
+
+        EXPECT_LT (maxError (y, expected), 1.0e-5);
+        EXPECT_GE (conv.getNumTailBlocksComputedByThread(), handOvers);
+    }
+}
+
+TEST (MultithreadedConvolver, WithoutTheThreadTheCallerComputesTheTail)
+{
+    const auto h = impulse (3000, 13);
+    const auto x = noise (8192, 14);
+
+    MultithreadedConvolver conv (0);
+    ASSERT_TRUE (conv.init (64, 256, h.data(), h.size()));
+    EXPECT_FALSE (conv.getBackgroundThread().isThreadRunning());
+
+    std::vector<float> y (x.size());
+
+    for (size_t pos = 0; pos < x.size(); pos += 64)
+        conv.process (x.data() + pos, y.data() + pos, 64);
+
+    EXPECT_LT (maxError (y, directConvolution (x, h)), 1.0e-5);
+    EXPECT_EQ (conv.getNumTailBlocksComputedByThread(), 0);
+
+    // Rendering synchronously while the switch is on (offline rendering).
+    conv.setUseBackgroundThread (true);
+    conv.setRenderSynchronously (true);
+    EXPECT_TRUE (conv.getBackgroundThread().isThreadRunning());
+    EXPECT_FALSE (conv.isUsingBackgroundThread());
+    conv.clear();
+
+    for (size_t pos = 0; pos < x.size(); pos += 64)
+    {
+        conv.process (x.data() + pos, y.data() + pos, 64);
+        std::this_thread::yield();
+    }
+
+    EXPECT_LT (maxError (y, directConvolution (x, h)), 1.0e-5);
+    EXPECT_EQ (conv.getNumTailBlocksComputedByThread(), 0);
+}
+
+TEST (MultithreadedConvolver, SwitchingTheThreadWhileRenderingLosesNoTailBlock)
+{
+    // The render thread runs unpaced, so that hand-overs meet the thread at
+    // every stage: not picked up, running, done. Another thread switches the
+    // background thread on and off meanwhile.
+    const auto h = impulse (2000, 15);
+    const auto x = noise (600 * 64, 16);
+    const auto expected = directConvolution (x, h);
+
+    MultithreadedConvolver conv (0);
+    ASSERT_TRUE (conv.init (64, 256, h.data(), h.size()));
+    conv.setMaxWaitMilliseconds (10000.0);
+    conv.setUseBackgroundThread (true);
+
+    std::atomic<bool> rendering { true };
+    std::vector<float> y (x.size());
+
+    std::thread render ([&]
+    {
+        for (size_t pos = 0; pos < x.size(); pos += 64)
+        {
+            conv.process (x.data() + pos, y.data() + pos, 64);
+
+            // Now and then a pause at different stages of a tail period.
+            if ((pos / 64) % 7 == 0)
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+        }
+
+        rendering = false;
+    });
+
+    int switches = 0;
+
+    while (rendering.load())
+    {
+        conv.setUseBackgroundThread (switches % 2 == 1);
+        ++switches;
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    render.join();
+    conv.setUseBackgroundThread (false);
+
+    EXPECT_GT (switches, 4);
+    EXPECT_LT (maxError (y, expected), 1.0e-5);
+}
+
+TEST (MultithreadedConvolver, ClearWhileTheThreadComputesStartsFromSilence)
+{
+    const auto h = impulse (3000, 17);
+    const auto first = noise (4096, 18);
+    const auto second = noise (8192, 19);
+
+    MultithreadedConvolver conv (0);
+    ASSERT_TRUE (conv.init (64, 256, h.data(), h.size()));
+    conv.setMaxWaitMilliseconds (10000.0);
+    conv.setUseBackgroundThread (true);
+
+    // Stop right after a hand-over, so that the thread is at work during the clear.
+    std::vector<float> y (second.size());
+    conv.process (first.data(), y.data(), first.size());
+    conv.clear();
+
+    for (size_t pos = 0; pos < second.size(); pos += 64)
+    {
+        conv.process (second.data() + pos, y.data() + pos, 64);
+
+        if (pos % 256 == 192)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    EXPECT_LT (maxError (y, directConvolution (second, h)), 1.0e-5);
+
+    // A new impulse while the thread runs.
+    const auto h2 = impulse (2000, 20);
+    ASSERT_TRUE (conv.init (64, 256, h2.data(), h2.size()));
+
+    for (size_t pos = 0; pos < second.size(); pos += 64)
+        conv.process (second.data() + pos, y.data() + pos, 64);
+
+    EXPECT_LT (maxError (y, directConvolution (second, h2)), 1.0e-5);
+}
+
+} // namespace multithreaded_convolver_test
+} // namespace orva
