@@ -424,6 +424,14 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
     /** For nodes that only read stored values: a pointer to the value, valid
         until the next script code runs; null for every other node. */
     virtual const juce::var* getValuePointer (const Scope&) { return nullptr; }
+
+    /** For plain variables that assign() stores into: the stored value, which
+        may be changed in place; null when it doesn't exist yet or for other nodes. */
+    virtual juce::var* getStoragePointer (const Scope&) { return nullptr; }
+
+    /** Nodes for which getStoragePointer() works: the same key on two nodes of
+        one type means the same storage. */
+    virtual const void* getStorageKey() const noexcept { return nullptr; }
 };
 
 using ExpPtr = std::unique_ptr<OrvaJavascriptEngine::RootObject::Expression>;

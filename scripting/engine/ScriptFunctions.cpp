@@ -122,13 +122,20 @@ juce::var InlineCall::evaluate (const Scope& s)
     return r == Return ? returnValue : juce::var::undefined();
 }
 
-juce::var Root::InlineFunction::ParameterReference::evaluate (const Scope&)
+juce::var Root::InlineFunction::ParameterReference::evaluate (const Scope& s)
 {
+    return *getValuePointer (s);
+}
+
+const juce::var* Root::InlineFunction::ParameterReference::getValuePointer (const Scope&)
+{
+    static const juce::var voidValue;
+
     if (auto* call = function->currentCall)
-        return juce::isPositiveAndBelow (index, call->argumentValues.size()) ? call->argumentValues.getReference (index) : juce::var();
+        return juce::isPositiveAndBelow (index, call->argumentValues.size()) ? &call->argumentValues.getReference (index) : &voidValue;
 
     location.reportError ("Accessing parameter reference outside the function call");
-    return {};
+    return &voidValue;
 }
 
 //==============================================================================

@@ -70,6 +70,7 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::ParameterReference : pu
     ParameterReference (const CodeLocation& l, Object* f, int i) noexcept : Expression (l), function (f), index (i) {}
 
     juce::var evaluate (const Scope&) override;
+    const juce::var* getValuePointer (const Scope&) override;
 
     Object* function;
     int index;
@@ -85,6 +86,8 @@ struct InlineLocalReference : public Root::Expression
 
     juce::var evaluate (const Root::Scope&) override { return function->localProperties[name]; }
     void assign (const Root::Scope&, const juce::var& v) override { function->localProperties.set (name, v); }
+    juce::var* getStoragePointer (const Root::Scope&) override { return function->localProperties.getVarPointer (name); }
+    const void* getStorageKey() const noexcept override { return name.getCharPointer().getAddress(); }
 
     Root::InlineFunction::Object* function;
     juce::Identifier name;

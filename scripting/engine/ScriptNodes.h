@@ -21,12 +21,11 @@ inline bool isNumberOrUndefined (const juce::var& v) noexcept
 
 inline bool isVoidOrUndefined (const juce::var& v) noexcept { return v.isVoid() || v.isUndefined(); }
 
+/** No class derives from the buffer: its type is compared, not cast. */
 inline juce::VariantBuffer* getBuffer (const juce::var& v) noexcept
 {
-    if (auto* o = v.getObject())
-        return dynamic_cast<juce::VariantBuffer*> (o);
-
-    return nullptr;
+    auto* o = v.getObject();
+    return o != nullptr && typeid (*o) == typeid (juce::VariantBuffer) ? static_cast<juce::VariantBuffer*> (o) : nullptr;
 }
 
 /** The value's dynamic object, or null; plain dynamic objects skip the full cast. */
@@ -58,6 +57,15 @@ float sanitise (float value) noexcept;
 
 /** True for a value holding a script function object. */
 bool isFunctionObject (const juce::var& v) noexcept;
+
+/** The value's object when it is exactly of type T (no class derives from it), or null;
+    cheaper than a dynamic_cast that fails. */
+template <typename T>
+T* getObjectOfType (const juce::var& v) noexcept
+{
+    auto* o = v.getObject();
+    return o != nullptr && typeid (*o) == typeid (T) ? static_cast<T*> (o) : nullptr;
+}
 
 /** -1, 0 or 1; throws "Can't compare arrays or objects". */
 int compareValues (const juce::var& a, const juce::var& b);
@@ -323,6 +331,8 @@ struct UnqualifiedName : public Root::Expression
     juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
     const juce::var* getValuePointer (const Root::Scope&) override;
     void assign (const Root::Scope&, const juce::var&) override;
+    juce::var* getStoragePointer (const Root::Scope& s) override { return findValue (s); }
+    const void* getStorageKey() const noexcept override { return name.getCharPointer().getAddress(); }
 
     /** The stored value of the name in the nearest scope, or null. The index
         where the innermost scope object held it last time is tried first. */
@@ -428,6 +438,8 @@ struct RegisterName : public Root::Expression
     juce::var evaluate (const Root::Scope&) override { return *data; }
     const juce::var* getValuePointer (const Root::Scope&) override { return data; }
     void assign (const Root::Scope&, const juce::var& v) override { *data = v; }
+    juce::var* getStoragePointer (const Root::Scope&) override { return data; }
+    const void* getStorageKey() const noexcept override { return data; }
 
     RegisterStorage* registerStorage;
     int registerIndex;
@@ -452,9 +464,30 @@ struct CallbackLocalReference : public Root::Expression
 
     juce::var evaluate (const Root::Scope&) override { return callback->localValues[name]; }
     void assign (const Root::Scope&, const juce::var& v) override { callback->localValues.set (name, v); }
+    juce::var* getStoragePointer (const Root::Scope&) override { return callback->localValues.getVarPointer (name); }
+    const void* getStorageKey() const noexcept override { return name.getCharPointer().getAddress(); }
 
     Root::Callback* callback;
     juce::Identifier name;
+};
+
+/** Adds to a variable in place where "x = x + y", "x += y" or "x++" meets a
+    64-bit integer or double x and a number y that is only read, or a text x
+    (appended to without copying when nothing else holds it). Every other
+    case takes the general path. */
+struct InPlaceAddition
+{
+    /** Binds to the operation when it adds a plain read to the target's own storage. */
+    void bind (Root::Expression& target, Root::Expression& operation) noexcept;
+
+    /** True when the addition was done. */
+    bool tryAdd (const Root::Scope&, Root::Expression& target);
+
+    /** The text with the other value's text appended; the text's storage grows
+        in powers of two when nothing else holds it. */
+    static void appendText (juce::var& text, const juce::var& other);
+
+    Root::Expression* addend = nullptr;
 };
 
 struct Assignment : public Root::Expression
@@ -462,11 +495,13 @@ struct Assignment : public Root::Expression
     Assignment (const Root::CodeLocation& l, ExpPtr dest, ExpPtr source) noexcept
         : Expression (l), target (std::move (dest)), newValue (std::move (source))
     {
+        inPlace.bind (*target, *newValue);
     }
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
     ExpPtr target, newValue;
+    InPlaceAddition inPlace;
 };
 
 /** Compound and prefix assignment: the operation owns the target as its left operand. */
@@ -475,12 +510,14 @@ struct SelfAssignment : public Root::Expression
     SelfAssignment (const Root::CodeLocation& l, Root::Expression* dest, ExpPtr source) noexcept
         : Expression (l), target (dest), newValue (std::move (source))
     {
+        inPlace.bind (*target, *newValue);
     }
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
     Root::Expression* target;
     ExpPtr newValue;
+    InPlaceAddition inPlace;
 };
 
 struct PostAssignment : public SelfAssignment
@@ -488,8 +525,13 @@ struct PostAssignment : public SelfAssignment
     using SelfAssignment::SelfAssignment;
     juce::var evaluate (const Root::Scope&) override;
 
-    Root::StatementResult execute (const Root::Scope& s, juce::var*) override
+    /** The old value isn't needed: for a plain variable (whose reading has no
+        effects) the same as a prefix assignment. */
+    Root::StatementResult execute (const Root::Scope& s, juce::var* r) override
     {
+        if (target->getStorageKey() != nullptr)
+            return SelfAssignment::execute (s, r);
+
         evaluate (s);
         return Root::Normal;
     }
@@ -505,8 +547,16 @@ struct DotOperator : public Root::Expression
     juce::var evaluate (const Root::Scope&) override;
     void assign (const Root::Scope&, const juce::var&) override;
 
+    /** The stored property when the parent only reads a stored object. */
+    const juce::var* getValuePointer (const Root::Scope&) override;
+
+    /** The stored property of the object, or null; the index where the object
+        held it last time is tried first. */
+    const juce::var* findProperty (const juce::var& parentValue);
+
     ExpPtr parent;
     juce::Identifier child;
+    int cachedIndex = -1;
 };
 
 struct ArraySubscript : public Root::Expression
@@ -517,6 +567,12 @@ struct ArraySubscript : public Root::Expression
 
     /** Turns the key of an assignable object into its index, once per node. */
     void resolveCachedIndex (const Root::Scope&, AssignableObject& target);
+
+    /** The stored array and the index when both are only read, or null. */
+    juce::Array<juce::var>* findStoredArray (const Root::Scope&, int& index);
+
+    /** Sets or appends the element, padding with undefined up to the index (capped). */
+    void storeInArray (juce::Array<juce::var>& array, int index, const juce::var& newValue) const;
 
     ExpPtr object, index;
     int cachedIndex = -1;
@@ -567,6 +623,12 @@ struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicOb
     juce::String sourceText;
     juce::Array<juce::Identifier> parameterNames;
     std::unique_ptr<BlockStatement> body;
+
+    /** Scope objects of finished calls that nothing else holds, ready for the
+        next call: their first entries are "this" and the parameters. */
+    static constexpr int maxSpareScopes = 4;
+    mutable juce::DynamicObject::Ptr spareScopes[maxSpareScopes];
+    mutable int numSpareScopes = 0;
     juce::String commentText;
     juce::String signatureText;
 
@@ -605,6 +667,9 @@ struct FunctionCall : public Root::Expression
 
     ExpPtr object;
     std::vector<ExpPtr> arguments;
+
+    /** The called expression as a dot operator (a method call), set at the first run. */
+    DotOperator* dotObject = nullptr;
 
     // a method call on an API object held in a constant is bound at its first run
     bool resolved = false;

@@ -136,7 +136,7 @@ float ScriptValues::sanitise (float value) noexcept
 
 bool ScriptValues::isFunctionObject (const juce::var& v) noexcept
 {
-    return dynamic_cast<Root::FunctionObject*> (v.getObject()) != nullptr;
+    return getObjectOfType<Root::FunctionObject> (v) != nullptr;
 }
 
 int ScriptValues::compareValues (const juce::var& a, const juce::var& b)

@@ -3,6 +3,8 @@
 
 #include "scripting/engine/ScriptNodes.h"
 
+#include <cstring>
+
 namespace orva
 {
 
@@ -135,8 +137,92 @@ void GlobalReference::assign (const Root::Scope& s, const juce::var& v)
 }
 
 //==============================================================================
+void InPlaceAddition::bind (Root::Expression& target, Root::Expression& operation) noexcept
+{
+    auto* addition = dynamic_cast<AdditionOp*> (&operation);
+
+    if (addition == nullptr || target.getStorageKey() == nullptr)
+        return;
+
+    auto& lhs = *addition->lhs;
+
+    if (&lhs == &target || (typeid (lhs) == typeid (target) && lhs.getStorageKey() == target.getStorageKey()))
+        addend = addition->rhs.get();
+}
+
+bool InPlaceAddition::tryAdd (const Root::Scope& s, Root::Expression& target)
+{
+    // the addend must run no code: the stored value is read before it in the general path
+    const auto* b = addend->getValuePointer (s);
+
+    if (b == nullptr)
+        return false;
+
+    auto* a = target.getStoragePointer (s);
+
+    if (a == nullptr)
+        return false;
+
+    if (a->isInt64())
+    {
+        if (! (b->isInt64() || b->isInt()))
+            return false;
+
+        *a = (juce::int64) ((juce::uint64) (juce::int64) *a + (juce::uint64) (juce::int64) *b);
+        return true;
+    }
+
+    if (a->isDouble())
+    {
+        if (! (b->isDouble() || b->isInt64() || b->isInt()))
+            return false;
+
+        *a = (double) *a + (double) *b;
+        return true;
+    }
+
+    if (a->isString())
+    {
+        appendText (*a, *b);
+        return true;
+    }
+
+    return false;
+}
+
+void InPlaceAddition::appendText (juce::var& text, const juce::var& other)
+{
+    const auto suffix = other.toString();
+
+    // take the text out of the value, so that it is held once unless something else holds it too
+    auto s = text.toString();
+    text = juce::var();
+
+    const auto numSuffixBytes = std::strlen (suffix.toRawUTF8());
+
+    if (s.getReferenceCount() == 1 && numSuffixBytes > 0)
+    {
+        const auto numBytes = std::strlen (s.toRawUTF8());
+
+        if (numBytes + numSuffixBytes < ((size_t) 1 << 28))
+        {
+            // the storage is held only here: it grows in powers of two and takes the suffix where the text ends
+            s.preallocateBytes ((size_t) juce::nextPowerOfTwo ((int) (numBytes + numSuffixBytes + 1)) - 1);
+            std::memcpy (s.getCharPointer().getAddress() + numBytes, suffix.toRawUTF8(), numSuffixBytes + 1);
+            text = std::move (s);
+            return;
+        }
+    }
+
+    s += suffix;
+    text = std::move (s);
+}
+
 juce::var Assignment::evaluate (const Root::Scope& s)
 {
+    if (inPlace.addend != nullptr && inPlace.tryAdd (s, *target))
+        return *target->getStoragePointer (s);
+
     auto value = newValue->evaluate (s);
     target->assign (s, value);
     return value;
@@ -144,18 +230,25 @@ juce::var Assignment::evaluate (const Root::Scope& s)
 
 Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
 {
-    target->assign (s, newValue->evaluate (s));
+    if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
+        target->assign (s, newValue->evaluate (s));
+
     return Root::Normal;
 }
 
 Root::StatementResult SelfAssignment::execute (const Root::Scope& s, juce::var*)
 {
-    target->assign (s, newValue->evaluate (s));
+    if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
+        target->assign (s, newValue->evaluate (s));
+
     return Root::Normal;
 }
 
 juce::var SelfAssignment::evaluate (const Root::Scope& s)
 {
+    if (inPlace.addend != nullptr && inPlace.tryAdd (s, *target))
+        return *target->getStoragePointer (s);
+
     auto value = newValue->evaluate (s);
     target->assign (s, value);
     return value;
@@ -169,12 +262,74 @@ juce::var PostAssignment::evaluate (const Root::Scope& s)
 }
 
 //==============================================================================
+namespace script_references_detail
+{
+const juce::Identifier& lengthId()
+{
+    static const juce::Identifier id ("length");
+    return id;
+}
+} // namespace script_references_detail
+
+const juce::var* DotOperator::findProperty (const juce::var& p)
+{
+    auto* o = ScriptValues::getDynamicObject (p);
+
+    if (o == nullptr)
+        return nullptr;
+
+    // the set is not const: only its iterators are
+    auto& properties = o->getProperties();
+    auto* first = properties.begin();
+    const auto size = (int) (properties.end() - first);
+
+    if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == child)
+        return &first[cachedIndex].value;
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == child)
+        {
+            cachedIndex = i;
+            return &first[i].value;
+        }
+    }
+
+    return nullptr;
+}
+
+const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
+{
+    // the length of arrays, buffers and texts is computed, not stored
+    if (child == script_references_detail::lengthId())
+        return nullptr;
+
+    static const juce::var undefinedValue (juce::var::undefined());
+
+    // null only by the node's shape, never by what the objects hold
+    auto* p = parent->getValuePointer (s);
+
+    if (p == nullptr)
+        return nullptr;
+
+    auto* v = findProperty (*p);
+    return v != nullptr ? v : &undefinedValue;
+}
+
 juce::var DotOperator::evaluate (const Root::Scope& s)
 {
-    auto p = parent->evaluate (s);
-    static const juce::Identifier lengthId ("length");
+    const auto* stored = parent->getValuePointer (s);
+    juce::var evaluated;
 
-    if (child == lengthId)
+    if (stored == nullptr)
+    {
+        evaluated = parent->evaluate (s);
+        stored = &evaluated;
+    }
+
+    const auto& p = *stored;
+
+    if (child == script_references_detail::lengthId())
     {
         if (auto* array = p.getArray())
             return array->size();
@@ -186,9 +341,8 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
             return p.toString().length();
     }
 
-    if (auto* o = ScriptValues::getDynamicObject (p))
-        if (auto* v = o->getProperties().getVarPointer (child))
-            return *v;
+    if (auto* v = findProperty (p))
+        return *v;
 
     return juce::var::undefined();
 }
@@ -203,9 +357,38 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
         Expression::assign (s, newValue);
 }
 
+juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, int& i)
+{
+    // with an index that runs no code the stored array is used in place
+    if (auto* storedIndex = index->getValuePointer (s))
+    {
+        if (auto* storedObject = object->getValuePointer (s))
+        {
+            if (auto* array = storedObject->getArray())
+            {
+                i = ScriptValues::toInt32 (*storedIndex);
+                return array;
+            }
+        }
+    }
+
+    return nullptr;
+}
+
 juce::var ArraySubscript::evaluate (const Root::Scope& s)
 {
+    int i = 0;
+
+    if (auto* array = findStoredArray (s, i))
+        return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
+
     auto target = object->evaluate (s);
+
+    if (auto* array = target.getArray())
+    {
+        i = ScriptValues::toInt32 (index->evaluate (s));
+        return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
+    }
 
     if (auto* buffer = ScriptValues::getBuffer (target))
         return buffer->getSample (ScriptValues::toInt32 (index->evaluate (s)));
@@ -214,12 +397,6 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
     {
         resolveCachedIndex (s, *assignable);
         return assignable->loadAt (cachedIndex);
-    }
-
-    if (auto* array = target.getArray())
-    {
-        const auto i = ScriptValues::toInt32 (index->evaluate (s));
-        return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
     }
 
     if (auto* o = ScriptValues::getDynamicObject (target))
@@ -235,35 +412,48 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
     return juce::var::undefined();
 }
 
+void ArraySubscript::storeInArray (juce::Array<juce::var>& array, int i, const juce::var& newValue) const
+{
+    if (i < 0)
+        return;
+
+    // a write far past the end would pad the array to the index
+    if (i >= Root::maxArraySize)
+        location.throwError ("Array index " + juce::String (i) + " exceeds the maximum array size of " + juce::String (Root::maxArraySize));
+
+    if (i < array.size())
+    {
+        array.getReference (i) = newValue;
+        return;
+    }
+
+    while (array.size() < i)
+        array.add (juce::var::undefined());
+
+    array.add (newValue);
+}
+
 void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 {
+    int i = 0;
+
+    if (auto* array = findStoredArray (s, i))
+    {
+        storeInArray (*array, i, newValue);
+        return;
+    }
+
     auto target = object->evaluate (s);
+
+    if (auto* array = target.getArray())
+    {
+        storeInArray (*array, ScriptValues::toInt32 (index->evaluate (s)), newValue);
+        return;
+    }
 
     if (auto* buffer = ScriptValues::getBuffer (target))
     {
         buffer->setSample (ScriptValues::toInt32 (index->evaluate (s)), ScriptValues::sanitise ((float) (double) newValue));
-        return;
-    }
-
-    if (auto* array = target.getArray())
-    {
-        const auto i = ScriptValues::toInt32 (index->evaluate (s));
-
-        if (i < 0)
-            return;
-
-        // a write far past the end would pad the array to the index
-        if (i >= Root::maxArraySize)
-            location.throwError ("Array index " + juce::String (i) + " exceeds the maximum array size of " + juce::String (Root::maxArraySize));
-
-        while (array->size() < i)
-            array->add (juce::var::undefined());
-
-        if (i < array->size())
-            array->set (i, newValue);
-        else
-            array->add (newValue);
-
         return;
     }
 
@@ -362,51 +552,107 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 {
     static const juce::Identifier thisId ("this");
 
-    juce::DynamicObject::Ptr functionScope (new juce::DynamicObject());
-    functionScope->setProperty (thisId, args.thisObject);
+    const auto numParameters = parameterNames.size();
+    juce::DynamicObject::Ptr functionScope;
 
-    for (int i = 0; i < parameterNames.size(); ++i)
-        functionScope->setProperty (parameterNames.getReference (i), i < args.numArguments ? args.arguments[i] : juce::var::undefined());
+    if (numSpareScopes > 0)
+    {
+        functionScope = std::move (spareScopes[--numSpareScopes]);
+        auto& properties = functionScope->getProperties();
+        *properties.getVarPointerAt (0) = args.thisObject;
+
+        for (int i = 0; i < numParameters; ++i)
+            *properties.getVarPointerAt (i + 1) = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+    }
+    else
+    {
+        functionScope = new juce::DynamicObject();
+        auto& properties = functionScope->getProperties();
+        properties.set (thisId, args.thisObject);
+
+        for (int i = 0; i < numParameters; ++i)
+        {
+            const auto& name = parameterNames.getReference (i);
+            const auto& value = i < args.numArguments ? args.arguments[i] : juce::var::undefined();
+
+            // a repeated parameter name keeps one entry: such a scope isn't reused
+            properties.set (name, value);
+        }
+    }
+
+    // the scope goes back to the spares when the call leaves nothing else holding it
+    struct ScopeReturner
+    {
+        ~ScopeReturner()
+        {
+            // a scope that something kept (a callee's "this") stays as the call left it
+            if (scope->getReferenceCount() != 1 || function.numSpareScopes >= maxSpareScopes)
+                return;
+
+            auto& properties = scope->getProperties();
+
+            for (int i = properties.size(); --i >= 0;)
+            {
+                if (i > numParameters)
+                    properties.remove (properties.getName (i));
+                else
+                    *properties.getVarPointerAt (i) = juce::var();
+            }
+
+            if (holdsParameters (properties))
+                function.spareScopes[function.numSpareScopes++] = std::move (scope);
+        }
+
+        bool holdsParameters (const juce::NamedValueSet& properties) const noexcept
+        {
+            if (properties.size() != numParameters + 1 || properties.getName (0) != thisId)
+                return false;
+
+            for (int i = 0; i < numParameters; ++i)
+                if (properties.getName (i + 1) != function.parameterNames.getReference (i))
+                    return false;
+
+            return true;
+        }
+
+        const FunctionObject& function;
+        juce::DynamicObject::Ptr& scope;
+        int numParameters;
+        const juce::Identifier& thisId;
+    };
 
     juce::var result;
 
-    if (body != nullptr)
-        body->execute (Scope (&s, s.root.get(), functionScope.get()), &result);
+    {
+        const ScopeReturner returner { *this, functionScope, numParameters, thisId };
+
+        if (body != nullptr)
+            body->execute (Scope (&s, s.root.get(), functionScope.get()), &result);
+    }
 
     return result;
 }
 
-namespace script_references_detail
-{
-Root::InlineFunction::Object* asInlineFunction (const juce::var& v) noexcept
-{
-    return dynamic_cast<Root::InlineFunction::Object*> (v.getObject());
-}
-} // namespace script_references_detail
-
 juce::var FunctionCall::evaluate (const Root::Scope& s)
 {
-    using script_references_detail::asInlineFunction;
-
     s.root->checkTimeout (location);
 
     try
     {
-        auto* dot = dynamic_cast<DotOperator*> (object.get());
-
         if (! resolved)
         {
             resolved = true;
+            dotObject = dynamic_cast<DotOperator*> (object.get());
 
-            if (dot != nullptr && dynamic_cast<ConstReference*> (dot->parent.get()) != nullptr)
+            if (dotObject != nullptr && dynamic_cast<ConstReference*> (dotObject->parent.get()) != nullptr)
             {
                 parentIsConstant = true;
-                const auto parentValue = dot->parent->evaluate (s);
+                const auto parentValue = dotObject->parent->evaluate (s);
 
                 if (auto* o = dynamic_cast<ConstScriptingObject*> (parentValue.getObject()))
                 {
                     apiObject = o;
-                    resolveApiMethod (*o, dot->child);
+                    resolveApiMethod (*o, dotObject->child);
                     constantCall = true;
                 }
             }
@@ -415,26 +661,30 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
         if (constantCall)
             return callApiMethod (s, *apiObject, functionIndex, expectedArgumentCount);
 
-        if (dot != nullptr)
+        if (auto* dot = dotObject)
         {
             auto thisObject = dot->parent->evaluate (s);
 
-            if (auto* o = dynamic_cast<ConstScriptingObject*> (thisObject.getObject()))
+            // strings and arrays hold no object: their methods are built-ins
+            if (auto* target = thisObject.getObject())
             {
-                resolveApiMethod (*o, dot->child);
-                return callApiMethod (s, *o, functionIndex, expectedArgumentCount);
-            }
+                if (auto* o = dynamic_cast<ConstScriptingObject*> (target))
+                {
+                    resolveApiMethod (*o, dot->child);
+                    return callApiMethod (s, *o, functionIndex, expectedArgumentCount);
+                }
 
-            if (auto* o = ScriptValues::getDynamicObject (thisObject))
-                if (auto* f = asInlineFunction (o->getProperty (dot->child)))
-                    return callInline (s, *f);
+                if (auto* o = ScriptValues::getDynamicObject (thisObject))
+                    if (auto* f = ScriptValues::getObjectOfType<Root::InlineFunction::Object> (o->getProperty (dot->child)))
+                        return callInline (s, *f);
+            }
 
             return invoke (s, lookUpFunction (s, thisObject, dot->child, location), thisObject);
         }
 
         auto function = object->evaluate (s);
 
-        if (auto* f = asInlineFunction (function))
+        if (auto* f = ScriptValues::getObjectOfType<Root::InlineFunction::Object> (function))
             return callInline (s, *f);
 
         return invoke (s, function, juce::var (s.scope.get()));
@@ -574,13 +824,13 @@ juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function,
     if (function.isMethod())
         return function.getNativeFunction() (args);
 
-    if (auto* fo = dynamic_cast<Root::FunctionObject*> (function.getObject()))
+    if (auto* fo = ScriptValues::getObjectOfType<Root::FunctionObject> (function))
     {
         const ScriptCallDepth depth (*s.root, location);
         return fo->invoke (s, args);
     }
 
-    if (auto* dot = dynamic_cast<DotOperator*> (object.get()))
+    if (auto* dot = dotObject)
         if (auto* o = ScriptValues::getDynamicObject (thisObject); o != nullptr && o->hasMethod (dot->child))
             return o->invokeMethod (dot->child, args);
 

@@ -179,6 +179,31 @@ var child = { prototype: proto };
     EXPECT_TRUE (eval ("o.missing()").isVoid());
 }
 
+// The scope object of a call is reused by later calls only when nothing kept it.
+TEST_F (FunctionTest, EveryCallStartsWithAFreshScope)
+{
+    ASSERT_EQ (run ("var t = \"root\";"
+                    "function h(a) { if (a) { var t = 5; } return t; }"
+                    "var first = h(1); var second = h(0);"
+                    "function scopeOf() { return this; }"
+                    "function keep(x) { return scopeOf(); }"
+                    "var k1 = keep(1).x; var k2 = keep(2).x;"
+                    "function fact(n) { return n <= 1 ? 1 : n * fact(n - 1); }"
+                    "var f10 = fact(10);"
+                    "function twice(p, p) { return p; }"
+                    "var d1 = twice(1, 2); var d2 = twice(3, 4);"
+                    "function g(x) { return x; } var missing = g();"), "");
+
+    EXPECT_EQ (rootProperty ("first"), juce::var ((juce::int64) 5));
+    EXPECT_EQ (rootProperty ("second"), juce::var ("root"));
+    EXPECT_EQ (rootProperty ("k1"), juce::var ((juce::int64) 1));
+    EXPECT_EQ (rootProperty ("k2"), juce::var ((juce::int64) 2));
+    EXPECT_EQ (rootProperty ("f10"), juce::var ((juce::int64) 3628800));
+    EXPECT_EQ (rootProperty ("d1"), juce::var ((juce::int64) 2));
+    EXPECT_EQ (rootProperty ("d2"), juce::var ((juce::int64) 4));
+    EXPECT_TRUE (rootProperty ("missing").isUndefined());
+}
+
 TEST_F (FunctionTest, MethodsOfTextsAndArraysComeFromTheClassObjects)
 {
     juce::DynamicObject::Ptr stringClass (new juce::DynamicObject()), objectClass (new juce::DynamicObject());

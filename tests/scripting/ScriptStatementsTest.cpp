@@ -123,6 +123,49 @@ TEST_F (StatementTest, CompoundAssignmentEvaluatesTheTargetTwice)
     EXPECT_EQ (rootProperty ("n"), juce::var ((juce::int64) 5));
 }
 
+// Additions to a variable, reads of stored properties and elements are done
+// in place; each case gives what the general path gives.
+TEST_F (StatementTest, InPlaceAdditionsAndReadsKeepTheirMeaning)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        // a text held twice: the other holder keeps its text
+        { "var s1 = \"ab\"; var t1 = s1; s1 += \"c\";", "t1 + \"|\" + s1", "string ab|abc" },
+        { "var s2 = \"ab\"; var t2 = s2; s2 = s2 + \"c\";", "t2 + \"|\" + s2", "string ab|abc" },
+        { "var s3 = \"ab\"; var arr3 = [s3]; s3 += \"c\";", "arr3[0] + \"|\" + s3", "string ab|abc" },
+        { "var s4 = \"xy\"; s4 = s4 + s4; s4 += s4;", "s4", "string xyxyxyxy" },
+        { "var s5 = \"\"; for (var i5 = 0; i5 < 100; i5++) s5 += \"ab\";", "s5.length", "int 200" },
+        { "var s6 = \"a\"; s6 += 1; s6 += 2.5; s6 += undefined;", "s6", "string a12.5undefined" },
+        { "var s7 = \"a\"; var k7 = s7; s7 += \"\";", "k7 + s7", "string aa" },
+        // numbers keep their kinds
+        { "var n1 = 1; n1 = n1 + 2;", "n1", "int64 3" },
+        { "var n2 = 1.5; n2 += 2;", "n2", "double 3.5" },
+        { "var n3 = 1; n3 += 0.5;", "n3", "double 1.5" },
+        { "var n4 = 9223372036854775807; n4++;", "n4", "int64 -9223372036854775808" },
+        { "var n5 = true; n5 += 1;", "n5", "int64 2" },
+        { "var n6 = 2; var m6 = n6; n6++;", "m6", "int64 2" },
+        { "var n7 = 1; n7 = n7 + \"x\";", "n7", "string 1x" },
+        // an addend that runs code is evaluated after the stored value is read
+        { "var n8 = 1; function bump8() { n8 = 10; return 1; } n8 = n8 + bump8();", "n8", "int64 2" },
+        { "var s9 = \"a\"; function set9() { s9 = \"b\"; return \"c\"; } s9 += set9();", "s9", "string ac" },
+        // properties read in place, from objects of different layouts through one node
+        { "function get10(o) { return o.b; } var r10 = [get10({a: 1, b: 2}), get10({b: 3}), get10({c: 1})];", "r10[0] + r10[1]", "int64 5" },
+        { "var r11 = 0;", "get10({c: 1})", "undefined undefined" },
+        { "var o12 = {a: {b: 4}}; var x12 = o12.a.b + o12.a.c;", "x12", "int64 4" },
+        { "var o13 = {length: 3}; var a13 = [1, 2];", "o13.length + a13.length + \"abc\".length", "int64 8" },
+        // elements read and written in place; an index that runs code keeps its order
+        { "var a14 = [1, 2, 3]; var i14 = 1.7;", "a14[i14] + a14[-1] + a14[5]", "string 2" },
+        { "var a15 = [1, 2]; function swap15() { a15 = [7, 8]; return 0; } var x15 = a15[swap15()];", "x15", "int64 1" },
+        { "var a16 = [1]; a16[3] = 4;", "a16.length", "int 4" },
+        { "var a17 = [1]; var b17 = a17; a17[0] = 5;", "b17[0]", "int64 5" },
+    };
+
+    for (auto& [setup, expression, expected] : cases)
+    {
+        ASSERT_EQ (run (setup), "") << setup;
+        EXPECT_EQ (describe (eval (expression)), juce::String (expected)) << setup;
+    }
+}
+
 // a[1e9] = 1 would pad the array to a billion elements
 TEST_F (StatementTest, ArrayWritesFarPastTheEndAreAnError)
 {
