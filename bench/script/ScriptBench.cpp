@@ -106,6 +106,7 @@ juce::String loop (int n, const juce::String& setup, const juce::String& body)
 juce::String generatedScript (int numLines)
 {
     juce::String s ("function unused() {\n var x = 0;\n");
+    s.preallocateBytes ((size_t) numLines * 40);
 
     for (int i = 0; i < numLines; ++i)
         s << " x = x + " << i << " * (x - 3) / 7;\n";
