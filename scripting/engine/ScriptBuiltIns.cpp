@@ -5,6 +5,7 @@
 #include "scripting/engine/ScriptNodes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
@@ -56,6 +57,45 @@ bool equalWithin (const juce::var& a, const juce::var& b, int depth)
 
     return true;
 }
+
+/** Reads a 64-bit integer value without calls into the framework: a var is
+    its type pointer followed by its value. The layout is checked on a probe
+    value once; where it doesn't hold, read() always fails. */
+struct Int64Reader
+{
+    Int64Reader() noexcept
+    {
+        const juce::var probe ((juce::int64) 0x123456789abcdefLL);
+        std::memcpy (&int64Type, static_cast<const void*> (&probe), sizeof (int64Type));
+
+        juce::int64 value = 0;
+
+        if (! read (probe, value) || value != (juce::int64) probe || ! probe.isInt64())
+            int64Type = nullptr;
+    }
+
+    bool read (const juce::var& v, juce::int64& result) const noexcept
+    {
+        const void* type = nullptr;
+        std::memcpy (&type, static_cast<const void*> (&v), sizeof (type));
+
+        if (type == nullptr || type != int64Type)
+            return false;
+
+        std::memcpy (&result, static_cast<const char*> (static_cast<const void*> (&v)) + sizeof (void*), sizeof (result));
+        return true;
+    }
+
+    static const Int64Reader& get() noexcept
+    {
+        static const Int64Reader reader;
+        return reader;
+    }
+
+    const void* int64Type = nullptr;
+};
+
+static_assert (sizeof (juce::var) == sizeof (void*) + sizeof (juce::int64), "a var is a type pointer and a value");
 
 /** The kind of a value, for the type-strict search of indexOf. */
 int kindOf (const juce::var& v) noexcept
@@ -355,10 +395,20 @@ juce::var arrayIndexOf (const Args& a)
     if (kind == 2 || kind == 3)
     {
         const auto wanted = (juce::int64) value;
+        const auto& reader = Int64Reader::get();
 
         for (int i = start; i < array->size(); ++i)
         {
             const auto& element = array->getReference (i);
+            juce::int64 stored = 0;
+
+            if (reader.read (element, stored))
+            {
+                if (stored == wanted && ! (typeStrict && kind != 3))
+                    return i;
+
+                continue;
+            }
 
             if (typeStrict && kindOf (element) != kind)
                 continue;
