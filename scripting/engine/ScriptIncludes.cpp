@@ -146,7 +146,7 @@ Root::Statement* Root::ScriptParser::parseInclude()
     if (currentType != literal)
         match (literal);
 
-    const auto text = loadIncludeFile (currentValue.toString(), location);
+    const auto text = loadIncludeFile (getCurrentValue().toString(), location);
 
     if (text.content.isEmpty())
     {

@@ -8,12 +8,6 @@ namespace orva
 
 namespace script_parser_detail
 {
-juce::Identifier makeIdentifier (const juce::var& v)
-{
-    const auto text = v.toString();
-    return text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier();
-}
-
 int indexOfConstant (const juce::NamedValueSet& table, const juce::Identifier& id) noexcept
 {
     for (int i = 0; i < table.size(); ++i)
@@ -60,7 +54,6 @@ Root::ScriptParser::ScriptParser (const juce::String& code, const juce::String& 
 void Root::ScriptParser::preParseDeclarations (const juce::String& code, const juce::String& externalFile)
 {
     using namespace ScriptTokens;
-    using script_parser_detail::makeIdentifier;
 
     if (code.isEmpty())
         return;
@@ -80,7 +73,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
                 it.location.throwError ("Nesting of namespaces is not allowed");
 
             it.skip();
-            const auto name = makeIdentifier (it.getCurrentValue());
+            const auto name = it.getCurrentIdentifier();
 
             if (rootNamespace->findNamespace (name) != nullptr)
                 it.location.throwError ("Duplicate namespace " + name.toString());
@@ -136,7 +129,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
             it.match (const_);
             it.acceptIf (var);
 
-            const auto name = makeIdentifier (it.getCurrentValue());
+            const auto name = it.getCurrentIdentifier();
 
             if (ns == rootNamespace && braceDepth != 0)
                 it.location.throwError ("const var declaration must be on global level");
@@ -162,7 +155,7 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
 
 void Root::ScriptParser::announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns)
 {
-    const auto name = script_parser_detail::makeIdentifier (it.getCurrentValue());
+    const auto name = it.getCurrentIdentifier();
     ns->registerStorage.addRegister (name, juce::var::undefined());
     ns->registerSourceLocations.add (it.getCurrentSourceLocation());
 
@@ -176,11 +169,10 @@ void Root::ScriptParser::announceRegister (ScriptTokeniser& it, JavascriptNamesp
 void Root::ScriptParser::announceInlineFunction (ScriptTokeniser& it, JavascriptNamespace* ns)
 {
     using namespace ScriptTokens;
-    using script_parser_detail::makeIdentifier;
 
     const auto definition = it.getCurrentSourceLocation();
     it.match (function);
-    const auto name = makeIdentifier (it.getCurrentValue());
+    const auto name = it.getCurrentIdentifier();
     it.match (identifier);
     it.match (openParen);
 
@@ -188,7 +180,7 @@ void Root::ScriptParser::announceInlineFunction (ScriptTokeniser& it, Javascript
 
     while (it.currentType != closeParen)
     {
-        parameters.add (makeIdentifier (it.getCurrentValue()));
+        parameters.add (it.getCurrentIdentifier());
         it.match (identifier);
 
         if (it.currentType == closeParen)
@@ -586,7 +578,7 @@ Root::Statement* Root::ScriptParser::parseLockStatement (bool isReadLock)
 Root::Statement* Root::ScriptParser::parseFunction()
 {
     if (currentType == ScriptTokens::identifier)
-        if (auto* callback = rootNamespace->findCallback (script_parser_detail::makeIdentifier (currentValue)))
+        if (auto* callback = rootNamespace->findCallback (getCurrentIdentifier()))
             return parseCallback (*callback);
 
     const auto start = location;
@@ -608,7 +600,7 @@ Root::Statement* Root::ScriptParser::parseCallback (Callback& callback)
 
     for (int i = 0; i < callback.numArgs; ++i)
     {
-        callback.parameterNames[i] = currentType == identifier ? script_parser_detail::makeIdentifier (currentValue) : juce::Identifier();
+        callback.parameterNames[i] = currentType == identifier ? getCurrentIdentifier() : juce::Identifier();
         match (identifier);
         callback.parameterValues[i] = juce::var::undefined();
 
@@ -705,7 +697,7 @@ void Root::ScriptParser::parseParameterListAndBody (FunctionObject& f)
 
     while (currentType != closeParen)
     {
-        f.parameterNames.add (script_parser_detail::makeIdentifier (currentValue));
+        f.parameterNames.add (getCurrentIdentifier());
         match (identifier);
 
         if (currentType != closeParen)
@@ -741,16 +733,15 @@ Root::Expression* Root::ScriptParser::parseExpression()
     using namespace ScriptTokens;
     DepthGuard guard (*this, script_parser_detail::recursionWeight);
 
-    static const juce::String consoleName ("Console");
-    const auto firstValue = currentValue;
-    const bool isConsole = firstValue.isString() && firstValue.toString() == consoleName;
+    const auto firstValue = markCurrentValue();
+    const bool isConsole = currentValueIsConsole();
 
     ExpPtr lhs (parseLogicOperator());
 
     if (acceptIf (in))
     {
         ExpPtr rhs (parseExpression());
-        const auto firstText = firstValue.toString();
+        const auto firstText = getValueAt (firstValue).toString();
         currentIterator = juce::Identifier::isValidIdentifier (firstText) ? juce::Identifier (firstText) : juce::Identifier();
         return rhs.release();
     }
@@ -1031,7 +1022,7 @@ Root::Expression* Root::ScriptParser::parseFactor (JavascriptNamespace* ns)
 
     if (currentType == literal)
     {
-        const auto v = currentValue;
+        const auto v = currentLiteral;
         skip();
         return parseSuffixes (new LiteralValue (location, v));
     }
@@ -1059,7 +1050,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
 {
     using namespace ScriptTokens;
 
-    auto id = script_parser_detail::makeIdentifier (currentValue);
+    auto id = getCurrentIdentifier();
     auto* searchNamespace = ns;
 
     if (searchNamespace == nullptr && currentNamespace != rootNamespace)
@@ -1070,7 +1061,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         {
             skip();
             match (dot);
-            id = script_parser_detail::makeIdentifier (currentValue);
+            id = getCurrentIdentifier();
         }
     }
 
@@ -1238,9 +1229,9 @@ Root::Expression* Root::ScriptParser::parseObjectLiteral()
 
     while (currentType != closeBrace)
     {
-        const auto name = script_parser_detail::makeIdentifier (currentValue);
+        const auto name = getCurrentIdentifier();
 
-        if (currentType == literal && currentValue.isString())
+        if (currentType == literal && currentLiteral.isString())
             match (literal);
         else
             match (identifier);

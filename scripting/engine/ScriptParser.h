@@ -41,6 +41,31 @@ OV_SCRIPT_OPERATORS (OV_DECLARE_TOKEN)
 #undef OV_DECLARE_TOKEN
 } // namespace ScriptTokens
 
+/** The names a tokeniser has met, each pooled once: an identifier token finds
+    its name here by its text, without a String or a lookup in the global pool. */
+class ScriptIdentifierTable
+{
+public:
+    /** The index of the name spelled by these bytes (valid UTF-8, not empty). */
+    int find (const char* start, size_t numBytes);
+
+    const juce::Identifier& operator[] (int index) const noexcept { return entries[(size_t) index].id; }
+
+private:
+    struct Entry
+    {
+        juce::Identifier id;
+        const char* text;
+        size_t numBytes;
+        juce::uint32 hash;
+    };
+
+    void grow();
+
+    std::vector<Entry> entries;
+    std::vector<int> slots; // indexes into entries, -1 where free; a power of two long
+};
+
 /** Turns script text into tokens with one token of look-ahead. */
 struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 {
@@ -49,14 +74,44 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 
     void skip();
     void match (ScriptTokens::Type expected);
-    bool acceptIf (ScriptTokens::Type expected);
+
+    bool acceptIf (ScriptTokens::Type expected)
+    {
+        if (currentType != expected)
+            return false;
+
+        skip();
+        return true;
+    }
+
     bool matchIf (ScriptTokens::Type expected) { return acceptIf (expected); }
     juce::Identifier parseIdentifier();
 
     static juce::String getTokenName (ScriptTokens::Type t);
 
-    /** currentValue, also when identifiers are not stored (see storeIdentifiers). */
+    /** The value of the last identifier or literal token: it stays while
+        other tokens follow (void before the first one). */
     juce::var getCurrentValue() const;
+
+    /** That value as a name: the last identifier, or the text of the last
+        literal (null when that text is empty). */
+    juce::Identifier getCurrentIdentifier() const;
+
+    /** The last value was the string or identifier "Console". */
+    bool currentValueIsConsole() const;
+
+    /** A saved place in the value history, read back with getValueAt(). */
+    struct ValueMark
+    {
+        int kind = 0;
+        int identifierIndex = -1;
+        const char* start = nullptr;
+        const char* end = nullptr;
+        juce::var literal;
+    };
+
+    ValueMark markCurrentValue() const;
+    juce::var getValueAt (const ValueMark&) const;
 
     /** The pre-pass reads few names: it leaves identifier texts unstored until asked. */
     bool storeIdentifiers = true;
@@ -66,16 +121,32 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 
     CodeLocation location;
     ScriptTokens::Type currentType = ScriptTokens::eof;
-    juce::var currentValue;
     juce::String lastComment;
     juce::String::CharPointerType p;
 
+protected:
+    /** What the last value token was. */
+    enum ValueKind
+    {
+        noValue = 0,
+        pooledIdentifier,   // identifiers[identifierIndex]
+        unstoredIdentifier, // the text between unstoredStart and unstoredEnd
+        literalValue        // currentLiteral
+    };
+
+    ValueKind valueKind = noValue;
+    int identifierIndex = -1;
+    juce::var currentLiteral;
+
 private:
-    juce::String::CharPointerType unstoredStart { nullptr }, unstoredEnd { nullptr };
+    const char* unstoredStart = nullptr;
+    const char* unstoredEnd = nullptr;
+    ScriptIdentifierTable identifiers;
 
     void skipWhitespaceAndComments();
     ScriptTokens::Type matchNextToken();
-    bool matchToken (ScriptTokens::Type name, size_t len) noexcept;
+    ScriptTokens::Type matchIdentifierOrKeyword();
+    void setLiteral (juce::var&& v);
     bool parseHexLiteral();
     bool parseFloatLiteral();
     bool parseOctalLiteral();

@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ScriptParser.h"
 
+#include <array>
 #include <cstring>
 #include <locale.h>
 #include <wctype.h>
@@ -22,17 +23,103 @@ constexpr TokenEntry keywords[] = { OV_SCRIPT_KEYWORDS (OV_TOKEN_ENTRY) };
 constexpr TokenEntry operators[] = { OV_SCRIPT_OPERATORS (OV_TOKEN_ENTRY) };
 #undef OV_TOKEN_ENTRY
 
-ScriptTokens::Type findKeyword (const char* start, size_t length) noexcept
+/** For each ASCII character, the entries starting with it, in table order, ended by -1. */
+struct FirstCharIndex
 {
-    if (length < 2 || length > 13)
-        return nullptr;
+    signed char entries[128][8];
+};
 
-    for (auto& k : keywords)
-        if (k.length == length && k.type[0] == start[0] && std::memcmp (k.type, start, length) == 0)
-            return k.type;
+template <size_t N>
+constexpr FirstCharIndex indexByFirstChar (const TokenEntry (&table)[N])
+{
+    FirstCharIndex index {};
+
+    for (auto& list : index.entries)
+        for (auto& e : list)
+            e = -1;
+
+    for (size_t i = 0; i < N; ++i)
+    {
+        auto& list = index.entries[(unsigned char) table[i].type[0]];
+        int k = 0;
+
+        while (list[k] >= 0)
+            ++k;
+
+        list[k] = (signed char) i;
+    }
+
+    return index;
+}
+
+constexpr bool leavesATerminator (const FirstCharIndex& index)
+{
+    for (auto& list : index.entries)
+        if (list[7] >= 0)
+            return false;
+
+    return true;
+}
+
+constexpr FirstCharIndex keywordsByFirstChar = indexByFirstChar (keywords);
+constexpr FirstCharIndex operatorsByFirstChar = indexByFirstChar (operators);
+static_assert (leavesATerminator (keywordsByFirstChar) && leavesATerminator (operatorsByFirstChar));
+
+/** The first entry in table order that the text starts with, or null; a
+    length other than 0 also asks for an entry of just that length. */
+inline const TokenEntry* findInIndex (const FirstCharIndex& index, const TokenEntry* table, const char* text, size_t length) noexcept
+{
+    for (auto* i = index.entries[(unsigned char) text[0]]; *i >= 0; ++i)
+    {
+        auto& entry = table[*i];
+
+        if (length != 0 && entry.length != length)
+            continue;
+
+        size_t k = 1;
+
+        while (k < entry.length && text[k] == entry.type[k])
+            ++k;
+
+        if (k == entry.length)
+            return &entry;
+    }
 
     return nullptr;
 }
+
+ScriptTokens::Type findKeyword (const char* start, size_t length) noexcept
+{
+    if (length < 2 || length > 13 || (unsigned char) start[0] >= 128)
+        return nullptr;
+
+    if (auto* k = findInIndex (keywordsByFirstChar, keywords, start, length))
+        return k->type;
+
+    return nullptr;
+}
+
+enum : unsigned char
+{
+    asciiIdentifierStart = 1,
+    asciiIdentifierBody = 2
+};
+
+constexpr std::array<unsigned char, 128> makeAsciiClasses()
+{
+    std::array<unsigned char, 128> classes {};
+
+    for (int c = 0; c < 128; ++c)
+    {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        const bool digit = c >= '0' && c <= '9';
+        classes[(size_t) c] = (unsigned char) ((letter ? asciiIdentifierStart : 0) | (letter || digit ? asciiIdentifierBody : 0));
+    }
+
+    return classes;
+}
+
+constexpr auto asciiClasses = makeAsciiClasses();
 
 /** The Unicode classification of a UTF-8 locale, whatever locale the program runs in. */
 locale_t getUnicodeLocale() noexcept
@@ -66,8 +153,85 @@ bool isUnicodeDigit (juce::juce_wchar c) noexcept
 bool isIdentifierStart (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || c == '_'; }
 bool isIdentifierBody (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || isUnicodeDigit (c) || c == '_'; }
 bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+
+/** Where the identifier starting at start ends: ASCII bytes by table, others by their Unicode class. */
+juce::CharPointer_UTF8 findIdentifierEnd (juce::CharPointer_UTF8 start) noexcept
+{
+    auto end = start;
+    ++end;
+
+    for (;;)
+    {
+        const auto b = (unsigned char) *end.getAddress();
+
+        if (b < 128)
+        {
+            if ((asciiClasses[b] & asciiIdentifierBody) == 0)
+                return end;
+
+            end = juce::CharPointer_UTF8 (end.getAddress() + 1);
+        }
+        else
+        {
+            if (! isIdentifierBody (*end))
+                return end;
+
+            ++end;
+        }
+    }
+}
 } // namespace script_tokeniser_detail
 
+//==============================================================================
+int ScriptIdentifierTable::find (const char* start, size_t numBytes)
+{
+    juce::uint32 hash = 2166136261u;
+
+    for (size_t i = 0; i < numBytes; ++i)
+        hash = (hash ^ (unsigned char) start[i]) * 16777619u;
+
+    if ((entries.size() + 1) * 2 > slots.size())
+        grow();
+
+    const auto mask = slots.size() - 1;
+
+    for (auto i = (size_t) hash & mask;; i = (i + 1) & mask)
+    {
+        const auto index = slots[i];
+
+        if (index < 0)
+        {
+            juce::Identifier id (juce::String::CharPointerType (start), juce::String::CharPointerType (start + numBytes));
+            const auto* text = id.toString().getCharPointer().getAddress();
+            entries.push_back ({ std::move (id), text, numBytes, hash });
+            slots[i] = (int) entries.size() - 1;
+            return slots[i];
+        }
+
+        const auto& e = entries[(size_t) index];
+
+        if (e.hash == hash && e.numBytes == numBytes && std::memcmp (e.text, start, numBytes) == 0)
+            return index;
+    }
+}
+
+void ScriptIdentifierTable::grow()
+{
+    slots.assign (juce::jmax ((size_t) 64, slots.size() * 2), -1);
+    const auto mask = slots.size() - 1;
+
+    for (size_t index = 0; index < entries.size(); ++index)
+    {
+        auto i = (size_t) entries[index].hash & mask;
+
+        while (slots[i] >= 0)
+            i = (i + 1) & mask;
+
+        slots[i] = (int) index;
+    }
+}
+
+//==============================================================================
 Root::ScriptTokeniser::ScriptTokeniser (const juce::String& code, const juce::String& externalFile)
     : location (code, externalFile), p (location.program.getCharPointer())
 {
@@ -89,21 +253,64 @@ void Root::ScriptTokeniser::match (ScriptTokens::Type expected)
     skip();
 }
 
-bool Root::ScriptTokeniser::acceptIf (ScriptTokens::Type expected)
-{
-    if (currentType != expected)
-        return false;
-
-    skip();
-    return true;
-}
-
 juce::var Root::ScriptTokeniser::getCurrentValue() const
 {
-    if (unstoredStart.getAddress() != nullptr)
-        return juce::String (unstoredStart, unstoredEnd);
+    switch (valueKind)
+    {
+        case pooledIdentifier:   return identifiers[identifierIndex].toString();
+        case unstoredIdentifier: return juce::String (juce::CharPointer_UTF8 (unstoredStart), juce::CharPointer_UTF8 (unstoredEnd));
+        case literalValue:       return currentLiteral;
+        case noValue:            break;
+    }
 
-    return currentValue;
+    return {};
+}
+
+juce::Identifier Root::ScriptTokeniser::getCurrentIdentifier() const
+{
+    if (valueKind == pooledIdentifier)
+        return identifiers[identifierIndex];
+
+    const auto text = getCurrentValue().toString();
+    return text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier();
+}
+
+bool Root::ScriptTokeniser::currentValueIsConsole() const
+{
+    static const juce::Identifier console ("Console");
+
+    if (valueKind == pooledIdentifier)
+        return identifiers[identifierIndex] == console;
+
+    const auto v = getCurrentValue();
+    return v.isString() && v.toString() == console.toString();
+}
+
+Root::ScriptTokeniser::ValueMark Root::ScriptTokeniser::markCurrentValue() const
+{
+    ValueMark m;
+    m.kind = valueKind;
+    m.identifierIndex = identifierIndex;
+    m.start = unstoredStart;
+    m.end = unstoredEnd;
+
+    if (valueKind == literalValue)
+        m.literal = currentLiteral;
+
+    return m;
+}
+
+juce::var Root::ScriptTokeniser::getValueAt (const ValueMark& m) const
+{
+    switch (m.kind)
+    {
+        case pooledIdentifier:   return identifiers[m.identifierIndex].toString();
+        case unstoredIdentifier: return juce::String (juce::CharPointer_UTF8 (m.start), juce::CharPointer_UTF8 (m.end));
+        case literalValue:       return m.literal;
+        default:                 break;
+    }
+
+    return {};
 }
 
 juce::Identifier Root::ScriptTokeniser::parseIdentifier()
@@ -111,7 +318,7 @@ juce::Identifier Root::ScriptTokeniser::parseIdentifier()
     juce::Identifier i;
 
     if (currentType == ScriptTokens::identifier)
-        i = currentValue.toString();
+        i = getCurrentIdentifier();
 
     match (ScriptTokens::identifier);
     return i;
@@ -122,70 +329,70 @@ juce::String Root::ScriptTokeniser::getTokenName (ScriptTokens::Type t)
     return t[0] == '$' ? juce::String (t + 1) : ("'" + juce::String (t) + "'");
 }
 
-bool Root::ScriptTokeniser::matchToken (ScriptTokens::Type name, size_t len) noexcept
+void Root::ScriptTokeniser::setLiteral (juce::var&& v)
 {
-    if (std::strncmp (p.getAddress(), name, len) != 0)
-        return false;
+    currentLiteral = std::move (v);
+    valueKind = literalValue;
+}
 
-    p = juce::String::CharPointerType (p.getAddress() + len);
-    return true;
+ScriptTokens::Type Root::ScriptTokeniser::matchIdentifierOrKeyword()
+{
+    using namespace script_tokeniser_detail;
+
+    const auto end = findIdentifierEnd (p);
+    const auto* start = p.getAddress();
+    const auto len = (size_t) (end.getAddress() - start);
+    p = end;
+
+    if (auto k = findKeyword (start, len))
+        return k;
+
+    if (storeIdentifiers)
+    {
+        identifierIndex = identifiers.find (start, len);
+        valueKind = pooledIdentifier;
+    }
+    else
+    {
+        unstoredStart = start;
+        unstoredEnd = end.getAddress();
+        valueKind = unstoredIdentifier;
+    }
+
+    return ScriptTokens::identifier;
 }
 
 ScriptTokens::Type Root::ScriptTokeniser::matchNextToken()
 {
     using namespace script_tokeniser_detail;
 
-    if (isIdentifierStart (*p))
-    {
-        auto end = p;
-        while (isIdentifierBody (*++end)) {}
+    const auto first = (unsigned char) *p.getAddress();
 
-        const auto len = (size_t) (end.getAddress() - p.getAddress());
+    if (first < 128 ? (asciiClasses[first] & asciiIdentifierStart) != 0 : isIdentifierStart (*p))
+        return matchIdentifierOrKeyword();
 
-        if (auto k = findKeyword (p.getAddress(), len))
-        {
-            p = end;
-            return k;
-        }
-
-        if (storeIdentifiers)
-        {
-            currentValue = juce::String (p, end);
-            unstoredStart = unstoredEnd = juce::String::CharPointerType (nullptr);
-        }
-        else
-        {
-            unstoredStart = p;
-            unstoredEnd = end;
-        }
-
-        p = end;
-        return ScriptTokens::identifier;
-    }
-
-    const auto literalFound = [this]
-    {
-        unstoredStart = unstoredEnd = juce::String::CharPointerType (nullptr);
-        return ScriptTokens::literal;
-    };
-
-    if (isDigit (*p))
+    if (isDigit (first))
     {
         if (parseHexLiteral() || parseFloatLiteral() || parseOctalLiteral() || parseDecimalLiteral())
-            return literalFound();
+            return ScriptTokens::literal;
 
         location.throwError ("Syntax error in numeric constant");
     }
 
     if (parseStringLiteral (*p))
-        return literalFound();
+        return ScriptTokens::literal;
 
-    if (*p == '.' && parseFloatLiteral())
-        return literalFound();
+    if (first == '.' && parseFloatLiteral())
+        return ScriptTokens::literal;
 
-    for (auto& op : operators)
-        if (op.type[0] == *p.getAddress() && matchToken (op.type, op.length))
-            return op.type;
+    if (first < 128)
+    {
+        if (auto* op = findInIndex (operatorsByFirstChar, operators, p.getAddress(), 0))
+        {
+            p = juce::String::CharPointerType (p.getAddress() + op->length);
+            return op->type;
+        }
+    }
 
     if (! p.isEmpty())
         location.throwError ("Unexpected character '" + juce::String::charToString (*p) + "' in source");
@@ -246,7 +453,28 @@ bool Root::ScriptTokeniser::parseStringLiteral (juce::juce_wchar quoteType)
         return false;
 
     ++p;
-    juce::String result;
+
+    // plain ASCII without escapes: the text between the quotes as it is
+    {
+        const auto* start = p.getAddress();
+        auto* end = start;
+
+        for (;; ++end)
+        {
+            const auto b = (unsigned char) *end;
+
+            if (b == quoteType || b == '\\' || b == 0 || b >= 128)
+                break;
+        }
+
+        if ((unsigned char) *end == quoteType)
+        {
+            setLiteral (juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (end)));
+            p = juce::String::CharPointerType (end + 1);
+            return true;
+        }
+    }
+
     juce::Array<juce::juce_wchar> chars;
 
     for (;;)
@@ -295,7 +523,7 @@ bool Root::ScriptTokeniser::parseStringLiteral (juce::juce_wchar quoteType)
     }
 
     chars.add (0);
-    currentValue = juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.getRawDataPointer())));
+    setLiteral (juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.getRawDataPointer()))));
     return true;
 }
 
@@ -322,7 +550,7 @@ bool Root::ScriptTokeniser::parseHexLiteral()
             break;
     }
 
-    currentValue = (juce::int64) value;
+    setLiteral ((juce::int64) value);
     p = t;
     return true;
 }
@@ -368,7 +596,20 @@ bool Root::ScriptTokeniser::parseFloatLiteral()
     if (! (hasExponent || hasPoint))
         return false;
 
-    currentValue = juce::String (p, t).getDoubleValue();
+    const auto numBytes = (size_t) (t.getAddress() - p.getAddress());
+    char text[64];
+
+    if (numBytes < sizeof (text))
+    {
+        std::memcpy (text, p.getAddress(), numBytes);
+        text[numBytes] = 0;
+        setLiteral (juce::CharPointer_UTF8 (text).getDoubleValue());
+    }
+    else
+    {
+        setLiteral (juce::String (p, t).getDoubleValue());
+    }
+
     p = t;
     return true;
 }
@@ -392,7 +633,7 @@ bool Root::ScriptTokeniser::parseOctalLiteral()
         v = v * 8 + (juce::uint64) digit;
     }
 
-    currentValue = (juce::int64) v;
+    setLiteral ((juce::int64) v);
     p = t;
     return true;
 }
@@ -413,7 +654,7 @@ bool Root::ScriptTokeniser::parseDecimalLiteral()
         ++numDigits;
     }
 
-    currentValue = (juce::int64) v;
+    setLiteral ((juce::int64) v);
     return numDigits > 0;
 }
 

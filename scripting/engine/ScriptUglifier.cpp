@@ -71,10 +71,13 @@ juce::String quoteString (const juce::String& s)
 juce::String tokenText (const Tokeniser& t)
 {
     if (t.currentType == ScriptTokens::identifier)
-        return t.currentValue.toString();
+        return t.getCurrentValue().toString();
 
     if (t.currentType == ScriptTokens::literal)
-        return t.currentValue.isString() ? quoteString (t.currentValue.toString()) : t.currentValue.toString();
+    {
+        const auto v = t.getCurrentValue();
+        return v.isString() ? quoteString (v.toString()) : v.toString();
+    }
 
     return t.currentType;
 }
@@ -137,7 +140,7 @@ bool usesIdentifier (const juce::String& code, const juce::Identifier& name)
     Tokeniser t (code, {});
 
     for (; t.currentType != ScriptTokens::eof; t.skip())
-        if (t.currentType == ScriptTokens::identifier && t.currentValue.toString() == name.toString())
+        if (t.currentType == ScriptTokens::identifier && t.getCurrentIdentifier() == name)
             return true;
 
     return false;

@@ -22,7 +22,7 @@ juce::String tokensOf (const juce::String& text)
             auto name = Tokeniser::getTokenName (t.currentType);
 
             if (t.currentType == ScriptTokens::literal || t.currentType == ScriptTokens::identifier)
-                name << "=" << describe (t.currentValue);
+                name << "=" << describe (t.getCurrentValue());
 
             out.add (name);
             t.skip();
@@ -99,17 +99,17 @@ TEST (ScriptTokeniser, DocumentationCommentsAndLastValue)
 {
     Tokeniser t ("/**  Plays a note  */ foo; /* plain */ x // line\n y", {});
     EXPECT_EQ (t.lastComment, "Plays a note");
-    EXPECT_EQ (t.currentValue.toString(), "foo");
+    EXPECT_EQ (t.getCurrentValue().toString(), "foo");
 
     t.skip();
     EXPECT_EQ (t.currentType, ScriptTokens::semicolon);
-    EXPECT_EQ (t.currentValue.toString(), "foo");
+    EXPECT_EQ (t.getCurrentValue().toString(), "foo");
 
     t.skip();
     EXPECT_EQ (t.lastComment, "");
 
     t.skip();
-    EXPECT_EQ (t.currentValue.toString(), "y");
+    EXPECT_EQ (t.getCurrentValue().toString(), "y");
 }
 
 TEST (ScriptTokeniser, MatchNamesBothTokens)

@@ -63,8 +63,8 @@ TEST (ScriptUglifier, StringLiteralsSurviveByteForByte)
         t.match (ScriptTokens::identifier);
         t.match (ScriptTokens::assign);
         ASSERT_EQ (t.currentType, ScriptTokens::literal) << ugly;
-        EXPECT_EQ (t.currentValue.toString(), c.value) << ugly;
-        EXPECT_EQ (t.currentValue.toString().toUTF8().sizeInBytes(), c.value.toUTF8().sizeInBytes()) << ugly;
+        EXPECT_EQ (t.getCurrentValue().toString(), c.value) << ugly;
+        EXPECT_EQ (t.getCurrentValue().toString().toUTF8().sizeInBytes(), c.value.toUTF8().sizeInBytes()) << ugly;
     }
 }
 
