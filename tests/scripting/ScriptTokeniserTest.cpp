@@ -112,6 +112,29 @@ TEST (ScriptTokeniser, DocumentationCommentsAndLastValue)
     EXPECT_EQ (t.getCurrentValue().toString(), "y");
 }
 
+TEST (ScriptTokeniser, NamesKeepTheirIdentityAcrossManyDistinctNames)
+{
+    // enough names to grow the tokeniser's name table several times, each met twice
+    juce::StringArray names;
+
+    for (int i = 0; i < 2000; ++i)
+        names.add ("n" + juce::String (i * 7919) + (i % 3 == 0 ? "_x" : ""));
+
+    Tokeniser t (names.joinIntoString (" ") + " " + names.joinIntoString (" "), {});
+
+    for (int round = 0; round < 2; ++round)
+    {
+        for (auto& name : names)
+        {
+            ASSERT_EQ (t.currentType, ScriptTokens::identifier);
+            EXPECT_EQ (t.getCurrentIdentifier(), juce::Identifier (name));
+            t.skip();
+        }
+    }
+
+    EXPECT_EQ (t.currentType, ScriptTokens::eof);
+}
+
 TEST (ScriptTokeniser, MatchNamesBothTokens)
 {
     Tokeniser t ("x", {});
