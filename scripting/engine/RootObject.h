@@ -405,6 +405,10 @@ struct OrvaJavascriptEngine::RootObject::Statement
 
     CodeLocation location;
 
+    /** Nodes come from blocks that each thread fills in order (ScriptNodeMemory.cpp). */
+    static void* operator new (size_t size);
+    static void operator delete (void* node, size_t size) noexcept;
+
     JUCE_DECLARE_NON_COPYABLE (Statement)
 };
 

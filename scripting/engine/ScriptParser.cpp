@@ -58,8 +58,17 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
     if (code.isEmpty())
         return;
 
+    // the pre-pass of this parser's own text reads every token once for both passes
+    const juce::ScopedValueSetter<int> nesting (preParseDepth, preParseDepth + 1);
+    const bool ownText = preParseDepth == 1 && code.getCharPointer() == location.program.getCharPointer()
+                         && externalFile == location.externalFile;
+
     ScriptTokeniser it (code, externalFile);
-    it.storeIdentifiers = false;
+
+    if (ownText)
+        it.startRecording();
+    else
+        it.storeIdentifiers = false;
     JavascriptNamespace* ns = rootNamespace;
     int braceDepth = 0;
 
@@ -151,6 +160,9 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
 
     if (ns != rootNamespace)
         it.location.throwError ("Parsing error (open namespace)");
+
+    if (ownText)
+        replayRecordingOf (it);
 }
 
 void Root::ScriptParser::announceRegister (ScriptTokeniser& it, JavascriptNamespace* ns)
@@ -1050,20 +1062,31 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
 {
     using namespace ScriptTokens;
 
-    auto id = getCurrentIdentifier();
+    // the name stays in the tokeniser's table: nodes take their own copy
+    const auto* name = &getCurrentName();
     auto* searchNamespace = ns;
 
     if (searchNamespace == nullptr && currentNamespace != rootNamespace)
     {
         searchNamespace = currentNamespace;
 
-        if (id == searchNamespace->namespaceId)
+        if (*name == searchNamespace->namespaceId)
         {
             skip();
             match (dot);
-            id = getCurrentIdentifier();
+            name = &getCurrentName();
         }
     }
+
+    const auto& id = *name;
+
+    // the node is made at the name, before the name is skipped
+    const auto atName = [this] (Expression* e)
+    {
+        ExpPtr owned (e);
+        skipIdentifier();
+        return parseSuffixes (owned.release());
+    };
 
     if (! currentIterator.isNull() && id == currentIterator)
     {
@@ -1076,18 +1099,10 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         const auto parameterIndex = f->parameterNames.indexOf (id);
 
         if (parameterIndex >= 0)
-        {
-            const auto start = location;
-            skipIdentifier();
-            return parseSuffixes (new InlineFunction::ParameterReference (start, f, parameterIndex));
-        }
+            return atName (new InlineFunction::ParameterReference (location, f, parameterIndex));
 
         if (f->localProperties.contains (id))
-        {
-            const auto start = location;
-            skipIdentifier();
-            return parseSuffixes (new InlineLocalReference (start, f, id));
-        }
+            return atName (new InlineLocalReference (location, f, id));
     }
 
     if (auto* found = rootNamespace->findNamespace (id))
@@ -1110,11 +1125,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         const auto index = script_parser_detail::indexOfConstant (n->constantTable, id);
 
         if (index >= 0)
-        {
-            const auto start = location;
-            skipIdentifier();
-            return parseSuffixes (new ConstReference (start, n, index));
-        }
+            return atName (new ConstReference (location, n, index));
     }
 
     for (auto* n : { searchNamespace, static_cast<JavascriptNamespace*> (rootNamespace) })
@@ -1125,22 +1136,14 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         const auto index = n->registerStorage.indexOf (id);
 
         if (index >= 0)
-        {
-            const auto start = location;
-            skipIdentifier();
-            return parseSuffixes (new RegisterName (start, &n->registerStorage, index, n->registerStorage.getValuePointer (index), id));
-        }
+            return atName (new RegisterName (location, &n->registerStorage, index, n->registerStorage.getValuePointer (index), id));
     }
 
     if (const auto apiIndex = rootNamespace->apiClassNames.indexOf (id); apiIndex >= 0)
         return parseApiMember (*rootNamespace->apiClassList[apiIndex]);
 
     if (auto* globals = rootNamespace->globalsObject.get(); globals != nullptr && globals->hasProperty (id))
-    {
-        const auto start = location;
-        skipIdentifier();
-        return parseSuffixes (new GlobalReference (start, globals, id));
-    }
+        return atName (new GlobalReference (location, globals, id));
 
     if (! currentlyParsedCallback.isNull())
     {
@@ -1149,25 +1152,15 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
             for (int i = 0; i < callback->numArgs; ++i)
             {
                 if (callback->parameterNames[i] == id)
-                {
-                    const auto start = location;
-                    skipIdentifier();
-                    return parseSuffixes (new CallbackParameterReference (start, &callback->parameterValues[i]));
-                }
+                    return atName (new CallbackParameterReference (location, &callback->parameterValues[i]));
             }
 
             if (callback->localValues.contains (id))
-            {
-                const auto start = location;
-                skipIdentifier();
-                return parseSuffixes (new CallbackLocalReference (start, callback, id));
-            }
+                return atName (new CallbackLocalReference (location, callback, id));
         }
     }
 
-    const auto start = location;
-    skipIdentifier();
-    return parseSuffixes (new UnqualifiedName (start, id, false));
+    return atName (new UnqualifiedName (location, id, false));
 }
 
 Root::Expression* Root::ScriptParser::parseApiMember (ApiClass& apiClass)

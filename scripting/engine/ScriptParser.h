@@ -2,6 +2,8 @@
 
 #include "scripting/engine/ScriptNodes.h"
 
+#include <deque>
+
 namespace orva
 {
 
@@ -49,6 +51,7 @@ public:
     /** The index of the name spelled by these bytes (valid UTF-8, not empty). */
     int find (const char* start, size_t numBytes);
 
+    /** A name found before; it stays where it is while the table lives. */
     const juce::Identifier& operator[] (int index) const noexcept { return entries[(size_t) index].id; }
 
 private:
@@ -62,7 +65,7 @@ private:
 
     void grow();
 
-    std::vector<Entry> entries;
+    std::deque<Entry> entries;
     std::vector<int> slots; // indexes into entries, -1 where free; a power of two long
 };
 
@@ -70,9 +73,18 @@ private:
 struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 {
     ScriptTokeniser (const juce::String& code, const juce::String& externalFile);
-    virtual ~ScriptTokeniser() = default;
+    virtual ~ScriptTokeniser();
 
-    void skip();
+    void skip()
+    {
+        ++tokenIndex;
+
+        if (replaying)
+            replayToken();
+        else
+            readToken();
+    }
+
     void match (ScriptTokens::Type expected);
 
     bool acceptIf (ScriptTokens::Type expected)
@@ -97,6 +109,10 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
         literal (null when that text is empty). */
     juce::Identifier getCurrentIdentifier() const;
 
+    /** The same for an identifier token, without a copy: the name stays valid
+        while this tokeniser lives (unless identifiers are not stored). */
+    const juce::Identifier& getCurrentName() const;
+
     /** The last value was the string or identifier "Console". */
     bool currentValueIsConsole() const;
 
@@ -119,10 +135,19 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
     ScriptSourceLocation getCurrentSourceLocation() const { return { location.externalFile, location.getOffset() }; }
     void clearLastComment() { lastComment = {}; }
 
+    /** From the current token on, every token is kept, so that a tokeniser of
+        the same text can replay them (see replayRecordingOf). */
+    void startRecording();
+
+    /** Takes over the tokens that another tokeniser of the same text recorded
+        up to its end, and replays them from the next token on. Only while this
+        one has not moved past the first token; otherwise nothing changes. */
+    void replayRecordingOf (ScriptTokeniser& other);
+    bool isReplaying() const noexcept { return replaying; }
+
     CodeLocation location;
     ScriptTokens::Type currentType = ScriptTokens::eof;
     juce::String lastComment;
-    juce::String::CharPointerType p;
 
 protected:
     /** What the last value token was. */
@@ -137,12 +162,23 @@ protected:
     ValueKind valueKind = noValue;
     int identifierIndex = -1;
     juce::var currentLiteral;
+    mutable juce::Identifier unpooledName;
 
 private:
+    struct Recording;
+
+    juce::String::CharPointerType p;
     const char* unstoredStart = nullptr;
     const char* unstoredEnd = nullptr;
     ScriptIdentifierTable identifiers;
+    std::unique_ptr<Recording> recording;
+    int tokenIndex = 0; // tokens skipped since the first one
+    bool replaying = false;
+    bool passedBlockComment = false;
 
+    void readToken();
+    void recordToken();
+    void replayToken();
     void skipWhitespaceAndComments();
     ScriptTokens::Type matchNextToken();
     ScriptTokens::Type matchIdentifierOrKeyword();
@@ -255,6 +291,7 @@ private:
     void skipIdentifier();
 
     int depth = 0;
+    int preParseDepth = 0;
 
     /** Includes whose declarations this parser's pre-pass announced already. */
     juce::StringArray preParsedIncludes;

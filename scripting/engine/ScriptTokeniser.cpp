@@ -232,17 +232,175 @@ void ScriptIdentifierTable::grow()
 }
 
 //==============================================================================
+/** The tokens of one pass: where each starts, its type and the value it sets,
+    and the documentation comments passed on the way. */
+struct Root::ScriptTokeniser::Recording
+{
+    enum : juce::uint32
+    {
+        noValue = 0,
+        identifierValue = 1u << 30,
+        literalValue = 2u << 30,
+        smallIntegerValue = 3u << 30, // an int64 literal that fits in the index bits
+        indexMask = (1u << 30) - 1
+    };
+
+    struct Token
+    {
+        ScriptTokens::Type type;
+        juce::uint32 start;
+        juce::uint32 value; // a kind above, or-ed with an index into the name table or literals
+    };
+
+    Recording()
+    {
+        auto& spare = spareTokens();
+        tokens.swap (spare);
+        tokens.clear();
+    }
+
+    ~Recording()
+    {
+        // the next recording on this thread writes to memory that is mapped already
+        auto& spare = spareTokens();
+
+        if (tokens.capacity() > spare.capacity() && tokens.capacity() <= maxSpareTokens)
+            tokens.swap (spare);
+    }
+
+    std::vector<Token> tokens;
+    std::vector<juce::var> literals;
+    std::vector<std::pair<int, juce::String>> comments; // the token whose skip passed a block comment, and lastComment after it
+    size_t nextComment = 0;
+    bool complete = true; // false once a position or index didn't fit
+
+private:
+    static constexpr size_t maxSpareTokens = (size_t) 1 << 18;
+
+    static std::vector<Token>& spareTokens()
+    {
+        thread_local std::vector<Token> spare;
+        return spare;
+    }
+};
+
 Root::ScriptTokeniser::ScriptTokeniser (const juce::String& code, const juce::String& externalFile)
     : location (code, externalFile), p (location.program.getCharPointer())
 {
-    skip();
+    readToken();
 }
 
-void Root::ScriptTokeniser::skip()
+Root::ScriptTokeniser::~ScriptTokeniser() = default;
+
+void Root::ScriptTokeniser::readToken()
 {
+    passedBlockComment = false;
     skipWhitespaceAndComments();
     location.location = p;
     currentType = matchNextToken();
+
+    if (recording != nullptr)
+        recordToken();
+}
+
+void Root::ScriptTokeniser::startRecording()
+{
+    recording = std::make_unique<Recording>();
+    recordToken();
+}
+
+void Root::ScriptTokeniser::recordToken()
+{
+    auto& r = *recording;
+    const auto start = (size_t) location.getOffset();
+    juce::uint32 value = Recording::noValue;
+    size_t index = 0;
+
+    if (currentType == ScriptTokens::identifier)
+    {
+        value = Recording::identifierValue;
+        index = (size_t) identifierIndex;
+    }
+    else if (currentType == ScriptTokens::literal)
+    {
+        if (currentLiteral.isInt64() && (juce::int64) currentLiteral >= 0 && (juce::int64) currentLiteral <= (juce::int64) Recording::indexMask)
+        {
+            value = Recording::smallIntegerValue;
+            index = (size_t) (juce::int64) currentLiteral;
+        }
+        else
+        {
+            value = Recording::literalValue;
+            index = r.literals.size();
+            r.literals.push_back (currentLiteral);
+        }
+    }
+
+    if (start > 0xffffffffu || index > Recording::indexMask || valueKind == unstoredIdentifier)
+        r.complete = false;
+
+    r.tokens.push_back ({ currentType, (juce::uint32) start, value | (juce::uint32) index });
+
+    if (passedBlockComment)
+        r.comments.emplace_back ((int) r.tokens.size() - 1, lastComment);
+}
+
+void Root::ScriptTokeniser::replayRecordingOf (ScriptTokeniser& other)
+{
+    auto* r = other.recording.get();
+
+    if (tokenIndex != 0 || other.tokenIndex != (int) (r != nullptr ? r->tokens.size() : 0) - 1 || r == nullptr || ! r->complete
+        || other.currentType != ScriptTokens::eof || other.location.program.getCharPointer() != location.program.getCharPointer()
+        || other.location.externalFile != location.externalFile || r->tokens.front().start != (juce::uint32) location.getOffset()
+        || r->tokens.front().type != currentType)
+        return;
+
+    // the first token was read here already: only its name moves to the other table
+    if (valueKind == pooledIdentifier)
+        identifierIndex = (int) (r->tokens.front().value & Recording::indexMask);
+
+    identifiers = std::move (other.identifiers);
+    recording = std::move (other.recording);
+    recording->nextComment = ! recording->comments.empty() && recording->comments.front().first == 0 ? 1 : 0;
+    replaying = true;
+}
+
+void Root::ScriptTokeniser::replayToken()
+{
+    auto& r = *recording;
+
+    if (tokenIndex >= (int) r.tokens.size())
+        tokenIndex = (int) r.tokens.size() - 1; // eof again
+
+    const auto& t = r.tokens[(size_t) tokenIndex];
+    location.location = juce::String::CharPointerType (location.program.getCharPointer().getAddress() + t.start);
+    currentType = t.type;
+
+    const auto index = t.value & Recording::indexMask;
+
+    switch (t.value & ~Recording::indexMask)
+    {
+        case Recording::identifierValue:
+            valueKind = pooledIdentifier;
+            identifierIndex = (int) index;
+            break;
+
+        case Recording::literalValue:
+            valueKind = literalValue;
+            currentLiteral = r.literals[index];
+            break;
+
+        case Recording::smallIntegerValue:
+            valueKind = literalValue;
+            currentLiteral = (juce::int64) index;
+            break;
+
+        default:
+            break;
+    }
+
+    if (r.nextComment < r.comments.size() && r.comments[r.nextComment].first == tokenIndex)
+        lastComment = r.comments[r.nextComment++].second;
 }
 
 void Root::ScriptTokeniser::match (ScriptTokens::Type expected)
@@ -273,6 +431,15 @@ juce::Identifier Root::ScriptTokeniser::getCurrentIdentifier() const
 
     const auto text = getCurrentValue().toString();
     return text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier();
+}
+
+const juce::Identifier& Root::ScriptTokeniser::getCurrentName() const
+{
+    if (valueKind == pooledIdentifier)
+        return identifiers[identifierIndex];
+
+    unpooledName = getCurrentIdentifier();
+    return unpooledName;
 }
 
 bool Root::ScriptTokeniser::currentValueIsConsole() const
@@ -426,6 +593,7 @@ void Root::ScriptTokeniser::skipWhitespaceAndComments()
 
             if (c2 == '*')
             {
+                passedBlockComment = true;
                 location.location = p;
 
                 const auto* start = p.getAddress();

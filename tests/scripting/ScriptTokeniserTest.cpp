@@ -135,6 +135,97 @@ TEST (ScriptTokeniser, NamesKeepTheirIdentityAcrossManyDistinctNames)
     EXPECT_EQ (t.currentType, ScriptTokens::eof);
 }
 
+/** Each token with its position, value and the documentation comment before it. */
+juce::StringArray traceOf (Tokeniser& t, int numTokens)
+{
+    juce::StringArray out;
+
+    for (int i = 0; i < numTokens; ++i, t.skip())
+        out.add (Tokeniser::getTokenName (t.currentType) + "@" + juce::String (t.location.getOffset()) + "=" + describe (t.getCurrentValue())
+                 + " [" + t.lastComment + "]");
+
+    return out;
+}
+
+TEST (ScriptTokeniser, ReplayedTokensAreTheTokensRead)
+{
+    const char* texts[] = {
+        "/** first */ a = 1;",
+        "x /* plain */ y /** doc */ z",
+        "f (1, 2.5, \"s\", 'q\\n', 0x1F, 017, 1e3, 3000000000, .5) // end\n",
+        "/** on a function */\nfunction g(a) { return a; } /** trailing */",
+        "a",
+        ";",
+        "",
+    };
+
+    for (auto* text : texts)
+    {
+        Tokeniser live (text, {});
+        int numTokens = 1;
+
+        {
+            Tokeniser counter (text, {});
+
+            for (; counter.currentType != ScriptTokens::eof; counter.skip())
+                ++numTokens;
+        }
+
+        const juce::String code (text);
+        Tokeniser recorder (code, {});
+        recorder.startRecording();
+
+        while (recorder.currentType != ScriptTokens::eof)
+            recorder.skip();
+
+        // a tokeniser of the same text, still at its first token, replays the rest
+        Tokeniser replayer (code, {});
+        replayer.replayRecordingOf (recorder);
+        EXPECT_TRUE (replayer.isReplaying()) << text;
+
+        // past the end, eof repeats without changing the value or the comment
+        EXPECT_EQ (traceOf (replayer, numTokens + 2), traceOf (live, numTokens + 2)) << text;
+    }
+}
+
+TEST (ScriptTokeniser, OnlyATokeniserOfTheSameTextAtItsFirstTokenReplays)
+{
+    const juce::String code ("a b c"), sameText ("a b c");
+
+    const auto recorded = [&]
+    {
+        auto t = std::make_unique<Tokeniser> (code, juce::String());
+        t->startRecording();
+
+        while (t->currentType != ScriptTokens::eof)
+            t->skip();
+
+        return t;
+    };
+
+    Tokeniser moved (code, {});
+    moved.skip();
+    moved.replayRecordingOf (*recorded());
+    EXPECT_FALSE (moved.isReplaying());
+    EXPECT_EQ (moved.getCurrentValue().toString(), "b");
+
+    Tokeniser otherCopy (sameText.toRawUTF8(), {});
+    otherCopy.replayRecordingOf (*recorded());
+    EXPECT_FALSE (otherCopy.isReplaying());
+
+    Tokeniser included (code, "lib.js");
+    included.replayRecordingOf (*recorded());
+    EXPECT_FALSE (included.isReplaying());
+
+    // a recording that stopped before the end is not replayed
+    Tokeniser early (code, {});
+    Tokeniser partial (code, {});
+    partial.startRecording();
+    partial.skip();
+    early.replayRecordingOf (partial);
+    EXPECT_FALSE (early.isReplaying());
+}
+
 TEST (ScriptTokeniser, MatchNamesBothTokens)
 {
     Tokeniser t ("x", {});

@@ -1,0 +1,179 @@
+// Memory of parse-tree nodes: blocks of 64 KiB that each thread fills in
+// order; a block goes back to a shared pool when its last node is freed.
+// Parsing allocates and frees nodes by the hundred thousand, which this
+// makes a pointer bump and an atomic decrement, on memory that stays mapped.
+
+#include "scripting/engine/RootObject.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+ #define OV_SCRIPT_NODES_FROM_HEAP 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define OV_SCRIPT_NODES_FROM_HEAP 1
+ #endif
+#endif
+
+namespace orva
+{
+
+namespace script_node_memory
+{
+constexpr size_t blockSize = 1 << 16;
+constexpr size_t alignment = 16;
+constexpr size_t maxNodeSize = 1024;
+constexpr size_t maxPooledBlocks = 128;
+
+// A block's count starts this high while a thread still allocates from it, so
+// that frees before then can't bring it to zero.
+constexpr std::int64_t ownedBias = std::int64_t (1) << 40;
+
+struct alignas (alignment) BlockHeader
+{
+    std::atomic<std::int64_t> count { ownedBias };
+};
+
+class BlockPool
+{
+public:
+    void* take()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (! blocks.empty())
+            {
+                auto* b = blocks.back();
+                blocks.pop_back();
+                return b;
+            }
+        }
+
+        if (auto* b = std::aligned_alloc (blockSize, blockSize))
+            return b;
+
+        throw std::bad_alloc();
+    }
+
+    void give (void* block) noexcept
+    {
+        {
+            const std::lock_guard<std::mutex> sl (lock);
+
+            if (blocks.size() < maxPooledBlocks)
+            {
+                blocks.push_back (block);
+                return;
+            }
+        }
+
+        std::free (block);
+    }
+
+private:
+    std::mutex lock;
+    std::vector<void*> blocks = std::vector<void*> (0);
+};
+
+// Never destroyed: nodes of static objects may be freed during exit.
+BlockPool& pool()
+{
+    static auto* p = new BlockPool();
+    return *p;
+}
+
+BlockHeader& headerOf (void* block) noexcept
+{
+    return *static_cast<BlockHeader*> (block);
+}
+
+void dropReferences (void* block, std::int64_t n) noexcept
+{
+    if (headerOf (block).count.fetch_sub (n, std::memory_order_acq_rel) == n)
+    {
+        headerOf (block).~BlockHeader();
+        pool().give (block);
+    }
+}
+
+/** The block this thread allocates from. */
+struct CurrentBlock
+{
+    ~CurrentBlock() { retire(); }
+
+    void retire() noexcept
+    {
+        if (block != nullptr)
+            dropReferences (block, ownedBias - numAllocated);
+
+        block = nullptr;
+    }
+
+    char* block = nullptr;
+    size_t used = 0;
+    std::int64_t numAllocated = 0;
+};
+
+thread_local CurrentBlock currentBlock;
+
+constexpr size_t roundUp (size_t size) noexcept
+{
+    return (size + alignment - 1) & ~(alignment - 1);
+}
+} // namespace script_node_memory
+
+void* OrvaJavascriptEngine::RootObject::Statement::operator new (size_t size)
+{
+   #if OV_SCRIPT_NODES_FROM_HEAP
+    return ::operator new (size);
+   #else
+    using namespace script_node_memory;
+    size = roundUp (size);
+
+    if (size > maxNodeSize)
+        return ::operator new (size);
+
+    auto& c = currentBlock;
+
+    if (c.block == nullptr || c.used + size > blockSize)
+    {
+        c.retire();
+        auto* block = pool().take();
+        new (block) BlockHeader();
+        c.block = static_cast<char*> (block);
+        c.used = sizeof (BlockHeader);
+        c.numAllocated = 0;
+    }
+
+    auto* node = c.block + c.used;
+    c.used += size;
+    ++c.numAllocated;
+    return node;
+   #endif
+}
+
+void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, size_t size) noexcept
+{
+   #if OV_SCRIPT_NODES_FROM_HEAP
+    juce::ignoreUnused (size);
+    ::operator delete (node);
+   #else
+    using namespace script_node_memory;
+
+    if (roundUp (size) > maxNodeSize)
+    {
+        ::operator delete (node);
+        return;
+    }
+
+    dropReferences (reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (node) & ~(std::uintptr_t) (blockSize - 1)), 1);
+   #endif
+}
+
+} // namespace orva
