@@ -39,6 +39,10 @@ inline juce::DynamicObject* getDynamicObject (const juce::var& v) noexcept
     if (typeid (*o) == typeid (juce::DynamicObject))
         return static_cast<juce::DynamicObject*> (o);
 
+    // an array's object is the framework's own holder: no cast that fails
+    if (v.isArray())
+        return nullptr;
+
     return dynamic_cast<juce::DynamicObject*> (o);
 }
 
@@ -650,6 +654,13 @@ struct FunctionCall : public Root::Expression
     /** The function value that a method call of the name on the target means; void when none. */
     static juce::var lookUpFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
                                      const Root::CodeLocation& location);
+
+    /** The stored function value that lookUpFunction() copies, or null; valid until script code runs. */
+    static const juce::var* findFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
+                                          const Root::CodeLocation& location);
+
+    /** Calls a native function with the evaluated arguments. */
+    juce::var invokeNative (const Root::Scope&, const juce::var::NativeFunction& function, const juce::var& thisObject) const;
 
     /** Argument slots of calls of function values and of native methods. */
     static constexpr int maxArguments = 16;

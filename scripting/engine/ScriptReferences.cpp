@@ -665,8 +665,8 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
         {
             auto thisObject = dot->parent->evaluate (s);
 
-            // strings and arrays hold no object: their methods are built-ins
-            if (auto* target = thisObject.getObject())
+            // texts hold no object and arrays the framework's holder: their methods are built-ins
+            if (auto* target = thisObject.isArray() ? nullptr : thisObject.getObject())
             {
                 if (auto* o = dynamic_cast<ConstScriptingObject*> (target))
                 {
@@ -679,7 +679,13 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
                         return callInline (s, *f);
             }
 
-            return invoke (s, lookUpFunction (s, thisObject, dot->child, location), thisObject);
+            // a native method is called through a copy of its function, not of its value
+            const auto* found = findFunction (s, thisObject, dot->child, location);
+
+            if (found != nullptr && found->isMethod())
+                return invokeNative (s, found->getNativeFunction(), thisObject);
+
+            return invoke (s, found != nullptr ? *found : juce::var(), thisObject);
         }
 
         auto function = object->evaluate (s);
@@ -773,12 +779,21 @@ juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::
 juce::var FunctionCall::lookUpFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name,
                                         const Root::CodeLocation& location)
 {
+    if (auto* v = findFunction (s, target, name, location))
+        return *v;
+
+    return {};
+}
+
+const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name,
+                                             const Root::CodeLocation& location)
+{
     static const juce::Identifier prototypeId ("prototype"), stringClassId ("String"), arrayClassId ("Array"), objectClassId ("Object");
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
         if (auto* v = o->getProperties().getVarPointer (name))
-            return *v;
+            return v;
 
         // a prototype chain that loops back ends where it started
         int steps = 0;
@@ -787,24 +802,39 @@ juce::var FunctionCall::lookUpFunction (const Root::Scope& s, const juce::var& t
              p = ScriptValues::getDynamicObject (p->getProperty (prototypeId)))
         {
             if (auto* v = p->getProperties().getVarPointer (name))
-                return *v;
+                return v;
         }
 
         if (o->hasMethod (name))
-            return {};
+            return nullptr;
     }
 
     const juce::Identifier* classId = target.isString() ? &stringClassId : target.isArray() ? &arrayClassId : nullptr;
 
     if (classId != nullptr)
         if (auto* v = s.root->findBuiltInMethod (*classId, name))
-            return *v;
+            return v;
 
     if (auto* v = s.root->findBuiltInMethod (objectClassId, name))
-        return *v;
+        return v;
 
     location.reportError ("Unknown function '" + name.toString() + "'");
-    return {};
+    return nullptr;
+}
+
+juce::var FunctionCall::invokeNative (const Root::Scope& s, const juce::var::NativeFunction& function, const juce::var& thisObject) const
+{
+    const auto numArgs = (int) arguments.size();
+
+    if (numArgs > maxArguments)
+        location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
+
+    ScriptArgumentValues<maxArguments> argumentValues;
+
+    for (int i = 0; i < numArgs; ++i)
+        argumentValues.add (arguments[(size_t) i]->evaluate (s));
+
+    return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), numArgs));
 }
 
 juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function, const juce::var& thisObject) const
