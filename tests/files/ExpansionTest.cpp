@@ -950,10 +950,7 @@ TEST_F (ExpansionInstallTest, InstalledInfoFilesAreRead)
     hugeChildCount.writeCompressedInt (0x7fffffff);
 
     // Nesting deep enough to exhaust the parser's stack.
-    juce::String deep;
-
-    for (int i = 0; i < 200000; ++i)
-        deep << "<a>";
+    const auto deep = juce::String::repeatedString ("<a>", 200000);
 
     struct Case
     {
