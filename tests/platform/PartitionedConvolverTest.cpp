@@ -1,4 +1,5 @@
 #include "platform/PartitionedConvolver.h"
+#include "tests/ConvolutionSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,49 +10,11 @@
 namespace orva {
 namespace {
 
-std::vector<float> randomSignal (size_t n, unsigned seed, float decayLength = 0.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
+using test::directConvolution;
+using test::maxError;
+using test::randomImpulse;
+using test::randomSignal;
 
-    for (size_t i = 0; i < n; ++i)
-        v[i] = dist (rng) * (decayLength > 0.0f ? std::exp (-(float) i / decayLength) : 1.0f);
-
-    return v;
-}
-
-/** A decaying random response of unit energy, so that the output keeps the input's level. */
-std::vector<float> randomImpulse (size_t n, unsigned seed, float decayLength)
-{
-    auto h = randomSignal (n, seed, decayLength);
-    double energy = 0.0;
-
-    for (auto s : h)
-        energy += (double) s * s;
-
-    for (auto& s : h)
-        s = (float) (s / std::sqrt (energy));
-
-    return h;
-}
-
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * x[n - k];
-
-        y[n] = sum;
-    }
-
-    return y;
-}
 
 /** Runs x through the convolver in chunks that cycle through the given sizes. */
 std::vector<float> runChunks (TwoStageConvolver& c, const std::vector<float>& x, const std::vector<size_t>& chunks)
@@ -67,16 +30,6 @@ std::vector<float> runChunks (TwoStageConvolver& c, const std::vector<float>& x,
     }
 
     return y;
-}
-
-float maxError (const std::vector<float>& y, const std::vector<double>& expected)
-{
-    double e = 0.0;
-
-    for (size_t i = 0; i < y.size(); ++i)
-        e = std::max (e, std::abs ((double) y[i] - expected[i]));
-
-    return (float) e;
 }
 
 TEST (TwoStageConvolver, EqualsDirectConvolution)

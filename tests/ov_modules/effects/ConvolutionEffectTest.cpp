@@ -11,6 +11,7 @@
 
 #include "ov_core/processors/FactoryType.h"
 #include "ov_modules/effects/ConvolutionEffect.h"
+#include "tests/ConvolutionSignals.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -28,32 +29,10 @@ std::vector<float> impulseAt (int length, int position, float value = 1.0f)
 
 std::vector<float> noise (size_t n, unsigned seed, float amplitude = 0.5f)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v (n);
-
-    for (auto& s : v)
-        s = dist (rng);
-
-    return v;
+    return test::randomSignal (n, seed, 0.0f, amplitude);
 }
 
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * x[n - k];
-
-        y[n] = sum;
-    }
-
-    return y;
-}
+using test::directConvolution;
 
 class ConvolutionEffectTest : public ::testing::Test
 {

@@ -8,63 +8,16 @@
 #include <vector>
 
 #include "ov_modules/effects/MultithreadedConvolver.h"
+#include "tests/ConvolutionSignals.h"
 
 namespace orva {
 namespace multithreaded_convolver_test {
 
-std::vector<float> noise (size_t n, unsigned seed, float decayLength = 0.0f)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    std::vector<float> v (n);
+using test::directConvolution;
+using test::maxError;
 
-    for (size_t i = 0; i < n; ++i)
-        v[i] = dist (rng) * (decayLength > 0.0f ? std::exp (-(float) i / decayLength) : 1.0f);
-
-    return v;
-}
-
-/** Decaying, of unit energy: the output keeps the input's level. */
-std::vector<float> impulse (size_t n, unsigned seed)
-{
-    auto h = noise (n, seed, (float) n / 4.0f);
-    double energy = 0.0;
-
-    for (auto s : h)
-        energy += (double) s * s;
-
-    for (auto& s : h)
-        s = (float) (s / std::sqrt (energy));
-
-    return h;
-}
-
-std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
-{
-    std::vector<double> y (x.size(), 0.0);
-
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * x[n - k];
-
-        y[n] = sum;
-    }
-
-    return y;
-}
-
-double maxError (const std::vector<float>& y, const std::vector<double>& expected, size_t from = 0)
-{
-    double e = 0.0;
-
-    for (size_t i = from; i < y.size(); ++i)
-        e = std::max (e, std::abs ((double) y[i] - expected[i]));
-
-    return e;
-}
+std::vector<float> noise (size_t n, unsigned seed) { return test::randomSignal (n, seed); }
+std::vector<float> impulse (size_t n, unsigned seed) { return test::randomImpulse (n, seed, (float) n / 4.0f); }
 
 TEST (MultithreadedConvolver, TailBlocksComputedOnTheThreadComeBackInTime)
 {
