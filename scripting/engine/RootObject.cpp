@@ -1,5 +1,6 @@
 // The root scope, its namespaces and storage, code locations and script errors.
 
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
 
@@ -124,10 +125,29 @@ int Root::getArgumentInt (const juce::var::NativeFunctionArgs& args, int index)
 
 juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
 {
-    if (auto* classObject = ScriptValues::getDynamicObject (getProperty (className)))
-        return classObject->getProperties().getVarPointer (methodName);
+    auto* stored = getProperties().getVarPointer (className);
 
-    return nullptr;
+    if (stored == nullptr)
+        return nullptr;
+
+    // the class objects are told apart by their exact type, without a cast
+    juce::DynamicObject* classObject = nullptr;
+
+    if (auto* o = stored->getObject())
+    {
+        const auto& type = typeid (*o);
+
+        if (type == typeid (StringClass))
+            classObject = static_cast<StringClass*> (o);
+        else if (type == typeid (ArrayClass))
+            classObject = static_cast<ArrayClass*> (o);
+        else if (type == typeid (ObjectClass))
+            classObject = static_cast<ObjectClass*> (o);
+        else
+            classObject = ScriptValues::getDynamicObject (*stored);
+    }
+
+    return classObject != nullptr ? classObject->getProperties().getVarPointer (methodName) : nullptr;
 }
 
 void Root::startExecution (double limitSeconds) noexcept
