@@ -1,7 +1,8 @@
 // Memory of parse-tree nodes: blocks of 64 KiB that each thread fills in
 // order; a block goes back to a shared pool when its last node is freed.
 // Parsing allocates and frees nodes by the hundred thousand, which this
-// makes a pointer bump and an atomic decrement, on memory that stays mapped.
+// makes a pointer bump and a count per run of frees in one block, on memory
+// that stays mapped.
 
 #include "scripting/engine/RootObject.h"
 
@@ -122,6 +123,33 @@ struct CurrentBlock
 
 thread_local CurrentBlock currentBlock;
 
+/** Frees of nodes in the same block, counted on this thread and given to the
+    block as one decrement when a node of another block is freed or the thread
+    ends (a tree is freed mostly in the order its nodes were made). */
+struct PendingFrees
+{
+    ~PendingFrees()
+    {
+        flush();
+        ended = true;
+    }
+
+    void flush() noexcept
+    {
+        if (block != nullptr)
+            dropReferences (block, count);
+
+        block = nullptr;
+        count = 0;
+    }
+
+    void* block = nullptr;
+    std::int64_t count = 0;
+    bool ended = false; // nodes freed after this thread's locals are gone go straight to their block
+};
+
+thread_local PendingFrees pendingFrees;
+
 constexpr size_t roundUp (size_t size) noexcept
 {
     return (size + alignment - 1) & ~(alignment - 1);
@@ -172,7 +200,23 @@ void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, s
         return;
     }
 
-    dropReferences (reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (node) & ~(std::uintptr_t) (blockSize - 1)), 1);
+    auto* block = reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (node) & ~(std::uintptr_t) (blockSize - 1));
+    auto& p = pendingFrees;
+
+    if (p.block == block)
+    {
+        ++p.count;
+    }
+    else if (p.ended)
+    {
+        dropReferences (block, 1);
+    }
+    else
+    {
+        p.flush();
+        p.block = block;
+        p.count = 1;
+    }
    #endif
 }
 
