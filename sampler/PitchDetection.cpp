@@ -84,6 +84,78 @@ double refineToLowestPartial (const double* samples, int n, double mean, double 
     return refined <= highest ? refined : estimate;
 }
 
+// Above about 1400 Hz the levels lose the period of a tone whose partials lie
+// far apart: they find none, or a distance near twice the period. The spectrum
+// then decides: the strongest partial between lowest and the detector's upper
+// bound is taken when it carries a large share of the signal's amplitude, and,
+// against an estimate, when it lies near twice it and the spectrum at the
+// estimate itself is weak beside it. 0 when there is no such partial.
+double strongestHighPartial (const double* samples, int n, double mean, double estimate)
+{
+    constexpr double lowest = 1400.0, minShare = 0.3, maxRelativeAtEstimate = 0.1;
+    constexpr double rate = PitchDetection::referenceSampleRate;
+
+    const double highest = rate / (std::floor (rate / PitchDetection::highestFrequency) + 1.0);
+    const double from = estimate > 0.0 ? std::max (lowest, 1.5 * estimate) : lowest;
+
+    if (n < 1024 || from >= highest)
+        return 0.0;
+
+    std::vector<double> windowed ((size_t) n);
+    double energy = 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        windowed[(size_t) i] = (samples[i] - mean) * (0.5 - 0.5 * std::cos (2.0 * pi * i / (n - 1)));
+        energy += windowed[(size_t) i] * windowed[(size_t) i];
+    }
+
+    if (energy <= 0.0)
+        return 0.0;
+
+    // half-bin grid
+    const double step = 0.5 / n;
+    double best = 0.0, bestMagnitude = 0.0;
+
+    for (double f = from / rate; f <= highest / rate; f += step)
+    {
+        if (const auto m = magnitudeAt (windowed, f); m > bestMagnitude)
+        {
+            best = f;
+            bestMagnitude = m;
+        }
+    }
+
+    // a sine's peak against the windowed signal's root energy is sqrt (n / 3)
+    if (bestMagnitude < minShare * std::sqrt (n / 3.0 * energy))
+        return 0.0;
+
+    if (estimate > 0.0)
+    {
+        const double ratio = best * rate / estimate;
+
+        if (ratio < 2.0 * std::pow (2.0, -200.0 / 1200.0) || ratio > 2.0 * std::pow (2.0, 200.0 / 1200.0))
+            return 0.0;
+
+        for (int c = -50; c <= 50; c += 5)
+            if (magnitudeAt (windowed, estimate / rate * std::pow (2.0, c / 1200.0)) >= maxRelativeAtEstimate * bestMagnitude)
+                return 0.0;
+    }
+
+    return best * rate;
+}
+
+// The period the levels found, or, when they lose a short one, the strongest
+// high partial; then onto the lowest partial's peak.
+double finish (const double* samples, int n, double mean, double estimate)
+{
+    if (estimate == 0.0 || estimate >= 700.0)
+        if (const auto partial = strongestHighPartial (samples, n, mean, estimate); partial > 0.0)
+            estimate = partial;
+
+    return estimate > 0.0 ? refineToLowestPartial (samples, n, mean, estimate) : 0.0;
+}
+
 } // namespace
 
 bool PitchDetection::isPowerOf2 (int v) noexcept
@@ -179,7 +251,7 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
             const int delta = (int) (referenceSampleRate / ((double) powerOf2 (level) * highestFrequency));
 
             if (m <= 2)
-                return 0.0;
+                return finish (samples, n, mean, 0.0);
 
             // significant extrema: the sample after each turning point past a crossing of the mean
             double previousDerivative = -1000.0;
@@ -224,7 +296,7 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
             }
 
             if (minima.empty() && maxima.empty())
-                return 0.0;
+                return finish (samples, n, mean, 0.0);
 
             // distances to the next two extrema of the same kind
             std::fill (histogram.begin(), histogram.end(), 0);
@@ -292,12 +364,12 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
 
             // this level's distance is half the previous one's: that one is the period
             if (previousDistance > -1.0 && hasMean && std::abs (2.0 * meanDistance - previousDistance) <= 2.0 * delta)
-                return refineToLowestPartial (samples, n, mean, referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance));
+                return finish (samples, n, mean, referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance));
 
             previousDistance = hasMean ? meanDistance : -1.0;
 
             if (++level == numLevels)
-                return 0.0;
+                return finish (samples, n, mean, 0.0);
 
             m /= 2;
 

@@ -147,7 +147,8 @@ TEST (PitchDetection, Signals)
     // a string whose upper partials run sharp: its periodicity lies above the
     // lowest partial, which is the pitch read (a weak fundamental included)
     for (const auto& [f, b, fundamentalGain] : { std::tuple (41.2, 0.0002, 0.3), std::tuple (110.0, 0.0004, 1.0),
-                                                 std::tuple (440.0, 0.0008, 1.0), std::tuple (1046.5, 0.002, 1.0) })
+                                                 std::tuple (440.0, 0.0008, 1.0), std::tuple (1046.5, 0.002, 1.0),
+                                                 std::tuple (1760.0, 0.002, 1.0), std::tuple (2093.0, 0.002, 1.0) })
     {
         std::vector<double> s (16384, 0.0);
 
@@ -229,8 +230,11 @@ TEST (PitchDetection, Tracker)
 // periodicity (what aubiopitch reads) lies up to 25 cents above some keys; the
 // detector reads the lowest partial. The recording that keys 31 to 34 are made
 // from has its lowest partial 10.5 cents flat (its periodicity 7 cents sharp):
-// those keys are held to 11 cents. Above 1600 Hz (keys 92 to 96) the wavelet
-// levels find an octave-low period or none in these tones: listed, not checked.
+// those keys are held to 11 cents. Keys 95 and 96 come from one whose lowest
+// partial is 12 cents sharp (read the same with 32768-sample windows): held to
+// 13 cents. Above 1600 Hz (keys 92 to 96) the wavelet levels find an
+// octave-low period or none in these tones and the spectrum's strongest
+// partial takes over.
 TEST (PitchDetection, DefaultPianoKeys)
 {
     const juce::File samples (OV_INSTRUMENT_SAMPLES);
@@ -300,11 +304,8 @@ TEST (PitchDetection, DefaultPianoKeys)
 
         std::printf ("%3d %8.2f %13.2f %7.1f | %s\n", key, expected, detected, detected > 0.0 ? off : 0.0, yinColumn.toRawUTF8());
 
-        if (key <= 91)
-        {
-            const double bound = key >= 31 && key <= 34 ? 11.0 : 10.0;
-            EXPECT_LE (std::abs (off), bound) << "key " << key << ": " << detected << " Hz for " << expected << " Hz";
-        }
+        const double bound = key >= 31 && key <= 34 ? 11.0 : key >= 95 ? 13.0 : 10.0;
+        EXPECT_LE (std::abs (off), bound) << "key " << key << ": " << detected << " Hz for " << expected << " Hz";
 
         ++checked;
     }
