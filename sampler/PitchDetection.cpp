@@ -87,9 +87,9 @@ double refineToLowestPartial (const double* samples, int n, double mean, double 
 // Above about 1400 Hz the levels lose the period of a tone whose partials lie
 // far apart: they find none, or a distance near twice the period. The spectrum
 // then decides: the strongest partial between lowest and the detector's upper
-// bound is taken when it carries a large share of the signal's amplitude, and,
-// against an estimate, when it lies near twice it and the spectrum at the
-// estimate itself is weak beside it. 0 when there is no such partial.
+// bound is taken when it carries a large share of the signal's amplitude and
+// the spectrum an octave below it (at the estimate, when there is one, which
+// must lie near half of it) is weak beside it. 0 when there is no such partial.
 double strongestHighPartial (const double* samples, int n, double mean, double estimate)
 {
     constexpr double lowest = 1400.0, minShare = 0.3, maxRelativeAtEstimate = 0.1;
@@ -136,11 +136,14 @@ double strongestHighPartial (const double* samples, int n, double mean, double e
 
         if (ratio < 2.0 * std::pow (2.0, -200.0 / 1200.0) || ratio > 2.0 * std::pow (2.0, 200.0 / 1200.0))
             return 0.0;
-
-        for (int c = -50; c <= 50; c += 5)
-            if (magnitudeAt (windowed, estimate / rate * std::pow (2.0, c / 1200.0)) >= maxRelativeAtEstimate * bestMagnitude)
-                return 0.0;
     }
+
+    // the partial must not be the second of a fundamental the spectrum holds
+    const double below = estimate > 0.0 ? estimate / rate : 0.5 * best;
+
+    for (int c = -50; c <= 50; c += 5)
+        if (magnitudeAt (windowed, below * std::pow (2.0, c / 1200.0)) >= maxRelativeAtEstimate * bestMagnitude)
+            return 0.0;
 
     return best * rate;
 }
