@@ -995,7 +995,8 @@ TEST_F (ExpansionInstallTest, InstalledInfoFilesAreRead)
             EXPECT_EQ (e.getProperty ("Version"), c.version);
         }
 
-        EXPECT_EQ (load (root.getChildFile (c.fileName)), c.content) << "kept as it was";
+        // Compared as text: the framework compares two empty blocks through a null pointer.
+        EXPECT_EQ (load (root.getChildFile (c.fileName)).toBase64Encoding(), c.content.toBase64Encoding()) << "kept as it was";
         EXPECT_FALSE (root.getChildFile ("expansion_info.xml").exists());
     }
 
