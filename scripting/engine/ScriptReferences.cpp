@@ -26,12 +26,13 @@ juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) cons
 }
 
 //==============================================================================
-juce::var* UnqualifiedName::findValue (const Root::Scope& s)
+namespace script_references_detail {
+/** The value of `name` in a property set, looked for first where it stood last time. */
+juce::var* findCachedProperty (const juce::NamedValueSet& set, const juce::Identifier& name, int& cachedIndex)
 {
     // the set is not const: only its iterators are
-    auto& innermost = s.scope->getProperties();
-    auto* first = const_cast<juce::NamedValueSet::NamedValue*> (innermost.begin());
-    const auto size = (int) (innermost.end() - first);
+    auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
+    const auto size = (int) (set.end() - first);
 
     if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == name)
         return &first[cachedIndex].value;
@@ -44,6 +45,15 @@ juce::var* UnqualifiedName::findValue (const Root::Scope& s)
             return &first[i].value;
         }
     }
+
+    return nullptr;
+}
+} // namespace script_references_detail
+
+juce::var* UnqualifiedName::findValue (const Root::Scope& s)
+{
+    if (auto* v = script_references_detail::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
+        return v;
 
     return s.parent != nullptr ? s.parent->findPropertyInScopes (name) : nullptr;
 }
@@ -278,24 +288,7 @@ const juce::var* DotOperator::findProperty (const juce::var& p)
     if (o == nullptr)
         return nullptr;
 
-    // the set is not const: only its iterators are
-    auto& properties = o->getProperties();
-    auto* first = properties.begin();
-    const auto size = (int) (properties.end() - first);
-
-    if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == child)
-        return &first[cachedIndex].value;
-
-    for (int i = 0; i < size; ++i)
-    {
-        if (first[i].name == child)
-        {
-            cachedIndex = i;
-            return &first[i].value;
-        }
-    }
-
-    return nullptr;
+    return script_references_detail::findCachedProperty (o->getProperties(), child, cachedIndex);
 }
 
 const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
