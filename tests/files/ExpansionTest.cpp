@@ -551,8 +551,15 @@ TEST_F (ExpansionTest, ScanOnAWorkerIsDeliveredOnTheMessageThread)
     EXPECT_EQ (listedNames().joinIntoString (","), "Pack0,Pack1,Pack2,Pack3,Pack4,Pack5");
     EXPECT_TRUE (listener.allOnMessageThread);
 
-    // Both notices coalesce into one delivery of the list change.
-    EXPECT_EQ (listener.getCalls(), juce::StringArray ({ "list:Pack3" }));
+    // The scan's notice coalesces with the selection's unless the message thread
+    // delivered it first; either way the list change arrives and ends on Pack3.
+    const auto calls = listener.getCalls();
+    ASSERT_GE (calls.size(), 1);
+    ASSERT_LE (calls.size(), 2);
+    EXPECT_EQ (calls[calls.size() - 1], "list:Pack3");
+
+    for (auto& c : calls)
+        EXPECT_TRUE (c.startsWith ("list:")) << c;
 }
 
 //==============================================================================
