@@ -93,9 +93,7 @@ juce::String Root::formatError (Error error, const juce::Identifier& callbackNam
 
         text << ":\t\t\t" << entry.functionName.toString() << "() - " << current.getLocationString() << "\t" << "\n";
 
-        CodeLocation callLocation (entry.program, entry.externalFile);
-        callLocation.location = juce::String::CharPointerType (callLocation.program.toRawUTF8() + juce::jlimit (0, (int) callLocation.program.getNumBytesAsUTF8(), entry.offset));
-        current = Error::atLocation (callLocation, {});
+        current = Error::atOffset (entry.program, entry.offset, entry.externalFile, {});
     }
 
     if (! namedCallback)
@@ -165,9 +163,22 @@ void Root::checkTimeoutNow (const CodeLocation& location)
 }
 
 //==============================================================================
-Root::CodeLocation::CodeLocation (const juce::String& code, const juce::String& file)
-    : program (code), externalFile (file)
+const Root::SourceTexts::Text& Root::SourceTexts::add (const juce::String& program, const juce::String& externalFile)
 {
+    texts.push_front ({ program, externalFile });
+    return texts.front();
+}
+
+const juce::String& Root::CodeLocation::getProgram() const noexcept
+{
+    static const juce::String none;
+    return text != nullptr ? text->program : none;
+}
+
+const juce::String& Root::CodeLocation::getExternalFile() const noexcept
+{
+    static const juce::String none;
+    return text != nullptr ? text->externalFile : none;
 }
 
 void Root::CodeLocation::throwError (const juce::String& message) const
@@ -175,14 +186,15 @@ void Root::CodeLocation::throwError (const juce::String& message) const
     throw Error::atLocation (*this, message);
 }
 
-Root::Error Root::Error::atLocation (const CodeLocation& location, const juce::String& message)
+namespace
 {
-    Error e;
+Root::Error errorAt (const juce::String& program, const char* end, const juce::String& externalFile, const juce::String& message)
+{
+    Root::Error e;
     e.lineNumber = 1;
     e.columnNumber = 1;
 
-    auto start = location.program.getCharPointer();
-    const auto* end = location.location.getAddress();
+    auto start = program.getCharPointer();
 
     for (auto p = start; p.getAddress() < end && ! p.isEmpty();)
     {
@@ -197,8 +209,20 @@ Root::Error Root::Error::atLocation (const CodeLocation& location, const juce::S
 
     e.charIndex = (int) (end - start.getAddress());
     e.errorMessage = message;
-    e.externalLocation = location.externalFile;
+    e.externalLocation = externalFile;
     return e;
+}
+} // namespace
+
+Root::Error Root::Error::atLocation (const CodeLocation& location, const juce::String& message)
+{
+    const auto& program = location.getProgram();
+    return errorAt (program, location.text != nullptr ? location.location.getAddress() : program.toRawUTF8(), location.getExternalFile(), message);
+}
+
+Root::Error Root::Error::atOffset (const juce::String& program, int offset, const juce::String& externalFile, const juce::String& message)
+{
+    return errorAt (program, program.toRawUTF8() + juce::jlimit (0, (int) program.getNumBytesAsUTF8(), offset), externalFile, message);
 }
 
 Root::Error Root::Error::forBreakpoint (int index, int line, int column, int charIndex, const juce::String& externalLocation)
@@ -272,9 +296,10 @@ Root::Callback::Callback (const juce::Identifier& callbackName, int numArguments
 
 Root::Callback::~Callback() = default;
 
-void Root::Callback::setBody (std::unique_ptr<BlockStatement> newBody)
+void Root::Callback::setBody (std::unique_ptr<BlockStatement> newBody, SourceTexts::Ptr texts)
 {
     body = std::move (newBody);
+    bodyTexts = std::move (texts);
     defined = body != nullptr && ! body->statements.empty();
 }
 

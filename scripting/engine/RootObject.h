@@ -4,6 +4,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/DebugableObject.h"
 
+#include <forward_list>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
 
     using Ptr = juce::ReferenceCountedObjectPtr<RootObject>;
 
+    struct SourceTexts;
     struct CodeLocation;
     struct Error;
     struct Scope;
@@ -153,12 +155,34 @@ struct OrvaJavascriptEngine::RootObject::IncludeEntry
 };
 
 //==============================================================================
-/** Where a node came from: the program text, the included file's name (empty
-    for the main script) and the position in the text. */
+/** The texts that one parse reads: its program and every file it includes.
+    Nodes point into them without a counted reference of their own, so every
+    object that keeps nodes beyond the parse (a callback, a script function, an
+    inline function) holds the set of the parse that made them. Texts are added
+    by the parsing thread only. */
+struct OrvaJavascriptEngine::RootObject::SourceTexts : public juce::ReferenceCountedObject
+{
+    using Ptr = juce::ReferenceCountedObjectPtr<SourceTexts>;
+
+    struct Text
+    {
+        juce::String program;
+        juce::String externalFile; // empty for the main script
+    };
+
+    /** Keeps a text; it stays at its address while the set lives. */
+    const Text& add (const juce::String& program, const juce::String& externalFile);
+
+private:
+    std::forward_list<Text> texts;
+};
+
+/** Where a node came from: a text of a SourceTexts set and the position in it.
+    A default location has no text (line 1, column 1, no file). */
 struct OrvaJavascriptEngine::RootObject::CodeLocation
 {
     CodeLocation() = default;
-    CodeLocation (const juce::String& code, const juce::String& externalFile);
+    explicit CodeLocation (const SourceTexts::Text& t) noexcept : text (&t), location (t.program.getCharPointer()) {}
 
     /** Throws an Error at this location. */
     [[noreturn]] void throwError (const juce::String& message) const;
@@ -166,17 +190,25 @@ struct OrvaJavascriptEngine::RootObject::CodeLocation
     /** Checks made while a script runs report here; the message is dropped. */
     void reportError (const juce::String& message) const noexcept { juce::ignoreUnused (message); }
 
-    int getOffset() const noexcept { return (int) (location.getAddress() - program.getCharPointer().getAddress()); }
+    int getOffset() const noexcept { return text != nullptr ? (int) (location.getAddress() - text->program.getCharPointer().getAddress()) : 0; }
 
-    juce::String program;
-    juce::String externalFile;
-    juce::String::CharPointerType location { program.getCharPointer() };
+    /** The program text, empty without one. */
+    const juce::String& getProgram() const noexcept;
+
+    /** The included file's name, empty for the main script. */
+    const juce::String& getExternalFile() const noexcept;
+
+    const SourceTexts::Text* text = nullptr;
+    juce::String::CharPointerType location { nullptr };
 };
 
 /** A located script error. */
 struct OrvaJavascriptEngine::RootObject::Error
 {
     static Error atLocation (const CodeLocation& location, const juce::String& message);
+
+    /** The same for a position in a program text (clamped to the text). */
+    static Error atOffset (const juce::String& program, int offset, const juce::String& externalFile, const juce::String& message);
 
     /** "Breakpoint <index + 1> was hit" at the breakpoint's position. */
     static Error forBreakpoint (int index, int line, int column, int charIndex, const juce::String& externalLocation);
@@ -320,7 +352,9 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
 
     /** A callback counts as defined when its body holds a statement. */
     bool isDefined() const noexcept { return defined; }
-    void setBody (std::unique_ptr<BlockStatement> newBody);
+
+    /** Takes a body and the texts of the parse that made it. */
+    void setBody (std::unique_ptr<BlockStatement> newBody, SourceTexts::Ptr texts);
 
     /** Runs the body in a top-level scope and gives the value it returned. */
     juce::var perform (RootObject* root);
@@ -333,6 +367,7 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::Identifier parameterNames[maxParameters];
     juce::var parameterValues[maxParameters];
     juce::NamedValueSet localValues;
+    SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;
     double lastExecutionTime = 0.0;
     juce::Identifier name;

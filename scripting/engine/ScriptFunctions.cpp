@@ -191,6 +191,7 @@ void Root::JavascriptNamespace::clearInlineFunctions()
     for (auto* f : inlineFunctionObjects)
     {
         f->body.reset();
+        f->bodyTexts = nullptr;
         f->lastReturnValue = juce::var();
         f->localProperties.clear();
     }

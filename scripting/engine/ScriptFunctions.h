@@ -38,6 +38,7 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
 
     juce::Identifier name;
     juce::Array<juce::Identifier> parameterNames;
+    SourceTexts::Ptr bodyTexts; // released after the body (see the destructor)
     std::unique_ptr<Statement> body;
     juce::String definitionText;
     juce::String commentText;

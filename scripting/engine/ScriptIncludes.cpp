@@ -167,7 +167,7 @@ Root::Statement* Root::ScriptParser::parseInclude()
     try
     {
         const script_includes_detail::IncludeInProgress reading (data.includesInProgress, text.key);
-        ScriptParser included (text.content, text.referenceName, rootNamespace);
+        ScriptParser included (texts, text.content, text.referenceName, rootNamespace);
         block = included.parseStatementSequence();
     }
     catch (const juce::String& message)

@@ -626,6 +626,7 @@ struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicOb
 
     juce::String sourceText;
     juce::Array<juce::Identifier> parameterNames;
+    SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;
 
     /** Scope objects of finished calls that nothing else holds, ready for the

@@ -50,6 +50,11 @@ Root::ScriptParser::ScriptParser (const juce::String& code, const juce::String& 
 {
 }
 
+Root::ScriptParser::ScriptParser (SourceTexts::Ptr textSet, const juce::String& code, const juce::String& externalFile, OrvaSpecialData* root)
+    : ScriptTokeniser (textSet, textSet->add (code, externalFile)), rootNamespace (root), currentNamespace (root)
+{
+}
+
 //==============================================================================
 void Root::ScriptParser::preParseDeclarations (const juce::String& code, const juce::String& externalFile)
 {
@@ -60,10 +65,10 @@ void Root::ScriptParser::preParseDeclarations (const juce::String& code, const j
 
     // the pre-pass of this parser's own text reads every token once for both passes
     const juce::ScopedValueSetter<int> nesting (preParseDepth, preParseDepth + 1);
-    const bool ownText = preParseDepth == 1 && code.getCharPointer() == location.program.getCharPointer()
-                         && externalFile == location.externalFile;
+    const bool ownText = preParseDepth == 1 && code.getCharPointer() == location.getProgram().getCharPointer()
+                         && externalFile == location.getExternalFile();
 
-    ScriptTokeniser it (code, externalFile);
+    ScriptTokeniser it = ownText ? ScriptTokeniser (texts, *location.text) : ScriptTokeniser (code, externalFile);
 
     if (ownText)
         it.startRecording();
@@ -625,7 +630,7 @@ Root::Statement* Root::ScriptParser::parseCallback (Callback& callback)
     currentlyParsedCallback = callback.name;
     auto body = parseBlock();
     currentlyParsedCallback = {};
-    callback.setBody (std::move (body));
+    callback.setBody (std::move (body), texts);
     return new Statement (location);
 }
 
@@ -668,6 +673,7 @@ Root::Statement* Root::ScriptParser::parseInlineFunction()
 
     currentInlineFunction = nullptr;
     f->body = std::move (body);
+    f->bodyTexts = texts;
     acceptIf (semicolon);
     return new Statement (location);
 }
@@ -718,6 +724,7 @@ void Root::ScriptParser::parseParameterListAndBody (FunctionObject& f)
 
     match (closeParen);
     f.body = parseBlock();
+    f.bodyTexts = texts;
 }
 
 juce::var Root::ScriptParser::parseFunctionDefinition (juce::Identifier& name)

@@ -72,7 +72,11 @@ private:
 /** Turns script text into tokens with one token of look-ahead. */
 struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
 {
+    /** Reads a text of a set of its own. */
     ScriptTokeniser (const juce::String& code, const juce::String& externalFile);
+
+    /** Reads a text of the set, which it holds. */
+    ScriptTokeniser (SourceTexts::Ptr textSet, const SourceTexts::Text& text);
     virtual ~ScriptTokeniser();
 
     void skip()
@@ -132,7 +136,7 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
     /** The pre-pass reads few names: it leaves identifier texts unstored until asked. */
     bool storeIdentifiers = true;
 
-    ScriptSourceLocation getCurrentSourceLocation() const { return { location.externalFile, location.getOffset() }; }
+    ScriptSourceLocation getCurrentSourceLocation() const { return { location.getExternalFile(), location.getOffset() }; }
     void clearLastComment() { lastComment = {}; }
 
     /** From the current token on, every token is kept, so that a tokeniser of
@@ -145,6 +149,8 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
     void replayRecordingOf (ScriptTokeniser& other);
     bool isReplaying() const noexcept { return replaying; }
 
+    /** The texts of this parse: whatever keeps nodes of it holds them too. */
+    SourceTexts::Ptr texts;
     CodeLocation location;
     ScriptTokens::Type currentType = ScriptTokens::eof;
     juce::String lastComment;
@@ -195,6 +201,9 @@ private:
 struct OrvaJavascriptEngine::RootObject::ScriptParser : public ScriptTokeniser
 {
     ScriptParser (const juce::String& code, const juce::String& externalFile, OrvaSpecialData* root);
+
+    /** A parser of an included text, which joins the including parse's set. */
+    ScriptParser (SourceTexts::Ptr textSet, const juce::String& code, const juce::String& externalFile, OrvaSpecialData* root);
 
     /** Announces namespaces, constants and registers before the main parse. */
     void preParseDeclarations (const juce::String& code, const juce::String& externalFile);

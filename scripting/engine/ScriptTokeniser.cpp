@@ -285,7 +285,13 @@ private:
 };
 
 Root::ScriptTokeniser::ScriptTokeniser (const juce::String& code, const juce::String& externalFile)
-    : location (code, externalFile), p (location.program.getCharPointer())
+    : texts (new SourceTexts()), location (texts->add (code, externalFile)), p (location.getProgram().getCharPointer())
+{
+    readToken();
+}
+
+Root::ScriptTokeniser::ScriptTokeniser (SourceTexts::Ptr textSet, const SourceTexts::Text& text)
+    : texts (std::move (textSet)), location (text), p (text.program.getCharPointer())
 {
     readToken();
 }
@@ -350,8 +356,7 @@ void Root::ScriptTokeniser::replayRecordingOf (ScriptTokeniser& other)
     auto* r = other.recording.get();
 
     if (tokenIndex != 0 || other.tokenIndex != (int) (r != nullptr ? r->tokens.size() : 0) - 1 || r == nullptr || ! r->complete
-        || other.currentType != ScriptTokens::eof || other.location.program.getCharPointer() != location.program.getCharPointer()
-        || other.location.externalFile != location.externalFile || r->tokens.front().start != (juce::uint32) location.getOffset()
+        || other.currentType != ScriptTokens::eof || other.location.text != location.text || r->tokens.front().start != (juce::uint32) location.getOffset()
         || r->tokens.front().type != currentType)
         return;
 
@@ -373,7 +378,7 @@ void Root::ScriptTokeniser::replayToken()
         tokenIndex = (int) r.tokens.size() - 1; // eof again
 
     const auto& t = r.tokens[(size_t) tokenIndex];
-    location.location = juce::String::CharPointerType (location.program.getCharPointer().getAddress() + t.start);
+    location.location = juce::String::CharPointerType (location.text->program.getCharPointer().getAddress() + t.start);
     currentType = t.type;
 
     const auto index = t.value & Recording::indexMask;

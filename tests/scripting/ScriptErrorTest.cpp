@@ -9,8 +9,9 @@ using Root = OrvaJavascriptEngine::RootObject;
 
 Root::Error errorAt (const juce::String& program, int offset, const juce::String& file = {})
 {
-    Root::CodeLocation l (program, file);
-    l.location = juce::String::CharPointerType (program.toRawUTF8() + offset);
+    Root::SourceTexts texts;
+    Root::CodeLocation l (texts.add (program, file));
+    l.location = juce::String::CharPointerType (l.getProgram().toRawUTF8() + offset);
     return Root::Error::atLocation (l, "msg");
 }
 
@@ -21,21 +22,25 @@ TEST (ScriptError, PositionsCountCharactersAndBytes)
     EXPECT_EQ (e.columnNumber, 1);
     EXPECT_EQ (e.charIndex, 0);
 
-    const juce::String program ("a\nb");
-    e = Root::Error::atLocation ({ program, {} }, "");
-    Root::CodeLocation l (program, {});
-    l.location = juce::String::CharPointerType (l.program.toRawUTF8() + 2);
-    e = Root::Error::atLocation (l, "");
+    e = errorAt ("a\nb", 2, "lib.js");
     EXPECT_EQ (e.lineNumber, 2);
     EXPECT_EQ (e.columnNumber, 1);
     EXPECT_EQ (e.charIndex, 2);
+    EXPECT_EQ (e.externalLocation, "lib.js");
 
-    const auto withUmlaut = juce::String::fromUTF8 ("\xc3\xa4x");
-    Root::CodeLocation u (withUmlaut, {});
-    u.location = juce::String::CharPointerType (u.program.toRawUTF8() + 2);
-    e = Root::Error::atLocation (u, "");
+    e = errorAt (juce::String::fromUTF8 ("\xc3\xa4x"), 2);
     EXPECT_EQ (e.columnNumber, 2);
     EXPECT_EQ (e.charIndex, 2);
+
+    // a location without a text, and offsets clamped to the text
+    e = Root::Error::atLocation ({}, "none");
+    EXPECT_EQ (e.getLocationString(), "Line 1, column 1");
+    EXPECT_EQ (e.charIndex, 0);
+
+    e = Root::Error::atOffset ("a\nbc", 99, {}, "");
+    EXPECT_EQ (e.lineNumber, 2);
+    EXPECT_EQ (e.columnNumber, 3);
+    EXPECT_EQ (e.charIndex, 4);
 }
 
 TEST (ScriptError, LocationTexts)

@@ -171,15 +171,14 @@ TEST (ScriptTokeniser, ReplayedTokensAreTheTokensRead)
                 ++numTokens;
         }
 
-        const juce::String code (text);
-        Tokeniser recorder (code, {});
+        Tokeniser recorder (text, {});
         recorder.startRecording();
 
         while (recorder.currentType != ScriptTokens::eof)
             recorder.skip();
 
         // a tokeniser of the same text, still at its first token, replays the rest
-        Tokeniser replayer (code, {});
+        Tokeniser replayer (recorder.texts, *recorder.location.text);
         replayer.replayRecordingOf (recorder);
         EXPECT_TRUE (replayer.isReplaying()) << text;
 
@@ -190,11 +189,13 @@ TEST (ScriptTokeniser, ReplayedTokensAreTheTokensRead)
 
 TEST (ScriptTokeniser, OnlyATokeniserOfTheSameTextAtItsFirstTokenReplays)
 {
-    const juce::String code ("a b c"), sameText ("a b c");
+    const juce::String code ("a b c");
+    Root::SourceTexts::Ptr texts (new Root::SourceTexts());
+    const auto& text = texts->add (code, {});
 
     const auto recorded = [&]
     {
-        auto t = std::make_unique<Tokeniser> (code, juce::String());
+        auto t = std::make_unique<Tokeniser> (texts, text);
         t->startRecording();
 
         while (t->currentType != ScriptTokens::eof)
@@ -203,27 +204,32 @@ TEST (ScriptTokeniser, OnlyATokeniserOfTheSameTextAtItsFirstTokenReplays)
         return t;
     };
 
-    Tokeniser moved (code, {});
+    Tokeniser moved (texts, text);
     moved.skip();
     moved.replayRecordingOf (*recorded());
     EXPECT_FALSE (moved.isReplaying());
     EXPECT_EQ (moved.getCurrentValue().toString(), "b");
 
-    Tokeniser otherCopy (sameText.toRawUTF8(), {});
-    otherCopy.replayRecordingOf (*recorded());
-    EXPECT_FALSE (otherCopy.isReplaying());
+    // the same characters in another entry of the set, or read as another file
+    Tokeniser otherEntry (texts, texts->add (code, {}));
+    otherEntry.replayRecordingOf (*recorded());
+    EXPECT_FALSE (otherEntry.isReplaying());
 
-    Tokeniser included (code, "lib.js");
+    Tokeniser included (texts, texts->add (code, "lib.js"));
     included.replayRecordingOf (*recorded());
     EXPECT_FALSE (included.isReplaying());
 
     // a recording that stopped before the end is not replayed
-    Tokeniser early (code, {});
-    Tokeniser partial (code, {});
+    Tokeniser early (texts, text);
+    Tokeniser partial (texts, text);
     partial.startRecording();
     partial.skip();
     early.replayRecordingOf (partial);
     EXPECT_FALSE (early.isReplaying());
+
+    Tokeniser same (texts, text);
+    same.replayRecordingOf (*recorded());
+    EXPECT_TRUE (same.isReplaying());
 }
 
 TEST (ScriptTokeniser, MatchNamesBothTokens)
