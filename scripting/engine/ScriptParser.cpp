@@ -220,16 +220,21 @@ std::unique_ptr<Root::BlockStatement> Root::ScriptParser::parseStatementSequence
     auto b = std::make_unique<BlockStatement> (location);
 
     while (currentType != ScriptTokens::closeBrace && currentType != ScriptTokens::eof)
-    {
-        std::unique_ptr<Statement> s (parseStatement());
-
-        if (dynamic_cast<LockStatement*> (s.get()) != nullptr)
-            b->lockStatements.emplace_back (static_cast<LockStatement*> (s.release()));
-        else
-            b->statements.push_back (std::move (s));
-    }
+        addStatement (*b);
 
     return b;
+}
+
+void Root::ScriptParser::addStatement (BlockStatement& block)
+{
+    // a statement that begins with one of these words is a lock statement, and only such a one
+    const bool isLock = currentType == ScriptTokens::readLock || currentType == ScriptTokens::writeLock;
+    auto s = parseStatement();
+
+    if (isLock)
+        block.lockStatements.emplace_back (static_cast<LockStatement*> (s.release()));
+    else
+        block.statements.push_back (std::move (s));
 }
 
 std::unique_ptr<Root::BlockStatement> Root::ScriptParser::parseBlock()
@@ -549,14 +554,7 @@ Root::Statement* Root::ScriptParser::parseSwitchBlock()
             c->body = std::make_unique<BlockStatement> (location);
 
             while (currentType != case_ && currentType != default_ && currentType != closeBrace)
-            {
-                std::unique_ptr<Statement> st (parseStatement());
-
-                if (dynamic_cast<LockStatement*> (st.get()) != nullptr)
-                    c->body->lockStatements.emplace_back (static_cast<LockStatement*> (st.release()));
-                else
-                    c->body->statements.push_back (std::move (st));
-            }
+                addStatement (*c->body);
         }
 
         if (c->body == nullptr)

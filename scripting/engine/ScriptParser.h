@@ -237,6 +237,9 @@ private:
         return owned;
     }
 
+    /** Parses a statement into the block's statements or its lock statements. */
+    void addStatement (BlockStatement& block);
+
     Statement* parseVar();
     Statement* parseConst();
     Statement* parseRegister();

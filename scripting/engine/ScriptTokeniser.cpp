@@ -345,7 +345,11 @@ void Root::ScriptTokeniser::recordToken()
     if (start > 0xffffffffu || index > Recording::indexMask || valueKind == unstoredIdentifier)
         r.complete = false;
 
-    r.tokens.push_back ({ currentType, (juce::uint32) start, value | (juce::uint32) index });
+    // written field by field: a token built on the stack and copied whole stalls on the copy
+    auto& token = r.tokens.emplace_back();
+    token.type = currentType;
+    token.start = (juce::uint32) start;
+    token.value = value | (juce::uint32) index;
 
     if (passedBlockComment)
         r.comments.emplace_back ((int) r.tokens.size() - 1, lastComment);

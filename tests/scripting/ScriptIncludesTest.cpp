@@ -85,6 +85,46 @@ TEST_F (IncludeTest, RefusedIncludesAreErrors)
     EXPECT_EQ (engine.includeResultAt (0).getErrorMessage(), "Found ';' when expecting an expression");
 }
 
+// Callbacks, script functions and inline functions outlive the parse that made
+// them; their errors still point into the right text, line and column.
+TEST_F (IncludeTest, ErrorsOfBodiesKeptAfterTheirParseAreLocated)
+{
+    files.scripts.set ("fail.js", "function h() {\n  f();\n}\ninline function k() {\n\n   f();\n}\n");
+    engine.addCallback ("onNoteOn", 1, 0.0);
+
+    ASSERT_EQ (run ("include(\"fail.js\");\nfunction g() {\n  f();\n}\nfunction onNoteOn(n) {\n\n\n f();\n}\n"
+                    "var later = function() {\n    f(); };"), "");
+
+    // every text that made them is gone but for what the bodies hold
+    const struct
+    {
+        const char* call;
+        const char* error;
+    } cases[] = {
+        { "g()", "Line 3, column 4: failure " },
+        { "later()", "Line 11, column 6: failure " },
+        { "h()", "fail.js (2): failure " },
+        { "k()", "fail.js (6): failure " },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::Result r = juce::Result::ok();
+        engine.evaluate (c.call, &r);
+        EXPECT_EQ (r.getErrorMessage(), juce::String (c.error)) << c.call;
+    }
+
+    juce::Result r = juce::Result::ok();
+    engine.runCallback (0, &r);
+    EXPECT_EQ (r.getErrorMessage(), "onNoteOn() - Line 8, column 3: failure ");
+
+    // a copy of a function is parsed again from its own source text
+    const auto copy = rootProperty ("g").getDynamicObject()->clone();
+    engine.getRootObject()->setProperty ("copy", juce::var (copy.get()));
+    engine.evaluate ("copy()", &r);
+    EXPECT_EQ (r.getErrorMessage(), "Line 2, column 4: failure ");
+}
+
 TEST (ScriptIncludeFiles, ReadsFilesOfARealFolderOnly)
 {
     const juce::TemporaryFile tempFolder;
