@@ -4,6 +4,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/DebugableObject.h"
 
+#include <deque>
 #include <forward_list>
 #include <memory>
 #include <vector>
@@ -155,11 +156,42 @@ struct OrvaJavascriptEngine::RootObject::IncludeEntry
 };
 
 //==============================================================================
-/** The texts that one parse reads: its program and every file it includes.
-    Nodes point into them without a counted reference of their own, so every
-    object that keeps nodes beyond the parse (a callback, a script function, an
-    inline function) holds the set of the parse that made them. Texts are added
-    by the parsing thread only. */
+/** The names the tokenisers of one parse have met, each pooled once: an
+    identifier token finds its name here by its text, without a String or a
+    lookup in the global pool. Names stay at their addresses while the table
+    lives, so nodes may refer to them (see SourceTexts). */
+class ScriptIdentifierTable
+{
+public:
+    /** The index of the name spelled by these bytes (valid UTF-8, not empty). */
+    int find (const char* start, size_t numBytes);
+
+    /** A name found before. */
+    const juce::Identifier& operator[] (int index) const noexcept { return entries[(size_t) index].id; }
+
+    /** The table's entry of the name (a null name gives a null one that lives as long). */
+    const juce::Identifier& intern (const juce::Identifier& name);
+
+private:
+    struct Entry
+    {
+        juce::Identifier id;
+        const char* text;
+        size_t numBytes;
+        juce::uint32 hash;
+    };
+
+    void grow();
+
+    std::deque<Entry> entries;
+    std::vector<int> slots; // indexes into entries, -1 where free; a power of two long
+};
+
+/** The texts that one parse reads (its program and every file it includes)
+    and the names met in them. Nodes point into them without a counted
+    reference of their own, so every object that keeps nodes beyond the parse
+    (a callback, a script function, an inline function) holds the set of the
+    parse that made them. Only the parsing thread adds to a set. */
 struct OrvaJavascriptEngine::RootObject::SourceTexts : public juce::ReferenceCountedObject
 {
     using Ptr = juce::ReferenceCountedObjectPtr<SourceTexts>;
@@ -172,6 +204,8 @@ struct OrvaJavascriptEngine::RootObject::SourceTexts : public juce::ReferenceCou
 
     /** Keeps a text; it stays at its address while the set lives. */
     const Text& add (const juce::String& program, const juce::String& externalFile);
+
+    ScriptIdentifierTable names;
 
 private:
     std::forward_list<Text> texts;

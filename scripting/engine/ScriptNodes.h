@@ -327,10 +327,14 @@ struct IsDefinedTest : public Root::Expression
 //==============================================================================
 struct UnqualifiedName : public Root::Expression
 {
+    /** The name must outlive the node: an entry of the parse's name table (see
+        ScriptTokeniser::keepName) or a static one. */
     UnqualifiedName (const Root::CodeLocation& l, const juce::Identifier& n, bool mayDefineIt) noexcept
         : Expression (l), name (n), mayDefine (mayDefineIt)
     {
     }
+
+    UnqualifiedName (const Root::CodeLocation&, juce::Identifier&&, bool) = delete;
 
     juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
     const juce::var* getValuePointer (const Root::Scope&) override;
@@ -342,7 +346,7 @@ struct UnqualifiedName : public Root::Expression
         where the innermost scope object held it last time is tried first. */
     juce::var* findValue (const Root::Scope&);
 
-    juce::Identifier name;
+    const juce::Identifier& name;
     bool mayDefine;
     int cachedIndex = -1;
 };

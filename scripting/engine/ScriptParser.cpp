@@ -603,7 +603,7 @@ Root::Statement* Root::ScriptParser::parseFunction()
     if (name.isNull())
         location.throwError ("Functions defined at statement-level must have a name");
 
-    return new Assignment (start, std::make_unique<UnqualifiedName> (start, name, true), std::make_unique<LiteralValue> (start, fn));
+    return new Assignment (start, std::make_unique<UnqualifiedName> (start, keepName (name), true), std::make_unique<LiteralValue> (start, fn));
 }
 
 Root::Statement* Root::ScriptParser::parseCallback (Callback& callback)
@@ -925,7 +925,7 @@ Root::Expression* Root::ScriptParser::parseUnary()
     {
         static const juce::Identifier typeofId ("typeof");
         auto f = std::make_unique<FunctionCall> (location);
-        f->object = std::make_unique<UnqualifiedName> (location, typeofId, true);
+        f->object = std::make_unique<UnqualifiedName> (location, keepName (typeofId), true);
         f->arguments.emplace_back (parseUnary());
         return f.release();
     }
@@ -1165,7 +1165,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
         }
     }
 
-    return atName (new UnqualifiedName (location, id, false));
+    return atName (new UnqualifiedName (location, keepName (id), false));
 }
 
 Root::Expression* Root::ScriptParser::parseApiMember (ApiClass& apiClass)

@@ -2,7 +2,6 @@
 
 #include "scripting/engine/ScriptNodes.h"
 
-#include <deque>
 
 namespace orva
 {
@@ -42,32 +41,6 @@ OV_SCRIPT_KEYWORDS (OV_DECLARE_TOKEN)
 OV_SCRIPT_OPERATORS (OV_DECLARE_TOKEN)
 #undef OV_DECLARE_TOKEN
 } // namespace ScriptTokens
-
-/** The names a tokeniser has met, each pooled once: an identifier token finds
-    its name here by its text, without a String or a lookup in the global pool. */
-class ScriptIdentifierTable
-{
-public:
-    /** The index of the name spelled by these bytes (valid UTF-8, not empty). */
-    int find (const char* start, size_t numBytes);
-
-    /** A name found before; it stays where it is while the table lives. */
-    const juce::Identifier& operator[] (int index) const noexcept { return entries[(size_t) index].id; }
-
-private:
-    struct Entry
-    {
-        juce::Identifier id;
-        const char* text;
-        size_t numBytes;
-        juce::uint32 hash;
-    };
-
-    void grow();
-
-    std::deque<Entry> entries;
-    std::vector<int> slots; // indexes into entries, -1 where free; a power of two long
-};
 
 /** Turns script text into tokens with one token of look-ahead. */
 struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
@@ -114,8 +87,12 @@ struct OrvaJavascriptEngine::RootObject::ScriptTokeniser
     juce::Identifier getCurrentIdentifier() const;
 
     /** The same for an identifier token, without a copy: the name stays valid
-        while this tokeniser lives (unless identifiers are not stored). */
+        while this tokeniser's texts live (unless identifiers are not stored). */
     const juce::Identifier& getCurrentName() const;
+
+    /** The entry of the texts' name table that equals the name: nodes keep
+        names by reference, and the texts outlive them. */
+    const juce::Identifier& keepName (const juce::Identifier& name);
 
     /** The last value was the string or identifier "Console". */
     bool currentValueIsConsole() const;
@@ -176,7 +153,7 @@ private:
     juce::String::CharPointerType p;
     const char* unstoredStart = nullptr;
     const char* unstoredEnd = nullptr;
-    ScriptIdentifierTable identifiers;
+    ScriptIdentifierTable& identifiers; // the names of the texts
     std::unique_ptr<Recording> recording;
     int tokenIndex = 0; // tokens skipped since the first one
     bool replaying = false;

@@ -215,6 +215,17 @@ int ScriptIdentifierTable::find (const char* start, size_t numBytes)
     }
 }
 
+const juce::Identifier& ScriptIdentifierTable::intern (const juce::Identifier& name)
+{
+    static const juce::Identifier none;
+
+    if (name.isNull())
+        return none;
+
+    const auto& text = name.toString();
+    return entries[(size_t) find (text.toRawUTF8(), text.getNumBytesAsUTF8())].id;
+}
+
 void ScriptIdentifierTable::grow()
 {
     slots.assign (juce::jmax ((size_t) 64, slots.size() * 2), -1);
@@ -285,13 +296,14 @@ private:
 };
 
 Root::ScriptTokeniser::ScriptTokeniser (const juce::String& code, const juce::String& externalFile)
-    : texts (new SourceTexts()), location (texts->add (code, externalFile)), p (location.getProgram().getCharPointer())
+    : texts (new SourceTexts()), location (texts->add (code, externalFile)), p (location.getProgram().getCharPointer()),
+      identifiers (texts->names)
 {
     readToken();
 }
 
 Root::ScriptTokeniser::ScriptTokeniser (SourceTexts::Ptr textSet, const SourceTexts::Text& text)
-    : texts (std::move (textSet)), location (text), p (text.program.getCharPointer())
+    : texts (std::move (textSet)), location (text), p (text.program.getCharPointer()), identifiers (texts->names)
 {
     readToken();
 }
@@ -360,15 +372,13 @@ void Root::ScriptTokeniser::replayRecordingOf (ScriptTokeniser& other)
     auto* r = other.recording.get();
 
     if (tokenIndex != 0 || other.tokenIndex != (int) (r != nullptr ? r->tokens.size() : 0) - 1 || r == nullptr || ! r->complete
-        || other.currentType != ScriptTokens::eof || other.location.text != location.text || r->tokens.front().start != (juce::uint32) location.getOffset()
+        || other.currentType != ScriptTokens::eof || other.texts != texts || other.location.text != location.text || r->tokens.front().start != (juce::uint32) location.getOffset()
         || r->tokens.front().type != currentType)
         return;
 
-    // the first token was read here already: only its name moves to the other table
+    // both read names into the table of their texts, so the recorded indexes are this one's too
     if (valueKind == pooledIdentifier)
         identifierIndex = (int) (r->tokens.front().value & Recording::indexMask);
-
-    identifiers = std::move (other.identifiers);
     recording = std::move (other.recording);
     recording->nextComment = ! recording->comments.empty() && recording->comments.front().first == 0 ? 1 : 0;
     replaying = true;
@@ -440,6 +450,14 @@ juce::Identifier Root::ScriptTokeniser::getCurrentIdentifier() const
 
     const auto text = getCurrentValue().toString();
     return text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier();
+}
+
+const juce::Identifier& Root::ScriptTokeniser::keepName (const juce::Identifier& name)
+{
+    if (valueKind == pooledIdentifier && &name == &identifiers[identifierIndex])
+        return name;
+
+    return identifiers.intern (name);
 }
 
 const juce::Identifier& Root::ScriptTokeniser::getCurrentName() const
