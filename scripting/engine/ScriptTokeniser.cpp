@@ -152,7 +152,7 @@ bool isUnicodeDigit (juce::juce_wchar c) noexcept
 
 bool isIdentifierStart (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || c == '_'; }
 bool isIdentifierBody (juce::juce_wchar c) noexcept { return isUnicodeLetter (c) || isUnicodeDigit (c) || c == '_'; }
-bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
+inline bool isDigit (juce::juce_wchar c) noexcept { return c >= '0' && c <= '9'; }
 
 /** Where the identifier starting at start ends: ASCII bytes by table, others by their Unicode class. */
 juce::CharPointer_UTF8 findIdentifierEnd (juce::CharPointer_UTF8 start) noexcept
@@ -567,6 +567,23 @@ ScriptTokens::Type Root::ScriptTokeniser::matchNextToken()
 
     if (isDigit (first))
     {
+        // most numbers are plain decimals: read once, unless a point or an exponent follows
+        if (first != '0')
+        {
+            const auto* t = p.getAddress();
+            juce::uint64 value = 0;
+
+            for (; *t >= '0' && *t <= '9'; ++t)
+                value = value * 10 + (juce::uint64) (*t - '0');
+
+            if (*t != '.' && *t != 'e' && *t != 'E')
+            {
+                setLiteral ((juce::int64) value);
+                p = juce::String::CharPointerType (t);
+                return ScriptTokens::literal;
+            }
+        }
+
         if (parseHexLiteral() || parseFloatLiteral() || parseOctalLiteral() || parseDecimalLiteral())
             return ScriptTokens::literal;
 
