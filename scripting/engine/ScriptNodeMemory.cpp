@@ -103,11 +103,11 @@ void dropReferences (void* block, std::int64_t n) noexcept
     }
 }
 
-/** The block this thread allocates from. */
+/** The block this thread allocates from. Like PendingFrees it is trivially
+    destructible, so that reaching it is a plain thread-local access; a
+    ThreadEnd gives both back when the thread ends. */
 struct CurrentBlock
 {
-    ~CurrentBlock() { retire(); }
-
     void retire() noexcept
     {
         if (block != nullptr)
@@ -128,12 +128,6 @@ thread_local CurrentBlock currentBlock;
     ends (a tree is freed mostly in the order its nodes were made). */
 struct PendingFrees
 {
-    ~PendingFrees()
-    {
-        flush();
-        ended = true;
-    }
-
     void flush() noexcept
     {
         if (block != nullptr)
@@ -145,10 +139,27 @@ struct PendingFrees
 
     void* block = nullptr;
     std::int64_t count = 0;
-    bool ended = false; // nodes freed after this thread's locals are gone go straight to their block
+    bool ended = false; // nodes freed after the thread's end go straight to their block
 };
 
 thread_local PendingFrees pendingFrees;
+
+struct ThreadEnd
+{
+    ~ThreadEnd()
+    {
+        currentBlock.retire();
+        pendingFrees.flush();
+        pendingFrees.ended = true;
+    }
+};
+
+/** Made when the thread first takes a block or frees a node. */
+void registerThreadEnd() noexcept
+{
+    thread_local ThreadEnd end;
+    juce::ignoreUnused (end);
+}
 
 constexpr size_t roundUp (size_t size) noexcept
 {
@@ -171,6 +182,7 @@ void* OrvaJavascriptEngine::RootObject::Statement::operator new (size_t size)
 
     if (c.block == nullptr || c.used + size > blockSize)
     {
+        registerThreadEnd();
         c.retire();
         auto* block = pool().take();
         new (block) BlockHeader();
@@ -213,6 +225,7 @@ void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, s
     }
     else
     {
+        registerThreadEnd();
         p.flush();
         p.block = block;
         p.count = 1;
