@@ -151,6 +151,7 @@ private:
     struct Recording;
 
     juce::String::CharPointerType p;
+    juce::int64 plainDecimal = -1; // the value of the last literal when it was a plain decimal read in one pass
     const char* unstoredStart = nullptr;
     const char* unstoredEnd = nullptr;
     ScriptIdentifierTable& identifiers; // the names of the texts

@@ -341,10 +341,11 @@ void Root::ScriptTokeniser::recordToken()
     }
     else if (currentType == ScriptTokens::literal)
     {
-        if (currentLiteral.isInt64() && (juce::int64) currentLiteral >= 0 && (juce::int64) currentLiteral <= (juce::int64) Recording::indexMask)
+        if (plainDecimal >= 0 ? plainDecimal <= (juce::int64) Recording::indexMask
+                              : currentLiteral.isInt64() && (juce::int64) currentLiteral >= 0 && (juce::int64) currentLiteral <= (juce::int64) Recording::indexMask)
         {
             value = Recording::smallIntegerValue;
-            index = (size_t) (juce::int64) currentLiteral;
+            index = (size_t) (plainDecimal >= 0 ? plainDecimal : (juce::int64) currentLiteral);
         }
         else
         {
@@ -525,6 +526,7 @@ juce::String Root::ScriptTokeniser::getTokenName (ScriptTokens::Type t)
 
 void Root::ScriptTokeniser::setLiteral (juce::var&& v)
 {
+    plainDecimal = -1;
     currentLiteral = std::move (v);
     valueKind = literalValue;
 }
@@ -579,6 +581,7 @@ ScriptTokens::Type Root::ScriptTokeniser::matchNextToken()
             if (*t != '.' && *t != 'e' && *t != 'E')
             {
                 setLiteral ((juce::int64) value);
+                plainDecimal = (juce::int64) value; // negative when it wrapped
                 p = juce::String::CharPointerType (t);
                 return ScriptTokens::literal;
             }

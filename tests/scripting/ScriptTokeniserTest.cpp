@@ -153,6 +153,8 @@ TEST (ScriptTokeniser, ReplayedTokensAreTheTokensRead)
         "/** first */ a = 1;",
         "x /* plain */ y /** doc */ z",
         "f (1, 2.5, \"s\", 'q\\n', 0x1F, 017, 1e3, 3000000000, .5) // end\n",
+        // decimals around the recording's small-integer range, wrapping ones, and forms that fall back
+        "1073741823 1073741824 9223372036854775808 18446744073709551617 12e 7. 3e+2 0 00",
         "/** on a function */\nfunction g(a) { return a; } /** trailing */",
         "a",
         ";",
