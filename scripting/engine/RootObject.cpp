@@ -118,7 +118,7 @@ juce::var Root::getArgument (const juce::var::NativeFunctionArgs& args, int inde
 
 int Root::getArgumentInt (const juce::var::NativeFunctionArgs& args, int index)
 {
-    return ScriptValues::toInt32 (getArgument (args, index));
+    return juce::isPositiveAndBelow (index, args.numArguments) ? ScriptValues::toInt32 (args.arguments[index]) : 0;
 }
 
 juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
@@ -128,24 +128,30 @@ juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juc
     if (stored == nullptr)
         return nullptr;
 
-    // the class objects are told apart by their exact type, without a cast
-    juce::DynamicObject* classObject = nullptr;
-
-    if (auto* o = stored->getObject())
-    {
-        const auto& type = typeid (*o);
-
-        if (type == typeid (StringClass))
-            classObject = static_cast<StringClass*> (o);
-        else if (type == typeid (ArrayClass))
-            classObject = static_cast<ArrayClass*> (o);
-        else if (type == typeid (ObjectClass))
-            classObject = static_cast<ObjectClass*> (o);
-        else
-            classObject = ScriptValues::getDynamicObject (*stored);
-    }
-
+    auto* classObject = getBuiltInClass (*stored);
     return classObject != nullptr ? classObject->getProperties().getVarPointer (methodName) : nullptr;
+}
+
+juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
+{
+    auto* o = stored.getObject();
+
+    if (o == nullptr)
+        return nullptr;
+
+    // the class objects are told apart by their exact type, without a cast
+    const auto& type = typeid (*o);
+
+    if (type == typeid (StringClass))
+        return static_cast<StringClass*> (o);
+
+    if (type == typeid (ArrayClass))
+        return static_cast<ArrayClass*> (o);
+
+    if (type == typeid (ObjectClass))
+        return static_cast<ObjectClass*> (o);
+
+    return ScriptValues::getDynamicObject (stored);
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -72,6 +72,10 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     static juce::var getArgument (const juce::var::NativeFunctionArgs& args, int index);
     static int getArgumentInt (const juce::var::NativeFunctionArgs& args, int index);
 
+    /** The class object held in the value: String, Array and Object by their
+        exact type, any other dynamic object by a cast; null otherwise. */
+    static juce::DynamicObject* getBuiltInClass (const juce::var& stored);
+
     /** The storage of a method of the built-in class object "String", "Array" or "Object", or null. */
     juce::var* findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName);
 

@@ -58,43 +58,6 @@ bool equalWithin (const juce::var& a, const juce::var& b, int depth)
     return true;
 }
 
-/** Reads a 64-bit integer value without calls into the framework: a var is
-    its type pointer followed by its value. The layout is checked on a probe
-    value once; where it doesn't hold, read() always fails. */
-struct Int64Reader
-{
-    Int64Reader() noexcept
-    {
-        const juce::var probe ((juce::int64) 0x123456789abcdefLL);
-        std::memcpy (&int64Type, static_cast<const void*> (&probe), sizeof (int64Type));
-
-        juce::int64 value = 0;
-
-        if (! read (probe, value) || value != (juce::int64) probe || ! probe.isInt64())
-            int64Type = nullptr;
-    }
-
-    bool read (const juce::var& v, juce::int64& result) const noexcept
-    {
-        const void* type = nullptr;
-        std::memcpy (&type, static_cast<const void*> (&v), sizeof (type));
-
-        if (type == nullptr || type != int64Type)
-            return false;
-
-        std::memcpy (&result, static_cast<const char*> (static_cast<const void*> (&v)) + sizeof (void*), sizeof (result));
-        return true;
-    }
-
-    static const Int64Reader& get() noexcept
-    {
-        static const Int64Reader reader;
-        return reader;
-    }
-
-    const void* int64Type = nullptr;
-};
-
 static_assert (sizeof (juce::var) == sizeof (void*) + sizeof (juce::int64), "a var is a type pointer and a value");
 
 /** The kind of a value, for the type-strict search of indexOf. */
@@ -395,14 +358,14 @@ juce::var arrayIndexOf (const Args& a)
     if (kind == 2 || kind == 3)
     {
         const auto wanted = (juce::int64) value;
-        const auto& reader = Int64Reader::get();
+        const auto& reader = ScriptValues::VarLayout::get();
 
         for (int i = start; i < array->size(); ++i)
         {
             const auto& element = array->getReference (i);
             juce::int64 stored = 0;
 
-            if (reader.read (element, stored))
+            if (reader.readInt64 (element, stored))
             {
                 if (stored == wanted && ! (typeStrict && kind != 3))
                     return i;
@@ -483,31 +446,74 @@ juce::var arrayClear (const Args& a)
 //==============================================================================
 juce::String textOf (const Args& a) { return a.thisObject.toString(); }
 
+/** The argument's text without a copy when it is a text; void beyond the last one. */
+ScriptValues::TextOf argText (const Args& a, int index)
+{
+    static const juce::var none;
+    return ScriptValues::TextOf (index < a.numArguments ? a.arguments[index] : none);
+}
+
 juce::var stringSubstring (const Args& a)
 {
-    return textOf (a).substring (argInt (a, 0), argInt (a, 1));
+    return ScriptValues::TextOf (a.thisObject).get().substring (argInt (a, 0), argInt (a, 1));
+}
+
+/** The text's index of the part; a byte search where both are plain ASCII
+    (the same result), the framework's search otherwise. */
+int indexOfText (const juce::String& text, const juce::String& part)
+{
+    if (part.isEmpty())
+        return 0;
+
+    const auto* partBytes = part.toRawUTF8();
+
+    for (auto* p = partBytes; *p != 0; ++p)
+        if ((unsigned char) *p >= 0x80)
+            return text.indexOf (part);
+
+    const auto* textBytes = text.toRawUTF8();
+    const auto* found = std::strstr (textBytes, partBytes);
+    const auto* end = found != nullptr ? found : textBytes + std::strlen (textBytes);
+
+    // other characters before the match (or anywhere, without one) may decode to the part's
+    for (auto* p = textBytes; p != end; ++p)
+        if ((unsigned char) *p >= 0x80)
+            return text.indexOf (part);
+
+    return found != nullptr ? (int) (found - textBytes) : -1;
 }
 
 juce::var stringIndexOf (const Args& a)
 {
-    return textOf (a).indexOf (arg (a, 0).toString());
+    return indexOfText (ScriptValues::TextOf (a.thisObject).get(), argText (a, 0).get());
 }
 
 juce::var stringCharAt (const Args& a)
 {
     const auto position = argInt (a, 0);
-    return textOf (a).substring (position, position < std::numeric_limits<int>::max() ? position + 1 : position);
+    return ScriptValues::TextOf (a.thisObject).get().substring (position, position < std::numeric_limits<int>::max() ? position + 1 : position);
 }
 
 juce::var stringCharCodeAt (const Args& a)
 {
-    const auto text = textOf (a);
+    const ScriptValues::TextOf text (a.thisObject);
     const auto position = argInt (a, 0);
 
-    if (! juce::isPositiveAndBelow (position, text.length()))
+    if (position < 0)
         return 0;
 
-    return (int) text[position];
+    // one walk to the character (0 past the end)
+    auto p = text.get().getCharPointer();
+
+    for (int i = 0; i < position; ++i)
+    {
+        if (p.isEmpty())
+            return 0;
+
+        ++p;
+    }
+
+    return (int) *p;
 }
 
 juce::var stringFromCharCode (const Args& a)
@@ -592,6 +598,45 @@ juce::var stringConcat (const Args& a)
 } // namespace script_builtins_detail
 
 //==============================================================================
+namespace
+{
+juce::var layoutProbeMethod (const juce::var::NativeFunctionArgs&) { return {}; }
+} // namespace
+
+ScriptValues::VarLayout::VarLayout() noexcept
+{
+    const juce::var number ((juce::int64) 0x123456789abcdefLL);
+    int64Type = typeOf (number);
+    juce::int64 value = 0;
+
+    if (! readInt64 (number, value) || value != (juce::int64) number || ! number.isInt64())
+        int64Type = nullptr;
+
+    const juce::var text (juce::String ("probe text"));
+    stringType = typeOf (text);
+    const auto* stored = getString (text);
+
+    // a copy of a text shares its characters
+    if (! text.isString() || stored == nullptr
+        || stored->getCharPointer().getAddress() != text.toString().getCharPointer().getAddress())
+        stringType = nullptr;
+
+    const juce::var method { juce::var::NativeFunction (layoutProbeMethod) };
+    methodType = typeOf (method);
+    const auto* function = getMethod (method);
+    using Plain = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+    if (! method.isMethod() || function == nullptr || function->target<Plain>() == nullptr
+        || *function->target<Plain>() != &layoutProbeMethod)
+        methodType = nullptr;
+}
+
+const ScriptValues::VarLayout& ScriptValues::VarLayout::get() noexcept
+{
+    static const VarLayout layout;
+    return layout;
+}
+
 bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)
 {
     return script_builtins_detail::equalWithin (a, b, 0);

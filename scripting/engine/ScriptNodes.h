@@ -4,6 +4,7 @@
 #include "scripting/engine/ScriptingObject.h"
 #include "tools/VariantBuffer.h"
 
+#include <cstring>
 #include <typeinfo>
 #include <vector>
 
@@ -70,6 +71,80 @@ T* getObjectOfType (const juce::var& v) noexcept
     auto* o = v.getObject();
     return o != nullptr && typeid (*o) == typeid (T) ? static_cast<T*> (o) : nullptr;
 }
+
+/** Reads what a var holds without calls into the framework: a var is its
+    type pointer followed by its value. The layout is checked on probe values
+    once; where it doesn't hold, every reader gives nothing. */
+struct VarLayout
+{
+    static const VarLayout& get() noexcept;
+
+    /** True with the value for a 64-bit integer. */
+    bool readInt64 (const juce::var& v, juce::int64& result) const noexcept
+    {
+        if (typeOf (v) != int64Type || int64Type == nullptr)
+            return false;
+
+        std::memcpy (&result, valueOf (v), sizeof (result));
+        return true;
+    }
+
+    /** The stored text of a text value, or null; valid while the var holds it. */
+    const juce::String* getString (const juce::var& v) const noexcept
+    {
+        return typeOf (v) == stringType && stringType != nullptr ? static_cast<const juce::String*> (valueOf (v)) : nullptr;
+    }
+
+    /** The stored function of a native method value, or null; valid while the var holds it. */
+    const juce::var::NativeFunction* getMethod (const juce::var& v) const noexcept
+    {
+        if (typeOf (v) != methodType || methodType == nullptr)
+            return nullptr;
+
+        const juce::var::NativeFunction* f = nullptr;
+        std::memcpy (&f, valueOf (v), sizeof (f));
+        return f;
+    }
+
+    static const void* typeOf (const juce::var& v) noexcept
+    {
+        const void* type = nullptr;
+        std::memcpy (&type, static_cast<const void*> (&v), sizeof (type));
+        return type;
+    }
+
+    static const void* valueOf (const juce::var& v) noexcept
+    {
+        return static_cast<const char*> (static_cast<const void*> (&v)) + sizeof (void*);
+    }
+
+    const void* int64Type = nullptr;
+    const void* stringType = nullptr;
+    const void* methodType = nullptr;
+
+private:
+    VarLayout() noexcept;
+};
+
+/** The text of a value: the stored one for a text value, else a converted copy. */
+struct TextOf
+{
+    explicit TextOf (const juce::var& v)
+    {
+        if ((text = VarLayout::get().getString (v)) == nullptr)
+        {
+            copy = v.toString();
+            text = &copy;
+        }
+    }
+
+    const juce::String& get() const noexcept { return *text; }
+
+    const juce::String* text = nullptr;
+    juce::String copy;
+
+    JUCE_DECLARE_NON_COPYABLE (TextOf)
+};
 
 /** -1, 0 or 1; throws "Can't compare arrays or objects". */
 int compareValues (const juce::var& a, const juce::var& b);
@@ -664,8 +739,21 @@ struct FunctionCall : public Root::Expression
     static const juce::var* findFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
                                           const Root::CodeLocation& location);
 
+    /** The method of the String or Array class object that a text or array
+        target calls, found at the indexes where it stood last time; null when
+        the class object has no such name (the general lookup reports it). */
+    const juce::var* findBuiltIn (const Root::Scope&, const juce::var& target);
+
+    DotOperator* dot() const noexcept { return dotObject; }
+
+    using PlainNativeFunction = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
     /** Calls a native function with the evaluated arguments. */
     juce::var invokeNative (const Root::Scope&, const juce::var::NativeFunction& function, const juce::var& thisObject) const;
+    juce::var invokeNative (const Root::Scope&, PlainNativeFunction function, const juce::var& thisObject) const;
+
+    template <typename Function>
+    juce::var callNative (const Root::Scope&, const Function& function, const juce::var& thisObject) const;
 
     /** Argument slots of calls of function values and of native methods. */
     static constexpr int maxArguments = 16;
@@ -686,6 +774,15 @@ struct FunctionCall : public Root::Expression
 
     /** The called expression as a dot operator (a method call), set at the first run. */
     DotOperator* dotObject = nullptr;
+
+    /** Where the class object stood among the root's properties and the method in it. */
+    struct BuiltInIndexes
+    {
+        int classIndex = -1;
+        int methodIndex = -1;
+    };
+
+    BuiltInIndexes stringMethod, arrayMethod;
 
     // a method call on an API object held in a constant is bound at its first run
     bool resolved = false;

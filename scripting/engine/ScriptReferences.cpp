@@ -331,7 +331,7 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
             return buffer->getSize();
 
         if (p.isString())
-            return p.toString().length();
+            return ScriptValues::TextOf (p).get().length();
     }
 
     if (auto* v = findProperty (p))
@@ -598,11 +598,14 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 
         bool holdsParameters (const juce::NamedValueSet& properties) const noexcept
         {
-            if (properties.size() != numParameters + 1 || properties.getName (0) != thisId)
+            // the names are compared where they stand, without copies
+            const auto* entries = properties.begin();
+
+            if (properties.size() != numParameters + 1 || entries[0].name != thisId)
                 return false;
 
             for (int i = 0; i < numParameters; ++i)
-                if (properties.getName (i + 1) != function.parameterNames.getReference (i))
+                if (entries[i + 1].name != function.parameterNames.getReference (i))
                     return false;
 
             return true;
@@ -672,11 +675,24 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
                         return callInline (s, *f);
             }
 
-            // a native method is called through a copy of its function, not of its value
-            const auto* found = findFunction (s, thisObject, dot->child, location);
+            // texts and arrays find their built-ins where this node found them last time
+            const auto* found = thisObject.isString() || thisObject.isArray() ? findBuiltIn (s, thisObject) : nullptr;
 
+            if (found == nullptr)
+                found = findFunction (s, thisObject, dot->child, location);
+
+            // a native method is called through its plain function (read before the
+            // arguments run any code) or a copy of its function, not of its value
             if (found != nullptr && found->isMethod())
+            {
+                using Plain = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+                if (auto* f = ScriptValues::VarLayout::get().getMethod (*found))
+                    if (auto* plain = f->target<Plain>())
+                        return invokeNative (s, *plain, thisObject);
+
                 return invokeNative (s, found->getNativeFunction(), thisObject);
+            }
 
             return invoke (s, found != nullptr ? *found : juce::var(), thisObject);
         }
@@ -815,7 +831,36 @@ const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::v
     return nullptr;
 }
 
+const juce::var* FunctionCall::findBuiltIn (const Root::Scope& s, const juce::var& target)
+{
+    static const juce::Identifier stringClassId ("String"), arrayClassId ("Array");
+    auto& cache = target.isString() ? stringMethod : arrayMethod;
+    const auto& classId = target.isString() ? stringClassId : arrayClassId;
+
+    // both names are checked again at their indexes: a replaced or changed class object is found anew
+    auto* stored = script_references_detail::findCachedProperty (s.root->getProperties(), classId, cache.classIndex);
+
+    if (stored == nullptr)
+        return nullptr;
+
+    if (auto* classObject = Root::getBuiltInClass (*stored))
+        return script_references_detail::findCachedProperty (classObject->getProperties(), dot()->child, cache.methodIndex);
+
+    return nullptr;
+}
+
 juce::var FunctionCall::invokeNative (const Root::Scope& s, const juce::var::NativeFunction& function, const juce::var& thisObject) const
+{
+    return callNative (s, function, thisObject);
+}
+
+juce::var FunctionCall::invokeNative (const Root::Scope& s, PlainNativeFunction function, const juce::var& thisObject) const
+{
+    return callNative (s, function, thisObject);
+}
+
+template <typename Function>
+juce::var FunctionCall::callNative (const Root::Scope& s, const Function& function, const juce::var& thisObject) const
 {
     const auto numArgs = (int) arguments.size();
 

@@ -277,12 +277,45 @@ TEST_F (BuiltInsTest, StringMethods)
         { "\"aB\".toLowerCase()", "\"ab\"" },
         // a name the String class lacks is still looked up in the Object class
         { "\"abc\".dump()", "undefined" },
+        // indexes count characters, also where the text holds multi-byte ones
+        { "\"x\\u00e4y\".indexOf(\"y\")", "2" },
+        { "\"x\\u00e4y\".indexOf(\"\\u00e4\")", "1" },
+        { "\"xy\".indexOf(\"\\u00e4\")", "-1" },
+        { "\"\\u00e4b\".indexOf(\"z\")", "-1" },
+        { "\"\\u00e4b\".charCodeAt(1)", "98" },
+        { "\"\\u00e4b\".charCodeAt(0)", "228" },
+        { "\"a1b\".indexOf(1)", "1" },
+        { "\"abc\".indexOf(\"abcd\")", "-1" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (asJson (eval (c.expression)), c.expectedJson) << c.expression;
 
     EXPECT_EQ (eval ("\"a,b,,c\".split(\",\")").size(), 4);
+}
+
+TEST_F (BuiltInsTest, MethodCallsFollowChangesOfTheClassObjects)
+{
+    // one call node sees texts and arrays, a replaced method, a class object
+    // that grew, and a replaced class object
+    ASSERT_EQ (run ("function find(t) { return t.indexOf(\"b\"); }\n"
+                    "var r = [find(\"abc\"), find([3, \"b\"]), find(\"bc\")];\n"
+                    "String.indexOf = function(x) { return 42; };\n"
+                    "r.push(find(\"abc\"));\n"
+                    "r.push(find([\"b\"]));\n"
+                    "String.m1 = 1; String.m2 = 2; String.m3 = 3; String.m4 = 4; String.m5 = 5;\n"
+                    "Array.indexOf = function(x) { return -7; };\n"
+                    "r.push(find(\"abc\"));\n"
+                    "r.push(find([\"b\"]));\n"
+                    "String = { indexOf: function(x) { return 9; } };\n"
+                    "r.push(find(\"abc\"));"),
+               "");
+
+    EXPECT_EQ (asJson (rootProperty ("r")), "[1, 1, 0, 42, 0, 42, -7, 9]");
+
+    // a class object without the method: the general lookup finds none
+    ASSERT_EQ (run ("String = {}; var q = find(\"abc\");"), "");
+    EXPECT_TRUE (rootProperty ("q").isVoid());
 }
 
 } // namespace
