@@ -96,3 +96,23 @@ function(ov_add_fuzz_target name)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
   endif()
 endfunction()
+
+# ov_test_runs(test NEEDS target...): what a test program runs or reads when
+# its cases run (a program, a plug-in, recorded content) is built before the
+# program links, not before it compiles: a target dependency would hold back
+# its compiling until everything the needed target needs is built. A custom
+# target names the file it makes in its OV_OUTPUT property.
+function(ov_test_runs test)
+  cmake_parse_arguments(ARG "" "" "NEEDS" ${ARGN})
+  foreach(need ${ARG_NEEDS})
+    get_target_property(output ${need} OV_OUTPUT)
+    if(NOT CMAKE_GENERATOR MATCHES "Ninja")
+      # Other generators know no file-level dependency on another target's file.
+      add_dependencies(${test} ${need})
+    elseif(output)
+      set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS ${output})
+    else()
+      set_property(TARGET ${test} APPEND PROPERTY LINK_DEPENDS $<TARGET_FILE:${need}>)
+    endif()
+  endforeach()
+endfunction()

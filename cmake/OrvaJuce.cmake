@@ -25,10 +25,22 @@ target_link_libraries(orva_juce INTERFACE
 # are compiled without instrumentation: it doubles their compile time and
 # checks code that isn't ours. The modules our engine's data passes through
 # or that synchronise threads (core, events, audio basics, formats,
-# processors, dsp) stay checked.
+# processors, dsp) stay checked. The uninstrumented ones are compiled apart,
+# with no sanitizer option at all, so both checked builds compile them alike
+# and the second takes them from the compiler cache.
 if(OV_SANITIZE AND NOT OV_FUZZ)
+  set(uninstrumented_sources "")
   foreach(module juce_gui_basics juce_graphics juce_gui_extra juce_audio_devices)
     set_source_files_properties(${JUCE_MODULES_DIR}/${module}/${module}.cpp
-      TARGET_DIRECTORY orva_juce PROPERTIES COMPILE_OPTIONS -fno-sanitize=all)
+      TARGET_DIRECTORY orva_juce PROPERTIES HEADER_FILE_ONLY ON)
+    list(APPEND uninstrumented_sources ${CMAKE_CURRENT_LIST_DIR}/uninstrumented/${module}.cpp)
   endforeach()
+  add_library(orva_juce_uninstrumented OBJECT ${uninstrumented_sources})
+  set_target_properties(orva_juce_uninstrumented PROPERTIES
+    OV_UNINSTRUMENTED ON POSITION_INDEPENDENT_CODE ON)
+  target_compile_definitions(orva_juce_uninstrumented PRIVATE
+    $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
+  target_include_directories(orva_juce_uninstrumented PRIVATE
+    $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
+  target_sources(orva_juce PRIVATE $<TARGET_OBJECTS:orva_juce_uninstrumented>)
 endif()
