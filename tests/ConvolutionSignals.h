@@ -35,21 +35,37 @@ inline std::vector<float> randomImpulse (size_t n, unsigned seed, float decayLen
     return h;
 }
 
+// The reference sums below are the slowest part of the tests that use them
+// when compiled with the checking builds' instrumentation; they are plain
+// arithmetic on local arrays, so they are compiled optimised and unchecked.
+#if defined(__clang__)
+ #define OV_TEST_REFERENCE_MATH __attribute__ ((no_sanitize ("address", "thread", "undefined")))
+#elif defined(__GNUC__)
+ #define OV_TEST_REFERENCE_MATH __attribute__ ((optimize ("O3"), no_sanitize ("address", "thread", "undefined")))
+#else
+ #define OV_TEST_REFERENCE_MATH
+#endif
+
+/** y[n] = sum of h[k] * x[n - k] over k = 0 ... min (n, hn - 1), each sum taken in that order. */
+OV_TEST_REFERENCE_MATH inline void directConvolutionSums (const float* x, size_t xn, const float* h, size_t hn, double* y)
+{
+    for (size_t n = 0; n < xn; ++n)
+        y[n] = 0.0;
+
+    for (size_t k = 0; k < hn && k < xn; ++k)
+    {
+        const double hk = (double) h[k];
+
+        for (size_t n = k; n < xn; ++n)
+            y[n] += hk * (double) x[n - k];
+    }
+}
+
 /** x convolved with h in the time domain, as long as x. */
 inline std::vector<double> directConvolution (const std::vector<float>& x, const std::vector<float>& h)
 {
     std::vector<double> y (x.size(), 0.0);
-
-    for (size_t n = 0; n < x.size(); ++n)
-    {
-        double sum = 0.0;
-
-        for (size_t k = 0; k < h.size() && k <= n; ++k)
-            sum += (double) h[k] * x[n - k];
-
-        y[n] = sum;
-    }
-
+    directConvolutionSums (x.data(), x.size(), h.data(), h.size(), y.data());
     return y;
 }
 
