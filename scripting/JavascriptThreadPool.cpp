@@ -182,6 +182,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
             {
                 // Marked for the whole compilation: a long one must not lose its ticket.
                 const KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
+                item.ticket.takeIfNone();
 
                 if (killVoicesAndWait (item.ticket.getTicket()))
                 {

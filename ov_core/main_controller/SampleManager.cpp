@@ -67,6 +67,7 @@ public:
                 // Marked for the whole call: a long load must not lose its ticket.
                 const MainController::KillStateHandler::ScopedWorker worker (ksh);
 
+                current.ticket.takeIfNone();
                 manager.setPreloadMessage ("Kill voices...");
                 const bool suspended = ksh.waitForSuspension (current.ticket.getTicket());
                 manager.setPreloadMessage ("");

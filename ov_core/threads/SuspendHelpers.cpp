@@ -41,4 +41,10 @@ void SuspendHelpers::ScopedTicket::release()
     ticket = 0;
 }
 
+void SuspendHelpers::ScopedTicket::takeIfNone()
+{
+    if (mc != nullptr && ticket == 0)
+        ticket = mc->getKillStateHandler().requestNewTicket();
+}
+
 } // namespace orva

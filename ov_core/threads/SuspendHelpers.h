@@ -30,6 +30,12 @@ struct SuspendHelpers
         /** Returns the ticket now; afterwards this holds nothing. */
         void release();
 
+        /** Requests a ticket if this holds none, whether or not the audio has
+            started: work about to run needs one in case the audio starts (or
+            started after this was queued) before it is done.
+        */
+        void takeIfNone();
+
         std::uint16_t getTicket() const noexcept { return ticket; }
         MainController* getMainController() const noexcept { return mc; }
 

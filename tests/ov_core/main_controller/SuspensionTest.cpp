@@ -146,7 +146,14 @@ TEST (KillStateHandler, DeferredWorkRunsOnItsThreadWhileEveryBlockIsSilentThenAu
             driver.watch = true;
             ranOnKind = ksh.getCurrentThread();
             stateDuringCall = ksh.getState();
-            juce::Thread::sleep (60);   // the tree change takes a while
+
+            // The tree change lasts until a few blocks came, however slowly they come.
+            const auto end = juce::Time::getMillisecondCounter() + 20000;
+
+            while (driver.silentWhileWatched.load() + driver.loudWhileWatched.load() <= 3
+                   && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+
             driver.watch = false;
             done = true;
             return Status::OK;
@@ -684,6 +691,51 @@ TEST (SampleManager, AnAbortedFunctionDoesNotStrandTheWorkQueuedBehindIt)
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return secondRan.load(); }));
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
     EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+}
+
+// Work queued before the first block holds no ticket; the audio starting
+// meanwhile must still be suspended for it, and no audio at all must not hold it up.
+TEST (SampleManager, WorkQueuedBeforeTheFirstBlockRunsSuspendedOnceTheAudioStarts)
+{
+    auto tc = makeDroning (2);
+    AudioDriver driver (*tc);
+    auto& ksh = tc->getKillStateHandler();
+    auto& sm = tc->getSampleManager();
+    std::atomic<bool> firstStarted { false }, release { false }, secondRan { false }, audioRanDuringSecond { true };
+
+    sm.addPreloadFunction (&tc->getChain(), [&] (Processor*)
+    {
+        firstStarted = true;
+
+        while (! release)
+            juce::Thread::sleep (1);
+
+        return Status::OK;
+    });
+
+    sm.addPreloadFunction (&tc->getChain(), [&] (Processor*)
+    {
+        audioRanDuringSecond = ksh.isAudioRunning();
+        driver.watch = true;
+        juce::Thread::sleep (20);
+        driver.watch = false;
+        secondRan = true;
+        return Status::OK;
+    });
+
+    // No audio callback yet: the first one runs at once.
+    ASSERT_TRUE (AudioDriver::waitFor ([&] { return firstStarted.load(); }, 20000));
+
+    driver.start();
+    ASSERT_TRUE (driver.waitForBlocks (20, 20000));
+    release = true;
+
+    ASSERT_TRUE (AudioDriver::waitFor ([&] { return ! sm.isPreloading(); }, 20000));
+    EXPECT_TRUE (secondRan.load());
+    EXPECT_FALSE (audioRanDuringSecond.load());
+    EXPECT_EQ (driver.loudWhileWatched.load(), 0);
+    EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+    EXPECT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }, 20000));
 }
 
 TEST (SampleManager, DiskModeAndDeferredRefresh)
