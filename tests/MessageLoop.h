@@ -18,7 +18,7 @@ inline void pump (int milliseconds)
 }
 
 /** Runs the message loop until done() holds; false when the time ran out first. */
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 3000)
+inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 

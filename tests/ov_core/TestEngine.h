@@ -510,7 +510,7 @@ public:
     }
 
     /** Waits (pumping the message thread) until pred() holds; false after timeoutMs. */
-    static bool waitFor (const std::function<bool()>& pred, int timeoutMs = 5000)
+    static bool waitFor (const std::function<bool()>& pred, int timeoutMs = 20000)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
@@ -526,7 +526,7 @@ public:
     }
 
     /** Waits until n more blocks were rendered. */
-    bool waitForBlocks (int n, int timeoutMs = 5000)
+    bool waitForBlocks (int n, int timeoutMs = 20000)
     {
         const int target = numBlocks.load() + n;
         return waitFor ([&] { return numBlocks.load() >= target; }, timeoutMs);

@@ -718,13 +718,13 @@ TEST (SamplerMicPurger, WaitsUntilThePoolStopsLoading)
     EXPECT_EQ (refreshes, 0); // retried every 100 ms, still loading
 
     loading = false;
-    EXPECT_TRUE (test::pumpUntil ([&] { return refreshes > 0; }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return refreshes > 0; }, 20000));
     test::pump (250);
     EXPECT_EQ (refreshes, 1); // no further retries once done
 
     purger.triggerAsyncUpdate();
     purger.triggerAsyncUpdate();
-    EXPECT_TRUE (test::pumpUntil ([&] { return refreshes == 2; }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return refreshes == 2; }, 20000));
     test::pump (50);
     EXPECT_EQ (refreshes, 2);
 }

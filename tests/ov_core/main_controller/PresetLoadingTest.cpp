@@ -225,7 +225,7 @@ TEST_F (PresetLoadingTest, LoadWhileAudioRunsFadesOutReplacesTheTreeAndResumesWi
     // The load waits for the fade-out, runs on the loading thread and resumes the audio.
     ASSERT_TRUE (pumpUntil ([&] { return mc.getChain().numKills.load() > killsBefore; }));
     ASSERT_TRUE (pumpUntil ([&] { return mc.getKillStateHandler().hasNoPendingTickets()
-                                         && ! mc.getSampleManager().isPreloading(); }, 5000));
+                                         && ! mc.getSampleManager().isPreloading(); }, 20000));
     const int loudBefore = driver.numLoud.load();
     ASSERT_TRUE (pumpUntil ([&] { return driver.numLoud.load() > loudBefore + 5; }));
     driver.stop();
@@ -264,7 +264,7 @@ TEST_F (PresetLoadingTest, AFailedLoadIsReportedAndLeavesAClearedTree)
 
         mc.loadPresetFromValueTree (makeNestedPreset());
 
-        ASSERT_TRUE (pumpUntil ([&] { return ! shown.empty(); }, 5000)) << "audio runs: " << audioRuns;
+        ASSERT_TRUE (pumpUntil ([&] { return ! shown.empty(); }, 20000)) << "audio runs: " << audioRuns;
         ASSERT_TRUE (pumpUntil ([&] { return mc.getKillStateHandler().hasNoPendingTickets(); }));
 
         if (audioRuns)

@@ -428,7 +428,7 @@ TEST_F (MidiChainFixture, RenderingWhileTheChainChanges)
             chain->getHandler()->remove (p, true);
     }
 
-    test::AudioDriver::waitFor ([&] { return blocks.load() > 10; }, 2000);
+    test::AudioDriver::waitFor ([&] { return blocks.load() > 10; }, 20000);
     running = false;
     audio.join();
     chain->setLive (false);

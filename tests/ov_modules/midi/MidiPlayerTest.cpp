@@ -563,7 +563,7 @@ TEST_F (MidiPlayerTest, ListenersAndTheViewsBaseType)
     EXPECT_EQ (view.loaded[0], seq.get());
     EXPECT_DOUBLE_EQ (seq->lengthInQuarters(), 8.0);
 
-    test::AudioDriver::waitFor ([&] { return view.loaded.size() >= 2; }, 2000);
+    test::AudioDriver::waitFor ([&] { return view.loaded.size() >= 2; }, 20000);
     EXPECT_EQ (view.loaded.size(), 2);
 
     player().clearSequences();

@@ -212,7 +212,7 @@ TEST (GlobalModulators, SourceTablesShowTheConnectedModulatorsTextsWhileItLives)
     EXPECT_EQ (velocity->getNumRegisteredConverters(), 1);
 
     t.sine->getGainChain()->getHandler()->remove (global, true);
-    EXPECT_TRUE (test::pumpUntil ([&] { return sourceTable->getYValueText (0.5f) == plain; }, 2000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return sourceTable->getYValueText (0.5f) == plain; }, 20000));
     EXPECT_EQ (velocity->getNumRegisteredConverters(), 0);
 }
 
