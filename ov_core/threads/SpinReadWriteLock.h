@@ -136,6 +136,9 @@ public:
         writer may be counted for a moment). */
     int getNumReaders() const noexcept { return numReaders.load(); }
 
+    /** True while some thread holds the writer slot (waiting for readers or writing). */
+    bool isWriterSlotClaimed() const noexcept { return writer.load() != 0; }
+
     /** True while the calling thread holds the write lock. */
     bool isWriteLockedByCurrentThread() const noexcept { return writer.load() == getCurrentThreadId(); }
 

@@ -120,7 +120,7 @@ TEST (SpinReadWriteLockTest, WriterWaitsForReadersAndNewReadersWaitForWriter)
 
     // The writer claims its slot before it waits for the reader; a reader
     // arriving after that must wait behind it instead of keeping it out.
-    ASSERT_TRUE (waitFor ([&] { return writerStarted.load(); }));
+    ASSERT_TRUE (waitFor ([&] { return writerStarted.load() && lock.isWriterSlotClaimed(); }));
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (writerIn.load());
 
