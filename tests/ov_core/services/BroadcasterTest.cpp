@@ -152,12 +152,19 @@ TEST (PooledChangeMessages, PostsFromSeveralThreadsArriveCoalescedAtTheTicks)
                 broadcasters[(size_t) i]->sendPooledChangeMessage();
         });
 
+        // Ticks keep coming while the posters run (however slowly a loaded
+        // machine serves the timer), and every broadcaster is delivered.
         pump (400);
+        EXPECT_TRUE (pumpUntil ([&] { return tickCounter.ticks - ticksBefore >= 3; }));
         posters.stop();
-        pump (100);
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (auto& b : broadcasters)
+                if (first.callsFor (b.get()) == 0)
+                    return false;
 
-        const auto ticks = tickCounter.ticks - ticksBefore;
-        EXPECT_GE (ticks, 3);
+            return true;
+        }));
 
         for (auto& b : broadcasters)
         {

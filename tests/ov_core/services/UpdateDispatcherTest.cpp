@@ -105,6 +105,15 @@ TEST (UpdateDispatcher, ServesThreadsFromItsOwnTimer)
     for (auto& t : threads)
         t.join();
 
+    // A loaded machine may serve the timer late: wait for every listener's call.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        for (auto& x : listeners)
+            if (x->calls == 0)
+                return false;
+
+        return true;
+    }));
     pump (100);
 
     for (auto& x : listeners)
