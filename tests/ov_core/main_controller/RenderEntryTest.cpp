@@ -567,8 +567,10 @@ TEST (RenderEntry, CpuMeterRisesAtOnceAndDecaysByOnePercent)
         using RecordingChain::RecordingChain;
         void renderNextBlockWithModulators (juce::AudioSampleBuffer& b, const OrvaEventBuffer& e) override
         {
+            // Far longer than the block: a fast block after it would need the
+            // same stall on a loaded machine to hide the decay.
             if (slow)
-                juce::Thread::sleep (5);
+                juce::Thread::sleep (30);
 
             RecordingChain::renderNextBlockWithModulators (b, e);
         }
@@ -588,7 +590,7 @@ TEST (RenderEntry, CpuMeterRisesAtOnceAndDecaysByOnePercent)
 
     tc.processBlock (buffer, midi);
     const float peak = tc.getCpuUsage();
-    EXPECT_GT (peak, 30.0f) << "5 ms of an 11.6 ms block";
+    EXPECT_GT (peak, 30.0f) << "30 ms of an 11.6 ms block";
 
     tc.chain.slow = false;
     tc.processBlock (buffer, midi);
