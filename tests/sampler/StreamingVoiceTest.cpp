@@ -62,10 +62,12 @@ namespace {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
 
-/** Waits until the loader's fill has run, so that a test does not depend on disk timing. */
+/** Waits (at most 20 s) until the loader's fill has run, so that a test does not depend on disk or thread timing. */
 void waitForFill (SampleLoader& loader)
 {
-    for (int i = 0; i < 5000 && (loader.isQueued() || loader.isRunning()); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while ((loader.isQueued() || loader.isRunning()) && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::microseconds (200));
 }
 
@@ -569,12 +571,12 @@ TEST_F (StreamingVoiceTest, StreamingLoaderCountIsGivenBackOnlyOnce)
     struct BlockingJob : public SampleThreadPool::Job
     {
         BlockingJob() : Job ("Blocking") {}
-        JobStatus runJob() override { started.signal(); release.wait (5000); return Finished; }
+        JobStatus runJob() override { started.signal(); release.wait (20000); return Finished; }
         juce::WaitableEvent started, release;
     } blocker;
 
     pool.addJob (&blocker);
-    ASSERT_TRUE (blocker.started.wait (5000));
+    ASSERT_TRUE (blocker.started.wait (20000));
     a.start (sound.get(), 1.0);
     a.voice.resetVoice();
     blocker.release.signal();
@@ -674,7 +676,9 @@ TEST_F (StreamingVoiceTest, FileReadsWhileStreamingHappenOnlyOnTheLoadingThread)
     EXPECT_EQ (countMismatches (rig.left, interpolateReference (std::vector<float> (data.getReadPointer (0), data.getReadPointer (0) + length), 1.0, 0, length), first), 0) << first;
 
     // the last streaming voice gone, the loading thread closes the file's readers
-    for (int i = 0; i < 200 && access.areReadersOpen(); ++i)
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+    while (access.areReadersOpen() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
 
     EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
