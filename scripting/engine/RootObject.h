@@ -264,11 +264,28 @@ struct OrvaJavascriptEngine::RootObject::Error
     juce::String externalLocation;
 };
 
+/** An object of a scope: a top-level scope holds a reference to it; a nested
+    one only points to it, since whoever made the nested scope keeps it alive
+    (the root through the scopes above, a call's object through the call). */
+template <typename ObjectType>
+struct ScopeObjectPointer
+{
+    ScopeObjectPointer (ObjectType* o, bool holdReference) noexcept : object (o), reference (holdReference ? o : nullptr) {}
+
+    ObjectType* get() const noexcept { return object; }
+    ObjectType* operator->() const noexcept { return object; }
+    ObjectType& operator*() const noexcept { return *object; }
+    operator ObjectType*() const noexcept { return object; }
+
+    ObjectType* object;
+    juce::ReferenceCountedObjectPtr<ObjectType> reference;
+};
+
 /** The evaluation context of every node. */
 struct OrvaJavascriptEngine::RootObject::Scope
 {
     Scope (const Scope* parentScope, RootObject* rootObject, juce::DynamicObject* scopeObject)
-        : parent (parentScope), root (rootObject), scope (scopeObject)
+        : parent (parentScope), root (rootObject, parentScope == nullptr), scope (scopeObject, parentScope == nullptr)
     {
     }
 
@@ -281,8 +298,8 @@ struct OrvaJavascriptEngine::RootObject::Scope
     juce::var value;
     mutable LoopStatement* currentLoop = nullptr;
     const Scope* parent = nullptr;
-    RootObject::Ptr root;
-    juce::DynamicObject::Ptr scope;
+    ScopeObjectPointer<RootObject> root;
+    ScopeObjectPointer<juce::DynamicObject> scope;
 };
 
 //==============================================================================
