@@ -36,7 +36,9 @@ function(ov_add_test name)
     return()
   endif()
 
-  set(properties TIMEOUT 300)
+  # As long as CI's own limit: the longest cases take a minute alone and several
+  # times that on a machine loaded beyond its cores.
+  set(properties TIMEOUT 900)
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
