@@ -115,7 +115,6 @@ MainController::MainController()
       processorChangeHandler (std::make_unique<ProcessorChangeHandler> (*this)),
       sampleManager (std::make_unique<SampleManager> (this)),
       expansionHandler (std::make_unique<ExpansionHandler> (this)),
-      commandManager (std::make_unique<juce::ApplicationCommandManager>()),
       globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
       autoSaver (std::make_unique<AutoSaver> (this))
 {
@@ -123,8 +122,6 @@ MainController::MainController()
     hostPosition.setTimeSignature (juce::AudioPlayHead::TimeSignature { 4, 4 });
 
     currentMainController.store (this);
-
-    globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
 
     TempoSyncTable::fillTables();
 
@@ -356,7 +353,7 @@ juce::Typeface::Ptr MainController::findCustomTypeface (const juce::String& font
 juce::Font MainController::getFontFromString (const juce::String& fontName, float fontSize) const
 {
     if (fontName == "Default")
-        return globalFont;
+        return getGlobalFont();
 
     // A font registered under the whole name wins before any style handling.
     for (const auto& f : customFonts)
@@ -388,10 +385,23 @@ void MainController::setGlobalFont (const juce::String& fontName)
     if (fontName.isNotEmpty())
         globalFont = getFontFromString (fontName, 14.0f);
     else
-        globalFont = juce::Font (getDefaultTypeface()).withHeight (13.0f);
+        globalFont.reset();
 
     if (auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (globalLookAndFeel.get()))
-        laf->setDefaultSansSerifTypeface (globalFont.getTypefacePtr());
+        laf->setDefaultSansSerifTypeface (getGlobalFont().getTypefacePtr());
+}
+
+juce::Font MainController::getGlobalFont() const
+{
+    return globalFont ? *globalFont : juce::Font (getDefaultTypeface()).withHeight (13.0f);
+}
+
+juce::ApplicationCommandManager* MainController::getCommandManager()
+{
+    if (commandManager == nullptr)
+        commandManager = std::make_unique<juce::ApplicationCommandManager>();
+
+    return commandManager.get();
 }
 
 void MainController::applyGlobalLookAndFeel (juce::Component& c)

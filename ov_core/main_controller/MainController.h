@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -696,7 +697,7 @@ public:
     OrvaEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
     EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return keyboardState; }
-    juce::ApplicationCommandManager* getCommandManager() noexcept { return commandManager.get(); }
+    juce::ApplicationCommandManager* getCommandManager();
     AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
 
     bool isBeingDeleted() const noexcept { return shutdownFlag; }
@@ -712,7 +713,7 @@ public:
     void fillWithCustomFonts (juce::StringArray& fontList) const;
     juce::Typeface::Ptr findCustomTypeface (const juce::String& fontName) const;
     void setGlobalFont (const juce::String& fontName);
-    juce::Font getGlobalFont() const { return globalFont; }
+    juce::Font getGlobalFont() const;
     juce::Font getFontFromString (const juce::String& fontName, float fontSize) const;
     const juce::Array<CustomTypeface>& getCustomFonts() const noexcept { return customFonts; }
 
@@ -848,9 +849,11 @@ private:
     std::atomic<double> ownTempoOverride { -1.0 };
     std::atomic<std::atomic<double>*> tempoOverride { &ownTempoOverride };   // read by the audio thread
 
+    // Made when first asked for: the command manager opens the desktop, the
+    // default font scans the system's fonts; an engine without an interface needs neither.
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
-    juce::Font globalFont;
+    std::optional<juce::Font> globalFont;   // empty: the default font
 
     std::unique_ptr<AutoSaver> autoSaver;
 
