@@ -134,7 +134,7 @@ float LfoModulator::getAttribute (int index) const
     {
         case Frequency:     return tempoSync ? (float) tempoIndex : frequency;
         case FadeIn:        return fadeInTime;
-        case WaveFormType:  return (float) waveform;
+        case WaveFormType:  return (float) waveform.load();
         case Legato:        return legato ? 1.0f : 0.0f;
         case TempoSync:     return tempoSync ? 1.0f : 0.0f;
         case SmoothingTime: return smoother.getSmoothingTime();
@@ -252,17 +252,20 @@ void LfoModulator::setFadeInTime (float ms) noexcept
 void LfoModulator::setWaveform (int newWaveform) noexcept
 {
     const auto& t = lfo_modulator_detail::getWaveTables();
-    waveform = newWaveform;
 
+    // The table goes first, so a reader seeing the new waveform finds its table;
+    // the random wave reads none and keeps the last one.
     switch (newWaveform)
     {
         case Triangle: currentTable = t.triangle; break;
         case Saw:      currentTable = t.saw; break;
         case Square:   currentTable = t.square; break;
-        case Random:   currentTable = nullptr; break;
+        case Random:   if (currentTable.load() == nullptr) currentTable = t.sine; break;
         case Custom:   currentTable = customTable->getReadPointer(); break;
         default:       currentTable = t.sine; break;
     }
+
+    waveform = newWaveform;
 
     triggerWaveformUpdate();
 }
@@ -339,13 +342,15 @@ float LfoModulator::calculateNewValue() noexcept
         if (waveform == Custom)
         {
             SpinReadWriteLock::ScopedReadLock sl (customTable->getLock());
-            a = currentTable[index];
-            b = currentTable[next];
+            const float* table = currentTable.load();
+            a = table[index];
+            b = table[next];
         }
         else
         {
-            a = currentTable[index];
-            b = currentTable[next];
+            const float* table = currentTable.load();
+            a = table[index];
+            b = table[next];
         }
 
         v = 1.0f - ((1.0f - alpha) * a + alpha * b);
@@ -564,7 +569,7 @@ void LfoModulator::getDisplayTable (int, const float*& values, int& numValues, f
         return;
     }
 
-    values = currentTable;
+    values = currentTable.load();
     numValues = tableSize;
     displayMode = 1;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -114,8 +115,8 @@ private:
     float fadeInOffset = 1.0f;
     float fadeInGain = 0.0f;
 
-    int waveform = Sine;
-    const float* currentTable = nullptr;
+    std::atomic<int> waveform { Sine };   // also read by the waveform display
+    std::atomic<const float*> currentTable { nullptr };
 
     std::unique_ptr<SampleLookupTable> customTable;
     std::unique_ptr<SliderPackData> stepData;
