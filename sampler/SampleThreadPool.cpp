@@ -111,7 +111,8 @@ SampleThreadPool::SampleThreadPool()
 
 SampleThreadPool::~SampleThreadPool()
 {
-    stopThread (1000);
+    // Waits for the thread to end: killing it would leave its locks and data broken.
+    stopThread (-1);
 }
 
 void SampleThreadPool::addJob (Job* job)

@@ -69,14 +69,17 @@ Pool::JavascriptThreadPool (MainController* mc)
 
 Pool::~JavascriptThreadPool()
 {
-    stopThread (1000);
+    // Waits for the thread to end: killing it would leave its locks and data broken.
+    stopThread (-1);
     queues->clear();
 }
 
 void Pool::cancelAllJobs()
 {
+    // Stopped before taking the lock: a job may be waiting for it.
+    stopThread (-1);
+
     const juce::ScopedLock sl (scriptLock);
-    stopThread (1000);
     queues->clear();
 }
 

@@ -139,7 +139,8 @@ SM::~SampleManager()
     preloadListeners.clear();
 
     preloadJob->signalJobShouldExit();
-    threadPool->stopThread (2000);
+    // Waits for the thread to end: killing it would leave its locks and data broken.
+    threadPool->stopThread (-1);
 
     queue->calls.clear ([] (QueuedCall& item) { item = QueuedCall(); });
 
@@ -280,7 +281,7 @@ void SM::removePreloadListener (PreloadListener* l)
 void SM::cancelAllJobs()
 {
     preloadJob->signalJobShouldExit();
-    threadPool->stopThread (5000);
+    threadPool->stopThread (-1);
 }
 
 juce::String SM::getPreloadMessage() const

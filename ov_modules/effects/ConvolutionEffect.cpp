@@ -84,7 +84,8 @@ ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id
 ConvolutionEffect::~ConvolutionEffect()
 {
     beingDestroyed.store (true);
-    loadingThread.stopThread (1000);
+    // Waits for the thread to end: killing it would leave its locks and data broken.
+    loadingThread.stopThread (-1);
 
     const juce::ScopedLock sl (effectLock);
     leftConvolver.reset();

@@ -11,7 +11,8 @@ MultithreadedConvolver::MultithreadedConvolver (int type)
 
 MultithreadedConvolver::~MultithreadedConvolver()
 {
-    thread.stopThread (1000);
+    // Waits for the thread to end: killing it would leave its locks and data broken.
+    thread.stopThread (-1);
 }
 
 void MultithreadedConvolver::setUseBackgroundThread (bool shouldUseThread)
@@ -27,7 +28,7 @@ void MultithreadedConvolver::setUseBackgroundThread (bool shouldUseThread)
     }
     else if (thread.isThreadRunning())
     {
-        thread.stopThread (1000);
+        thread.stopThread (-1);
 
         // A job the thread left behind must not hold up the caller of process().
         runPendingJob();
