@@ -5,10 +5,12 @@
 #include "scripting/engine/ScriptNodes.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
+#include <string>
 #include <vector>
 
 namespace orva
@@ -37,8 +39,8 @@ bool equalWithin (const juce::var& a, const juce::var& b, int depth)
     if (! (a.isArray() && b.isArray()))
         return a.equals (b);
 
-    auto* x = a.getArray();
-    auto* y = b.getArray();
+    auto* x = ScriptValues::getArray (a);
+    auto* y = ScriptValues::getArray (b);
 
     if (x == y)
         return true;
@@ -227,7 +229,7 @@ juce::var clone (const Args& a)
 //==============================================================================
 juce::var arrayContains (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray())
+    if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         const auto value = arg (a, 0);
 
@@ -241,7 +243,7 @@ juce::var arrayContains (const Args& a)
 
 juce::var arrayRemove (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray())
+    if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         const auto value = arg (a, 0);
 
@@ -255,23 +257,56 @@ juce::var arrayRemove (const Args& a)
 
 juce::var arrayJoin (const Args& a)
 {
-    auto* array = a.thisObject.getArray();
+    auto* array = ScriptValues::getArray (a.thisObject);
 
     if (array == nullptr)
         return juce::String();
 
-    juce::StringArray texts;
-    texts.ensureStorageAllocated (array->size());
+    // integers are written as digits and texts read in place: no text per element
+    const auto separator = arg (a, 0).toString();
+    const auto separatorBytes = separator.getNumBytesAsUTF8();
+    const auto& reader = ScriptValues::VarLayout::get();
+    std::string joined;
+    joined.reserve ((size_t) array->size() * (separatorBytes + 6));
 
-    for (auto& element : *array)
-        texts.add (element.toString());
+    for (int i = 0; i < array->size(); ++i)
+    {
+        if (i > 0)
+            joined.append (separator.toRawUTF8(), separatorBytes);
 
-    return texts.joinIntoString (arg (a, 0).toString());
+        const auto& element = array->getReference (i);
+        juce::int64 number = 0;
+        bool isInteger = reader.readInt64 (element, number);
+
+        if (! isInteger && element.isInt())
+        {
+            number = (int) element;
+            isInteger = true;
+        }
+
+        if (isInteger)
+        {
+            char digits[24];
+            const auto written = std::to_chars (digits, digits + sizeof (digits), number);
+            joined.append (digits, written.ptr);
+        }
+        else if (const auto* text = reader.getString (element))
+        {
+            joined.append (text->toRawUTF8(), text->getNumBytesAsUTF8());
+        }
+        else
+        {
+            const auto converted = element.toString();
+            joined.append (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
+        }
+    }
+
+    return juce::String (juce::CharPointer_UTF8 (joined.data()), juce::CharPointer_UTF8 (joined.data() + joined.size()));
 }
 
 juce::var arrayPush (const Args& a)
 {
-    auto* array = a.thisObject.getArray();
+    auto* array = ScriptValues::getArray (a.thisObject);
 
     if (array == nullptr)
         return {};
@@ -284,7 +319,7 @@ juce::var arrayPush (const Args& a)
 
 juce::var arraySort (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray(); array != nullptr && array->size() >= 2)
+    if (auto* array = ScriptValues::getArray (a.thisObject); array != nullptr && array->size() >= 2)
         introSort (array->getRawDataPointer(), array->size(),
                    [] (const juce::var& x, const juce::var& y) { return ScriptValues::compareValues (x, y); });
 
@@ -293,7 +328,7 @@ juce::var arraySort (const Args& a)
 
 juce::var arraySortNatural (const Args& a)
 {
-    auto* array = a.thisObject.getArray();
+    auto* array = ScriptValues::getArray (a.thisObject);
 
     if (array == nullptr || array->size() < 2)
         return {};
@@ -322,7 +357,7 @@ juce::var arraySortNatural (const Args& a)
 
 juce::var arrayInsert (const Args& a)
 {
-    auto* array = a.thisObject.getArray();
+    auto* array = ScriptValues::getArray (a.thisObject);
 
     if (array == nullptr)
         return {};
@@ -344,7 +379,7 @@ juce::var arrayInsert (const Args& a)
 
 juce::var arrayIndexOf (const Args& a)
 {
-    auto* array = a.thisObject.getArray();
+    auto* array = ScriptValues::getArray (a.thisObject);
 
     if (array == nullptr)
         return -1;
@@ -404,7 +439,7 @@ juce::var arrayIsArray (const Args& a)
 
 juce::var arrayReverse (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray())
+    if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         juce::Array<juce::var> reversed;
         reversed.ensureStorageAllocated (array->size());
@@ -420,7 +455,7 @@ juce::var arrayReverse (const Args& a)
 
 juce::var arrayReserve (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray())
+    if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         const auto count = argInt (a, 0);
 
@@ -437,7 +472,7 @@ juce::var arrayReserve (const Args& a)
 
 juce::var arrayClear (const Args& a)
 {
-    if (auto* array = a.thisObject.getArray())
+    if (auto* array = ScriptValues::getArray (a.thisObject))
         array->clearQuick();
 
     return {};
@@ -629,12 +664,27 @@ ScriptValues::VarLayout::VarLayout() noexcept
     if (! method.isMethod() || function == nullptr || function->target<Plain>() == nullptr
         || *function->target<Plain>() != &layoutProbeMethod)
         methodType = nullptr;
-}
 
-const ScriptValues::VarLayout& ScriptValues::VarLayout::get() noexcept
-{
-    static const VarLayout layout;
-    return layout;
+    // an array value holds the framework's array holder (which it doesn't give
+    // out as its object), with the elements at a fixed offset in it
+    const juce::var list (juce::Array<juce::var> { juce::var (7), juce::var (8) });
+    const juce::var object (new juce::DynamicObject());
+    auto* elements = list.getArray();
+    juce::ReferenceCountedObject* holder = nullptr;
+    std::memcpy (&holder, valueOf (list), sizeof (holder));
+    const auto offset = reinterpret_cast<char*> (elements) - reinterpret_cast<char*> (holder);
+
+    if (list.isArray() && holder != nullptr && elements != nullptr && elements->size() == 2
+        && offset > 0 && offset < 256
+        && typeOf (object) != typeOf (list) && typeOf (text) != typeOf (list) && typeOf (number) != typeOf (list))
+    {
+        arrayType = typeOf (list);
+        arrayHolderType = &typeid (*holder);
+        arrayOffset = offset;
+
+        if (getArray (list) != elements)
+            arrayType = nullptr;
+    }
 }
 
 bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)

@@ -4,6 +4,7 @@
 #include "scripting/engine/ScriptingObject.h"
 #include "tools/VariantBuffer.h"
 
+#include <cstddef>
 #include <cstring>
 #include <typeinfo>
 #include <vector>
@@ -77,7 +78,11 @@ T* getObjectOfType (const juce::var& v) noexcept
     once; where it doesn't hold, every reader gives nothing. */
 struct VarLayout
 {
-    static const VarLayout& get() noexcept;
+    static const VarLayout& get() noexcept
+    {
+        static const VarLayout layout;
+        return layout;
+    }
 
     /** True with the value for a 64-bit integer. */
     bool readInt64 (const juce::var& v, juce::int64& result) const noexcept
@@ -106,6 +111,24 @@ struct VarLayout
         return f;
     }
 
+    /** The elements of an array value, or null for any other value; no cast. */
+    juce::Array<juce::var>* getArray (const juce::var& v) const noexcept
+    {
+        if (arrayType == nullptr)
+            return v.getArray();
+
+        if (typeOf (v) != arrayType)
+            return nullptr;
+
+        juce::ReferenceCountedObject* o = nullptr;
+        std::memcpy (&o, valueOf (v), sizeof (o));
+
+        if (o == nullptr || typeid (*o) != *arrayHolderType)
+            return v.getArray();
+
+        return reinterpret_cast<juce::Array<juce::var>*> (reinterpret_cast<char*> (o) + arrayOffset);
+    }
+
     static const void* typeOf (const juce::var& v) noexcept
     {
         const void* type = nullptr;
@@ -121,10 +144,16 @@ struct VarLayout
     const void* int64Type = nullptr;
     const void* stringType = nullptr;
     const void* methodType = nullptr;
+    const void* arrayType = nullptr;
+    const std::type_info* arrayHolderType = nullptr;
+    std::ptrdiff_t arrayOffset = 0;
 
 private:
     VarLayout() noexcept;
 };
+
+/** The elements of an array value, or null. */
+inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return VarLayout::get().getArray (v); }
 
 /** The text of a value: the stored one for a text value, else a converted copy. */
 struct TextOf

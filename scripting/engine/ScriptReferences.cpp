@@ -324,7 +324,7 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
 
     if (child == script_references_detail::lengthId())
     {
-        if (auto* array = p.getArray())
+        if (auto* array = ScriptValues::getArray (p))
             return array->size();
 
         if (auto* buffer = ScriptValues::getBuffer (p))
@@ -357,7 +357,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     {
         if (auto* storedObject = object->getValuePointer (s))
         {
-            if (auto* array = storedObject->getArray())
+            if (auto* array = ScriptValues::getArray (*storedObject))
             {
                 i = ScriptValues::toInt32 (*storedIndex);
                 return array;
@@ -377,7 +377,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
     auto target = object->evaluate (s);
 
-    if (auto* array = target.getArray())
+    if (auto* array = ScriptValues::getArray (target))
     {
         i = ScriptValues::toInt32 (index->evaluate (s));
         return juce::isPositiveAndBelow (i, array->size()) ? array->getReference (i) : juce::var();
@@ -438,7 +438,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     auto target = object->evaluate (s);
 
-    if (auto* array = target.getArray())
+    if (auto* array = ScriptValues::getArray (target))
     {
         storeInArray (*array, ScriptValues::toInt32 (index->evaluate (s)), newValue);
         return;

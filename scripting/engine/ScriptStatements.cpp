@@ -170,7 +170,7 @@ Root::StatementResult Root::LoopStatement::execute (const Scope& s, juce::var* r
 
         int numIterations = 0;
 
-        if (auto* array = currentObject.getArray())
+        if (auto* array = ScriptValues::getArray (currentObject))
             numIterations = array->size();
         else if (auto* buffer = ScriptValues::getBuffer (currentObject))
             numIterations = buffer->getSize();
@@ -242,7 +242,7 @@ juce::var Root::LoopStatement::IteratorName::evaluate (const Scope& s)
     const auto i = loop->iterationIndex;
     const auto& c = loop->currentObject;
 
-    if (auto* array = c.getArray())
+    if (auto* array = ScriptValues::getArray (c))
     {
         if (juce::isPositiveAndBelow (i, array->size()))
             return array->getReference (i);
@@ -277,7 +277,7 @@ void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var&
     const auto i = loop->iterationIndex;
     auto& c = loop->currentObject;
 
-    if (auto* array = c.getArray())
+    if (auto* array = ScriptValues::getArray (c))
     {
         if (i < 0)
             return;

@@ -146,6 +146,9 @@ TEST_F (BuiltInsTest, ArrayMethods)
         { "[]", "join(\",\")", "\"\"", "[]" },
         { "[1, 2]", "join()", "\"12\"", "[1, 2]" },
         { "[1, \"a\", 2.5]", "join(\"-\")", "\"1-a-2.5\"", "[1, \"a\", 2.5]" },
+        { "[-7, 0, 9007199254740993, -9223372036854775807]", "join(\"; \")",
+          "\"-7; 0; 9007199254740993; -9223372036854775807\"", "[-7, 0, 9007199254740993, -9223372036854775807]" },
+        { "[\"ab\", \"\", \"x\"]", "join(1)", "\"ab11x\"", "[\"ab\", \"\", \"x\"]" },
         { "[1, 2]", "contains(\"2\")", "true", "[1, 2]" },
         { "[1, 2]", "contains(3)", "false", "[1, 2]" },
         { "[1, 2, 3]", "reverse()", "null", "[3, 2, 1]" },
@@ -160,6 +163,9 @@ TEST_F (BuiltInsTest, ArrayMethods)
         EXPECT_EQ (asJson (rootProperty ("r")), c.expectedResult) << code;
         EXPECT_EQ (asJson (rootProperty ("a")), c.expectedArray) << code;
     }
+
+    // multi-byte texts and separators are joined byte for byte
+    EXPECT_EQ (eval ("[\"\\u00fc\", 5, \"a\"].join(\"\\u00e9\")").toString(), juce::String::fromUTF8 ("\xc3\xbc\xc3\xa9" "5\xc3\xa9" "a"));
 
     EXPECT_EQ (asJson (eval ("Array.isArray([])")), "true");
     EXPECT_EQ (asJson (eval ("Array.isArray(\"a\")")), "false");
