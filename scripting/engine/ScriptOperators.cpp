@@ -187,10 +187,11 @@ juce::var BinaryOperator::evaluate (const Root::Scope& s)
 {
     // Operands that only read stored values are combined in place: the right
     // one runs no code that could change the left one meanwhile.
-    if (rhs->getValuePointer (s) != nullptr)
+    if (auto* pb = rhs->getValuePointer (s))
     {
+        // reading the left one runs no code either, so pb still holds
         if (auto* pa = lhs->getValuePointer (s))
-            return combine (*pa, *rhs->getValuePointer (s));
+            return combine (*pa, *pb);
 
         const auto a = lhs->evaluate (s);
         return combine (a, *rhs->getValuePointer (s));
@@ -206,8 +207,11 @@ juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
     using namespace ScriptValues;
 
     // the common kinds first
-    if (a.isInt64() && b.isInt64())
-        return combineIntegers ((juce::int64) a, (juce::int64) b);
+    const auto& layout = VarLayout::get();
+    juce::int64 x = 0, y = 0;
+
+    if (layout.readInt64 (a, x) && layout.readInt64 (b, y))
+        return combineIntegers (x, y);
 
     if (a.isDouble() && b.isDouble())
         return combineDoubles ((double) a, (double) b);
