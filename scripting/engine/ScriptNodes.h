@@ -677,6 +677,10 @@ struct ArraySubscript : public Root::Expression
     juce::var evaluate (const Root::Scope&) override;
     void assign (const Root::Scope&, const juce::var&) override;
 
+    /** The stored element when the array and the index are only read and the
+        value is an array (void past its ends), else null. */
+    const juce::var* getValuePointer (const Root::Scope&) override;
+
     /** Turns the key of an assignable object into its index, once per node. */
     void resolveCachedIndex (const Root::Scope&, AssignableObject& target);
 

@@ -193,8 +193,14 @@ juce::var BinaryOperator::evaluate (const Root::Scope& s)
         if (auto* pa = lhs->getValuePointer (s))
             return combine (*pa, *pb);
 
+        // the left one may have changed what the right one reads (an element
+        // is found only while its value is an array)
         const auto a = lhs->evaluate (s);
-        return combine (a, *rhs->getValuePointer (s));
+
+        if (auto* b = rhs->getValuePointer (s))
+            return combine (a, *b);
+
+        return combine (a, rhs->evaluate (s));
     }
 
     const auto a = lhs->evaluate (s);

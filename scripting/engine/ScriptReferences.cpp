@@ -368,6 +368,17 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     return nullptr;
 }
 
+const juce::var* ArraySubscript::getValuePointer (const Root::Scope& s)
+{
+    static const juce::var outside;
+    int i = 0;
+
+    if (auto* array = findStoredArray (s, i))
+        return juce::isPositiveAndBelow (i, array->size()) ? &array->getReference (i) : &outside;
+
+    return nullptr;
+}
+
 juce::var ArraySubscript::evaluate (const Root::Scope& s)
 {
     int i = 0;

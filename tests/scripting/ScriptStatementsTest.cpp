@@ -157,6 +157,13 @@ TEST_F (StatementTest, InPlaceAdditionsAndReadsKeepTheirMeaning)
         { "var a15 = [1, 2]; function swap15() { a15 = [7, 8]; return 0; } var x15 = a15[swap15()];", "x15", "int64 1" },
         { "var a16 = [1]; a16[3] = 4;", "a16.length", "int 4" },
         { "var a17 = [1]; var b17 = a17; a17[0] = 5;", "b17[0]", "int64 5" },
+        // elements as stored operands; a left operand that runs code and changes them is seen
+        { "var a18 = [5]; function f18() { a18 = 3; return 1; } var x18 = f18() + a18[0];", "x18", "int64 1" },
+        { "var a19 = [1, 2.5, \"x\"]; var n19 = 1; n19 += a19[0]; n19 = n19 + a19[1]; var s19 = \"s\"; s19 += a19[2]; s19 = s19 + a19[9];",
+          "s19 + n19", "string sx4.5" },
+        { "var m20 = [[1, 2], [3, 4]];", "m20[1][0] + m20[0][1]", "int64 5" },
+        { "var a21 = [1, 2]; function g21() { a21[0] = 10; return 0; } var x21 = g21() + a21[0];", "x21", "int64 10" },
+        { "var a22 = [[1]]; function h22() { a22[0] = 7; return 0; } var x22 = h22() + a22[0][0];", "x22", "int64 0" },
     };
 
     for (auto& [setup, expression, expected] : cases)
