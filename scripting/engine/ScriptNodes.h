@@ -791,6 +791,9 @@ struct FunctionCall : public Root::Expression
     /** Argument slots of calls of function values and of native methods. */
     static constexpr int maxArguments = 16;
 
+    /** Evaluates every argument expression into values; too many is a located error. */
+    void evaluateArguments (const Root::Scope&, ScriptArgumentValues<maxArguments>& values) const;
+
     /** Argument slots of calls of inline functions held in values. */
     static constexpr int maxInlineArguments = 5;
 

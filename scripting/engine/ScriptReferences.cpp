@@ -870,35 +870,32 @@ juce::var FunctionCall::invokeNative (const Root::Scope& s, PlainNativeFunction 
     return callNative (s, function, thisObject);
 }
 
-template <typename Function>
-juce::var FunctionCall::callNative (const Root::Scope& s, const Function& function, const juce::var& thisObject) const
+void FunctionCall::evaluateArguments (const Root::Scope& s, ScriptArgumentValues<maxArguments>& values) const
 {
     const auto numArgs = (int) arguments.size();
 
     if (numArgs > maxArguments)
         location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
 
-    ScriptArgumentValues<maxArguments> argumentValues;
-
     for (int i = 0; i < numArgs; ++i)
-        argumentValues.add (arguments[(size_t) i]->evaluate (s));
+        values.add (arguments[(size_t) i]->evaluate (s));
+}
 
-    return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), numArgs));
+template <typename Function>
+juce::var FunctionCall::callNative (const Root::Scope& s, const Function& function, const juce::var& thisObject) const
+{
+    ScriptArgumentValues<maxArguments> argumentValues;
+    evaluateArguments (s, argumentValues);
+
+    return function (juce::var::NativeFunctionArgs (thisObject, argumentValues.data(), argumentValues.size));
 }
 
 juce::var FunctionCall::invoke (const Root::Scope& s, const juce::var& function, const juce::var& thisObject) const
 {
-    const auto numArgs = (int) arguments.size();
-
-    if (numArgs > maxArguments)
-        location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxArguments) + ")");
-
     ScriptArgumentValues<maxArguments> argumentValues;
+    evaluateArguments (s, argumentValues);
 
-    for (int i = 0; i < numArgs; ++i)
-        argumentValues.add (arguments[(size_t) i]->evaluate (s));
-
-    const juce::var::NativeFunctionArgs args (thisObject, argumentValues.data(), numArgs);
+    const juce::var::NativeFunctionArgs args (thisObject, argumentValues.data(), argumentValues.size);
 
     if (function.isMethod())
         return function.getNativeFunction() (args);
