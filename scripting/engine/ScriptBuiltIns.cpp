@@ -575,8 +575,10 @@ juce::var stringReplace (const Args& a)
 
 juce::var stringSplit (const Args& a)
 {
-    const auto text = textOf (a);
-    const auto separator = arg (a, 0).toString();
+    const ScriptValues::TextOf textValue (a.thisObject);
+    const auto separatorValue = argText (a, 0);
+    const auto& text = textValue.get();
+    const auto& separator = separatorValue.get();
     juce::Array<juce::var> pieces;
 
     if (text.isEmpty())
@@ -584,6 +586,8 @@ juce::var stringSplit (const Args& a)
 
     if (separator.isEmpty())
     {
+        pieces.ensureStorageAllocated (text.length());
+
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
             pieces.add (juce::String::charToString (p.getAndAdvance()));
 
@@ -591,6 +595,20 @@ juce::var stringSplit (const Args& a)
     }
 
     const auto cut = separator[0];
+    int numPieces = 1;
+
+    for (auto p = text.getCharPointer(); ;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c == 0)
+            break;
+
+        numPieces += c == cut ? 1 : 0;
+    }
+
+    // room for every piece at once: growing moves the elements again and again
+    pieces.ensureStorageAllocated (numPieces);
     auto start = text.getCharPointer();
 
     for (auto p = start; ;)
@@ -646,6 +664,12 @@ ScriptValues::VarLayout::VarLayout() noexcept
 
     if (! readInt64 (number, value) || value != (juce::int64) number || ! number.isInt64())
         int64Type = nullptr;
+
+    const juce::var smallNumber (-0x12345678);
+    intType = typeOf (smallNumber);
+
+    if (intType == int64Type || ! smallNumber.isInt() || ! readInteger (smallNumber, value) || value != -0x12345678)
+        intType = nullptr;
 
     const juce::var text (juce::String ("probe text"));
     stringType = typeOf (text);

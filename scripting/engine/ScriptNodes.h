@@ -94,6 +94,28 @@ struct VarLayout
         return true;
     }
 
+    /** True with the value for a 32- or 64-bit integer. */
+    bool readInteger (const juce::var& v, juce::int64& result) const noexcept
+    {
+        const auto* type = typeOf (v);
+
+        if (type == int64Type && int64Type != nullptr)
+        {
+            std::memcpy (&result, valueOf (v), sizeof (result));
+            return true;
+        }
+
+        if (type == intType && intType != nullptr)
+        {
+            int value = 0;
+            std::memcpy (&value, valueOf (v), sizeof (value));
+            result = value;
+            return true;
+        }
+
+        return false;
+    }
+
     /** The stored text of a text value, or null; valid while the var holds it. */
     const juce::String* getString (const juce::var& v) const noexcept
     {
@@ -142,6 +164,7 @@ struct VarLayout
     }
 
     const void* int64Type = nullptr;
+    const void* intType = nullptr;
     const void* stringType = nullptr;
     const void* methodType = nullptr;
     const void* arrayType = nullptr;

@@ -216,7 +216,7 @@ juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
     const auto& layout = VarLayout::get();
     juce::int64 x = 0, y = 0;
 
-    if (layout.readInt64 (a, x) && layout.readInt64 (b, y))
+    if (layout.readInteger (a, x) && layout.readInteger (b, y))
         return combineIntegers (x, y);
 
     if (a.isDouble() && b.isDouble())

@@ -274,6 +274,8 @@ TEST_F (BuiltInsTest, StringMethods)
         { "\"x-y\".split(\"--\")", "[\"x\", \"y\"]" },
         { "\"abc\".split(\"\")", "[\"a\", \"b\", \"c\"]" },
         { "\"\".split(\",\")", "[]" },
+        { "\"a1b1\".split(1)", "[\"a\", \"b\", \"\"]" },
+        { "\"x\\u00e4y\\u00e4\".split(\"\\u00e4\")", "[\"x\", \"y\", \"\"]" },
         { "String.fromCharCode(65)", "\"A\"" },
         { "String.fromCharCode(0)", "\"\"" },
         { "String.fromCharCode(-5)", "\"\"" },

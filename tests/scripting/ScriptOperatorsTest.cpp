@@ -70,6 +70,34 @@ TEST_F (OperatorTest, ValuesAndKinds)
     }
 }
 
+// Lengths and indexes of texts are 32-bit integers, literals 64-bit ones:
+// each operator gives the same for both, alone and mixed.
+TEST_F (OperatorTest, ThirtyTwoBitIntegersCombineLikeLiterals)
+{
+    const std::pair<const char*, const char*> operands[] = {
+        { "\"abc\".indexOf(\"z\")", "-1" },
+        { "\"abc\".length", "3" },
+        { "\"\".length", "0" },
+        { "\"abcdefghijklmnopqrstuvwxyz0123456789\".length", "36" },
+        { "0x100000000", "0x100000000" },
+    };
+
+    const char* operators[] = { "+", "-", "*", "/", "%", "<<", ">>", ">>>", "&", "|", "^", "<", ">=", "==" };
+
+    for (auto& [a, aLiteral] : operands)
+        for (auto& [b, bLiteral] : operands)
+            for (auto* op : operators)
+            {
+                const auto text = juce::String (a) + " " + op + " " + b;
+                const auto literalText = juce::String (aLiteral) + " " + op + " " + bLiteral;
+                const auto v = eval (text);
+                const auto expected = eval (literalText);
+                EXPECT_TRUE (sameValue (v, expected)) << text << " gave " << describe (v) << ", " << literalText << " gives " << describe (expected);
+            }
+
+    EXPECT_TRUE (sameValue (eval ("\"abc\".indexOf(\"z\") - \"abc\".length"), (juce::int64) -4));
+}
+
 // Arithmetic whose plain C++ form would be undefined gives defined values.
 TEST_F (OperatorTest, NoUndefinedArithmetic)
 {
