@@ -519,6 +519,10 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
         until the next script code runs; null for every other node. */
     virtual const juce::var* getValuePointer (const Scope&) { return nullptr; }
 
+    /** True for nodes whose evaluation only reads values and computes with
+        them: it runs no script code and changes no stored value (it may throw). */
+    virtual bool onlyReads() const noexcept { return false; }
+
     /** For plain variables that assign() stores into: the stored value, which
         may be changed in place; null when it doesn't exist yet or for other nodes. */
     virtual juce::var* getStoragePointer (const Scope&) { return nullptr; }

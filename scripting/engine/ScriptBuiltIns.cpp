@@ -799,6 +799,19 @@ int ScriptBuiltIns::getMaxArraySize() noexcept
     return Root::maxArraySize;
 }
 
+bool ScriptBuiltIns::runsNoScriptCode (juce::var (*function) (const juce::var::NativeFunctionArgs&)) noexcept
+{
+    using namespace script_builtins_detail;
+
+    static constexpr juce::var (*methods[]) (const Args&) = {
+        stringSubstring, stringIndexOf, stringCharAt, stringCharCodeAt, stringFromCharCode, stringReplace, stringSplit,
+        stringLastIndexOf, stringToLowerCase, stringToUpperCase, stringTrim, stringConcat,
+        arrayPush, arrayIndexOf, arrayContains, arrayJoin
+    };
+
+    return std::find (std::begin (methods), std::end (methods), function) != std::end (methods);
+}
+
 //==============================================================================
 void Root::addRootNatives()
 {

@@ -25,6 +25,11 @@ juce::String trim (const juce::String& text);
 
 /** Arrays that can't grow or be reserved past this many elements. */
 int getMaxArraySize() noexcept;
+
+/** True for the String methods and the Array methods push, indexOf, contains
+    and join: they run no script code and read the value they are called on
+    before they change anything. */
+bool runsNoScriptCode (juce::var (*function) (const juce::var::NativeFunctionArgs&)) noexcept;
 } // namespace ScriptBuiltIns
 
 /** "dump" and "clone": the methods that every object value can call. */

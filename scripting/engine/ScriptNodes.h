@@ -341,6 +341,7 @@ struct LiteralValue : public Root::Expression
     LiteralValue (const Root::CodeLocation& l, const juce::var& v) noexcept : Expression (l), value (v) {}
     juce::var evaluate (const Root::Scope&) override { return value; }
     const juce::var* getValuePointer (const Root::Scope&) override { return &value; }
+    bool onlyReads() const noexcept override { return true; }
     juce::var value;
 };
 
@@ -366,6 +367,7 @@ struct BinaryOperator : public BinaryOperatorBase
     using BinaryOperatorBase::BinaryOperatorBase;
 
     juce::var evaluate (const Root::Scope&) override;
+    bool onlyReads() const noexcept override { return lhs->onlyReads() && rhs->onlyReads(); }
 
     /** Dispatches two evaluated operands by their kinds. */
     juce::var combine (const juce::var& a, const juce::var& b) const;
@@ -465,6 +467,7 @@ struct UnqualifiedName : public Root::Expression
 
     juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
     const juce::var* getValuePointer (const Root::Scope&) override;
+    bool onlyReads() const noexcept override { return true; }
     void assign (const Root::Scope&, const juce::var&) override;
     juce::var* getStoragePointer (const Root::Scope& s) override { return findValue (s); }
     const void* getStorageKey() const noexcept override { return name.getCharPointer().getAddress(); }
@@ -804,6 +807,10 @@ struct FunctionCall : public Root::Expression
 
     using PlainNativeFunction = juce::var (*) (const juce::var::NativeFunctionArgs&);
 
+    /** The plain function of the built-in that findBuiltIn() finds for a text
+        or array target, when it may be called with the target in place; null otherwise. */
+    PlainNativeFunction findInPlaceBuiltIn (const Root::Scope&, const juce::var& target);
+
     /** Calls a native function with the evaluated arguments. */
     juce::var invokeNative (const Root::Scope&, const juce::var::NativeFunction& function, const juce::var& thisObject) const;
     juce::var invokeNative (const Root::Scope&, PlainNativeFunction function, const juce::var& thisObject) const;
@@ -842,6 +849,12 @@ struct FunctionCall : public Root::Expression
     };
 
     BuiltInIndexes stringMethod, arrayMethod;
+
+    /** The plain built-in called last with its receiver in place (see ScriptBuiltIns::runsNoScriptCode). */
+    PlainNativeFunction lastInPlaceBuiltIn = nullptr;
+
+    /** Set at the first run: no argument runs code or changes a stored value. */
+    bool argumentsOnlyRead = false;
 
     // a method call on an API object held in a constant is bound at its first run
     bool resolved = false;

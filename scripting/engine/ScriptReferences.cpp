@@ -1,8 +1,10 @@
 // Variables of every storage kind, member access, subscripts, literals of
 // objects and arrays, assignment and calls.
 
+#include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orva
@@ -650,6 +652,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
         {
             resolved = true;
             dotObject = dynamic_cast<DotOperator*> (object.get());
+            argumentsOnlyRead = std::all_of (arguments.begin(), arguments.end(), [] (const ExpPtr& e) { return e->onlyReads(); });
 
             if (dotObject != nullptr && dynamic_cast<ConstReference*> (dotObject->parent.get()) != nullptr)
             {
@@ -670,7 +673,15 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
 
         if (auto* dot = dotObject)
         {
-            auto thisObject = dot->parent->evaluate (s);
+            // A stored text or array is used in place by a built-in that runs no
+            // script code: arguments that only read can't change it meanwhile.
+            const auto* stored = argumentsOnlyRead ? dot->parent->getValuePointer (s) : nullptr;
+
+            if (stored != nullptr && (ScriptValues::VarLayout::get().getString (*stored) != nullptr || ScriptValues::getArray (*stored) != nullptr))
+                if (auto plain = findInPlaceBuiltIn (s, *stored))
+                    return invokeNative (s, plain, *stored);
+
+            auto thisObject = stored != nullptr ? *stored : dot->parent->evaluate (s);
 
             // texts hold no object and arrays the framework's holder: their methods are built-ins
             if (auto* target = thisObject.isArray() ? nullptr : thisObject.getObject())
@@ -858,6 +869,30 @@ const juce::var* FunctionCall::findBuiltIn (const Root::Scope& s, const juce::va
         return script_references_detail::findCachedProperty (classObject->getProperties(), dot()->child, cache.methodIndex);
 
     return nullptr;
+}
+
+FunctionCall::PlainNativeFunction FunctionCall::findInPlaceBuiltIn (const Root::Scope& s, const juce::var& target)
+{
+    const auto* found = findBuiltIn (s, target);
+    const auto* function = found != nullptr ? ScriptValues::VarLayout::get().getMethod (*found) : nullptr;
+
+    if (function == nullptr)
+        return nullptr;
+
+    auto* plain = function->target<PlainNativeFunction>();
+
+    if (plain == nullptr)
+        return nullptr;
+
+    if (*plain != lastInPlaceBuiltIn)
+    {
+        if (! ScriptBuiltIns::runsNoScriptCode (*plain))
+            return nullptr;
+
+        lastInPlaceBuiltIn = *plain;
+    }
+
+    return *plain;
 }
 
 juce::var FunctionCall::invokeNative (const Root::Scope& s, const juce::var::NativeFunction& function, const juce::var& thisObject) const

@@ -302,6 +302,28 @@ TEST_F (BuiltInsTest, StringMethods)
     EXPECT_EQ (eval ("\"a,b,,c\".split(\",\")").size(), 4);
 }
 
+// A method call reads its receiver before its arguments run: an argument that
+// replaces the receiver doesn't change which value the method is called on,
+// and a method that grows the array holding its receiver reads it first.
+TEST_F (BuiltInsTest, MethodCallsReadTheirReceiverBeforeTheirArguments)
+{
+    ASSERT_EQ (run ("var s = \"abc\"; var a = [1];\n"
+                    "function replaceText() { s = \"zzzzzc\"; return \"c\"; }\n"
+                    "function replaceArray() { a = 5; return 2; }\n"
+                    "var r = [s.indexOf(replaceText()), s];\n"
+                    "s = \"abc\"; r.push(s.indexOf(s = \"c\"), s);\n"
+                    "s = \"abc\"; r.push(s.substring(1, (s = \"xy\").length + 1), s);\n"
+                    "var n = a.push(replaceArray()); r.push(n, a);\n"
+                    "a = [1]; n = a.push(a = [7, 8, 9]); r.push(n, a.length);\n"
+                    // the receiver is an element of the array it grows
+                    "var b = [0]; b[0] = b; for (i = 0; i < 40; i++) b[0].push(i, i * 2 % 7);\n"
+                    "r.push(b.length, b[0][80], b[0].indexOf(39, 1), b[0].join(\"\").length);\n"
+                    "b[0] = 0;"),
+               "");
+
+    EXPECT_EQ (asJson (rootProperty ("r")), "[2, \"zzzzzc\", 2, \"c\", \"bc\", \"xy\", 2, 5, 2, 3, 81, 1, 79, 117]");
+}
+
 TEST_F (BuiltInsTest, MethodCallsFollowChangesOfTheClassObjects)
 {
     // one call node sees texts and arrays, a replaced method, a class object
