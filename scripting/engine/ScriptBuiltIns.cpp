@@ -311,6 +311,13 @@ juce::var arrayPush (const Args& a)
     if (array == nullptr)
         return {};
 
+    // doubled at each power of two: the framework grows by half, which moves
+    // the elements about twice as often
+    const auto size = array->size();
+
+    if (size >= 16 && (size & (size - 1)) == 0 && a.numArguments > 0)
+        array->ensureStorageAllocated (std::min (size + size / 3 + 1, ScriptBuiltIns::getMaxArraySize()));
+
     for (int i = 0; i < a.numArguments; ++i)
         array->add (a.arguments[i]);
 
