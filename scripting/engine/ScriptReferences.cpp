@@ -326,6 +326,9 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
 
     if (child == script_references_detail::lengthId())
     {
+        if (auto* text = ScriptValues::VarLayout::get().getString (p))
+            return text->length();
+
         if (auto* array = ScriptValues::getArray (p))
             return array->size();
 
@@ -676,10 +679,20 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // A stored text or array is used in place by a built-in that runs no
             // script code: arguments that only read can't change it meanwhile.
             const auto* stored = argumentsOnlyRead ? dot->parent->getValuePointer (s) : nullptr;
+            const bool isText = stored != nullptr && ScriptValues::VarLayout::get().getString (*stored) != nullptr;
 
-            if (stored != nullptr && (ScriptValues::VarLayout::get().getString (*stored) != nullptr || ScriptValues::getArray (*stored) != nullptr))
+            if (stored != nullptr && (isText || ScriptValues::getArray (*stored) != nullptr))
+            {
                 if (auto plain = findInPlaceBuiltIn (s, *stored))
+                {
+                    // called on a text these change nothing, so a lone stored argument is read in place too
+                    if (isText && arguments.size() == 1)
+                        if (auto* argument = arguments.front()->getValuePointer (s))
+                            return plain (juce::var::NativeFunctionArgs (*stored, argument, 1));
+
                     return invokeNative (s, plain, *stored);
+                }
+            }
 
             auto thisObject = stored != nullptr ? *stored : dot->parent->evaluate (s);
 

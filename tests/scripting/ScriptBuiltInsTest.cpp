@@ -322,6 +322,16 @@ TEST_F (BuiltInsTest, MethodCallsReadTheirReceiverBeforeTheirArguments)
                "");
 
     EXPECT_EQ (asJson (rootProperty ("r")), "[2, \"zzzzzc\", 2, \"c\", \"bc\", \"xy\", 2, 5, 2, 3, 81, 1, 79, 117]");
+
+    // a lone argument that is only read: a name, the receiver itself, an
+    // element, an element past the end, a name that holds nothing
+    ASSERT_EQ (run ("s = \"abc\"; var t = \"c\"; var u = \"abcundefined\"; var e = [\"b\", 2];\n"
+                    "var q = [s.indexOf(t), s.indexOf(s), s.indexOf(e[0]), s.charAt(e[1]), s.indexOf(e[5]), u.indexOf(nothing), u.split(e[0]).length];\n"
+                    // an Array method set on the String class changes no text
+                    "String.p = Array.push; q.push(s.p(t), s);"),
+               "");
+
+    EXPECT_EQ (asJson (rootProperty ("q")), "[2, 0, 1, \"c\", 0, 3, 2, null, \"abc\"]");
 }
 
 TEST_F (BuiltInsTest, MethodCallsFollowChangesOfTheClassObjects)
