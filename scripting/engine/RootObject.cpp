@@ -142,6 +142,13 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
     // the class objects are told apart by their exact type, without a cast
     const auto& type = typeid (*o);
 
+    // the same type's record first: comparing two records can compare their names
+    if (&type == &typeid (StringClass))
+        return static_cast<StringClass*> (o);
+
+    if (&type == &typeid (ArrayClass))
+        return static_cast<ArrayClass*> (o);
+
     if (type == typeid (StringClass))
         return static_cast<StringClass*> (o);
 
