@@ -11,9 +11,10 @@ endfunction()
 
 # ov_add_test(name SOURCES ... LINKS ... [ONE_THREAD] [ONE_THREAD_CASES filter]
 #             [SERIAL filter] [LOCKS resource...] [LABELS label...]):
-# one GoogleTest executable, its cases registered with CTest when the tests
-# run. Cases matching the SERIAL filter (a GoogleTest filter, e.g.
-# "Suite.*:Other.Case") depend on real-time timing and run alone; LOCKS names
+# one GoogleTest executable, registered with CTest when the tests run: one
+# test per suite, whose cases run in one process. Cases matching the SERIAL
+# filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on real-time
+# timing and run alone, one by one; LOCKS names
 # resources (a display) that the program's cases hold exclusively; LABELS
 # label the cases for ctest -L/-LE.
 # The thread sanitizer has nothing to check where only one thread runs, and
@@ -46,30 +47,46 @@ function(ov_add_test name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
 
-  # GoogleTest filters: positive patterns, then "-" and the excluded ones.
-  set(excluded "")
+  # Cases not run here: the serial ones run one by one below; the
+  # ONE_THREAD_CASES not at all in the thread-sanitizer build.
+  set(negative "")
   if(race_checked AND ARG_ONE_THREAD_CASES)
-    set(excluded "${ARG_ONE_THREAD_CASES}")
+    set(negative "${ARG_ONE_THREAD_CASES}")
   endif()
 
   if(ARG_SERIAL)
-    if(excluded)
-      set(parallel_filter "-${ARG_SERIAL}:${excluded}")
-      set(serial_filter "${ARG_SERIAL}-${excluded}")
+    if(negative)
+      set(serial_filter "${ARG_SERIAL}-${negative}")
+      set(negative "${ARG_SERIAL}:${negative}")
     else()
-      set(parallel_filter "-${ARG_SERIAL}")
       set(serial_filter "${ARG_SERIAL}")
+      set(negative "${ARG_SERIAL}")
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "${parallel_filter}" PROPERTIES ${properties})
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${serial_filter}" PROPERTIES ${properties} RUN_SERIAL TRUE)
-  elseif(excluded)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
-      TEST_FILTER "-${excluded}" PROPERTIES ${properties})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
   endif()
+
+  # The other cases: one CTest test per suite (GTestSuites.cmake).
+  set(property_code "")
+  list(LENGTH properties count)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET properties ${i} key)
+    list(GET properties ${j} value)
+    string(APPEND property_code " ${key} [=[${value}]=]")
+  endforeach()
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(ov_exe [==[$<TARGET_FILE:${name}>]==])
+set(ov_name [==[${name}]==])
+set(ov_negative [==[${negative}]==])
+set(ov_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ov_properties [==[${property_code}]==])
+set(ov_out [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # ov_add_fuzz_target(name SOURCE file CORPUS folder LINKS ...): the seeds of

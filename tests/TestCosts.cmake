@@ -1,22 +1,21 @@
-# Run by CTest after each test folder's cases are discovered: the cases that
-# take longest (seconds in the slower sanitizer build, two cores) start first
-# when CTest runs in parallel, rather than holding up the end of the run.
-# Names not defined (yet, or in this build) are ignored.
-set_tests_properties(RenderRigTest.TessaroRestoredStateRendersIdentically PROPERTIES COST 46)
-set_tests_properties(PitchDetection.DefaultPianoKeys PROPERTIES COST 26)
-set_tests_properties(PianoArchive.ExtractsToTheMonolithTheBuildWrites PROPERTIES COST 21)
-set_tests_properties(SamplerFixture.RestoredValuesAreLimitedToTheirRanges PROPERTIES COST 16)
-set_tests_properties(RenderRigTest.TessaroRendersMidiFileAtEachBlockSize PROPERTIES COST 13)
-set_tests_properties(FilterKinds.StableOverTheWholeParameterRange PROPERTIES COST 13)
-set_tests_properties(SlotFXTest.SwapsWhileAudioRenders PROPERTIES COST 10)
-set_tests_properties(PianoListeningTest.EveryKeyPlaysThePitchTheSoundFontGivesIt PROPERTIES COST 9)
-set_tests_properties(FilterBank.ModeChangesWhileRendering PROPERTIES COST 8)
-set_tests_properties(FilterBank.ParameterSettersRacingModeChanges PROPERTIES COST 7)
-set_tests_properties(FrontendStartup.EmbeddedPianoPlaysEachNoteAtItsPitch PROPERTIES COST 6)
-set_tests_properties(PresetRender.PianoThroughDelayChorusAndReverb PROPERTIES COST 6)
-set_tests_properties(CompressedStreams.WrittenFramesReadBackWhateverTheWriteAndReadSizes PROPERTIES COST 6)
+# Run by CTest after each test folder's tests are registered: the suites (and
+# serial cases) that take longest (seconds in the slower sanitizer build, two
+# cores) start first when CTest runs in parallel, rather than holding up the
+# end of the run. Names not defined (yet, or in this build) are ignored.
+set_tests_properties(RenderRigTest PROPERTIES COST 38)
+set_tests_properties(PitchDetection PROPERTIES COST 28)
+set_tests_properties(Piano/PianoListeningCase PROPERTIES COST 27)
+set_tests_properties(PianoArchive PROPERTIES COST 25)
+set_tests_properties(FilterKinds PROPERTIES COST 12)
+set_tests_properties(PianoListeningTest PROPERTIES COST 9)
+set_tests_properties(CompressedStreams PROPERTIES COST 9)
+set_tests_properties(FrontendStartup PROPERTIES COST 8)
+set_tests_properties(PresetRender PROPERTIES COST 8)
+set_tests_properties(SamplerFixture PROPERTIES COST 8)
+set_tests_properties(MultithreadedConvolver PROPERTIES COST 6)
+set_tests_properties(MidiPlayerRender PROPERTIES COST 6)
+set_tests_properties(EnvelopeConstruction PROPERTIES COST 5)
+set_tests_properties(SlotFXTest PROPERTIES COST 5)
 set_tests_properties(KillStateHandlerFaults.ATreeChangeLongerThanTheOrphanTimeoutKeepsTheAudioSuspended PROPERTIES COST 5)
-set_tests_properties(MidiPlayerRender.PlayerSequenceSoundsLikeTheSameFilePlayedFromOutside PROPERTIES COST 5)
-set_tests_properties(EnvelopeConstruction.LevelsInDecibelsSurviveRepeatedStoring PROPERTIES COST 5)
 set_tests_properties(KillStateHandlerFaults.AFailedWaitDropsTheFunctionAndReportsIt PROPERTIES COST 4)
 set_tests_properties(KillStateHandlerFaults.AQueuedFunctionDoesNotRunWhileTheAudioStillRenders PROPERTIES COST 4)

@@ -552,14 +552,17 @@ TEST_F (ExpansionTest, ScanOnAWorkerIsDeliveredOnTheMessageThread)
     EXPECT_TRUE (listener.allOnMessageThread);
 
     // The scan's notice coalesces with the selection's unless the message thread
-    // delivered it first; either way the list change arrives and ends on Pack3.
+    // delivered it first (then the selection follows as its own notice): the
+    // list change arrives first, and the last notice tells Pack3.
     const auto calls = listener.getCalls();
     ASSERT_GE (calls.size(), 1);
     ASSERT_LE (calls.size(), 2);
-    EXPECT_EQ (calls[calls.size() - 1], "list:Pack3");
+    EXPECT_TRUE (calls[0].startsWith ("list:")) << calls[0];
 
-    for (auto& c : calls)
-        EXPECT_TRUE (c.startsWith ("list:")) << c;
+    if (calls.size() == 1)
+        EXPECT_EQ (calls[0], "list:Pack3");
+    else
+        EXPECT_TRUE (calls[1] == "list:Pack3" || calls[1] == "current:Pack3") << calls[1];
 }
 
 //==============================================================================

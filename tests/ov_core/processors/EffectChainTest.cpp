@@ -868,7 +868,7 @@ public:
 
 } // namespace
 
-TEST (EffectConstruction, ChainsAreTheChildrenWithTheirModesFlagsAndTexts)
+TEST (EffectChainConstruction, ChainsAreTheChildrenWithTheirModesFlagsAndTexts)
 {
     TestController tc;
     auto fx = std::make_unique<PatternEffect> (&tc, "fx");
@@ -894,7 +894,7 @@ TEST (EffectConstruction, ChainsAreTheChildrenWithTheirModesFlagsAndTexts)
     EXPECT_EQ (text (0.254f), "25%") << "the effect is gone";
 }
 
-TEST (EffectConstruction, DecibelAndTextHelpers)
+TEST (EffectChainConstruction, DecibelAndTextHelpers)
 {
     EXPECT_FLOAT_EQ (EffectProcessor::decibelsToGain (6.0f), std::pow (10.0f, 0.3f));
     EXPECT_EQ (EffectProcessor::decibelsToGain (-100.0f), 0.0f);

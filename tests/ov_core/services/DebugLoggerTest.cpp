@@ -59,6 +59,29 @@ bool matches (const juce::String& text, const std::string& pattern)
     return std::regex_search (text.toStdString(), std::regex (pattern));
 }
 
+/** The body without its performance warnings: a busy machine may render
+    slower than a section's budget, which is not what a test of the sample
+    checks is about. */
+juce::String withoutPerformanceWarnings (const juce::String& body)
+{
+    juce::String result;
+
+    for (int start = 0; start < body.length();)
+    {
+        auto next = body.indexOf (start + 1, "### ");
+
+        if (next < 0)
+            next = body.length();
+
+        if (! body.substring (start, next).startsWith ("### PerformanceWarning"))
+            result += body.substring (start, next);
+
+        start = next;
+    }
+
+    return result;
+}
+
 /** A voice of 1.0 on both channels whose first sample on the left is the
     synth's spike; it can take its time. */
 class SpikeVoice : public ModulatorSynthVoice
@@ -576,7 +599,7 @@ TEST_F (DebugLoggerTest, SynthRenderingIsCheckedForClicksAndBursts)
         synth.numSpikes = c.numSpikes;
         synth.spikeChannel = c.channel;
         synth.renderNote();
-        const auto body = flushAndReadBody();
+        const auto body = withoutPerformanceWarnings (flushAndReadBody());
         EXPECT_TRUE (c.expected != nullptr ? matches (body, std::string ("^### ") + c.expected) : ! body.contains ("### "))
             << c.spike << "\n" << body;
         logger().getCurrentLogFile().deleteFile();
