@@ -114,7 +114,13 @@ public:
         const int maxFrames = (int) std::lround (spec.sampleRate * spec.maxSeconds) / window * window;
         const double floorGain = std::pow (10.0, spec.floorDb / 20.0);
 
+        // Room for the longest recording up front: growing window by window
+        // moved the whole recording again and again.
         SampleFrames frames (2);
+
+        for (auto& channel : frames)
+            channel.reserve ((size_t) maxFrames);
+
         double loudest = 0.0;
         bool reachedFloor = false;
 
