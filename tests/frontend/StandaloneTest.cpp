@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -232,7 +233,11 @@ protected:
             }
             else
             {
-                kill (pid, SIGINT);
+                // To the main thread: the framework's interrupt handler sets a
+                // plain flag its message loop reads, and a signal sent to the
+                // process may land on any thread, where the thread sanitizer
+                // reports the handler's write as a race.
+                syscall (SYS_tgkill, pid, pid, SIGINT);
                 waitFor ([&] { return reap (WNOHANG); }, 20000);
             }
         }
