@@ -311,8 +311,9 @@ juce::var arrayPush (const Args& a)
     if (array == nullptr)
         return {};
 
-    // doubled at each power of two: the framework grows by half, which moves
-    // the elements about twice as often
+    // doubled at each power of two: asked for a third more, the framework
+    // adds half of that again (its own growth, by half, moves the elements
+    // about twice as often)
     const auto size = array->size();
 
     if (size >= 16 && (size & (size - 1)) == 0 && a.numArguments > 0)
