@@ -241,13 +241,13 @@ ProcessorDocumentation* ModulatorSampler::createDocumentation() const
 }
 
 //==============================================================================
-float ModulatorSampler::getAttribute (int index) const
+float ModulatorSampler::readAttribute (int index) const
 {
     if (index < 0)
         return 0.0f;
 
     if (index < numModulatorSynthParameters)
-        return ModulatorSynth::getAttribute (index);
+        return ModulatorSynth::readAttribute (index);
 
     auto flag = [] (bool b) { return b ? 1.0f : 0.0f; };
 
@@ -281,11 +281,11 @@ bool ModulatorSampler::getIntegerRange (int index, IntegerRange& range) noexcept
     }
 }
 
-void ModulatorSampler::setInternalAttribute (int index, float newValue)
+void ModulatorSampler::applyAttribute (int index, float newValue)
 {
     if (index < numModulatorSynthParameters)
     {
-        ModulatorSynth::setInternalAttribute (index, newValue);
+        ModulatorSynth::applyAttribute (index, newValue);
         return;
     }
 
@@ -1154,7 +1154,7 @@ void ModulatorSampler::setVoiceAmount (int n)
 
     if (getAttribute (VoiceLimit) > (float) voiceAmount.load())
     {
-        ModulatorSynth::setInternalAttribute (VoiceLimit, (float) voiceAmount.load());
+        ModulatorSynth::applyAttribute (VoiceLimit, (float) voiceAmount.load());
         sendChangeMessage();
     }
 

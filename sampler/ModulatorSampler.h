@@ -153,12 +153,12 @@ public:
     ProcessorDocumentation* createDocumentation() const override;
 
     /** Integers as floats, flags as 1 or 0, -1 above index 14, 0 below 0. Any thread. */
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
 
     /** The attribute table; integers are limited to their range, values that
         are no finite number and unknown indices are ignored. Message or
         scripting thread. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

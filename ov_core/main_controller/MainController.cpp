@@ -1,4 +1,5 @@
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/AttributeChangeQueue.h"
 
 #include <OvFontData.h>
 
@@ -129,10 +130,12 @@ MainController::MainController()
     hostInfo = new juce::DynamicObject();
 
     macroManager = std::make_unique<MacroManager> (*this);
+    attributeChangeQueue = std::make_unique<AttributeChangeQueue> (*this);
 
     // Timers start last: in a plug-in the message thread may not be the constructing thread.
     uiUpdater.startTimer (30);
     lockFreeDispatcher->start();
+    attributeChangeQueue->start();
     startTimer (500);
 }
 
@@ -140,6 +143,7 @@ MainController::~MainController()
 {
     // Nothing may call back into a half-destroyed engine.
     stopTimer();
+    attributeChangeQueue = nullptr;
 
     auto* self = this;
     currentMainController.compare_exchange_strong (self, nullptr);

@@ -31,6 +31,7 @@ class JavascriptMidiProcessor;
 class OrvaRLottieManager;
 class FileHandlerBase;
 class ExpansionHandler;
+class AttributeChangeQueue;
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.
 
@@ -652,6 +653,10 @@ public:
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
     ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
 
+    /** The queue that applies structural attribute changes requested on an
+        audio thread on the message thread (ov_core/processors/AttributeChangeQueue.h). */
+    AttributeChangeQueue& getAttributeChangeQueue() noexcept { return *attributeChangeQueue; }
+
     /** The product's macros, macro learn and MIDI controller automation (ov_core/main_controller/MacroControlBroadcaster.h). */
     MacroManager& getMacroManager() noexcept { return *macroManager; }
 
@@ -825,6 +830,7 @@ private:
     std::unique_ptr<UserPresetHandler> userPresetHandler;
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<MacroManager> macroManager;
+    std::unique_ptr<AttributeChangeQueue> attributeChangeQueue;
 
     CustomKeyboardState keyboardState;
 

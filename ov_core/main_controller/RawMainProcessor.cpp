@@ -180,7 +180,7 @@ MainProcessor::~MainProcessor()
     masterReference.clear();
 }
 
-float MainProcessor::getAttribute (int index) const
+float MainProcessor::readAttribute (int index) const
 {
     if (auto* p = parameters[index])
         return p->getValue();
@@ -188,7 +188,7 @@ float MainProcessor::getAttribute (int index) const
     return 0.0f;
 }
 
-void MainProcessor::setInternalAttribute (int index, float newValue)
+void MainProcessor::applyAttribute (int index, float newValue)
 {
     if (auto* p = parameters[index])
         p->setValue (newValue);

@@ -238,10 +238,10 @@ public:
     juce::String getDescription() const override { return "the main interface"; }
 
     /** The value of parameter i; 0 when there is no such parameter. */
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
 
     /** Sets parameter i (ParameterBase::setValue); nothing when there is none. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     /** The id of parameter i; empty when there is none. */
     juce::Identifier getIdentifierForParameterIndex (int index) const override;

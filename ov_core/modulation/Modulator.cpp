@@ -429,7 +429,7 @@ void EnvelopeModulator::initStates()
     monophonicState.reset (createVoiceState (-1));
 }
 
-float EnvelopeModulator::getAttribute (int index) const
+float EnvelopeModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -444,7 +444,7 @@ float EnvelopeModulator::getDefaultValue (int index) const
     return index == Retrigger ? 1.0f : 0.0f;
 }
 
-void EnvelopeModulator::setInternalAttribute (int index, float newValue)
+void EnvelopeModulator::applyAttribute (int index, float newValue)
 {
     if (index == Monophonic)
     {

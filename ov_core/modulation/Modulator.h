@@ -151,11 +151,11 @@ public:
 
     Processor* getProcessor() override { return this; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
 
     /** 0: monophonic (then notifies the bypass listeners); 1: retrigger. Not the audio thread. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     /** The processor's preparation; control rate; intensity changes act at once. Not the audio thread. */
     void prepareToPlay (double sampleRate, int blockSize) override;

@@ -146,8 +146,8 @@ public:
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getName() const override { return "Modulator Chain"; }
     juce::String getDescription() const override { return "chain"; }
-    float getAttribute (int) const override { return -1.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return -1.0f; }
+    void applyAttribute (int, float) override {}
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

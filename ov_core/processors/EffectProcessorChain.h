@@ -83,8 +83,8 @@ public:
     juce::String getName() const override { return "FX Chain"; }
     juce::String getDescription() const override { return "chain"; }
     juce::Colour getColour() const override { return juce::Colour (0xFF3A6666); }
-    float getAttribute (int) const override { return 1.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 1.0f; }
+    void applyAttribute (int, float) override {}
 
     Processor* getChildProcessor (int index) override { return handler.getProcessor (index); }
     const Processor* getChildProcessor (int index) const override { return handler.getProcessor (index); }

@@ -105,8 +105,8 @@ public:
     juce::Identifier getType() const override { return stored.type; }
     juce::String getName() const override { return stored.name; }
     juce::String getDescription() const override { return standInDescription; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -132,8 +132,8 @@ public:
     juce::Identifier getType() const override { return stored.type; }
     juce::String getName() const override { return stored.name; }
     juce::String getDescription() const override { return standInDescription; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     void processOrvaEvent (OrvaEvent&) noexcept override {}
 
     juce::ValueTree exportAsValueTree() const override { return stored.exportFrom (*this, Processor::exportAsValueTree()); }

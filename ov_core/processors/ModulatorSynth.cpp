@@ -393,7 +393,7 @@ ModulatorSynth::~ModulatorSynth()
 }
 
 //==============================================================================
-float ModulatorSynth::getAttribute (int index) const
+float ModulatorSynth::readAttribute (int index) const
 {
     switch (index)
     {
@@ -434,7 +434,7 @@ const Processor* ModulatorSynth::getChildProcessor (int index) const
     return const_cast<ModulatorSynth*> (this)->getChildProcessor (index);
 }
 
-void ModulatorSynth::setInternalAttribute (int index, float newValue)
+void ModulatorSynth::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -391,7 +391,7 @@ public:
 
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     ProcessorDocumentation* createDocumentation() const override { return new Documentation(); }
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;
@@ -407,7 +407,7 @@ public:
     /** Sizes the buffers and prepares the voices and chains. Takes the audio lock. */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -1,5 +1,6 @@
 #include "ov_core/processors/Processor.h"
 
+#include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/modulation/Modulation.h"
@@ -107,12 +108,189 @@ void Processor::setId (const juce::String& newId)
     sendChangeMessage();
 }
 
+//==============================================================================
+void Processor::addAttribute (const juce::Identifier& attributeId, AttributeRange range)
+{
+    parameterNames.add (attributeId);
+    setAttributeRange (parameterNames.size() - 1, range);
+}
+
+void Processor::setAttributeRange (int index, AttributeRange range)
+{
+    jassert (index >= 0 && range.minimum <= range.maximum);
+
+    while (attributeRanges.size() <= index)
+        attributeRanges.add (AttributeRanges::undeclared);
+
+    attributeRanges.set (index, range);
+}
+
+AttributeRange Processor::getAttributeRange (int index) const
+{
+    if (juce::isPositiveAndBelow (index, attributeRanges.size()))
+        return attributeRanges.getReference (index);
+
+    return AttributeRanges::undeclared;
+}
+
+float Processor::getAttribute (int index) const
+{
+    if (numPendingSlots.load (std::memory_order_acquire) > 0)
+        if (const auto* slot = findPendingSlot (index))
+            if (slot->pending.load (std::memory_order_acquire))
+                return slot->value.load (std::memory_order_acquire);
+
+    return readAttribute (index);
+}
+
 void Processor::setAttribute (int index, float newValue, juce::NotificationType notify)
 {
     setInternalAttribute (index, newValue);
 
     if (notify != juce::dontSendNotification)
         sendChangeMessageFromAnyThread();
+}
+
+void Processor::setInternalAttribute (int index, float newValue)
+{
+    if (index < 0)
+        return;
+
+    if (! std::isfinite (newValue))
+    {
+        reportRefusedValue (index, newValue);
+        return;
+    }
+
+    const auto range = getAttributeRange (index);
+    newValue = range.limit (newValue);
+
+    if (range.isStructural()
+        && getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        requestStructuralChange (index, newValue);
+        return;
+    }
+
+    // A change made here supersedes one still waiting from the audio thread.
+    if (numPendingSlots.load (std::memory_order_acquire) > 0)
+        if (auto* slot = findPendingSlot (index, false))
+            if (slot->pending.load())
+                slot->value.store (newValue);
+
+    applyAttribute (index, newValue);
+}
+
+bool Processor::isAttributeChangePending (int index) const noexcept
+{
+    const auto* slot = findPendingSlot (index);
+    return slot != nullptr && slot->pending.load();
+}
+
+Processor::PendingAttribute* Processor::findPendingSlot (int index, bool claim) noexcept
+{
+    for (auto& slot : pendingAttributes)
+    {
+        const int owner = slot.index.load (std::memory_order_acquire);
+
+        if (owner == index)
+            return &slot;
+
+        if (owner == -1)
+        {
+            if (! claim)
+                return nullptr;
+
+            int expected = -1;
+
+            if (slot.index.compare_exchange_strong (expected, index))
+            {
+                numPendingSlots.fetch_add (1, std::memory_order_acq_rel);
+                return &slot;
+            }
+
+            if (expected == index)
+                return &slot;
+        }
+    }
+
+    return nullptr;
+}
+
+const Processor::PendingAttribute* Processor::findPendingSlot (int index) const noexcept
+{
+    for (auto& slot : pendingAttributes)
+    {
+        const int owner = slot.index.load (std::memory_order_acquire);
+
+        if (owner == index)
+            return &slot;
+
+        if (owner == -1)
+            return nullptr;
+    }
+
+    return nullptr;
+}
+
+void Processor::requestStructuralChange (int index, float value) noexcept
+{
+    auto& queue = getMainController()->getAttributeChangeQueue();
+    auto* slot = findPendingSlot (index, true);
+
+    if (slot == nullptr)
+    {
+        queue.reportRefusal (this, index, value, AttributeChangeQueue::Refusal::queueFull);
+        return;
+    }
+
+    slot->value.store (value, std::memory_order_release);
+
+    // Queued once while it waits: later requests only replace the value.
+    if (! slot->pending.exchange (true, std::memory_order_acq_rel) && ! queue.push (this, index))
+    {
+        slot->pending.store (false);
+        queue.reportRefusal (this, index, value, AttributeChangeQueue::Refusal::queueFull);
+    }
+}
+
+void Processor::applyPendingAttributeChange (int index)
+{
+    auto* slot = findPendingSlot (index, false);
+
+    if (slot == nullptr || ! slot->pending.load())
+        return;
+
+    for (;;)
+    {
+        const float value = slot->value.load (std::memory_order_acquire);
+        applyAttribute (index, value);
+
+        // getAttribute() reports the requested value until it is applied. A
+        // request made meanwhile found the flag set and queued nothing: take
+        // it over here, unless it was queued after the flag was cleared.
+        slot->pending.store (false, std::memory_order_release);
+
+        if (slot->value.load (std::memory_order_acquire) == value || slot->pending.exchange (true))
+            break;
+    }
+
+    sendChangeMessage();
+}
+
+void Processor::reportRefusedValue (int index, float value)
+{
+    auto* mc = getMainController();
+
+    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        mc->getAttributeChangeQueue().reportRefusal (this, index, value, AttributeChangeQueue::Refusal::notFinite);
+        return;
+    }
+
+    const auto text = AttributeChangeQueue::describeRefusal (*this, index, value, AttributeChangeQueue::Refusal::notFinite);
+    juce::Logger::writeToLog (text);
+    mc->getDebugLogger().logMessage (text);
 }
 
 void Processor::sendChangeMessageFromAnyThread()

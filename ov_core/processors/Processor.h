@@ -51,6 +51,56 @@ struct ProcessorDocumentation
 };
 
 //==============================================================================
+/** How an attribute takes a new value.
+
+    realTime: the audio thread reads it and setting it neither allocates nor
+    locks, reads files or starts threads; it can be set from any thread.
+
+    structural: setting it reallocates, rebuilds, reads files or starts and
+    stops threads. Requested on an audio thread (a learned controller, a macro,
+    a script callback), the change is queued without allocation and applied on
+    the message thread; the latest request wins.
+*/
+enum class AttributeKind
+{
+    realTime,
+    structural
+};
+
+/** The values an attribute accepts: a value outside is limited to it, a value
+    that is not finite is refused and the attribute keeps its value.
+*/
+struct AttributeRange
+{
+    float minimum = 0.0f;
+    float maximum = 1.0f;
+    AttributeKind kind = AttributeKind::realTime;
+
+    bool isStructural() const noexcept { return kind == AttributeKind::structural; }
+
+    /** The same range with a structural change. */
+    constexpr AttributeRange structural() const noexcept { return { minimum, maximum, AttributeKind::structural }; }
+
+    /** Limits a finite value to the range. */
+    float limit (float v) const noexcept { return v < minimum ? minimum : (v > maximum ? maximum : v); }
+};
+
+/** Ranges that many attributes share. */
+namespace AttributeRanges
+{
+constexpr AttributeRange toggle { 0.0f, 1.0f };
+constexpr AttributeRange normalised { 0.0f, 1.0f };
+constexpr AttributeRange bipolar { -1.0f, 1.0f };
+constexpr AttributeRange frequency { 20.0f, 20000.0f };
+constexpr AttributeRange decibels { -100.0f, 0.0f };
+constexpr AttributeRange milliseconds { 0.0f, 20000.0f };
+
+/** What an attribute without a declared range accepts: finite values whose
+    conversion to int is defined. */
+constexpr AttributeRange undeclared { -16777216.0f, 16777216.0f };
+} // namespace AttributeRanges
+
+//==============================================================================
 /** Base of every module of the module tree: sound generators, modulators, MIDI
     processors, effects and the chains that hold them.
 
@@ -136,7 +186,11 @@ public:
     /** A new record the caller owns, or nullptr for classes without one. */
     virtual ProcessorDocumentation* createDocumentation() const { return nullptr; }
 
-    virtual float getAttribute (int index) const = 0;
+    /** The value the module uses now. A structural change requested on an
+        audio thread is not here until it is applied; getAttribute() reports it
+        at once.
+    */
+    virtual float readAttribute (int index) const = 0;
 
     /** 1.0 for every index unless a class says otherwise. */
     virtual float getDefaultValue (int index) const;
@@ -173,8 +227,11 @@ public:
     /** The module's icon; empty here. */
     virtual juce::Path getSpecialSymbol() const { return {}; }
 
-    /** Sets an attribute without notification. */
-    virtual void setInternalAttribute (int index, float newValue) = 0;
+    /** The range and kind of the attribute: the declared ones (see
+        addAttribute()), AttributeRanges::undeclared for an index without.
+        Classes whose attributes repeat (per band, per slot) override it.
+    */
+    virtual AttributeRange getAttributeRange (int index) const;
 
     //==============================================================================
     // State (ov_core/processors/ProcessorState.cpp)
@@ -214,10 +271,34 @@ public:
     //==============================================================================
     // Attributes and bypass
 
+    /** The attribute's value: a structural change requested on an audio
+        thread and not applied yet reports the requested value. Any thread.
+    */
+    float getAttribute (int index) const;
+
     /** setInternalAttribute(), then the asynchronous change message unless
         notify is dontSendNotification (a pooled one on the audio thread).
     */
     void setAttribute (int index, float newValue, juce::NotificationType notify);
+
+    /** Sets an attribute without notification: every value from outside
+        (controllers, macros, scripts, stored states) enters here.
+
+        A value that is not finite is refused with a logged message and the
+        attribute keeps its value; any other is limited to the attribute's
+        range. A structural attribute requested on an audio thread is queued
+        for the message thread (see AttributeKind); everything else is applied
+        at once. A negative index is ignored. Any thread.
+    */
+    void setInternalAttribute (int index, float newValue);
+
+    /** True while a structural change requested on an audio thread waits. */
+    bool isAttributeChangePending (int index) const noexcept;
+
+    /** Applies the waiting structural change of the attribute, if any.
+        Message thread (the engine's queue of attribute changes calls it).
+    */
+    void applyPendingAttributeChange (int index);
 
     /** The asynchronous change message; on the audio thread the pooled one,
         which neither locks nor allocates. Any thread.
@@ -310,6 +391,18 @@ public:
     bool isWaitingForDeletion() const noexcept { return waitingForDeletion.load(); }
 
 protected:
+    /** Applies a value that is finite and inside the attribute's range. Only
+        setInternalAttribute() calls it; a structural attribute is applied on
+        a thread that may allocate and lock.
+    */
+    virtual void applyAttribute (int index, float newValue) = 0;
+
+    /** Appends an attribute: its identifier and the values it accepts. */
+    void addAttribute (const juce::Identifier& attributeId, AttributeRange range);
+
+    /** Declares the range of an attribute whose identifier is already listed. */
+    void setAttributeRange (int index, AttributeRange range);
+
     /** One identifier per attribute, in attribute-index order. */
     juce::Array<juce::Identifier> parameterNames;
 
@@ -321,6 +414,24 @@ protected:
 
 private:
     void runDeferredUpdate();
+
+    struct PendingAttribute
+    {
+        std::atomic<int> index { -1 };   // claimed once, then kept for this attribute
+        std::atomic<float> value { 0.0f };
+        std::atomic<bool> pending { false };
+    };
+
+    static constexpr int maxPendingAttributes = 16;
+
+    PendingAttribute* findPendingSlot (int index, bool claim) noexcept;
+    const PendingAttribute* findPendingSlot (int index) const noexcept;
+    void requestStructuralChange (int index, float value) noexcept;
+    void reportRefusedValue (int index, float value);
+
+    juce::Array<AttributeRange> attributeRanges;   // by index; shorter than parameterNames where undeclared
+    PendingAttribute pendingAttributes[maxPendingAttributes];
+    std::atomic<int> numPendingSlots { 0 };
 
     juce::String id;
     juce::Identifier idAsIdentifier;

@@ -41,7 +41,7 @@ ProcessorDocumentation* AnalyserEffect::createDocumentation() const
     return d;
 }
 
-float AnalyserEffect::getAttribute (int index) const
+float AnalyserEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -56,7 +56,7 @@ float AnalyserEffect::getDefaultValue (int) const
     return 1.0f;
 }
 
-void AnalyserEffect::setInternalAttribute (int index, float newValue)
+void AnalyserEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -32,13 +32,13 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     ProcessorDocumentation* createDocumentation() const override;
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
 
     /** "BufferSize" resizes the ring buffer on the calling thread (message
         thread or a restore); 0 switches the analysis off.
     */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     bool hasTail() const override { return false; }
 

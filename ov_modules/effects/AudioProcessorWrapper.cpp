@@ -248,7 +248,7 @@ void AudioProcessorWrapper::removeEditorContent (WrappedAudioProcessorEditorCont
 }
 
 //==============================================================================
-float AudioProcessorWrapper::getAttribute (int index) const
+float AudioProcessorWrapper::readAttribute (int index) const
 {
     const juce::ScopedLock sl (processorLock);
 
@@ -259,7 +259,7 @@ float AudioProcessorWrapper::getAttribute (int index) const
     return 0.0f;
 }
 
-void AudioProcessorWrapper::setInternalAttribute (int index, float newValue)
+void AudioProcessorWrapper::applyAttribute (int index, float newValue)
 {
     const juce::ScopedLock sl (processorLock);
 

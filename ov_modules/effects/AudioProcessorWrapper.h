@@ -89,10 +89,10 @@ public:
 
     //==============================================================================
     /** The parameter's normalised value; 0 without a processor or parameter. */
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
 
     /** Sets the parameter's normalised value; nothing without one. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     /** The parameter's default value; 0 without a processor or parameter. */
     float getDefaultValue (int index) const override;

@@ -40,7 +40,7 @@ ProcessorDocumentation* ChorusEffect::createDocumentation() const
     return d;
 }
 
-float ChorusEffect::getAttribute (int index) const
+float ChorusEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -52,7 +52,7 @@ float ChorusEffect::getAttribute (int index) const
     }
 }
 
-void ChorusEffect::setInternalAttribute (int index, float newValue)
+void ChorusEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -36,8 +36,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     ProcessorDocumentation* createDocumentation() const override;
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
 
     bool hasTail() const override { return false; }

@@ -93,7 +93,7 @@ ConvolutionEffect::~ConvolutionEffect()
 }
 
 //==============================================================================
-float ConvolutionEffect::getAttribute (int index) const
+float ConvolutionEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -129,7 +129,7 @@ float ConvolutionEffect::getDefaultValue (int index) const
     }
 }
 
-void ConvolutionEffect::setInternalAttribute (int index, float newValue)
+void ConvolutionEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

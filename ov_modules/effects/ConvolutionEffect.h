@@ -67,11 +67,11 @@ public:
     juce::String getDescription() const override { return "A convolution reverb effect."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
 
     /** Message or scripting thread. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     bool hasTail() const override { return true; }
 

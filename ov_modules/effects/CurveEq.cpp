@@ -62,7 +62,7 @@ CurveEq::FilterBand* CurveEq::createBand() const
     return new FilterBand (getSampleRate() > 0.0 ? getSampleRate() : 44100.0);
 }
 
-float CurveEq::getAttribute (int index) const
+float CurveEq::readAttribute (int index) const
 {
     if (index < 0)
         return 0.0f;
@@ -83,7 +83,7 @@ float CurveEq::getAttribute (int index) const
     }
 }
 
-void CurveEq::setInternalAttribute (int index, float newValue)
+void CurveEq::applyAttribute (int index, float newValue)
 {
     if (index < 0)
         return;

@@ -61,8 +61,8 @@ public:
     juce::String getDescription() const override { return "A parametric EQ with a variable amount of filter bands."; }
     ProcessorDocumentation* createDocumentation() const override;
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     bool hasTail() const override { return false; }
 

@@ -56,7 +56,7 @@ double DelayEffect::getCurrentTempo() const noexcept
     return bpm > 0.0 ? bpm : 120.0;
 }
 
-float DelayEffect::getAttribute (int index) const
+float DelayEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -82,7 +82,7 @@ float DelayEffect::getDefaultValue (int index) const
     }
 }
 
-void DelayEffect::setInternalAttribute (int index, float newValue)
+void DelayEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -48,8 +48,8 @@ public:
     juce::String getDescription() const override { return "A stereo delay effect"; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
     float getDefaultValue (int index) const override;
 
 

@@ -63,7 +63,7 @@ DynamicsEffect::DynamicsEffect (MainController* mc, const juce::String& id)
 
 DynamicsEffect::~DynamicsEffect() = default;
 
-float DynamicsEffect::getAttribute (int index) const
+float DynamicsEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -105,7 +105,7 @@ float DynamicsEffect::getDefaultValue (int index) const
     }
 }
 
-void DynamicsEffect::setInternalAttribute (int index, float newValue)
+void DynamicsEffect::applyAttribute (int index, float newValue)
 {
     const bool on = newValue > 0.5f;
 

@@ -21,7 +21,7 @@ GainCollector::GainCollector (MainController* mc, const juce::String& id)
 
 GainCollector::~GainCollector() = default;
 
-float GainCollector::getAttribute (int index) const
+float GainCollector::readAttribute (int index) const
 {
     switch (index)
     {
@@ -33,7 +33,7 @@ float GainCollector::getAttribute (int index) const
     }
 }
 
-void GainCollector::setInternalAttribute (int index, float newValue)
+void GainCollector::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -68,7 +68,7 @@ GainEffect::GainEffect (MainController* mc, const juce::String& id)
 
 GainEffect::~GainEffect() = default;
 
-float GainEffect::getAttribute (int index) const
+float GainEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -81,7 +81,7 @@ float GainEffect::getAttribute (int index) const
     }
 }
 
-void GainEffect::setInternalAttribute (int index, float newValue)
+void GainEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -49,8 +49,8 @@ public:
     }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
     /** 0 for every attribute but Width, whose default is 100 %: a reset to
         the defaults keeps the stereo image instead of collapsing it to mono.
     */

@@ -169,8 +169,8 @@ public:
     juce::String getName() const override { return "Harmonic Filter"; }
     juce::String getDescription() const override { return "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of each note"; }
 
-    float getAttribute (int index) const override { return getHarmonicAttribute (index); }
-    void setInternalAttribute (int index, float value) override { setHarmonicAttribute (index, value); }
+    float readAttribute (int index) const override { return getHarmonicAttribute (index); }
+    void applyAttribute (int index, float value) override { setHarmonicAttribute (index, value); }
 
     /** The crossfade chain, for any index. */
     Processor* getChildProcessor (int) override { return EffectProcessor::getChildProcessor (0); }
@@ -216,8 +216,8 @@ public:
     juce::String getName() const override { return "Harmonic Filter Monophonic"; }
     juce::String getDescription() const override { return "A set of tuned hi-resonant peak filters that are set to the root frequency and harmonics of the last played note"; }
 
-    float getAttribute (int index) const override { return getHarmonicAttribute (index); }
-    void setInternalAttribute (int index, float value) override { setHarmonicAttribute (index, value); }
+    float readAttribute (int index) const override { return getHarmonicAttribute (index); }
+    void applyAttribute (int index, float value) override { setHarmonicAttribute (index, value); }
 
     /** The crossfade chain, for any index. */
     Processor* getChildProcessor (int) override { return EffectProcessor::getChildProcessor (0); }

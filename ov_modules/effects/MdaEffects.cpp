@@ -82,12 +82,12 @@ int MdaLimiterEffect::getKernelIndex (int attributeIndex) const
     }
 }
 
-float MdaLimiterEffect::getAttribute (int index) const
+float MdaLimiterEffect::readAttribute (int index) const
 {
     return kernel->getParameter (getKernelIndex (index));
 }
 
-void MdaLimiterEffect::setInternalAttribute (int index, float newValue)
+void MdaLimiterEffect::applyAttribute (int index, float newValue)
 {
     kernel->setParameter (getKernelIndex (index), newValue);
 }
@@ -143,12 +143,12 @@ const Processor* MdaDegradeEffect::getChildProcessor (int) const
     return getModulationChains().getChain (0);
 }
 
-float MdaDegradeEffect::getAttribute (int index) const
+float MdaDegradeEffect::readAttribute (int index) const
 {
     return index == DryWet ? dryWet : kernel->getParameter (index);
 }
 
-void MdaDegradeEffect::setInternalAttribute (int index, float newValue)
+void MdaDegradeEffect::applyAttribute (int index, float newValue)
 {
     if (index == DryWet)
         dryWet = newValue;

@@ -33,7 +33,7 @@ MidiMetronome::~MidiMetronome()
     masterReference.clear();
 }
 
-float MidiMetronome::getAttribute (int index) const
+float MidiMetronome::readAttribute (int index) const
 {
     switch (index)
     {
@@ -65,7 +65,7 @@ float MidiMetronome::getDefaultValue (int index) const
     }
 }
 
-void MidiMetronome::setInternalAttribute (int index, float newValue)
+void MidiMetronome::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -38,9 +38,9 @@ public:
     juce::String getDescription() const override { return "A simple metronome that connects to a MIDI player."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     bool hasTail() const override { return false; }
 

@@ -78,7 +78,7 @@ PhaseFX::PhaseFX (MainController* mc, const juce::String& id)
 
 PhaseFX::~PhaseFX() = default;
 
-float PhaseFX::getAttribute (int index) const
+float PhaseFX::readAttribute (int index) const
 {
     switch (index)
     {
@@ -90,7 +90,7 @@ float PhaseFX::getAttribute (int index) const
     }
 }
 
-void PhaseFX::setInternalAttribute (int index, float newValue)
+void PhaseFX::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -48,7 +48,7 @@ PolyFilterEffect::~PolyFilterEffect()
 }
 
 //==============================================================================
-float PolyFilterEffect::getAttribute (int index) const
+float PolyFilterEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -76,7 +76,7 @@ float PolyFilterEffect::getDefaultValue (int index) const
     }
 }
 
-void PolyFilterEffect::setInternalAttribute (int index, float newValue)
+void PolyFilterEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

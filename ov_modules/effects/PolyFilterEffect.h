@@ -74,9 +74,9 @@ public:
     juce::String getName() const override { return "Filter"; }
     juce::String getDescription() const override { return "The filter module of ORVA."; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     void prepareToPlay (double sampleRate, int blockSize) override;
 

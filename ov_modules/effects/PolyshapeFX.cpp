@@ -71,7 +71,7 @@ Table* PolyshapeFX::getTable (int index) const
     return static_cast<waveshaper::TableShaperBase*> (shapers[(size_t) m].get())->getTable();
 }
 
-float PolyshapeFX::getAttribute (int index) const
+float PolyshapeFX::readAttribute (int index) const
 {
     switch (index)
     {
@@ -88,7 +88,7 @@ float PolyshapeFX::getDefaultValue (int index) const
     return index == Drive || index == Mode ? 1.0f : 0.0f;
 }
 
-void PolyshapeFX::setInternalAttribute (int index, float newValue)
+void PolyshapeFX::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -25,8 +25,8 @@ public:
     }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int) const override { return 1.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 1.0f; }
+    void applyAttribute (int, float) override {}
 
 
     bool hasTail() const override { return false; }
@@ -61,8 +61,8 @@ public:
     juce::String getDescription() const override { return "A simple effect that does nothing."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
 
 
     bool hasTail() const override { return false; }

@@ -32,7 +32,7 @@ const Processor* SaturatorEffect::getChildProcessor (int) const
     return getModulationChains().getChain (0);
 }
 
-float SaturatorEffect::getAttribute (int index) const
+float SaturatorEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -56,7 +56,7 @@ void SaturatorEffect::setAmount (float value) noexcept
     curveFactor = 2.0f * amount / (1.0f - amount);
 }
 
-void SaturatorEffect::setInternalAttribute (int index, float newValue)
+void SaturatorEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -116,7 +116,7 @@ Table* ShapeFX::getTable (int) const
     return static_cast<TableShaper*> (shapers[curveMode].get())->getTable();
 }
 
-float ShapeFX::getAttribute (int index) const
+float ShapeFX::readAttribute (int index) const
 {
     switch (index)
     {
@@ -152,7 +152,7 @@ float ShapeFX::getDefaultValue (int index) const
     }
 }
 
-void ShapeFX::setInternalAttribute (int index, float newValue)
+void ShapeFX::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -66,9 +66,9 @@ public:
     juce::String getName() const override { return "Shape FX"; }
     juce::String getDescription() const override { return "A general purpose waveshaper effect. "; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

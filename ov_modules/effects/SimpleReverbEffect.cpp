@@ -29,7 +29,7 @@ SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& 
 
 SimpleReverbEffect::~SimpleReverbEffect() = default;
 
-float SimpleReverbEffect::getAttribute (int index) const
+float SimpleReverbEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -43,7 +43,7 @@ float SimpleReverbEffect::getAttribute (int index) const
     }
 }
 
-void SimpleReverbEffect::setInternalAttribute (int index, float newValue)
+void SimpleReverbEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -34,8 +34,8 @@ public:
     juce::String getDescription() const override { return "a algorithmic reverb based on Freeverb."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
 
     bool hasTail() const override { return true; }

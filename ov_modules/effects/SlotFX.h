@@ -38,8 +38,8 @@ public:
     juce::String getDescription() const override { return "A placeholder for another effect that can be swapped dynamically."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int) const override { return -1.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return -1.0f; }
+    void applyAttribute (int, float) override {}
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

@@ -46,7 +46,7 @@ StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numV
 
 StereoEffect::~StereoEffect() = default;
 
-float StereoEffect::getAttribute (int index) const
+float StereoEffect::readAttribute (int index) const
 {
     switch (index)
     {
@@ -56,7 +56,7 @@ float StereoEffect::getAttribute (int index) const
     }
 }
 
-void StereoEffect::setInternalAttribute (int index, float newValue)
+void StereoEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

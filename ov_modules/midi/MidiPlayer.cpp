@@ -213,7 +213,7 @@ void MidiPlayer::prepareToPlay (double sampleRate, int blockSize)
 }
 
 //==============================================================================
-float MidiPlayer::getAttribute (int index) const
+float MidiPlayer::readAttribute (int index) const
 {
     switch (index)
     {
@@ -240,7 +240,7 @@ float MidiPlayer::getDefaultValue (int index) const
     }
 }
 
-void MidiPlayer::setInternalAttribute (int index, float v)
+void MidiPlayer::applyAttribute (int index, float v)
 {
     switch (index)
     {

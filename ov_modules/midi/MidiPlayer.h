@@ -101,8 +101,8 @@ public:
     juce::String getName() const override { return MidiPlayerTexts::name; }
     juce::String getDescription() const override { return MidiPlayerTexts::description; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
     float getDefaultValue (int index) const override;
 
     void prepareToPlay (double sampleRate, int blockSize) override;

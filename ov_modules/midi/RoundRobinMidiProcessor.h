@@ -29,9 +29,9 @@ public:
     juce::String getName() const override { return "Round Robin"; }
     juce::String getDescription() const override { return "deprecated"; }
 
-    float getAttribute (int) const override { return 0.0f; }
+    float readAttribute (int) const override { return 0.0f; }
     float getDefaultValue (int) const override { return 1.0f; }
-    void setInternalAttribute (int, float) override {}
+    void applyAttribute (int, float) override {}
 
     /** Takes turns in the synth when it is a synth group; message thread,
         before the processor joins the chain. */

@@ -13,7 +13,7 @@ Transposer::Transposer (MainController* mc, const juce::String& id)
 
 Transposer::~Transposer() = default;
 
-float Transposer::getAttribute (int) const
+float Transposer::readAttribute (int) const
 {
     return (float) getTransposeAmount();
 }
@@ -23,7 +23,7 @@ float Transposer::getDefaultValue (int) const
     return 1.0f;
 }
 
-void Transposer::setInternalAttribute (int, float newValue)
+void Transposer::applyAttribute (int, float newValue)
 {
     // Outside values (scripts, stored states) must not reach an undefined conversion.
     if (std::isnan (newValue))

@@ -33,13 +33,13 @@ public:
     juce::String getDescription() const override { return "Transposes all midi note messages by the specified amount."; }
 
     /** The amount in semitones, whatever the index. */
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
 
     /** 1 for every index. */
     float getDefaultValue (int index) const override;
 
     /** Sets the amount to the value truncated toward zero, whatever the index. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     /** The base properties, then "TransposeAmount". */
     juce::ValueTree exportAsValueTree() const override;

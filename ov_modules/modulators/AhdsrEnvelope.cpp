@@ -69,12 +69,12 @@ AhdsrEnvelope::~AhdsrEnvelope()
 }
 
 //==============================================================================
-float AhdsrEnvelope::getAttribute (int index) const
+float AhdsrEnvelope::readAttribute (int index) const
 {
     using namespace ahdsr_envelope_detail;
 
     if (index < numEnvelopeParameters)
-        return EnvelopeModulator::getAttribute (index);
+        return EnvelopeModulator::readAttribute (index);
 
     switch (index)
     {
@@ -111,13 +111,13 @@ float AhdsrEnvelope::getDefaultValue (int index) const
     }
 }
 
-void AhdsrEnvelope::setInternalAttribute (int index, float newValue)
+void AhdsrEnvelope::applyAttribute (int index, float newValue)
 {
     using namespace ahdsr_envelope_detail;
 
     if (index < numEnvelopeParameters)
     {
-        EnvelopeModulator::setInternalAttribute (index, newValue);
+        EnvelopeModulator::applyAttribute (index, newValue);
         return;
     }
 

@@ -89,9 +89,9 @@ public:
     juce::String getName() const override { return "AHDSR Envelope"; }
     juce::String getDescription() const override { return "A envelope modulator with five states"; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

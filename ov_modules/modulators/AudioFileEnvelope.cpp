@@ -49,7 +49,7 @@ AudioFileEnvelope::~AudioFileEnvelope()
         c.reset();
 }
 
-float AudioFileEnvelope::getAttribute (int index) const
+float AudioFileEnvelope::readAttribute (int index) const
 {
     switch (index)
     {
@@ -66,7 +66,7 @@ float AudioFileEnvelope::getAttribute (int index) const
     }
 }
 
-void AudioFileEnvelope::setInternalAttribute (int index, float newValue)
+void AudioFileEnvelope::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -54,8 +54,8 @@ public:
     juce::String getName() const override { return "Audio File Envelope"; }
     juce::String getDescription() const override { return "deprecated"; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

@@ -24,7 +24,7 @@ CCDucker::CCDucker (MainController* mc, const juce::String& id, Modulation::Mode
 
 CCDucker::~CCDucker() = default;
 
-float CCDucker::getAttribute (int index) const
+float CCDucker::readAttribute (int index) const
 {
     switch (index)
     {
@@ -46,7 +46,7 @@ float CCDucker::getDefaultValue (int index) const
     }
 }
 
-void CCDucker::setInternalAttribute (int index, float newValue)
+void CCDucker::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

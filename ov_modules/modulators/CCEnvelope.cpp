@@ -50,12 +50,12 @@ CCEnvelope::~CCEnvelope()
 }
 
 //==============================================================================
-float CCEnvelope::getAttribute (int index) const
+float CCEnvelope::readAttribute (int index) const
 {
     using namespace cc_envelope_detail;
 
     if (index < numEnvelopeParameters)
-        return EnvelopeModulator::getAttribute (index);
+        return EnvelopeModulator::readAttribute (index);
 
     switch (index)
     {
@@ -92,7 +92,7 @@ float CCEnvelope::getDefaultValue (int index) const
     }
 }
 
-void CCEnvelope::setInternalAttribute (int index, float newValue)
+void CCEnvelope::applyAttribute (int index, float newValue)
 {
     using namespace cc_envelope_detail;
 
@@ -100,7 +100,7 @@ void CCEnvelope::setInternalAttribute (int index, float newValue)
     {
         // Always polyphonic: the monophonic flag stays off.
         if (index != Monophonic)
-            EnvelopeModulator::setInternalAttribute (index, newValue);
+            EnvelopeModulator::applyAttribute (index, newValue);
 
         return;
     }

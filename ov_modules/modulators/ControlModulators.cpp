@@ -94,7 +94,7 @@ ControlModulator::~ControlModulator()
         mpe->removeListener (this);
 }
 
-float ControlModulator::getAttribute (int index) const
+float ControlModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -107,7 +107,7 @@ float ControlModulator::getAttribute (int index) const
     }
 }
 
-void ControlModulator::setInternalAttribute (int index, float newValue)
+void ControlModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
@@ -229,7 +229,7 @@ PitchwheelModulator::~PitchwheelModulator()
         mpe->removeListener (this);
 }
 
-float PitchwheelModulator::getAttribute (int index) const
+float PitchwheelModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -240,7 +240,7 @@ float PitchwheelModulator::getAttribute (int index) const
     }
 }
 
-void PitchwheelModulator::setInternalAttribute (int index, float newValue)
+void PitchwheelModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
@@ -332,7 +332,7 @@ MacroModulator::MacroModulator (MainController* mc, const juce::String& id, Modu
 
 MacroModulator::~MacroModulator() = default;
 
-float MacroModulator::getAttribute (int index) const
+float MacroModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -344,7 +344,7 @@ float MacroModulator::getAttribute (int index) const
     }
 }
 
-void MacroModulator::setInternalAttribute (int index, float newValue)
+void MacroModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -53,8 +53,8 @@ public:
     juce::String getName() const override { return "Midi Controller"; }
     juce::String getDescription() const override { return "Creates a modulation signal from MIDI-CC messages."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -112,8 +112,8 @@ public:
     juce::String getName() const override { return "Pitch Wheel Modulator"; }
     juce::String getDescription() const override { return "Creates a monophonic modulation signal from the pitch-wheel"; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -164,8 +164,8 @@ public:
     juce::String getName() const override { return "Macro Control Modulator"; }
     juce::String getDescription() const override { return "A Modulator that enhances the macro control system."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

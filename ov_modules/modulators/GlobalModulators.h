@@ -83,8 +83,8 @@ public:
     juce::String getName() const override { return "Global Voice Start Modulator"; }
     juce::String getDescription() const override { return "A modulator that connects to a global VoiceStartModulator (eg. Velocity)."; }
 
-    float getAttribute (int index) const override { return getGlobalAttribute (index); }
-    void setInternalAttribute (int index, float v) override { setGlobalAttribute (index, v, false); }
+    float readAttribute (int index) const override { return getGlobalAttribute (index); }
+    void applyAttribute (int index, float v) override { setGlobalAttribute (index, v, false); }
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -111,8 +111,8 @@ public:
     juce::String getName() const override { return "Global Static Time Variant Modulator"; }
     juce::String getDescription() const override { return "A voice start modulator that connects to a global TimeVariantModulator (eg. LFO)."; }
 
-    float getAttribute (int index) const override { return getGlobalAttribute (index); }
-    void setInternalAttribute (int index, float v) override { setGlobalAttribute (index, v, true); }
+    float readAttribute (int index) const override { return getGlobalAttribute (index); }
+    void applyAttribute (int index, float v) override { setGlobalAttribute (index, v, true); }
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -139,8 +139,8 @@ public:
     juce::String getName() const override { return "Global Time Variant Modulator"; }
     juce::String getDescription() const override { return "A modulator that connects to a global TimeVariantModulator (eg. LFO)."; }
 
-    float getAttribute (int index) const override { return getGlobalAttribute (index); }
-    void setInternalAttribute (int index, float v) override { setGlobalAttribute (index, v, false); }
+    float readAttribute (int index) const override { return getGlobalAttribute (index); }
+    void applyAttribute (int index, float v) override { setGlobalAttribute (index, v, false); }
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

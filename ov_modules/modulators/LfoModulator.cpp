@@ -128,7 +128,7 @@ LfoModulator::~LfoModulator()
 }
 
 //==============================================================================
-float LfoModulator::getAttribute (int index) const
+float LfoModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -162,7 +162,7 @@ float LfoModulator::getDefaultValue (int index) const
     }
 }
 
-void LfoModulator::setInternalAttribute (int index, float newValue)
+void LfoModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {

@@ -152,10 +152,10 @@ MPEState* MPEEnvelopeModulator::getMpeState (int voiceIndex) const noexcept
 }
 
 //==============================================================================
-float MPEEnvelopeModulator::getAttribute (int index) const
+float MPEEnvelopeModulator::readAttribute (int index) const
 {
     if (index < numEnvelopeParameters)
-        return EnvelopeModulator::getAttribute (index);
+        return EnvelopeModulator::readAttribute (index);
 
     switch (index)
     {
@@ -199,12 +199,12 @@ float MPEEnvelopeModulator::getDefaultValue (int index) const
     }
 }
 
-void MPEEnvelopeModulator::setInternalAttribute (int index, float newValue)
+void MPEEnvelopeModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
         case Monophonic:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
+            EnvelopeModulator::applyAttribute (index, newValue);
             numPressedKeys = 0;
             numActive = 0;
 
@@ -218,7 +218,7 @@ void MPEEnvelopeModulator::setInternalAttribute (int index, float newValue)
             break;
 
         case Retrigger:
-            EnvelopeModulator::setInternalAttribute (index, newValue);
+            EnvelopeModulator::applyAttribute (index, newValue);
             break;
 
         case GestureCC:

@@ -74,9 +74,9 @@ public:
     juce::String getName() const override { return "MPE Modulator"; }
     juce::String getDescription() const override { return "A modulator that uses MPE messages to create a polyphonic modulation signal."; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

@@ -36,10 +36,10 @@ SimpleEnvelope::~SimpleEnvelope()
 }
 
 //==============================================================================
-float SimpleEnvelope::getAttribute (int index) const
+float SimpleEnvelope::readAttribute (int index) const
 {
     if (index < numEnvelopeParameters)
-        return EnvelopeModulator::getAttribute (index);
+        return EnvelopeModulator::readAttribute (index);
 
     switch (index)
     {
@@ -64,11 +64,11 @@ float SimpleEnvelope::getDefaultValue (int index) const
     }
 }
 
-void SimpleEnvelope::setInternalAttribute (int index, float newValue)
+void SimpleEnvelope::applyAttribute (int index, float newValue)
 {
     if (index < numEnvelopeParameters)
     {
-        EnvelopeModulator::setInternalAttribute (index, newValue);
+        EnvelopeModulator::applyAttribute (index, newValue);
         return;
     }
 

@@ -62,9 +62,9 @@ public:
     juce::String getName() const override { return "Simple Envelope"; }
     juce::String getDescription() const override { return "The most simple envelope (only attack and release)."; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

@@ -97,10 +97,10 @@ TableEnvelope::~TableEnvelope()
 }
 
 //==============================================================================
-float TableEnvelope::getAttribute (int index) const
+float TableEnvelope::readAttribute (int index) const
 {
     if (index < numEnvelopeParameters)
-        return EnvelopeModulator::getAttribute (index);
+        return EnvelopeModulator::readAttribute (index);
 
     switch (index)
     {
@@ -123,11 +123,11 @@ float TableEnvelope::getDefaultValue (int index) const
     }
 }
 
-void TableEnvelope::setInternalAttribute (int index, float newValue)
+void TableEnvelope::applyAttribute (int index, float newValue)
 {
     if (index < numEnvelopeParameters)
     {
-        EnvelopeModulator::setInternalAttribute (index, newValue);
+        EnvelopeModulator::applyAttribute (index, newValue);
         return;
     }
 

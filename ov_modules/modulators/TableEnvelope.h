@@ -65,9 +65,9 @@ public:
     juce::String getName() const override { return "Table Envelope"; }
     juce::String getDescription() const override { return "A Envelope that uses two Tables for the attack and release time."; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

@@ -55,7 +55,7 @@ VelocityModulator::VelocityModulator (MainController* mc, const juce::String& id
 
 VelocityModulator::~VelocityModulator() = default;
 
-float VelocityModulator::getAttribute (int index) const
+float VelocityModulator::readAttribute (int index) const
 {
     switch (index)
     {
@@ -66,7 +66,7 @@ float VelocityModulator::getAttribute (int index) const
     }
 }
 
-void VelocityModulator::setInternalAttribute (int index, float newValue)
+void VelocityModulator::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
@@ -144,12 +144,12 @@ KeyModulator::KeyModulator (MainController* mc, const juce::String& id, int numV
 
 KeyModulator::~KeyModulator() = default;
 
-float KeyModulator::getAttribute (int index) const
+float KeyModulator::readAttribute (int index) const
 {
     return index == KeyMode ? (float) mode : -1.0f;
 }
 
-void KeyModulator::setInternalAttribute (int index, float newValue)
+void KeyModulator::applyAttribute (int index, float newValue)
 {
     if (index == KeyMode)
         mode = (int) newValue;
@@ -225,12 +225,12 @@ RandomModulator::RandomModulator (MainController* mc, const juce::String& id, in
 
 RandomModulator::~RandomModulator() = default;
 
-float RandomModulator::getAttribute (int index) const
+float RandomModulator::readAttribute (int index) const
 {
     return index == UseTable ? (useTable ? 1.0f : 0.0f) : -1.0f;
 }
 
-void RandomModulator::setInternalAttribute (int index, float newValue)
+void RandomModulator::applyAttribute (int index, float newValue)
 {
     if (index == UseTable)
         useTable = newValue != 0.0f;
@@ -283,12 +283,12 @@ ArrayModulator::ArrayModulator (MainController* mc, const juce::String& id, int 
 
 ArrayModulator::~ArrayModulator() = default;
 
-float ArrayModulator::getAttribute (int index) const
+float ArrayModulator::readAttribute (int index) const
 {
     return data->getValue (index);
 }
 
-void ArrayModulator::setInternalAttribute (int index, float newValue)
+void ArrayModulator::applyAttribute (int index, float newValue)
 {
     data->setValue (index, newValue, juce::sendNotification);
 }

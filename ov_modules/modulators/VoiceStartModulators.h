@@ -21,8 +21,8 @@ public:
     juce::String getName() const override { return "Constant"; }
     juce::String getDescription() const override { return "creates a constant modulation signal (1.0)."; }
 
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -49,8 +49,8 @@ public:
     juce::String getName() const override { return "Velocity Modulator"; }
     juce::String getDescription() const override { return "Creates a modulation value from the velocity of a incoming message."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -88,8 +88,8 @@ public:
     juce::String getName() const override { return "Notenumber Modulator"; }
     juce::String getDescription() const override { return "Creates a modulation value based on the note-number."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -133,8 +133,8 @@ public:
     juce::String getName() const override { return "Random Modulator"; }
     juce::String getDescription() const override { return "Creates a random modulation value at voice start."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
@@ -171,8 +171,8 @@ public:
     juce::String getName() const override { return "Array Modulator"; }
     juce::String getDescription() const override { return "Creates a modulation signal from an array (note-number based)."; }
 
-    float getAttribute (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    float readAttribute (int index) const override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

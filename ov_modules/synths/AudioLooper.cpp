@@ -216,7 +216,7 @@ void AudioLooper::tempoChanged (double)
     setSyncMode (syncMode.load());
 }
 
-float AudioLooper::getAttribute (int index) const
+float AudioLooper::readAttribute (int index) const
 {
     switch (index)
     {
@@ -229,7 +229,7 @@ float AudioLooper::getAttribute (int index) const
         default:             break;
     }
 
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index) : -1.0f;
 }
 
 float AudioLooper::getDefaultValue (int index) const
@@ -248,7 +248,7 @@ float AudioLooper::getDefaultValue (int index) const
     return index < numModulatorSynthParameters ? ModulatorSynth::getDefaultValue (index) : -1.0f;
 }
 
-void AudioLooper::setInternalAttribute (int index, float newValue)
+void AudioLooper::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
@@ -260,7 +260,7 @@ void AudioLooper::setInternalAttribute (int index, float newValue)
         case Reversed:       reversed.store (newValue > 0.5f); break;
         default:
             if (index < numModulatorSynthParameters)
-                ModulatorSynth::setInternalAttribute (index, newValue);
+                ModulatorSynth::applyAttribute (index, newValue);
             break;
     }
 }

@@ -93,9 +93,9 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     ProcessorDocumentation* createDocumentation() const override { return new Documentation(); }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     /** The synth's properties, the six attributes, then the file and the ranges. */
     juce::ValueTree exportAsValueTree() const override;

@@ -232,7 +232,7 @@ ProcessorDocumentation* SineSynth::createDocumentation() const
     return new Documentation();
 }
 
-float SineSynth::getAttribute (int index) const
+float SineSynth::readAttribute (int index) const
 {
     switch (index)
     {
@@ -245,7 +245,7 @@ float SineSynth::getAttribute (int index) const
         default:               break;
     }
 
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index) : -1.0f;
 }
 
 float SineSynth::getDefaultValue (int index) const
@@ -264,11 +264,11 @@ float SineSynth::getDefaultValue (int index) const
     return index < numModulatorSynthParameters ? ModulatorSynth::getDefaultValue (index) : -1.0f;
 }
 
-void SineSynth::setInternalAttribute (int index, float newValue)
+void SineSynth::applyAttribute (int index, float newValue)
 {
     if (index < numModulatorSynthParameters)
     {
-        ModulatorSynth::setInternalAttribute (index, newValue);
+        ModulatorSynth::applyAttribute (index, newValue);
         return;
     }
 

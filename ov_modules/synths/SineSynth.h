@@ -92,12 +92,12 @@ public:
 
     ProcessorDocumentation* createDocumentation() const override;
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
 
     /** Indices 0 to 3 go to the base; 4 to 8 recompute the ratio of every
         voice, 9 the shaper. Message or scripting thread. */
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

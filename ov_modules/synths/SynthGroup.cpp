@@ -733,10 +733,10 @@ ModulatorSynthGroup::~ModulatorSynthGroup()
 }
 
 //==============================================================================
-float ModulatorSynthGroup::getAttribute (int index) const
+float ModulatorSynthGroup::readAttribute (int index) const
 {
     if (index < numModulatorSynthParameters)
-        return ModulatorSynth::getAttribute (index);
+        return ModulatorSynth::readAttribute (index);
 
     switch (index)
     {
@@ -771,11 +771,11 @@ float ModulatorSynthGroup::getDefaultValue (int index) const
     }
 }
 
-void ModulatorSynthGroup::setInternalAttribute (int index, float newValue)
+void ModulatorSynthGroup::applyAttribute (int index, float newValue)
 {
     if (index < numModulatorSynthParameters)
     {
-        ModulatorSynth::setInternalAttribute (index, newValue);
+        ModulatorSynth::applyAttribute (index, newValue);
         return;
     }
 

@@ -289,7 +289,7 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return getClassType(); }
     ProcessorDocumentation* createDocumentation() const override { return new Documentation(); }
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;
@@ -301,7 +301,7 @@ public:
     }
     juce::String getName() const override { return "Syntesizer Group"; }
     void prepareToPlay (double sampleRate, int blockSize) override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

@@ -312,7 +312,7 @@ int WaveSynth::getOscillatorKind (int waveform) noexcept
     }
 }
 
-float WaveSynth::getAttribute (int index) const
+float WaveSynth::readAttribute (int index) const
 {
     switch (index)
     {
@@ -332,7 +332,7 @@ float WaveSynth::getAttribute (int index) const
         default:                     break;
     }
 
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index) : -1.0f;
 }
 
 float WaveSynth::getDefaultValue (int index) const
@@ -343,7 +343,7 @@ float WaveSynth::getDefaultValue (int index) const
     return index < HardSync ? wave_synth_detail::defaults[index - OctaveTranspose1] : -1.0f;
 }
 
-void WaveSynth::setInternalAttribute (int index, float newValue)
+void WaveSynth::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
@@ -362,7 +362,7 @@ void WaveSynth::setInternalAttribute (int index, float newValue)
         case HardSync:               hardSync.store (newValue > 0.5f); break;
         default:
             if (index < numModulatorSynthParameters)
-                ModulatorSynth::setInternalAttribute (index, newValue);
+                ModulatorSynth::applyAttribute (index, newValue);
             break;
     }
 }

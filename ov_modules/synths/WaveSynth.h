@@ -100,9 +100,9 @@ public:
     juce::String getDescription() const override { return "A waveform generator based on BLIP synthesis of common synthesiser waveforms."; }
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
 
-    float getAttribute (int index) const override;
+    float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
-    void setInternalAttribute (int index, float newValue) override;
+    void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;
     const Processor* getChildProcessor (int index) const override;

@@ -231,7 +231,7 @@ const Processor* WavetableSynth::getChildProcessor (int index) const
     return const_cast<WavetableSynth*> (this)->getChildProcessor (index);
 }
 
-float WavetableSynth::getAttribute (int index) const
+float WavetableSynth::readAttribute (int index) const
 {
     switch (index)
     {
@@ -240,10 +240,10 @@ float WavetableSynth::getAttribute (int index) const
         default:              break;
     }
 
-    return index < numModulatorSynthParameters ? ModulatorSynth::getAttribute (index) : -1.0f;
+    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index) : -1.0f;
 }
 
-void WavetableSynth::setInternalAttribute (int index, float newValue)
+void WavetableSynth::applyAttribute (int index, float newValue)
 {
     if (index == HqMode)
     {
@@ -259,7 +259,7 @@ void WavetableSynth::setInternalAttribute (int index, float newValue)
     }
     else if (index < numModulatorSynthParameters)
     {
-        ModulatorSynth::setInternalAttribute (index, newValue);
+        ModulatorSynth::applyAttribute (index, newValue);
     }
 }
 

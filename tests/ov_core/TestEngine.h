@@ -30,8 +30,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "TestProcessor"; }
     juce::String getDescription() const override { return "A module for tests"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -54,12 +54,12 @@ public:
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getDescription() const override { return "A module with two attributes"; }
 
-    float getAttribute (int index) const override
+    float readAttribute (int index) const override
     {
         return juce::isPositiveAndBelow (index, 2) ? values[index] : 0.0f;
     }
 
-    void setInternalAttribute (int index, float v) override
+    void applyAttribute (int index, float v) override
     {
         if (juce::isPositiveAndBelow (index, 2))
             values[index] = v;
@@ -161,8 +161,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getDescription() const override { return "A chain for tests"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
 
     Processor* getChildProcessor (int index) override { return processors[index]; }
     const Processor* getChildProcessor (int index) const override { return processors[index]; }
@@ -203,8 +203,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getDescription() const override { return "A module with an internal chain"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     int getNumInternalChains() const override { return 1; }
 
     Processor* getChildProcessor (int index) override { return index == 0 ? &internalChain : nullptr; }

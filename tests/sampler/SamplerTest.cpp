@@ -84,8 +84,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "SamplerTestPitchSweep"; }
     juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -113,8 +113,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "SamplerTestVoiceTap"; }
     juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }

@@ -27,10 +27,10 @@ class CountingModule : public TestModule
 public:
     using TestModule::TestModule;
 
-    void setInternalAttribute (int index, float v) override
+    void applyAttribute (int index, float v) override
     {
         ++writes;
-        TestModule::setInternalAttribute (index, v);
+        TestModule::applyAttribute (index, v);
     }
 
     int writes = 0;

@@ -84,8 +84,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "IdleMaster"; }
     juce::String getDescription() const override { return "idle"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }

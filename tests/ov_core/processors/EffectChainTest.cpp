@@ -32,8 +32,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "TestOwner"; }
     juce::String getDescription() const override { return "owner"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -54,8 +54,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "GainMaster"; }
     juce::String getDescription() const override { return "gain"; }
-    float getAttribute (int) const override { return gain; }
-    void setInternalAttribute (int, float v) override { gain = v; }
+    float readAttribute (int) const override { return gain; }
+    void applyAttribute (int, float v) override { gain = v; }
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -91,8 +91,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "PieceVoice"; }
     juce::String getDescription() const override { return "pieces"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -128,8 +128,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "PieceMono"; }
     juce::String getDescription() const override { return "pieces"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
@@ -156,8 +156,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "ModulatedMaster"; }
     juce::String getDescription() const override { return "modulated"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return getModulationChains().getChain (0); }
     const Processor* getChildProcessor (int) const override { return getModulationChains().getChain (0); }
     int getNumChildProcessors() const override { return 1; }
@@ -857,8 +857,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "Pattern"; }
     juce::String getDescription() const override { return "pattern"; }
-    float getAttribute (int i) const override { return i == 1 ? cutoff : 1.0f; }
-    void setInternalAttribute (int i, float v) override { if (i == 1) cutoff = v; }
+    float readAttribute (int i) const override { return i == 1 ? cutoff : 1.0f; }
+    void applyAttribute (int i, float v) override { if (i == 1) cutoff = v; }
     bool hasTail() const override { return false; }
     void renderNextBlock (juce::AudioSampleBuffer&, int, int) noexcept override {}
     void renderVoice (int, juce::AudioSampleBuffer&, int, int) noexcept override {}

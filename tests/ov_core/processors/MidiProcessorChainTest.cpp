@@ -28,8 +28,8 @@ public:
 
     juce::Identifier getType() const override { return wholeBuffer ? "ProbePlayer" : "Probe"; }
     juce::String getDescription() const override { return "probe"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
 
     bool processesWholeBuffer() const noexcept override { return wholeBuffer; }
 

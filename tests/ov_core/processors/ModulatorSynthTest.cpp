@@ -538,8 +538,8 @@ public:
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "TailEffect"; }
     juce::String getDescription() const override { return "tail"; }
-    float getAttribute (int) const override { return 0.0f; }
-    void setInternalAttribute (int, float) override {}
+    float readAttribute (int) const override { return 0.0f; }
+    void applyAttribute (int, float) override {}
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }

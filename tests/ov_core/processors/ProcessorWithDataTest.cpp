@@ -24,12 +24,12 @@ public:
 
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "TestModule"; }
-    float getAttribute (int) const override { return 0.0f; }
+    float readAttribute (int) const override { return 0.0f; }
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }
     int getNumChildProcessors() const override { return 0; }
     juce::String getDescription() const override { return "test"; }
-    void setInternalAttribute (int, float) override {}
+    void applyAttribute (int, float) override {}
 };
 
 class TableModule : public TestModule,
