@@ -12,9 +12,21 @@ namespace {
 thread_local bool countAllocations = false;
 std::atomic<int> allocationCount { 0 };
 std::atomic<int> freeCount { 0 };
+std::atomic<std::size_t> largestAllocation { 0 };   // by any thread, since the last reset
+
+void noteSize (std::size_t size) noexcept
+{
+    auto largest = largestAllocation.load (std::memory_order_relaxed);
+
+    while (size > largest && ! largestAllocation.compare_exchange_weak (largest, size, std::memory_order_relaxed))
+    {
+    }
+}
 
 void* countedAlloc (std::size_t size)
 {
+    noteSize (size);
+
     if (countAllocations)
         ++allocationCount;
 
@@ -26,6 +38,8 @@ void* countedAlloc (std::size_t size)
 
 void* countedAlignedAlloc (std::size_t size, std::align_val_t alignment)
 {
+    noteSize (size);
+
     if (countAllocations)
         ++allocationCount;
 

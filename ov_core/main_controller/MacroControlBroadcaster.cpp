@@ -119,6 +119,19 @@ void MacroControlBroadcaster::MacroControlData::setMacroName (const juce::String
 
 void MacroControlBroadcaster::MacroControlData::setValue (float v) noexcept
 {
+    auto* chain = broadcaster.getOwnerChain();
+    const bool onAudioThread = chain != nullptr
+        && chain->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+
+    // A value that is not a number would reach every target as one.
+    if (! std::isfinite (v))
+    {
+        if (! onAudioThread)
+            juce::Logger::writeToLog (getMacroName() + " refused the value " + juce::String (v) + " (not a finite number)");
+
+        return;
+    }
+
     value.store (v);
 
     const double n = (double) (v / 127.0f);
@@ -129,28 +142,47 @@ void MacroControlBroadcaster::MacroControlData::setValue (float v) noexcept
             t->applyNormalised (n);
     };
 
-    auto* chain = broadcaster.getOwnerChain();
-    const bool onAudioThread = chain != nullptr
-        && chain->getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
-
     if (onAudioThread)
     {
-        // The audio thread never waits: a target edit in progress skips this apply.
+        // The audio thread never waits: while a target edit holds the lock,
+        // the edit applies the value when it releases it.
+        {
+            const juce::SpinLock::ScopedTryLockType sl (targetLock);
+
+            if (sl.isLocked())
+            {
+                apply();
+                return;
+            }
+        }
+
+        skippedApply.store (true);
+
+        // The edit may have released the lock before the flag was set.
         const juce::SpinLock::ScopedTryLockType sl (targetLock);
 
-        if (sl.isLocked())
+        if (sl.isLocked() && skippedApply.exchange (false))
             apply();
     }
     else
     {
         const juce::SpinLock::ScopedLockType sl (targetLock);
+        skippedApply.store (false);
         apply();
     }
 }
 
+MacroControlBroadcaster::MacroControlData::ScopedTargetLock::~ScopedTargetLock()
+{
+    data.targetLock.exit();
+
+    if (data.skippedApply.exchange (false))
+        const_cast<MacroControlData&> (data).setValue (data.value.load());
+}
+
 void MacroControlBroadcaster::MacroControlData::appendTarget (std::unique_ptr<MacroControlledParameterData> t)
 {
-    const juce::SpinLock::ScopedLockType sl (targetLock);
+    const ScopedTargetLock sl (*this);
     targets.add (t.release());
 }
 
@@ -172,7 +204,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameterAt (int i)
     std::unique_ptr<MacroControlledParameterData> removed;
 
     {
-        const juce::SpinLock::ScopedLockType sl (targetLock);
+        const ScopedTargetLock sl (*this);
 
         if (juce::isPositiveAndBelow (i, targets.size()))
         {
@@ -193,7 +225,7 @@ void MacroControlBroadcaster::MacroControlData::removeParameter (const juce::Str
     int index = -1;
 
     {
-        const juce::SpinLock::ScopedLockType sl (targetLock);
+        const ScopedTargetLock sl (*this);
 
         for (int i = 0; i < targets.size(); ++i)
         {
@@ -220,7 +252,7 @@ void MacroControlBroadcaster::MacroControlData::removeAllParametersWithProcessor
         std::unique_ptr<MacroControlledParameterData> removed;
 
         {
-            const juce::SpinLock::ScopedLockType sl (targetLock);
+            const ScopedTargetLock sl (*this);
 
             for (int i = 0; i < targets.size(); ++i)
             {
@@ -252,7 +284,7 @@ MacroControlBroadcaster::MacroControlledParameterData* MacroControlBroadcaster::
 
 bool MacroControlBroadcaster::MacroControlData::isConnectedTo (const Processor* p, int parameterIndex) const noexcept
 {
-    const juce::SpinLock::ScopedLockType sl (targetLock);
+    const ScopedTargetLock sl (*this);
 
     for (auto* t : targets)
         if (t->getProcessor() == p && t->getParameter() == parameterIndex)
@@ -274,7 +306,7 @@ std::unique_ptr<juce::XmlElement> MacroControlBroadcaster::MacroControlData::cre
     e->setAttribute ("value", (double) value.load());
     e->setAttribute ("midi_cc", midiController);
 
-    const juce::SpinLock::ScopedLockType sl (targetLock);
+    const ScopedTargetLock sl (*this);
 
     for (auto* t : targets)
     {
@@ -301,7 +333,15 @@ std::unique_ptr<juce::XmlElement> MacroControlBroadcaster::MacroControlData::cre
 void MacroControlBroadcaster::MacroControlData::restoreFromXml (const juce::XmlElement& e)
 {
     setMacroName (e.getStringAttribute ("name"));
-    setValue ((float) e.getDoubleAttribute ("value", 0.0));
+
+    // A stored value is limited to the controller range the macro is driven with.
+    const double storedValue = e.getDoubleAttribute ("value", 0.0);
+
+    if (! std::isfinite (storedValue))
+        broadcaster.lastLoadErrors.add (getMacroName() + ": \"value\" " + e.getStringAttribute ("value")
+                                        + " is not a number; 0 is used");
+
+    setValue (std::isfinite (storedValue) ? (float) juce::jlimit (0.0, 127.0, storedValue) : 0.0f);
 
     const int cc = e.getIntAttribute ("midi_cc", -1);
 
@@ -559,7 +599,7 @@ void MacroControlBroadcaster::announceAllConnections (bool wasAdded)
 
         for (auto* m : macroControls)
         {
-            const juce::SpinLock::ScopedLockType tl (m->targetLock);
+            const MacroControlData::ScopedTargetLock tl (*m);
 
             for (auto* t : m->targets)
                 records.push_back ({ m->getMacroIndex(), t->getProcessor(), t->getParameter() });
@@ -651,7 +691,11 @@ void MacroControlBroadcaster::loadMacroValuesFromValueTree (const juce::ValueTre
     for (int i = 0; i < macroControls.size(); ++i)
     {
         if (auto* e = xml->getChildElement (i))
-            setMacroControl (i, (float) e->getDoubleAttribute ("value", 0.0), juce::sendNotification);
+        {
+            const double storedValue = e->getDoubleAttribute ("value", 0.0);
+            setMacroControl (i, std::isfinite (storedValue) ? (float) juce::jlimit (0.0, 127.0, storedValue) : 0.0f,
+                             juce::sendNotification);
+        }
     }
 }
 

@@ -117,6 +117,18 @@ public:
         int getMidiController() const noexcept { return midiController; }
         void setMidiController (int cc) noexcept { midiController = cc; }
 
+        /** Holds the lock that guards the target list. The audio thread never
+            waits for it: a value it sets meanwhile is applied to the targets
+            when the lock is released. Not on the audio thread.
+        */
+        struct ScopedTargetLock
+        {
+            explicit ScopedTargetLock (const MacroControlData& d) noexcept : data (d) { data.targetLock.enter(); }
+            ~ScopedTargetLock();
+            const MacroControlData& data;
+            JUCE_DECLARE_NON_COPYABLE (ScopedTargetLock)
+        };
+
     private:
         friend class MacroControlBroadcaster;
 
@@ -132,6 +144,7 @@ public:
         int midiController = -1;
         juce::OwnedArray<MacroControlledParameterData> targets;
         mutable juce::SpinLock targetLock;
+        mutable std::atomic<bool> skippedApply { false };
 
         JUCE_DECLARE_WEAK_REFERENCEABLE (MacroControlData)
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MacroControlData)

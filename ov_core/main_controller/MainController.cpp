@@ -68,7 +68,115 @@ CustomKeyboardState::CustomKeyboardState()
 
 CustomKeyboardState::~CustomKeyboardState()
 {
+    stopTimer();
     removeListener (this);
+}
+
+void CustomKeyboardState::processBlockMidi (juce::MidiBuffer& midi, int) noexcept
+{
+    if (midi.isEmpty() && onScreenKeys.isEmpty())
+        return;
+
+    KeyEvent e;
+
+    while (onScreenKeys.tryPop (e))
+        midi.addEvent (e.data, 3, 0);
+
+    bool changed = false;
+
+    for (const auto metadata : midi)
+    {
+        const auto* d = metadata.data;
+
+        if (metadata.numBytes < 3 || (d[0] & 0xE0) != 0x80)
+        {
+            if (metadata.numBytes >= 3 && (d[0] & 0xF0) == 0xB0 && d[1] == 123)
+            {
+                const auto bit = (juce::uint16) (1u << (d[0] & 0x0F));
+
+                for (auto& k : playedKeys)
+                    k.fetch_and ((juce::uint16) ~bit, std::memory_order_relaxed);
+
+                changed = true;
+            }
+
+            continue;
+        }
+
+        const auto bit = (juce::uint16) (1u << (d[0] & 0x0F));
+        auto& key = playedKeys[d[1] & 0x7F];
+
+        if ((d[0] & 0xF0) == 0x90 && d[2] != 0)
+            key.fetch_or (bit, std::memory_order_relaxed);
+        else
+            key.fetch_and ((juce::uint16) ~bit, std::memory_order_relaxed);
+
+        changed = true;
+    }
+
+    if (changed)
+        playedKeysChanged.store (true, std::memory_order_release);
+}
+
+void CustomKeyboardState::releaseAllShownKeys() noexcept
+{
+    for (auto& k : playedKeys)
+        k.store (0, std::memory_order_relaxed);
+
+    playedKeysChanged.store (true, std::memory_order_release);
+}
+
+void CustomKeyboardState::updateShownKeys()
+{
+    // A key played on screen that the audio thread hasn't taken yet shows as
+    // played already: wait for it, or the display would flicker.
+    if (! onScreenKeys.isEmpty() || ! playedKeysChanged.exchange (false, std::memory_order_acquire))
+        return;
+
+    juce::MidiBuffer changes;
+
+    for (int note = 0; note < 128; ++note)
+    {
+        const auto played = playedKeys[note].load (std::memory_order_relaxed);
+
+        for (int channel = 1; channel <= 16; ++channel)
+        {
+            const bool shouldShow = (played & (1u << (channel - 1))) != 0;
+
+            if (shouldShow != isNoteOn (channel, note))
+                changes.addEvent (shouldShow ? juce::MidiMessage::noteOn (channel, note, 1.0f)
+                                             : juce::MidiMessage::noteOff (channel, note), 0);
+        }
+    }
+
+    // The framework applies them under its lock; the listener knows they aren't played on screen.
+    const juce::ScopedValueSetter<bool> svs (updatingShownKeys, true);
+    processNextMidiBuffer (changes, 0, 1, false);
+}
+
+void CustomKeyboardState::handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (! updatingShownKeys)
+        queueOnScreenKey (juce::MidiMessage::noteOn (channel, note, velocity));
+}
+
+void CustomKeyboardState::handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity)
+{
+    if (! updatingShownKeys)
+        queueOnScreenKey (juce::MidiMessage::noteOff (channel, note, velocity));
+}
+
+void CustomKeyboardState::queueOnScreenKey (const juce::MidiMessage& m)
+{
+    KeyEvent e;
+    std::copy (m.getRawData(), m.getRawData() + 3, e.data);
+
+    if (! onScreenKeys.tryPush (e))
+    {
+        numRefusedKeys.fetch_add (1);
+        juce::Logger::writeToLog ("The on-screen keyboard refused a key: " + juce::String (onScreenQueueSize)
+                                  + " keys wait for the audio, which doesn't run");
+    }
 }
 
 void CustomKeyboardState::setColourForSingleKey (int noteNumber, juce::Colour c)
@@ -136,6 +244,7 @@ MainController::MainController()
     uiUpdater.startTimer (30);
     lockFreeDispatcher->start();
     attributeChangeQueue->start();
+    keyboardState.startShowingPlayedKeys();
     startTimer (500);
 }
 

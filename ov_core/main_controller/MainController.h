@@ -11,6 +11,7 @@
 #include "files/ExternalScriptFile.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/threads/Dispatchable.h"
+#include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"
@@ -69,27 +70,40 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (TempoListener)
 };
 
-/** The framework's keyboard state plus key colours and the lowest shown key. */
+/** The framework's keyboard state plus key colours and the lowest shown key.
+
+    The audio thread never takes the framework's keyboard lock: keys played on
+    screen reach it through a lock-free queue, and the keys it plays are shown
+    from atomic key states that the message thread copies into the framework's
+    state every 30 ms (updateShownKeys()).
+*/
 class CustomKeyboardState : public juce::MidiKeyboardState,
                             public SafeChangeBroadcaster,
-                            private juce::MidiKeyboardState::Listener
+                            private juce::MidiKeyboardState::Listener,
+                            private juce::Timer
 {
 public:
     CustomKeyboardState();
     ~CustomKeyboardState() override;
 
-    /** processNextMidiBuffer() with the keys played on screen merged in, or
-        nothing (and no lock) when the block has no MIDI and no key changed
-        since the last pass. Audio thread. */
-    void processBlockMidi (juce::MidiBuffer& midi, int numSamples) noexcept
-    {
-        if (midi.isEmpty() && ! keysChanged.load (std::memory_order_relaxed))
-            return;
+    /** Merges the keys played on screen into the block (at its start) and
+        notes the keys the block plays for the display. Audio thread; takes no
+        lock and does nothing for a block without MIDI when no key was played
+        on screen. */
+    void processBlockMidi (juce::MidiBuffer& midi, int numSamples) noexcept;
 
-        // Cleared before the pass: a key played while it runs is seen by the next block.
-        keysChanged.store (false, std::memory_order_relaxed);
-        processNextMidiBuffer (midi, 0, numSamples, true);
-    }
+    /** Every key shows as released, on every channel (the engine's all-notes-off). Any thread. */
+    void releaseAllShownKeys() noexcept;
+
+    /** Copies the keys the audio thread played into the framework's state, so
+        that keyboards show them. Message thread; its timer calls it. */
+    void updateShownKeys();
+
+    /** Starts the timer that calls updateShownKeys(). */
+    void startShowingPlayedKeys() { startTimer (30); }
+
+    /** Keys played on screen that the full queue refused (the audio doesn't run). */
+    int getNumRefusedKeys() const noexcept { return numRefusedKeys.load(); }
 
     /** Sets the colour of a key and sends a change message; indices above 126 are ignored. */
     void setColourForSingleKey (int noteNumber, juce::Colour c);
@@ -101,16 +115,31 @@ public:
     int getLowestKeyToDisplay() const noexcept { return lowestKey; }
     void setLowestKeyToDisplay (int k) noexcept { lowestKey = k; }
 
+    static constexpr int onScreenQueueSize = 256;
+
 private:
-    // Every key event queued for the next pass comes with one of these calls, under the keyboard lock.
-    void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { keysChanged.store (true, std::memory_order_relaxed); }
-    void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override { keysChanged.store (true, std::memory_order_relaxed); }
+    struct KeyEvent
+    {
+        juce::uint8 data[3] {};
+    };
+
+    // Told by noteOn() and noteOff() on the message thread: keys played on screen.
+    void handleNoteOn (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void handleNoteOff (juce::MidiKeyboardState*, int channel, int note, float velocity) override;
+    void queueOnScreenKey (const juce::MidiMessage& m);
+    void timerCallback() override { updateShownKeys(); }
+
+    LockFreeQueue<KeyEvent, QueueProducers::manyInOrder> onScreenKeys { (size_t) onScreenQueueSize };
+    std::atomic<juce::uint16> playedKeys[128] {};   // one bit per channel, written by the audio thread
+    std::atomic<bool> playedKeysChanged { false };
+    std::atomic<int> numRefusedKeys { 0 };
+    bool updatingShownKeys = false;                  // message thread
 
     juce::Colour keyColours[127];
     int lowestKey = 40;
-    std::atomic<bool> keysChanged { false };
 };
 
+//==============================================================================
 /** The engine's root object.
 
     Owns the services (locks, suspension, the event buffer and the render path,

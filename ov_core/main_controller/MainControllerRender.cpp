@@ -386,8 +386,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         eventBuffer.clear();
         eventBuffer.addEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
 
-        for (int channel = 1; channel <= 16; ++channel)
-            keyboardState.allNotesOff (channel);
+        keyboardState.releaseAllShownKeys();
     }
 
     if (oversampler != nullptr)

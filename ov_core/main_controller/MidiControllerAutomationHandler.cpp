@@ -38,8 +38,9 @@ struct StoredAutomationRange
     {
     }
 
-    /** Why the range can't drive an attribute, or empty when it can. */
-    juce::String findFault() const
+    /** Why the range can't drive an attribute, or empty when it can. A macro
+        mapping takes the raw controller value and needs no span. */
+    juce::String findFault (bool drivesMacro) const
     {
         for (double d : { start, end, fullStart, fullEnd, skew, interval })
             if (! std::isfinite (d))
@@ -59,6 +60,11 @@ struct StoredAutomationRange
 
         if (end < start || fullEnd < fullStart)
             return "ends before it starts";
+
+        // A range without span maps every controller value to one value, and
+        // its normalised form divides by zero.
+        if (! drivesMacro && (end == start || fullEnd == fullStart))
+            return "ends where it starts";
 
         return {};
     }
@@ -401,7 +407,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
             continue;
         }
 
-        const auto rangeFault = StoredAutomationRange (child).findFault();
+        const auto rangeFault = StoredAutomationRange (child).findFault ((int) child.getProperty ("MacroIndex", 0) != -1);
 
         if (rangeFault.isNotEmpty())
         {

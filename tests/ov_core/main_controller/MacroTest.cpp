@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -288,4 +289,56 @@ TEST_F (MacroFixture, TargetEditsDoNotRaceWithValueChanges)
     running = false;
     mover.join();
     EXPECT_EQ (macros().getMacroControlData (1)->getNumParameters(), 0);
+}
+
+TEST_F (MacroFixture, AValueSetOnTheAudioThreadDuringATargetEditIsAppliedWhenTheEditEnds)
+{
+    macros().addControlledParameter (2, "Gain Module", 1, "Mix", Range (0.0, 10.0));
+    macros().setMacroControl (2, 0.0f, juce::dontSendNotification);
+    ASSERT_FLOAT_EQ (gain->getAttribute (1), 0.0f);
+
+    auto* m = macros().getMacroControlData (2);
+
+    {
+        const MacroControlBroadcaster::MacroControlData::ScopedTargetLock edit (*m);
+
+        // The audio thread finds the targets being edited: it doesn't wait.
+        std::thread audio ([&]
+        {
+            tc.getKillStateHandler().handleKillState (0);
+            ASSERT_EQ (tc.getKillStateHandler().getCurrentThread(), MainController::KillStateHandler::AudioThread);
+            macros().setMacroControl (2, 127.0f, juce::dontSendNotification);
+        });
+
+        audio.join();
+        EXPECT_FLOAT_EQ (gain->getAttribute (1), 0.0f);
+    }
+
+    EXPECT_FLOAT_EQ (m->getCurrentValue(), 127.0f);
+    EXPECT_FLOAT_EQ (gain->getAttribute (1), 10.0f);
+}
+
+TEST_F (MacroFixture, StoredMacroValuesAreNumbersInTheControllerRange)
+{
+    macros().addControlledParameter (0, "Gain Module", 1, "Mix", Range (0.0, 1.0));
+
+    const struct { const char* stored; float expected; } cases[] = {
+        { "nan", 0.0f }, { "inf", 0.0f }, { "-1e30", 0.0f }, { "1e30", 127.0f }, { "63.5", 63.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree v ("Processor");
+        macros().saveMacrosToValueTree (v);
+        v.getChildWithName ("macro_controls").getChild (0).setProperty ("value", c.stored, nullptr);
+
+        macros().loadMacrosFromValueTree (v, true);
+
+        EXPECT_FLOAT_EQ (macros().getMacroControlData (0)->getCurrentValue(), c.expected) << c.stored;
+        EXPECT_FLOAT_EQ (gain->getAttribute (1), c.expected / 127.0f) << c.stored;
+    }
+
+    // Set directly, a value that is not a number changes nothing.
+    macros().setMacroControl (0, std::numeric_limits<float>::quiet_NaN(), juce::dontSendNotification);
+    EXPECT_FLOAT_EQ (macros().getMacroControlData (0)->getCurrentValue(), 63.5f);
 }

@@ -385,6 +385,8 @@ TEST_F (AutomationFixture, StoredRangesThatCantDriveAnAttributeAreRefused)
         { "Interval", -0.5, "has a negative interval" },
         { "Start", 2.0, "ends before it starts" },
         { "FullEnd", -1.0, "ends before it starts" },
+        { "Start", 1.0, "ends where it starts" },
+        { "FullStart", 3.0, "ends where it starts", "FullEnd", 3.0 },
         // finite, but no float attribute holds them; the last span maps 0 to NaN
         { "End", 1.0e39, "goes beyond what an attribute holds" },
         { "FullStart", -1.0e300, "goes beyond what an attribute holds" },

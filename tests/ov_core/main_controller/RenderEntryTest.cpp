@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <thread>
 
 #include "tests/ov_core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
+#include "tests/TestHelpers.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -335,6 +337,7 @@ TEST (RenderEntry, AllNotesOffReplacesTheBlocksEvents)
     ASSERT_EQ (b.numEvents, 1);
     EXPECT_TRUE (b.events[0].isAllNotesOff());
     EXPECT_EQ (b.events[0].getChannel(), 1);
+    tc->getKeyboardState().updateShownKeys();
     EXPECT_FALSE (tc->getKeyboardState().isNoteOnForChannels (0xffff, 60));
 
     midi.addEvent (juce::MidiMessage::noteOn (1, 61, (juce::uint8) 100), 0);
@@ -383,6 +386,80 @@ TEST (RenderEntry, OnScreenKeysBetweenBlocksWithoutMidiReachTheNextBlock)
     ASSERT_EQ (blocks[5].numEvents, 1);
     EXPECT_TRUE (blocks[5].events[0].isNoteOff());
     EXPECT_FALSE (tc->getKeyboardState().isNoteOnForChannels (0xffff, 72));
+}
+
+TEST (RenderEntry, TheKeyboardShowsTheKeysTheAudioPlayedWithoutTakingItsLock)
+{
+    auto tc = makePrepared();
+    auto& keys = tc->getKeyboardState();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    midi.addEvent (juce::MidiMessage::noteOn (16, 64, (juce::uint8) 90), 0);
+    midi.addEvent (juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90), 8);
+
+    // A key played on screen: its listeners are told under the framework's
+    // keyboard lock, and the block rendered meanwhile doesn't wait for it.
+    struct RenderWhileLocked : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn (juce::MidiKeyboardState*, int, int, float) override { std::thread (render).join(); }
+        void handleNoteOff (juce::MidiKeyboardState*, int, int, float) override {}
+        std::function<void()> render;
+    } locked;
+
+    locked.render = [&] { tc->processBlock (buffer, midi); };
+    keys.addListener (&locked);
+    keys.noteOn (2, 10, 1.0f);
+    keys.removeListener (&locked);
+
+    EXPECT_FALSE (keys.isNoteOn (16, 64)) << "shown by the message thread, not the audio thread";
+
+    // The on-screen key plays in this block at the latest.
+    tc->processBlock (buffer, midi);
+    keys.updateShownKeys();
+    EXPECT_TRUE (keys.isNoteOn (16, 64));
+    EXPECT_TRUE (keys.isNoteOn (1, 67));
+    EXPECT_TRUE (keys.isNoteOn (2, 10));
+
+    // Showing them played nothing: the next block carries only what comes in.
+    midi.addEvent (juce::MidiMessage::noteOff (16, 64), 0);
+    tc->processBlock (buffer, midi);
+    keys.updateShownKeys();
+    EXPECT_FALSE (keys.isNoteOn (16, 64));
+    EXPECT_TRUE (keys.isNoteOn (1, 67));
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 3u);
+    EXPECT_EQ (blocks[0].numEvents + blocks[1].numEvents, 3);
+    EXPECT_EQ (blocks[2].numEvents, 1);
+
+    tc->allNotesOff();
+    tc->processBlock (buffer, midi);
+    keys.updateShownKeys();
+    EXPECT_FALSE (keys.isNoteOnForChannels (0xffff, 67));
+}
+
+TEST (RenderEntry, OnScreenKeysThatFindTheQueueFullAreRefusedWithAMessage)
+{
+    auto tc = makePrepared();
+    auto& keys = tc->getKeyboardState();
+    test::CapturingLogger log;
+
+    // No audio takes them.
+    for (int i = 0; i < CustomKeyboardState::onScreenQueueSize / 2 + 1; ++i)
+    {
+        keys.noteOn (1, 60, 1.0f);
+        keys.noteOff (1, 60, 0.0f);
+    }
+
+    EXPECT_EQ (keys.getNumRefusedKeys(), 2);
+    ASSERT_EQ (log.lines.size(), 2);
+    EXPECT_TRUE (log.lines[0].startsWith ("The on-screen keyboard refused a key")) << log.lines[0];
+
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    tc->processBlock (buffer, midi);
+    EXPECT_EQ (tc->getChain().blocks.at (0).numEvents, CustomKeyboardState::onScreenQueueSize);
 }
 
 TEST (RenderEntry, NoteOffsWhileSuspendedAreQueuedOnceAndPlayedOnResume)

@@ -17,10 +17,10 @@ using namespace orva;
 using orva::test::TestController;
 
 /** The least processor the tests need. */
-class TestModule : public Processor
+class DataTestModule : public Processor
 {
 public:
-    TestModule (MainController* mc, const juce::String& id) : Processor (mc, id, 1) {}
+    DataTestModule (MainController* mc, const juce::String& id) : Processor (mc, id, 1) {}
 
     ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
     juce::Identifier getType() const override { return "TestModule"; }
@@ -32,11 +32,11 @@ public:
     void applyAttribute (int, float) override {}
 };
 
-class TableModule : public TestModule,
+class TableModule : public DataTestModule,
                     public LookupTableProcessor
 {
 public:
-    TableModule (MainController* mc, const juce::String& id) : TestModule (mc, id), LookupTableProcessor (mc) {}
+    TableModule (MainController* mc, const juce::String& id) : DataTestModule (mc, id), LookupTableProcessor (mc) {}
 
     Table* getTable (int index) const override
     {
@@ -48,11 +48,11 @@ public:
     SampleLookupTable first, second;
 };
 
-class SampleModule : public TestModule,
+class SampleModule : public DataTestModule,
                      public AudioSampleProcessor
 {
 public:
-    SampleModule (MainController* mc, const juce::String& id) : TestModule (mc, id), AudioSampleProcessor (this) {}
+    SampleModule (MainController* mc, const juce::String& id) : DataTestModule (mc, id), AudioSampleProcessor (this) {}
 
     juce::CriticalSection& getFileLock() const override { return lock; }
     void rangeUpdated() override { ++numRangeUpdates; }
@@ -143,8 +143,8 @@ TEST (LookupTableProcessorTest, TablesGetTheSingleRegisteredConverterElseTheDefa
 {
     TestController tc;
     TableModule owner (&tc, "owner");
-    auto user1 = std::make_unique<TestModule> (&tc, "user1");
-    TestModule user2 (&tc, "user2");
+    auto user1 = std::make_unique<DataTestModule> (&tc, "user1");
+    DataTestModule user2 (&tc, "user2");
 
     auto texts = [&] { return owner.first.getYValueText (0.5f) + "|" + owner.second.getYValueText (0.5f); };
 

@@ -1,0 +1,510 @@
+// Every attribute of every module type the factories create, set the way a
+// musician's controller, a macro, a damaged preset or a host chunk sets it,
+// while notes play.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/AttributeChangeQueue.h"
+#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/processors/FactoryType.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "tests/AllocationCounter.h"
+#include "tests/RealtimeChecks.h"
+#include "tests/TestHelpers.h"
+#include "tests/ov_core/TestEngine.h"
+
+namespace orva {
+namespace {
+
+/** Where a module type lives in the tree. */
+enum class Place
+{
+    synth,        // in the root container
+    modulator,    // in the host synth's gain chain
+    effect,       // in the host synth's effect chain
+    midi          // in the host synth's MIDI chain
+};
+
+const char* nameOf (Place p)
+{
+    switch (p)
+    {
+        case Place::synth:     return "synth";
+        case Place::modulator: return "modulator";
+        case Place::effect:    return "effect";
+        case Place::midi:      return "midi";
+    }
+
+    return "";
+}
+
+/** A thread that the engine knows as its audio thread: every job runs on the same thread. */
+class AudioThread
+{
+public:
+    AudioThread() : thread ([this] { loop(); }) {}
+
+    ~AudioThread()
+    {
+        {
+            std::lock_guard<std::mutex> sl (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    /** Runs f on the audio thread and waits for it. */
+    void run (std::function<void()> f)
+    {
+        std::unique_lock<std::mutex> sl (lock);
+        job = std::move (f);
+        done.wait (sl, [this] { return job == nullptr; });
+    }
+
+private:
+    void loop()
+    {
+        std::unique_lock<std::mutex> sl (lock);
+
+        for (;;)
+        {
+            wake.wait_for (sl, std::chrono::milliseconds (1), [this] { return quit || job != nullptr; });
+
+            if (quit)
+                return;
+
+            if (job != nullptr)
+            {
+                job();
+                job = nullptr;
+                done.notify_all();
+            }
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake, done;
+    std::function<void()> job;
+    bool quit = false;
+    std::thread thread;
+};
+
+/** What the audio thread did during one job. */
+struct RealtimeCounts
+{
+    int allocations = 0, blockingCalls = 0, fileAccesses = 0;
+    const char* lastCall = "";
+
+    bool isClean() const { return allocations == 0 && blockingCalls == 0 && fileAccesses == 0; }
+};
+
+::testing::AssertionResult isClean (const RealtimeCounts& c)
+{
+    if (c.isClean())
+        return ::testing::AssertionSuccess();
+
+    return ::testing::AssertionFailure() << c.allocations << " allocations, " << c.blockingCalls << " blocking calls, "
+                                         << c.fileAccesses << " file accesses on the audio thread (last: " << c.lastCall << ")";
+}
+
+/** An engine with a sine synth playing notes, and one module of the type under test in its place. */
+class Rig
+{
+public:
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int learnedController = 20;
+    static constexpr int macroController = 21;
+
+    Rig (Place placeToUse, const juce::Identifier& typeToUse, int hostBlockToUse)
+        : place (placeToUse), type (typeToUse), hostBlock (hostBlockToUse)
+    {
+        auto& root = tc.getChain();
+
+        // The host plays quietly, so that a module at its loudest setting stays in range.
+        host = createIn (root, "SineSynth", "host");
+
+        if (host != nullptr)
+        {
+            root.getHandler()->add (host, nullptr);
+            host->setAttribute (ModulatorSynth::Gain, 0.25f, juce::dontSendNotification);
+        }
+
+        if (auto* chain = chainForPlace())
+        {
+            module = createIn (*chain, type, "tested");
+            reference.reset (createIn (*chain, type, "reference"));
+
+            if (module != nullptr)
+                chain->getHandler()->add (module, nullptr);
+        }
+
+        tc.prepareToPlay (sampleRate, hostBlock);
+
+        if (reference != nullptr)
+            reference->prepareToPlay (sampleRate, tc.getRenderBlockSize());
+
+        // The first block after preparing carries the engine's all-notes-off.
+        render ({});
+    }
+
+    ~Rig()
+    {
+        // Jobs the reference queued (a sampler's voices) end before it goes.
+        tc.getSampleManager().cancelAllJobs();
+        reference = nullptr;
+    }
+
+    bool isReady() const { return host != nullptr && module != nullptr && reference != nullptr; }
+
+    Processor& getModule() { return *module; }
+    Processor& getReference() { return *reference; }
+    MainController& getController() { return tc; }
+
+    int getNumAttributes() const { return getNumAttributesOfProcessor (module); }
+
+    MidiControllerAutomationHandler& automation() { return *tc.getMacroManager().getMidiControlAutomationHandler(); }
+
+    /** Maps the learned controller onto the attribute and the macro controller,
+        through macro 1, onto it too; both sweep the attribute's whole range. */
+    void connect (int attribute)
+    {
+        const auto r = module->getAttributeRange (attribute);
+        const juce::NormalisableRange<double> range ((double) r.minimum, (double) r.maximum);
+
+        automation().clear();
+        automation().addMidiControlledParameter (module, attribute, range, -1);
+        automation().assignPendingLearnToController (learnedController);
+        automation().addMidiControlledParameter (&tc.getChain(), 0, juce::NormalisableRange<double> (0.0, 127.0), 0);
+        automation().assignPendingLearnToController (macroController);
+
+        tc.getChain().addControlledParameter (0, module->getId(), attribute,
+                                              module->getIdentifierForParameterIndex (attribute).toString(), range);
+    }
+
+    /** Renders one host block with the MIDI on the audio thread and counts
+        what it does there. */
+    RealtimeCounts render (std::vector<juce::MidiMessage> messages)
+    {
+        // Notes come and go, so that voices start, run and release around every change.
+        if (blockCounter % 6 == 0)
+        {
+            messages.push_back (juce::MidiMessage::noteOff (1, note));
+            note = 48 + (note - 47) % 24;
+            messages.push_back (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100));
+        }
+
+        ++blockCounter;
+
+        juce::MidiBuffer midi;
+
+        for (auto& m : messages)
+            midi.addEvent (m, 0);
+
+        RealtimeCounts counts;
+
+        audio.run ([&]
+        {
+            buffer.clear();
+            countAllocations = true;
+            allocationCount = 0;
+
+            {
+                realtime_checks::ScopedWatch watch;
+                tc.processBlock (buffer, midi);
+                counts.blockingCalls = realtime_checks::blockingCalls.load();
+                counts.fileAccesses = realtime_checks::fileAccesses.load();
+                counts.lastCall = realtime_checks::lastCall.load();
+            }
+
+            countAllocations = false;
+            counts.allocations = allocationCount.load();
+        });
+
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        {
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+            {
+                const float s = buffer.getSample (ch, i);
+                allFinite = allFinite && std::isfinite (s);
+                peak = std::max (peak, std::abs (s));
+            }
+        }
+
+        return counts;
+    }
+
+    /** Renders the given stretch of time; true while every sample is finite. */
+    RealtimeCounts renderSeconds (double seconds)
+    {
+        RealtimeCounts total;
+
+        for (int n = juce::roundToInt (seconds * sampleRate / hostBlock); --n >= 0;)
+        {
+            const auto c = render ({});
+            total.allocations += c.allocations;
+            total.blockingCalls += c.blockingCalls;
+            total.fileAccesses += c.fileAccesses;
+
+            if (! c.isClean())
+                total.lastCall = c.lastCall;
+        }
+
+        return total;
+    }
+
+    void resetLevel()
+    {
+        peak = 0.0f;
+        allFinite = true;
+    }
+
+    float peak = 0.0f;
+    bool allFinite = true;
+
+private:
+    Chain* chainForPlace()
+    {
+        if (place == Place::synth)
+            return &tc.getChain();
+
+        if (host == nullptr)
+            return nullptr;
+
+        switch (place)
+        {
+            case Place::modulator: return dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::GainModulation));
+            case Place::effect:    return dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::EffectChain));
+            case Place::midi:      return dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::MidiProcessor));
+            case Place::synth:     break;
+        }
+
+        return nullptr;
+    }
+
+    static Processor* createIn (Chain& chain, const juce::Identifier& t, const juce::String& id)
+    {
+        auto* factory = chain.getFactoryType();
+        const int index = factory != nullptr ? factory->getProcessorTypeIndex (t) : -1;
+        return index >= 0 ? factory->createProcessor (index, id) : nullptr;
+    }
+
+    static ModulatorSynth* createIn (ModulatorSynthChain& root, const juce::Identifier& t, const juce::String& id)
+    {
+        return dynamic_cast<ModulatorSynth*> (createIn (static_cast<Chain&> (root), t, id));
+    }
+
+    test::SynthController tc;
+    Place place;
+    juce::Identifier type;
+    int hostBlock;
+    ModulatorSynth* host = nullptr;
+    Processor* module = nullptr;
+    std::unique_ptr<Processor> reference;
+    AudioThread audio;
+    juce::AudioSampleBuffer buffer { 2, hostBlock };
+    int blockCounter = 0;
+    int note = 60;
+};
+
+struct ModuleType
+{
+    Place place;
+    juce::Identifier type;
+};
+
+/** Every type the factories of a sound generator's chains and the root container list. */
+std::vector<ModuleType> allModuleTypes()
+{
+    std::vector<ModuleType> types;
+    test::SynthController tc;
+
+    auto add = [&] (Place place, Chain* chain)
+    {
+        if (chain == nullptr || chain->getFactoryType() == nullptr)
+            return;
+
+        for (const auto& entry : chain->getFactoryType()->getTypeList())
+        {
+            const bool known = std::any_of (types.begin(), types.end(), [&] (const ModuleType& t) { return t.type == entry.type; });
+
+            if (! known)
+                types.push_back ({ place, entry.type });
+        }
+    };
+
+    auto& root = tc.getChain();
+    add (Place::synth, &root);
+
+    auto* factory = root.getFactoryType();
+    std::unique_ptr<Processor> host (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "host"));
+
+    add (Place::modulator, dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::GainModulation)));
+    add (Place::effect, dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::EffectChain)));
+    add (Place::midi, dynamic_cast<Chain*> (host->getChildProcessor (ModulatorSynth::MidiProcessor)));
+    return types;
+}
+
+std::string caseName (const ::testing::TestParamInfo<ModuleType>& info)
+{
+    return std::string (nameOf (info.param.place)) + "_" + info.param.type.toString().toStdString();
+}
+
+class AttributeSafety : public ::testing::TestWithParam<ModuleType>
+{
+protected:
+    AttributeSafety()
+    {
+        juce::Logger::setCurrentLogger (&quiet);
+    }
+
+    ~AttributeSafety() override
+    {
+        juce::Logger::setCurrentLogger (nullptr);
+    }
+
+    struct Quiet : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } quiet;
+};
+
+/** The controller value that gives a normalised position of the range. */
+constexpr int controllerValues[] = { 0, 127, 42, 85 };
+
+} // namespace
+
+TEST_P (AttributeSafety, EveryAttributeSetOnTheAudioThreadWithoutAllocationLockOrFile)
+{
+    for (const int hostBlock : { 64, 100 })
+    {
+        Rig rig (GetParam().place, GetParam().type, hostBlock);
+        ASSERT_TRUE (rig.isReady()) << "can't build " << GetParam().type.toString();
+
+        auto& module = rig.getModule();
+        auto& reference = rig.getReference();
+
+        for (int a = 0; a < rig.getNumAttributes(); ++a)
+        {
+            const auto name = module.getIdentifierForParameterIndex (a).toString();
+            const auto range = module.getAttributeRange (a);
+            SCOPED_TRACE (name + " (block " + juce::String (hostBlock) + ")");
+
+            EXPECT_NE (range.maximum, AttributeRanges::undeclared.maximum) << "no declared range";
+            EXPECT_LT (range.minimum, range.maximum);
+
+            rig.connect (a);
+
+            for (const int controller : { Rig::learnedController, Rig::macroController })
+            {
+                for (const int value : controllerValues)
+                {
+                    SCOPED_TRACE ((controller == Rig::learnedController ? "learned controller " : "macro ") + juce::String (value));
+
+                    // What the same value does to a module of the same type set on the message thread.
+                    const double position = (double) value / 127.0;
+                    const juce::NormalisableRange<double> r ((double) range.minimum, (double) range.maximum);
+                    const float requested = controller == Rig::learnedController
+                                                ? (float) r.snapToLegalValue (r.convertFrom0to1 (position))
+                                                : (float) r.convertFrom0to1 ((double) (float) ((float) value / 127.0f));
+                    reference.setAttribute (a, requested, juce::dontSendNotification);
+
+                    const auto counts = rig.render ({ juce::MidiMessage::controllerEvent (1, controller, value) });
+                    EXPECT_TRUE (isClean (counts));
+
+                    if (range.isStructural())
+                        EXPECT_EQ (module.getAttribute (a), range.limit (requested));
+                    else
+                        EXPECT_EQ (module.getAttribute (a), reference.getAttribute (a));
+
+                    // In effect once the message thread has applied what waits.
+                    rig.getController().getAttributeChangeQueue().applyPendingChanges();
+                    EXPECT_FALSE (module.isAttributeChangePending (a));
+                    EXPECT_EQ (module.readAttribute (a), reference.readAttribute (a));
+                    EXPECT_EQ (module.getAttribute (a), reference.getAttribute (a));
+
+                    EXPECT_TRUE (isClean (rig.render ({})));
+                }
+            }
+        }
+
+        EXPECT_EQ (rig.getController().getAttributeChangeQueue().getNumRefusedChanges(), 0);
+        EXPECT_TRUE (rig.allFinite);
+    }
+}
+
+TEST_P (AttributeSafety, ValuesFromOutsideAreRefusedOrLimited)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float outside[] = { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e30f, -1.0e30f, -1.0f,
+                              (float) std::numeric_limits<int>::max() };
+
+    Rig rig (GetParam().place, GetParam().type, 64);
+    ASSERT_TRUE (rig.isReady()) << "can't build " << GetParam().type.toString();
+
+    auto& module = rig.getModule();
+    largestAllocation = 0;
+
+    for (int a = 0; a < rig.getNumAttributes(); ++a)
+    {
+        const auto name = module.getIdentifierForParameterIndex (a).toString();
+        const auto range = module.getAttributeRange (a);
+        SCOPED_TRACE (name);
+
+        for (const bool restored : { false, true })
+        {
+            for (const float value : outside)
+            {
+                SCOPED_TRACE ((restored ? "restored " : "set ") + juce::String (value));
+                const float before = module.getAttribute (a);
+
+                if (restored)
+                {
+                    auto state = module.exportAsValueTree();
+                    state.setProperty (module.getIdentifierForParameterIndex (a), value, nullptr);
+                    module.restoreFromValueTree (state);
+                }
+                else
+                {
+                    module.setAttribute (a, value, juce::sendNotificationAsync);
+                }
+
+                rig.getController().getAttributeChangeQueue().applyPendingChanges();
+                const float after = module.getAttribute (a);
+
+                EXPECT_TRUE (std::isfinite (after));
+                EXPECT_TRUE ((after >= range.minimum && after <= range.maximum) || after == before)
+                    << after << " outside " << range.minimum << " ... " << range.maximum;
+
+                rig.resetLevel();
+                rig.renderSeconds (0.25);
+                EXPECT_TRUE (rig.allFinite);
+                EXPECT_LT (rig.peak, 2.0f);   // +6 dBFS
+            }
+        }
+    }
+
+    // A last stretch of 2 s with every attribute where the values left it.
+    rig.resetLevel();
+    rig.renderSeconds (2.0);
+    EXPECT_TRUE (rig.allFinite);
+    EXPECT_LT (rig.peak, 2.0f);
+    EXPECT_LE (largestAllocation.load(), (std::size_t) 64 * 1024 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modules, AttributeSafety, ::testing::ValuesIn (allModuleTypes()), caseName);
+
+} // namespace orva
