@@ -25,7 +25,7 @@ TEST (SaturatorEffect, CurveMixAndGains)
         { 0.0f, 1.0f, 6.0f, 0.0f, 0.25f, 0.25f * std::pow (10.0f, 0.3f) },  // linear, pre gain only
         { 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f },      // dry only
         { 0.5f, 1.0f, -100.0f, 0.0f, 0.5f, 0.0f },   // pre gain silences the wet path
-        { -3.0f, 1.0f, 0.0f, 0.0f, 0.9f, 0.9f },     // a negative amount is clamped to linear
+        { -3.0f, 1.0f, 0.0f, 0.0f, 0.9f, 0.9f },     // a negative saturation is limited to 0: linear
     };
 
     for (const auto& c : cases)
