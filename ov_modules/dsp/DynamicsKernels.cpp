@@ -13,12 +13,18 @@ EnvelopeDetector::EnvelopeDetector (double ms, double rate)
 
 void EnvelopeDetector::setTimeConstant (double ms)
 {
+    if (! std::isfinite (ms))
+        return;
+
     timeConstant = std::max (ms, 0.01);
     updateCoefficient();
 }
 
 void EnvelopeDetector::setSampleRate (double rate)
 {
+    if (! (rate > 0.0 && std::isfinite (rate)))
+        return;
+
     sampleRate = rate;
     updateCoefficient();
 }
@@ -45,6 +51,9 @@ SimpleGate::SimpleGate() : AttRelEnvelope (1.0, 100.0, 44100.0) {}
 
 void SimpleGate::setThreshold (double dB)
 {
+    if (! std::isfinite (dB))
+        return;
+
     thresholdDb = dB;
     thresholdLin = dB2lin (dB);
 }
@@ -79,12 +88,21 @@ SimpleLimit::SimpleLimit()
 
 void SimpleLimit::setThreshold (double dB)
 {
+    if (! std::isfinite (dB))
+        return;
+
+    // The linear threshold divides by the envelope, which never falls below
+    // it: it stays a normal, positive number.
+    dB = std::min (std::max (dB, -maxThresholdDb), maxThresholdDb);
     thresholdDb = dB;
     thresholdLin = dB2lin (dB);
 }
 
 void SimpleLimit::setAttack (double ms)
 {
+    if (! std::isfinite (ms))
+        return;
+
     const double clamped = ms > 0.02 ? ms : 0.02;
     const double samples = clamped * 0.001 * attack.getSampleRate();
     lookahead = (uint32_t) std::min (samples, (double) (bufferSize - 1));

@@ -22,10 +22,13 @@ public:
     EnvelopeDetector (double ms = 1.0, double sampleRate = 44100.0);
     virtual ~EnvelopeDetector() = default;
 
-    /** Stores max(ms, 0.01) and recomputes the coefficient. */
+    /** Stores max(ms, 0.01) and recomputes the coefficient; a time that is
+        not finite is ignored.
+    */
     virtual void setTimeConstant (double ms);
     virtual double getTimeConstant() const { return timeConstant; }
 
+    /** A rate that is not finite and positive is ignored. */
     virtual void setSampleRate (double rate);
     virtual double getSampleRate() const { return sampleRate; }
 
@@ -83,6 +86,7 @@ class SimpleGate : public AttRelEnvelope
 public:
     SimpleGate();
 
+    /** A threshold that is not finite is ignored. */
     virtual void setThreshold (double dB);
     virtual double getThreshold() const { return thresholdDb; }
     virtual void resetRuntime() { envelope = dcOffset; }
@@ -107,7 +111,8 @@ class SimpleComp : public AttRelEnvelope
 public:
     SimpleComp();
 
-    virtual void setThreshold (double dB) { thresholdDb = dB; }
+    /** A threshold that is not finite is ignored. */
+    virtual void setThreshold (double dB) { if (std::isfinite (dB)) thresholdDb = dB; }
 
     /** Limited to 0 .. 1, so that the gain stays finite: a factor that is not
         a finite number (the reciprocal of a ratio of 0) leaves the signal alone.
@@ -146,13 +151,20 @@ public:
 
     static constexpr uint32_t bufferSize = 4096;
 
+    /** The limits of the threshold in dB. */
+    static constexpr double maxThresholdDb = 300.0;
+
     SimpleLimit();
     virtual ~SimpleLimit() = default;
 
+    /** Limited to -maxThresholdDb .. maxThresholdDb; a threshold that is not
+        finite is ignored.
+    */
     virtual void setThreshold (double dB);
 
     /** Also sets the look-ahead: the attack (at least 0.02 ms) in samples of
-        the attack detector's rate, at most 4095.
+        the attack detector's rate, at most 4095. A time that is not finite
+        is ignored.
     */
     virtual void setAttack (double ms);
     virtual void setRelease (double ms);

@@ -73,9 +73,9 @@ void mdaDegrade::setSampleRate (double newSampleRate)
 
 void mdaDegrade::setParameter (int index, float value)
 {
-    if (juce::isPositiveAndBelow (index, 6))
+    if (juce::isPositiveAndBelow (index, 6) && std::isfinite (value))
     {
-        params[index] = value;
+        params[index] = juce::jlimit (0.0f, 1.0f, value);
         recalculate();
     }
 }
@@ -180,9 +180,9 @@ void mdaLimiter::recalculate()
 
 void mdaLimiter::setParameter (int index, float value)
 {
-    if (juce::isPositiveAndBelow (index, 5))
+    if (juce::isPositiveAndBelow (index, 5) && std::isfinite (value))
     {
-        params[index] = value;
+        params[index] = juce::jlimit (0.0f, 1.0f, value);
         recalculate();
     }
 }

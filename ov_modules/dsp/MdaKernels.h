@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 #include <juce_core/juce_core.h>
 
 namespace orva {
@@ -16,7 +18,9 @@ public:
     /** Writes the outputs. */
     virtual void processReplacing (float** inputs, float** outputs, int numSamples) = 0;
 
-    /** Stores the parameter and recomputes every derived value. */
+    /** Stores the parameter, limited to 0 .. 1, and recomputes every derived
+        value; a value that is not finite is ignored.
+    */
     virtual void setParameter (int index, float value) = 0;
     virtual float getParameter (int index) const = 0;
     virtual void getParameterUnit (int index, char* text) const = 0;
@@ -25,8 +29,13 @@ public:
     virtual int getNumParameters() const = 0;
     virtual juce::String getEffectName() const = 0;
 
-    /** Stored by the owner's prepare step; -1 until then. */
-    virtual void setSampleRate (double newSampleRate) { sampleRate = newSampleRate; }
+    /** Stored by the owner's prepare step; -1 until then, and for a rate
+        that is not finite and positive.
+    */
+    virtual void setSampleRate (double newSampleRate)
+    {
+        sampleRate = newSampleRate > 0.0 && std::isfinite (newSampleRate) ? newSampleRate : -1.0;
+    }
     double getSampleRate() const noexcept { return sampleRate; }
 
 protected:

@@ -103,9 +103,14 @@ public:
         return (k + 1.0f) * x / (std::abs (x) * k + 1.0f);
     }
 
-    /** Amount a (limited to 0 .. 0.999) and its factor 2a / (1 - a). */
+    /** Amount a (limited to 0 .. 0.999) and its factor 2a / (1 - a); an
+        amount that is not finite is ignored.
+    */
     void setAmount (float newAmount) noexcept
     {
+        if (! std::isfinite (newAmount))
+            return;
+
         amount = std::clamp (newAmount, 0.0f, 0.999f);
         k = 2.0f * amount / (1.0f - amount);
     }

@@ -18,8 +18,10 @@ AnalyserEffect::AnalyserEffect (MainController* mc, const juce::String& id)
 
     finaliseModulationChains();
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    // A preview index of the three displays; the buffer size resizes the ring
+    // buffer (it allocates), up to the longest transform the spectrum takes.
+    addAttribute (attributeNames[PreviewType], AttributeRange { 0.0f, 2.0f });
+    addAttribute (attributeNames[BufferSize], AttributeRange { 0.0f, (float) maxBufferSize }.structural());
 
     ringBuffer.setRequestedSize (8192);
     ringBuffer.handleAsyncUpdate();

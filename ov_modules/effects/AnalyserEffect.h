@@ -21,6 +21,9 @@ public:
         numEffectParameters
     };
 
+    /** The largest "BufferSize", in samples per channel. */
+    static constexpr int maxBufferSize = 32768;
+
     /** The ring buffer starts with 8192 samples per channel. Message thread. */
     AnalyserEffect (MainController* mc, const juce::String& id);
     ~AnalyserEffect() override;
@@ -36,7 +39,8 @@ public:
     float getDefaultValue (int index) const override;
 
     /** "BufferSize" resizes the ring buffer on the calling thread (message
-        thread or a restore); 0 switches the analysis off.
+        thread or a restore; a request from the audio thread waits for the
+        message thread); 0 switches the analysis off.
     */
     void applyAttribute (int index, float newValue) override;
 

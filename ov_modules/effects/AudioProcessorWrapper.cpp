@@ -1,9 +1,9 @@
 #include "ov_modules/effects/AudioProcessorWrapper.h"
 
 #include <array>
-#include <limits>
 
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/effects/WrappedAudioProcessorEditorContent.h"
 
 namespace orva {
@@ -44,8 +44,8 @@ Registry& getRegistry()
 }
 
 /** True when the text is a memory block's Base64 form whose stated size
-    matches its characters and fits an int (checked before anything is
-    allocated for it). */
+    matches its characters and is at most the largest state (checked before
+    anything is allocated for it). */
 bool isStateText (const juce::String& text)
 {
     static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
@@ -58,7 +58,7 @@ bool isStateText (const juce::String& text)
         return false;
 
     const auto numBytes = (juce::int64) countText.getLargeIntValue();
-    return numBytes <= std::numeric_limits<int>::max() && (juce::int64) chars.length() == (numBytes * 8 + 5) / 6;
+    return numBytes <= AudioProcessorWrapper::maxStateSize && (juce::int64) chars.length() == (numBytes * 8 + 5) / 6;
 }
 
 juce::Identifier getParameterIdentifier (juce::AudioProcessorParameter& p, int index)
@@ -213,6 +213,15 @@ void AudioProcessorWrapper::exchangeProcessor (std::unique_ptr<juce::AudioProces
     std::unique_ptr<juce::AudioProcessor> old;
 
     {
+        // The audio thread reads the attribute list (a controller or a macro
+        // checks its index) while it holds the audio lock.
+        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
+
+        // A value requested for the old processor must not reach the new one.
+        for (int i = 0; i < parameterNames.size(); ++i)
+            if (isAttributeChangePending (i))
+                applyPendingAttributeChange (i);
+
         const juce::ScopedLock sl (processorLock);
         old = std::move (wrappedProcessor);
         wrappedProcessor = std::move (newProcessor);
@@ -272,6 +281,11 @@ void AudioProcessorWrapper::applyAttribute (int index, float newValue)
             p->sendValueChangedMessageToListeners (v);
         }
     }
+}
+
+AttributeRange AudioProcessorWrapper::getAttributeRange (int) const
+{
+    return AttributeRanges::normalised.structural();
 }
 
 float AudioProcessorWrapper::getDefaultValue (int index) const

@@ -42,6 +42,9 @@ public:
     /** The size of the process-wide registry. */
     static constexpr int maxNumRegisteredProcessors = 1024;
 
+    /** The largest state block a restore gives to a processor, in bytes. */
+    static constexpr int maxStateSize = 64 * 1024 * 1024;
+
     enum InternalChains
     {
         WetAmountChain = 0,
@@ -91,8 +94,16 @@ public:
     /** The parameter's normalised value; 0 without a processor or parameter. */
     float readAttribute (int index) const override;
 
-    /** Sets the parameter's normalised value; nothing without one. */
+    /** Sets the parameter's normalised value; nothing without one. It takes
+        the processor lock and calls the parameter's listeners: a change
+        requested on an audio thread waits for the message thread.
+    */
     void applyAttribute (int index, float newValue) override;
+
+    /** 0 .. 1, structural, for every index: the list of attributes follows
+        the hosted processor, so nothing here reads it.
+    */
+    AttributeRange getAttributeRange (int index) const override;
 
     /** The parameter's default value; 0 without a processor or parameter. */
     float getDefaultValue (int index) const override;
@@ -122,8 +133,10 @@ private:
         can't be made or needs more than two channels. */
     std::unique_ptr<juce::AudioProcessor> createProcessor (const juce::Identifier& processorId) const;
 
-    /** Exchanges the hosted processor under the lock, tells the editor
-        contents and deletes the old one. */
+    /** Exchanges the hosted processor and the attribute list under the audio
+        lock and the processor lock (changes still waiting from the audio
+        thread go to the old processor first), tells the editor contents and
+        deletes the old one. */
     void exchangeProcessor (std::unique_ptr<juce::AudioProcessor> newProcessor, const juce::Identifier& newId);
 
     /** Renders the processor on two channels of n samples. Under the processor lock. */

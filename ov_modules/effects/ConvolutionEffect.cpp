@@ -14,6 +14,21 @@ namespace convolution_effect_detail {
 const char* const attributeNames[] = { "DryGain", "WetGain", "Latency", "ImpulseLength", "ProcessInput",
                                        "UseBackgroundThread", "Predelay", "HiCut", "Damping", "FFTType" };
 
+// Setting these rebuilds the impulse or the convolvers, or switches threads,
+// under the effect lock: structural.
+const AttributeRange ranges[] = {
+    AttributeRanges::decibels,                                                    // DryGain
+    AttributeRanges::decibels,                                                    // WetGain
+    AttributeRange { 0.0f, (float) ConvolutionEffect::maxLatency }.structural(),  // Latency
+    AttributeRanges::normalised.structural(),                                     // ImpulseLength
+    AttributeRanges::toggle.structural(),                                         // ProcessInput
+    AttributeRanges::toggle.structural(),                                         // UseBackgroundThread
+    AttributeRange { 0.0f, ConvolutionEffect::maxPredelayMs },                    // Predelay
+    AttributeRanges::frequency.structural(),                                      // HiCut
+    AttributeRanges::decibels.structural(),                                       // Damping
+    AttributeRange { 0.0f, (float) ConvolutionEffect::maxFFTType }.structural()   // FFTType
+};
+
 int nextPowerOfTwo (int n) noexcept
 {
     int p = 1;
@@ -69,8 +84,8 @@ ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id
 
     finaliseModulationChains();
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    for (int i = 0; i < numEffectParameters; ++i)
+        addAttribute (attributeNames[i], ranges[i]);
 
     for (auto* line : { &leftPredelay, &rightPredelay })
     {
@@ -525,7 +540,17 @@ bool ConvolutionEffect::resampleImpulse (const juce::AudioSampleBuffer& source, 
     if (source.getNumChannels() == 0)
         return false;
 
+    if (! (ratio > 0.0 && std::isfinite (ratio)))
+        ratio = 1.0;
+
     range = range.getStart() != range.getEnd() ? range.getIntersectionWith ({ 0, total }) : juce::Range<int> (0, total);
+
+    // Only what the longest impulse needs is read and written.
+    const double wanted = std::round ((double) range.getLength() * ratio);
+    const int length = (int) juce::jmin (wanted, (double) maxImpulseLength);
+
+    if (wanted > (double) maxImpulseLength)
+        range.setLength ((int) juce::jmin ((double) range.getLength(), std::ceil ((double) maxImpulseLength / ratio) + 4.0));
 
     juce::AudioSampleBuffer working (2, range.getLength());
     working.copyFrom (0, 0, source, 0, range.getStart(), range.getLength());
@@ -534,7 +559,6 @@ bool ConvolutionEffect::resampleImpulse (const juce::AudioSampleBuffer& source, 
     if (shouldAbort())
         return false;
 
-    const int length = juce::roundToInt ((double) range.getLength() * ratio);
     result.setSize (2, length);
 
     if (shouldAbort())
@@ -542,7 +566,8 @@ bool ConvolutionEffect::resampleImpulse (const juce::AudioSampleBuffer& source, 
 
     if (ratio == 1.0)
     {
-        result.makeCopyOf (working);
+        result.copyFrom (0, 0, working, 0, 0, length);
+        result.copyFrom (1, 0, working, 1, 0, length);
         return true;
     }
 
@@ -559,6 +584,9 @@ bool ConvolutionEffect::resampleImpulse (const juce::AudioSampleBuffer& source, 
 
 void ConvolutionEffect::applyDamping (juce::AudioSampleBuffer& impulse, float dampingGain) noexcept
 {
+    if (! (dampingGain >= 0.0f && dampingGain <= 1.0f))
+        return;
+
     const int n = impulse.getNumSamples();
 
     for (int i = 0; i < n; ++i)
@@ -572,13 +600,21 @@ void ConvolutionEffect::applyDamping (juce::AudioSampleBuffer& impulse, float da
 
 void ConvolutionEffect::applyHighCut (juce::AudioSampleBuffer& impulse, double frequency, double sampleRate) noexcept
 {
+    if (! std::isfinite (frequency))
+        return;
+
+    frequency = juce::jlimit (20.0, 20000.0, frequency);
+
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)))
+        sampleRate = 44100.0;
+
     MultiChannelFilter<SimpleOnePoleSubType> filters[2];
 
     for (auto& f : filters)
     {
         // The frequency first: the rate then settles the smoothing at it.
         f.setFrequency (20000.0);
-        f.setSampleRate (sampleRate > 0.0 ? sampleRate : 44100.0);
+        f.setSampleRate (sampleRate);
         f.setNumChannels (2);
         f.setType (SimpleOnePoleSubType::LP);
     }
@@ -677,6 +713,16 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
         return false;
 
     const int length = impulse.getNumSamples();
+
+    // A sample that is not finite (a damaged file) would poison every output sample.
+    for (int c = 0; c < impulse.getNumChannels(); ++c)
+    {
+        float* d = impulse.getWritePointer (c);
+
+        for (int i = 0; i < length; ++i)
+            if (! std::isfinite (d[i]))
+                d[i] = 0.0f;
+    }
 
     if (const float d = effect.dampingGain.load(); d != 1.0f)
         applyDamping (impulse, d);

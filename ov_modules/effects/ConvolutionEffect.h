@@ -55,6 +55,16 @@ public:
     /** Longest partition of the tail stage. */
     static constexpr int maxTailBlockSize = 8192;
 
+    /** Limits of "Latency" (samples), "Predelay" (ms; the predelay lines
+        hold 4095 samples at most) and "FFTType".
+    */
+    static constexpr int maxLatency = 16384;
+    static constexpr float maxPredelayMs = 1000.0f;
+    static constexpr int maxFFTType = 4;
+
+    /** The longest impulse after resampling, in samples (about 44 s at 48 kHz). */
+    static constexpr int maxImpulseLength = 1 << 21;
+
     /** Message thread. The loading thread is started by the first request. */
     ConvolutionEffect (MainController* mc, const juce::String& id);
 
@@ -139,16 +149,22 @@ public:
     //==============================================================================
     /** The impulse copy resampled by ratio into two channels (a mono file
         fills both), over the range [start, end), or the whole buffer when
-        start equals end. False when shouldAbort() turned true.
+        start equals end; at most maxImpulseLength samples (the rest is left
+        out). A ratio that is not finite and positive counts as 1. False when
+        shouldAbort() turned true.
     */
     static bool resampleImpulse (const juce::AudioSampleBuffer& source, juce::Range<int> range, double ratio,
                                  juce::AudioSampleBuffer& result, const std::function<bool()>& shouldAbort);
 
-    /** Scales sample i by exp(-4 i / N) (1 - d) + d. */
+    /** Scales sample i by exp(-4 i / N) (1 - d) + d. A gain that is not
+        finite or outside 0 .. 1 leaves the impulse unchanged.
+    */
     static void applyDamping (juce::AudioSampleBuffer& impulse, float dampingGain) noexcept;
 
     /** Low-passes the impulse twice with a one-pole whose cut-off glides from
-        20 kHz at its start towards the frequency at its end.
+        20 kHz at its start towards the frequency at its end. A frequency that
+        is not finite leaves the impulse unchanged; others are limited to
+        20 .. 20000 Hz. A rate that is not finite and positive counts as 44100.
     */
     static void applyHighCut (juce::AudioSampleBuffer& impulse, double frequency, double sampleRate) noexcept;
 

@@ -52,11 +52,29 @@ DynamicsEffect::DynamicsEffect (MainController* mc, const juce::String& id)
     limiter.setRelease (10.0);
     limiter.setThreshold (0.0);
 
-    appendParameterNames ({ "GateEnabled", "GateThreshold", "GateAttack", "GateRelease", "GateReduction",
-                       "CompressorEnabled", "CompressorThreshold", "CompressorRatio", "CompressorAttack",
-                       "CompressorRelease", "CompressorReduction", "CompressorMakeup",
-                       "LimiterEnabled", "LimiterThreshold", "LimiterAttack", "LimiterRelease",
-                       "LimiterReduction", "LimiterMakeup" });
+    // Every setter stores into the kernels or into atomics: real-time. The
+    // reduction values are read-only gains.
+    using namespace AttributeRanges;
+    const AttributeRange ratio { 1.0f, maxRatio };
+
+    addAttribute ("GateEnabled", toggle);
+    addAttribute ("GateThreshold", decibels);
+    addAttribute ("GateAttack", milliseconds);
+    addAttribute ("GateRelease", milliseconds);
+    addAttribute ("GateReduction", normalised);
+    addAttribute ("CompressorEnabled", toggle);
+    addAttribute ("CompressorThreshold", decibels);
+    addAttribute ("CompressorRatio", ratio);
+    addAttribute ("CompressorAttack", milliseconds);
+    addAttribute ("CompressorRelease", milliseconds);
+    addAttribute ("CompressorReduction", normalised);
+    addAttribute ("CompressorMakeup", toggle);
+    addAttribute ("LimiterEnabled", toggle);
+    addAttribute ("LimiterThreshold", decibels);
+    addAttribute ("LimiterAttack", milliseconds);
+    addAttribute ("LimiterRelease", milliseconds);
+    addAttribute ("LimiterReduction", normalised);
+    addAttribute ("LimiterMakeup", toggle);
 
     finaliseModulationChains();
 }

@@ -41,6 +41,9 @@ public:
         numParameters
     };
 
+    /** The highest "CompressorRatio" (R of R:1). */
+    static constexpr float maxRatio = 100.0f;
+
     DynamicsEffect (MainController* mc, const juce::String& id);
     ~DynamicsEffect() override;
 

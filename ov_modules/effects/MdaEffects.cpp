@@ -67,7 +67,10 @@ void MdaEffectWrapper::restoreFromValueTree (const juce::ValueTree& v)
 MdaLimiterEffect::MdaLimiterEffect (MainController* mc, const juce::String& id)
     : MdaEffectWrapper (mc, id, new mdaLimiter())
 {
-    appendParameterNames ({ "Threshhold", "Output", "Attack", "Release", "Knee" });
+    // The kernel's parameters are 0 .. 1; setting one recomputes its
+    // coefficients without allocating: real-time.
+    for (auto* name : { "Threshhold", "Output", "Attack", "Release", "Knee" })
+        addAttribute (name, AttributeRanges::normalised);
 
     finaliseModulationChains();
 }
@@ -130,7 +133,8 @@ MdaDegradeEffect::MdaDegradeEffect (MainController* mc, const juce::String& id)
     setChainExpandsToAudioRate (0);
 
     appendEditorStates ({ "DryWetChainShown" });
-    appendParameterNames ({ "Headroom", "Quant", "Rate", "PostFilt", "NonLin", "DryWet" });
+    for (auto* name : { "Headroom", "Quant", "Rate", "PostFilt", "NonLin", "DryWet" })
+        addAttribute (name, AttributeRanges::normalised);
 }
 
 Processor* MdaDegradeEffect::getChildProcessor (int)

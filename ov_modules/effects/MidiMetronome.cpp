@@ -26,6 +26,11 @@ MidiMetronome::MidiMetronome (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
     finaliseModulationChains();
+
+    // Addressed by index only: the ranges are declared without identifiers.
+    setAttributeRange (Enabled, AttributeRanges::toggle);
+    setAttributeRange (Volume, AttributeRange { -100.0f, maxVolumeDecibels });
+    setAttributeRange (NoiseAmount, AttributeRanges::normalised);
 }
 
 MidiMetronome::~MidiMetronome()

@@ -29,6 +29,9 @@ public:
         numAttributes
     };
 
+    /** The loudest click, in dB: its peak stays below 2. */
+    static constexpr float maxVolumeDecibels = 6.0f;
+
     MidiMetronome (MainController* mc, const juce::String& id);
     ~MidiMetronome() override;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 
 #include <juce_core/juce_core.h>
 
@@ -51,9 +52,16 @@ public:
     bool isUsingBackgroundThread() const noexcept;
 
     /** The longest the caller waits for a tail computation that the thread is
-        running. Any thread.
+        running; a negative time counts as 0, one that is not finite is
+        ignored (the wait would never end). Any thread.
     */
-    void setMaxWaitMilliseconds (double ms) noexcept { maxWaitMs.store (ms); }
+    void setMaxWaitMilliseconds (double ms) noexcept
+    {
+        if (std::isfinite (ms))
+            maxWaitMs.store (ms > 0.0 ? ms : 0.0);
+    }
+
+    double getMaxWaitMilliseconds() const noexcept { return maxWaitMs.load(); }
 
     /** The thread that computes the tail while the switch is on. */
     const juce::Thread& getBackgroundThread() const noexcept { return thread; }

@@ -43,7 +43,10 @@ PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoi
         voiceFilters.push_back (std::make_unique<VoiceFilter>());
     }
 
-    appendParameterNames ({ "Drive", "Mode", "Oversampling", "Bias" });
+    addAttribute ("Drive", AttributeRange { -100.0f, maxDriveDecibels });
+    addAttribute ("Mode", AttributeRange { 0.0f, (float) (numModes - 1) });
+    addAttribute ("Oversampling", AttributeRanges::toggle);
+    addAttribute ("Bias", AttributeRanges::bipolar);
 
     declareModulationChain ("Drive Modulation", Modulation::GainMode);
     finaliseModulationChains();

@@ -45,6 +45,9 @@ public:
     static constexpr int curveMode = 32;
     static constexpr int asymmetricalCurveMode = 33;
 
+    /** The highest "Drive", in dB. */
+    static constexpr float maxDriveDecibels = 60.0f;
+
     PolyshapeFX (MainController* mc, const juce::String& id, int numVoices);
     ~PolyshapeFX() override;
 

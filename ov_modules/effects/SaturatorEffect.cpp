@@ -1,5 +1,7 @@
 #include "ov_modules/effects/SaturatorEffect.h"
 
+#include <cmath>
+
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
 
@@ -17,7 +19,12 @@ SaturatorEffect::SaturatorEffect (MainController* mc, const juce::String& id)
     chain->setFactoryType (new TimeVariantModulatorFactoryType (Modulation::GainMode, chain));
 
     appendEditorStates ({ "SaturationChainShown" });
-    appendParameterNames ({ "Saturation", "WetAmount", "PreGain", "PostGain" });
+    // The gains top out at +6 dB: with no saturation the curve is linear and
+    // they pass straight to the output.
+    addAttribute ("Saturation", AttributeRanges::normalised);
+    addAttribute ("WetAmount", AttributeRanges::normalised);
+    addAttribute ("PreGain", AttributeRange { -100.0f, maxGainDecibels });
+    addAttribute ("PostGain", AttributeRange { -100.0f, maxGainDecibels });
 }
 
 SaturatorEffect::~SaturatorEffect() = default;
@@ -51,7 +58,11 @@ float SaturatorEffect::getDefaultValue (int index) const
 
 void SaturatorEffect::setAmount (float value) noexcept
 {
-    // A negative amount would let the curve's denominator reach 0.
+    // A negative amount would let the curve's denominator reach 0; a value
+    // that is not finite keeps the amount.
+    if (! std::isfinite (value))
+        return;
+
     amount = juce::jlimit (0.0f, 0.999f, value);
     curveFactor = 2.0f * amount / (1.0f - amount);
 }

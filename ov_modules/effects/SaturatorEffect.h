@@ -23,6 +23,9 @@ public:
         numParameters
     };
 
+    /** The highest "PreGain" and "PostGain", in dB. */
+    static constexpr float maxGainDecibels = 6.0f;
+
     SaturatorEffect (MainController* mc, const juce::String& id);
     ~SaturatorEffect() override;
 

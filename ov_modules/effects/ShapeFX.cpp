@@ -94,8 +94,21 @@ ShapeFX::ShapeFX (MainController* mc, const juce::String& id)
     getTable (0)->addChangeListener (graphUpdater.get());
     graphBroadcaster->addChangeListener (graphUpdater.get());
 
-    appendParameterNames ({ "BiasLeft", "BiasRight", "HighPass", "LowPass", "Mode", "Oversampling", "Gain",
-                            "Reduce", "Autogain", "LimitInput", "Drive", "Mix", "BypassFilters" });
+    // Mode, Gain, Autogain and BypassFilters recompute the gains under the
+    // audio lock, Oversampling builds a new oversampler: structural.
+    addAttribute ("BiasLeft", AttributeRanges::bipolar);
+    addAttribute ("BiasRight", AttributeRanges::bipolar);
+    addAttribute ("HighPass", AttributeRanges::frequency);
+    addAttribute ("LowPass", AttributeRanges::frequency);
+    addAttribute ("Mode", AttributeRange { 0.0f, (float) (numModes - 1) }.structural());
+    addAttribute ("Oversampling", AttributeRange { 1.0f, (float) maxOversamplingFactor }.structural());
+    addAttribute ("Gain", AttributeRange { -100.0f, maxGainDecibels }.structural());
+    addAttribute ("Reduce", AttributeRange { 0.0f, 16.0f });
+    addAttribute ("Autogain", AttributeRanges::toggle.structural());
+    addAttribute ("LimitInput", AttributeRanges::toggle);
+    addAttribute ("Drive", AttributeRange { -100.0f, maxGainDecibels });
+    addAttribute ("Mix", AttributeRanges::normalised);
+    addAttribute ("BypassFilters", AttributeRanges::toggle.structural());
 
     finaliseModulationChains();
 
@@ -173,7 +186,7 @@ void ShapeFX::applyAttribute (int index, float newValue)
             break;
         case Oversampling:
         {
-            const int factor = juce::jlimit (1, 16, (int) newValue);
+            const int factor = juce::jlimit (1, maxOversamplingFactor, (int) newValue);
 
             if (factor != oversamplingFactor)
             {
@@ -187,7 +200,7 @@ void ShapeFX::applyAttribute (int index, float newValue)
             gain = decibelsToGain (newValue);
             updateMode();
             break;
-        case Reduce:    reduce = std::isfinite (newValue) ? juce::jlimit (0.0f, 16.0f, newValue) : 0.0f; break;
+        case Reduce:    reduce = newValue; break;
         case Autogain:
             autogain = newValue > 0.5f;
             updateMode();

@@ -56,6 +56,10 @@ public:
     static constexpr int curveMode = 32;
     static constexpr int saturateMode = 6;
 
+    /** Limits of "Oversampling" and of "Gain" in dB (the strongest saturation). */
+    static constexpr int maxOversamplingFactor = 16;
+    static constexpr float maxGainDecibels = 60.0f;
+
     ShapeFX (MainController* mc, const juce::String& id);
     ~ShapeFX() override;
 

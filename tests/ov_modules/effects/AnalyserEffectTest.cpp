@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -256,6 +257,60 @@ TEST_F (AnalyserEffectTest, AudioWritesWhileTheDisplaysDrawAndTheBufferIsResized
     EXPECT_TRUE (test::pumpUntil ([&] { return ! fx.getRingBuffer().isUpdatePending(); }));
     EXPECT_EQ (fx.getRingBuffer().getNumUsers(), 0);
     EXPECT_EQ (fx.getAttribute (AnalyserEffect::BufferSize), (float) (1024 << (19 % 4)));
+}
+
+TEST_F (AnalyserEffectTest, BufferSizeFromAStateOrAScriptIsBounded)
+{
+    struct Case
+    {
+        double stored;
+        float expected;
+    };
+
+    // A damaged state must not allocate gigabytes or resize by a negative count.
+    const Case cases[] = { { 1.0e9, (float) AnalyserEffect::maxBufferSize },
+                           { (double) std::numeric_limits<int>::max(), (float) AnalyserEffect::maxBufferSize },
+                           { 1.0e30, (float) AnalyserEffect::maxBufferSize },
+                           { -4096.0, 0.0f },
+                           { 2048.0, 2048.0f } };
+
+    for (const auto& c : cases)
+    {
+        auto state = fx.exportAsValueTree();
+        state.setProperty ("BufferSize", c.stored, nullptr);
+
+        AnalyserEffect restored (&tc, "analyser");
+        restored.restoreFromValueTree (state);
+        EXPECT_EQ (restored.getAttribute (AnalyserEffect::BufferSize), c.expected) << c.stored;
+        EXPECT_EQ (restored.getRingBuffer().getCurrentSize(), (int) c.expected) << c.stored;
+
+        restored.setAttribute (AnalyserEffect::BufferSize, (float) c.stored, juce::dontSendNotification);
+        EXPECT_EQ (restored.getRingBuffer().getCurrentSize(), (int) c.expected) << c.stored;
+    }
+
+    fx.setAttribute (AnalyserEffect::PreviewType, 7.0f, juce::dontSendNotification);
+    EXPECT_EQ (fx.getAttribute (AnalyserEffect::PreviewType), 2.0f);
+}
+
+TEST_F (AnalyserEffectTest, ABufferSizeFromTheAudioThreadResizesOnTheMessageThread)
+{
+    tc.prepareToPlay (48000.0, 512);
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+        tc.processBlock (buffer, midi); // makes this an audio thread
+        fx.setAttribute (AnalyserEffect::BufferSize, 2048.0f, juce::dontSendNotification);
+    });
+    audio.join();
+
+    // Reported at once, resized (an allocation) only on the message thread.
+    EXPECT_EQ (fx.getAttribute (AnalyserEffect::BufferSize), 2048.0f);
+    EXPECT_EQ (fx.getRingBuffer().getCurrentSize(), 8192);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return fx.getRingBuffer().getCurrentSize() == 2048; }));
+    EXPECT_FALSE (fx.isAttributeChangePending (AnalyserEffect::BufferSize));
 }
 
 } // namespace analyser_effect_test

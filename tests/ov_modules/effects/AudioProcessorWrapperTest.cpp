@@ -6,6 +6,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "ov_modules/effects/WrappedAudioProcessorEditorContent.h"
+#include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestModulators.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
@@ -414,6 +415,51 @@ TEST (AudioProcessorWrapper, ProcessorChangesNeverOverlapARender)
     running = false;
     audio.join();
     EXPECT_EQ (numBad.load(), 0);
+}
+
+TEST (AudioProcessorWrapper, ParametersFromTheAudioThreadReachOnlyTheProcessorTheyWereMeantFor)
+{
+    WrapperRig rig;
+    auto& w = *rig.wrapper;
+    w.prepareToPlay (48000.0, 64);
+    rig.tc.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (w.setAudioProcessor ("GainTest"));
+
+    // Every parameter of every processor: 0 .. 1, set on the message thread
+    // (the processor lock, the parameter's listeners).
+    for (int i : { 0, 1, 5, 1000 })
+    {
+        EXPECT_EQ (w.getAttributeRange (i).minimum, 0.0f) << i;
+        EXPECT_EQ (w.getAttributeRange (i).maximum, 1.0f) << i;
+        EXPECT_TRUE (w.getAttributeRange (i).isStructural()) << i;
+    }
+
+    const auto requestOnAudioThread = [&] (float value)
+    {
+        std::thread audio ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, 64);
+            juce::MidiBuffer midi;
+            rig.tc.processBlock (buffer, midi); // makes this an audio thread
+            w.setAttribute (0, value, juce::dontSendNotification);
+        });
+        audio.join();
+    };
+
+    requestOnAudioThread (0.25f);
+    EXPECT_FLOAT_EQ (rig.hosted()->gain->get(), 0.5f);
+    EXPECT_FLOAT_EQ (w.getAttribute (0), 0.25f);
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! w.isAttributeChangePending (0); }));
+    EXPECT_FLOAT_EQ (rig.hosted()->gain->get(), 0.25f);
+
+    // A value still waiting when the processor is replaced goes with the old one.
+    requestOnAudioThread (0.9f);
+    ASSERT_TRUE (w.isAttributeChangePending (0));
+    ASSERT_TRUE (w.setAudioProcessor ("OtherGain"));
+    EXPECT_FALSE (w.isAttributeChangePending (0));
+    test::pump (50);
+    EXPECT_FLOAT_EQ (rig.hosted()->gain->get(), 0.5f);
+    EXPECT_FLOAT_EQ (w.getAttribute (0), 0.5f);
 }
 
 } // namespace orva

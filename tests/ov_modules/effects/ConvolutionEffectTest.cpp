@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <random>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_modules/effects/ConvolutionEffect.h"
 #include "tests/ConvolutionSignals.h"
+#include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -482,6 +485,180 @@ TEST_F (ConvolutionEffectTest, StateRoundTripsWithTheImpulseFile)
     EXPECT_EQ (sparse->getAttribute (ConvolutionEffect::HiCut), 20000.0f);
     EXPECT_EQ (sparse->getAttribute (ConvolutionEffect::FFTType), 0.0f);
     EXPECT_EQ (sparse->getAttribute (ConvolutionEffect::ImpulseLength), 1.0f);
+}
+
+TEST_F (ConvolutionEffectTest, ShapingTheImpulseRefusesParametersThatAreNotFinite)
+{
+    juce::AudioSampleBuffer original (2, 2000);
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto n = noise (2000, 7u + (unsigned) c);
+        original.copyFrom (c, 0, n.data(), 2000);
+    }
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::AudioSampleBuffer&)> apply;
+    };
+
+    // Each leaves the impulse as it was.
+    const Case cases[] = {
+        { "damping NaN", [] (auto& b) { ConvolutionEffect::applyDamping (b, nan); } },
+        { "damping inf", [] (auto& b) { ConvolutionEffect::applyDamping (b, inf); } },
+        { "damping -inf", [] (auto& b) { ConvolutionEffect::applyDamping (b, -inf); } },
+        { "damping above unity", [] (auto& b) { ConvolutionEffect::applyDamping (b, 2.0f); } },
+        { "damping negative", [] (auto& b) { ConvolutionEffect::applyDamping (b, -1.0f); } },
+        { "high cut NaN", [] (auto& b) { ConvolutionEffect::applyHighCut (b, (double) nan, 48000.0); } },
+        { "high cut inf", [] (auto& b) { ConvolutionEffect::applyHighCut (b, (double) inf, 48000.0); } },
+        { "high cut -inf", [] (auto& b) { ConvolutionEffect::applyHighCut (b, -(double) inf, 48000.0); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioSampleBuffer impulse (original);
+        c.apply (impulse);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < impulse.getNumSamples(); ++i)
+                ASSERT_EQ (impulse.getSample (ch, i), original.getSample (ch, i)) << c.what << " at " << i;
+    }
+
+    // A rate that is not finite and positive counts as 44100; a frequency
+    // outside the range is limited to it.
+    juce::AudioSampleBuffer reference (original);
+    ConvolutionEffect::applyHighCut (reference, 1000.0, 44100.0);
+    juce::AudioSampleBuffer lowest (original);
+    ConvolutionEffect::applyHighCut (lowest, 20.0, 44100.0);
+
+    const std::pair<double, double> limited[] = { { 1000.0, (double) nan }, { 1000.0, (double) inf }, { 1000.0, 0.0 },
+                                                  { -5000.0, 44100.0 } };
+
+    for (auto [frequency, rate] : limited)
+    {
+        juce::AudioSampleBuffer impulse (original);
+        ConvolutionEffect::applyHighCut (impulse, frequency, rate);
+        const auto& expected = frequency < 20.0 ? lowest : reference;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < impulse.getNumSamples(); ++i)
+                ASSERT_EQ (impulse.getSample (ch, i), expected.getSample (ch, i)) << frequency << " Hz at " << rate;
+    }
+}
+
+TEST_F (ConvolutionEffectTest, ResamplingKeepsTheImpulseWithinItsLongestLength)
+{
+    juce::AudioSampleBuffer source (1, 1000);
+
+    for (int i = 0; i < 1000; ++i)
+        source.setSample (0, i, (float) std::sin (0.01 * i));
+
+    const auto never = [] { return false; };
+
+    struct Case
+    {
+        double ratio;
+        int expectedLength;
+    };
+
+    // A file that states a rate of a few hertz asks for a ratio this large.
+    const Case cases[] = { { 1.0e7, ConvolutionEffect::maxImpulseLength },
+                           { 1.0e12, ConvolutionEffect::maxImpulseLength },
+                           { 4.0, 4000 },
+                           { std::numeric_limits<double>::quiet_NaN(), 1000 },
+                           { std::numeric_limits<double>::infinity(), 1000 },
+                           { -2.0, 1000 },
+                           { 0.0, 1000 } };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioSampleBuffer result;
+        ASSERT_TRUE (ConvolutionEffect::resampleImpulse (source, {}, c.ratio, result, never)) << c.ratio;
+        ASSERT_EQ (result.getNumChannels(), 2) << c.ratio;
+        EXPECT_EQ (result.getNumSamples(), c.expectedLength) << c.ratio;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto range = juce::FloatVectorOperations::findMinAndMax (result.getReadPointer (ch), result.getNumSamples());
+            EXPECT_TRUE (std::isfinite (range.getStart()) && std::isfinite (range.getEnd())) << c.ratio;
+        }
+    }
+}
+
+TEST_F (ConvolutionEffectTest, SamplesThatAreNotFiniteInTheFileAreLeftOut)
+{
+    auto ir = impulseAt (1024, 100, 0.5f);
+    ir[10] = std::numeric_limits<float>::quiet_NaN();
+    ir[500] = std::numeric_limits<float>::infinity();
+    ir[900] = -std::numeric_limits<float>::infinity();
+
+    auto fx = make (writeWav ({ ir }, 48000.0), 48000.0, 64);
+    ASSERT_NE (fx, nullptr);
+    ASSERT_TRUE (renderUntilRunning (*fx, 64));
+
+    Channels input (2, std::vector<float> (4096, 0.0f));
+    input[0][0] = input[1][0] = 1.0f;
+    const auto out = run (*fx, input, 64);
+
+    // Only the finite impulse at 100 is heard: half of it, through the wet path.
+    for (int c = 0; c < 2; ++c)
+        for (size_t i = 0; i < out[(size_t) c].size(); ++i)
+            ASSERT_NEAR (out[(size_t) c][i], i == 100 ? 0.25f : 0.0f, 1.0e-4f) << c << " " << i;
+}
+
+TEST_F (ConvolutionEffectTest, ImpulseChangesFromTheAudioThreadWaitForTheMessageThread)
+{
+    auto fx = make (writeWav ({ impulseAt (1024, 100) }, 48000.0), 48000.0, 64);
+    ASSERT_TRUE (renderUntilRunning (*fx, 64));
+    tc.prepareToPlay (48000.0, 64);
+
+    struct Case
+    {
+        int index;
+        float value;
+    };
+
+    // Every one of these rebuilds the impulse or the convolvers, or switches threads.
+    const Case cases[] = { { ConvolutionEffect::HiCut, 8000.0f }, { ConvolutionEffect::Damping, -6.0f },
+                           { ConvolutionEffect::Latency, 64.0f }, { ConvolutionEffect::ImpulseLength, 1.0f },
+                           { ConvolutionEffect::FFTType, 3.0f }, { ConvolutionEffect::UseBackgroundThread, 1.0f },
+                           { ConvolutionEffect::ProcessInput, 0.0f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (fx->getIdentifierForParameterIndex (c.index).toString());
+        bool runningAfterRequest = false;
+
+        std::thread audio ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, 64);
+            juce::MidiBuffer midi;
+            tc.processBlock (buffer, midi); // makes this an audio thread
+            fx->setAttribute (c.index, c.value, juce::dontSendNotification);
+            runningAfterRequest = fx->isRunning();
+        });
+        audio.join();
+
+        // Requested, reported, not yet applied: the impulse still plays.
+        EXPECT_TRUE (runningAfterRequest);
+        EXPECT_TRUE (fx->isAttributeChangePending (c.index));
+        EXPECT_EQ (fx->getAttribute (c.index), c.value);
+
+        ASSERT_TRUE (test::pumpUntil ([&] { return ! fx->isAttributeChangePending (c.index); }));
+        EXPECT_EQ (fx->getAttribute (c.index), c.value);
+
+        if (c.index == ConvolutionEffect::ProcessInput)
+            fx->setAttribute (c.index, 1.0f, juce::dontSendNotification);
+
+        ASSERT_TRUE (renderUntilRunning (*fx, 64));
+    }
+
+    EXPECT_EQ (fx->getConvolver (0)->getFFTType(), 3);
+    EXPECT_TRUE (fx->getConvolver (0)->getBackgroundThread().isThreadRunning());
 }
 
 } // namespace convolution_effect_test

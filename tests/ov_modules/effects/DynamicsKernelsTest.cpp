@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "ov_modules/dsp/DynamicsKernels.h"
@@ -189,5 +191,80 @@ TEST (DynamicsKernels, LimiterDelaysByItsLookaheadAndHoldsPeaks)
         }
 
         EXPECT_GT (peak, threshold * 0.9) << attackMs;
+    }
+}
+
+TEST (DynamicsKernels, SettersIgnoreValuesThatAreNotFiniteAndRatesThatAreNotPositive)
+{
+    const double nan = std::nan (""), inf = std::numeric_limits<double>::infinity();
+
+    SimpleGate gate;
+    SimpleComp comp;
+    SimpleLimit limiter;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> set;
+    };
+
+    const Case cases[] = {
+        { "gate attack", [&] { gate.setAttack (nan); } },
+        { "gate release", [&] { gate.setRelease (inf); } },
+        { "gate threshold", [&] { gate.setThreshold (nan); } },
+        { "gate rate", [&] { gate.setSampleRate (nan); } },
+        { "gate rate 0", [&] { gate.setSampleRate (0.0); } },
+        { "compressor attack", [&] { comp.setAttack (-inf); } },
+        { "compressor threshold", [&] { comp.setThreshold (nan); } },
+        { "compressor rate", [&] { comp.setSampleRate (-44100.0); } },
+        { "limiter threshold", [&] { limiter.setThreshold (nan); } },
+        { "limiter attack", [&] { limiter.setAttack (inf); } },
+        { "limiter release", [&] { limiter.setRelease (nan); } },
+        { "limiter rate", [&] { limiter.setSampleRate (inf); } },
+    };
+
+    const auto settings = [&]
+    {
+        return std::vector<double> { gate.getAttack(), gate.getRelease(), gate.getThreshold(), gate.getSampleRate(),
+                                     comp.getAttack(), comp.getThreshold(), comp.getSampleRate(),
+                                     limiter.getThreshold(), limiter.getAttack(), limiter.getRelease(),
+                                     (double) limiter.getLookahead(), limiter.getSampleRate() };
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = settings();
+        c.set();
+        EXPECT_EQ (settings(), before) << c.what;
+    }
+
+    gate.resetRuntime();
+    comp.resetRuntime();
+    limiter.resetRuntime();
+
+    for (double in : { 0.5, 0.0, 2.0 })
+    {
+        EXPECT_TRUE (std::isfinite (runConstant (gate, in, 500))) << in;
+        EXPECT_TRUE (std::isfinite (runConstant (comp, in, 500))) << in;
+        EXPECT_TRUE (std::isfinite (runConstant (limiter, in, 500))) << in;
+    }
+}
+
+TEST (DynamicsKernels, LimiterThresholdFarOutsideTheScaleStaysFinite)
+{
+    // A threshold whose linear value is 0 would divide 0 by 0 on silence.
+    for (double dB : { -1.0e30, -5000.0, 5000.0, 1.0e30 })
+    {
+        SimpleLimit limiter;
+        limiter.setThreshold (dB);
+        limiter.resetRuntime();
+        EXPECT_EQ (std::abs (limiter.getThreshold()), SimpleLimit::maxThresholdDb) << dB;
+
+        for (double in : { 0.0, 0.5, 0.0 })
+        {
+            const double out = runConstant (limiter, in, 100);
+            EXPECT_TRUE (std::isfinite (out)) << dB << " " << in;
+            EXPECT_LE (std::abs (out), std::abs (in) + 1e-9) << dB << " " << in;
+        }
     }
 }

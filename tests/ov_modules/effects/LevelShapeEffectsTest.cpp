@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 
 #include "ov_core/modulation/ModulatorChain.h"
@@ -227,6 +229,14 @@ TEST (WaveShapers, ClosedFormCurves)
         EXPECT_NEAR (c.shaper.getSingleValue (c.x), c.y, 1e-5f) << c.x;
 
     EXPECT_NEAR (sat.k, 2.0f, 1e-6f);
+
+    // An amount that is not finite keeps the curve.
+    for (float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        sat.setAmount (bad);
+        EXPECT_NEAR (sat.getSingleValue (0.5f), 0.75f, 1e-5f) << bad;
+    }
+
     sat.setAmount (-1.0f);
     EXPECT_EQ (sat.k, 0.0f);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -74,6 +75,24 @@ TEST (MultithreadedConvolver, TailBlocksComputedOnTheThreadComeBackInTime)
 
         EXPECT_LT (maxError (y, expected), 1.0e-5);
         EXPECT_GE (conv.getNumTailBlocksComputedByThread(), handOvers);
+    }
+}
+
+TEST (MultithreadedConvolver, TheWaitLimitIsAlwaysATime)
+{
+    MultithreadedConvolver conv (0);
+    EXPECT_EQ (conv.getMaxWaitMilliseconds(), 20.0);
+
+    // A limit that is not a number would make the caller wait for ever.
+    const std::pair<double, double> cases[] = { { 5.0, 5.0 },
+                                                { std::nan (""), 5.0 },
+                                                { std::numeric_limits<double>::infinity(), 5.0 },
+                                                { -3.0, 0.0 } };
+
+    for (auto [set, expected] : cases)
+    {
+        conv.setMaxWaitMilliseconds (set);
+        EXPECT_EQ (conv.getMaxWaitMilliseconds(), expected) << set;
     }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "ov_modules/effects/MdaEffects.h"
 #include "ov_modules/effects/SaturatorEffect.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
@@ -22,7 +25,7 @@ TEST (SaturatorEffect, CurveMixAndGains)
         { 0.0f, 1.0f, 6.0f, 0.0f, 0.25f, 0.25f * std::pow (10.0f, 0.3f) },  // linear, pre gain only
         { 0.5f, 0.0f, 0.0f, 0.0f, 0.5f, 0.5f },      // dry only
         { 0.5f, 1.0f, -100.0f, 0.0f, 0.5f, 0.0f },   // pre gain silences the wet path
-        { -3.0f, 1.0f, 0.0f, 0.0f, 0.9f, 0.9f },     // a negative amount is clamped to linear
+        { -3.0f, 1.0f, 0.0f, 0.0f, 0.9f, 0.9f },     // a negative saturation is limited to 0: linear
     };
 
     for (const auto& c : cases)
@@ -135,4 +138,64 @@ TEST (MdaDegradeEffect, HoldQuantiseMixAndFilter)
     EXPECT_FLOAT_EQ ((float) state["Non-Lin"], 0.58f);
     EXPECT_FALSE (state.hasProperty ("NonLin"));
     EXPECT_EQ (fx->getNumInternalChains(), 1);
+}
+
+TEST (MdaKernels, ParametersAreLimitedAndValuesThatAreNotFiniteIgnored)
+{
+    mdaDegrade degrade;
+    mdaLimiter limiter;
+    degrade.setSampleRate (44100.0);
+    limiter.setSampleRate (44100.0);
+
+    struct Case
+    {
+        float value, expected;
+    };
+
+    // Kept from 0.3 (a hold length from exp(NaN) would be no number at all).
+    const Case cases[] = { { std::numeric_limits<float>::quiet_NaN(), 0.3f },
+                           { std::numeric_limits<float>::infinity(), 0.3f },
+                           { -std::numeric_limits<float>::infinity(), 0.3f },
+                           { 40.0f, 1.0f },
+                           { -2.0f, 0.0f } };
+
+    for (MdaEffect* kernel : { (MdaEffect*) &degrade, (MdaEffect*) &limiter })
+    {
+        for (int index = 0; index < kernel->getNumParameters(); ++index)
+        {
+            for (const auto& c : cases)
+            {
+                kernel->setParameter (index, 0.3f);
+                kernel->setParameter (index, c.value);
+                EXPECT_EQ (kernel->getParameter (index), c.expected) << kernel->getEffectName() << " " << index << " " << c.value;
+            }
+
+            kernel->setParameter (index, 0.5f);
+        }
+    }
+
+    EXPECT_GE (degrade.getHoldLength(), 1);
+
+    // A rate that is not finite and positive leaves the kernel unprepared.
+    for (double rate : { 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        degrade.setSampleRate (rate);
+        EXPECT_EQ (degrade.getSampleRate(), -1.0) << rate;
+    }
+
+    float l[64], r[64], outL[64], outR[64];
+
+    for (int i = 0; i < 64; ++i)
+        l[i] = r[i] = 0.5f * std::sin (0.1f * (float) i);
+
+    float* in[2] = { l, r };
+    float* out[2] = { outL, outR };
+
+    for (MdaEffect* kernel : { (MdaEffect*) &degrade, (MdaEffect*) &limiter })
+    {
+        kernel->processReplacing (in, out, 64);
+
+        for (int i = 0; i < 64; ++i)
+            ASSERT_TRUE (std::isfinite (outL[i]) && std::isfinite (outR[i])) << kernel->getEffectName() << " " << i;
+    }
 }
