@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ov_core/services/StoredValues.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
@@ -115,7 +116,7 @@ juce::ValueTree MidiControllerAutomationHandler::AutomationData::exportAsValueTr
 
 void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (const juce::ValueTree& v)
 {
-    controllerNumber = (int) v.getProperty ("Controller", 1);
+    controllerNumber = StoredValues::readInt (v.getProperty ("Controller"), 1);
 
     Processor* p = nullptr;
 
@@ -123,7 +124,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
         p = findFirstProcessorWithId (mainController->getMainSynthChain(), v.getProperty ("Processor").toString());
 
     targetProcessor = p;
-    macroIndex = (int) v.getProperty ("MacroIndex", 0);
+    macroIndex = StoredValues::readInt (v.getProperty ("MacroIndex"), 0);
 
     const StoredAutomationRange r (v);
     valueRange = juce::NormalisableRange<double> (r.start, r.end, r.interval, r.skew);
@@ -148,7 +149,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     }
     else
     {
-        attributeIndex = attribute.getIntValue();
+        attributeIndex = StoredValues::readInt (attribute, -1);
     }
 
     inverted = (bool) v.getProperty ("Inverted", false);
@@ -398,7 +399,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
 
     for (const auto& child : v)
     {
-        const int c = (int) child.getProperty ("Controller", 1);
+        const int c = StoredValues::readInt (child.getProperty ("Controller"), 1);
 
         if (! juce::isPositiveAndBelow (c, numControllers))
         {
@@ -407,7 +408,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
             continue;
         }
 
-        const auto rangeFault = StoredAutomationRange (child).findFault ((int) child.getProperty ("MacroIndex", 0) != -1);
+        const auto rangeFault = StoredAutomationRange (child).findFault (StoredValues::readInt (child.getProperty ("MacroIndex"), 0) != -1);
 
         if (rangeFault.isNotEmpty())
         {

@@ -1,5 +1,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 
+#include "ov_core/services/StoredValues.h"
+
 #include <cmath>
 #include <thread>
 
@@ -287,8 +289,8 @@ void AudioSampleProcessor::applyLoopMetadata (const juce::var& metadata)
     const auto total = getTotalLength();
 
     // The file's loop points are outside data: keep them inside the buffer.
-    const auto start = juce::jlimit (0, total, (int) metadata.getProperty ("LoopStart", 0));
-    const auto endInclusive = (juce::int64) (int) metadata.getProperty ("LoopEnd", 0);
+    const auto start = StoredValues::readInt (metadata.getProperty ("LoopStart", 0), 0, 0, total);
+    const auto endInclusive = (juce::int64) StoredValues::readInt (metadata.getProperty ("LoopEnd", 0), 0);
     const auto end = (int) juce::jlimit ((juce::int64) start, (juce::int64) total, endInclusive + 1);
 
     loopRange = { start, end };

@@ -45,6 +45,26 @@ LockHelpers::SafeLock::SafeLock (MainController* mainController, int lockType, b
     if (recorded && ksh.currentThreadHoldsLock (type))
         return;
 
+    // The audio thread never waits: it takes a lock it already holds (the
+    // render entry holds the audio lock) or a free one, and goes without
+    // otherwise. Asking the framework which thread this is would lock too.
+    if (ksh.getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        if (type == MessageLock || ! getLockForType (mc, type).tryEnter())
+        {
+            refused = true;
+            return;
+        }
+
+        lock = &getLockForType (mc, type);
+
+        if (recorded)
+            ksh.setLockOwnership (type, true);
+
+        locked = true;
+        return;
+    }
+
     try
     {
         if (! mc->isUncheckedThreadingEnabled())

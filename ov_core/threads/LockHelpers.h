@@ -36,8 +36,9 @@ struct LockHelpers
         Taking a type the calling thread already holds through a SafeLock does
         nothing. A refused lock is not taken and the caller goes on (check
         isLocked()). With useRealLock false nothing is taken, which is used for
-        trees that are not rendered. Any thread but the audio thread's render
-        path, which only try-locks the audio lock.
+        trees that are not rendered. On an audio thread the lock is only
+        tried: taken when the thread holds it already (the render entry holds
+        the audio lock) or nobody does, refused otherwise; it never waits.
     */
     class SafeLock
     {
