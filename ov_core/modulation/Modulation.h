@@ -69,8 +69,17 @@ public:
     float getNeutralValue() const noexcept { return getNeutralValue (mode); }
     static float getNeutralValue (Mode m) noexcept { return m == PanMode ? 0.0f : 1.0f; }
 
-    /** Stores the intensity and retargets the smoother. Any thread. */
-    void setIntensity (float newIntensity) noexcept;
+    /** The intensities a mode accepts: 0 to 1 in gain mode, -1 to 1 octaves
+        in pitch mode (shown as -12 to 12 semitones), -1 to 1 in pan mode. */
+    static juce::Range<float> getIntensityRange (Mode m) noexcept
+    {
+        return m == GainMode ? juce::Range<float> (0.0f, 1.0f) : juce::Range<float> (-1.0f, 1.0f);
+    }
+
+    /** Stores the intensity, limited to the mode's range, and retargets the
+        smoother. A value that is not finite is refused: the intensity stays
+        and the result is false. Any thread. */
+    bool setIntensity (float newIntensity) noexcept;
 
     /** Keeps a weak reference to a display. A Plotter gets this modulation's
         mode as its display mode and the value text of the modulator chain

@@ -3,8 +3,10 @@
 #include <cmath>
 
 #include "components/Plotter.h"
+#include "ov_core/services/DebugLogger.h"
 #include "ov_core/processors/ModuleIcons.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "tools/SliderPackData.h"
 
 namespace orva {
 
@@ -72,10 +74,15 @@ Modulation::Modulation (Mode m)
 
 Modulation::~Modulation() = default;
 
-void Modulation::setIntensity (float newIntensity) noexcept
+bool Modulation::setIntensity (float newIntensity) noexcept
 {
+    if (! std::isfinite (newIntensity))
+        return false;
+
+    newIntensity = getIntensityRange (mode).clipValue (newIntensity);
     intensity = newIntensity;
     intensitySmoother.setTarget (newIntensity);
+    return true;
 }
 
 void Modulation::setPlotter (juce::Component* newPlotter)
@@ -299,7 +306,59 @@ const juce::Identifier bipolarId ("Bipolar");
 const juce::Identifier monophonicId ("Monophonic");
 const juce::Identifier retriggerId ("Retrigger");
 
+/** "Bipolar" (true when missing); a number that is not finite leaves the flag. */
+void restoreBipolar (Modulation& m, Processor& p, const juce::ValueTree& v)
+{
+    const auto& stored = v.getProperty (bipolarId, true);
+
+    if (stored.isDouble() && ! std::isfinite ((double) stored))
+    {
+        logRefusedStateValue (p, bipolarId, juce::String ((double) stored) + " is not a finite number; the flag stays "
+                                                + (m.isBipolar() ? "on" : "off"));
+        return;
+    }
+
+    m.setBipolar ((bool) stored);
+}
+
 } // namespace
+
+void logRefusedStateValue (Processor& p, const juce::Identifier& key, const juce::String& why)
+{
+    const auto text = p.getId() + ": the stored \"" + key.toString() + "\" was not restored: " + why;
+    juce::Logger::writeToLog (text);
+
+    if (auto* mc = p.getMainController())
+        mc->getDebugLogger().logMessage (text);
+}
+
+bool restoreSliderPackFromState (SliderPackData& data, Processor& p, const juce::Identifier& key,
+                                 const juce::String& text, int maxSliders)
+{
+    // The byte count before the dot; text without one is the pack's own business.
+    const auto dot = text.indexOfChar ('.');
+    const auto count = text.substring (0, juce::jmax (0, dot));
+
+    if (dot > 0 && dot <= 10 && count.containsOnly ("0123456789")
+        && count.getLargeIntValue() > (juce::int64) maxSliders * (juce::int64) sizeof (float))
+    {
+        logRefusedStateValue (p, key, count + " bytes hold more than " + juce::String (maxSliders)
+                                          + " values; the values stay");
+        return false;
+    }
+
+    data.fromBase64 (text);
+    return true;
+}
+
+void restoreIntensityFromState (Modulation& m, Processor& p, const juce::ValueTree& v)
+{
+    const float value = (float) v.getProperty (intensityId, 1.0);
+
+    if (! m.setIntensity (value))
+        logRefusedStateValue (p, intensityId, juce::String (value) + " is not a finite number; the intensity stays "
+                                                  + juce::String (m.getIntensity()));
+}
 
 VoiceStartModulator::VoiceStartModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
@@ -355,9 +414,9 @@ void VoiceStartModulator::restoreFromValueTree (const juce::ValueTree& v)
     Processor::restoreFromValueTree (v);
 
     if (getMode() != GainMode)
-        setBipolar ((bool) v.getProperty (bipolarId, true));
+        restoreBipolar (*this, *this, v);
 
-    setIntensity ((float) v.getProperty (intensityId, 1.0));
+    restoreIntensityFromState (*this, *this, v);
 }
 
 //==============================================================================
@@ -395,10 +454,10 @@ void TimeVariantModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
 
-    setIntensity ((float) v.getProperty (intensityId, 1.0));
+    restoreIntensityFromState (*this, *this, v);
 
     if (getMode() != GainMode)
-        setBipolar ((bool) v.getProperty (bipolarId, true));
+        restoreBipolar (*this, *this, v);
 }
 
 //==============================================================================
@@ -408,8 +467,10 @@ EnvelopeModulator::EnvelopeModulator (MainController* mc, const juce::String& id
       VoiceModulation (numVoices, m),
       TimeModulation (m)
 {
-    parameterNames.add (monophonicId);
-    parameterNames.add (retriggerId);
+    // Switching the mode makes the owning chain move the envelope between its
+    // lists under the audio lock and tell the chain's listeners.
+    addAttribute (monophonicId, AttributeRanges::toggle.structural());
+    addAttribute (retriggerId, AttributeRanges::toggle);
 }
 
 EnvelopeModulator::~EnvelopeModulator()
@@ -535,9 +596,9 @@ void EnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
     setInternalAttribute (Retrigger, (float) v.getProperty (retriggerId, false));
 
     if (getMode() != GainMode)
-        setBipolar ((bool) v.getProperty (bipolarId, true));
+        restoreBipolar (*this, *this, v);
 
-    setIntensity ((float) v.getProperty (intensityId, 1.0));
+    restoreIntensityFromState (*this, *this, v);
 }
 
 } // namespace orva

@@ -12,6 +12,8 @@
 
 namespace orva {
 
+class SliderPackData;
+
 /** Base of every modulator: a processor with a colour that receives every
     event reaching its chain.
 
@@ -154,7 +156,8 @@ public:
     float readAttribute (int index) const override;
     float getDefaultValue (int index) const override;
 
-    /** 0: monophonic (then notifies the bypass listeners); 1: retrigger. Not the audio thread. */
+    /** 0: monophonic (then notifies the bypass listeners, a structural
+        change); 1: retrigger. */
     void applyAttribute (int index, float newValue) override;
 
     /** The processor's preparation; control rate; intensity changes act at once. Not the audio thread. */
@@ -238,5 +241,21 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EnvelopeModulator)
 };
+
+//==============================================================================
+/** Logs (framework log and debug log) that a value of a stored state was not
+    restored, and why. Message thread or the loading thread. */
+void logRefusedStateValue (Processor& p, const juce::Identifier& key, const juce::String& why);
+
+/** Restores "Intensity" (1.0 when missing) through Modulation::setIntensity():
+    limited to the mode's range; a value that is not finite is logged and the
+    intensity stays. */
+void restoreIntensityFromState (Modulation& m, Processor& p, const juce::ValueTree& v);
+
+/** Restores slider values stored as Base64 (SliderPackData::toBase64()) unless
+    the text declares more than maxSliders values: then the values stay and the
+    refusal is logged. Returns whether the text was taken. */
+bool restoreSliderPackFromState (SliderPackData& data, Processor& p, const juce::Identifier& key,
+                                 const juce::String& text, int maxSliders);
 
 } // namespace orva

@@ -317,6 +317,10 @@ ModulatorChain::ModulatorChain (MainController* mc, const juce::String& id, int 
         v = 1.0f;
 
     setEditorState (Processor::Visible, false);
+
+    // The envelope attributes are no-ops on a chain.
+    setAttributeRange (Monophonic, AttributeRanges::toggle);
+    setAttributeRange (Retrigger, AttributeRanges::toggle);
 }
 
 ModulatorChain::~ModulatorChain()
@@ -379,7 +383,7 @@ juce::ValueTree ModulatorChain::exportAsValueTree() const
 void ModulatorChain::restoreFromValueTree (const juce::ValueTree& v)
 {
     Processor::restoreFromValueTree (v);
-    setIntensity ((float) v.getProperty (chainIntensityId, 1.0));
+    restoreIntensityFromState (*this, *this, v);
 }
 
 void ModulatorChain::handleOrvaEvent (const OrvaEvent& e) noexcept

@@ -44,9 +44,15 @@ AhdsrEnvelope::AhdsrEnvelope (MainController* mc, const juce::String& id, int nu
 {
     using namespace ahdsr_envelope_detail;
 
-    for (const auto& p : { ahdsr_attackId, ahdsr_attackLevelId, ahdsr_holdId, ahdsr_decayId, ahdsr_sustainId, ahdsr_releaseId,
-                           ahdsr_attackCurveId, ahdsr_decayCurveId, ahdsr_ecoModeId })
-        parameterNames.add (p);
+    addAttribute (ahdsr_attackId, AttributeRanges::milliseconds);
+    addAttribute (ahdsr_attackLevelId, AttributeRanges::decibels);
+    addAttribute (ahdsr_holdId, AttributeRanges::milliseconds);
+    addAttribute (ahdsr_decayId, AttributeRanges::milliseconds);
+    addAttribute (ahdsr_sustainId, AttributeRanges::decibels);
+    addAttribute (ahdsr_releaseId, AttributeRanges::milliseconds);
+    addAttribute (ahdsr_attackCurveId, AttributeRanges::normalised);
+    addAttribute (ahdsr_decayCurveId, AttributeRanges::normalised);
+    addAttribute (ahdsr_ecoModeId, AttributeRanges::toggle);
 
     for (const auto* s : { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown",
                            "SustainLevelChainShown", "ReleaseTimeChainShown" })

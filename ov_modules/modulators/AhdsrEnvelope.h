@@ -9,8 +9,9 @@ namespace orva {
     attack time, attack level, decay time, sustain level and release time per
     voice.
 
-    Attributes and state: message or loading thread; voice operations and
-    computeBlock(): audio thread.
+    Attributes: any thread (Monophonic is applied on the message thread);
+    state: message or loading thread; voice operations and computeBlock():
+    audio thread.
 */
 class AhdsrEnvelope : public EnvelopeModulator
 {

@@ -37,8 +37,24 @@ AudioFileEnvelope::AudioFileEnvelope (MainController* mc, const juce::String& id
     editorStateIdentifiers.add ("IntensityChainShown");
     editorStateIdentifiers.add ("FrequencyChainShown");
 
-    for (int i = 0; i < 7; ++i)
-        parameterNames.add (audio_file_envelope_detail::stateIds[i]);
+    // The output is limited to 0..1 whatever gain and offset do.
+    const AttributeRange ranges[] = {
+        AttributeRanges::toggle,          // Legato
+        AttributeRanges::milliseconds,    // SmoothTime
+        { 0.0f, (float) AttackRelease },  // Mode: 0 (or no known mode) gives 1.0
+        AttributeRanges::milliseconds,    // AttackTime
+        AttributeRanges::milliseconds,    // ReleaseTime
+        { -100.0f, 100.0f },              // Gain
+        { -100.0f, 100.0f }               // Offset
+    };
+
+    for (int i = 0; i < RampLength; ++i)
+        addAttribute (audio_file_envelope_detail::stateIds[i], ranges[i]);
+
+    // Without identifiers: RampLength reallocates the ramp buffer under the
+    // file lock; SyncMode reads the range under the file lock.
+    setAttributeRange (RampLength, AttributeRange { 0.0f, (float) maxRampLength }.structural());
+    setAttributeRange (SyncMode, AttributeRange { 0.0f, 6.0f }.structural());
 
     setInternalAttribute (RampLength, 1024.0f);
 }
@@ -199,11 +215,19 @@ float AudioFileEnvelope::calculateNext() noexcept
 
     readPosition += (double) frequencyFactor * syncRatio * sampleRateRatio;
 
-    const int index = ((int) readPosition) % length + getRange().getStart();
+    // Kept inside the range, so that it never grows beyond what an int holds.
+    if (! (readPosition < (double) length))
+        readPosition = std::isfinite (readPosition) ? std::fmod (readPosition, (double) length) : 0.0;
+
+    const int index = (int) readPosition + getRange().getStart();
     const float s = buffer->getSample (0, juce::jlimit (0, buffer->getNumSamples() - 1, index));
 
-    // A silent range has no peak to normalise to: it reads as silence.
-    const float x = peak > 0.0f ? std::abs (s / peak) : 0.0f;
+    // A silent range has no peak to normalise to: it reads as silence, and so
+    // does a sample that is not a finite number.
+    float x = peak > 0.0f ? std::abs (s / peak) : 0.0f;
+
+    if (! std::isfinite (x))
+        x = 0.0f;
 
     float v = 1.0f;
 

@@ -17,7 +17,8 @@ namespace orva {
     or attack/release follower), smoothed, offset and scaled. The read
     position restarts at note-on and can span a number of quarter notes.
 
-    Attributes and state: message or loading thread; events and
+    Attributes: any thread (RampLength and SyncMode are applied on the
+    message thread); state: message or loading thread; events and
     computeBlock(): audio thread, which only tries the file lock and holds
     its last value while a file or ramp change holds it.
 */
@@ -43,6 +44,9 @@ public:
     };
 
     enum InternalChains { IntensityChain = 0, FrequencyChain, numInternalChains };
+
+    /** The longest ramp of RampedPeak, in control values (about 12 s at 44.1 kHz). */
+    static constexpr int maxRampLength = 65536;
 
     AudioFileEnvelope (MainController* mc, const juce::String& id, Modulation::Mode m);
     ~AudioFileEnvelope() override;

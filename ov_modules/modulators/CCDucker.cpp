@@ -20,6 +20,11 @@ CCDucker::CCDucker (MainController* mc, const juce::String& id, Modulation::Mode
       table (std::make_unique<SampleLookupTable>())
 {
     smoother.setCurrentValue (1.0f);
+
+    // The attributes have no identifiers.
+    setAttributeRange (ControllerNumber, { 0.0f, 127.0f });
+    setAttributeRange (DuckingTime, AttributeRanges::milliseconds);
+    setAttributeRange (SmoothingTime, AttributeRanges::milliseconds);
 }
 
 CCDucker::~CCDucker() = default;

@@ -11,7 +11,7 @@ namespace orva {
 /** Plays a drawn curve once over the ducking time each time a chosen MIDI
     controller arrives, and outputs 1.0 otherwise.
 
-    Attributes and state: message or loading thread; events and
+    Attributes: any thread; state: message or loading thread; events and
     computeBlock(): audio thread.
 */
 class CCDucker : public TimeVariantModulator,

@@ -23,8 +23,23 @@ CCEnvelope::CCEnvelope (MainController* mc, const juce::String& id, int numVoice
 {
     using namespace cc_envelope_detail;
 
-    for (const auto* a : attributeIds)
-        parameterNames.add (a);
+    const AttributeRange ranges[] = {
+        AttributeRanges::toggle,              // UseTable
+        { 0.0f, (float) pitchWheelSource },   // ControllerNumber: 0..127, aftertouch, pitch wheel
+        AttributeRanges::milliseconds,        // SmoothTime
+        { 0.0f, 127.0f },                     // DefaultValue: a controller value
+        AttributeRanges::decibels,            // StartLevel
+        AttributeRanges::milliseconds,        // HoldTime
+        AttributeRanges::decibels,            // EndLevel
+        AttributeRanges::toggle,              // FixedNoteOff
+        AttributeRanges::milliseconds         // DecayTime
+    };
+
+    for (int i = 0; i < numTotalParameters - UseTable; ++i)
+        addAttribute (attributeIds[i], ranges[i]);
+
+    // Always polyphonic: the monophonic flag is ignored.
+    setAttributeRange (Monophonic, AttributeRanges::toggle);
 
     const char* chainIds[] = { "Start Level Modulation", "Hold Time Modulation", "End Level Modulation", "Decay Time Modulation" };
     const char* chainStates[] = { "StartLevelChainShown", "HoldChainShown", "EndLevelChainShown", "DecayChainShown" };

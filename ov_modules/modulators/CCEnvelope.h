@@ -15,8 +15,8 @@ namespace orva {
     keeps its last value. Four voice-start chains scale the levels and times.
     It always runs polyphonically.
 
-    Attributes and state: message or loading thread; voice operations and
-    computeBlock(): audio thread.
+    Attributes: any thread; state: message or loading thread; voice
+    operations and computeBlock(): audio thread.
 */
 class CCEnvelope : public EnvelopeModulator,
                    public LookupTableProcessor

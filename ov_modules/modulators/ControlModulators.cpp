@@ -16,6 +16,7 @@ const juce::Identifier defaultValueId ("DefaultValue");
 const juce::Identifier controllerTableId ("ControllerTableData");
 const juce::Identifier pitchwheelTableId ("PitchwheelTableData");
 const juce::Identifier macroIndexId ("MacroIndex");
+const juce::Identifier macroValueId ("MacroValue");
 const juce::Identifier macroTableId ("MacroTableData");
 
 float readEntry (const Table& t, int index) noexcept
@@ -74,8 +75,13 @@ ControlModulator::ControlModulator (MainController* mc, const juce::String& id, 
       LookupTableProcessor (mc),
       table (std::make_unique<SampleLookupTable>())
 {
-    for (const char* p : { "Inverted", "UseTable", "ControllerNumber", "SmoothTime", "DefaultValue" })
-        parameterNames.add (p);
+    using namespace control_modulators_detail;
+
+    addAttribute (invertedId, AttributeRanges::toggle);
+    addAttribute (useTableId, AttributeRanges::toggle);
+    addAttribute (controllerNumberId, { 0.0f, (float) pitchWheelNumber });
+    addAttribute (smoothTimeId, AttributeRanges::milliseconds);
+    addAttribute (defaultValueId, { 0.0f, 127.0f });
 
     for (auto& v : noteValues)
         v = -1.0f;
@@ -212,8 +218,11 @@ PitchwheelModulator::PitchwheelModulator (MainController* mc, const juce::String
       LookupTableProcessor (mc),
       table (std::make_unique<MidiTable>())
 {
-    for (const char* p : { "Inverted", "UseTable", "SmoothTime" })
-        parameterNames.add (p);
+    using namespace control_modulators_detail;
+
+    addAttribute (invertedId, AttributeRanges::toggle);
+    addAttribute (useTableId, AttributeRanges::toggle);
+    addAttribute (smoothTimeId, AttributeRanges::milliseconds);
 
     table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 16384.0f - 8192.0f)); });
     value.target = value.current = 0.5f;
@@ -313,8 +322,15 @@ MacroModulator::MacroModulator (MainController* mc, const juce::String& id, Modu
       LookupTableProcessor (mc),
       table (std::make_unique<MidiTable>())
 {
-    for (const char* p : { "MacroIndex", "SmoothTime", "UseTable", "MacroValue" })
-        parameterNames.add (p);
+    using namespace control_modulators_detail;
+
+    // Connecting to a macro edits the macro set's target lists under its locks.
+    addAttribute (macroIndexId, AttributeRange { -1.0f, (float) (MacroControlBroadcaster::numMacros - 1) }.structural());
+    addAttribute (smoothTimeId, AttributeRanges::milliseconds);
+    addAttribute (useTableId, AttributeRanges::toggle);
+
+    // The macro set delivers its value mapped to 0..1.
+    addAttribute (macroValueId, AttributeRanges::normalised);
 
     value.setSmoothingTime (200.0f);
 

@@ -179,22 +179,13 @@ void GlobalModulator::restoreGlobalState (const juce::ValueTree& v)
 }
 
 //==============================================================================
-namespace global_modulators_detail {
-
-void addParameterNames (juce::Array<juce::Identifier>& names)
-{
-    names.add ("UseTable");
-    names.add ("Inverted");
-}
-
-} // namespace global_modulators_detail
-
 GlobalVoiceStartModulator::GlobalVoiceStartModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
     : Modulation (m),
       VoiceStartModulator (mc, id, numVoices, m),
       GlobalModulator (this)
 {
-    global_modulators_detail::addParameterNames (parameterNames);
+    addAttribute (global_modulators_detail::useTableId, AttributeRanges::toggle);
+    addAttribute (global_modulators_detail::invertedId, AttributeRanges::toggle);
 }
 
 juce::ValueTree GlobalVoiceStartModulator::exportAsValueTree() const
@@ -225,7 +216,8 @@ GlobalStaticTimeVariantModulator::GlobalStaticTimeVariantModulator (MainControll
       VoiceStartModulator (mc, id, numVoices, m),
       GlobalModulator (this)
 {
-    global_modulators_detail::addParameterNames (parameterNames);
+    addAttribute (global_modulators_detail::useTableId, AttributeRanges::toggle);
+    addAttribute (global_modulators_detail::invertedId, AttributeRanges::toggle);
 }
 
 juce::ValueTree GlobalStaticTimeVariantModulator::exportAsValueTree() const
@@ -257,7 +249,8 @@ GlobalTimeVariantModulator::GlobalTimeVariantModulator (MainController* mc, cons
       TimeVariantModulator (mc, id, m),
       GlobalModulator (this)
 {
-    global_modulators_detail::addParameterNames (parameterNames);
+    addAttribute (global_modulators_detail::useTableId, AttributeRanges::toggle);
+    addAttribute (global_modulators_detail::invertedId, AttributeRanges::toggle);
 }
 
 juce::ValueTree GlobalTimeVariantModulator::exportAsValueTree() const

@@ -82,9 +82,15 @@ LfoModulator::LfoModulator (MainController* mc, const juce::String& id, Modulati
     editorStateIdentifiers.add ("IntensityChainShown");
     editorStateIdentifiers.add ("FrequencyChainShown");
 
-    for (const char* p : { "Frequency", "FadeIn", "WaveFormType", "Legato", "TempoSync", "SmoothingTime",
-                           "NumSteps", "LoopEnabled", "PhaseOffset" })
-        parameterNames.add (p);
+    addAttribute ("Frequency", { 0.0f, maxFrequency });   // hertz, or the tempo index while TempoSync is on
+    addAttribute ("FadeIn", AttributeRanges::milliseconds);
+    addAttribute ("WaveFormType", { 0.0f, (float) Steps });
+    addAttribute ("Legato", AttributeRanges::toggle);
+    addAttribute ("TempoSync", AttributeRanges::toggle);
+    addAttribute ("SmoothingTime", AttributeRanges::milliseconds);
+    addAttribute ("NumSteps", AttributeRange { 0.0f, (float) maxSteps }.structural());   // resizes the slider pack
+    addAttribute ("LoopEnabled", AttributeRanges::toggle);
+    addAttribute ("PhaseOffset", AttributeRanges::normalised);
 
     transform = [] (float x) { return 2.0f * x - 1.0f; };
 
@@ -230,6 +236,9 @@ void LfoModulator::calculateIncrement() noexcept
     }
 
     increment = controlRate > 0.0 ? (double) (f * frequencyFactor) / controlRate * (double) tableSize : 0.0;
+
+    if (! std::isfinite (increment))
+        increment = 0.0;
 }
 
 void LfoModulator::setFadeInTime (float ms) noexcept
@@ -276,6 +285,12 @@ float LfoModulator::customEntry (int index) const noexcept
     return customTable->getReadPointer()[index];
 }
 
+float LfoModulator::stepValue (int index) const noexcept
+{
+    const float v = stepData->getValue (index);
+    return v > 0.0f ? juce::jmin (v, 1.0f) : 0.0f;
+}
+
 float LfoModulator::calculateNewValue() noexcept
 {
     const double p = phase;
@@ -283,8 +298,8 @@ float LfoModulator::calculateNewValue() noexcept
     const int index = i & (tableSize - 1);
     const int next = (i + 1) & (tableSize - 1);
 
-    const int newCycle = (int) std::floor ((p + increment) / (double) tableSize);
-    const int previousCycle = cycleIndex;
+    const juce::int64 newCycle = wrappedCycles + (juce::int64) std::floor ((p + increment) / (double) tableSize);
+    const juce::int64 previousCycle = cycleIndex;
     cycleIndex = newCycle;
 
     float v = 0.0f;
@@ -307,15 +322,15 @@ float LfoModulator::calculateNewValue() noexcept
         else if (! loopEnabled && currentStep + 1 == numSliders)
         {
             if (holdValue == -1.0f)
-                holdValue = 1.0f - stepData->getValue (numSliders - 1);
+                holdValue = 1.0f - stepValue (numSliders - 1);
 
             v = holdValue;
             lastStepValue = v;
         }
         else
         {
-            currentStep = ((newCycle % numSliders) + numSliders) % numSliders;
-            const float s = 1.0f - stepData->getValue (currentStep);
+            currentStep = (int) (((newCycle % numSliders) + numSliders) % numSliders);
+            const float s = 1.0f - stepValue (currentStep);
 
             if (currentStep != stepData->getDisplayedIndex())
             {
@@ -327,7 +342,7 @@ float LfoModulator::calculateNewValue() noexcept
             lastStepValue = s;
         }
     }
-    else if (waveform == Custom && ! loopEnabled && p > 511.0)
+    else if (waveform == Custom && ! loopEnabled && (wrappedCycles > 0 || p > 511.0))
     {
         if (holdValue == -1.0f)
             holdValue = customEntry (tableSize - 1);
@@ -365,6 +380,14 @@ float LfoModulator::calculateNewValue() noexcept
 
     const float out = smoother.smooth (1.0f - fadeInGain * v);
     phase = p + increment;
+
+    if (! (phase < phaseWrap && phase >= 0.0))
+    {
+        const double wraps = std::floor (phase / phaseWrap);
+        phase -= wraps * phaseWrap;
+        wrappedCycles += (juce::int64) wraps * (juce::int64) (phaseWrap / (double) tableSize);
+    }
+
     return out;
 }
 
@@ -384,7 +407,7 @@ void LfoModulator::computeBlock (int startIndex, int numValues) noexcept
 
         if (waveform == Custom)
         {
-            const float position = (loopEnabled || phase < (double) tableSize)
+            const float position = (loopEnabled || (wrappedCycles == 0 && phase < (double) tableSize))
                                  ? (float) (((int) phase) % tableSize) / (float) tableSize
                                  : 1.0f;
             sendTableIndexChangeMessage (false, customTable.get(), position);
@@ -426,13 +449,14 @@ void LfoModulator::computeBlock (int startIndex, int numValues) noexcept
 void LfoModulator::restart() noexcept
 {
     cycleIndex = 0;
+    wrappedCycles = 0;
     holdValue = -1.0f;
     phase = phaseOffset * (double) tableSize;
 
     if (waveform == Steps)
     {
         currentStep = 0;
-        lastStepValue = 1.0f - stepData->getValue (0);
+        lastStepValue = 1.0f - stepValue (0);
 
         if (stepData->getDisplayedIndex() != 0)
         {
@@ -538,7 +562,7 @@ void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
     const auto steps = v.getProperty (stepDataId).toString();
 
     if (steps.isNotEmpty())
-        stepData->fromBase64 (steps);
+        restoreSliderPackFromState (*stepData, *this, stepDataId, steps, maxSteps);
 
     triggerWaveformUpdate();
 }
@@ -561,7 +585,7 @@ void LfoModulator::getDisplayTable (int, const float*& values, int& numValues, f
         stepDisplayValues.resize ((size_t) juce::jmax (1, n));
 
         for (int i = 0; i < n; ++i)
-            stepDisplayValues[(size_t) i] = stepData->getValue (i);
+            stepDisplayValues[(size_t) i] = stepValue (i);
 
         values = stepDisplayValues.data();
         numValues = n;

@@ -17,8 +17,9 @@ namespace orva {
     free running in hertz or locked to the tempo, restarted at note-on, with a
     fade-in, output smoothing and two chains that scale its depth and rate.
 
-    Attributes, tables and state: message or loading thread; events and
-    computeBlock(): audio thread (no allocation, no lock but the smoother's).
+    Attributes: any thread (NumSteps is applied on the message thread);
+    tables and state: message or loading thread; events and computeBlock():
+    audio thread (no allocation, no lock but the smoother's).
 */
 class LfoModulator : public TimeVariantModulator,
                      public TempoListener,
@@ -46,6 +47,17 @@ public:
     enum InternalChains { IntensityChain = 0, FrequencyChain, numInternalChains };
 
     static constexpr int tableSize = 512;
+
+    /** The most step sliders (NumSteps and stored step data). */
+    static constexpr int maxSteps = 128;
+
+    /** The highest frequency in hertz. */
+    static constexpr float maxFrequency = 1000.0f;
+
+    /** The phase (in table units) is taken back by this much whenever it
+        reaches it, 512 periods: a float copy of a larger phase would no longer
+        carry the fraction that interpolates between table entries. */
+    static constexpr double phaseWrap = 512.0 * (double) tableSize;
 
     LfoModulator (MainController* mc, const juce::String& id, Modulation::Mode m);
     ~LfoModulator() override;
@@ -106,6 +118,9 @@ private:
     float calculateNewValue() noexcept;
     float customEntry (int index) const noexcept;
 
+    /** A step slider's value, limited to 0..1 (scripts share the values). */
+    float stepValue (int index) const noexcept;
+
     float frequency = 3.0f;
     int tempoIndex = 8;
     bool tempoSync = false;
@@ -122,10 +137,11 @@ private:
     std::unique_ptr<SliderPackData> stepData;
     std::unique_ptr<WaveformUpdater> waveformUpdater;
 
-    double phase = 0.0;
+    double phase = 0.0;                 // 0 to phaseWrap
+    juce::int64 wrappedCycles = 0;      // the periods taken off the phase
     double increment = 0.0;
     double phaseOffset = 0.0;
-    int cycleIndex = 0;
+    juce::int64 cycleIndex = 0;
     int currentStep = 0;
     float lastStepValue = 0.0f;
     float randomValue = 1.0f;

@@ -106,10 +106,23 @@ MPEEnvelopeModulator::MPEEnvelopeModulator (MainController* mc, const juce::Stri
     gesture = m == GainMode ? Press : Glide;
     smoothedIntensity = getIntensity();
     setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
-    table->setXTextConverter (mpe_envelope_detail::midiValueText);
 
-    for (const char* p : { "GestureCC", "SmoothingTime", "DefaultValue", "SmoothedIntensity" })
-        parameterNames.add (p);
+    // MIDI values on the axis; pitch-wheel values once GestureCC selects Glide.
+    // The table is this modulator's own: it never outlives it.
+    table->setXTextConverter ([this] (float x)
+    {
+        return pitchWheelLabels ? mpe_envelope_detail::pitchWheelText (x) : mpe_envelope_detail::midiValueText (x);
+    });
+
+    // Display units: semitones in pitch mode, percent in pan mode.
+    const auto displayRange = m == PitchMode ? AttributeRange { -12.0f, 12.0f }
+                            : m == PanMode   ? AttributeRange { -100.0f, 100.0f }
+                                             : AttributeRanges::normalised;
+
+    addAttribute (mpe_envelope_detail::gestureId, { 0.0f, (float) Lift });
+    addAttribute (mpe_envelope_detail::smoothingTimeId, AttributeRanges::milliseconds);
+    addAttribute (mpe_envelope_detail::defaultValueId, displayRange);
+    addAttribute (mpe_envelope_detail::smoothedIntensityId, displayRange);
 
     initStates();
     setSmoothingTime (200.0f);
@@ -223,7 +236,7 @@ void MPEEnvelopeModulator::applyAttribute (int index, float newValue)
 
         case GestureCC:
             gesture = (int) newValue;
-            table->setXTextConverter (gesture == Glide ? mpe_envelope_detail::pitchWheelText : mpe_envelope_detail::midiValueText);
+            pitchWheelLabels = gesture == Glide;
             resetAllVoices();
             setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
             values.reset();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
@@ -15,8 +16,9 @@ namespace orva {
     smoother. Monophonic mode merges the channels into one value. It keeps
     itself bypassed unless the MPE mode is on and it is connected.
 
-    Attributes and state: message or loading thread; events, voice
-    operations and computeBlock(): audio thread.
+    Attributes: any thread (Monophonic is applied on the message thread);
+    state: message or loading thread; events, voice operations and
+    computeBlock(): audio thread.
 */
 class MPEEnvelopeModulator : public EnvelopeModulator,
                              public LookupTableProcessor,
@@ -134,6 +136,7 @@ private:
     MidiControllerAutomationHandler::MPEData* getMpeData() const;
 
     int gesture = Press;
+    std::atomic<bool> pitchWheelLabels { false };   // the table's axis text; set with GestureCC
     float smoothingTime = -1.0f;
     float defaultValue = 0.0f;
     float smoothedIntensity = 1.0f;

@@ -16,9 +16,9 @@ SimpleEnvelope::SimpleEnvelope (MainController* mc, const juce::String& id, int 
     : Modulation (m),
       EnvelopeModulator (mc, id, numVoices, m)
 {
-    parameterNames.add (attackId);
-    parameterNames.add (releaseId);
-    parameterNames.add (linearModeId);
+    addAttribute (attackId, AttributeRanges::milliseconds);
+    addAttribute (releaseId, AttributeRanges::milliseconds);
+    addAttribute (linearModeId, AttributeRanges::toggle);
     editorStateIdentifiers.add ("AttackChainShown");
 
     attackChain = std::make_unique<ModulatorChain> (mc, "Attack Time Modulation", numVoices, Modulation::GainMode, this);

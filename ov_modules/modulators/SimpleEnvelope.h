@@ -11,8 +11,9 @@ namespace orva {
     its gain chain. Its attack time chain (voice-start only) scales the attack
     of each voice.
 
-    Attributes and state: message or loading thread; voice operations and
-    computeBlock(): audio thread.
+    Attributes: any thread (Monophonic is applied on the message thread);
+    state: message or loading thread; voice operations and computeBlock():
+    audio thread.
 */
 class SimpleEnvelope : public EnvelopeModulator
 {

@@ -46,8 +46,8 @@ TableEnvelope::TableEnvelope (MainController* mc, const juce::String& id, int nu
 {
     using namespace table_envelope_detail;
 
-    parameterNames.add (tableAttackId);
-    parameterNames.add (tableReleaseId);
+    addAttribute (tableAttackId, AttributeRanges::milliseconds);
+    addAttribute (tableReleaseId, AttributeRanges::milliseconds);
     editorStateIdentifiers.add ("AttackChainShown");
     editorStateIdentifiers.add ("ReleaseChainShown");
 

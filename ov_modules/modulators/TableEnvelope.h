@@ -12,8 +12,9 @@ namespace orva {
     table plays over the release time scaled by the level the release began
     at. Two voice-start chains scale both times per voice.
 
-    Attributes, tables and state: message or loading thread; voice operations
-    and computeBlock(): audio thread.
+    Attributes: any thread (Monophonic is applied on the message thread);
+    tables and state: message or loading thread; voice operations and
+    computeBlock(): audio thread.
 */
 class TableEnvelope : public EnvelopeModulator,
                       public LookupTableProcessor

@@ -46,9 +46,9 @@ VelocityModulator::VelocityModulator (MainController* mc, const juce::String& id
       LookupTableProcessor (mc),
       table (std::make_unique<MidiTable>())
 {
-    parameterNames.add ("Inverted");
-    parameterNames.add ("UseTable");
-    parameterNames.add ("DecibelMode");
+    addAttribute ("Inverted", AttributeRanges::toggle);
+    addAttribute ("UseTable", AttributeRanges::toggle);
+    addAttribute ("DecibelMode", AttributeRanges::toggle);
 
     table->setXTextConverter ([] (float x) { return juce::String (juce::roundToInt (x * 127.0f)); });
 }
@@ -133,8 +133,9 @@ KeyModulator::KeyModulator (MainController* mc, const juce::String& id, int numV
       keyTable (std::make_unique<DiscreteTable>()),
       midiTable (std::make_unique<MidiTable>())
 {
-    parameterNames.add ("KeyMode");
-    parameterNames.add ("NumberMode");
+    // 0 the discrete table, 1 the MIDI table; NumberMode is a no-op.
+    addAttribute ("KeyMode", { 0.0f, 1.0f });
+    addAttribute ("NumberMode", AttributeRanges::toggle);
 
     midiTable->setXTextConverter ([] (float x)
     {
@@ -220,7 +221,7 @@ RandomModulator::RandomModulator (MainController* mc, const juce::String& id, in
       table (std::make_unique<MidiTable>()),
       random (juce::Time::currentTimeMillis())
 {
-    parameterNames.add ("UseTable");
+    addAttribute ("UseTable", AttributeRanges::toggle);
 }
 
 RandomModulator::~RandomModulator() = default;
@@ -278,7 +279,7 @@ ArrayModulator::ArrayModulator (MainController* mc, const juce::String& id, int 
                                               mc != nullptr ? mc->getGlobalUIUpdater() : nullptr))
 {
     data->setRange (0.0, 1.0, 0.001);
-    data->setNumSliders (128);
+    data->setNumSliders (numValues);
 }
 
 ArrayModulator::~ArrayModulator() = default;
@@ -293,6 +294,11 @@ void ArrayModulator::applyAttribute (int index, float newValue)
     data->setValue (index, newValue, juce::sendNotification);
 }
 
+AttributeRange ArrayModulator::getAttributeRange (int index) const
+{
+    return juce::isPositiveAndBelow (index, numValues) ? AttributeRanges::normalised : VoiceStartModulator::getAttributeRange (index);
+}
+
 juce::ValueTree ArrayModulator::exportAsValueTree() const
 {
     auto v = VoiceStartModulator::exportAsValueTree();
@@ -302,8 +308,10 @@ juce::ValueTree ArrayModulator::exportAsValueTree() const
 
 void ArrayModulator::restoreFromValueTree (const juce::ValueTree& v)
 {
+    using namespace voice_start_modulators_detail;
+
     VoiceStartModulator::restoreFromValueTree (v);
-    data->fromBase64 (v.getProperty (voice_start_modulators_detail::sliderPackId).toString());
+    restoreSliderPackFromState (*data, *this, sliderPackId, v.getProperty (sliderPackId).toString(), numValues);
 }
 
 float ArrayModulator::computeVoiceStartValue (const OrvaEvent& e) noexcept
@@ -316,7 +324,9 @@ float ArrayModulator::computeVoiceStartValue (const OrvaEvent& e) noexcept
         data->sendPooledChangeMessage();
     }
 
-    return data->getValue (note);
+    // Scripts share the values: anything outside 0..1 (or not a number) is limited here.
+    const float value = data->getValue (note);
+    return value > 0.0f ? juce::jmin (value, 1.0f) : 0.0f;
 }
 
 } // namespace orva

@@ -161,6 +161,8 @@ class ArrayModulator : public VoiceStartModulator,
                        public SliderPackProcessor
 {
 public:
+    static constexpr int numValues = 128;
+
     ArrayModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
     ~ArrayModulator() override;
 
@@ -173,6 +175,9 @@ public:
 
     float readAttribute (int index) const override;
     void applyAttribute (int index, float newValue) override;
+
+    /** Attribute i (no identifier) is slider i, 0 to 1. */
+    AttributeRange getAttributeRange (int index) const override;
 
     Processor* getChildProcessor (int) override { return nullptr; }
     const Processor* getChildProcessor (int) const override { return nullptr; }

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "components/Plotter.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 
@@ -381,4 +383,110 @@ TEST (Modulation, PlotterTakesModeValueTextAndValues)
     }
     pitch.pushPlotterValues (block, 0, 5);
     EXPECT_EQ (pitch.getPlotter(), nullptr);
+}
+
+TEST (Modulation, IntensityIsLimitedToTheModesRangeAndNonFiniteValuesAreRefused)
+{
+    TestController tc;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    // Gain 0..1; pitch -1..1 octaves; pan -1..1.
+    struct Case { Modulation::Mode mode; float value; float expected; };
+    const Case cases[] = {
+        { Modulation::GainMode, 0.25f, 0.25f },
+        { Modulation::GainMode, 1.5f, 1.0f },
+        { Modulation::GainMode, -0.5f, 0.0f },
+        { Modulation::PitchMode, -0.5f, -0.5f },
+        { Modulation::PitchMode, 12.0f, 1.0f },
+        { Modulation::PitchMode, -1.0e30f, -1.0f },
+        { Modulation::PanMode, 0.8f, 0.8f },
+        { Modulation::PanMode, 100.0f, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        ConstantStream m (&tc, "m", c.mode);
+        m.prepareToPlay (44100.0, 512);
+        m.setIntensity (c.value);
+        EXPECT_EQ (m.getIntensity(), c.expected) << (int) c.mode << " " << c.value;
+        EXPECT_EQ (m.getIntensitySmoother().target, c.expected);
+    }
+
+    for (auto mode : { Modulation::GainMode, Modulation::PitchMode, Modulation::PanMode })
+    {
+        ConstantStream m (&tc, "m", mode);
+        m.prepareToPlay (44100.0, 512);
+        m.setIntensity (0.5f);
+
+        for (float bad : { nan, inf, -inf })
+        {
+            m.setIntensity (bad);
+            EXPECT_EQ (m.getIntensity(), 0.5f) << (int) mode << " " << bad;
+        }
+
+        // The ramp towards 0.5 goes on: every value stays finite.
+        std::vector<float> values (300, 0.7f), dest (300, mode == Modulation::PanMode ? 0.0f : 1.0f);
+        m.setValueBuffer (values.data(), 300);
+        m.applyBlockValues (dest.data(), 0, 300);
+
+        for (float d : dest)
+            ASSERT_TRUE (std::isfinite (d)) << (int) mode;
+    }
+}
+
+TEST (Modulation, RestoredIntensityAndBipolarAreChecked)
+{
+    TestController tc;
+    orva::test::CapturingLogger log;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    VelocityProbe voiceStart (&tc, "voiceStart", 2, Modulation::PitchMode);
+    ConstantStream timeVariant (&tc, "timeVariant", Modulation::PitchMode);
+    CountingEnvelope envelope (&tc, "envelope", 2, Modulation::PitchMode);
+    ModulatorChain chain (&tc, "chain", 2, Modulation::PitchMode, nullptr);
+
+    struct Subject { Processor& processor; Modulation& modulation; bool storesBipolar; };
+    const Subject subjects[] = {
+        { voiceStart, voiceStart, true },
+        { timeVariant, timeVariant, true },
+        { envelope, envelope, true },
+        { chain, chain, false },
+    };
+
+    for (const auto& s : subjects)
+    {
+        SCOPED_TRACE (s.processor.getId().toStdString());
+        s.modulation.setIntensity (0.5f);
+        s.modulation.setBipolar (false);
+        auto state = s.processor.exportAsValueTree();
+
+        // Not finite: both keep their values, and the log says so.
+        state.setProperty ("Intensity", nan, nullptr);
+        state.setProperty ("Bipolar", nan, nullptr);
+        log.lines.clear();
+        s.processor.restoreFromValueTree (state);
+        EXPECT_EQ (s.modulation.getIntensity(), 0.5f);
+        EXPECT_FALSE (s.modulation.isBipolar());
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("\"Intensity\" was not restored"));
+        EXPECT_EQ (log.lines.joinIntoString ("\n").contains ("\"Bipolar\" was not restored"), s.storesBipolar);
+
+        // Semitones stored by mistake, or a huge number: limited to an octave.
+        state.setProperty ("Intensity", 7.0, nullptr);
+        s.processor.restoreFromValueTree (state);
+        EXPECT_EQ (s.modulation.getIntensity(), 1.0f);
+
+        state.setProperty ("Intensity", -1.0e30, nullptr);
+        state.setProperty ("Bipolar", true, nullptr);
+        s.processor.restoreFromValueTree (state);
+        EXPECT_EQ (s.modulation.getIntensity(), -1.0f);
+        EXPECT_EQ (s.modulation.isBipolar(), s.storesBipolar);
+    }
+
+    // Gain mode: 0..1.
+    VelocityProbe gain (&tc, "gain", 2, Modulation::GainMode);
+    auto state = gain.exportAsValueTree();
+    state.setProperty ("Intensity", -3.0, nullptr);
+    gain.restoreFromValueTree (state);
+    EXPECT_EQ (gain.getIntensity(), 0.0f);
 }

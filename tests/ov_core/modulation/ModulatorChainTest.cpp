@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
+#include "tests/ov_core/modulation/AudioThreadCall.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -293,6 +295,36 @@ TEST (ModulatorChain, ActiveListsFollowBypassAndMonophonicMode)
     EXPECT_FALSE (f.slot().hasEnvelopes());
     EXPECT_EQ (f.chain().getNumChildProcessors(), 1);
     f.chain().getHandler()->removeListener (&rec);
+}
+
+TEST (ModulatorChain, MonophonicFromTheAudioThreadMovesTheEnvelopeOnTheMessageThread)
+{
+    SlotFixture f (Modulation::GainMode);
+    auto* env = f.add<Scripted> ("env", numVoices, Modulation::GainMode);
+    auto& h = f.chain().getModulatorHandler();
+
+    // Retrigger is a flag the audio thread sets itself; the monophonic switch
+    // rebuilds the chain's lists under the audio lock and waits.
+    orva::test::callOnAudioThread (f.tc, [&]
+    {
+        env->setAttribute (EnvelopeModulator::Retrigger, 0.0f, juce::dontSendNotification);
+        env->setAttribute (EnvelopeModulator::Monophonic, 1.0f, juce::dontSendNotification);
+    });
+
+    EXPECT_FALSE (env->shouldRetrigger());
+    EXPECT_FALSE (env->isInMonophonicMode());
+    EXPECT_EQ (env->getAttribute (EnvelopeModulator::Monophonic), 1.0f) << "the requested value is reported at once";
+    EXPECT_EQ (h.activeMonophonicEnvelopes.size(), 0);
+    EXPECT_TRUE (f.slot().hasPolyphonicEnvelopes());
+
+    f.tc.getAttributeChangeQueue().applyPendingChanges();
+    EXPECT_TRUE (env->isInMonophonicMode());
+    EXPECT_EQ (h.activeMonophonicEnvelopes.size(), 1);
+    EXPECT_FALSE (f.slot().hasPolyphonicEnvelopes());
+
+    // The chain's own envelope attributes are no-ops: nothing to wait for.
+    orva::test::callOnAudioThread (f.tc, [&] { f.chain().setAttribute (EnvelopeModulator::Monophonic, 1.0f, juce::dontSendNotification); });
+    EXPECT_FALSE (f.chain().isAttributeChangePending (EnvelopeModulator::Monophonic));
 }
 
 TEST (ModulatorChain, BypassingAnEnvelopeRequestsAllNotesOff)

@@ -2,24 +2,27 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/modulation/AudioThreadCall.h"
 
 namespace orva {
 namespace audio_file_envelope_test {
 
-juce::File writeWav (const juce::File& file, const std::vector<float>& samples)
+juce::File writeWav (const juce::File& file, const std::vector<float>& samples, int bitsPerSample = 24)
 {
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 24, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, bitsPerSample, {}, 0));
     juce::AudioBuffer<float> buffer (1, (int) samples.size());
 
     for (int i = 0; i < (int) samples.size(); ++i)
@@ -44,13 +47,14 @@ protected:
     void TearDown() override { folder.deleteRecursively(); }
 
     /** An envelope prepared at 44.1 kHz with the file loaded (none for empty samples). */
-    std::unique_ptr<AudioFileEnvelope> make (const std::vector<float>& samples)
+    std::unique_ptr<AudioFileEnvelope> make (const std::vector<float>& samples, int bitsPerSample = 24)
     {
         auto env = std::make_unique<AudioFileEnvelope> (&tc, "env", Modulation::GainMode);
         env->prepareToPlay (44100.0, 512);
 
         if (! samples.empty())
-            env->setLoadedFile (writeWav (folder.getChildFile ("env" + juce::String (++numFiles) + ".wav"), samples).getFullPathName());
+            env->setLoadedFile (writeWav (folder.getChildFile ("env" + juce::String (++numFiles) + ".wav"), samples, bitsPerSample)
+                                    .getFullPathName());
 
         env->setAttribute (AudioFileEnvelope::SmoothTime, 0.0f, juce::dontSendNotification);
         return env;
@@ -78,8 +82,7 @@ TEST_F (AudioFileEnvelopeTest, ModesGainOffsetAndSilence)
         { 1, 1.0f, 0.0f, 0.7f },
         { 1, 2.0f, 0.0f, 1.0f },     // clamped
         { 1, 1.0f, -0.5f, 0.2f },
-        { 0, 0.5f, 0.0f, 0.5f },     // an unknown mode gives 1.0 before gain
-        { 7, 1.0f, 0.0f, 1.0f },
+        { 0, 0.5f, 0.0f, 0.5f },     // no mode gives 1.0 before gain
     };
 
     for (const auto& c : cases)
@@ -174,6 +177,64 @@ TEST_F (AudioFileEnvelopeTest, RampLengthChangesWhileBlocksRun)
     running = false;
     audio.join();
     EXPECT_EQ (env->getAttribute (AudioFileEnvelope::RampLength), 4096.0f);
+}
+
+TEST_F (AudioFileEnvelopeTest, DamagedSamplesAndLongRunsStayInRange)
+{
+    // A float file with samples that are not numbers, or infinite.
+    std::vector<float> samples (64, 0.25f);
+    samples[5] = std::numeric_limits<float>::quiet_NaN();
+    samples[9] = std::numeric_limits<float>::infinity();
+    samples[20] = -std::numeric_limits<float>::infinity();
+
+    for (int mode : { 1, 2, 3 })
+    {
+        auto env = make (samples, 32);
+        ASSERT_EQ (env->getRangeLength(), 64);
+        env->setAttribute (AudioFileEnvelope::ModeParameter, (float) mode, juce::dontSendNotification);
+        env->setAttribute (AudioFileEnvelope::RampLength, 4.0f, juce::dontSendNotification);
+
+        for (float v : run (*env, 500))
+            ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << "mode " << mode << ": " << v;
+    }
+
+    // The read position goes round the range instead of growing without end.
+    auto env = make (std::vector<float> (64, 0.5f));
+
+    for (int block = 0; block < 20; ++block)
+    {
+        run (*env, 100);
+        ASSERT_LT (env->getReadPosition(), 64.0);
+        ASSERT_GE (env->getReadPosition(), 0.0);
+    }
+}
+
+TEST_F (AudioFileEnvelopeTest, RampLengthAndSyncModeWaitForTheMessageThread)
+{
+    auto env = make (std::vector<float> (64, 0.5f));
+
+    test::callOnAudioThread (tc, [&]
+    {
+        env->setAttribute (AudioFileEnvelope::Gain, 0.5f, juce::dontSendNotification);
+        env->setAttribute (AudioFileEnvelope::RampLength, 8.0f, juce::dontSendNotification);
+        env->setAttribute (AudioFileEnvelope::SyncMode, 4.0f, juce::dontSendNotification);
+    });
+
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::Gain), 0.5f);
+    EXPECT_TRUE (env->isAttributeChangePending (AudioFileEnvelope::RampLength));
+    EXPECT_TRUE (env->isAttributeChangePending (AudioFileEnvelope::SyncMode));
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::RampLength), 8.0f) << "the requested value is reported";
+
+    tc.getAttributeChangeQueue().applyPendingChanges();
+    EXPECT_FALSE (env->isAttributeChangePending (AudioFileEnvelope::RampLength));
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::RampLength), 8.0f);
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::SyncMode), 4.0f);
+
+    // Limits: no mode above AttackRelease, no ramp beyond its bound.
+    env->setAttribute (AudioFileEnvelope::ModeParameter, 7.0f, juce::dontSendNotification);
+    env->setAttribute (AudioFileEnvelope::RampLength, 1.0e9f, juce::dontSendNotification);
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::ModeParameter), (float) AudioFileEnvelope::AttackRelease);
+    EXPECT_EQ (env->getAttribute (AudioFileEnvelope::RampLength), (float) AudioFileEnvelope::maxRampLength);
 }
 
 } // namespace audio_file_envelope_test

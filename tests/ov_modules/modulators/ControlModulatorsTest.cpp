@@ -5,8 +5,10 @@
 #include "ov_core/main_controller/MacroControlBroadcaster.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_modules/modulators/ControlModulators.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/modulation/AudioThreadCall.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -162,10 +164,13 @@ TEST (ControlModulators, MacroValueAndConnections)
     EXPECT_EQ (macro->getAttribute (MacroModulator::MacroIndex), -1.0f);
     EXPECT_EQ (countTargets (tc, macro), 0);
 
+    // MacroValue takes the macro set's 0..1: more is limited.
     macro->setAttribute (MacroModulator::MacroValue, 1.5f, juce::dontSendNotification);
-    EXPECT_EQ (macro->getTargetValue(), 1.5f);
+    EXPECT_EQ (macro->getTargetValue(), 1.0f);
     EXPECT_EQ (macro->getInputValue(), 1.0f);
     EXPECT_EQ (macro->getAttribute (MacroModulator::MacroValue), 1.0f);
+    macro->setAttribute (MacroModulator::MacroValue, 0.75f, juce::dontSendNotification);
+    EXPECT_EQ (macro->getTargetValue(), 0.75f);
 
     macro->setAttribute (MacroModulator::UseTable, 1.0f, juce::dontSendNotification);
     {
@@ -203,6 +208,18 @@ TEST (ControlModulators, MacroValueAndConnections)
 
     macro->setAttribute (MacroModulator::MacroIndex, -1.0f, juce::dontSendNotification);
     EXPECT_EQ (countTargets (tc, macro), 0);
+
+    // A learned controller choosing the macro on the audio thread: the macro
+    // set's lists change later, on the message thread.
+    test::callOnAudioThread (tc, [&] { macro->setAttribute (MacroModulator::MacroIndex, 3.0f, juce::dontSendNotification); });
+    EXPECT_EQ (countTargets (tc, macro), 0);
+    EXPECT_EQ (macro->getAttribute (MacroModulator::MacroIndex), 3.0f);
+    tc.getAttributeChangeQueue().applyPendingChanges();
+    EXPECT_EQ (countTargets (tc, macro), 1);
+    EXPECT_TRUE (macros.getMacroControlData (3)->isConnectedTo (macro, MacroModulator::MacroValue));
+
+    macro->setAttribute (MacroModulator::MacroIndex, 99.0f, juce::dontSendNotification);
+    EXPECT_EQ (macro->getConnectedMacro(), MacroControlBroadcaster::numMacros - 1);
     macros.removeConnectionListener (&counter);
 }
 

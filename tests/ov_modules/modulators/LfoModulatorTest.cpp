@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
+#include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/modulation/AudioThreadCall.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -238,6 +242,158 @@ TEST (LfoModulator, ChainsScaleRateAndDepth)
 
     for (float v : r.run (400))
         ASSERT_FLOAT_EQ (v, 1.0f);
+}
+
+/** An LFO at full depth from its first value, without smoothing, restarted. */
+void makePlain (LfoModulator& lfo, int waveform, float hertz)
+{
+    lfo.setAttribute (LfoModulator::FadeIn, 0.0f, juce::dontSendNotification);
+    lfo.setAttribute (LfoModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+    lfo.setAttribute (LfoModulator::WaveFormType, (float) waveform, juce::dontSendNotification);
+    lfo.setAttribute (LfoModulator::Frequency, hertz, juce::dontSendNotification);
+}
+
+/** The sine at a phase in table units, as the LFO interpolates it. */
+float sineAt (double phase)
+{
+    const double p = std::fmod (phase, 512.0);
+    const int i = (int) p;
+    auto entry = [] (int k) { return 0.5f + 0.5f * std::cos ((float) (k & 511) * 3.1415927f / 256.0f); };
+    const float alpha = (float) (p - (double) i);
+    return (1.0f - alpha) * entry (i) + alpha * entry (i + 1);
+}
+
+TEST (LfoModulator, StaysExactAfterHoursOfRunning)
+{
+    TestController tc;
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    makePlain (lfo, LfoModulator::Sine, 3.0f);
+    LfoRunner r (lfo, 512);
+    lfo.handleOrvaEvent (noteOn (60));
+    const double increment = lfo.getPhaseIncrement();
+
+    // Two hours at the control rate of 44.1 kHz; value n plays the phase n x increment.
+    const juce::int64 twoHours = (juce::int64) (2.0 * 3600.0 * 44100.0 / 8.0) / 512 * 512;
+
+    for (juce::int64 n = 0; n < twoHours; n += 512)
+        r.run (512);
+
+    const auto v = r.run (4096);
+
+    for (int k = 0; k < 4096; ++k)
+        ASSERT_NEAR (v[(size_t) k], sineAt ((double) (twoHours + k) * increment), 1.0e-4f) << "value " << k;
+}
+
+TEST (LfoModulator, StepsRandomAndOneShotsCarryOnAcrossThePhaseWrap)
+{
+    TestController tc;
+
+    // 100 Hz: the phase is taken back every 512 periods, about 28,000 values.
+    const int numValues = 70000;
+
+    // Steps: each value that does not cross a period plays the step of its period.
+    {
+        LfoModulator steps (&tc, "lfo", Modulation::GainMode);
+        makePlain (steps, LfoModulator::Steps, 100.0f);
+        steps.setAttribute (LfoModulator::NumSteps, 3.0f, juce::dontSendNotification);
+        const float sliders[] = { 0.1f, 0.4f, 0.9f };
+
+        for (int i = 0; i < 3; ++i)
+            steps.getSliderPackData (0)->setValue (i, sliders[i], juce::dontSendNotification);
+
+        LfoRunner r (steps, 512);
+        steps.handleOrvaEvent (noteOn (60));
+        const double increment = steps.getPhaseIncrement();
+        const auto v = r.run (numValues);
+
+        for (int k = 1; k < numValues; ++k)
+        {
+            const double end = (double) (k + 1) * increment / 512.0;
+            const double start = (double) k * increment / 512.0;
+            auto nearPeriodEnd = [] (double x) { return std::abs (x - std::round (x)) < 1.0e-6; };
+
+            if (std::floor (end) != std::floor (start) || nearPeriodEnd (start) || nearPeriodEnd (end))
+                continue;
+
+            ASSERT_NEAR (v[(size_t) k], sliders[(juce::int64) std::floor (end) % 3], 1.0e-6f) << "value " << k;
+        }
+    }
+
+    // Custom without loop: held at the table's end after the wrap too.
+    {
+        LfoModulator custom (&tc, "lfo", Modulation::GainMode);
+        makePlain (custom, LfoModulator::Custom, 100.0f);
+        custom.setAttribute (LfoModulator::LoopEnabled, 0.0f, juce::dontSendNotification);
+        LfoRunner r (custom, 512);
+        custom.handleOrvaEvent (noteOn (60));
+        const auto v = r.run (numValues);
+        const float last = custom.getTable (0)->getReadPointer()[511];
+
+        for (int k = 100; k < numValues; ++k)
+            ASSERT_NEAR (v[(size_t) k], last, 1.0e-6f) << "value " << k;
+    }
+
+    // Random: one new value per period, no more, no less.
+    {
+        LfoModulator random (&tc, "lfo", Modulation::GainMode);
+        makePlain (random, LfoModulator::Random, 100.0f);
+        LfoRunner r (random, 512);
+        random.handleOrvaEvent (noteOn (60));
+        const double increment = random.getPhaseIncrement();
+        const auto v = r.run (numValues);
+        int changes = 0;
+
+        for (int k = 1; k < numValues; ++k)
+            changes += v[(size_t) k] != v[(size_t) k - 1] ? 1 : 0;
+
+        EXPECT_NEAR (changes, (int) std::floor ((double) numValues * increment / 512.0), 1);
+    }
+}
+
+TEST (LfoModulator, StepsAreBoundedAndTheirValuesLimited)
+{
+    TestController tc;
+    orva::test::CapturingLogger log;
+
+    auto stateWithSteps = [] (LfoModulator& lfo, int count)
+    {
+        SliderPackData data (nullptr, nullptr);
+        data.setNumSliders (count);
+        auto state = lfo.exportAsValueTree();
+        state.setProperty ("StepData", data.toBase64(), nullptr);
+        return state;
+    };
+
+    // More steps than the LFO takes: the stored steps are refused and logged.
+    LfoModulator lfo (&tc, "lfo", Modulation::GainMode);
+    lfo.restoreFromValueTree (stateWithSteps (lfo, LfoModulator::maxSteps + 1));
+    EXPECT_EQ (lfo.getAttribute (LfoModulator::NumSteps), 16.0f);
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("\"StepData\" was not restored"));
+
+    lfo.restoreFromValueTree (stateWithSteps (lfo, LfoModulator::maxSteps));
+    EXPECT_EQ (lfo.getAttribute (LfoModulator::NumSteps), (float) LfoModulator::maxSteps);
+
+    lfo.setAttribute (LfoModulator::NumSteps, 1.0e6f, juce::dontSendNotification);
+    EXPECT_EQ (lfo.getAttribute (LfoModulator::NumSteps), (float) LfoModulator::maxSteps);
+
+    // Resizing the steps waits for the message thread.
+    orva::test::callOnAudioThread (tc, [&] { lfo.setAttribute (LfoModulator::NumSteps, 4.0f, juce::dontSendNotification); });
+    EXPECT_EQ (lfo.getSliderPackData (0)->getNumSliders(), LfoModulator::maxSteps);
+    tc.getAttributeChangeQueue().applyPendingChanges();
+    EXPECT_EQ (lfo.getSliderPackData (0)->getNumSliders(), 4);
+
+    // Values outside 0..1 (a script shares them) play as 0 or 1.
+    makePlain (lfo, LfoModulator::Steps, 100.0f);
+    const float wild[] = { 1.0e30f, -5.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f };
+
+    for (int i = 0; i < 4; ++i)
+        lfo.getSliderPackData (0)->setValue (i, wild[i], juce::dontSendNotification);
+
+    LfoRunner r (lfo, 64);
+    lfo.handleOrvaEvent (noteOn (60));
+
+    for (float x : r.run (4000))
+        ASSERT_TRUE (x >= 0.0f && x <= 1.0f) << x;
 }
 
 } // namespace lfo_modulator_test

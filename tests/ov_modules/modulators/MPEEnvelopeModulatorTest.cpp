@@ -4,6 +4,7 @@
 
 #include "ov_modules/modulators/MPEEnvelopeModulator.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/ov_core/modulation/AudioThreadCall.h"
 
 namespace orva {
 namespace mpe_envelope_modulator_test {
@@ -142,6 +143,26 @@ TEST (MPEEnvelopeModulator, MonophonicMergeAndStoredUnits)
     restored.restoreFromValueTree (state);
     EXPECT_EQ (restored.getAttribute (MPEEnvelopeModulator::GestureCC), (float) MPEEnvelopeModulator::Slide);
     EXPECT_FLOAT_EQ (restored.getAttribute (MPEEnvelopeModulator::DefaultValue), 6.0f);
+}
+
+TEST (MPEEnvelopeModulator, GestureFromTheAudioThreadActsAtOnceAndRelabelsTheTable)
+{
+    test::TestController tc;
+    MPEEnvelopeModulator m (&tc, "mpe", 8, Modulation::PitchMode);
+    auto* table = m.getTable (0);
+    EXPECT_EQ (table->getXValueText (1.0f), "127") << "MIDI values, although the gesture is Glide";
+
+    test::callOnAudioThread (tc, [&] { m.setAttribute (MPEEnvelopeModulator::GestureCC, MPEEnvelopeModulator::Glide, juce::dontSendNotification); });
+    EXPECT_FALSE (m.isAttributeChangePending (MPEEnvelopeModulator::GestureCC));
+    EXPECT_EQ (table->getXValueText (1.0f), "8192");
+
+    m.setAttribute (MPEEnvelopeModulator::GestureCC, MPEEnvelopeModulator::Slide, juce::dontSendNotification);
+    EXPECT_EQ (table->getXValueText (1.0f), "127");
+
+    // Display units of the mode: semitones in pitch mode.
+    m.setAttribute (MPEEnvelopeModulator::SmoothedIntensity, 48.0f, juce::dontSendNotification);
+    EXPECT_EQ (m.getAttribute (MPEEnvelopeModulator::SmoothedIntensity), 12.0f);
+    EXPECT_EQ (m.getIntensity(), 1.0f);
 }
 
 } // namespace mpe_envelope_modulator_test

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -111,6 +112,45 @@ TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
             auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor (i));
             ASSERT_NE (chain, nullptr);
             EXPECT_EQ (chain->getId(), c.chains[(size_t) i]);
+        }
+    }
+}
+
+TEST (ModulatorConstruction, EveryAttributeDeclaresARangeThatHoldsItsDefault)
+{
+    TestController tc;
+    TestProcessor owner (&tc, "owner", 4);
+
+    // Attributes without identifiers, beyond the parameter list.
+    const std::map<juce::String, int> unnamed = { { "ArrayModulator", ArrayModulator::numValues },
+                                                  { "CCDucker", CCDucker::numParameters },
+                                                  { "AudioFileEnvelope", AudioFileEnvelope::numParameters } };
+
+    const std::pair<Kind, int> types[] = { { VoiceStart, 0 }, { VoiceStart, 1 }, { VoiceStart, 2 }, { VoiceStart, 3 },
+                                           { VoiceStart, 4 }, { VoiceStart, 5 }, { VoiceStart, 6 },
+                                           { TimeVariant, 0 }, { TimeVariant, 1 }, { TimeVariant, 2 }, { TimeVariant, 3 },
+                                           { TimeVariant, 4 }, { TimeVariant, 5 }, { TimeVariant, 6 },
+                                           { Envelope, 0 }, { Envelope, 1 }, { Envelope, 2 }, { Envelope, 3 }, { Envelope, 5 } };
+
+    for (const auto& t : types)
+    {
+        for (auto mode : { Modulation::GainMode, Modulation::PitchMode, Modulation::PanMode })
+        {
+            auto p = create (t.first, t.second, mode, owner);
+            ASSERT_NE (dynamic_cast<Modulator*> (p.get()), nullptr);
+            SCOPED_TRACE (p->getType().toString() + " mode " + juce::String ((int) mode));
+
+            const auto extra = unnamed.find (p->getType().toString());
+            const int numAttributes = extra != unnamed.end() ? extra->second : p->getNumParameters();
+
+            for (int i = 0; i < numAttributes; ++i)
+            {
+                const auto r = p->getAttributeRange (i);
+                EXPECT_FALSE (r.minimum == AttributeRanges::undeclared.minimum && r.maximum == AttributeRanges::undeclared.maximum)
+                    << "attribute " << i;
+                EXPECT_GE (p->getDefaultValue (i), r.minimum) << "attribute " << i;
+                EXPECT_LE (p->getDefaultValue (i), r.maximum) << "attribute " << i;
+            }
         }
     }
 }

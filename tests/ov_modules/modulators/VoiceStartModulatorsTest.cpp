@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "ov_modules/modulators/VoiceStartModulators.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -151,6 +153,46 @@ TEST (VoiceStartModulators, ValueIsKeptPerVoiceUntilStopped)
 
     m.stopVoice (0);
     EXPECT_EQ (m.getVoiceValue (0), -1.0f);
+}
+
+TEST (VoiceStartModulators, ArrayValuesAreLimitedAndStoredArraysBounded)
+{
+    TestController tc;
+    orva::test::CapturingLogger log;
+    ArrayModulator array (&tc, "a", 4, Modulation::GainMode);
+    auto* data = array.getSliderPackData (0);
+
+    // The attributes take 0..1.
+    array.setAttribute (10, 2.0f, juce::dontSendNotification);
+    array.setAttribute (11, -1.0f, juce::dontSendNotification);
+    EXPECT_EQ (array.getAttribute (10), 1.0f);
+    EXPECT_EQ (array.getAttribute (11), 0.0f);
+
+    // Values written into the shared slider pack (as a script can) play limited.
+    struct Case { float stored; float played; };
+    const Case cases[] = { { 1.0e30f, 1.0f }, { -5.0f, 0.0f }, { std::numeric_limits<float>::quiet_NaN(), 0.0f }, { 0.3f, 0.3f } };
+
+    for (const auto& c : cases)
+    {
+        data->setValue (60, c.stored, juce::dontSendNotification);
+        EXPECT_EQ (startWith (array, noteOn (60, 100)), c.played) << c.stored;
+    }
+
+    // A stored array longer than the 128 notes is refused; the values stay.
+    SliderPackData longer (nullptr, nullptr);
+    longer.setNumSliders (ArrayModulator::numValues + 1);
+    auto state = array.exportAsValueTree();
+    state.setProperty ("SliderPackData", longer.toBase64(), nullptr);
+    array.restoreFromValueTree (state);
+    EXPECT_EQ (data->getNumSliders(), ArrayModulator::numValues);
+    EXPECT_EQ (array.getAttribute (11), 0.0f);
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("\"SliderPackData\" was not restored"));
+
+    SliderPackData full (nullptr, nullptr);
+    full.setNumSliders (ArrayModulator::numValues);
+    state.setProperty ("SliderPackData", full.toBase64(), nullptr);
+    array.restoreFromValueTree (state);
+    EXPECT_EQ (array.getAttribute (11), 1.0f);
 }
 
 } // namespace voice_start_modulators_test

@@ -1,0 +1,194 @@
+// Fuzz target for modulator states: the input is read as a value-tree stream
+// and, when it is XML text, as XML, and restored into a fresh modulator of
+// every kind the factories build, in gain and in pitch mode. Whatever was
+// restored must export a state that restores into a fresh modulator and
+// exports again unchanged, keep its intensity within its mode's range, and
+// play a note with every value finite and within 0..1 (give or take the
+// small overshoot of the envelopes' curves).
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "ov_core/processors/FactoryType.h"
+#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "tests/ov_core/TestEngine.h"
+
+namespace
+{
+
+void check (bool condition)
+{
+    if (! condition)
+        __builtin_trap();
+}
+
+juce::MemoryBlock toBytes (const juce::ValueTree& v)
+{
+    juce::MemoryBlock mb;
+    juce::MemoryOutputStream out (mb, false);
+    v.writeToStream (out);
+    out.flush();
+    return mb;
+}
+
+struct Engine
+{
+    Engine()
+    {
+        // Refusals are logged; keep them off the output.
+        juce::Logger::setCurrentLogger (&quiet);
+    }
+
+    ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
+
+    struct Quiet : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } quiet;
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    orva::test::SynthController controller;
+    orva::test::TestProcessor owner { &controller, "owner", 4 };
+};
+
+enum Kind { VoiceStart, TimeVariant, Envelope };
+
+struct Type
+{
+    Kind kind;
+    int index;
+};
+
+const Type types[] = { { VoiceStart, 0 }, { VoiceStart, 1 }, { VoiceStart, 2 }, { VoiceStart, 3 }, { VoiceStart, 4 },
+                       { VoiceStart, 5 }, { VoiceStart, 6 }, { TimeVariant, 0 }, { TimeVariant, 1 }, { TimeVariant, 2 },
+                       { TimeVariant, 3 }, { TimeVariant, 4 }, { TimeVariant, 5 }, { TimeVariant, 6 }, { Envelope, 0 },
+                       { Envelope, 1 }, { Envelope, 2 }, { Envelope, 3 }, { Envelope, 5 } };
+
+std::unique_ptr<orva::Processor> create (Engine& engine, Type t, orva::Modulation::Mode mode)
+{
+    using namespace orva;
+    std::unique_ptr<Processor> p;
+
+    if (t.kind == VoiceStart)
+        p.reset (VoiceStartModulatorFactoryType (4, mode, &engine.owner).createProcessor (t.index, "mod"));
+    else if (t.kind == TimeVariant)
+        p.reset (TimeVariantModulatorFactoryType (mode, &engine.owner).createProcessor (t.index, "mod"));
+    else
+        p.reset (EnvelopeModulatorFactoryType (4, mode, &engine.owner).createProcessor (t.index, "mod"));
+
+    check (dynamic_cast<Modulator*> (p.get()) != nullptr);
+    p->prepareToPlay (44100.0, 512);
+    return p;
+}
+
+void checkValues (const std::vector<float>& values)
+{
+    for (float v : values)
+        check (std::isfinite (v) && v >= -0.01f && v <= 1.01f);
+}
+
+/** A note with controller, aftertouch and pitch-wheel movement, then its release. */
+void play (orva::Processor& p)
+{
+    using namespace orva;
+
+    auto* modulator = dynamic_cast<Modulator*> (&p);
+    const OrvaEvent events[] = { OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1),
+                                 OrvaEvent (OrvaEvent::Type::Controller, 1, 90, 1),
+                                 OrvaEvent (OrvaEvent::Type::Aftertouch, 100, 60, 1),
+                                 OrvaEvent (OrvaEvent::Type::PitchBend, 0, 100, 1) };
+
+    for (const auto& e : events)
+        modulator->handleOrvaEvent (e);
+
+    if (auto* vs = dynamic_cast<VoiceStartModulator*> (&p))
+    {
+        checkValues ({ vs->startVoice (0) });
+        return;
+    }
+
+    std::vector<float> values (64);
+    auto* time = dynamic_cast<TimeModulation*> (&p);
+    auto* envelope = dynamic_cast<EnvelopeModulator*> (&p);
+    check (time != nullptr);
+
+    if (envelope != nullptr)
+    {
+        checkValues ({ envelope->startVoice (0) });
+        envelope->setCurrentVoice (0);
+    }
+
+    for (int block = 0; block < 24; ++block)
+    {
+        if (block == 12)
+        {
+            modulator->handleOrvaEvent (OrvaEvent (OrvaEvent::Type::NoteOff, 60, 0, 1));
+
+            if (envelope != nullptr)
+                envelope->stopVoice (0);
+        }
+
+        std::fill (values.begin(), values.end(), 0.5f);
+        time->setValueBuffer (values.data(), (int) values.size());
+        time->computeBlock (0, (int) values.size());
+        checkValues (values);
+    }
+}
+
+void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
+{
+    using namespace orva;
+
+    for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
+    {
+        for (const auto& t : types)
+        {
+            auto p = create (engine, t, mode);
+            auto tree = state.createCopy();
+
+            // The file and its range belong to the audio-sample part, not to this target.
+            if (dynamic_cast<AudioFileEnvelope*> (p.get()) != nullptr)
+                for (const auto* key : { "FileName", "min", "max" })
+                    tree.removeProperty (key, nullptr);
+
+            p->restoreFromValueTree (tree);
+
+            const auto intensity = dynamic_cast<Modulation*> (p.get())->getIntensity();
+            const auto range = Modulation::getIntensityRange (mode);
+            check (intensity >= range.getStart() && intensity <= range.getEnd());
+
+            const auto exported = p->exportAsValueTree();
+            auto copy = create (engine, t, mode);
+            copy->restoreFromValueTree (exported);
+            check (toBytes (copy->exportAsValueTree()) == toBytes (exported));
+
+            play (*p);
+        }
+    }
+
+    // Structural changes and removed children finish on the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static Engine engine;
+
+    const auto raw = juce::ValueTree::readFromData (data, size);
+
+    if (raw.isValid())
+        restoreAndCheck (engine, raw);
+
+    const auto* text = reinterpret_cast<const char*> (data);
+
+    if (juce::CharPointer_UTF8::isValidString (text, (int) size))
+        if (auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size)))
+            restoreAndCheck (engine, juce::ValueTree::fromXml (*xml));
+
+    return 0;
+}
