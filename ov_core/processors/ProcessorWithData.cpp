@@ -417,8 +417,9 @@ void AudioSampleProcessor::restoreFromValueTree (const juce::ValueTree& v)
 {
     setLoadedFile (v.getProperty ("FileName", "").toString());
 
-    const int min = v.getProperty ("min", 0);
-    const int max = v.getProperty ("max", 0);
+    // A stored range that is no number or beyond the buffer is limited by setRange().
+    const int min = StoredValues::readInt (v.getProperty ("min"), 0, 0);
+    const int max = StoredValues::readInt (v.getProperty ("max"), 0, 0);
 
     setRange ({ min, juce::jmax (min, max) });
 }

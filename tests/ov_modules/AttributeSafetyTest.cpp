@@ -175,7 +175,19 @@ public:
     Processor& getReference() { return *reference; }
     MainController& getController() { return tc; }
 
+    /** The attributes that controllers and macros can reach: those with identifiers. */
     int getNumAttributes() const { return getNumAttributesOfProcessor (module); }
+
+    /** Those and the attributes without identifiers after them that declare a range (scripts set them). */
+    int getNumSettableAttributes() const
+    {
+        int n = getNumAttributes();
+
+        while (n < 1024 && module->getAttributeRange (n).maximum != AttributeRanges::undeclared.maximum)
+            ++n;
+
+        return n;
+    }
 
     MidiControllerAutomationHandler& automation() { return *tc.getMacroManager().getMidiControlAutomationHandler(); }
 
@@ -466,14 +478,18 @@ TEST_P (AttributeSafety, ValuesFromOutsideAreRefusedOrLimited)
     auto& module = rig.getModule();
     largestAllocation = 0;
 
-    for (int a = 0; a < rig.getNumAttributes(); ++a)
+    for (int a = 0; a < rig.getNumSettableAttributes(); ++a)
     {
         const auto name = module.getIdentifierForParameterIndex (a).toString();
         const auto range = module.getAttributeRange (a);
-        SCOPED_TRACE (name);
+        SCOPED_TRACE (name.isNotEmpty() ? name : juce::String (a));
 
+        // Attributes without identifiers are restored from the module's own data.
         for (const bool restored : { false, true })
         {
+            if (restored && name.isEmpty())
+                continue;
+
             for (const float value : outside)
             {
                 SCOPED_TRACE ((restored ? "restored " : "set ") + juce::String (value));
