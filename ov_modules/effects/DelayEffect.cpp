@@ -9,9 +9,17 @@ namespace delay_effect_detail {
 const char* const attributeNames[] = { "DelayTimeLeft", "DelayTimeRight", "FeedbackLeft", "FeedbackRight",
                                        "LowPassFreq", "HiPassFreq", "Mix", "TempoSync" };
 
+/** Truncated to whole samples, at most the line's length; a time that is not a number gives 0. */
 int toSamples (float milliseconds, double sampleRate) noexcept
 {
-    return (int) ((double) milliseconds * 0.001 * sampleRate);
+    const double samples = (double) milliseconds * 0.001 * sampleRate;
+    return samples > 0.0 ? (int) juce::jmin (samples, (double) DelayEffect::lineSize) : 0;
+}
+
+/** The tempo a time is computed at: 120 bpm for one that is not a positive number. */
+double validTempo (double bpm) noexcept
+{
+    return bpm > 0.0 && std::isfinite (bpm) ? bpm : 120.0;
 }
 
 } // namespace delay_effect_detail
@@ -32,8 +40,17 @@ DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
 
     finaliseModulationChains();
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    // Times are milliseconds, or tempo indices while synced (a larger value
+    // written while synced is read as milliseconds). A feedback of 1 would
+    // make a steady input grow without end.
+    addAttribute (attributeNames[DelayTimeLeft], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[DelayTimeRight], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[FeedbackLeft], { 0.0f, maxFeedback });
+    addAttribute (attributeNames[FeedbackRight], { 0.0f, maxFeedback });
+    addAttribute (attributeNames[LowPassFreq], AttributeRanges::frequency);
+    addAttribute (attributeNames[HiPassFreq], AttributeRanges::frequency);
+    addAttribute (attributeNames[Mix], AttributeRanges::normalised);
+    addAttribute (attributeNames[TempoSync], AttributeRanges::toggle);
 
     if (mc != nullptr)
         mc->addTempoListener (this);
@@ -52,8 +69,7 @@ DelayEffect::~DelayEffect()
 double DelayEffect::getCurrentTempo() const noexcept
 {
     const auto* mc = getMainController();
-    const double bpm = mc != nullptr ? mc->getBpm() : 0.0;
-    return bpm > 0.0 ? bpm : 120.0;
+    return delay_effect_detail::validTempo (mc != nullptr ? mc->getBpm() : 0.0);
 }
 
 float DelayEffect::readAttribute (int index) const
@@ -144,7 +160,7 @@ void DelayEffect::tempoChanged (double newTempo)
     if (! tempoSync)
         return;
 
-    const double bpm = newTempo == 0.0 ? 120.0 : newTempo;
+    const double bpm = delay_effect_detail::validTempo (newTempo);
 
     delayTimeLeft = TempoSyncTable::getMilliseconds (bpm, syncTimeLeft);
     delayTimeRight = TempoSyncTable::getMilliseconds (bpm, syncTimeRight);

@@ -125,8 +125,9 @@ TEST_F (DelayEffectTest, MillisecondsWrittenWhileSyncedBecomeTempoIndices)
 
 TEST_F (DelayEffectTest, SyncSwitchesOnOnlyAtExactlyOne)
 {
-    for (const auto& [value, synced] : std::vector<std::pair<float, bool>> { { 1.0f, true }, { 0.99f, false }, { 0.5f, false },
-                                                                            { 0.0f, false }, { 2.0f, false } })
+    // 2 is limited to the switch's 1.
+    for (const auto& [value, synced] : std::vector<std::pair<float, bool>> { { 1.0f, true }, { 0.99f, false }, { 2.0f, true },
+                                                                            { 0.5f, false }, { 0.0f, false } })
     {
         delay->setAttribute (DelayEffect::TempoSync, value, juce::dontSendNotification);
         EXPECT_EQ (delay->getAttribute (DelayEffect::TempoSync), synced ? 1.0f : 0.0f) << value;

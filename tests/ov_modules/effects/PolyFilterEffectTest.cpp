@@ -88,14 +88,14 @@ TEST_F (PolyFilterFixture, AttributesClampIgnoreAndReachTheBank)
     fx->setAttribute (PolyFilterEffect::Gain, 6.0f, juce::dontSendNotification);
     EXPECT_NEAR (fx->getMonoFilterBank().getGain(), 1.995f, 0.001f);
 
-    // A restored tree without values: every attribute reads 0 and the filter limits the frequency.
+    // A restored tree without a frequency reads 0, which the attribute limits to 20 Hz.
     auto v = fx->exportAsValueTree();
     EXPECT_EQ ((double) v.getProperty ("Quality"), 512.0);
     v.removeProperty ("Frequency", nullptr);
     fx->restoreFromValueTree (v);
-    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Frequency), 0.0f);
+    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Frequency), 20.0f);
     EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Quality), 512.0f);
-    EXPECT_EQ (fx->getMonoFilterBank().getFrequency(), 0.0);
+    EXPECT_EQ (fx->getMonoFilterBank().getFrequency(), 20.0);
 }
 
 TEST_F (PolyFilterFixture, ChainTextsFollowTheAttributes)
