@@ -244,8 +244,10 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
     const int n = storedCount > 0.0 ? (int) juce::jmin (storedCount, (double) maxFilterBands) : 0;
 
     if (! (storedCount <= (double) maxFilterBands))
-        juce::Logger::writeToLog ("Restoring " + getId() + ": NumFilters " + v.getProperty ("NumFilters").toString().quoted()
-                                  + " is more than " + juce::String (maxFilterBands) + "; " + juce::String (n) + " bands are restored");
+        juce::Logger::writeToLog ("Restoring " + getId() + ": NumFilters "
+                                  + (std::isfinite (storedCount) ? juce::String (storedCount) + " is more than " + juce::String (maxFilterBands)
+                                                                 : juce::String ("is no number"))
+                                  + "; " + juce::String (n) + " bands are restored");
 
     for (int i = 0; i < n; ++i)
         newBands.add (createBand());

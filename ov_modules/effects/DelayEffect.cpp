@@ -16,12 +16,6 @@ int toSamples (float milliseconds, double sampleRate) noexcept
     return samples > 0.0 ? (int) juce::jmin (samples, (double) DelayEffect::lineSize) : 0;
 }
 
-/** The tempo a time is computed at: 120 bpm for one that is not a positive number. */
-double validTempo (double bpm) noexcept
-{
-    return bpm > 0.0 && std::isfinite (bpm) ? bpm : 120.0;
-}
-
 } // namespace delay_effect_detail
 
 DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
@@ -69,7 +63,8 @@ DelayEffect::~DelayEffect()
 double DelayEffect::getCurrentTempo() const noexcept
 {
     const auto* mc = getMainController();
-    return delay_effect_detail::validTempo (mc != nullptr ? mc->getBpm() : 0.0);
+    const double bpm = mc != nullptr ? mc->getBpm() : 0.0;
+    return bpm > 0.0 ? bpm : 120.0;
 }
 
 float DelayEffect::readAttribute (int index) const
@@ -160,7 +155,7 @@ void DelayEffect::tempoChanged (double newTempo)
     if (! tempoSync)
         return;
 
-    const double bpm = delay_effect_detail::validTempo (newTempo);
+    const double bpm = newTempo == 0.0 ? 120.0 : newTempo;
 
     delayTimeLeft = TempoSyncTable::getMilliseconds (bpm, syncTimeLeft);
     delayTimeRight = TempoSyncTable::getMilliseconds (bpm, syncTimeRight);
