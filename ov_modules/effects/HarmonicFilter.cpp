@@ -242,16 +242,20 @@ void BaseHarmonicFilter::restoreHarmonicState (const juce::ValueTree& v, Process
 
 void BaseHarmonicFilter::restorePack (SliderPackData& pack, const juce::ValueTree& v, const juce::Identifier& key, const Processor& owner)
 {
-    const auto text = v.getProperty (key).toString();
+    const auto& stored = v.getProperty (key);
 
-    if (text.length() > harmonic_filter_detail::maxPackTextLength)
+    if (stored.isVoid())
+        return;
+
+    // Only text holds pack values (a number that is not one has no text form).
+    if (! stored.isString() || stored.toString().length() > harmonic_filter_detail::maxPackTextLength)
     {
-        juce::Logger::writeToLog ("Restoring " + owner.getId() + ": " + key.toString() + " is longer than "
+        juce::Logger::writeToLog ("Restoring " + owner.getId() + ": " + key.toString() + " is no text of at most "
                                   + juce::String (harmonic_filter_detail::maxPackTextLength) + " characters; the pack keeps its values");
         return;
     }
 
-    pack.fromBase64 (text);
+    pack.fromBase64 (stored.toString());
 
     const auto range = pack.getRange();
 

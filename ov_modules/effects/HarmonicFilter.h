@@ -148,8 +148,8 @@ protected:
     void exportHarmonicState (juce::ValueTree& v) const;
     void restoreHarmonicState (const juce::ValueTree& v, Processor& owner);
 
-    /** A stored pack: a text much longer than 16 values need is refused,
-        and the values are limited to the pack's range.
+    /** A stored pack: anything but a text, or a text much longer than 16
+        values need, is refused; the values are limited to the pack's range.
     */
     void restorePack (SliderPackData& pack, const juce::ValueTree& v, const juce::Identifier& key, const Processor& owner);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "ov_core/events/OrvaEvent.h"
@@ -201,6 +202,13 @@ TEST_F (HarmonicFixture, DamagedStatesKeepTheBandsFinite)
     EXPECT_EQ (a->getValue (2), 24.0f);
     EXPECT_EQ (a->getValue (3), 3.0f);
     EXPECT_EQ (mono->getSliderPackData (1)->getValue (0), -3.0f) << "the refused text leaves the pack as it was";
+
+    // A number where the text belongs is refused too (one that is not a number has no text form).
+    auto numeric = v.createCopy();
+    numeric.setProperty ("LeftSliderPackData", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    mono->restoreFromValueTree (numeric);
+    EXPECT_EQ (a->getNumSliders(), 4);
+    EXPECT_EQ (a->getValue (3), 3.0f);
 
     mono->startMonophonicVoice (a4);
     auto b = makeHarmonicTone (440.0, 4096);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -220,6 +221,11 @@ TEST_F (SlotFXTest, DamagedHostedStatesRestoreBoundedEffects)
     EXPECT_TRUE (rendersFinite());
 
     slot->restoreFromValueTree (stateWith ("HarmonicFilter", {}));
+    EXPECT_TRUE (slot->isEmpty());
+
+    // A type that is a number names no effect (one that is not a number has no text form).
+    ASSERT_TRUE (slot->setEffect ("Chorus"));
+    slot->restoreFromValueTree (stateWith ("Chorus", { { "Type", std::numeric_limits<double>::quiet_NaN() } }));
     EXPECT_TRUE (slot->isEmpty());
 }
 
