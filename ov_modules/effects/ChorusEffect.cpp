@@ -18,8 +18,10 @@ ChorusEffect::ChorusEffect (MainController* mc, const juce::String& id)
 
     finaliseModulationChains();
 
+    // Every attribute is a share of its largest setting: 10 Hz, 2000 samples
+    // (the delay buffers hold 2048), feedback gains of -0.95 to 0.95.
     for (auto* name : attributeNames)
-        parameterNames.add (name);
+        addAttribute (name, AttributeRanges::normalised);
 
     updateParameters();
 }

@@ -15,6 +15,24 @@ const char* const parameterDescriptions[] = {
     "the offset that can be used to get the desired formula.",
 };
 
+const char* const attributeNames[] = { "Gain", "Freq", "Q", "Enabled", "Type", "BandOffset" };
+
+/** What a band parameter accepts: the filters' own limits (a gain factor of
+    at most 18), and the biquad's six modes.
+*/
+AttributeRange getBandParameterRange (int parameter) noexcept
+{
+    switch (parameter)
+    {
+        case CurveEq::BandGain:    return { -100.0f, CurveEq::maxGainDecibels };
+        case CurveEq::BandFreq:    return AttributeRanges::frequency;
+        case CurveEq::BandQ:       return { (float) FilterLimits::minQ, (float) FilterLimits::maxQ };
+        case CurveEq::BandEnabled: return AttributeRanges::toggle;
+        case CurveEq::BandType:    return { 0.0f, (float) StaticBiquadSubType::ResoLow };
+        default:                   return AttributeRanges::undeclared;
+    }
+}
+
 } // namespace curve_eq_detail
 
 CurveEq::FilterBand::FilterBand (double sampleRate)
@@ -26,6 +44,9 @@ CurveEq::FilterBand::FilterBand (double sampleRate)
 
 void CurveEq::FilterBand::setGainDecibels (float decibels) noexcept
 {
+    if (! std::isfinite (decibels))
+        return;
+
     setGain (decibelsToGain (decibels));
     gainDecibels = juce::jlimit (-100.0f, gainToDecibels ((float) FilterLimits::maxGain), decibels);
 }
@@ -33,8 +54,14 @@ void CurveEq::FilterBand::setGainDecibels (float decibels) noexcept
 CurveEq::CurveEq (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
+    using namespace curve_eq_detail;
+
     fftBuffer.setRequestedSize (0);
-    appendParameterNames ({ "Gain", "Freq", "Q", "Enabled", "Type", "BandOffset" });
+
+    // The sixth name stands for the stride: its index is the next band's gain.
+    for (int i = 0; i <= numBandParameters; ++i)
+        addAttribute (attributeNames[i], getBandParameterRange (i % numBandParameters));
+
     finaliseModulationChains();
 }
 
@@ -60,6 +87,19 @@ ProcessorDocumentation* CurveEq::createDocumentation() const
 CurveEq::FilterBand* CurveEq::createBand() const
 {
     return new FilterBand (getSampleRate() > 0.0 ? getSampleRate() : 44100.0);
+}
+
+AttributeRange CurveEq::getAttributeRange (int index) const
+{
+    if (index < 0)
+        return MasterEffectProcessor::getAttributeRange (index);
+
+    return curve_eq_detail::getBandParameterRange (index % numBandParameters);
+}
+
+float CurveEq::getDefaultValue (int index) const
+{
+    return index >= 0 && index % numBandParameters == BandFreq ? 1000.0f : 1.0f;
 }
 
 float CurveEq::readAttribute (int index) const
@@ -135,8 +175,14 @@ void CurveEq::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
         fftBuffer.write (buffer, startSample, numSamples);
 }
 
-void CurveEq::addFilterBand (double frequency, double gainInDecibels)
+bool CurveEq::addFilterBand (double frequency, double gainInDecibels)
 {
+    if (filterBands.size() >= maxFilterBands)
+    {
+        juce::Logger::writeToLog (getId() + ": no band added, the EQ holds " + juce::String (maxFilterBands) + " bands already");
+        return false;
+    }
+
     std::unique_ptr<FilterBand> band (createBand());
     band->setType (StaticBiquadSubType::Peak);
     band->setGainDecibels ((float) gainInDecibels);
@@ -148,6 +194,7 @@ void CurveEq::addFilterBand (double frequency, double gainInDecibels)
     }
 
     sendChangeMessage();
+    return true;
 }
 
 void CurveEq::removeFilterBand (int index)
@@ -193,7 +240,14 @@ void CurveEq::restoreFromValueTree (const juce::ValueTree& v)
 
     // Built before the lock, swapped in under it.
     juce::OwnedArray<FilterBand> newBands;
-    const int n = juce::jmax (0, (int) v.getProperty ("NumFilters", 0));
+    const double storedCount = v.getProperty ("NumFilters", 0);
+    const int n = storedCount > 0.0 ? (int) juce::jmin (storedCount, (double) maxFilterBands) : 0;
+
+    if (! (storedCount <= (double) maxFilterBands))
+        juce::Logger::writeToLog ("Restoring " + getId() + ": NumFilters "
+                                  + (std::isfinite (storedCount) ? juce::String (storedCount) + " is more than " + juce::String (maxFilterBands)
+                                                                 : juce::String ("is no number"))
+                                  + "; " + juce::String (n) + " bands are restored");
 
     for (int i = 0; i < n; ++i)
         newBands.add (createBand());

@@ -47,6 +47,12 @@ public:
         numBandParameters
     };
 
+    /** The most bands the EQ holds. */
+    static constexpr int maxFilterBands = 32;
+
+    /** The highest band gain in dB: the filters' largest gain factor, 18. */
+    static constexpr float maxGainDecibels = 25.1054501f;
+
     /** Ring-buffer length of the spectrum tap when it is on. */
     static constexpr int fftBufferSize = 16384;
 
@@ -64,6 +70,12 @@ public:
     float readAttribute (int index) const override;
     void applyAttribute (int index, float newValue) override;
 
+    /** The range of the band parameter that the index addresses (index % 5). */
+    AttributeRange getAttributeRange (int index) const override;
+
+    /** 1000 Hz for a band's frequency, 1.0 for the other parameters. */
+    float getDefaultValue (int index) const override;
+
     bool hasTail() const override { return false; }
 
     void prepareToPlay (double sampleRate, int blockSize) override;
@@ -75,8 +87,10 @@ public:
     //==============================================================================
     // Band list (message thread; each change under the audio lock)
 
-    /** Appends a peak band at the frequency and gain (dB). */
-    void addFilterBand (double frequency, double gainInDecibels);
+    /** Appends a peak band at the frequency and gain (dB); false (logged)
+        when the EQ holds maxFilterBands already.
+    */
+    bool addFilterBand (double frequency, double gainInDecibels);
 
     /** Removes and deletes the band; an index out of range removes nothing. */
     void removeFilterBand (int index);

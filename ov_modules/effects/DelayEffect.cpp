@@ -9,9 +9,11 @@ namespace delay_effect_detail {
 const char* const attributeNames[] = { "DelayTimeLeft", "DelayTimeRight", "FeedbackLeft", "FeedbackRight",
                                        "LowPassFreq", "HiPassFreq", "Mix", "TempoSync" };
 
+/** Truncated to whole samples, at most the line's length; a time that is not a number gives 0. */
 int toSamples (float milliseconds, double sampleRate) noexcept
 {
-    return (int) ((double) milliseconds * 0.001 * sampleRate);
+    const double samples = (double) milliseconds * 0.001 * sampleRate;
+    return samples > 0.0 ? (int) juce::jmin (samples, (double) DelayEffect::lineSize) : 0;
 }
 
 } // namespace delay_effect_detail
@@ -32,8 +34,17 @@ DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
 
     finaliseModulationChains();
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    // Times are milliseconds, or tempo indices while synced (a larger value
+    // written while synced is read as milliseconds). A feedback of 1 would
+    // make a steady input grow without end.
+    addAttribute (attributeNames[DelayTimeLeft], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[DelayTimeRight], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[FeedbackLeft], { 0.0f, maxFeedback });
+    addAttribute (attributeNames[FeedbackRight], { 0.0f, maxFeedback });
+    addAttribute (attributeNames[LowPassFreq], AttributeRanges::frequency);
+    addAttribute (attributeNames[HiPassFreq], AttributeRanges::frequency);
+    addAttribute (attributeNames[Mix], AttributeRanges::normalised);
+    addAttribute (attributeNames[TempoSync], AttributeRanges::toggle);
 
     if (mc != nullptr)
         mc->addTempoListener (this);

@@ -15,9 +15,8 @@ namespace orva {
     position in the previous block. The first block after construction is
     passed through untouched.
 
-    Attributes are set on the message or a scripting thread; delay changes
-    take the lines' spin locks, which the audio thread takes once per block
-    and channel.
+    Attributes may be set on any thread; delay changes take the lines' spin
+    locks, which the audio thread takes once per block and channel.
 */
 class DelayEffect : public MasterEffectProcessor,
                     public TempoListener
@@ -38,6 +37,9 @@ public:
 
     static constexpr int lineSize = 65536;
     static constexpr int fadeSamples = 1024;
+
+    /** The highest feedback: below 1, so that the echoes of a steady input die away. */
+    static constexpr float maxFeedback = 0.99f;
 
     DelayEffect (MainController* mc, const juce::String& id);
     ~DelayEffect() override;

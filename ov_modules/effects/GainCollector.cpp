@@ -15,8 +15,10 @@ GainCollector::GainCollector (MainController* mc, const juce::String& id)
 
     finaliseModulationChains();
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    addAttribute (attributeNames[Smoothing], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[Mode], { 0.0f, (float) maxMode });
+    addAttribute (attributeNames[Attack], AttributeRanges::milliseconds);
+    addAttribute (attributeNames[Release], AttributeRanges::milliseconds);
 }
 
 GainCollector::~GainCollector() = default;

@@ -24,6 +24,9 @@ public:
         numEffectParameters
     };
 
+    /** The highest "Mode", a value that is only stored. */
+    static constexpr int maxMode = 2;
+
     GainCollector (MainController* mc, const juce::String& id);
     ~GainCollector() override;
 

@@ -28,7 +28,11 @@ void panGains (float value, float& left, float& right) noexcept
 GainEffect::GainEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    appendParameterNames ({ "Gain", "Delay", "Width", "Balance", "InvertPolarity" });
+    addAttribute ("Gain", { -100.0f, maxGainDecibels });
+    addAttribute ("Delay", { 0.0f, maxDelayMilliseconds });
+    addAttribute ("Width", { 0.0f, 200.0f });       // percent: mono to twice the side signal
+    addAttribute ("Balance", { -100.0f, 100.0f });
+    addAttribute ("InvertPolarity", AttributeRanges::toggle);
     appendEditorStates ({ "GainChainShown", "DelayChainShown", "WidthChainShown", "BalanceChainShown" });
 
     declareModulationChain ("Gain Modulation", Modulation::GainMode);

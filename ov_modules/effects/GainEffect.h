@@ -9,9 +9,9 @@ namespace orva {
     delay, stereo width, balance and polarity inversion, with four modulation
     chains (gain, delay, width, pan; children 0 to 3), each read once per block.
 
-    Attributes come from the message or a scripting thread; delay changes
-    take the delay lines' spin locks, which the audio thread holds once per
-    block while a line processes.
+    Attributes may be set on any thread; delay changes take the delay lines'
+    spin locks, which the audio thread holds once per block while a line
+    processes.
 */
 class GainEffect : public MasterEffectProcessor
 {
@@ -36,6 +36,12 @@ public:
     };
 
     static constexpr int lineSize = 16384;
+
+    /** The highest "Gain" in dB. */
+    static constexpr float maxGainDecibels = 12.0f;
+
+    /** The longest "Delay" in ms; the lines hold lineSize - 1 samples of it. */
+    static constexpr float maxDelayMilliseconds = 1000.0f;
 
     GainEffect (MainController* mc, const juce::String& id);
     ~GainEffect() override;

@@ -20,6 +20,11 @@ float getCrossfade (const EffectProcessor& fx, float attribute, int startSample)
     return attribute;
 }
 
+const char* const attributeNames[] = { "NumFilterBands", "QFactor", "Crossfade", "SemiToneTranspose" };
+
+/** The longest slider-pack text a state may hold: 16 values take 89 characters. */
+constexpr int maxPackTextLength = 1024;
+
 } // namespace harmonic_filter_detail
 
 //==============================================================================
@@ -167,6 +172,20 @@ void BaseHarmonicFilter::setNumFilterBands (int bandIndex)
         getBandSet (i).setNumBands (numFilterBands);
 }
 
+AttributeRange BaseHarmonicFilter::getHarmonicRange (int index) noexcept
+{
+    switch (index)
+    {
+        // 0 and 6 select no band, 1 to 5 select 1 to 16; the packs are resized.
+        case NumFilterBands:    return AttributeRange { 0.0f, 6.0f }.structural();
+        // A band's damping is 1 / (A Q): Q must stay above 0.
+        case QFactor:           return { minQ, maxQ };
+        case Crossfade:         return AttributeRanges::normalised;
+        case SemiToneTranspose: return { -maxTranspose, maxTranspose };
+        default:                return AttributeRanges::undeclared;
+    }
+}
+
 float BaseHarmonicFilter::getHarmonicAttribute (int index) const
 {
     switch (index)
@@ -216,9 +235,38 @@ void BaseHarmonicFilter::restoreHarmonicState (const juce::ValueTree& v, Process
     owner.setInternalAttribute (NumFilterBands, (float) (double) v.getProperty ("NumFilterBands", 0.0));
     owner.setInternalAttribute (QFactor, (float) (double) v.getProperty ("QFactor", 0.0));
     owner.setInternalAttribute (SemiToneTranspose, (float) (double) v.getProperty ("SemitoneTranspose", 0.0));
-    sliderPackA->fromBase64 (v.getProperty ("LeftSliderPackData").toString());
-    sliderPackB->fromBase64 (v.getProperty ("RightSliderPackData").toString());
+    restorePack (*sliderPackA, v, "LeftSliderPackData", owner);
+    restorePack (*sliderPackB, v, "RightSliderPackData", owner);
     owner.setInternalAttribute (Crossfade, (float) (double) v.getProperty ("CrossfadeValue", 0.0));
+}
+
+void BaseHarmonicFilter::restorePack (SliderPackData& pack, const juce::ValueTree& v, const juce::Identifier& key, const Processor& owner)
+{
+    const auto& stored = v.getProperty (key);
+
+    if (stored.isVoid())
+        return;
+
+    // Only text holds pack values (a number that is not one has no text form).
+    if (! stored.isString() || stored.toString().length() > harmonic_filter_detail::maxPackTextLength)
+    {
+        juce::Logger::writeToLog ("Restoring " + owner.getId() + ": " + key.toString() + " is no text of at most "
+                                  + juce::String (harmonic_filter_detail::maxPackTextLength) + " characters; the pack keeps its values");
+        return;
+    }
+
+    pack.fromBase64 (stored.toString());
+
+    const auto range = pack.getRange();
+
+    for (int i = 0; i < pack.getNumSliders(); ++i)
+    {
+        const float value = pack.getValue (i);
+        const float limited = juce::jlimit ((float) range.getStart(), (float) range.getEnd(), value);
+
+        if (limited != value)
+            pack.setValue (i, limited, juce::dontSendNotification, false);
+    }
 }
 
 void BaseHarmonicFilter::startNote (HarmonicFilterBandSet& set, const OrvaEvent& e) noexcept
@@ -251,7 +299,8 @@ HarmonicFilter::HarmonicFilter (MainController* mc, const juce::String& id, int 
     declareModulationChain ("X-Fade Modulation", Modulation::GainMode);
     finaliseModulationChains();
 
-    appendParameterNames ({ "NumFilterBands", "QFactor", "Crossfade", "SemiToneTranspose" });
+    for (int i = 0; i < numParameters; ++i)
+        addAttribute (harmonic_filter_detail::attributeNames[i], getHarmonicRange (i));
     appendEditorStates ({ "XFadeChainShown" });
 
     setNumFilterBands (0);
@@ -310,7 +359,8 @@ HarmonicMonophonicFilter::HarmonicMonophonicFilter (MainController* mc, const ju
     declareModulationChain ("X-Fade Modulation", Modulation::GainMode);
     finaliseModulationChains();
 
-    appendParameterNames ({ "NumFilterBands", "QFactor", "Crossfade", "SemiToneTranspose" });
+    for (int i = 0; i < numParameters; ++i)
+        addAttribute (harmonic_filter_detail::attributeNames[i], getHarmonicRange (i));
     appendEditorStates ({ "XFadeChainShown" });
 
     setNumFilterBands (0);

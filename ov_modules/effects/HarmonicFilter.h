@@ -92,8 +92,10 @@ private:
 /** What both harmonic filters share: the band count, Q, crossfade and
     transpose attributes, and the slider packs A, B and their mix.
 
-    Attributes and state: message, scripting or loading thread (plain values
-    the audio thread reads at its next piece). Rendering: audio thread.
+    Attributes: any thread (plain values the audio thread reads at its next
+    piece); a band count requested on the audio thread is applied on the
+    message thread, since it resizes the packs. State: message or loading
+    thread. Rendering: audio thread.
 */
 class BaseHarmonicFilter : public SliderPackProcessor
 {
@@ -129,7 +131,15 @@ public:
 
     int getNumFilterBands() const noexcept { return numFilterBands; }
 
+    /** The limits of "QFactor" and "SemiToneTranspose". */
+    static constexpr float minQ = 0.3f;
+    static constexpr float maxQ = 100.0f;
+    static constexpr float maxTranspose = 24.0f;
+
 protected:
+    /** The range of an attribute; "NumFilterBands" is structural (it resizes the packs). */
+    static AttributeRange getHarmonicRange (int index) noexcept;
+
     virtual int getNumBandSets() const noexcept = 0;
     virtual HarmonicFilterBandSet& getBandSet (int index) noexcept = 0;
 
@@ -137,6 +147,11 @@ protected:
     void setHarmonicAttribute (int index, float value);
     void exportHarmonicState (juce::ValueTree& v) const;
     void restoreHarmonicState (const juce::ValueTree& v, Processor& owner);
+
+    /** A stored pack: anything but a text, or a text much longer than 16
+        values need, is refused; the values are limited to the pack's range.
+    */
+    void restorePack (SliderPackData& pack, const juce::ValueTree& v, const juce::Identifier& key, const Processor& owner);
 
     /** Tunes the set to the note of the event, raised by the transpose. */
     void startNote (HarmonicFilterBandSet& set, const OrvaEvent& e) noexcept;

@@ -60,8 +60,11 @@ PhaseFX::PhaseFX (MainController* mc, const juce::String& id)
 {
     using namespace phase_fx_detail;
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    // The phasers' loop gain is 0.99 times "Feedback": below 1 over the whole range.
+    addAttribute (attributeNames[Frequency1], AttributeRanges::frequency);
+    addAttribute (attributeNames[Frequency2], AttributeRanges::frequency);
+    addAttribute (attributeNames[Feedback], AttributeRanges::normalised);
+    addAttribute (attributeNames[Mix], AttributeRanges::normalised);
 
     appendEditorStates ({ "PhaseModulationChainShown" });
 
@@ -86,6 +89,16 @@ float PhaseFX::readAttribute (int index) const
         case Frequency2: return frequency2;
         case Feedback:   return feedback;
         case Mix:        return mix;
+        default:         return 1.0f;
+    }
+}
+
+float PhaseFX::getDefaultValue (int index) const
+{
+    switch (index)
+    {
+        case Frequency1: return 400.0f;
+        case Frequency2: return 1600.0f;
         default:         return 1.0f;
     }
 }

@@ -56,6 +56,9 @@ public:
     float readAttribute (int index) const override;
     void applyAttribute (int index, float newValue) override;
 
+    /** The frequencies' values after construction; 1.0 for the others. */
+    float getDefaultValue (int index) const override;
+
 
     bool hasTail() const override { return false; }
 

@@ -13,7 +13,14 @@ PolyFilterEffect::PolyFilterEffect (MainController* mc, const juce::String& id, 
     polyFilterBank.setMode (FilterBank::StateVariableLP);
     monoFilterBank.setMode (FilterBank::StateVariableLP);
 
-    appendParameterNames ({ "Gain", "Frequency", "Q", "Mode", "Quality", "BipolarIntensity" });
+    // The filters limit frequency, Q and gain (a factor of at most 18) themselves;
+    // a mode change builds a new filter bank.
+    addAttribute ("Gain", { -100.0f, maxGainDecibels });
+    addAttribute ("Frequency", AttributeRanges::frequency);
+    addAttribute ("Q", { (float) FilterLimits::minQ, (float) FilterLimits::maxQ });
+    addAttribute ("Mode", AttributeRange { 0.0f, (float) FilterBank::numFilterModes - 1.0f }.structural());
+    addAttribute ("Quality", { 0.0f, (float) maxQuality });
+    addAttribute ("BipolarIntensity", AttributeRanges::bipolar);
     appendEditorStates ({ "FrequencyChainShown", "GainChainShown", "BipolarFreqChainShown" });
 
     declareModulationChain ("Frequency Modulation", Modulation::GainMode);

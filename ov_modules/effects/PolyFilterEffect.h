@@ -33,8 +33,9 @@ public:
     bank in use; listening to its chains, the effect switches between the
     banks when modulators are added, removed or bypassed.
 
-    Attributes: message, scripting or loading thread. Rendering and voice
-    starts: audio thread.
+    Attributes: any thread; a "Mode" change requested on the audio thread is
+    applied on the message thread (it builds a new filter bank). Rendering and
+    voice starts: audio thread.
 */
 class PolyFilterEffect : public VoiceEffectProcessor,
                          public FilterEffect,
@@ -60,6 +61,12 @@ public:
         ResonanceChain,
         numInternalChains
     };
+
+    /** The highest "Gain" in dB: the filters' largest gain factor, 18. */
+    static constexpr float maxGainDecibels = 25.1054501f;
+
+    /** The largest block size "Quality" stores. */
+    static constexpr int maxQuality = 16384;
 
     /** Whole-buffer renders after the last voice render before the sum stops being filtered. */
     static constexpr int tailBlocks = 32;

@@ -15,8 +15,9 @@ SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& 
 
     finaliseModulationChains();
 
+    // The reverb's own ranges: a room size above 1 would make its combs grow.
     for (auto* name : attributeNames)
-        parameterNames.add (name);
+        addAttribute (name, AttributeRanges::normalised);
 
     parameters.roomSize = 0.8f;
     parameters.damping = 0.6f;

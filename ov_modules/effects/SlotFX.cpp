@@ -168,8 +168,10 @@ void SlotFX::restoreFromValueTree (const juce::ValueTree& v)
     MasterEffectProcessor::restoreFromValueTree (v);
 
     const auto child = v.getChildWithName ("ChildProcessors").getChild (0);
+    const auto& type = child.getProperty ("Type");
 
-    setEffect (child.getProperty ("Type", juce::String()).toString());
+    // Only a text names a type (a number that is not one has no text form).
+    setEffect (type.isString() ? type.toString() : juce::String());
 
     if (child.isValid())
         if (auto* fx = hosted.load())

@@ -29,8 +29,8 @@ StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numV
 {
     using namespace stereo_effect_detail;
 
-    for (auto* name : attributeNames)
-        parameterNames.add (name);
+    addAttribute (attributeNames[Pan], { -100.0f, 100.0f });
+    addAttribute (attributeNames[Width], { 0.0f, 200.0f });   // percent: mono to twice the side signal
 
     appendEditorStates ({ "PanChainShown" });
 

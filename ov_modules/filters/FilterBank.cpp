@@ -177,6 +177,9 @@ void FilterBank::setType (int newSubTypeIndex, int newSubMode)
 
 void FilterBank::setFrequency (double newFrequency) noexcept
 {
+    if (! std::isfinite (newFrequency))
+        return;
+
     const juce::SpinLock::ScopedLockType writer (writerLock);
     frequency = newFrequency;
     bank->setFrequency (newFrequency);
@@ -184,6 +187,9 @@ void FilterBank::setFrequency (double newFrequency) noexcept
 
 void FilterBank::setQ (double newQ) noexcept
 {
+    if (! std::isfinite (newQ))
+        return;
+
     const juce::SpinLock::ScopedLockType writer (writerLock);
     q = newQ;
     bank->setQ (newQ);
@@ -191,6 +197,9 @@ void FilterBank::setQ (double newQ) noexcept
 
 void FilterBank::setGain (float newGain) noexcept
 {
+    if (! std::isfinite (newGain))
+        return;
+
     const juce::SpinLock::ScopedLockType writer (writerLock);
     gain = newGain;
     bank->setGain (newGain);
@@ -198,6 +207,9 @@ void FilterBank::setGain (float newGain) noexcept
 
 void FilterBank::setSampleRate (double newSampleRate) noexcept
 {
+    if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+        return;
+
     const juce::SpinLock::ScopedLockType writer (writerLock);
     const juce::SpinLock::ScopedLockType sl (lock);
     sampleRate = newSampleRate;

@@ -98,6 +98,10 @@ public:
     /** Whether setMode() takes the mode. */
     static bool isSupportedMode (int m) noexcept;
 
+    /** The frequency (Hz), Q and linear gain for this and every later
+        internal bank, limited by the filters. A value that is not finite, and
+        a sample rate that is not above 0, is refused: the bank keeps its own.
+    */
     void setFrequency (double newFrequency) noexcept;
     void setQ (double newQ) noexcept;
     void setGain (float newGain) noexcept;

@@ -34,6 +34,12 @@ struct FilterLimits
     static constexpr double maxGain = 18.0;
     static constexpr int maxChannels = 16;
 
+    /** v limited to lo..hi; a value that is not a number gives lo. */
+    static double limit (double lo, double hi, double v) noexcept
+    {
+        return v > lo ? (v < hi ? v : hi) : lo;
+    }
+
     /** The frequency limited below the Nyquist frequency, for the coefficient maths. */
     static double belowNyquist (double frequency, double sampleRate) noexcept
     {
@@ -70,7 +76,9 @@ struct FilterShape
     channels and the maths.
 
     Setters may be called from another thread than the processing: they only
-    move targets and flags that the next update reads.
+    move targets and flags that the next update reads. A value that is not
+    finite (and a sample rate or smoothing time below 0) is refused: the
+    filter keeps what it had.
 */
 template <class SubType>
 class MultiChannelFilter : public SubType
@@ -83,6 +91,9 @@ public:
 
     void setSampleRate (double newSampleRate) noexcept
     {
+        if (! (newSampleRate > 0.0 && std::isfinite (newSampleRate)))
+            return;
+
         sampleRate = newSampleRate;
         const int steps = (int) std::floor (sampleRate / 64.0 * smoothingTime);
 
@@ -97,6 +108,9 @@ public:
 
     void setSmoothingTime (double seconds) noexcept
     {
+        if (! (seconds >= 0.0 && std::isfinite (seconds)))
+            return;
+
         smoothingTime = seconds;
         setSampleRate (sampleRate);
     }
@@ -111,18 +125,27 @@ public:
 
     void setFrequency (double newFrequency) noexcept
     {
+        if (! std::isfinite (newFrequency))
+            return;
+
         targetFrequency = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency, newFrequency);
         frequency.setTargetValue (targetFrequency);
     }
 
     void setQ (double newQ) noexcept
     {
+        if (! std::isfinite (newQ))
+            return;
+
         targetQ = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, newQ);
         q.setTargetValue (targetQ);
     }
 
     void setGain (double newGain) noexcept
     {
+        if (! std::isfinite (newGain))
+            return;
+
         targetGain = juce::jlimit (FilterLimits::minGain, FilterLimits::maxGain, newGain);
         gain.setTargetValue (targetGain);
     }
@@ -147,19 +170,20 @@ public:
     /** One coefficient step without modulation. */
     void update() noexcept
     {
-        const double f = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency, frequency.getNextValue());
+        const double f = FilterLimits::limit (FilterLimits::minFrequency, FilterLimits::maxFrequency, frequency.getNextValue());
         const double g = gain.getNextValue();
-        const double qv = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue());
+        const double qv = FilterLimits::limit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue());
         applyValues (f, qv, g);
     }
 
     /** One coefficient step with the render data's modulation. */
     void update (const FilterRenderData& r) noexcept
     {
-        const double f = juce::jlimit (FilterLimits::minFrequency, FilterLimits::maxFrequency,
-                                       frequency.getNextValue() * r.frequencyModulation + r.bipolarFrequencyDelta * 20000.0);
+        // A modulation value that is not a number gives the lowest frequency and Q.
+        const double f = FilterLimits::limit (FilterLimits::minFrequency, FilterLimits::maxFrequency,
+                                              frequency.getNextValue() * r.frequencyModulation + r.bipolarFrequencyDelta * 20000.0);
         const double g = gain.getNextValue() * r.gainModulation;
-        const double qv = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue() * r.qModulation);
+        const double qv = FilterLimits::limit (FilterLimits::minQ, FilterLimits::maxQ, q.getNextValue() * r.qModulation);
         applyValues (f, qv, g);
     }
 

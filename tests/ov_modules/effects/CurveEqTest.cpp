@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "ov_modules/effects/CurveEq.h"
@@ -152,4 +153,84 @@ TEST_F (CurveEqFixture, RestoreThenExportKeepsEveryBandValue)
     eq->restoreFromValueTree (empty);
     EXPECT_EQ (eq->getNumFilterBands(), 0);
     EXPECT_EQ (eq->getFFTBuffer().getRequestedSize(), 0);
+}
+
+/** A damaged state restores a bounded EQ: the band count is read without an
+    undefined conversion and limited to maxFilterBands; band values that are
+    not finite are refused (the band keeps its own) and the others limited.
+*/
+TEST_F (CurveEqFixture, DamagedStatesRestoreABoundedEq)
+{
+    struct Case { juce::var numFilters; int bands; };
+    const Case cases[] = {
+        { 1000, CurveEq::maxFilterBands },
+        { 1.0e300, CurveEq::maxFilterBands },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { -3, 0 },
+        { "2", 2 },
+        { 2.9, 2 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((int) (&c - cases));
+
+        juce::ValueTree v ("Processor");
+        v.setProperty ("NumFilters", c.numFilters, nullptr);
+
+        for (int band = 0; band < 40; ++band)
+        {
+            const int first = band * CurveEq::numBandParameters;
+            v.setProperty ("Band" + juce::String (first + CurveEq::BandGain), std::numeric_limits<double>::quiet_NaN(), nullptr);
+            v.setProperty ("Band" + juce::String (first + CurveEq::BandFreq), 1.0e30, nullptr);
+            v.setProperty ("Band" + juce::String (first + CurveEq::BandQ), -5.0, nullptr);
+            v.setProperty ("Band" + juce::String (first + CurveEq::BandEnabled), 7.0, nullptr);
+            v.setProperty ("Band" + juce::String (first + CurveEq::BandType), 99.0, nullptr);
+        }
+
+        eq->restoreFromValueTree (v);
+        ASSERT_EQ (eq->getNumFilterBands(), c.bands);
+
+        if (c.bands == 0)
+            continue;
+
+        const int last = (c.bands - 1) * CurveEq::numBandParameters;
+        EXPECT_EQ (eq->getAttribute (last + CurveEq::BandGain), 0.0f);
+        EXPECT_EQ (eq->getAttribute (last + CurveEq::BandFreq), 20000.0f);
+        EXPECT_NEAR (eq->getAttribute (last + CurveEq::BandQ), 0.3f, 1e-6f);
+        EXPECT_EQ (eq->getAttribute (last + CurveEq::BandEnabled), 1.0f);
+        EXPECT_EQ (eq->getAttribute (last + CurveEq::BandType), (float) StaticBiquadSubType::ResoLow);
+
+        auto b = makeEqTone (1000.0, 512);
+        eq->applyEffect (b, 0, 512);
+
+        for (int i = 0; i < 512; ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (0, i))) << i;
+    }
+}
+
+/** Bands added from the editor: values that are not finite leave the
+    filter's own, and the list stops at maxFilterBands.
+*/
+TEST_F (CurveEqFixture, AddedBandsAreFiniteAndBounded)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    ASSERT_TRUE (eq->addFilterBand (nan, nan));
+    ASSERT_TRUE (eq->addFilterBand (inf, -inf));
+
+    for (int band = 0; band < 2; ++band)
+    {
+        EXPECT_EQ (eq->getAttribute (band * CurveEq::numBandParameters + CurveEq::BandFreq), 1000.0f) << band;
+        EXPECT_EQ (eq->getAttribute (band * CurveEq::numBandParameters + CurveEq::BandGain), 0.0f) << band;
+    }
+
+    EXPECT_NEAR (gainAt (1000.0), 0.0, 0.01) << "a peak at 0 dB";
+
+    while (eq->getNumFilterBands() < CurveEq::maxFilterBands)
+        ASSERT_TRUE (eq->addFilterBand (500.0, 1.0));
+
+    EXPECT_FALSE (eq->addFilterBand (500.0, 1.0));
+    EXPECT_EQ (eq->getNumFilterBands(), CurveEq::maxFilterBands);
 }

@@ -125,8 +125,9 @@ TEST_F (DelayEffectTest, MillisecondsWrittenWhileSyncedBecomeTempoIndices)
 
 TEST_F (DelayEffectTest, SyncSwitchesOnOnlyAtExactlyOne)
 {
-    for (const auto& [value, synced] : std::vector<std::pair<float, bool>> { { 1.0f, true }, { 0.99f, false }, { 0.5f, false },
-                                                                            { 0.0f, false }, { 2.0f, false } })
+    // 2 is limited to the switch's 1.
+    for (const auto& [value, synced] : std::vector<std::pair<float, bool>> { { 1.0f, true }, { 0.99f, false }, { 2.0f, true },
+                                                                            { 0.5f, false }, { 0.0f, false } })
     {
         delay->setAttribute (DelayEffect::TempoSync, value, juce::dontSendNotification);
         EXPECT_EQ (delay->getAttribute (DelayEffect::TempoSync), synced ? 1.0f : 0.0f) << value;
@@ -280,6 +281,49 @@ TEST_F (DelayEffectTest, RestoreReadsSyncFirst)
     const auto exported = delay->exportAsValueTree();
     EXPECT_EQ ((double) exported.getProperty ("DelayTimeLeft"), 8.0);
     EXPECT_EQ ((double) exported.getProperty ("TempoSync"), 1.0);
+}
+
+/** At the highest feedback the echoes of a steady input die away; with a
+    feedback of 1 each echo would add to the next without end.
+*/
+TEST_F (DelayEffectTest, HighestFeedbackStaysBounded)
+{
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+    delay->setAttribute (DelayEffect::Mix, 1.0f, juce::dontSendNotification);
+
+    for (int i : { DelayEffect::DelayTimeLeft, DelayEffect::DelayTimeRight })
+        delay->setAttribute (i, 10.0f, juce::dontSendNotification);
+
+    for (int i : { DelayEffect::FeedbackLeft, DelayEffect::FeedbackRight })
+    {
+        delay->setAttribute (i, 1.0f, juce::dontSendNotification);
+        EXPECT_EQ (delay->getAttribute (i), DelayEffect::maxFeedback);
+    }
+
+    skipFirstBlock();
+
+    // 10 s of a steady -40 dBFS: the echoes sum to at most 0.01 / (1 - 0.99).
+    juce::AudioSampleBuffer steady (2, 10 * (int) delayRate);
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::fill (steady.getWritePointer (c), 0.01f, steady.getNumSamples());
+
+    const auto out = render (steady);
+
+    for (int c = 0; c < 2; ++c)
+        EXPECT_LT (out.getMagnitude (c, 0, out.getNumSamples()), 1.0f) << c;
+}
+
+/** A whole note at a host tempo of 0.001 bpm lasts four million seconds:
+    the line takes its longest delay, without an undefined conversion.
+*/
+TEST_F (DelayEffectTest, TimesOfAVerySlowTempoAreLimitedToTheLine)
+{
+    delay->setAttribute (DelayEffect::DelayTimeLeft, 0.0f, juce::dontSendNotification);   // "1/1"
+    delay->tempoChanged (0.001);
+    delay->setAttribute (DelayEffect::TempoSync, 0.0f, juce::dontSendNotification);
+
+    EXPECT_EQ (delay->getDelaySamplesLeft(), DelayEffect::lineSize - 1);
 }
 
 } // namespace

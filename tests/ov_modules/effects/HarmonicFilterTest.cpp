@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "ov_core/events/OrvaEvent.h"
@@ -164,4 +165,56 @@ TEST_F (HarmonicFixture, MonophonicFilterFollowsTheLastNoteAndStoresItsPacks)
     other.getSliderPackData (1)->setValue (0, -3.0f, juce::dontSendNotification);
     other.restoreFromValueTree (bare);
     EXPECT_EQ (other.getSliderPackData (1)->getValue (0), -3.0f);
+}
+
+/** A damaged state reaches no band: a Q of 0 (a division by zero in every
+    band) is limited, stored pack values are limited to the packs' -24..24 dB,
+    and a pack text far longer than 16 values need is refused.
+*/
+TEST_F (HarmonicFixture, DamagedStatesKeepTheBandsFinite)
+{
+    auto packText = [] (std::initializer_list<float> values)
+    {
+        juce::MemoryOutputStream out;
+
+        for (float x : values)
+            out.writeFloat (x);
+
+        return out.getMemoryBlock().toBase64Encoding();
+    };
+
+    mono->getSliderPackData (1)->setValue (0, -3.0f, juce::dontSendNotification);
+
+    auto v = mono->exportAsValueTree();
+    v.setProperty ("NumFilterBands", 3.0, nullptr);
+    v.setProperty ("QFactor", 0.0, nullptr);
+    v.setProperty ("LeftSliderPackData", packText ({ 1.0e30f, -1.0e30f, 40.0f, 3.0f }), nullptr);
+    v.setProperty ("RightSliderPackData", juce::String::repeatedString ("AAAA", 100000), nullptr);
+    v.setProperty ("CrossfadeValue", 0.0, nullptr);
+    mono->restoreFromValueTree (v);
+
+    EXPECT_EQ (mono->getAttribute (BaseHarmonicFilter::QFactor), BaseHarmonicFilter::minQ);
+
+    const auto* a = mono->getSliderPackData (0);
+    ASSERT_EQ (a->getNumSliders(), 4);
+    EXPECT_EQ (a->getValue (0), 24.0f);
+    EXPECT_EQ (a->getValue (1), -24.0f);
+    EXPECT_EQ (a->getValue (2), 24.0f);
+    EXPECT_EQ (a->getValue (3), 3.0f);
+    EXPECT_EQ (mono->getSliderPackData (1)->getValue (0), -3.0f) << "the refused text leaves the pack as it was";
+
+    // A number where the text belongs is refused too (one that is not a number has no text form).
+    auto numeric = v.createCopy();
+    numeric.setProperty ("LeftSliderPackData", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    mono->restoreFromValueTree (numeric);
+    EXPECT_EQ (a->getNumSliders(), 4);
+    EXPECT_EQ (a->getValue (3), 3.0f);
+
+    mono->startMonophonicVoice (a4);
+    auto b = makeHarmonicTone (440.0, 4096);
+    mono->renderNextBlock (b, 0, 4096);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            ASSERT_TRUE (std::isfinite (b.getSample (c, i))) << c << " " << i;
 }

@@ -7,6 +7,8 @@
 
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/AttributeChangeQueue.h"
+#include "ov_modules/effects/HarmonicFilter.h"
 #include "ov_modules/effects/PolyFilterEffect.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
@@ -88,14 +90,14 @@ TEST_F (PolyFilterFixture, AttributesClampIgnoreAndReachTheBank)
     fx->setAttribute (PolyFilterEffect::Gain, 6.0f, juce::dontSendNotification);
     EXPECT_NEAR (fx->getMonoFilterBank().getGain(), 1.995f, 0.001f);
 
-    // A restored tree without values: every attribute reads 0 and the filter limits the frequency.
+    // A restored tree without a frequency reads 0, which the attribute limits to 20 Hz.
     auto v = fx->exportAsValueTree();
     EXPECT_EQ ((double) v.getProperty ("Quality"), 512.0);
     v.removeProperty ("Frequency", nullptr);
     fx->restoreFromValueTree (v);
-    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Frequency), 0.0f);
+    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Frequency), 20.0f);
     EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Quality), 512.0f);
-    EXPECT_EQ (fx->getMonoFilterBank().getFrequency(), 0.0);
+    EXPECT_EQ (fx->getMonoFilterBank().getFrequency(), 20.0);
 }
 
 TEST_F (PolyFilterFixture, ChainTextsFollowTheAttributes)
@@ -209,4 +211,39 @@ TEST_F (PolyFilterFixture, ModeChangesWhileTheSumIsRendered)
     done = true;
     audio.join();
     SUCCEED();
+}
+
+/** A filter mode and a harmonic band count rebuild what the audio thread
+    renders: requested on an audio thread they wait for the message thread
+    (getAttribute reports them at once), while a frequency is taken at once.
+*/
+TEST_F (PolyFilterFixture, StructuralChangesFromTheAudioThreadWaitForTheMessageThread)
+{
+    HarmonicMonophonicFilter harmonic (&tc, "HF");
+
+    std::thread audio ([&]
+    {
+        tc.getKillStateHandler().handleKillState (0);   // this thread renders from now on
+        fx->setAttribute (PolyFilterEffect::Mode, (float) FilterBank::LowPass, juce::dontSendNotification);
+        fx->setAttribute (PolyFilterEffect::Frequency, 500.0f, juce::dontSendNotification);
+        harmonic.setAttribute (BaseHarmonicFilter::NumFilterBands, 4.0f, juce::dontSendNotification);
+    });
+
+    audio.join();
+
+    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Mode), (float) FilterBank::LowPass);
+    EXPECT_TRUE (fx->isAttributeChangePending (PolyFilterEffect::Mode));
+    EXPECT_EQ (fx->getMonoFilterBank().getMode(), FilterBank::StateVariableLP) << "no bank built on the audio thread";
+    EXPECT_EQ (fx->getMonoFilterBank().getFrequency(), 500.0);
+    EXPECT_EQ (harmonic.getAttribute (BaseHarmonicFilter::NumFilterBands), 4.0f);
+    EXPECT_EQ (harmonic.getSliderPackData (BaseHarmonicFilter::PackA)->getNumSliders(), 1) << "no pack resized on the audio thread";
+
+    tc.getAttributeChangeQueue().applyPendingChanges();
+
+    EXPECT_FALSE (fx->isAttributeChangePending (PolyFilterEffect::Mode));
+    EXPECT_EQ (fx->getMonoFilterBank().getMode(), FilterBank::LowPass);
+    EXPECT_EQ (fx->getMonoFilterBank().getSubTypeIndex(), FilterBank::BiquadIndex);
+
+    for (int p = 0; p < BaseHarmonicFilter::numSliderPacks; ++p)
+        EXPECT_EQ (harmonic.getSliderPackData (p)->getNumSliders(), 8) << p;
 }

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <thread>
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/threads/LockHelpers.h"
+#include "ov_modules/effects/ChorusEffect.h"
+#include "ov_modules/effects/CurveEq.h"
 #include "ov_modules/effects/DelayEffect.h"
 #include "ov_modules/effects/RouteEffect.h"
 #include "ov_modules/effects/SlotFX.h"
@@ -154,6 +157,76 @@ TEST_F (SlotFXTest, StateRestoresTheHostedEffect)
     bare.getChildWithName ("ChildProcessors").removeAllChildren (nullptr);
     other.restoreFromValueTree (bare);
     EXPECT_TRUE (other.isEmpty());
+}
+
+/** The hosted effect's stored state is checked like any module's: a damaged
+    child restores a bounded effect that renders finite blocks, and a type
+    outside the list leaves the slot empty.
+*/
+TEST_F (SlotFXTest, DamagedHostedStatesRestoreBoundedEffects)
+{
+    auto stateWith = [this] (const char* type, std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        SlotFX source (&mc, "Slot1");
+        source.setEffect (type);
+        auto v = source.exportAsValueTree();
+        auto child = v.getChildWithName ("ChildProcessors").getChild (0);
+        child.setProperty ("Type", type, nullptr);
+
+        for (const auto& [key, value] : properties)
+            child.setProperty (key, value, nullptr);
+
+        return v;
+    };
+
+    auto rendersFinite = [this]
+    {
+        juce::Random rng (3);
+        juce::AudioSampleBuffer b (2, 512);
+
+        for (int block = 0; block < 8; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    b.setSample (c, i, rng.nextFloat() - 0.5f);
+
+            slot->renderWholeBuffer (b);
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    if (! std::isfinite (b.getSample (c, i)))
+                        return false;
+        }
+
+        return true;
+    };
+
+    slot->restoreFromValueTree (stateWith ("CurveEq", { { "NumFilters", 1000 } }));
+    auto* eq = dynamic_cast<CurveEq*> (slot->getCurrentEffect());
+    ASSERT_NE (eq, nullptr);
+    EXPECT_EQ (eq->getNumFilterBands(), CurveEq::maxFilterBands);
+    EXPECT_TRUE (rendersFinite());
+
+    slot->restoreFromValueTree (stateWith ("Delay", { { "TempoSync", 0.0 }, { "FeedbackLeft", 5.0 }, { "DelayTimeLeft", -1.0e30 } }));
+    auto* delay = slot->getCurrentEffect();
+    ASSERT_EQ (delay->getType().toString(), "Delay");
+    EXPECT_EQ (delay->getAttribute (DelayEffect::FeedbackLeft), DelayEffect::maxFeedback);
+    EXPECT_EQ (delay->getAttribute (DelayEffect::DelayTimeLeft), 0.0f);
+    EXPECT_TRUE (rendersFinite());
+
+    slot->restoreFromValueTree (stateWith ("Chorus", { { "Rate", 1.0e30 }, { "Width", 1.0e30 }, { "Feedback", -1.0e30 } }));
+    auto* chorus = slot->getCurrentEffect();
+    ASSERT_EQ (chorus->getType().toString(), "Chorus");
+    EXPECT_EQ (chorus->getAttribute (ChorusEffect::Width), 1.0f);
+    EXPECT_TRUE (rendersFinite());
+
+    slot->restoreFromValueTree (stateWith ("HarmonicFilter", {}));
+    EXPECT_TRUE (slot->isEmpty());
+
+    // A type that is a number names no effect (one that is not a number has no text form).
+    ASSERT_TRUE (slot->setEffect ("Chorus"));
+    slot->restoreFromValueTree (stateWith ("Chorus", { { "Type", std::numeric_limits<double>::quiet_NaN() } }));
+    EXPECT_TRUE (slot->isEmpty());
 }
 
 /** Swaps while another thread renders under the audio lock, as the render

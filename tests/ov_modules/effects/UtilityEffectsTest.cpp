@@ -280,6 +280,10 @@ TEST (RouteEffect, SendsAddChannelsInAscendingOrder)
     route.getMatrix().setNumDestinationChannels (3);
     EXPECT_EQ (withSends ({ { 1, 3 } }), (std::vector<float> { 1, 2, 4, 8 }));
 
+    // Stored sends outside the channels are read as unconnected; one past the buffer's channels is ignored.
+    route.getMatrix().setNumDestinationChannels (8);
+    EXPECT_EQ (withSends ({ { 0, 40 }, { 1, -7 }, { 2, 6 } }), (std::vector<float> { 1, 2, 4, 8 }));
+
     // Bypassing starts no fade.
     route.setBypassed (true);
     EXPECT_FALSE (route.isFadingOut());

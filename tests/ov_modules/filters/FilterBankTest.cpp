@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "ov_modules/filters/FilterBank.h"
@@ -223,4 +224,47 @@ TEST (FilterBank, ParameterSettersRacingModeChanges)
     bank.setMode (FilterBank::LowPass);
     EXPECT_EQ (bank.getFrequency(), 1234.0);
     EXPECT_NEAR (measureBankGain (bank, 1234.0, 3), -3.01, 0.05);
+}
+
+/** A value that is not finite is refused by the bank: it keeps its values,
+    hands them to the next internal bank, and renders and draws finite curves.
+*/
+TEST (FilterBank, RefusesValuesThatAreNotFinite)
+{
+    for (int voices : { 1, 16 })
+    {
+        FilterBank bank (voices);
+        bank.setMode (FilterBank::Peak);
+        bank.setFrequency (2000.0);
+        bank.setQ (2.0);
+        bank.setGain (4.0f);
+        bank.setSampleRate (48000.0);
+
+        for (double v : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity() })
+        {
+            bank.setFrequency (v);
+            bank.setQ (v);
+            bank.setGain ((float) v);
+            bank.setSampleRate (v);
+        }
+
+        bank.setSampleRate (0.0);
+
+        EXPECT_EQ (bank.getFrequency(), 2000.0) << voices;
+        EXPECT_EQ (bank.getQ(), 2.0) << voices;
+        EXPECT_EQ (bank.getGain(), 4.0f) << voices;
+        EXPECT_EQ (bank.getSampleRate(), 48000.0) << voices;
+
+        const auto c = bank.getApproximateCoefficients();
+
+        for (float x : c.coefficients)
+            EXPECT_TRUE (std::isfinite (x)) << voices;
+
+        // The next internal bank takes the kept values: a peak of 4 (+12 dB) at 2 kHz.
+        bank.setSampleRate (44100.0);
+        bank.setMode (FilterBank::LowShelf);
+        bank.setMode (FilterBank::Peak);
+        EXPECT_NEAR (measureBankGain (bank, 2000.0, 0), 12.04, 0.2) << voices;
+    }
 }

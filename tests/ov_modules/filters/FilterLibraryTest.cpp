@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "ov_modules/filters/FilterSubTypes.h"
@@ -112,6 +113,67 @@ TEST (FilterFrame, ParametersClampAndRampOnTheUpdateGrid)
     r.bipolarFrequencyDelta = 2.0;
     g.update (r);
     EXPECT_EQ (g.getCurrentFrequency(), 20000.0);
+}
+
+/** Values that are not finite never reach a filter of any kind: the setters
+    keep what the filter had, and a modulation factor that is not a number
+    gives the lowest frequency and Q instead of spoiling the state.
+*/
+TEST (FilterFrame, NonFiniteValuesAreRefused)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    auto check = [] (auto& f, const char* kind)
+    {
+        prepare (f, 0, 1000.0, 2.0, 2.0);
+
+        for (double v : { nan, inf, -inf })
+        {
+            f.setFrequency (v);
+            f.setQ (v);
+            f.setGain (v);
+            f.setSampleRate (v);
+            f.setSmoothingTime (v);
+        }
+
+        f.setSampleRate (0.0);
+        f.setSampleRate (-rate);
+        f.setSmoothingTime (-1.0);
+
+        EXPECT_EQ (f.getTargetFrequency(), 1000.0) << kind;
+        EXPECT_EQ (f.getTargetQ(), 2.0) << kind;
+        EXPECT_EQ (f.getTargetGain(), 2.0) << kind;
+        EXPECT_EQ (f.getSampleRate(), rate) << kind;
+        EXPECT_EQ (f.getSmoothingTime(), 0.0) << kind;
+
+        for (double factor : { nan, 1.0 })
+        {
+            auto b = makeSine (440.0, 512);
+            FilterRenderData r (b);
+            r.numSamples = 512;
+            r.frequencyModulation = factor;
+            r.qModulation = factor;
+            f.render (r);
+
+            EXPECT_EQ (f.getCurrentFrequency(), factor == 1.0 ? 1000.0 : FilterLimits::minFrequency) << kind;
+            EXPECT_EQ (f.getCurrentQ(), factor == 1.0 ? 2.0 : FilterLimits::minQ) << kind;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (b.getSample (c, i))) << kind << " channel " << c << " sample " << i;
+        }
+    };
+
+    { MultiChannelFilter<StateVariableFilterSubType> f; check (f, "svf"); }
+    { MultiChannelFilter<StateVariableEqSubType> f; check (f, "svf_eq"); }
+    { MultiChannelFilter<StaticBiquadSubType> f; check (f, "biquad"); }
+    { MultiChannelFilter<LinkwitzRiley> f; check (f, "linkwitzriley"); }
+    { MultiChannelFilter<LadderSubType> f; check (f, "ladder"); }
+    { MultiChannelFilter<MoogFilterSubType> f; check (f, "moog"); }
+    { MultiChannelFilter<SimpleOnePoleSubType> f; check (f, "one_pole"); }
+    { MultiChannelFilter<PhaseAllpassSubType> f; check (f, "allpass"); }
+    { MultiChannelFilter<RingmodFilterSubType> f; check (f, "ring_mod"); }
 }
 
 TEST (FilterFrame, ChannelCountFollowsTheBufferAndModeChangesOnlyWhenNew)
