@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <thread>
+#include <iterator>
 
 #include "files/PoolReference.h"
 #include "ov_core/processors/EffectProcessorChain.h"
@@ -205,8 +206,20 @@ ModulatorSampler::ModulatorSampler (MainController* mc, const juce::String& id, 
 
     gain.store (1.0f);
 
-    for (const auto* p : attributeIds)
-        parameterNames.add (p);
+    // Sizes, voices, groups, purging and reversing rebuild buffers, voices or
+    // sounds with the voices killed: structural. The mode and the flags are
+    // plain stores.
+    for (int i = 0; i < (int) std::size (attributeIds); ++i)
+    {
+        const int index = PreloadSize + i;
+        IntegerRange integers;
+        const auto range = getIntegerRange (index, integers) ? AttributeRange { (float) integers.lowest, (float) integers.highest }
+                                                             : AttributeRanges::toggle;
+        const bool structural = index == PreloadSize || index == BufferSize || index == VoiceAmount
+                             || index == RRGroupAmount || index == Purged || index == Reversed;
+
+        addAttribute (attributeIds[i], structural ? range.structural() : range);
+    }
 
     for (const auto* s : editorStateIds)
         editorStateIdentifiers.add (s);
@@ -266,6 +279,15 @@ float ModulatorSampler::readAttribute (int index) const
         case UseStaticMatrix:   return flag (useStaticMatrix.load());
         default:                return -1.0f;
     }
+}
+
+float ModulatorSampler::getDefaultValue (int index) const
+{
+    // The size a new sampler streams with; 0 is no buffer size.
+    if (index == BufferSize)
+        return 4096.0f;
+
+    return ModulatorSynth::getDefaultValue (index);
 }
 
 bool ModulatorSampler::getIntegerRange (int index, IntegerRange& range) noexcept

@@ -155,9 +155,14 @@ public:
     /** Integers as floats, flags as 1 or 0, -1 above index 14, 0 below 0. Any thread. */
     float readAttribute (int index) const override;
 
-    /** The attribute table; integers are limited to their range, values that
-        are no finite number and unknown indices are ignored. Message or
-        scripting thread. */
+    /** The synth base's defaults; 4096 for "BufferSize", 0 for the other
+        attributes of the sampler. */
+    float getDefaultValue (int index) const override;
+
+    /** The attribute table; integers are rounded and limited to their range,
+        values that are no finite number and unknown indices are ignored.
+        The sizes, the voice and group amounts, "Purged" and "Reversed" are
+        structural (see AttributeKind); the rest are set from any thread. */
     void applyAttribute (int index, float newValue) override;
 
     Processor* getChildProcessor (int index) override;

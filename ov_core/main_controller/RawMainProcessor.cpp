@@ -1,5 +1,8 @@
 #include "ov_core/main_controller/RawMainProcessor.h"
 
+#include <cmath>
+#include <limits>
+
 namespace orva::raw
 {
 
@@ -23,19 +26,29 @@ void LambdaStorage<float>::load (const juce::var& v)
     if (! loadFunction)
         return;
 
+    double x = 0.0;
+
     if (v.isInt() || v.isInt64() || v.isDouble() || v.isBool())
     {
-        loadFunction ((float) v);
-        return;
+        x = (double) v;
     }
-
-    if (v.isString())
+    else if (v.isString())
     {
         const auto text = v.toString().trim();
 
-        if (text.isNotEmpty() && text.containsOnly ("0123456789.-+eE"))
-            loadFunction (text.getFloatValue());
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE"))
+            return;
+
+        x = text.getDoubleValue();
     }
+    else
+    {
+        return;
+    }
+
+    // A stored state may hold anything: only what a float holds finitely loads.
+    if (std::isfinite (x) && std::abs (x) <= (double) std::numeric_limits<float>::max())
+        loadFunction ((float) x);
 }
 
 juce::var LambdaStorage<float>::save() const
@@ -47,10 +60,12 @@ juce::var LambdaStorage<float>::save() const
 }
 
 //==============================================================================
-MainProcessor::ParameterBase::ParameterBase (MainController* mc, const juce::String& parameterId, float initialValue)
+MainProcessor::ParameterBase::ParameterBase (MainController* mc, const juce::String& parameterId, float initialValue,
+                                             AttributeRange valueRange)
     : SuspendableAsyncUpdater (mc),
       id (parameterId),
-      value (initialValue)
+      range (valueRange),
+      value (std::isfinite (initialValue) ? valueRange.limit (initialValue) : valueRange.minimum)
 {
     setLoadFunction ([this] (float v) { setValue (v); });
     setSaveFunction ([this] { return getValue(); });
@@ -60,6 +75,11 @@ MainProcessor::ParameterBase::~ParameterBase() = default;
 
 void MainProcessor::ParameterBase::setValue (float newValue)
 {
+    if (! std::isfinite (newValue))
+        return;
+
+    newValue = range.limit (newValue);
+
     if (value.load() == newValue)
         return;
 
@@ -267,7 +287,7 @@ MainProcessor::ParameterBase* MainProcessor::addParameter (std::unique_ptr<Param
         return nullptr;
 
     // Keeps the processor's identifier list in attribute-index order.
-    parameterNames.add (p->getId().isNotEmpty() ? juce::Identifier (p->getId()) : juce::Identifier());
+    addAttribute (p->getId().isNotEmpty() ? juce::Identifier (p->getId()) : juce::Identifier(), p->getRange());
 
     return parameters.add (p.release());
 }

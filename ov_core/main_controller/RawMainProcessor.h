@@ -71,9 +71,9 @@ public:
     using SaveFunction = std::function<float()>;
 
     /** Hands a number (or a text holding only a number) to the load function
-        as a float. Anything else, a void value among them, loads nothing, so
-        a value missing from a stored state keeps the current one. Nothing
-        without a load function. */
+        as a float. Anything else, a void value and a number that is not
+        finite as a float among them, loads nothing, so a value missing from a
+        stored state keeps the current one. Nothing without a load function. */
     void load (const juce::var& value) override;
 
     /** The save function's float as a double, or void without one. */
@@ -129,17 +129,22 @@ public:
     public:
         using Callback = std::function<void (float)>;
 
-        /** The change messages go through the main controller's pooled updater. */
-        ParameterBase (MainController* mc, const juce::String& id, float initialValue = 0.0f);
+        /** The change messages go through the main controller's pooled
+            updater. The value keeps to the range (0 to 1 unless given), which
+            the processor that takes the parameter declares for its attribute. */
+        ParameterBase (MainController* mc, const juce::String& id, float initialValue = 0.0f,
+                       AttributeRange range = AttributeRanges::normalised);
         ~ParameterBase() override;
 
         const juce::String& getId() const noexcept { return id; }
         float getValue() const noexcept { return value.load(); }
+        const AttributeRange& getRange() const noexcept { return range; }
 
-        /** Stores a changed value, calls every audio-thread callback whose
-            owner is alive and, when the UI is to be updated, triggers the
-            message-thread callbacks. The same value again does nothing. The
-            calling thread runs the audio-thread callbacks. */
+        /** Stores a changed value, limited to the range, calls every
+            audio-thread callback whose owner is alive and, when the UI is to
+            be updated, triggers the message-thread callbacks. The same value
+            again, or one that is not finite, does nothing. The calling thread
+            runs the audio-thread callbacks. */
         void setValue (float newValue);
 
         /** Adds a callback run by setValue() while its owner lives. Message thread. */
@@ -177,6 +182,7 @@ public:
         };
 
         const juce::String id;
+        const AttributeRange range;
         std::atomic<float> value;
         juce::Array<ValueCallback> callbacks;
         juce::Array<ValueCallback> messageThreadCallbacks;
@@ -266,7 +272,9 @@ public:
     void restoreParameters (const juce::ValueTree& preset);
 
     /** Takes ownership; the parameter's index is the number of parameters
-        before. Message thread, before the processor is live. */
+        before, and its attribute takes the parameter's range (a real-time
+        attribute: the value callbacks run on the thread that sets it).
+        Message thread, before the processor is live. */
     ParameterBase* addParameter (std::unique_ptr<ParameterBase> p);
 
     ParameterBase* getParameter (int index) const noexcept { return parameters[index]; }

@@ -83,6 +83,7 @@ public:
     juce::String getName() const override { return "FX Chain"; }
     juce::String getDescription() const override { return "chain"; }
     juce::Colour getColour() const override { return juce::Colour (0xFF3A6666); }
+    // A chain has no attributes: nothing written reaches anything.
     float readAttribute (int) const override { return 1.0f; }
     void applyAttribute (int, float) override {}
 

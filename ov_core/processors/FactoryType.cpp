@@ -92,7 +92,12 @@ struct StoredModuleState
 
 const char* const standInDescription = "A module whose type is not available in this build; it keeps its state";
 
-/** Stands in for a module of any list but the MIDI processors'. */
+/** Stands in for a module of any list but the MIDI processors'.
+
+    It declares no attributes (its state keeps the module's values as they
+    were stored): every index reads 0 and ignores what is written, so no
+    value set on it can reach anything.
+*/
 class UnavailableModule : public Processor
 {
 public:
@@ -120,7 +125,8 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UnavailableModule)
 };
 
-/** Stands in for a MIDI processor; lets every event pass unchanged. */
+/** Stands in for a MIDI processor; lets every event pass unchanged. Like
+    the other stand-in it declares no attributes and ignores every value. */
 class UnavailableMidiProcessor : public MidiProcessor
 {
 public:

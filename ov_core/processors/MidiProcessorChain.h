@@ -63,6 +63,7 @@ public:
     juce::Identifier getType() const override { return getClassType(); }
     juce::String getName() const override { return "Midi Processor Chain"; }
     juce::String getDescription() const override { return "chain"; }
+    // A chain has no attributes: nothing written reaches anything.
     float readAttribute (int) const override { return 1.0f; }
     void applyAttribute (int, float) override {}
 

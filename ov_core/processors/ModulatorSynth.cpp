@@ -366,10 +366,10 @@ ModulatorSynth::ModulatorSynth (MainController* mc, const juce::String& id, int 
     getMatrix().setOwnerProcessor (this);
     getMatrix().resetConnections();
 
-    parameterNames.add ("Gain");
-    parameterNames.add ("Balance");
-    parameterNames.add ("VoiceLimit");
-    parameterNames.add ("KillFadeTime");
+    addAttribute ("Gain", AttributeRanges::normalised);
+    addAttribute ("Balance", { -100.0f, 100.0f });
+    addAttribute ("VoiceLimit", { (float) minVoiceLimit, (float) maxVoiceLimit });
+    addAttribute ("KillFadeTime", { 0.0f, (float) maxKillFadeTime });
 
     editorStateIdentifiers.add ("OverviewFolded");
     editorStateIdentifiers.add ("MidiProcessorShown");
@@ -448,6 +448,9 @@ void ModulatorSynth::applyAttribute (int index, float newValue)
 
 void ModulatorSynth::setBalance (float newBalance) noexcept
 {
+    if (! std::isfinite (newBalance))
+        return;
+
     balance.store (newBalance);
 
     if (newBalance * 100.0f == 0.0f)
@@ -466,7 +469,7 @@ void ModulatorSynth::setBalance (float newBalance) noexcept
 
 void ModulatorSynth::setVoiceLimit (int newVoiceLimit) noexcept
 {
-    voiceLimit = juce::jlimit (2, 256, newVoiceLimit);
+    voiceLimit = juce::jlimit (minVoiceLimit, maxVoiceLimit, newVoiceLimit);
 
     float factor = 1.0f;
 
@@ -483,13 +486,28 @@ void ModulatorSynth::setVoiceLimit (int newVoiceLimit) noexcept
 
 void ModulatorSynth::setKillFadeTime (double milliseconds) noexcept
 {
+    if (! std::isfinite (milliseconds))
+        return;
+
+    milliseconds = juce::jlimit (0.0, maxKillFadeTime, milliseconds);
     killFadeTime.store (milliseconds);
 
-    const int n = (int) (milliseconds * 0.001 * getSampleRate());
-    const float factor = n < 1 ? 0.0f : (float) std::pow (0.001, 1.0 / (double) n);
+    const float factor = getKillFadeFactor (milliseconds, getSampleRate());
 
     for (auto* v : voices)
         static_cast<ModulatorSynthVoice*> (v)->setKillFadeFactor (factor);
+}
+
+float ModulatorSynth::getKillFadeFactor (double milliseconds, double sampleRate) noexcept
+{
+    // Falls by 60 dB over the time; a time shorter than a sample (or no rate yet) cuts at once.
+    const double samples = milliseconds * 0.001 * sampleRate;
+
+    if (! (samples >= 1.0))
+        return 0.0f;
+
+    const int n = (int) juce::jmin (samples, (double) std::numeric_limits<int>::max());
+    return (float) std::pow (0.001, 1.0 / (double) n);
 }
 
 void ModulatorSynth::setDisabledChain (int chainIndex, bool disabled) noexcept
@@ -553,8 +571,7 @@ void ModulatorSynth::addVoice (ModulatorSynthVoice* v)
     juce::Synthesiser::addVoice (v);
 
     const double sr = getSampleRate();
-    const int n = (int) (killFadeTime.load() * 0.001 * sr);
-    v->setKillFadeFactor (n < 1 ? 0.0f : (float) std::pow (0.001, 1.0 / (double) n));
+    v->setKillFadeFactor (getKillFadeFactor (killFadeTime.load(), sr));
 
     if (sr > 0.0)
     {

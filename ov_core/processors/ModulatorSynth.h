@@ -325,8 +325,9 @@ private:
     addVoice(), each voice taking the current voice count as its index) and
     then calls finaliseModulationChains().
 
-    Attribute setters may be called from the message or the scripting thread;
-    rendering and event handling run on the audio thread.
+    The four attributes of the base (gain 0 to 1, balance -100 to 100, voice
+    limit 2 to 256, kill fade 0 to 20000 ms) are plain stores that any thread
+    may set; rendering and event handling run on the audio thread.
 */
 class ModulatorSynth : public juce::Synthesiser,
                        public Processor,
@@ -381,6 +382,13 @@ public:
     };
 
     static constexpr int numSynthTimers = 4;
+
+    /** The voice limit's bounds: a synth plays at most as many voices as its voice sets hold. */
+    static constexpr int minVoiceLimit = 2;
+    static constexpr int maxVoiceLimit = FixedPointerSet<ModulatorSynthVoice>::capacity;
+
+    /** The longest kill fade, in milliseconds. */
+    static constexpr double maxKillFadeTime = 20000.0;
 
     /** Message thread (or the loading thread while suspended). */
     ModulatorSynth (MainController* mc, const juce::String& id, int numVoices);
@@ -439,11 +447,23 @@ public:
     virtual void ensureDefaultEnvelope();
 
     //==============================================================================
-    // Attributes (message or scripting thread)
+    // Attributes (any thread: each only stores values the audio thread reads)
 
+    /** Stores the balance (-1 to 1 take effect, values beyond count as the
+        nearer end) and its two gains; a value that is not finite is ignored. */
     void setBalance (float newBalance) noexcept;
+
+    /** Stores the limit within minVoiceLimit to maxVoiceLimit, and the soft
+        limit that the voice-amount multiplier derives from it. */
     void setVoiceLimit (int newVoiceLimit) noexcept;
+
+    /** Stores the time within 0 to maxKillFadeTime ms and gives every voice
+        its fade factor; a time that is not finite is ignored. */
     void setKillFadeTime (double milliseconds) noexcept;
+
+    /** The factor by which a killed voice's level falls per sample so that it
+        falls by 60 dB over the time: 0 (silent at once) below one sample. */
+    static float getKillFadeFactor (double milliseconds, double sampleRate) noexcept;
 
     float getGain() const noexcept { return gain.load(); }
     float getBalance() const noexcept { return balance.load(); }

@@ -7,6 +7,7 @@
 #include "files/Pool.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/services/DebugLogger.h"
 
 namespace orva {
 
@@ -172,6 +173,18 @@ MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id)
     for (const char* name : { "Stop", "Play", "Record", "CurrentPosition", "CurrentSequence", "CurrentTrack", "ClearSequences", "PlaybackSpeed" })
         parameterNames.add (name);
 
+    // The ranges follow the attribute indices, not the names above. Choosing
+    // a sequence or a track frees the recorded events: structural.
+    const AttributeRange listNumber { 0.0f, (float) maxListNumber };
+    setAttributeRange (CurrentPosition, AttributeRanges::normalised);
+    setAttributeRange (CurrentSequence, listNumber.structural());
+    setAttributeRange (CurrentTrack, listNumber.structural());
+    setAttributeRange (LoopEnabled, AttributeRanges::toggle);
+    setAttributeRange (LoopStart, AttributeRanges::normalised);
+    setAttributeRange (LoopEnd, AttributeRanges::normalised);
+    setAttributeRange (PlaybackSpeed, { (float) minPlaybackSpeed, (float) maxPlaybackSpeed });
+    setAttributeRange (numSpecialParameters, { 0.0f, 0.0f }); // a name without an attribute
+
     recordingFinisher = std::make_unique<RecordingFinisher> (*this);
     mc->addTempoListener (this);
 }
@@ -313,7 +326,7 @@ void MidiPlayer::applyAttribute (int index, float v)
         {
             if ((double) v != playbackSpeed.load())
             {
-                playbackSpeed = juce::jlimit (0.1, 10.0, (double) v);
+                playbackSpeed = juce::jlimit (minPlaybackSpeed, maxPlaybackSpeed, (double) v);
                 getMainController()->allNotesOff();
             }
             break;
@@ -892,14 +905,25 @@ juce::Identifier MidiPlayer::getSequenceId() const
     return {};
 }
 
-void MidiPlayer::setTimeSignature (const OrvaMidiSequence::TimeSignature& newSignature)
+bool MidiPlayer::setTimeSignature (const OrvaMidiSequence::TimeSignature& newSignature)
 {
-    if (auto seq = getCurrentSequence())
+    auto seq = getCurrentSequence();
+
+    if (seq == nullptr)
+        return false;
+
+    if (const auto problem = newSignature.findProblem(); problem.isNotEmpty())
     {
-        seq->applyTimeSignature (newSignature);
-        refreshPositionFromTicks();
-        notifySequenceListeners (juce::sendNotificationSync);
+        const auto text = "MIDI player " + getId() + ": the time signature was refused: " + problem;
+        juce::Logger::writeToLog (text);
+        getMainController()->getDebugLogger().logMessage (text);
+        return false;
     }
+
+    seq->applyTimeSignature (newSignature);
+    refreshPositionFromTicks();
+    notifySequenceListeners (juce::sendNotificationSync);
+    return true;
 }
 
 void MidiPlayer::applyEdit (const juce::Array<OrvaEvent>& newEvents)

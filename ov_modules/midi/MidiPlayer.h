@@ -54,6 +54,11 @@ public:
         numSpecialParameters
     };
 
+    /** The highest sequence and track number the attributes take (1-based;
+        0 chooses none), and the playback speed's limits. */
+    static constexpr int maxListNumber = 65535;
+    static constexpr double minPlaybackSpeed = 0.1, maxPlaybackSpeed = 10.0;
+
     enum PlayState
     {
         Stop = 0,
@@ -214,8 +219,10 @@ public:
     PoolReference getPoolReference() const;
     juce::Identifier getSequenceId() const;
 
-    /** Applies the signature to the current sequence and tells the listeners at once. */
-    void setTimeSignature (const OrvaMidiSequence::TimeSignature& newSignature);
+    /** Applies the signature to the current sequence and tells the listeners
+        at once. A signature that breaks a limit of OrvaMidiSequence::TimeSignature
+        is refused with a logged message and false; the sequence keeps its own. */
+    bool setTimeSignature (const OrvaMidiSequence::TimeSignature& newSignature);
 
     /** Replaces the current track's events as one edit. */
     void applyEdit (const juce::Array<OrvaEvent>& newEvents);

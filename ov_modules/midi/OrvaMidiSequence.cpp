@@ -24,11 +24,54 @@ const juce::Identifier denominatorId ("Denominator");
 const juce::Identifier loopStartId ("LoopStart");
 const juce::Identifier loopEndId ("LoopEnd");
 
-// A value that is no finite number counts as missing.
-double readNumber (const juce::ValueTree& v, const juce::Identifier& id, double defaultValue)
+void refuseStoredValue (const juce::Identifier& id, const juce::var& value, const juce::String& reason, double restoredValue)
 {
-    const double d = v.getProperty (id, defaultValue);
-    return std::isfinite (d) ? d : defaultValue;
+    // The framework's number text can't take NaN or infinities.
+    const double d = value;
+    const auto shown = value.isDouble() && ! std::isfinite (d) ? juce::String (std::isnan (d) ? "NaN" : (d > 0 ? "inf" : "-inf"))
+                                                                : value.toString().substring (0, 40);
+
+    juce::Logger::writeToLog ("Time signature: \"" + id.toString() + "\" " + shown + " " + reason + "; restored as "
+                              + juce::String (restoredValue));
+}
+
+/** The stored number, or the default when it is missing; one that is no
+    finite number, or lies outside lowest to highest, is refused with a
+    message and gives the default as well. */
+double readNumber (const juce::ValueTree& v, const juce::Identifier& id, double defaultValue,
+                   double lowest = -std::numeric_limits<double>::max(), double highest = std::numeric_limits<double>::max())
+{
+    if (! v.hasProperty (id))
+        return defaultValue;
+
+    const auto& value = v.getProperty (id);
+    const double d = value;
+
+    if (! std::isfinite (d))
+    {
+        refuseStoredValue (id, value, "is no number", defaultValue);
+        return defaultValue;
+    }
+
+    if (d < lowest || d > highest)
+    {
+        refuseStoredValue (id, value, "lies outside " + juce::String (lowest) + " to " + juce::String (highest), defaultValue);
+        return defaultValue;
+    }
+
+    return d;
+}
+
+/** A loop point: limited to 0 to 1 (with a message) rather than refused. */
+double readLoopPoint (const juce::ValueTree& v, const juce::Identifier& id, double defaultValue)
+{
+    const double d = readNumber (v, id, defaultValue);
+    const double limited = juce::jlimit (0.0, 1.0, d);
+
+    if (limited != d)
+        refuseStoredValue (id, v.getProperty (id), "lies outside 0 to 1", limited);
+
+    return limited;
 }
 } // namespace
 
@@ -45,19 +88,58 @@ juce::ValueTree OrvaMidiSequence::TimeSignature::exportAsValueTree() const
 
 void OrvaMidiSequence::TimeSignature::restoreFromValueTree (const juce::ValueTree& v)
 {
-    numBars = readNumber (v, numBarsId, 0.0);
-    nominator = readNumber (v, nominatorId, 4.0);
-    denominator = readNumber (v, denominatorId, 4.0);
+    // A metre of no beats, or no note value, would make every length infinite.
+    nominator = readNumber (v, nominatorId, 4.0, minNominator, maxNominator);
+    denominator = readNumber (v, denominatorId, 4.0, minDenominator, maxDenominator);
+    numBars = readNumber (v, numBarsId, 0.0, 0.0, maxLengthInQuarters * denominator / (4.0 * nominator));
 
-    loopStart = readNumber (v, loopStartId, 0.0);
+    loopStart = readLoopPoint (v, loopStartId, 0.0);
 
     if (loopStart > loopEnd)
         loopEnd = loopStart;
 
-    loopEnd = readNumber (v, loopEndId, 1.0);
+    loopEnd = readLoopPoint (v, loopEndId, 1.0);
 
     if (loopEnd < loopStart)
         loopStart = loopEnd;
+}
+
+juce::String OrvaMidiSequence::TimeSignature::findProblem() const
+{
+    const auto outside = [] (const char* name, double x, double lowest, double highest)
+    {
+        return juce::String (name) + " " + juce::String (x) + " lies outside " + juce::String (lowest) + " to " + juce::String (highest);
+    };
+
+    for (auto x : { numBars, nominator, denominator, loopStart, loopEnd })
+        if (! std::isfinite (x))
+            return "a value is no number";
+
+    if (nominator < minNominator || nominator > maxNominator)
+        return outside ("the nominator", nominator, minNominator, maxNominator);
+
+    if (denominator < minDenominator || denominator > maxDenominator)
+        return outside ("the denominator", denominator, minDenominator, maxDenominator);
+
+    if (numBars < 0.0 || getNumQuarters() > maxLengthInQuarters)
+        return outside ("the length in quarters", getNumQuarters(), 0.0, maxLengthInQuarters);
+
+    if (loopStart < 0.0 || loopEnd > 1.0 || loopStart > loopEnd)
+        return "the loop range " + juce::String (loopStart) + " to " + juce::String (loopEnd) + " is no ordered range inside 0 to 1";
+
+    return {};
+}
+
+bool OrvaMidiSequence::TimeSignature::isValid() const noexcept
+{
+    for (auto x : { numBars, nominator, denominator, loopStart, loopEnd })
+        if (! std::isfinite (x))
+            return false;
+
+    return nominator >= minNominator && nominator <= maxNominator
+        && denominator >= minDenominator && denominator <= maxDenominator
+        && numBars >= 0.0 && getNumQuarters() <= maxLengthInQuarters
+        && loopStart >= 0.0 && loopStart <= loopEnd && loopEnd <= 1.0;
 }
 
 //==============================================================================
@@ -80,21 +162,28 @@ int OrvaMidiSequence::getSamplesPerQuarter (double bpm, double sampleRate) noexc
     return (int) juce::jmin (samples, (float) std::numeric_limits<int>::max() / 2.0f);
 }
 
-void OrvaMidiSequence::setForcedLength (double q) noexcept
+bool OrvaMidiSequence::setForcedLength (double q) noexcept
 {
+    if (! (q >= 0.0 && q <= TimeSignature::maxLengthInQuarters))
+        return false;
+
     forcedLengthInQuarters = q;
     signature.numBars = q * signature.denominator * 0.25 / signature.nominator;
+    return true;
 }
 
-void OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) noexcept
+bool OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) noexcept
 {
+    if (! newSignature.isValid())
+        return false;
+
     signature.numBars = newSignature.numBars;
     signature.nominator = newSignature.nominator;
     signature.denominator = newSignature.denominator;
     signature.loopStart = newSignature.loopStart;
     signature.loopEnd = newSignature.loopEnd;
 
-    setForcedLength (signature.getNumQuarters());
+    return setForcedLength (signature.getNumQuarters());
 }
 
 double OrvaMidiSequence::lengthInTicksUnlocked() const noexcept

@@ -37,20 +37,39 @@ public:
     static constexpr double ticksPerQuarter = 960.0;
 
     /** Length, metre and loop range of a sequence, stored as a "TimeSignature"
-        tree. After every restore loopStart <= loopEnd. A plain value; use it
-        from one thread at a time.
+        tree. After every restore the values keep the limits below and
+        loopStart <= loopEnd. A plain value; use it from one thread at a time.
     */
     struct TimeSignature : public RestorableObject
     {
+        /** Limits of a signature a sequence takes: the beats of a bar as a MIDI
+            time signature holds them (1 to 255), a note value from a whole
+            note to the shortest a MIDI file gives (2^31), and a length that
+            stays far inside what ticks and samples can count. */
+        static constexpr double minNominator = 1.0, maxNominator = 255.0;
+        static constexpr double minDenominator = 1.0, maxDenominator = 2147483648.0;
+        static constexpr double maxLengthInQuarters = 16777216.0;
+
         /** A tree "TimeSignature" with "NumBars", "Nominator", "Denominator",
             "LoopStart" and "LoopEnd", in this order.
         */
         juce::ValueTree exportAsValueTree() const override;
 
-        /** Reads the five values (missing ones take their defaults) and
-            keeps the loop range ordered. The tree's type is not checked.
+        /** Reads the five values and keeps the loop range ordered; the tree's
+            type is not checked. A missing value takes its default; one that is
+            no finite number or breaks its limit is refused with a logged
+            message and takes its default too (a loop point beyond 0 to 1 is
+            limited instead). Not the audio thread.
         */
         void restoreFromValueTree (const juce::ValueTree& v) override;
+
+        /** Empty when every value keeps its limit and the loop range is
+            ordered inside 0 to 1, otherwise what is wrong. Not the audio thread.
+        */
+        juce::String findProblem() const;
+
+        /** findProblem() without the text. Any thread. */
+        bool isValid() const noexcept;
 
         /** Bars x 4 / denominator x nominator. */
         double getNumQuarters() const noexcept { return numBars / denominator * 4.0 * nominator; }
@@ -82,11 +101,15 @@ public:
     /** The forced length in quarters, or -1 when none is set. */
     double getForcedLength() const noexcept { return forcedLengthInQuarters; }
 
-    /** Forces the length to q quarters and sets the bars from it. No lock. */
-    void setForcedLength (double q) noexcept;
+    /** Forces the length to q quarters and sets the bars from it; a length
+        outside 0 to TimeSignature::maxLengthInQuarters changes nothing and
+        gives false. No lock. */
+    bool setForcedLength (double q) noexcept;
 
-    /** Copies the time signature and forces the length it describes. No lock. */
-    void applyTimeSignature (const TimeSignature& newSignature) noexcept;
+    /** Copies the time signature and forces the length it describes; one
+        that isn't valid (TimeSignature::isValid()) changes nothing and gives
+        false. No lock. */
+    bool applyTimeSignature (const TimeSignature& newSignature) noexcept;
 
     /** The forced length, or the bars' length, or the last tick of any track.
         Read lock; audio thread. */

@@ -29,6 +29,7 @@ public:
     juce::String getName() const override { return "Round Robin"; }
     juce::String getDescription() const override { return "deprecated"; }
 
+    // No attributes: every index reads 0 and ignores what is written.
     float readAttribute (int) const override { return 0.0f; }
     float getDefaultValue (int) const override { return 1.0f; }
     void applyAttribute (int, float) override {}

@@ -1,14 +1,12 @@
 #include "ov_modules/midi/Transposer.h"
 
-#include <cmath>
-#include <limits>
-
 namespace orva {
 
 Transposer::Transposer (MainController* mc, const juce::String& id)
     : MidiProcessor (mc, id)
 {
-    parameterNames.add ("TransposeAmount");
+    // Only the low byte acts; the range leaves room for amounts that wrap.
+    addAttribute ("TransposeAmount", { -(float) maxAmount, (float) maxAmount });
 }
 
 Transposer::~Transposer() = default;
@@ -25,15 +23,13 @@ float Transposer::getDefaultValue (int) const
 
 void Transposer::applyAttribute (int, float newValue)
 {
-    // Outside values (scripts, stored states) must not reach an undefined conversion.
-    if (std::isnan (newValue))
-        newValue = 0.0f;
+    amount.store ((int) newValue, std::memory_order_relaxed);
+}
 
-    const auto limited = juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                       (double) std::numeric_limits<int>::max(),
-                                       (double) newValue);
-
-    amount.store ((int) limited, std::memory_order_relaxed);
+AttributeRange Transposer::getAttributeRange (int) const
+{
+    // Every index writes the amount.
+    return Processor::getAttributeRange (TransposeAmount);
 }
 
 juce::ValueTree Transposer::exportAsValueTree() const

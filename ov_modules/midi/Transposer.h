@@ -24,6 +24,9 @@ public:
         numAttributes
     };
 
+    /** The largest amount either way, in semitones. */
+    static constexpr int maxAmount = 1024;
+
     Transposer (MainController* mc, const juce::String& id);
     ~Transposer() override;
 
@@ -40,6 +43,9 @@ public:
 
     /** Sets the amount to the value truncated toward zero, whatever the index. */
     void applyAttribute (int index, float newValue) override;
+
+    /** -maxAmount to maxAmount for every index, as every index writes the amount. */
+    AttributeRange getAttributeRange (int index) const override;
 
     /** The base properties, then "TransposeAmount". */
     juce::ValueTree exportAsValueTree() const override;

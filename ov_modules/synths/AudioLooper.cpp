@@ -184,8 +184,16 @@ AudioLooper::AudioLooper (MainController* mc, const juce::String& id, int numVoi
 {
     finaliseModulationChains();
 
-    for (const auto* p : audio_looper_detail::parameterIds)
-        parameterNames.add (p);
+    // The loop switch takes the file lock and sends a change message:
+    // structural. The rest are stores read at note start or per block. Sync
+    // modes beyond 1 to 6 all act as mode 2, so their bounds only keep the
+    // number small.
+    addAttribute (audio_looper_detail::parameterIds[0], { -16.0f, 16.0f });
+    addAttribute (audio_looper_detail::parameterIds[1], AttributeRanges::toggle.structural());
+    addAttribute (audio_looper_detail::parameterIds[2], AttributeRanges::toggle);
+    addAttribute (audio_looper_detail::parameterIds[3], { 0.0f, 127.0f });
+    addAttribute (audio_looper_detail::parameterIds[4], AttributeRanges::milliseconds);
+    addAttribute (audio_looper_detail::parameterIds[5], AttributeRanges::toggle);
 
     // The sync ratio needs a voice to live in.
     for (int i = 0; i < juce::jmax (1, numVoices); ++i)

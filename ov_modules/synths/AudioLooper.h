@@ -124,7 +124,8 @@ public:
     /** The note whose frequency range holds the frequency, or -1. */
     static int getNoteForFrequency (double hz) noexcept;
 
-    AudioLooperVoice* getLooperVoice (int index) const noexcept { return static_cast<AudioLooperVoice*> (getVoice (index)); }
+    /** Without the synthesiser's lock (getVoice() takes it): the voices are fixed after construction. */
+    AudioLooperVoice* getLooperVoice (int index) const noexcept { return static_cast<AudioLooperVoice*> (voices[index]); }
 
     juce::CriticalSection& getFileLock() const override { return const_cast<AudioLooper*> (this)->getSynthesiserLock(); }
 

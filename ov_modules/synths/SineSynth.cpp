@@ -216,8 +216,14 @@ SineSynth::SineSynth (MainController* mc, const juce::String& id, int numVoices)
 {
     finaliseModulationChains();
 
-    for (const auto* p : parameterIds)
-        parameterNames.add (p);
+    // The pitch attributes reach the voices under the synthesiser's lock:
+    // structural. The shaper amount is a plain store.
+    addAttribute (parameterIds[0], AttributeRange { -5.0f, 5.0f }.structural());
+    addAttribute (parameterIds[1], AttributeRange { -12.0f, 12.0f }.structural());
+    addAttribute (parameterIds[2], AttributeRanges::toggle.structural());
+    addAttribute (parameterIds[3], AttributeRange { -5.0f, 16.0f }.structural());
+    addAttribute (parameterIds[4], AttributeRanges::normalised.structural());
+    addAttribute (parameterIds[5], AttributeRanges::normalised);
 
     for (int i = 0; i < numVoices; ++i)
         addVoice (new SineSynthVoice (this));

@@ -55,8 +55,9 @@ private:
 /** A polyphonic sine wave generator ("SineSynth") with a pitch set in octaves
     and semitones or as a harmonic ratio, and a wave shaper for harmonics.
 
-    Attributes are set on the message or scripting thread while the audio
-    thread renders; it publishes one shaped cycle to waveform displays.
+    The pitch attributes are structural (see AttributeKind), the shaper
+    amount is set from any thread; it publishes one shaped cycle to waveform
+    displays.
 */
 class SineSynth : public ModulatorSynth,
                   public WaveformComponent::Broadcaster
@@ -96,7 +97,8 @@ public:
     float getDefaultValue (int index) const override;
 
     /** Indices 0 to 3 go to the base; 4 to 8 recompute the ratio of every
-        voice, 9 the shaper. Message or scripting thread. */
+        voice under the synthesiser's lock (structural attributes), 9 the
+        shaper (any thread). */
     void applyAttribute (int index, float newValue) override;
 
     juce::ValueTree exportAsValueTree() const override;

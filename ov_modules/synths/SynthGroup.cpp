@@ -712,9 +712,18 @@ ModulatorSynthGroup::ModulatorSynthGroup (MainController* mc, const juce::String
     spreadChain->setColour (juce::Colour (0xFF22AA88));
     gain.store (1.0f);
 
-    for (const auto& p : { enableFMId, carrierIndexId, modulatorIndexId, unisonoVoiceAmountId,
-                           unisonoDetuneId, unisonoSpreadId, forceMonoId, killSecondVoicesId })
-        parameterNames.add (p);
+    // The FM switches run the FM check (a suspension and a change message),
+    // the unison amount bypasses two chains: structural. Detune, spread and
+    // the two flags are plain stores read per voice.
+    const AttributeRange childIndex { -1.0f, (float) (noteChildCapacity - 1) };
+    addAttribute (enableFMId, AttributeRanges::toggle.structural());
+    addAttribute (carrierIndexId, childIndex.structural());
+    addAttribute (modulatorIndexId, childIndex.structural());
+    addAttribute (unisonoVoiceAmountId, AttributeRange { 1.0f, (float) ModulatorSynthGroupVoice::numUnisonSlots }.structural());
+    addAttribute (unisonoDetuneId, { 0.0f, 24.0f });
+    addAttribute (unisonoSpreadId, AttributeRanges::normalised);
+    addAttribute (forceMonoId, AttributeRanges::toggle);
+    addAttribute (killSecondVoicesId, AttributeRanges::toggle);
 
     for (int i = 0; i < numVoices; ++i)
         addVoice (new ModulatorSynthGroupVoice (this));

@@ -1,6 +1,7 @@
 #include "ov_modules/synths/WaveSynth.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"
@@ -264,8 +265,22 @@ WaveSynth::WaveSynth (MainController* mc, const juce::String& id, int numVoices)
 
     transform = [] (float x) { return 2.0f * x - 1.0f; };
 
-    for (const auto* p : wave_synth_detail::parameterIds)
-        parameterNames.add (p);
+    // What reaches the voices goes through the synthesiser's lock (the ratios
+    // also through the audio lock): structural. Pan, mix and the switches are
+    // plain stores.
+    const AttributeRange octave { -5.0f, 5.0f }, waveform { 0.0f, 9.0f }, cents { -1200.0f, 1200.0f }, pan { -100.0f, 100.0f };
+    const AttributeRange ranges[] = { octave.structural(), waveform.structural(), cents.structural(), pan,
+                                      octave.structural(), waveform.structural(), cents.structural(), pan,
+                                      AttributeRanges::normalised, AttributeRanges::toggle,
+                                      AttributeRanges::normalised.structural(), AttributeRanges::normalised.structural() };
+
+    static_assert (std::size (ranges) == std::size (wave_synth_detail::parameterIds));
+
+    for (size_t i = 0; i < std::size (ranges); ++i)
+        addAttribute (wave_synth_detail::parameterIds[i], ranges[i]);
+
+    // Not in the identifier list, but set and stored by its name.
+    setAttributeRange (HardSync, AttributeRanges::toggle);
 
     editorStateIdentifiers.add ("MixChainShown");
 

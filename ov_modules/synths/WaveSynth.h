@@ -52,8 +52,9 @@ private:
     second one can be switched off, hard-synced to the first and mixed against
     it, and has a pitch chain of its own.
 
-    Attributes are set on the message or scripting thread while the audio
-    thread renders.
+    Octave, detune, waveform and pulse width reach the voices under the
+    synthesiser's lock and are structural attributes (see AttributeKind); pan,
+    mix and the switches are set from any thread.
 */
 class WaveSynth : public ModulatorSynth,
                   public WaveformComponent::Broadcaster

@@ -202,8 +202,9 @@ WavetableSynth::WavetableSynth (MainController* mc, const juce::String& id, int 
     slot->setExpandVoiceValues (true);
     tableIndexChain = slot->getChain();
 
-    parameterNames.add ("HqMode");
-    parameterNames.add ("LoadedBankIndex");
+    // Both take the engine's locks, and the bank index lists and reads files.
+    addAttribute ("HqMode", AttributeRanges::toggle.structural());
+    addAttribute ("LoadedBankIndex", AttributeRange { 0.0f, (float) maxBankIndex }.structural());
     editorStateIdentifiers.add ("TableIndexChainShown");
 
     for (int i = 0; i < numVoices; ++i)
@@ -212,10 +213,10 @@ WavetableSynth::WavetableSynth (MainController* mc, const juce::String& id, int 
     tableIndexChain->setColour (juce::Colour (0xFF4D54B3));
 
     sliderPack = std::make_unique<SliderPackData> (nullptr, mc->getGlobalUIUpdater());
-    sliderPack->setNumSliders (128);
+    sliderPack->setNumSliders (numLevels);
     sliderPack->setRange (0.0, 1.0, 0.01);
 
-    for (int i = 0; i < 128; ++i)
+    for (int i = 0; i < numLevels; ++i)
         sliderPack->setValue (i, 1.0f, juce::dontSendNotification);
 }
 
@@ -333,7 +334,8 @@ float WavetableSynth::getLevelForIndex (int k) noexcept
             sliderPack->sendPooledChangeMessage();
         }
 
-        cachedGain = sliderPack->getValue (k);
+        // The pack's range: a value restored or set beyond it never amplifies.
+        cachedGain = juce::jlimit (0.0f, 1.0f, sliderPack->getValue (k));
     }
 
     return cachedGain;
@@ -357,8 +359,23 @@ void WavetableSynth::restoreFromValueTree (const juce::ValueTree& v)
 
     const auto packData = v.getProperty ("SliderPackData").toString();
 
-    if (packData.isNotEmpty())
+    if (packData.length() > maxStoredLevelsLength)
+    {
+        const auto text = "Wavetable synth " + getId() + ": \"SliderPackData\" of " + juce::String (packData.length())
+                          + " characters is longer than 128 levels take; the levels were not restored";
+        juce::Logger::writeToLog (text);
+        getMainController()->getDebugLogger().logMessage (text);
+    }
+    else if (packData.isNotEmpty())
+    {
         sliderPack->fromBase64 (packData);
+
+        // One level per index, whatever the text held.
+        if (sliderPack->getNumSliders() != numLevels)
+            sliderPack->setNumSliders (numLevels);
+    }
+
+    invalidateLevelCache();
 }
 
 void WavetableSynth::getDisplayTable (int, const float*& values, int& numValues, float& normalisation)

@@ -104,6 +104,14 @@ public:
 
     static constexpr int tableIndexSlot = 2;
 
+    /** The highest bank number "LoadedBankIndex" takes. */
+    static constexpr int maxBankIndex = 4096;
+
+    /** The number of levels of the slider pack, and the longest stored text
+        of them a state may hold (128 floats take under 700 characters). */
+    static constexpr int numLevels = 128;
+    static constexpr int maxStoredLevelsLength = 2048;
+
     static juce::Identifier getClassType() { return "WavetableSynth"; }
 
     WavetableSynth (MainController* mc, const juce::String& id, int numVoices);
@@ -148,7 +156,8 @@ public:
     //==============================================================================
     // Audio thread
 
-    /** The slider value for a level index, looked up only when the index changes. */
+    /** The slider value for a level index, limited to 0 to 1, looked up
+        only when the index changes. */
     float getLevelForIndex (int k) noexcept;
 
     /** Makes the next lookup read the slider again. */

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 #include "ov_core/main_controller/RawMainProcessor.h"
@@ -194,13 +195,59 @@ TEST (RawMainProcessorTest, LambdaStorageLoadsNumbersOnly)
     storage.setLoadFunction ([&] (float v) { loaded.add (v); });
     storage.setSaveFunction ([] { return 0.25f; });
 
+    // Numbers that a float can't hold finitely load nothing either.
     for (const auto& v : { juce::var (2), juce::var (0.5), juce::var (true), juce::var ("-1.5"), juce::var ("loud"),
-                           juce::var(), juce::var ("") })
+                           juce::var(), juce::var (""), juce::var (std::numeric_limits<double>::quiet_NaN()),
+                           juce::var (std::numeric_limits<double>::infinity()), juce::var (1.0e40), juce::var ("1e999"),
+                           juce::var ("-1e40") })
         storage.load (v);
 
     EXPECT_EQ (loaded, juce::Array<float> ({ 2.0f, 0.5f, 1.0f, -1.5f }));
     EXPECT_TRUE (storage.save().isDouble());
     EXPECT_EQ ((double) storage.save(), 0.25);
+}
+
+TEST (RawMainProcessorTest, ParametersKeepToTheirRanges)
+{
+    TestController tc;
+    MainProcessor mp (&tc, "Interface");
+    mp.addParameter (makeParameter (&tc, "Volume", 0.5f));
+    mp.addParameter (std::make_unique<MainProcessor::ParameterBase> (&tc, "Pitch", 0.0f, AttributeRange { -12.0f, 12.0f }));
+
+    // The attribute declares the parameter's range: 0 to 1 unless given.
+    EXPECT_EQ (mp.getAttributeRange (0).minimum, 0.0f);
+    EXPECT_EQ (mp.getAttributeRange (0).maximum, 1.0f);
+    EXPECT_EQ (mp.getAttributeRange (1).minimum, -12.0f);
+    EXPECT_EQ (mp.getAttributeRange (1).maximum, 12.0f);
+
+    const struct { int index; float written, read; } cases[] = {
+        { 0, 2.0f, 1.0f }, { 0, -1.0e30f, 0.0f }, { 0, std::numeric_limits<float>::quiet_NaN(), 0.0f },
+        { 1, 100.0f, 12.0f }, { 1, -7.5f, -7.5f }, { 1, std::numeric_limits<float>::infinity(), -7.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        mp.setInternalAttribute (c.index, c.written);
+        EXPECT_EQ (mp.getAttribute (c.index), c.read) << c.index << " " << c.written;
+    }
+
+    // Values set on the parameter itself keep to the range as well.
+    mp.getParameter (1)->setValue (-40.0f);
+    EXPECT_EQ (mp.getAttribute (1), -12.0f);
+    mp.getParameter (1)->setValue (std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ (mp.getAttribute (1), -12.0f);
+
+    // A damaged preset: numbers outside are limited, others load nothing.
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("Volume", 1.0e30, nullptr).setProperty ("Pitch", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    mp.restoreFromValueTree (preset);
+    EXPECT_EQ (mp.getAttribute (0), 1.0f);
+    EXPECT_EQ (mp.getAttribute (1), -12.0f);
+
+    preset.setProperty ("Volume", "1e999", nullptr).setProperty ("Pitch", 1.0e300, nullptr);
+    mp.restoreFromValueTree (preset);
+    EXPECT_EQ (mp.getAttribute (0), 1.0f);
+    EXPECT_EQ (mp.getAttribute (1), -12.0f);
 }
 
 TEST (RawMainProcessorTest, MessageThreadCallbacksFollowTheValue)

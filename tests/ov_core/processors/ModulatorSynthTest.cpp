@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/MidiProcessorChain.h"
@@ -204,6 +205,66 @@ TEST_F (SynthFixture, StateRoundTripAndMissingProperties)
     copy.restoreFromValueTree (bare);
     EXPECT_EQ (copy.getAttribute (ModulatorSynth::Gain), 0.0f);
     EXPECT_EQ (copy.getVoiceLimit(), 2);
+}
+
+TEST_F (SynthFixture, DamagedStoredAttributesRestoreAsSaneValues)
+{
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    // Values that are no number are refused (the attributes keep theirs), all
+    // others end inside their ranges: gain 0 to 1, balance -100 to 100,
+    // voice limit 2 to 256, kill fade 0 to 20000 ms.
+    const struct
+    {
+        double stored;
+        float gain, balance;
+        int voiceLimit;
+        double killFadeTime;
+    } cases[] = {
+        { std::numeric_limits<double>::quiet_NaN(), 0.5f, -0.25f, 12, 35.0 },
+        { inf, 0.5f, -0.25f, 12, 35.0 },
+        { -inf, 0.5f, -0.25f, 12, 35.0 },
+        { 1.0e30, 1.0f, 100.0f, 256, 20000.0 },
+        { -1.0e30, 0.0f, -100.0f, 2, 0.0 },
+        { -1.0, 0.0f, -1.0f, 2, 0.0 },
+        { (double) std::numeric_limits<int>::max(), 1.0f, 100.0f, 256, 20000.0 },
+    };
+
+    synth.setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+    synth.setAttribute (ModulatorSynth::Balance, -0.25f, juce::dontSendNotification);
+    synth.setAttribute (ModulatorSynth::VoiceLimit, 12.0f, juce::dontSendNotification);
+    synth.setAttribute (ModulatorSynth::KillFadeTime, 35.0f, juce::dontSendNotification);
+    const auto good = synth.exportAsValueTree();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.stored);
+        synth.restoreFromValueTree (good);
+
+        auto damaged = good.createCopy();
+
+        for (const char* id : { "Gain", "Balance", "VoiceLimit", "KillFadeTime" })
+            damaged.setProperty (id, c.stored, nullptr);
+
+        synth.restoreFromValueTree (damaged);
+
+        EXPECT_EQ (synth.getGain(), c.gain);
+        EXPECT_EQ (synth.getBalance(), c.balance);
+        EXPECT_EQ (synth.getVoiceLimit(), c.voiceLimit);
+        EXPECT_EQ (synth.getKillFadeTime(), c.killFadeTime);
+
+        // 0 (within rounding) to sqrt 2 each.
+        for (float g : { synth.getLeftBalanceGain(), synth.getRightBalanceGain() })
+            EXPECT_TRUE (g >= -1.0e-6f && g <= 1.415f) << g;
+
+        const float factor = synth.getModulatorSynthVoice (0)->getKillFadeFactor();
+        EXPECT_TRUE (factor >= 0.0f && factor < 1.0f) << factor;
+
+        // A note of constant 1.0 comes out at gain times the balance gain.
+        const auto& out = render ({ noteOn (60, 0, 1) });
+        EXPECT_LE (out.getMagnitude (0, 512), 1.5f);
+        synth.resetAllVoices();
+    }
 }
 
 //==============================================================================

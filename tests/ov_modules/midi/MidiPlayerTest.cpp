@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -413,6 +414,74 @@ TEST_F (MidiPlayerTest, StateKeepsSequencesSelectionAndFileNames)
     other.player->restoreFromValueTree (juce::ValueTree ("Processor"));
     EXPECT_EQ (other.player->getNumSequences(), 0);
     EXPECT_EQ (other.player->getCurrentSequence(), nullptr);
+}
+
+TEST_F (MidiPlayerTest, DamagedTimeSignaturesAreRefusedAndTheLengthStaysFinite)
+{
+    player().appendSequence (makeSequence ({ { 60, 0.0, 480.0 } }, 8.0, "Two bars"));
+    const auto state = player().exportAsValueTree();
+
+    struct Case
+    {
+        const char* property;
+        double value;
+    };
+
+    const Case cases[] = {
+        { "Denominator", 0.0 }, { "Denominator", -4.0 }, { "Denominator", 1.0e-300 }, { "Denominator", 1.0e300 },
+        { "Nominator", 0.0 }, { "Nominator", -3.0 }, { "Nominator", 1.0e300 },
+        { "NumBars", -2.0 }, { "NumBars", 1.0e300 }, { "NumBars", std::numeric_limits<double>::quiet_NaN() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.property) + " " + juce::String (c.value));
+
+        auto damaged = state.createCopy();
+        damaged.getChildWithName ("MidiFiles").getChild (0).getChildWithName ("TimeSignature").setProperty (c.property, c.value, nullptr);
+
+        // The damaged value is refused with a message; the others restore.
+        test::CapturingLogger log;
+        PlayerRig other (tc);
+        other.player->restoreFromValueTree (damaged);
+        EXPECT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines.joinIntoString ("\n").contains (c.property)) << log.lines.joinIntoString ("\n");
+
+        auto seq = other.player->getCurrentSequence();
+        ASSERT_NE (seq, nullptr);
+        const auto& sig = seq->getTimeSignature();
+        EXPECT_TRUE (sig.isValid());
+        EXPECT_TRUE (std::isfinite (seq->getLengthInTicks()));
+        EXPECT_LE (seq->getLengthInTicks(), OrvaMidiSequence::TimeSignature::maxLengthInQuarters * OrvaMidiSequence::ticksPerQuarter);
+
+        // A refused metre takes 4/4 and keeps the two bars; refused bars give none.
+        EXPECT_DOUBLE_EQ (seq->lengthInQuarters(), juce::String (c.property) == "NumBars" ? 0.0 : 8.0);
+
+        // It plays: the position and the loop points stay numbers.
+        other.player->play (0);
+        other.block (512);
+        EXPECT_TRUE (std::isfinite (other.player->getPlaybackPosition()));
+        other.player->setAttribute (MidiPlayer::LoopEnd, 0.1f, juce::dontSendNotification);
+        EXPECT_TRUE (std::isfinite (other.player->getAttribute (MidiPlayer::LoopEnd)));
+    }
+
+    // A signature set directly is refused whole: the sequence keeps its own.
+    test::CapturingLogger log;
+    OrvaMidiSequence::TimeSignature bad;
+    bad.numBars = 2.0;
+    bad.denominator = 0.0;
+    EXPECT_FALSE (player().setTimeSignature (bad));
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines[0].contains ("denominator")) << log.lines[0];
+    EXPECT_DOUBLE_EQ (player().getCurrentSequence()->lengthInQuarters(), 8.0);
+    EXPECT_DOUBLE_EQ (player().getCurrentSequence()->getTimeSignature().denominator, 4.0);
+
+    OrvaMidiSequence::TimeSignature good;
+    good.numBars = 3.0;
+    good.nominator = 6.0;
+    good.denominator = 8.0;
+    EXPECT_TRUE (player().setTimeSignature (good));
+    EXPECT_DOUBLE_EQ (player().getCurrentSequence()->lengthInQuarters(), 9.0);
 }
 
 TEST_F (MidiPlayerTest, EditsApplyOnlyToTheSequenceTheyWereMadeFor)

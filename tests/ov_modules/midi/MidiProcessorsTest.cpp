@@ -51,11 +51,14 @@ TEST (Transposer, IdentityAttributeAndState)
         int stored;
     };
 
+    // A value that is no number is refused (the amount stays); others are
+    // limited to +-1024 semitones, four wraps of the low byte that acts.
     const Case cases[] = {
-        { 2.9f, 2 }, { -2.9f, -2 }, { 12.0f, 12 }, { -0.5f, 0 },
-        { std::numeric_limits<float>::quiet_NaN(), 0 },
-        { 1.0e12f, std::numeric_limits<int>::max() },
-        { -1.0e12f, std::numeric_limits<int>::min() },
+        { 2.9f, 2 }, { -2.9f, -2 }, { 12.0f, 12 }, { -0.5f, 0 }, { 300.0f, 300 }, { -1024.0f, -1024 },
+        { 7.0f, 7 }, { std::numeric_limits<float>::quiet_NaN(), 7 }, { std::numeric_limits<float>::infinity(), 7 },
+        { 2147483648.0f, Transposer::maxAmount },
+        { -2147483648.0f, -Transposer::maxAmount },
+        { 1.0e30f, Transposer::maxAmount },
     };
 
     for (const auto& c : cases)
@@ -78,11 +81,16 @@ TEST (Transposer, IdentityAttributeAndState)
     EXPECT_EQ (restored.getTransposeAmount(), -7);
     EXPECT_TRUE (restored.exportAsValueTree().isEquivalentTo (v.createCopy().setProperty ("ID", "r", nullptr)));
 
-    // A state without the property restores 0.
+    // A state without the property restores 0; a damaged one restores limited or not at all.
     auto missing = v.createCopy();
     missing.removeProperty ("TransposeAmount", nullptr);
     restored.restoreFromValueTree (missing);
     EXPECT_EQ (restored.getTransposeAmount(), 0);
+
+    restored.restoreFromValueTree (v.createCopy().setProperty ("TransposeAmount", -1.0e30, nullptr));
+    EXPECT_EQ (restored.getTransposeAmount(), -Transposer::maxAmount);
+    restored.restoreFromValueTree (v.createCopy().setProperty ("TransposeAmount", std::numeric_limits<double>::quiet_NaN(), nullptr));
+    EXPECT_EQ (restored.getTransposeAmount(), -Transposer::maxAmount);
 }
 
 TEST (Transposer, ChangesNoteOnsOnlyByTheLowByteOfTheAmount)

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 #include "files/ZCompressor.h"
 #include "ov_modules/midi/OrvaMidiSequence.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_modules/midi/MidiTestHelpers.h"
 
 #include <regex>
@@ -64,6 +66,101 @@ TEST (TimeSignatureTest, RestoreFillsDefaultsAndOrdersTheLoopRange)
         EXPECT_DOUBLE_EQ (sig.loopEnd, c.loopEnd);
         EXPECT_LE (sig.loopStart, sig.loopEnd);
     }
+}
+
+TEST (TimeSignatureTest, ValuesBeyondTheirLimitsAreRefusedWithAMessage)
+{
+    struct Case
+    {
+        const char* property;
+        juce::var value;
+        double numBars, nominator, denominator, loopStart, loopEnd;
+    };
+
+    // Stored beside "NumBars" 2, "LoopStart" 0.25 and "LoopEnd" 0.75 of a 4/4 signature.
+    const Case cases[] = {
+        { "Nominator", 0.0, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Nominator", 256.0, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Nominator", "seven", 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Denominator", 0.0, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Denominator", -8.0, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Denominator", 0.5, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "Denominator", 4294967296.0, 2.0, 4.0, 4.0, 0.25, 0.75 },
+        { "NumBars", -1.0, 0.0, 4.0, 4.0, 0.25, 0.75 },
+        { "NumBars", 1.0e9, 0.0, 4.0, 4.0, 0.25, 0.75 },
+        { "NumBars", std::numeric_limits<double>::infinity(), 0.0, 4.0, 4.0, 0.25, 0.75 },
+        { "LoopStart", -0.5, 2.0, 4.0, 4.0, 0.0, 0.75 },
+        { "LoopEnd", 2.0, 2.0, 4.0, 4.0, 0.25, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.property) + " " + c.value.toString());
+
+        juce::ValueTree v ("TimeSignature");
+        v.setProperty ("NumBars", 2.0, nullptr).setProperty ("LoopStart", 0.25, nullptr).setProperty ("LoopEnd", 0.75, nullptr);
+        v.setProperty (c.property, c.value, nullptr);
+
+        orva::test::CapturingLogger log;
+        OrvaMidiSequence::TimeSignature sig;
+        sig.restoreFromValueTree (v);
+
+        ASSERT_EQ (log.lines.size(), 1);
+        EXPECT_TRUE (log.lines[0].contains (c.property)) << log.lines[0];
+
+        EXPECT_DOUBLE_EQ (sig.numBars, c.numBars);
+        EXPECT_DOUBLE_EQ (sig.nominator, c.nominator);
+        EXPECT_DOUBLE_EQ (sig.denominator, c.denominator);
+        EXPECT_DOUBLE_EQ (sig.loopStart, c.loopStart);
+        EXPECT_DOUBLE_EQ (sig.loopEnd, c.loopEnd);
+        EXPECT_TRUE (sig.isValid());
+        EXPECT_TRUE (sig.findProblem().isEmpty());
+    }
+
+    // The widest metre a MIDI file gives restores as it is.
+    juce::ValueTree widest ("TimeSignature");
+    widest.setProperty ("NumBars", 1.0, nullptr).setProperty ("Nominator", 255.0, nullptr).setProperty ("Denominator", 2147483648.0, nullptr);
+    orva::test::CapturingLogger log;
+    OrvaMidiSequence::TimeSignature sig;
+    sig.restoreFromValueTree (widest);
+    EXPECT_TRUE (log.lines.isEmpty());
+    EXPECT_DOUBLE_EQ (sig.denominator, 2147483648.0);
+    EXPECT_TRUE (sig.isValid());
+}
+
+TEST (TimeSignatureTest, ASequenceRefusesASignatureOrLengthBeyondTheLimits)
+{
+    OrvaMidiSequence seq;
+    seq.addEmptyTrack();
+    ASSERT_TRUE (seq.setForcedLength (8.0));
+
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    for (auto [bars, nominator, denominator] : { std::tuple { 2.0, 4.0, 0.0 }, { 2.0, 0.0, 4.0 }, { -1.0, 4.0, 4.0 },
+                                                 { 2.0, 1.0e300, 4.0 }, { inf, 4.0, 4.0 }, { 1.0e9, 4.0, 4.0 } })
+    {
+        OrvaMidiSequence::TimeSignature sig;
+        sig.numBars = bars;
+        sig.nominator = nominator;
+        sig.denominator = denominator;
+
+        EXPECT_FALSE (sig.isValid()) << bars << " " << nominator << "/" << denominator;
+        EXPECT_TRUE (sig.findProblem().isNotEmpty());
+        EXPECT_FALSE (seq.applyTimeSignature (sig));
+        EXPECT_DOUBLE_EQ (seq.getLengthInTicks(), 8.0 * 960.0);
+        EXPECT_DOUBLE_EQ (seq.getTimeSignature().denominator, 4.0);
+    }
+
+    OrvaMidiSequence::TimeSignature reversed;
+    reversed.numBars = 1.0;
+    reversed.loopStart = 0.8;
+    reversed.loopEnd = 0.2;
+    EXPECT_FALSE (seq.applyTimeSignature (reversed));
+
+    for (double q : { -1.0, inf, std::numeric_limits<double>::quiet_NaN(), 1.0e12 })
+        EXPECT_FALSE (seq.setForcedLength (q)) << q;
+
+    EXPECT_DOUBLE_EQ (seq.getForcedLength(), 8.0);
 }
 
 TEST (TimeSignatureTest, ExportWritesFiveNumbersInOrderAndRoundTrips)

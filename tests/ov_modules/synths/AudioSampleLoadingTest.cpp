@@ -158,5 +158,34 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
     EXPECT_FALSE (envelope->isLoopEnabled());
 }
 
+TEST_F (AudioSampleLoadingTest, TheSyncModeReachesTheVoicesWhileAFileSwapHoldsTheLock)
+{
+    looper->setLoadedFile (fileA.getFullPathName());
+    std::atomic<bool> done { false };
+
+    // A file swap in progress holds the synthesiser's lock; a sync mode set
+    // meanwhile (a learned controller, a tempo change) must not wait for it.
+    auto& swapLock = looper->getFileLock();
+    swapLock.enter();
+
+    std::thread audio ([&]
+    {
+        looper->setAttribute (AudioLooper::SyncMode, 4.0f, juce::dontSendNotification);
+        looper->tempoChanged (90.0);
+        done.store (true);
+    });
+
+    // Only a guard against waiting for ever: the thread needs far less.
+    for (int i = 0; i < 5000 && ! done.load(); ++i)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    const bool finishedWhileHeld = done.load();
+    swapLock.exit();
+    audio.join();
+
+    EXPECT_TRUE (finishedWhileHeld);
+    EXPECT_EQ (looper->getSyncMode(), 4);
+}
+
 } // namespace
 } // namespace orva

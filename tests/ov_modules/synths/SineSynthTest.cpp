@@ -137,9 +137,11 @@ TEST_F (SineSynthTest, FrequencyRatioReachesEveryVoice)
         { 1, 0, 0, 3, 0, 3.0 },
         { 1, 0, 0, 0, 0, 0.5 },
         { 1, 0, 0, -1, 0.1f, 0.25 + (double) 0.1f },
-        { 1, 0, 0, std::nanf (""), 0.3f, 1.0 },
+        { 1, 0, 0, std::nanf (""), 0.3f, 0.25 + (double) 0.3f }, // refused: the coarse ratio stays -1
+        { 1, 0, 0, 40, 2, 17.0 },                                  // limited to 16 and 1
         { 0, -1, 7, 5, 0.5f, std::pow (2.0, 7.0 / 12.0 - 1.0) },
         { 0, 0, 0, 5, 0.5f, 1.0 },
+        { 0, 1.0e30f, -100, 1, 0, std::pow (2.0, 5.0 - 1.0) },   // limited to 5 octaves and -12 semitones
         { 0, 1, 12, 1, 0, 4.0 },
     };
 

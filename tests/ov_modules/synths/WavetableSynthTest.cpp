@@ -10,6 +10,7 @@
 #include "ov_modules/synths/WavetableSynth.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedProjectHandler.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestModulators.h"
 
 namespace orva {
@@ -259,6 +260,58 @@ TEST_F (WavetableSynthTest, LoadsBanksByIndexAndStoresItsState)
     EXPECT_EQ (synth->getAttribute (6), -1.0f);
     EXPECT_EQ (synth->getNumChildProcessors(), 5);
     EXPECT_EQ (synth->getChildProcessor (4)->getId(), "Table Index");
+}
+
+TEST_F (WavetableSynthTest, DamagedStoredLevelsNeverAmplify)
+{
+    // One table of constant 1: the output is the level times the gain.
+    loadChild (bankChild (64, 1, 60, [] (int, int) { return 1.0f; }));
+    const auto gain = synth->getGain();
+
+    const auto levelsText = [] (int numValues, float value)
+    {
+        juce::MemoryOutputStream mos;
+
+        for (int i = 0; i < numValues; ++i)
+            mos.writeFloat (value);
+
+        return mos.getMemoryBlock().toBase64Encoding();
+    };
+
+    const struct { const char* name; juce::String text; } cases[] = {
+        { "levels far above the range", levelsText (128, 1.0e30f) },
+        { "negative levels", levelsText (128, -4.0f) },
+        { "too few levels", levelsText (3, 1.0e30f) },
+        { "too many levels", levelsText (300, 1.0e30f) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto state = synth->exportAsValueTree();
+        state.setProperty ("SliderPackData", c.text, nullptr);
+        synth->restoreFromValueTree (state);
+        loadChild (bankChild (64, 1, 60, [] (int, int) { return 1.0f; }));
+
+        // One level per step of the table index, each played within 0 to 1.
+        EXPECT_EQ (synth->getSliderPackData (0)->getNumSliders(), WavetableSynth::numLevels);
+
+        render ({ tableNoteOn (60) });
+        EXPECT_LE (out.getMagnitude (0, tableBlock), gain);
+        synth->resetAllVoices();
+    }
+
+    // A text longer than the levels could ever take is not decoded at all.
+    synth->getSliderPackData (0)->setValue (7, 0.5f, juce::dontSendNotification);
+    auto state = synth->exportAsValueTree();
+    state.setProperty ("SliderPackData", levelsText (100000, 1.0f), nullptr);
+
+    test::CapturingLogger log;
+    synth->restoreFromValueTree (state);
+    EXPECT_EQ (log.lines.size(), 1);
+    EXPECT_TRUE (log.lines.joinIntoString ("\n").contains ("SliderPackData"));
+    EXPECT_EQ (synth->getSliderPackData (0)->getNumSliders(), WavetableSynth::numLevels);
+    EXPECT_EQ (synth->getSliderPackData (0)->getValue (7), 0.5f);
 }
 
 TEST_F (WavetableSynthTest, ReaderRefusesDamagedBytes)
