@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace realtime_checks {
@@ -78,7 +79,18 @@ struct ScopedWatch
         return __real_##name args;                                    \
     }
 
-OV_WRAP_BLOCKING (int, pthread_mutex_lock, (pthread_mutex_t* m), (m))
+// Entering a recursive mutex the thread holds already can't wait: not counted.
+extern "C" int __real_pthread_mutex_lock (pthread_mutex_t* m);
+extern "C" int __wrap_pthread_mutex_lock (pthread_mutex_t* m)
+{
+    static thread_local const int self = (int) syscall (SYS_gettid);
+
+    if (m->__data.__owner != self)
+        realtime_checks::count (realtime_checks::blockingCalls, "pthread_mutex_lock");
+
+    return __real_pthread_mutex_lock (m);
+}
+
 OV_WRAP_BLOCKING (int, pthread_mutex_timedlock, (pthread_mutex_t* m, const struct timespec* t), (m, t))
 OV_WRAP_BLOCKING (int, pthread_rwlock_rdlock, (pthread_rwlock_t* l), (l))
 OV_WRAP_BLOCKING (int, pthread_rwlock_wrlock, (pthread_rwlock_t* l), (l))

@@ -154,7 +154,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
 
     inverted = (bool) v.getProperty ("Inverted", false);
     active = true;
-    lastSentValue = -1.0f;
+    lastSentValue = std::numeric_limits<float>::quiet_NaN();
 }
 
 //==============================================================================

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
@@ -55,7 +57,8 @@ public:
         int attributeIndex = -1;
         juce::NormalisableRange<double> valueRange { 0.0, 1.0 };
         juce::NormalisableRange<double> fullRange { 0.0, 1.0 };
-        float lastSentValue = -1.0f;
+        // Nothing sent yet: NaN differs from every value, so the first one is always sent.
+        float lastSentValue = std::numeric_limits<float>::quiet_NaN();
         int macroIndex = -1;
         int controllerNumber = -1;
         bool inverted = false;

@@ -133,12 +133,6 @@ juce::String EffectProcessor::getDefaultValueText (float x)
     return juce::String (juce::roundToInt (x * 100.0f)) + "%";
 }
 
-void EffectProcessor::appendParameterNames (std::initializer_list<const char*> names)
-{
-    for (const auto* n : names)
-        parameterNames.add (n);
-}
-
 void EffectProcessor::appendEditorStates (std::initializer_list<const char*> names)
 {
     for (const auto* n : names)

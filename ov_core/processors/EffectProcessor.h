@@ -119,14 +119,9 @@ public:
 protected:
     //==============================================================================
     // Construction pattern of the built-in effects, used from their constructors
-    // in this order: the attributes (addAttribute() with each range, or
-    // appendParameterNames() followed by setAttributeRange() for each index),
+    // in this order: the attributes (addAttribute() with each range),
     // declareModulationChain() for each chain, finaliseModulationChains(),
     // then the chain settings below.
-
-    /** Appends attribute identifiers: the position is the attribute index. The
-        attributes stay undeclared until setAttributeRange() gives their range. */
-    void appendParameterNames (std::initializer_list<const char*> names);
 
     /** Appends editor-state identifiers (such as "FrequencyChainShown"). */
     void appendEditorStates (std::initializer_list<const char*> names);

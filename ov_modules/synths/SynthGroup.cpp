@@ -981,10 +981,20 @@ void ModulatorSynthGroup::resetAllVoices()
     {
         LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
 
+        // The suspension resets the voices from the audio thread, which must not
+        // wait: the voice list only changes while the audio is suspended.
+        const bool onAudioThread = getMainController()->getKillStateHandler().getCurrentThread()
+                                   == MainController::KillStateHandler::AudioThread;
+
         for (int i = 0; i < getNumVoices(); ++i)
         {
             ModulatorSynthVoice* v = nullptr;
 
+            if (onAudioThread)
+            {
+                v = getModulatorSynthVoice (i);
+            }
+            else
             {
                 const juce::ScopedLock voiceLock (lock);
                 v = getModulatorSynthVoice (i);

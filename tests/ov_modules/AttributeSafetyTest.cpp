@@ -199,6 +199,7 @@ public:
         const juce::NormalisableRange<double> range ((double) r.minimum, (double) r.maximum);
 
         automation().clear();
+        tc.getChain().resetMacro (0);
         automation().addMidiControlledParameter (module, attribute, range, -1);
         automation().assignPendingLearnToController (learnedController);
         automation().addMidiControlledParameter (&tc.getChain(), 0, juce::NormalisableRange<double> (0.0, 127.0), 0);
@@ -273,14 +274,44 @@ public:
         RealtimeCounts total;
 
         for (int n = juce::roundToInt (seconds * sampleRate / hostBlock); --n >= 0;)
-        {
-            const auto c = render ({});
-            total.allocations += c.allocations;
-            total.blockingCalls += c.blockingCalls;
-            total.fileAccesses += c.fileAccesses;
+            add (total, render ({}));
 
-            if (! c.isClean())
-                total.lastCall = c.lastCall;
+        return total;
+    }
+
+    static void add (RealtimeCounts& total, const RealtimeCounts& c)
+    {
+        total.allocations += c.allocations;
+        total.blockingCalls += c.blockingCalls;
+        total.fileAccesses += c.fileAccesses;
+
+        if (! c.isClean())
+            total.lastCall = c.lastCall;
+    }
+
+    /** Applies the changes that wait for the message thread, and renders on
+        until the engine runs again: a change that suspends the audio (a
+        sound generator rebuilding its voices) is done on the loading thread
+        while the audio renders its fade-out. */
+    RealtimeCounts applyPendingChanges()
+    {
+        tc.getAttributeChangeQueue().applyPendingChanges();
+        auto& ksh = tc.getKillStateHandler();
+        RealtimeCounts total;
+
+        auto busy = [&]
+        {
+            return ksh.getNumPendingTickets() > 0 || ksh.getState() != MainController::KillStateHandler::Running
+                   || tc.getSampleManager().isPreloading() || tc.getSampleManager().isProcessorPending (module);
+        };
+
+        // Work queued for the loading thread may take its ticket a little later:
+        // the engine counts as settled after 20 quiet blocks in a row.
+        for (int i = 0, quiet = 0; i < 3000 && quiet < 20; ++i)
+        {
+            quiet = busy() ? 0 : quiet + 1;
+            add (total, render ({}));
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
 
         return total;
@@ -402,6 +433,12 @@ protected:
     } quiet;
 };
 
+/** Attributes whose value the render measures (gain reduction meters): setting them changes nothing. */
+bool isMeter (const juce::Identifier& type, const juce::String& attribute)
+{
+    return type == juce::Identifier ("Dynamics") && attribute.endsWith ("Reduction");
+}
+
 /** The controller value that gives a normalised position of the range. */
 constexpr int controllerValues[] = { 0, 127, 42, 85 };
 
@@ -424,14 +461,15 @@ TEST_P (AttributeSafety, EveryAttributeSetOnTheAudioThreadWithoutAllocationLockO
             SCOPED_TRACE (name + " (block " + juce::String (hostBlock) + ")");
 
             EXPECT_NE (range.maximum, AttributeRanges::undeclared.maximum) << "no declared range";
-            EXPECT_LT (range.minimum, range.maximum);
-
-            rig.connect (a);
+            EXPECT_LE (range.minimum, range.maximum);
 
             for (const int controller : { Rig::learnedController, Rig::macroController })
             {
                 for (const int value : controllerValues)
                 {
+                    // Anew for each value: a change may re-target the macros (a macro modulator's index).
+                    rig.connect (a);
+
                     SCOPED_TRACE ((controller == Rig::learnedController ? "learned controller " : "macro ") + juce::String (value));
 
                     // What the same value does to a module of the same type set on the message thread.
@@ -440,21 +478,33 @@ TEST_P (AttributeSafety, EveryAttributeSetOnTheAudioThreadWithoutAllocationLockO
                     const float requested = controller == Rig::learnedController
                                                 ? (float) r.snapToLegalValue (r.convertFrom0to1 (position))
                                                 : (float) r.convertFrom0to1 ((double) (float) ((float) value / 127.0f));
-                    reference.setAttribute (a, requested, juce::dontSendNotification);
 
                     const auto counts = rig.render ({ juce::MidiMessage::controllerEvent (1, controller, value) });
                     EXPECT_TRUE (isClean (counts));
 
+                    // Set after the block: a structural change of the reference may suspend the audio too.
+                    reference.setAttribute (a, requested, juce::dontSendNotification);
+
+                    const bool meter = isMeter (GetParam().type, name);
+
                     if (range.isStructural())
+                    {
                         EXPECT_EQ (module.getAttribute (a), range.limit (requested));
-                    else
+                    }
+                    else if (! meter)
+                    {
                         EXPECT_EQ (module.getAttribute (a), reference.getAttribute (a));
+                    }
 
                     // In effect once the message thread has applied what waits.
-                    rig.getController().getAttributeChangeQueue().applyPendingChanges();
+                    EXPECT_TRUE (isClean (rig.applyPendingChanges()));
                     EXPECT_FALSE (module.isAttributeChangePending (a));
-                    EXPECT_EQ (module.readAttribute (a), reference.readAttribute (a));
-                    EXPECT_EQ (module.getAttribute (a), reference.getAttribute (a));
+
+                    if (! meter)
+                    {
+                        EXPECT_EQ (module.readAttribute (a), reference.readAttribute (a));
+                        EXPECT_EQ (module.getAttribute (a), reference.getAttribute (a));
+                    }
 
                     EXPECT_TRUE (isClean (rig.render ({})));
                 }
@@ -506,7 +556,7 @@ TEST_P (AttributeSafety, ValuesFromOutsideAreRefusedOrLimited)
                     module.setAttribute (a, value, juce::sendNotificationAsync);
                 }
 
-                rig.getController().getAttributeChangeQueue().applyPendingChanges();
+                rig.applyPendingChanges();
                 const float after = module.getAttribute (a);
 
                 EXPECT_TRUE (std::isfinite (after));

@@ -240,6 +240,22 @@ TEST_F (AutomationFixture, SeveralEntriesRepeatsAndDeletedModules)
     EXPECT_EQ (messagesOf (out)[0].getControllerValue(), 90);
 }
 
+TEST_F (AutomationFixture, TheFirstControllerValueIsAlwaysWritten)
+{
+    // A range that starts at -1: the first value, -1, is written too.
+    module->setAttribute (1, 0.5f, juce::dontSendNotification);
+    learn (module, 1, 30, AutomationRange (-1.0, 1.0));
+
+    handle (block ({ cc (30, 0) }));
+    EXPECT_FLOAT_EQ (module->getAttribute (1), -1.0f);
+
+    // Restored mappings too.
+    module->setAttribute (1, 0.5f, juce::dontSendNotification);
+    handler().restoreFromValueTree (handler().exportAsValueTree());
+    handle (block ({ cc (30, 0) }));
+    EXPECT_FLOAT_EQ (module->getAttribute (1), -1.0f);
+}
+
 TEST_F (AutomationFixture, AMacroMappingGetsTheRawControllerValue)
 {
     auto& macros = static_cast<MacroControlBroadcaster&> (tc.getChain());

@@ -845,7 +845,8 @@ public:
     PatternEffect (MainController* mc, const juce::String& id)
         : VoiceEffectProcessor (mc, id, 8)
     {
-        appendParameterNames ({ "Level", "Cutoff" });
+        addAttribute ("Level", AttributeRanges::normalised);
+        addAttribute ("Cutoff", AttributeRanges::frequency);
         appendEditorStates ({ "CutoffChainShown" });
         declareModulationChain ("Cutoff Modulation", Modulation::GainMode);
         declareModulationChain ("Pan Modulation", Modulation::PanMode);
