@@ -1,5 +1,7 @@
 // The dialect's lexer: tokens, literals and documentation comments.
 
+#include <limits>
+
 #include "scripting/engine/ScriptParser.h"
 
 #include <array>
@@ -795,21 +797,43 @@ bool Root::ScriptTokeniser::parseFloatLiteral()
     auto c = *t;
     const bool hasExponent = c == 'e' || c == 'E';
 
+    bool negativeExponent = false;
+    int exponentDigits = 0;   // without leading zeros
+
     if (hasExponent)
     {
         c = *++t;
 
         if (c == '+' || c == '-')
+        {
+            negativeExponent = c == '-';
             ++t;
+        }
 
         if (! isDigit (*t))
             return false;
 
-        while (isDigit (*++t)) {}
+        for (; isDigit (*t); ++t)
+            if (exponentDigits > 0 || *t != '0')
+                ++exponentDigits;
     }
 
     if (! (hasExponent || hasPoint))
         return false;
+
+    // An exponent beyond what a double holds: the framework's reader would
+    // overflow its int adding up the digits. Like any script engine: 0 or infinity.
+    if (exponentDigits > 5)
+    {
+        bool zeroMantissa = true;
+
+        for (auto m = p; m != t && *m != 'e' && *m != 'E'; ++m)
+            zeroMantissa = zeroMantissa && (*m == '0' || *m == '.');
+
+        setLiteral (negativeExponent || zeroMantissa ? 0.0 : std::numeric_limits<double>::infinity());
+        p = t;
+        return true;
+    }
 
     const auto numBytes = (size_t) (t.getAddress() - p.getAddress());
     char text[64];

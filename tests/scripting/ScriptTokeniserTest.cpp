@@ -44,6 +44,11 @@ TEST (ScriptTokeniser, TokensAndLiterals)
         { "0", "literal=int64 0" },
         { "0.5", "literal=double 0.5" },
         { "1e3", "literal=double 1000.0" },
+        // exponents beyond a double: infinity or 0, without reading the digits as an int
+        { "1E10000000000", "literal=double inf" },
+        { "2.5e-33333333333333", "literal=double 0.0" },
+        { "0.0e99999999", "literal=double 0.0" },
+        { "1e0000000000000002", "literal=double 100.0" },
         { "1e", "literal=int64 1 identifier=string e" },
         { "1.", "literal=double 1.0" },
         { ".5", "literal=double 0.5" },
