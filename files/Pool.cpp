@@ -370,8 +370,8 @@ void SharedPoolBase<juce::ValueTree>::loadFromFile (juce::InputStream* ownedStre
         const auto file = fileStream->getFile();
         delete ownedStream;
 
-        // Sample maps of an expansion come from outside. The largest map the
-        // product writes is some 300 KB, nested two levels.
+        // Sample maps of an expansion come from outside. The product's map is
+        // some 160 KB, nested two levels.
         constexpr size_t maxSampleMapBytes = 64 * 1024 * 1024;
         auto parsed = BoundedParsing::parseXmlFile (file, { maxSampleMapBytes, BoundedParsing::defaultMaxDepth });
 

@@ -8,8 +8,8 @@
 namespace orva {
 
 /** The limits of one read of outside data. The defaults are far beyond any
-    file the product writes (its largest sample map is some 300 KB, nested two
-    levels; its presets nest about 12 levels). */
+    file the product writes (its sample map is some 160 KB, nested two
+    levels; its preset nests 10 levels). */
 struct ParseLimits
 {
     static constexpr size_t defaultMaxBytes = 64 * 1024 * 1024;

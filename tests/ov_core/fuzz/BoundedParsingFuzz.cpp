@@ -47,9 +47,11 @@ int depthOf (const juce::var& v)
     return depth + 1;
 }
 
+// The product's format: the framework's single-line format passes a null
+// pointer to strlen() when an element with long attribute lines follows text.
 juce::String write (const juce::XmlElement& xml)
 {
-    return xml.toString (juce::XmlElement::TextFormat().singleLine());
+    return xml.toString();
 }
 
 juce::MemoryBlock write (const juce::ValueTree& v)
