@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace orva {
@@ -105,25 +105,28 @@ juce::String toString (std::string_view s)
     return s.empty() ? juce::String() : juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
-// The different names one input brings: each becomes a pooled identifier.
-class NameCount
+// The different names one input brings, each with its pooled identifier
+// (made once: the pool is searched under a lock).
+class Names
 {
 public:
-    bool add (std::string_view name)
+    /** The identifier of a name; null once the input brings more than
+        maxDistinctNames different ones. */
+    const juce::Identifier* get (std::string_view name)
     {
-        if (seen.count (name) != 0)
-            return true;
+        if (const auto found = ids.find (name); found != ids.end())
+            return &found->second;
 
-        if ((int) seen.size() >= BoundedParsing::maxDistinctNames)
-            return false;
+        if ((int) ids.size() >= BoundedParsing::maxDistinctNames)
+            return nullptr;
 
-        seen.insert (storage.emplace_back (name));
-        return true;
+        const std::string_view stored = storage.emplace_back (name);
+        return &ids.emplace (stored, juce::Identifier (toString (stored))).first->second;
     }
 
 private:
     std::deque<std::string> storage; // stays where it is as it grows
-    std::unordered_set<std::string_view> seen;
+    std::unordered_map<std::string_view, juce::Identifier> ids;
 };
 
 // The texts say what broke, and where.
@@ -178,7 +181,7 @@ private:
     size_t errorPos = 0;
     std::vector<Frame> stack;
     std::unique_ptr<juce::XmlElement> root;
-    NameCount names;
+    Names names;
     std::vector<std::string_view> attributeNames; // of the current element
     std::string text;
 
@@ -249,7 +252,7 @@ private:
 
         name = std::string_view (data + start, pos - start);
 
-        if (! names.add (name))
+        if (names.get (name) == nullptr)
             return fail (tooManyNames());
 
         return true;
@@ -490,7 +493,7 @@ private:
                 }
             }
 
-            element->setAttribute (juce::Identifier (toString (attribute)), toString (text));
+            element->setAttribute (*names.get (attribute), toString (text));
         }
     }
 
@@ -667,7 +670,7 @@ private:
     Limits limits;
     juce::String error;
     size_t errorPos = 0;
-    NameCount names;
+    Names names;
     std::string text;
 
     bool fail (const juce::String& what)
@@ -759,13 +762,15 @@ private:
             if (text.empty())
                 return fail ("a property name is empty");
 
-            if (! names.add (text))
+            const auto* id = names.get (text);
+
+            if (id == nullptr)
                 return fail (tooManyNames());
 
             if (count > BoundedParsing::maxNamesPerNode)
                 return fail ("an object has more than " + juce::String (BoundedParsing::maxNamesPerNode) + " properties");
 
-            const juce::Identifier name (toString (text));
+            const auto name = *id;
             skipSpace();
 
             if (peek() != ':')
@@ -1029,7 +1034,7 @@ private:
     size_t size, pos = 0;
     Limits limits;
     juce::String error;
-    NameCount names;
+    Names names;
 
     bool fail (const juce::String& what)
     {
@@ -1098,8 +1103,13 @@ private:
         std::string_view type;
         size_t numProperties = 0;
 
-        if (! readText (type, "tree type") || ! names.add (type))
-            return error.isEmpty() ? fail (tooManyNames()) : false;
+        if (! readText (type, "tree type"))
+            return false;
+
+        const auto* typeId = names.get (type);
+
+        if (typeId == nullptr)
+            return fail (tooManyNames());
 
         if (! readCount (numProperties, "property count"))
             return false;
@@ -1111,16 +1121,21 @@ private:
         if (numProperties * 3 > remaining())
             return fail ("more properties than the data holds");
 
-        juce::ValueTree v { juce::Identifier (toString (type)) };
+        juce::ValueTree v { *typeId };
 
         for (size_t i = 0; i < numProperties; ++i)
         {
             std::string_view name;
 
-            if (! readText (name, "property name") || ! names.add (name))
-                return error.isEmpty() ? fail (tooManyNames()) : false;
+            if (! readText (name, "property name"))
+                return false;
 
-            const juce::Identifier id (toString (name));
+            const auto* found = names.get (name);
+
+            if (found == nullptr)
+                return fail (tooManyNames());
+
+            const auto& id = *found;
 
             // A second value of a name would be compared with the first, and
             // no writer gives a tree the same property twice.

@@ -29,6 +29,13 @@
 #include "sampler/ModulatorSampler.h"
 #include "tests/ov_core/TestEngine.h"
 
+namespace juce
+{
+// The framework's step of its message loop: one message, or false at once
+// when none is waiting (its public loop sleeps a millisecond then).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace
 {
 
@@ -85,7 +92,6 @@ struct Engine
     orva::test::SynthController controller;
     orva::ModulatorSynthChain root { &controller, "Root", 1 };
     orva::ModulatorSynthChain copy { &controller, "Root", 1 };
-    int restoresSinceDispatch = 0;
 };
 
 /** The container's children, the same each time. */
@@ -130,12 +136,10 @@ void restoreAndCheck (Engine& engine, const juce::String& text)
     const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
     check (toBytes (roundTrip) == bytes);
 
-    // Removed modules are deleted by the dispatcher on the message thread;
-    // its loop waits a millisecond when it runs dry, so it runs now and then.
-    if (++engine.restoresSinceDispatch >= 32)
+    // What the restore posted to the message thread (deletions, updates) runs
+    // before the next input, so the fuzzer sees every allocation freed.
+    while (juce::dispatchNextMessageOnSystemQueue (true))
     {
-        engine.restoresSinceDispatch = 0;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 }
 
