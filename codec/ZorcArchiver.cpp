@@ -1,6 +1,7 @@
 #include "codec/ZorcArchiver.h"
 
 #include "codec/OrvaLosslessAudioFormat.h"
+#include "ov_core/services/BoundedParsing.h"
 
 #include <FLAC/stream_decoder.h>
 #include <vector>
@@ -686,12 +687,18 @@ juce::var ZorcArchiver::readMetadata (const juce::File& archive)
     if (! readText (*in, maxMetadataBytes, text))
         return {};
 
-    juce::var parsed;
+    auto parsed = orva::BoundedParsing::parseJson (text, { (size_t) maxMetadataBytes, maxMetadataDepth });
 
-    if (juce::JSON::parse (text, parsed).failed() || readFlag (*in) != EndMetadata)
+    if (parsed.error.isNotEmpty())
+    {
+        error ("The metadata of " + archive.getFileName() + " can't be read: " + parsed.error);
+        return {};
+    }
+
+    if (readFlag (*in) != EndMetadata)
         return {};
 
-    return parsed;
+    return parsed.value;
 }
 
 juce::String ZorcArchiver::readLeadingText (const juce::File& file)

@@ -109,7 +109,9 @@ public:
     juce::File getNextPartFile (const juce::File& firstFile, int partNumber);
 
     /** The parsed metadata of an archive, without extracting it; void when the
-        file can't be opened or doesn't start with metadata in JSON. */
+        file can't be opened or doesn't start with metadata in JSON (JSON that
+        doesn't parse, or nests deeper than maxMetadataDepth, is reported as an
+        error to the listener). */
     juce::var readMetadata (const juce::File& archive);
 
     /** The zero-terminated UTF-8 text at the very start of a file (empty for an archive). */
@@ -127,6 +129,7 @@ public:
     /** The longest metadata text, entry name and time stamp read before the
         archive counts as damaged. */
     static constexpr int maxMetadataBytes = 16 * 1024 * 1024;
+    static constexpr int maxMetadataDepth = 64;
     static constexpr int maxNameBytes = 4096;
     static constexpr int maxTimeBytes = 256;
 

@@ -2,6 +2,7 @@
 
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva
@@ -20,49 +21,22 @@ bool hasForeignInfoFile (const juce::File& root)
     return root.getChildFile ("info.oxi").existsAsFile() || root.getChildFile ("info.oxp").existsAsFile();
 }
 
-// Whether XML text opens more than maxDepth elements inside each other. The
-// framework's parser recurses once per level; this scan errs towards deeper.
-bool nestsDeeperThan (const juce::String& text, int maxDepth)
-{
-    int depth = 0;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        if (p.getAndAdvance() != '<')
-            continue;
-
-        const auto next = *p;
-
-        if (next == '/')
-            depth = juce::jmax (0, depth - 1);
-        else if (next != '?' && next != '!' && ++depth > maxDepth)
-            return true;
-    }
-
-    return false;
-}
-
 } // namespace
 
 //==============================================================================
-juce::ValueTree Expansion::parseInfo (const void* data, size_t numBytes)
+juce::ValueTree Expansion::parseInfo (const void* data, size_t numBytes, juce::String* error)
 {
-    constexpr int maxDepth = 64;
+    auto parsed = BoundedParsing::parseXml (data, numBytes, { (size_t) maxInfoFileBytes, maxInfoDepth });
 
-    if (data == nullptr || numBytes == 0 || numBytes > (size_t) maxInfoFileBytes)
+    if (parsed.xml == nullptr)
+    {
+        if (error != nullptr)
+            *error = parsed.error;
+
         return {};
+    }
 
-    const auto text = juce::String::createStringFromData (data, (int) numBytes);
-
-    if (! text.trimStart().startsWithChar ('<') || nestsDeeperThan (text, maxDepth))
-        return {};
-
-    auto xml = juce::parseXML (text);
-
-    if (xml == nullptr)
-        return {};
-
-    auto v = juce::ValueTree::fromXml (*xml);
+    auto v = juce::ValueTree::fromXml (*parsed.xml);
     const auto inner = v.getChildWithName ("ExpansionInfo");
 
     if (v.hasType ("ExpansionInfo") || ! inner.isValid())
@@ -71,22 +45,34 @@ juce::ValueTree Expansion::parseInfo (const void* data, size_t numBytes)
     return inner.createCopy();
 }
 
+juce::ValueTree Expansion::readInfoFile (const juce::File& f)
+{
+    if (! f.existsAsFile())
+        return {};
+
+    juce::String error;
+    juce::ValueTree v;
+
+    if (f.getSize() > maxInfoFileBytes)
+        error = "it is larger than " + BoundedParsing::describeSize ((size_t) maxInfoFileBytes);
+    else
+    {
+        juce::MemoryBlock data;
+
+        if (! f.loadFileAsData (data))
+            error = "it can't be read";
+        else
+            v = parseInfo (data.getData(), data.getSize(), &error);
+    }
+
+    if (! v.isValid())
+        juce::Logger::writeToLog ("The expansion info file " + f.getFullPathName().quoted() + " was ignored: " + error);
+
+    return v;
+}
+
 namespace
 {
-
-// The info tree of a file, or an invalid tree.
-juce::ValueTree readInfoFile (const juce::File& f)
-{
-    if (! f.existsAsFile() || f.getSize() > Expansion::maxInfoFileBytes)
-        return {};
-
-    juce::MemoryBlock data;
-
-    if (! f.loadFileAsData (data))
-        return {};
-
-    return Expansion::parseInfo (data.getData(), data.getSize());
-}
 
 void createFolderOfType (const juce::File& root, FileHandlerBase::SubDirectories type)
 {

@@ -100,13 +100,20 @@ public:
     static juce::ValueTree loadExpansionInfo (const juce::File& folder);
 
     /** The info tree that the bytes of an info file hold: the XML's root, or
-        its child "ExpansionInfo" when it has one. An invalid tree
-        for anything else: other forms, more than maxInfoFileBytes, elements
-        nested too deeply for the parser's recursion. */
-    static juce::ValueTree parseInfo (const void* data, size_t numBytes);
+        its child "ExpansionInfo" when it has one. An invalid tree for anything
+        else (other forms, more than maxInfoFileBytes, elements nested deeper
+        than maxInfoDepth), with the reason in error when it is given. */
+    static juce::ValueTree parseInfo (const void* data, size_t numBytes, juce::String* error = nullptr);
+
+    /** parseInfo() of a file; invalid when it doesn't exist, and invalid with
+        the reason logged when it can't be read or parsed. */
+    static juce::ValueTree readInfoFile (const juce::File& f);
 
     /** The largest info file read. */
     static constexpr juce::int64 maxInfoFileBytes = 1024 * 1024;
+
+    /** The deepest nesting of an info file's elements (it needs two). */
+    static constexpr int maxInfoDepth = 64;
 
     /** "expansion_info.xml". */
     static juce::String getInfoFileName() { return "expansion_info.xml"; }

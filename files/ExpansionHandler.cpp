@@ -728,7 +728,7 @@ bool ExpansionHandler::installFromResourceFile (const juce::File& archive, const
     if (mc == nullptr || mc->getMainSynthChain() == nullptr || sampleDirectory == juce::File())
         return false;
 
-    const auto metadata = zorc::ZorcArchiver().readMetadata (archive);
+    const auto metadata = zorc::ZorcArchiver (this).readMetadata (archive);
     const auto name = metadata.getProperty ("Expansion", {}).toString();
 
     // The name becomes a folder inside the expansion folder.

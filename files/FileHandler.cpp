@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "files/PoolCollection.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 
@@ -283,7 +284,8 @@ bool FileHandlerBase::isAbsoluteWindowsPath (const juce::String& text)
 
 bool FileHandlerBase::isAbsolutePathOnAnyPlatform (const juce::String& text)
 {
-    if (text.startsWithChar ('{'))
+    // Damaged UTF-8 breaks the framework's string operations; it names no path.
+    if (text.startsWithChar ('{') || ! BoundedParsing::isValidUtf8 (text))
         return false;
 
     return text.substring (1).startsWith (":\\")
@@ -322,7 +324,7 @@ juce::String FileHandlerBase::getReferenceTail (const juce::String& text)
 
 juce::File FileHandlerBase::getFileForAbsolutePath (const juce::String& text)
 {
-    if (text.isEmpty() || ! juce::File::isAbsolutePath (text))
+    if (text.isEmpty() || ! BoundedParsing::isValidUtf8 (text) || ! juce::File::isAbsolutePath (text))
         return {};
 
     return juce::File (text);

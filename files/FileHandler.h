@@ -106,7 +106,8 @@ public:
     static juce::String getFilePatternForType (SubDirectories type);
 
     /** False for wildcard references ("{..."); true for "X:\..." drive paths,
-        "/..." paths, "\..." paths and any text whose second character is ":". */
+        "/..." paths, "\..." paths and any text whose second character is ":".
+        False for text that is not valid UTF-8. */
     static bool isAbsolutePathOnAnyPlatform (const juce::String& text);
 
     /** Whether the text is absolute in the Windows sense the stored references
@@ -118,8 +119,8 @@ public:
 
     /** The file that an absolute path text names on this system: a default
         File when the text isn't an absolute path here (a path of another
-        platform, a relative path, a wildcard). Never resolves relative to the
-        working folder. */
+        platform, a relative path, a wildcard, text that is not valid UTF-8).
+        Never resolves relative to the working folder. */
     static juce::File getFileForAbsolutePath (const juce::String& text);
 
     /** folder's child "LinkWindows". */

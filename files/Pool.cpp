@@ -2,6 +2,7 @@
 
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/FileHandler.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
 #include "files/PoolResourceFile.h"
 
@@ -369,8 +370,15 @@ void SharedPoolBase<juce::ValueTree>::loadFromFile (juce::InputStream* ownedStre
         const auto file = fileStream->getFile();
         delete ownedStream;
 
-        if (auto xml = juce::parseXML (file))
-            entry.data = juce::ValueTree::fromXml (*xml);
+        // Sample maps of an expansion come from outside. The product's map is
+        // some 160 KB, nested two levels.
+        constexpr size_t maxSampleMapBytes = 64 * 1024 * 1024;
+        auto parsed = BoundedParsing::parseXmlFile (file, { maxSampleMapBytes, BoundedParsing::defaultMaxDepth });
+
+        if (parsed.xml != nullptr)
+            entry.data = juce::ValueTree::fromXml (*parsed.xml);
+        else
+            juce::Logger::writeToLog ("The sample map " + file.getFullPathName().quoted() + " was not loaded: " + parsed.error);
     }
     else
     {

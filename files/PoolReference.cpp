@@ -2,6 +2,7 @@
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolResourceFile.h"
+#include "ov_core/services/BoundedParsing.h"
 
 namespace orva
 {
@@ -90,6 +91,15 @@ void PoolReference::resolve (MainController* mc, const juce::String& text, FileH
     if (text.isEmpty())
         return;
 
+    // Text from a damaged preset may hold any bytes; the framework's string
+    // operations read and write past such text.
+    if (! BoundedParsing::isValidUtf8 (text))
+    {
+        juce::Logger::writeToLog ("The reference " + BoundedParsing::repairUtf8 (text.toRawUTF8(), std::strlen (text.toRawUTF8())).quoted()
+                                  + " was refused: it is not valid UTF-8.");
+        return;
+    }
+
     auto* expansions = mc != nullptr ? mc->getExpansionHandler() : nullptr;
     auto input = text;
 
@@ -173,8 +183,8 @@ void PoolReference::resolveInsideExpansionFolder (ExpansionHandler& expansions, 
 
     if (auto* e = expansions.getExpansionFromRootFile (root))
         name = e->getProperty ("Name");
-    else if (auto xml = juce::parseXML (root.getChildFile (Expansion::getInfoFileName())))
-        name = xml->getStringAttribute ("Name");
+    else
+        name = Expansion::readInfoFile (root.getChildFile (Expansion::getInfoFileName())).getProperty ("Name").toString();
 
     const auto subName = FileHandlerBase::getSubDirectoryName (type);
     rel = subName.isNotEmpty() && rel.contains (subName) ? rel.fromFirstOccurrenceOf (subName, false, false) : juce::String();

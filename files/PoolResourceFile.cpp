@@ -360,6 +360,14 @@ juce::InputStream* PoolBase::DataProvider::createInputStream (const PoolReferenc
     if (start < 0 || end < start || start + metadataOffset >= totalSize || end + metadataOffset > totalSize)
         return nullptr;
 
+    // An empty item has no bytes to read (and an empty block has no buffer
+    // to read them into or copy them from).
+    if (end == start)
+    {
+        static const char nothing = 0;
+        return new juce::MemoryInputStream (&nothing, 0, false);
+    }
+
     if (! input->setPosition (start + metadataOffset))
         return nullptr;
 

@@ -1,6 +1,7 @@
 #include "files/ZCompressor.h"
 
 #include "OvDictionaryData.h"
+#include "ov_core/services/BoundedParsing.h"
 
 #define ZSTD_STATIC_LINKING_ONLY // ZSTD_decompressBound
 #include <zstd.h>
@@ -34,151 +35,6 @@ ZDictionary<juce::MemoryBlock>::~ZDictionary()
 
 namespace detail
 {
-namespace
-{
-/** Walks value-tree stream data exactly as the framework's reader will, refusing
-    counts the remaining bytes can't hold and nesting deeper than any real tree,
-    so that damaged data can't make the reader loop or allocate without bound. */
-class TreeDataCheck
-{
-public:
-    TreeDataCheck (const juce::MemoryBlock& block)
-        : data (static_cast<const juce::uint8*> (block.getData())), size (block.getSize())
-    {
-    }
-
-    bool check() { return checkTree (0); }
-
-private:
-    static constexpr int maxDepth = 256;
-
-    size_t remaining() const { return size - pos; }
-
-    void skip (size_t n) { pos += juce::jmin (n, remaining()); }
-
-    bool readString()
-    {
-        const auto start = pos;
-
-        while (pos < size)
-            if (data[pos++] == 0)
-                return pos - start > 1;
-
-        return pos > start;
-    }
-
-    int readCompressedInt()
-    {
-        if (pos >= size)
-            return 0;
-
-        const auto sizeByte = data[pos++];
-
-        if (sizeByte == 0)
-            return 0;
-
-        const auto numBytes = (size_t) (sizeByte & 0x7f);
-
-        if (numBytes > 4)
-            return 0;
-
-        if (numBytes > remaining())
-        {
-            pos = size;
-            return 0;
-        }
-
-        juce::uint32 value = 0;
-
-        for (size_t i = 0; i < numBytes; ++i)
-            value |= (juce::uint32) data[pos++] << (8 * i);
-
-        const auto num = (int) value;
-        return (sizeByte & 0x80) != 0 ? -num : num;
-    }
-
-    bool checkVar (int depth)
-    {
-        if (depth > maxDepth)
-            return false;
-
-        const auto numBytes = readCompressedInt();
-
-        if (numBytes <= 0)
-            return true;
-
-        const auto marker = pos < size ? data[pos] : 0;
-        skip (1);
-
-        if ((size_t) numBytes - 1 > remaining())
-            return false;
-
-        switch (marker)
-        {
-            case 1: skip (4); return true;
-            case 2: case 3: return true;
-            case 4: case 6: skip (8); return true;
-            case 7:
-            {
-                const auto count = readCompressedInt();
-
-                if (count > 0 && (size_t) count > remaining())
-                    return false;
-
-                for (int i = 0; i < count; ++i)
-                    if (! checkVar (depth + 1))
-                        return false;
-
-                return true;
-            }
-            default: skip ((size_t) numBytes - 1); return true;
-        }
-    }
-
-    bool checkTree (int depth)
-    {
-        if (depth > maxDepth)
-            return false;
-
-        if (! readString())
-            return true;
-
-        const auto numProps = readCompressedInt();
-
-        if (numProps < 0)
-            return true;
-
-        if ((size_t) numProps > remaining())
-            return false;
-
-        for (int i = 0; i < numProps; ++i)
-            if (readString() && ! checkVar (depth + 1))
-                return false;
-
-        const auto numChildren = readCompressedInt();
-
-        if (numChildren > 0 && (size_t) numChildren > remaining())
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-        {
-            const auto start = pos;
-
-            if (! checkTree (depth + 1))
-                return false;
-
-            if (pos == start || data[start] == 0)
-                break; // the reader stops at the first invalid child
-        }
-
-        return true;
-    }
-
-    const juce::uint8* data;
-    size_t size;
-    size_t pos = 0;
-};
-} // namespace
 
 bool writeToMemory (const juce::MemoryBlock& source, juce::MemoryBlock& dest)
 {
@@ -239,7 +95,7 @@ bool createFromMemory (const juce::MemoryBlock& source, juce::String& target)
     const auto length = text != nullptr ? strnlen (text, source.getSize()) : 0;
 
     // Damaged bytes give no text rather than a half-decoded one.
-    if (length == 0 || ! juce::CharPointer_UTF8::isValidString (text, (int) juce::jmin (length, (size_t) std::numeric_limits<int>::max())))
+    if (length == 0 || ! orva::BoundedParsing::isValidUtf8 (text, length))
     {
         target = {};
         return false;
@@ -255,13 +111,11 @@ bool createFromMemory (const juce::MemoryBlock& source, juce::File& target)
     return target.replaceWithData (source.getData(), source.getSize());
 }
 
-bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target)
+bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target, juce::String& error)
 {
-    if (TreeDataCheck (source).check())
-        target = juce::ValueTree::readFromData (source.getData(), source.getSize());
-    else
-        target = {};
-
+    auto result = orva::BoundedParsing::readValueTree (source.getData(), source.getSize(), { maxContentSize, orva::BoundedParsing::defaultMaxDepth });
+    target = result.tree;
+    error = result.error;
     return target.isValid();
 }
 

@@ -89,7 +89,20 @@ bool writeToMemory (const juce::ValueTree& source, juce::MemoryBlock& dest);
 bool createFromMemory (const juce::MemoryBlock& source, juce::MemoryBlock& target);
 bool createFromMemory (const juce::MemoryBlock& source, juce::String& target);
 bool createFromMemory (const juce::MemoryBlock& source, juce::File& target);
-bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target);
+/** A tree from outside is read within limits; error says why it was refused. */
+bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target, juce::String& error);
+
+template <typename TargetType>
+bool createFromMemory (const juce::MemoryBlock& source, TargetType& target, juce::String&)
+{
+    return createFromMemory (source, target);
+}
+
+inline juce::Result creationFailed (const juce::String& why)
+{
+    return juce::Result::fail (why.isEmpty() ? juce::String ("Creation from memory failed")
+                                             : "Creation from memory failed: " + why);
+}
 
 /** The state shared by every compressor, whatever its dictionary. */
 class CompressorState
@@ -146,8 +159,10 @@ public:
             {
                 auto frame = state.compressBlock (input);
 
-                if (! detail::createFromMemory (frame, target))
-                    return juce::Result::fail ("Creation from memory failed");
+                juce::String why;
+
+                if (! detail::createFromMemory (frame, target, why))
+                    return detail::creationFailed (why);
             }
             catch (const juce::String& error)
             {
@@ -173,8 +188,10 @@ public:
         {
             auto content = state.decompressBlock (input);
 
-            if (! detail::createFromMemory (content, target))
-                return juce::Result::fail ("Creation from memory failed");
+            juce::String why;
+
+            if (! detail::createFromMemory (content, target, why))
+                return detail::creationFailed (why);
         }
         catch (const juce::String& error)
         {
@@ -241,8 +258,10 @@ public:
             if (! detail::writeToMemory (source, bytes))
                 return juce::Result::fail ("Writing to memory failed");
 
-            if (! detail::createFromMemory (bytes, target))
-                return juce::Result::fail ("Creation from memory failed");
+            juce::String why;
+
+            if (! detail::createFromMemory (bytes, target, why))
+                return detail::creationFailed (why);
 
             return juce::Result::ok();
         }

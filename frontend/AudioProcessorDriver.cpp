@@ -1,6 +1,7 @@
 #include "frontend/AudioProcessorDriver.h"
 
 #include "files/FileHandler.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -13,12 +14,20 @@ juce::File getDeviceSettingsFile()
 
 std::unique_ptr<juce::XmlElement> loadDeviceSettingsXml()
 {
-    const auto file = getDeviceSettingsFile();
+    return loadSettingsXml (getDeviceSettingsFile());
+}
 
+std::unique_ptr<juce::XmlElement> loadSettingsXml (const juce::File& file)
+{
     if (! file.existsAsFile())
         return nullptr;
 
-    return juce::parseXML (file);
+    auto parsed = BoundedParsing::parseXmlFile (file, { 1024 * 1024, 64 });
+
+    if (parsed.xml == nullptr)
+        juce::Logger::writeToLog ("The settings file " + file.getFullPathName().quoted() + " was ignored: " + parsed.error);
+
+    return std::move (parsed.xml);
 }
 
 AudioProcessorDriver::AudioProcessorDriver (juce::AudioDeviceManager* manager, juce::AudioProcessorPlayer* player)

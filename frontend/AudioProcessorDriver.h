@@ -17,6 +17,11 @@ juce::File getDeviceSettingsFile();
     Any thread but the audio thread. */
 std::unique_ptr<juce::XmlElement> loadDeviceSettingsXml();
 
+/** A settings file's XML; nullptr when it is missing, and nullptr with the
+    reason logged when it is larger than 1 MB, nested deeper than 64 levels or
+    doesn't parse. Any thread but the audio thread. */
+std::unique_ptr<juce::XmlElement> loadSettingsXml (const juce::File& file);
+
 /** Opens the audio device and the MIDI inputs of the program and feeds them to
     the frontend processor through an audio processor player; keeps the device
     manager's state in "DeviceSettings.xml".

@@ -8,145 +8,16 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "presets/UserPresetHandler.h"
 
 namespace orva {
 
 namespace {
 
-/** Reads the framework's value-tree stream format with every count checked
-    against the bytes left, so corrupt bytes can neither allocate without
-    bound, loop for long nor nest deeper than maxDepth. Any inconsistency
-    gives an invalid tree.
-*/
-class BoundedTreeReader
-{
-public:
-    BoundedTreeReader (const void* data, size_t size) : in (data, size, false) {}
-
-    juce::ValueTree read()
-    {
-        juce::ValueTree v;
-        return readTree (v, 0) ? v : juce::ValueTree();
-    }
-
-private:
-    static constexpr int maxDepth = 64;
-
-    juce::int64 remaining() { return in.getNumBytesRemaining(); }
-
-    // A count read from the stream, refused when negative or when the entries
-    // it announces (each at least minBytes long) can't fit into what is left.
-    bool readCount (int& count, int minBytes)
-    {
-        if (remaining() <= 0)
-            return false;
-
-        count = in.readCompressedInt();
-        return count >= 0 && (juce::int64) count * minBytes <= remaining();
-    }
-
-    bool readTree (juce::ValueTree& result, int depth)
-    {
-        if (depth > maxDepth || remaining() <= 0)
-            return false;
-
-        const auto type = in.readString();
-
-        if (type.isEmpty())
-            return false;
-
-        juce::ValueTree v (type);
-        int numProps = 0;
-
-        if (! readCount (numProps, 3))
-            return false;
-
-        for (int i = 0; i < numProps; ++i)
-        {
-            const auto name = in.readString();
-            juce::var value;
-
-            if (name.isEmpty() || ! readVar (value, depth))
-                return false;
-
-            v.setProperty (name, value, nullptr);
-        }
-
-        int numChildren = 0;
-
-        if (! readCount (numChildren, 3))
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-        {
-            juce::ValueTree child;
-
-            if (! readTree (child, depth + 1))
-                return false;
-
-            v.appendChild (child, nullptr);
-        }
-
-        result = v;
-        return true;
-    }
-
-    bool readVar (juce::var& result, int depth)
-    {
-        if (depth > maxDepth)
-            return false;
-
-        const auto start = in.getPosition();
-        int numBytes = 0;
-
-        if (! readCount (numBytes, 1))
-            return false;
-
-        if (numBytes == 0)
-        {
-            result = juce::var();
-            return true;
-        }
-
-        const auto headerSize = in.getPosition() - start;
-        const auto* base = static_cast<const char*> (in.getData());
-
-        if (base[in.getPosition()] == 7) // an array: its element count is checked too
-        {
-            in.skipNextBytes (1);
-            const auto end = in.getPosition() + numBytes - 1;
-            int numElements = 0;
-
-            if (! readCount (numElements, 1) || (juce::int64) numElements > end - in.getPosition())
-                return false;
-
-            juce::Array<juce::var> elements;
-
-            for (int i = 0; i < numElements; ++i)
-            {
-                juce::var element;
-
-                if (! readVar (element, depth + 1) || in.getPosition() > end)
-                    return false;
-
-                elements.add (element);
-            }
-
-            in.setPosition (end);
-            result = elements;
-            return true;
-        }
-
-        // Every other kind reads within its own bytes.
-        juce::MemoryInputStream item (base + start, (size_t) (headerSize + numBytes), false);
-        result = juce::var::readFromStream (item);
-        in.setPosition (start + headerSize + numBytes);
-        return true;
-    }
-
-    juce::MemoryInputStream in;
-};
+// A host's chunk holds a few small trees: far below both.
+constexpr size_t maxChunkBytes = 64 * 1024 * 1024;
+constexpr int maxChunkDepth = 64;
 
 } // namespace
 
@@ -208,14 +79,20 @@ void FrontendStateChunk::setStateInformation (const void* data, int sizeInBytes)
     ksh.setRestoreInProgress (true);
 
     juce::ValueTree v;
+    juce::String why;
 
     if (data != nullptr && sizeInBytes > 0)
-        v = BoundedTreeReader (data, (size_t) sizeInBytes).read();
+    {
+        auto read = BoundedParsing::readValueTree (data, (size_t) sizeInBytes, { maxChunkBytes, maxChunkDepth });
+        v = read.tree;
+        why = read.error;
+    }
 
     if (! v.hasType ("ControlData"))
     {
         if (sizeInBytes > 0)
-            refuse ("State chunk: the data is no \"ControlData\" tree; the defaults are restored");
+            refuse ("State chunk: the data is no \"ControlData\" tree" + (why.isNotEmpty() ? " (" + why + ")" : juce::String())
+                    + "; the defaults are restored");
 
         v = {};
     }

@@ -137,7 +137,7 @@ void GlobalSettingManager::restoreGlobalSettings (MainController* mc)
     if (gm == nullptr)
         return;
 
-    auto xml = juce::parseXML (getGlobalSettingsFile());
+    auto xml = loadSettingsXml (getGlobalSettingsFile());
 
     if (xml == nullptr)
     {

@@ -7,6 +7,7 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/services/BoundedParsing.h"
 
 namespace orva {
 
@@ -43,149 +44,6 @@ juce::String valueTreeToCompressedBase64 (const juce::ValueTree& v)
 }
 
 namespace {
-
-/** Checks that bytes hold one value tree as juce::ValueTree::writeToStream()
-    writes it, with every count and length inside the data, before the
-    framework reads it (its reader trusts the counts it finds).
-*/
-class TreeStreamCheck
-{
-public:
-    TreeStreamCheck (const void* d, size_t n) : data (static_cast<const juce::uint8*> (d)), size (n) {}
-
-    bool isValidTree() { return tree (0); }
-
-private:
-    static constexpr int maxDepth = 256;
-
-    size_t remaining() const noexcept { return size - pos; }
-
-    bool byte (juce::uint8& b)
-    {
-        if (remaining() < 1)
-            return false;
-
-        b = data[pos++];
-        return true;
-    }
-
-    bool skip (size_t n)
-    {
-        if (remaining() < n)
-            return false;
-
-        pos += n;
-        return true;
-    }
-
-    bool count (int& n)
-    {
-        juce::uint8 sizeByte = 0;
-
-        if (! byte (sizeByte))
-            return false;
-
-        const int numBytes = sizeByte & 0x7f;
-
-        if (numBytes > 4 || remaining() < (size_t) numBytes)
-            return false;
-
-        juce::uint32 v = 0;
-
-        for (int i = 0; i < numBytes; ++i)
-            v |= (juce::uint32) data[pos++] << (8 * i);
-
-        // Counts and lengths are never negative and never exceed the data left.
-        if ((sizeByte & 0x80) != 0 || v > remaining())
-            return false;
-
-        n = (int) v;
-        return true;
-    }
-
-    bool string (bool mayBeEmpty)
-    {
-        const auto* start = data + pos;
-        const auto* end = static_cast<const juce::uint8*> (std::memchr (start, 0, remaining()));
-
-        if (end == nullptr)
-            return false;
-
-        const auto length = (size_t) (end - start);
-
-        if ((length == 0 && ! mayBeEmpty)
-            || ! juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (start), (int) length))
-            return false;
-
-        pos += length + 1;
-        return true;
-    }
-
-    bool variant (int depth)
-    {
-        int numBytes = 0;
-
-        if (depth > maxDepth || ! count (numBytes))
-            return false;
-
-        if (numBytes == 0)
-            return true;
-
-        const size_t end = pos + (size_t) numBytes;
-        juce::uint8 marker = 0;
-        byte (marker);
-
-        switch (marker)
-        {
-            case 1:  return numBytes == 5 && skip (4);                         // int
-            case 2:  case 3: case 9: return numBytes == 1;                     // bools, undefined
-            case 4:  case 6: return numBytes == 9 && skip (8);                 // double, int64
-            case 5:                                                             // string
-                return numBytes >= 2 && data[end - 1] == 0
-                       && juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data + pos), numBytes - 2)
-                       && skip ((size_t) numBytes - 1);
-            case 8:  return skip ((size_t) numBytes - 1);                      // binary
-            case 7:                                                             // array
-            {
-                int numElements = 0;
-
-                if (! count (numElements))
-                    return false;
-
-                for (int i = 0; i < numElements; ++i)
-                    if (! variant (depth + 1))
-                        return false;
-
-                return pos == end;
-            }
-            default: return false;
-        }
-    }
-
-    bool tree (int depth)
-    {
-        int numProperties = 0, numChildren = 0;
-
-        if (depth > maxDepth || ! string (false) || ! count (numProperties))
-            return false;
-
-        for (int i = 0; i < numProperties; ++i)
-            if (! string (false) || ! variant (depth))
-                return false;
-
-        if (! count (numChildren))
-            return false;
-
-        for (int i = 0; i < numChildren; ++i)
-            if (! tree (depth + 1))
-                return false;
-
-        return true;
-    }
-
-    const juce::uint8* data;
-    size_t size, pos = 0;
-};
 
 bool isValidBase64Encoding (const juce::String& text)
 {
@@ -236,10 +94,7 @@ juce::ValueTree compressedBase64ToValueTree (const juce::String& text)
         raw.append (buffer, (size_t) numRead);
     }
 
-    if (raw.isEmpty() || ! TreeStreamCheck (raw.getData(), raw.getSize()).isValidTree())
-        return {};
-
-    return juce::ValueTree::readFromData (raw.getData(), raw.getSize());
+    return BoundedParsing::readValueTree (raw.getData(), raw.getSize(), { maxUncompressedSize, BoundedParsing::defaultMaxDepth }).tree;
 }
 
 juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool contentOnly)

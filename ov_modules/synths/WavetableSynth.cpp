@@ -27,16 +27,40 @@ int roundHalfEven (float x) noexcept
 } // namespace wavetable_synth_detail
 
 //==============================================================================
+namespace {
+
+// A whole number stored as a number, or fallback when the property is
+// missing; -1 for anything else (text, a number that is no whole number or
+// doesn't fit), which no caller accepts.
+juce::int64 wholeNumberProperty (const juce::ValueTree& child, const juce::Identifier& name, juce::int64 fallback)
+{
+    if (! child.hasProperty (name))
+        return fallback;
+
+    const auto& v = child.getProperty (name);
+
+    if (v.isInt() || v.isInt64() || v.isBool())
+        return (juce::int64) v;
+
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+        return std::isfinite (d) && std::abs (d) < 1.0e15 && d == std::floor (d) ? (juce::int64) d : -1;
+    }
+
+    return -1;
+}
+
+} // namespace
+
 std::unique_ptr<WavetableSound> WavetableSound::create (const juce::ValueTree& child)
 {
     const auto* block = child.getProperty ("data").getBinaryData();
     const auto numFloats = block != nullptr ? (juce::int64) (block->getSize() / sizeof (float)) : 0;
-    const auto amountVar = child.getProperty ("amount", 64);
-    const auto note = (int) child.getProperty ("noteNumber", 0);
-    const auto amount = amountVar.isInt64() || amountVar.isInt() || amountVar.isDouble() || amountVar.isBool()
-                            ? (juce::int64) amountVar : (juce::int64) 0;
+    const auto amount = wholeNumberProperty (child, "amount", 64);
+    const auto note = wholeNumberProperty (child, "noteNumber", 0);
 
-    if (amount <= 0 || amount > maxTables || ! juce::isPositiveAndBelow (note, 128))
+    if (amount <= 0 || amount > maxTables || ! juce::isPositiveAndBelow (note, (juce::int64) 128))
         return {};
 
     const auto size = numFloats / amount;
@@ -47,8 +71,15 @@ std::unique_ptr<WavetableSound> WavetableSound::create (const juce::ValueTree& c
     std::unique_ptr<WavetableSound> s (new WavetableSound());
     s->numTables = (int) amount;
     s->tableSize = (int) size;
-    s->noteNumber = note;
-    s->storedSampleRate = (double) child.getProperty ("sampleRate", 48000.0);
+    s->noteNumber = (int) note;
+
+    // The rate the tables were made at; a damaged one reads as the default.
+    const auto rate = child.getProperty ("sampleRate", 48000.0);
+    s->storedSampleRate = (rate.isDouble() || rate.isInt() || rate.isInt64()) && std::isfinite ((double) rate)
+                                  && (double) rate >= 1000.0 && (double) rate <= 768000.0
+                              ? (double) rate
+                              : 48000.0;
+
     s->data.setSize (1, s->numTables * s->tableSize);
 
     auto* d = s->data.getWritePointer (0);
@@ -70,11 +101,22 @@ std::unique_ptr<WavetableSound> WavetableSound::create (const juce::ValueTree& c
         const auto peak = s->data.getMagnitude (0, t * s->tableSize, s->tableSize);
         s->peaks[t] = peak;
 
-        if (peak != 0.0f)
-        {
-            s->maximumPeak = juce::jmax (s->maximumPeak, peak);
-            juce::FloatVectorOperations::multiply (table, 1.0f / peak, s->tableSize);
-        }
+        if (peak == 0.0f)
+            continue;
+
+        s->maximumPeak = juce::jmax (s->maximumPeak, peak);
+        const auto gain = 1.0f / peak;
+
+        // The inverse of a subnormal peak overflows: such a table is divided.
+        if (std::isfinite (gain))
+            juce::FloatVectorOperations::multiply (table, gain, s->tableSize);
+        else
+            for (int i = 0; i < s->tableSize; ++i)
+                table[i] /= peak;
+
+        // Whatever the rounding did, the table stays finite and within -1..1.
+        for (int i = 0; i < s->tableSize; ++i)
+            table[i] = std::isfinite (table[i]) ? juce::jlimit (-1.0f, 1.0f, table[i]) : 0.0f;
     }
 
     return s;

@@ -25,6 +25,7 @@
 #include "codec/ZorcArchiver.h"
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "test-tools/sample-archives/SampleArchiveWriter.h"
 #include "test-tools/sample-sets/SoundFontPiano.h"
 
@@ -59,11 +60,15 @@ int writeCompressed (const juce::ValueTree& tree, const juce::File& target)
 
 juce::ValueTree createPresetFileNode (const juce::File& file)
 {
-    auto xml = juce::parseXML (file);
+    auto parsed = orva::BoundedParsing::parseXmlFile (file);
 
-    if (xml == nullptr)
+    if (parsed.xml == nullptr)
+    {
+        std::cerr << "ov_content_builder: skipped " << file.getFullPathName() << ": " << parsed.error << "\n";
         return {};
+    }
 
+    const auto& xml = parsed.xml;
     juce::ValueTree node ("PresetFile");
     node.setProperty ("FileName", file.getFileNameWithoutExtension(), nullptr);
     node.setProperty ("isDirectory", false, nullptr);
@@ -104,7 +109,7 @@ juce::ValueTree readStamp (const juce::File& sampleFolder, const juce::String& d
     if (! sampleFolder.getChildFile ("Piano.ch1").existsAsFile())
         return {};
 
-    if (auto xml = juce::parseXML (stamp))
+    if (auto xml = orva::BoundedParsing::parseXmlFile (stamp).xml)
     {
         const auto tree = juce::ValueTree::fromXml (*xml);
 
@@ -181,10 +186,11 @@ int writePiano (const juce::File& soundFont, const juce::File& sampleFolder, con
 // map in the stamp (their stored length is rounded up to whole codec blocks).
 int writeSampleArchive (const juce::File& sampleFolder, const juce::File& archive, juce::int64 partBytes)
 {
-    const auto stamp = juce::parseXML (sampleFolder.getChildFile ("Piano.stamp"));
+    const auto parsed = orva::BoundedParsing::parseXmlFile (sampleFolder.getChildFile ("Piano.stamp"));
+    const auto& stamp = parsed.xml;
 
     if (stamp == nullptr)
-        return fail ("no recordings in " + sampleFolder.getFullPathName());
+        return fail ("no recordings in " + sampleFolder.getFullPathName() + ": " + parsed.error);
 
     const auto map = juce::ValueTree::fromXml (*stamp).getChildWithName ("samplemap");
     juce::int64 numFrames = 0;
@@ -282,10 +288,11 @@ int main (int argc, char** argv)
 
     if (command == "preset" && args.size() == 3)
     {
-        auto xml = juce::parseXML (cwd.getChildFile (args[1]));
+        auto parsed = orva::BoundedParsing::parseXmlFile (cwd.getChildFile (args[1]));
+        const auto& xml = parsed.xml;
 
         if (xml == nullptr)
-            return fail ("cannot parse " + args[1]);
+            return fail ("cannot parse " + args[1] + ": " + parsed.error);
 
         return writeCompressed<orva::PresetDictionaryProvider> (juce::ValueTree::fromXml (*xml), cwd.getChildFile (args[2]));
     }

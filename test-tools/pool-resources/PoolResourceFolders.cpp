@@ -1,5 +1,7 @@
 #include "test-tools/pool-resources/PoolResourceFolders.h"
 
+#include "ov_core/services/BoundedParsing.h"
+
 namespace orva
 {
 
@@ -39,7 +41,7 @@ bool load (const juce::File& file, juce::Image& data, juce::var& additionalData)
 
 bool load (const juce::File& file, juce::ValueTree& data, juce::var& additionalData)
 {
-    if (auto xml = juce::parseXML (file))
+    if (auto xml = orva::BoundedParsing::parseXmlFile (file).xml)
         data = juce::ValueTree::fromXml (*xml);
 
     if (! data.isValid())

@@ -1,6 +1,7 @@
 // render: a headless command-line host that loads a VST3 plug-in, plays MIDI
 // into it block by block and writes what it plays to a WAV file.
 
+#include "ov_core/services/BoundedParsing.h"
 #include "test-tools/render/RenderInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -345,10 +346,21 @@ juce::MemoryBlock readStateFile (const juce::String& path)
     if (! file.loadFileAsData (data))
         throw RigError ("cannot read state file: " + path);
 
-    // The host keeps a VST3 state as an XML wrapper; anything else would be silently ignored.
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize());
+    // The host keeps a VST3 state as an XML wrapper (a magic number, the
+    // text's length, the text); anything else would be silently ignored.
+    constexpr juce::uint32 xmlMagic = 0x21324356;
+    const auto* bytes = static_cast<const char*> (data.getData());
 
-    if (xml == nullptr || ! xml->hasTagName ("VST3PluginState"))
+    if (data.getSize() <= 8 || juce::ByteOrder::littleEndianInt (bytes) != xmlMagic)
+        throw RigError ("not a saved plug-in state: " + path);
+
+    const auto textLength = juce::jmin ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), data.getSize() - 8);
+    const auto parsed = orva::BoundedParsing::parseXml (bytes + 8, textLength);
+
+    if (parsed.xml == nullptr)
+        throw RigError ("not a saved plug-in state: " + path + ": " + parsed.error);
+
+    if (! parsed.xml->hasTagName ("VST3PluginState"))
         throw RigError ("not a saved plug-in state: " + path);
 
     return data;

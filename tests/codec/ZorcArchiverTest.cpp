@@ -202,6 +202,57 @@ TEST_F (ArchiveFixture, EmptyArchiveAndMetadata)
     EXPECT_TRUE (archiver.readMetadata (dir.getChildFile ("missing.or1")).isVoid());
 }
 
+// Metadata nested beyond the limit (the framework's parser recursed once per
+// level and overflowed the stack) is reported; the archive still extracts.
+TEST_F (ArchiveFixture, DeeplyNestedMetadataIsReportedAndIgnored)
+{
+    // As the seed "nested_metadata": the flags around 100 KB of '['.
+    {
+        juce::MemoryOutputStream seed;
+        seed.writeInt (ZorcArchiver::BeginMetadata);
+        seed << juce::String::repeatedString ("[", 100 * 1024);
+        seed.writeByte (0);
+        seed.writeInt (ZorcArchiver::EndMetadata);
+        seed.writeInt (ZorcArchiver::EndOfArchive);
+        ASSERT_TRUE (first().replaceWithData (seed.getData(), seed.getDataSize()));
+    }
+
+    const juce::String expected ("The metadata of Samples.or1 can't be read: "
+                                 "JSON error at line 1: objects and arrays nest deeper than 64 levels");
+
+    {
+        RecordingListener listener;
+        EXPECT_TRUE (ZorcArchiver (&listener).readMetadata (first()).isVoid());
+        EXPECT_EQ (listener.errors, juce::StringArray (expected));
+    }
+
+    for (const auto& text : { juce::String::repeatedString ("[", 100 * 1024), juce::String::repeatedString ("{\"a\":", 65) + "1" + juce::String::repeatedString ("}", 65) })
+    {
+        archives::ArchiveSpec spec;
+        spec.metadata = text;
+        spec.entries.push_back (entry ("A.ch1", test::makeMaterial (1, 1000)));
+        archives::writeArchive (spec, first());
+        target.deleteRecursively();
+
+        RecordingListener listener;
+        EXPECT_TRUE (ZorcArchiver (&listener).readMetadata (first()).isVoid());
+        EXPECT_EQ (listener.errors, juce::StringArray (expected));
+
+        RecordingListener extraction;
+        EXPECT_TRUE (extract (extraction));
+        EXPECT_TRUE (extraction.errors.isEmpty());
+        EXPECT_TRUE (target.getChildFile ("A.ch1").existsAsFile());
+    }
+
+    // 64 levels still read.
+    archives::ArchiveSpec spec;
+    spec.metadata = juce::String::repeatedString ("[", 64) + juce::String::repeatedString ("]", 64);
+    archives::writeArchive (spec, first());
+    RecordingListener listener;
+    EXPECT_TRUE (ZorcArchiver (&listener).readMetadata (first()).isArray());
+    EXPECT_TRUE (listener.errors.isEmpty());
+}
+
 // Skip, replace, or replace what is older than the entry; a skipped entry's
 // data is passed over into the next part and the entry after it still lands.
 TEST_F (ArchiveFixture, OverwriteModes)

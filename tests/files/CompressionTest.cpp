@@ -389,15 +389,20 @@ TEST (Compression, DamagedTreeDataGivesNoTree)
         deep.writeCompressedInt (1);
     }
 
-    const juce::MemoryBlock cases[] = { childCount (0x7fffffff), arrayCount.getMemoryBlock(), binarySize.getMemoryBlock(),
-                                        deep.getMemoryBlock() };
+    // The error says what is wrong, and where.
+    const std::pair<juce::MemoryBlock, const char*> cases[] = {
+        { childCount (0x7fffffff), "tree data error at byte 8: more children than the data holds" },
+        { arrayCount.getMemoryBlock(), "tree data error at byte 14: more array elements than the value holds" },
+        { binarySize.getMemoryBlock(), "tree data error at byte 11: a value is longer than the data" },
+        { deep.getMemoryBlock(), "tree data error at byte 1280: the trees nest deeper than 256 levels" },
+    };
 
-    for (const auto& data : cases)
+    for (const auto& [data, error] : cases)
     {
         juce::MemoryBlock frame;
         ASSERT_TRUE (compressor.compress (data, frame).wasOk());
         juce::ValueTree tree ("before");
-        EXPECT_EQ (compressor.expand (frame, tree).getErrorMessage(), "Creation from memory failed");
+        EXPECT_EQ (compressor.expand (frame, tree).getErrorMessage(), "Creation from memory failed: " + juce::String (error));
         EXPECT_FALSE (tree.isValid());
     }
 

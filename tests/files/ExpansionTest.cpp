@@ -10,6 +10,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/codec/CodecTestHelpers.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva
@@ -208,6 +209,50 @@ TEST_F (ExpansionTest, NamesComeFromTheInfoFileOrTheFolder)
     e.initialise();
     EXPECT_EQ (e.getName(), "Damaged");
     EXPECT_TRUE (readInfoFile (damaged).contains ("Name=\"Damaged\""));
+}
+
+// Damaged text in a pack is refused with its reason, and the rest of the pack
+// loads as before: an info file the framework's parser looped on forever, a
+// sample map nested deep enough to overflow its stack.
+TEST_F (ExpansionTest, DamagedInfoAndSampleMapsAreReportedAndSkipped)
+{
+    const auto root = folder.getChildFile ("Deep");
+    const auto info = root.getChildFile ("expansion_info.xml");
+    const auto maps = root.getChildFile ("SampleMaps");
+    root.createDirectory();
+    info.replaceWithText ("<a><?" "?>?");
+    writeSampleMap (maps.getChildFile ("Good.xml"), "Good");
+    maps.getChildFile ("Nested.xml").replaceWithText ("<samplemap>" + juce::String::repeatedString ("<sample>", 200000));
+
+    test::CapturingLogger log;
+    Expansion e (&tc, root);
+    EXPECT_TRUE (e.initialise().wasOk());
+
+    EXPECT_TRUE (log.lines.contains ("The expansion info file " + info.getFullPathName().quoted()
+                                     + " was ignored: XML error at line 1: <a> is not closed"))
+        << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (log.lines.contains ("The sample map " + maps.getChildFile ("Nested.xml").getFullPathName().quoted()
+                                     + " was not loaded: XML error at line 1: the elements nest deeper than 256 levels"))
+        << log.lines.joinIntoString ("\n");
+
+    // The defaults stand in for the info; the good map loads, the nested one holds nothing.
+    EXPECT_EQ (e.getName(), "Deep");
+    auto* pool = e.getPoolCollection()->getSampleMapPool();
+    ASSERT_EQ (pool->getNumLoadedFiles(), 2);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto ref = pool->getReference (i);
+        const auto item = pool->loadEntry (ref);
+        ASSERT_NE (item.getData(), nullptr);
+        const bool good = ref.getReferenceString().endsWith ("Good");
+        EXPECT_EQ (item.getData()->isValid(), good) << ref.getReferenceString();
+
+        if (good)
+        {
+            EXPECT_EQ (item.getData()->getProperty ("ID").toString(), "Good");
+        }
+    }
 }
 
 TEST_F (ExpansionTest, FolderWithAnotherInfoFileKeepsIt)
@@ -883,7 +928,8 @@ TEST_F (ExpansionInstallTest, RefusedArchivesInstallNothing)
         EXPECT_FALSE (folder.getChildFile ("../../Escape").exists());
     }
 
-    EXPECT_TRUE (listener.messages.isEmpty());
+    // Only the metadata that doesn't parse says why.
+    EXPECT_EQ (listener.messages, juce::StringArray ("error: The metadata of NotJson.or1 can't be read: JSON error at line 1: expected '{' or '['"));
 }
 
 // An archive that fails to extract installs no pack: the error reaches the

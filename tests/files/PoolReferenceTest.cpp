@@ -165,6 +165,38 @@ TEST_F (PoolReferenceTest, RefusesReferencesThatLeaveTheirFolder)
     }
 }
 
+// Text that isn't valid UTF-8 (a damaged preset's: the fuzzer's input was
+// "~:A", an overlong zero and "R\xd1\x83PRa]") made the framework's string
+// operations write past their buffers; it is refused whole, and the path
+// helpers see no path in it.
+TEST_F (PoolReferenceTest, TextThatIsNotUtf8IsRefused)
+{
+    const char* const texts[] = { "~:A\xc0\x80R\xd1\x83PRa]", "/a/\xc0\xafx.wav", "C:\\\xed\xa0\x80.wav", "{PROJECT_FOLDER}\xf4\x90\x80\x80.ch1" };
+
+    for (const auto* bytes : texts)
+    {
+        const auto text = juce::String::fromUTF8 (bytes, (int) strlen (bytes));
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) strlen (bytes)));
+
+        for (auto type : { FileHandlerBase::SampleMaps, FileHandlerBase::Samples, FileHandlerBase::AudioFiles })
+        {
+            test::CapturingLogger log;
+            const auto ref = make (text, type);
+
+            EXPECT_EQ (ref.getMode(), PoolReference::Invalid);
+            EXPECT_EQ (ref.getReferenceString(), juce::String());
+            EXPECT_EQ (ref.getFile(), juce::File());
+            ASSERT_EQ (log.lines.size(), 1);
+            EXPECT_TRUE (log.lines[0].startsWith ("The reference \""));
+            EXPECT_TRUE (log.lines[0].endsWith ("\" was refused: it is not valid UTF-8."));
+            EXPECT_TRUE (log.lines[0].contains (juce::String::fromUTF8 ("\xef\xbf\xbd"))) << "shown repaired";
+        }
+
+        EXPECT_FALSE (FileHandlerBase::isAbsolutePathOnAnyPlatform (text));
+        EXPECT_EQ (FileHandlerBase::getFileForAbsolutePath (text), juce::File());
+    }
+}
+
 TEST_F (PoolReferenceTest, SampleReferencesWithoutASampleFolderPointNowhere)
 {
     ASSERT_FALSE (FrontendHandler::hasSampleFolderLink());

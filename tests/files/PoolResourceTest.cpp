@@ -413,6 +413,29 @@ TEST (PoolResourceFile, ChunksOutsideTheDataSectionAreDropped)
     EXPECT_FALSE (restored.getDataProvider()->isEmbeddedReference (PoolReference (static_cast<MainController*> (nullptr), "/data/beyond.png", Type::Images)));
 }
 
+// An item whose chunk is empty (ChunkStart == ChunkEnd) reads as an empty
+// stream; reading it copied zero bytes into a buffer that didn't exist.
+TEST (PoolResourceFile, EmptyChunksReadAsEmptyStreams)
+{
+    juce::MemoryBlock data ("0123", 4);
+    juce::ValueTree poolData ("PoolData");
+    poolData.appendChild (item ("empty", 2, 2), nullptr);
+    poolData.appendChild (item ("first", 0, 0), nullptr);
+    poolData.appendChild (item ("ok", 0, 4), nullptr);
+
+    ImageListPool restored;
+    ASSERT_TRUE (restore (restored, makeFile (poolData, data)).wasOk());
+
+    for (const auto* id : { "empty", "first" })
+    {
+        std::unique_ptr<juce::InputStream> stream (restored.getDataProvider()->createInputStream (PoolReference (&restored, id, Type::Images)));
+        ASSERT_NE (stream, nullptr) << id;
+        EXPECT_EQ (stream->getTotalLength(), 0) << id;
+    }
+
+    EXPECT_EQ (readItem (restored, "ok").toString(), "0123");
+}
+
 TEST (PoolResourceFile, ItemsWithUnreadableNumbersOrIdsAreDropped)
 {
     const auto nan = std::numeric_limits<double>::quiet_NaN();

@@ -3,14 +3,20 @@
 // into a tree of the engine's own modules: the container with a sine synth
 // (envelopes in its gain chain, the filter effects in its effect chain), a
 // synth group holding a sine synth, and a sampler. Whatever was restored must
-// export, and its export must restore into a fresh tree and export again
-// unchanged.
+// export, and its export must restore into a second such tree and export
+// again unchanged.
+//
+// The two trees are built once: a restore replaces every module of a chain by
+// what the state lists, so building them for each input only repeated the
+// same work (the run went at some 18 inputs a second). Inputs that decode to
+// no tree are restored once, at the start: they all take the same path.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/ProcessorState.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/effects/CurveEq.h"
 #include "ov_modules/effects/HarmonicFilter.h"
 #include "ov_modules/effects/PolyFilterEffect.h"
@@ -22,6 +28,13 @@
 #include "ov_modules/synths/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
 #include "tests/ov_core/TestEngine.h"
+
+namespace juce
+{
+// The framework's step of its message loop: one message, or false at once
+// when none is waiting (its public loop sleeps a millisecond then).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -48,7 +61,7 @@ juce::String wrapAsText (const void* data, size_t size)
 
     {
         juce::MemoryOutputStream out (compressed, false);
-        juce::GZIPCompressorOutputStream zipper (out, 9);
+        juce::GZIPCompressorOutputStream zipper (out, 1);
         zipper.write (data, size);
         zipper.flush();
     }
@@ -56,12 +69,16 @@ juce::String wrapAsText (const void* data, size_t size)
     return compressed.toBase64Encoding();
 }
 
+void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root);
+
 struct Engine
 {
     Engine()
     {
         // Restore messages are expected; keep them off the output.
         juce::Logger::setCurrentLogger (&quiet);
+        buildTree (&controller, root);
+        buildTree (&controller, copy);
     }
 
     ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
@@ -73,6 +90,8 @@ struct Engine
 
     juce::ScopedJuceInitialiser_GUI framework;
     orva::test::SynthController controller;
+    orva::ModulatorSynthChain root { &controller, "Root", 1 };
+    orva::ModulatorSynthChain copy { &controller, "Root", 1 };
 };
 
 /** The container's children, the same each time. */
@@ -80,66 +99,81 @@ void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root)
 {
     using namespace orva;
 
-    auto* sine = new SineSynth (mc, "Sine", 4);
+    auto* sine = new SineSynth (mc, "Sine", 1);
     root.getHandler()->add (sine, nullptr);
 
     auto* gain = dynamic_cast<Chain*> (sine->getChildProcessor (ModulatorSynth::GainModulation));
-    gain->getHandler()->add (new SimpleEnvelope (mc, "Envelope", 4, Modulation::GainMode), nullptr);
-    gain->getHandler()->add (new AhdsrEnvelope (mc, "AHDSR", 4, Modulation::GainMode), nullptr);
-    gain->getHandler()->add (new TableEnvelope (mc, "Table", 4, Modulation::GainMode), nullptr);
-    gain->getHandler()->add (new CCEnvelope (mc, "CC", 4, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new SimpleEnvelope (mc, "Envelope", 1, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new AhdsrEnvelope (mc, "AHDSR", 1, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new TableEnvelope (mc, "Table", 1, Modulation::GainMode), nullptr);
+    gain->getHandler()->add (new CCEnvelope (mc, "CC", 1, Modulation::GainMode), nullptr);
 
     auto* effects = sine->getEffectChain()->getHandler();
-    effects->add (new PolyFilterEffect (mc, "Filter", 4), nullptr);
-    effects->add (new HarmonicFilter (mc, "Harmonic", 4), nullptr);
+    effects->add (new PolyFilterEffect (mc, "Filter", 1), nullptr);
+    effects->add (new HarmonicFilter (mc, "Harmonic", 1), nullptr);
     effects->add (new HarmonicMonophonicFilter (mc, "HarmonicMono"), nullptr);
     effects->add (new CurveEq (mc, "EQ"), nullptr);
 
-    auto* group = new ModulatorSynthGroup (mc, "Group", 4);
+    auto* group = new ModulatorSynthGroup (mc, "Group", 1);
     root.getHandler()->add (group, nullptr);
-    group->getHandler()->add (new SineSynth (mc, "Grouped Sine", 4), nullptr);
+    group->getHandler()->add (new SineSynth (mc, "Grouped Sine", 1), nullptr);
 
-    root.getHandler()->add (new ModulatorSampler (mc, "Sampler", 4), nullptr);
+    root.getHandler()->add (new ModulatorSampler (mc, "Sampler", 1), nullptr);
 }
 
 void restoreAndCheck (Engine& engine, const juce::String& text)
 {
-    auto* mc = &engine.controller;
+    auto& root = engine.root;
+    root.restoreFromBase64 (text);
+    check (root.getId() == "Root");
 
+    const auto exported = root.exportAsValueTree();
+    const auto bytes = toBytes (exported);
+
+    engine.copy.restoreFromValueTree (exported);
+    check (toBytes (engine.copy.exportAsValueTree()) == bytes);
+
+    const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
+    check (toBytes (roundTrip) == bytes);
+
+    // What the restore posted to the message thread (deletions, updates) runs
+    // before the next input, so the fuzzer sees every allocation freed.
+    while (juce::dispatchNextMessageOnSystemQueue (true))
     {
-        orva::ModulatorSynthChain root (mc, "Root", 4);
-        buildTree (mc, root);
-
-        root.restoreFromBase64 (text);
-        check (root.getId() == "Root");
-
-        const auto exported = root.exportAsValueTree();
-        const auto bytes = toBytes (exported);
-
-        orva::ModulatorSynthChain copy (mc, "Root", 4);
-        buildTree (mc, copy);
-        copy.restoreFromValueTree (exported);
-        check (toBytes (copy.exportAsValueTree()) == bytes);
-
-        const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
-        check (toBytes (roundTrip) == bytes);
     }
+}
 
-    // Removed modules are deleted by the dispatcher on the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+Engine& getEngine()
+{
+    static Engine engine;
+    static const bool restoredNothing = [] {
+        // The path of every input that decodes to no tree.
+        restoreAndCheck (engine, "garbage");
+        return true;
+    }();
+
+    juce::ignoreUnused (restoredNothing);
+    return engine;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Engine engine;
-
+    auto& engine = getEngine();
     const auto* text = reinterpret_cast<const char*> (data);
 
     if (juce::CharPointer_UTF8::isValidString (text, (int) size))
-        restoreAndCheck (engine, juce::String::fromUTF8 (text, (int) size));
+    {
+        const auto s = juce::String::fromUTF8 (text, (int) size);
 
-    restoreAndCheck (engine, wrapAsText (data, size));
+        if (orva::compressedBase64ToValueTree (s).isValid())
+            restoreAndCheck (engine, s);
+    }
+
+    // Bytes that hold no tree decode to none when wrapped, too.
+    if (orva::BoundedParsing::readValueTree (data, size).tree.isValid())
+        restoreAndCheck (engine, wrapAsText (data, size));
+
     return 0;
 }

@@ -130,6 +130,56 @@ TEST_F (WavetableSynthTest, BankChildrenBecomeSoundsOrAreRefused)
     EXPECT_EQ (odd->getTable (0)[0], 1.0f);
 }
 
+// A subnormal peak's inverse is infinite: scaling by it gave infinities and
+// NaN. Damaged numbers for the counts, the note and the rate are refused
+// rather than converted (a NaN or 1e300 cast to an integer is undefined).
+TEST_F (WavetableSynthTest, SubnormalTablesAndDamagedNumbersStayInRange)
+{
+    const float tiny = 1.0e-40f;
+    ASSERT_LT (tiny, std::numeric_limits<float>::min());
+
+    const auto values = [&] (int, int i) { return i == 0 ? tiny : (i == 1 ? -tiny / 4.0f : (i == 2 ? 0.0f : tiny / 2.0f)); };
+    auto s = WavetableSound::create (bankChild (4, 1, 60, values));
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (s->getMaximumPeak(), tiny);
+    EXPECT_EQ (s->getTablePeak (0), tiny);
+    EXPECT_EQ (s->getTable (0)[0], 1.0f);
+    EXPECT_NEAR (s->getTable (0)[1], -0.25f, 1.0e-3f);
+    EXPECT_EQ (s->getTable (0)[2], 0.0f);
+    EXPECT_NEAR (s->getTable (0)[3], 0.5f, 1.0e-3f);
+
+    const auto sine = [] (int t, int i) { return sineTable (t, i, 512); };
+    struct Case { const char* name; juce::var amount; juce::var note; bool plays; };
+
+    const Case cases[] = {
+        { "NaN amount", std::nan (""), 60, false },
+        { "amount beyond any integer", 1.0e300, 60, false },
+        { "fractional amount", 4.5, 60, false },
+        { "whole amount as a double", 4.0, 60, true },
+        { "NaN note", 4, std::nan (""), false },
+        { "note beyond any integer", 4, -1.0e300, false },
+        { "note as text", 4, "60", false },
+        { "note as a 64-bit integer", 4, (juce::int64) 60, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto child = bankChild (2048, 4, 60, sine);
+        child.setProperty ("amount", c.amount, nullptr);
+        child.setProperty ("noteNumber", c.note, nullptr);
+        EXPECT_EQ (WavetableSound::create (child) != nullptr, c.plays) << c.name;
+    }
+
+    for (const auto& rate : { juce::var (std::nan ("")), juce::var (INFINITY), juce::var (-44100.0), juce::var ("fast"), juce::var (44100.0) })
+    {
+        auto child = bankChild (2048, 4, 60, sine);
+        child.setProperty ("sampleRate", rate, nullptr);
+        const auto sound = WavetableSound::create (child);
+        ASSERT_NE (sound, nullptr);
+        EXPECT_EQ (sound->getStoredSampleRate(), rate.isDouble() && (double) rate == 44100.0 ? 44100.0 : 48000.0) << rate.toString();
+    }
+}
+
 TEST_F (WavetableSynthTest, PlaysOnlyItsKeyAtTheRootPitch)
 {
     loadChild (bankChild (2048, 4, 60, [] (int t, int i) { return sineTable (t, i, 512); }));
@@ -330,6 +380,25 @@ TEST_F (WavetableSynthTest, ReaderRefusesDamagedBytes)
     // A child count far beyond the bytes is refused without allocating for it.
     const unsigned char hugeCount[] = { 'w', 0, 0, 4, 0xff, 0xff, 0xff, 0x7f };
     EXPECT_FALSE (WavetableBank::readTree (hugeCount, sizeof (hugeCount)).isValid());
+
+    // The fuzzer's inputs: a count whose negation is undefined (INT_MIN), and
+    // two empty binary properties of one name, which the framework compared
+    // through null pointers.
+    const unsigned char intMinCount[] = { 'w', 0, 0x84, 0, 0, 0, 0x80 };
+    const unsigned char emptyTwice[] = { 'w', 0, 0, 1, 1, 'c', 0, 1, 2, 'd', 0, 1, 1, 8, 'd', 0, 1, 1, 8, 0, 0 };
+
+    struct Case { const char* name; const unsigned char* bytes; size_t size; const char* error; };
+    const Case cases[] = {
+        { "INT_MIN count", intMinCount, sizeof (intMinCount), "tree data error at byte 3: a damaged property count" },
+        { "empty binary twice", emptyTwice, sizeof (emptyTwice), "tree data error at byte 16: the property d appears twice" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String error;
+        EXPECT_FALSE (WavetableBank::readTree (c.bytes, c.size, &error).isValid()) << c.name;
+        EXPECT_EQ (error, c.error) << c.name;
+    }
 }
 
 } // namespace
