@@ -145,12 +145,17 @@ TEST (MultithreadedConvolver, SwitchingTheThreadWhileRenderingLosesNoTailBlock)
     conv.setUseBackgroundThread (true);
 
     std::atomic<bool> rendering { true };
+    std::atomic<int> switches { 0 };
     std::vector<float> y (x.size());
 
     std::thread render ([&]
     {
         for (size_t pos = 0; pos < x.size(); pos += 64)
         {
+            // At least one switch per 100 blocks, however slow the machine.
+            while (switches.load() < (int) (pos / 64) / 100)
+                std::this_thread::yield();
+
             conv.process (x.data() + pos, y.data() + pos, 64);
 
             // Now and then a pause at different stages of a tail period.
@@ -161,11 +166,9 @@ TEST (MultithreadedConvolver, SwitchingTheThreadWhileRenderingLosesNoTailBlock)
         rendering = false;
     });
 
-    int switches = 0;
-
     while (rendering.load())
     {
-        conv.setUseBackgroundThread (switches % 2 == 1);
+        conv.setUseBackgroundThread (switches.load() % 2 == 1);
         ++switches;
         std::this_thread::sleep_for (std::chrono::microseconds (200));
     }
@@ -173,7 +176,7 @@ TEST (MultithreadedConvolver, SwitchingTheThreadWhileRenderingLosesNoTailBlock)
     render.join();
     conv.setUseBackgroundThread (false);
 
-    EXPECT_GT (switches, 4);
+    EXPECT_GT (switches.load(), 4);
     EXPECT_LT (maxError (y, expected), 1.0e-5);
 }
 
