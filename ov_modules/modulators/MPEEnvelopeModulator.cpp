@@ -558,6 +558,11 @@ void MPEEnvelopeModulator::restoreFromValueTree (const juce::ValueTree& v)
     setInternalAttribute (SmoothingTime, (float) v.getProperty (smoothingTimeId, 0.0f));
     setInternalAttribute (DefaultValue, (float) v.getProperty (defaultValueId, 0.0f));
     setInternalAttribute (SmoothedIntensity, (float) v.getProperty (smoothedIntensityId, 0.0f));
+
+    // A stored value that was refused (not a number) leaves the smoothed
+    // intensity as it was: the intensity follows it all the same, so that the
+    // state exported next restores to itself.
+    setInternalAttribute (SmoothedIntensity, getAttribute (SmoothedIntensity));
     table->restoreData (v.getProperty (tableId).toString());
 }
 

@@ -7,14 +7,23 @@
 // small overshoot of the envelopes' curves).
 
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+
+namespace juce
+{
+// The framework's step of its message loop: one message, or false at once
+// when none is waiting (its public loop sleeps a millisecond then).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
@@ -163,14 +172,23 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
             const auto exported = p->exportAsValueTree();
             auto copy = create (engine, t, mode);
             copy->restoreFromValueTree (exported);
-            check (toBytes (copy->exportAsValueTree()) == toBytes (exported));
+            const auto again = copy->exportAsValueTree();
+
+            if (toBytes (again) != toBytes (exported))
+            {
+                std::fprintf (stderr, "exported:\n%s\nrestored and exported again:\n%s\n",
+                              exported.toXmlString().toRawUTF8(), again.toXmlString().toRawUTF8());
+                check (false);
+            }
 
             play (*p);
         }
     }
 
     // Structural changes and removed children finish on the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 
 } // namespace
@@ -179,16 +197,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static Engine engine;
 
-    const auto raw = juce::ValueTree::readFromData (data, size);
+    // Read as states from outside are read: within limits, never hanging.
+    const auto raw = orva::BoundedParsing::readValueTree (data, size);
 
-    if (raw.isValid())
-        restoreAndCheck (engine, raw);
+    if (raw.tree.isValid())
+        restoreAndCheck (engine, raw.tree);
 
-    const auto* text = reinterpret_cast<const char*> (data);
+    const auto xml = orva::BoundedParsing::parseXml (data, size);
 
-    if (juce::CharPointer_UTF8::isValidString (text, (int) size))
-        if (auto xml = juce::parseXML (juce::String::fromUTF8 (text, (int) size)))
-            restoreAndCheck (engine, juce::ValueTree::fromXml (*xml));
+    if (xml.xml != nullptr)
+        restoreAndCheck (engine, juce::ValueTree::fromXml (*xml.xml));
 
     return 0;
 }
