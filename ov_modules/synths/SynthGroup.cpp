@@ -1130,6 +1130,11 @@ void ModulatorSynthGroup::restoreFromValueTree (const juce::ValueTree& v)
 
     for (int i : { EnableFM, CarrierIndex, ModulatorIndex, UnisonoVoiceAmount, UnisonoDetune, UnisonoSpread, KillSecondVoices })
         setInternalAttribute (i, (float) v.getProperty (getIdentifierForParameterIndex (i), 0.0));
+
+    // A stored unison amount that was refused (not a number) leaves the amount
+    // as it was; its voice limit and chain bypass follow it all the same, so
+    // that the state exported next restores to itself.
+    setInternalAttribute (UnisonoVoiceAmount, getAttribute (UnisonoVoiceAmount));
 }
 
 //==============================================================================

@@ -12,6 +12,7 @@
 // no tree are restored once, at the start: they all take the same path.
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdint>
 
 #include "ov_core/processors/EffectProcessorChain.h"
@@ -131,7 +132,14 @@ void restoreAndCheck (Engine& engine, const juce::String& text)
     const auto bytes = toBytes (exported);
 
     engine.copy.restoreFromValueTree (exported);
-    check (toBytes (engine.copy.exportAsValueTree()) == bytes);
+    const auto again = engine.copy.exportAsValueTree();
+
+    if (toBytes (again) != bytes)
+    {
+        std::fprintf (stderr, "exported:\n%s\nrestored and exported again:\n%s\n",
+                      exported.toXmlString().toRawUTF8(), again.toXmlString().toRawUTF8());
+        check (false);
+    }
 
     const auto roundTrip = orva::compressedBase64ToValueTree (orva::valueTreeToCompressedBase64 (exported));
     check (toBytes (roundTrip) == bytes);

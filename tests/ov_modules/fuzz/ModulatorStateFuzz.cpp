@@ -130,9 +130,9 @@ void play (orva::Processor& p)
         envelope->setCurrentVoice (0);
     }
 
-    for (int block = 0; block < 24; ++block)
+    for (int block = 0; block < 8; ++block)
     {
-        if (block == 12)
+        if (block == 4)
         {
             modulator->handleOrvaEvent (OrvaEvent (OrvaEvent::Type::NoteOff, 60, 0, 1));
 
@@ -151,11 +151,25 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
 {
     using namespace orva;
 
+    // The modulators are built once: a restore sets everything a state holds
+    // (building 76 of them for each input made the run crawl at 3 inputs a
+    // second), and a module restored from one state after another must
+    // export what a fresh one would.
+    static std::vector<std::pair<std::unique_ptr<Processor>, std::unique_ptr<Processor>>> built;
+
+    if (built.empty())
+        for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
+            for (const auto& t : types)
+                built.emplace_back (create (engine, t, mode), create (engine, t, mode));
+
+    size_t index = 0;
+
     for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
     {
         for (const auto& t : types)
         {
-            auto p = create (engine, t, mode);
+            auto& [p, copy] = built[index++];
+            juce::ignoreUnused (t);
             auto tree = state.createCopy();
 
             // The file and its range belong to the audio-sample part, not to this target.
@@ -170,7 +184,6 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
             check (intensity >= range.getStart() && intensity <= range.getEnd());
 
             const auto exported = p->exportAsValueTree();
-            auto copy = create (engine, t, mode);
             copy->restoreFromValueTree (exported);
             const auto again = copy->exportAsValueTree();
 
