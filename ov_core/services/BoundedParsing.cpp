@@ -105,6 +105,57 @@ juce::String toString (std::string_view s)
     return s.empty() ? juce::String() : juce::String::fromUTF8 (s.data(), (int) s.size());
 }
 
+/** A value's text as the engine reads it later. The framework reads a
+    number's exponent into an int, and more than nine digits overflow it (its
+    behaviour is undefined then): a text that starts with a number whose
+    exponent has more digits keeps its meaning with the exponent capped at
+    eight nines (still infinity or zero). Any other text stays as it is. */
+juce::String toValueText (std::string_view s)
+{
+    auto isDigit = [&s] (size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; };
+    size_t i = 0;
+
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= 9 && s[i] <= 13)))
+        ++i;
+
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+
+    size_t mantissaDigits = 0;
+
+    for (; isDigit (i); ++i)
+        ++mantissaDigits;
+
+    if (i < s.size() && s[i] == '.')
+        for (++i; isDigit (i); ++i)
+            ++mantissaDigits;
+
+    if (mantissaDigits == 0 || i >= s.size() || (s[i] != 'e' && s[i] != 'E'))
+        return toString (s);
+
+    ++i;
+
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+
+    while (i < s.size() && s[i] == '0')
+        ++i;
+
+    const size_t firstDigit = i;
+
+    for (; isDigit (i); ++i)
+    {
+    }
+
+    if (i - firstDigit <= 8)
+        return toString (s);
+
+    std::string capped (s.substr (0, firstDigit));
+    capped += "99999999";
+    capped += s.substr (i);
+    return toString (capped);
+}
+
 // The different names one input brings, each with its pooled identifier
 // (made once: the pool is searched under a lock).
 class Names
@@ -493,7 +544,7 @@ private:
                 }
             }
 
-            element->setAttribute (*names.get (attribute), toString (text));
+            element->setAttribute (*names.get (attribute), toValueText (text));
         }
     }
 
@@ -724,7 +775,7 @@ private:
                 if (! readString())
                     return false;
 
-                result = toString (text);
+                result = toValueText (text);
                 return true;
             case 't': result = true;  return literal ("true");
             case 'f': result = false; return literal ("false");
@@ -1245,7 +1296,7 @@ private:
                 if (findInvalidUtf8 (body, length) != length)
                     return fail ("a text value that is not valid UTF-8");
 
-                result = toString (std::string_view (reinterpret_cast<const char*> (body), length));
+                result = toValueText (std::string_view (reinterpret_cast<const char*> (body), length));
                 pos = end;
                 return true;
             }

@@ -2,6 +2,8 @@
 
 #include "ov_core/services/BoundedParsing.h"
 
+#include <limits>
+
 namespace orva {
 namespace {
 
@@ -375,4 +377,44 @@ TEST (BoundedUtf8, RefusesEveryMalformedSequence)
 }
 
 } // namespace
+} // namespace orva
+
+//==============================================================================
+namespace orva {
+
+// The framework reads a number's exponent into an int: a text whose exponent
+// has more than nine digits would overflow it when a restore reads the value.
+TEST (BoundedValues, NumberTextsWithHugeExponentsReadAsTheirMeaning)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+
+    const struct { const char* stored; const char* read; double value; } cases[] = {
+        { "1e3888888888", "1e99999999", inf },
+        { "-2.5E-0000000000123456789012", "-2.5E-000000000099999999", 0.0 },   // leading zeros are read without overflow
+        { " +7e+123456789012 Hz", " +7e+99999999 Hz", inf },
+        { "1e12345678", "1e12345678", inf },      // eight digits: read as they are
+        { "0.5", "0.5", 0.5 },
+        { "abc1e99999999999", "abc1e99999999999", 0.0 },
+        { "e99999999999", "e99999999999", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = BoundedParsing::parseXml ("<a v=\"" + juce::String (c.stored) + "\"/>");
+        ASSERT_NE (xml.xml, nullptr) << xml.error;
+        const auto fromXml = juce::ValueTree::fromXml (*xml.xml).getProperty ("v");
+        EXPECT_EQ (fromXml.toString(), c.read) << c.stored;
+        EXPECT_EQ ((double) fromXml, c.value) << c.stored;
+
+        juce::ValueTree stored ("a");
+        stored.setProperty ("v", c.stored, nullptr);
+        const auto bytes = toBytes (stored);
+        const auto tree = BoundedParsing::readValueTree (bytes.getData(), bytes.getSize());
+        EXPECT_EQ (tree.tree.getProperty ("v").toString(), c.read) << c.stored;
+
+        const auto json = BoundedParsing::parseJson ("{\"v\": \"" + juce::String (c.stored) + "\"}");
+        EXPECT_EQ (json.value.getProperty ("v", {}).toString(), c.read) << c.stored;
+    }
+}
+
 } // namespace orva
