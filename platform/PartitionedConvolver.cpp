@@ -23,6 +23,9 @@ void zero (std::vector<float>& v) noexcept
     std::fill (v.begin(), v.end(), 0.0f);
 }
 
+/** The last queued period before any is queued: no period expects its result. */
+constexpr long long noPeriod = -2;
+
 } // namespace partitioned_convolver_detail
 
 //==============================================================================
@@ -218,9 +221,13 @@ bool TwoStageConvolver::init (size_t headBlockSize, size_t tailBlockSize, const 
     if (! tail.isEmpty())
     {
         tailOutput.assign (tailSize, 0.0f);
-        backgroundInput.assign (tailSize, 0.0f);
-        backgroundOutput.assign (tailSize, 0.0f);
         silence.assign (tailSize, 0.0f);
+
+        for (auto& job : jobs)
+        {
+            job.input.assign (tailSize, 0.0f);
+            job.output.assign (tailSize, 0.0f);
+        }
     }
 
     return true;
@@ -235,15 +242,25 @@ void TwoStageConvolver::reset()
     tail.reset();
     headSize = tailSize = 0;
     tailPosition = 0;
-    skippedBlocks = jobSkippedBlocks = 0;
-    clearTailFirst = jobClearsTail = false;
-    discardResult = false;
 
-    for (auto* v : { &tailInput, &tail0Output, &tailOutput, &backgroundInput, &backgroundOutput, &silence })
+    // The job counters only ever grow: a computation that looks at them
+    // while this runs finds nothing to do.
+    takenJobs = discardBefore = queuedJobs.load();
+    period = 0;
+    lastQueuedPeriod = partitioned_convolver_detail::noPeriod;
+    skippedBlocks = 0;
+    clearTailFirst = awaitingLateResult = fadeInNextResult = false;
+    lateTailBlocks.store (0);
+    droppedTailBlocks.store (0);
+
+    for (auto* v : { &tailInput, &tail0Output, &tailOutput, &silence })
     {
         v->clear();
         v->shrink_to_fit();
     }
+
+    for (auto& job : jobs)
+        job = TailJob();
 }
 
 void TwoStageConvolver::clear() noexcept
@@ -261,35 +278,117 @@ void TwoStageConvolver::clear() noexcept
     if (tail.isEmpty())
         return;
 
-    if (waitForBackgroundProcessing())
-    {
-        tail.clear();
-        zero (backgroundOutput);
-        skippedBlocks = 0;
-        clearTailFirst = false;
-        discardResult = false;
-    }
-    else
-    {
-        // Still computing: the next computation clears first, and the late
-        // result is not used.
-        clearTailFirst = true;
-        skippedBlocks = 0;
-        discardResult = true;
-    }
+    // Jobs still queued run to their end, unused; the next starts afresh.
+    discardBefore = queuedJobs.load (std::memory_order_relaxed);
+    ++period;
+    lastQueuedPeriod = noPeriod;
+    skippedBlocks = 0;
+    clearTailFirst = true;
+    awaitingLateResult = false;
+    fadeInNextResult = false;
 }
 
-void TwoStageConvolver::doBackgroundProcessing() noexcept
+int TwoStageConvolver::doBackgroundProcessing (int maxJobs) noexcept
 {
-    if (jobClearsTail)
-        tail.clear();
+    bool expected = false;
 
-    // Blocks dropped while a late computation ran count as silence, so that
-    // the later blocks keep their place in time.
-    for (int i = 0; i < jobSkippedBlocks; ++i)
-        tail.process (silence.data(), backgroundOutput.data(), tailSize);
+    if (! computing.compare_exchange_strong (expected, true, std::memory_order_acquire))
+        return 0;
 
-    tail.process (backgroundInput.data(), backgroundOutput.data(), tailSize);
+    int done = 0;
+
+    while (done < maxJobs)
+    {
+        const auto next = completedJobs.load (std::memory_order_relaxed);
+
+        if (next == queuedJobs.load (std::memory_order_acquire))
+            break;
+
+        auto& job = jobs[next % numTailJobs];
+
+        if (job.clearsTail)
+            tail.clear();
+
+        // Periods dropped before this one count as silence, so that this one
+        // keeps its place in time.
+        for (int i = 0; i < job.skippedBlocks; ++i)
+            tail.process (silence.data(), job.output.data(), tailSize);
+
+        tail.process (job.input.data(), job.output.data(), tailSize);
+        completedJobs.store (next + 1, std::memory_order_release);
+        ++done;
+    }
+
+    computing.store (false, std::memory_order_release);
+    return done;
+}
+
+void TwoStageConvolver::queueTailJob (long long inputPeriod) noexcept
+{
+    const auto queued = queuedJobs.load (std::memory_order_relaxed);
+
+    if (queued - takenJobs >= numTailJobs)
+    {
+        // No room: this period's tail is never heard.
+        ++skippedBlocks;
+        fadeInNextResult = true;
+        droppedTailBlocks.fetch_add (1, std::memory_order_relaxed);
+
+        // Once the whole tail has gone by in silence, forgetting it is the same.
+        if ((size_t) skippedBlocks >= tail.getNumPartitions())
+        {
+            skippedBlocks = 0;
+            clearTailFirst = true;
+        }
+
+        return;
+    }
+
+    auto& job = jobs[queued % numTailJobs];
+    std::copy (tailInput.begin(), tailInput.end(), job.input.begin());
+    job.period = inputPeriod;
+    job.skippedBlocks = skippedBlocks;
+    job.clearsTail = clearTailFirst;
+    skippedBlocks = 0;
+    clearTailFirst = false;
+    lastQueuedPeriod = inputPeriod;
+
+    queuedJobs.store (queued + 1, std::memory_order_release);
+    startBackgroundProcessing();
+}
+
+bool TwoStageConvolver::takeTailResult (size_t from) noexcept
+{
+    const auto completed = completedJobs.load (std::memory_order_acquire);
+
+    while (takenJobs < completed)
+    {
+        const auto& job = jobs[takenJobs % numTailJobs];
+
+        // A result for a period still to come stays in the queue.
+        if (takenJobs >= discardBefore && job.period + 2 > period)
+            return false;
+
+        ++takenJobs;
+
+        // Cleared, or its period is over (counted when that period ended).
+        if (takenJobs <= discardBefore || job.period + 2 < period)
+            continue;
+
+        std::copy (job.output.begin() + (std::ptrdiff_t) from, job.output.end(),
+                   tailOutput.begin() + (std::ptrdiff_t) from);
+        return true;
+    }
+
+    return false;
+}
+
+void TwoStageConvolver::fadeInTailOutput (size_t from) noexcept
+{
+    const size_t n = std::min (lateFadeLength, tailSize - from);
+
+    for (size_t i = 0; i < n; ++i)
+        tailOutput[from + i] *= (float) i / (float) n;
 }
 
 void TwoStageConvolver::finishTailPeriod() noexcept
@@ -301,32 +400,44 @@ void TwoStageConvolver::finishTailPeriod() noexcept
     if (tail.isEmpty())
         return;
 
-    if (! waitForBackgroundProcessing())
+    const auto ended = period++;
+
+    if (awaitingLateResult)
     {
-        // The computation for the coming period is late: that period's share
-        // is dropped, and so is this block's.
-        zero (tailOutput);
-        ++skippedBlocks;
-        discardResult = true;
-        return;
+        // The period that ended did without its result.
+        awaitingLateResult = false;
+        droppedTailBlocks.fetch_add (1, std::memory_order_relaxed);
     }
 
-    if (discardResult)
+    // The coming period's result is the job of the period before the one
+    // that ended; only that job can still run, so waiting for all is waiting
+    // for it.
+    bool found = takeTailResult (0);
+
+    if (! found && lastQueuedPeriod + 2 == period)
     {
-        zero (tailOutput);
-        discardResult = false;
-    }
-    else
-    {
-        std::swap (tailOutput, backgroundOutput);
+        waitForBackgroundProcessing();
+        found = takeTailResult (0);
+
+        if (! found)
+        {
+            lateTailBlocks.fetch_add (1, std::memory_order_relaxed);
+            awaitingLateResult = true;
+            fadeInNextResult = true;
+        }
     }
 
-    std::copy (tailInput.begin(), tailInput.end(), backgroundInput.begin());
-    jobSkippedBlocks = skippedBlocks;
-    jobClearsTail = clearTailFirst;
-    skippedBlocks = 0;
-    clearTailFirst = false;
-    startBackgroundProcessing();
+    if (! found)
+    {
+        zero (tailOutput);
+    }
+    else if (fadeInNextResult)
+    {
+        fadeInTailOutput (0);
+        fadeInNextResult = false;
+    }
+
+    queueTailJob (ended);
 }
 
 void TwoStageConvolver::process (const float* in, float* out, size_t len) noexcept
@@ -341,6 +452,14 @@ void TwoStageConvolver::process (const float* in, float* out, size_t len) noexce
 
     while (done < len)
     {
+        // A late result is mixed in from the moment it arrives.
+        if (awaitingLateResult && takeTailResult (tailPosition))
+        {
+            awaitingLateResult = false;
+            fadeInNextResult = false;
+            fadeInTailOutput (tailPosition);
+        }
+
         // Never across the end of a head block of the tail period.
         const size_t n = std::min (len - done, headSize - tailPosition % headSize);
         float* o = out + done;

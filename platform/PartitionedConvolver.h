@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <limits>
 #include <vector>
 
 #include "platform/RealFFT.h"
@@ -67,21 +69,30 @@ private:
     The head (the first tail-block of the response) runs in head-size
     partitions with no latency. The second tail-block also runs on the calling
     thread in head-size partitions, one tail period late. The rest runs in
-    tail-size partitions, one whole tail block at a time: when a tail block of
-    input completes, startBackgroundProcessing() is called, and the result is
-    only needed a tail period later, so a subclass can compute it on another
-    thread. Before it uses that result, process() calls
-    waitForBackgroundProcessing().
+    tail-size partitions, one whole tail block at a time: each completed tail
+    period of input becomes a job whose result is heard from the start of the
+    period after next, so it has one whole tail period to be computed. The
+    jobs wait in a queue of numTailJobs and run in order in
+    doBackgroundProcessing(), which the base class calls at once and a
+    subclass may call on another thread (startBackgroundProcessing()).
 
-    The base class computes the tail at once in startBackgroundProcessing().
-    A subclass that moves the work elsewhere calls doBackgroundProcessing()
-    there, and returns from waitForBackgroundProcessing() once it is done or
-    a time limit is over (false). A tail block whose computation is late is
-    dropped (its share of the output is silent) instead of blocking the caller.
+    The caller of process() never waits for a job longer than
+    waitForBackgroundProcessing() does (a subclass bounds it). A result that
+    is not there when its period begins is late: it is faded in from the
+    moment it arrives, or dropped when its period ends first. A period whose
+    job finds the queue full is dropped: its input counts as silence, so that
+    the later ones keep their place in time. Both are counted; the head and
+    the second stage play on in every case.
 */
 class TwoStageConvolver
 {
 public:
+    /** The tail jobs that can wait for their computation at once. */
+    static constexpr size_t numTailJobs = 3;
+
+    /** Samples over which a late tail result is faded in. */
+    static constexpr size_t lateFadeLength = 256;
+
     TwoStageConvolver() = default;
     virtual ~TwoStageConvolver();
 
@@ -89,17 +100,18 @@ public:
         two; the tail size is at least the head size. A tail size of 0, or a
         response no longer than the tail size, needs only the head stage.
         Returns false for an empty response (the convolver then outputs
-        silence). Waits for a running tail computation. Not the audio thread.
+        silence). Waits for the queued tail jobs. Not the audio thread.
     */
     bool init (size_t headBlockSize, size_t tailBlockSize, const float* ir, size_t irLength);
 
     /** Forgets the impulse and frees the buffers (an empty convolver).
-        Waits for a running tail computation. Not the audio thread.
+        Waits for the queued tail jobs. Not the audio thread.
     */
     void reset();
 
     /** Zeroes the input history and the pending output, keeping the impulse.
-        Allocation-free; never waits longer than waitForBackgroundProcessing().
+        Allocation-free and never waits: the results of jobs still queued are
+        not used, and the next job starts from silence.
     */
     void clear() noexcept;
 
@@ -110,46 +122,79 @@ public:
     size_t getHeadBlockSize() const noexcept { return headSize; }
     size_t getTailBlockSize() const noexcept { return tailSize; }
 
+    /** Tail periods whose result was not there when they began (since init()). Any thread. */
+    int getNumLateTailBlocks() const noexcept { return lateTailBlocks.load (std::memory_order_relaxed); }
+
+    /** Tail periods played without their result: it came after the period
+        ended, or the queue was full (since init()). Any thread.
+    */
+    int getNumDroppedTailBlocks() const noexcept { return droppedTailBlocks.load (std::memory_order_relaxed); }
+
 protected:
-    /** A tail block of input is ready: compute it (doBackgroundProcessing()),
-        now or on another thread. The base class computes it at once.
+    /** A tail job was queued: run doBackgroundProcessing() now or on another
+        thread. The base class runs it at once.
     */
     virtual void startBackgroundProcessing() noexcept { doBackgroundProcessing(); }
 
-    /** Returns once the computation started last has finished (true), or when
-        it gives up waiting (false). Must be bounded: the caller may be the
-        audio thread. The base class has nothing to wait for.
+    /** Returns true once every queued job is done, or false when it gives up
+        waiting. Must be bounded: the caller may be the audio thread. The base
+        class runs its jobs at once and has nothing to wait for.
     */
-    virtual bool waitForBackgroundProcessing() noexcept { return true; }
+    virtual bool waitForBackgroundProcessing() noexcept { return isBackgroundIdle(); }
 
-    /** The tail computation of the block handed over by the last start. */
-    void doBackgroundProcessing() noexcept;
+    /** Runs queued jobs in order on the calling thread, at most maxJobs;
+        returns how many. One thread at a time: 0 while another thread runs them.
+    */
+    int doBackgroundProcessing (int maxJobs = std::numeric_limits<int>::max()) noexcept;
+
+    /** True when every queued job is done. Any thread. */
+    bool isBackgroundIdle() const noexcept
+    {
+        return completedJobs.load (std::memory_order_acquire) == queuedJobs.load (std::memory_order_acquire);
+    }
 
 private:
+    struct TailJob
+    {
+        std::vector<float> input, output;
+        long long period = 0;     // the input's tail period; heard in period + 2
+        int skippedBlocks = 0;    // silent periods the tail stage takes first
+        bool clearsTail = false;  // the tail stage forgets its history first
+    };
+
     void waitUntilIdle() noexcept;
     void finishTailPeriod() noexcept;
+    void queueTailJob (long long inputPeriod) noexcept;
+    bool takeTailResult (size_t from) noexcept;
+    void fadeInTailOutput (size_t from) noexcept;
 
     UniformConvolver head, tail0, tail;
     size_t headSize = 0, tailSize = 0;
     size_t tailPosition = 0;
 
-    std::vector<float> tailInput;        // the current tail period's input
-    std::vector<float> tail0Output;      // second stage, read one period later
-    std::vector<float> tailOutput;       // third stage for the current period
-    std::vector<float> backgroundInput;  // handed to the tail computation
-    std::vector<float> backgroundOutput; // filled by the tail computation
+    std::vector<float> tailInput;    // the current tail period's input
+    std::vector<float> tail0Output;  // second stage, read one period later
+    std::vector<float> tailOutput;   // third stage for the current period
     std::vector<float> silence;
+    TailJob jobs[numTailJobs];
 
-    // Handed to the computation: written by the caller of process() only
-    // while no computation runs, right before the start hook.
-    int jobSkippedBlocks = 0;
-    bool jobClearsTail = false;
+    // Job n uses jobs[n % numTailJobs]. The caller of process() writes a job
+    // and then counts it queued; the computation counts it completed when
+    // its output is written.
+    std::atomic<unsigned long long> queuedJobs { 0 }, completedJobs { 0 };
+    std::atomic<bool> computing { false };
 
-    // Caller side only: what the next computation must do first, and whether
-    // the running one belongs to a dropped period.
-    int skippedBlocks = 0;
+    // Caller side only
+    unsigned long long takenJobs = 0;       // results used or passed over
+    unsigned long long discardBefore = 0;   // jobs queued before a clear()
+    long long period = 0;                   // the current tail period
+    long long lastQueuedPeriod = -2;        // none
+    int skippedBlocks = 0;                  // periods dropped since the last job
     bool clearTailFirst = false;
-    bool discardResult = false;
+    bool awaitingLateResult = false;
+    bool fadeInNextResult = false;
+
+    std::atomic<int> lateTailBlocks { 0 }, droppedTailBlocks { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TwoStageConvolver)
 };

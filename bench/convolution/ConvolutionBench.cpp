@@ -2,7 +2,8 @@
 // background threads) beside juce::dsp::Convolution (uniform partitions) and
 // zita-convolver (non-uniform partitions), with the same stereo impulse and
 // block size. CPU time is the whole process's (every thread), per second of
-// audio.
+// audio. With the background thread, the tail results that came late or
+// were dropped are counted (both channels).
 
 #include <chrono>
 #include <cmath>
@@ -91,7 +92,13 @@ double measure (int totalSamples, int block, bool realTime, Fn&& process)
     return (processCpuSeconds() - cpuStart) / ((double) totalSamples / sampleRate);
 }
 
-double measureOrva (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, bool background, int totalSamples)
+struct OrvaResult
+{
+    double cpu = 0.0;
+    int lateTails = 0, droppedTails = 0;
+};
+
+OrvaResult measureOrva (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, bool background, int totalSamples)
 {
     const int length = ir.getNumSamples();
     const int head = nextPowerOfTwo (block);
@@ -100,18 +107,24 @@ double measureOrva (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<
     orva::MultithreadedConvolver left (0), right (0);
     left.init ((size_t) head, (size_t) tail, ir.getReadPointer (0), (size_t) length);
     right.init ((size_t) head, (size_t) tail, ir.getReadPointer (1), (size_t) length);
-    left.setMaxWaitMilliseconds (1000.0 * tail / sampleRate);
-    right.setMaxWaitMilliseconds (1000.0 * tail / sampleRate);
+    // As the effect does: a late tail result is waited for a quarter block at most.
+    left.setMaxWaitMilliseconds (0.25 * 1000.0 * block / sampleRate);
+    right.setMaxWaitMilliseconds (0.25 * 1000.0 * block / sampleRate);
     left.setUseBackgroundThread (background);
     right.setUseBackgroundThread (background);
 
     std::vector<float> outL ((size_t) block), outR ((size_t) block);
 
-    return measure (totalSamples, block, background, [&] (int s, int n)
+    OrvaResult result;
+    result.cpu = measure (totalSamples, block, background, [&] (int s, int n)
     {
         left.process (input.getReadPointer (0, s % (input.getNumSamples() - n)), outL.data(), (size_t) n);
         right.process (input.getReadPointer (1, s % (input.getNumSamples() - n)), outR.data(), (size_t) n);
     });
+
+    result.lateTails = left.getNumLateTailBlocks() + right.getNumLateTailBlocks();
+    result.droppedTails = left.getNumDroppedTailBlocks() + right.getNumDroppedTailBlocks();
+    return result;
 }
 
 double measureJuce (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, int totalSamples)
@@ -201,7 +214,8 @@ int main()
             for (const bool background : { false, true })
             {
                 // Paced in real time with the background thread: 3 s of audio.
-                const double ours = measureOrva (ir, input, block, background, background ? (int) sampleRate * 3 : total);
+                const auto orva = measureOrva (ir, input, block, background, background ? (int) sampleRate * 3 : total);
+                const double ours = orva.cpu;
 
                 frame.report ("ir=" + std::to_string (seconds) + "s_block=" + std::to_string (block)
                                   + (background ? "_background=on" : "_background=off"),
@@ -209,7 +223,9 @@ int main()
                                 { "juce_cpu_s_per_s", juce },
                                 { "zita_cpu_s_per_s", zita },
                                 { "ratio_vs_juce", ours / juce },
-                                { "ratio_vs_zita", ours / zita } });
+                                { "ratio_vs_zita", ours / zita },
+                                { "late_tails", (double) orva.lateTails },
+                                { "dropped_tails", (double) orva.droppedTails } });
             }
         }
     }

@@ -122,6 +122,9 @@ AudioProcessorWrapper::AudioProcessorWrapper (MainController* mc, const juce::St
     declareModulationChain ("Wet Amount", Modulation::GainMode);
     finaliseModulationChains();
     setChainExpandsToAudioRate (WetAmountChain);
+
+    // The processor may write MIDI into it: room ahead, so that the audio thread doesn't allocate.
+    midiBuffer.ensureSize ((size_t) midiBufferBytes);
 }
 
 AudioProcessorWrapper::~AudioProcessorWrapper()
@@ -324,7 +327,12 @@ void AudioProcessorWrapper::renderProcessor (float* left, float* right, int n) n
     float* channels[2] = { left, right };
     juce::AudioSampleBuffer view (channels, 2, n);
 
-    const juce::ScopedLock cl (wrappedProcessor->getCallbackLock());
+    // The processor holds its callback lock while it changes: the block passes unchanged.
+    const juce::GenericScopedTryLock<juce::CriticalSection> cl (wrappedProcessor->getCallbackLock());
+
+    if (! cl.isLocked())
+        return;
+
     midiBuffer.clear();
     wrappedProcessor->processBlock (view, midiBuffer);
     midiBuffer.clear();
@@ -332,7 +340,12 @@ void AudioProcessorWrapper::renderProcessor (float* left, float* right, int n) n
 
 void AudioProcessorWrapper::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
-    const juce::ScopedLock sl (processorLock);
+    // Another thread uses the processor (saving its state, exchanging it,
+    // setting a parameter): the block passes unchanged.
+    const juce::GenericScopedTryLock<juce::CriticalSection> sl (processorLock);
+
+    if (! sl.isLocked())
+        return;
 
     // Unprepared, the processor isn't rendered: the block passes unchanged.
     const int maxBlock = workBuffer.getNumSamples();

@@ -27,9 +27,12 @@ class WrappedAudioProcessorEditorContent;
     block is only ever given to a new processor of the id it was stored with.
 
     The processor lock guards the hosted processor: the audio thread holds it
-    for the block step, other threads for attribute access and the exchange.
-    A new processor is made, prepared and restored before the lock is taken
-    for the exchange, and the old one is deleted after the lock is released.
+    for the block step, other threads for attribute access, saving the state
+    and the exchange. The audio thread only tries it (and the processor's
+    callback lock): while another thread holds either, the block passes
+    unchanged. A new processor is made, prepared and restored before the lock
+    is taken for the exchange, and the old one is deleted after the lock is
+    released.
 
     @see WrappedAudioProcessorEditorContent
 */
@@ -44,6 +47,11 @@ public:
 
     /** The largest state block a restore gives to a processor, in bytes. */
     static constexpr int maxStateSize = 64 * 1024 * 1024;
+
+    /** The room of the MIDI buffer given to the processor, in bytes: MIDI it
+        writes in a block up to this size (about 450 three-byte messages)
+        needs no allocation. */
+    static constexpr int midiBufferBytes = 4096;
 
     enum InternalChains
     {
@@ -113,7 +121,9 @@ public:
     /** Prepares the effect and the hosted processor. Not the audio thread. */
     void prepareToPlay (double sampleRate, int blockSize) override;
 
-    /** Renders the processor on the block (see the class description). Audio thread. */
+    /** Renders the processor on the block, or passes it unchanged while the
+        processor is in use elsewhere (see the class description). Audio thread.
+    */
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
 
     /** The effect's state with "AudioProcessorId" and, with a processor,
@@ -139,7 +149,8 @@ private:
         deletes the old one. */
     void exchangeProcessor (std::unique_ptr<juce::AudioProcessor> newProcessor, const juce::Identifier& newId);
 
-    /** Renders the processor on two channels of n samples. Under the processor lock. */
+    /** Renders the processor on two channels of n samples, or leaves them
+        while its callback lock is held elsewhere. Under the processor lock. */
     void renderProcessor (float* left, float* right, int n) noexcept;
 
     void tellEditorContents (juce::AudioProcessor* p);

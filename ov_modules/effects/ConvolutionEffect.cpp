@@ -60,6 +60,15 @@ int trimmedLength (const juce::AudioSampleBuffer& b) noexcept
     return length;
 }
 
+/** The convolvers' wait limit in milliseconds; 0 for a block or rate that is not positive. */
+double getMaxTailWaitMilliseconds (int blockSize, double sampleRate) noexcept
+{
+    if (! (sampleRate > 0.0 && std::isfinite (sampleRate)) || blockSize <= 0)
+        return 0.0;
+
+    return ConvolutionEffect::maxTailWaitShareOfBlock * 1000.0 * (double) blockSize / sampleRate;
+}
+
 } // namespace convolution_effect_detail
 
 //==============================================================================
@@ -745,9 +754,9 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
     const int head = nextPowerOfTwo (juce::jmax (1, effect.preparedBlockSize.load()));
     const int tail = length <= head ? 0 : juce::jmin (nextPowerOfTwo (length - head), maxTailBlockSize);
 
-    // A tail block's result is needed one tail period later: waiting for it
-    // longer than that cannot keep the audio in time anyway.
-    const double maxWait = sampleRate > 0.0 ? juce::jmax (1.0, 1000.0 * juce::jmax (tail, head) / sampleRate) : 20.0;
+    // The audio thread waits for a late tail result at most a share of its
+    // block; after that the result is mixed in late or dropped.
+    const double maxWait = getMaxTailWaitMilliseconds (effect.preparedBlockSize.load(), sampleRate);
 
     for (auto* c : { effect.leftConvolver.get(), effect.rightConvolver.get() })
     {

@@ -25,7 +25,9 @@ namespace orva {
 
     The audio thread never waits for the other threads: it only tries the
     effect lock, and plays the dry signal when the lock or the impulse is
-    not available.
+    not available. It waits for a tail result of a convolver's background
+    thread at most a quarter of a block; a result later than that is mixed
+    in late or dropped, and counted by the convolver.
 
     @see MultithreadedConvolver
 */
@@ -64,6 +66,12 @@ public:
 
     /** The longest impulse after resampling, in samples (about 44 s at 48 kHz). */
     static constexpr int maxImpulseLength = 1 << 21;
+
+    /** The share of a block's duration that the audio thread waits at most
+        for a late tail result from a convolver's background thread (the
+        block size of the last preparation).
+    */
+    static constexpr double maxTailWaitShareOfBlock = 0.25;
 
     /** Message thread. The loading thread is started by the first request. */
     ConvolutionEffect (MainController* mc, const juce::String& id);

@@ -1,5 +1,7 @@
 #include "ov_modules/effects/MultithreadedConvolver.h"
 
+#include <cerrno>
+#include <ctime>
 #include <thread>
 
 namespace orva {
@@ -7,11 +9,21 @@ namespace orva {
 MultithreadedConvolver::MultithreadedConvolver (int type)
     : fftType (type)
 {
+    sem_init (&jobsQueued, 0, 0);
 }
 
 MultithreadedConvolver::~MultithreadedConvolver()
 {
-    // Waits for the thread to end: killing it would leave its locks and data broken.
+    stopBackgroundThread();
+    sem_destroy (&jobsQueued);
+}
+
+void MultithreadedConvolver::stopBackgroundThread()
+{
+    thread.signalThreadShouldExit();
+    sem_post (&jobsQueued);
+
+    // Waits for the thread to end its job: killing it would leave the tail broken.
     thread.stopThread (-1);
 }
 
@@ -28,10 +40,10 @@ void MultithreadedConvolver::setUseBackgroundThread (bool shouldUseThread)
     }
     else if (thread.isThreadRunning())
     {
-        thread.stopThread (-1);
+        stopBackgroundThread();
 
-        // A job the thread left behind must not hold up the caller of process().
-        runPendingJob();
+        // Jobs the thread left behind are done here rather than by the caller of process().
+        doBackgroundProcessing();
     }
 }
 
@@ -45,55 +57,42 @@ bool MultithreadedConvolver::isUsingBackgroundThread() const noexcept
     return useBackgroundThread.load() && ! synchronous.load();
 }
 
-bool MultithreadedConvolver::runPendingJob() noexcept
+bool MultithreadedConvolver::jobsGoToThread() const noexcept
 {
-    int expected = Pending;
-
-    if (! jobState.compare_exchange_strong (expected, Running, std::memory_order_acq_rel))
-        return false;
-
-    doBackgroundProcessing();
-    jobState.store (Idle, std::memory_order_release);
-    return true;
+    return isUsingBackgroundThread() && thread.isThreadRunning();
 }
 
 void MultithreadedConvolver::startBackgroundProcessing() noexcept
 {
-    if (! isUsingBackgroundThread())
+    if (jobsGoToThread())
     {
-        doBackgroundProcessing();
+        sem_post (&jobsQueued);
         return;
     }
 
-    // The job's input was written before this store; the thread reads it after
-    // its exchange of the state.
-    jobState.store (Pending, std::memory_order_release);
-    thread.notify();
+    // Nothing when the thread is still at a job: the period that needs this
+    // one computes it then.
+    doBackgroundProcessing();
 }
 
 bool MultithreadedConvolver::waitForBackgroundProcessing() noexcept
 {
-    if (jobState.load (std::memory_order_acquire) == Idle)
-        return true;
-
-    // Not picked up yet: cheaper to compute it here than to wait for it.
-    if (runPendingJob())
-        return true;
-
-    const auto limit = juce::Time::getMillisecondCounterHiRes() + maxWaitMs.load();
+    // The caller computes only what the thread isn't there for, and waits
+    // without a limit only when rendering synchronously (offline).
+    const bool waitForAll = synchronous.load();
+    const double limit = juce::Time::getMillisecondCounterHiRes() + maxWaitMs.load();
 
     for (int spin = 0;; ++spin)
     {
-        if (jobState.load (std::memory_order_acquire) == Idle)
-            return true;
+        if (! jobsGoToThread())
+            doBackgroundProcessing();
 
-        // The thread went away before it started the job.
-        if (runPendingJob())
+        if (isBackgroundIdle())
             return true;
 
         if ((spin & 15) == 15)
         {
-            if (juce::Time::getMillisecondCounterHiRes() > limit)
+            if (! waitForAll && juce::Time::getMillisecondCounterHiRes() > limit)
                 return false;
 
             std::this_thread::yield();
@@ -105,13 +104,34 @@ void MultithreadedConvolver::BackgroundThread::run()
 {
     while (! threadShouldExit())
     {
-        if (owner.runPendingJob())
-            owner.blocksByThread.fetch_add (1);
+        // One job at a time, so that a stop request waits for one job at most.
+        while (! owner.isBackgroundIdle() && ! threadShouldExit())
+        {
+            if (auto* hook = backgroundJobHook.load())
+                hook();
 
-        if (threadShouldExit())
-            return;
+            const int done = owner.doBackgroundProcessing (1);
+            owner.blocksByThread.fetch_add (done);
 
-        wait (500);
+            // The caller of process() runs them (synchronous rendering).
+            if (done == 0)
+                break;
+        }
+
+        // Woken by the next job or the stop; the limit is a safety net.
+        timespec until {};
+        clock_gettime (CLOCK_REALTIME, &until);
+        until.tv_nsec += 100 * 1000 * 1000;
+
+        if (until.tv_nsec >= 1000 * 1000 * 1000)
+        {
+            until.tv_nsec -= 1000 * 1000 * 1000;
+            ++until.tv_sec;
+        }
+
+        while (sem_timedwait (&owner.jobsQueued, &until) != 0 && errno == EINTR)
+        {
+        }
     }
 }
 

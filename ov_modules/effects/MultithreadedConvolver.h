@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cmath>
 
+#include <semaphore.h>
+
 #include <juce_core/juce_core.h>
 
 #include "platform/PartitionedConvolver.h"
@@ -13,12 +15,12 @@ namespace orva {
     own ("Convolution Background Thread") instead of the thread that calls
     process().
 
-    When a tail block of input is complete the job is handed to the thread;
-    its result is needed one tail period later. Should the thread not have
-    picked the job up by then, the caller computes it itself; should the
-    thread still be busy with it, the caller waits at most the wait limit and
-    then drops that tail block (see TwoStageConvolver). The caller never waits
-    without a bound.
+    While the thread is on, the caller only hands tail jobs over (waking the
+    thread without a lock) and never computes them itself: a result that is
+    not there when its period begins is waited for at most the wait limit,
+    then mixed in late or dropped and counted (see TwoStageConvolver). With
+    the thread off, or while rendering synchronously, the caller computes the
+    jobs itself.
 
     @see ConvolutionEffect, TwoStageConvolver
 */
@@ -30,19 +32,20 @@ public:
     */
     explicit MultithreadedConvolver (int fftType);
 
-    /** Stops the thread (waiting up to 1000 ms). */
+    /** Stops the thread (it ends after the job it runs). */
     ~MultithreadedConvolver() override;
 
     int getFFTType() const noexcept { return fftType; }
 
     /** Starts (priority high) or stops the thread. Not the audio thread: it
-        may wait up to 1000 ms for the thread to end.
+        waits for the thread to end its job.
     */
     void setUseBackgroundThread (bool shouldUseThread);
 
     /** While set, the tail is computed on the caller's thread although the
-        background thread keeps running (offline rendering). Any thread, the
-        audio thread included.
+        background thread keeps running (offline rendering); the caller then
+        waits for a job the thread is still running. Any thread, the audio
+        thread included.
     */
     void setRenderSynchronously (bool shouldRenderSynchronously) noexcept;
 
@@ -51,9 +54,9 @@ public:
     */
     bool isUsingBackgroundThread() const noexcept;
 
-    /** The longest the caller waits for a tail computation that the thread is
-        running; a negative time counts as 0, one that is not finite is
-        ignored (the wait would never end). Any thread.
+    /** The longest the caller waits, when a tail period begins, for its
+        result from the thread (0 by default: it doesn't wait). A negative
+        time counts as 0, one that is not finite is ignored. Any thread.
     */
     void setMaxWaitMilliseconds (double ms) noexcept
     {
@@ -69,18 +72,16 @@ public:
     /** Tail blocks computed on the background thread so far. Any thread. */
     int getNumTailBlocksComputedByThread() const noexcept { return blocksByThread.load(); }
 
+    /** Called on every background thread before each job it runs (nullptr:
+        nothing); for tests that make the thread late.
+    */
+    static void setBackgroundJobHook (void (*hook)()) noexcept { backgroundJobHook.store (hook); }
+
 protected:
     void startBackgroundProcessing() noexcept override;
     bool waitForBackgroundProcessing() noexcept override;
 
 private:
-    enum JobState
-    {
-        Idle = 0,
-        Pending,
-        Running
-    };
-
     class BackgroundThread : public juce::Thread
     {
     public:
@@ -91,18 +92,26 @@ private:
         MultithreadedConvolver& owner;
     };
 
-    /** Runs the job when it is still pending; true when this call ran it. */
-    bool runPendingJob() noexcept;
+    /** True while the thread runs the jobs: the switch is on, synchronous
+        rendering is off and the thread has started.
+    */
+    bool jobsGoToThread() const noexcept;
+
+    void stopBackgroundThread();
 
     const int fftType;
 
     std::atomic<bool> useBackgroundThread { false };
     std::atomic<bool> synchronous { false };
-    std::atomic<int> jobState { Idle };
-    std::atomic<double> maxWaitMs { 20.0 };
+    std::atomic<double> maxWaitMs { 0.0 };
     std::atomic<int> blocksByThread { 0 };
 
+    // Posted for every job handed over: posting takes no lock.
+    sem_t jobsQueued;
+
     BackgroundThread thread { *this };
+
+    static inline std::atomic<void (*)()> backgroundJobHook { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MultithreadedConvolver)
 };

@@ -107,70 +107,143 @@ TEST (TwoStageConvolver, InPlaceClearAndEmpty)
     EXPECT_FALSE (none.init (64, 256, zeros.data(), zeros.size()));
 }
 
-/** Gives up waiting for the tail computation while stalled, like a worker
-    thread that doesn't get to run; computes it when the stall ends. */
+/** Runs the tail jobs when they are queued, except while stalled, like a
+    worker thread that doesn't get to run; runJobs() is the thread catching up.
+*/
 class StallingConvolver : public TwoStageConvolver
 {
 public:
     bool stalled = false;
-    bool jobWaiting = false;
-    int waitsRefused = 0;
+    int numWaits = 0;
+
+    void runJobs() noexcept { doBackgroundProcessing(); }
 
 protected:
-    void startBackgroundProcessing() noexcept override { jobWaiting = true; }
+    void startBackgroundProcessing() noexcept override
+    {
+        if (! stalled)
+            doBackgroundProcessing();
+    }
 
     bool waitForBackgroundProcessing() noexcept override
     {
-        if (jobWaiting && stalled)
-        {
-            ++waitsRefused;
-            return false;
-        }
+        ++numWaits;
 
-        if (jobWaiting)
+        if (! stalled)
             doBackgroundProcessing();
 
-        jobWaiting = false;
-        return true;
+        return isBackgroundIdle();
     }
 };
 
-TEST (TwoStageConvolver, LateTailDropsItsBlocksAndKeepsTheRestInTime)
+TEST (TwoStageConvolver, LateTailResultsAreFadedInOrDroppedAndCounted)
 {
-    // Head and second stage cover [0, 512); the tail stage the rest.
-    const size_t tailSize = 256;
+    // Head and second stage cover [0, 512); the tail stage the rest, in 6
+    // partitions. A tail period's job is heard two periods later.
+    constexpr size_t tail = 256, numPeriods = 20;
     const auto h = randomImpulse (2000, 7, 500.0f);
-    auto x = randomSignal (12 * tailSize, 8);
+    const auto x = randomSignal (numPeriods * tail, 8);
+
+    auto firstStages = h, lastStage = h;
+    std::fill (firstStages.begin() + 2 * tail, firstStages.end(), 0.0f);
+    std::fill (lastStage.begin(), lastStage.begin() + 2 * tail, 0.0f);
+    const auto direct = directConvolution (x, firstStages);
+
+    struct Case
+    {
+        const char* what;
+        size_t releasePeriod, releaseOffset;   // where the worker catches up
+        size_t arrival;                        // the first sample of the tail stage heard again
+        size_t firstGap, lastGap;              // tail periods whose input the tail stage never sees
+        int late, dropped;
+    };
+
+    // The worker stalls from the start of period 3: the result for period 5
+    // is the first one late.
+    const Case cases[] = {
+        { "arrives within its period", 5, 128, 5 * tail + 128, 0, 0, 1, 0 },
+        { "misses its period", 6, 64, 6 * tail + 64, 0, 0, 2, 1 },
+        { "queue full", 9, 0, 11 * tail, 6, 8, 3, 6 },
+        { "queue full longer than the tail", 15, 0, 17 * tail, 6, 14, 3, 12 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        StallingConvolver conv;
+        ASSERT_TRUE (conv.init (64, tail, h.data(), h.size()));
+        std::vector<float> y (x.size());
+
+        for (size_t pos = 0; pos < x.size(); pos += 64)
+        {
+            if (pos == 3 * tail)
+                conv.stalled = true;
+
+            if (pos == c.releasePeriod * tail + c.releaseOffset)
+            {
+                conv.stalled = false;
+                conv.runJobs();
+            }
+
+            conv.process (x.data() + pos, y.data() + pos, 64);
+        }
+
+        EXPECT_EQ (conv.getNumLateTailBlocks(), c.late);
+        EXPECT_EQ (conv.getNumDroppedTailBlocks(), c.dropped);
+
+        // The first stages play on; the tail stage is silent from period 5
+        // until the result arrives, then faded in; it never heard the input
+        // of the periods dropped from a full queue.
+        auto gapped = x;
+
+        if (c.lastGap > 0)
+            std::fill (gapped.begin() + (std::ptrdiff_t) (c.firstGap * tail),
+                       gapped.begin() + (std::ptrdiff_t) ((c.lastGap + 1) * tail), 0.0f);
+
+        const auto tailStage = directConvolution (gapped, lastStage);
+        const size_t fade = std::min (TwoStageConvolver::lateFadeLength, tail - c.arrival % tail);
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            double weight = 1.0;
+
+            if (i >= 5 * tail && i < c.arrival)
+                weight = 0.0;
+            else if (i >= c.arrival && i < c.arrival + fade)
+                weight = (double) (i - c.arrival) / (double) fade;
+
+            ASSERT_NEAR (y[i], direct[i] + weight * tailStage[i], 1e-5) << i;
+        }
+    }
+}
+
+TEST (TwoStageConvolver, ClearNeverWaitsAndForgetsTheQueuedJobs)
+{
+    const auto h = randomImpulse (2000, 9, 500.0f);
+    const auto first = randomSignal (1500, 10);
+    const auto second = randomSignal (4000, 11);
 
     StallingConvolver conv;
-    ASSERT_TRUE (conv.init (64, tailSize, h.data(), h.size()));
+    ASSERT_TRUE (conv.init (64, 256, h.data(), h.size()));
 
-    std::vector<float> y (x.size());
+    std::vector<float> y (second.size());
+    conv.stalled = true;
+    conv.process (first.data(), y.data(), first.size());
 
-    for (size_t block = 0; block < x.size() / tailSize; ++block)
-    {
-        // Blocks 3 and 4 end while the worker is stalled.
-        conv.stalled = (block == 3 || block == 4);
-        conv.process (x.data() + block * tailSize, y.data() + block * tailSize, tailSize);
-    }
+    const int waits = conv.numWaits;
+    const int dropped = conv.getNumDroppedTailBlocks();
+    conv.clear();
+    EXPECT_EQ (conv.numWaits, waits);
 
-    EXPECT_EQ (conv.waitsRefused, 2);
+    // The jobs queued before run to their end, unheard.
+    conv.stalled = false;
+    conv.runJobs();
+    conv.process (second.data(), y.data(), second.size());
 
-    // The tail of blocks 2 to 4 is lost: long after them, the output is the
-    // convolution of the input with those blocks silenced.
-    auto gapped = x;
-    std::fill (gapped.begin() + 2 * tailSize, gapped.begin() + 5 * tailSize, 0.0f);
-    const auto expected = directConvolution (gapped, h);
-
-    for (size_t i = 5 * tailSize + h.size(); i < x.size(); ++i)
-        ASSERT_NEAR (y[i], expected[i], 1e-5) << i;
-
-    // The first stages never stopped: up to block 4 nothing differs from
-    // the full convolution before the lost tail would have been heard.
-    const auto full = directConvolution (x, h);
-
-    for (size_t i = 0; i < 4 * tailSize; ++i)
-        ASSERT_NEAR (y[i], full[i], 1e-5) << i;
+    // Results passed over after a clear are not counted as dropped.
+    EXPECT_LT (maxError (y, directConvolution (second, h)), 1e-5f);
+    EXPECT_EQ (conv.getNumDroppedTailBlocks(), dropped);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/effects/AudioProcessorWrapper.h"
 #include "ov_modules/effects/WrappedAudioProcessorEditorContent.h"
 #include "tests/MessageLoop.h"
+#include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestModulators.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
@@ -96,9 +99,52 @@ struct QuadProcessor : GainTestProcessor
     }
 };
 
+/** A GainTest that runs a function while it saves its state (with the
+    wrapper's processor lock held by the caller). */
+struct SlowStateProcessor : GainTestProcessor
+{
+    void getStateInformation (juce::MemoryBlock& m) override
+    {
+        if (whileSaving)
+            whileSaving();
+
+        GainTestProcessor::getStateInformation (m);
+    }
+
+    static inline std::function<void()> whileSaving;
+};
+
+/** A GainTest that writes as much MIDI into the block's MIDI buffer as the
+    wrapper gives room for, and notes whether that took an allocation. */
+struct MidiWritingProcessor : GainTestProcessor
+{
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer& midi) override
+    {
+        GainTestProcessor::processBlock (b, midi);
+        const auto* storage = midi.data.begin();
+        const juce::uint8 noteOn[] = { 0x90, 60, 100 };
+
+        // A three-byte event takes nine bytes with its time and size.
+        for (int i = 0; i < AudioProcessorWrapper::midiBufferBytes / 9; ++i)
+            midi.addEvent (noteOn, 3, i % b.getNumSamples());
+
+        ++numBlocks;
+
+        if (storage == nullptr || midi.data.begin() != storage)
+            ++numAllocatingBlocks;
+    }
+
+    bool producesMidi() const override { return true; }
+
+    int numBlocks = 0;
+    int numAllocatingBlocks = 0;
+};
+
 void registerTestProcessors()
 {
     AudioProcessorWrapper::registerAudioProcessor ("GainTest", [] { return new GainTestProcessor(); });
+    AudioProcessorWrapper::registerAudioProcessor ("SlowState", [] { return new SlowStateProcessor(); });
+    AudioProcessorWrapper::registerAudioProcessor ("MidiWriting", [] { return new MidiWritingProcessor(); });
     AudioProcessorWrapper::registerAudioProcessor ("OtherGain", [] { return new GainTestProcessor(); });
     AudioProcessorWrapper::registerAudioProcessor ("Failing", [] { return static_cast<juce::AudioProcessor*> (nullptr); });
     AudioProcessorWrapper::registerAudioProcessor ("Quad", [] { return new QuadProcessor(); });
@@ -415,6 +461,112 @@ TEST (AudioProcessorWrapper, ProcessorChangesNeverOverlapARender)
     running = false;
     audio.join();
     EXPECT_EQ (numBad.load(), 0);
+}
+
+TEST (AudioProcessorWrapper, BlocksPassUnchangedWhileAnotherThreadHoldsTheProcessor)
+{
+    WrapperRig rig;
+    auto& w = *rig.wrapper;
+    w.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (w.setAudioProcessor ("SlowState")); // gain 0.5
+    auto* hosted = w.getWrappedAudioProcessor();
+
+    std::atomic<bool> running { true };
+    std::atomic<int> passed { 0 }, processed { 0 }, other { 0 }, blockingCalls { -1 };
+
+    std::thread audio ([&]
+    {
+        auto b = EffectRig::makeSignal (64, [] (int) { return 1.0f; });
+        realtime_checks::ScopedWatch watch;
+
+        while (running)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (b.getWritePointer (c), 1.0f, 64);
+
+            w.applyEffect (b, 0, 64);
+
+            // Each block is processed whole or passes whole.
+            const auto range = b.findMinMax (0, 0, 64);
+            auto& count = range.getStart() == 1.0f && range.getEnd() == 1.0f ? passed
+                        : (range.getStart() == 0.5f && range.getEnd() == 0.5f ? processed : other);
+            ++count;
+        }
+
+        blockingCalls = realtime_checks::blockingCalls.load();
+    });
+
+    // While held, ten blocks pass (at most 5 s).
+    const auto tenBlocksPass = [&]
+    {
+        const int start = passed.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (passed.load() < start + 10 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        return passed.load() >= start + 10;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> hold;
+    };
+
+    const Case cases[] = {
+        { "the message thread saves the processor's state",
+          [&]
+          {
+              bool passedWhileSaving = false;
+              SlowStateProcessor::whileSaving = [&] { passedWhileSaving = tenBlocksPass(); };
+              w.exportAsValueTree();
+              SlowStateProcessor::whileSaving = nullptr;
+              return passedWhileSaving;
+          } },
+        { "the processor holds its callback lock",
+          [&]
+          {
+              const juce::ScopedLock sl (hosted->getCallbackLock());
+              return tenBlocksPass();
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_TRUE (c.hold());
+
+        // Processed again once it is released.
+        const int before = processed.load();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+        while (processed.load() == before && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        EXPECT_GT (processed.load(), before);
+    }
+
+    running = false;
+    audio.join();
+
+    EXPECT_EQ (other.load(), 0);
+    EXPECT_EQ (blockingCalls.load(), 0) << realtime_checks::lastCall.load();
+}
+
+TEST (AudioProcessorWrapper, TheMidiBufferHasRoomBeforeTheAudioThreadRuns)
+{
+    WrapperRig rig;
+    auto& w = *rig.wrapper;
+    w.prepareToPlay (48000.0, 64);
+    ASSERT_TRUE (w.setAudioProcessor ("MidiWriting"));
+    auto* hosted = dynamic_cast<MidiWritingProcessor*> (w.getWrappedAudioProcessor());
+    ASSERT_NE (hosted, nullptr);
+
+    // Each block starts from an empty buffer (GainTest checks) with its room kept.
+    EXPECT_FLOAT_EQ (rig.renderConstant (0.8f, 256).first, 0.4f);
+    EXPECT_EQ (hosted->numBlocks, 4);
+    EXPECT_EQ (hosted->numAllocatingBlocks, 0);
 }
 
 TEST (AudioProcessorWrapper, ParametersFromTheAudioThreadReachOnlyTheProcessorTheyWereMeantFor)

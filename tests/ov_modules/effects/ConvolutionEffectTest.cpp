@@ -15,6 +15,8 @@
 #include "ov_modules/effects/ConvolutionEffect.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/MessageLoop.h"
+#include "tests/RealtimeChecks.h"
+#include "tests/ov_modules/effects/HeldConvolutionThreads.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -107,6 +109,36 @@ protected:
 
         for (size_t s = 0; s < io[0].size(); s += (size_t) blockSize)
             renderBlock (fx, io, s, (int) std::min ((size_t) blockSize, io[0].size() - s));
+
+        return io;
+    }
+
+    /** run() from cleared convolvers, giving their background threads the
+        time an audio device would after each tail block they are handed.
+    */
+    static Channels runPaced (ConvolutionEffect& fx, const Channels& input, int blockSize)
+    {
+        auto io = input;
+        const auto tail = (size_t) fx.getTailBlockSize();
+        int before[2] = { fx.getConvolver (0)->getNumTailBlocksComputedByThread(),
+                          fx.getConvolver (1)->getNumTailBlocksComputedByThread() };
+        int handOvers = 0;
+
+        for (size_t s = 0; s < io[0].size(); s += (size_t) blockSize)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+            for (int ch = 0; ch < 2; ++ch)
+                while (fx.getConvolver (ch)->getNumTailBlocksComputedByThread() - before[ch] < handOvers
+                       && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for (std::chrono::microseconds (200));
+
+            const auto n = std::min ((size_t) blockSize, io[0].size() - s);
+            renderBlock (fx, io, s, (int) n);
+
+            if (tail > 0 && (s + n) / tail > s / tail)
+                ++handOvers;
+        }
 
         return io;
     }
@@ -238,7 +270,7 @@ TEST_F (ConvolutionEffectTest, RandomImpulseEqualsDirectConvolution)
             EXPECT_EQ (fx->getAttribute (ConvolutionEffect::UseBackgroundThread), background ? 1.0f : 0.0f);
             fx->voicesKilled();
 
-            const auto out = run (*fx, { x, x }, blockSize);
+            const auto out = background ? runPaced (*fx, { x, x }, blockSize) : run (*fx, { x, x }, blockSize);
             double maxError = 0.0;
 
             for (size_t i = 0; i < x.size(); ++i)
@@ -247,6 +279,70 @@ TEST_F (ConvolutionEffectTest, RandomImpulseEqualsDirectConvolution)
             EXPECT_LT (maxError, 1.0e-5);
             EXPECT_EQ (out[1], out[0]);
         }
+}
+
+TEST_F (ConvolutionEffectTest, ALateBackgroundThreadNeitherSilencesNorBlocksTheAudioThread)
+{
+    // Two seconds of a decaying response: the tail stage runs on the threads.
+    auto h = noise (96000, 23, 1.0f);
+    double energy = 0.0;
+
+    for (size_t i = 0; i < h.size(); ++i)
+    {
+        h[i] *= std::exp (-(float) i / 12000.0f);
+        energy += (double) h[i] * h[i];
+    }
+
+    for (auto& s : h)
+        s = (float) (s / std::sqrt (energy));
+
+    constexpr int blockSize = 64;
+    auto fx = make (writeWav ({ h }, 48000.0), 48000.0, blockSize, true);
+    ASSERT_TRUE (renderUntilRunning (*fx, blockSize));
+    ASSERT_EQ (fx->getTailBlockSize(), ConvolutionEffect::maxTailBlockSize);
+
+    // The audio thread waits for a late result a quarter block at most.
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_NEAR (fx->getConvolver (ch)->getMaxWaitMilliseconds(),
+                     ConvolutionEffect::maxTailWaitShareOfBlock * 1000.0 * blockSize / 48000.0, 1.0e-9);
+
+    // Four seconds, rendered while the threads don't get to run at all.
+    const Channels input { noise (4 * 48000, 24), noise (4 * 48000, 25) };
+    auto io = input;
+    fx->voicesKilled();
+
+    {
+        test::HeldConvolutionThreads held;
+        realtime_checks::ScopedWatch watch;
+
+        for (size_t s = 0; s < io[0].size(); s += blockSize)
+            renderBlock (*fx, io, s, blockSize);
+
+        EXPECT_EQ (realtime_checks::blockingCalls.load(), 0) << realtime_checks::lastCall.load();
+    }
+
+    // The head and second stage play on: no block goes silent.
+    for (size_t s = 0; s < io[0].size(); s += blockSize)
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            double sum = 0.0;
+
+            for (size_t i = s; i < s + blockSize; ++i)
+                sum += (double) io[ch][i] * io[ch][i];
+
+            ASSERT_GT (std::sqrt (sum / blockSize), 0.01) << "channel " << ch << ", block at " << s;
+        }
+
+    // Every tail period from the third on goes without its result, counted
+    // once: when it ends, or when its input finds the queue full (for the
+    // last two, before they are played).
+    const int handOvers = (int) (io[0].size() / (size_t) ConvolutionEffect::maxTailBlockSize);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT (fx->getConvolver (ch)->getNumLateTailBlocks(), 0);
+        EXPECT_EQ (fx->getConvolver (ch)->getNumDroppedTailBlocks(), handOvers);
+    }
 }
 
 TEST_F (ConvolutionEffectTest, ChangingTheImpulseWhileRenderingFadesWithoutAClick)

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "ov_modules/effects/MultithreadedConvolver.h"
 #include "tests/ConvolutionSignals.h"
+#include "tests/ov_modules/effects/HeldConvolutionThreads.h"
 
 namespace orva {
 namespace multithreaded_convolver_test {
@@ -61,14 +63,14 @@ TEST (MultithreadedConvolver, TailBlocksComputedOnTheThreadComeBackInTime)
             pos += n;
 
             // After a hand-over the thread gets the time an audio device would
-            // give it (the caller takes a job the thread hasn't picked up yet).
+            // give it: until it has computed every tail block handed over.
             if (pos % c.tail < n)
             {
                 ++handOvers;
-                const int before = conv.getNumTailBlocksComputedByThread();
                 const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (2);
 
-                while (conv.getNumTailBlocksComputedByThread() == before && std::chrono::steady_clock::now() < deadline)
+                while ((size_t) conv.getNumTailBlocksComputedByThread() < pos / c.tail
+                       && std::chrono::steady_clock::now() < deadline)
                     std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         }
@@ -80,8 +82,9 @@ TEST (MultithreadedConvolver, TailBlocksComputedOnTheThreadComeBackInTime)
 
 TEST (MultithreadedConvolver, TheWaitLimitIsAlwaysATime)
 {
+    // By default the caller doesn't wait for the thread at all.
     MultithreadedConvolver conv (0);
-    EXPECT_EQ (conv.getMaxWaitMilliseconds(), 20.0);
+    EXPECT_EQ (conv.getMaxWaitMilliseconds(), 0.0);
 
     // A limit that is not a number would make the caller wait for ever.
     const std::pair<double, double> cases[] = { { 5.0, 5.0 },
@@ -93,6 +96,74 @@ TEST (MultithreadedConvolver, TheWaitLimitIsAlwaysATime)
     {
         conv.setMaxWaitMilliseconds (set);
         EXPECT_EQ (conv.getMaxWaitMilliseconds(), expected) << set;
+    }
+}
+
+TEST (MultithreadedConvolver, ALateThreadNeverHoldsTheCaller)
+{
+    // A tail period's job is heard two periods later; the head and second
+    // stage cover the first 512 samples of the response.
+    constexpr size_t tail = 256;
+    const auto h = impulse (2000, 21);
+    const auto x = noise (12 * tail, 22);
+
+    auto firstStages = h, lastStage = h;
+    std::fill (firstStages.begin() + 2 * tail, firstStages.end(), 0.0f);
+    std::fill (lastStage.begin(), lastStage.begin() + 2 * tail, 0.0f);
+    const auto direct = directConvolution (x, firstStages);
+    const auto tailStage = directConvolution (x, lastStage);
+
+    MultithreadedConvolver conv (0);
+    ASSERT_TRUE (conv.init (64, tail, h.data(), h.size()));
+    conv.setUseBackgroundThread (true);
+
+    std::unique_ptr<test::HeldConvolutionThreads> held;
+    std::vector<float> y (x.size());
+    int handOvers = 0;
+
+    // The thread is held from period 3 to the middle of period 5, whose
+    // result (the job of period 3) comes late; otherwise it gets the time an
+    // audio device would give it after each hand-over.
+    for (size_t pos = 0; pos < x.size(); pos += 64)
+    {
+        if (pos == 5 * tail + 128)
+            held = nullptr;
+
+        if (held == nullptr)
+        {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (5);
+
+            while (conv.getNumTailBlocksComputedByThread() < handOvers && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+
+        if (pos == 3 * tail)
+            held = std::make_unique<test::HeldConvolutionThreads>();
+
+        conv.process (x.data() + pos, y.data() + pos, 64);
+
+        if ((pos + 64) % tail == 0)
+            ++handOvers;
+    }
+
+    // The caller computed nothing of the tail and waited for nothing: the
+    // late result is faded in from where it arrived, the rest is exact.
+    EXPECT_EQ (conv.getNumLateTailBlocks(), 1);
+    EXPECT_EQ (conv.getNumDroppedTailBlocks(), 0);
+    EXPECT_GE (conv.getNumTailBlocksComputedByThread(), handOvers - 1);
+
+    const size_t arrival = 5 * tail + 128, fade = 128;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        double weight = 1.0;
+
+        if (i >= 5 * tail && i < arrival)
+            weight = 0.0;
+        else if (i >= arrival && i < arrival + fade)
+            weight = (double) (i - arrival) / (double) fade;
+
+        ASSERT_NEAR (y[i], direct[i] + weight * tailStage[i], 1.0e-5) << i;
     }
 }
 

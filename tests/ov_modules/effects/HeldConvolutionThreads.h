@@ -1,0 +1,41 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ov_modules/effects/MultithreadedConvolver.h"
+
+namespace orva::test {
+
+/** Holds every convolution background thread before it runs its jobs, from
+    construction until release() (at most 10 s), as if it didn't get to run.
+*/
+struct HeldConvolutionThreads
+{
+    HeldConvolutionThreads()
+    {
+        held = true;
+        MultithreadedConvolver::setBackgroundJobHook (&hold);
+    }
+
+    ~HeldConvolutionThreads()
+    {
+        release();
+        MultithreadedConvolver::setBackgroundJobHook (nullptr);
+    }
+
+    void release() { held = false; }
+
+    static void hold()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (held && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    static inline std::atomic<bool> held { false };
+};
+
+} // namespace orva::test
