@@ -227,8 +227,9 @@ TEST (MidiPlayerRecording, LivePlayingRecordedWhileTheMessageThreadStartsAndStop
 
 // A take of twenty minutes with the pitch wheel moved every 10 ms and a note
 // every two seconds, on a simulated clock: the audio thread renders blocks as
-// fast as they go, and the message thread takes the recorded events every 30
-// ms of the simulated time, as its timer does in real time. The recording
+// fast as they go, and the message thread takes the recorded events once for
+// every 30 ms of the simulated time, as its timer does in real time (never
+// more than a second late). The recording
 // keeps every event, and playing it back gives every event again, with its
 // value, in its order and at its time.
 TEST (MidiPlayerRecording, ATwentyMinuteTakeComesBackWhole)
@@ -237,7 +238,7 @@ TEST (MidiPlayerRecording, ATwentyMinuteTakeComesBackWhole)
     constexpr int block = 512;
     constexpr juce::int64 takeLength = (juce::int64) (20 * 60 * rate);
     constexpr juce::int64 wheelStep = 441, noteStep = 88200, noteLength = 44100;
-    constexpr juce::int64 messageTick = (juce::int64) (0.03 * rate);
+    constexpr juce::int64 messageTick = (juce::int64) (0.03 * rate), maxTurnsBehind = 33;
 
     test::SynthController tc;
     auto* sine = new CapturingSine (&tc);
@@ -308,13 +309,14 @@ TEST (MidiPlayerRecording, ATwentyMinuteTakeComesBackWhole)
             tc.processBlock (buffer, midi);
             now += block;
 
-            // Every 30 ms of the simulated time the message thread has its turn.
+            // Every 30 ms of the simulated time the message thread has its
+            // turn; the audio thread runs at most a second ahead of it.
             if (now >= nextTick)
             {
                 nextTick += messageTick;
                 ++ticksDue;
 
-                while (running.load() && ticksServed.load() < ticksDue.load())
+                while (running.load() && ticksServed.load() < ticksDue.load() - maxTurnsBehind)
                     std::this_thread::yield();
             }
         }
