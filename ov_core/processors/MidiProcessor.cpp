@@ -32,6 +32,11 @@ void MidiProcessor::addEventToFutureBuffer (const OrvaEvent& e) noexcept
         chain->addEventToFutureBuffer (e);
 }
 
+int MidiProcessor::getFutureBufferRoom() const noexcept
+{
+    return chain != nullptr ? OrvaEventBuffer::bufferSize - chain->getFutureEventBuffer().getNumUsed() : 0;
+}
+
 bool MidiProcessor::setFutureEventTimestamp (uint16_t eventId, int timestamp) noexcept
 {
     return chain != nullptr && chain->setFutureEventTimestamp (eventId, timestamp);

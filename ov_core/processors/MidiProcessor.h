@@ -56,6 +56,9 @@ public:
     */
     void addEventToFutureBuffer (const OrvaEvent& e) noexcept;
 
+    /** The events the future buffer still takes (0 in no chain). Audio thread. */
+    int getFutureBufferRoom() const noexcept;
+
     /** Sets the timestamp of the first scheduled event with this id; false when
         there is none. Audio thread.
     */

@@ -140,23 +140,32 @@ void MidiMetronome::applyEffect (juce::AudioSampleBuffer& buffer, int startSampl
     if (p == nullptr)
         return;
 
-    auto sequence = p->getCurrentSequence();
+    // No counted reference: the audio thread never frees a sequence.
+    double lengthInQuarters = 0.0;
+    bool hasSequence = false;
 
-    if (sequence != nullptr)
     {
-        const auto& signature = sequence->getTimeSignature();
-        numerator = toSignatureInt (signature.nominator);
-        denominator = toSignatureInt (signature.denominator);
+        const MidiPlayer::ScopedCurrentSequence current (*p);
+
+        if (current)
+        {
+            const OrvaMidiSequence::ScopedPlayback sequence (*current.get());
+            const auto& signature = sequence.getTimeSignature();
+            numerator = toSignatureInt (signature.nominator);
+            denominator = toSignatureInt (signature.denominator);
+            lengthInQuarters = sequence.lengthInQuarters();
+            hasSequence = true;
+        }
     }
 
-    if (p->getPlayState() == MidiPlayer::Stop || sequence == nullptr)
+    if (p->getPlayState() == MidiPlayer::Stop || ! hasSequence)
     {
         lastBeat = -1;
         phaseIncrement = 0.0;
         return;
     }
 
-    beatPosition = p->getPlaybackPosition() * sequence->lengthInQuarters() * (double) denominator * 0.25;
+    beatPosition = p->getPlaybackPosition() * lengthInQuarters * (double) denominator * 0.25;
 
     if (! std::isfinite (beatPosition) || beatPosition < -1.0 || beatPosition > 1.0e9)
     {

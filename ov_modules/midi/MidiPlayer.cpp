@@ -1,6 +1,9 @@
 #include "ov_modules/midi/MidiPlayer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "files/Expansion.h"
 #include "files/ExpansionHandler.h"
@@ -8,6 +11,7 @@
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/services/UpdateDispatcher.h"
 
 namespace orva {
 
@@ -100,36 +104,28 @@ bool hasParentSegment (const juce::String& path)
 } // namespace
 
 //==============================================================================
-/** Hands a recording that ends on the audio thread to the message thread,
-    which queues its completion. */
-struct MidiPlayer::RecordingFinisher : public PooledUIUpdater::Broadcaster,
-                                       public PooledUIUpdater::Listener
+/** Carries what the audio thread can't do itself to the message thread: the
+    recorded events waiting in the queue, a recording to prepare or to
+    complete, and lost events to report. Its own 30 ms timer polls a flag (one
+    atomic store on the audio thread) and keeps running while no editor is
+    open. */
+struct MidiPlayer::AudioThreadRequests : public LockfreeAsyncUpdater
 {
-    explicit RecordingFinisher (MidiPlayer& p) : player (p)
-    {
-        enablePooledUpdate (p.getMainController()->getGlobalUIUpdater());
-        addPooledChangeListener (this);
-    }
+    explicit AudioThreadRequests (MidiPlayer& p) : player (p) {}
 
-    ~RecordingFinisher() override { removePooledChangeListener (this); }
-
-    void handlePooledMessage (PooledUIUpdater::Broadcaster*) override
-    {
-        if (! pending.exchange (false))
-            return;
-
-        const double position = pendingPosition.load();
-        player.getMainController()->getSampleManager().addPreloadFunction (&player, [position] (Processor* p)
-        {
-            static_cast<MidiPlayer*> (p)->completeRecording (position);
-            return SafeFunctionCall::Status::OK;
-        });
-    }
+    void handleAsyncUpdate() override { player.handleAudioThreadRequests(); }
 
     MidiPlayer& player;
-    std::atomic<bool> pending { false };
-    std::atomic<double> pendingPosition { 0.0 };
+    std::atomic<bool> preparePending { false }, finishPending { false };
+    std::atomic<double> finishPosition { 0.0 };
 };
+
+//==============================================================================
+MidiPlayer::ScopedCurrentSequence::ScopedCurrentSequence (const MidiPlayer& p) noexcept
+    : readLock (p.sequenceLock),
+      sequence (p.sequences.getObjectPointer (p.currentSequenceIndex.load()))
+{
+}
 
 //==============================================================================
 MidiPlayer::EditAction::EditAction (MidiPlayer* p, const juce::Array<OrvaEvent>& events, double sr, double tempo)
@@ -137,7 +133,11 @@ MidiPlayer::EditAction::EditAction (MidiPlayer* p, const juce::Array<OrvaEvent>&
 {
     if (auto seq = p->getCurrentSequence())
     {
-        signature = seq->getTimeSignature();
+        {
+            const SpinReadWriteLock::ScopedReadLock sl (seq->getLock());
+            signature = seq->getTimeSignature();
+        }
+
         oldEvents = seq->toEventList (sampleRate, bpm);
         sequenceId = seq->getId();
     }
@@ -174,25 +174,28 @@ MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id)
         parameterNames.add (name);
 
     // The ranges follow the attribute indices, not the names above. Choosing
-    // a sequence or a track frees the recorded events: structural.
+    // a sequence or a track frees the recorded events, and a loop point is
+    // written under the sequence's write lock, which waits for the audio
+    // thread and the other readers: structural.
     const AttributeRange listNumber { 0.0f, (float) maxListNumber };
     setAttributeRange (CurrentPosition, AttributeRanges::normalised);
     setAttributeRange (CurrentSequence, listNumber.structural());
     setAttributeRange (CurrentTrack, listNumber.structural());
     setAttributeRange (LoopEnabled, AttributeRanges::toggle);
-    setAttributeRange (LoopStart, AttributeRanges::normalised);
-    setAttributeRange (LoopEnd, AttributeRanges::normalised);
+    setAttributeRange (LoopStart, AttributeRanges::normalised.structural());
+    setAttributeRange (LoopEnd, AttributeRanges::normalised.structural());
     setAttributeRange (PlaybackSpeed, { (float) minPlaybackSpeed, (float) maxPlaybackSpeed });
     setAttributeRange (numSpecialParameters, { 0.0f, 0.0f }); // a name without an attribute
 
-    recordingFinisher = std::make_unique<RecordingFinisher> (*this);
+    recordQueueData.allocate ((size_t) recordQueueSize, true);
+    requests = std::make_unique<AudioThreadRequests> (*this);
     mc->addTempoListener (this);
 }
 
 MidiPlayer::~MidiPlayer()
 {
     getMainController()->removeTempoListener (this);
-    recordingFinisher = nullptr;
+    requests = nullptr;
     masterReference.clear();
     sequences.clear();
     sequenceListeners.clear();
@@ -259,18 +262,25 @@ void MidiPlayer::applyAttribute (int index, float v)
     {
         case CurrentPosition:
         {
-            if (auto seq = getCurrentSequence())
+            const ScopedCurrentSequence current (*this);
+
+            if (current)
             {
-                const auto& sig = seq->getTimeSignature();
+                Playback seq (*current.get());
+                const auto& sig = seq.getTimeSignature();
                 const float position = juce::jlimit ((float) sig.loopStart, (float) sig.loopEnd, v);
-                ticksSincePlay = seq->lengthInQuarters() * OrvaMidiSequence::ticksPerQuarter * (double) position;
-                refreshPositionFromTicks();
+                ticksSincePlay = seq.lengthInQuarters() * OrvaMidiSequence::ticksPerQuarter * (double) position;
+                refreshPosition (seq);
             }
             break;
         }
         case CurrentSequence:
         {
-            currentSequenceIndex = juce::jlimit (-1, sequences.size() - 1, (int) (v - 1.0f));
+            {
+                const SpinReadWriteLock::ScopedReadLock sl (sequenceLock);
+                currentSequenceIndex = juce::jlimit (-1, sequences.size() - 1, (int) (v - 1.0f));
+            }
+
             clearRecordedEvents();
             recordState = Idle;
             refreshPositionFromTicks();
@@ -280,8 +290,12 @@ void MidiPlayer::applyAttribute (int index, float v)
         {
             currentTrackIndex = juce::jmax (0, (int) (v - 1.0f));
 
-            if (auto seq = getCurrentSequence())
-                seq->selectTrack (currentTrackIndex.load());
+            {
+                const ScopedCurrentSequence current (*this);
+
+                if (current)
+                    current->selectTrack (currentTrackIndex.load());
+            }
 
             clearRecordedEvents();
             recordState = Idle;
@@ -291,32 +305,34 @@ void MidiPlayer::applyAttribute (int index, float v)
             loopEnabled = v > 0.5f;
             break;
         case LoopStart:
-        {
-            const double value = juce::jlimit (0.0, 1.0, (double) v);
-
-            if (auto seq = getCurrentSequence())
-            {
-                auto& sig = seq->getTimeSignature();
-                sig.loopStart = juce::jmin (value, sig.loopEnd - getMinimumLoopLength (sig));
-
-                if (sig.loopEnd < sig.loopStart)
-                    sig.loopEnd = sig.loopStart;
-            }
-
-            refreshPositionFromTicks();
-            break;
-        }
         case LoopEnd:
         {
             const double value = juce::jlimit (0.0, 1.0, (double) v);
 
-            if (auto seq = getCurrentSequence())
             {
-                auto& sig = seq->getTimeSignature();
-                sig.loopEnd = juce::jmax (value, sig.loopStart + getMinimumLoopLength (sig));
+                const ScopedCurrentSequence current (*this);
 
-                if (sig.loopStart > sig.loopEnd)
-                    sig.loopStart = sig.loopEnd;
+                if (current)
+                {
+                    // The audio thread reads the loop range while it plays.
+                    const SpinReadWriteLock::ScopedWriteLock sl (current->getLock());
+                    auto& sig = current->getTimeSignature();
+
+                    if (index == LoopStart)
+                    {
+                        sig.loopStart = juce::jmin (value, sig.loopEnd - getMinimumLoopLength (sig));
+
+                        if (sig.loopEnd < sig.loopStart)
+                            sig.loopEnd = sig.loopStart;
+                    }
+                    else
+                    {
+                        sig.loopEnd = juce::jmax (value, sig.loopStart + getMinimumLoopLength (sig));
+
+                        if (sig.loopStart > sig.loopEnd)
+                            sig.loopStart = sig.loopEnd;
+                    }
+                }
             }
 
             refreshPositionFromTicks();
@@ -345,41 +361,60 @@ double MidiPlayer::getPlaybackPosition() const noexcept
 
 double MidiPlayer::getLoopStart() const noexcept
 {
-    if (auto seq = getCurrentSequence())
-        return seq->getTimeSignature().loopStart;
+    const ScopedCurrentSequence current (*this);
+
+    if (current)
+        return Playback (*current.get()).getTimeSignature().loopStart;
 
     return 0.0;
 }
 
 double MidiPlayer::getLoopEnd() const noexcept
 {
-    if (auto seq = getCurrentSequence())
-        return seq->getTimeSignature().loopEnd;
+    const ScopedCurrentSequence current (*this);
+
+    if (current)
+        return Playback (*current.get()).getTimeSignature().loopEnd;
 
     return 1.0;
 }
 
+double MidiPlayer::positionFromTicks (const Playback& seq) const noexcept
+{
+    const auto& sig = seq.getTimeSignature();
+    const double length = seq.getLengthInTicks();
+    const double loopLength = (sig.loopEnd - sig.loopStart) * length;
+
+    if (loopLength > 0.0)
+        return (std::fmod (ticksSincePlay.load(), loopLength) + sig.loopStart * length) / length;
+
+    return 0.0;
+}
+
+void MidiPlayer::refreshPosition (Playback& seq) noexcept
+{
+    currentPosition = positionFromTicks (seq);
+    seq.seekToPosition (currentPosition.load());
+}
+
 double MidiPlayer::getPositionFromTicks() const noexcept
 {
-    if (auto seq = getCurrentSequence())
-    {
-        const auto& sig = seq->getTimeSignature();
-        const double length = seq->getLengthInTicks();
-        const double loopLength = (sig.loopEnd - sig.loopStart) * length;
+    const ScopedCurrentSequence current (*this);
 
-        if (loopLength > 0.0)
-            return (std::fmod (ticksSincePlay.load(), loopLength) + sig.loopStart * length) / length;
-    }
+    if (current)
+        return positionFromTicks (Playback (*current.get()));
 
     return 0.0;
 }
 
 void MidiPlayer::refreshPositionFromTicks() noexcept
 {
-    if (auto seq = getCurrentSequence())
+    const ScopedCurrentSequence current (*this);
+
+    if (current)
     {
-        currentPosition = getPositionFromTicks();
-        seq->seekToPosition (currentPosition.load());
+        Playback seq (*current.get());
+        refreshPosition (seq);
     }
 }
 
@@ -394,36 +429,43 @@ void MidiPlayer::handleBlock (OrvaEventBuffer& buffer, int numSamples) noexcept
     if (currentSequenceIndex.load() < 0 || currentPosition.load() == -1.0)
         return;
 
-    auto seq = getCurrentSequence();
+    // Both read locks for the whole block: the events below stay valid, and
+    // whatever an edit replaces meanwhile is freed by the edit's thread.
+    const ScopedCurrentSequence current (*this);
 
-    if (seq == nullptr)
+    if (! current)
         return;
 
-    const auto& sig = seq->getTimeSignature();
+    Playback seq (*current.get());
+    const auto& sig = seq.getTimeSignature();
 
     if (currentPosition.load() > sig.loopEnd && (! loopEnabled.load() || isRecording()))
     {
-        stop (0);
+        // finishRecording() takes no lock of the list.
+        if (isRecording())
+            finishRecording();
+
+        stopSequence (current.get(), 0);
         return;
     }
 
     if (playState.load() == Stop)
     {
-        seq->rewindCursor();
+        seq.rewindCursor();
         currentPosition = -1.0;
         timeStampForNextCommand = 0;
         return;
     }
 
-    seq->selectTrack (currentTrackIndex.load());
+    seq.selectTrack (currentTrackIndex.load());
 
     if (currentPosition.load() < sig.loopStart || currentPosition.load() > sig.loopEnd)
-        refreshPositionFromTicks();
+        refreshPosition (seq);
 
     const double speed = playbackSpeed.load();
     const int startOffset = timeStampForNextCommand.load();
     const double delta = ticksPerSample.load() * speed * (double) (numSamples - startOffset);
-    const double length = seq->getLengthInTicks();
+    const double length = seq.getLengthInTicks();
 
     if (length == 0.0)
         return;
@@ -441,12 +483,14 @@ void MidiPlayer::handleBlock (OrvaEventBuffer& buffer, int numSamples) noexcept
     const int samplesPerQuarter = OrvaMidiSequence::getSamplesPerQuarter (bpm, sampleRate);
     const int channel = currentTrackIndex.load() + 1;
     const double loopLength = (sig.loopEnd - sig.loopStart) * length;
+    const double tolerance = OrvaMidiSequence::getBoundaryTolerance (length);
     const bool bypassed = isBypassed();
     auto& eventIds = getMainController()->getEventHandler();
+    int lost = 0;
 
     const juce::MidiMessageSequence::MidiEventHolder* seen[16] = {};
 
-    while (auto* e = seq->nextEventInRange (start, end))
+    while (auto* e = seq.nextEventInRange (start, end))
     {
         bool alreadySeen = false;
 
@@ -468,46 +512,85 @@ void MidiPlayer::handleBlock (OrvaEventBuffer& buffer, int numSamples) noexcept
         if (alreadySeen)
             break;
 
-        if (bypassed || ! e->message.isNoteOn())
+        // A note-off goes out with its note-on.
+        if (bypassed || e->message.isNoteOff (true))
             continue;
 
+        OrvaEvent played (e->message);
+
+        if (played.isEmpty())
+            continue;
+
+        // Behind the start: the range wrapped, or the event lies on the boundary.
         double offset = e->message.getTimeStamp() - start;
 
         if (offset < 0.0)
-            offset += loopLength;
+            offset = offset < -tolerance ? offset + loopLength : 0.0;
 
         offset /= speed;
         const auto timeStamp = (juce::int64) startOffset + (juce::int64) ((double) samplesPerQuarter * offset / OrvaMidiSequence::ticksPerQuarter);
 
-        OrvaEvent on (e->message);
-        on.setTimeStamp ((int) juce::jlimit ((juce::int64) 0, (juce::int64) OrvaEvent::maxWrittenTimeStamp, timeStamp));
-        on.setChannel (channel);
-        on.makeArtificial();
-        eventIds.pushArtificialNoteOn (on);
-        buffer.addEvent (on);
+        played.setTimeStamp ((int) juce::jlimit ((juce::int64) 0, (juce::int64) OrvaEvent::maxWrittenTimeStamp, timeStamp));
+        played.setChannel (channel);
+        played.makeArtificial();
 
-        if (auto* noteOff = seq->getNoteOffForCurrentEvent())
+        if (! played.isNoteOn())
         {
-            OrvaEvent off (noteOff->message);
-            off.makeArtificial();
+            if (buffer.getNumUsed() < OrvaEventBuffer::bufferSize)
+                buffer.addEvent (played);
+            else
+                ++lost;
 
+            continue;
+        }
+
+        auto* noteOff = seq.getNoteOffForCurrentEvent();
+        int sampleOffset = 0;
+
+        if (noteOff != nullptr)
+        {
             double offTicks = noteOff->message.getTimeStamp() - start;
 
             if (offTicks < 0.0)
-                offTicks += length;
+                offTicks = offTicks < -tolerance ? offTicks + length : 0.0;
 
             const double samples = ticksToSamples (offTicks, bpm, sampleRate);
-            const int sampleOffset = (int) juce::jlimit (0.0, (double) OrvaEvent::maxWrittenTimeStamp, samples);
+            sampleOffset = (int) juce::jlimit (0.0, (double) OrvaEvent::maxWrittenTimeStamp, samples);
+        }
 
+        // A note is played with its note-off or not at all: never a note that hangs.
+        const bool offInBlock = noteOff != nullptr && sampleOffset < numSamples;
+        const bool roomInBlock = buffer.getNumUsed() + (offInBlock ? 2 : 1) <= OrvaEventBuffer::bufferSize;
+        const bool roomLater = noteOff == nullptr || offInBlock || getFutureBufferRoom() > 0;
+
+        if (! roomInBlock || ! roomLater)
+        {
+            lost += noteOff != nullptr ? 2 : 1;
+            continue;
+        }
+
+        eventIds.pushArtificialNoteOn (played);
+        buffer.addEvent (played);
+
+        if (noteOff != nullptr)
+        {
+            OrvaEvent off (noteOff->message);
+            off.makeArtificial();
             off.setChannel (channel);
             off.setEventId (eventIds.getEventIdForNoteOff (off));
             off.setTimeStamp (sampleOffset);
 
-            if (sampleOffset < numSamples)
+            if (offInBlock)
                 buffer.addEvent (off);
             else
                 addEventToFutureBuffer (off);
         }
+    }
+
+    if (lost > 0)
+    {
+        lostPlaybackEvents.fetch_add (lost);
+        requests->triggerAsyncUpdate();
     }
 
     currentPosition = currentPosition.load() + delta / length;
@@ -529,26 +612,140 @@ void MidiPlayer::processOrvaEvent (OrvaEvent& e) noexcept
     if (! isRecording() || e.isArtificial() || recordState.load() != Prepared)
         return;
 
-    if (auto seq = getCurrentSequence())
+    double quarters = 0.0;
+
     {
-        const double ticks = seq->lengthInQuarters() * getPlaybackPosition() * OrvaMidiSequence::ticksPerQuarter;
-        const auto samples = (juce::int64) ticksToSamples (ticks, getMainBpm(), getSampleRate());
+        const ScopedCurrentSequence current (*this);
 
-        OrvaEvent copy (e);
-        copy.setChannel (currentTrackIndex.load() + 1);
-        const auto timeStamp = juce::jmax ((juce::int64) 0, samples - lastBlockSize) + e.getTimeStamp();
-        copy.setTimeStamp ((int) juce::jmin ((juce::int64) OrvaEvent::maxWrittenTimeStamp, timeStamp));
+        if (! current)
+            return;
 
-        // Never waits and never grows the list here: an event that finds the
-        // list busy or full is not recorded.
-        const juce::SpinLock::ScopedTryLockType sl (recordLock);
-
-        if (sl.isLocked() && recordedEvents.size() < recordCapacity)
-        {
-            recordedEvents.add (copy);
-            numRecordedEvents.store (recordedEvents.size());
-        }
+        quarters = Playback (*current.get()).lengthInQuarters();
     }
+
+    const double ticks = quarters * getPlaybackPosition() * OrvaMidiSequence::ticksPerQuarter;
+    const auto samples = (juce::int64) ticksToSamples (ticks, getMainBpm(), getSampleRate());
+    const auto timeStamp = juce::jmax ((juce::int64) 0, samples - lastBlockSize) + e.getTimeStamp();
+
+    OrvaEvent copy (e);
+    copy.setChannel (currentTrackIndex.load() + 1);
+
+    // Beyond the largest timestamp an event can't be placed: the take is full.
+    if (timeStamp > (juce::int64) OrvaEvent::maxTimeStamp)
+    {
+        lostRecordedEvents.fetch_add (1);
+        requests->triggerAsyncUpdate();
+        return;
+    }
+
+    copy.setTimeStamp ((int) timeStamp);
+    queueRecordedEvent (copy);
+}
+
+void MidiPlayer::queueRecordedEvent (const OrvaEvent& e) noexcept
+{
+    int start1, size1, start2, size2;
+    recordQueue.prepareToWrite (1, start1, size1, start2, size2);
+
+    if (size1 + size2 > 0)
+    {
+        recordQueueData[size1 > 0 ? start1 : start2] = e;
+        recordQueue.finishedWrite (1);
+    }
+    else
+    {
+        lostRecordedEvents.fetch_add (1);
+    }
+
+    requests->triggerAsyncUpdate();
+}
+
+void MidiPlayer::takeQueuedEvents (bool keep)
+{
+    int start1, size1, start2, size2;
+    recordQueue.prepareToRead (recordQueue.getNumReady(), start1, size1, start2, size2);
+
+    if (keep)
+    {
+        int lost = 0;
+
+        for (const auto& [start, size] : { std::pair<int, int> { start1, size1 }, { start2, size2 } })
+        {
+            const int kept = juce::jlimit (0, size, maxRecordedEvents - recordedEvents.size());
+            recordedEvents.addArray (recordQueueData.get() + start, kept);
+            lost += size - kept;
+        }
+
+        if (lost > 0)
+            lostRecordedEvents.fetch_add (lost);
+
+        numRecordedEvents.store (recordedEvents.size());
+    }
+
+    recordQueue.finishedRead (size1 + size2);
+}
+
+void MidiPlayer::handleAudioThreadRequests()
+{
+    if (requests->preparePending.exchange (false))
+        prepareRecording();
+
+    {
+        const juce::ScopedLock sl (recordLock);
+        takeQueuedEvents (true);
+    }
+
+    reportLostEvents();
+
+    if (requests->finishPending.exchange (false))
+    {
+        const double position = requests->finishPosition.load();
+
+        getMainController()->getSampleManager().addPreloadFunction (this, [position] (Processor* p)
+        {
+            static_cast<MidiPlayer*> (p)->completeRecording (position);
+            return SafeFunctionCall::Status::OK;
+        });
+    }
+}
+
+void MidiPlayer::reportLostEvents()
+{
+    // While losses go on, one message a second; what was held back follows.
+    const auto now = juce::Time::getMillisecondCounter();
+    bool heldBack = false;
+
+    const auto report = [&] (std::atomic<int>& lostCount, std::atomic<int>& reportedCount, bool tellTheUser, const juce::String& what)
+    {
+        const int lost = lostCount.load();
+        int reported = reportedCount.load();
+
+        if (lost <= reported)
+            return;
+
+        if (reported > 0 && now - lastLossReport.load() < 1000)
+        {
+            heldBack = true;
+            return;
+        }
+
+        if (! reportedCount.compare_exchange_strong (reported, lost))
+            return;
+
+        lastLossReport = now;
+        const auto text = "MIDI player " + getId() + ": " + juce::String (lost) + " " + what;
+        juce::Logger::writeToLog (text);
+        getMainController()->getDebugLogger().logMessage (text);
+
+        if (tellTheUser)
+            getMainController()->sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, text);
+    };
+
+    report (lostRecordedEvents, reportedRecordedLosses, true, "events could not be recorded: the recording is full.");
+    report (lostPlaybackEvents, reportedPlaybackLosses, false, "events of the sequence were not played: the block's event buffer was full.");
+
+    if (heldBack)
+        requests->triggerAsyncUpdate();
 }
 
 //==============================================================================
@@ -556,16 +753,27 @@ bool MidiPlayer::play (int timestampInBuffer)
 {
     sendPooledChangeMessage();
 
-    auto seq = getCurrentSequence();
+    {
+        const ScopedCurrentSequence current (*this);
 
+        if (! current)
+            return false;
+    }
+
+    // The position where the recording ends is the one before the command.
+    if (isRecording())
+        finishRecording();
+
+    const ScopedCurrentSequence current (*this);
+    return playSequence (current.get(), timestampInBuffer);
+}
+
+bool MidiPlayer::playSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept
+{
     if (seq == nullptr)
         return false;
 
-    if (isRecording())
-    {
-        finishRecording();
-    }
-    else
+    if (! isRecording())
     {
         currentPosition = 0.0;
         seq->rewindCursor();
@@ -581,13 +789,24 @@ bool MidiPlayer::stop (int timestampInBuffer)
 {
     sendPooledChangeMessage();
 
-    auto seq = getCurrentSequence();
+    {
+        const ScopedCurrentSequence current (*this);
 
-    if (seq == nullptr)
-        return false;
+        if (! current)
+            return false;
+    }
 
     if (isRecording())
         finishRecording();
+
+    const ScopedCurrentSequence current (*this);
+    return stopSequence (current.get(), timestampInBuffer);
+}
+
+bool MidiPlayer::stopSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept
+{
+    if (seq == nullptr)
+        return false;
 
     seq->rewindCursor();
     playState = Stop;
@@ -600,23 +819,36 @@ bool MidiPlayer::record (int timestampInBuffer)
 {
     sendPooledChangeMessage();
 
+    {
+        const ScopedCurrentSequence current (*this);
+        recordSequence (current.get(), timestampInBuffer);
+    }
+
+    if (recordState.load() == Idle)
+        queueRecordingPreparation();
+
+    return false;
+}
+
+void MidiPlayer::recordSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept
+{
     if (playState.load() == Stop)
     {
         currentPosition = 0.0;
         ticksSincePlay = 0.0;
 
-        if (auto seq = getCurrentSequence())
+        if (seq != nullptr)
             seq->rewindCursor();
     }
 
     playState = Record;
     timeStampForNextCommand = timestampInBuffer;
-    refreshPositionFromTicks();
 
-    if (recordState.load() == Idle)
-        prepareRecording();
-
-    return false;
+    if (seq != nullptr)
+    {
+        Playback playback (*seq);
+        refreshPosition (playback);
+    }
 }
 
 //==============================================================================
@@ -624,10 +856,25 @@ void MidiPlayer::clearRecordedEvents()
 {
     juce::Array<OrvaEvent> empty;
 
-    const juce::SpinLock::ScopedLockType sl (recordLock);
+    const juce::ScopedLock sl (recordLock);
+    takeQueuedEvents (false);
     recordedEvents.swapWith (empty);
-    recordCapacity = 0;
     numRecordedEvents.store (0);
+}
+
+void MidiPlayer::queueRecordingPreparation()
+{
+    // The loading thread's queue is not for the audio thread: the message
+    // thread queues the preparation.
+    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        recordState = Preparing;
+        requests->preparePending = true;
+        requests->triggerAsyncUpdate();
+        return;
+    }
+
+    prepareRecording();
 }
 
 void MidiPlayer::prepareRecording()
@@ -642,16 +889,16 @@ void MidiPlayer::prepareRecording()
         if (auto seq = mp->getCurrentSequence())
             events = seq->toEventList (mp->getSampleRate(), mp->getMainBpm());
 
-        const int capacity = juce::jmax (2048, events.size() + 2048);
-        events.ensureStorageAllocated (capacity);
-
         {
-            const juce::SpinLock::ScopedLockType sl (mp->recordLock);
+            const juce::ScopedLock sl (mp->recordLock);
+            mp->takeQueuedEvents (false);
             mp->recordedEvents.swapWith (events);
-            mp->recordCapacity = capacity;
             mp->numRecordedEvents.store (mp->recordedEvents.size());
         }
 
+        // A new take: its losses are counted and told afresh.
+        mp->lostRecordedEvents = 0;
+        mp->reportedRecordedLosses = 0;
         mp->recordState = Prepared;
         return SafeFunctionCall::Status::OK;
     });
@@ -665,7 +912,7 @@ void MidiPlayer::finishRecording()
         return;
     }
 
-    if (numRecordedEvents.load() == 0)
+    if (numRecordedEvents.load() == 0 && recordQueue.getNumReady() == 0)
         return;
 
     const double position = currentPosition.load();
@@ -683,13 +930,13 @@ void MidiPlayer::finishRecording()
 
 void MidiPlayer::finishRecordingFromAudioThread() noexcept
 {
-    if (numRecordedEvents.load() == 0)
+    if (numRecordedEvents.load() == 0 && recordQueue.getNumReady() == 0)
         return;
 
     recordState = Flushing;
-    recordingFinisher->pendingPosition = currentPosition.load();
-    recordingFinisher->pending = true;
-    recordingFinisher->sendPooledChangeMessage();
+    requests->finishPosition = currentPosition.load();
+    requests->finishPending = true;
+    requests->triggerAsyncUpdate();
 }
 
 int MidiPlayer::getRecordingEnd (double position) const
@@ -708,73 +955,83 @@ void MidiPlayer::closeRecordedNotes (juce::Array<OrvaEvent>& events, int end)
 {
     const auto playedNote = [] (const OrvaEvent& e) { return e.getNoteNumber() + e.getTransposeAmount(); };
 
-    for (int i = 0; i < events.size();)
+    // A note-off is found by its id and the note it plays (ids of the
+    // sequence's own pairs, counted from 0, and of incoming notes may
+    // coincide: a pair also plays the same note). Each key leads to the
+    // note-offs that have it, in list order; a take of many events is walked
+    // once, not once per note.
+    const auto keyOf = [] (int id, int note) { return ((juce::int64) id << 16) | (juce::int64) (note & 0xFFFF); };
+    std::unordered_map<juce::int64, std::vector<int>> noteOffs;
+    std::vector<bool> idHasNoteOn (65536, false);
+    const int numGiven = events.size();
+
+    for (int i = 0; i < numGiven; ++i)
+    {
+        const auto& e = events.getReference (i);
+
+        if (e.isNoteOff())
+            noteOffs[keyOf (e.getEventId(), playedNote (e))].push_back (i);
+        else if (e.isNoteOn())
+            idHasNoteOn[e.getEventId()] = true;
+    }
+
+    // The first note-off of a key that still has it.
+    const auto firstNoteOff = [&] (juce::int64 key)
+    {
+        const auto found = noteOffs.find (key);
+
+        if (found != noteOffs.end())
+            for (int j : found->second)
+                if (keyOf (events.getReference (j).getEventId(), playedNote (events.getReference (j))) == key)
+                    return j;
+
+        return -1;
+    };
+
+    for (int i = 0; i < numGiven; ++i)
     {
         const auto e = events[i];
 
-        if (e.isNoteOn())
+        if (! e.isNoteOn())
+            continue;
+
+        const int note = juce::jlimit (0, 127, playedNote (e));
+        const int noteOffIndex = firstNoteOff (keyOf (e.getEventId(), playedNote (e)));
+        auto& on = events.getReference (i);
+
+        if (noteOffIndex != -1)
         {
-            const int note = juce::jlimit (0, 127, playedNote (e));
-            int noteOffIndex = -1;
+            auto& off = events.getReference (noteOffIndex);
 
-            // Ids of the sequence's own pairs (counted from 0) and of incoming
-            // notes may coincide: a pair also plays the same note.
-            for (int j = 0; j < events.size(); ++j)
-            {
-                const auto& o = events.getReference (j);
+            if (off.getTimeStamp() < on.getTimeStamp())
+                off.setTimeStamp (end);
 
-                if (o.isNoteOff() && o.getEventId() == e.getEventId() && playedNote (o) == playedNote (e))
-                {
-                    noteOffIndex = j;
-                    break;
-                }
-            }
-
-            auto& on = events.getReference (i);
-
-            if (noteOffIndex != -1)
-            {
-                auto& off = events.getReference (noteOffIndex);
-
-                if (off.getTimeStamp() < on.getTimeStamp())
-                    off.setTimeStamp (end);
-
-                if (on.getTransposeAmount() != 0)
-                {
-                    on.setNoteNumber (note);
-                    on.setTransposeAmount (0);
-                    off.setNoteNumber (note);
-                    off.setTransposeAmount (0);
-                }
-            }
-            else
+            if (on.getTransposeAmount() != 0)
             {
                 on.setNoteNumber (note);
                 on.setTransposeAmount (0);
+                off.setNoteNumber (note);
+                off.setTransposeAmount (0);
 
-                OrvaEvent off (OrvaEvent::Type::NoteOff, (uint8_t) note, 1, (uint8_t) on.getChannel());
-                off.setEventId (on.getEventId());
-                off.setTimeStamp (end);
-                events.add (off);
+                auto& list = noteOffs[keyOf (off.getEventId(), note)];
+                list.insert (std::upper_bound (list.begin(), list.end(), noteOffIndex), noteOffIndex);
             }
         }
-        else if (e.isNoteOff())
+        else
         {
-            bool hasNoteOn = false;
+            on.setNoteNumber (note);
+            on.setTransposeAmount (0);
 
-            for (const auto& other : events)
-                if (other.isNoteOn() && other.getEventId() == e.getEventId())
-                    hasNoteOn = true;
-
-            if (! hasNoteOn)
-            {
-                events.remove (i);
-                continue;
-            }
+            OrvaEvent off (OrvaEvent::Type::NoteOff, (uint8_t) note, 1, (uint8_t) on.getChannel());
+            off.setEventId (on.getEventId());
+            off.setTimeStamp (end);
+            noteOffs[keyOf (off.getEventId(), note)].push_back (events.size());
+            events.add (off);
         }
-
-        ++i;
     }
+
+    // Note-offs whose note-on was never recorded go.
+    events.removeIf ([&idHasNoteOn] (const OrvaEvent& e) { return e.isNoteOff() && ! idHasNoteOn[e.getEventId()]; });
 }
 
 void MidiPlayer::completeRecording (double position)
@@ -785,27 +1042,19 @@ void MidiPlayer::completeRecording (double position)
         return;
     }
 
+    const int end = getRecordingEnd (position);
     juce::Array<OrvaEvent> events;
 
     {
-        const juce::SpinLock::ScopedLockType sl (recordLock);
+        // Later recordings append to the closed notes.
+        const juce::ScopedLock sl (recordLock);
+        takeQueuedEvents (true);
+        closeRecordedNotes (recordedEvents, end);
+        numRecordedEvents.store (recordedEvents.size());
         events = recordedEvents;
     }
 
-    closeRecordedNotes (events, getRecordingEnd (position));
-
-    // Later recordings append to the closed notes, without growing the list.
-    const int capacity = juce::jmax (2048, events.size() + 2048);
-    juce::Array<OrvaEvent> kept;
-    kept.ensureStorageAllocated (capacity);
-    kept.addArray (events);
-
-    {
-        const juce::SpinLock::ScopedLockType sl (recordLock);
-        recordCapacity = capacity;
-        recordedEvents.swapWith (kept);
-        numRecordedEvents.store (recordedEvents.size());
-    }
+    reportLostEvents();
 
     if (applyRecording)
         applyEdit (events);
@@ -821,7 +1070,7 @@ OrvaMidiSequence::Ptr MidiPlayer::createSequenceFromRecordedEvents()
     juce::Array<OrvaEvent> events;
 
     {
-        const juce::SpinLock::ScopedLockType sl (recordLock);
+        const juce::ScopedLock sl (recordLock);
         events = recordedEvents;
     }
 
@@ -832,8 +1081,16 @@ OrvaMidiSequence::Ptr MidiPlayer::createSequenceFromRecordedEvents()
 //==============================================================================
 OrvaMidiSequence::Ptr MidiPlayer::getCurrentSequence() const
 {
+    jassert (getMainController()->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread);
+
     const SpinReadWriteLock::ScopedReadLock sl (sequenceLock);
     return sequences[currentSequenceIndex.load()];
+}
+
+int MidiPlayer::getNumSequences() const noexcept
+{
+    const SpinReadWriteLock::ScopedReadLock sl (sequenceLock);
+    return sequences.size();
 }
 
 void MidiPlayer::appendSequence (OrvaMidiSequence::Ptr newSequence, bool select)
@@ -841,9 +1098,18 @@ void MidiPlayer::appendSequence (OrvaMidiSequence::Ptr newSequence, bool select)
     int numSequences;
 
     {
+        const juce::ScopedLock el (listEditLock);
+
+        // Built aside, so that nothing is allocated or freed under the write
+        // lock; the old list holds only sequences the new one holds too.
+        juce::ReferenceCountedArray<OrvaMidiSequence> updated;
+        updated.ensureStorageAllocated (sequences.size() + 1);
+        updated.addArray (sequences);
+        updated.add (newSequence);
+        numSequences = updated.size();
+
         const SpinReadWriteLock::ScopedWriteLock sl (sequenceLock);
-        sequences.add (newSequence);
-        numSequences = sequences.size();
+        sequences.swapWith (updated);
     }
 
     if (select)
@@ -863,10 +1129,15 @@ void MidiPlayer::clearSequences()
     juce::ReferenceCountedArray<OrvaMidiSequence> old;
 
     {
+        const juce::ScopedLock el (listEditLock);
         const SpinReadWriteLock::ScopedWriteLock sl (sequenceLock);
         sequences.swapWith (old);
         currentSequenceIndex = -1;
     }
+
+    // The sequences are freed here, on this thread: the audio thread held no
+    // reference of its own and has let go of the list.
+    old.clear();
 
     poolReferences.clear();
     clearRecordedEvents();
@@ -1143,20 +1414,12 @@ juce::UndoManager* MidiPlayer::getUndoManager()
 
 void MidiPlayer::addSequenceListener (SequenceListener* l)
 {
-    for (const auto& existing : sequenceListeners)
-        if (existing.get() == l)
-            return;
-
     sequenceListeners.add (l);
 }
 
 void MidiPlayer::removeSequenceListener (SequenceListener* l)
 {
-    for (int i = sequenceListeners.size(); --i >= 0;)
-        if (sequenceListeners.getReference (i).get() == l)
-            sequenceListeners.remove (i);
-
-    sequenceListeners.minimiseStorageOverheads();
+    sequenceListeners.remove (l);
 }
 
 void MidiPlayer::notifySequenceListeners (juce::NotificationType n)
@@ -1173,18 +1436,14 @@ void MidiPlayer::notifySequenceListeners (juce::NotificationType n)
     }
 
     auto seq = getCurrentSequence();
-    const auto listeners = sequenceListeners;
 
-    for (const auto& ref : listeners)
+    sequenceListeners.call ([&seq] (SequenceListener& l)
     {
-        if (auto* l = ref.get())
-        {
-            if (seq != nullptr)
-                l->onSequenceLoaded (seq);
-            else
-                l->onSequencesCleared();
-        }
-    }
+        if (seq != nullptr)
+            l.onSequenceLoaded (seq);
+        else
+            l.onSequencesCleared();
+    });
 }
 
 //==============================================================================
@@ -1198,16 +1457,20 @@ juce::ValueTree MidiPlayer::exportAsValueTree() const
     v.setProperty (playbackSpeedId, getAttribute (PlaybackSpeed), nullptr);
 
     juce::ValueTree files (midiFilesId);
+    juce::ReferenceCountedArray<OrvaMidiSequence> listed;
 
+    // Only the list is copied under its lock: the audio thread never waits
+    // for the sequences to be written.
     {
         const SpinReadWriteLock::ScopedReadLock sl (sequenceLock);
+        listed = sequences;
+    }
 
-        for (int i = 0; i < sequences.size(); ++i)
-        {
-            auto child = sequences[i]->exportAsValueTree();
-            child.setProperty (fileNameId, poolReferences[i].getReferenceString(), nullptr);
-            files.addChild (child, -1, nullptr);
-        }
+    for (int i = 0; i < listed.size(); ++i)
+    {
+        auto child = listed.getObjectPointerUnchecked (i)->exportAsValueTree();
+        child.setProperty (fileNameId, poolReferences[i].getReferenceString(), nullptr);
+        files.addChild (child, -1, nullptr);
     }
 
     v.addChild (files, -1, nullptr);

@@ -6,6 +6,7 @@
 #include "files/PoolReference.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/MidiProcessor.h"
+#include "ov_core/services/WeakListenerList.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
 #include "ov_modules/midi/OrvaMidiSequence.h"
 
@@ -20,7 +21,12 @@ namespace orva {
     message and scripting threads issue commands, change attributes, load and
     edit sequences; recordings are prepared and completed on the
     sample-loading thread while the voices are killed. The playback path
-    allocates nothing and takes only spinning read locks.
+    allocates nothing, takes only spinning read locks and never holds a
+    counted reference: an edit swaps sequences and tracks under the write
+    locks, so between two blocks, and frees what it replaced on its own
+    thread. Recorded events go from the audio thread through a fixed queue to
+    the message thread, which keeps them; events that can't be kept or played
+    are counted and reported there.
 
     @see OrvaMidiSequence, MidiPlayerBaseType
 */
@@ -58,6 +64,15 @@ public:
         0 chooses none), and the playback speed's limits. */
     static constexpr int maxListNumber = 65535;
     static constexpr double minPlaybackSpeed = 0.1, maxPlaybackSpeed = 10.0;
+
+    /** Recorded events on their way from the audio thread to the message
+        thread, which takes them every 30 ms: at 1000 events a second the
+        message thread may stall for 16 s before one is lost. */
+    static constexpr int recordQueueSize = 16384;
+
+    /** The most events one recording keeps (with what the track held before):
+        at 100 events a second, nearly six hours. */
+    static constexpr int maxRecordedEvents = 1 << 21;
 
     enum PlayState
     {
@@ -121,12 +136,41 @@ public:
     void onTempoChanged (double bpm) noexcept;
 
     //==============================================================================
+    /** The current sequence, read under the sequence list's read lock without
+        counting a reference. While it lives, an edit that removes the sequence
+        waits, and frees it on its own thread once the scope has ended; so
+        this thread never frees a sequence. What the audio thread uses; any
+        thread. While one lives, its thread calls nothing else that takes the
+        list's lock (getCurrentSequence(), the commands, the position and loop
+        functions): a writer waiting between two read locks of one thread
+        would wait for ever.
+    */
+    class ScopedCurrentSequence
+    {
+    public:
+        explicit ScopedCurrentSequence (const MidiPlayer& p) noexcept;
+
+        OrvaMidiSequence* get() const noexcept { return sequence; }
+        OrvaMidiSequence* operator->() const noexcept { return sequence; }
+        explicit operator bool() const noexcept { return sequence != nullptr; }
+
+    private:
+        const SpinReadWriteLock::ScopedReadLock readLock;
+        OrvaMidiSequence* const sequence;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedCurrentSequence)
+    };
+
+    //==============================================================================
     // Audio thread
 
     bool processesWholeBuffer() const noexcept override { return true; }
     void preprocessBuffer (OrvaEventBuffer& buffer, int numSamples) noexcept override { handleBlock (buffer, numSamples); }
 
-    /** Plays the block: the notes of the current sequence in the block's range. */
+    /** Plays the block: the events of the current sequence in the block's
+        range. A note-on goes out with its note-off (into the block or the
+        chain's future buffer); what finds no room there is not played but
+        counted and reported on the message thread. */
     void handleBlock (OrvaEventBuffer& buffer, int numSamples) noexcept;
 
     /** Stops on all-notes-off and records incoming events while recording. */
@@ -195,21 +239,39 @@ public:
     /** Applies the recorded events to the current sequence (on at construction). */
     void setApplyRecording (bool shouldApply) noexcept { applyRecording = shouldApply; }
 
+    /** Events of this recording that were not kept: the queue to the message
+        thread was full, the recording held maxRecordedEvents, or the event
+        lay beyond the largest timestamp. Each loss is told to the user. */
+    int getNumLostRecordedEvents() const noexcept { return lostRecordedEvents.load(); }
+
+    /** Sequence events that found no room in the block's event buffer or the
+        chain's future buffer and were not played (logged). */
+    int getNumLostPlaybackEvents() const noexcept { return lostPlaybackEvents.load(); }
+
+    /** Takes the events the audio thread recorded since the last call into
+        the recorded list and reports lost events. Runs every 30 ms on the
+        message thread while anything waits; not the audio thread. */
+    void handleAudioThreadRequests();
+
     /** A new one-track sequence from the recorded events (not added to the list). */
     OrvaMidiSequence::Ptr createSequenceFromRecordedEvents();
 
     //==============================================================================
     // Sequence list (not the audio thread unless noted)
 
-    /** The current sequence, or null. Read lock; any thread. */
+    /** The current sequence, or null. Read lock. Not the audio thread: the
+        reference it gives could be the last one (use ScopedCurrentSequence). */
     OrvaMidiSequence::Ptr getCurrentSequence() const;
 
-    int getNumSequences() const noexcept { return sequences.size(); }
+    /** Read lock; any thread. */
+    int getNumSequences() const noexcept;
 
-    /** Appends the sequence; select makes it current and sends a change message. */
+    /** Appends the sequence; select makes it current and sends a change
+        message. The list is built aside and swapped in under the write lock. */
     void appendSequence (OrvaMidiSequence::Ptr newSequence, bool select = true);
 
-    /** Removes every sequence and file reference and the recorded events. */
+    /** Removes every sequence and file reference and the recorded events. The
+        sequences are freed on the calling thread, after the swap. */
     void clearSequences();
 
     /** Loads a MIDI file from the MIDI-file pool (the expansion's, for a
@@ -249,29 +311,57 @@ public:
     void addSequenceListener (SequenceListener* l);
     void removeSequenceListener (SequenceListener* l);
 
-    /** At once for a synchronous kind, else on the message thread. */
+    /** At once for a synchronous kind, else on the message thread. A
+        listener removed on another thread meanwhile waits for the walk. */
     void notifySequenceListeners (juce::NotificationType n);
 
 private:
+    using Playback = OrvaMidiSequence::ScopedPlayback;
+
     bool isRecording() const noexcept { return playState.load() == Record; }
     double getMainBpm() const noexcept;
     void finishRecordingFromAudioThread() noexcept;
     void clearRecordedEvents();
+    void queueRecordingPreparation();
 
-    struct RecordingFinisher;
+    // The commands and position functions on a sequence the caller holds.
+    bool playSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept;
+    bool stopSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept;
+    void recordSequence (OrvaMidiSequence* seq, int timestampInBuffer) noexcept;
+    double positionFromTicks (const Playback& seq) const noexcept;
+    void refreshPosition (Playback& seq) noexcept;
+
+    /** Audio thread: hands one event to the message thread, or counts it lost. */
+    void queueRecordedEvent (const OrvaEvent& e) noexcept;
+
+    /** Moves the queued events into the recorded list (keep) or drops them.
+        Holds recordLock; not the audio thread. */
+    void takeQueuedEvents (bool keep);
+
+    void reportLostEvents();
+
+    struct AudioThreadRequests;
 
     mutable SpinReadWriteLock sequenceLock;
+    juce::CriticalSection listEditLock; // one edit of the list at a time; never the audio thread
+
+    // The recording: the audio thread writes the queue, the other threads read
+    // it and keep the list under recordLock (never taken by the audio thread).
+    juce::CriticalSection recordLock;
     juce::Array<OrvaEvent> recordedEvents;
-    juce::SpinLock recordLock;
-    int recordCapacity = 0; // events the recorded list holds without growing
+    juce::AbstractFifo recordQueue { recordQueueSize };
+    juce::HeapBlock<OrvaEvent> recordQueueData;
     std::atomic<int> numRecordedEvents { 0 }; // the list's size, for threads that don't hold its lock
     std::atomic<int> recordState { Idle };
+    std::atomic<int> lostRecordedEvents { 0 }, reportedRecordedLosses { 0 };
+    std::atomic<int> lostPlaybackEvents { 0 }, reportedPlaybackLosses { 0 };
+    std::atomic<juce::uint32> lastLossReport { 0 };
 
     std::unique_ptr<juce::UndoManager> ownedUndoManager;
     juce::UndoManager* undoManager = nullptr;
 
     juce::Array<PoolReference> poolReferences;
-    juce::Array<juce::WeakReference<SequenceListener>> sequenceListeners;
+    WeakListenerList<SequenceListener, juce::CriticalSection> sequenceListeners; // a walk holds its lock: a listener leaves after it
 
     int lastBlockSize = -1;
     juce::ReferenceCountedArray<OrvaMidiSequence> sequences;
@@ -287,7 +377,7 @@ private:
     std::atomic<double> playbackSpeed { 1.0 };
     bool applyRecording = true;
 
-    std::unique_ptr<RecordingFinisher> recordingFinisher;
+    std::unique_ptr<AudioThreadRequests> requests;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiPlayer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiPlayer)

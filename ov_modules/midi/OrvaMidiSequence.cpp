@@ -151,6 +151,12 @@ OrvaMidiSequence::~OrvaMidiSequence()
     tracks.clear();
 }
 
+double OrvaMidiSequence::getBoundaryTolerance (double lengthInTicks) noexcept
+{
+    // Far above the rounding of a position times the length, far below a sample.
+    return juce::jmax (1.0e-6, std::abs (lengthInTicks) * 1.0e-13);
+}
+
 int OrvaMidiSequence::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
 {
     const float b = bpm > 0.0 ? (float) bpm : 120.0f;
@@ -167,9 +173,15 @@ bool OrvaMidiSequence::setForcedLength (double q) noexcept
     if (! (q >= 0.0 && q <= TimeSignature::maxLengthInQuarters))
         return false;
 
+    SpinReadWriteLock::ScopedWriteLock sl (lock);
+    setForcedLengthUnlocked (q);
+    return true;
+}
+
+void OrvaMidiSequence::setForcedLengthUnlocked (double q) noexcept
+{
     forcedLengthInQuarters = q;
     signature.numBars = q * signature.denominator * 0.25 / signature.nominator;
-    return true;
 }
 
 bool OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) noexcept
@@ -177,13 +189,21 @@ bool OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) no
     if (! newSignature.isValid())
         return false;
 
+    SpinReadWriteLock::ScopedWriteLock sl (lock);
+
     signature.numBars = newSignature.numBars;
     signature.nominator = newSignature.nominator;
     signature.denominator = newSignature.denominator;
     signature.loopStart = newSignature.loopStart;
     signature.loopEnd = newSignature.loopEnd;
 
-    return setForcedLength (signature.getNumQuarters());
+    const double quarters = signature.getNumQuarters();
+
+    if (! (quarters >= 0.0 && quarters <= TimeSignature::maxLengthInQuarters))
+        return false;
+
+    setForcedLengthUnlocked (quarters);
+    return true;
 }
 
 double OrvaMidiSequence::lengthInTicksUnlocked() const noexcept
@@ -212,7 +232,11 @@ double OrvaMidiSequence::getLengthInTicks() const noexcept
 double OrvaMidiSequence::lengthInQuarters() const noexcept
 {
     SpinReadWriteLock::ScopedReadLock sl (lock);
+    return lengthInQuartersUnlocked();
+}
 
+double OrvaMidiSequence::lengthInQuartersUnlocked() const noexcept
+{
     if (forcedLengthInQuarters >= 0.0)
         return forcedLengthInQuarters;
 
@@ -256,6 +280,12 @@ const juce::MidiMessageSequence* OrvaMidiSequence::getTrack (int index) const no
 
 const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::getNoteOffForCurrentEvent() const noexcept
 {
+    SpinReadWriteLock::ScopedReadLock sl (lock);
+    return noteOffForCurrentEventUnlocked();
+}
+
+const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::noteOffForCurrentEventUnlocked() const noexcept
+{
     if (auto* t = getTrack (-1))
         if (auto* e = t->getEventPointer (lastPlayedIndex))
             return e->noteOffObject;
@@ -266,7 +296,11 @@ const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::getNoteOffFo
 void OrvaMidiSequence::seekToPosition (double normalisedPosition) noexcept
 {
     SpinReadWriteLock::ScopedReadLock sl (lock);
+    seekToPositionUnlocked (normalisedPosition);
+}
 
+void OrvaMidiSequence::seekToPositionUnlocked (double normalisedPosition) noexcept
+{
     auto* t = getTrack (-1);
 
     if (t == nullptr)
@@ -290,7 +324,11 @@ void OrvaMidiSequence::seekToPosition (double normalisedPosition) noexcept
 void OrvaMidiSequence::selectTrack (int trackIndex) noexcept
 {
     SpinReadWriteLock::ScopedReadLock sl (lock);
+    selectTrackUnlocked (trackIndex);
+}
 
+void OrvaMidiSequence::selectTrackUnlocked (int trackIndex) noexcept
+{
     if (! juce::isPositiveAndBelow (trackIndex, tracks.size()) || trackIndex == currentTrackIndex)
         return;
 
@@ -341,9 +379,10 @@ void OrvaMidiSequence::replaceCurrentTrack (juce::MidiMessageSequence* newTrack)
                 return;
             }
 
-            // The old track is deleted after the lock is given back.
-            old.reset (tracks.removeAndReturn (currentTrackIndex));
-            tracks.insert (currentTrackIndex, owned.release());
+            // Swapped in place (nothing is allocated under the lock); the old
+            // track is deleted after the lock is given back.
+            old.reset (tracks.getUnchecked (currentTrackIndex));
+            tracks.set (currentTrackIndex, owned.release(), false);
         }
         else
         {
@@ -614,14 +653,12 @@ void OrvaMidiSequence::useLoadedTracks (juce::OwnedArray<juce::MidiMessageSequen
     for (auto* t : kept)
         maxTick = juce::jmax (maxTick, t->getEndTime());
 
+    // The old tracks go with kept, after the lock is given back.
+    SpinReadWriteLock::ScopedWriteLock sl (lock);
     signature.nominator = nominator;
     signature.denominator = denominator;
     signature.numBars = maxTick / ticksPerQuarter * denominator * 0.25 / nominator;
-
-    {
-        SpinReadWriteLock::ScopedWriteLock sl (lock);
-        tracks.swapWith (kept);
-    }
+    tracks.swapWith (kept);
 }
 
 juce::Array<OrvaEvent> OrvaMidiSequence::toEventList (double sampleRate, double bpm) const
@@ -649,6 +686,20 @@ juce::Array<OrvaEvent> OrvaMidiSequence::toEventList (double sampleRate, double 
 
     for (const auto* e : *t)
     {
+        // Controllers, the pitch wheel, pressure and program changes as they are.
+        if (! e->message.isNoteOnOrOff())
+        {
+            OrvaEvent other (e->message);
+
+            if (! other.isEmpty())
+            {
+                other.setTimeStamp (toSamples (juce::jmin (maxTick, e->message.getTimeStamp())));
+                list.add (other);
+            }
+
+            continue;
+        }
+
         if (! e->message.isNoteOn() || e->noteOffObject == nullptr)
             continue;
 
@@ -669,8 +720,8 @@ juce::Array<OrvaEvent> OrvaMidiSequence::toEventList (double sampleRate, double 
         list.add (off);
     }
 
-    std::sort (list.begin(), list.end(), [] (const OrvaEvent& a, const OrvaEvent& b)
-               { return a.getTimeStamp() < b.getTimeStamp(); });
+    std::stable_sort (list.begin(), list.end(), [] (const OrvaEvent& a, const OrvaEvent& b)
+                      { return a.getTimeStamp() < b.getTimeStamp(); });
     return list;
 }
 
@@ -760,63 +811,70 @@ void appendVariableLength (std::vector<juce::uint8>& out, juce::uint32 value)
 
 bool OrvaMidiSequence::writeMidiFile (juce::OutputStream& out, int timeFormat) const
 {
-    SpinReadWriteLock::ScopedReadLock sl (lock);
+    // Each track body is gathered in plain memory under the read lock (its
+    // size comes before it); the stream is written after the lock is given back.
+    std::vector<std::vector<juce::uint8>> bodies;
+
+    {
+        SpinReadWriteLock::ScopedReadLock sl (lock);
+        bodies.reserve ((size_t) tracks.size());
+
+        for (auto* t : tracks)
+        {
+            auto& body = bodies.emplace_back();
+            body.reserve ((size_t) t->getNumEvents() * 5 + 4);
+
+            int lastTick = 0;
+            juce::uint8 lastStatus = 0;
+            bool endOfTrackWritten = false;
+
+            for (int i = 0; i < t->getNumEvents(); ++i)
+            {
+                const auto& m = t->getEventPointer (i)->message;
+
+                if (m.isEndOfTrackMetaEvent())
+                    endOfTrackWritten = true;
+
+                const int tick = juce::roundToInt (m.getTimeStamp());
+                appendVariableLength (body, (juce::uint32) juce::jmax (0, tick - lastTick));
+                lastTick = tick;
+
+                auto* data = m.getRawData();
+                auto size = m.getRawDataSize();
+                const auto status = data[0];
+
+                // Running status for channel messages; system exclusive data with its length.
+                if (status == lastStatus && (status & 0xF0) != 0xF0 && size > 1 && i > 0)
+                {
+                    ++data;
+                    --size;
+                }
+                else if (status == 0xF0)
+                {
+                    body.push_back (status);
+                    ++data;
+                    --size;
+                    appendVariableLength (body, (juce::uint32) size);
+                }
+
+                body.insert (body.end(), data, data + size);
+                lastStatus = status;
+            }
+
+            if (! endOfTrackWritten)
+                body.insert (body.end(), { 0x00, 0xFF, 0x2F, 0x00 });
+        }
+    }
 
     if (! out.writeIntBigEndian ((int) juce::ByteOrder::bigEndianInt ("MThd"))
         || ! out.writeIntBigEndian (6)
         || ! out.writeShortBigEndian (1)
-        || ! out.writeShortBigEndian ((short) tracks.size())
+        || ! out.writeShortBigEndian ((short) bodies.size())
         || ! out.writeShortBigEndian ((short) timeFormat))
         return false;
 
-    // Each track body is gathered in plain memory first: its size comes before it.
-    std::vector<juce::uint8> body;
-
-    for (auto* t : tracks)
+    for (const auto& body : bodies)
     {
-        body.clear();
-        body.reserve ((size_t) t->getNumEvents() * 5 + 4);
-
-        int lastTick = 0;
-        juce::uint8 lastStatus = 0;
-        bool endOfTrackWritten = false;
-
-        for (int i = 0; i < t->getNumEvents(); ++i)
-        {
-            const auto& m = t->getEventPointer (i)->message;
-
-            if (m.isEndOfTrackMetaEvent())
-                endOfTrackWritten = true;
-
-            const int tick = juce::roundToInt (m.getTimeStamp());
-            appendVariableLength (body, (juce::uint32) juce::jmax (0, tick - lastTick));
-            lastTick = tick;
-
-            auto* data = m.getRawData();
-            auto size = m.getRawDataSize();
-            const auto status = data[0];
-
-            // Running status for channel messages; system exclusive data with its length.
-            if (status == lastStatus && (status & 0xF0) != 0xF0 && size > 1 && i > 0)
-            {
-                ++data;
-                --size;
-            }
-            else if (status == 0xF0)
-            {
-                body.push_back (status);
-                ++data;
-                --size;
-                appendVariableLength (body, (juce::uint32) size);
-            }
-
-            body.insert (body.end(), data, data + size);
-            lastStatus = status;
-        }
-
-        if (! endOfTrackWritten)
-            body.insert (body.end(), { 0x00, 0xFF, 0x2F, 0x00 });
-
         if (! out.writeIntBigEndian ((int) juce::ByteOrder::bigEndianInt ("MTrk"))
             || ! out.writeIntBigEndian ((int) body.size())
             || ! out.write (body.data(), body.size()))
@@ -900,7 +958,11 @@ juce::File OrvaMidiSequence::saveToTemporaryFile() const
 const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInRange (double start, double end) noexcept
 {
     SpinReadWriteLock::ScopedReadLock sl (lock);
+    return nextEventInRangeUnlocked (start, end);
+}
 
+const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInRangeUnlocked (double start, double end) noexcept
+{
     auto* t = tracks[currentTrackIndex];
 
     if (t == nullptr)
@@ -917,6 +979,7 @@ const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInR
 
     const double length = lengthInTicksUnlocked();
     const double loopEndTick = signature.loopEnd * length;
+    const double from = start - getBoundaryTolerance (length);
     auto* e = t->getEventPointer (next);
 
     if (loopEndTick < start || loopEndTick >= end)
@@ -925,7 +988,7 @@ const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInR
         {
             const double tick = e->message.getTimeStamp();
 
-            if (start <= tick && tick < end)
+            if (from <= tick && tick < end)
             {
                 lastPlayedIndex = next;
                 return e;
@@ -943,7 +1006,7 @@ const juce::MidiMessageSequence::MidiEventHolder* OrvaMidiSequence::nextEventInR
     {
         const double tick = e->message.getTimeStamp();
 
-        if ((start <= tick && tick < firstEnd) || (loopStartTick <= tick && tick < wrappedEnd))
+        if ((from <= tick && tick < firstEnd) || (loopStartTick <= tick && tick < wrappedEnd))
         {
             lastPlayedIndex = next;
             return e;
@@ -1020,8 +1083,20 @@ void OrvaMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
 
     if (sigTree.isValid())
     {
-        signature.restoreFromValueTree (sigTree);
-        setForcedLength (signature.getNumQuarters());
+        TimeSignature restored;
+        restored.restoreFromValueTree (sigTree);
+
+        SpinReadWriteLock::ScopedWriteLock sl (lock);
+        signature.numBars = restored.numBars;
+        signature.nominator = restored.nominator;
+        signature.denominator = restored.denominator;
+        signature.loopStart = restored.loopStart;
+        signature.loopEnd = restored.loopEnd;
+
+        const double quarters = signature.getNumQuarters();
+
+        if (quarters >= 0.0 && quarters <= TimeSignature::maxLengthInQuarters)
+            setForcedLengthUnlocked (quarters);
     }
 }
 

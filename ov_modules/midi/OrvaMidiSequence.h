@@ -21,9 +21,12 @@ namespace orva {
     of the event returned last by nextEventInRange()).
 
     Sequences are shared by counted pointers. A spinning read/write lock keeps
-    the audio thread's reads (nextEventInRange(), the lengths) apart from the
-    editing threads; the audio thread only spins and yields, never sleeps in
-    the operating system, and the playback path allocates nothing.
+    the audio thread's reads apart from the editing threads; the audio thread
+    only spins and yields, never sleeps in the operating system, and the
+    playback path allocates nothing. The audio thread plays a block inside one
+    ScopedPlayback, which holds the read lock for the whole block: an edit
+    builds its track aside, swaps it in under the write lock between two
+    blocks and frees the old one on its own thread.
 
     @see MidiPlayer
 */
@@ -94,7 +97,9 @@ public:
 
     int getNumTracks() const noexcept { return tracks.size(); }
 
-    /** The time signature and loop range; read and written directly by the player. */
+    /** The time signature and loop range. The audio thread reads them through
+        ScopedPlayback; a thread that changes them while the sequence may play
+        holds the write side of getLock(). */
     TimeSignature& getTimeSignature() noexcept { return signature; }
     const TimeSignature& getTimeSignature() const noexcept { return signature; }
 
@@ -103,20 +108,20 @@ public:
 
     /** Forces the length to q quarters and sets the bars from it; a length
         outside 0 to TimeSignature::maxLengthInQuarters changes nothing and
-        gives false. No lock. */
+        gives false. Write lock; not the audio thread. */
     bool setForcedLength (double q) noexcept;
 
     /** Copies the time signature and forces the length it describes; one
         that isn't valid (TimeSignature::isValid()) changes nothing and gives
-        false. No lock. */
+        false. Write lock; not the audio thread. */
     bool applyTimeSignature (const TimeSignature& newSignature) noexcept;
 
     /** The forced length, or the bars' length, or the last tick of any track.
-        Read lock; audio thread. */
+        Read lock. */
     double getLengthInTicks() const noexcept;
 
     /** The forced length, or the bars' length, or the last tick of the first
-        track in quarters, or 0. Read lock; audio thread. */
+        track in quarters, or 0. Read lock. */
     double lengthInQuarters() const noexcept;
 
     //==============================================================================
@@ -136,7 +141,9 @@ public:
     /** Index of the event returned last; -1 before the first. */
     int getLastPlayedIndex() const noexcept { return lastPlayedIndex; }
 
-    /** The note-off paired with the event at the cursor, or null. Audio thread. */
+    /** The note-off paired with the event at the cursor, or null. Read lock:
+        the holder is only safe to read while nothing replaces the track (the
+        audio thread uses ScopedPlayback). */
     const juce::MidiMessageSequence::MidiEventHolder* getNoteOffForCurrentEvent() const noexcept;
 
     /** Puts the cursor before the first event. */
@@ -149,7 +156,9 @@ public:
     void selectTrack (int trackIndex) noexcept;
 
     /** Puts the track in place of the current one (appends it when the index
-        names no track); takes ownership. Write lock. Not the audio thread. */
+        names no track); takes ownership. The swap happens under the write
+        lock, so between two blocks of the audio thread; the old track is freed
+        afterwards on the calling thread. Not the audio thread. */
     void replaceCurrentTrack (juce::MidiMessageSequence* newTrack);
 
     //==============================================================================
@@ -168,8 +177,10 @@ public:
     */
     void loadFromMidiData (const void* data, size_t numBytes);
 
-    /** The note pairs of the current track as engine events in samples, ids
-        counted from 0 per pair, sorted by timestamp. Read lock.
+    /** The events of the current track in samples, sorted by timestamp: the
+        note pairs with ids counted from 0 per pair, and every other channel
+        event (controllers, pitch wheel, pressure, program changes) with id 0.
+        Read lock.
     */
     juce::Array<OrvaEvent> toEventList (double sampleRate, double bpm) const;
 
@@ -205,13 +216,55 @@ public:
     juce::File saveToTemporaryFile() const;
 
     //==============================================================================
-    // Playback (audio thread)
+    // Playback
 
     /** The next event of the current track inside [startTick, endTick), with
         wrap-around at the loop end; moves the cursor. Null when there is none.
-        Read lock; allocates nothing.
+        An event up to getBoundaryTolerance() before startTick counts as
+        inside: the previous range ended there, so it was not played yet.
+        Read lock for the call only; the audio thread walks a block with
+        ScopedPlayback::nextEventInRange(), whose events stay valid.
     */
     const juce::MidiMessageSequence::MidiEventHolder* nextEventInRange (double startTick, double endTick) noexcept;
+
+    /** The audio thread's view of the sequence for one block: holds the read
+        lock while it lives, so the events it hands out stay valid and nothing
+        the sequence owns is replaced or freed meanwhile. Allocates nothing.
+
+        While one lives, its thread calls no other function of the sequence
+        that locks: a writer waiting between two read locks of one thread
+        would wait for ever.
+    */
+    class ScopedPlayback
+    {
+    public:
+        explicit ScopedPlayback (OrvaMidiSequence& s) noexcept : sequence (s), readLock (s.lock) {}
+
+        const TimeSignature& getTimeSignature() const noexcept { return sequence.signature; }
+        double getLengthInTicks() const noexcept { return sequence.lengthInTicksUnlocked(); }
+        double lengthInQuarters() const noexcept { return sequence.lengthInQuartersUnlocked(); }
+
+        /** See OrvaMidiSequence::nextEventInRange(). */
+        const juce::MidiMessageSequence::MidiEventHolder* nextEventInRange (double startTick, double endTick) noexcept
+        {
+            return sequence.nextEventInRangeUnlocked (startTick, endTick);
+        }
+
+        const juce::MidiMessageSequence::MidiEventHolder* getNoteOffForCurrentEvent() const noexcept
+        {
+            return sequence.noteOffForCurrentEventUnlocked();
+        }
+
+        void selectTrack (int trackIndex) noexcept { sequence.selectTrackUnlocked (trackIndex); }
+        void seekToPosition (double normalisedPosition) noexcept { sequence.seekToPositionUnlocked (normalisedPosition); }
+        void rewindCursor() noexcept { sequence.rewindCursor(); }
+
+    private:
+        OrvaMidiSequence& sequence;
+        const SpinReadWriteLock::ScopedReadLock readLock;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedPlayback)
+    };
 
     //==============================================================================
     // State
@@ -227,12 +280,24 @@ public:
     /** The lock that guards the tracks; the player's edits hold its write side. */
     SpinReadWriteLock& getLock() const noexcept { return lock; }
 
+    /** Block ranges come from a position in floating point: the start of one
+        may lie a rounding error after the end of the one before, and an event
+        exactly on that boundary would belong to neither. Events this far (in
+        ticks) before a range's start still belong to it. */
+    static double getBoundaryTolerance (double lengthInTicks) noexcept;
+
     /** The samples of one quarter: (int) (60 / bpm x sampleRate) in single
         precision; a bpm of 0 counts as 120. */
     static int getSamplesPerQuarter (double bpm, double sampleRate) noexcept;
 
 private:
     double lengthInTicksUnlocked() const noexcept;
+    double lengthInQuartersUnlocked() const noexcept;
+    const juce::MidiMessageSequence::MidiEventHolder* nextEventInRangeUnlocked (double startTick, double endTick) noexcept;
+    const juce::MidiMessageSequence::MidiEventHolder* noteOffForCurrentEventUnlocked() const noexcept;
+    void selectTrackUnlocked (int trackIndex) noexcept;
+    void seekToPositionUnlocked (double normalisedPosition) noexcept;
+    void setForcedLengthUnlocked (double q) noexcept;
     void useLoadedTracks (juce::OwnedArray<juce::MidiMessageSequence>& kept, double nominator, double denominator);
     void fillMidiFile (juce::MidiFile& file) const;
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/processors/MidiProcessorChain.h"
@@ -17,6 +21,36 @@ namespace {
 using namespace orva;
 using namespace orva::test::midi;
 using orva::test::AudioDriver;
+
+/** A sine generator that notes the pitch wheel and the notes it is handed
+    (after its MIDI chain), with the sample at which each came. Allocates
+    nothing on the audio thread while its room lasts. */
+class CapturingSine : public SineSynth
+{
+public:
+    struct Captured
+    {
+        OrvaEvent event;
+        juce::int64 time;
+    };
+
+    explicit CapturingSine (MainController* mc) : SineSynth (mc, "capture", 8) { captured.reserve (400000); }
+
+    void preOrvaEventCallback (const OrvaEvent& e) override
+    {
+        if ((e.isPitchWheel() || e.isNoteOnOrOff()) && captured.size() < captured.capacity())
+        {
+            captured.push_back ({ e, blockStart + e.getTimeStamp() });
+            numCaptured.store ((int) captured.size());
+        }
+
+        SineSynth::preOrvaEventCallback (e);
+    }
+
+    juce::int64 blockStart = 0; // set by the audio thread before each block
+    std::vector<Captured> captured;
+    std::atomic<int> numCaptured { 0 };
+};
 
 // Recording runs its preparation and completion on the sample-loading thread.
 TEST (MidiPlayerRecording, RecordedNotesJoinTheCurrentTrack)
@@ -189,6 +223,204 @@ TEST (MidiPlayerRecording, LivePlayingRecordedWhileTheMessageThreadStartsAndStop
     EXPECT_GT (noteOns, 4 * 5);
     EXPECT_EQ (paired, noteOns);
     EXPECT_EQ (std::get<0> (notesOf (*track).front()), 40);
+}
+
+// A take of twenty minutes with the pitch wheel moved every 10 ms and a note
+// every two seconds, on a simulated clock: the audio thread renders blocks as
+// fast as they go, and the message thread takes the recorded events once for
+// every 30 ms of the simulated time, as its timer does in real time (never
+// more than a second late). The recording
+// keeps every event, and playing it back gives every event again, with its
+// value, in its order and at its time.
+TEST (MidiPlayerRecording, ATwentyMinuteTakeComesBackWhole)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 512;
+    constexpr juce::int64 takeLength = (juce::int64) (20 * 60 * rate);
+    constexpr juce::int64 wheelStep = 441, noteStep = 88200, noteLength = 44100;
+    constexpr juce::int64 messageTick = (juce::int64) (0.03 * rate), maxTurnsBehind = 33;
+
+    test::SynthController tc;
+    auto* sine = new CapturingSine (&tc);
+    tc.getMainSynthChain()->getHandler()->add (sine, nullptr);
+    auto* player = new MidiPlayer (&tc, "Player");
+    sine->getMidiProcessorChain()->getHandler()->add (player, nullptr);
+    tc.prepareToPlay (rate, block);
+
+    // 2600 quarters at 120 bpm: 21 minutes and 40 seconds.
+    OrvaMidiSequence::Ptr seq (new OrvaMidiSequence());
+    seq->addEmptyTrack();
+    seq->setForcedLength (2600.0);
+    player->appendSequence (seq);
+
+    enum Phase { waiting, inTake, takeDone, playing };
+    std::atomic<int> phase { waiting };
+    std::atomic<bool> running { true };
+    std::atomic<juce::int64> ticksDue { 0 }, ticksServed { 0 };
+    std::thread audio;
+
+    struct Join
+    {
+        ~Join() { running = false; if (thread.joinable()) thread.join(); }
+        std::atomic<bool>& running;
+        std::thread& thread;
+    } join { running, audio };
+
+    audio = std::thread ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (4096);
+        juce::int64 now = 0, takeStart = -1, nextTick = 0;
+
+        while (running.load())
+        {
+            buffer.clear();
+            midi.clear();
+
+            // The take starts with the first block that records (once the
+            // engine renders again after the preparation).
+            if (phase.load() == waiting && player->getRecordState() == MidiPlayer::Prepared
+                && tc.getKillStateHandler().getState() == MainController::KillStateHandler::Running)
+                phase = inTake;
+
+            if (phase.load() == inTake)
+            {
+                if (takeStart < 0)
+                    takeStart = now;
+
+                const auto from = now - takeStart, to = juce::jmin (from + block, takeLength);
+
+                for (auto t = (from + wheelStep - 1) / wheelStep * wheelStep; t < to; t += wheelStep)
+                    midi.addEvent (juce::MidiMessage::pitchWheel (1, (int) (t / wheelStep * 37 % 16384)), (int) (t - from));
+
+                for (auto t = (from + noteStep - 1) / noteStep * noteStep; t < to; t += noteStep)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, 48 + (int) (t / noteStep % 24), (juce::uint8) 100), (int) (t - from));
+
+                for (auto t = (from - noteLength + noteStep - 1) / noteStep * noteStep + noteLength; t < to; t += noteStep)
+                    if (t >= from)
+                        midi.addEvent (juce::MidiMessage::noteOff (1, 48 + (int) ((t - noteLength) / noteStep % 24)), (int) (t - from));
+
+                if (to == takeLength)
+                    phase = takeDone;
+            }
+
+            sine->blockStart = now;
+            tc.processBlock (buffer, midi);
+            now += block;
+
+            // Every 30 ms of the simulated time the message thread has its
+            // turn; the audio thread runs at most a second ahead of it.
+            if (now >= nextTick)
+            {
+                nextTick += messageTick;
+                ++ticksDue;
+
+                while (running.load() && ticksServed.load() < ticksDue.load() - maxTurnsBehind)
+                    std::this_thread::yield();
+            }
+        }
+    });
+
+    // The message thread's turn: what its timer does, then its messages.
+    int turns = 0;
+    const auto serveUntil = [&] (const std::function<bool()>& done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 600000;
+
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+        {
+            if (ticksServed.load() < ticksDue.load())
+            {
+                player->handleAudioThreadRequests();
+                ticksServed = ticksServed.load() + 1;
+
+                if (++turns % 64 == 0)
+                    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+            }
+            else
+            {
+                std::this_thread::yield();
+            }
+        }
+
+        return done();
+    };
+
+    // The recording is prepared on the loading thread while the audio runs.
+    player->record (0);
+    ASSERT_TRUE (serveUntil ([&] { return phase.load() == takeDone; }));
+    const int numTaken = sine->numCaptured.load();
+
+    ASSERT_TRUE (player->stop (0));
+    ASSERT_TRUE (serveUntil ([&] { return player->getRecordState() == MidiPlayer::Prepared && seq->getEventCount() > 0; }));
+
+    // Played back from the start once: the player stops at the end.
+    player->setAttribute (MidiPlayer::LoopEnabled, 0.0f, juce::dontSendNotification);
+    phase = playing;
+    ASSERT_TRUE (player->play (0));
+    ASSERT_TRUE (serveUntil ([&] { return player->getPlayState() == MidiPlayer::Stop; }));
+
+    running = false;
+    audio.join();
+
+    std::vector<CapturingSine::Captured> taken, played;
+
+    for (int i = 0; i < sine->numCaptured.load(); ++i)
+    {
+        const auto& c = sine->captured[(size_t) i];
+        (c.event.isArtificial() ? played : taken).push_back (c);
+    }
+
+    const auto count = [] (const std::vector<CapturingSine::Captured>& list, OrvaEvent::Type type)
+    {
+        return std::count_if (list.begin(), list.end(), [type] (const auto& c) { return c.event.getType() == type; });
+    };
+
+    // What was played in: 120,000 wheel positions and 600 notes; all of it kept.
+    EXPECT_EQ ((int) taken.size(), numTaken);
+    EXPECT_EQ (count (taken, OrvaEvent::Type::PitchBend), takeLength / wheelStep);
+    EXPECT_EQ (count (taken, OrvaEvent::Type::NoteOn), takeLength / noteStep);
+    EXPECT_EQ (count (taken, OrvaEvent::Type::NoteOff), takeLength / noteStep);
+    EXPECT_EQ (seq->getEventCount(), numTaken);
+    EXPECT_EQ (player->getNumLostRecordedEvents(), 0);
+    EXPECT_EQ (player->getNumLostPlaybackEvents(), 0);
+
+    // Each comes back: the same value, in the same order, as far from the
+    // first as it was (the engine places events on 8-sample steps). Events of
+    // the wheel and of the notes that fall on one sample may swap places, so
+    // each stream is compared on its own.
+    ASSERT_EQ (played.size(), taken.size());
+    int wrongTimes = 0;
+
+    for (const bool wheel : { true, false })
+    {
+        std::vector<CapturingSine::Captured> a, b;
+        std::copy_if (taken.begin(), taken.end(), std::back_inserter (a), [wheel] (const auto& c) { return c.event.isPitchWheel() == wheel; });
+        std::copy_if (played.begin(), played.end(), std::back_inserter (b), [wheel] (const auto& c) { return c.event.isPitchWheel() == wheel; });
+        ASSERT_EQ (a.size(), b.size());
+
+        for (size_t i = 0; i < a.size(); ++i)
+        {
+            ASSERT_EQ (a[i].event.getType(), b[i].event.getType()) << i;
+
+            if (wheel)
+                ASSERT_EQ (a[i].event.getPitchWheelValue(), b[i].event.getPitchWheelValue()) << i;
+            else
+                ASSERT_EQ (a[i].event.getNoteNumber(), b[i].event.getNoteNumber()) << i;
+
+            const auto takenTime = a[i].time - taken.front().time;
+            const auto playedTime = b[i].time - played.front().time;
+
+            if (std::abs (takenTime - playedTime) > 16)
+                ++wrongTimes;
+        }
+    }
+
+    EXPECT_EQ (wrongTimes, 0);
+
+    // The loading thread is done with the player before it goes.
+    EXPECT_TRUE (AudioDriver::waitFor ([&] { return ! tc.getSampleManager().isPreloading(); }));
 }
 
 } // namespace

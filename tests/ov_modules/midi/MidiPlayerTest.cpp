@@ -252,10 +252,11 @@ TEST_F (MidiPlayerTest, TheBlockPathAllocatesNothing)
     int played = 0;
     ScopedAllocationCounter counter;
 
+    // Through the chain, which hands the note-offs of later blocks back.
     for (int i = 0; i < 2000; ++i)
     {
         buffer.clear();
-        player().handleBlock (buffer, 512);
+        rig->chain->processEventBuffer (buffer, 512);
         played += buffer.getNumUsed();
 
         if (i == 1500)
@@ -269,21 +270,41 @@ TEST_F (MidiPlayerTest, TheBlockPathAllocatesNothing)
     EXPECT_GT (played, 20000);
 }
 
-TEST_F (MidiPlayerTest, OnlyNotesArePlayedAndAnEmptySequencePlaysNothing)
+TEST_F (MidiPlayerTest, EveryEventOfTheTrackIsPlayedAndAnEmptySequencePlaysNothing)
 {
+    // Controllers and the pitch wheel come back as they were recorded, the
+    // note-off with its note (0.04 ticks a sample).
     auto seq = makeSequence ({ { 60, 10.0, 20.0 } }, 4.0);
     auto track = *seq->getTrack();
     track.addEvent (juce::MidiMessage::controllerEvent (1, 7, 100), 0.0);
-    track.addEvent (juce::MidiMessage::pitchWheel (1, 0), 5.0);
+    track.addEvent (juce::MidiMessage::pitchWheel (1, 9000), 5.0);
     track.updateMatchedPairs();
     seq->replaceCurrentTrack (new juce::MidiMessageSequence (track));
 
     player().appendSequence (seq);
     player().play (0);
     const auto events = rig->block (512);
-    ASSERT_EQ (events.size(), 2u);
-    EXPECT_TRUE (events[0].isNoteOn());
-    EXPECT_TRUE (events[1].isNoteOff());
+
+    struct Expected { OrvaEvent::Type type; int number, timeStamp; };
+    const Expected expected[] = {
+        { OrvaEvent::Type::Controller, 7, 0 },
+        { OrvaEvent::Type::PitchBend, 9000, 125 },
+        { OrvaEvent::Type::NoteOn, 60, 250 },
+        { OrvaEvent::Type::NoteOff, 60, 500 },
+    };
+
+    ASSERT_EQ (events.size(), std::size (expected));
+
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& e = events[i];
+        EXPECT_EQ (e.getType(), expected[i].type);
+        EXPECT_EQ (e.isPitchWheel() ? e.getPitchWheelValue() : e.getNoteNumber(), expected[i].number);
+        EXPECT_EQ (e.getTimeStamp(), expected[i].timeStamp);
+        EXPECT_TRUE (e.isArtificial());
+        EXPECT_EQ (e.getChannel(), 1);
+    }
 
     player().setBypassed (true);
     player().play (0);
@@ -295,6 +316,62 @@ TEST_F (MidiPlayerTest, OnlyNotesArePlayedAndAnEmptySequencePlaysNothing)
     player().appendSequence (empty);
     EXPECT_TRUE (player().play (0));
     EXPECT_TRUE (rig->block (512).empty());
+}
+
+// More notes at once than the block's event buffer or the chain's future
+// buffer holds: a note goes out with its note-off or not at all, and what
+// stays out is counted and logged on the message thread.
+TEST_F (MidiPlayerTest, EventsBeyondTheEventBuffersAreCountedAndLogged)
+{
+    struct Case
+    {
+        const char* what;
+        double noteLength;   // ticks
+        int expectedInBlock, expectedLost;
+    };
+
+    // 300 notes on tick 0. Short ones end in the block: 128 pairs fit into
+    // its 256 events. Long ones end later: 256 note-ons fill the block, their
+    // note-offs the future buffer.
+    const Case cases[] = {
+        { "short notes", 4.0, 256, 2 * (300 - 128) },
+        { "long notes", 480.0, 256, 2 * (300 - 256) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        rig = std::make_unique<PlayerRig> (tc);
+
+        std::vector<Note> notes;
+
+        for (int i = 0; i < 300; ++i)
+            notes.push_back ({ 20 + i % 100, 0.0, c.noteLength, 100, 1 + i / 100 });
+
+        player().appendSequence (makeSequence (notes, 4.0));
+        player().play (0);
+
+        std::vector<OrvaEvent> future;
+        const auto events = rig->block (512, &future);
+        EXPECT_EQ ((int) events.size(), c.expectedInBlock);
+        EXPECT_EQ (player().getNumLostPlaybackEvents(), c.expectedLost);
+
+        // Every note that went out has its note-off.
+        int noteOns = 0, noteOffs = 0;
+
+        for (const auto& e : events)
+            (e.isNoteOn() ? noteOns : noteOffs) += 1;
+
+        for (const auto& e : future)
+            (e.isNoteOn() ? noteOns : noteOffs) += 1;
+
+        EXPECT_EQ (noteOns, noteOffs);
+        EXPECT_EQ (noteOns + noteOffs + c.expectedLost, 600);
+
+        test::CapturingLogger log;
+        ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return log.lines.size() > 0; }, 5000));
+        EXPECT_TRUE (log.lines[0].contains (juce::String (c.expectedLost) + " events of the sequence were not played")) << log.lines[0];
+    }
 }
 
 TEST_F (MidiPlayerTest, CommandsWithoutSequenceAndAllNotesOff)
@@ -592,6 +669,61 @@ TEST_F (MidiPlayerTest, RecordingEndsEveryNote)
     EXPECT_EQ (mixed[1].getTimeStamp(), 100);
     EXPECT_EQ (mixed[3].getNoteNumber(), 70);
     EXPECT_EQ (mixed[3].getTimeStamp(), 1000);
+}
+
+// A recording that can't keep an event says so: in the console and to the
+// user, with the number of events lost.
+TEST_F (MidiPlayerTest, EventsARecordingCantKeepAreToldToTheUser)
+{
+    struct Case
+    {
+        const char* what;
+        double quarters, position;
+        int events, expectedLost;
+    };
+
+    const Case cases[] = {
+        // The message thread takes nothing meanwhile: the queue fills.
+        { "queue full", 16.0, 0.0, MidiPlayer::recordQueueSize + 99, 100 },
+        // 2^28 samples are about 10,000 quarters at 120 bpm and 48 kHz.
+        { "beyond the largest timestamp", 20000.0, 0.9, 10, 10 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        rig = std::make_unique<PlayerRig> (tc);
+        player().appendSequence (makeSequence ({}, c.quarters));
+        player().setAttribute (MidiPlayer::CurrentPosition, (float) c.position, juce::dontSendNotification);
+
+        player().record (0);
+        ASSERT_TRUE (test::AudioDriver::waitFor ([this] { return player().getRecordState() == MidiPlayer::Prepared; }));
+        player().setAttribute (MidiPlayer::CurrentPosition, (float) c.position, juce::dontSendNotification);
+        rig->block (512);
+
+        test::CapturingLogger log;
+
+        for (int i = 0; i < c.events; ++i)
+        {
+            OrvaEvent wheel (OrvaEvent::Type::PitchBend, 0, 64, 1);
+            wheel.setTimeStamp (i % 512);
+            player().processOrvaEvent (wheel);
+        }
+
+        EXPECT_EQ (player().getNumLostRecordedEvents(), c.expectedLost);
+
+        // The message thread's next turn tells it.
+        ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return log.lines.size() > 0; }, 5000));
+        const auto expected = juce::String (c.expectedLost) + " events could not be recorded: the recording is full.";
+        EXPECT_TRUE (log.lines[0].endsWith (expected)) << log.lines[0];
+        EXPECT_EQ (tc.getCurrentOverlayState(), (int) OverlayMessageBroadcaster::CustomInformation);
+        EXPECT_TRUE (tc.getCurrentOverlayMessage().endsWith (expected)) << tc.getCurrentOverlayMessage();
+
+        // What found room is kept.
+        player().stop (0);
+        ASSERT_TRUE (test::AudioDriver::waitFor ([this] { return player().getRecordState() == MidiPlayer::Prepared && ! tc.getSampleManager().isPreloading(); }));
+        EXPECT_EQ (player().getRecordedEvents().size(), c.events - c.expectedLost);
+    }
 }
 
 TEST_F (MidiPlayerTest, ListenersAndTheViewsBaseType)

@@ -370,34 +370,40 @@ TEST (OrvaMidiSequenceTest, EventListsConvertPairsAndKeepTheirIds)
     const auto events = seq->toEventList (48000.0, 120.0);
 
     // The pair on one tick is skipped but still counted; the note beyond the
-    // end is limited to the last tick and so falls on one tick too.
-    ASSERT_EQ (events.size(), 4);
-
-    struct Expected { orva::OrvaEvent::Type type; int note, timeStamp, id; };
+    // end is limited to the last tick and so falls on one tick too. The
+    // controller comes along with id 0.
+    struct Expected { orva::OrvaEvent::Type type; int number, timeStamp, id; };
     const Expected expected[] = {
         { orva::OrvaEvent::Type::NoteOn, 60, 0, 0 },
+        { orva::OrvaEvent::Type::Controller, 1, 2500, 0 },
         { orva::OrvaEvent::Type::NoteOff, 60, 24000, 0 },
         { orva::OrvaEvent::Type::NoteOn, 64, 48000, 2 },
         { orva::OrvaEvent::Type::NoteOff, 64, 72000, 2 },
     };
 
-    for (int i = 0; i < 4; ++i)
+    ASSERT_EQ (events.size(), (int) std::size (expected));
+
+    for (int i = 0; i < events.size(); ++i)
     {
         SCOPED_TRACE (i);
         EXPECT_EQ (events[i].getType(), expected[i].type);
-        EXPECT_EQ (events[i].getNoteNumber(), expected[i].note);
+        EXPECT_EQ (events[i].getNoteNumber(), expected[i].number);
         EXPECT_EQ (events[i].getTimeStamp(), expected[i].timeStamp);
         EXPECT_EQ (events[i].getEventId(), expected[i].id);
     }
 
-    // Back again: a transposed note-on hands its transpose to its note-off.
+    // Back again: a transposed note-on hands its transpose to its note-off,
+    // and the controller keeps its place.
     juce::Array<orva::OrvaEvent> list (events);
     list.getReference (0).setTransposeAmount (2);
     seq->fromEventList (list, 120.0, 48000.0);
 
-    EXPECT_EQ (list[1].getTransposeAmount(), 2);
+    EXPECT_EQ (list[2].getTransposeAmount(), 2);
     EXPECT_EQ (notesOf (*seq->getTrack (0)), (std::vector<std::tuple<int, double, double>> { { 62, 0.0, 960.0 }, { 64, 1920.0, 2880.0 } }));
     EXPECT_EQ (seq->getNumTracks(), 1);
+    ASSERT_EQ (seq->getTrack (0)->getNumEvents(), 5);
+    EXPECT_TRUE (seq->getTrack (0)->getEventPointer (1)->message.isController());
+    EXPECT_DOUBLE_EQ (seq->getTrack (0)->getEventTime (1), 100.0);
 }
 
 TEST (OrvaMidiSequenceTest, PlayCursorWrapsAtTheLoopEndAndPassesOverNoteOffs)
@@ -439,6 +445,14 @@ TEST (OrvaMidiSequenceTest, PlayCursorWrapsAtTheLoopEndAndPassesOverNoteOffs)
     // are passed over.
     walk (3600.0, 3900.0);
     EXPECT_EQ (got, (std::vector<std::pair<int, double>> { { 62, 3700.0 }, { 60, 0.0 } }));
+
+    // A range that starts a rounding error after an event that the range
+    // before ended on still has it; one that starts later does not.
+    for (const auto& [after, returned] : { std::pair<double, bool> { 1.0e-9, true }, { 0.01, false } })
+    {
+        seq->seekToPosition (3600.0 / 3840.0);
+        EXPECT_EQ (seq->nextEventInRange (3700.0 + after, 3720.0) != nullptr, returned) << after;
+    }
 
     // A loop of the second half: an event exactly at the loop end is never returned.
     got.clear();
