@@ -83,8 +83,9 @@ void Pool::cancelAllJobs()
     queues->clear();
 }
 
-void Pool::pushTask (Task&& t)
+Pool::CallResult Pool::pushTask (Task&& t)
 {
+    auto* p = t.getProcessor();
     bool pushed = false;
 
     switch (t.getType())
@@ -105,54 +106,69 @@ void Pool::pushTask (Task&& t)
             break;
 
         default:
-            return;
+            break;
     }
 
-    if (pushed)
-        notify();
+    if (! pushed)
+    {
+        getMainController()->getKillStateHandler().reportRefusal (p, KSH::Refusal::scriptQueueFull);
+        return CallResult::refused;
+    }
+
+    notify();
+    return CallResult::queued;
 }
 
-void Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
+Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
 {
+    auto& ksh = getMainController()->getKillStateHandler();
+    const auto thread = ksh.getCurrentThread();
+
+    // Refused before the task is made: copying the function may allocate.
+    if (thread == KSH::AudioThread)
+    {
+        ksh.reportRefusal (p, KSH::Refusal::scriptTaskFromAudioThread);
+        return CallResult::refused;
+    }
+
     if (type != Task::Compilation && type != Task::HiPriorityCallbackExecution
         && type != Task::LowPriorityCallbackExecution)
-        return;
+    {
+        ksh.reportRefusal (p, KSH::Refusal::noThreadForTarget);
+        return CallResult::refused;
+    }
 
-    auto& ksh = getMainController()->getKillStateHandler();
     Task task (type, p, f);
 
-    switch (ksh.getCurrentThread())
+    auto runNow = [&]
     {
-        case KSH::AudioThread:
-            return;
+        task.call (*this);
+        return CallResult::ran;
+    };
 
+    switch (thread)
+    {
         case KSH::MessageThread:
-            if (ksh.isInitialised())
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+            return ksh.isInitialised() ? pushTask (std::move (task)) : runNow();
 
         case KSH::SampleLoadingThread:
             // A compilation must wait for the suspension, which only its queue does.
             if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+                return pushTask (std::move (task));
+
+            return runNow();
 
         case KSH::ScriptingThread:
             if (type == getCurrentTask() && type != Task::Compilation)
-                task.call (*this);
-            else if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+                return runNow();
+
+            if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
+                return pushTask (std::move (task));
+
+            return runNow();
 
         default:
-            pushTask (std::move (task));
-            return;
+            return pushTask (std::move (task));
     }
 }
 

@@ -55,12 +55,16 @@ public:
     /** Stops the thread (at most 1000 ms) and drops what is still queued. */
     ~JavascriptThreadPool() override;
 
+    using CallResult = MainController::KillStateHandler::CallResult;
+
     /** Hands a task to the pool or runs it at once, depending on the calling
-        thread. A compilation is always queued while the engine is initialised,
-        since it must wait for the suspension. Tasks from the audio thread are
-        dropped. Any thread.
+        thread, and says which. A compilation is always queued while the engine
+        is initialised, since it must wait for the suspension. A task from an
+        audio thread (before anything is copied), one that finds its queue full
+        and one of no known type are refused, and the refusal is written to the
+        console (see KillStateHandler::reportRefusal). Any thread.
     */
-    void addJob (Task::Type type, Processor* p, const Task::Function& f);
+    CallResult addJob (Task::Type type, Processor* p, const Task::Function& f);
 
     /** The wait before a compilation: true once the audio is silent (or not running). */
     bool killVoicesAndWait (std::uint16_t ticket);
@@ -79,7 +83,7 @@ public:
 private:
     struct Queues;
 
-    void pushTask (Task&& t);
+    CallResult pushTask (Task&& t);
     juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
 
     std::atomic<Task::Type> currentTask { Task::Free };
