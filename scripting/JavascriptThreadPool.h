@@ -52,8 +52,23 @@ public:
     /** Creates the queues and starts the thread. Message thread. */
     explicit JavascriptThreadPool (MainController* mc);
 
-    /** Stops the thread (at most 1000 ms) and drops what is still queued. */
+    /** The longest a closing engine waits for the thread. */
+    static constexpr int stopTimeoutMs = 1000;
+
+    /** Stops the thread (see stop()) and drops what is still queued. A pool
+        whose thread did not stop must not be destroyed. */
     ~JavascriptThreadPool() override;
+
+    /** Asks the thread to stop and waits at most timeoutMs. When the running
+        task still runs, the log names it, the pool counts as abandoned and
+        false is returned: the thread is left to end on its own, and the owner
+        must keep the pool alive (ThreadStop::keepForever). The thread touches
+        nothing of the engine once the task returns. False at once for an
+        abandoned pool. */
+    bool stop (int timeoutMs = stopTimeoutMs);
+
+    /** True once stop() gave up on the thread. Any thread. */
+    bool isAbandoned() const noexcept { return abandoned.load(); }
 
     using CallResult = MainController::KillStateHandler::CallResult;
 
@@ -72,7 +87,9 @@ public:
     /** The type of the task that runs now (Free between tasks). */
     Task::Type getCurrentTask() const noexcept { return currentTask.load(); }
 
-    /** Under the script lock: stops the thread (at most 1000 ms) and drops every queued task. */
+    /** Stops the thread (see stop()), then under the script lock drops every
+        queued task; when the thread did not stop, the tasks stay (the lock is
+        held by the task that blocks). */
     void cancelAllJobs();
 
     /** The script lock (lock type 1). */
@@ -87,6 +104,9 @@ private:
     juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
 
     std::atomic<Task::Type> currentTask { Task::Free };
+    std::atomic<bool> abandoned { false };
+    juce::SpinLock currentWorkLock;
+    juce::String currentWork; // what the running task is, for the log of a thread that did not stop
     mutable juce::CriticalSection scriptLock;
     std::unique_ptr<Queues> queues;
 

@@ -356,11 +356,19 @@ public:
 
             ~ScopedWorker()
             {
+                if (dismissed)
+                    return;
+
                 handler.touchActivity();
                 --handler.activeWorkers;
             }
 
+            /** Leaves the handler alone from now on: for a worker that finds
+                its engine closed (and the handler gone) when its work returns. */
+            void dismiss() noexcept { dismissed = true; }
+
             KillStateHandler& handler;
+            bool dismissed = false;
             JUCE_DECLARE_NON_COPYABLE (ScopedWorker)
         };
 
