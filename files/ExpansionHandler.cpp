@@ -61,31 +61,17 @@ void ExpansionHandler::Notifier::sendNotification (int level, juce::Notification
 
 void ExpansionHandler::Notifier::deliver()
 {
-    for (int i = 0;; ++i)
+    // A listener that removes itself (or another) during the walk makes no one skipped;
+    // one added during it is told too.
+    handler.listeners.callWithoutLock ([this] (Listener& l)
     {
-        Listener* l = nullptr;
+        auto* current = handler.getCurrentExpansion();
 
-        {
-            const juce::ScopedLock sl (handler.listenerLock);
-
-            if (i >= handler.listeners.size())
-                break;
-
-            l = handler.listeners.getReference (i).get();
-        }
-
-        // The listener list is walked by index: listeners added or removed by
-        // a callback are seen by the following rounds.
-        if (l != nullptr)
-        {
-            auto* current = handler.getCurrentExpansion();
-
-            if (pendingLevel.load() == 1)
-                l->currentExpansionChanged (current);
-            else
-                l->expansionListChanged (current);
-        }
-    }
+        if (pendingLevel.load() == 1)
+            l.currentExpansionChanged (current);
+        else
+            l.expansionListChanged (current);
+    });
 
     pendingLevel = 0;
 }
@@ -147,33 +133,17 @@ bool ExpansionHandler::setAllowedExpansionTypes (const juce::Array<int>& types)
 //==============================================================================
 void ExpansionHandler::addListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-
-    for (auto& w : listeners)
-        if (w.get() == l)
-            return;
-
     listeners.add (l);
 }
 
 void ExpansionHandler::removeListener (Listener* l)
 {
-    const juce::ScopedLock sl (listenerLock);
-    listeners.removeIf ([l] (const juce::WeakReference<Listener>& w) { return w.get() == l; });
+    listeners.remove (l);
 }
 
 void ExpansionHandler::sendMessageToListeners (const juce::String& text, bool isCritical)
 {
-    juce::Array<juce::WeakReference<Listener>> copy;
-
-    {
-        const juce::ScopedLock sl (listenerLock);
-        copy = listeners;
-    }
-
-    for (auto& w : copy)
-        if (auto* l = w.get())
-            l->expansionMessage (text, isCritical);
+    listeners.callWithoutLock ([&] (Listener& l) { l.expansionMessage (text, isCritical); });
 }
 
 void ExpansionHandler::reportStatus (const juce::String& text)

@@ -11,6 +11,7 @@
 #include "files/Expansion.h"
 #include "files/Pool.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/WeakListenerList.h"
 
 namespace orva
 {
@@ -261,8 +262,7 @@ private:
 
     Notifier notifier { *this };
 
-    juce::CriticalSection listenerLock;
-    juce::Array<juce::WeakReference<Listener>> listeners;
+    WeakListenerList<Listener, juce::CriticalSection> listeners;
 
     juce::OwnedArray<Expansion> expansionList;
     juce::OwnedArray<Expansion> uninitialisedExpansions;

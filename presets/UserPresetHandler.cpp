@@ -88,7 +88,7 @@ bool UPH::loadUserPresetFromValueTree (const juce::ValueTree& preset, bool shoul
             p->getMainController()->getUserPresetHandler().applyPendingPreset();
             return SafeFunctionCall::Status::OK;
         },
-        KillStateHandler::SampleLoadingThread);
+        KillStateHandler::SampleLoadingThread) == KillStateHandler::CallResult::ran;
 }
 
 void UPH::applyPendingPreset()

@@ -1,6 +1,7 @@
 #include "sampler/SampleThreadPool.h"
 
 #include "ov_core/threads/LockFreeQueue.h"
+#include "ov_core/threads/ThreadStop.h"
 
 #include <queue>
 #include <vector>
@@ -111,8 +112,33 @@ SampleThreadPool::SampleThreadPool()
 
 SampleThreadPool::~SampleThreadPool()
 {
-    // Waits for the thread to end: killing it would leave its locks and data broken.
-    stopThread (-1);
+    // Never killed: that would leave its locks and data broken.
+    stop();
+}
+
+bool SampleThreadPool::stop (int timeoutMs)
+{
+    if (abandoned.load())
+        return false;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (currentJobLock);
+
+        if (auto* job = currentJob.load())
+            job->signalJobShouldExit();
+    }
+
+    const bool stopped = ThreadStop::stop (*this, timeoutMs, [this]
+    {
+        const juce::SpinLock::ScopedLockType sl (currentJobLock);
+        auto* job = currentJob.load();
+        return job != nullptr ? job->describeWork() : juce::String();
+    });
+
+    if (! stopped)
+        abandoned.store (true);
+
+    return stopped;
 }
 
 void SampleThreadPool::addJob (Job* job)
@@ -159,11 +185,19 @@ void SampleThreadPool::run()
                 // A dead entry is dropped on its own; the entry behind it stays queued.
                 if (auto* job = entry.job.get())
                 {
-                    currentJob.store (job);
+                    {
+                        const juce::SpinLock::ScopedLockType jl (currentJobLock);
+                        currentJob.store (job);
+                    }
+
                     job->currentThread.store (this);
                     job->running.store (true);
 
                     const auto status = job->runJob();
+
+                    // Given up on by a closing engine: the job may be gone.
+                    if (abandoned.load())
+                        return;
 
                     job->running.store (false);
 
@@ -172,6 +206,7 @@ void SampleThreadPool::run()
                     else
                         job->queued.store (false);
 
+                    const juce::SpinLock::ScopedLockType jl (currentJobLock);
                     currentJob.store (nullptr);
                 }
             }

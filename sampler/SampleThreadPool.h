@@ -42,6 +42,9 @@ public:
         void resetJobState() noexcept;
 
         const juce::String& getName() const noexcept { return name; }
+
+        /** What the job does now, for the log of a thread that did not stop; its name by default. */
+        virtual juce::String describeWork() const { return name; }
         juce::Thread* getCurrentThread() const noexcept { return currentThread.load(); }
 
     private:
@@ -60,8 +63,23 @@ public:
     /** Creates the thread and starts it at the highest priority below time-critical. */
     SampleThreadPool();
 
-    /** Stops the thread, waiting at most 1000 ms. */
+    /** The longest a closing engine waits for the thread. */
+    static constexpr int stopTimeoutMs = 2000;
+
+    /** Stops the thread (see stop()). A pool whose thread did not stop must not be destroyed. */
     ~SampleThreadPool() override;
+
+    /** Asks the running job and the thread to stop and waits at most timeoutMs.
+        When the job still runs, the log names it, the pool counts as
+        abandoned and false is returned: the thread is left to end on its own,
+        and the owner must keep the pool (and what the job uses) alive
+        (ThreadStop::keepForever). The thread touches nothing of the job or
+        the engine once the job returns. False at once for an abandoned pool.
+    */
+    bool stop (int timeoutMs = stopTimeoutMs);
+
+    /** True once stop() gave up on the thread. Any thread. */
+    bool isAbandoned() const noexcept { return abandoned.load(); }
 
     /** Queues a job. Any thread, also a new one: lock-free and without allocation
         unless 8192 entries are waiting already. */
@@ -81,6 +99,8 @@ private:
     struct Pimpl;
     std::unique_ptr<Pimpl> pimpl;
     std::atomic<Job*> currentJob { nullptr };
+    juce::SpinLock currentJobLock; // held while the current job is set or cleared, and while stop() reads it
+    std::atomic<bool> abandoned { false };
 
     JUCE_DECLARE_NON_COPYABLE (SampleThreadPool)
 };

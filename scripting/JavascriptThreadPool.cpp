@@ -3,6 +3,7 @@
 
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/threads/ThreadStop.h"
 
 namespace orva {
 
@@ -51,9 +52,30 @@ juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
     if (! function)
         return juce::Result::fail ("invalid function");
 
-    const LockHelpers::SafeLock sl (pool.getMainController(), LockHelpers::ScriptLock);
+    LockHelpers::SafeLock sl (pool.getMainController(), LockHelpers::ScriptLock);
     const auto previous = pool.currentTask.exchange (type);
+
+    {
+        auto work = juce::String (type == Compilation ? "compilation of " : "script callback of ") + p->getId();
+        const juce::SpinLock::ScopedLockType wl (pool.currentWorkLock);
+        pool.currentWork.swapWith (work);
+    }
+
     auto result = function (*p);
+
+    // The engine was closed while the function ran: its controller is gone.
+    if (pool.isAbandoned())
+    {
+        sl.forget();
+        return juce::Result::fail ("Aborted");
+    }
+
+    {
+        juce::String none;
+        const juce::SpinLock::ScopedLockType wl (pool.currentWorkLock);
+        pool.currentWork.swapWith (none);
+    }
+
     pool.currentTask.store (previous);
     return result;
 }
@@ -69,22 +91,42 @@ Pool::JavascriptThreadPool (MainController* mc)
 
 Pool::~JavascriptThreadPool()
 {
-    // Waits for the thread to end: killing it would leave its locks and data broken.
-    stopThread (-1);
-    queues->clear();
+    // Never killed: that would leave its locks and data broken.
+    if (stop())
+        queues->clear();
+}
+
+bool Pool::stop (int timeoutMs)
+{
+    if (abandoned.load())
+        return false;
+
+    const bool stopped = ThreadStop::stop (*this, timeoutMs, [this]
+    {
+        const juce::SpinLock::ScopedLockType sl (currentWorkLock);
+        return currentWork;
+    });
+
+    if (! stopped)
+        abandoned.store (true);
+
+    return stopped;
 }
 
 void Pool::cancelAllJobs()
 {
-    // Stopped before taking the lock: a job may be waiting for it.
-    stopThread (-1);
+    // Stopped before taking the lock: a job may be waiting for it. A task
+    // that does not stop holds the lock: its queues stay as they are.
+    if (! stop())
+        return;
 
     const juce::ScopedLock sl (scriptLock);
     queues->clear();
 }
 
-void Pool::pushTask (Task&& t)
+Pool::CallResult Pool::pushTask (Task&& t)
 {
+    auto* p = t.getProcessor();
     bool pushed = false;
 
     switch (t.getType())
@@ -105,54 +147,69 @@ void Pool::pushTask (Task&& t)
             break;
 
         default:
-            return;
+            break;
     }
 
-    if (pushed)
-        notify();
+    if (! pushed)
+    {
+        getMainController()->getKillStateHandler().reportRefusal (p, KSH::Refusal::scriptQueueFull);
+        return CallResult::refused;
+    }
+
+    notify();
+    return CallResult::queued;
 }
 
-void Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
+Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
 {
+    auto& ksh = getMainController()->getKillStateHandler();
+    const auto thread = ksh.getCurrentThread();
+
+    // Refused before the task is made: copying the function may allocate.
+    if (thread == KSH::AudioThread)
+    {
+        ksh.reportRefusal (p, KSH::Refusal::scriptTaskFromAudioThread);
+        return CallResult::refused;
+    }
+
     if (type != Task::Compilation && type != Task::HiPriorityCallbackExecution
         && type != Task::LowPriorityCallbackExecution)
-        return;
+    {
+        ksh.reportRefusal (p, KSH::Refusal::noThreadForTarget);
+        return CallResult::refused;
+    }
 
-    auto& ksh = getMainController()->getKillStateHandler();
     Task task (type, p, f);
 
-    switch (ksh.getCurrentThread())
+    auto runNow = [&]
     {
-        case KSH::AudioThread:
-            return;
+        task.call (*this);
+        return CallResult::ran;
+    };
 
+    switch (thread)
+    {
         case KSH::MessageThread:
-            if (ksh.isInitialised())
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+            return ksh.isInitialised() ? pushTask (std::move (task)) : runNow();
 
         case KSH::SampleLoadingThread:
             // A compilation must wait for the suspension, which only its queue does.
             if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+                return pushTask (std::move (task));
+
+            return runNow();
 
         case KSH::ScriptingThread:
             if (type == getCurrentTask() && type != Task::Compilation)
-                task.call (*this);
-            else if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
-                pushTask (std::move (task));
-            else
-                task.call (*this);
-            return;
+                return runNow();
+
+            if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
+                return pushTask (std::move (task));
+
+            return runNow();
 
         default:
-            pushTask (std::move (task));
-            return;
+            return pushTask (std::move (task));
     }
 }
 
@@ -184,7 +241,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
 
             {
                 // Marked for the whole compilation: a long one must not lose its ticket.
-                const KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
+                KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
                 item.ticket.takeIfNone();
 
                 if (killVoicesAndWait (item.ticket.getTicket()))
@@ -196,6 +253,14 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
                     result = juce::Result::fail ("Suspension timed out: the compilation was dropped");
                     juce::Logger::writeToLog (result.getErrorMessage());
                 }
+
+                // The engine was closed meanwhile: nothing of it may be touched.
+                if (isAbandoned())
+                {
+                    worker.dismiss();
+                    item.ticket.forget();
+                    return result;
+                }
             }
 
             compiled.addIfNotAlreadyThere (item.job.getProcessor());
@@ -206,6 +271,9 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
     }
 
     result = runQueues ((Task::Type) (level - 1), compiled);
+
+    if (isAbandoned())
+        return result;
 
     auto& queue = level == Task::HiPriorityCallbackExecution ? queues->highPriority : queues->lowPriority;
     Queues::Callback item;
@@ -228,6 +296,10 @@ void Pool::run()
     {
         juce::Array<Processor*> compiled;
         runQueues (Task::LowPriorityCallbackExecution, compiled);
+
+        if (isAbandoned())
+            return;
+
         wait (500);
     }
 }

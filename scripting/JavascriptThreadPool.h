@@ -52,15 +52,34 @@ public:
     /** Creates the queues and starts the thread. Message thread. */
     explicit JavascriptThreadPool (MainController* mc);
 
-    /** Stops the thread (at most 1000 ms) and drops what is still queued. */
+    /** The longest a closing engine waits for the thread. */
+    static constexpr int stopTimeoutMs = 1000;
+
+    /** Stops the thread (see stop()) and drops what is still queued. A pool
+        whose thread did not stop must not be destroyed. */
     ~JavascriptThreadPool() override;
 
+    /** Asks the thread to stop and waits at most timeoutMs. When the running
+        task still runs, the log names it, the pool counts as abandoned and
+        false is returned: the thread is left to end on its own, and the owner
+        must keep the pool alive (ThreadStop::keepForever). The thread touches
+        nothing of the engine once the task returns. False at once for an
+        abandoned pool. */
+    bool stop (int timeoutMs = stopTimeoutMs);
+
+    /** True once stop() gave up on the thread. Any thread. */
+    bool isAbandoned() const noexcept { return abandoned.load(); }
+
+    using CallResult = MainController::KillStateHandler::CallResult;
+
     /** Hands a task to the pool or runs it at once, depending on the calling
-        thread. A compilation is always queued while the engine is initialised,
-        since it must wait for the suspension. Tasks from the audio thread are
-        dropped. Any thread.
+        thread, and says which. A compilation is always queued while the engine
+        is initialised, since it must wait for the suspension. A task from an
+        audio thread (before anything is copied), one that finds its queue full
+        and one of no known type are refused, and the refusal is written to the
+        console (see KillStateHandler::reportRefusal). Any thread.
     */
-    void addJob (Task::Type type, Processor* p, const Task::Function& f);
+    CallResult addJob (Task::Type type, Processor* p, const Task::Function& f);
 
     /** The wait before a compilation: true once the audio is silent (or not running). */
     bool killVoicesAndWait (std::uint16_t ticket);
@@ -68,7 +87,9 @@ public:
     /** The type of the task that runs now (Free between tasks). */
     Task::Type getCurrentTask() const noexcept { return currentTask.load(); }
 
-    /** Under the script lock: stops the thread (at most 1000 ms) and drops every queued task. */
+    /** Stops the thread (see stop()), then under the script lock drops every
+        queued task; when the thread did not stop, the tasks stay (the lock is
+        held by the task that blocks). */
     void cancelAllJobs();
 
     /** The script lock (lock type 1). */
@@ -79,10 +100,13 @@ public:
 private:
     struct Queues;
 
-    void pushTask (Task&& t);
+    CallResult pushTask (Task&& t);
     juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
 
     std::atomic<Task::Type> currentTask { Task::Free };
+    std::atomic<bool> abandoned { false };
+    juce::SpinLock currentWorkLock;
+    juce::String currentWork; // what the running task is, for the log of a thread that did not stop
     mutable juce::CriticalSection scriptLock;
     std::unique_ptr<Queues> queues;
 

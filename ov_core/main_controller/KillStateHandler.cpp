@@ -27,7 +27,24 @@ void callNow (Processor* p, const SafeFunctionCall::Function& f)
 }
 } // namespace
 
-KSH::KillStateHandler (MainController& mc) : controller (mc)
+//==============================================================================
+struct KSH::RefusalQueue
+{
+    struct Report
+    {
+        juce::WeakReference<Processor> processor;
+        bool hadProcessor = false;
+        Refusal reason = Refusal::treeChangeFromAudioThread;
+    };
+
+    static constexpr int capacity = 256;
+
+    LockFreeQueue<Report, QueueProducers::manyInOrder> reports { (size_t) capacity };
+    std::atomic<int> numLost { 0 };
+    int numLostWritten = 0; // message thread
+};
+
+KSH::KillStateHandler (MainController& mc) : controller (mc), refusals (std::make_unique<RefusalQueue>())
 {
     for (auto& o : lockOwners)
         o.store (Free);
@@ -419,15 +436,24 @@ bool KSH::waitForSuspension (std::uint16_t ticket)
     }
 }
 
-bool KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
+KSH::CallResult KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
 {
     if (! isInitialised())
     {
         callNow (p, f);
-        return true;
+        return CallResult::ran;
     }
 
-    const bool onTarget = getCurrentThread() == target;
+    const auto current = getCurrentThread();
+
+    // Queuing copies the function and takes locks: never on an audio thread.
+    if (current == AudioThread)
+    {
+        reportRefusal (p, Refusal::treeChangeFromAudioThread);
+        return CallResult::refused;
+    }
+
+    const bool onTarget = current == target;
 
     if (onTarget && (target == SampleLoadingThread || target == ScriptingThread))
     {
@@ -442,41 +468,111 @@ bool KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, 
         invalidateTicket (ticket);
 
         if (! suspended)
-            juce::Logger::writeToLog ("Suspension timed out: a change of the module tree was dropped");
+        {
+            reportRefusal (p, Refusal::suspensionTimedOut);
+            return CallResult::refused;
+        }
 
-        return suspended;
+        return CallResult::ran;
     }
 
     if (onTarget && ! isAudioRunning())
     {
         callNow (p, f);
-        return true;
+        return CallResult::ran;
     }
 
     switch (target)
     {
         case SampleLoadingThread:
             controller.getSampleManager().addPreloadFunction (p, f);
-            break;
+            return CallResult::queued;
 
         case ScriptingThread:
-            controller.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::Compilation, p,
-                                                         [f] (Processor& processor)
-                                                         {
-                                                             const auto status = f (&processor);
-                                                             return status == SafeFunctionCall::Status::OK
-                                                                        ? juce::Result::ok()
-                                                                        : juce::Result::fail ("Compilation aborted");
-                                                         });
-            break;
+            // The pool reports its own refusals.
+            return controller.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::Compilation, p,
+                                                                [f] (Processor& processor)
+                                                                {
+                                                                    const auto status = f (&processor);
+                                                                    return status == SafeFunctionCall::Status::OK
+                                                                               ? juce::Result::ok()
+                                                                               : juce::Result::fail ("Compilation aborted");
+                                                                });
 
         default:
-            jassertfalse; // work is only deferred to the sample-loading or the scripting thread
-            juce::Logger::writeToLog ("killVoicesAndCall: no thread runs work for this target; the call was dropped");
-            break;
+            reportRefusal (p, Refusal::noThreadForTarget);
+            return CallResult::refused;
+    }
+}
+
+//==============================================================================
+void KSH::reportRefusal (Processor* p, Refusal reason) noexcept
+{
+    numRefusals.fetch_add (1);
+
+    if (getCurrentThread() == AudioThread)
+    {
+        // The processor's weak-reference anchor exists from its construction
+        // on, so making the reference only counts.
+        if (! refusals->reports.tryPush (RefusalQueue::Report { juce::WeakReference<Processor> (p), p != nullptr, reason }))
+            refusals->numLost.fetch_add (1);
+
+        return;
     }
 
-    return false;
+    writeRefusal (describeRefusal (p, reason));
+}
+
+void KSH::writePendingRefusals()
+{
+    refusals->reports.callForEveryElementInQueue ([this] (RefusalQueue::Report& r)
+    {
+        auto* p = r.processor.get();
+
+        if (p == nullptr && r.hadProcessor)
+            writeRefusal ("(a module removed since) " + describeRefusal (nullptr, r.reason));
+        else
+            writeRefusal (describeRefusal (p, r.reason));
+
+        r = RefusalQueue::Report();
+        return MultithreadedQueueHelpers::OK;
+    });
+
+    const int lost = refusals->numLost.load();
+
+    if (lost != refusals->numLostWritten)
+    {
+        writeRefusal (juce::String (lost - refusals->numLostWritten)
+                      + " more requests were refused on the audio thread: too many at once to name each");
+        refusals->numLostWritten = lost;
+    }
+}
+
+juce::String KSH::describeRefusal (const Processor* p, Refusal reason)
+{
+    const auto prefix = p != nullptr ? p->getId() + ": " : juce::String();
+
+    switch (reason)
+    {
+        case Refusal::treeChangeFromAudioThread:
+            return prefix + "a change of the module tree was refused: it was requested on the audio thread";
+        case Refusal::scriptTaskFromAudioThread:
+            return prefix + "a script task was refused: the audio thread never runs or queues script work";
+        case Refusal::scriptQueueFull:
+            return prefix + "a script task was refused: the scripting thread's queue is full";
+        case Refusal::noThreadForTarget:
+            return prefix + "a task was refused: no thread runs work of this kind";
+        case Refusal::suspensionTimedOut:
+            return prefix + "suspension timed out: a change of the module tree was dropped";
+    }
+
+    return prefix + "a request was refused";
+}
+
+void KSH::writeRefusal (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+    controller.getDebugLogger().logMessage (text);
 }
 
 void KSH::requestQuit()

@@ -126,6 +126,8 @@ void Dispatcher::timerCallback()
     if (ksh.checkAndResetTicketTimeout())
         juce::Logger::writeToLog ("A suspension ticket was not returned in time: the audio resumed without it");
 
+    ksh.writePendingRefusals();
+
     if (ksh.checkAndResetQuitPending())
         juce::JUCEApplicationBase::quit();
 

@@ -15,6 +15,7 @@
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "ov_core/threads/ThreadStop.h"
 
 namespace orva {
 
@@ -274,6 +275,11 @@ MainController::~MainController()
     // sample manager goes.
     expansionHandler = nullptr;
     sampleManager = nullptr;
+
+    // A scripting thread that did not stop in time is left to end on its own.
+    if (javascriptThreadPool->isAbandoned())
+        ThreadStop::keepForever (std::move (javascriptThreadPool));
+
     javascriptThreadPool = nullptr;
 
     macroManager = nullptr;

@@ -262,16 +262,52 @@ public:
         */
         bool waitForSuspension (std::uint16_t ticket);
 
+        /** What became of a request for work. */
+        enum class CallResult
+        {
+            ran,     ///< the function ran during the call
+            queued,  ///< the function waits for its thread
+            refused  ///< the function will never run; the refusal was reported
+        };
+
+        /** Why a request for work was refused. */
+        enum class Refusal
+        {
+            treeChangeFromAudioThread,  ///< the audio thread never queues tree changes
+            scriptTaskFromAudioThread,  ///< the audio thread never runs or queues script work
+            scriptQueueFull,            ///< the scripting thread's queue had no room
+            noThreadForTarget,          ///< the target thread kind runs no deferred work
+            suspensionTimedOut          ///< the audio did not reach silence in time
+        };
+
         /** Runs f(p) while the audio is suspended.
 
             Before the first block, during a state restore and after shutdown f
             runs at once on the calling thread. On the target thread (sample
             loading or scripting) the call takes a ticket, waits for the
-            suspension and runs f; when the wait fails f is dropped with a logged
-            message. From other threads f is queued for the target thread.
-            Returns true only when f ran during this call.
+            suspension and runs f; when the wait fails f is refused. From
+            other threads f is queued for the target thread; an audio thread's
+            request, a full queue and a target without a thread are refused.
+            Every refusal is reported (see reportRefusal).
         */
-        bool killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+        CallResult killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+
+        /** Writes a refused request to the console (the framework's logger and
+            the debug logger), naming the processor. On an audio thread the
+            report is queued without allocating or locking and written by
+            writePendingRefusals; elsewhere it is written at once. Any thread.
+        */
+        void reportRefusal (Processor* p, Refusal reason) noexcept;
+
+        /** Writes the reports queued by audio threads (and how many of them
+            found no room). Message thread; the dispatcher's timer calls it. */
+        void writePendingRefusals();
+
+        /** Every refusal reported so far. Any thread. */
+        int getNumRefusals() const noexcept { return numRefusals.load(); }
+
+        /** The console line of a refusal. */
+        static juce::String describeRefusal (const Processor* p, Refusal reason);
 
         /** The program's quit request: fades the voices out, then quits on the message thread. */
         void requestQuit();
@@ -320,11 +356,19 @@ public:
 
             ~ScopedWorker()
             {
+                if (dismissed)
+                    return;
+
                 handler.touchActivity();
                 --handler.activeWorkers;
             }
 
+            /** Leaves the handler alone from now on: for a worker that finds
+                its engine closed (and the handler gone) when its work returns. */
+            void dismiss() noexcept { dismissed = true; }
+
             KillStateHandler& handler;
+            bool dismissed = false;
             JUCE_DECLARE_NON_COPYABLE (ScopedWorker)
         };
 
@@ -376,6 +420,11 @@ public:
         std::atomic<bool> ticketTimeoutOccurred { false };
         std::atomic<bool> quitRequested { false };
         std::atomic<bool> quitPending { false };
+
+        struct RefusalQueue;
+        std::unique_ptr<RefusalQueue> refusals; // reports of audio threads
+        std::atomic<int> numRefusals { 0 };
+        void writeRefusal (const juce::String& text);
 
         JUCE_DECLARE_NON_COPYABLE (KillStateHandler)
     };

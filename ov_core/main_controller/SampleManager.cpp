@@ -1,6 +1,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 
 #include "ov_core/threads/LockFreeQueue.h"
+#include "ov_core/threads/ThreadStop.h"
 
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/ProcessorIterator.h"
@@ -43,6 +44,12 @@ class SM::PreloadJob : public SampleThreadPool::Job
 public:
     explicit PreloadJob (SampleManager& sm) : Job ("Internal Preloading"), manager (sm) {}
 
+    juce::String describeWork() const override
+    {
+        const juce::SpinLock::ScopedLockType sl (workLock);
+        return getName() + (work.isEmpty() ? juce::String() : ": a function for " + work);
+    }
+
     JobStatus runJob() override
     {
         auto& q = *manager.queue;
@@ -62,10 +69,11 @@ public:
 
             auto* p = current.job.getProcessor();
             auto status = SafeFunctionCall::Status::cancelled;
+            setWork (p);
 
             {
                 // Marked for the whole call: a long load must not lose its ticket.
-                const MainController::KillStateHandler::ScopedWorker worker (ksh);
+                MainController::KillStateHandler::ScopedWorker worker (ksh);
 
                 current.ticket.takeIfNone();
                 manager.setPreloadMessage ("Kill voices...");
@@ -76,7 +84,17 @@ public:
                     status = current.job.call();
                 else
                     juce::Logger::writeToLog ("Suspension timed out: a queued loading function was dropped");
+
+                // The engine was closed while the function ran: nothing of it may be touched.
+                if (auto* pool = dynamic_cast<SampleThreadPool*> (getCurrentThread()); pool != nullptr && pool->isAbandoned())
+                {
+                    worker.dismiss();
+                    current.ticket.forget();
+                    return Finished;
+                }
             }
+
+            setWork (nullptr);
 
             manager.removePendingProcessor (p);
 
@@ -112,7 +130,16 @@ public:
     }
 
 private:
+    void setWork (Processor* p)
+    {
+        auto text = p != nullptr ? p->getId() : juce::String();
+        const juce::SpinLock::ScopedLockType sl (workLock);
+        work.swapWith (text);
+    }
+
     SampleManager& manager;
+    juce::SpinLock workLock;
+    juce::String work; // the id of the processor whose function runs
 };
 
 //==============================================================================
@@ -139,8 +166,13 @@ SM::~SampleManager()
     preloadListeners.clear();
 
     preloadJob->signalJobShouldExit();
-    // Waits for the thread to end: killing it would leave its locks and data broken.
-    threadPool->stopThread (-1);
+
+    // A thread that did not stop in time keeps the pool and the job it may still be in.
+    if (! threadPool->stop())
+    {
+        ThreadStop::keepForever (std::move (threadPool));
+        ThreadStop::keepForever (std::move (preloadJob));
+    }
 
     queue->calls.clear ([] (QueuedCall& item) { item = QueuedCall(); });
 
@@ -281,7 +313,9 @@ void SM::removePreloadListener (PreloadListener* l)
 void SM::cancelAllJobs()
 {
     preloadJob->signalJobShouldExit();
-    threadPool->stopThread (-1);
+
+    // Bounded: a job that blocks is named in the log and left to end on its own.
+    threadPool->stop();
 }
 
 juce::String SM::getPreloadMessage() const

@@ -89,7 +89,9 @@ public:
     void addPreloadListener (PreloadListener* l);
     void removePreloadListener (PreloadListener* l);
 
-    /** Stops the preload job and the loading thread (at most 5000 ms). Message thread. */
+    /** Stops the preload job and the loading thread, waiting at most
+        SampleThreadPool::stopTimeoutMs: a job that does not stop is named in
+        the log and left to end on its own. Message thread. */
     void cancelAllJobs();
 
     juce::CriticalSection& getSampleLock() const noexcept { return sampleLock; }

@@ -3,6 +3,32 @@
 #include <juce_core/juce_core.h>
 
 #include <concurrentqueue/concurrentqueue.h>
+
+// The one-producer queue orders its slots with standalone fences, which the
+// thread sanitizer does not see. The package tells the sanitizer about each
+// fence only where the compiler answers __has_feature (thread_sanitizer); for
+// the others it is told here, the same way: a release fence happens before
+// every later acquire fence (one anchor for all queues).
+#if defined (__SANITIZE_THREAD__)
+ #if defined (__has_feature)
+  #if __has_feature (thread_sanitizer)
+   #define OV_QUEUE_FENCES_ANNOTATED_BY_PACKAGE 1
+  #endif
+ #endif
+ #if ! defined (OV_QUEUE_FENCES_ANNOTATED_BY_PACKAGE) && ! defined (AE_TSAN_ANNOTATE_RELEASE)
+extern "C" void AnnotateHappensBefore (const char*, int, void*);
+extern "C" void AnnotateHappensAfter (const char*, int, void*);
+
+namespace orva::lock_free_queue_detail
+{
+inline int fenceAnchor = 0;
+}
+
+  #define AE_TSAN_ANNOTATE_RELEASE() AnnotateHappensBefore (__FILE__, __LINE__, (void*) &::orva::lock_free_queue_detail::fenceAnchor)
+  #define AE_TSAN_ANNOTATE_ACQUIRE() AnnotateHappensAfter (__FILE__, __LINE__, (void*) &::orva::lock_free_queue_detail::fenceAnchor)
+ #endif
+#endif
+
 #include <readerwriterqueue/readerwriterqueue.h>
 
 #include <atomic>

@@ -53,6 +53,11 @@ struct LockHelpers
         /** True when the lock was refused for an order violation. */
         bool wasRefused() const noexcept { return refused; }
 
+        /** Leaves the lock and its owner record as they are: for a thread that
+            finds its engine closed (and the controller gone) when its work
+            returns. The lock is never left then. */
+        void forget() noexcept { locked = false; }
+
     private:
         MainController* mc;
         int type;

@@ -30,6 +30,14 @@ struct SuspendHelpers
         /** Returns the ticket now; afterwards this holds nothing. */
         void release();
 
+        /** Drops the ticket without returning it: for work that finds its
+            engine closed (and its controller gone) when it returns. */
+        void forget() noexcept
+        {
+            mc = nullptr;
+            ticket = 0;
+        }
+
         /** Requests a ticket if this holds none, whether or not the audio has
             started: work about to run needs one in case the audio starts (or
             started after this was queued) before it is done.

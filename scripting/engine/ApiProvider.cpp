@@ -13,13 +13,13 @@ void ApiProviderBase::typeColourAndLetter (int /*typeNumber*/, juce::Colour& col
 
 juce::String ApiProviderBase::hoverText (const juce::String& token)
 {
-    if (auto* o = getDebugInformationForName (token))
+    if (const auto o = getDebugInformationForName (token))
         return o->dataTypeText() + " " + o->displayName() + ": " + o->valueText();
 
     return {};
 }
 
-DebugableObjectBase* ApiProviderBase::getDebugInformationForName (const juce::String& token)
+ApiProviderBase::ObjectPtr ApiProviderBase::getDebugInformationForName (const juce::String& token)
 {
     if (token.isEmpty())
         return nullptr;
@@ -36,7 +36,7 @@ DebugableObjectBase* ApiProviderBase::getDebugInformationForName (const juce::St
 
         if (auto* o = row->objectForAction())
             if ((o->objectTypeId() == id || o->instanceId() == id) && ! o->isHiddenFromLookup())
-                return o;
+                return ObjectPtr (row, o);
     }
 
     return nullptr;

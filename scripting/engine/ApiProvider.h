@@ -30,9 +30,13 @@ public:
     /** "dataType displayName: value" of the object of that name, or "". */
     virtual juce::String hoverText (const juce::String& token);
 
+    /** A looked-up object. It shares the ownership of the row it came from, so
+        an object the row owns lives while this is held, whatever rebuilds the rows. */
+    using ObjectPtr = std::shared_ptr<DebugableObjectBase>;
+
     /** The first object of the rows whose type or instance name is the token and
         that is not hidden from lookup; null for none or an empty token. */
-    virtual DebugableObjectBase* getDebugInformationForName (const juce::String& token);
+    virtual ObjectPtr getDebugInformationForName (const juce::String& token);
 
     /** The description of a script function: "Description: " and the text,
         then "\nParameters: " and the names separated by ", ". */

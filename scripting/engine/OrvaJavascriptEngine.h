@@ -179,7 +179,7 @@ public:
 
     /** The object of a row of that name; else the token's value: the Array or
         String class for arrays and texts, or the debuggable object it holds. */
-    DebugableObjectBase* getDebugInformationForName (const juce::String& token) override;
+    ObjectPtr getDebugInformationForName (const juce::String& token) override;
 
 
     /** The owner adds itself at every compile; no listener is ever called. */

@@ -241,12 +241,12 @@ juce::String OrvaJavascriptEngine::hoverText (const juce::String& token)
     return text == token ? juce::String() : token + ": " + text;
 }
 
-DebugableObjectBase* OrvaJavascriptEngine::getDebugInformationForName (const juce::String& token)
+ApiProviderBase::ObjectPtr OrvaJavascriptEngine::getDebugInformationForName (const juce::String& token)
 {
     if (token.isEmpty())
         return nullptr;
 
-    if (auto* o = ApiProviderBase::getDebugInformationForName (token))
+    if (auto o = ApiProviderBase::getDebugInformationForName (token))
         return o;
 
     juce::Result r = juce::Result::ok();
@@ -261,7 +261,11 @@ DebugableObjectBase* OrvaJavascriptEngine::getDebugInformationForName (const juc
     if (value.isString())
         return ApiProviderBase::getDebugInformationForName ("String");
 
-    return DebugableObject::debugableObjectOf (value);
+    // The value may hold the only reference to its object: the result keeps it.
+    if (auto* o = DebugableObject::debugableObjectOf (value))
+        return ObjectPtr (std::make_shared<juce::var> (value), o);
+
+    return nullptr;
 }
 
 } // namespace orva

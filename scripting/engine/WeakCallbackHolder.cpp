@@ -82,19 +82,27 @@ WeakCallbackHolder::~WeakCallbackHolder()
     clear();
 }
 
-void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
+WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
 {
     auto* owner = getScriptProcessor();
     auto* processor = getProcessor();
 
     if (weakFunction.get() == nullptr || owner == nullptr || processor == nullptr)
-        return;
+        return CallResult::refused;
 
     auto* mc = owner->getMainControllerForScripting();
 
-    // the pool drops tasks of audio threads: nothing to copy there
-    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
-        return;
+    if (mc == nullptr)
+        return CallResult::refused;
+
+    // The pool refuses tasks of audio threads: nothing is copied there.
+    auto& ksh = mc->getKillStateHandler();
+
+    if (ksh.getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        ksh.reportRefusal (processor, MainController::KillStateHandler::Refusal::scriptTaskFromAudioThread);
+        return CallResult::refused;
+    }
 
     try
     {
@@ -106,7 +114,7 @@ void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
         const auto type = highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
                                        : JavascriptThreadPool::Task::LowPriorityCallbackExecution;
 
-        mc->getJavascriptThreadPool().addJob (type, processor, [task] (Processor& p)
+        return mc->getJavascriptThreadPool().addJob (type, processor, [task] (Processor& p)
         {
             return (*task) (dynamic_cast<JavascriptProcessor*> (&p));
         });
@@ -114,6 +122,8 @@ void WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
     catch (const juce::String&)
     {
     }
+
+    return CallResult::refused;
 }
 
 juce::Result WeakCallbackHolder::operator() (JavascriptProcessor*)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ov_core/main_controller/MainController.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace orva
@@ -37,9 +38,12 @@ public:
     ~WeakCallbackHolder() override;
 
     /** Schedules one run with copies of the arguments (task type 1 when
-        highPriority is set, else 2). Does nothing when the function or the
-        owner is gone, or on an audio thread. Any thread but the audio thread. */
-    void call (const juce::var* arguments, int numArguments);
+        highPriority is set, else 2) and says what the scripting thread pool
+        did with it. On an audio thread nothing is copied: the call is
+        refused and the refusal reported. Refused, without a report, when the
+        function or the owner is gone (there is nothing to run). Any thread. */
+    using CallResult = MainController::KillStateHandler::CallResult;
+    CallResult call (const juce::var* arguments, int numArguments);
 
     /** The task body: runs the function now on the calling thread. A holder
         whose engine is gone clears itself and fails with "Engine is dangling". */

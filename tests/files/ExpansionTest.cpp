@@ -562,6 +562,77 @@ TEST_F (ExpansionTest, NotificationsArriveOnTheMessageThreadInOrder)
     EXPECT_TRUE (listener.allOnMessageThread);
 }
 
+// A callback that removes a listener changes the list under the walk: no
+// other listener may miss the notice, and a removed one that had not had its
+// turn is not called.
+TEST_F (ExpansionTest, AListenerRemovedDuringADeliveryMakesNoOtherOneMissIt)
+{
+    writeInfo (folder.getChildFile ("P"), "P");
+    handler().scanExpansionFolder();
+    auto* p = handler().getExpansion (0);
+
+    struct Remover : RecordingListener
+    {
+        std::function<void()> onMessage;
+
+        void expansionMessage (const juce::String& text, bool isCritical) override
+        {
+            RecordingListener::expansionMessage (text, isCritical);
+
+            if (onMessage)
+                onMessage();
+        }
+    };
+
+    struct Case
+    {
+        const char* name;
+        int removed;          // the listener that the first one removes
+        const char* expected; // which of the three heard the notice
+    };
+
+    const Case cases[] = { { "itself", 0, "111" }, { "the next one", 1, "101" }, { "the last one", 2, "110" } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (const bool message : { false, true })
+        {
+            Remover l[3];
+
+            for (auto& each : l)
+                handler().addListener (&each);
+
+            auto remove = [this, &l, &c] { handler().removeListener (&l[c.removed]); };
+            juce::String heard;
+
+            if (message)
+            {
+                l[0].onMessage = remove;
+                handler().sendMessageToListeners ("Installing", false);
+
+                for (auto& each : l)
+                    heard << (each.messages.isEmpty() ? "0" : "1");
+            }
+            else
+            {
+                l[0].onCall = remove;
+                handler().setCurrentExpansion (handler().getCurrentExpansion() == p ? nullptr : p,
+                                               juce::sendNotificationSync);
+
+                for (auto& each : l)
+                    heard << (each.getCalls().isEmpty() ? "0" : "1");
+            }
+
+            EXPECT_EQ (heard, juce::String (c.expected)) << (message ? "message" : "notice");
+
+            for (auto& each : l)
+                handler().removeListener (&each);
+        }
+    }
+}
+
 TEST_F (ExpansionTest, ScanOnAWorkerIsDeliveredOnTheMessageThread)
 {
     handler().addListener (&listener);

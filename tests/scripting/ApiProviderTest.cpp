@@ -50,12 +50,12 @@ TEST (ApiProvider, FindsObjectsByTypeOrInstanceNameSkippingHiddenOnes)
     p.add (&hidden);
     p.add (&visible);
 
-    EXPECT_EQ (p.getDebugInformationForName ("MathClass"), &math);
-    EXPECT_EQ (p.getDebugInformationForName ("Math"), &math);
-    EXPECT_EQ (p.getDebugInformationForName ("Knob"), &visible);
-    EXPECT_EQ (p.getDebugInformationForName ("knob1"), nullptr);
-    EXPECT_EQ (p.getDebugInformationForName ("nothing"), nullptr);
-    EXPECT_EQ (p.getDebugInformationForName (""), nullptr);
+    EXPECT_EQ (p.getDebugInformationForName ("MathClass").get(), &math);
+    EXPECT_EQ (p.getDebugInformationForName ("Math").get(), &math);
+    EXPECT_EQ (p.getDebugInformationForName ("Knob").get(), &visible);
+    EXPECT_EQ (p.getDebugInformationForName ("knob1").get(), nullptr);
+    EXPECT_EQ (p.getDebugInformationForName ("nothing").get(), nullptr);
+    EXPECT_EQ (p.getDebugInformationForName ("").get(), nullptr);
 
     EXPECT_EQ (p.hoverText ("knob2"), "Thing knob2: visible");
     EXPECT_EQ (p.hoverText ("nothing"), "");

@@ -119,7 +119,7 @@ TEST_F (DebugRowsFixture, NamesFindObjectsAndHoverTextsEvaluate)
     EXPECT_EQ (engine.getDebugInformationForName ("nothing + "), nullptr);
     EXPECT_EQ (engine.getDebugInformationForName (""), nullptr);
 
-    auto* inlineFunction = engine.getDebugInformationForName ("InlineFunction");
+    const auto inlineFunction = engine.getDebugInformationForName ("InlineFunction");
     ASSERT_NE (inlineFunction, nullptr);
     EXPECT_TRUE (inlineFunction->descriptionText().getText().startsWith ("Description: Adds."));
     EXPECT_TRUE (inlineFunction->descriptionText().getText().endsWith ("a, b"));
@@ -177,6 +177,51 @@ TEST_F (DebugRowsFixture, ReadersNeverSeeAHalfBuiltList)
 
     rebuilder.join();
     EXPECT_EQ (engine.rowCount(), expectedCount);
+}
+
+// The "g" and "event" objects belong to their rows, and a value's object may
+// belong to nothing but the value: a looked-up object must outlive a rebuild
+// of the rows on the scripting thread (and the lookup's own evaluation).
+TEST_F (DebugRowsFixture, ALookedUpObjectOutlivesTheRowsItCameFrom)
+{
+    compile ("");
+
+    for (const auto* name : { "event", "g" })
+    {
+        SCOPED_TRACE (name);
+        const auto found = engine.getDebugInformationForName (name);
+        ASSERT_NE (found, nullptr);
+
+        std::thread ([this] { engine.rebuildDebugRows(); }).join();
+        engine.clearDebugRows();
+
+        EXPECT_EQ (found->instanceId(), juce::Identifier (name));
+        EXPECT_FALSE (found->dataTypeText().isEmpty());
+        compile ("");
+    }
+
+    // While the scripting thread keeps rebuilding, every lookup stays readable.
+    std::atomic<bool> done { false };
+    std::thread rebuilder ([&]
+    {
+        for (int i = 0; i < 300; ++i)
+            engine.rebuildDebugRows();
+
+        done = true;
+    });
+
+    while (! done)
+    {
+        const auto event = engine.getDebugInformationForName ("event");
+        EXPECT_NE (event, nullptr);
+
+        if (event != nullptr)
+        {
+            EXPECT_EQ (event->instanceId(), juce::Identifier ("event"));
+        }
+    }
+
+    rebuilder.join();
 }
 
 //==============================================================================

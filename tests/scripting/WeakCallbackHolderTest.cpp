@@ -80,7 +80,7 @@ TEST_F (WeakCallbackTest, AMessageThreadCallIsQueuedAndRunsWithItsArguments)
     {
         // the scripting thread runs tasks under the script lock
         const juce::ScopedLock sl (tc.getJavascriptThreadPool().getLock());
-        holder.call (args, 2);
+        EXPECT_EQ (holder.call (args, 2), WeakCallbackHolder::CallResult::queued);
         EXPECT_EQ (runs.load(), 0) << "queued, not run at once";
         EXPECT_TRUE (holder.getStoredArguments().isEmpty()) << "the task has its own copy";
     }
@@ -153,18 +153,23 @@ TEST_F (WeakCallbackTest, ATaskWhoseEngineIsGoneFailsAndLeavesTheHolder)
     EXPECT_EQ (runs.load(), 0) << "the queued task found the engine gone";
 }
 
-TEST_F (WeakCallbackTest, ACallFromTheAudioThreadRunsNothing)
+TEST_F (WeakCallbackTest, ACallFromTheAudioThreadRunsNothingAndIsReportedAsRefused)
 {
     WeakCallbackHolder holder (module.get(), rootValue ("named"), 2);
     const juce::var args[] = { 1, 1 };
+    auto result = WeakCallbackHolder::CallResult::ran;
+    const int refusalsBefore = tc.getKillStateHandler().getNumRefusals();
 
     std::thread ([&]
     {
         juce::AudioSampleBuffer b (2, 256);
         juce::MidiBuffer m;
         tc.processBlock (b, m);
-        holder.call (args, 2);
+        result = holder.call (args, 2);
     }).join();
+
+    EXPECT_EQ (result, WeakCallbackHolder::CallResult::refused);
+    EXPECT_EQ (tc.getKillStateHandler().getNumRefusals(), refusalsBefore + 1);
 
     juce::Thread::sleep (50);
     EXPECT_EQ (runs.load(), 0);

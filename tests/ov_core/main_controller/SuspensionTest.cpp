@@ -7,6 +7,7 @@
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/threads/SuspendHelpers.h"
+#include "tests/CapturingDebugLog.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -14,6 +15,7 @@ using orva::test::AudioDriver;
 using orva::test::TestController;
 using KSH = MainController::KillStateHandler;
 using Status = SafeFunctionCall::Status;
+using CallResult = KSH::CallResult;
 
 namespace {
 
@@ -115,13 +117,13 @@ TEST (KillStateHandler, BeforeTheFirstBlockTheFunctionRunsAtOnceOnTheCallingThre
     for (auto target : { KSH::MessageThread, KSH::SampleLoadingThread, KSH::ScriptingThread, KSH::UnknownThread })
     {
         std::thread::id ranOn;
-        const bool ran = tc.getKillStateHandler().killVoicesAndCall (&tc.getChain(), [&] (Processor*)
+        const auto result = tc.getKillStateHandler().killVoicesAndCall (&tc.getChain(), [&] (Processor*)
         {
             ranOn = std::this_thread::get_id();
             return Status::OK;
         }, target);
 
-        EXPECT_TRUE (ran) << target;
+        EXPECT_EQ (result, CallResult::ran) << target;
         EXPECT_EQ (ranOn, std::this_thread::get_id()) << target;
     }
 }
@@ -141,7 +143,7 @@ TEST (KillStateHandler, DeferredWorkRunsOnItsThreadWhileEveryBlockIsSilentThenAu
         const int killsBefore = tc->getChain().numKills.load();
         const int resetsBefore = tc->getChain().numResets.load();
 
-        const bool ranNow = ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+        const auto result = ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
         {
             driver.watch = true;
             ranOnKind = ksh.getCurrentThread();
@@ -159,7 +161,7 @@ TEST (KillStateHandler, DeferredWorkRunsOnItsThreadWhileEveryBlockIsSilentThenAu
             return Status::OK;
         }, target);
 
-        EXPECT_FALSE (ranNow) << "deferred from the message thread";
+        EXPECT_EQ (result, CallResult::queued) << "deferred from the message thread";
         ASSERT_TRUE (AudioDriver::waitFor ([&] { return done.load(); }));
 
         EXPECT_EQ (ranOnKind.load(), (int) target);
@@ -414,13 +416,13 @@ TEST (KillStateHandlerFaults, AFailedWaitDropsTheFunctionAndReportsIt)
         {
             called = true;
             return Status::OK;
-        }, KSH::SampleLoadingThread) ? 1 : 0;
+        }, KSH::SampleLoadingThread) == CallResult::refused ? 1 : 0;
     });
 
     tc->getSampleManager().getGlobalSampleThreadPool().addJob (&job);
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return job.done.load(); }, KSH::maxSuspensionWaitMs + 5000));
 
-    EXPECT_EQ (result.load(), 0) << "a dropped function is not reported as done";
+    EXPECT_EQ (result.load(), 1) << "a dropped function is reported as refused";
     EXPECT_FALSE (called.load()) << "never run while the audio renders";
     EXPECT_TRUE (log.get().contains ("dropped"));
     EXPECT_EQ (ksh.getNumPendingTickets(), 0);
@@ -435,11 +437,11 @@ TEST (KillStateHandlerFaults, AQueuedFunctionDoesNotRunWhileTheAudioStillRenders
     CapturingLogger log;
 
     std::atomic<bool> called { false };
-    EXPECT_FALSE (tc->getKillStateHandler().killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+    EXPECT_EQ (tc->getKillStateHandler().killVoicesAndCall (&tc->getChain(), [&] (Processor*)
     {
         called = true;
         return Status::OK;
-    }, KSH::SampleLoadingThread));
+    }, KSH::SampleLoadingThread), CallResult::queued);
 
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return ! tc->getSampleManager().isPreloading(); },
                                        KSH::maxSuspensionWaitMs + 5000));
@@ -459,12 +461,12 @@ TEST (KillStateHandlerFaults, StoppedAudioIsSuspendedByTheWaitingWorker)
     std::atomic<int> stateDuringCall { -1 };
     std::atomic<bool> done { false };
 
-    EXPECT_FALSE (ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+    EXPECT_EQ (ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
     {
         stateDuringCall = ksh.getState();
         done = true;
         return Status::OK;
-    }, KSH::SampleLoadingThread));
+    }, KSH::SampleLoadingThread), CallResult::queued);
 
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return done.load(); }));
     EXPECT_EQ (stateDuringCall.load(), (int) KSH::Suspended);
@@ -510,7 +512,7 @@ TEST (KillStateHandlerFaults, ATreeChangeLongerThanTheOrphanTimeoutKeepsTheAudio
 
     for (auto target : { KSH::SampleLoadingThread, KSH::ScriptingThread })
     {
-        EXPECT_FALSE (ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+        EXPECT_EQ (ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
         {
             ++running;
             driver.watch = true;
@@ -530,7 +532,7 @@ TEST (KillStateHandlerFaults, ATreeChangeLongerThanTheOrphanTimeoutKeepsTheAudio
 
             ++finished;
             return Status::OK;
-        }, target));
+        }, target), CallResult::queued);
     }
 
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return finished.load() == 2; }, 3 * workMs));
@@ -868,4 +870,198 @@ TEST (JavascriptThreadPool, WhereATaskRunsDependsOnTheCallingThread)
     EXPECT_TRUE (heldScriptLock.load());
     juce::Thread::sleep (30);
     EXPECT_FALSE (audioTaskRan.load());
+}
+
+//==============================================================================
+// Refused requests: the caller is told, and so is the console.
+
+namespace {
+
+/** The console of a controller: what the framework's logger and the debug logger got. */
+struct Console
+{
+    explicit Console (MainController& mc) : debugLog (mc) {}
+
+    /** True when both got a line containing every part. */
+    bool hasLine (const juce::StringArray& parts)
+    {
+        auto matches = [&] (const juce::String& line)
+        {
+            for (auto& part : parts)
+                if (! line.contains (part))
+                    return false;
+
+            return true;
+        };
+
+        bool inLogger = false, inDebugLog = false;
+
+        for (auto& line : juce::StringArray::fromLines (logger.get()))
+            inLogger = inLogger || matches (line);
+
+        for (auto& line : debugLog.flushTextRecords())
+            inDebugLog = inDebugLog || matches (line);
+
+        return inLogger && inDebugLog;
+    }
+
+    CapturingLogger logger;
+    test::CapturingDebugLog debugLog;
+};
+
+/** Holds the scripting thread in a task until released. */
+struct BusyScriptingThread
+{
+    explicit BusyScriptingThread (TestController& tc)
+    {
+        std::thread ([&]
+        {
+            tc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
+                                                 [this] (Processor&)
+                                                 {
+                                                     busy = true;
+
+                                                     while (! release)
+                                                         juce::Thread::sleep (1);
+
+                                                     done = true;
+                                                     return juce::Result::ok();
+                                                 });
+        }).join();
+
+        EXPECT_TRUE (AudioDriver::waitFor ([&] { return busy.load(); }));
+    }
+
+    ~BusyScriptingThread()
+    {
+        release = true;
+
+        while (busy && ! done)
+            juce::Thread::sleep (1);
+    }
+
+    std::atomic<bool> busy { false }, release { false }, done { false };
+};
+
+} // namespace
+
+TEST (JavascriptThreadPool, AFullQueueRefusesTheTaskAndSaysSoToTheCallerAndTheConsole)
+{
+    using Type = JavascriptThreadPool::Task::Type;
+
+    struct Case
+    {
+        Type type;
+        int capacity; // of its queue
+    };
+
+    for (const auto c : { Case { Type::Compilation, 128 },
+                          Case { Type::HiPriorityCallbackExecution, 2048 },
+                          Case { Type::LowPriorityCallbackExecution, 8192 } })
+    {
+        SCOPED_TRACE ((int) c.type);
+        TestController tc;
+        tc.prepareToPlay (44100.0, 256);
+        juce::AudioSampleBuffer b (2, 256);
+        juce::MidiBuffer m;
+        tc.processBlock (b, m); // on the message thread: initialised, and tasks from here are queued
+        auto& pool = tc.getJavascriptThreadPool();
+        auto& ksh = tc.getKillStateHandler();
+        Console console (tc);
+
+        std::atomic<int> ran { 0 };
+        int queued = 0;
+        auto result = CallResult::ran;
+
+        {
+            BusyScriptingThread busy (tc);
+
+            for (int i = 0; i < 4 * c.capacity && result != CallResult::refused; ++i)
+            {
+                result = pool.addJob (c.type, &tc.getChain(), [&] (Processor&) { ++ran; return juce::Result::ok(); });
+                queued += result == CallResult::queued ? 1 : 0;
+            }
+
+            EXPECT_EQ (result, CallResult::refused);
+            EXPECT_GE (queued, c.capacity / 2); // a queue of many producers keeps some room per producer
+            EXPECT_EQ (ksh.getNumRefusals(), 1);
+            EXPECT_TRUE (console.hasLine ({ tc.getChain().getId() + ": ", "script task was refused", "queue is full" }));
+        }
+
+        // Everything that was taken runs.
+        EXPECT_TRUE (AudioDriver::waitFor ([&] { return ran.load() == queued; }, 60000)) << ran.load() << " of " << queued;
+        EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+    }
+}
+
+TEST (KillStateHandler, EveryRefusedRequestIsReportedToTheCallerAndTheConsole)
+{
+    TestController tc;
+    tc.prepareToPlay (44100.0, 256);
+    juce::AudioSampleBuffer b (2, 256);
+    juce::MidiBuffer m;
+    tc.processBlock (b, m); // on the message thread: initialised
+    auto& ksh = tc.getKillStateHandler();
+    auto& pool = tc.getJavascriptThreadPool();
+    auto* chain = &tc.getChain();
+    Console console (tc);
+    std::atomic<int> ran { 0 };
+
+    auto count = [&] (Processor*) { ++ran; return Status::OK; };
+    auto countTask = [&] (Processor&) { ++ran; return juce::Result::ok(); };
+
+    struct Case
+    {
+        const char* name;
+        std::function<CallResult()> request;
+        bool onAudioThread;
+        const char* line; // a part of the console line
+    };
+
+    const Case cases[] = {
+        { "tree change for the loading thread", [&] { return ksh.killVoicesAndCall (chain, count, KSH::SampleLoadingThread); },
+          true, "change of the module tree was refused: it was requested on the audio thread" },
+        { "tree change for the scripting thread", [&] { return ksh.killVoicesAndCall (chain, count, KSH::ScriptingThread); },
+          true, "change of the module tree was refused: it was requested on the audio thread" },
+        { "script callback", [&] { return pool.addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, chain, countTask); },
+          true, "script task was refused: the audio thread never runs or queues script work" },
+        { "compilation", [&] { return pool.addJob (JavascriptThreadPool::Task::Compilation, chain, countTask); },
+          true, "script task was refused: the audio thread never runs or queues script work" },
+        { "a target without a thread", [&] { return ksh.killVoicesAndCall (chain, count, KSH::MessageThread); },
+          false, "task was refused: no thread runs work of this kind" },
+        { "a task of no known type", [&] { return pool.addJob (JavascriptThreadPool::Task::Free, chain, countTask); },
+          false, "task was refused: no thread runs work of this kind" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const int before = ksh.getNumRefusals();
+        auto result = CallResult::ran;
+
+        if (c.onAudioThread)
+        {
+            // A thread that renders is an audio thread.
+            std::thread ([&]
+            {
+                juce::AudioSampleBuffer audio (2, 256);
+                juce::MidiBuffer midi;
+                tc.processBlock (audio, midi);
+                result = c.request();
+            }).join();
+        }
+        else
+        {
+            result = c.request();
+        }
+
+        EXPECT_EQ (result, CallResult::refused);
+        EXPECT_EQ (ksh.getNumRefusals(), before + 1);
+
+        // An audio thread's report is written by the message thread.
+        EXPECT_TRUE (AudioDriver::waitFor ([&] { return console.hasLine ({ chain->getId() + ": ", c.line }); }));
+    }
+
+    AudioDriver::waitFor ([] { return false; }, 50);
+    EXPECT_EQ (ran.load(), 0) << "a refused request never runs";
 }
