@@ -9,7 +9,7 @@
 namespace orva::test {
 
 /** Holds every convolution background thread before it runs its jobs, from
-    construction until release() (at most 10 s), as if it didn't get to run.
+    construction until release() (at most 60 s), as if it didn't get to run.
 */
 struct HeldConvolutionThreads
 {
@@ -29,7 +29,7 @@ struct HeldConvolutionThreads
 
     static void hold()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
         while (held && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
