@@ -213,10 +213,9 @@ juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
     using namespace ScriptValues;
 
     // the common kinds first
-    const auto& layout = VarLayout::get();
     juce::int64 x = 0, y = 0;
 
-    if (layout.readInteger (a, x) && layout.readInteger (b, y))
+    if (readInteger (a, x) && readInteger (b, y))
         return combineIntegers (x, y);
 
     if (a.isDouble() && b.isDouble())
