@@ -283,7 +283,7 @@ struct BinaryOperatorBase : public Root::Expression
 
 struct BinaryOperator : public BinaryOperatorBase
 {
-    using BinaryOperatorBase::BinaryOperatorBase;
+    BinaryOperator (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& b, const char* op) noexcept;
 
     juce::var evaluate (const Root::Scope&) override;
     bool onlyReads() const noexcept override { return lhs->onlyReads() && rhs->onlyReads(); }
@@ -299,6 +299,10 @@ struct BinaryOperator : public BinaryOperatorBase
 
     /** Reports "'op' is not allowed on the <type> type" and gives void. */
     juce::var notAllowed (const char* typeName) const;
+
+    /** The right operand's value when it is an integer literal (read once), else null. */
+    const juce::var* integerLiteral = nullptr;
+    juce::int64 literalInteger = 0;
 };
 
 #define OV_SCRIPT_BINARY_OP(Name) \
