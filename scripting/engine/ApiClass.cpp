@@ -118,6 +118,12 @@ int ApiClass::indexOfConstant (const juce::Identifier& name) const noexcept
     return -1;
 }
 
+const juce::var* ApiClass::findConstant (const juce::Identifier& name) const noexcept
+{
+    const auto index = indexOfConstant (name);
+    return index >= 0 ? &constants[index].value : nullptr;
+}
+
 juce::var ApiClass::constantValue (int index) const
 {
     if (juce::isPositiveAndBelow (index, numConstants))

@@ -85,6 +85,9 @@ public:
     /** The constant's index, or -1. */
     int indexOfConstant (const juce::Identifier& name) const noexcept;
 
+    /** The stored value of the constant of that name, or null; it stays while the object lives. */
+    const juce::var* findConstant (const juce::Identifier& name) const noexcept;
+
     int getNumConstants() const noexcept { return numConstants; }
 
     /** Taken by the scripts' "readLock" and "writeLock" statements on a

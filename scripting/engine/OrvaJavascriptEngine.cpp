@@ -23,6 +23,9 @@ OrvaJavascriptEngine::OrvaJavascriptEngine (void* owner)
 OrvaJavascriptEngine::~OrvaJavascriptEngine()
 {
     masterReference.clear();
+
+    // function values that outlive the engine refuse to run (their nodes point into it)
+    root->masterReference.clear();
     root->timeoutCounter = 0;
     root->specialData->clearDebugRows();
     root->specialData->clear();

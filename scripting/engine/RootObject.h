@@ -429,6 +429,9 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     int numArgs = 0;
     double bufferTime = 0.0;
     bool defined = false;
+
+    /** Runs of the body that have begun and not ended: it can't be replaced meanwhile. */
+    int numRunning = 0;
 };
 
 /** The root namespace, owner of every per-engine table. */

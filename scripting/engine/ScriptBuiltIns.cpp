@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
@@ -59,8 +60,6 @@ bool equalWithin (const juce::var& a, const juce::var& b, int depth)
 
     return true;
 }
-
-static_assert (sizeof (juce::var) == sizeof (void*) + sizeof (juce::int64), "a var is a type pointer and a value");
 
 /** The kind of a value, for the type-strict search of indexOf. */
 int kindOf (const juce::var& v) noexcept
@@ -262,10 +261,9 @@ juce::var arrayJoin (const Args& a)
     if (array == nullptr)
         return juce::String();
 
-    // integers are written as digits and texts read in place: no text per element
+    // integers are written as digits: no text of their own
     const auto separator = arg (a, 0).toString();
     const auto separatorBytes = separator.getNumBytesAsUTF8();
-    const auto& reader = ScriptValues::VarLayout::get();
     std::string joined;
     joined.reserve ((size_t) array->size() * (separatorBytes + 6));
 
@@ -276,23 +274,12 @@ juce::var arrayJoin (const Args& a)
 
         const auto& element = array->getReference (i);
         juce::int64 number = 0;
-        bool isInteger = reader.readInt64 (element, number);
 
-        if (! isInteger && element.isInt())
-        {
-            number = (int) element;
-            isInteger = true;
-        }
-
-        if (isInteger)
+        if (ScriptValues::readInteger (element, number))
         {
             char digits[24];
             const auto written = std::to_chars (digits, digits + sizeof (digits), number);
             joined.append (digits, written.ptr);
-        }
-        else if (const auto* text = reader.getString (element))
-        {
-            joined.append (text->toRawUTF8(), text->getNumBytesAsUTF8());
         }
         else
         {
@@ -401,14 +388,24 @@ juce::var arrayIndexOf (const Args& a)
     if (kind == 2 || kind == 3)
     {
         const auto wanted = (juce::int64) value;
-        const auto& reader = ScriptValues::VarLayout::get();
+        const auto near = (double) wanted;
 
         for (int i = start; i < array->size(); ++i)
         {
             const auto& element = array->getReference (i);
+
+            // One read of each element rules most out: an element that equals
+            // the integer reads as a number within 1 of it (a double within
+            // the framework's epsilon, a text of its digits), or as 0 or 1 (a
+            // bool, an object). NaN is looked at.
+            const auto approximately = (double) element;
+
+            if (std::abs (approximately - near) > 1.0 && approximately != 0.0 && approximately != 1.0)
+                continue;
+
             juce::int64 stored = 0;
 
-            if (reader.readInt64 (element, stored))
+            if (ScriptValues::readInt64 (element, stored))
             {
                 if (stored == wanted && ! (typeStrict && kind != 3))
                     return i;
@@ -657,67 +654,6 @@ juce::var stringConcat (const Args& a)
     return text;
 }
 } // namespace script_builtins_detail
-
-//==============================================================================
-namespace
-{
-juce::var layoutProbeMethod (const juce::var::NativeFunctionArgs&) { return {}; }
-} // namespace
-
-ScriptValues::VarLayout::VarLayout() noexcept
-{
-    const juce::var number ((juce::int64) 0x123456789abcdefLL);
-    int64Type = typeOf (number);
-    juce::int64 value = 0;
-
-    if (! readInt64 (number, value) || value != (juce::int64) number || ! number.isInt64())
-        int64Type = nullptr;
-
-    const juce::var smallNumber (-0x12345678);
-    intType = typeOf (smallNumber);
-
-    if (intType == int64Type || ! smallNumber.isInt() || ! readInteger (smallNumber, value) || value != -0x12345678)
-        intType = nullptr;
-
-    const juce::var text (juce::String ("probe text"));
-    stringType = typeOf (text);
-    const auto* stored = getString (text);
-
-    // a copy of a text shares its characters
-    if (! text.isString() || stored == nullptr
-        || stored->getCharPointer().getAddress() != text.toString().getCharPointer().getAddress())
-        stringType = nullptr;
-
-    const juce::var method { juce::var::NativeFunction (layoutProbeMethod) };
-    methodType = typeOf (method);
-    const auto* function = getMethod (method);
-    using Plain = juce::var (*) (const juce::var::NativeFunctionArgs&);
-
-    if (! method.isMethod() || function == nullptr || function->target<Plain>() == nullptr
-        || *function->target<Plain>() != &layoutProbeMethod)
-        methodType = nullptr;
-
-    // an array value holds the framework's array holder (which it doesn't give
-    // out as its object), with the elements at a fixed offset in it
-    const juce::var list (juce::Array<juce::var> { juce::var (7), juce::var (8) });
-    const juce::var object (new juce::DynamicObject());
-    auto* elements = list.getArray();
-    juce::ReferenceCountedObject* holder = nullptr;
-    std::memcpy (&holder, valueOf (list), sizeof (holder));
-    const auto offset = reinterpret_cast<char*> (elements) - reinterpret_cast<char*> (holder);
-
-    if (list.isArray() && holder != nullptr && elements != nullptr && elements->size() == 2
-        && offset > 0 && offset < 256
-        && typeOf (object) != typeOf (list) && typeOf (text) != typeOf (list) && typeOf (number) != typeOf (list))
-    {
-        arrayType = typeOf (list);
-        arrayHolderType = &typeid (*holder);
-        arrayOffset = offset;
-
-        if (getArray (list) != elements)
-            arrayType = nullptr;
-    }
-}
 
 bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)
 {

@@ -9,6 +9,7 @@ namespace orva
 juce::var Root::Callback::perform (RootObject* root)
 {
     juce::var returnValue (juce::var::undefined());
+    const ScriptBodyRun run (numRunning);
 
     if (body != nullptr)
         body->execute (Scope (nullptr, root, root), &returnValue);

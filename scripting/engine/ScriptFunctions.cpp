@@ -42,8 +42,12 @@ void InlineObject::finishCall() noexcept
 
 juce::var InlineObject::callWithValues (const Scope& s, const juce::var* values, int numValues)
 {
+    if (released)
+        throw juce::String (recompiledMessage());
+
     s.root->checkTimeout (dynamicCall->location);
     const ScriptCallDepth depth (*s.root, dynamicCall->location);
+    const ScriptBodyRun run (numRunning);
 
     currentCall = dynamicCall.get();
 
@@ -104,6 +108,7 @@ juce::var InlineCall::evaluate (const Scope& s)
     const ScriptCallDepth depth (*s.root, location);
 
     auto& f = *function;
+    const ScriptBodyRun run (f.numRunning);
     f.currentCall = this;
 
     const auto n = juce::jmin (numParameters, (int) arguments.size());
@@ -190,6 +195,7 @@ void Root::JavascriptNamespace::clearInlineFunctions()
 {
     for (auto* f : inlineFunctionObjects)
     {
+        f->released = true;
         f->body.reset();
         f->bodyTexts = nullptr;
         f->lastReturnValue = juce::var();

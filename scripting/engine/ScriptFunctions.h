@@ -47,6 +47,13 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
     std::unique_ptr<FunctionCall> dynamicCall;
     juce::NamedValueSet localProperties;
     ScriptSourceLocation definitionLocation;
+
+    /** Calls of the function that have begun and not ended: its body can't be
+        replaced meanwhile. */
+    int numRunning = 0;
+
+    /** Set when the engine let the function go: a value that outlives it can't run. */
+    bool released = false;
 };
 
 /** A call site of an inline function; it holds the argument values while the body runs. */
@@ -129,6 +136,20 @@ struct ScriptCallDepth
     int& depth;
 
     JUCE_DECLARE_NON_COPYABLE (ScriptCallDepth)
+};
+
+/** The error of a call of a function value whose engine was recompiled or deleted. */
+inline const char* recompiledMessage() noexcept { return "The function's script was recompiled: it can't be called any more"; }
+
+/** Counts a run of a body that a nested "exec" must not replace. */
+struct ScriptBodyRun
+{
+    explicit ScriptBodyRun (int& counter) noexcept : count (counter) { ++count; }
+    ~ScriptBodyRun() { --count; }
+
+    int& count;
+
+    JUCE_DECLARE_NON_COPYABLE (ScriptBodyRun)
 };
 
 } // namespace orva

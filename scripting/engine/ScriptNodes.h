@@ -73,127 +73,46 @@ T* getObjectOfType (const juce::var& v) noexcept
     return o != nullptr && typeid (*o) == typeid (T) ? static_cast<T*> (o) : nullptr;
 }
 
-/** Reads what a var holds without calls into the framework: a var is its
-    type pointer followed by its value. The layout is checked on probe values
-    once; where it doesn't hold, every reader gives nothing. */
-struct VarLayout
+/** True with the value for a 64-bit integer. */
+inline bool readInt64 (const juce::var& v, juce::int64& result) noexcept
 {
-    static const VarLayout& get() noexcept
-    {
-        static const VarLayout layout;
-        return layout;
-    }
+    if (! v.isInt64())
+        return false;
 
-    /** True with the value for a 64-bit integer. */
-    bool readInt64 (const juce::var& v, juce::int64& result) const noexcept
-    {
-        if (typeOf (v) != int64Type || int64Type == nullptr)
-            return false;
+    result = (juce::int64) v;
+    return true;
+}
 
-        std::memcpy (&result, valueOf (v), sizeof (result));
+/** True with the value for a 32- or 64-bit integer. */
+inline bool readInteger (const juce::var& v, juce::int64& result) noexcept
+{
+    if (v.isInt64())
+    {
+        result = (juce::int64) v;
         return true;
     }
 
-    /** True with the value for a 32- or 64-bit integer. */
-    bool readInteger (const juce::var& v, juce::int64& result) const noexcept
+    if (v.isInt())
     {
-        const auto* type = typeOf (v);
-
-        if (type == int64Type && int64Type != nullptr)
-        {
-            std::memcpy (&result, valueOf (v), sizeof (result));
-            return true;
-        }
-
-        if (type == intType && intType != nullptr)
-        {
-            int value = 0;
-            std::memcpy (&value, valueOf (v), sizeof (value));
-            result = value;
-            return true;
-        }
-
-        return false;
+        result = (int) v;
+        return true;
     }
 
-    /** The stored text of a text value, or null; valid while the var holds it. */
-    const juce::String* getString (const juce::var& v) const noexcept
-    {
-        return typeOf (v) == stringType && stringType != nullptr ? static_cast<const juce::String*> (valueOf (v)) : nullptr;
-    }
-
-    /** The stored function of a native method value, or null; valid while the var holds it. */
-    const juce::var::NativeFunction* getMethod (const juce::var& v) const noexcept
-    {
-        if (typeOf (v) != methodType || methodType == nullptr)
-            return nullptr;
-
-        const juce::var::NativeFunction* f = nullptr;
-        std::memcpy (&f, valueOf (v), sizeof (f));
-        return f;
-    }
-
-    /** The elements of an array value, or null for any other value; no cast. */
-    juce::Array<juce::var>* getArray (const juce::var& v) const noexcept
-    {
-        if (arrayType == nullptr)
-            return v.getArray();
-
-        if (typeOf (v) != arrayType)
-            return nullptr;
-
-        juce::ReferenceCountedObject* o = nullptr;
-        std::memcpy (&o, valueOf (v), sizeof (o));
-
-        if (o == nullptr || typeid (*o) != *arrayHolderType)
-            return v.getArray();
-
-        return reinterpret_cast<juce::Array<juce::var>*> (reinterpret_cast<char*> (o) + arrayOffset);
-    }
-
-    static const void* typeOf (const juce::var& v) noexcept
-    {
-        const void* type = nullptr;
-        std::memcpy (&type, static_cast<const void*> (&v), sizeof (type));
-        return type;
-    }
-
-    static const void* valueOf (const juce::var& v) noexcept
-    {
-        return static_cast<const char*> (static_cast<const void*> (&v)) + sizeof (void*);
-    }
-
-    const void* int64Type = nullptr;
-    const void* intType = nullptr;
-    const void* stringType = nullptr;
-    const void* methodType = nullptr;
-    const void* arrayType = nullptr;
-    const std::type_info* arrayHolderType = nullptr;
-    std::ptrdiff_t arrayOffset = 0;
-
-private:
-    VarLayout() noexcept;
-};
+    return false;
+}
 
 /** The elements of an array value, or null. */
-inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return VarLayout::get().getArray (v); }
+inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
-/** The text of a value: the stored one for a text value, else a converted copy. */
+/** The text of a value: a copy of a text value's text (which shares its
+    characters), else the value converted. */
 struct TextOf
 {
-    explicit TextOf (const juce::var& v)
-    {
-        if ((text = VarLayout::get().getString (v)) == nullptr)
-        {
-            copy = v.toString();
-            text = &copy;
-        }
-    }
+    explicit TextOf (const juce::var& v) : text (v.toString()) {}
 
-    const juce::String& get() const noexcept { return *text; }
+    const juce::String& get() const noexcept { return text; }
 
-    const juce::String* text = nullptr;
-    juce::String copy;
+    const juce::String text;
 
     JUCE_DECLARE_NON_COPYABLE (TextOf)
 };
@@ -364,7 +283,7 @@ struct BinaryOperatorBase : public Root::Expression
 
 struct BinaryOperator : public BinaryOperatorBase
 {
-    using BinaryOperatorBase::BinaryOperatorBase;
+    BinaryOperator (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& b, const char* op) noexcept;
 
     juce::var evaluate (const Root::Scope&) override;
     bool onlyReads() const noexcept override { return lhs->onlyReads() && rhs->onlyReads(); }
@@ -380,6 +299,10 @@ struct BinaryOperator : public BinaryOperatorBase
 
     /** Reports "'op' is not allowed on the <type> type" and gives void. */
     juce::var notAllowed (const char* typeName) const;
+
+    /** The right operand's value when it is an integer literal (read once), else null. */
+    const juce::var* integerLiteral = nullptr;
+    juce::int64 literalInteger = 0;
 };
 
 #define OV_SCRIPT_BINARY_OP(Name) \
@@ -688,8 +611,8 @@ struct DotOperator : public Root::Expression
     /** The stored property when the parent only reads a stored object. */
     const juce::var* getValuePointer (const Root::Scope&) override;
 
-    /** The stored property of the object, or null; the index where the object
-        held it last time is tried first. */
+    /** The stored property of the object (or the constant of an API object),
+        or null; the index where the object held it last time is tried first. */
     const juce::var* findProperty (const juce::var& parentValue);
 
     ExpPtr parent;
@@ -753,7 +676,9 @@ struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicOb
         signature and comment texts start empty. */
     FunctionObject (const FunctionObject& other);
 
-    /** Runs the body in a new scope whose object holds the parameters and "this". */
+    /** Runs the body in a new scope whose object holds the parameters and "this"
+        (a scope of an earlier call that this thread kept is used again). Throws
+        a text when the engine that parsed the function is gone. */
     juce::var invoke (const Scope& s, const juce::var::NativeFunctionArgs& args) const;
 
     /** Sets the signature text "name(a, b)". */
@@ -767,11 +692,6 @@ struct OrvaJavascriptEngine::RootObject::FunctionObject : public juce::DynamicOb
     SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;
 
-    /** Scope objects of finished calls that nothing else holds, ready for the
-        next call: their first entries are "this" and the parameters. */
-    static constexpr int maxSpareScopes = 4;
-    mutable juce::DynamicObject::Ptr spareScopes[maxSpareScopes];
-    mutable int numSpareScopes = 0;
     juce::String commentText;
     juce::String signatureText;
 

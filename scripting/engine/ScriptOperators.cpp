@@ -183,8 +183,29 @@ Root::StatementResult Root::Statement::execute (const Scope&, juce::var*)
 }
 
 //==============================================================================
+BinaryOperator::BinaryOperator (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& b, const char* op) noexcept
+    : BinaryOperatorBase (l, a, b, op)
+{
+    // the exact type: a cast would cost every parse of an operator
+    if (auto* r = rhs.get(); r != nullptr && typeid (*r) == typeid (LiteralValue))
+        if (auto* literal = static_cast<LiteralValue*> (r); ScriptValues::readInteger (literal->value, literalInteger))
+            integerLiteral = &literal->value;
+}
+
 juce::var BinaryOperator::evaluate (const Root::Scope& s)
 {
+    // an integer literal on the right needs no reading at each run
+    if (integerLiteral != nullptr)
+    {
+        juce::int64 x = 0;
+
+        if (auto* pa = lhs->getValuePointer (s))
+            return ScriptValues::readInteger (*pa, x) ? combineIntegers (x, literalInteger) : combine (*pa, *integerLiteral);
+
+        const auto a = lhs->evaluate (s);
+        return ScriptValues::readInteger (a, x) ? combineIntegers (x, literalInteger) : combine (a, *integerLiteral);
+    }
+
     // Operands that only read stored values are combined in place: the right
     // one runs no code that could change the left one meanwhile.
     if (auto* pb = rhs->getValuePointer (s))
@@ -213,10 +234,9 @@ juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
     using namespace ScriptValues;
 
     // the common kinds first
-    const auto& layout = VarLayout::get();
     juce::int64 x = 0, y = 0;
 
-    if (layout.readInteger (a, x) && layout.readInteger (b, y))
+    if (readInteger (a, x) && readInteger (b, y))
         return combineIntegers (x, y);
 
     if (a.isDouble() && b.isDouble())

@@ -610,6 +610,10 @@ Root::Statement* Root::ScriptParser::parseCallback (Callback& callback)
 {
     using namespace ScriptTokens;
 
+    // a nested "exec" must not free the body that runs it
+    if (callback.numRunning > 0)
+        location.throwError ("Can't redefine " + callback.getDisplayName() + " while it runs");
+
     parseIdentifier();
     match (openParen);
 
@@ -652,6 +656,9 @@ Root::Statement* Root::ScriptParser::parseInlineFunction()
 
     if (f == nullptr)
         location.throwError ("Error at inline function parsing");
+
+    if (f->numRunning > 0)
+        location.throwError ("Can't redefine the inline function " + name.toString() + " while it runs");
 
     f->commentText = lastComment;
     clearLastComment();

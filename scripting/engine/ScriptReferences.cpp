@@ -285,12 +285,14 @@ const juce::Identifier& lengthId()
 
 const juce::var* DotOperator::findProperty (const juce::var& p)
 {
-    auto* o = ScriptValues::getDynamicObject (p);
+    if (auto* o = ScriptValues::getDynamicObject (p))
+        return script_references_detail::findCachedProperty (o->getProperties(), child, cachedIndex);
 
-    if (o == nullptr)
-        return nullptr;
+    // an API object's members are its constants
+    if (auto* api = dynamic_cast<const ConstScriptingObject*> (p.getObject()))
+        return api->findConstant (child);
 
-    return script_references_detail::findCachedProperty (o->getProperties(), child, cachedIndex);
+    return nullptr;
 }
 
 const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
@@ -326,8 +328,8 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
 
     if (child == script_references_detail::lengthId())
     {
-        if (auto* text = ScriptValues::VarLayout::get().getString (p))
-            return text->length();
+        if (p.isString())
+            return p.toString().length();
 
         if (auto* array = ScriptValues::getArray (p))
             return array->size();
@@ -335,8 +337,6 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
         if (auto* buffer = ScriptValues::getBuffer (p))
             return buffer->getSize();
 
-        if (p.isString())
-            return ScriptValues::TextOf (p).get().length();
     }
 
     if (auto* v = findProperty (p))
@@ -557,16 +557,104 @@ juce::var ArrayDeclaration::evaluate (const Root::Scope& s)
 }
 
 //==============================================================================
+namespace script_references_detail
+{
+/** Scope objects of finished calls of script functions that nothing else
+    holds, kept by each thread for the next call of the same function: their
+    entries are "this" and the function's parameters, in order. */
+struct SpareScopes
+{
+    static constexpr int numEntries = 8;
+
+    /** A kept scope with the entries of this function, or null. */
+    juce::DynamicObject::Ptr take (const Root::FunctionObject& function, const juce::Identifier& thisId) noexcept
+    {
+        for (auto& e : entries)
+        {
+            if (e.function == &function)
+            {
+                e.function = nullptr;
+                auto scope = std::move (e.scope);
+
+                // another function may have taken the address of the one that left it
+                if (holdsParameters (scope->getProperties(), function, thisId))
+                    return scope;
+            }
+        }
+
+        return nullptr;
+    }
+
+    /** Keeps the scope in a free entry, or else in place of the oldest one. */
+    void keep (const Root::FunctionObject& function, juce::DynamicObject::Ptr&& scope) noexcept
+    {
+        Entry* entry = nullptr;
+
+        for (auto& e : entries)
+        {
+            if (e.scope == nullptr)
+            {
+                entry = &e;
+                break;
+            }
+        }
+
+        if (entry == nullptr)
+        {
+            entry = &entries[next];
+            next = (next + 1) % numEntries;
+        }
+
+        entry->function = &function;
+        entry->scope = std::move (scope);
+    }
+
+    static bool holdsParameters (const juce::NamedValueSet& properties, const Root::FunctionObject& function,
+                                 const juce::Identifier& thisId) noexcept
+    {
+        // the names are compared where they stand, without copies
+        const auto* first = properties.begin();
+        const auto numParameters = function.parameterNames.size();
+
+        if (properties.size() != numParameters + 1 || first[0].name != thisId)
+            return false;
+
+        for (int i = 0; i < numParameters; ++i)
+            if (first[i + 1].name != function.parameterNames.getReference (i))
+                return false;
+
+        return true;
+    }
+
+    struct Entry
+    {
+        const Root::FunctionObject* function = nullptr;
+        juce::DynamicObject::Ptr scope;
+    };
+
+    Entry entries[numEntries];
+    int next = 0;
+};
+
+// two threads may call one function: each keeps its own spares
+thread_local SpareScopes spareScopes;
+} // namespace script_references_detail
+
 juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeFunctionArgs& args) const
 {
+    using script_references_detail::SpareScopes;
     static const juce::Identifier thisId ("this");
 
-    const auto numParameters = parameterNames.size();
-    juce::DynamicObject::Ptr functionScope;
+    // the body's nodes point into the engine that parsed it
+    if (definingRoot.get() == nullptr)
+        throw juce::String (recompiledMessage());
 
-    if (numSpareScopes > 0)
+    const auto numParameters = parameterNames.size();
+    auto& spares = script_references_detail::spareScopes;
+    auto functionScope = spares.take (*this, thisId);
+
+    if (functionScope != nullptr)
     {
-        functionScope = std::move (spareScopes[--numSpareScopes]);
         auto& properties = functionScope->getProperties();
         *properties.getVarPointerAt (0) = args.thisObject;
 
@@ -595,7 +683,7 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
         ~ScopeReturner()
         {
             // a scope that something kept (a callee's "this") stays as the call left it
-            if (scope->getReferenceCount() != 1 || function.numSpareScopes >= maxSpareScopes)
+            if (scope->getReferenceCount() != 1)
                 return;
 
             auto& properties = scope->getProperties();
@@ -608,26 +696,12 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
                     *properties.getVarPointerAt (i) = juce::var();
             }
 
-            if (holdsParameters (properties))
-                function.spareScopes[function.numSpareScopes++] = std::move (scope);
-        }
-
-        bool holdsParameters (const juce::NamedValueSet& properties) const noexcept
-        {
-            // the names are compared where they stand, without copies
-            const auto* entries = properties.begin();
-
-            if (properties.size() != numParameters + 1 || entries[0].name != thisId)
-                return false;
-
-            for (int i = 0; i < numParameters; ++i)
-                if (entries[i + 1].name != function.parameterNames.getReference (i))
-                    return false;
-
-            return true;
+            if (SpareScopes::holdsParameters (properties, function, thisId))
+                spares.keep (function, std::move (scope));
         }
 
         const FunctionObject& function;
+        SpareScopes& spares;
         juce::DynamicObject::Ptr& scope;
         int numParameters;
         const juce::Identifier& thisId;
@@ -636,7 +710,7 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
     juce::var result;
 
     {
-        const ScopeReturner returner { *this, functionScope, numParameters, thisId };
+        const ScopeReturner returner { *this, spares, functionScope, numParameters, thisId };
 
         if (body != nullptr)
             body->execute (Scope (&s, s.root.get(), functionScope.get()), &result);
@@ -679,9 +753,9 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // A stored text or array is used in place by a built-in that runs no
             // script code: arguments that only read can't change it meanwhile.
             const auto* stored = argumentsOnlyRead ? dot->parent->getValuePointer (s) : nullptr;
-            const bool isText = stored != nullptr && ScriptValues::VarLayout::get().getString (*stored) != nullptr;
+            const bool isText = stored != nullptr && stored->isString();
 
-            if (stored != nullptr && (isText || ScriptValues::getArray (*stored) != nullptr))
+            if (stored != nullptr && (isText || stored->isArray()))
             {
                 if (auto plain = findInPlaceBuiltIn (s, *stored))
                 {
@@ -720,13 +794,12 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // arguments run any code) or a copy of its function, not of its value
             if (found != nullptr && found->isMethod())
             {
-                using Plain = juce::var (*) (const juce::var::NativeFunctionArgs&);
+                const auto f = found->getNativeFunction();
 
-                if (auto* f = ScriptValues::VarLayout::get().getMethod (*found))
-                    if (auto* plain = f->target<Plain>())
-                        return invokeNative (s, *plain, thisObject);
+                if (auto* plain = f.target<PlainNativeFunction>())
+                    return invokeNative (s, *plain, thisObject);
 
-                return invokeNative (s, found->getNativeFunction(), thisObject);
+                return invokeNative (s, f, thisObject);
             }
 
             return invoke (s, found != nullptr ? *found : juce::var(), thisObject);
@@ -887,12 +960,12 @@ const juce::var* FunctionCall::findBuiltIn (const Root::Scope& s, const juce::va
 FunctionCall::PlainNativeFunction FunctionCall::findInPlaceBuiltIn (const Root::Scope& s, const juce::var& target)
 {
     const auto* found = findBuiltIn (s, target);
-    const auto* function = found != nullptr ? ScriptValues::VarLayout::get().getMethod (*found) : nullptr;
 
-    if (function == nullptr)
+    if (found == nullptr || ! found->isMethod())
         return nullptr;
 
-    auto* plain = function->target<PlainNativeFunction>();
+    const auto function = found->getNativeFunction();
+    auto* plain = function.target<PlainNativeFunction>();
 
     if (plain == nullptr)
         return nullptr;

@@ -223,6 +223,22 @@ TEST_F (ApiCallTest, MethodsOfApiObjectsInConstantsAndValues)
     EXPECT_EQ (errorOf ("const var p = obj;\np.boom();"), "Line 2, column 7: boom");
 }
 
+// The dot reads an API object's constants wherever the object is held.
+TEST_F (ApiCallTest, ConstantsOfApiObjectsInConstantsAndValues)
+{
+    ASSERT_EQ (run ("const var o = obj; var v = obj; const var list = [obj];\n"
+                    "var fromConstant = o.K; var fromVariable = v.K; var fromElement = list[0].K;\n"
+                    "var sum = o.K + v.K; var unknown = o.NOPE; var method = o.twice;\n"
+                    "function read(x) { return x.K; } var fromParameter = read(obj);"), "");
+
+    for (auto name : { "fromConstant", "fromVariable", "fromElement", "fromParameter" })
+        EXPECT_EQ (rootProperty (name), juce::var (42)) << name;
+
+    EXPECT_EQ (rootProperty ("sum"), juce::var ((juce::int64) 84));
+    EXPECT_TRUE (rootProperty ("unknown").isUndefined());
+    EXPECT_TRUE (rootProperty ("method").isUndefined());
+}
+
 /** An API object whose slots "a" and "b" are reached by subscripts; the
     constant SLOT_B is the index of "b". */
 struct Slots : public ConstScriptingObject,

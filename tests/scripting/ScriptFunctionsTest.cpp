@@ -242,7 +242,7 @@ TEST_F (FunctionTest, ClonesAndJsonOfScriptFunctions)
     EXPECT_EQ (engine.callFunctionObjectDirect (copy, { {}, args, 2 }, &r), juce::var ((juce::int64) 13));
     EXPECT_TRUE (r.wasOk());
 
-    // a clone made after its engine is gone still runs; the constant is then unknown
+    // a function whose engine is gone refuses to run, and so does a clone made of it
     juce::var orphan;
     {
         OrvaJavascriptEngine shortLived;
@@ -250,7 +250,15 @@ TEST_F (FunctionTest, ClonesAndJsonOfScriptFunctions)
         orphan = shortLived.getRootObject()->getProperty ("f");
     }
     juce::var orphanCopy (orphan.getDynamicObject()->clone().get());
-    EXPECT_EQ (engine.callFunctionObjectDirect (orphanCopy, { {}, args, 2 }), juce::var (1));
+    auto* orphanClone = dynamic_cast<Root::FunctionObject*> (orphanCopy.getObject());
+    ASSERT_NE (orphanClone, nullptr);
+    EXPECT_EQ (orphanClone->parameterNames, juce::Array<juce::Identifier> { "a" });
+
+    for (const auto& gone : { orphan, orphanCopy })
+    {
+        EXPECT_TRUE (engine.callFunctionObjectDirect (gone, { {}, args, 2 }, &r).isVoid());
+        EXPECT_EQ (r.getErrorMessage(), juce::String (recompiledMessage()));
+    }
 }
 
 // Converting an object or array that contains itself would recurse without end.

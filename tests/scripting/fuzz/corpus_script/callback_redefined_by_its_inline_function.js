@@ -1,0 +1,2 @@
+inline function h() { exec("function onNoteOn(n) { }"); }
+function onNoteOn(n) { h(); var x = [n, n]; }
