@@ -225,6 +225,7 @@ struct ZorcArchiver::Extraction
     int numParts = 1;
     TemporaryFiles temporaries;
     std::vector<float> buffer;
+    bool writeFailed = false; // the last copy failed on its destination, not on the archive
 
     static void set (double* progress, double value) noexcept
     {
@@ -275,7 +276,10 @@ struct ZorcArchiver::Extraction
                 return false;
 
             if (destination != nullptr && ! destination->write (data, (size_t) n))
+            {
+                writeFailed = true;
                 return false;
+            }
 
             length -= n;
             updatePartProgress();
@@ -361,7 +365,7 @@ struct ZorcArchiver::Extraction
                 return owner.error ("File write error for header.dat");
 
             if (! copyBytes (length, &out))
-                return owner.shouldExit() ? false : owner.error ("Read error");
+                return owner.shouldExit() ? false : owner.error (writeFailed ? "File write error for header.dat" : "Read error");
 
             out.flush();
 
@@ -407,7 +411,7 @@ struct ZorcArchiver::Extraction
             bool cancelled = false;
 
             if (! readEntryData (&flac, cancelled))
-                return cancelled ? false : owner.error ("Read error");
+                return cancelled ? false : owner.error (writeFailed ? "File write error for " + flacFile.getFileName() : juce::String ("Read error"));
 
             if (owner.shouldExit())
                 return false;
@@ -613,7 +617,7 @@ bool ZorcArchiver::extractArchive (const ExtractionRequest& request)
     bool ok = false;
 
     {
-        Extraction extraction { *this, request, {}, 1, 1, {}, {} };
+        Extraction extraction { *this, request, {}, 1, 1, {}, {}, false };
         ok = extraction.run();
     }
 

@@ -3,10 +3,10 @@
 # cores) start first when CTest runs in parallel, rather than holding up the
 # end of the run. Names not defined (yet, or in this build) are ignored.
 set_tests_properties(RenderRigTest PROPERTIES COST 38)
+set_tests_properties(FilterKinds PROPERTIES COST 30)
 set_tests_properties(PitchDetection PROPERTIES COST 28)
 set_tests_properties(Piano/PianoListeningCase PROPERTIES COST 27)
 set_tests_properties(PianoArchive PROPERTIES COST 25)
-set_tests_properties(FilterKinds PROPERTIES COST 12)
 set_tests_properties(PianoListeningTest PROPERTIES COST 9)
 set_tests_properties(CompressedStreams PROPERTIES COST 9)
 set_tests_properties(FrontendStartup PROPERTIES COST 8)

@@ -36,11 +36,15 @@ struct ShapeFunctions
     struct Square     { static float shape (float x) noexcept { return std::clamp (sign (x) * x * x, -1.0f, 1.0f); } };
     struct SquareRoot { static float shape (float x) noexcept { return sign (x) * std::sqrt (std::abs (x)); } };
 
+    // The Chebyshev curves stay within -1 .. 1 only inside their domain;
+    // outside it they grow with the power of their degree, so the input is
+    // held at the domain's ends.
+
     struct Chebichev1
     {
         static float shape (float x) noexcept
         {
-            const float u = x * 0.25f;
+            const float u = std::clamp (x * 0.25f, -1.0f, 1.0f);
             return 4.0f * u * u * u - 3.0f * u;
         }
     };
@@ -49,6 +53,7 @@ struct ShapeFunctions
     {
         static float shape (float x) noexcept
         {
+            x = std::clamp (x, -1.0f, 1.0f);
             const float x2 = x * x;
             return x * (16.0f * x2 * x2 - 20.0f * x2 + 5.0f);
         }
@@ -58,6 +63,7 @@ struct ShapeFunctions
     {
         static float shape (float x) noexcept
         {
+            x = std::clamp (x, -1.0f, 1.0f);
             const float x2 = x * x;
             return x * (((64.0f * x2 - 112.0f) * x2 + 56.0f) * x2 - 7.0f);
         }

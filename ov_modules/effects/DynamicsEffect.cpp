@@ -207,6 +207,16 @@ void DynamicsEffect::runLimiter (float* l, float* r, int numSamples) noexcept
     }
 }
 
+void DynamicsEffect::followWithLimiter (const float* l, const float* r, int numSamples) noexcept
+{
+    // The limited samples are dropped: only the ring and the envelope move on.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        double left = l[i], right = r[i];
+        limiter.process (left, right);
+    }
+}
+
 void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
     using namespace dynamics_effect_detail;
@@ -261,6 +271,8 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
     {
         if (enabled)
             runLimiter (l, r, numSamples);
+        else
+            followWithLimiter (l, r, numSamples);
 
         return;
     }

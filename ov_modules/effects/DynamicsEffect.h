@@ -78,6 +78,11 @@ private:
     void updateMakeupValues();
     void runLimiter (float* l, float* r, int numSamples) noexcept;
 
+    /** While the limiter is off its look-ahead ring and envelope follow the
+        signal, so that switching it on fades in the present signal rather
+        than what it held when it was switched off. */
+    void followWithLimiter (const float* l, const float* r, int numSamples) noexcept;
+
     tovik_simple::SimpleGate gate;
     tovik_simple::SimpleComp compressor;
     tovik_simple::SimpleLimit limiter;

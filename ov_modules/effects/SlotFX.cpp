@@ -125,11 +125,12 @@ bool SlotFX::setEffect (const juce::String& typeId)
     std::unique_ptr<Processor> created (factory->createProcessor (factory->getProcessorTypeIndex (typeId), typeId));
     auto* fx = dynamic_cast<MasterEffectProcessor*> (created.get());
 
+    // A type this build cannot make (a stand-in that is no effect) loads nothing.
     if (fx == nullptr)
     {
         created.reset();
         clearEffect();
-        return true;
+        return false;
     }
 
     created.release();

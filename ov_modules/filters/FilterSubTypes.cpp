@@ -613,8 +613,11 @@ void MoogFilterSubType::reset (int numChannels) noexcept
 
 void MoogFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
+    // The recursion runs away once the cutoff passes half the rate (sooner
+    // with more resonance): below the Nyquist frequency it stays stable at
+    // full resonance.
     resonance = juce::jmin (4.0, 0.5 * q);
-    normalisedCutoff = juce::jlimit (20.0, 20000.0, frequency) / (0.5 * sampleRate);
+    normalisedCutoff = FilterLimits::belowNyquist (juce::jlimit (20.0, 20000.0, frequency), sampleRate) / (0.5 * sampleRate);
     tunedCutoff = 1.16 * normalisedCutoff;
     cutoffPow4 = tunedCutoff * tunedCutoff * tunedCutoff * tunedCutoff;
     oneMinusCutoff = 1.0 - tunedCutoff;
@@ -692,7 +695,7 @@ void SimpleOnePoleSubType::reset (int n) noexcept
 
 void SimpleOnePoleSubType::updateCoefficients (double sampleRate, double frequency, double, double) noexcept
 {
-    const float c = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * frequency / sampleRate);
+    const float c = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * FilterLimits::belowNyquist (frequency, sampleRate) / sampleRate);
     a0 = 1.0f - c;
     b1 = -c;
 }
@@ -750,6 +753,7 @@ void PhaseAllpassSubType::updateCoefficients (double sampleRate, double frequenc
     if (sampleRate <= 0.0)
         return;
 
+    frequency = FilterLimits::belowNyquist (frequency, sampleRate);
     const float delay = (float) (frequency / (0.5 * sampleRate));
     const float feedback = juce::jmin (maxFeedback, (float) ((q - 0.3) * 0.99 / 9.6));
 
@@ -807,7 +811,7 @@ juce::Array<int> RingmodFilterSubType::getDisplayShapes() { return { 7 }; }
 
 void RingmodFilterSubType::updateCoefficients (double sampleRate, double frequency, double q, double) noexcept
 {
-    phaseIncrement = frequency / sampleRate * juce::MathConstants<double>::twoPi;
+    phaseIncrement = FilterLimits::belowNyquist (frequency, sampleRate) / sampleRate * juce::MathConstants<double>::twoPi;
     mix = juce::jlimit (0.0f, 1.0f, ((float) q - 0.3f) / 9.599999f);
 }
 

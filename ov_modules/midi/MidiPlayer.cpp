@@ -75,6 +75,33 @@ juce::MidiMessage timeSignatureEvent (const OrvaMidiSequence::TimeSignature& sig
     return rawMessage ({ 0xFF, 0x58, 0x04, nominator, (juce::uint8) power, 0x01, 0x60 }, tick);
 }
 
+/** A tempo meta event: the bpm as microseconds per quarter note, limited to 24 bits. */
+juce::MidiMessage tempoEvent (double bpm, double tick)
+{
+    const double micros = bpm > 0.0 ? std::round (60000000.0 / bpm) : 500000.0;
+    const auto v = (juce::uint32) juce::jlimit (1.0, (double) 0xFFFFFF, micros);
+    return rawMessage ({ 0xFF, 0x51, 0x03, (juce::uint8) (v >> 16), (juce::uint8) (v >> 8), (juce::uint8) v }, tick);
+}
+
+bool holdsTempo (const juce::MidiMessageSequence& track)
+{
+    for (const auto* e : track)
+        if (e->message.isTempoMetaEvent())
+            return true;
+
+    return false;
+}
+
+/** Whether a track of the file other than the one at the index holds a tempo event. */
+bool otherTrackHoldsTempo (const juce::MidiFile& file, int index)
+{
+    for (int i = 0; i < file.getNumTracks(); ++i)
+        if (i != index && holdsTempo (*file.getTrack (i)))
+            return true;
+
+    return false;
+}
+
 /** Writes through a temporary file, so a failed write leaves the old file as it was. */
 bool writeMidiFile (const juce::File& target, const juce::MidiFile& midi)
 {
@@ -1333,6 +1360,19 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
 
     if (pool == nullptr)
         return refuse ("there is no MIDI file pool.");
+
+    // The file plays at the tempo the sequence plays at, unless it has a tempo of its own.
+    const auto tempo = tempoEvent (getMainBpm(), 0.0);
+
+    const auto giveCopyTheTempo = [&copy, &tempo]
+    {
+        if (! holdsTempo (copy))
+        {
+            copy.addEvent (tempo);
+            copy.sort();
+        }
+    };
+
     bool ok = false;
 
     if (reference.fileExists())
@@ -1352,6 +1392,9 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
                 e->message.setTimeStamp (e->message.getTimeStamp() * (double) timeFormat / OrvaMidiSequence::ticksPerQuarter);
 
         const double endTick = timeFormat > 0 ? lengthInTicks * (double) timeFormat / OrvaMidiSequence::ticksPerQuarter : lengthInTicks;
+
+        if (! otherTrackHoldsTempo (pooled, trackIndex))
+            giveCopyTheTempo();
 
         if (trackIndex < pooled.getNumTracks())
         {
@@ -1392,9 +1435,12 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
         for (int i = 0; i < trackIndex; ++i)
         {
             juce::MidiMessageSequence filler;
-            filler.addEvent (rawMessage ({ 0xFF, 0x51, 0x03, 0x00, 0x03, 0xC0 }, 0.0));
+            filler.addEvent (tempo);
             newFile.addTrack (filler);
         }
+
+        if (trackIndex == 0)
+            giveCopyTheTempo();
 
         newFile.addTrack (copy);
         ok = writeMidiFile (target, newFile);

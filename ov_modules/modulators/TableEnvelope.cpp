@@ -17,6 +17,14 @@ float readTable (const SampleLookupTable& t, float position) noexcept
     return juce::jlimit (0.0f, 1.0f, t.getInterpolatedValue ((double) position));
 }
 
+/** The table's end value, limited to 0..1: read without the length, which
+    is 0 (and reads the start everywhere) for a time below one control period. */
+float readEnd (const SampleLookupTable& t) noexcept
+{
+    const SpinReadWriteLock::ScopedReadLock sl (t.getLock(), true);
+    return juce::jlimit (0.0f, 1.0f, t.getReadPointer()[SampleLookupTable::tableSize - 1]);
+}
+
 float startDelta (ModulatorChain& chain, int voiceIndex) noexcept
 {
     float m = 1.0f;
@@ -229,7 +237,7 @@ float TableEnvelope::calculateNextValue (TableEnvelopeState& s) noexcept
             {
                 s.position = 0.0f;
 
-                const float last = readTable (*attackTable, (float) attackTable->getLengthInSamples());
+                const float last = readEnd (*attackTable);
 
                 // A polyphonic attack table that falls back to silence ends the note by itself.
                 if (! isInMonophonicMode() && last <= 0.01f)

@@ -3,6 +3,9 @@
 
 #include "scripting/engine/ScriptParser.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <vector>
 
 namespace orva
@@ -68,6 +71,27 @@ juce::String quoteString (const juce::String& s)
     return out;
 }
 
+/** The shortest text that the tokeniser reads back as the same double; it
+    keeps a point or an exponent, so that it stays a floating-point literal. */
+juce::String doubleText (double v)
+{
+    // The tokeniser turns an exponent of more than five digits into infinity.
+    if (! std::isfinite (v))
+        return "1e999999";
+
+    char text[64];
+    const auto r = std::to_chars (text, text + sizeof (text) - 3, v);
+    auto* end = r.ptr;
+
+    if (std::find_if (text, end, [] (char c) { return c == '.' || c == 'e'; }) == end)
+    {
+        *end++ = '.';
+        *end++ = '0';
+    }
+
+    return juce::String (text, (size_t) (end - text));
+}
+
 juce::String tokenText (const Tokeniser& t)
 {
     if (t.currentType == ScriptTokens::identifier)
@@ -76,7 +100,19 @@ juce::String tokenText (const Tokeniser& t)
     if (t.currentType == ScriptTokens::literal)
     {
         const auto v = t.getCurrentValue();
-        return v.isString() ? quoteString (v.toString()) : v.toString();
+
+        if (v.isString())
+            return quoteString (v.toString());
+
+        if (v.isDouble())
+            return doubleText ((double) v);
+
+        // An integer literal beyond the signed range reads as a negative
+        // number: written as decimal it would begin with a minus sign.
+        if ((v.isInt() || v.isInt64()) && (juce::int64) v < 0)
+            return "0x" + juce::String::toHexString ((juce::int64) v);
+
+        return v.toString();
     }
 
     return t.currentType;

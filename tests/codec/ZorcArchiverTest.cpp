@@ -3,7 +3,10 @@
 #include "tests/codec/CodecTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 #include <map>
+#include <sys/resource.h>
 
 using namespace zorc;
 namespace archives = orva::samplearchives;
@@ -471,6 +474,75 @@ TEST_F (ArchiveFixture, LayoutErrors)
     EXPECT_FALSE (extract (listener, ZorcArchiver::ForceOverwrite));
     EXPECT_EQ (listener.errors, juce::StringArray ("File write error: Flushing file A.ch1"));
     EXPECT_TRUE (targetFiles().isEmpty());
+}
+
+namespace {
+
+/** While it lives, files of this process can't grow beyond the given size: a
+    write past it fails as on a full disk (SIGXFSZ is ignored meanwhile). */
+struct ScopedFileSizeLimit
+{
+    explicit ScopedFileSizeLimit (rlim_t bytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+
+        if (getrlimit (RLIMIT_FSIZE, &previous) == 0 && bytes <= previous.rlim_max)
+        {
+            auto limited = previous;
+            limited.rlim_cur = bytes;
+            ok = setrlimit (RLIMIT_FSIZE, &limited) == 0;
+        }
+    }
+
+    ~ScopedFileSizeLimit()
+    {
+        if (ok)
+            setrlimit (RLIMIT_FSIZE, &previous);
+
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+    bool ok = false;
+};
+
+} // namespace
+
+// Data the target folder can't take is reported as a write error of the file
+// being written, not as a damaged archive.
+TEST_F (ArchiveFixture, WriteFailuresAreReportedAsWriteErrors)
+{
+    const juce::MemoryBlock data (256 * 1024, true);
+
+    struct Case { const char* what; std::function<void (RawArchive&)> build; const char* error; };
+    const Case cases[] = {
+        { "header", [&] (RawArchive& r) { r.begin().flag (13).length ((juce::int64) data.getSize()).bytes (data).flag (14).flag (12); },
+          "File write error for header.dat" },
+        { "entry data", [&] (RawArchive& r) { r.begin().entry ("A.ch1", data).flag (12); }, "File write error for TmpFlac.flac" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        target.deleteRecursively();
+        RawArchive raw;
+        c.build (raw);
+        raw.save (first());
+
+        RecordingListener listener;
+        bool extracted = true;
+
+        {
+            ScopedFileSizeLimit limit (64 * 1024);
+            ASSERT_TRUE (limit.ok);
+            extracted = extract (listener);
+        }
+
+        EXPECT_FALSE (extracted);
+        EXPECT_EQ (listener.errors, juce::StringArray (c.error));
+        EXPECT_TRUE (targetFiles().isEmpty()) << targetFiles().joinIntoString (", ");
+    }
 }
 
 // The extracting thread asked to exit while the second entry is decoded: the

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace orva
 {
 namespace
@@ -25,6 +27,8 @@ TEST (ScriptUglifier, StripsCommentsAndWhitespace)
         // Tokens that would run together keep one space between them.
         { "x = a - -b; y = c + +d; z = e / /re/.length;", "x=a- -b;y=c+ +d;z=e/ /re/.length;" },
         { "x = y < <z; if (!(a == =b))", "x=y< <z;if(!(a== =b))" },
+        // A literal beyond the signed range stays a literal, not a minus and a number.
+        { "x = a - 0xFFFFFFFFFFFFFFFF;", "x=a-0xffffffffffffffff;" },
     };
 
     for (const auto& c : cases)
@@ -65,6 +69,48 @@ TEST (ScriptUglifier, StringLiteralsSurviveByteForByte)
         ASSERT_EQ (t.currentType, ScriptTokens::literal) << ugly;
         EXPECT_EQ (t.getCurrentValue().toString(), c.value) << ugly;
         EXPECT_EQ (t.getCurrentValue().toString().toUTF8().sizeInBytes(), c.value.toUTF8().sizeInBytes()) << ugly;
+    }
+}
+
+/** Every number literal reads back from the uglified text as the same
+    value of the same kind, to the last bit. */
+TEST (ScriptUglifier, NumberLiteralsReadBackToTheSameValue)
+{
+    const char* literals[] = {
+        "0.30000000000000004", "0.1", "1.0", "1.5e3", ".25", "2.5", "123456789.12345679", "3.141592653589793",
+        "1e-7", "1e21", "1.7976931348623157e308", "5e-324", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "1e400", "0.000001", "100000000000000000000.0", "7", "0x1F", "017", "12345678901", "9223372036854775807",
+        "0xFFFFFFFFFFFFFFFF", "18446744073709551615",
+    };
+
+    auto readLiteral = [] (const juce::String& code)
+    {
+        Root::ScriptTokeniser t (code, {});
+        t.match (ScriptTokens::var);
+        t.match (ScriptTokens::identifier);
+        t.match (ScriptTokens::assign);
+        EXPECT_EQ (t.currentType, ScriptTokens::literal) << code;
+        return t.getCurrentValue();
+    };
+
+    for (const char* literal : literals)
+    {
+        const auto code = "var x = " + juce::String (literal) + ";";
+        const auto ugly = OrvaJavascriptEngine::uglify (code);
+        const auto original = readLiteral (code);
+        const auto back = readLiteral (ugly);
+
+        EXPECT_EQ (back.isDouble(), original.isDouble()) << literal << " -> " << ugly;
+
+        if (original.isDouble())
+        {
+            const double a = original, b = back;
+            EXPECT_EQ (std::memcmp (&a, &b, sizeof (double)), 0) << literal << " -> " << ugly << ": " << a << " != " << b;
+        }
+        else
+        {
+            EXPECT_EQ ((juce::int64) back, (juce::int64) original) << literal << " -> " << ugly;
+        }
     }
 }
 

@@ -151,3 +151,50 @@ TEST_F (DynamicsEffectTest, StateStoresFifteenKeysWithoutReductions)
     other->setAttribute (DynamicsEffect::LimiterReduction, 0.5f, juce::dontSendNotification);
     EXPECT_EQ (other->getAttribute (DynamicsEffect::LimiterReduction), 0.0f);
 }
+
+/** Switched off, the limiter keeps following the signal: switched on again
+    it fades in the present signal (delayed by its look-ahead), not the audio
+    it held when it was switched off, and its gain starts from the present
+    level rather than from the loud passage before.
+*/
+TEST_F (DynamicsEffectTest, ReEnabledLimiterFadesInThePresentSignal)
+{
+    for (float quiet : { 0.0f, 0.1f })
+    {
+        SCOPED_TRACE (quiet);
+        fx = rig.createAs<DynamicsEffect> ("Dynamics");
+        ASSERT_NE (fx, nullptr);
+        fx->prepareToPlay (44100.0, 512);
+        fx->setAttribute (DynamicsEffect::LimiterAttack, 10.0f, juce::dontSendNotification);
+        fx->setAttribute (DynamicsEffect::LimiterThreshold, -6.0f, juce::dontSendNotification);
+        fx->setAttribute (DynamicsEffect::LimiterRelease, 40.0f, juce::dontSendNotification);
+
+        auto sineOf = [] (float amplitude) { return EffectRig::makeSignal (22050, [amplitude] (int i) { return EffectRig::sine (i, 220.0f, amplitude, 44100.0); }); };
+
+        fx->setAttribute (DynamicsEffect::LimiterEnabled, 1.0f, juce::dontSendNotification);
+        auto loud = sineOf (1.0f);
+        EffectRig::render (*fx, loud, 512);
+
+        // Switched off while the loud passage goes on, then quiet.
+        fx->setAttribute (DynamicsEffect::LimiterEnabled, 0.0f, juce::dontSendNotification);
+        auto offLoud = sineOf (1.0f);
+        EffectRig::render (*fx, offLoud, 512);
+        auto off = sineOf (quiet);
+        EffectRig::render (*fx, off, 512);
+
+        fx->setAttribute (DynamicsEffect::LimiterEnabled, 1.0f, juce::dontSendNotification);
+        auto on = sineOf (quiet);
+        EffectRig::render (*fx, on, 512);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            EXPECT_LE (on.getMagnitude (c, 0, on.getNumSamples()), quiet * 1.01f) << "channel " << c;
+
+            // After the crossfade block, the quiet signal passes at full gain.
+            if (quiet > 0.0f)
+            {
+                EXPECT_GE (on.getMagnitude (c, 512, 2048), quiet * 0.99f) << "channel " << c;
+            }
+        }
+    }
+}

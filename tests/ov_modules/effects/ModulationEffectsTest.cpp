@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -180,6 +181,92 @@ TEST_F (PhaseFXTest, SwappedFrequenciesBehaveAsOrdered)
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < modBlock; ++i)
                 ASSERT_FLOAT_EQ (a.getSample (c, i), b.getSample (c, i)) << block;
+    }
+}
+
+//==============================================================================
+/** The feedback of the chorus (gain -0.95 .. 0.95) and of the phaser (0.99 at
+    most) stays below 1 whatever value is asked for: full-scale noise leaves
+    them bounded, and their echoes die away once it stops.
+*/
+TEST (ModulationEffects, FeedbackAtItsExtremesStaysBounded)
+{
+    struct Setting { int index; float value; };
+    struct Case { const char* type; double rate; std::vector<Setting> settings; float bound; };
+
+    std::vector<Case> cases;
+
+    for (double rate : { 22050.0, 44100.0, 192000.0 })
+    {
+        for (float feedback : { -3.0f, 0.0f, 1.0f, 7.0f })
+            for (float width : { 0.0f, 1.0f })
+                for (float sweep : { 0.0f, 1.0f })
+                    cases.push_back ({ "chorus", rate, { { ChorusEffect::Feedback, feedback }, { ChorusEffect::Width, width },
+                                                         { ChorusEffect::Rate, sweep }, { ChorusEffect::Delay, sweep } }, 21.0f });
+
+        for (float feedback : { 1.0f, 50.0f })
+            for (float f1 : { 20.0f, 20000.0f })
+                for (float f2 : { 20.0f, 20000.0f })
+                    cases.push_back ({ "phaser", rate, { { PhaseFX::Feedback, feedback }, { PhaseFX::Mix, 1.0f },
+                                                         { PhaseFX::Frequency1, f1 }, { PhaseFX::Frequency2, f2 } }, 101.0f });
+    }
+
+    FrontendProcessor mc;
+    juce::Random rng (11);
+
+    for (const auto& c : cases)
+    {
+        std::unique_ptr<MasterEffectProcessor> fx;
+
+        if (juce::String (c.type) == "chorus")
+            fx = std::make_unique<ChorusEffect> (&mc, "chorus");
+        else
+            fx = std::make_unique<PhaseFX> (&mc, "phaser");
+
+        fx->prepareToPlay (c.rate, modBlock);
+
+        juce::String trace;
+        trace << c.type << " at " << c.rate;
+
+        for (const auto& s : c.settings)
+        {
+            fx->setAttribute (s.index, s.value, juce::dontSendNotification);
+            trace << ", " << s.index << "=" << s.value;
+        }
+
+        SCOPED_TRACE (trace);
+
+        // One second of full-scale noise, then two of silence.
+        const int second = (int) c.rate;
+        std::vector<float> left;
+        left.reserve ((size_t) (3 * second + modBlock));
+        juce::AudioSampleBuffer b (2, modBlock);
+
+        for (int done = 0; done < 3 * second; done += modBlock)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < modBlock; ++i)
+                    b.setSample (ch, i, done < second ? rng.nextFloat() * 2.0f - 1.0f : 0.0f);
+
+            fx->renderModulationChains (0, modBlock);
+            fx->applyEffect (b, 0, modBlock);
+
+            for (int i = 0; i < modBlock; ++i)
+                left.push_back (b.getSample (0, i));
+        }
+
+        auto peak = [&left] (int from, int to)
+        {
+            float p = 0.0f;
+
+            for (int i = from; i < to; ++i)
+                p = std::isfinite (left[(size_t) i]) ? juce::jmax (p, std::abs (left[(size_t) i])) : std::numeric_limits<float>::infinity();
+
+            return p;
+        };
+
+        EXPECT_LE (peak (0, (int) left.size()), c.bound);
+        EXPECT_LE (peak (second + second * 3 / 2, 3 * second), peak (second, second + second / 2));
     }
 }
 

@@ -177,10 +177,6 @@ TEST_F (PolyshapeFXTest, EveryParameterSweptStaysFiniteAndNormal)
             p->setAttribute (r.index, value, juce::dontSendNotification);
             p->prepareToPlay (48000.0, 256);
 
-            // The polynomial curves grow beyond |x| = 1 as polynomials do; the others stay bounded.
-            const int m = (int) p->getAttribute (PolyshapeFX::Mode);
-            const bool polynomial = m >= 10 && m <= 12;
-
             for (float amplitude : { 1.0f, 0.0f })
             {
                 auto b = EffectRig::makeSignal (2048, [amplitude] (int i) { return EffectRig::sine (i, 220.0f, amplitude); });
@@ -192,13 +188,42 @@ TEST_F (PolyshapeFXTest, EveryParameterSweptStaysFiniteAndNormal)
                     const float x = b.getSample (0, i);
                     ASSERT_TRUE (std::isfinite (x)) << r.index << "=" << value;
                     ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << r.index << "=" << value;
-
-                    if (! polynomial)
-                    {
-                        ASSERT_LE (std::abs (x), 100.0f) << r.index << "=" << value;
-                    }
+                    ASSERT_LE (std::abs (x), 100.0f) << r.index << "=" << value;
                 }
             }
         }
     }
+}
+
+/** The polynomial curves hold their input at the ends of their domain: a
+    full-scale voice leaves them within +6 dBFS at every drive, bias and
+    oversampling setting (unheld, the degree-7 curve alone gave +74 dB at
+    0 dB drive). Without bias or oversampling the curve's end bounds them at
+    full scale; the DC filter after a bias and the oversampler's filters may
+    swing past it.
+*/
+TEST_F (PolyshapeFXTest, PolynomialModesStayBoundedAtEveryDrive)
+{
+    for (int mode : { 10, 11, 12 })
+        for (float drive : { -100.0f, 0.0f, 24.0f, PolyshapeFX::maxDriveDecibels })
+            for (float oversampling : { 0.0f, 1.0f })
+                for (float bias : { 0.0f, 1.0f })
+                {
+                    fx = rig.createAs<PolyshapeFX> ("PolyshapeFX");
+                    fx->prepareToPlay (44100.0, 512);
+                    set (PolyshapeFX::Mode, (float) mode);
+                    set (PolyshapeFX::Drive, drive);
+                    set (PolyshapeFX::Oversampling, oversampling);
+                    set (PolyshapeFX::Bias, bias);
+
+                    auto b = EffectRig::makeSignal (4096, [] (int i) { return EffectRig::sine (i, 110.0f, 1.0f, 44100.0); });
+                    fx->startVoice (0, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+                    fx->renderVoiceRange (0, b, 0, 4096);
+
+                    const float bound = oversampling == 0.0f && bias == 0.0f ? 1.0f : 2.0f;
+
+                    for (int c = 0; c < 2; ++c)
+                        EXPECT_LE (b.getMagnitude (c, 0, 4096), bound)
+                            << "mode " << mode << " drive " << drive << " oversampling " << oversampling << " bias " << bias;
+                }
 }

@@ -69,8 +69,10 @@ TEST_F (SlotFXTest, LoadsByTypeIdAndRefusesTypesOutsideItsList)
     EXPECT_TRUE (slot->setEffect ("Delay"));
     EXPECT_EQ (slot->getCurrentEffect(), delay);
 
-    for (const char* refused : { "StereoFX", "SlotFX", "RouteFX", "NoSuchEffect" })
+    // Refused types, unknown ones, and listed types this build cannot make load nothing.
+    for (const char* refused : { "StereoFX", "SlotFX", "RouteFX", "NoSuchEffect", "ScriptFX", "PolyScriptFX" })
     {
+        ASSERT_TRUE (slot->setEffect ("Delay"));
         EXPECT_FALSE (slot->setEffect (refused)) << refused;
         EXPECT_TRUE (slot->isEmpty());
         EXPECT_EQ (slot->getCurrentEffect()->getId(), "Slot1_Empty");

@@ -327,13 +327,15 @@ TEST (FilterKinds, StateVariableIdentitiesAndOnePoleSplit)
     EXPECT_FLOAT_EQ (ring.getMix(), 1.0f);
 }
 
-/** Every kind and mode over the whole parameter range stays finite and bounded. */
+/** Every kind and mode over the whole parameter range stays finite and
+    bounded at every host rate; at 32 kHz and below the highest frequency
+    lies above the Nyquist frequency and is limited below it. */
 TEST (FilterKinds, StableOverTheWholeParameterRange)
 {
     const std::vector<double> frequencies { 20.0, 200.0, 2000.0, 12000.0, 20000.0 };
     const std::vector<double> qs { 0.3, 1.0, 4.0, 9.9, 9.999 };
     const std::vector<double> gains { -18.0, 0.0, 0.001, 1.0, 18.0 };
-    const std::vector<double> rates { 44100.0, 96000.0 };
+    const std::vector<double> rates { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
 
     // A hard input: full-scale noise after a square burst, 1 s per setting
     // (long enough for a loop gain just above 1 to show).
@@ -345,6 +347,7 @@ TEST (FilterKinds, StableOverTheWholeParameterRange)
             input.setSample (c, i, (i / 50) % 2 == 0 && i < 4000 ? 1.0f : rng.nextFloat() * 2.0f - 1.0f);
 
     const std::vector<double> unity { 1.0 };
+    juce::AudioSampleBuffer b (2, input.getNumSamples());
 
     auto sweep = [&] (auto& filter, const char* kind, bool usesGain)
     {
@@ -364,19 +367,22 @@ TEST (FilterKinds, StableOverTheWholeParameterRange)
                             filter.setGain (g);
                             filter.reset();
 
-                            auto b = input;
+                            b.makeCopyOf (input, true);
                             filter.process (b);
 
                             float peak = 0.0f;
                             bool finite = true;
 
                             for (int c = 0; c < 2; ++c)
+                            {
+                                const float* d = b.getReadPointer (c);
+
                                 for (int i = 0; i < b.getNumSamples(); ++i)
                                 {
-                                    const float v = b.getSample (c, i);
-                                    finite = finite && std::isfinite (v);
-                                    peak = juce::jmax (peak, std::abs (v));
+                                    finite = finite && std::isfinite (d[i]);
+                                    peak = juce::jmax (peak, std::abs (d[i]));
                                 }
+                            }
 
                             ASSERT_TRUE (finite) << kind << " mode " << mode << " sr " << sr << " f " << f << " q " << q << " g " << g;
                             ASSERT_LT (peak, 1000.0f) << kind << " mode " << mode << " sr " << sr << " f " << f << " q " << q << " g " << g;

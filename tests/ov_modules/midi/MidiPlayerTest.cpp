@@ -849,8 +849,7 @@ TEST_F (MidiPlayerFileTest, SavingWritesTracksInsideTheMidiFilesFolderOnly)
     {
         const auto& first = m.getTrack (i)->getEventPointer (0)->message;
         ASSERT_TRUE (first.isTempoMetaEvent()) << i;
-        ASSERT_EQ (first.getMetaEventLength(), 3);
-        EXPECT_EQ (first.getMetaEventData()[2], 0xC0); // the 24-bit value 960
+        EXPECT_DOUBLE_EQ (first.getTempoSecondsPerQuarterNote(), 0.5) << i; // 120 bpm
         EXPECT_TRUE (notesOf (*m.getTrack (i)).empty());
     }
 
@@ -902,6 +901,63 @@ TEST_F (MidiPlayerFileTest, SavingWritesTracksInsideTheMidiFilesFolderOnly)
 
     player().clearSequences();
     EXPECT_FALSE (player().saveAsMidiFile ("{PROJECT_FOLDER}none.mid", 0));
+}
+
+/** A saved file plays at the tempo the sequence plays at: the engine's, or
+    120 bpm when it has none; a file with a tempo of its own keeps it. Read
+    back with the framework's reader, the file holds its tempo at tick 0.
+*/
+TEST_F (MidiPlayerFileTest, SavedFilesCarryTheTempoTheSequencePlaysAt)
+{
+    player().appendSequence (makeSequence ({ { 60, 0.0, 480.0 } }, 4.0));
+
+    const auto folder = midiFolder();
+    folder.createDirectory();
+
+    // Existing files of one track: two without a tempo, one at 100 bpm.
+    for (const auto& [name, ownTempo] : { std::pair<const char*, bool> { "plain.mid", false }, { "plain2.mid", false }, { "own.mid", true } })
+    {
+        juce::MidiFile m;
+        m.setTicksPerQuarterNote (960);
+        auto track = makeTrack ({ { 64, 0.0, 960.0 } });
+
+        if (ownTempo)
+            track.addEvent (juce::MidiMessage::tempoMetaEvent (600000), 0.0);
+
+        track.sort();
+        m.addTrack (track);
+        juce::FileOutputStream out (folder.getChildFile (name));
+        ASSERT_TRUE (m.writeTo (out, 1));
+    }
+
+    struct Case { double engineBpm; const char* file; int trackIndex; double expectedBpm; };
+
+    const Case cases[] = {
+        { 0.0, "none.mid", 0, 120.0 },     // no tempo in the engine
+        { 90.0, "ninety.mid", 0, 90.0 },   // a new file: the saved track holds it
+        { 90.0, "fillers.mid", 2, 90.0 },  // a new file with fillers before the track
+        { 75.0, "plain.mid", 0, 75.0 },    // the existing file's only track replaced
+        { 75.0, "plain2.mid", 3, 75.0 },   // appended to a file without tempo
+        { 75.0, "own.mid", 1, 100.0 },     // the file's own tempo stays
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.file) + " track " + juce::String (c.trackIndex) + " at " + juce::String (c.engineBpm));
+        tc.setBpm (c.engineBpm);
+        ASSERT_TRUE (player().saveAsMidiFile ("{PROJECT_FOLDER}" + juce::String (c.file), c.trackIndex));
+
+        const auto m = read (folder.getChildFile (c.file));
+        juce::MidiMessageSequence tempos;
+        m.findAllTempoEvents (tempos);
+        ASSERT_GE (tempos.getNumEvents(), 1);
+
+        for (const auto* e : tempos)
+        {
+            EXPECT_EQ (e->message.getTimeStamp(), 0.0);
+            EXPECT_NEAR (60.0 / e->message.getTempoSecondsPerQuarterNote(), c.expectedBpm, 1e-3);
+        }
+    }
 }
 
 // Another reader than the framework's: Debian's MIDI library reads every kind

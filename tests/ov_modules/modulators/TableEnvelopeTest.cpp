@@ -207,3 +207,38 @@ TEST (TableEnvelope, TablesAndLabels)
 
     EXPECT_EQ (release->getXValueText (0.5f), "10 ms");
 }
+
+/** An attack shorter than one control value (0.18 ms at 44.1 kHz) has a table
+    length that truncates to 0; it still ends at the table's end value like
+    any other attack: a rising table sustains, a falling one ends the
+    polyphonic note by itself.
+*/
+TEST (TableEnvelope, AttackShorterThanOneControlValueEndsAtTheTableEnd)
+{
+    struct Case { float attackMs; bool falling; float endValue; bool playing; };
+
+    const Case cases[] = {
+        { 0.01f, false, 1.0f, true },
+        { 0.18f, false, 1.0f, true },
+        { 0.2f, false, 1.0f, true },    // one control value
+        { 0.05f, true, 0.0f, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attackMs);
+        TableFixture f;
+        f.env.setAttribute (TableEnvelope::Attack, c.attackMs, juce::dontSendNotification);
+        EXPECT_EQ (f.env.getAttackTable()->getLengthInSamples(), c.attackMs < 0.1814f ? 0 : 1);
+
+        if (c.falling)
+            f.setAttackPoints ({ { 0.0f, 0.0f, 0.5f }, { 0.5f, 1.0f, 0.5f }, { 1.0f, 0.0f, 0.5f } });
+
+        // (a falling table releases from 0 over the 110 values of the release)
+        f.press (60, 0);
+        const auto v = f.run (0, 200);
+        EXPECT_EQ (v[10], c.endValue);
+        EXPECT_EQ (v.back(), c.endValue);
+        EXPECT_EQ (f.env.isVoicePlaying (0), c.playing);
+    }
+}
