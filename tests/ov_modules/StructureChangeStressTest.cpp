@@ -1,9 +1,10 @@
 // Structure changes made on the message thread while the audio thread plays:
-// MPE settings that reset the modulator's voices.
+// MPE settings that reset the modulator's voices, and wavetable bank changes.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/modulators/MPEEnvelopeModulator.h"
 #include "ov_modules/synths/SineSynth.h"
+#include "ov_modules/synths/WavetableSynth.h"
 #include "tests/ov_modules/StressRender.h"
 
 namespace orva {
@@ -181,6 +183,99 @@ TEST (MPEEnvelopeModulatorChanges, ModeSwitchesWhileNotesPlay)
     const auto& out = rig.render.getOutput();
     EXPECT_TRUE (test::StressRender::allFinite (out));
     EXPECT_LE (test::StressRender::peak (out), 4.0f);
+}
+
+//==============================================================================
+/** A bank child of 2 tables of a 256-sample sine for the note. */
+juce::ValueTree sineChild (int note)
+{
+    constexpr int tables = 2, size = 256;
+    juce::MemoryBlock mb ((size_t) tables * size * 4, true);
+
+    for (int j = 0; j < tables * size; ++j)
+    {
+        const auto v = std::sin (juce::MathConstants<float>::twoPi * (float) (j % size) / (float) size);
+        std::memcpy (static_cast<char*> (mb.getData()) + j * 4, &v, 4);
+    }
+
+    juce::ValueTree c ("wavetable");
+    c.setProperty ("data", mb, nullptr);
+    c.setProperty ("amount", tables, nullptr);
+    c.setProperty ("noteNumber", note, nullptr);
+    return c;
+}
+
+juce::ValueTree bankOf (std::initializer_list<int> notes)
+{
+    juce::ValueTree bank ("wavetables");
+
+    for (int n : notes)
+        bank.appendChild (sineChild (n), nullptr);
+
+    return bank;
+}
+
+struct WavetableRig
+{
+    explicit WavetableRig (const juce::ValueTree& bank)
+    {
+        synth = new WavetableSynth (&tc, "wt", 16);
+        tc.getMainSynthChain()->getHandler()->add (synth, nullptr);
+        synth->ensureDefaultEnvelope();
+        tc.prepareToPlay (rate, test::StressRender::blockSize);
+        synth->loadBankTree (bank);
+    }
+
+    /** Notes 60 and 67 in turn, each held for 20 blocks. */
+    static void midi (int block, juce::MidiBuffer& m)
+    {
+        if (block < 2)
+            return;
+
+        const int b = block - 2;
+
+        if (b % 6 == 0)
+            m.addEvent (juce::MidiMessage::noteOn (1, (b / 6) % 2 == 0 ? 60 : 67, (juce::uint8) 100), 0);
+
+        if (b >= 20 && (b - 20) % 6 == 0)
+            m.addEvent (juce::MidiMessage::noteOff (1, ((b - 20) / 6) % 2 == 0 ? 60 : 67), 0);
+    }
+
+    test::SynthController tc;
+    WavetableSynth* synth = nullptr;
+    test::StressRender render { tc, midi };
+};
+
+TEST (WavetableBankChanges, BanksChangeWhileNotesPlay)
+{
+    // Both banks play the same sine on 60; only the second one has 67.
+    const auto withoutFifth = bankOf ({ 60 });
+    const auto withFifth = bankOf ({ 60, 67 });
+
+    WavetableRig rig (withFifth);
+
+    const int blocks = rig.render.run (numChanges, [&] (int i)
+    {
+        rig.synth->loadBankTree (i % 2 == 0 ? withoutFifth : withFifth);
+    });
+
+    const auto changed = rig.render.getOutput();
+    EXPECT_TRUE (test::StressRender::allFinite (changed));
+
+    WavetableRig reference (withFifth);
+    reference.render.run (0, {}, blocks);
+    const auto& unchanged = reference.render.getOutput();
+
+    ASSERT_GT (test::StressRender::peak (unchanged), 0.01f);
+    EXPECT_GT (test::StressRender::peak (changed), 0.01f);
+    test::StressRender::expectNoClick (changed, unchanged, stepFactor);
+
+    // The last bank plays (preparing takes in one that still waits), and
+    // once no voice plays an old one, none is kept.
+    rig.synth->resetAllVoices();
+    rig.synth->prepareToPlay (rate, test::StressRender::blockSize);
+    EXPECT_EQ (rig.synth->getNumSounds(), 2);
+    EXPECT_FALSE (rig.synth->isBankChangePending());
 }
 
 } // namespace structure_change_stress_test
