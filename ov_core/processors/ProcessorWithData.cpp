@@ -368,6 +368,7 @@ void AudioSampleProcessor::setLoopEnabled (bool shouldLoop)
             loopRange = sampleRange;
 
         loopEnabled = shouldLoop;
+        loopRangeUpdated();
     }
 
     owner->sendChangeMessage();
@@ -380,6 +381,7 @@ void AudioSampleProcessor::setLoopRange (juce::Range<int> newLoopRange)
         const auto total = loadedFile.get() != nullptr ? loadedFile.getData()->getNumSamples() : 0;
         const auto start = juce::jlimit (0, total, newLoopRange.getStart());
         loopRange = { start, juce::jlimit (start, total, newLoopRange.getEnd()) };
+        loopRangeUpdated();
     }
 
     owner->sendChangeMessage();

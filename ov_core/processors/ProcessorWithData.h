@@ -176,6 +176,9 @@ public:
     /** Called after the range changed (under the file lock). */
     virtual void rangeUpdated() {}
 
+    /** Called after the loop switch or the loop range changed (under the file lock). */
+    virtual void loopRangeUpdated() {}
+
     /** Called after a file was loaded or unloaded (under the file lock). */
     virtual void newBufferLoaded() {}
 
@@ -220,6 +223,10 @@ public:
 
     /** Loads "FileName", then sets the range ("min", the larger of "min" and "max"). */
     void restoreFromValueTree (const juce::ValueTree& v);
+
+protected:
+    /** The pool handle of the loaded file (empty without one); read it under getFileLock(). */
+    const AudioSampleBufferPool::ItemPtr& getLoadedItem() const noexcept { return loadedFile; }
 
 private:
     void unload();

@@ -22,22 +22,11 @@ juce::String pitchWheelText (float x) { return juce::String (juce::roundToInt (x
 using MPEState = MPEEnvelopeModulator::MPEState;
 
 //==============================================================================
-void MPEState::setSmoothingTime (float ms) noexcept
+void MPEState::setSmoothing (float ms, float newX) noexcept
 {
-    SpinLock::ScopedLock sl (lock);
     smoothingTime = ms;
-
-    if (sampleRate > 0.0f)
-    {
-        x = ms > 0.0f ? std::exp (-juce::MathConstants<float>::twoPi * (1000.0f / ms) / sampleRate) : 0.0f;
-        a0 = 1.0f - x;
-    }
-}
-
-void MPEState::setSampleRate (float rate) noexcept
-{
-    sampleRate = rate;
-    setSmoothingTime (smoothingTime);
+    x = newX;
+    a0 = 1.0f - newX;
 }
 
 void MPEState::restart (float start, float target) noexcept
@@ -172,24 +161,24 @@ float MPEEnvelopeModulator::readAttribute (int index) const
 
     switch (index)
     {
-        case GestureCC:     return (float) gesture;
-        case SmoothingTime: return smoothingTime;
+        case GestureCC:     return (float) gesture.load();
+        case SmoothingTime: return smoothingTime.load();
 
         case DefaultValue:
             switch (getMode())
             {
-                case GainMode:  return defaultValue;
-                case PitchMode: return (defaultValue - 0.5f) * 24.0f;
-                case PanMode:   return (defaultValue - 0.5f) * 200.0f;
+                case GainMode:  return defaultValue.load();
+                case PitchMode: return (defaultValue.load() - 0.5f) * 24.0f;
+                case PanMode:   return (defaultValue.load() - 0.5f) * 200.0f;
                 default:        return 0.0f;
             }
 
         case SmoothedIntensity:
             switch (getMode())
             {
-                case GainMode:  return smoothedIntensity;
-                case PitchMode: return smoothedIntensity * 12.0f;
-                case PanMode:   return smoothedIntensity * 100.0f;
+                case GainMode:  return smoothedIntensity.load();
+                case PitchMode: return smoothedIntensity.load() * 12.0f;
+                case PanMode:   return smoothedIntensity.load() * 100.0f;
                 default:        return 0.0f;
             }
 
@@ -206,7 +195,7 @@ float MPEEnvelopeModulator::getDefaultValue (int index) const
     {
         case GestureCC:         return getMode() == GainMode ? (float) Press : (float) Glide;
         case SmoothingTime:     return 200.0f;
-        case DefaultValue:      return getMode() != PitchMode && (gesture == Slide || gesture == Glide) ? 0.5f : 0.0f;
+        case DefaultValue:      return getMode() != PitchMode && (gesture.load() == Slide || gesture.load() == Glide) ? 0.5f : 0.0f;
         case SmoothedIntensity: return getMode() == GainMode ? 1.0f : 0.0f;
         default:                return 0.0f;
     }
@@ -218,16 +207,7 @@ void MPEEnvelopeModulator::applyAttribute (int index, float newValue)
     {
         case Monophonic:
             EnvelopeModulator::applyAttribute (index, newValue);
-            numPressedKeys = 0;
-            numActive = 0;
-
-            if (isInMonophonicMode())
-            {
-                activeStates[numActive++] = static_cast<MPEState*> (monophonicState.get());
-                values.reset();
-            }
-
-            resetAllVoices();
+            requestChange (resetVoices);
             break;
 
         case Retrigger:
@@ -236,10 +216,9 @@ void MPEEnvelopeModulator::applyAttribute (int index, float newValue)
 
         case GestureCC:
             gesture = (int) newValue;
-            pitchWheelLabels = gesture == Glide;
-            resetAllVoices();
+            pitchWheelLabels = (int) newValue == Glide;
             setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
-            values.reset();
+            requestChange (resetVoices);
             break;
 
         case SmoothingTime:
@@ -274,29 +253,67 @@ void MPEEnvelopeModulator::applyAttribute (int index, float newValue)
 
 void MPEEnvelopeModulator::setSmoothingTime (float ms)
 {
-    if (ms == smoothingTime)
-        return;
-
-    smoothingTime = ms;
-
-    if (isInMonophonicMode())
-    {
-        static_cast<MPEState*> (monophonicState.get())->setSmoothingTime (ms);
-        return;
-    }
-
-    for (auto* s : states)
-        static_cast<MPEState*> (s)->setSmoothingTime (ms);
+    if (smoothingTime.exchange (ms) != ms)
+        requestChange (updateSmoothing);
 }
 
 void MPEEnvelopeModulator::prepareToPlay (double sampleRate, int blockSize)
 {
     EnvelopeModulator::prepareToPlay (sampleRate, blockSize);
+    smoothingRate = (float) getControlRate();
+    requestChange (updateSmoothing);
+}
 
-    static_cast<MPEState*> (monophonicState.get())->setSampleRate ((float) controlRate);
+void MPEEnvelopeModulator::applyChanges (int changes) noexcept
+{
+    auto* mono = static_cast<MPEState*> (monophonicState.get());
 
-    for (auto* s : states)
-        static_cast<MPEState*> (s)->setSampleRate ((float) controlRate);
+    if ((changes & updateSmoothing) != 0)
+    {
+        const float ms = smoothingTime.load();
+        const float rate = smoothingRate.load();
+
+        const float x = ms > 0.0f && rate > 0.0f ? std::exp (-juce::MathConstants<float>::twoPi * (1000.0f / ms) / rate) : 0.0f;
+
+        // Without a rate the coefficients stay as they are.
+        const auto apply = [ms, rate, x] (MPEState& s)
+        {
+            if (rate > 0.0f)
+                s.setSmoothing (ms, x);
+            else
+                s.smoothingTime = ms;
+        };
+
+        apply (*mono);
+
+        for (auto* s : states)
+            apply (*static_cast<MPEState*> (s));
+    }
+
+    if ((changes & resetVoices) != 0)
+    {
+        // Every state stops taking gestures; in monophonic mode the merged
+        // state stays listed and falls to 0.
+        for (int i = 0; i < numActive; ++i)
+            activeStates[i] = nullptr;
+
+        numActive = 0;
+        numPressedKeys = 0;
+        values.reset();
+
+        for (auto* s : states)
+        {
+            auto* state = static_cast<MPEState*> (s);
+            state->channel = -1;
+            state->isPlaying = false;
+        }
+
+        mono->targetTerm = 0.0f;
+        mono->isPlaying = false;
+
+        if (isInMonophonicMode())
+            activeStates[numActive++] = mono;
+    }
 }
 
 //==============================================================================
@@ -320,6 +337,7 @@ float MPEEnvelopeModulator::getRawValue (int g, const OrvaEvent& e) noexcept
 
 void MPEEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
 {
+    applyPendingChanges();
     EnvelopeModulator::handleOrvaEvent (e);
 
     if (e.isNoteOn())
@@ -327,7 +345,7 @@ void MPEEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
         lastNoteOnChannel = e.getChannel();
         const float v = juce::jlimit (0.0f, 1.0f, (float) e.getVelocity() / 127.0f);
 
-        if (gesture == Stroke)
+        if (gesture.load() == Stroke)
         {
             strokeValue = tableValue (v);
             sendTableIndexChangeMessage (false, table.get(), v);
@@ -340,7 +358,8 @@ void MPEEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
         return;
     }
 
-    float r = getRawValue (gesture, e);
+    const int g = gesture.load();
+    float r = getRawValue (g, e);
 
     if (r == -1.0f)
         return;
@@ -348,7 +367,7 @@ void MPEEnvelopeModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
     const bool mono = isInMonophonicMode();
 
     if (mono)
-        r = values.storeAndGetMaxValue (gesture, e.getChannel(), r);
+        r = values.storeAndGetMaxValue (g, e.getChannel(), r);
 
     const float t = tableValue (r);
     bool displayed = false;
@@ -395,13 +414,15 @@ void MPEEnvelopeModulator::removeActive (MPEState* s) noexcept
 
 float MPEEnvelopeModulator::startVoice (int voiceIndex) noexcept
 {
+    applyPendingChanges();
     auto* s = getMpeState (voiceIndex);
 
     if (s == nullptr)
         return 0.0f;
 
     s->isRingingOff = false;
-    const float start = gesture == Press ? defaultValue * strokeValue : defaultValue;
+    const int g = gesture.load();
+    const float start = g == Press ? defaultValue.load() * strokeValue : defaultValue.load();
     s->channel = lastNoteOnChannel;
 
     if (isInMonophonicMode())
@@ -414,7 +435,7 @@ float MPEEnvelopeModulator::startVoice (int voiceIndex) noexcept
         else
         {
             s->isPlaying = true;
-            s->restart (start, gesture == Stroke ? strokeValue : start);
+            s->restart (start, g == Stroke ? strokeValue : start);
         }
 
         ++numPressedKeys;
@@ -422,13 +443,15 @@ float MPEEnvelopeModulator::startVoice (int voiceIndex) noexcept
     }
 
     s->isPlaying = true;
-    s->restart (start, gesture == Stroke ? strokeValue : start);
+    s->restart (start, g == Stroke ? strokeValue : start);
     addActive (s);
     return start;
 }
 
 void MPEEnvelopeModulator::stopVoice (int voiceIndex) noexcept
 {
+    applyPendingChanges();
+
     if (isInMonophonicMode())
         return;
 
@@ -441,6 +464,8 @@ void MPEEnvelopeModulator::stopVoice (int voiceIndex) noexcept
 
 void MPEEnvelopeModulator::reset (int voiceIndex) noexcept
 {
+    applyPendingChanges();
+
     if (isInMonophonicMode())
     {
         numPressedKeys = juce::jmax (0, numPressedKeys - 1);
@@ -464,12 +489,6 @@ void MPEEnvelopeModulator::reset (int voiceIndex) noexcept
     }
 }
 
-void MPEEnvelopeModulator::resetAllVoices() noexcept
-{
-    for (int i = 0; i < getNumVoices(); ++i)
-        reset (i);
-}
-
 bool MPEEnvelopeModulator::isVoicePlaying (int voiceIndex) const noexcept
 {
     if (isInMonophonicMode() || getIntensity() < 1.0f)
@@ -485,6 +504,7 @@ bool MPEEnvelopeModulator::isVoicePlaying (int voiceIndex) const noexcept
 
 void MPEEnvelopeModulator::computeBlock (int startIndex, int numValues) noexcept
 {
+    applyPendingChanges();
     auto* s = isInMonophonicMode() ? static_cast<MPEState*> (monophonicState.get()) : getMpeState (getCurrentVoice());
     auto* out = getBlockValues();
 
@@ -507,7 +527,7 @@ void MPEEnvelopeModulator::onMpeModeChanged (bool enabled)
     auto* mpe = getMpeData();
     const bool connected = mpe != nullptr && mpe->contains (this);
     mpeEnabled = enabled;
-    resetAllVoices();
+    requestChange (resetVoices);
     setBypassed (! (enabled && connected), juce::dontSendNotification);
     sendChangeMessageFromAnyThread();
 }
@@ -523,8 +543,7 @@ void MPEEnvelopeModulator::onMpeConnectionChanged (MPEModulator* m, bool connect
 
 void MPEEnvelopeModulator::resetToDefault()
 {
-    gesture = (int) getDefaultValue (GestureCC);
-    setInternalAttribute (DefaultValue, getDefaultValue (DefaultValue));
+    setInternalAttribute (GestureCC, getDefaultValue (GestureCC));
     setSmoothingTime (getDefaultValue (SmoothingTime));
     setInternalAttribute (SmoothedIntensity, getDefaultValue (SmoothedIntensity));
     table->resetToDefault();

@@ -18,7 +18,11 @@ namespace orva {
 
     Attributes: any thread (Monophonic is applied on the message thread);
     state: message or loading thread; events, voice operations and
-    computeBlock(): audio thread.
+    computeBlock(): audio thread. The list of active states, the voices'
+    states and the merged channel values belong to the audio thread: a
+    setter that has to reset them (GestureCC, Monophonic, the MPE mode) or
+    change the smoothing only flags the change, and the audio thread carries
+    it out before its next event, voice operation or block.
 */
 class MPEEnvelopeModulator : public EnvelopeModulator,
                              public LookupTableProcessor,
@@ -43,9 +47,8 @@ public:
     {
         explicit MPEState (int voiceIndex) noexcept : ModulatorState (voiceIndex) {}
 
-        /** Stores the time; with a known rate computes x and a0 (0 ms follows at once). */
-        void setSmoothingTime (float ms) noexcept;
-        void setSampleRate (float rate) noexcept;
+        /** Takes the smoothing time and the one-pole coefficients for it. */
+        void setSmoothing (float ms, float newX) noexcept;
 
         /** y = start, current = start (target without smoothing), target term = a0 x target. */
         void restart (float start, float target) noexcept;
@@ -53,7 +56,6 @@ public:
         int channel = -1;
         bool isPlaying = false;
         bool isRingingOff = false;
-        float sampleRate = -1.0f;
         float smoothingTime = 0.0f;
         float a0 = 1.0f;
         float x = 0.0f;
@@ -61,7 +63,6 @@ public:
         float targetTerm = 0.0f;
         float currentValue = 0.0f;
         float startValue = 0.0f;
-        SpinLock lock;
     };
 
     MPEEnvelopeModulator (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m);
@@ -108,6 +109,7 @@ public:
     /** The monophonic state in monophonic mode, else the voice's state or null. */
     MPEState* getMpeState (int voiceIndex) const noexcept;
 
+    /** The states that take gestures. Audio thread. */
     int getNumActiveStates() const noexcept { return numActive; }
 
     /** The raw value (0..1) of a gesture event, or -1 when the event is not the gesture's. */
@@ -128,18 +130,38 @@ private:
         float stroke[16] {};
     };
 
+    // Changes that other threads ask the audio thread to make.
+    enum PendingChange
+    {
+        resetVoices = 1,
+        updateSmoothing = 2
+    };
+
     float tableValue (float u) const noexcept { return table->getInterpolatedValue ((double) u * 512.0); }
     void addActive (MPEState* s) noexcept;
     void removeActive (MPEState* s) noexcept;
-    void resetAllVoices() noexcept;
+
+    /** Flags a change for the audio thread. Any thread. */
+    void requestChange (PendingChange c) noexcept { pendingChanges.fetch_or (c, std::memory_order_acq_rel); }
+
+    /** Carries out the flagged changes. Audio thread (the thread that calls the voice operations). */
+    void applyPendingChanges() noexcept
+    {
+        if (pendingChanges.load (std::memory_order_acquire) != 0)
+            applyChanges (pendingChanges.exchange (0, std::memory_order_acq_rel));
+    }
+
+    void applyChanges (int changes) noexcept;
 
     MidiControllerAutomationHandler::MPEData* getMpeData() const;
 
-    int gesture = Press;
+    std::atomic<int> gesture { Press };
     std::atomic<bool> pitchWheelLabels { false };   // the table's axis text; set with GestureCC
-    float smoothingTime = -1.0f;
-    float defaultValue = 0.0f;
-    float smoothedIntensity = 1.0f;
+    std::atomic<float> smoothingTime { -1.0f };
+    std::atomic<float> smoothingRate { -1.0f };   // the control rate the coefficients are for
+    std::atomic<float> defaultValue { 0.0f };
+    std::atomic<float> smoothedIntensity { 1.0f };
+    std::atomic<int> pendingChanges { 0 };
     int lastNoteOnChannel = -1;
     float strokeValue = 0.0f;
     std::unique_ptr<SampleLookupTable> table;

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/threads/LockHelpers.h"
 
 namespace orva {
 
@@ -42,10 +44,16 @@ AudioLooperVoice::AudioLooperVoice (ModulatorSynth* owner)
 
 int AudioLooperVoice::getReadPosition (juce::int64 x, bool reversed, int loopOffset, int cycleLength, int lastIndex) noexcept
 {
-    if (reversed)
-        return (int) (x > cycleLength ? lastIndex - x % cycleLength : lastIndex - x);
+    juce::int64 position;
 
-    return (int) (x < loopOffset ? x : loopOffset + (x - loopOffset) % cycleLength);
+    // Reversed, the cycle counts back from the end of the range; a cycle
+    // over the whole range wraps at its length, not one sample later.
+    if (reversed)
+        position = x > cycleLength || x > lastIndex ? lastIndex - x % cycleLength : lastIndex - x;
+    else
+        position = x < loopOffset ? x : loopOffset + (x - loopOffset) % cycleLength;
+
+    return (int) juce::jlimit ((juce::int64) 0, (juce::int64) lastIndex, position);
 }
 
 void AudioLooperVoice::startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel)
@@ -53,7 +61,6 @@ void AudioLooperVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     ModulatorSynthVoice::startNote (midiNoteNumber, velocity, sound, pitchWheel);
 
     auto* owner = static_cast<AudioLooper*> (getOwnerSynth());
-    const auto& state = owner->getBlockState();
 
     playbackPosition = (double) getCurrentOrvaEvent().getStartOffset();
 
@@ -61,10 +68,10 @@ void AudioLooperVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
     const auto r = (double) (juce::uint32) (randomState >> 16) / 4294967296.0;
     playbackPosition += r * (double) owner->getSampleStartModulation() / 1000.0 * getSampleRate();
 
-    const auto fileRate = owner->getSampleRateOfLoadedFile();
-    auto increment = state.buffer != nullptr && fileRate > 0.0
-                         ? fileRate / getSampleRate() * owner->getMainController()->getGlobalPitchFactor()
-                         : 0.0;
+    // The file's rate is applied per block (see calculateBlock()): a note
+    // never depends on the file state of the block it starts in, and keeps
+    // its pitch when the file under it is replaced.
+    auto increment = owner->getMainController()->getGlobalPitchFactor();
 
     if (owner->isPitchTracking())
         increment *= std::pow (2.0, (double) (midiNoteNumber + getTransposeAmount() - owner->getRootNote()) / 12.0);
@@ -79,13 +86,6 @@ void AudioLooperVoice::calculateBlock (int startSample, int numSamples)
     auto* left = voiceBuffer.getWritePointer (0, startSample);
     auto* right = voiceBuffer.getWritePointer (1, startSample);
 
-    // The file is being swapped: hold the phase and play nothing this block.
-    if (! state.locked)
-    {
-        voiceBuffer.clear (startSample, numSamples);
-        return;
-    }
-
     const auto rangeLength = state.rangeLength;
 
     if (state.buffer == nullptr || state.buffer->getNumChannels() == 0 || rangeLength <= 0
@@ -99,17 +99,15 @@ void AudioLooperVoice::calculateBlock (int startSample, int numSamples)
     const auto* a = state.buffer->getReadPointer (0, state.rangeStart);
     const auto* b = state.buffer->getNumChannels() > 1 ? state.buffer->getReadPointer (1, state.rangeStart) : a;
 
-    const auto loopOffset = juce::jmax (0, juce::jmax (state.rangeStart, state.loopStart) - state.rangeStart);
-    auto cycle = state.loop ? juce::jmin (state.rangeEnd, state.loopEnd) - juce::jmax (state.rangeStart, state.loopStart)
-                            : rangeLength;
-
-    if (cycle <= 0)
-        cycle = rangeLength;
+    // The file state keeps the loop inside the range.
+    const auto loopOffset = state.loop ? state.loopStart - state.rangeStart : 0;
+    const auto cycle = state.loop ? state.loopEnd - state.loopStart : rangeLength;
 
     const auto last = rangeLength - 1;
     const bool reversed = owner->isReversed();
     const auto* pitch = owner->getPitchValuesForVoice();
-    const auto increment = getPlaybackRatio() * pitchIncrement;
+    const auto fileRatio = state.fileSampleRate > 0.0 && getSampleRate() > 0.0 ? state.fileSampleRate / getSampleRate() : 1.0;
+    const auto increment = getPlaybackRatio() * pitchIncrement * fileRatio;
     bool ended = false;
 
     for (int i = 0; i < numSamples; ++i)
@@ -212,11 +210,144 @@ AudioLooper::~AudioLooper()
 void AudioLooper::rangeUpdated()
 {
     cachedRangeLength.store (getRangeLength());
+    publishFileState (false);
 }
 
 void AudioLooper::newBufferLoaded()
 {
     cachedRangeLength.store (getRangeLength());
+    publishFileState (true);
+}
+
+void AudioLooper::loopRangeUpdated()
+{
+    publishFileState (false);
+}
+
+void AudioLooper::entryReloaded (PoolReference ref)
+{
+    // The voices play the old file (its state keeps it) until the new one is
+    // there, never the unloaded state in between.
+    {
+        const juce::ScopedLock sl (getFileLock());
+        holdFileStates = true;
+    }
+
+    AudioSampleProcessor::entryReloaded (ref);
+
+    const juce::ScopedLock sl (getFileLock());
+    holdFileStates = false;
+    publishFileState (true);
+}
+
+void AudioLooper::publishFileState (bool newFile)
+{
+    const juce::ScopedLock sl (getFileLock());
+
+    if (holdFileStates)
+        return;
+
+    const auto& item = getLoadedItem();
+    const auto* handedOver = fileHandle != nullptr ? fileHandle->get() : nullptr;
+
+    // A range set while a file loads waits for the state of the whole load.
+    if (! newFile && item.get() != handedOver)
+        return;
+
+    if (item.get() == nullptr)
+        fileHandle = nullptr;
+    else if (item.get() != handedOver)
+        fileHandle = std::make_shared<AudioSampleBufferPool::ItemPtr> (item);
+
+    auto next = std::make_unique<FileState>();
+    next->file = fileHandle;
+
+    const auto* buffer = fileHandle != nullptr ? fileHandle->getData() : nullptr;
+
+    if (buffer != nullptr && buffer->getNumChannels() > 0 && buffer->getNumSamples() > 0)
+    {
+        auto& b = next->block;
+        const auto range = getRange();
+        const auto loopRange = getLoopRange();
+        const auto rate = getSampleRateOfLoadedFile();
+
+        b.buffer = buffer;
+        b.rangeEnd = juce::jlimit (0, buffer->getNumSamples(), range.getEnd());
+        b.rangeStart = juce::jlimit (0, b.rangeEnd, range.getStart());
+        b.rangeLength = b.rangeEnd - b.rangeStart;
+        b.loop = isLoopEnabled();
+
+        // The loop within the range; a loop that lies outside it loops the whole range.
+        b.loopStart = juce::jlimit (b.rangeStart, b.rangeEnd, loopRange.getStart());
+        b.loopEnd = juce::jlimit (b.loopStart, b.rangeEnd, loopRange.getEnd());
+
+        if (b.loopEnd <= b.loopStart)
+        {
+            b.loopStart = b.rangeStart;
+            b.loopEnd = b.rangeEnd;
+        }
+
+        b.fileSampleRate = std::isfinite (rate) && rate >= 1.0 && rate <= 1.0e6 ? rate : 0.0;
+    }
+
+    auto* mc = getMainController();
+    auto& ksh = mc->getKillStateHandler();
+
+    // The state replaced last goes first, or the audio thread takes nothing.
+    auto replaced = fileStates.collectReplaced();
+    auto superseded = fileStates.publish (std::move (next));
+
+    if (! isLive())
+    {
+        // Not rendered: nothing reads the state meanwhile.
+        takeNewFileState();
+    }
+    else if (! ksh.isAudioRunning())
+    {
+        // A block in flight holds the audio lock: it, or the next block,
+        // takes the state in. Never waited for here, under the file lock.
+        const juce::ScopedTryLock audioLock (mc->getLock());
+
+        if (audioLock.isLocked())
+            takeNewFileState();
+    }
+    else if (newFile && ksh.getCurrentThread() != MainController::KillStateHandler::AudioThread)
+    {
+        // A new file: the old one is let go here once the audio thread has
+        // taken the new one (or with the next change when that takes longer).
+        const auto start = juce::Time::getMillisecondCounter();
+
+        for (auto waited = 0u; fileStates.isPending() && ksh.isAudioRunning() && waited < (juce::uint32) fileChangeWaitMs;
+             waited = juce::Time::getMillisecondCounter() - start)
+        {
+            replaced = fileStates.collectReplaced();
+
+            if (waited < 2)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    }
+
+    replaced = fileStates.collectReplaced();
+}
+
+void AudioLooper::takeNewFileState() noexcept
+{
+    fileStates.take ([this] (FileState& next)
+    {
+        auto* old = fileState.release();
+        fileState.reset (&next);
+        return old;
+    });
+
+    blockState = fileState != nullptr ? fileState->block : BlockState();
+}
+
+void AudioLooper::preVoiceRendering (int startSample, int numSamples)
+{
+    takeNewFileState();
+    ModulatorSynth::preVoiceRendering (startSample, numSamples);
 }
 
 void AudioLooper::tempoChanged (double)
@@ -295,27 +426,9 @@ void AudioLooper::restoreFromValueTree (const juce::ValueTree& v)
 
 void AudioLooper::renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events)
 {
-    // Loading a file holds this lock while it swaps the buffer: the audio
-    // thread never waits for it.
-    const juce::ScopedTryLock sl (getSynthesiserLock());
-
-    blockState = {};
-    blockState.locked = sl.isLocked();
-
-    if (blockState.locked && getBuffer() != nullptr && getBuffer()->getNumSamples() > 0)
-    {
-        const auto range = getRange();
-        const auto loopRange = getLoopRange();
-
-        blockState.buffer = getBuffer();
-        blockState.rangeStart = range.getStart();
-        blockState.rangeEnd = range.getEnd();
-        blockState.rangeLength = getRangeLength();
-        blockState.loopStart = loopRange.getStart();
-        blockState.loopEnd = loopRange.getEnd();
-        blockState.loop = isLoopEnabled();
-    }
-
+    // The voices never wait for a file that is being loaded: they read the
+    // state taken in here, which keeps its buffer alive.
+    takeNewFileState();
     ModulatorSynth::renderNextBlockWithModulators (output, events);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "ov_core/threads/AudioThreadHandoff.h"
 
 namespace orva {
 
@@ -35,7 +37,9 @@ public:
     void setPlaybackRatio (double newRatio) noexcept { playbackRatio.store (newRatio); }
     double getPlaybackRatio() const noexcept { return playbackRatio.load(); }
 
-    /** The buffer index the phase reads for the current ranges. */
+    /** The buffer index (0 to lastIndex) the phase x (0 or more) reads when
+        the cycle of cycleLength samples starts loopOffset samples into the
+        range and loopOffset + cycleLength is at most lastIndex + 1. */
     static int getReadPosition (juce::int64 x, bool reversed, int loopOffset, int cycleLength, int lastIndex) noexcept;
 
 private:
@@ -55,9 +59,15 @@ private:
     Sync modes: 1 no sync; 2, 3, 4, 5, 6 the range lasts 1, 2, 4, 8, 16
     quarters; any other mode acts as 2.
 
-    The loaded buffer is guarded by the synth's lock over its voices and
-    sounds; the audio thread only tries it, and renders silence for a block
-    while a file is being swapped.
+    The loaded buffer is guarded by the file lock (the synth's lock over its
+    voices and sounds), which the audio thread never takes. Every change of
+    the file, the range or the loop builds a file state aside (a handle that
+    keeps the buffer, and the ranges limited to it); the audio thread takes
+    it in at the start of a block or segment and leaves the state it replaced
+    for the next change to free. A new file waits up to fileChangeWaitMs for
+    the audio thread to take it, so that the old one is let go at once. While
+    no audio runs the state is taken in at once, unless a block in flight
+    holds the audio lock; then that block or the next one takes it.
 */
 class AudioLooper : public ModulatorSynth,
                     public AudioSampleProcessor,
@@ -101,7 +111,7 @@ public:
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    /** Renders under a try of the buffer lock. Audio thread. */
+    /** Takes a new file state in and renders. Audio thread. */
     void renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events) override;
 
     /** Stores the mode and gives every voice the playback ratio for the
@@ -110,9 +120,17 @@ public:
     void setSyncMode (int newSyncMode);
     int getSyncMode() const noexcept { return syncMode.load(); }
 
-    /** Keep the range length for setSyncMode(), which can't take the buffer lock. */
+    /** Keep the range length for setSyncMode(), which can't take the buffer
+        lock, and hand the voices a new file state. */
     void rangeUpdated() override;
     void newBufferLoaded() override;
+    void loopRangeUpdated() override;
+
+    /** Reloads the file without handing the voices the unloaded state in between. */
+    void entryReloaded (PoolReference ref) override;
+
+    /** The longest a file change waits for the audio thread to take the new file. */
+    static constexpr int fileChangeWaitMs = 100;
 
     /** A new engine tempo: the current mode is applied again. May come from the audio thread. */
     void tempoChanged (double newTempo) override;
@@ -137,17 +155,23 @@ public:
     int getRootNote() const noexcept { return rootNote.load(); }
     int getSampleStartModulation() const noexcept { return startModulation.load(); }
 
-    /** What the voices read in this block, taken under the buffer lock. */
+    /** What the voices read in this block: the range within the buffer and
+        the loop within the range (the whole range when the loop range lies
+        outside it). */
     struct BlockState
     {
-        const juce::AudioBuffer<float>* buffer = nullptr;  ///< null: nothing to play (or the lock was busy)
+        const juce::AudioBuffer<float>* buffer = nullptr;  ///< null: nothing to play
         int rangeStart = 0, rangeEnd = 0, rangeLength = 0;
         int loopStart = 0, loopEnd = 0;
         bool loop = false;
-        bool locked = false;
+        double fileSampleRate = 0.0;                       ///< 0 when the file gives none
     };
 
+    /** The state of the current block. Audio thread. */
     const BlockState& getBlockState() const noexcept { return blockState; }
+
+    /** Takes a new file state in, then the base's preparation of the segment. Audio thread. */
+    void preVoiceRendering (int startSample, int numSamples) override;
 
     /** The played position of the newest voice (0 to 1), -1 when none plays. */
     float getDisplayPosition() const noexcept { return displayPosition.load(); }
@@ -157,6 +181,21 @@ public:
     bool shouldUpdateDisplay() noexcept { return displayCounter.fetch_add (1) % 5 == 0; }
 
 private:
+    /** A file state: the handle that keeps the buffer alive and what the voices read. */
+    struct FileState
+    {
+        std::shared_ptr<AudioSampleBufferPool::ItemPtr> file;
+        BlockState block;
+    };
+
+    /** Builds the state of the file, range and loop and hands it over (see
+        the class note); a range or loop change made while a new file loads
+        is left to the file's own state. Not the audio thread. */
+    void publishFileState (bool newFile);
+
+    /** Takes a published file state in. Audio thread, or under the audio lock. */
+    void takeNewFileState() noexcept;
+
     std::atomic<int> displayCounter { 0 };
     std::atomic<int> cachedRangeLength { 0 };
     std::atomic<bool> reversed { false };
@@ -166,6 +205,11 @@ private:
     std::atomic<int> syncMode { 1 };
     std::atomic<float> displayPosition { -1.0f };
     BlockState blockState;
+
+    std::unique_ptr<FileState> fileState;                           // the audio thread's
+    AudioThreadHandoff<FileState> fileStates;
+    std::shared_ptr<AudioSampleBufferPool::ItemPtr> fileHandle;     // shared by the states of one file; under the file lock
+    bool holdFileStates = false;                                    // under the file lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLooper)
 };

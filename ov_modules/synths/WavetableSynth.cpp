@@ -1,5 +1,6 @@
 #include "ov_modules/synths/WavetableSynth.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "files/FileHandler.h"
@@ -262,7 +263,10 @@ WavetableSynth::WavetableSynth (MainController* mc, const juce::String& id, int 
         sliderPack->setValue (i, 1.0f, juce::dontSendNotification);
 }
 
-WavetableSynth::~WavetableSynth() = default;
+WavetableSynth::~WavetableSynth()
+{
+    collector.stopTimer();
+}
 
 Processor* WavetableSynth::getChildProcessor (int index)
 {
@@ -279,7 +283,7 @@ float WavetableSynth::readAttribute (int index) const
     switch (index)
     {
         case HqMode:          return hqMode ? 1.0f : 0.0f;
-        case LoadedBankIndex: return (float) loadedBankIndex;
+        case LoadedBankIndex: return (float) loadedBankIndex.load();
         default:              break;
     }
 
@@ -308,11 +312,26 @@ void WavetableSynth::applyAttribute (int index, float newValue)
 
 void WavetableSynth::prepareToPlay (double sampleRate, int blockSize)
 {
-    if (sampleRate > -1.0)
-        for (int i = 0; i < getNumSounds(); ++i)
-            if (auto* s = dynamic_cast<WavetableSound*> (getSound (i).get()))
-                s->setSampleRateForPlayback (sampleRate);
+    std::unique_ptr<Bank> replaced;
 
+    {
+        // A bank that waits for the audio thread is swapped in here, so that
+        // every sound gets the rate.
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+
+        if (auto next = banks.withdraw())
+        {
+            sounds.swapWith (next->sounds);
+            replaced = std::move (next);
+        }
+
+        if (sampleRate > -1.0)
+            for (auto* s : sounds)
+                if (auto* ws = dynamic_cast<WavetableSound*> (s))
+                    ws->setSampleRateForPlayback (sampleRate);
+    }
+
+    retire (std::move (replaced));
     ModulatorSynth::prepareToPlay (sampleRate, blockSize);
 }
 
@@ -350,18 +369,114 @@ void WavetableSynth::loadWavetableFromIndex (int index)
 
 void WavetableSynth::loadBankTree (const juce::ValueTree& bank)
 {
-    // The voices let go of the old sounds here, not on the audio thread.
-    resetAllVoices();
-    clearSounds();
+    auto next = std::make_unique<Bank>();
+    const auto rate = getSampleRate();
 
     for (const auto& child : bank)
     {
         if (auto s = WavetableSound::create (child))
         {
-            s->setSampleRateForPlayback (getSampleRate());
-            addSound (s.release());
+            s->setSampleRateForPlayback (rate);
+            next->sounds.add (s.release());
         }
     }
+
+    std::unique_ptr<Bank> superseded;
+
+    if (isLive() && getMainController()->getKillStateHandler().isAudioRunning())
+    {
+        {
+            const std::lock_guard<std::mutex> sl (retiredLock);
+
+            // The bank replaced last goes first, or the audio thread takes nothing.
+            keepReplacedBank();
+            superseded = banks.publish (std::move (next));
+            collector.startTimer (collectIntervalMs);
+        }
+
+        freeUnplayedBanks();
+        return;
+    }
+
+    // No block renders meanwhile (or this synth is not rendered): swapped here.
+    {
+        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+        superseded = banks.withdraw();
+        sounds.swapWith (next->sounds);
+    }
+
+    retire (std::move (next));
+}
+
+bool WavetableSynth::isBankChangePending() const
+{
+    const std::lock_guard<std::mutex> sl (retiredLock);
+    return ! (banks.isSettled() && retiredBanks.empty());
+}
+
+void WavetableSynth::takeNewBank() noexcept
+{
+    banks.take ([this] (Bank& next)
+    {
+        sounds.swapWith (next.sounds);
+        return &next;
+    });
+}
+
+void WavetableSynth::preVoiceRendering (int startSample, int numSamples)
+{
+    takeNewBank();
+    ModulatorSynth::preVoiceRendering (startSample, numSamples);
+}
+
+int WavetableSynth::collectSoundsToBeStarted (const OrvaEvent& e)
+{
+    takeNewBank();
+    return ModulatorSynth::collectSoundsToBeStarted (e);
+}
+
+void WavetableSynth::keepReplacedBank()
+{
+    if (auto replaced = banks.collectReplaced())
+        retiredBanks.push_back (std::move (replaced));
+}
+
+void WavetableSynth::retire (std::unique_ptr<Bank> old)
+{
+    if (old != nullptr)
+    {
+        const std::lock_guard<std::mutex> sl (retiredLock);
+        retiredBanks.push_back (std::move (old));
+        collector.startTimer (collectIntervalMs);
+    }
+
+    freeUnplayedBanks();
+}
+
+void WavetableSynth::freeUnplayedBanks()
+{
+    // Freed after the lock is left.
+    std::vector<std::unique_ptr<Bank>> unplayed;
+    const std::lock_guard<std::mutex> sl (retiredLock);
+
+    keepReplacedBank();
+
+    // A voice that plays a sound holds a reference to it: the bank alone
+    // holds one once every voice has let go, and the audio thread no longer
+    // reaches the bank's sounds.
+    for (auto& b : retiredBanks)
+    {
+        const bool played = std::any_of (b->sounds.begin(), b->sounds.end(),
+                                         [] (const juce::SynthesiserSound* s) { return s->getReferenceCount() > 1; });
+
+        if (! played)
+            unplayed.push_back (std::move (b));
+    }
+
+    retiredBanks.erase (std::remove (retiredBanks.begin(), retiredBanks.end(), nullptr), retiredBanks.end());
+
+    if (retiredBanks.empty() && banks.isSettled())
+        collector.stopTimer();
 }
 
 float WavetableSynth::getLevelForIndex (int k) noexcept

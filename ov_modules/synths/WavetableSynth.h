@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "ov_core/processors/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "ov_core/threads/AudioThreadHandoff.h"
 #include "ov_modules/modulators/WaveformBroadcaster.h"
 #include "tools/SliderPackData.h"
 
@@ -83,6 +87,13 @@ private:
     file chosen by "LoadedBankIndex" (the n-th ".owt" file of the audio-files
     folder), morphing between neighbouring tables by the "Table Index" chain,
     with a 128-step slider pack that scales the level along the stack.
+
+    A new bank is built aside. While the audio runs, the audio thread swaps
+    it in at the start of its next block or note-on (it holds the audio lock
+    then); otherwise it is swapped in at once under the audio lock. Voices
+    that play a sound of the old bank keep it until they end, and the old
+    bank is freed on the message thread (or the thread of the next bank
+    change) once no voice plays it.
 */
 class WavetableSynth : public ModulatorSynth,
                        public SliderPackProcessor,
@@ -145,8 +156,11 @@ public:
         the list leaves no sounds. Not the audio thread. */
     void loadWavetableFromIndex (int index);
 
-    /** Replaces the sounds by those of a bank tree. Not the audio thread. */
+    /** Replaces the sounds by those of a bank tree (see the class note). Not the audio thread. */
     void loadBankTree (const juce::ValueTree& bank);
+
+    /** True while a bank waits for the audio thread or an old one waits to be freed. Any thread. */
+    bool isBankChangePending() const;
 
     /** The bank files in load order. */
     juce::Array<juce::File> getBankFiles() const;
@@ -163,13 +177,52 @@ public:
     /** Makes the next lookup read the slider again. */
     void invalidateLevelCache() noexcept { cachedGainIndex = -1; }
 
+    /** Takes a new bank in, then the base's preparation of the segment. */
+    void preVoiceRendering (int startSample, int numSamples) override;
+
+    /** Takes a new bank in, then collects the sounds for the note. */
+    int collectSoundsToBeStarted (const OrvaEvent& e) override;
+
 private:
+    /** The sounds of a bank, built aside; after a swap, the replaced ones. */
+    struct Bank
+    {
+        juce::ReferenceCountedArray<juce::SynthesiserSound> sounds;
+    };
+
+    /** Frees the replaced banks once no voice plays them. Message thread. */
+    struct BankCollector : public juce::Timer
+    {
+        explicit BankCollector (WavetableSynth& s) : synth (s) {}
+        void timerCallback() override { synth.freeUnplayedBanks(); }
+        WavetableSynth& synth;
+    };
+
+    /** Swaps a published bank in. Audio thread. */
+    void takeNewBank() noexcept;
+
+    /** Keeps the bank the audio thread replaced last. Under the retired lock. */
+    void keepReplacedBank();
+
+    /** Keeps a replaced bank (if any) until no voice plays it. Not the audio thread. */
+    void retire (std::unique_ptr<Bank> old);
+
+    /** Frees the kept banks that no voice plays. Not the audio thread. */
+    void freeUnplayedBanks();
+
     int cachedGainIndex = -1;
     float cachedGain = 1.0f;
-    int loadedBankIndex = 0;
+    std::atomic<int> loadedBankIndex { 0 };
     std::unique_ptr<SliderPackData> sliderPack;
     bool hqMode = false;
     ModulatorChain* tableIndexChain = nullptr;
+
+    static constexpr int collectIntervalMs = 50;
+
+    AudioThreadHandoff<Bank> banks;
+    mutable std::mutex retiredLock;   // never taken on the audio thread
+    std::vector<std::unique_ptr<Bank>> retiredBanks;
+    BankCollector collector { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WavetableSynth)
 };

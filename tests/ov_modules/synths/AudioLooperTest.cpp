@@ -168,15 +168,20 @@ TEST_F (AudioLooperTest, StateKeepsFileAndRange)
 TEST_F (AudioLooperTest, ReadPositionsForwardAndReversed)
 {
     // Range [0, 1000), loop [200, 800): offset 200, cycle 600, last index 999.
-    struct Case { juce::int64 phase; bool reversed; int position; };
+    struct Case { juce::int64 phase; bool reversed; int loopOffset, cycle, position; };
     const Case cases[] = {
-        { 0, true, 999 }, { 600, true, 399 }, { 601, true, 998 }, { 1200, true, 999 },
-        { 0, false, 0 }, { 199, false, 199 }, { 799, false, 799 }, { 800, false, 200 }, { 1400, false, 200 },
+        { 0, true, 200, 600, 999 }, { 600, true, 200, 600, 399 }, { 601, true, 200, 600, 998 }, { 1200, true, 200, 600, 999 },
+        { 0, false, 200, 600, 0 }, { 199, false, 200, 600, 199 }, { 799, false, 200, 600, 799 }, { 800, false, 200, 600, 200 },
+        { 1400, false, 200, 600, 200 },
+
+        // Reversed over the whole range: the cycle wraps to the last index, never to -1.
+        { 999, true, 0, 1000, 0 }, { 1000, true, 0, 1000, 999 }, { 1001, true, 0, 1000, 998 }, { 2000, true, 0, 1000, 999 },
+        { 1999, true, 0, 1000, 0 },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (AudioLooperVoice::getReadPosition (c.phase, c.reversed, 200, 600, 999), c.position)
-            << c.phase << (c.reversed ? " reversed" : "");
+        EXPECT_EQ (AudioLooperVoice::getReadPosition (c.phase, c.reversed, c.loopOffset, c.cycle, 999), c.position)
+            << c.phase << (c.reversed ? " reversed" : "") << " cycle " << c.cycle;
 }
 
 class AudioLooperRenderTest : public AudioLooperTest
@@ -255,6 +260,42 @@ TEST_F (AudioLooperRenderTest, LoopsForwardsAndBackwards)
 
     EXPECT_NEAR (out.getSample (0, 0), ramp (999) * gain, 1e-6f);
     EXPECT_NEAR (out.getSample (0, 600), ramp (399) * gain, 1e-6f);
+}
+
+TEST_F (AudioLooperRenderTest, EveryReadStaysInTheRange)
+{
+    const auto gain = looper->getGain();
+
+    // Reversed over the whole range [0, 1000): after 999 comes 999 again.
+    looper->setLoopRange ({ 0, 1000 });
+    looper->setAttribute (AudioLooper::LoopEnabled, 1.0f, juce::dontSendNotification);
+    looper->setAttribute (AudioLooper::Reversed, 1.0f, juce::dontSendNotification);
+    render ({ noteOn() });
+
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_NEAR (out.getSample (0, i), ramp (999 - i % 1000) * gain, 1e-6f) << i;
+
+    looper->resetAllVoices();
+
+    // A 2000-sample file shortened to [0, 1000) with the loop [1300, 1600)
+    // beyond it: the whole range loops, nothing past it is read.
+    looper->setLoadedFile (writeRampWav (folder.getChildFile ("long.wav"), 2000).getFullPathName());
+    looper->setAttribute (AudioLooper::Reversed, 0.0f, juce::dontSendNotification);
+    looper->setRange ({ 0, 1000 });
+    looper->setLoopRange ({ 1300, 1600 });
+    looper->setAttribute (AudioLooper::LoopEnabled, 1.0f, juce::dontSendNotification);
+    ASSERT_EQ (looper->getLoopRange(), juce::Range<int> (1300, 1600));
+
+    render ({ noteOn (60, 2) });
+
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_NEAR (out.getSample (0, i), ramp (i % 1000) * gain, 1e-6f) << i;
+
+    for (int b = 0; b < 2; ++b)
+    {
+        render();
+        EXPECT_LE (out.getMagnitude (0, 0, 1024), ramp (999) * gain * 1.0001f);
+    }
 }
 
 TEST_F (AudioLooperRenderTest, LoopSwitchTakesTheRangeWhenTheLoopIsEmpty)
