@@ -1,0 +1,8 @@
+var s = "a"; for (i = 0; i < 16; i++) { s += s; }
+var d = "5,3,8,1"; for (i = 0; i < 14; i++) { d = d + "," + d; }
+var a = d.split(",");
+function onNoteOn(n) {
+function fill() { var list = []; while (true) { list.push(s + list.length); list.push([s + 1, s + 2]); } }
+fill();
+}
+function onControl(c, v) { onNoteOn(1); }
