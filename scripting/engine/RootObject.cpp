@@ -267,13 +267,16 @@ struct MemoryMeasure
             add (p.value);
     }
 
+    /** The walk is work of the run too: a spent budget ends it. */
     juce::uint64 finish()
     {
+        Root::WorkMeter meter;
+
         while (! pending.empty())
         {
             const auto& v = *pending.back();
             pending.pop_back();
-            ++numVisited;
+            meter.add (1);
 
             if (v.isString())
             {
@@ -313,7 +316,6 @@ struct MemoryMeasure
     std::unordered_set<const void*> seen;
     std::vector<const juce::var*> pending;
     juce::uint64 total = 0;
-    juce::uint64 numVisited = 0;
 };
 } // namespace
 
@@ -362,10 +364,6 @@ juce::uint64 Root::measureMemory()
 
     const auto total = m.finish();
     memoryCharged.store (total, std::memory_order_relaxed);
-
-    // the walk is work of the run too
-    if (runDepth.load (std::memory_order_relaxed) > 0)
-        chargeBudget (m.numVisited);
 
     return total;
 }

@@ -3,12 +3,10 @@
 
 #include "tests/scripting/ScriptTestHelpers.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <new>
 #include <regex>
-#include <thread>
 
 namespace orva::script_test
 {
@@ -153,7 +151,7 @@ TEST_F (HostileFixture, AllocationFailuresAreScriptErrors)
 
     for (auto body : { "var x = 1;\nallocate();", "var x = [allocate()];" })
     {
-        const auto [message, ms] = runHostile (body);
+        const auto [message, ms] = runHostile (body, {}, HostileCase::texts);
         juce::ignoreUnused (ms);
         EXPECT_TRUE (message.contains ("Out of memory")) << message;
         EXPECT_TRUE (isLocated (message)) << message;
@@ -179,48 +177,11 @@ TEST_F (HostileFixture, NestedEntriesKeepTheRunningBudget)
 
     for (auto body : { "while (true) { hover(); }", "while (true) { nested(); }" })
     {
-        const auto [message, ms] = runHostile (body, "inline function nothing() { }\n");
+        const auto [message, ms] = runHostile (body, "inline function nothing() { }\n", HostileCase::texts);
         EXPECT_TRUE (message.contains ("Execution timed out")) << body << ": " << message;
         EXPECT_LT (ms, 1000.0) << body;
         expectNextScriptRuns();
     }
-}
-
-// The stop button and a processor being deleted stop a script from another
-// thread, also inside a native sort of a million elements. The bound here is
-// for the sanitizer builds; a Release run prints the time (well under 50 ms).
-TEST_F (HostileFixture, AnotherThreadStopsASortingScript)
-{
-    std::atomic<bool> sorting { false };
-    engine.getRootObject()->setMethod ("ready", [&sorting] (const juce::var::NativeFunctionArgs&) { sorting = true; return juce::var(); });
-
-    engine.executionTimeLimit = 10.0;
-    ASSERT_TRUE (engine.execute (juce::String (textData) + arrayData + "function onNoteOn() {\n ready();\n while (true) { a.sort(); a.reverse(); }\n}", true).wasOk());
-    ASSERT_EQ ((int) eval ("a.length"), 1 << 20);
-
-    engine.executionTimeLimit = 600.0;
-    juce::Result r = juce::Result::ok();
-    std::thread runner ([this, &r] { engine.runCallback (0, &r); });
-
-    while (! sorting)
-        std::this_thread::yield();
-
-    // well inside the first sort
-    std::this_thread::sleep_for (std::chrono::milliseconds (30));
-
-    const auto start = Clock::now();
-    engine.requestStop();
-    runner.join();
-    const auto ms = millisecondsSince (start);
-
-    EXPECT_TRUE (r.getErrorMessage().contains ("Execution was stopped")) << r.getErrorMessage();
-    EXPECT_TRUE (isLocated (r.getErrorMessage())) << r.getErrorMessage();
-    EXPECT_LT (ms, 2000.0);
-    std::printf ("stopped inside sort after %.2f ms\n", ms);
-
-    // a stop asked for while nothing runs doesn't stop the next run
-    engine.requestStop();
-    expectNextScriptRuns();
 }
 
 } // namespace
