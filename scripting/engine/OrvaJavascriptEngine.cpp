@@ -80,16 +80,22 @@ void OrvaJavascriptEngine::addToTimeoutCounter (int milliseconds)
     root->timeoutCounter += milliseconds;
 }
 
-void OrvaJavascriptEngine::startRun()
+void OrvaJavascriptEngine::requestStop() noexcept
 {
-    root->startExecution (executionTimeLimit);
+    root->requestStop();
+}
+
+juce::String OrvaJavascriptEngine::getAllocationFailureMessage()
+{
+    return "Out of memory";
 }
 
 juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isInitCode)
 {
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
     try
     {
-        startRun();
         root->execute (code, isInitCode);
     }
     catch (const juce::String& message)
@@ -100,6 +106,14 @@ juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isIni
     {
         return juce::Result::fail (e.errorMessage);
     }
+    catch (const std::bad_alloc&)
+    {
+        return juce::Result::fail (getAllocationFailureMessage());
+    }
+    catch (const std::length_error&)
+    {
+        return juce::Result::fail (getAllocationFailureMessage());
+    }
 
     return juce::Result::ok();
 }
@@ -109,9 +123,10 @@ juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result
     if (result != nullptr)
         *result = juce::Result::ok();
 
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
     try
     {
-        startRun();
         return root->evaluate (code);
     }
     catch (const juce::String& message)
@@ -123,6 +138,16 @@ juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result
     {
         if (result != nullptr)
             *result = juce::Result::fail (root->formatError (e, "eval"));
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
+    }
+    catch (const std::length_error&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
     }
 
     return juce::var::undefined();

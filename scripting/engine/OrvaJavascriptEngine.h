@@ -138,6 +138,11 @@ public:
     /** Selects the long error layout with the call stack. */
     void enableCallStackReport (bool shouldBeEnabled);
 
+    /** Any thread: the entry point running now (the stop button, or an owner
+        about to delete the engine) ends at its next budget check with the
+        error "Execution was stopped"; entry points that start later run. */
+    void requestStop() noexcept;
+
     void clearTimeoutCounter();
     void addToTimeoutCounter (int milliseconds);
 
@@ -186,7 +191,7 @@ public:
     juce::Array<juce::WeakReference<Breakpoint::Listener>> breakpointListenerList;
 
 private:
-    void startRun();
+    static juce::String getAllocationFailureMessage();
 
     juce::ReferenceCountedObjectPtr<RootObject> root;
 

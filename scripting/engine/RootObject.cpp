@@ -4,6 +4,9 @@
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
 
+#include <unordered_set>
+#include <vector>
+
 namespace orva
 {
 
@@ -163,16 +166,244 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
 
 void Root::startExecution (double limitSeconds) noexcept
 {
-    deadlineMs = juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0;
-    budgetCounter = 0;
+    deadlineMs.store (juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0, std::memory_order_relaxed);
+    budgetCounter.store (0, std::memory_order_relaxed);
+    stopMark.store (stopRequests.load (std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
+const char* Root::checkBudget() noexcept
+{
+    const char* message = nullptr;
+
+    if (stopRequests.load (std::memory_order_relaxed) != stopMark.load (std::memory_order_relaxed))
+        message = "Execution was stopped";
+    else if (juce::Time::getMillisecondCounterHiRes() > deadlineMs.load (std::memory_order_relaxed) + (double) timeoutCounter)
+        message = "Execution timed out";
+
+    // once spent, every count checks again: a nested entry that ends in the
+    // error (and is caught) leaves the outer code to end in it too
+    budgetCounter.store (message != nullptr ? budgetCheckInterval : 0, std::memory_order_relaxed);
+    return message;
 }
 
 void Root::checkTimeoutNow (const CodeLocation& location)
 {
-    budgetCounter = 0;
+    if (auto* message = checkBudget())
+        location.throwError (message);
+}
 
-    if (juce::Time::getMillisecondCounterHiRes() > deadlineMs + (double) timeoutCounter)
-        location.throwError ("Execution timed out");
+void Root::chargeBudget (juce::uint64 units)
+{
+    const auto n = budgetCounter.load (std::memory_order_relaxed) + units;
+    budgetCounter.store (n, std::memory_order_relaxed);
+
+    if (n >= budgetCheckInterval)
+        if (auto* message = checkBudget())
+            throw juce::String (message);
+}
+
+Root::RunScope::RunScope (RootObject& r, double limitSeconds) noexcept
+    : root (r), previous (runningRoot)
+{
+    runningRoot = &root;
+
+    if (root.runDepth.fetch_add (1, std::memory_order_relaxed) == 0)
+        root.startExecution (limitSeconds);
+    else
+        root.addToBudget (budgetCheckInterval); // an entry is costly work: the next count reads the clock
+}
+
+Root::RunScope::~RunScope()
+{
+    root.runDepth.fetch_sub (1, std::memory_order_relaxed);
+    runningRoot = previous;
+}
+
+Root::RunningScope::RunningScope (const RootObject& r, const juce::DynamicObject* scope) noexcept
+    : root (r), scopeObject (scope), outer (innermostScope)
+{
+    innermostScope = this;
+}
+
+Root::RunningScope::~RunningScope()
+{
+    innermostScope = outer;
+}
+
+//==============================================================================
+namespace
+{
+/** Adds up the bytes below values, each array, object and text once; a list
+    of pending values instead of recursion, so any nesting depth is walked. */
+struct MemoryMeasure
+{
+    static constexpr juce::uint64 bytesPerValue = sizeof (juce::var);
+    static constexpr juce::uint64 bytesPerContainer = 64;
+
+    void add (const juce::var& v)
+    {
+        if (v.isString() || v.isArray() || v.isObject())
+            pending.push_back (&v);
+    }
+
+    void addObjectProperties (const juce::DynamicObject& o)
+    {
+        if (! seen.insert (&o).second)
+            return;
+
+        // only read; the framework gives the properties through a non-const call
+        auto& properties = const_cast<juce::DynamicObject&> (o).getProperties();
+        total += bytesPerContainer + (juce::uint64) properties.size() * (bytesPerValue + sizeof (juce::Identifier));
+
+        for (auto& p : properties)
+            add (p.value);
+    }
+
+    void addSet (const juce::NamedValueSet& set)
+    {
+        total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
+
+        for (auto& p : set)
+            add (p.value);
+    }
+
+    /** The walk is work of the run too: a spent budget ends it. */
+    juce::uint64 finish()
+    {
+        Root::WorkMeter meter;
+
+        while (! pending.empty())
+        {
+            const auto& v = *pending.back();
+            pending.pop_back();
+            meter.add (1);
+
+            if (v.isString())
+            {
+                const auto text = v.toString();
+
+                if (seen.insert (text.getCharPointer().getAddress()).second)
+                    total += bytesPerContainer + text.getNumBytesAsUTF8();
+            }
+            else if (auto* array = v.getArray())
+            {
+                if (! seen.insert (array).second)
+                    continue;
+
+                total += bytesPerContainer + (juce::uint64) array->size() * bytesPerValue;
+
+                for (auto& element : *array)
+                    add (element);
+            }
+            else if (auto* buffer = dynamic_cast<juce::VariantBuffer*> (v.getObject()))
+            {
+                if (seen.insert (buffer).second)
+                    total += bytesPerContainer + (juce::uint64) juce::jmax (0, buffer->getSize()) * sizeof (float);
+            }
+            else if (auto* o = v.getDynamicObject())
+            {
+                addObjectProperties (*o);
+            }
+            else if (seen.insert (v.getObject()).second)
+            {
+                total += bytesPerContainer;
+            }
+        }
+
+        return total;
+    }
+
+    std::unordered_set<const void*> seen;
+    std::vector<const juce::var*> pending;
+    juce::uint64 total = 0;
+};
+} // namespace
+
+juce::uint64 Root::measureMemory()
+{
+    MemoryMeasure m;
+    m.addObjectProperties (*this);
+
+    const auto addNamespace = [&m] (const JavascriptNamespace& ns)
+    {
+        for (int i = 0; i < RegisterStorage::numSlots; ++i)
+            m.add (ns.registerStorage.getSlot (i).value);
+
+        m.addSet (ns.constantTable);
+
+        for (auto* f : ns.inlineFunctionObjects)
+        {
+            m.addSet (f->localProperties);
+            m.add (f->lastReturnValue);
+
+            if (f->currentCall != nullptr)
+                for (auto& v : f->currentCall->argumentValues)
+                    m.add (v);
+        }
+    };
+
+    addNamespace (*specialData);
+
+    for (auto* ns : specialData->namespaceList)
+        addNamespace (*ns);
+
+    for (auto* c : specialData->callbackList)
+    {
+        m.addSet (c->localValues);
+
+        for (auto& v : c->parameterValues)
+            m.add (v);
+    }
+
+    if (auto* globals = specialData->globalsObject.get())
+        m.addObjectProperties (*globals);
+
+    for (auto* s = innermostScope; s != nullptr; s = s->outer)
+        if (&s->root == this && s->scopeObject != nullptr)
+            m.addObjectProperties (*s->scopeObject);
+
+    const auto total = m.finish();
+    memoryCharged.store (total, std::memory_order_relaxed);
+
+    return total;
+}
+
+void Root::chargeMemory (juce::uint64 bytes)
+{
+    const auto charged = memoryCharged.load (std::memory_order_relaxed) + bytes;
+
+    if (charged <= memoryLimit)
+    {
+        memoryCharged.store (charged, std::memory_order_relaxed);
+        return;
+    }
+
+    // what was charged includes freed values: count what is really held
+    const auto held = measureMemory();
+
+    if (held + bytes > memoryLimit)
+        throw juce::String ("Out of memory: the script's data would exceed " + juce::String ((juce::int64) (memoryLimit >> 20)) + " MB");
+
+    memoryCharged.store (held + bytes, std::memory_order_relaxed);
+}
+
+void Root::chargeArrayGrowth (juce::int64 newSize, juce::int64 oldSize)
+{
+    if (newSize > maxArraySize)
+        throw juce::String ("Array size " + juce::String (newSize) + " exceeds the maximum array size of " + juce::String (maxArraySize));
+
+    if (newSize > oldSize)
+        chargeRunningMemory ((juce::uint64) (newSize - oldSize) * sizeof (juce::var));
+}
+
+void Root::chargeTextGrowth (juce::uint64 newBytes, juce::uint64 oldBytes)
+{
+    if (newBytes > maxTextBytes)
+        throw juce::String ("Text of " + juce::String ((juce::int64) newBytes) + " bytes exceeds the maximum text size of "
+                            + juce::String ((juce::int64) maxTextBytes) + " bytes");
+
+    if (newBytes > oldBytes)
+        chargeRunningMemory (newBytes - oldBytes);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/DebugableObject.h"
 
+#include <atomic>
 #include <deque>
 #include <forward_list>
 #include <memory>
@@ -92,19 +93,158 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     void addRootNatives();
 
     //==============================================================================
-    /** Starts the time budget of one entry point. */
+    // The budgets of a run. Time: loop iterations, calls and the elements that
+    // native code touches count as units; every budgetCheckInterval units the
+    // clock and the stop requests are read. Memory: texts and containers charge
+    // the bytes they grow by; once the charges pass memoryLimit the engine's
+    // data are measured, and growth beyond the limit is a script error.
+
+    /** Marks an entry point on this thread: the outermost one of the engine
+        (on any thread) starts the budgets, a nested one keeps them. */
+    struct RunScope
+    {
+        RunScope (RootObject& root, double limitSeconds) noexcept;
+        ~RunScope();
+
+        RootObject& root;
+        RootObject* previous;
+
+        JUCE_DECLARE_NON_COPYABLE (RunScope)
+    };
+
+    /** Starts the time budget (the RunScope of an outermost entry point does). */
     void startExecution (double limitSeconds) noexcept;
 
-    /** Counts one loop iteration or call; every few thousand it compares the
-        clock with the budget and throws a located error once it is spent. */
-    void checkTimeout (const CodeLocation& location)
+    /** Counts one loop iteration or call. */
+    void checkTimeout (const CodeLocation& location) { chargeBudget (1, location); }
+
+    /** Adds units of work; once the interval is reached it reads the clock and
+        the stop requests and throws a located error when the run must end. */
+    void chargeBudget (juce::uint64 units, const CodeLocation& location)
     {
-        if (++budgetCounter >= budgetCheckInterval)
+        const auto n = budgetCounter.load (std::memory_order_relaxed) + units;
+        budgetCounter.store (n, std::memory_order_relaxed);
+
+        if (n >= budgetCheckInterval)
             checkTimeoutNow (location);
     }
 
-    static constexpr juce::uint32 budgetCheckInterval = 4096;
+    /** Adds units without a check: the next check sees them. */
+    void addToBudget (juce::uint64 units) noexcept
+    {
+        budgetCounter.store (budgetCounter.load (std::memory_order_relaxed) + units, std::memory_order_relaxed);
+    }
+
+    /** The same for code without a location: throws the message as a text,
+        which the calling node turns into a located error. */
+    void chargeBudget (juce::uint64 units);
+
+    /** Charges the root whose entry point runs on this thread (nothing when none does). */
+    static void chargeRunningBudget (juce::uint64 units)
+    {
+        if (auto* r = runningRoot)
+            r->chargeBudget (units);
+    }
+
+    /** The root whose entry point runs on this thread, or null. */
+    static RootObject* getRunningRoot() noexcept { return runningRoot; }
+
+    /** Any thread: the entry point running now ends at its next budget check
+        with "Execution was stopped"; entry points that start later run. */
+    void requestStop() noexcept { stopRequests.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Charges bytes that a text or container is about to grow by; throws a
+        text when the engine's data would exceed memoryLimit. */
+    void chargeMemory (juce::uint64 bytes);
+
+    static void chargeRunningMemory (juce::uint64 bytes)
+    {
+        if (auto* r = runningRoot)
+            r->chargeMemory (bytes);
+    }
+
+    /** Throws a text for an array that would grow past maxArraySize elements,
+        else charges the bytes of the new elements. */
+    static void chargeArrayGrowth (juce::int64 newSize, juce::int64 oldSize);
+
+    /** Throws a text for a text that would grow past maxTextBytes, else charges
+        the bytes it grows by (all of them for a new text: oldBytes 0). */
+    static void chargeTextGrowth (juce::uint64 newBytes, juce::uint64 oldBytes = 0);
+
+    /** Runs a charge and turns a text it throws into an error at the location. */
+    template <typename Location, typename Charge>
+    static void chargeAt (const Location& location, Charge&& charge)
+    {
+        try
+        {
+            charge();
+        }
+        catch (const juce::String& message)
+        {
+            location.throwError (message);
+        }
+    }
+
+    /** The bytes held by the values this engine can reach: its variables,
+        registers, constants, globals, callback and inline-function values and
+        the scopes of the calls running on this thread (shared parts once).
+        The charges start again from it. */
+    juce::uint64 measureMemory();
+
+    static constexpr juce::uint64 budgetCheckInterval = 4096;
     static constexpr int maxArraySize = 1 << 20;
+    static constexpr juce::uint64 maxTextBytes = (juce::uint64) 1 << 25;
+    juce::uint64 memoryLimit = (juce::uint64) 512 << 20;
+
+    /** Counts the elements a native loop touches against the budget of the
+        entry point running on this thread, charging every few hundred, so it
+        may sit in a tight loop; what is left counts at the end. */
+    struct WorkMeter
+    {
+        WorkMeter() noexcept : root (runningRoot) {}
+
+        ~WorkMeter()
+        {
+            if (root != nullptr)
+                root->addToBudget (pending);
+        }
+
+        void add (juce::uint64 units)
+        {
+            pending += units;
+
+            if (pending >= 512)
+                flush();
+        }
+
+        void flush()
+        {
+            const auto n = pending;
+            pending = 0;
+
+            if (root != nullptr)
+                root->chargeBudget (n);
+        }
+
+        RootObject* root;
+        juce::uint64 pending = 0;
+
+        JUCE_DECLARE_NON_COPYABLE (WorkMeter)
+    };
+
+    /** A function call's scope object, linked on the calling thread while its
+        body runs so that measureMemory() finds the locals. */
+    struct RunningScope
+    {
+        RunningScope (const RootObject& root, const juce::DynamicObject* scope) noexcept;
+        ~RunningScope();
+
+        const RootObject& root;
+        const juce::DynamicObject* scopeObject;
+        RunningScope* outer;
+
+        JUCE_DECLARE_NON_COPYABLE (RunningScope)
+    };
 
     //==============================================================================
     struct CallStackEntry
@@ -134,8 +274,17 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
 private:
     void checkTimeoutNow (const CodeLocation& location);
 
-    double deadlineMs = 0.0;
-    juce::uint32 budgetCounter = 0;
+    /** Reads the clock and the stop requests: the message to end the run with, or null. */
+    const char* checkBudget() noexcept;
+
+    static inline thread_local RootObject* runningRoot = nullptr;
+    static inline thread_local RunningScope* innermostScope = nullptr;
+
+    std::atomic<int> runDepth { 0 };
+    std::atomic<double> deadlineMs { 0.0 };
+    std::atomic<juce::uint64> budgetCounter { 0 };
+    std::atomic<juce::uint32> stopRequests { 0 }, stopMark { 0 };
+    std::atomic<juce::uint64> memoryCharged { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (RootObject)
 };

@@ -78,6 +78,99 @@ int kindOf (const juce::var& v) noexcept
 }
 
 //==============================================================================
+using WorkMeter = Root::WorkMeter;
+
+/** The bytes that writing out the value (as text, or as a deep copy when
+    asCopy) would take, counted on every path (shared parts once per path, as
+    the writing does) until the count passes the limit; a value that contains
+    itself passes it too. Charges every value visited. */
+juce::uint64 expandedSize (const juce::var& value, juce::uint64 limit, bool asCopy)
+{
+    WorkMeter meter;
+    std::vector<const juce::var*> pending { &value };
+    juce::uint64 total = 0;
+
+    while (! pending.empty() && total <= limit)
+    {
+        const auto& v = *pending.back();
+        pending.pop_back();
+        meter.add (1);
+
+        if (auto* array = v.getArray())
+        {
+            total += asCopy ? 64 + (juce::uint64) array->size() * sizeof (juce::var) : 2 + (juce::uint64) array->size();
+
+            for (auto& element : *array)
+                pending.push_back (&element);
+        }
+        else if (auto* o = v.getDynamicObject())
+        {
+            total += 64;
+
+            for (auto& p : o->getProperties())
+            {
+                total += asCopy ? sizeof (juce::var) + sizeof (juce::Identifier) : 4 + std::strlen (p.name.toString().toRawUTF8());
+                pending.push_back (&p.value);
+            }
+        }
+        else if (! asCopy)
+        {
+            total += v.isString() ? 2 + std::strlen (v.toString().toRawUTF8()) : 24;
+        }
+    }
+
+    return total;
+}
+
+/** Throws a text for a value whose JSON text would pass the maximum text size. */
+void checkTextOfValue (const juce::var& value)
+{
+    const auto size = expandedSize (value, Root::maxTextBytes, false);
+    Root::chargeTextGrowth (size);
+}
+
+/** The byte offset of the first (or, with fromEnd, the last) match of the part in
+    the text, or -1; compares UTF-8 bytes and charges every byte compared, so
+    any length ends at the time limit. */
+std::ptrdiff_t findBytes (const char* text, size_t numTextBytes, const char* part, size_t numPartBytes, bool fromEnd,
+                          WorkMeter& meter)
+{
+    meter.add (1);
+
+    if (numPartBytes > numTextBytes)
+        return -1;
+
+    const auto last = numTextBytes - numPartBytes;
+
+    for (size_t n = 0; n <= last; ++n)
+    {
+        const auto i = fromEnd ? last - n : n;
+        size_t k = 0;
+
+        while (k < numPartBytes && text[i + k] == part[k])
+            ++k;
+
+        meter.add (k + 1);
+
+        if (k == numPartBytes)
+            return (std::ptrdiff_t) i;
+    }
+
+    return -1;
+}
+
+/** The number of characters in the first bytes of a UTF-8 text. */
+int charactersIn (const char* text, std::ptrdiff_t numBytes)
+{
+    int n = 0;
+
+    for (std::ptrdiff_t i = 0; i < numBytes; ++i)
+        n += ((unsigned char) text[i] & 0xc0) != 0x80 ? 1 : 0;
+
+    return n;
+}
+
+//==============================================================================
 /** An introspective sort that stays inside the range even when the order is
     not consistent (texts compare equal to every number): quick-sort
     partitions, insertion sort below 16 elements, heap sort when the
@@ -160,11 +253,41 @@ struct IntroSort
                 std::swap (data[j - 1], data[j]);
     }
 
+    // swaps only, like the rest: a comparison that throws leaves every element in the range
     void heapSort (int lo, int hi)
     {
-        auto less = [this] (const T& a, const T& b) { return cmp (a, b) < 0; };
-        std::make_heap (data + lo, data + hi + 1, less);
-        std::sort_heap (data + lo, data + hi + 1, less);
+        auto* d = data + lo;
+        const auto n = hi - lo + 1;
+
+        for (int i = n / 2; --i >= 0;)
+            siftDown (d, i, n);
+
+        for (int end = n; --end > 0;)
+        {
+            std::swap (d[0], d[end]);
+            siftDown (d, 0, end);
+        }
+    }
+
+    void siftDown (T* d, int i, int n)
+    {
+        for (;;)
+        {
+            auto largest = i;
+            const auto l = 2 * i + 1, r = l + 1;
+
+            if (l < n && cmp (d[largest], d[l]) < 0)
+                largest = l;
+
+            if (r < n && cmp (d[largest], d[r]) < 0)
+                largest = r;
+
+            if (largest == i)
+                return;
+
+            std::swap (d[i], d[largest]);
+            i = largest;
+        }
     }
 
     T* data;
@@ -203,7 +326,11 @@ juce::var eval (const Args& a)
 
 juce::var trace (const Args& a)
 {
-    return ScriptJson::toText (arg (a, 0), false, 15);
+    // a value that contains itself is refused as such before its size is counted
+    const auto value = arg (a, 0);
+    ScriptJson::checkNesting (value, "convert");
+    checkTextOfValue (value);
+    return ScriptJson::toText (value, false, 15);
 }
 
 juce::var charToInt (const Args& a)
@@ -222,6 +349,10 @@ juce::var clone (const Args& a)
 {
     // cloning copies every level below: a value that contains itself never ends
     ScriptJson::checkNesting (a.thisObject, "clone");
+
+    if (auto* root = Root::getRunningRoot())
+        root->chargeMemory (expandedSize (a.thisObject, root->memoryLimit, true));
+
     return a.thisObject.clone();
 }
 
@@ -231,10 +362,15 @@ juce::var arrayContains (const Args& a)
     if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         const auto value = arg (a, 0);
+        WorkMeter meter;
 
         for (auto& element : *array)
+        {
+            meter.add (1);
+
             if (looseEquals (value, element))
                 return true;
+        }
     }
 
     return false;
@@ -245,10 +381,19 @@ juce::var arrayRemove (const Args& a)
     if (auto* array = ScriptValues::getArray (a.thisObject))
     {
         const auto value = arg (a, 0);
+        WorkMeter meter;
 
         for (int i = array->size(); --i >= 0;)
+        {
+            meter.add (1);
+
+            // a removal moves the elements after it
             if (looseEquals (value, array->getReference (i)))
+            {
+                meter.add ((juce::uint64) (array->size() - i));
                 array->remove (i);
+            }
+        }
     }
 
     return {};
@@ -264,11 +409,22 @@ juce::var arrayJoin (const Args& a)
     // integers are written as digits: no text of their own
     const auto separator = arg (a, 0).toString();
     const auto separatorBytes = separator.getNumBytesAsUTF8();
+    // the separators alone may pass the maximum: refused before anything is written
+    const auto numSeparatorBytes = (juce::uint64) juce::jmax (0, array->size() - 1) * separatorBytes;
+    Root::chargeTextGrowth (numSeparatorBytes, numSeparatorBytes);
+
     std::string joined;
-    joined.reserve ((size_t) array->size() * (separatorBytes + 6));
+    joined.reserve ((size_t) std::min ((juce::uint64) array->size() * (separatorBytes + 6), Root::maxTextBytes));
+    WorkMeter meter;
 
     for (int i = 0; i < array->size(); ++i)
     {
+        // every piece is checked before it is added: the text never grows past the maximum
+        if (joined.size() + separatorBytes > Root::maxTextBytes)
+            Root::chargeTextGrowth (joined.size() + separatorBytes);
+
+        meter.add (1 + separatorBytes / 64);
+
         if (i > 0)
             joined.append (separator.toRawUTF8(), separatorBytes);
 
@@ -284,9 +440,14 @@ juce::var arrayJoin (const Args& a)
         else
         {
             const auto converted = element.toString();
-            joined.append (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
+            const auto numBytes = converted.getNumBytesAsUTF8();
+            Root::chargeTextGrowth (joined.size() + numBytes, joined.size() + numBytes);
+            meter.add (numBytes / 64);
+            joined.append (converted.toRawUTF8(), numBytes);
         }
     }
+
+    Root::chargeTextGrowth (joined.size());
 
     return juce::String (juce::CharPointer_UTF8 (joined.data()), juce::CharPointer_UTF8 (joined.data() + joined.size()));
 }
@@ -302,6 +463,7 @@ juce::var arrayPush (const Args& a)
     // adds half of that again (its own growth, by half, moves the elements
     // about twice as often)
     const auto size = array->size();
+    Root::chargeArrayGrowth ((juce::int64) size + a.numArguments, size);
 
     if (size >= 16 && (size & (size - 1)) == 0 && a.numArguments > 0)
         array->ensureStorageAllocated (std::min (size + size / 3 + 1, ScriptBuiltIns::getMaxArraySize()));
@@ -315,8 +477,14 @@ juce::var arrayPush (const Args& a)
 juce::var arraySort (const Args& a)
 {
     if (auto* array = ScriptValues::getArray (a.thisObject); array != nullptr && array->size() >= 2)
-        introSort (array->getRawDataPointer(), array->size(),
-                   [] (const juce::var& x, const juce::var& y) { return ScriptValues::compareValues (x, y); });
+    {
+        WorkMeter meter;
+        introSort (array->getRawDataPointer(), array->size(), [&meter] (const juce::var& x, const juce::var& y)
+        {
+            meter.add (1);
+            return ScriptValues::compareValues (x, y);
+        });
+    }
 
     return {};
 }
@@ -330,15 +498,22 @@ juce::var arraySortNatural (const Args& a)
 
     juce::StringArray texts;
     texts.ensureStorageAllocated (array->size());
+    WorkMeter meter;
 
     for (auto& element : *array)
+    {
+        meter.add (1);
         texts.add (element.toString());
+    }
 
     std::vector<int> order ((size_t) array->size());
     std::iota (order.begin(), order.end(), 0);
 
-    introSort (order.data(), (int) order.size(),
-               [&texts] (int x, int y) { return texts[x].compareNatural (texts[y]); });
+    introSort (order.data(), (int) order.size(), [&texts, &meter] (int x, int y)
+    {
+        meter.add (1);
+        return texts[x].compareNatural (texts[y]);
+    });
 
     juce::Array<juce::var> sorted;
     sorted.ensureStorageAllocated (array->size());
@@ -358,6 +533,12 @@ juce::var arrayInsert (const Args& a)
         return {};
 
     const auto index = (juce::int64) argInt (a, 0);
+    Root::chargeArrayGrowth ((juce::int64) array->size() + juce::jmax (0, a.numArguments - 1), array->size());
+    WorkMeter meter;
+
+    // an insertion moves the elements after it
+    if (index >= 0 && index < array->size())
+        meter.add ((juce::uint64) (array->size() - index) * (juce::uint64) a.numArguments);
 
     for (int k = 1; k < a.numArguments; ++k)
     {
@@ -389,9 +570,11 @@ juce::var arrayIndexOf (const Args& a)
     {
         const auto wanted = (juce::int64) value;
         const auto near = (double) wanted;
+        WorkMeter meter;
 
         for (int i = start; i < array->size(); ++i)
         {
+            meter.add (1);
             const auto& element = array->getReference (i);
 
             // One read of each element rules most out: an element that equals
@@ -423,8 +606,11 @@ juce::var arrayIndexOf (const Args& a)
         return -1;
     }
 
+    WorkMeter meter;
+
     for (int i = start; i < array->size(); ++i)
     {
+        meter.add (1);
         const auto& element = array->getReference (i);
 
         if (typeStrict && kindOf (element) != kind)
@@ -446,6 +632,8 @@ juce::var arrayReverse (const Args& a)
 {
     if (auto* array = ScriptValues::getArray (a.thisObject))
     {
+        Root::chargeRunningBudget ((juce::uint64) array->size());
+        Root::chargeArrayGrowth (array->size(), 0);
         juce::Array<juce::var> reversed;
         reversed.ensureStorageAllocated (array->size());
 
@@ -469,6 +657,7 @@ juce::var arrayReserve (const Args& a)
             throw juce::String ("Can't reserve " + juce::String (count) + " elements: the maximum array size is "
                                 + juce::String (ScriptBuiltIns::getMaxArraySize()));
 
+        Root::chargeArrayGrowth (count, array->size());
         array->ensureStorageAllocated (count);
     }
 
@@ -493,9 +682,20 @@ ScriptValues::TextOf argText (const Args& a, int index)
     return ScriptValues::TextOf (index < a.numArguments ? a.arguments[index] : none);
 }
 
+/** Charges a text made from another one (so no longer than the maximum): its bytes, in time and memory. */
+juce::var chargedText (juce::String text)
+{
+    const auto numBytes = text.getNumBytesAsUTF8();
+    Root::chargeRunningBudget (numBytes);
+    Root::chargeTextGrowth (numBytes);
+    return text;
+}
+
 juce::var stringSubstring (const Args& a)
 {
-    return ScriptValues::TextOf (a.thisObject).get().substring (argInt (a, 0), argInt (a, 1));
+    const ScriptValues::TextOf text (a.thisObject);
+    Root::chargeRunningBudget ((juce::uint64) juce::jmax (0, juce::jmin (argInt (a, 0), argInt (a, 1))));
+    return chargedText (text.get().substring (argInt (a, 0), argInt (a, 1)));
 }
 
 /** The text's index of the part; a byte search where both are plain ASCII
@@ -508,17 +708,27 @@ int indexOfText (const juce::String& text, const juce::String& part)
     const auto* partBytes = part.toRawUTF8();
 
     for (auto* p = partBytes; *p != 0; ++p)
+    {
         if ((unsigned char) *p >= 0x80)
-            return text.indexOf (part);
+        {
+            // UTF-8 matches only at character starts: a byte search, counted
+            const auto* textBytes = text.toRawUTF8();
+            WorkMeter meter;
+            const auto found = findBytes (textBytes, std::strlen (textBytes), partBytes, std::strlen (partBytes), false, meter);
+            return found < 0 ? -1 : charactersIn (textBytes, found);
+        }
+    }
+
+    Root::chargeRunningBudget (std::strlen (text.toRawUTF8()));
 
     const auto* textBytes = text.toRawUTF8();
     const auto* found = std::strstr (textBytes, partBytes);
     const auto* end = found != nullptr ? found : textBytes + std::strlen (textBytes);
 
-    // other characters before the match (or anywhere, without one) may decode to the part's
+    // before the match the characters are counted, not the bytes
     for (auto* p = textBytes; p != end; ++p)
         if ((unsigned char) *p >= 0x80)
-            return text.indexOf (part);
+            return found != nullptr ? charactersIn (textBytes, found - textBytes) : -1;
 
     return found != nullptr ? (int) (found - textBytes) : -1;
 }
@@ -531,6 +741,7 @@ juce::var stringIndexOf (const Args& a)
 juce::var stringCharAt (const Args& a)
 {
     const auto position = argInt (a, 0);
+    Root::chargeRunningBudget ((juce::uint64) juce::jmax (0, position));
     return ScriptValues::TextOf (a.thisObject).get().substring (position, position < std::numeric_limits<int>::max() ? position + 1 : position);
 }
 
@@ -543,6 +754,7 @@ juce::var stringCharCodeAt (const Args& a)
         return 0;
 
     // one walk to the character (0 past the end)
+    Root::chargeRunningBudget ((juce::uint64) position);
     auto p = text.get().getCharPointer();
 
     for (int i = 0; i < position; ++i)
@@ -575,7 +787,56 @@ juce::var stringReplace (const Args& a)
     if (search.isEmpty())
         return text;
 
-    return text.replace (search, arg (a, 1).toString());
+    // every match left to right, the search going on after it: one pass, counted
+    const auto replacement = arg (a, 1).toString();
+    const auto* textBytes = text.toRawUTF8();
+    const auto numTextBytes = std::strlen (textBytes);
+    const auto numSearchBytes = std::strlen (search.toRawUTF8());
+    const auto numReplacementBytes = std::strlen (replacement.toRawUTF8());
+    WorkMeter meter;
+
+    // a text that grows is measured before it is made
+    if (numReplacementBytes > numSearchBytes)
+    {
+        juce::uint64 numBytes = numTextBytes;
+
+        for (size_t from = 0;;)
+        {
+            const auto found = findBytes (textBytes + from, numTextBytes - from, search.toRawUTF8(), numSearchBytes, false, meter);
+
+            if (found < 0)
+                break;
+
+            numBytes += numReplacementBytes - numSearchBytes;
+            Root::chargeTextGrowth (numBytes, numBytes);
+            from += (size_t) found + numSearchBytes;
+        }
+    }
+
+    std::string result;
+    size_t done = 0;
+
+    for (;;)
+    {
+        const auto found = findBytes (textBytes + done, numTextBytes - done, search.toRawUTF8(), numSearchBytes, false, meter);
+        const auto numKept = found < 0 ? numTextBytes - done : (size_t) found;
+        const auto added = numKept + (found < 0 ? 0 : numReplacementBytes);
+
+        if (result.size() + added > Root::maxTextBytes)
+            Root::chargeTextGrowth (result.size() + added);
+
+        meter.add (1 + added / 64);
+        result.append (textBytes + done, numKept);
+
+        if (found < 0)
+            break;
+
+        result.append (replacement.toRawUTF8(), numReplacementBytes);
+        done += numKept + numSearchBytes;
+    }
+
+    Root::chargeTextGrowth (result.size());
+    return juce::String (juce::CharPointer_UTF8 (result.data()), juce::CharPointer_UTF8 (result.data() + result.size()));
 }
 
 juce::var stringSplit (const Args& a)
@@ -589,12 +850,28 @@ juce::var stringSplit (const Args& a)
     if (text.isEmpty())
         return pieces;
 
+    const auto numTextBytes = std::strlen (text.toRawUTF8());
+    Root::chargeRunningBudget (numTextBytes);
+
+    // a piece is a text of its own as well as an element
+    const auto chargePieces = [numTextBytes] (juce::int64 numPieces)
+    {
+        Root::chargeArrayGrowth (numPieces, 0);
+        Root::chargeRunningMemory (numTextBytes + (juce::uint64) numPieces * 64);
+    };
+
     if (separator.isEmpty())
     {
+        chargePieces (text.length());
         pieces.ensureStorageAllocated (text.length());
 
+        WorkMeter meter;
+
         for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            meter.add (1);
             pieces.add (juce::String::charToString (p.getAndAdvance()));
+        }
 
         return pieces;
     }
@@ -613,8 +890,11 @@ juce::var stringSplit (const Args& a)
     }
 
     // room for every piece at once: growing moves the elements again and again
+    chargePieces (numPieces);
     pieces.ensureStorageAllocated (numPieces);
     auto start = text.getCharPointer();
+
+    WorkMeter meter;
 
     for (auto p = start; ;)
     {
@@ -623,6 +903,7 @@ juce::var stringSplit (const Args& a)
 
         if (c == cut || c == 0)
         {
+            meter.add (1);
             pieces.add (juce::String (start, end));
             start = p;
         }
@@ -637,21 +918,45 @@ juce::var stringSplit (const Args& a)
 juce::var stringLastIndexOf (const Args& a)
 {
     const auto part = arg (a, 0).toString();
-    return part.isEmpty() ? -1 : textOf (a).lastIndexOf (part);
+
+    if (part.isEmpty())
+        return -1;
+
+    const auto text = textOf (a);
+    const auto* textBytes = text.toRawUTF8();
+    WorkMeter meter;
+    const auto found = findBytes (textBytes, std::strlen (textBytes), part.toRawUTF8(), std::strlen (part.toRawUTF8()), true, meter);
+    return found < 0 ? -1 : charactersIn (textBytes, found);
 }
 
-juce::var stringToLowerCase (const Args& a) { return textOf (a).toLowerCase(); }
-juce::var stringToUpperCase (const Args& a) { return textOf (a).toUpperCase(); }
-juce::var stringTrim (const Args& a) { return ScriptBuiltIns::trim (textOf (a)); }
+juce::var stringToLowerCase (const Args& a) { return chargedText (textOf (a).toLowerCase()); }
+juce::var stringToUpperCase (const Args& a) { return chargedText (textOf (a).toUpperCase()); }
+juce::var stringTrim (const Args& a) { return chargedText (ScriptBuiltIns::trim (textOf (a))); }
 
 juce::var stringConcat (const Args& a)
 {
-    auto text = textOf (a);
+    // the size is checked before anything is copied, and the text made at once
+    juce::StringArray parts;
+    parts.add (textOf (a));
 
     for (int i = 0; i < a.numArguments; ++i)
-        text << a.arguments[i].toString();
+        parts.add (a.arguments[i].toString());
 
-    return text;
+    juce::uint64 numBytes = 0;
+
+    for (auto& part : parts)
+        numBytes += std::strlen (part.toRawUTF8());
+
+    Root::chargeTextGrowth (numBytes);
+    Root::chargeRunningBudget (numBytes);
+
+    std::string joined;
+    joined.reserve ((size_t) numBytes);
+
+    for (auto& part : parts)
+        joined.append (part.toRawUTF8());
+
+    return juce::String (juce::CharPointer_UTF8 (joined.data()), juce::CharPointer_UTF8 (joined.data() + joined.size()));
 }
 } // namespace script_builtins_detail
 

@@ -54,9 +54,10 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
         return {};
     }
 
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
     try
     {
-        startRun();
         auto value = callback->perform (root.get());
 
         if (result != nullptr)
@@ -74,6 +75,16 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
     {
         if (result != nullptr)
             *result = juce::Result::fail (root->formatError (e, callback->name));
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
+    }
+    catch (const std::length_error&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
     }
 
     callback->clearLocals();
@@ -110,9 +121,10 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
     // the function stays alive while it runs, even if the script drops it
     const RootObject::InlineFunction::Object::Ptr keepAlive (f);
 
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
     try
     {
-        startRun();
         return f->callWithValues (RootObject::Scope (nullptr, root.get(), root.get()), arguments.begin(), argumentCount);
     }
     catch (const juce::String& message)
@@ -127,6 +139,20 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
 
         f->finishCall();
     }
+    catch (const std::bad_alloc&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
+
+        f->finishCall();
+    }
+    catch (const std::length_error&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
+
+        f->finishCall();
+    }
 
     return {};
 }
@@ -137,9 +163,10 @@ juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& funct
     if (result != nullptr)
         *result = juce::Result::ok();
 
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
     try
     {
-        startRun();
         return invokeFunctionValue (function, args);
     }
     catch (const juce::String& message)
@@ -151,6 +178,16 @@ juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& funct
     {
         if (result != nullptr)
             *result = juce::Result::fail (root->formatError (e, "function"));
+    }
+    catch (const std::bad_alloc&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
+    }
+    catch (const std::length_error&)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (getAllocationFailureMessage());
     }
 
     return {};
@@ -165,6 +202,8 @@ juce::var OrvaJavascriptEngine::invokeFunctionValue (const juce::var& function, 
         bool& flag;
         bool previous;
     } restorer (externalCallInProgress);
+
+    const RootObject::RunScope run (*root, executionTimeLimit);
 
     const RootObject::Scope scope (nullptr, root.get(), root.get());
 

@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptNodes.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace orva
@@ -293,7 +294,11 @@ juce::var BinaryOperator::notAllowed (const char* typeName) const
 OV_DEFAULT_COMBINERS (AdditionOp)
 juce::var AdditionOp::combineIntegers (juce::int64 a, juce::int64 b) const { return script_operators_detail::wrapAdd (a, b); }
 juce::var AdditionOp::combineDoubles (double a, double b) const { return a + b; }
-juce::var AdditionOp::combineStrings (const juce::String& a, const juce::String& b) const { return a + b; }
+juce::var AdditionOp::combineStrings (const juce::String& a, const juce::String& b) const
+{
+    Root::chargeAt (location, [&] { Root::chargeTextGrowth (std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8())); });
+    return a + b;
+}
 juce::var AdditionOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::bufferArithmetic (*this, a, b, script_operators_detail::BufferOp::add); }
 
 OV_DEFAULT_COMBINERS (SubtractionOp)

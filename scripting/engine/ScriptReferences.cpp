@@ -195,7 +195,8 @@ bool InPlaceAddition::tryAdd (const Root::Scope& s, Root::Expression& target)
 
     if (a->isString())
     {
-        appendText (*a, *b);
+        // the charge comes first, so a refused text leaves the variable as it was
+        Root::chargeAt (target.location, [a, b] { appendText (*a, *b); });
         return true;
     }
 
@@ -205,17 +206,19 @@ bool InPlaceAddition::tryAdd (const Root::Scope& s, Root::Expression& target)
 void InPlaceAddition::appendText (juce::var& text, const juce::var& other)
 {
     const auto suffix = other.toString();
+    const auto numSuffixBytes = std::strlen (suffix.toRawUTF8());
+
+    auto s = text.toString();
+    const auto numBytes = std::strlen (s.toRawUTF8());
+
+    // storage that only the value and this copy hold grows in place; other storage is copied
+    Root::chargeTextGrowth (numBytes + numSuffixBytes, s.getReferenceCount() == 2 ? numBytes : 0);
 
     // take the text out of the value, so that it is held once unless something else holds it too
-    auto s = text.toString();
     text = juce::var();
-
-    const auto numSuffixBytes = std::strlen (suffix.toRawUTF8());
 
     if (s.getReferenceCount() == 1 && numSuffixBytes > 0)
     {
-        const auto numBytes = std::strlen (s.toRawUTF8());
-
         if (numBytes + numSuffixBytes < ((size_t) 1 << 28))
         {
             // the storage is held only here: it grows in powers of two and takes the suffix where the text ends
@@ -436,8 +439,14 @@ void ArraySubscript::storeInArray (juce::Array<juce::var>& array, int i, const j
         return;
     }
 
-    while (array.size() < i)
-        array.add (juce::var::undefined());
+    Root::chargeAt (location, [&]
+    {
+        Root::chargeArrayGrowth ((juce::int64) i + 1, array.size());
+        Root::chargeRunningBudget ((juce::uint64) (i - array.size()));
+    });
+
+    if (array.size() < i)
+        array.insertMultiple (-1, juce::var::undefined(), i - array.size());
 
     array.add (newValue);
 }
@@ -536,6 +545,7 @@ void ArraySubscript::resolveCachedIndex (const Root::Scope& s, AssignableObject&
 
 juce::var ObjectDeclaration::evaluate (const Root::Scope& s)
 {
+    Root::chargeAt (location, [this] { Root::chargeRunningMemory ((juce::uint64) names.size() * (sizeof (juce::var) + sizeof (juce::Identifier))); });
     auto* newObject = new juce::DynamicObject();
     juce::var result (newObject);
 
@@ -547,6 +557,7 @@ juce::var ObjectDeclaration::evaluate (const Root::Scope& s)
 
 juce::var ArrayDeclaration::evaluate (const Root::Scope& s)
 {
+    Root::chargeAt (location, [this] { Root::chargeRunningMemory ((juce::uint64) values.size() * sizeof (juce::var)); });
     juce::Array<juce::var> a;
     a.ensureStorageAllocated ((int) values.size());
 
@@ -712,6 +723,8 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
     {
         const ScopeReturner returner { *this, spares, functionScope, numParameters, thisId };
 
+        const RunningScope running (*s.root, functionScope.get());
+
         if (body != nullptr)
             body->execute (Scope (&s, s.root.get(), functionScope.get()), &result);
     }
@@ -815,6 +828,14 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
     catch (const juce::String& message)
     {
         location.throwError (message);
+    }
+    catch (const std::bad_alloc&)
+    {
+        location.throwError ("Out of memory");
+    }
+    catch (const std::length_error&)
+    {
+        location.throwError ("Out of memory");
     }
 }
 

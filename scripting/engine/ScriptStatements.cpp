@@ -73,12 +73,26 @@ Root::StatementResult Root::BlockStatement::execute (const Scope& s, juce::var* 
     if (! lockStatements.empty())
         locker.acquire (s);
 
-    for (auto& statement : statements)
-    {
-        const auto r = statement->execute (s, returnedValue);
+    size_t i = 0;
 
-        if (r != Normal)
-            return r;
+    try
+    {
+        for (; i < statements.size(); ++i)
+        {
+            const auto r = statements[i]->execute (s, returnedValue);
+
+            if (r != Normal)
+                return r;
+        }
+    }
+    catch (const std::bad_alloc&)
+    {
+        // an allocation failed: a located error, the innermost block's statement
+        statements[i]->location.throwError ("Out of memory");
+    }
+    catch (const std::length_error&)
+    {
+        statements[i]->location.throwError ("Out of memory");
     }
 
     return Normal;

@@ -1,0 +1,188 @@
+// Scripts that spend the time or memory budget inside native code: each ends
+// in a located error, quickly, and the engine runs the next script.
+
+#include "tests/scripting/ScriptTestHelpers.h"
+
+#include <chrono>
+#include <cstdio>
+#include <new>
+#include <regex>
+
+namespace orva::script_test
+{
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli> (Clock::now() - start).count();
+}
+
+bool isLocated (const juce::String& message)
+{
+    return std::regex_search (message.toStdString(), std::regex ("Line [0-9]+, column [0-9]+"));
+}
+
+// A text of 2^19 "a", one of 1 MB and (unless the case needs only texts) an
+// array of 2^20 short texts, made by natives.
+constexpr const char* textData =
+    "var s = \"a\"; for (i = 0; i < 19; i++) { s += s; }\n"
+    "var mb = s + s;\n"
+    "var d = \"5,3,8,1\"; for (i = 0; i < 18; i++) { d = d + \",\" + d; }\n";
+
+constexpr const char* arrayData = "var a = d.split(\",\");\n";
+
+struct HostileCase
+{
+    const char* name;
+    const char* body;     // the body of onNoteOn; bigData runs before it
+    const char* message;  // a part of the error
+    enum Data { array, texts, textsWithTightBudget };
+    Data data = array;
+};
+
+const HostileCase hostileCases[] = {
+    // native loops charge the elements they touch
+    { "array_indexof_loop", "while (true) { a.indexOf(7); }", "Execution timed out" },
+    { "array_contains_loop", "while (true) { a.contains(7); }", "Execution timed out" },
+    { "array_join_loop", "while (true) { a.join(\",\"); }", "Execution timed out" },
+    { "array_sort_loop", "while (true) { a.sort(); a.reverse(); }", "Execution timed out" },
+    { "array_sort_natural_loop", "while (true) { a.sortNatural(); }", "Execution timed out" },
+    { "array_insert_front_loop", "var b = []; b[500000] = 0; while (true) { b.insert(0, 1); }", "Execution timed out" },
+    { "array_clone_loop", "while (true) { a.clone(); }", "Execution timed out" },
+    { "trace_loop", "while (true) { trace(a); }", "Execution timed out" },
+    { "text_split_loop", "while (true) { d.split(\",\"); }", "Execution timed out" },
+    { "text_replace_every_character", "while (true) { s.replace(\"a\", \"b\"); }", "Execution timed out" },
+    { "text_last_index_of_near_miss", "var p = \"b\"; for (i = 0; i < 11; i++) { p = \"a\" + p + \"a\"; }\nwhile (true) { s.lastIndexOf(p); }", "Execution timed out" },
+    { "text_index_of_non_ascii_near_miss", "var t = s + \"\\u00e9\"; var p = \"\\u00e9\"; for (i = 0; i < 11; i++) { p = \"a\" + p + \"a\"; }\nwhile (true) { t.indexOf(p); }", "Execution timed out" },
+    { "text_concat_loop", "while (true) { s.concat(s); }", "Execution timed out" },
+    // last: it changes the array
+    { "array_remove_every_element", "a.remove(\"5\"); a.remove(\"3\"); a.remove(\"8\");", "Execution timed out" },
+    // texts and containers stop growing at their bounds
+    { "text_doubling_in_place", "var t = s; for (i = 0; i < 40; i++) { t += t; }", "exceeds the maximum text size", HostileCase::texts },
+    { "text_doubling_by_addition", "var t = s; for (i = 0; i < 40; i++) { t = t + t; }", "exceeds the maximum text size", HostileCase::texts },
+    { "join_with_long_separator", "var b = []; b[40] = 1; var t = b.join(mb);", "exceeds the maximum text size", HostileCase::texts },
+    { "replace_growing_text", "var t = \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\".replace(\"a\", mb);", "exceeds the maximum text size", HostileCase::texts },
+    { "concat_growing_text", "var m4 = mb.concat(mb, mb, mb); var t = m4.concat(m4, m4, m4, m4, m4, m4, m4, m4);", "exceeds the maximum text size", HostileCase::texts },
+    { "split_into_characters", "var t = (mb + mb).split(\"\");", "exceeds the maximum array size", HostileCase::texts },
+    { "push_past_the_array_size", "var b = []; b[1048570] = 0; while (true) { b.push(1, 2, 3, 4, 5, 6, 7, 8); }", "exceeds the maximum array size", HostileCase::texts },
+    { "pad_past_the_array_size", "var b = []; b[2000000] = 1;", "exceeds the maximum array size", HostileCase::texts },
+    // many texts of their own: the engine's memory budget
+    { "push_new_texts", "var list = []; while (true) { list.push(mb + list.length); }", "Out of memory", HostileCase::textsWithTightBudget },
+    { "push_new_texts_in_function", "function fill() { var list = []; while (true) { list.push(mb + list.length); } }\nfill();", "Out of memory", HostileCase::textsWithTightBudget },
+    { "array_literals_of_new_texts", "var list = []; while (true) { list.push([mb + 1, mb + 2]); }", "Out of memory", HostileCase::textsWithTightBudget },
+};
+
+/** An engine that runs the hostile part with a 0.05 s limit and a memory
+    budget 16 MB above what its data hold (the default budget is larger, and
+    filling it takes longer than 0.05 s under the sanitizers; the checks are
+    the same). */
+struct HostileFixture : public ScriptFixture
+{
+    HostileFixture() { engine.addCallback ("onNoteOn", 0, 0.0); }
+
+    /** Compiles the data (once; the array is dropped for cases without it)
+        and the body as onNoteOn with a generous limit, then runs it with 0.05 s:
+        the error message and the time taken. Cases with a tight budget run with
+        a memory budget 16 MB above what the engine holds. */
+    std::pair<juce::String, double> runHostile (const juce::String& body, const juce::String& declarations = {},
+                                                HostileCase::Data kind = HostileCase::array)
+    {
+        auto* root = engine.getRootObject();
+        root->memoryLimit = defaultMemoryLimit;
+        engine.executionTimeLimit = 10.0;
+
+        const bool withArray = kind == HostileCase::array;
+
+        if (! hasData || (hasArray && ! withArray))
+        {
+            const auto data = juce::String (textData) + (withArray ? arrayData : "var a = 0;\n");
+            EXPECT_EQ (run (data), "");
+            hasData = true;
+            hasArray = withArray;
+        }
+
+        EXPECT_EQ (run (declarations + "function onNoteOn() {\n" + body + "\n}"), "");
+
+        if (kind == HostileCase::textsWithTightBudget)
+            root->memoryLimit = root->measureMemory() + ((juce::uint64) 16 << 20);
+
+        engine.executionTimeLimit = 0.05;
+        juce::Result r = juce::Result::ok();
+        const auto start = Clock::now();
+        engine.runCallback (0, &r);
+        return { r.getErrorMessage(), millisecondsSince (start) };
+    }
+
+    /** The engine runs a plain script after a failure. */
+    const juce::uint64 defaultMemoryLimit = engine.getRootObject()->memoryLimit;
+    bool hasData = false, hasArray = false;
+
+    void expectNextScriptRuns()
+    {
+        engine.executionTimeLimit = 1.0;
+        EXPECT_EQ (run ("var after = [1, 2, 3].join(\"-\") + \"x\"; var n = 0; for (i = 0; i < 100; i++) { n++; }"), "");
+        EXPECT_EQ (rootProperty ("after").toString(), "1-2-3x");
+        EXPECT_EQ ((int) rootProperty ("n"), 100);
+    }
+};
+
+TEST_F (HostileFixture, HostileScriptsEndInLocatedErrors)
+{
+    for (const auto& c : hostileCases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto [message, ms] = runHostile (c.body, {}, c.data);
+
+        EXPECT_TRUE (message.contains (c.message)) << message;
+        EXPECT_TRUE (isLocated (message)) << message;
+        EXPECT_LT (ms, 1000.0);
+        std::printf ("%-36s %8.1f ms  %s\n", c.name, ms, message.trim().toRawUTF8());
+
+        expectNextScriptRuns();
+    }
+}
+
+// An allocation that fails inside the script is a located error, not an abort.
+TEST_F (HostileFixture, AllocationFailuresAreScriptErrors)
+{
+    engine.getRootObject()->setMethod ("allocate", [] (const juce::var::NativeFunctionArgs&) -> juce::var { throw std::bad_alloc(); });
+
+    for (auto body : { "var x = 1;\nallocate();", "var x = [allocate()];" })
+    {
+        const auto [message, ms] = runHostile (body, {}, HostileCase::texts);
+        juce::ignoreUnused (ms);
+        EXPECT_TRUE (message.contains ("Out of memory")) << message;
+        EXPECT_TRUE (isLocated (message)) << message;
+        expectNextScriptRuns();
+    }
+
+    EXPECT_EQ (run ("allocate();"), "Out of memory");
+    expectNextScriptRuns();
+}
+
+// An entry point reached while a script runs (a hover query the script
+// causes, a callback run from a native) keeps the running script's budget.
+TEST_F (HostileFixture, NestedEntriesKeepTheRunningBudget)
+{
+    auto* root = engine.getRootObject();
+    root->setMethod ("hover", [this] (const juce::var::NativeFunctionArgs&) { return engine.hoverText ("s.length"); });
+    root->setMethod ("nested", [this] (const juce::var::NativeFunctionArgs&)
+    {
+        juce::Result r = juce::Result::ok();
+        engine.callFunctionFromOutside (engine.findInlineFunction ("nothing"), {}, &r);
+        return juce::var();
+    });
+
+    for (auto body : { "while (true) { hover(); }", "while (true) { nested(); }" })
+    {
+        const auto [message, ms] = runHostile (body, "inline function nothing() { }\n", HostileCase::texts);
+        EXPECT_TRUE (message.contains ("Execution timed out")) << body << ": " << message;
+        EXPECT_LT (ms, 1000.0) << body;
+        expectNextScriptRuns();
+    }
+}
+
+} // namespace
+} // namespace orva::script_test
