@@ -422,6 +422,11 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::Identifier parameterNames[maxParameters];
     juce::var parameterValues[maxParameters];
     juce::NamedValueSet localValues;
+
+    /** Locals that led back to themselves when the callback ended, freed with the engine. */
+    std::vector<juce::var> droppedCycles;
+    static constexpr size_t maxDroppedCycles = 4096;
+
     SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;
     double lastExecutionTime = 0.0;

@@ -3,14 +3,18 @@
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptJson.h"
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptWalkBudget.h"
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orva
@@ -34,30 +38,102 @@ inline bool looseEquals (const juce::var& a, const juce::var& b)
     return ScriptValues::looselyEqual (a, b);
 }
 
-bool equalWithin (const juce::var& a, const juce::var& b, int depth)
+bool isNaN (const juce::var& v) noexcept
 {
-    if (! (a.isArray() && b.isArray()))
-        return a.equals (b);
+    return v.isDouble() && std::isnan ((double) v);
+}
 
-    auto* x = ScriptValues::getArray (a);
-    auto* y = ScriptValues::getArray (b);
-
-    if (x == y)
-        return true;
-
-    if (x->size() != y->size())
+/** The framework's equality; NaN equals nothing (the framework would turn it
+    into a text to compare it with one). */
+bool scalarsEqual (const juce::var& a, const juce::var& b)
+{
+    if (isNaN (a) || isNaN (b))
         return false;
 
-    if (depth >= ScriptJson::maxNesting)
-        throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
-                            + juce::String (ScriptJson::maxNesting) + " levels");
+    return a.equals (b);
+}
 
-    // the framework compares the other array's elements with this one's
-    for (int i = 0; i < x->size(); ++i)
-        if (! equalWithin (y->getReference (i), x->getReference (i), depth + 1))
+/** The framework's loose equality of two values, with nested arrays compared
+    here: each pair of arrays is compared once (a pair found equal before is
+    equal again), a pair met again inside itself is refused, and so is nesting
+    past maxNesting levels. */
+struct ArrayEquality
+{
+    bool equal (const juce::var& a, const juce::var& b, int depth)
+    {
+        if (! (a.isArray() && b.isArray()))
+            return scalarsEqual (a, b);
+
+        auto* x = ScriptValues::getArray (a);
+        auto* y = ScriptValues::getArray (b);
+
+        if (x == y)
+            return true;
+
+        if (x->size() != y->size())
             return false;
 
-    return true;
+        if (depth >= ScriptJson::maxNesting)
+            throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
+                                + juce::String (ScriptJson::maxNesting) + " levels");
+
+        // the outermost pair is met again only through a cycle, which the inner ones catch
+        if (depth == 0)
+            return equalElements (*x, *y, depth);
+
+        const auto [entry, isNew] = pairs.try_emplace (Pair { x, y }, true);
+
+        if (! isNew)
+        {
+            if (entry->second)
+                throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
+                                    + juce::String (ScriptJson::maxNesting) + " levels");
+
+            return true;
+        }
+
+        if (! equalElements (*x, *y, depth))
+            return false;
+
+        pairs[Pair { x, y }] = false;
+        return true;
+    }
+
+    bool equalElements (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int depth)
+    {
+        // the framework compares the other array's elements with this one's
+        for (int i = 0; i < x.size(); ++i)
+        {
+            ScriptWalkBudget::tick();
+
+            if (! equal (y.getReference (i), x.getReference (i), depth + 1))
+                return false;
+        }
+
+        return true;
+    }
+
+    using Pair = std::pair<const juce::Array<juce::var>*, const juce::Array<juce::var>*>;
+
+    struct PairHash
+    {
+        size_t operator() (const Pair& p) const noexcept
+        {
+            return std::hash<const void*>() (p.first) * 31 + std::hash<const void*>() (p.second);
+        }
+    };
+
+    // nested pairs compared: true while the pair is being compared, false once found equal
+    std::unordered_map<Pair, bool, PairHash> pairs;
+};
+
+bool equalWithin (const juce::var& a, const juce::var& b)
+{
+    if (! (a.isArray() && b.isArray()))
+        return scalarsEqual (a, b);
+
+    ArrayEquality equality;
+    return equality.equal (a, b, 0);
 }
 
 static_assert (sizeof (juce::var) == sizeof (void*) + sizeof (juce::int64), "a var is a type pointer and a value");
@@ -185,7 +261,7 @@ juce::var exec (const Args& a)
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        root->execute (arg (a, 0).toString(), false);
+        root->execute (scriptValueText (arg (a, 0)), false);
     }
 
     return juce::var::undefined();
@@ -196,7 +272,7 @@ juce::var eval (const Args& a)
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        return root->evaluate (arg (a, 0).toString());
+        return root->evaluate (scriptValueText (arg (a, 0)));
     }
 
     return juce::var::undefined();
@@ -209,7 +285,7 @@ juce::var trace (const Args& a)
 
 juce::var charToInt (const Args& a)
 {
-    const auto text = arg (a, 0).toString();
+    const auto text = scriptValueText (arg (a, 0));
     return (int) text[0];
 }
 
@@ -263,7 +339,7 @@ juce::var arrayJoin (const Args& a)
         return juce::String();
 
     // integers are written as digits and texts read in place: no text per element
-    const auto separator = arg (a, 0).toString();
+    const auto separator = scriptValueText (arg (a, 0));
     const auto separatorBytes = separator.getNumBytesAsUTF8();
     const auto& reader = ScriptValues::VarLayout::get();
     std::string joined;
@@ -296,7 +372,7 @@ juce::var arrayJoin (const Args& a)
         }
         else
         {
-            const auto converted = element.toString();
+            const auto converted = scriptValueText (element);
             joined.append (converted.toRawUTF8(), converted.getNumBytesAsUTF8());
         }
     }
@@ -345,7 +421,7 @@ juce::var arraySortNatural (const Args& a)
     texts.ensureStorageAllocated (array->size());
 
     for (auto& element : *array)
-        texts.add (element.toString());
+        texts.add (scriptValueText (element));
 
     std::vector<int> order ((size_t) array->size());
     std::iota (order.begin(), order.end(), 0);
@@ -487,7 +563,7 @@ juce::var arrayClear (const Args& a)
 }
 
 //==============================================================================
-juce::String textOf (const Args& a) { return a.thisObject.toString(); }
+juce::String textOf (const Args& a) { return scriptValueText (a.thisObject); }
 
 /** The argument's text without a copy when it is a text; void beyond the last one. */
 ScriptValues::TextOf argText (const Args& a, int index)
@@ -573,12 +649,12 @@ juce::var stringFromCharCode (const Args& a)
 juce::var stringReplace (const Args& a)
 {
     const auto text = textOf (a);
-    const auto search = arg (a, 0).toString();
+    const auto search = scriptValueText (arg (a, 0));
 
     if (search.isEmpty())
         return text;
 
-    return text.replace (search, arg (a, 1).toString());
+    return text.replace (search, scriptValueText (arg (a, 1)));
 }
 
 juce::var stringSplit (const Args& a)
@@ -639,7 +715,7 @@ juce::var stringSplit (const Args& a)
 
 juce::var stringLastIndexOf (const Args& a)
 {
-    const auto part = arg (a, 0).toString();
+    const auto part = scriptValueText (arg (a, 0));
     return part.isEmpty() ? -1 : textOf (a).lastIndexOf (part);
 }
 
@@ -652,7 +728,7 @@ juce::var stringConcat (const Args& a)
     auto text = textOf (a);
 
     for (int i = 0; i < a.numArguments; ++i)
-        text << a.arguments[i].toString();
+        text << scriptValueText (a.arguments[i]);
 
     return text;
 }
@@ -721,7 +797,7 @@ ScriptValues::VarLayout::VarLayout() noexcept
 
 bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)
 {
-    return script_builtins_detail::equalWithin (a, b, 0);
+    return script_builtins_detail::equalWithin (a, b);
 }
 
 juce::var ScriptBuiltIns::parseInt (const juce::var& value)
@@ -729,7 +805,7 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
     if (value.isDouble())
         return ScriptValues::doubleToInt32 ((double) value);
 
-    const auto text = trim (value.toString());
+    const auto text = trim (scriptValueText (value));
     auto p = text.getCharPointer();
 
     if (*p != '0')

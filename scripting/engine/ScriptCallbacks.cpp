@@ -2,6 +2,8 @@
 // inline-function and include lookups.
 
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptValueRelease.h"
+#include "scripting/engine/ScriptWalkBudget.h"
 
 namespace orva
 {
@@ -19,7 +21,21 @@ juce::var Root::Callback::perform (RootObject* root)
 void Root::Callback::clearLocals() noexcept
 {
     for (int i = 0; i < localValues.size(); ++i)
-        *localValues.getVarPointerAt (i) = juce::var();
+    {
+        auto& value = *localValues.getVarPointerAt (i);
+
+        // a value that leads back to itself would never be freed: it waits for the engine's end
+        if (ScriptValueRelease::mayBeCyclic (value) && droppedCycles.size() < maxDroppedCycles)
+        {
+            try
+            {
+                droppedCycles.push_back (std::move (value));
+            }
+            catch (const std::bad_alloc&) {}
+        }
+
+        value = juce::var();
+    }
 
     for (int i = 0; i < numArgs; ++i)
         parameterValues[i] = juce::var();
@@ -56,6 +72,7 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
     try
     {
         startRun();
+        const ScriptWalkBudget budget (*root);
         auto value = callback->perform (root.get());
 
         if (result != nullptr)
@@ -112,6 +129,7 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
     try
     {
         startRun();
+        const ScriptWalkBudget budget (*root);
         return f->callWithValues (RootObject::Scope (nullptr, root.get(), root.get()), arguments.begin(), argumentCount);
     }
     catch (const juce::String& message)
@@ -139,6 +157,7 @@ juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& funct
     try
     {
         startRun();
+        const ScriptWalkBudget budget (*root);
         return invokeFunctionValue (function, args);
     }
     catch (const juce::String& message)

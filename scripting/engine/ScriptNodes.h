@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/ScriptText.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "tools/VariantBuffer.h"
@@ -185,7 +186,7 @@ struct TextOf
     {
         if ((text = VarLayout::get().getString (v)) == nullptr)
         {
-            copy = v.toString();
+            copy = scriptValueText (v);
             text = &copy;
         }
     }

@@ -3,6 +3,7 @@
 
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptStack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -204,7 +205,7 @@ bool InPlaceAddition::tryAdd (const Root::Scope& s, Root::Expression& target)
 
 void InPlaceAddition::appendText (juce::var& text, const juce::var& other)
 {
-    const auto suffix = other.toString();
+    const auto suffix = scriptValueText (other);
 
     // take the text out of the value, so that it is held once unless something else holds it too
     auto s = text.toString();
@@ -313,6 +314,9 @@ const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
 
 juce::var DotOperator::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     const auto* stored = parent->getValuePointer (s);
     juce::var evaluated;
 
@@ -386,6 +390,9 @@ const juce::var* ArraySubscript::getValuePointer (const Root::Scope& s)
 
 juce::var ArraySubscript::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     int i = 0;
 
     if (auto* array = findStoredArray (s, i))
@@ -410,7 +417,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = scriptValueText (index->evaluate (s));
 
         if (key.isEmpty())
             return juce::var::undefined();
@@ -475,7 +482,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = scriptValueText (index->evaluate (s));
 
         if (key.isNotEmpty())
             o->setProperty (juce::Identifier (key), newValue);
@@ -647,6 +654,9 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 
 juce::var FunctionCall::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     s.root->checkTimeout (location);
 
     try
