@@ -73,6 +73,9 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
             values.push_back (std::move (v));
     }
 
+    for (auto& v : root->droppedCycles)
+        values.push_back (std::move (v));
+
     ScriptValueRelease::release (values, juce::var (data.globalsObject.get()));
 
     root->specialData->clear();

@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptValueRelease.h"
 
 namespace orva
 {
@@ -159,6 +160,13 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
         return static_cast<ObjectClass*> (o);
 
     return ScriptValues::getDynamicObject (stored);
+}
+
+void Root::keepIfCyclic (const juce::var& oldValue)
+{
+    // few elements: this runs for every container a variable lets go of
+    if (oldValue.isObject() && droppedCycles.size() < maxDroppedCycles && ScriptValueRelease::mayBeCyclic (oldValue, 64))
+        droppedCycles.push_back (oldValue);
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -129,6 +129,14 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     bool withCallStack = false;
     bool cycleCheckEnabled = false;
 
+    /** Called before a variable's value is replaced: a value that leads back
+        to itself (found by a short walk) is kept, to be freed with the engine. */
+    void keepIfCyclic (const juce::var& oldValue);
+
+    /** Replaced values that led back to themselves, at most maxDroppedCycles. */
+    std::vector<juce::var> droppedCycles;
+    static constexpr size_t maxDroppedCycles = 4096;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
 
 private:

@@ -639,6 +639,10 @@ struct Assignment : public Root::Expression
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+
+    /** Lets the root keep the variable's value when it leads back to itself. */
+    void keepIfCyclic (const Root::Scope&) const;
+
     ExpPtr target, newValue;
     InPlaceAddition inPlace;
 };

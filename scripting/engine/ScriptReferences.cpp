@@ -93,7 +93,12 @@ void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
 
 Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
 {
-    s.scope->setProperty (name, initialiser->evaluate (s));
+    auto value = initialiser->evaluate (s);
+
+    if (auto* old = s.scope->getProperties().getVarPointer (name); old != nullptr && old->isObject())
+        s.root->keepIfCyclic (*old);
+
+    s.scope->setProperty (name, value);
     return Root::Normal;
 }
 
@@ -237,14 +242,25 @@ juce::var Assignment::evaluate (const Root::Scope& s)
         return *target->getStoragePointer (s);
 
     auto value = newValue->evaluate (s);
+    keepIfCyclic (s);
     target->assign (s, value);
     return value;
+}
+
+void Assignment::keepIfCyclic (const Root::Scope& s) const
+{
+    if (auto* old = target->getStoragePointer (s); old != nullptr && old->isObject())
+        s.root->keepIfCyclic (*old);
 }
 
 Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
 {
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
-        target->assign (s, newValue->evaluate (s));
+    {
+        auto value = newValue->evaluate (s);
+        keepIfCyclic (s);
+        target->assign (s, value);
+    }
 
     return Root::Normal;
 }

@@ -209,10 +209,9 @@ void release (std::vector<juce::var>& values, const juce::var& kept)
         graph.nodes[(size_t) *it].value = juce::var();
 }
 
-bool mayBeCyclic (const juce::var& value) noexcept
+bool mayBeCyclic (const juce::var& value, int maxElements) noexcept
 {
     constexpr int maxDepth = 32;
-    constexpr int maxElements = 512;
 
     struct Frame
     {

@@ -19,6 +19,6 @@ void release (std::vector<juce::var>& values, const juce::var& kept = {});
 /** True when a walk of at most a few hundred elements below the value finds
     an array or plain object that leads back to itself; no allocation. A
     value whose walk is longer counts as without a cycle. */
-bool mayBeCyclic (const juce::var& value) noexcept;
+bool mayBeCyclic (const juce::var& value, int maxElements = 512) noexcept;
 
 } // namespace orva::ScriptValueRelease

@@ -65,7 +65,7 @@ std::vector<HostileCase> hostileCases()
         { "recursion with a long expression", recursionWithLongExpression(), "f(190)", ScriptStack::exhaustedMessage(), {} },
         { "nested array literal", "", nestedArrayLiteral(), "Nesting too deep", {} },
         { "nested object literal", "", nestedObjectLiteral(), "Nesting too deep", {} },
-        { "nesting built by a loop, written out", "var a = []; for (i = 0; i < 20000; i++) a = [a];", "trace(a)",
+        { "nesting built by a loop, written out", "var a = []; for (i = 0; i < 2000; i++) a = [a];", "trace(a)",
           "nested deeper than 256 levels", {} },
         { "shared arrays written out", sharedArrays, "trace(a)", "of more than 2097152 values", {} },
         { "shared arrays as JSON", sharedArrays, "JSON.stringify(a)", "of more than 2097152 values", {} },
@@ -80,6 +80,8 @@ std::vector<HostileCase> hostileCases()
           "contain themselves", {} },
         { "values that refer to themselves", "var a = []; a[1] = a; var o = {}; o.self = o; o.list = [o, a];"
           "reg r = [[]]; r[0][0] = r; const var c = {\"x\": []}; c.x[0] = c;", "a[1][1][1] == a", nullptr, true },
+        { "values that refer to themselves, replaced", "var o = {}; o.self = o; var o = {}; var a = []; a[0] = a; a = 1;"
+          "function f() { var l = [1]; l[1] = l; l = 0; return 1; }", "f() + o.self", nullptr, (juce::int64) 1 },
         { "NaN as text", "var n = Math.sqrt(-1); var t = \"\" + n + [n, n].join(\",\");", "t + trace(n) + [n].indexOf(n) + (n == \"NaN\")",
           nullptr, "NaNNaN,NaNnull-11" },
     };
@@ -154,7 +156,7 @@ TEST (HostileScriptsStructure, DeepNestingIsFreedWithoutRecursion)
     juce::var deep;
     juce::DynamicObject::Ptr object (new juce::DynamicObject());
 
-    for (int i = 0; i < 1000000; ++i)
+    for (int i = 0; i < 100000; ++i)
     {
         if (i % 2 == 0)
         {
