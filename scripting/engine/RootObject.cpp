@@ -165,8 +165,17 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
 void Root::keepIfCyclic (const juce::var& oldValue)
 {
     // few elements: this runs for every container a variable lets go of
-    if (oldValue.isObject() && droppedCycles.size() < maxDroppedCycles && ScriptValueRelease::mayBeCyclic (oldValue, 64))
-        droppedCycles.push_back (oldValue);
+    if (! oldValue.isObject() || ! ScriptValueRelease::mayBeCyclic (oldValue, 64))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+    try
+    {
+        if (droppedCycles.size() < maxDroppedCycles)
+            droppedCycles.push_back (oldValue);
+    }
+    catch (const std::bad_alloc&) {}
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -133,8 +133,10 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         to itself (found by a short walk) is kept, to be freed with the engine. */
     void keepIfCyclic (const juce::var& oldValue);
 
-    /** Replaced values that led back to themselves, at most maxDroppedCycles. */
+    /** Replaced values that led back to themselves, at most maxDroppedCycles;
+        added to under droppedCyclesLock. */
     std::vector<juce::var> droppedCycles;
+    juce::SpinLock droppedCyclesLock;
     static constexpr size_t maxDroppedCycles = 4096;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
