@@ -1,4 +1,5 @@
 #include "scripting/engine/DebugableObject.h"
+#include "scripting/engine/ScriptText.h"
 
 #include "tools/VariantBuffer.h"
 
@@ -68,7 +69,7 @@ juce::String DebugableObject::getVarValueText (const juce::var& value)
             if (auto* elementObject = dynamic_cast<DebugableObject*> (element.getObject()))
                 text << elementObject->displayName();
             else
-                text << element.toString();
+                text << scriptValueText (element);
 
             if (i != numShown - 1)
                 text << ", ";
@@ -81,7 +82,7 @@ juce::String DebugableObject::getVarValueText (const juce::var& value)
     if (auto* buffer = dynamic_cast<juce::VariantBuffer*> (value.getObject()))
         return buffer->toString();
 
-    return value.toString();
+    return scriptValueText (value);
 }
 
 //==============================================================================

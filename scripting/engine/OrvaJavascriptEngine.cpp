@@ -1,7 +1,9 @@
 // The engine frame: construction, entry points and their failure handling.
 
 #include "scripting/engine/ScriptBuiltIns.h"
+#include "scripting/engine/ScriptFunctions.h"
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptValueRelease.h"
 
 namespace orva
 {
@@ -20,6 +22,29 @@ OrvaJavascriptEngine::OrvaJavascriptEngine (void* owner)
     addApiClass (new Root::MathClass());
 }
 
+namespace
+{
+void takeValues (juce::NamedValueSet& set, std::vector<juce::var>& values)
+{
+    for (int i = 0; i < set.size(); ++i)
+        values.push_back (std::move (*set.getVarPointerAt (i)));
+}
+
+void takeValues (OrvaJavascriptEngine::RootObject::JavascriptNamespace& ns, std::vector<juce::var>& values)
+{
+    for (int i = 0; i < RegisterStorage::numSlots; ++i)
+        values.push_back (std::move (*ns.registerStorage.getValuePointer (i)));
+
+    takeValues (ns.constantTable, values);
+
+    for (auto* f : ns.inlineFunctionObjects)
+    {
+        takeValues (f->localProperties, values);
+        values.push_back (std::move (f->lastReturnValue));
+    }
+}
+} // namespace
+
 OrvaJavascriptEngine::~OrvaJavascriptEngine()
 {
     masterReference.clear();
@@ -28,6 +53,33 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
     root->masterReference.clear();
     root->timeoutCounter = 0;
     root->specialData->clearDebugRows();
+
+    // the script's values go first, all at once: values that refer to
+    // themselves are freed too, and deep nesting without deep recursion
+    std::vector<juce::var> values;
+    auto& data = *root->specialData;
+    takeValues (root->getProperties(), values);
+    takeValues (data, values);
+
+    for (auto* ns : data.namespaceList)
+        takeValues (*ns, values);
+
+    for (auto* c : data.callbackList)
+    {
+        takeValues (c->localValues, values);
+
+        for (auto& v : c->parameterValues)
+            values.push_back (std::move (v));
+
+        for (auto& v : c->droppedCycles)
+            values.push_back (std::move (v));
+    }
+
+    for (auto& v : root->droppedCycles)
+        values.push_back (std::move (v));
+
+    ScriptValueRelease::release (values, juce::var (data.globalsObject.get()));
+
     root->specialData->clear();
     root = nullptr;
 }

@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptValueRelease.h"
 
 #include <unordered_set>
 #include <vector>
@@ -162,6 +163,22 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
         return static_cast<ObjectClass*> (o);
 
     return ScriptValues::getDynamicObject (stored);
+}
+
+void Root::keepIfCyclic (const juce::var& oldValue)
+{
+    // few elements: this runs for every container a variable lets go of
+    if (! oldValue.isObject() || ! ScriptValueRelease::mayBeCyclic (oldValue, 64))
+        return;
+
+    const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+    try
+    {
+        if (droppedCycles.size() < maxDroppedCycles)
+            droppedCycles.push_back (oldValue);
+    }
+    catch (const std::bad_alloc&) {}
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -269,6 +269,16 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     bool withCallStack = false;
     bool cycleCheckEnabled = false;
 
+    /** Called before a variable's value is replaced: a value that leads back
+        to itself (found by a short walk) is kept, to be freed with the engine. */
+    void keepIfCyclic (const juce::var& oldValue);
+
+    /** Replaced values that led back to themselves, at most maxDroppedCycles;
+        added to under droppedCyclesLock. */
+    std::vector<juce::var> droppedCycles;
+    juce::SpinLock droppedCyclesLock;
+    static constexpr size_t maxDroppedCycles = 4096;
+
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
 
 private:
@@ -571,6 +581,11 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::Identifier parameterNames[maxParameters];
     juce::var parameterValues[maxParameters];
     juce::NamedValueSet localValues;
+
+    /** Locals that led back to themselves when the callback ended, freed with the engine. */
+    std::vector<juce::var> droppedCycles;
+    static constexpr size_t maxDroppedCycles = 4096;
+
     SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;
     double lastExecutionTime = 0.0;

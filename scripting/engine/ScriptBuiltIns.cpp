@@ -12,6 +12,8 @@
 #include <limits>
 #include <numeric>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orva
@@ -35,30 +37,102 @@ inline bool looseEquals (const juce::var& a, const juce::var& b)
     return ScriptValues::looselyEqual (a, b);
 }
 
-bool equalWithin (const juce::var& a, const juce::var& b, int depth)
+bool isNaN (const juce::var& v) noexcept
 {
-    if (! (a.isArray() && b.isArray()))
-        return a.equals (b);
+    return v.isDouble() && std::isnan ((double) v);
+}
 
-    auto* x = ScriptValues::getArray (a);
-    auto* y = ScriptValues::getArray (b);
-
-    if (x == y)
-        return true;
-
-    if (x->size() != y->size())
+/** The framework's equality; NaN equals nothing (the framework would turn it
+    into a text to compare it with one). */
+bool scalarsEqual (const juce::var& a, const juce::var& b)
+{
+    if (isNaN (a) || isNaN (b))
         return false;
 
-    if (depth >= ScriptJson::maxNesting)
-        throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
-                            + juce::String (ScriptJson::maxNesting) + " levels");
+    return a.equals (b);
+}
 
-    // the framework compares the other array's elements with this one's
-    for (int i = 0; i < x->size(); ++i)
-        if (! equalWithin (y->getReference (i), x->getReference (i), depth + 1))
+/** The framework's loose equality of two values, with nested arrays compared
+    here: each pair of arrays is compared once (a pair found equal before is
+    equal again), a pair met again inside itself is refused, and so is nesting
+    past maxNesting levels. */
+struct ArrayEquality
+{
+    bool equal (const juce::var& a, const juce::var& b, int depth)
+    {
+        if (! (a.isArray() && b.isArray()))
+            return scalarsEqual (a, b);
+
+        auto* x = ScriptValues::getArray (a);
+        auto* y = ScriptValues::getArray (b);
+
+        if (x == y)
+            return true;
+
+        if (x->size() != y->size())
             return false;
 
-    return true;
+        if (depth >= ScriptJson::maxNesting)
+            throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
+                                + juce::String (ScriptJson::maxNesting) + " levels");
+
+        // the outermost pair is met again only through a cycle, which the inner ones catch
+        if (depth == 0)
+            return equalElements (*x, *y, depth);
+
+        const auto [entry, isNew] = pairs.try_emplace (Pair { x, y }, true);
+
+        if (! isNew)
+        {
+            if (entry->second)
+                throw juce::String ("Can't compare arrays that contain themselves or nest deeper than "
+                                    + juce::String (ScriptJson::maxNesting) + " levels");
+
+            return true;
+        }
+
+        if (! equalElements (*x, *y, depth))
+            return false;
+
+        pairs[Pair { x, y }] = false;
+        return true;
+    }
+
+    bool equalElements (const juce::Array<juce::var>& x, const juce::Array<juce::var>& y, int depth)
+    {
+        // the framework compares the other array's elements with this one's
+        for (int i = 0; i < x.size(); ++i)
+        {
+            Root::chargeRunningBudget (1);
+
+            if (! equal (y.getReference (i), x.getReference (i), depth + 1))
+                return false;
+        }
+
+        return true;
+    }
+
+    using Pair = std::pair<const juce::Array<juce::var>*, const juce::Array<juce::var>*>;
+
+    struct PairHash
+    {
+        size_t operator() (const Pair& p) const noexcept
+        {
+            return std::hash<const void*>() (p.first) * 31 + std::hash<const void*>() (p.second);
+        }
+    };
+
+    // nested pairs compared: true while the pair is being compared, false once found equal
+    std::unordered_map<Pair, bool, PairHash> pairs;
+};
+
+bool equalWithin (const juce::var& a, const juce::var& b)
+{
+    if (! (a.isArray() && b.isArray()))
+        return scalarsEqual (a, b);
+
+    ArrayEquality equality;
+    return equality.equal (a, b, 0);
 }
 
 /** The kind of a value, for the type-strict search of indexOf. */
@@ -307,7 +381,7 @@ juce::var exec (const Args& a)
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        root->execute (arg (a, 0).toString(), false);
+        root->execute (scriptValueText (arg (a, 0)), false);
     }
 
     return juce::var::undefined();
@@ -318,7 +392,7 @@ juce::var eval (const Args& a)
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        return root->evaluate (arg (a, 0).toString());
+        return root->evaluate (scriptValueText (arg (a, 0)));
     }
 
     return juce::var::undefined();
@@ -335,7 +409,7 @@ juce::var trace (const Args& a)
 
 juce::var charToInt (const Args& a)
 {
-    const auto text = arg (a, 0).toString();
+    const auto text = scriptValueText (arg (a, 0));
     return (int) text[0];
 }
 
@@ -407,7 +481,7 @@ juce::var arrayJoin (const Args& a)
         return juce::String();
 
     // integers are written as digits: no text of their own
-    const auto separator = arg (a, 0).toString();
+    const auto separator = scriptValueText (arg (a, 0));
     const auto separatorBytes = separator.getNumBytesAsUTF8();
     // the separators alone may pass the maximum: refused before anything is written
     const auto numSeparatorBytes = (juce::uint64) juce::jmax (0, array->size() - 1) * separatorBytes;
@@ -439,7 +513,7 @@ juce::var arrayJoin (const Args& a)
         }
         else
         {
-            const auto converted = element.toString();
+            const auto converted = scriptValueText (element);
             const auto numBytes = converted.getNumBytesAsUTF8();
             Root::chargeTextGrowth (joined.size() + numBytes, joined.size() + numBytes);
             meter.add (numBytes / 64);
@@ -503,7 +577,7 @@ juce::var arraySortNatural (const Args& a)
     for (auto& element : *array)
     {
         meter.add (1);
-        texts.add (element.toString());
+        texts.add (scriptValueText (element));
     }
 
     std::vector<int> order ((size_t) array->size());
@@ -673,7 +747,7 @@ juce::var arrayClear (const Args& a)
 }
 
 //==============================================================================
-juce::String textOf (const Args& a) { return a.thisObject.toString(); }
+juce::String textOf (const Args& a) { return scriptValueText (a.thisObject); }
 
 /** The argument's text without a copy when it is a text; void beyond the last one. */
 ScriptValues::TextOf argText (const Args& a, int index)
@@ -782,13 +856,13 @@ juce::var stringFromCharCode (const Args& a)
 juce::var stringReplace (const Args& a)
 {
     const auto text = textOf (a);
-    const auto search = arg (a, 0).toString();
+    const auto search = scriptValueText (arg (a, 0));
 
     if (search.isEmpty())
         return text;
 
     // every match left to right, the search going on after it: one pass, counted
-    const auto replacement = arg (a, 1).toString();
+    const auto replacement = scriptValueText (arg (a, 1));
     const auto* textBytes = text.toRawUTF8();
     const auto numTextBytes = std::strlen (textBytes);
     const auto numSearchBytes = std::strlen (search.toRawUTF8());
@@ -917,7 +991,7 @@ juce::var stringSplit (const Args& a)
 
 juce::var stringLastIndexOf (const Args& a)
 {
-    const auto part = arg (a, 0).toString();
+    const auto part = scriptValueText (arg (a, 0));
 
     if (part.isEmpty())
         return -1;
@@ -940,7 +1014,7 @@ juce::var stringConcat (const Args& a)
     parts.add (textOf (a));
 
     for (int i = 0; i < a.numArguments; ++i)
-        parts.add (a.arguments[i].toString());
+        parts.add (scriptValueText (a.arguments[i]));
 
     juce::uint64 numBytes = 0;
 
@@ -962,7 +1036,7 @@ juce::var stringConcat (const Args& a)
 
 bool ScriptValues::looselyEqual (const juce::var& a, const juce::var& b)
 {
-    return script_builtins_detail::equalWithin (a, b, 0);
+    return script_builtins_detail::equalWithin (a, b);
 }
 
 juce::var ScriptBuiltIns::parseInt (const juce::var& value)
@@ -970,7 +1044,7 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
     if (value.isDouble())
         return ScriptValues::doubleToInt32 ((double) value);
 
-    const auto text = trim (value.toString());
+    const auto text = trim (scriptValueText (value));
     auto p = text.getCharPointer();
 
     if (*p != '0')

@@ -2,6 +2,7 @@
 // inline-function and include lookups.
 
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptValueRelease.h"
 
 namespace orva
 {
@@ -20,7 +21,21 @@ juce::var Root::Callback::perform (RootObject* root)
 void Root::Callback::clearLocals() noexcept
 {
     for (int i = 0; i < localValues.size(); ++i)
-        *localValues.getVarPointerAt (i) = juce::var();
+    {
+        auto& value = *localValues.getVarPointerAt (i);
+
+        // a value that leads back to itself would never be freed: it waits for the engine's end
+        if (ScriptValueRelease::mayBeCyclic (value) && droppedCycles.size() < maxDroppedCycles)
+        {
+            try
+            {
+                droppedCycles.push_back (std::move (value));
+            }
+            catch (const std::bad_alloc&) {}
+        }
+
+        value = juce::var();
+    }
 
     for (int i = 0; i < numArgs; ++i)
         parameterValues[i] = juce::var();

@@ -237,7 +237,7 @@ juce::String OrvaJavascriptEngine::hoverText (const juce::String& token)
     if (r.failed())
         return {};
 
-    const auto text = value.toString();
+    const auto text = scriptValueText (value);
     return text == token ? juce::String() : token + ": " + text;
 }
 

@@ -4,6 +4,7 @@
 // from the running call node and locals kept in the function object.
 
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptStack.h"
 
 namespace orva
 {
@@ -16,7 +17,7 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
 
     juce::Identifier objectTypeId() const override { return "InlineFunction"; }
     juce::String displayName() const override { return definitionText; }
-    juce::String valueText() const override { return lastReturnValue.toString(); }
+    juce::String valueText() const override { return scriptValueText (lastReturnValue); }
     juce::String dataTypeText() const override { return DebugableObject::getVarTypeText (lastReturnValue); }
     juce::AttributedString descriptionText() const override { return ApiProviderBase::createDescriptionText (commentText, parameterNames); }
     SourceLocation sourceLocation() const override;
@@ -119,14 +120,17 @@ struct InlineLocalStatement : public Root::Statement
     ExpPtr initialiser;
 };
 
-/** Counts nested script calls so that runaway recursion is a located error,
-    not a stack overflow. */
+/** Counts nested script calls and checks the stack left, so that runaway
+    recursion is a located error, not a stack overflow. */
 struct ScriptCallDepth
 {
     ScriptCallDepth (Root& root, const Root::CodeLocation& location) : depth (root.callDepth)
     {
         if (depth >= Root::maxCallDepth)
             location.throwError ("Too many nested function calls");
+
+        if (ScriptStack::isExhausted())
+            location.throwError (ScriptStack::exhaustedMessage());
 
         ++depth;
     }

@@ -1,50 +1,132 @@
-// JSON text of script values that refuses cyclic and too deeply nested data.
+// JSON text of script values that refuses cyclic, too deeply nested and too
+// large data.
 
 #include "scripting/engine/ScriptJson.h"
+
+#include <unordered_map>
+#include <vector>
 
 namespace orva
 {
 
 namespace script_json_detail
 {
-/** Walks the objects and arrays below the value, keeping the ones on the
-    current path, and throws when the path meets itself or grows too long. */
+/** The array or object a value holds, or null. */
+const void* containerOf (const juce::var& v) noexcept
+{
+    if (auto* array = v.getArray())
+        return array;
+
+    return v.getDynamicObject();
+}
+
+int numChildren (const juce::var& v) noexcept
+{
+    if (auto* array = v.getArray())
+        return array->size();
+
+    return v.getDynamicObject()->getProperties().size();
+}
+
+const juce::var& childAt (const juce::var& v, int index) noexcept
+{
+    if (auto* array = v.getArray())
+        return array->getReference (index);
+
+    return *v.getDynamicObject()->getProperties().getVarPointerAt (index);
+}
+
+/** Walks the objects and arrays below the value once each (without recursion),
+    and throws when a path meets itself, grows too long, or when the values
+    written out in full (a shared part once per place) would be too many. */
 struct CycleCheck
 {
     explicit CycleCheck (const juce::String& v) : verb (v) {}
 
-    void visit (const juce::var& v)
+    void check (const juce::var& value)
     {
-        const void* container = v.getArray() != nullptr ? static_cast<const void*> (v.getArray())
-                                                        : static_cast<const void*> (v.getDynamicObject());
+        const auto* top = containerOf (value);
 
-        if (container == nullptr)
+        if (top == nullptr)
             return;
 
-        if (path.contains (container))
-            throw juce::String ("Can't " + verb + " an object that contains itself");
+        enter (value, top);
 
-        if (path.size() >= ScriptJson::maxNesting)
+        while (! path.empty())
+        {
+            auto& frame = path.back();
+
+            if (frame.next == numChildren (*frame.value))
+            {
+                const auto size = frame.size;
+                sizes[frame.container] = size;
+                path.pop_back();
+
+                if (path.empty())
+                    break;
+
+                add (path.back(), size);
+                continue;
+            }
+
+            const auto& child = childAt (*frame.value, frame.next++);
+            Root::chargeRunningBudget (1);
+
+            const auto* container = containerOf (child);
+
+            if (container == nullptr)
+            {
+                add (frame, 1);
+                continue;
+            }
+
+            const auto known = sizes.find (container);
+
+            if (known == sizes.end())
+            {
+                enter (child, container);
+                continue;
+            }
+
+            if (known->second == onPath)
+                throw juce::String ("Can't " + verb + " an object that contains itself");
+
+            add (frame, known->second);
+        }
+    }
+
+    static constexpr juce::uint64 onPath = ~(juce::uint64) 0;
+
+    struct Frame
+    {
+        const juce::var* value;
+        const void* container;
+        int next;
+        juce::uint64 size;
+    };
+
+    void enter (const juce::var& value, const void* container)
+    {
+        if ((int) path.size() >= ScriptJson::maxNesting)
             throw juce::String ("Can't " + verb + " an object nested deeper than " + juce::String (ScriptJson::maxNesting) + " levels");
 
-        path.add (container);
+        sizes[container] = onPath;
+        path.push_back ({ &value, container, 0, 1 });
+    }
 
-        if (auto* array = v.getArray())
-        {
-            for (auto& element : *array)
-                visit (element);
-        }
-        else
-        {
-            for (auto& property : v.getDynamicObject()->getProperties())
-                visit (property.value);
-        }
+    void add (Frame& frame, juce::uint64 size)
+    {
+        frame.size += size;
 
-        path.removeLast();
+        if (frame.size > (juce::uint64) ScriptJson::maxValues)
+            throw juce::String ("Can't " + verb + " an object of more than " + juce::String (ScriptJson::maxValues) + " values");
     }
 
     juce::String verb;
-    juce::Array<const void*> path;
+    std::vector<Frame> path;
+
+    /** The values below each container met, counted in full; onPath while it is walked. */
+    std::unordered_map<const void*, juce::uint64> sizes;
 };
 } // namespace script_json_detail
 
@@ -57,7 +139,7 @@ juce::String ScriptJson::toText (const juce::var& value, bool allOnOneLine, int 
 void ScriptJson::checkNesting (const juce::var& value, const juce::String& verb)
 {
     script_json_detail::CycleCheck check (verb);
-    check.visit (value);
+    check.check (value);
 }
 
 } // namespace orva

@@ -14,11 +14,22 @@
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
- #define OV_SCRIPT_NODES_FROM_HEAP 1
+ #define OV_SCRIPT_NODES_POISONED 1
 #elif defined(__has_feature)
  #if __has_feature(address_sanitizer)
-  #define OV_SCRIPT_NODES_FROM_HEAP 1
+  #define OV_SCRIPT_NODES_POISONED 1
  #endif
+#endif
+
+#if OV_SCRIPT_NODES_POISONED
+ #include <sanitizer/asan_interface.h>
+ // the sanitizer sees free parts of a block as poisoned, and a poisoned gap
+ // after each node catches a node's overflow into the next one
+ #define OV_POISON(address, size) ASAN_POISON_MEMORY_REGION (address, size)
+ #define OV_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION (address, size)
+#else
+ #define OV_POISON(address, size) ((void) (address), (void) (size))
+ #define OV_UNPOISON(address, size) ((void) (address), (void) (size))
 #endif
 
 namespace orva
@@ -30,6 +41,12 @@ constexpr size_t blockSize = 1 << 16;
 constexpr size_t alignment = 16;
 constexpr size_t maxNodeSize = 1024;
 constexpr size_t maxPooledBlocks = 128;
+
+#if OV_SCRIPT_NODES_POISONED
+constexpr size_t gapAfterNode = 16;
+#else
+constexpr size_t gapAfterNode = 0;
+#endif
 
 // A block's count starts this high while a thread still allocates from it, so
 // that frees before then can't bring it to zero.
@@ -52,12 +69,16 @@ public:
             {
                 auto* b = blocks.back();
                 blocks.pop_back();
+                OV_UNPOISON (b, sizeof (BlockHeader));
                 return b;
             }
         }
 
         if (auto* b = std::aligned_alloc (blockSize, blockSize))
+        {
+            OV_POISON (static_cast<char*> (b) + sizeof (BlockHeader), blockSize - sizeof (BlockHeader));
             return b;
+        }
 
         throw std::bad_alloc();
     }
@@ -69,11 +90,13 @@ public:
 
             if (blocks.size() < maxPooledBlocks)
             {
+                OV_POISON (block, blockSize);
                 blocks.push_back (block);
                 return;
             }
         }
 
+        OV_UNPOISON (block, blockSize);
         std::free (block);
     }
 
@@ -169,14 +192,14 @@ constexpr size_t roundUp (size_t size) noexcept
 
 void* OrvaJavascriptEngine::RootObject::Statement::operator new (size_t size)
 {
-   #if OV_SCRIPT_NODES_FROM_HEAP
-    return ::operator new (size);
-   #else
     using namespace script_node_memory;
     size = roundUp (size);
 
     if (size > maxNodeSize)
         return ::operator new (size);
+
+    const auto nodeSize = size;
+    size += gapAfterNode;
 
     auto& c = currentBlock;
 
@@ -194,16 +217,12 @@ void* OrvaJavascriptEngine::RootObject::Statement::operator new (size_t size)
     auto* node = c.block + c.used;
     c.used += size;
     ++c.numAllocated;
+    OV_UNPOISON (node, nodeSize);
     return node;
-   #endif
 }
 
 void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, size_t size) noexcept
 {
-   #if OV_SCRIPT_NODES_FROM_HEAP
-    juce::ignoreUnused (size);
-    ::operator delete (node);
-   #else
     using namespace script_node_memory;
 
     if (roundUp (size) > maxNodeSize)
@@ -211,6 +230,8 @@ void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, s
         ::operator delete (node);
         return;
     }
+
+    OV_POISON (node, roundUp (size));
 
     auto* block = reinterpret_cast<void*> (reinterpret_cast<std::uintptr_t> (node) & ~(std::uintptr_t) (blockSize - 1));
     auto& p = pendingFrees;
@@ -230,7 +251,6 @@ void OrvaJavascriptEngine::RootObject::Statement::operator delete (void* node, s
         p.block = block;
         p.count = 1;
     }
-   #endif
 }
 
 } // namespace orva

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scripting/engine/ScriptText.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "tools/VariantBuffer.h"
@@ -108,7 +109,7 @@ inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v
     characters), else the value converted. */
 struct TextOf
 {
-    explicit TextOf (const juce::var& v) : text (v.toString()) {}
+    explicit TextOf (const juce::var& v) : text (scriptValueText (v)) {}
 
     const juce::String& get() const noexcept { return text; }
 
@@ -561,6 +562,10 @@ struct Assignment : public Root::Expression
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+
+    /** Lets the root keep the variable's value when it leads back to itself. */
+    void keepIfCyclic (const Root::Scope&) const;
+
     ExpPtr target, newValue;
     InPlaceAddition inPlace;
 };

@@ -1,6 +1,7 @@
 // Literals, binary and logical operators and the value rules they share.
 
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptStack.h"
 
 #include <cmath>
 #include <cstring>
@@ -11,6 +12,19 @@ namespace orva
 
 namespace script_operators_detail
 {
+/** Loose equality whose refusal (arrays that contain themselves) is located at the operator. */
+bool locatedEqual (const Root::CodeLocation& location, const juce::var& a, const juce::var& b)
+{
+    try
+    {
+        return ScriptValues::looselyEqual (a, b);
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
+}
+
 constexpr double int32Range = 4294967296.0;
 
 double positiveInfinity() noexcept { return std::numeric_limits<double>::infinity(); }
@@ -195,6 +209,10 @@ BinaryOperator::BinaryOperator (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& 
 
 juce::var BinaryOperator::evaluate (const Root::Scope& s)
 {
+    // a long chain of operators nests as deeply as it is long
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     // an integer literal on the right needs no reading at each run
     if (integerLiteral != nullptr)
     {
@@ -260,7 +278,7 @@ juce::var BinaryOperator::combine (const juce::var& a, const juce::var& b) const
     if (isNumberOrUndefined (a) && getBuffer (b) != nullptr)
         return combineObjects (a, b);
 
-    return combineStrings (a.toString(), b.toString());
+    return combineStrings (scriptValueText (a), scriptValueText (b));
 }
 
 juce::var BinaryOperator::combineObjects (const juce::var& a, const juce::var&) const
@@ -431,13 +449,13 @@ juce::var EqualsOp::combineUndefined() const { return true; }
 juce::var EqualsOp::combineDoubles (double a, double b) const { return a == b; }
 juce::var EqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a == b; }
 juce::var EqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a == b; }
-juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ScriptValues::looselyEqual (a, b); }
+juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::locatedEqual (location, a, b); }
 
 juce::var NotEqualsOp::combineUndefined() const { return false; }
 juce::var NotEqualsOp::combineDoubles (double a, double b) const { return a != b; }
 juce::var NotEqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a != b; }
 juce::var NotEqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a != b; }
-juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ! ScriptValues::looselyEqual (a, b); }
+juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ! script_operators_detail::locatedEqual (location, a, b); }
 
 #define OV_RELATION(Name, op) \
     OV_DEFAULT_COMBINERS (Name) \
@@ -460,11 +478,17 @@ OV_RELATION (GreaterThanOrEqualOp, >=)
 //==============================================================================
 juce::var LogicalAndOp::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     return (bool) lhs->evaluate (s) && (bool) rhs->evaluate (s);
 }
 
 juce::var LogicalOrOp::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     return (bool) lhs->evaluate (s) || (bool) rhs->evaluate (s);
 }
 
@@ -484,16 +508,38 @@ bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
 
 juce::var TypeEqualsOp::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     const auto b = rhs->evaluate (s);
     const auto a = lhs->evaluate (s);
-    return sameTypeAndValue (a, b);
+
+    try
+    {
+        return sameTypeAndValue (a, b);
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
 }
 
 juce::var TypeNotEqualsOp::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     const auto b = rhs->evaluate (s);
     const auto a = lhs->evaluate (s);
-    return ! TypeEqualsOp::sameTypeAndValue (a, b);
+
+    try
+    {
+        return ! TypeEqualsOp::sameTypeAndValue (a, b);
+    }
+    catch (const juce::String& message)
+    {
+        location.throwError (message);
+    }
 }
 
 juce::var ConditionalOp::evaluate (const Root::Scope& s)

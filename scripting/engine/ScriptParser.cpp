@@ -2,6 +2,7 @@
 // pre-pass that announces namespaces, constants and registers.
 
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptStack.h"
 
 namespace orva
 {
@@ -37,7 +38,7 @@ struct Root::ScriptParser::DepthGuard
         amount += weight;
         parser.depth += weight;
 
-        if (parser.depth > maxNestingDepth * script_parser_detail::recursionWeight)
+        if (parser.depth > maxNestingDepth * script_parser_detail::recursionWeight || ScriptStack::isExhausted())
             parser.location.throwError ("Nesting too deep");
     }
 

@@ -3,6 +3,7 @@
 
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptNodes.h"
+#include "scripting/engine/ScriptStack.h"
 
 #include <algorithm>
 #include <cstring>
@@ -92,7 +93,12 @@ void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
 
 Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
 {
-    s.scope->setProperty (name, initialiser->evaluate (s));
+    auto value = initialiser->evaluate (s);
+
+    if (auto* old = s.scope->getProperties().getVarPointer (name); old != nullptr && old->isObject())
+        s.root->keepIfCyclic (*old);
+
+    s.scope->setProperty (name, value);
     return Root::Normal;
 }
 
@@ -205,7 +211,7 @@ bool InPlaceAddition::tryAdd (const Root::Scope& s, Root::Expression& target)
 
 void InPlaceAddition::appendText (juce::var& text, const juce::var& other)
 {
-    const auto suffix = other.toString();
+    const auto suffix = scriptValueText (other);
     const auto numSuffixBytes = std::strlen (suffix.toRawUTF8());
 
     auto s = text.toString();
@@ -239,14 +245,25 @@ juce::var Assignment::evaluate (const Root::Scope& s)
         return *target->getStoragePointer (s);
 
     auto value = newValue->evaluate (s);
+    keepIfCyclic (s);
     target->assign (s, value);
     return value;
+}
+
+void Assignment::keepIfCyclic (const Root::Scope& s) const
+{
+    if (auto* old = target->getStoragePointer (s); old != nullptr && old->isObject())
+        s.root->keepIfCyclic (*old);
 }
 
 Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
 {
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
-        target->assign (s, newValue->evaluate (s));
+    {
+        auto value = newValue->evaluate (s);
+        keepIfCyclic (s);
+        target->assign (s, value);
+    }
 
     return Root::Normal;
 }
@@ -318,6 +335,9 @@ const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
 
 juce::var DotOperator::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     const auto* stored = parent->getValuePointer (s);
     juce::var evaluated;
 
@@ -389,6 +409,9 @@ const juce::var* ArraySubscript::getValuePointer (const Root::Scope& s)
 
 juce::var ArraySubscript::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     int i = 0;
 
     if (auto* array = findStoredArray (s, i))
@@ -413,7 +436,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = scriptValueText (index->evaluate (s));
 
         if (key.isEmpty())
             return juce::var::undefined();
@@ -484,7 +507,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
-        const auto key = index->evaluate (s).toString();
+        const auto key = scriptValueText (index->evaluate (s));
 
         if (key.isNotEmpty())
             o->setProperty (juce::Identifier (key), newValue);
@@ -734,6 +757,9 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 
 juce::var FunctionCall::evaluate (const Root::Scope& s)
 {
+    if (ScriptStack::isExhausted())
+        location.throwError (ScriptStack::exhaustedMessage());
+
     s.root->checkTimeout (location);
 
     try

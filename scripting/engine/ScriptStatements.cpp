@@ -149,7 +149,18 @@ Root::StatementResult SwitchStatement::execute (const Root::Scope& s, juce::var*
 
         for (auto& label : c->values)
         {
-            if (ScriptValues::looselyEqual (value, label))
+            bool matches = false;
+
+            try
+            {
+                matches = ScriptValues::looselyEqual (value, label);
+            }
+            catch (const juce::String& message)
+            {
+                location.throwError (message);
+            }
+
+            if (matches)
             {
                 const auto r = c->body->execute (s, returnedValue);
 

@@ -81,5 +81,43 @@ TEST (ScriptNodeMemory, TreesMadeOnSomeThreadsAreFreedOnAnother)
     EXPECT_EQ (engine.evaluate ("x + f(5)"), juce::var (12.0));
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+ #define OV_TEST_NODES_POISONED 1
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+  #define OV_TEST_NODES_POISONED 1
+ #endif
+#endif
+
+// Under the address sanitizer the node blocks are poisoned where no node
+// lives: a freed node, and the gap after a node, are reported when read.
+TEST (ScriptNodeMemoryDeathTest, ReadsOfFreedNodesAndPastANodeAreReported)
+{
+   #if OV_TEST_NODES_POISONED
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+
+    EXPECT_DEATH ({
+        auto* node = new LiteralValue ({}, juce::var (1));
+        auto* value = &node->value;
+        delete node;
+        volatile bool isInt = value->isInt();
+        juce::ignoreUnused (isInt);
+    }, "use-after-poison");
+
+    EXPECT_DEATH ({
+        auto* node = new LiteralValue ({}, juce::var (1));
+        volatile const char* end = reinterpret_cast<const char*> (node) + ((sizeof (LiteralValue) + 15) & ~(size_t) 15);
+        volatile char past = *end;
+        juce::ignoreUnused (past);
+    }, "use-after-poison");
+
+    // the node itself reads as usual
+    std::unique_ptr<LiteralValue> node (new LiteralValue ({}, juce::var (1)));
+    EXPECT_TRUE (node->value.isInt());
+   #else
+    GTEST_SKIP() << "needs the address sanitizer";
+   #endif
+}
+
 } // namespace
 } // namespace orva::script_test

@@ -58,7 +58,7 @@ inline juce::String describe (const juce::var& v)
 {
     juce::String kind = v.isVoid() ? "void" : v.isUndefined() ? "undefined" : v.isBool() ? "bool" : v.isInt() ? "int"
                       : v.isInt64() ? "int64" : v.isDouble() ? "double" : v.isString() ? "string" : v.isArray() ? "array" : "object";
-    return kind + " " + v.toString();
+    return kind + " " + scriptValueText (v);
 }
 
 /** Same kind and value (doubles exactly, NaN equal to NaN). */

@@ -1,5 +1,6 @@
 #include "tests/scripting/ScriptTestHelpers.h"
 #include "tests/scripting/ScriptMemoryIncludes.h"
+#include "scripting/engine/ScriptJson.h"
 
 #include <gtest/gtest.h>
 
@@ -185,8 +186,18 @@ juce::String dumpState (OrvaJavascriptEngine& engine)
         if (v.isMethod() || ScriptValues::isFunctionObject (v) || dynamic_cast<Root::InlineFunction::Object*> (v.getObject()) != nullptr)
             return juce::String ("<function>");
 
+        // seeds keep values that contain themselves or share parts: written out where that is bounded
         if (v.isObject() || v.isArray())
-            return (v.isArray() ? "array " : "object ") + juce::JSON::toString (v, true);
+        {
+            try
+            {
+                return (v.isArray() ? "array " : "object ") + ScriptJson::toText (v, true, 15);
+            }
+            catch (const juce::String& message)
+            {
+                return (v.isArray() ? "array: " : "object: ") + message;
+            }
+        }
 
         return script_test::describe (v);
     };

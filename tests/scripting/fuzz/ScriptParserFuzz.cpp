@@ -6,6 +6,7 @@
 // budget or end in an error.
 
 #include "scripting/engine/ScriptParser.h"
+#include "scripting/engine/ScriptValueRelease.h"
 #include "tests/scripting/ScriptMemoryIncludes.h"
 
 #include <cstdio>
@@ -64,6 +65,23 @@ void runWholeScript (const juce::String& text)
 {
     const bool trace = std::getenv ("OV_FUZZ_TRACE") != nullptr;
 
+    // the owner of the globals frees what the scripts left there once no engine uses them
+    struct Globals
+    {
+        ~Globals()
+        {
+            std::vector<juce::var> values;
+
+            for (auto& property : object->getProperties())
+                values.push_back (property.value);
+
+            object->clear();
+            orva::ScriptValueRelease::release (values);
+        }
+
+        juce::DynamicObject::Ptr object { new juce::DynamicObject() };
+    } globals;
+
     orva::OrvaJavascriptEngine engine;
     engine.executionTimeLimit = 0.05;
     auto source = includeFolder();
@@ -71,8 +89,7 @@ void runWholeScript (const juce::String& text)
     engine.addCallback ("onInit", 0, 0.0);
     engine.addCallback ("onNoteOn", 1, 0.0);
     engine.addCallback ("onControl", 2, 0.0);
-    juce::DynamicObject::Ptr globals (new juce::DynamicObject());
-    engine.setGlobalsObject (globals.get());
+    engine.setGlobalsObject (globals.object.get());
 
     const auto compiled = engine.execute (text, true);
 

@@ -1,0 +1,265 @@
+// Freeing the values of an engine that ends: nested containers one level at
+// a time, cycles broken.
+
+#include "scripting/engine/ScriptValueRelease.h"
+
+#include <typeinfo>
+#include <unordered_map>
+
+namespace orva::ScriptValueRelease
+{
+
+namespace
+{
+/** The arrays and plain objects below some values, each once, in the order
+    a depth-first walk finishes them. */
+struct ValueGraph
+{
+    struct Node
+    {
+        juce::var value;      // holds the container until it is released
+        int counted = 0;      // references met: from containers below the values, from the values, from here
+        bool closesCycle = false;
+        bool external = false;
+    };
+
+    static const void* containerOf (const juce::var& v) noexcept
+    {
+        if (auto* array = v.getArray())
+            return array;
+
+        // plain objects only: other objects (functions, classes, native
+        // objects) belong to their owners
+        auto* o = v.getObject();
+        return o != nullptr && typeid (*o) == typeid (juce::DynamicObject) ? o : nullptr;
+    }
+
+    static int numChildren (const juce::var& v) noexcept
+    {
+        if (auto* array = v.getArray())
+            return array->size();
+
+        return static_cast<juce::DynamicObject*> (v.getObject())->getProperties().size();
+    }
+
+    static const juce::var& childAt (const juce::var& v, int index) noexcept
+    {
+        if (auto* array = v.getArray())
+            return array->getReference (index);
+
+        return *static_cast<juce::DynamicObject*> (v.getObject())->getProperties().getVarPointerAt (index);
+    }
+
+    /** Walks everything below the value, marking containers met and counting references. */
+    void walk (const juce::var& start)
+    {
+        const auto* top = containerOf (start);
+
+        if (top == nullptr)
+            return;
+
+        struct Frame
+        {
+            int node;
+            int next;
+        };
+
+        std::vector<Frame> stack;
+
+        const auto visit = [&] (const juce::var& v, const void* container) -> bool
+        {
+            const auto [entry, isNew] = index.try_emplace (container, (int) nodes.size());
+
+            if (! isNew)
+            {
+                ++nodes[(size_t) entry->second].counted;
+
+                // met again while it is walked: the reference closes a cycle
+                if (onPath[(size_t) entry->second] && ! stack.empty())
+                    nodes[(size_t) stack.back().node].closesCycle = true;
+
+                return false;
+            }
+
+            Node n;
+            n.value = v;
+            n.counted = 2; // this reference and the node's own
+            nodes.push_back (std::move (n));
+            onPath.push_back (true);
+            stack.push_back ({ entry->second, 0 });
+            return true;
+        };
+
+        visit (start, top);
+
+        while (! stack.empty())
+        {
+            auto& frame = stack.back();
+            const auto& value = nodes[(size_t) frame.node].value;
+
+            if (frame.next == numChildren (value))
+            {
+                onPath[(size_t) frame.node] = false;
+                finished.push_back (frame.node);
+                stack.pop_back();
+                continue;
+            }
+
+            const auto& child = childAt (value, frame.next++);
+
+            if (const auto* container = containerOf (child))
+                visit (child, container);
+        }
+    }
+
+    /** Marks the node and everything below it as held from elsewhere. */
+    void markExternal (int start)
+    {
+        std::vector<int> pending { start };
+
+        while (! pending.empty())
+        {
+            const auto n = pending.back();
+            pending.pop_back();
+
+            if (nodes[(size_t) n].external)
+                continue;
+
+            nodes[(size_t) n].external = true;
+            const auto& value = nodes[(size_t) n].value;
+
+            for (int i = 0; i < numChildren (value); ++i)
+                if (const auto* container = containerOf (childAt (value, i)))
+                    if (const auto found = index.find (container); found != index.end())
+                        pending.push_back (found->second);
+        }
+    }
+
+    /** Marks what the kept value leads to (it is read, not changed). */
+    void markKept (const juce::var& kept)
+    {
+        std::unordered_map<const void*, bool> seen;
+        std::vector<const juce::var*> pending { &kept };
+
+        while (! pending.empty())
+        {
+            const auto* v = pending.back();
+            pending.pop_back();
+            const auto* container = containerOf (*v);
+
+            if (container == nullptr || ! seen.try_emplace (container, true).second)
+                continue;
+
+            if (const auto found = index.find (container); found != index.end())
+                markExternal (found->second);
+
+            for (int i = 0; i < numChildren (*v); ++i)
+                pending.push_back (&childAt (*v, i));
+        }
+    }
+
+    std::vector<Node> nodes;
+    std::vector<bool> onPath;
+    std::vector<int> finished;
+    std::unordered_map<const void*, int> index;
+};
+} // namespace
+
+void release (std::vector<juce::var>& values, const juce::var& kept)
+{
+    ValueGraph graph;
+
+    for (auto& v : values)
+        graph.walk (v);
+
+    if (graph.nodes.empty())
+    {
+        values.clear();
+        return;
+    }
+
+    // an object with more references than were met is held from elsewhere
+    for (int i = 0; i < (int) graph.nodes.size(); ++i)
+    {
+        auto& node = graph.nodes[(size_t) i];
+
+        if (auto* o = node.value.getObject(); o != nullptr && ! node.value.isArray() && o->getReferenceCount() > node.counted)
+            graph.markExternal (i);
+    }
+
+    graph.markKept (kept);
+
+    // break the cycles held only here: every container stays held by its node
+    for (auto& node : graph.nodes)
+    {
+        if (! node.closesCycle || node.external)
+            continue;
+
+        if (auto* array = node.value.getArray())
+            array->clear();
+        else
+            static_cast<juce::DynamicObject*> (node.value.getObject())->getProperties().clear();
+    }
+
+    values.clear();
+
+    // containers before what they hold: freeing one finds its elements still
+    // held by later nodes, so nothing is freed recursively
+    for (auto it = graph.finished.rbegin(); it != graph.finished.rend(); ++it)
+        graph.nodes[(size_t) *it].value = juce::var();
+}
+
+bool mayBeCyclic (const juce::var& value, int maxElements) noexcept
+{
+    constexpr int maxDepth = 32;
+
+    struct Frame
+    {
+        const juce::var* value;
+        const void* container;
+        int next;
+    };
+
+    Frame path[maxDepth];
+    int depth = 0, elements = 0;
+
+    const auto* top = ValueGraph::containerOf (value);
+
+    if (top == nullptr)
+        return false;
+
+    path[depth++] = { &value, top, 0 };
+
+    while (depth > 0)
+    {
+        auto& frame = path[depth - 1];
+
+        if (frame.next == ValueGraph::numChildren (*frame.value))
+        {
+            --depth;
+            continue;
+        }
+
+        if (++elements > maxElements)
+            return false;
+
+        const auto& child = ValueGraph::childAt (*frame.value, frame.next++);
+        const auto* container = ValueGraph::containerOf (child);
+
+        if (container == nullptr)
+            continue;
+
+        for (int i = 0; i < depth; ++i)
+            if (path[i].container == container)
+                return true;
+
+        if (depth == maxDepth)
+            return false;
+
+        path[depth++] = { &child, container, 0 };
+    }
+
+    return false;
+}
+
+} // namespace orva::ScriptValueRelease
