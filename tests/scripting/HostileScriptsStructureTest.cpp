@@ -127,6 +127,10 @@ TEST (HostileScriptsStructure, EndInALocatedErrorOrTheirValueAndTheEngineRunsOn)
 // small one the recursion ends in the same error.
 TEST (HostileScriptsStructure, RecursionOnASmallStackEndsInAnError)
 {
+   #if defined (__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer keeps its own state in a small thread stack";
+   #endif
+
     struct Runner : public juce::Thread
     {
         Runner() : juce::Thread ("small stack", 256 * 1024) {}
@@ -146,7 +150,7 @@ TEST (HostileScriptsStructure, RecursionOnASmallStackEndsInAnError)
     ASSERT_TRUE (runner.startThread());
     ASSERT_TRUE (runner.waitForThreadToExit (10000));
     EXPECT_TRUE (runner.result.getErrorMessage().contains (ScriptStack::exhaustedMessage())) << runner.result.getErrorMessage();
-    EXPECT_TRUE (runner.next.wasOk());
+    EXPECT_TRUE (runner.next.wasOk()) << runner.next.getErrorMessage();
 }
 
 // An engine that ends frees nesting of any depth, one level at a time.
