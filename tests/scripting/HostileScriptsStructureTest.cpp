@@ -50,7 +50,7 @@ const char* const sharedArrays =
     "var a = [1]; var b = [1];\n"
     "for (i = 0; i < 40; i++) { a = [a, a]; b = [b, b]; }\n";
 
-struct HostileCase
+struct StructureCase
 {
     const char* name;
     juce::String setup;   // compiled first, must succeed
@@ -59,7 +59,7 @@ struct HostileCase
     juce::var value;
 };
 
-std::vector<HostileCase> hostileCases()
+std::vector<StructureCase> structureCases()
 {
     return {
         { "recursion with a long expression", recursionWithLongExpression(), "f(190)", ScriptStack::exhaustedMessage(), {} },
@@ -89,7 +89,7 @@ std::vector<HostileCase> hostileCases()
 
 TEST (HostileScriptsStructure, EndInALocatedErrorOrTheirValueAndTheEngineRunsOn)
 {
-    for (const auto& c : hostileCases())
+    for (const auto& c : structureCases())
     {
         SCOPED_TRACE (c.name);
         OrvaJavascriptEngine engine;
