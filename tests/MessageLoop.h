@@ -3,6 +3,13 @@
 #include <functional>
 #include <juce_events/juce_events.h>
 
+namespace juce
+{
+// The framework's step of its message loop: one message, or false at once
+// when none is waiting (its public loop sleeps a millisecond then).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace orva::test {
 
 /** True on the thread that runs the message loop (the test's main thread). */
@@ -31,6 +38,14 @@ inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
     }
 
     return true;
+}
+
+/** Runs the messages that wait, without sleeping when none is left. */
+inline void dispatchWaitingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
 }
 
 } // namespace orva::test

@@ -63,21 +63,16 @@ struct ScopedWatch
 
 } // namespace realtime_checks
 
-#define OV_WRAP_BLOCKING(ret, name, params, args)                     \
+#define OV_WRAP_COUNTED(counter, ret, name, params, args)            \
     extern "C" ret __real_##name params;                              \
     extern "C" ret __wrap_##name params                               \
     {                                                                 \
-        realtime_checks::count (realtime_checks::blockingCalls, #name); \
+        realtime_checks::count (realtime_checks::counter, #name);     \
         return __real_##name args;                                    \
     }
 
-#define OV_WRAP_FILE(ret, name, params, args)                         \
-    extern "C" ret __real_##name params;                              \
-    extern "C" ret __wrap_##name params                               \
-    {                                                                 \
-        realtime_checks::count (realtime_checks::fileAccesses, #name); \
-        return __real_##name args;                                    \
-    }
+#define OV_WRAP_BLOCKING(ret, name, params, args) OV_WRAP_COUNTED (blockingCalls, ret, name, params, args)
+#define OV_WRAP_FILE(ret, name, params, args) OV_WRAP_COUNTED (fileAccesses, ret, name, params, args)
 
 // Entering a recursive mutex the thread holds already can't wait: not counted.
 extern "C" int __real_pthread_mutex_lock (pthread_mutex_t* m);

@@ -17,6 +17,28 @@ struct CapturingLogger : juce::Logger
     juce::StringArray lines;
 };
 
+/** Collects the console text written from any thread while it is installed. */
+struct LogText : juce::Logger
+{
+    LogText() { juce::Logger::setCurrentLogger (this); }
+    ~LogText() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& m) override
+    {
+        const juce::ScopedLock sl (lock);
+        text << m << "\n";
+    }
+
+    juce::String get() const
+    {
+        const juce::ScopedLock sl (lock);
+        return text;
+    }
+
+    juce::CriticalSection lock;
+    juce::String text;
+};
+
 /** Runs f (threadIndex) on numThreads threads at once and joins them. */
 inline void runOnThreads (int numThreads, const std::function<void (int)>& f)
 {

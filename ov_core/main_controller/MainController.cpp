@@ -73,7 +73,7 @@ CustomKeyboardState::~CustomKeyboardState()
     removeListener (this);
 }
 
-void CustomKeyboardState::processBlockMidi (juce::MidiBuffer& midi, int) noexcept
+void CustomKeyboardState::processBlockMidi (juce::MidiBuffer& midi) noexcept
 {
     if (midi.isEmpty() && onScreenKeys.isEmpty())
         return;

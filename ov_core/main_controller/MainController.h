@@ -90,7 +90,7 @@ public:
         notes the keys the block plays for the display. Audio thread; takes no
         lock and does nothing for a block without MIDI when no key was played
         on screen. */
-    void processBlockMidi (juce::MidiBuffer& midi, int numSamples) noexcept;
+    void processBlockMidi (juce::MidiBuffer& midi) noexcept;
 
     /** Every key shows as released, on every channel (the engine's all-notes-off). Any thread. */
     void releaseAllShownKeys() noexcept;

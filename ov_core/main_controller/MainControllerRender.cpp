@@ -290,7 +290,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         return true;
     }
 
-    keyboardState.processBlockMidi (midi, lastBlockSize);
+    keyboardState.processBlockMidi (midi);
     macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
 
     if (midi.isEmpty())

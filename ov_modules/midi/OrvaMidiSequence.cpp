@@ -190,7 +190,12 @@ bool OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) no
         return false;
 
     SpinReadWriteLock::ScopedWriteLock sl (lock);
+    assignSignatureUnlocked (newSignature);
+    return true;
+}
 
+void OrvaMidiSequence::assignSignatureUnlocked (const TimeSignature& newSignature) noexcept
+{
     signature.numBars = newSignature.numBars;
     signature.nominator = newSignature.nominator;
     signature.denominator = newSignature.denominator;
@@ -199,11 +204,8 @@ bool OrvaMidiSequence::applyTimeSignature (const TimeSignature& newSignature) no
 
     const double quarters = signature.getNumQuarters();
 
-    if (! (quarters >= 0.0 && quarters <= TimeSignature::maxLengthInQuarters))
-        return false;
-
-    setForcedLengthUnlocked (quarters);
-    return true;
+    if (quarters >= 0.0 && quarters <= TimeSignature::maxLengthInQuarters)
+        setForcedLengthUnlocked (quarters);
 }
 
 double OrvaMidiSequence::lengthInTicksUnlocked() const noexcept
@@ -1087,16 +1089,7 @@ void OrvaMidiSequence::restoreFromValueTree (const juce::ValueTree& v)
         restored.restoreFromValueTree (sigTree);
 
         SpinReadWriteLock::ScopedWriteLock sl (lock);
-        signature.numBars = restored.numBars;
-        signature.nominator = restored.nominator;
-        signature.denominator = restored.denominator;
-        signature.loopStart = restored.loopStart;
-        signature.loopEnd = restored.loopEnd;
-
-        const double quarters = signature.getNumQuarters();
-
-        if (quarters >= 0.0 && quarters <= TimeSignature::maxLengthInQuarters)
-            setForcedLengthUnlocked (quarters);
+        assignSignatureUnlocked (restored);
     }
 }
 

@@ -298,6 +298,9 @@ private:
     void selectTrackUnlocked (int trackIndex) noexcept;
     void seekToPositionUnlocked (double normalisedPosition) noexcept;
     void setForcedLengthUnlocked (double q) noexcept;
+
+    /** Takes the signature's fields; the length follows when it is within bounds. Under the write lock. */
+    void assignSignatureUnlocked (const TimeSignature& newSignature) noexcept;
     void useLoadedTracks (juce::OwnedArray<juce::MidiMessageSequence>& kept, double nominator, double denominator);
     void fillMidiFile (juce::MidiFile& file) const;
 

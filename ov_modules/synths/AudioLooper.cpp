@@ -7,7 +7,6 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/threads/LockHelpers.h"
 
 namespace orva {
 

@@ -491,8 +491,9 @@ float WavetableSynth::getLevelForIndex (int k) noexcept
             sliderPack->sendPooledChangeMessage();
         }
 
-        // The pack's range: a value restored or set beyond it never amplifies.
-        cachedGain = juce::jlimit (0.0f, 1.0f, sliderPack->getValue (k));
+        // The pack's range: a value restored or set beyond it (NaN too) never amplifies.
+        const float level = sliderPack->getValue (k);
+        cachedGain = level > 0.0f ? juce::jmin (level, 1.0f) : 0.0f;
     }
 
     return cachedGain;

@@ -159,7 +159,7 @@ public:
     /** Replaces the sounds by those of a bank tree (see the class note). Not the audio thread. */
     void loadBankTree (const juce::ValueTree& bank);
 
-    /** True while a bank waits for the audio thread or an old one waits to be freed. Any thread. */
+    /** True while a bank waits for the audio thread or an old one waits to be freed. Not the audio thread. */
     bool isBankChangePending() const;
 
     /** The bank files in load order. */

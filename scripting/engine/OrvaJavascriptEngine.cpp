@@ -43,6 +43,16 @@ void takeValues (OrvaJavascriptEngine::RootObject::JavascriptNamespace& ns, std:
         values.push_back (std::move (f->lastReturnValue));
     }
 }
+
+void takeKept (KeptCycles& kept, std::vector<juce::var>& values)
+{
+    for (auto& v : kept.values)
+        values.push_back (std::move (v));
+
+    if (kept.numLost > 0)
+        juce::Logger::writeToLog (juce::String ((juce::int64) kept.numLost)
+                                  + " script values that refer to themselves were more than could be kept and are not freed");
+}
 } // namespace
 
 OrvaJavascriptEngine::~OrvaJavascriptEngine()
@@ -71,12 +81,10 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
         for (auto& v : c->parameterValues)
             values.push_back (std::move (v));
 
-        for (auto& v : c->droppedCycles)
-            values.push_back (std::move (v));
+        takeKept (c->droppedCycles, values);
     }
 
-    for (auto& v : root->droppedCycles)
-        values.push_back (std::move (v));
+    takeKept (root->droppedCycles, values);
 
     ScriptValueRelease::release (values, juce::var (data.globalsObject.get()));
 

@@ -172,13 +172,7 @@ void Root::keepIfCyclic (const juce::var& oldValue)
         return;
 
     const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
-
-    try
-    {
-        if (droppedCycles.size() < maxDroppedCycles)
-            droppedCycles.push_back (oldValue);
-    }
-    catch (const std::bad_alloc&) {}
+    droppedCycles.keep (oldValue);
 }
 
 void Root::startExecution (double limitSeconds) noexcept

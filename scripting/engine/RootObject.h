@@ -13,6 +13,27 @@
 namespace orva
 {
 
+/** Values that lead back to themselves, kept to be freed with the engine. The
+    room is reserved up front, so keeping one never allocates (callbacks run on
+    the audio thread); a value beyond it is counted and reported at the end. */
+struct KeptCycles
+{
+    static constexpr size_t maxKept = 4096;
+
+    KeptCycles() { values.reserve (maxKept); }
+
+    void keep (juce::var v) noexcept
+    {
+        if (values.size() < maxKept)
+            values.push_back (std::move (v));
+        else
+            ++numLost;
+    }
+
+    std::vector<juce::var> values;
+    size_t numLost = 0;
+};
+
 /** The root scope of one engine: its properties are the root variables and the
     native objects; its special data holds every other kind of storage. */
 struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
@@ -273,11 +294,9 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         to itself (found by a short walk) is kept, to be freed with the engine. */
     void keepIfCyclic (const juce::var& oldValue);
 
-    /** Replaced values that led back to themselves, at most maxDroppedCycles;
-        added to under droppedCyclesLock. */
-    std::vector<juce::var> droppedCycles;
+    /** Replaced values that led back to themselves; added to under droppedCyclesLock. */
+    KeptCycles droppedCycles;
     juce::SpinLock droppedCyclesLock;
-    static constexpr size_t maxDroppedCycles = 4096;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RootObject)
 
@@ -583,8 +602,7 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::NamedValueSet localValues;
 
     /** Locals that led back to themselves when the callback ended, freed with the engine. */
-    std::vector<juce::var> droppedCycles;
-    static constexpr size_t maxDroppedCycles = 4096;
+    KeptCycles droppedCycles;
 
     SourceTexts::Ptr bodyTexts; // declared before the body, so it outlives it
     std::unique_ptr<BlockStatement> body;

@@ -25,14 +25,8 @@ void Root::Callback::clearLocals() noexcept
         auto& value = *localValues.getVarPointerAt (i);
 
         // a value that leads back to itself would never be freed: it waits for the engine's end
-        if (ScriptValueRelease::mayBeCyclic (value) && droppedCycles.size() < maxDroppedCycles)
-        {
-            try
-            {
-                droppedCycles.push_back (std::move (value));
-            }
-            catch (const std::bad_alloc&) {}
-        }
+        if (ScriptValueRelease::mayBeCyclic (value))
+            droppedCycles.keep (std::move (value));
 
         value = juce::var();
     }
@@ -178,8 +172,7 @@ juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& funct
     if (result != nullptr)
         *result = juce::Result::ok();
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
-
+    // invokeFunctionValue() opens the run
     try
     {
         return invokeFunctionValue (function, args);

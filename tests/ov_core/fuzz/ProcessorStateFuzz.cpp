@@ -28,14 +28,8 @@
 #include "ov_modules/synths/SineSynth.h"
 #include "ov_modules/synths/SynthGroup.h"
 #include "sampler/ModulatorSampler.h"
+#include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
-
-namespace juce
-{
-// The framework's step of its message loop: one message, or false at once
-// when none is waiting (its public loop sleeps a millisecond then).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -146,9 +140,7 @@ void restoreAndCheck (Engine& engine, const juce::String& text)
 
     // What the restore posted to the message thread (deletions, updates) runs
     // before the next input, so the fuzzer sees every allocation freed.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    orva::test::dispatchWaitingMessages();
 }
 
 Engine& getEngine()

@@ -8,6 +8,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_core/threads/SuspendHelpers.h"
 #include "tests/CapturingDebugLog.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -35,28 +36,6 @@ void startAudio (AudioDriver& driver)
     driver.start();
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.numLoudBlocks.load() > 3; }));
 }
-
-/** Collects what is written to the log. */
-struct CapturingLogger : juce::Logger
-{
-    CapturingLogger() { juce::Logger::setCurrentLogger (this); }
-    ~CapturingLogger() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        text << m << "\n";
-    }
-
-    juce::String get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return text;
-    }
-
-    juce::CriticalSection lock;
-    juce::String text;
-};
 
 /** A job that runs a function on the sample-loading thread. */
 struct FunctionJob : SampleThreadPool::Job
@@ -405,7 +384,7 @@ TEST (KillStateHandlerFaults, AFailedWaitDropsTheFunctionAndReportsIt)
     AudioDriver driver (*tc);
     startAudio (driver);
     auto& ksh = tc->getKillStateHandler();
-    CapturingLogger log;
+    test::LogText log;
 
     std::atomic<bool> called { false };
     std::atomic<int> result { -1 };
@@ -434,7 +413,7 @@ TEST (KillStateHandlerFaults, AQueuedFunctionDoesNotRunWhileTheAudioStillRenders
     auto tc = makeDroning (1 << 30);
     AudioDriver driver (*tc);
     startAudio (driver);
-    CapturingLogger log;
+    test::LogText log;
 
     std::atomic<bool> called { false };
     EXPECT_EQ (tc->getKillStateHandler().killVoicesAndCall (&tc->getChain(), [&] (Processor*)
@@ -485,7 +464,7 @@ TEST (KillStateHandlerFaults, AnOrphanedTicketDoesNotSilenceTheAudioForGood)
     AudioDriver driver (*tc);
     startAudio (driver);
     auto& ksh = tc->getKillStateHandler();
-    CapturingLogger log;
+    test::LogText log;
 
     ksh.requestNewTicket();   // never returned
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return ksh.getState() == KSH::Suspended; }));
@@ -905,7 +884,7 @@ struct Console
         return inLogger && inDebugLog;
     }
 
-    CapturingLogger logger;
+    test::LogText logger;
     test::CapturingDebugLog debugLog;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "ov_core/threads/ThreadStop.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -12,28 +13,6 @@ using orva::test::AudioDriver;
 using orva::test::TestController;
 
 namespace {
-
-/** Collects what is written to the framework's log. */
-struct LogCapture : juce::Logger
-{
-    LogCapture() { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-
-    void logMessage (const juce::String& m) override
-    {
-        const juce::ScopedLock sl (lock);
-        text << m << "\n";
-    }
-
-    juce::String get() const
-    {
-        const juce::ScopedLock sl (lock);
-        return text;
-    }
-
-    juce::CriticalSection lock;
-    juce::String text;
-};
 
 /** Work that blocks for 30 s unless released, and touches nothing but itself. */
 struct Blocker
@@ -118,7 +97,7 @@ TEST (ThreadStop, ClosingAnEngineWhoseJobBlocksReturnsInTimeAndNamesTheJob)
         SCOPED_TRACE (c.name);
         auto blocker = std::make_shared<Blocker>();
         std::shared_ptr<BlockingJob> job;
-        LogCapture log;
+        test::LogText log;
 
         auto tc = std::make_unique<TestController>();
         tc->prepareToPlay (44100.0, 256);
@@ -141,7 +120,7 @@ TEST (ThreadStop, ClosingAnEngineWhoseJobBlocksReturnsInTimeAndNamesTheJob)
 
 TEST (ThreadStop, AThreadThatStopsInTimeIsNotReported)
 {
-    LogCapture log;
+    test::LogText log;
     auto blocker = std::make_shared<Blocker>();
 
     {

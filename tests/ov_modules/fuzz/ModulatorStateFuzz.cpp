@@ -16,14 +16,8 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
-
-namespace juce
-{
-// The framework's step of its message loop: one message, or false at once
-// when none is waiting (its public loop sleeps a millisecond then).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -199,9 +193,7 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
     }
 
     // Structural changes and removed children finish on the message thread.
-    while (juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
+    orva::test::dispatchWaitingMessages();
 }
 
 } // namespace
