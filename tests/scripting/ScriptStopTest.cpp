@@ -25,12 +25,13 @@ TEST_F (StopFixture, AnotherThreadStopsASortingScript)
     engine.getRootObject()->setMethod ("ready", [&sorting] (const juce::var::NativeFunctionArgs&) { sorting = true; return juce::var(); });
 
     engine.addCallback ("onNoteOn", 0, 0.0);
-    engine.executionTimeLimit = 10.0;
-    ASSERT_TRUE (engine.execute ("var d = \"5,3,8,1\"; for (i = 0; i < 18; i++) { d = d + \",\" + d; }\nvar a = d.split(\",\");\n"
-                                 "function onNoteOn() {\n ready();\n while (true) { a.sort(); a.reverse(); }\n}", true).wasOk());
+    // the setup only builds the data: no limit a loaded checked build could reach
+    engine.executionTimeLimit = 600.0;
+    const auto setup = engine.execute ("var d = \"5,3,8,1\"; for (i = 0; i < 18; i++) { d = d + \",\" + d; }\nvar a = d.split(\",\");\n"
+                                       "function onNoteOn() {\n ready();\n while (true) { a.sort(); a.reverse(); }\n}", true);
+    ASSERT_TRUE (setup.wasOk()) << setup.getErrorMessage();
     ASSERT_EQ ((int) eval ("a.length"), 1 << 20);
 
-    engine.executionTimeLimit = 600.0;
     juce::Result r = juce::Result::ok();
     std::thread runner ([this, &r] { engine.runCallback (0, &r); });
 
