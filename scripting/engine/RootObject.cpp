@@ -165,14 +165,21 @@ juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
     return ScriptValues::getDynamicObject (stored);
 }
 
-void Root::keepIfCyclic (const juce::var& oldValue)
+void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 {
-    // few elements: this runs for every container a variable lets go of
-    if (! oldValue.isObject() || ! ScriptValueRelease::mayBeCyclic (oldValue, 64))
-        return;
+    size_t walked = 0;
 
-    const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
-    droppedCycles.keep (oldValue);
+    if (! ScriptValueRelease::letGo (value, stillHeld, &walked))
+    {
+        const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+        droppedCycles.keep (std::move (value));
+    }
+
+    value = juce::var();
+
+    // a long walk counts against the time limit at the next check
+    if (walked > 0)
+        budgetCounter.fetch_add (walked, std::memory_order_relaxed);
 }
 
 void Root::startExecution (double limitSeconds) noexcept

@@ -3,6 +3,7 @@
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/DebugableObject.h"
+#include "scripting/engine/ScriptValueRelease.h"
 
 #include <atomic>
 #include <deque>
@@ -13,26 +14,7 @@
 namespace orva
 {
 
-/** Values that lead back to themselves, kept to be freed with the engine. The
-    room is reserved up front, so keeping one never allocates (callbacks run on
-    the audio thread); a value beyond it is counted and reported at the end. */
-struct KeptCycles
-{
-    static constexpr size_t maxKept = 4096;
-
-    KeptCycles() { values.reserve (maxKept); }
-
-    void keep (juce::var v) noexcept
-    {
-        if (values.size() < maxKept)
-            values.push_back (std::move (v));
-        else
-            ++numLost;
-    }
-
-    std::vector<juce::var> values;
-    size_t numLost = 0;
-};
+using ScriptValueRelease::KeptCycles;
 
 /** The root scope of one engine: its properties are the root variables and the
     native objects; its special data holds every other kind of storage. */
@@ -290,9 +272,43 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
     bool withCallStack = false;
     bool cycleCheckEnabled = false;
 
-    /** Called before a variable's value is replaced: a value that leads back
-        to itself (found by a short walk) is kept, to be freed with the engine. */
-    void keepIfCyclic (const juce::var& oldValue);
+    /** Lets go of a value a store replaced or a scope ended with: nesting is
+        freed without deep recursion, a value that leads back to itself is
+        kept, to be freed with the engine. The value is left void. */
+    void letGo (juce::var& value) noexcept
+    {
+        if (value.isObject())
+            letGoObject (value, nullptr);
+        else
+            value = juce::var();
+    }
+
+    /** The same for an object or array; `stillHeld` (if any) is what replaced it. */
+    void letGoObject (juce::var& value, const juce::var* stillHeld) noexcept;
+
+    /** Holds a copy of the value a store is about to replace, and lets go of
+        it once the store is done. A new value that holds the old one directly
+        (a = [a]) keeps it: nothing to walk; nor is the new value walked
+        when the old one holds it (a = a[0]). */
+    struct ReplacedValue
+    {
+        ReplacedValue (RootObject& r, const juce::var* slot, const juce::var& stored)
+            : root (r), newValue (stored)
+        {
+            if (slot != nullptr && slot->isObject())
+                old = *slot;
+        }
+
+        ~ReplacedValue()
+        {
+            if (old.isObject() && ! ScriptValueRelease::holdsDirectly (newValue, old))
+                root.letGoObject (old, &newValue);
+        }
+
+        RootObject& root;
+        const juce::var& newValue;
+        juce::var old;
+    };
 
     /** Replaced values that led back to themselves; added to under droppedCyclesLock. */
     KeptCycles droppedCycles;
@@ -693,7 +709,11 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
 
     StatementResult execute (const Scope& s, juce::var*) override
     {
-        evaluate (s);
+        auto result = evaluate (s);
+
+        if (result.isObject())
+            s.root->letGoObject (result, nullptr);
+
         return Normal;
     }
 

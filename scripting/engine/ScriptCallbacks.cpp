@@ -25,14 +25,19 @@ void Root::Callback::clearLocals() noexcept
         auto& value = *localValues.getVarPointerAt (i);
 
         // a value that leads back to itself would never be freed: it waits for the engine's end
-        if (ScriptValueRelease::mayBeCyclic (value))
+        if (! ScriptValueRelease::letGo (value))
             droppedCycles.keep (std::move (value));
 
         value = juce::var();
     }
 
     for (int i = 0; i < numArgs; ++i)
+    {
+        if (! ScriptValueRelease::letGo (parameterValues[i]))
+            droppedCycles.keep (std::move (parameterValues[i]));
+
         parameterValues[i] = juce::var();
+    }
 }
 
 //==============================================================================
@@ -146,21 +151,21 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
         if (result != nullptr)
             *result = juce::Result::fail (root->formatError (e, f->name));
 
-        f->finishCall();
+        f->finishCall (*root);
     }
     catch (const std::bad_alloc&)
     {
         if (result != nullptr)
             *result = juce::Result::fail (getAllocationFailureMessage());
 
-        f->finishCall();
+        f->finishCall (*root);
     }
     catch (const std::length_error&)
     {
         if (result != nullptr)
             *result = juce::Result::fail (getAllocationFailureMessage());
 
-        f->finishCall();
+        f->finishCall (*root);
     }
 
     return {};

@@ -29,13 +29,16 @@ InlineObject::~Object()
     dynamicCall.reset();
 }
 
-void InlineObject::finishCall() noexcept
+void InlineObject::finishCall (Root& root) noexcept
 {
     for (auto& v : dynamicCall->argumentValues)
+    {
+        root.letGo (v);
         v = juce::var::undefined();
+    }
 
     for (int i = 0; i < localProperties.size(); ++i)
-        *localProperties.getVarPointerAt (i) = juce::var();
+        root.letGo (*localProperties.getVarPointerAt (i));
 
     currentCall = nullptr;
 }
@@ -57,7 +60,7 @@ juce::var InlineObject::callWithValues (const Scope& s, const juce::var* values,
         dynamicCall->argumentValues.getReference (i) = values[i];
 
     const auto r = body != nullptr ? body->execute (s, &lastReturnValue) : Normal;
-    finishCall();
+    finishCall (*s.root);
 
     return r == Return ? lastReturnValue : juce::var::undefined();
 }
@@ -118,11 +121,11 @@ juce::var InlineCall::evaluate (const Scope& s)
 
     const auto r = f.body != nullptr ? f.body->execute (s, &returnValue) : Normal;
 
-    f.finishCall();
+    f.finishCall (*s.root);
     f.lastReturnValue = returnValue;
 
     for (auto& v : argumentValues)
-        v = juce::var();
+        s.root->letGo (v);
 
     return r == Return ? returnValue : juce::var::undefined();
 }

@@ -31,8 +31,8 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
         beyond the parameter count are dropped). */
     juce::var callWithValues (const Scope& s, const juce::var* values, int numValues);
 
-    /** Ends a call: clears the value-call's arguments and the locals. */
-    void finishCall() noexcept;
+    /** Ends a call: lets go of the value-call's arguments and the locals. */
+    void finishCall (Root& root) noexcept;
 
     /** The running call's arguments and the locals, as "args" and "locals"; void when idle. */
     juce::var createBreakpointScope() const;

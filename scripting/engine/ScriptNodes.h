@@ -563,9 +563,6 @@ struct Assignment : public Root::Expression
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
 
-    /** Lets the root keep the variable's value when it leads back to itself. */
-    void keepIfCyclic (const Root::Scope&) const;
-
     ExpPtr target, newValue;
     InPlaceAddition inPlace;
 };
@@ -642,7 +639,7 @@ struct ArraySubscript : public Root::Expression
     juce::Array<juce::var>* findStoredArray (const Root::Scope&, int& index);
 
     /** Sets or appends the element, padding with undefined up to the index (capped). */
-    void storeInArray (juce::Array<juce::var>& array, int index, const juce::var& newValue) const;
+    void storeInArray (Root& root, juce::Array<juce::var>& array, int index, const juce::var& newValue) const;
 
     ExpPtr object, index;
     int cachedIndex = -1;

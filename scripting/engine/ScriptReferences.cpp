@@ -94,10 +94,7 @@ void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
 Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
 {
     auto value = initialiser->evaluate (s);
-
-    if (auto* old = s.scope->getProperties().getVarPointer (name); old != nullptr && old->isObject())
-        s.root->keepIfCyclic (*old);
-
+    const Root::ReplacedValue replaced (*s.root, s.scope->getProperties().getVarPointer (name), value);
     s.scope->setProperty (name, value);
     return Root::Normal;
 }
@@ -107,7 +104,10 @@ Root::StatementResult GlobalVarStatement::execute (const Root::Scope& s, juce::v
     auto value = initialiser->evaluate (s);
 
     if (auto* globals = s.root->specialData->globalsObject.get())
+    {
+        const Root::ReplacedValue replaced (*s.root, globals->getProperties().getVarPointer (name), value);
         globals->setProperty (name, value);
+    }
 
     return Root::Normal;
 }
@@ -151,7 +151,10 @@ juce::var GlobalReference::evaluate (const Root::Scope& s)
 void GlobalReference::assign (const Root::Scope& s, const juce::var& v)
 {
     if (auto* globals = s.root->specialData->globalsObject.get())
+    {
+        const Root::ReplacedValue replaced (*s.root, globals->getProperties().getVarPointer (name), v);
         globals->setProperty (name, v);
+    }
 }
 
 //==============================================================================
@@ -245,15 +248,9 @@ juce::var Assignment::evaluate (const Root::Scope& s)
         return *target->getStoragePointer (s);
 
     auto value = newValue->evaluate (s);
-    keepIfCyclic (s);
+    const Root::ReplacedValue replaced (*s.root, target->getStoragePointer (s), value);
     target->assign (s, value);
     return value;
-}
-
-void Assignment::keepIfCyclic (const Root::Scope& s) const
-{
-    if (auto* old = target->getStoragePointer (s); old != nullptr && old->isObject())
-        s.root->keepIfCyclic (*old);
 }
 
 Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
@@ -261,7 +258,7 @@ Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
     {
         auto value = newValue->evaluate (s);
-        keepIfCyclic (s);
+        const Root::ReplacedValue replaced (*s.root, target->getStoragePointer (s), value);
         target->assign (s, value);
     }
 
@@ -373,7 +370,10 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
     const auto target = parent->evaluate (s);
 
     if (auto* o = ScriptValues::getDynamicObject (target))
+    {
+        const Root::ReplacedValue replaced (*s.root, o->getProperties().getVarPointer (child), newValue);
         o->setProperty (child, newValue);
+    }
     else
         Expression::assign (s, newValue);
 }
@@ -447,7 +447,7 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
     return juce::var::undefined();
 }
 
-void ArraySubscript::storeInArray (juce::Array<juce::var>& array, int i, const juce::var& newValue) const
+void ArraySubscript::storeInArray (Root& root, juce::Array<juce::var>& array, int i, const juce::var& newValue) const
 {
     if (i < 0)
         return;
@@ -458,6 +458,7 @@ void ArraySubscript::storeInArray (juce::Array<juce::var>& array, int i, const j
 
     if (i < array.size())
     {
+        const Root::ReplacedValue replaced (root, &array.getReference (i), newValue);
         array.getReference (i) = newValue;
         return;
     }
@@ -480,7 +481,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* array = findStoredArray (s, i))
     {
-        storeInArray (*array, i, newValue);
+        storeInArray (*s.root, *array, i, newValue);
         return;
     }
 
@@ -488,7 +489,7 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
     if (auto* array = ScriptValues::getArray (target))
     {
-        storeInArray (*array, ScriptValues::toInt32 (index->evaluate (s)), newValue);
+        storeInArray (*s.root, *array, ScriptValues::toInt32 (index->evaluate (s)), newValue);
         return;
     }
 
@@ -510,7 +511,11 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
         const auto key = scriptValueText (index->evaluate (s));
 
         if (key.isNotEmpty())
-            o->setProperty (juce::Identifier (key), newValue);
+        {
+            const juce::Identifier id (key);
+            const Root::ReplacedValue replaced (*s.root, o->getProperties().getVarPointer (id), newValue);
+            o->setProperty (id, newValue);
+        }
 
         return;
     }
@@ -722,12 +727,15 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 
             auto& properties = scope->getProperties();
 
-            for (int i = properties.size(); --i >= 0;)
+            // "this" is held by the caller
+            *properties.getVarPointerAt (0) = juce::var();
+
+            for (int i = properties.size(); --i > 0;)
             {
+                root.letGo (*properties.getVarPointerAt (i));
+
                 if (i > numParameters)
                     properties.remove (properties.getName (i));
-                else
-                    *properties.getVarPointerAt (i) = juce::var();
             }
 
             if (SpareScopes::holdsParameters (properties, function, thisId))
@@ -739,12 +747,13 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
         juce::DynamicObject::Ptr& scope;
         int numParameters;
         const juce::Identifier& thisId;
+        Root& root;
     };
 
     juce::var result;
 
     {
-        const ScopeReturner returner { *this, spares, functionScope, numParameters, thisId };
+        const ScopeReturner returner { *this, spares, functionScope, numParameters, thisId, *s.root };
 
         const RunningScope running (*s.root, functionScope.get());
 

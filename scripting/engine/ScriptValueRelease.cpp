@@ -55,7 +55,7 @@ struct ValueGraph
     {
         const auto* top = containerOf (start);
 
-        if (top == nullptr)
+        if (top == nullptr || top == stillHeld)
             return;
 
         struct Frame
@@ -107,7 +107,7 @@ struct ValueGraph
 
             const auto& child = childAt (value, frame.next++);
 
-            if (const auto* container = containerOf (child))
+            if (const auto* container = containerOf (child); container != nullptr && container != stillHeld)
                 visit (child, container);
         }
     }
@@ -157,6 +157,8 @@ struct ValueGraph
                 pending.push_back (&childAt (*v, i));
         }
     }
+
+    const void* stillHeld = nullptr; // not walked below
 
     std::vector<Node> nodes;
     std::vector<bool> onPath;
@@ -209,9 +211,19 @@ void release (std::vector<juce::var>& values, const juce::var& kept)
         graph.nodes[(size_t) *it].value = juce::var();
 }
 
-bool mayBeCyclic (const juce::var& value, int maxElements) noexcept
+namespace
+{
+enum class Shape
+{
+    flat,   // letting go of it recurses a few levels at most
+    cyclic,
+    deep    // nested deeper or larger than the short walk looks at
+};
+
+Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
 {
     constexpr int maxDepth = 32;
+    constexpr int maxElements = 4096;
 
     struct Frame
     {
@@ -220,14 +232,13 @@ bool mayBeCyclic (const juce::var& value, int maxElements) noexcept
         int next;
     };
 
-    Frame path[maxDepth];
-    int depth = 0, elements = 0;
-
     const auto* top = ValueGraph::containerOf (value);
 
-    if (top == nullptr)
-        return false;
+    if (top == nullptr || top == stillHeld)
+        return Shape::flat;
 
+    Frame path[maxDepth];
+    int depth = 0, elements = 0;
     path[depth++] = { &value, top, 0 };
 
     while (depth > 0)
@@ -241,23 +252,99 @@ bool mayBeCyclic (const juce::var& value, int maxElements) noexcept
         }
 
         if (++elements > maxElements)
-            return false;
+            return Shape::deep;
 
         const auto& child = ValueGraph::childAt (*frame.value, frame.next++);
         const auto* container = ValueGraph::containerOf (child);
 
-        if (container == nullptr)
+        if (container == nullptr || container == stillHeld)
             continue;
 
         for (int i = 0; i < depth; ++i)
             if (path[i].container == container)
-                return true;
+                return Shape::cyclic;
 
         if (depth == maxDepth)
-            return false;
+            return Shape::deep;
 
         path[depth++] = { &child, container, 0 };
     }
+
+    return Shape::flat;
+}
+
+/** Walks the whole value; false when it leads back to itself. */
+bool releaseWalked (juce::var& value, const void* stillHeld, size_t* walked)
+{
+    ValueGraph graph;
+    graph.stillHeld = stillHeld;
+    graph.walk (value);
+
+    if (walked != nullptr)
+        *walked = graph.nodes.size();
+
+    for (const auto& node : graph.nodes)
+        if (node.closesCycle)
+            return false;
+
+    value = juce::var();
+
+    // the same order as at the engine's end: what a freed container held is
+    // still held by a later node
+    for (auto it = graph.finished.rbegin(); it != graph.finished.rend(); ++it)
+        graph.nodes[(size_t) *it].value = juce::var();
+
+    return true;
+}
+} // namespace
+
+bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexcept
+{
+    const auto* held = stillHeld != nullptr ? ValueGraph::containerOf (*stillHeld) : nullptr;
+
+    switch (shapeOf (value, held))
+    {
+        case Shape::flat:
+            value = juce::var();
+            return true;
+
+        case Shape::cyclic:
+            return false;
+
+        case Shape::deep:
+            break;
+    }
+
+    // a plain object that something else holds too isn't freed here: a
+    // chain walked link by link doesn't cost a walk per link
+    if (! value.isArray() && value.getObject()->getReferenceCount() > 1)
+    {
+        value = juce::var();
+        return true;
+    }
+
+    try
+    {
+        return releaseWalked (value, held, walked);
+    }
+    catch (const std::exception&)
+    {
+        // no memory for the walk: kept whole, it is freed with the engine
+        return false;
+    }
+}
+
+bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept
+{
+    const auto* target = ValueGraph::containerOf (element);
+    const auto* container = ValueGraph::containerOf (value);
+
+    if (target == nullptr || container == nullptr)
+        return false;
+
+    for (int i = 0; i < ValueGraph::numChildren (value); ++i)
+        if (ValueGraph::containerOf (ValueGraph::childAt (value, i)) == target)
+            return true;
 
     return false;
 }

@@ -16,9 +16,43 @@ namespace orva::ScriptValueRelease
     lead to (the framework doesn't tell its count). The values are left void. */
 void release (std::vector<juce::var>& values, const juce::var& kept = {});
 
-/** True when a walk of at most a few hundred elements below the value finds
-    an array or plain object that leads back to itself; no allocation. A
-    value whose walk is longer counts as without a cycle. */
-bool mayBeCyclic (const juce::var& value, int maxElements = 512) noexcept;
+/** Values that lead back to themselves, kept to be freed with the engine. The
+    room is reserved up front, so keeping one never allocates (callbacks run on
+    the audio thread); a value beyond it is counted and reported at the end. */
+struct KeptCycles
+{
+    static constexpr size_t maxKept = 4096;
+
+    KeptCycles() { values.reserve (maxKept); }
+
+    void keep (juce::var v) noexcept
+    {
+        if (values.size() < maxKept)
+            values.push_back (std::move (v));
+        else
+            ++numLost;
+    }
+
+    std::vector<juce::var> values;
+    size_t numLost = 0;
+};
+
+/** Lets go of a value that a variable, element or call held and leaves it
+    void, freeing what only it held without recursing once per level of
+    nesting (others may still hold the value or parts of it: nothing is
+    changed). Returns false, with the value untouched, when it leads back to
+    itself: such a value can only be freed with its engine.
+
+    `stillHeld` (if given) is a value known to be held elsewhere (what replaced the
+    value in its store): the walks don't go below it.
+
+    A short walk (no allocation) settles most values; a value nested deeper
+    or larger than the walk looks at is walked whole once, and `walked` (if
+    given) is set to the number of containers it met. */
+bool letGo (juce::var& value, const juce::var* stillHeld = nullptr, size_t* walked = nullptr) noexcept;
+
+/** True when the value is an array or object holding `element` directly: the
+    element is then still held, and letting go of it frees nothing. */
+bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept;
 
 } // namespace orva::ScriptValueRelease

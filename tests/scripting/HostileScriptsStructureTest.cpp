@@ -179,6 +179,68 @@ TEST (HostileScriptsStructure, DeepNestingIsFreedWithoutRecursion)
     engine.reset();
 }
 
+// Deep nesting that a running script lets go of, wherever it was held, is
+// freed one level at a time; parts that something still holds stay intact.
+TEST (HostileScriptsStructure, DeepNestingLetGoWhileRunningIsFreedWithoutRecursion)
+{
+    const juce::String helpers =
+        "function build(n) { var c = []; for (var i = 0; i < n; i++) c = [c]; return c; }\n"
+        "function buildObject(n) { var o = {}; for (var i = 0; i < n; i++) { var p = {}; p.next = o; o = p; } return o; }\n"
+        "function depth(c) { var d = 0; while (isDefined(c[0])) { c = c[0]; d++; } return d; }\n"
+        "inline function inlineLocal() { local l = build(200000); return 1; }\n";
+
+    struct DropCase
+    {
+        const char* name;
+        const char* script; // lets go of the nesting
+        const char* check;  // evaluated after
+        juce::var value;
+    };
+
+    const DropCase cases[] = {
+        { "a variable replaced", "var a = build(200000); a = 0;", "a", (juce::int64) 0 },
+        { "a variable declared again", "var a = build(200000); var a = 0;", "a", (juce::int64) 0 },
+        { "an object chain replaced", "var o = buildObject(200000); o = 0;", "o", (juce::int64) 0 },
+        { "an element replaced", "var h = [build(200000)]; h[0] = 0;", "h[0]", (juce::int64) 0 },
+        { "a property replaced", "var o = {}; o.p = build(200000); o.p = 0;", "o.p", (juce::int64) 0 },
+        { "a property replaced by key", "var o = {}; o[\"p\"] = build(200000); o[\"p\"] = 0;", "o.p", (juce::int64) 0 },
+        { "a global replaced", "Globals.g = build(200000); Globals.g = 0;", "Globals.g", (juce::int64) 0 },
+        { "a function's local", "function f() { var l = build(200000); return 1; } var r = f();", "r", (juce::int64) 1 },
+        { "an inline function's local", "var r = inlineLocal();", "r", (juce::int64) 1 },
+        { "a result left unused", "build(200000);", "1", (juce::int64) 1 },
+        { "a part still held", "var a = build(200000); var keep = a; for (var i = 0; i < 1000; i++) keep = keep[0]; a = 0;",
+          "depth(keep)", (juce::int64) 199000 },
+        { "shared below two holders", "var a = build(200000); var b = [a[0]]; a = 0;", "depth(b)", (juce::int64) 200000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::DynamicObject::Ptr globals (new juce::DynamicObject());
+        OrvaJavascriptEngine engine;
+        engine.setGlobalsObject (globals.get());
+        engine.executionTimeLimit = 60.0;
+        const auto compiled = engine.execute (helpers, true);
+        ASSERT_TRUE (compiled.wasOk()) << compiled.getErrorMessage();
+
+        const auto ran = engine.execute (c.script);
+        EXPECT_TRUE (ran.wasOk()) << ran.getErrorMessage();
+        juce::Result r = juce::Result::ok();
+        const auto value = engine.evaluate (c.check, &r);
+        EXPECT_TRUE (sameValue (value, c.value)) << describe (value) << r.getErrorMessage();
+    }
+
+    // a callback's local, at the callback's end
+    OrvaJavascriptEngine engine;
+    engine.executionTimeLimit = 60.0;
+    engine.addCallback ("onNoteOn", 1, 0.0);
+    ASSERT_TRUE (engine.execute (helpers + "function onNoteOn(n) { local l = build(200000); }", true).wasOk());
+    engine.setCallbackArgument (0, 0, 60);
+    juce::Result r = juce::Result::ok();
+    engine.runCallback (0, &r);
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+}
+
 // Values that refer to themselves are freed when their engine ends; values
 // that something else holds stay intact.
 TEST (HostileScriptsStructure, CyclesAreFreedWhenTheEngineEnds)
