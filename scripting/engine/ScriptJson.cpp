@@ -3,6 +3,8 @@
 
 #include "scripting/engine/ScriptJson.h"
 
+#include "scripting/engine/ScriptChildren.h"
+
 #include <unordered_map>
 #include <vector>
 
@@ -18,22 +20,6 @@ const void* containerOf (const juce::var& v) noexcept
         return array;
 
     return v.getDynamicObject();
-}
-
-int numChildren (const juce::var& v) noexcept
-{
-    if (auto* array = v.getArray())
-        return array->size();
-
-    return v.getDynamicObject()->getProperties().size();
-}
-
-const juce::var& childAt (const juce::var& v, int index) noexcept
-{
-    if (auto* array = v.getArray())
-        return array->getReference (index);
-
-    return *v.getDynamicObject()->getProperties().getVarPointerAt (index);
 }
 
 /** Walks the objects and arrays below the value once each (without recursion),
@@ -56,7 +42,7 @@ struct CycleCheck
         {
             auto& frame = path.back();
 
-            if (frame.next == numChildren (*frame.value))
+            if (frame.next == frame.children.size)
             {
                 const auto size = frame.size;
                 sizes[frame.container] = size;
@@ -69,7 +55,7 @@ struct CycleCheck
                 continue;
             }
 
-            const auto& child = childAt (*frame.value, frame.next++);
+            const auto& child = frame.children[frame.next++];
             Root::chargeRunningBudget (1);
 
             const auto* container = containerOf (child);
@@ -99,7 +85,7 @@ struct CycleCheck
 
     struct Frame
     {
-        const juce::var* value;
+        ScriptChildren children;
         const void* container;
         int next;
         juce::uint64 size;
@@ -111,7 +97,7 @@ struct CycleCheck
             throw juce::String ("Can't " + verb + " an object nested deeper than " + juce::String (ScriptJson::maxNesting) + " levels");
 
         sizes[container] = onPath;
-        path.push_back ({ &value, container, 0, 1 });
+        path.push_back ({ ScriptChildren (value, value.getDynamicObject()), container, 0, 1 });
     }
 
     void add (Frame& frame, juce::uint64 size)

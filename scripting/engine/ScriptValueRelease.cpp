@@ -3,6 +3,8 @@
 
 #include "scripting/engine/ScriptValueRelease.h"
 
+#include "scripting/engine/ScriptChildren.h"
+
 #include <typeinfo>
 #include <unordered_map>
 
@@ -25,6 +27,10 @@ struct ValueGraph
 
     static const void* containerOf (const juce::var& v) noexcept
     {
+        // one look for the numbers and texts that most elements are
+        if (! v.isObject())
+            return nullptr;
+
         if (auto* array = v.getArray())
             return array;
 
@@ -34,20 +40,10 @@ struct ValueGraph
         return o != nullptr && typeid (*o) == typeid (juce::DynamicObject) ? o : nullptr;
     }
 
-    static int numChildren (const juce::var& v) noexcept
+    /** What a container found by containerOf() holds. */
+    static ScriptChildren childrenOf (const juce::var& v) noexcept
     {
-        if (auto* array = v.getArray())
-            return array->size();
-
-        return static_cast<juce::DynamicObject*> (v.getObject())->getProperties().size();
-    }
-
-    static const juce::var& childAt (const juce::var& v, int index) noexcept
-    {
-        if (auto* array = v.getArray())
-            return array->getReference (index);
-
-        return *static_cast<juce::DynamicObject*> (v.getObject())->getProperties().getVarPointerAt (index);
+        return ScriptChildren (v, v.isArray() ? nullptr : static_cast<juce::DynamicObject*> (v.getObject()));
     }
 
     /** Walks everything below the value, marking containers met and counting references. */
@@ -62,6 +58,7 @@ struct ValueGraph
         {
             int node;
             int next;
+            ScriptChildren children;
         };
 
         std::vector<Frame> stack;
@@ -86,7 +83,7 @@ struct ValueGraph
             n.counted = 2; // this reference and the node's own
             nodes.push_back (std::move (n));
             onPath.push_back (true);
-            stack.push_back ({ entry->second, 0 });
+            stack.push_back ({ entry->second, 0, childrenOf (v) });
             return true;
         };
 
@@ -95,9 +92,8 @@ struct ValueGraph
         while (! stack.empty())
         {
             auto& frame = stack.back();
-            const auto& value = nodes[(size_t) frame.node].value;
 
-            if (frame.next == numChildren (value))
+            if (frame.next == frame.children.size)
             {
                 onPath[(size_t) frame.node] = false;
                 finished.push_back (frame.node);
@@ -105,7 +101,7 @@ struct ValueGraph
                 continue;
             }
 
-            const auto& child = childAt (value, frame.next++);
+            const auto& child = frame.children[frame.next++];
 
             if (const auto* container = containerOf (child); container != nullptr && container != stillHeld)
                 visit (child, container);
@@ -126,10 +122,10 @@ struct ValueGraph
                 continue;
 
             nodes[(size_t) n].external = true;
-            const auto& value = nodes[(size_t) n].value;
+            const auto children = childrenOf (nodes[(size_t) n].value);
 
-            for (int i = 0; i < numChildren (value); ++i)
-                if (const auto* container = containerOf (childAt (value, i)))
+            for (int i = 0; i < children.size; ++i)
+                if (const auto* container = containerOf (children[i]))
                     if (const auto found = index.find (container); found != index.end())
                         pending.push_back (found->second);
         }
@@ -153,8 +149,10 @@ struct ValueGraph
             if (const auto found = index.find (container); found != index.end())
                 markExternal (found->second);
 
-            for (int i = 0; i < numChildren (*v); ++i)
-                pending.push_back (&childAt (*v, i));
+            const auto children = childrenOf (*v);
+
+            for (int i = 0; i < children.size; ++i)
+                pending.push_back (&children[i]);
         }
     }
 
@@ -227,7 +225,7 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
 
     struct Frame
     {
-        const juce::var* value;
+        ScriptChildren children;
         const void* container;
         int next;
     };
@@ -239,13 +237,13 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
 
     Frame path[maxDepth];
     int depth = 0, elements = 0;
-    path[depth++] = { &value, top, 0 };
+    path[depth++] = { ValueGraph::childrenOf (value), top, 0 };
 
     while (depth > 0)
     {
         auto& frame = path[depth - 1];
 
-        if (frame.next == ValueGraph::numChildren (*frame.value))
+        if (frame.next == frame.children.size)
         {
             --depth;
             continue;
@@ -254,7 +252,7 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
         if (++elements > maxElements)
             return Shape::deep;
 
-        const auto& child = ValueGraph::childAt (*frame.value, frame.next++);
+        const auto& child = frame.children[frame.next++];
         const auto* container = ValueGraph::containerOf (child);
 
         if (container == nullptr || container == stillHeld)
@@ -267,7 +265,7 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
         if (depth == maxDepth)
             return Shape::deep;
 
-        path[depth++] = { &child, container, 0 };
+        path[depth++] = { ValueGraph::childrenOf (child), container, 0 };
     }
 
     return Shape::flat;
@@ -342,8 +340,10 @@ bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept
     if (target == nullptr || container == nullptr)
         return false;
 
-    for (int i = 0; i < ValueGraph::numChildren (value); ++i)
-        if (ValueGraph::containerOf (ValueGraph::childAt (value, i)) == target)
+    const auto children = ValueGraph::childrenOf (value);
+
+    for (int i = 0; i < children.size; ++i)
+        if (ValueGraph::containerOf (children[i]) == target)
             return true;
 
     return false;
