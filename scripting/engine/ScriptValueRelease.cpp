@@ -218,10 +218,12 @@ enum class Shape
     deep    // nested deeper or larger than the short walk looks at
 };
 
-Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
+Shape shapeOf (const juce::var& value, const void* stillHeld, size_t& elements) noexcept
 {
     constexpr int maxDepth = 32;
-    constexpr int maxElements = 4096;
+    // scanning is cheaper than the walk that allocates: only values nested
+    // deeper than the path, or of more than a million elements, take that walk
+    constexpr int maxElements = 1 << 20;
 
     struct Frame
     {
@@ -236,7 +238,7 @@ Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
         return Shape::flat;
 
     Frame path[maxDepth];
-    int depth = 0, elements = 0;
+    int depth = 0;
     path[depth++] = { ValueGraph::childrenOf (value), top, 0 };
 
     while (depth > 0)
@@ -279,7 +281,7 @@ bool releaseWalked (juce::var& value, const void* stillHeld, size_t* walked)
     graph.walk (value);
 
     if (walked != nullptr)
-        *walked = graph.nodes.size();
+        *walked += graph.nodes.size();
 
     for (const auto& node : graph.nodes)
         if (node.closesCycle)
@@ -300,7 +302,13 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
 {
     const auto* held = stillHeld != nullptr ? ValueGraph::containerOf (*stillHeld) : nullptr;
 
-    switch (shapeOf (value, held))
+    size_t elements = 0;
+    const auto shape = shapeOf (value, held, elements);
+
+    if (walked != nullptr)
+        *walked = elements;
+
+    switch (shape)
     {
         case Shape::flat:
             value = juce::var();

@@ -46,9 +46,9 @@ struct KeptCycles
     `stillHeld` (if given) is a value known to be held elsewhere (what replaced the
     value in its store): the walks don't go below it.
 
-    A short walk (no allocation) settles most values; a value nested deeper
-    or larger than the walk looks at is walked whole once, and `walked` (if
-    given) is set to the number of containers it met. */
+    A walk without allocation settles most values; a value nested deeper or
+    larger than it looks at is walked whole once more. `walked` (if given) is
+    set to the number of elements and containers met. */
 bool letGo (juce::var& value, const juce::var* stillHeld = nullptr, size_t* walked = nullptr) noexcept;
 
 /** True when the value is an array or object holding `element` directly: the

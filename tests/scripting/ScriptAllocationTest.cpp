@@ -69,6 +69,37 @@ TEST (ScriptAllocation, CallbackCallingInlineFunctionsAllocatesNothing)
     EXPECT_TRUE (result.wasOk());
 }
 
+// Locals and stores that let go of a large array, or of nested arrays that
+// something else holds, look at them without allocating.
+TEST (ScriptAllocation, LettingGoOfLargeOrNestedDataAllocatesNothing)
+{
+    OrvaJavascriptEngine engine;
+    engine.addCallback ("onNoteOn", 1, 0.0);
+    ASSERT_TRUE (engine.execute ("const var big = []; for (i = 0; i < 100000; i++) big[i] = i;\n"
+                                 "const var nested = [[[[1, 2], [3]], [[4]]], [5]];\n"
+                                 "reg slot = 0;\n"
+                                 "function onNoteOn(n) { local l = big; local m = nested; slot = big; slot = nested; slot = 0; }",
+                                 true).wasOk());
+
+    juce::Result result = juce::Result::ok();
+    engine.setCallbackArgument (0, 0, 1);
+    engine.runCallback (0, &result);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    int allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 20; ++i)
+            engine.runCallback (0, &result);
+
+        allocations = counter.get();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (result.wasOk()) << result.getErrorMessage();
+}
+
 /** An API object with one method, scale(x) = 2x. */
 struct Scaler : public ConstScriptingObject
 {
