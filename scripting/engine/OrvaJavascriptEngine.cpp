@@ -150,6 +150,30 @@ juce::String OrvaJavascriptEngine::getAllocationFailureMessage()
     return "Out of memory";
 }
 
+juce::String OrvaJavascriptEngine::currentFailure (const juce::Identifier* source) const
+{
+    try
+    {
+        throw;
+    }
+    catch (const juce::String& message)
+    {
+        return message;
+    }
+    catch (const RootObject::Error& e)
+    {
+        return source != nullptr ? root->formatError (e, *source) : e.errorMessage;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return getAllocationFailureMessage();
+    }
+    catch (const std::length_error&)
+    {
+        return getAllocationFailureMessage();
+    }
+}
+
 juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isInitCode)
 {
     const RootObject::RunScope run (*root, executionTimeLimit);
@@ -158,21 +182,9 @@ juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isIni
     {
         root->execute (code, isInitCode);
     }
-    catch (const juce::String& message)
+    catch (...)
     {
-        return juce::Result::fail (message);
-    }
-    catch (const RootObject::Error& e)
-    {
-        return juce::Result::fail (e.errorMessage);
-    }
-    catch (const std::bad_alloc&)
-    {
-        return juce::Result::fail (getAllocationFailureMessage());
-    }
-    catch (const std::length_error&)
-    {
-        return juce::Result::fail (getAllocationFailureMessage());
+        return juce::Result::fail (currentFailure (nullptr));
     }
 
     return juce::Result::ok();
@@ -189,25 +201,10 @@ juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result
     {
         return root->evaluate (code);
     }
-    catch (const juce::String& message)
+    catch (...)
     {
-        if (result != nullptr)
-            *result = juce::Result::fail (message);
-    }
-    catch (const RootObject::Error& e)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (root->formatError (e, "eval"));
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
-    }
-    catch (const std::length_error&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
+        static const juce::Identifier source ("eval");
+        fail (result, currentFailure (&source));
     }
 
     return juce::var::undefined();

@@ -193,6 +193,17 @@ public:
 private:
     static juce::String getAllocationFailureMessage();
 
+    /** Called in a catch block: the message of the script error, thrown text
+        or allocation failure being handled, the error located for `source`
+        (null: its bare message). Anything else is thrown on. */
+    juce::String currentFailure (const juce::Identifier* source) const;
+
+    static void fail (juce::Result* result, const juce::String& message)
+    {
+        if (result != nullptr)
+            *result = juce::Result::fail (message);
+    }
+
     juce::ReferenceCountedObjectPtr<RootObject> root;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaJavascriptEngine)

@@ -80,25 +80,9 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
         callback->clearLocals();
         return value;
     }
-    catch (const juce::String& message)
+    catch (...)
     {
-        if (result != nullptr)
-            *result = juce::Result::fail (message);
-    }
-    catch (const RootObject::Error& e)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (root->formatError (e, callback->name));
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
-    }
-    catch (const std::length_error&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
+        fail (result, currentFailure (&callback->name));
     }
 
     callback->clearLocals();
@@ -141,30 +125,9 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
     {
         return f->callWithValues (RootObject::Scope (nullptr, root.get(), root.get()), arguments.begin(), argumentCount);
     }
-    catch (const juce::String& message)
+    catch (...)
     {
-        if (result != nullptr)
-            *result = juce::Result::fail (message);
-    }
-    catch (const RootObject::Error& e)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (root->formatError (e, f->name));
-
-        f->finishCall (*root);
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
-
-        f->finishCall (*root);
-    }
-    catch (const std::length_error&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
-
+        fail (result, currentFailure (&f->name));
         f->finishCall (*root);
     }
 
@@ -182,25 +145,10 @@ juce::var OrvaJavascriptEngine::callFunctionObjectDirect (const juce::var& funct
     {
         return invokeFunctionValue (function, args);
     }
-    catch (const juce::String& message)
+    catch (...)
     {
-        if (result != nullptr)
-            *result = juce::Result::fail (message);
-    }
-    catch (const RootObject::Error& e)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (root->formatError (e, "function"));
-    }
-    catch (const std::bad_alloc&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
-    }
-    catch (const std::length_error&)
-    {
-        if (result != nullptr)
-            *result = juce::Result::fail (getAllocationFailureMessage());
+        static const juce::Identifier source ("function");
+        fail (result, currentFailure (&source));
     }
 
     return {};
