@@ -129,8 +129,7 @@ struct ScriptCallDepth
         if (depth >= Root::maxCallDepth)
             location.throwError ("Too many nested function calls");
 
-        if (ScriptStack::isExhausted())
-            location.throwError (ScriptStack::exhaustedMessage());
+        ScriptStack::check (location);
 
         ++depth;
     }

@@ -210,8 +210,7 @@ BinaryOperator::BinaryOperator (const Root::CodeLocation& l, ExpPtr& a, ExpPtr& 
 juce::var BinaryOperator::evaluate (const Root::Scope& s)
 {
     // a long chain of operators nests as deeply as it is long
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     // an integer literal on the right needs no reading at each run
     if (integerLiteral != nullptr)
@@ -478,16 +477,14 @@ OV_RELATION (GreaterThanOrEqualOp, >=)
 //==============================================================================
 juce::var LogicalAndOp::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     return (bool) lhs->evaluate (s) && (bool) rhs->evaluate (s);
 }
 
 juce::var LogicalOrOp::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     return (bool) lhs->evaluate (s) || (bool) rhs->evaluate (s);
 }
@@ -508,8 +505,7 @@ bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
 
 juce::var TypeEqualsOp::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     const auto b = rhs->evaluate (s);
     const auto a = lhs->evaluate (s);
@@ -526,8 +522,7 @@ juce::var TypeEqualsOp::evaluate (const Root::Scope& s)
 
 juce::var TypeNotEqualsOp::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     const auto b = rhs->evaluate (s);
     const auto a = lhs->evaluate (s);

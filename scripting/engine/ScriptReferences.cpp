@@ -332,8 +332,7 @@ const juce::var* DotOperator::getValuePointer (const Root::Scope& s)
 
 juce::var DotOperator::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     const auto* stored = parent->getValuePointer (s);
     juce::var evaluated;
@@ -409,8 +408,7 @@ const juce::var* ArraySubscript::getValuePointer (const Root::Scope& s)
 
 juce::var ArraySubscript::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     int i = 0;
 
@@ -766,8 +764,7 @@ juce::var Root::FunctionObject::invoke (const Scope& s, const juce::var::NativeF
 
 juce::var FunctionCall::evaluate (const Root::Scope& s)
 {
-    if (ScriptStack::isExhausted())
-        location.throwError (ScriptStack::exhaustedMessage());
+    ScriptStack::check (location);
 
     s.root->checkTimeout (location);
 

@@ -33,4 +33,12 @@ inline bool isExhausted() noexcept
 /** The message of the error that ends a script at the limit. */
 inline const char* exhaustedMessage() noexcept { return "Nesting too deep: the stack is used up"; }
 
+/** Throws the error at the location when the stack is used up. */
+template <typename Location>
+inline void check (const Location& location)
+{
+    if (isExhausted())
+        location.throwError (exhaustedMessage());
+}
+
 } // namespace orva::ScriptStack
