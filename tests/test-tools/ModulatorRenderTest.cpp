@@ -1,0 +1,441 @@
+// Each modulator heard through the render rig: a sine generator whose gain or
+// pitch chain holds the modulator, driven by a MIDI file the test writes. The
+// level (RMS in windows) or pitch of the WAV must be what the modulator's
+// settings predict, and differ from what the plain sine plays.
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "ov_modules/modulators/CCDucker.h"
+#include "ov_modules/modulators/CCEnvelope.h"
+#include "ov_modules/modulators/ControlModulators.h"
+#include "ov_modules/modulators/GlobalModulators.h"
+#include "ov_modules/modulators/MPEEnvelopeModulator.h"
+#include "ov_modules/modulators/TableEnvelope.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
+#include "tests/PeakFrequency.h"
+#include "tests/test-tools/RenderRigFixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace orva
+{
+namespace modulator_render_test
+{
+
+const juce::String fixtureBundle (OV_FIXTURE_VST3);
+constexpr double rate = 44100.0;
+
+/** The plain sine's peak: a generator gain of 0.5, no velocity scaling. */
+constexpr double sinePeak = 0.5;
+
+/** A MIDI event at a time in seconds. */
+struct Event
+{
+    double time;
+    juce::MidiMessage message;
+};
+
+inline Event note (double time, int key, int velocity, int channel = 1)
+{
+    return { time, juce::MidiMessage::noteOn (channel, key, (juce::uint8) velocity) };
+}
+
+inline Event noteOff (double time, int key, int channel = 1)
+{
+    return { time, juce::MidiMessage::noteOff (channel, key) };
+}
+
+inline Event cc (double time, int number, int value, int channel = 1)
+{
+    return { time, juce::MidiMessage::controllerEvent (channel, number, value) };
+}
+
+/** The preset under construction: the root container holding a sine
+    generator ("Sine", key 69 at 440 Hz) and, when asked, a global modulator
+    container before it. */
+struct SinePreset
+{
+    SinePreset()
+    {
+        root = builder.getMainSynthChain();
+        sine = dynamic_cast<ModulatorSynth*> (createSynth ("SineSynth", "Sine"));
+        sine->setAttribute (ModulatorSynth::Gain, (float) sinePeak, juce::dontSendNotification);
+    }
+
+    Processor* createSynth (const char* type, const char* id, Processor* before = nullptr)
+    {
+        auto* factory = root->getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        root->getHandler()->add (p, before);
+        return p;
+    }
+
+    template <typename T>
+    T* add (ModulatorChain* chain, const char* type, const char* id)
+    {
+        auto* factory = chain->getFactoryType();
+        auto* p = factory->createProcessor (factory->getProcessorTypeIndex (type), id);
+        chain->getHandler()->add (p, nullptr);
+        return dynamic_cast<T*> (p);
+    }
+
+    /** The global modulator container "Globals", in front of the sine. */
+    ModulatorSynth* addGlobals()
+    {
+        return dynamic_cast<ModulatorSynth*> (createSynth ("GlobalModulatorContainer", "Globals", sine));
+    }
+
+    juce::ValueTree preset() const
+    {
+        auto v = root->exportAsValueTree();
+        v.setProperty ("ID", "Modulator Preset", nullptr);
+        v.setProperty ("Gain", 1.0, nullptr);
+        return v;
+    }
+
+    FrontendProcessor builder;
+    ModulatorSynthChain* root = nullptr;
+    ModulatorSynth* sine = nullptr;
+};
+
+/** The level a window should have, as a share of the plain sine's. */
+struct Window
+{
+    double from, to, share;
+};
+
+struct LevelCase
+{
+    const char* name;
+    std::function<void (SinePreset&)> build;
+    std::vector<Event> midi;
+    std::vector<Window> windows;
+    double tolerance;
+};
+
+inline void PrintTo (const LevelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+/** Writes the audio-file envelope's source: a DC level of 1 for 2205 samples,
+    then 0.25 for 2205 samples. */
+inline juce::String writeSteps()
+{
+    const auto file = FrontendHandler::getAudioFilesFolder().getChildFile ("steps.wav");
+    file.getParentDirectory().createDirectory();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 24, {}, 0));
+    juce::AudioBuffer<float> b (1, 4410);
+
+    for (int i = 0; i < b.getNumSamples(); ++i)
+        b.setSample (0, i, i < 2205 ? 0.5f : 0.125f);
+
+    writer->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    return file.getFullPathName();
+}
+
+const double half = 64.0 / 127.0;
+
+// Controller 1 at 64 before the note, 127 half-way through it.
+const std::vector<Event> ccRamp { cc (0.02, 1, 64), note (0.1, 69, 127), cc (0.6, 1, 127), noteOff (1.1, 69) };
+const std::vector<Event> oneNote { note (0.1, 69, 127), noteOff (1.1, 69) };
+
+/** A sine at 440 Hz of a known level; each case puts a modulator in its
+    gain chain (its default envelope only where the modulator leaves the
+    voice without an envelope). */
+const LevelCase levelCases[] = {
+    { "PlainSine", [] (SinePreset& p) { p.sine->ensureDefaultEnvelope(); }, oneNote, { { 0.2, 1.0, 1.0 } }, 0.01 },
+
+    // In a gain chain the constant scales the voice by 1 - intensity.
+    { "Constant", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          p.add<ConstantModulator> (p.sine->getGainChain(), "Constant", "Constant")->setIntensity (0.25f);
+      }, oneNote, { { 0.2, 1.0, 0.75 } }, 0.01 },
+
+    // Key 69's table entry halves it; key 57 keeps the untouched 1.0.
+    { "KeyNumber", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* key = p.add<KeyModulator> (p.sine->getGainChain(), "KeyNumber", "Key");
+          key->getTable (0)->getWritePointer()[69] = 0.5f;
+      },
+      { note (0.1, 69, 127), noteOff (0.6, 69), note (0.8, 57, 127), noteOff (1.3, 57) },
+      { { 0.2, 0.5, 0.5 }, { 0.9, 1.2, 1.0 } }, 0.01 },
+
+    { "ArrayModulator", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* array = p.add<ArrayModulator> (p.sine->getGainChain(), "ArrayModulator", "Array");
+          array->setAttribute (69, 0.25f, juce::dontSendNotification);
+          array->setAttribute (57, 0.75f, juce::dontSendNotification);
+      },
+      { note (0.1, 69, 127), noteOff (0.6, 69), note (0.8, 57, 127), noteOff (1.3, 57) },
+      { { 0.2, 0.5, 0.25 }, { 0.9, 1.2, 0.75 } }, 0.01 },
+
+    // Velocity 64 through a velocity modulator of the global container.
+    { "GlobalVoiceStart", [] (SinePreset& p)
+      {
+          auto* globals = p.addGlobals();
+          p.add<VelocityModulator> (globals->getGainChain(), "Velocity", "GlobalVelocity");
+          p.sine->ensureDefaultEnvelope();
+          p.add<GlobalVoiceStartModulator> (p.sine->getGainChain(), "GlobalVoiceStartModulator", "FromVelocity")
+              ->connect ("Globals:GlobalVelocity");
+      },
+      { note (0.1, 69, 64), noteOff (1.1, 69) }, { { 0.2, 1.0, half } }, 0.01 },
+
+    // A controller follower of the global container, block by block ...
+    { "GlobalTimeVariant", [] (SinePreset& p)
+      {
+          auto* globals = p.addGlobals();
+          auto* source = p.add<ControlModulator> (globals->getGainChain(), "MidiController", "GlobalCC");
+          source->setAttribute (ControlModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+          p.sine->ensureDefaultEnvelope();
+          p.add<GlobalTimeVariantModulator> (p.sine->getGainChain(), "GlobalTimeVariantModulator", "FromCC")
+              ->connect ("Globals:GlobalCC");
+      },
+      ccRamp, { { 0.2, 0.55, half }, { 0.7, 1.05, 1.0 } }, 0.01 },
+
+    // ... and taken once when the note starts.
+    { "GlobalStaticTimeVariant", [] (SinePreset& p)
+      {
+          auto* globals = p.addGlobals();
+          auto* source = p.add<ControlModulator> (globals->getGainChain(), "MidiController", "GlobalCC");
+          source->setAttribute (ControlModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+          p.sine->ensureDefaultEnvelope();
+          p.add<GlobalStaticTimeVariantModulator> (p.sine->getGainChain(), "GlobalStaticTimeVariantModulator", "AtStart")
+              ->connect ("Globals:GlobalCC");
+      },
+      ccRamp, { { 0.2, 0.55, half }, { 0.7, 1.05, half } }, 0.01 },
+
+    { "MidiController", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* m = p.add<ControlModulator> (p.sine->getGainChain(), "MidiController", "CC1");
+          m->setAttribute (ControlModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+      },
+      ccRamp, { { 0.2, 0.55, half }, { 0.7, 1.05, 1.0 } }, 0.01 },
+
+    // Macro 1 stored at 64 of 127 drives the modulator's value.
+    { "MacroModulator", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* m = p.add<MacroModulator> (p.sine->getGainChain(), "MacroModulator", "Macro");
+          m->setAttribute (MacroModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+          m->setMacroIndex (0);
+          p.root->setMacroControl (0, 64.0f, juce::dontSendNotification);
+      },
+      oneNote, { { 0.2, 1.0, half } }, 0.01 },
+
+    // Controller 2 plays the rising curve (0 to 1) over 200 ms, from the
+    // start of the block that holds it (512 samples: up to 0.058 early).
+    { "CCDucker", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* d = p.add<CCDucker> (p.sine->getGainChain(), "CCDucker", "Ducker");
+          d->setAttribute (CCDucker::ControllerNumber, 2.0f, juce::dontSendNotification);
+          d->setAttribute (CCDucker::DuckingTime, 200.0f, juce::dontSendNotification);
+      },
+      { note (0.1, 69, 127), cc (0.6, 2, 100), noteOff (1.1, 69) },
+      { { 0.4, 0.6, 1.0 }, { 0.695, 0.705, 0.5 }, { 0.85, 1.05, 1.0 } }, 0.06 },
+
+    // Linear attack and release tables over 400 ms: half-way at 200 ms.
+    { "TableEnvelope", [] (SinePreset& p)
+      {
+          auto* e = p.add<TableEnvelope> (p.sine->getGainChain(), "TableEnvelope", "Table");
+          e->setAttribute (TableEnvelope::Attack, 400.0f, juce::dontSendNotification);
+          e->setAttribute (TableEnvelope::Release, 400.0f, juce::dontSendNotification);
+      },
+      { note (0.1, 69, 127), noteOff (0.8, 69) },
+      { { 0.295, 0.305, 0.5 }, { 0.55, 0.75, 1.0 }, { 0.995, 1.005, 0.5 }, { 1.25, 1.3, 0.0 } }, 0.03 },
+
+    // Holds 1.0 for 50 ms, then decays over 50 ms to controller 1 (64), then
+    // follows it (127); the voice keeps its last value after the note-off.
+    { "CCEnvelope", [] (SinePreset& p)
+      {
+          auto* e = p.add<CCEnvelope> (p.sine->getGainChain(), "CCEnvelope", "CCEnv");
+          e->setAttribute (CCEnvelope::SmoothTime, 0.0f, juce::dontSendNotification);
+          e->setAttribute (CCEnvelope::HoldTime, 50.0f, juce::dontSendNotification);
+          e->setAttribute (CCEnvelope::DecayTime, 50.0f, juce::dontSendNotification);
+      },
+      ccRamp, { { 0.11, 0.14, 1.0 }, { 0.25, 0.55, half }, { 0.7, 1.05, 1.0 } }, 0.02 },
+
+    // Pressure on the note's own channel (MPE): 64, then 127.
+    { "MPEModulator", [] (SinePreset& p)
+      {
+          auto* e = p.add<MPEEnvelopeModulator> (p.sine->getGainChain(), "MPEModulator", "Press");
+          e->setAttribute (MPEEnvelopeModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+          auto& mpe = p.root->getMainController()->getMacroManager().getMidiControlAutomationHandler()->getMpeData();
+          mpe.setMpeMode (true);
+          mpe.addConnection (e, juce::dontSendNotification);
+      },
+      { note (0.1, 69, 127, 2), { 0.12, juce::MidiMessage::channelPressureChange (2, 64) },
+        { 0.6, juce::MidiMessage::channelPressureChange (2, 127) }, noteOff (1.1, 69, 2) },
+      { { 0.2, 0.55, half }, { 0.7, 1.05, 1.0 } }, 0.01 },
+
+    // The file's level steps from 1 to 0.25 after 2205 control values (0.4 s).
+    { "AudioFileEnvelope", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* e = p.add<AudioFileEnvelope> (p.sine->getGainChain(), "AudioFileEnvelope", "FileEnv");
+          e->setLoadedFile (writeSteps());
+      },
+      oneNote, { { 0.15, 0.45, 1.0 }, { 0.55, 0.85, 0.25 } }, 0.01 },
+};
+
+/** The rig's plug-in reads its files from the test's application-data folder. */
+class ModulatorRender : public test::RenderRigFixture
+{
+protected:
+    void SetUp() override
+    {
+        RenderRigFixture::SetUp();
+
+        if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
+            previousAppData = p;
+
+        setenv ("OV_APP_DATA_DIR", path ("appdata").toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        if (previousAppData.isNotEmpty())
+            setenv ("OV_APP_DATA_DIR", previousAppData.toRawUTF8(), 1);
+        else
+            unsetenv ("OV_APP_DATA_DIR");
+
+        RenderRigFixture::TearDown();
+    }
+
+    /** Builds the preset, writes it and the MIDI file, renders and reads the WAV. */
+    test::Wav render (const std::function<void (SinePreset&)>& build, const std::vector<Event>& events)
+    {
+        {
+            SinePreset p;
+            build (p);
+            const auto f = file ("preset.xml");
+            EXPECT_TRUE (f.replaceWithText (p.preset().toXmlString()));
+            environment.set ("OV_FIXTURE_PRESET", f.getFullPathName());
+        }
+
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote (480);
+        juce::MidiMessageSequence track;
+        track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+
+        for (const auto& e : events)
+            track.addEvent (e.message, std::round (e.time * 960.0));
+
+        track.updateMatchedPairs();
+        midi.addTrack (track);
+
+        {
+            juce::FileOutputStream out (file ("events.mid"));
+            midi.writeTo (out, 1);
+        }
+
+        const auto r = run ({ fixtureBundle, "--midi", path ("events.mid"), "--tail", "0.5", "--out", path ("out.wav") });
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+
+        auto wav = readWav ("out.wav");
+        EXPECT_EQ (wav.rate, rate);
+        return wav;
+    }
+
+    static double level (const test::Wav& wav, double from, double to)
+    {
+        const int a = (int) (from * rate), b = (int) (to * rate);
+        return wav.audio.getRMSLevel (0, a, b - a) / (sinePeak / std::sqrt (2.0));
+    }
+
+    juce::String previousAppData;
+};
+
+class ModulatorLevel : public ModulatorRender, public ::testing::WithParamInterface<LevelCase>
+{
+};
+
+TEST_P (ModulatorLevel, MatchesTheSettings)
+{
+    const auto& c = GetParam();
+    const auto wav = render (c.build, c.midi);
+    ASSERT_GE (wav.frames(), (int) (1.3 * rate));
+
+    for (const auto& w : c.windows)
+        EXPECT_NEAR (level (wav, w.from, w.to), w.share, c.tolerance) << "from " << w.from << " s to " << w.to << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (Modulators, ModulatorLevel, ::testing::ValuesIn (levelCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// A new value at each note, spread over 0..1.
+TEST_F (ModulatorRender, RandomGivesEachNoteItsOwnLevel)
+{
+    std::vector<Event> notes;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        notes.push_back (note (0.1 + 0.15 * i, 69, 127));
+        notes.push_back (noteOff (0.22 + 0.15 * i, 69));
+    }
+
+    const auto wav = render ([] (SinePreset& p)
+                             {
+                                 p.sine->ensureDefaultEnvelope();
+                                 p.add<RandomModulator> (p.sine->getGainChain(), "Random", "Random");
+                             }, notes);
+    ASSERT_GE (wav.frames(), (int) (1.3 * rate));
+
+    double lowest = 2.0, highest = -1.0;
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto l = level (wav, 0.12 + 0.15 * i, 0.2 + 0.15 * i);
+        EXPECT_LE (l, 1.01) << "note " << i;
+        lowest = std::min (lowest, l);
+        highest = std::max (highest, l);
+    }
+
+    EXPECT_GT (highest - lowest, 0.1);
+}
+
+// The pitch wheel with a range of 2 semitones either way: centred it leaves
+// 440 Hz, fully up it plays 2 semitones higher.
+TEST_F (ModulatorRender, PitchWheelBendsByItsRange)
+{
+    const auto wav = render ([] (SinePreset& p)
+                             {
+                                 p.sine->ensureDefaultEnvelope();
+                                 auto* chain = p.sine->getPitchChain();
+                                 auto* wheel = p.add<PitchwheelModulator> (chain, "PitchWheel", "Wheel");
+                                 wheel->setAttribute (PitchwheelModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+                                 wheel->setBipolar (true);
+                                 wheel->setIntensity (2.0f / 12.0f);
+                             },
+                             { note (0.1, 69, 127), { 0.6, juce::MidiMessage::pitchWheel (1, 16383) }, noteOff (1.1, 69) });
+    ASSERT_GE (wav.frames(), (int) (1.3 * rate));
+
+    const struct
+    {
+        double from, pitch;
+    } cases[] = { { 0.2, 440.0 }, { 0.7, 440.0 * std::pow (2.0, 2.0 / 12.0) } };
+
+    for (const auto& c : cases)
+        EXPECT_NEAR (test::peakFrequency (wav.audio.getReadPointer (0, (int) (c.from * rate)), 12288, rate, c.pitch, 50.0), c.pitch, 0.5)
+            << "from " << c.from << " s";
+}
+
+} // namespace modulator_render_test
+} // namespace orva
