@@ -239,6 +239,15 @@ const LevelCase levelCases[] = {
       },
       oneNote, { { 0.2, 1.0, half } }, 0.01 },
 
+    // Macro 1 at 64 of 127 sets the generator's gain over a range of 0 to 0.5.
+    { "MacroToAttribute", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          p.root->addControlledParameter (0, "Sine", ModulatorSynth::Gain, "Gain", { 0.0, 0.5 });
+          p.root->setMacroControl (0, 64.0f, juce::dontSendNotification);
+      },
+      oneNote, { { 0.2, 1.0, half } }, 0.01 },
+
     // Controller 2 plays the rising curve (0 to 1) over 200 ms, from the
     // start of the block that holds it (512 samples: up to 0.058 early).
     { "CCDucker", [] (SinePreset& p)
@@ -411,31 +420,76 @@ TEST_F (ModulatorRender, RandomGivesEachNoteItsOwnLevel)
     EXPECT_GT (highest - lowest, 0.1);
 }
 
-// The pitch wheel with a range of 2 semitones either way: centred it leaves
-// 440 Hz, fully up it plays 2 semitones higher.
-TEST_F (ModulatorRender, PitchWheelBendsByItsRange)
+/** The pitch a window from a time should have. */
+struct PitchWindow
 {
-    const auto wav = render ([] (SinePreset& p)
-                             {
-                                 p.sine->ensureDefaultEnvelope();
-                                 auto* chain = p.sine->getPitchChain();
-                                 auto* wheel = p.add<PitchwheelModulator> (chain, "PitchWheel", "Wheel");
-                                 wheel->setAttribute (PitchwheelModulator::SmoothTime, 0.0f, juce::dontSendNotification);
-                                 wheel->setBipolar (true);
-                                 wheel->setIntensity (2.0f / 12.0f);
-                             },
-                             { note (0.1, 69, 127), { 0.6, juce::MidiMessage::pitchWheel (1, 16383) }, noteOff (1.1, 69) });
+    double from, pitch;
+};
+
+struct PitchCase
+{
+    const char* name;
+    std::function<void (SinePreset&)> build;
+    std::vector<Event> midi;
+    std::vector<PitchWindow> windows;
+};
+
+inline void PrintTo (const PitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+const double twoUp = 440.0 * std::pow (2.0, 2.0 / 12.0);
+
+/** A sine at 440 Hz whose pitch chain holds a modulator with a range of 2
+    semitones either way: centred it leaves the pitch, fully up it plays 2
+    semitones higher. */
+const PitchCase pitchCases[] = {
+    { "PitchWheel", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* wheel = p.add<PitchwheelModulator> (p.sine->getPitchChain(), "PitchWheel", "Wheel");
+          wheel->setAttribute (PitchwheelModulator::SmoothTime, 0.0f, juce::dontSendNotification);
+          wheel->setBipolar (true);
+          wheel->setIntensity (2.0f / 12.0f);
+      },
+      { note (0.1, 69, 127), { 0.6, juce::MidiMessage::pitchWheel (1, 16383) }, noteOff (1.1, 69) },
+      { { 0.2, 440.0 }, { 0.7, twoUp } } },
+
+    // The glide gesture of an MPE note: a bend of 10240 on the note's own
+    // channel is the top of the gesture's range.
+    { "MPEGlide", [] (SinePreset& p)
+      {
+          p.sine->ensureDefaultEnvelope();
+          auto* e = p.add<MPEEnvelopeModulator> (p.sine->getPitchChain(), "MPEModulator", "Glide");
+          e->setAttribute (MPEEnvelopeModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+          e->setAttribute (MPEEnvelopeModulator::SmoothedIntensity, 2.0f, juce::dontSendNotification);
+          auto& mpe = p.root->getMainController()->getMacroManager().getMidiControlAutomationHandler()->getMpeData();
+          mpe.setMpeMode (true);
+          mpe.addConnection (e, juce::dontSendNotification);
+      },
+      { note (0.1, 69, 127, 2), { 0.6, juce::MidiMessage::pitchWheel (2, 10240) }, noteOff (1.1, 69, 2) },
+      { { 0.2, 440.0 }, { 0.7, twoUp } } },
+};
+
+class ModulatorPitch : public ModulatorRender, public ::testing::WithParamInterface<PitchCase>
+{
+};
+
+// A pitch outside the 50-cent search lands on its edge, beyond the tolerance.
+TEST_P (ModulatorPitch, MatchesTheSettings)
+{
+    const auto& c = GetParam();
+    const auto wav = render (c.build, c.midi);
     ASSERT_GE (wav.frames(), (int) (1.3 * rate));
 
-    const struct
-    {
-        double from, pitch;
-    } cases[] = { { 0.2, 440.0 }, { 0.7, 440.0 * std::pow (2.0, 2.0 / 12.0) } };
-
-    for (const auto& c : cases)
-        EXPECT_NEAR (test::peakFrequency (wav.audio.getReadPointer (0, (int) (c.from * rate)), 12288, rate, c.pitch, 50.0), c.pitch, 0.5)
-            << "from " << c.from << " s";
+    for (const auto& w : c.windows)
+        EXPECT_NEAR (test::peakFrequency (wav.audio.getReadPointer (0, (int) (w.from * rate)), 12288, rate, w.pitch, 50.0), w.pitch, 0.5)
+            << "from " << w.from << " s";
 }
+
+INSTANTIATE_TEST_SUITE_P (Modulators, ModulatorPitch, ::testing::ValuesIn (pitchCases),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace modulator_render_test
 } // namespace orva
