@@ -22,10 +22,12 @@
 #include "tests/test-tools/RenderRigFixture.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace orva
@@ -248,8 +250,9 @@ const LevelCase levelCases[] = {
       },
       oneNote, { { 0.2, 1.0, half } }, 0.01 },
 
-    // Controller 2 plays the rising curve (0 to 1) over 200 ms, from the
-    // start of the block that holds it (512 samples: up to 0.058 early).
+    // Controller 2 plays the rising curve (0 to 1) over 200 ms. The rig's
+    // host hands controllers, pressure and bends to the plug-in at the start
+    // of their block (512 samples), so the curve may start up to 0.058 early.
     { "CCDucker", [] (SinePreset& p)
       {
           p.sine->ensureDefaultEnvelope();
@@ -281,7 +284,8 @@ const LevelCase levelCases[] = {
       },
       ccRamp, { { 0.11, 0.14, 1.0 }, { 0.25, 0.55, half }, { 0.7, 1.05, 1.0 } }, 0.02 },
 
-    // Pressure on the note's own channel (MPE): 64, then 127.
+    // Pressure on the note's own channel (MPE): 64, then 127; the first comes
+    // in the block after the note's, so that a voice is there to take it.
     { "MPEModulator", [] (SinePreset& p)
       {
           auto* e = p.add<MPEEnvelopeModulator> (p.sine->getGainChain(), "MPEModulator", "Press");
@@ -328,8 +332,10 @@ protected:
         RenderRigFixture::TearDown();
     }
 
-    /** Builds the preset, writes it and the MIDI file, renders and reads the WAV. */
-    test::Wav render (const std::function<void (SinePreset&)>& build, const std::vector<Event>& events)
+    /** Builds the preset, writes it and the MIDI file, renders and reads the
+        WAV, in host blocks of 512 samples at 44.1 kHz (of the same length in
+        time at other rates). */
+    test::Wav render (const std::function<void (SinePreset&)>& build, const std::vector<Event>& events, double hostRate = rate)
     {
         {
             SinePreset p;
@@ -355,17 +361,19 @@ protected:
             midi.writeTo (out, 1);
         }
 
-        const auto r = run ({ fixtureBundle, "--midi", path ("events.mid"), "--tail", "0.5", "--out", path ("out.wav") });
+        const auto block = juce::String ((int) std::lround (512.0 * hostRate / rate));
+        const auto r = run ({ fixtureBundle, "--midi", path ("events.mid"), "--rate", juce::String (hostRate), "--block", block,
+                              "--tail", "0.5", "--out", path ("out.wav") });
         EXPECT_EQ (r.exitCode, 0) << r.err;
 
         auto wav = readWav ("out.wav");
-        EXPECT_EQ (wav.rate, rate);
+        EXPECT_EQ (wav.rate, hostRate);
         return wav;
     }
 
     static double level (const test::Wav& wav, double from, double to)
     {
-        const int a = (int) (from * rate), b = (int) (to * rate);
+        const int a = (int) (from * wav.rate), b = (int) (to * wav.rate);
         return wav.audio.getRMSLevel (0, a, b - a) / (sinePeak / std::sqrt (2.0));
     }
 
@@ -388,6 +396,34 @@ TEST_P (ModulatorLevel, MatchesTheSettings)
 
 INSTANTIATE_TEST_SUITE_P (Modulators, ModulatorLevel, ::testing::ValuesIn (levelCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+/** The modulators whose times are counted in control values keep them in
+    milliseconds at other host rates (the audio file at 44.1 kHz included). */
+class TimedModulatorLevel : public ModulatorRender, public ::testing::WithParamInterface<std::tuple<const char*, double>>
+{
+};
+
+TEST_P (TimedModulatorLevel, MatchesTheSettingsAtOtherRates)
+{
+    const auto [name, hostRate] = GetParam();
+    const auto* c = std::find_if (std::begin (levelCases), std::end (levelCases),
+                                  [name = name] (const auto& l) { return juce::String (l.name) == name; });
+    ASSERT_NE (c, std::end (levelCases));
+
+    const auto wav = render (c->build, c->midi, hostRate);
+    ASSERT_GE (wav.frames(), (int) (1.3 * hostRate));
+
+    for (const auto& w : c->windows)
+        EXPECT_NEAR (level (wav, w.from, w.to), w.share, c->tolerance) << "from " << w.from << " s to " << w.to << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (Modulators, TimedModulatorLevel,
+                          ::testing::Combine (::testing::Values ("TableEnvelope", "CCEnvelope", "CCDucker", "AudioFileEnvelope"),
+                                              ::testing::Values (22050.0, 48000.0, 96000.0)),
+                          [] (const auto& info)
+                          {
+                              return std::string (std::get<0> (info.param)) + "At" + std::to_string ((int) std::get<1> (info.param));
+                          });
 
 // A new value at each note, spread over 0..1.
 TEST_F (ModulatorRender, RandomGivesEachNoteItsOwnLevel)
