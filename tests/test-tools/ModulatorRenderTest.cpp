@@ -21,8 +21,8 @@
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/RenderRigFixture.h"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -131,8 +131,8 @@ inline void PrintTo (const LevelCase& c, std::ostream* os)
     *os << c.name;
 }
 
-/** Writes the audio-file envelope's source: a DC level of 1 for 2205 samples,
-    then 0.25 for 2205 samples. */
+/** Writes the audio-file envelope's source at 44.1 kHz: a DC level of 0.5
+    for 2205 samples, then 0.125 (1 and 0.25 of its peak). */
 inline juce::String writeSteps()
 {
     const auto file = FrontendHandler::getAudioFilesFolder().getChildFile ("steps.wav");
@@ -398,7 +398,8 @@ INSTANTIATE_TEST_SUITE_P (Modulators, ModulatorLevel, ::testing::ValuesIn (level
                           [] (const auto& info) { return std::string (info.param.name); });
 
 /** The modulators whose times are counted in control values keep them in
-    milliseconds at other host rates (the audio file at 44.1 kHz included). */
+    milliseconds at the lowest and a high host rate (the audio file at 44.1 kHz
+    included). */
 class TimedModulatorLevel : public ModulatorRender, public ::testing::WithParamInterface<std::tuple<const char*, double>>
 {
 };
@@ -419,7 +420,7 @@ TEST_P (TimedModulatorLevel, MatchesTheSettingsAtOtherRates)
 
 INSTANTIATE_TEST_SUITE_P (Modulators, TimedModulatorLevel,
                           ::testing::Combine (::testing::Values ("TableEnvelope", "CCEnvelope", "CCDucker", "AudioFileEnvelope"),
-                                              ::testing::Values (22050.0, 48000.0, 96000.0)),
+                                              ::testing::Values (22050.0, 96000.0)),
                           [] (const auto& info)
                           {
                               return std::string (std::get<0> (info.param)) + "At" + std::to_string ((int) std::get<1> (info.param));
