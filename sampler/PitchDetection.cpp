@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -9,154 +11,103 @@ namespace orva {
 
 namespace {
 
-constexpr double pi = 3.141592653589793238;
-
-// The magnitude at f (cycles per sample) of the spectrum of x (Goertzel).
-double magnitudeAt (const std::vector<double>& x, double f)
+// Appends the positions of the significant extrema of work[0, m) to the lists:
+// the sample after each turning point that follows a crossing of the mean, at
+// least threshold from the mean and more than delta after the last of its kind.
+void scanExtrema (const double* work, int m, double mean, double threshold, int delta,
+                  std::vector<int>& minima, std::vector<int>& maxima)
 {
-    const double coefficient = 2.0 * std::cos (2.0 * pi * f);
-    double s1 = 0.0, s2 = 0.0;
+    double previousDerivative = -1000.0;
+    bool seekMinimum = false, seekMaximum = false;
+    int lastMinimum = -1000000, lastMaximum = -1000000;
 
-    for (const auto v : x)
+    minima.clear();
+    maxima.clear();
+
+    for (int i = 2; i < m; ++i)
     {
-        const double s = v + coefficient * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
+        const double d = work[i] - mean;
+        const double dPrevious = work[i - 1] - mean;
 
-    return std::sqrt (std::max (0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2));
-}
+        if (dPrevious <= 0.0 && d > 0.0)
+            seekMaximum = true;
 
-// The periodicity of a recorded string lies above its fundamental when its
-// upper partials run sharp. The estimate is moved onto the peak of the lowest
-// partial in the Hann-windowed spectrum, searched within a quarter tone of it
-// on a one-cent grid and interpolated between the grid points. The estimate
-// stays when the window holds fewer than minPeriods periods (the partial's peak
-// would be too broad to place), when no peak lies inside the range, or when
-// the partial there is too weak beside the strongest of the next ones.
-double refineToLowestPartial (const double* samples, int n, double mean, double estimate)
-{
-    constexpr double minPeriods = 8.0, rangeCents = 50.0, minRelativeStrength = 0.02;
-    constexpr int gridPoints = (int) rangeCents;
+        if (dPrevious >= 0.0 && d < 0.0)
+            seekMinimum = true;
 
-    const double f = estimate / PitchDetection::referenceSampleRate;
+        const double derivative = d - dPrevious;
 
-    if (f * n < minPeriods)
-        return estimate;
-
-    std::vector<double> windowed ((size_t) n);
-
-    for (int i = 0; i < n; ++i)
-        windowed[(size_t) i] = (samples[i] - mean) * (0.5 - 0.5 * std::cos (2.0 * pi * i / (n - 1)));
-
-    auto at = [f] (double c) { return f * std::pow (2.0, c / 1200.0); };
-
-    std::vector<double> grid ((size_t) (2 * gridPoints + 1));
-
-    for (int c = -gridPoints; c <= gridPoints; ++c)
-        grid[(size_t) (c + gridPoints)] = magnitudeAt (windowed, at (c));
-
-    const auto best = (int) (std::max_element (grid.begin(), grid.end()) - grid.begin());
-
-    if (best == 0 || best == (int) grid.size() - 1 || grid[(size_t) best] <= 0.0)
-        return estimate;
-
-    double strongest = 0.0;
-
-    for (int k = 2; k <= 6 && k * f < 0.5; ++k)
-        for (int c = -gridPoints; c <= gridPoints; c += 5)
-            strongest = std::max (strongest, magnitudeAt (windowed, k * at (c)));
-
-    if (grid[(size_t) best] < minRelativeStrength * strongest)
-        return estimate;
-
-    // a parabola through the log magnitudes of the best grid point and its neighbours
-    const double a = std::log (std::max (grid[(size_t) best - 1], 1.0e-300));
-    const double b = std::log (grid[(size_t) best]);
-    const double c = std::log (std::max (grid[(size_t) best + 1], 1.0e-300));
-    const double denominator = a - 2.0 * b + c;
-    const double offset = denominator < 0.0 ? std::clamp (0.5 * (a - c) / denominator, -0.5, 0.5) : 0.0;
-
-    const double refined = at (best - gridPoints + offset) * PitchDetection::referenceSampleRate;
-
-    // never above what two extrema of the first level can be apart
-    const double highest = PitchDetection::referenceSampleRate / (std::floor (PitchDetection::referenceSampleRate / PitchDetection::highestFrequency) + 1.0);
-    return refined <= highest ? refined : estimate;
-}
-
-// Above about 1400 Hz the levels lose the period of a tone whose partials lie
-// far apart: they find none, or a distance near twice the period. The spectrum
-// then decides: the strongest partial between lowest and the detector's upper
-// bound is taken when it carries a large share of the signal's amplitude and
-// the spectrum an octave below it (at the estimate, when there is one, which
-// must lie near half of it) is weak beside it. 0 when there is no such partial.
-double strongestHighPartial (const double* samples, int n, double mean, double estimate)
-{
-    constexpr double lowest = 1400.0, minShare = 0.3, maxRelativeAtEstimate = 0.1;
-    constexpr double rate = PitchDetection::referenceSampleRate;
-
-    const double highest = rate / (std::floor (rate / PitchDetection::highestFrequency) + 1.0);
-    const double from = estimate > 0.0 ? std::max (lowest, 1.5 * estimate) : lowest;
-
-    if (n < 1024 || from >= highest)
-        return 0.0;
-
-    std::vector<double> windowed ((size_t) n);
-    double energy = 0.0;
-
-    for (int i = 0; i < n; ++i)
-    {
-        windowed[(size_t) i] = (samples[i] - mean) * (0.5 - 0.5 * std::cos (2.0 * pi * i / (n - 1)));
-        energy += windowed[(size_t) i] * windowed[(size_t) i];
-    }
-
-    if (energy <= 0.0)
-        return 0.0;
-
-    // half-bin grid
-    const double step = 0.5 / n;
-    double best = 0.0, bestMagnitude = 0.0;
-
-    for (double f = from / rate; f <= highest / rate; f += step)
-    {
-        if (const auto m = magnitudeAt (windowed, f); m > bestMagnitude)
+        if (previousDerivative > -1000.0)
         {
-            best = f;
-            bestMagnitude = m;
+            if (seekMinimum && previousDerivative < 0.0 && derivative >= 0.0 && std::abs (d) >= threshold
+                && i > lastMinimum + delta)
+            {
+                minima.push_back (i);
+                lastMinimum = i;
+                seekMinimum = false;
+            }
+
+            if (seekMaximum && previousDerivative > 0.0 && derivative <= 0.0 && std::abs (d) >= threshold
+                && i > lastMaximum + delta)
+            {
+                maxima.push_back (i);
+                lastMaximum = i;
+                seekMaximum = false;
+            }
+        }
+
+        previousDerivative = derivative;
+    }
+}
+
+// Counts the distance from each extremum to the next two of its kind; the number of pairs.
+int64_t countDistances (const std::vector<int>& positions, std::vector<int>& histogram)
+{
+    int64_t pairs = 0;
+    const auto size = positions.size();
+
+    for (size_t k = 0; k < size; ++k)
+    {
+        for (size_t s = 1; s <= 2 && k + s < size; ++s)
+        {
+            ++histogram[(size_t) PitchDetection::absInt (positions[k] - positions[k + s])];
+            ++pairs;
         }
     }
 
-    // a sine's peak against the windowed signal's root energy is sqrt (n / 3)
-    if (bestMagnitude < minShare * std::sqrt (n / 3.0 * energy))
-        return 0.0;
-
-    if (estimate > 0.0)
-    {
-        const double ratio = best * rate / estimate;
-
-        if (ratio < 2.0 * std::pow (2.0, -200.0 / 1200.0) || ratio > 2.0 * std::pow (2.0, 200.0 / 1200.0))
-            return 0.0;
-    }
-
-    // the partial must not be the second of a fundamental the spectrum holds
-    const double below = estimate > 0.0 ? estimate / rate : 0.5 * best;
-
-    for (int c = -50; c <= 50; c += 5)
-        if (magnitudeAt (windowed, below * std::pow (2.0, c / 1200.0)) >= maxRelativeAtEstimate * bestMagnitude)
-            return 0.0;
-
-    return best * rate;
+    return pairs;
 }
 
-// The period the levels found, or, when they lose a short one, the strongest
-// high partial; then onto the lowest partial's peak.
-double finish (const double* samples, int n, double mean, double estimate)
+// The candidate distance whose bins within delta hold the most pairs; a tie at
+// exactly twice the best takes over. One sliding sum: linear in m.
+int modeDistance (const std::vector<int>& histogram, int m, int delta)
 {
-    if (estimate == 0.0 || estimate >= 700.0)
-        if (const auto partial = strongestHighPartial (samples, n, mean, estimate); partial > 0.0)
-            estimate = partial;
+    int best = -1;
+    int64_t bestWeight = -1, weight = 0;
 
-    return estimate > 0.0 ? refineToLowestPartial (samples, n, mean, estimate) : 0.0;
+    for (int j = 0; j <= std::min (m - 1, delta); ++j)
+        weight += histogram[(size_t) j];
+
+    for (int c = 0; c < m; ++c)
+    {
+        if (weight > bestWeight)
+        {
+            best = c;
+            bestWeight = weight;
+        }
+        else if (weight == bestWeight && c == 2 * best)
+        {
+            best = c;
+        }
+
+        if (c + 1 + delta < m)
+            weight += histogram[(size_t) (c + 1 + delta)];
+
+        if (c - delta >= 0)
+            weight -= histogram[(size_t) (c - delta)];
+    }
+
+    return best;
 }
 
 } // namespace
@@ -201,11 +152,15 @@ int PitchDetection::ceilPowerOf2 (int v) noexcept
 
 int PitchDetection::floorPowerOf2 (int v) noexcept
 {
-    return isPowerOf2 (v) ? v : ceilPowerOf2 (v) / 2;
+    // half of ceilPowerOf2 (v), without forming it (it overflows above 2^30)
+    return isPowerOf2 (v) ? v : powerOf2 (bitLength (v) - 1);
 }
 
 int PitchDetection::powerOf2 (int e) noexcept
 {
+    if (e > 30)
+        return std::numeric_limits<int>::max();
+
     int r = 1;
 
     for (int i = 0; i < e; ++i)
@@ -228,19 +183,26 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
 
     try
     {
-        std::vector<double> work (samples, samples + n);
+        // a sample that isn't finite counts as silence
+        std::vector<double> work ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+            work[(size_t) i] = std::isfinite (samples[i]) ? samples[i] : 0.0;
+
+        // extrema of one kind lie more than delta apart: at most m / (delta + 1) + 1
+        // per level, n / 15 + 1 at the most
         std::vector<int> minima, maxima, histogram ((size_t) n);
-        minima.reserve ((size_t) n);
-        maxima.reserve ((size_t) n);
+        minima.reserve ((size_t) (n / 15 + 2));
+        maxima.reserve ((size_t) (n / 15 + 2));
 
         // mean and threshold, once, on the level-0 signal; the running extremes start at 0
         double sum = 0.0, lowest = 0.0, highest = 0.0;
 
-        for (int i = 0; i < n; ++i)
+        for (const auto x : work)
         {
-            sum += work[(size_t) i];
-            lowest = std::min (lowest, work[(size_t) i]);
-            highest = std::max (highest, work[(size_t) i]);
+            sum += x;
+            lowest = std::min (lowest, x);
+            highest = std::max (highest, x);
         }
 
         const double mean = sum / n;
@@ -254,125 +216,46 @@ double PitchDetection::detectPitch (const double* samples, int numSamples)
             const int delta = (int) (referenceSampleRate / ((double) powerOf2 (level) * highestFrequency));
 
             if (m <= 2)
-                return finish (samples, n, mean, 0.0);
+                return 0.0;
 
-            // significant extrema: the sample after each turning point past a crossing of the mean
-            double previousDerivative = -1000.0;
-            bool seekMinimum = false, seekMaximum = false;
-            int lastMinimum = -1000000, lastMaximum = -1000000;
-            minima.clear();
-            maxima.clear();
-
-            for (int i = 2; i < m; ++i)
-            {
-                const double d = work[(size_t) i] - mean;
-                const double dPrevious = work[(size_t) i - 1] - mean;
-
-                if (dPrevious <= 0.0 && d > 0.0)
-                    seekMaximum = true;
-
-                if (dPrevious >= 0.0 && d < 0.0)
-                    seekMinimum = true;
-
-                const double derivative = d - dPrevious;
-
-                if (previousDerivative > -1000.0)
-                {
-                    if (seekMinimum && previousDerivative < 0.0 && derivative >= 0.0 && std::abs (d) >= threshold
-                        && i > lastMinimum + delta)
-                    {
-                        minima.push_back (i);
-                        lastMinimum = i;
-                        seekMinimum = false;
-                    }
-
-                    if (seekMaximum && previousDerivative > 0.0 && derivative <= 0.0 && std::abs (d) >= threshold
-                        && i > lastMaximum + delta)
-                    {
-                        maxima.push_back (i);
-                        lastMaximum = i;
-                        seekMaximum = false;
-                    }
-                }
-
-                previousDerivative = derivative;
-            }
+            scanExtrema (work.data(), m, mean, threshold, delta, minima, maxima);
 
             if (minima.empty() && maxima.empty())
-                return finish (samples, n, mean, 0.0);
+                return 0.0;
 
-            // distances to the next two extrema of the same kind
-            std::fill (histogram.begin(), histogram.end(), 0);
-            int pairs = 0;
+            // distances are below m: the bins above stay 0
+            std::fill (histogram.begin(), histogram.begin() + m, 0);
+            const auto pairs = countDistances (minima, histogram) + countDistances (maxima, histogram);
+            const int best = modeDistance (histogram, m, delta);
 
-            for (const auto* list : { &minima, &maxima })
-            {
-                for (size_t k = 0; k < list->size(); ++k)
-                {
-                    for (size_t s = 1; s <= 2 && k + s < list->size(); ++s)
-                    {
-                        ++histogram[(size_t) absInt ((*list)[k] - (*list)[k + s])];
-                        ++pairs;
-                    }
-                }
-            }
-
-            // the dominant distance; a tie at exactly twice the best takes over. A
-            // window never spans a distance and its double (the period and the
-            // next-but-one extremum of short periods would merge into 1.5 periods).
-            auto reach = [delta] (int c) { return std::min (delta, c / 4); };
-            int best = -1, bestWeight = -1;
-
-            for (int c = 0; c < m; ++c)
-            {
-                int weight = 0;
-
-                for (int j = std::max (0, c - reach (c)); j <= std::min (m - 1, c + reach (c)); ++j)
-                    weight += histogram[(size_t) j];
-
-                if (weight > bestWeight)
-                {
-                    best = c;
-                    bestWeight = weight;
-                }
-                else if (weight == bestWeight && c == 2 * best)
-                {
-                    best = c;
-                }
-            }
-
-            // the mean distance around it
-            bool hasMean = false;
-            double meanDistance = 0.0;
+            // the mean distance of the pairs around the mode
+            double meanDistance = -1.0;
 
             if (pairs > 0)
             {
-                int weighted = 0, count = 0;
+                int64_t weighted = 0, count = 0;
 
-                for (int j = std::max (0, best - reach (best)); j <= std::min (n - 1, best + reach (best)); ++j)
+                for (int j = std::max (0, best - delta); j <= std::min (n - 1, best + delta); ++j)
                 {
                     if (histogram[(size_t) j] > 0)
                     {
-                        weighted += j * histogram[(size_t) j];
+                        weighted += (int64_t) j * histogram[(size_t) j];
                         count += histogram[(size_t) j];
                     }
                 }
 
                 if (count > 0)
-                {
-                    hasMean = true;
                     meanDistance = (double) weighted / (double) count;
-                }
             }
 
             // this level's distance is half the previous one's: that one is the period
-            if (previousDistance > -1.0 && hasMean && std::abs (2.0 * meanDistance - previousDistance) <= 2.0 * delta)
-                return finish (samples, n, mean, referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance));
+            if (previousDistance > -1.0 && meanDistance >= 0.0 && std::abs (2.0 * meanDistance - previousDistance) <= 2.0 * delta)
+                return referenceSampleRate / ((double) powerOf2 (level - 1) * previousDistance);
 
-            previousDistance = hasMean ? meanDistance : -1.0;
+            previousDistance = meanDistance;
 
             if (++level == numLevels)
-                return finish (samples, n, mean, 0.0);
+                return 0.0;
 
             m /= 2;
 
@@ -395,7 +278,9 @@ void PitchDetection::PitchTracker::reset() noexcept
 double PitchDetection::PitchTracker::process (double rawPitch) noexcept
 {
     constexpr double tolerance = (double) 0.2f;
-    const double pitch = rawPitch == 0.0 ? -1.0 : rawPitch;
+
+    // 0, and anything that is no frequency, is no pitch
+    const double pitch = std::isfinite (rawPitch) && rawPitch > 0.0 ? rawPitch : -1.0;
 
     auto within = [tolerance] (double p, double x) { return std::abs (p - x) / x < tolerance; };
 

@@ -17,7 +17,9 @@ namespace orva {
 struct PitchDetection
 {
     /** The fundamental in Hz of the first n samples, n the largest power of two
-        not above numSamples; 0 when no pitch is found. Never writes the input. */
+        not above numSamples; 0 when no pitch is found (n of 2 or less, no
+        significant extrema, no two levels that agree). A sample that isn't
+        finite counts as 0. Never writes the input. Cost linear in n. */
     static double detectPitch (const double* samples, int numSamples);
 
     /** Smooths successive estimates: corrects octave jumps once it is confident
@@ -29,14 +31,16 @@ struct PitchDetection
 
         void reset() noexcept;
 
-        /** Folds one raw estimate (Hz; 0: none) in; the smoothed pitch, 0 when there is none. */
+        /** Folds one raw estimate (Hz; 0, or anything not finite and positive:
+            none) in; the smoothed pitch, 0 when there is none. */
         double process (double rawPitch) noexcept;
 
         /** process (detectPitch (samples, numSamples)). */
         double detectAndTrack (const double* samples, int numSamples);
     };
 
-    // Integer helpers; arguments must not be negative.
+    // Integer helpers; arguments must not be negative. powerOf2 gives the
+    // largest int for exponents above 30, and so does ceilPowerOf2 above 2^30.
     static bool isPowerOf2 (int v) noexcept;
     static int bitLength (int v) noexcept;
     static int ceilPowerOf2 (int v) noexcept;
