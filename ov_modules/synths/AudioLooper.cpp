@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/processors/EffectProcessorChain.h"
+#include "sampler/PitchDetection.h"
 
 namespace orva {
 
@@ -216,6 +218,50 @@ void AudioLooper::newBufferLoaded()
 {
     cachedRangeLength.store (getRangeLength());
     publishFileState (true);
+
+    // under the file lock
+    rootNoteDetection.file = isPitchTracking() ? getLoadedItem() : AudioSampleBufferPool::ItemPtr();
+
+    if (rootNoteDetection.file.get() != nullptr)
+        rootNoteDetection.triggerAsyncUpdate();
+}
+
+void AudioLooper::RootNoteDetection::handleAsyncUpdate()
+{
+    AudioSampleBufferPool::ItemPtr item;
+    double rate = 0.0;
+
+    {
+        const juce::ScopedLock sl (looper.getFileLock());
+        std::swap (item, file);
+        rate = looper.getSampleRateOfLoadedFile();
+    }
+
+    // the pool's buffer doesn't change once loaded
+    if (item.get() == nullptr || ! looper.isPitchTracking())
+        return;
+
+    if (const auto note = detectRootNote (*item.getData(), rate); note >= 0)
+        looper.setAttribute (RootNote, (float) note, juce::sendNotificationAsync);
+}
+
+int AudioLooper::detectRootNote (const juce::AudioBuffer<float>& audio, double sampleRate)
+{
+    constexpr int maxSamples = 1 << 21;
+    const auto numSamples = juce::jmin (audio.getNumSamples(), maxSamples);
+
+    if (numSamples <= 0 || audio.getNumChannels() <= 0 || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
+        return -1;
+
+    std::vector<double> mono ((size_t) numSamples);
+    const auto* left = audio.getReadPointer (0);
+    const auto* right = audio.getNumChannels() == 2 ? audio.getReadPointer (1) : nullptr;
+
+    for (int i = 0; i < numSamples; ++i)
+        mono[(size_t) i] = right != nullptr ? 0.5 * ((double) left[i] + (double) right[i]) : (double) left[i];
+
+    const auto hz = PitchDetection::detectPitch (mono.data(), numSamples) * sampleRate / 44100.0;
+    return hz > 0.0 ? getNoteForFrequency (hz) : -1;
 }
 
 void AudioLooper::loopRangeUpdated()

@@ -142,6 +142,11 @@ public:
     /** The note whose frequency range holds the frequency, or -1. */
     static int getNoteForFrequency (double hz) noexcept;
 
+    /** The note of the pitch detected in the audio (two channels as their
+        mean, more as the first), at its sample rate; -1 when none is found.
+        At most the first 2^21 samples are read. */
+    static int detectRootNote (const juce::AudioBuffer<float>& audio, double sampleRate);
+
     /** Without the synthesiser's lock (getVoice() takes it): the voices are fixed after construction. */
     AudioLooperVoice* getLooperVoice (int index) const noexcept { return static_cast<AudioLooperVoice*> (voices[index]); }
 
@@ -196,6 +201,19 @@ private:
     /** Takes a published file state in. Audio thread, or under the audio lock. */
     void takeNewFileState() noexcept;
 
+    /** A file loaded while pitch tracking is on sets the root note to its
+        pitch: detected on the message thread, outside the file lock. */
+    struct RootNoteDetection : public juce::AsyncUpdater
+    {
+        explicit RootNoteDetection (AudioLooper& l) : looper (l) {}
+        ~RootNoteDetection() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        AudioLooper& looper;
+        AudioSampleBufferPool::ItemPtr file; // under the file lock
+    };
+
+    RootNoteDetection rootNoteDetection { *this };
     std::atomic<int> displayCounter { 0 };
     std::atomic<int> cachedRangeLength { 0 };
     std::atomic<bool> reversed { false };

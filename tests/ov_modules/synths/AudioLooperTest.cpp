@@ -6,6 +6,7 @@
 
 #include "ov_core/processors/FactoryType.h"
 #include "ov_modules/synths/AudioLooper.h"
+#include "tests/MessageLoop.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"
 
@@ -391,4 +392,56 @@ TEST_F (AudioLooperTest, FrequenciesMapOntoNoteRanges)
 
     for (const auto& c : cases)
         EXPECT_EQ (AudioLooper::getNoteForFrequency (c.hz), c.note) << c.hz;
+}
+
+// A file loaded while pitch tracking is on sets the root note to its pitch
+// (at the file's own rate); with tracking off, or for a file without a pitch,
+// the root note stays.
+TEST_F (AudioLooperTest, PitchTrackingSetsTheRootNoteOfALoadedFile)
+{
+    const auto writeTone = [this] (const juce::String& name, double hz, double rate, int channels)
+    {
+        const auto f = folder.getChildFile (name);
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (f), rate, (unsigned int) channels, 32, {}, 0));
+        juce::AudioBuffer<float> buffer (channels, (int) rate);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                buffer.setSample (ch, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * hz * i / rate));
+
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        return f.getFullPathName();
+    };
+
+    const auto f = [] (int n) { return 440.0 * std::pow (2.0, (n - 69) / 12.0); };
+
+    struct Case
+    {
+        const char* name;
+        double hz, rate;
+        int channels;
+        bool tracking;
+        int rootNote;
+    };
+
+    const Case cases[] = {
+        { "a3_48k_stereo.wav", f (57), 48000.0, 2, true, 57 },
+        { "c5_44k_mono.wav", f (72), 44100.0, 1, true, 72 },
+        { "e2_96k_mono.wav", f (40), 96000.0, 1, true, 40 },
+        { "untracked.wav", f (57), 48000.0, 2, false, 64 },
+        { "silence.wav", 0.0, 48000.0, 1, true, 64 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        AudioLooper looper (&tc, "Looper", 1);
+        looper.setAttribute (AudioLooper::PitchTracking, c.tracking ? 1.0f : 0.0f, juce::dontSendNotification);
+        looper.setLoadedFile (writeTone (c.name, c.hz, c.rate, c.channels));
+        test::pump (50);
+        EXPECT_EQ ((int) looper.getAttribute (AudioLooper::RootNote), c.rootNote);
+    }
 }
