@@ -76,7 +76,7 @@ protected:
         // TLS blocks) can crash it at exit on this C library; leaks are still
         // found, only TLS is no longer counted as a root.
         const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
-        command += " " + quote ("LSAN_OPTIONS=use_tls=0" + (leakOptions.isNotEmpty() ? ":" + leakOptions : juce::String()));
+        command += " " + quote ("LSAN_OPTIONS=use_tls=0:print_suppressions=0" + (leakOptions.isNotEmpty() ? ":" + leakOptions : juce::String()));
 
         for (const auto& name : environment.getAllKeys())
             command += " " + quote (name + "=" + environment[name]);
