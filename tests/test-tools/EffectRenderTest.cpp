@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
+#include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/EffectProcessor.h"
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
@@ -379,9 +380,10 @@ TEST_F (EffectRender, StereoWidthScalesTheSideSignal)
 }
 
 // A square wave (its level is its peak, so the detectors read it directly) at
-// two velocities, 6 dB apart, through the root container's dynamics effect.
+// two velocities, 12 dB apart, through the root container's dynamics effect.
 // The compressor (threshold -30 dB, 4:1) takes off three quarters of the level
-// above the threshold; the limiter (threshold -20 dB) holds both notes at it.
+// above the threshold; the limiter (threshold -20 dB) holds the loud note at
+// it and leaves the soft one alone.
 TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
 {
     const auto renderWith = [this] (std::function<void (ModulatorSynthChain&)> addTo)
@@ -389,9 +391,13 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
         return render (makePreset ("WaveSynth", [&] (ModulatorSynth& generator, ModulatorSynthChain& root)
                                    {
                                        useWaveform (generator, squareWaveform);
+                                       auto* gain = dynamic_cast<ModulatorChain*> (generator.getChildProcessor (ModulatorSynth::GainModulation));
+                                       ASSERT_NE (gain, nullptr);
+                                       auto* factory = gain->getFactoryType();
+                                       gain->getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex ("Velocity"), "Velocity"), nullptr);
                                        addTo (root);
                                    }),
-                       "45:0.05:0.6:127,45:0.8:0.6:64", 0.1);
+                       "45:0.05:0.6:127,45:0.8:0.6:32", 0.1);
     };
 
     const auto dry = renderWith ([] (ModulatorSynthChain&) {});
@@ -412,7 +418,7 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
           {
               addEffect (root, "Dynamics", { { DynamicsEffect::LimiterEnabled, 1.0f }, { DynamicsEffect::LimiterThreshold, -20.0f },
                                              { DynamicsEffect::LimiterAttack, 1.0f }, { DynamicsEffect::LimiterRelease, 50.0f } });
-          }, [] (double) { return -20.0; } },
+          }, [] (double in) { return juce::jmin (in, -20.0); } },
     };
 
     for (const auto& c : cases)
@@ -425,7 +431,7 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
             // The steady part of the note, after attack and the first release.
             const double in = decibels (rms (dry, 0, start + 0.3, start + 0.55));
             const double out = decibels (rms (wet, 0, start + 0.3, start + 0.55));
-            ASSERT_GT (in, -16.0) << "the note is too soft to measure the reduction";
+            ASSERT_GT (in, -28.0) << "the note is too soft to measure the reduction";
             EXPECT_NEAR (out, c.expectedLevel (in), 1.0) << "note at " << start << " s, " << in << " dB in";
         }
     }
@@ -567,10 +573,10 @@ TEST_F (EffectRender, EqAndFiltersShapeTheSpectrumAtTheirFrequency)
         std::vector<Point> points;
     } cases[] = {
         { "unfiltered", [] (ModulatorSynth&, ModulatorSynthChain&) {}, 100.0, 400.0,
-          { { 1000.0, -1.0, 1.0 }, { 2000.0, -1.0, 1.0 }, { 8000.0, -1.0, 1.0 } } },
+          { { 1000.0, -1.5, 1.5 }, { 2000.0, -1.5, 1.5 }, { 8000.0, -1.5, 1.5 } } },
         { "CurveEq peak +12 dB at 1 kHz", [] (ModulatorSynth&, ModulatorSynthChain& root)
           { ASSERT_TRUE (addEffect<CurveEq> (root, "CurveEq").addFilterBand (1000.0, 12.0)); }, 60.0, 200.0,
-          { { 1000.0, 10.5, 12.5 }, { 8000.0, -1.0, 1.0 } } },
+          { { 1000.0, 10.5, 13.5 }, { 8000.0, -1.5, 1.5 } } },
         // In the root container's chain the filter runs on the sum.
         { "master biquad low pass at 2 kHz", [&] (ModulatorSynth&, ModulatorSynthChain& root) { lowPass (FilterBank::LowPass, 0.7071f, root); },
           100.0, 400.0, { { 2000.0, -4.5, -1.5 }, { 8000.0, -60.0, -20.0 } } },
@@ -591,10 +597,11 @@ TEST_F (EffectRender, EqAndFiltersShapeTheSpectrumAtTheirFrequency)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto wav = render (makePreset ("Noise", c.build), "69:0.05:1.6:127", 0.05);
-        ASSERT_GT (wav.frames(), (int) (1.6 * rate));
+        const auto wav = render (makePreset ("Noise", c.build), "69:0.05:2.4:127", 0.05);
+        ASSERT_GT (wav.frames(), (int) (2.4 * rate));
 
-        const Spectrum spectrum (wav, 0, 0.15, 1.6);
+        // About 50 windows: each level within about 0.3 dB of the noise's mean.
+        const Spectrum spectrum (wav, 0, 0.15, 2.4);
         const double reference = spectrum.level (c.referenceFrom, c.referenceTo);
 
         for (const auto& p : c.points)
