@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_modules/filters/FilterSubTypes.h"
 #include "ov_modules/filters/MultiChannelFilter.h"
@@ -230,21 +231,55 @@ void ConvolutionEffect::prepareToPlay (double sampleRate, int blockSize)
         inputRampBuffer.clear();
     }
 
-    if (sampleRate == lastSampleRate.load())
+    if (sampleRate != lastSampleRate.load())
+    {
+        {
+            const juce::ScopedLock sl (effectLock);
+            lastSampleRate.store (sampleRate);
+
+            for (auto* line : { &leftPredelay, &rightPredelay })
+            {
+                line->prepareToPlay (sampleRate);
+                line->setDelayTimeSeconds (predelay.load() / 1000.0);
+            }
+        }
+
+        requestImpulseRecalculation();
+    }
+
+    // An offline render runs far faster than the loading thread looks for
+    // work: without this its first seconds (or all of it) would render dry.
+    // The engine's own flag: the effect's follows on the audio thread.
+    if (auto* mc = getMainController(); mc != nullptr && mc->getSampleManager().isNonRealtime())
+        waitForImpulse();
+}
+
+void ConvolutionEffect::waitForImpulse()
+{
+    if (requestedCalculation.load() == completedCalculation.load())
         return;
 
     {
+        // Nothing renders while the engine is prepared: a fade-out that waits
+        // for the audio thread ends here, as the audio thread would end it.
         const juce::ScopedLock sl (effectLock);
-        lastSampleRate.store (sampleRate);
 
-        for (auto* line : { &leftPredelay, &rightPredelay })
+        if (rampActive.load() && ! enabled.load())
         {
-            line->prepareToPlay (sampleRate);
-            line->setDelayTimeSeconds (predelay.load() / 1000.0);
+            for (auto* c : { leftConvolver.get(), rightConvolver.get() })
+                if (c != nullptr)
+                    c->clear();
+
+            rampActive.store (false);
         }
     }
 
-    requestImpulseRecalculation();
+    loadingThread.notify();
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + maxOfflineWaitMilliseconds;
+
+    while (requestedCalculation.load() != completedCalculation.load() && loadingThread.isThreadRunning()
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (1);
 }
 
 int ConvolutionEffect::getRampLength() const noexcept

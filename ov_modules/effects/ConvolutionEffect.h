@@ -93,8 +93,14 @@ public:
 
     bool hasTail() const override { return true; }
 
-    /** Sizes the wet buffer; a new sample rate requests a recalculation. Not the audio thread. */
+    /** Sizes the wet buffer; a new sample rate requests a recalculation.
+        While rendering offline it returns once the impulse is in place (or
+        after maxOfflineWaitMilliseconds). Not the audio thread.
+    */
     void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** The longest prepareToPlay() waits for the impulse before an offline render. */
+    static constexpr double maxOfflineWaitMilliseconds = 10000.0;
 
     /** Audio thread. */
     void applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
@@ -214,6 +220,11 @@ private:
         reached. Under the effect lock.
     */
     void startRamp (bool up) noexcept;
+
+    /** Ends a pending fade-out and waits for the loading thread to finish
+        the requested impulse. Not the audio thread.
+    */
+    void waitForImpulse();
 
     // Attributes (written by the message thread, read by the others)
     std::atomic<float> dryGain { 0.0f };

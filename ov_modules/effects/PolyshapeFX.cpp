@@ -11,8 +11,6 @@ PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoi
 {
     using namespace waveshaper;
 
-    displayTimer.startTimer (50);
-
     for (int i = 0; i < numModes; ++i)
     {
         shapers[(size_t) i] = std::make_unique<FuncShaper<ShapeFunctions::Linear>>();
@@ -51,6 +49,9 @@ PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoi
     declareModulationChain ("Drive Modulation", Modulation::GainMode);
     finaliseModulationChains();
     setChainExpandsToAudioRate (0);
+
+    // Last: the display asks for the drive chain's value as soon as it runs.
+    displayTimer.startTimer (50);
 }
 
 PolyshapeFX::~PolyshapeFX()

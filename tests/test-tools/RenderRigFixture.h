@@ -72,6 +72,12 @@ protected:
         // The plug-in's application-data folder is the test's own.
         std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata"));
 
+        // The leak checker's walk over the threads' dynamic TLS (the plug-in's
+        // TLS blocks) can crash it at exit on this C library; leaks are still
+        // found, only TLS is no longer counted as a root.
+        const auto leakOptions = juce::SystemStats::getEnvironmentVariable ("LSAN_OPTIONS", {});
+        command += " " + quote ("LSAN_OPTIONS=use_tls=0:print_suppressions=0" + (leakOptions.isNotEmpty() ? ":" + leakOptions : juce::String()));
+
         for (const auto& name : environment.getAllKeys())
             command += " " + quote (name + "=" + environment[name]);
 

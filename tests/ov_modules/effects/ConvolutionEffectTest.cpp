@@ -512,6 +512,33 @@ TEST_F (ConvolutionEffectTest, NonRealtimeRenderingComputesTheTailOnTheCaller)
     ASSERT_TRUE (renderUntilRunning (*fx, 64));
 }
 
+// Loading an impulse starts a fade-out that only the audio thread runs, and
+// the loading thread looks for work every 100 ms: an offline render, far
+// faster than that, would play dry. Prepared for offline rendering, the
+// effect ends the fade and returns with the impulse in place.
+TEST_F (ConvolutionEffectTest, OfflinePreparationReturnsWithTheImpulseInPlace)
+{
+    auto fx = make (writeWav ({ impulseAt (64, 8, 0.5f) }, 48000.0), 48000.0, 64);
+    ASSERT_NE (fx, nullptr);
+
+    fx->prepareToPlay (48000.0, 64);
+    EXPECT_EQ (fx->getImpulseLength(), 0) << "in real time the fade-out comes first";
+
+    tc.getSampleManager().setNonRealtime (true);
+    fx->prepareToPlay (48000.0, 64);
+    EXPECT_EQ (fx->getImpulseLength(), 64);
+    tc.getSampleManager().setNonRealtime (false);
+
+    // The first block convolves: a click comes back 8 samples later (faded
+    // in, as convolvers starting from silence are).
+    Channels io (2, std::vector<float> (64, 0.0f));
+    io[0][32] = io[1][32] = 1.0f;
+    renderBlock (*fx, io, 0, 64);
+    EXPECT_GT (io[0][40], 0.0f);
+    EXPECT_GT (io[1][40], 0.0f);
+    EXPECT_TRUE (renderUntilRunning (*fx, 64));
+}
+
 TEST_F (ConvolutionEffectTest, FFTTypeRebuildsTheConvolversOnlyWhenItChanges)
 {
     auto fx = make (writeWav ({ impulseAt (256, 5) }, 48000.0), 48000.0, 64);

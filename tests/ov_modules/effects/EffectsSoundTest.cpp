@@ -51,6 +51,7 @@ protected:
 
     struct Rendered
     {
+        juce::AudioSampleBuffer audio;
         float peak = 0.0f;
         bool finite = true;
     };
@@ -61,6 +62,7 @@ protected:
         Rendered r;
         juce::AudioSampleBuffer buffer (2, soundBlock);
         const int numBlocks = (int) (3.0 * soundRate) / soundBlock;
+        r.audio.setSize (2, numBlocks * soundBlock);
 
         for (int b = 0; b < numBlocks; ++b)
         {
@@ -75,6 +77,9 @@ protected:
 
             buffer.clear();
             p.processBlock (buffer, midi);
+
+            for (int c = 0; c < 2; ++c)
+                r.audio.copyFrom (c, b * soundBlock, buffer, c, 0, soundBlock);
 
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < soundBlock; ++i)
@@ -99,7 +104,7 @@ TEST_F (EffectsSound, PianoThroughDelayChorusAndReverb)
 
     const auto first = play (*piano);
     EXPECT_TRUE (first.finite);
-    EXPECT_GT (first.peak, 0.01f);
+    ASSERT_GT (first.peak, 0.01f) << "the piano is silent: there is nothing to compare";
 
     // The module tree with its effects restored into another instance comes
     // back the same, and the plug-in's own state passes through it.
@@ -116,9 +121,17 @@ TEST_F (EffectsSound, PianoThroughDelayChorusAndReverb)
     ASSERT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects().size(), 3);
     EXPECT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects()[2]->getType().toString(), "SimpleReverb");
 
+    // The restored instance plays the same, sample for sample.
     const auto second = play (*other);
     EXPECT_TRUE (second.finite);
-    EXPECT_GT (second.peak, 0.01f);
+    int differing = 0, firstDifference = -1;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < first.audio.getNumSamples(); ++i)
+            if (second.audio.getSample (c, i) != first.audio.getSample (c, i) && differing++ == 0)
+                firstDifference = i;
+
+    EXPECT_EQ (differing, 0) << "first difference at sample " << firstDifference;
 }
 
 } // namespace
