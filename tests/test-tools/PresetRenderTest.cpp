@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <string>
 
 namespace orva
@@ -142,6 +143,11 @@ struct AliasCase
     const char* name;
     int waveform;
 };
+
+inline void PrintTo (const AliasCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class GeneratorAliasing : public PresetRender, public ::testing::WithParamInterface<AliasCase>
 {
