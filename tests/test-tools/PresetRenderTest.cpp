@@ -108,13 +108,11 @@ TEST_P (GeneratorRender, SoundsAtItsPitch)
         // A pitch outside the 5-cent search lands on its edge, beyond the tolerance.
         EXPECT_NEAR (test::peakFrequency (samples, (size_t) length, wav.rate, c.pitch, 5.0), c.pitch, 0.5);
 
-        const auto magnitudes = presets::spectrum (samples, (size_t) length);
-        const auto binHz = wav.rate / length;
-        const auto fundamental = presets::levelAt (magnitudes, binHz, c.pitch);
+        const auto fundamental = presets::levelOf (samples, (size_t) length, wav.rate, c.pitch);
 
         for (const auto& [k, expected] : { std::pair (2, c.second), std::pair (3, c.third) })
         {
-            const auto db = presets::decibels (presets::levelAt (magnitudes, binHz, k * c.pitch) / fundamental);
+            const auto db = presets::decibels (presets::levelOf (samples, (size_t) length, wav.rate, k * c.pitch) / fundamental);
 
             if (std::isinf (expected))
                 EXPECT_LT (db, -50.0) << "harmonic " << k;
@@ -181,7 +179,7 @@ TEST_P (GeneratorAliasing, StaysSixtyDecibelsUnderTheFundamental)
 
     const auto magnitudes = presets::spectrum (wav.audio.getReadPointer (0, from), (size_t) length);
     const auto binHz = rate / length;
-    const auto fundamental = presets::levelAt (magnitudes, binHz, pitch);
+    const auto fundamental = presets::levelOf (wav.audio.getReadPointer (0, from), (size_t) length, rate, pitch);
     ASSERT_GT (fundamental, 0.0);
     EXPECT_NEAR (test::peakFrequency (wav.audio.getReadPointer (0, from), (size_t) length, rate, pitch, 5.0), pitch, 1.0);
 

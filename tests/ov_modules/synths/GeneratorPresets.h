@@ -174,16 +174,21 @@ inline std::vector<double> spectrum (const float* samples, size_t n)
 /** The window's main lobe spans four bins each side. */
 constexpr int lobeBins = 4;
 
-/** The largest magnitude within the main lobe around frequency f. */
-inline double levelAt (const std::vector<double>& magnitudes, double binHz, double f)
+/** The magnitude of the Blackman-Harris windowed samples at exactly f (no
+    loss between bins), on the scale of `spectrum`. */
+inline double levelOf (const float* samples, size_t n, double rate, double f)
 {
-    const auto centre = (int) std::lround (f / binHz);
-    double m = 0.0;
+    constexpr double pi = 3.14159265358979323846;
+    const std::complex<double> step = std::polar (1.0, -2.0 * pi * f / rate);
+    std::complex<double> turn (1.0), sum;
 
-    for (int i = std::max (0, centre - lobeBins); i <= std::min ((int) magnitudes.size() - 1, centre + lobeBins); ++i)
-        m = std::max (m, magnitudes[(size_t) i]);
+    for (size_t i = 0; i < n; ++i, turn *= step)
+    {
+        const auto p = 2.0 * pi * (double) i / (double) n;
+        sum += turn * (samples[i] * (0.35875 - 0.48829 * std::cos (p) + 0.14128 * std::cos (2 * p) - 0.01168 * std::cos (3 * p)));
+    }
 
-    return m;
+    return std::abs (sum);
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
