@@ -33,14 +33,17 @@ public:
     /** The filtered sample at the last one pushed. */
     float output() const noexcept
     {
-        const auto& h = taps();
+        const auto* h = taps().data();
         const auto* x = history.data() + position;
-        float sum = 0.0f;
 
-        for (int i = 0; i < numTaps; ++i)
-            sum += h[(size_t) i] * x[i];
+        // eight running sums, which the compiler keeps in vector registers
+        float sums[8] = {};
 
-        return sum;
+        for (int i = 0; i < numTaps; i += 8)
+            for (int j = 0; j < 8; ++j)
+                sums[j] += h[i + j] * x[i + j];
+
+        return ((sums[0] + sums[4]) + (sums[1] + sums[5])) + ((sums[2] + sums[6]) + (sums[3] + sums[7]));
     }
 
     /** The last sample pushed, unfiltered. */
