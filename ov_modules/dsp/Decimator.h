@@ -6,10 +6,11 @@
 
 namespace orva {
 
-/** Brings a signal made at four times the rate back to the rate: a 64-tap
-    linear-phase low-pass (Kaiser-windowed sinc, half gain at 0.375 of the
-    output rate, about 75 dB down from the output's Nyquist frequency on),
-    read once for every four samples pushed. Delays by 31.5 input samples.
+/** Brings a signal made at four times the rate back to the rate: a 96-tap
+    linear-phase low-pass (Kaiser-windowed sinc: flat to a third of the output
+    rate, 2 dB down at 0.375 of it, at least 70 dB down from the output's
+    Nyquist frequency on), read once for every four samples pushed. Delays by
+    47.5 input samples.
 
     A plain value object: no allocation, no locks; one thread at a time.
 */
@@ -17,7 +18,7 @@ class Decimator4
 {
 public:
     static constexpr int factor = 4;
-    static constexpr int numTaps = 64;
+    static constexpr int numTaps = 96;
 
     /** Computes the shared taps on first use, so construct one before the audio thread does. */
     Decimator4() noexcept { taps(); }
@@ -27,7 +28,7 @@ public:
     void push (float x) noexcept
     {
         history[(size_t) position] = history[(size_t) (position + numTaps)] = x;
-        position = (position + 1) & (numTaps - 1);
+        position = position + 1 < numTaps ? position + 1 : 0;
     }
 
     /** The filtered sample at the last one pushed. */
@@ -38,6 +39,8 @@ public:
 
         // eight running sums, which the compiler keeps in vector registers
         float sums[8] = {};
+
+        static_assert (numTaps % 8 == 0);
 
         for (int i = 0; i < numTaps; i += 8)
             for (int j = 0; j < 8; ++j)
@@ -59,8 +62,8 @@ private:
     static std::array<float, numTaps> makeTaps() noexcept
     {
         constexpr double pi = 3.14159265358979323846;
-        constexpr double cutoff = 0.375 / factor;  // cycles per input sample
-        constexpr double beta = 6.0;
+        constexpr double cutoff = 0.40625 / factor;  // half gain, in cycles per input sample
+        constexpr double beta = 7.0;
         constexpr double centre = (numTaps - 1) * 0.5;
 
         const auto bessel0 = [] (double x)

@@ -25,7 +25,7 @@ public:
 
     The oscillators run at four times the rate and are decimated: their
     two-sample residuals alone leave aliases about 22 dB under a 5 kHz saw at
-    48 kHz; run fast and filtered, the aliases stay some 75 dB under it. The
+    48 kHz; run fast and filtered, they stay some 72 dB under it. The
     noise skips the filter (it would lose most of its level).
 */
 class WaveSynthVoice : public ModulatorSynthVoice
