@@ -12,9 +12,7 @@ constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
 constexpr uint64_t mask48 = (uint64_t (1) << 48) - 1;
 
-inline double frac (double x) noexcept { return x - std::trunc (x); }
-
-inline double square (double x) noexcept { return x * x; }
+inline double frac (double x) noexcept { return PolyBLEP::frac (x); }
 
 /** The naive triangle: 0 at t = 0, 1 at 0.25, −1 at 0.75. */
 inline double tri (double t) noexcept
@@ -76,41 +74,6 @@ void PolyBLEP::setPhaseFromOffset (double offsetInSamples) noexcept
 {
     // as far into the cycle as the oscillator would have run in that many samples
     setPhase (offsetInSamples * baseFrequency);
-}
-
-bool PolyBLEP::advance() noexcept
-{
-    const auto old = phase;
-    phase = poly_blep_detail::frac (phase + increment);
-    return old > phase;
-}
-
-double PolyBLEP::blep (double t, double dt) noexcept
-{
-    if (t < dt)
-        return -poly_blep_detail::square (t / dt - 1.0);
-
-    if (t > 1.0 - dt)
-        return poly_blep_detail::square ((t - 1.0) / dt + 1.0);
-
-    return 0.0;
-}
-
-double PolyBLEP::blamp (double t, double dt) noexcept
-{
-    if (t < dt)
-    {
-        const auto x = t / dt - 1.0;
-        return -x * x * x / 3.0;
-    }
-
-    if (t > 1.0 - dt)
-    {
-        const auto x = (t - 1.0) / dt + 1.0;
-        return x * x * x / 3.0;
-    }
-
-    return 0.0;
 }
 
 double PolyBLEP::modifiedSquare (double t, double dt) const noexcept

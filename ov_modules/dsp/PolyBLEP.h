@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace orva {
@@ -74,13 +75,57 @@ public:
     }
 
     /** Moves the phase on; true when it wrapped. */
-    bool advance() noexcept;
+    bool advance() noexcept
+    {
+        const auto old = phase;
+        phase = frac (phase + increment);
+        return old > phase;
+    }
 
     /** Step residual at t for the increment dt. */
-    static double blep (double t, double dt) noexcept;
+    static double blep (double t, double dt) noexcept
+    {
+        if (t < dt)
+        {
+            const auto x = t / dt - 1.0;
+            return -x * x;
+        }
+
+        if (t > 1.0 - dt)
+        {
+            const auto x = (t - 1.0) / dt + 1.0;
+            return x * x;
+        }
+
+        return 0.0;
+    }
 
     /** Integrated (slope) residual at t for the increment dt. */
-    static double blamp (double t, double dt) noexcept;
+    static double blamp (double t, double dt) noexcept
+    {
+        if (t < dt)
+        {
+            const auto x = t / dt - 1.0;
+            return -x * x * x / 3.0;
+        }
+
+        if (t > 1.0 - dt)
+        {
+            const auto x = (t - 1.0) / dt + 1.0;
+            return x * x * x / 3.0;
+        }
+
+        return 0.0;
+    }
+
+    /** x − trunc (x); inside the range where the cast truncates exactly, without a library call. */
+    static double frac (double x) noexcept
+    {
+        if (std::abs (x) < 4503599627370496.0) // 2^52
+            return x - (double) (int64_t) x;
+
+        return x - std::trunc (x);
+    }
 
 private:
     double modifiedSquare (double t, double dt) const noexcept;

@@ -93,8 +93,8 @@ void WaveSynthVoice::setCurrentPlaybackSampleRate (double sampleRate, int blockS
 {
     if (sampleRate > 0.0)
     {
-        osc1.setSampleRate (sampleRate);
-        osc2.setSampleRate (sampleRate);
+        osc1.setSampleRate (sampleRate * oversampling);
+        osc2.setSampleRate (sampleRate * oversampling);
     }
 
     ModulatorSynthVoice::setCurrentPlaybackSampleRate (sampleRate, blockSize);
@@ -128,7 +128,11 @@ void WaveSynthVoice::startNote (int midiNoteNumber, float velocity, juce::Synthe
     // The working increment is then the pure pitch-chain factor.
     pitchIncrement = 1.0;
 
-    const auto offset = (double) getCurrentOrvaEvent().getStartOffset();
+    // (in the oscillators' samples, four to one of the voice's)
+    const auto offset = (double) getCurrentOrvaEvent().getStartOffset() * oversampling;
+
+    decimator1.reset();
+    decimator2.reset();
 
     osc1.setFrequencyHz (f * ratio1);
     osc1.setPhaseFromOffset (offset);
@@ -159,52 +163,45 @@ void WaveSynthVoice::calculateBlock (int startSample, int numSamples)
     if (pitch2 != nullptr)
         pitch2 += startSample;
 
-    if (pitch != nullptr || pitch2 != nullptr)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto p = pitch != nullptr ? (double) pitch[i] : 1.0;
-            osc1.setIncrementFactor (w * p);
+    const bool perSample = pitch != nullptr || pitch2 != nullptr;
 
-            if (secondOscillatorOn)
-            {
-                osc2.setIncrementFactor (w * p * (pitch2 != nullptr ? (double) pitch2[i] : 1.0));
-                left[i] = osc1.getValue();
-                right[i] = osc2.getValue();
-                osc2.advance();
-
-                if (osc1.advance() && sync)
-                    osc2.setPhase (0.0);
-            }
-            else
-            {
-                left[i] = right[i] = osc1.getValueAndAdvance();
-            }
-        }
-    }
-    else
+    if (! perSample)
     {
         osc1.setIncrementFactor (w);
+        osc2.setIncrementFactor (w * c2);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = pitch != nullptr ? (double) pitch[i] : 1.0;
+
+        if (perSample)
+            osc1.setIncrementFactor (w * p);
 
         if (! secondOscillatorOn)
         {
-            for (int i = 0; i < numSamples; ++i)
-                left[i] = right[i] = osc1.getValueAndAdvance();
+            for (int k = 0; k < oversampling; ++k)
+                decimator1.push (osc1.getValueAndAdvance());
+
+            left[i] = right[i] = nextOutput (osc1, decimator1);
+            continue;
         }
-        else
+
+        if (perSample)
+            osc2.setIncrementFactor (w * p * (pitch2 != nullptr ? (double) pitch2[i] : 1.0));
+
+        for (int k = 0; k < oversampling; ++k)
         {
-            osc2.setIncrementFactor (w * c2);
+            decimator1.push (osc1.getValue());
+            decimator2.push (osc2.getValue());
+            osc2.advance();
 
-            for (int i = 0; i < numSamples; ++i)
-            {
-                left[i] = osc1.getValue();
-                right[i] = osc2.getValue();
-                osc2.advance();
-
-                if (osc1.advance() && sync)
-                    osc2.setPhase (0.0);
-            }
+            if (osc1.advance() && sync)
+                osc2.setPhase (0.0);
         }
+
+        left[i] = nextOutput (osc1, decimator1);
+        right[i] = nextOutput (osc2, decimator2);
     }
 
     if (auto* fx = owner->getEffectChain())

@@ -74,7 +74,7 @@ TEST_P (GeneratorPresetTest, SoundsAtItsPitch)
 }
 
 INSTANTIATE_TEST_SUITE_P (Generators, GeneratorPresetTest, ::testing::ValuesIn (generator_presets::generatorCases),
-                          [] (const auto& info) { return std::string (info.param.type); });
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 } // namespace
 } // namespace orva

@@ -8,6 +8,7 @@
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
+#include "tests/ov_modules/synths/GeneratorPresets.h"
 #include "tests/ov_core/TestModulators.h"
 
 namespace orva {
@@ -204,6 +205,48 @@ TEST_F (WaveSynthTest, PlaysAtItsPitch)
     synth->setAttribute (WaveSynth::OctaveTranspose2, 1.0f, juce::dontSendNotification);
     samples = holdNote (57);
     EXPECT_NEAR (test::peakFrequency (samples.data(), samples.size(), waveRate, 440.0), 440.0, 0.3);
+}
+
+// The oscillators run faster than the voice and are filtered back down; a low
+// note keeps its level and shape: a sine at the level of the noise (which
+// skips the filter; uniform noise has an RMS of 1/sqrt 3), a saw's
+// fundamental 2/pi of the sine's and its k-th harmonic 1/k of it up to 12 kHz.
+TEST_F (WaveSynthTest, LowNotesKeepTheirLevelAndHarmonics)
+{
+    namespace presets = test::generator_presets;
+    constexpr int key = 45, length = 16384;
+    constexpr double pitch = 110.0;
+
+    synth->setAttribute (WaveSynth::EnableSecondOscillator, 0.0f, juce::dontSendNotification);
+
+    const auto hold = [&] (int waveform)
+    {
+        synth->setAttribute (WaveSynth::WaveForm1, (float) waveform, juce::dontSendNotification);
+        const auto samples = holdNote (key, 40);
+        return std::vector<float> (samples.end() - length, samples.end());
+    };
+
+    const auto rms = [] (const std::vector<float>& x)
+    {
+        double sum = 0.0;
+
+        for (auto v : x)
+            sum += (double) v * v;
+
+        return std::sqrt (sum / (double) x.size());
+    };
+
+    const auto sineSamples = hold (1);
+    EXPECT_NEAR (presets::decibels (rms (sineSamples) * std::sqrt (2.0) / (rms (hold (5)) * std::sqrt (3.0))), 0.0, 0.1);
+
+    const auto saw = hold (3);
+    const auto level = [&] (const std::vector<float>& x, double f) { return presets::levelOf (x.data(), length, waveRate, f); };
+
+    const auto fundamental = level (saw, pitch);
+    EXPECT_NEAR (presets::decibels (fundamental / level (sineSamples, pitch)), presets::decibels (2.0 / juce::MathConstants<double>::pi), 0.05);
+
+    for (int k = 2; k * pitch <= 12000.0; ++k)
+        EXPECT_NEAR (presets::decibels (level (saw, k * pitch) * k / fundamental), 0.0, 0.2) << "harmonic " << k;
 }
 
 TEST_F (WaveSynthTest, WaveformKindsAndDisplayTables)
