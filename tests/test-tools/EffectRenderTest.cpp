@@ -90,6 +90,7 @@ juce::ValueTree makePreset (const char* generatorType, const Build& build)
 {
     const test::generator_presets::GeneratorCase c {
         generatorType,
+        generatorType,
         [&] (ModulatorSynth& generator) { build (generator, *generator.getMainController()->getMainSynthChain()); },
         0.0
     };
