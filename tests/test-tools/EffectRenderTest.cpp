@@ -380,8 +380,9 @@ TEST_F (EffectRender, StereoWidthScalesTheSideSignal)
         EXPECT_NEAR (sideToMid (width) / unchanged, width / 100.0f, 0.005) << "width " << width;
 }
 
-// A square wave (its level is its peak, so the detectors read it directly) at
-// two velocities, 12 dB apart, through the root container's dynamics effect.
+// A square wave (band-limited: its peak overshoots its level a little, so the
+// limiter's case compares peaks) at two velocities, 12 dB apart, through the
+// root container's dynamics effect.
 // The compressor (threshold -30 dB, 4:1) takes off three quarters of the level
 // above the threshold; the limiter (threshold -20 dB) holds the loud note at
 // it and leaves the soft one alone.
@@ -408,18 +409,19 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
         const char* name;
         std::function<void (ModulatorSynthChain&)> addTo;
         std::function<double (double)> expectedLevel; ///< dB out for dB in
+        bool peaks; ///< levels as peaks (the limiter holds the peak), else as RMS
     } cases[] = {
         { "compressor", [] (ModulatorSynthChain& root)
           {
               addEffect (root, "Dynamics", { { DynamicsEffect::CompressorEnabled, 1.0f }, { DynamicsEffect::CompressorThreshold, -30.0f },
                                              { DynamicsEffect::CompressorRatio, 4.0f }, { DynamicsEffect::CompressorAttack, 5.0f },
                                              { DynamicsEffect::CompressorRelease, 100.0f } });
-          }, [] (double in) { return in - (in + 30.0) * 0.75; } },
+          }, [] (double in) { return in - (in + 30.0) * 0.75; }, false },
         { "limiter", [] (ModulatorSynthChain& root)
           {
               addEffect (root, "Dynamics", { { DynamicsEffect::LimiterEnabled, 1.0f }, { DynamicsEffect::LimiterThreshold, -20.0f },
                                              { DynamicsEffect::LimiterAttack, 1.0f }, { DynamicsEffect::LimiterRelease, 50.0f } });
-          }, [] (double in) { return juce::jmin (in, -20.0); } },
+          }, [] (double in) { return juce::jmin (in, -20.0); }, true },
     };
 
     for (const auto& c : cases)
@@ -430,8 +432,9 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
         for (const double start : { 0.05, 0.8 })
         {
             // The steady part of the note, after attack and the first release.
-            const double in = decibels (rms (dry, 0, start + 0.3, start + 0.55));
-            const double out = decibels (rms (wet, 0, start + 0.3, start + 0.55));
+            const auto level = c.peaks ? peak : rms;
+            const double in = decibels (level (dry, 0, start + 0.3, start + 0.55));
+            const double out = decibels (level (wet, 0, start + 0.3, start + 0.55));
             ASSERT_GT (in, -28.0) << "the note is too soft to measure the reduction";
             EXPECT_NEAR (out, c.expectedLevel (in), 1.0) << "note at " << start << " s, " << in << " dB in";
         }
