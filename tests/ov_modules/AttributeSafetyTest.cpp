@@ -360,8 +360,14 @@ public:
     {
         tc.getAttributeChangeQueue().applyPendingChanges();
 
-        if (isBusy())
-            applyPendingChanges();
+        // A millisecond of audio per millisecond waited, whatever the host block.
+        const int perWait = (juce::roundToInt (sampleRate / 1000.0) + hostBlock - 1) / hostBlock * hostBlock;
+
+        for (int i = 0; i < 3000 && isBusy(); ++i)
+        {
+            renderWithNotes (perWait, {});
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
     }
 
     void resetLevel()
@@ -655,8 +661,17 @@ TEST_P (AttributeSafety, ValuesFromOutsideAreRefusedOrLimited)
 
 namespace sweep {
 
-constexpr double rates[] = { 22050.0, 32000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
-constexpr int hostBlocks[] = { 1, 64, 4096 };
+/** Host blocks of 64 at every rate; of 1 and 4096 at the lowest and highest
+    (a structural change of a sampler waits for its loading thread in real
+    time: every rate and block would cost minutes). */
+struct Run
+{
+    double rate;
+    int hostBlock;
+};
+
+constexpr Run runs[] = { { 22050.0, 64 }, { 32000.0, 64 }, { 44100.0, 64 }, { 48000.0, 64 }, { 96000.0, 64 }, { 192000.0, 64 },
+                         { 22050.0, 1 }, { 192000.0, 1 }, { 22050.0, 4096 }, { 192000.0, 4096 } };
 
 /** The stretch rendered per setting: a chord starts on it and ends halfway. */
 constexpr double secondsPerSetting = 0.05;
@@ -722,7 +737,8 @@ std::vector<Setting> settingsFor (Processor& module, int numNamed, int numSettab
             settings.push_back ({ name + " = " + juce::String (v), values });
         }
 
-        if (isChoice (r))
+        // A structural choice rebuilds the module for each value: its ends suffice.
+        if (isChoice (r) && ! r.isStructural())
         {
             for (float v = r.minimum; v <= r.maximum; v += 1.0f)
             {
@@ -773,9 +789,8 @@ TEST_P (AttributeSafety, EveryAttributeAtItsExtremesStaysFiniteAndBelowSixDecibe
     const auto settings = sweep::settingsFor (module, numNamed, numSettable, defaults);
     int failures = 0;
 
-    for (const int hostBlock : sweep::hostBlocks)
+    for (const auto [rate, hostBlock] : sweep::runs)
     {
-        for (const double rate : sweep::rates)
         {
             rig.prepare (rate, hostBlock);
 
@@ -807,9 +822,6 @@ TEST_P (AttributeSafety, EveryAttributeAtItsExtremesStaysFiniteAndBelowSixDecibe
 
                 first = false;
                 rig.renderWithNotes (numSamples, notes);
-
-                if (getenv ("SWEEP_DEBUG") != nullptr)
-                    printf ("%s %g %d: %g\n", setting.name.toRawUTF8(), rate, hostBlock, rig.peak);
 
                 if (! rig.allFinite || ! (rig.peak < 2.0f))
                 {
