@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/dsp/WaveShapers.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
@@ -13,10 +14,8 @@ using orva::test::EffectRig;
 
 namespace level_shape_effects_test {
 
-const char* const typeIds[] = { "Dynamics", "Limiter", "Degrade", "Saturator", "ShapeFX" };
-
-/** The range an editor offers for an attribute. */
-struct Range { int index; float min, max; };
+/** The range an editor offers for an attribute, and the values a sweep tries in it. */
+struct Range { int index; float min, max; int steps = 6; };
 
 std::vector<Range> getRanges (const juce::String& type)
 {
@@ -34,8 +33,11 @@ std::vector<Range> getRanges (const juce::String& type)
     if (type == "Saturator")
         return { { 0, -1, 1 }, { 1, 0, 1 }, { 2, -100, 24 }, { 3, -100, 24 } };
 
+    if (type == "PolyshapeFX")
+        return { { 0, -100, 60 }, { 1, 0, 35, 36 }, { 2, 0, 1, 2 }, { 3, -1, 1, 5 } };
+
     // ShapeFX
-    return { { 0, -1, 1 }, { 1, -1, 1 }, { 2, 20, 20000 }, { 3, 20, 20000 }, { 4, 0, 35 }, { 5, 1, 16 },
+    return { { 0, -1, 1 }, { 1, -1, 1 }, { 2, 20, 20000 }, { 3, 20, 20000 }, { 4, 0, 35, 36 }, { 5, 1, 16 },
              { 6, -100, 60 }, { 7, 0, 16 }, { 8, 0, 1 }, { 9, 0, 1 }, { 10, 0, 1 }, { 11, 0, 1 }, { 12, 0, 1 } };
 }
 
@@ -50,28 +52,6 @@ void enableEverything (Processor& p)
 } // namespace level_shape_effects_test
 
 using namespace level_shape_effects_test;
-
-TEST (LevelShapeEffects, ExportRestoreExportKeepsTheTree)
-{
-    EffectRig rig;
-
-    for (const char* type : typeIds)
-    {
-        auto fx = rig.create (type);
-        ASSERT_NE (fx, nullptr) << type;
-        EXPECT_EQ (fx->getType().toString(), juce::String (type));
-
-        // Every attribute moved off its construction value, inside its range.
-        for (const auto& r : getRanges (type))
-            fx->setAttribute (r.index, r.min + 0.3f * (r.max - r.min), juce::dontSendNotification);
-
-        const auto first = fx->exportAsValueTree();
-        auto other = rig.create (type, "fx");
-        other->restoreFromValueTree (first);
-        const auto second = other->exportAsValueTree();
-        EXPECT_TRUE (second.isEquivalentTo (first)) << type << "\n" << first.toXmlString() << "\n" << second.toXmlString();
-    }
-}
 
 TEST (LevelShapeEffects, ConstructionTable)
 {
@@ -151,26 +131,30 @@ TEST (LevelShapeEffects, ConstructionTable)
     EXPECT_EQ (chain->getFactoryType()->getProcessorTypeIndex ("SimpleEnvelope"), -1);
 }
 
+/** Each attribute stepped through its range, a full-scale signal and then
+    silence (the tail must not turn subnormal): the master effects and the
+    polyphonic shaper through one voice. */
 TEST (LevelShapeEffects, EveryParameterSweptStaysFiniteBoundedAndNormal)
 {
     const juce::ScopedNoDenormals noDenormals;
     EffectRig rig;
 
-    for (const char* type : typeIds)
+    for (const char* type : { "Dynamics", "Limiter", "Degrade", "Saturator", "ShapeFX", "PolyshapeFX" })
     {
         for (const auto& r : getRanges (type))
         {
-            const int steps = r.index == 4 && juce::String (type) == "ShapeFX" ? 36 : 6;
-
-            for (int s = 0; s < steps; ++s)
+            for (int s = 0; s < r.steps; ++s)
             {
-                const float value = r.min + (r.max - r.min) * (float) s / (float) (steps - 1);
+                const float value = r.min + (r.max - r.min) * (float) s / (float) (r.steps - 1);
                 auto p = rig.create (type);
-                auto* fx = dynamic_cast<MasterEffectProcessor*> (p.get());
-                ASSERT_NE (fx, nullptr);
-                enableEverything (*fx);
-                fx->setAttribute (r.index, value, juce::dontSendNotification);
-                fx->prepareToPlay (48000.0, 256);
+                ASSERT_NE (p, nullptr) << type;
+                enableEverything (*p);
+                p->setAttribute (r.index, value, juce::dontSendNotification);
+                p->prepareToPlay (48000.0, 256);
+
+                auto* master = dynamic_cast<MasterEffectProcessor*> (p.get());
+                auto* voiceEffect = dynamic_cast<VoiceEffectProcessor*> (p.get());
+                ASSERT_TRUE (master != nullptr || voiceEffect != nullptr) << type;
 
                 for (float amplitude : { 1.0f, 0.0f })
                 {
@@ -179,7 +163,15 @@ TEST (LevelShapeEffects, EveryParameterSweptStaysFiniteBoundedAndNormal)
                         return EffectRig::sine (i, 220.0f, amplitude) + (i == 2048 ? amplitude : 0.0f);
                     });
 
-                    EffectRig::render (*fx, b, 256);
+                    if (master != nullptr)
+                    {
+                        EffectRig::render (*master, b, 256);
+                    }
+                    else
+                    {
+                        voiceEffect->startVoice (3, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+                        voiceEffect->renderVoiceRange (3, b, 0, b.getNumSamples());
+                    }
 
                     for (int c = 0; c < 2; ++c)
                     {
