@@ -53,74 +53,19 @@ void enableEverything (Processor& p)
 
 using namespace level_shape_effects_test;
 
-TEST (LevelShapeEffects, ConstructionTable)
+/** The degrade and saturation chains hold a value per voice; only
+    time-variant modulators go into the saturation chain. (Names, attributes
+    and chains of every effect are in the effect construction table.) */
+TEST (LevelShapeEffects, ShapeChainsExpandVoiceValuesAndTakeOnlyTimeVariantModulators)
 {
-    struct Case { const char* type; int index; const char* id; float constructed; float reportedDefault; };
-
-    const Case cases[] = {
-        { "Dynamics", 0, "GateEnabled", 0, 0 },          { "Dynamics", 1, "GateThreshold", 0, -100 },
-        { "Dynamics", 2, "GateAttack", 1, 10 },          { "Dynamics", 3, "GateRelease", 100, 40 },
-        { "Dynamics", 4, "GateReduction", 0, 0 },        { "Dynamics", 5, "CompressorEnabled", 0, 0 },
-        { "Dynamics", 6, "CompressorThreshold", 0, 0 },  { "Dynamics", 7, "CompressorRatio", 1, 1 },
-        { "Dynamics", 8, "CompressorAttack", 10, 10 },   { "Dynamics", 9, "CompressorRelease", 100, 40 },
-        { "Dynamics", 10, "CompressorReduction", 0, 0 }, { "Dynamics", 11, "CompressorMakeup", 0, 0 },
-        { "Dynamics", 12, "LimiterEnabled", 0, 0 },      { "Dynamics", 13, "LimiterThreshold", 0, 0 },
-        { "Dynamics", 14, "LimiterAttack", 1, 10 },      { "Dynamics", 15, "LimiterRelease", 10, 40 },
-        { "Dynamics", 16, "LimiterReduction", 0, 0 },    { "Dynamics", 17, "LimiterMakeup", 0, 0 },
-
-        { "Limiter", 0, "Threshhold", 0.6f, 1 }, { "Limiter", 1, "Output", 0.6f, 1 },
-        { "Limiter", 2, "Attack", 0.15f, 1 },    { "Limiter", 3, "Release", 0.5f, 1 },
-        { "Limiter", 4, "Knee", 0.4f, 1 },
-
-        { "Degrade", 0, "Headroom", 0.8f, 1 }, { "Degrade", 1, "Quant", 0.5f, 1 },
-        { "Degrade", 2, "Rate", 0.5f, 1 },     { "Degrade", 3, "PostFilt", 0.9f, 1 },
-        { "Degrade", 4, "NonLin", 0.58f, 1 },  { "Degrade", 5, "DryWet", 1, 1 },
-
-        { "Saturator", 0, "Saturation", 0, 0 }, { "Saturator", 1, "WetAmount", 1, 1 },
-        { "Saturator", 2, "PreGain", 0, 0 },    { "Saturator", 3, "PostGain", 0, 0 },
-
-        { "ShapeFX", 0, "BiasLeft", 0, 0 },      { "ShapeFX", 1, "BiasRight", 0, 0 },
-        { "ShapeFX", 2, "HighPass", 20, 20 },    { "ShapeFX", 3, "LowPass", 20000, 20000 },
-        { "ShapeFX", 4, "Mode", 1, 1 },          { "ShapeFX", 5, "Oversampling", 1, 1 },
-        { "ShapeFX", 6, "Gain", 0, 0 },          { "ShapeFX", 7, "Reduce", 0, 0 },
-        { "ShapeFX", 8, "Autogain", 1, 1 },      { "ShapeFX", 9, "LimitInput", 1, 1 },
-        { "ShapeFX", 10, "Drive", 0, 0 },        { "ShapeFX", 11, "Mix", 1, 1 },
-        { "ShapeFX", 12, "BypassFilters", 0, 0 },
-    };
-
-    struct Chains { const char* type; int numChains; const char* chainId; };
-
-    const Chains chains[] = {
-        { "Dynamics", 0, nullptr },
-        { "Limiter", 0, nullptr },
-        { "Degrade", 1, "FX Modulation" },
-        { "Saturator", 1, "Saturation Modulation" },
-        { "ShapeFX", 0, nullptr },
-    };
-
     EffectRig rig;
 
-    for (const auto& c : cases)
+    for (const char* type : { "Degrade", "Saturator" })
     {
-        auto fx = rig.create (c.type);
-        ASSERT_NE (fx, nullptr) << c.type;
-        EXPECT_EQ (fx->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id)) << c.type;
-        EXPECT_FLOAT_EQ (fx->getAttribute (c.index), c.constructed) << c.type << " " << c.id;
-        EXPECT_FLOAT_EQ (fx->getDefaultValue (c.index), c.reportedDefault) << c.type << " " << c.id;
-    }
-
-    for (const auto& c : chains)
-    {
-        auto fx = rig.create (c.type);
-        EXPECT_EQ (fx->getNumInternalChains(), c.numChains) << c.type;
-
-        if (c.chainId != nullptr)
-        {
-            ASSERT_NE (fx->getChildProcessor (0), nullptr) << c.type;
-            EXPECT_EQ (fx->getChildProcessor (0)->getId(), juce::String (c.chainId)) << c.type;
-            auto* effect = dynamic_cast<EffectProcessor*> (fx.get());
-            EXPECT_TRUE (effect->getModulationChains()[0].shouldExpandVoiceValues()) << c.type;
-        }
+        auto fx = rig.create (type);
+        auto* effect = dynamic_cast<EffectProcessor*> (fx.get());
+        ASSERT_NE (effect, nullptr) << type;
+        EXPECT_TRUE (effect->getModulationChains()[0].shouldExpandVoiceValues()) << type;
     }
 
     // Only time-variant modulators go into the saturation chain.

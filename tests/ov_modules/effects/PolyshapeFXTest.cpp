@@ -111,29 +111,11 @@ TEST_F (PolyshapeFXTest, VoicesOutsideTheCountAndOversamplingStaySafe)
     EXPECT_EQ (fx->getAttribute (PolyshapeFX::Mode), 0.0f);
 }
 
-TEST_F (PolyshapeFXTest, ConstructionStateAndDisplay)
+/** Two tables of its own; the bias is not stored. (Names, attributes and
+    chain are in the effect construction table.) */
+TEST_F (PolyshapeFXTest, TablesStateAndDisplay)
 {
-    struct Case { int index; const char* id; float constructed, reportedDefault; };
-
-    const Case cases[] = {
-        { 0, "Drive", 0.0f, 1.0f },
-        { 1, "Mode", 1.0f, 1.0f },
-        { 2, "Oversampling", 0.0f, 0.0f },
-        { 3, "Bias", 0.0f, 0.0f },
-    };
-
     auto fresh = rig.createAs<PolyshapeFX> ("PolyshapeFX");
-
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (fresh->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id));
-        EXPECT_FLOAT_EQ (fresh->getAttribute (c.index), c.constructed) << c.id;
-        EXPECT_FLOAT_EQ (fresh->getDefaultValue (c.index), c.reportedDefault) << c.id;
-    }
-
-    EXPECT_EQ (fresh->getAttribute (7), 0.0f);
-    EXPECT_EQ (fresh->getNumInternalChains(), 1);
-    EXPECT_EQ (fresh->getChildProcessor (0)->getId(), juce::String ("Drive Modulation"));
     EXPECT_NE (fresh->getTable (0), fresh->getTable (1));
 
     // The bias is not stored: a restore keeps it; export, restore, export is stable.
