@@ -48,8 +48,7 @@ void mdaDegrade::recalculate()
     g1 = accumulate ? -levels / (float) tn : -levels;
 
     fo2 = filterFreq (std::pow (10.0, 2.30104 + 2.0 * params[3]));
-    const float f = 1.0f - fo2;
-    fi2 = f * f * f * f;
+    fi1 = 1.0f - fo2;
 
     if (params[4] > 0.5f)
     {
@@ -140,14 +139,14 @@ void mdaDegrade::processReplacing (float** inputs, float** outputs, int numSampl
         {
             auto& c = channels[ch];
             float* s = c.s;
-            s[0] = c.held * g3 * fi2 + s[0] * fo2;
-            s[1] = s[1] * fo2 + s[0];
-            s[2] = s[2] * fo2 + s[1];
-            s[3] = s[3] * fo2 + s[2];
-            s[4] = s[4] * fo2 + s[3] * fi2;
-            s[5] = s[5] * fo2 + s[4];
-            s[6] = s[6] * fo2 + s[5];
-            s[7] = s[7] * fo2 + s[6];
+            // Eight one-pole stages of unit gain each: every state stays at
+            // the signal's level, so a lower cutoff set while it plays does
+            // not amplify what the stages hold.
+            s[0] = c.held * g3 * fi1 + s[0] * fo2;
+
+            for (int k = 1; k < 8; ++k)
+                s[k] = s[k] * fo2 + s[k - 1] * fi1;
+
             outputs[ch][i] = s[7];
         }
 

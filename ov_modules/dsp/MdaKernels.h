@@ -80,7 +80,7 @@ private:
     float clip = 1.0f, g1 = 0.0f, g2 = 0.0f, g3 = 1.0f;
     int tn = 1;
     bool accumulate = false;
-    float fo2 = 0.0f, fi2 = 0.0f;
+    float fo2 = 0.0f, fi1 = 1.0f;
     float lin = 1.0f, lin2 = 1.0f;
 
     struct Channel

@@ -28,6 +28,9 @@ struct ShapeFunctions
     static float sign (float x) noexcept { return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); }
 
     struct Linear     { static float shape (float x) noexcept { return x; } };
+
+    /** Linear inside the domain [-1, 1], held at its ends outside: a drive clips instead of amplifying. */
+    struct ClippedLinear { static float shape (float x) noexcept { return std::clamp (x, -1.0f, 1.0f); } };
     struct Atan       { static float shape (float x) noexcept { return std::atan (x); } };
     struct Tanh       { static float shape (float x) noexcept { return std::tanh (x); } };
     struct Sin        { static float shape (float x) noexcept { return std::sin (x); } };

@@ -13,7 +13,7 @@ PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoi
 
     for (int i = 0; i < numModes; ++i)
     {
-        shapers[(size_t) i] = std::make_unique<FuncShaper<ShapeFunctions::Linear>>();
+        shapers[(size_t) i] = std::make_unique<FuncShaper<ShapeFunctions::ClippedLinear>>();
         shaperNames.add ("unused");
     }
 
@@ -23,7 +23,7 @@ PolyshapeFX::PolyshapeFX (MainController* mc, const juce::String& id, int numVoi
         shaperNames.set (index, name);
     };
 
-    put (1, new FuncShaper<ShapeFunctions::Linear>(), "Linear");
+    put (1, new FuncShaper<ShapeFunctions::ClippedLinear>(), "Linear");
     put (2, new FuncShaper<ShapeFunctions::Atan>(), "Atan");
     put (4, new FuncShaper<ShapeFunctions::Sin>(), "Sin");
     put (5, new FuncShaper<ShapeFunctions::Asinh>(), "Asinh");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/dsp/WaveShapers.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
@@ -13,10 +14,8 @@ using orva::test::EffectRig;
 
 namespace level_shape_effects_test {
 
-const char* const typeIds[] = { "Dynamics", "Limiter", "Degrade", "Saturator", "ShapeFX" };
-
-/** The range an editor offers for an attribute. */
-struct Range { int index; float min, max; };
+/** The range an editor offers for an attribute, and the values a sweep tries in it. */
+struct Range { int index; float min, max; int steps = 6; };
 
 std::vector<Range> getRanges (const juce::String& type)
 {
@@ -34,8 +33,11 @@ std::vector<Range> getRanges (const juce::String& type)
     if (type == "Saturator")
         return { { 0, -1, 1 }, { 1, 0, 1 }, { 2, -100, 24 }, { 3, -100, 24 } };
 
+    if (type == "PolyshapeFX")
+        return { { 0, -100, 60 }, { 1, 0, 35, 36 }, { 2, 0, 1, 2 }, { 3, -1, 1, 5 } };
+
     // ShapeFX
-    return { { 0, -1, 1 }, { 1, -1, 1 }, { 2, 20, 20000 }, { 3, 20, 20000 }, { 4, 0, 35 }, { 5, 1, 16 },
+    return { { 0, -1, 1 }, { 1, -1, 1 }, { 2, 20, 20000 }, { 3, 20, 20000 }, { 4, 0, 35, 36 }, { 5, 1, 16 },
              { 6, -100, 60 }, { 7, 0, 16 }, { 8, 0, 1 }, { 9, 0, 1 }, { 10, 0, 1 }, { 11, 0, 1 }, { 12, 0, 1 } };
 }
 
@@ -51,96 +53,19 @@ void enableEverything (Processor& p)
 
 using namespace level_shape_effects_test;
 
-TEST (LevelShapeEffects, ExportRestoreExportKeepsTheTree)
+/** The degrade and saturation chains hold a value per voice; only
+    time-variant modulators go into the saturation chain. (Names, attributes
+    and chains of every effect are in the effect construction table.) */
+TEST (LevelShapeEffects, ShapeChainsExpandVoiceValuesAndTakeOnlyTimeVariantModulators)
 {
     EffectRig rig;
 
-    for (const char* type : typeIds)
+    for (const char* type : { "Degrade", "Saturator" })
     {
         auto fx = rig.create (type);
-        ASSERT_NE (fx, nullptr) << type;
-        EXPECT_EQ (fx->getType().toString(), juce::String (type));
-
-        // Every attribute moved off its construction value, inside its range.
-        for (const auto& r : getRanges (type))
-            fx->setAttribute (r.index, r.min + 0.3f * (r.max - r.min), juce::dontSendNotification);
-
-        const auto first = fx->exportAsValueTree();
-        auto other = rig.create (type, "fx");
-        other->restoreFromValueTree (first);
-        const auto second = other->exportAsValueTree();
-        EXPECT_TRUE (second.isEquivalentTo (first)) << type << "\n" << first.toXmlString() << "\n" << second.toXmlString();
-    }
-}
-
-TEST (LevelShapeEffects, ConstructionTable)
-{
-    struct Case { const char* type; int index; const char* id; float constructed; float reportedDefault; };
-
-    const Case cases[] = {
-        { "Dynamics", 0, "GateEnabled", 0, 0 },          { "Dynamics", 1, "GateThreshold", 0, -100 },
-        { "Dynamics", 2, "GateAttack", 1, 10 },          { "Dynamics", 3, "GateRelease", 100, 40 },
-        { "Dynamics", 4, "GateReduction", 0, 0 },        { "Dynamics", 5, "CompressorEnabled", 0, 0 },
-        { "Dynamics", 6, "CompressorThreshold", 0, 0 },  { "Dynamics", 7, "CompressorRatio", 1, 1 },
-        { "Dynamics", 8, "CompressorAttack", 10, 10 },   { "Dynamics", 9, "CompressorRelease", 100, 40 },
-        { "Dynamics", 10, "CompressorReduction", 0, 0 }, { "Dynamics", 11, "CompressorMakeup", 0, 0 },
-        { "Dynamics", 12, "LimiterEnabled", 0, 0 },      { "Dynamics", 13, "LimiterThreshold", 0, 0 },
-        { "Dynamics", 14, "LimiterAttack", 1, 10 },      { "Dynamics", 15, "LimiterRelease", 10, 40 },
-        { "Dynamics", 16, "LimiterReduction", 0, 0 },    { "Dynamics", 17, "LimiterMakeup", 0, 0 },
-
-        { "Limiter", 0, "Threshhold", 0.6f, 1 }, { "Limiter", 1, "Output", 0.6f, 1 },
-        { "Limiter", 2, "Attack", 0.15f, 1 },    { "Limiter", 3, "Release", 0.5f, 1 },
-        { "Limiter", 4, "Knee", 0.4f, 1 },
-
-        { "Degrade", 0, "Headroom", 0.8f, 1 }, { "Degrade", 1, "Quant", 0.5f, 1 },
-        { "Degrade", 2, "Rate", 0.5f, 1 },     { "Degrade", 3, "PostFilt", 0.9f, 1 },
-        { "Degrade", 4, "NonLin", 0.58f, 1 },  { "Degrade", 5, "DryWet", 1, 1 },
-
-        { "Saturator", 0, "Saturation", 0, 0 }, { "Saturator", 1, "WetAmount", 1, 1 },
-        { "Saturator", 2, "PreGain", 0, 0 },    { "Saturator", 3, "PostGain", 0, 0 },
-
-        { "ShapeFX", 0, "BiasLeft", 0, 0 },      { "ShapeFX", 1, "BiasRight", 0, 0 },
-        { "ShapeFX", 2, "HighPass", 20, 20 },    { "ShapeFX", 3, "LowPass", 20000, 20000 },
-        { "ShapeFX", 4, "Mode", 1, 1 },          { "ShapeFX", 5, "Oversampling", 1, 1 },
-        { "ShapeFX", 6, "Gain", 0, 0 },          { "ShapeFX", 7, "Reduce", 0, 0 },
-        { "ShapeFX", 8, "Autogain", 1, 1 },      { "ShapeFX", 9, "LimitInput", 1, 1 },
-        { "ShapeFX", 10, "Drive", 0, 0 },        { "ShapeFX", 11, "Mix", 1, 1 },
-        { "ShapeFX", 12, "BypassFilters", 0, 0 },
-    };
-
-    struct Chains { const char* type; int numChains; const char* chainId; };
-
-    const Chains chains[] = {
-        { "Dynamics", 0, nullptr },
-        { "Limiter", 0, nullptr },
-        { "Degrade", 1, "FX Modulation" },
-        { "Saturator", 1, "Saturation Modulation" },
-        { "ShapeFX", 0, nullptr },
-    };
-
-    EffectRig rig;
-
-    for (const auto& c : cases)
-    {
-        auto fx = rig.create (c.type);
-        ASSERT_NE (fx, nullptr) << c.type;
-        EXPECT_EQ (fx->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id)) << c.type;
-        EXPECT_FLOAT_EQ (fx->getAttribute (c.index), c.constructed) << c.type << " " << c.id;
-        EXPECT_FLOAT_EQ (fx->getDefaultValue (c.index), c.reportedDefault) << c.type << " " << c.id;
-    }
-
-    for (const auto& c : chains)
-    {
-        auto fx = rig.create (c.type);
-        EXPECT_EQ (fx->getNumInternalChains(), c.numChains) << c.type;
-
-        if (c.chainId != nullptr)
-        {
-            ASSERT_NE (fx->getChildProcessor (0), nullptr) << c.type;
-            EXPECT_EQ (fx->getChildProcessor (0)->getId(), juce::String (c.chainId)) << c.type;
-            auto* effect = dynamic_cast<EffectProcessor*> (fx.get());
-            EXPECT_TRUE (effect->getModulationChains()[0].shouldExpandVoiceValues()) << c.type;
-        }
+        auto* effect = dynamic_cast<EffectProcessor*> (fx.get());
+        ASSERT_NE (effect, nullptr) << type;
+        EXPECT_TRUE (effect->getModulationChains()[0].shouldExpandVoiceValues()) << type;
     }
 
     // Only time-variant modulators go into the saturation chain.
@@ -151,26 +76,30 @@ TEST (LevelShapeEffects, ConstructionTable)
     EXPECT_EQ (chain->getFactoryType()->getProcessorTypeIndex ("SimpleEnvelope"), -1);
 }
 
+/** Each attribute stepped through its range, a full-scale signal and then
+    silence (the tail must not turn subnormal): the master effects and the
+    polyphonic shaper through one voice. */
 TEST (LevelShapeEffects, EveryParameterSweptStaysFiniteBoundedAndNormal)
 {
     const juce::ScopedNoDenormals noDenormals;
     EffectRig rig;
 
-    for (const char* type : typeIds)
+    for (const char* type : { "Dynamics", "Limiter", "Degrade", "Saturator", "ShapeFX", "PolyshapeFX" })
     {
         for (const auto& r : getRanges (type))
         {
-            const int steps = r.index == 4 && juce::String (type) == "ShapeFX" ? 36 : 6;
-
-            for (int s = 0; s < steps; ++s)
+            for (int s = 0; s < r.steps; ++s)
             {
-                const float value = r.min + (r.max - r.min) * (float) s / (float) (steps - 1);
+                const float value = r.min + (r.max - r.min) * (float) s / (float) (r.steps - 1);
                 auto p = rig.create (type);
-                auto* fx = dynamic_cast<MasterEffectProcessor*> (p.get());
-                ASSERT_NE (fx, nullptr);
-                enableEverything (*fx);
-                fx->setAttribute (r.index, value, juce::dontSendNotification);
-                fx->prepareToPlay (48000.0, 256);
+                ASSERT_NE (p, nullptr) << type;
+                enableEverything (*p);
+                p->setAttribute (r.index, value, juce::dontSendNotification);
+                p->prepareToPlay (48000.0, 256);
+
+                auto* master = dynamic_cast<MasterEffectProcessor*> (p.get());
+                auto* voiceEffect = dynamic_cast<VoiceEffectProcessor*> (p.get());
+                ASSERT_TRUE (master != nullptr || voiceEffect != nullptr) << type;
 
                 for (float amplitude : { 1.0f, 0.0f })
                 {
@@ -179,7 +108,15 @@ TEST (LevelShapeEffects, EveryParameterSweptStaysFiniteBoundedAndNormal)
                         return EffectRig::sine (i, 220.0f, amplitude) + (i == 2048 ? amplitude : 0.0f);
                     });
 
-                    EffectRig::render (*fx, b, 256);
+                    if (master != nullptr)
+                    {
+                        EffectRig::render (*master, b, 256);
+                    }
+                    else
+                    {
+                        voiceEffect->startVoice (3, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+                        voiceEffect->renderVoiceRange (3, b, 0, b.getNumSamples());
+                    }
 
                     for (int c = 0; c < 2; ++c)
                     {

@@ -192,6 +192,7 @@ TEST_F (PolyFilterFixture, ModeChangesWhileTheSumIsRendered)
 {
     fx->startVoice (0, noteOn);
     std::atomic<bool> done { false };
+    bool finite = true;
 
     std::thread audio ([&]
     {
@@ -200,8 +201,19 @@ TEST_F (PolyFilterFixture, ModeChangesWhileTheSumIsRendered)
 
         while (! done.load())
         {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 64; ++i)
+                    voice.setSample (c, i, 0.5f * std::sin (0.06f * (float) i));
+
             fx->renderVoice (0, voice, 0, 64);
             fx->renderNextBlock (b, 0, 256);
+
+            for (auto* out : { &voice, &b })
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < out->getNumSamples(); ++i)
+                        finite = finite && std::isfinite (out->getSample (c, i));
+
+            b = makeTone (440.0, 256);
         }
     });
 
@@ -210,7 +222,9 @@ TEST_F (PolyFilterFixture, ModeChangesWhileTheSumIsRendered)
 
     done = true;
     audio.join();
-    SUCCEED();
+
+    EXPECT_TRUE (finite);
+    EXPECT_EQ (fx->getAttribute (PolyFilterEffect::Mode), (float) (299 % 16));
 }
 
 /** A filter mode and a harmonic band count rebuild what the audio thread

@@ -111,29 +111,11 @@ TEST_F (PolyshapeFXTest, VoicesOutsideTheCountAndOversamplingStaySafe)
     EXPECT_EQ (fx->getAttribute (PolyshapeFX::Mode), 0.0f);
 }
 
-TEST_F (PolyshapeFXTest, ConstructionStateAndDisplay)
+/** Two tables of its own; the bias is not stored. (Names, attributes and
+    chain are in the effect construction table.) */
+TEST_F (PolyshapeFXTest, TablesStateAndDisplay)
 {
-    struct Case { int index; const char* id; float constructed, reportedDefault; };
-
-    const Case cases[] = {
-        { 0, "Drive", 0.0f, 1.0f },
-        { 1, "Mode", 1.0f, 1.0f },
-        { 2, "Oversampling", 0.0f, 0.0f },
-        { 3, "Bias", 0.0f, 0.0f },
-    };
-
     auto fresh = rig.createAs<PolyshapeFX> ("PolyshapeFX");
-
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (fresh->getIdentifierForParameterIndex (c.index).toString(), juce::String (c.id));
-        EXPECT_FLOAT_EQ (fresh->getAttribute (c.index), c.constructed) << c.id;
-        EXPECT_FLOAT_EQ (fresh->getDefaultValue (c.index), c.reportedDefault) << c.id;
-    }
-
-    EXPECT_EQ (fresh->getAttribute (7), 0.0f);
-    EXPECT_EQ (fresh->getNumInternalChains(), 1);
-    EXPECT_EQ (fresh->getChildProcessor (0)->getId(), juce::String ("Drive Modulation"));
     EXPECT_NE (fresh->getTable (0), fresh->getTable (1));
 
     // The bias is not stored: a restore keeps it; export, restore, export is stable.
@@ -161,50 +143,17 @@ TEST_F (PolyshapeFXTest, ConstructionStateAndDisplay)
     EXPECT_NEAR (values[0], std::asinh (-a), 1e-4f);
 }
 
-TEST_F (PolyshapeFXTest, EveryParameterSweptStaysFiniteAndNormal)
-{
-    const juce::ScopedNoDenormals noDenormals;
-
-    struct Range { int index; float min, max; int steps; };
-    const Range ranges[] = { { 0, -100, 24, 6 }, { 1, 0, 35, 36 }, { 2, 0, 1, 2 }, { 3, -1, 1, 5 } };
-
-    for (const auto& r : ranges)
-    {
-        for (int s = 0; s < r.steps; ++s)
-        {
-            const float value = r.min + (r.max - r.min) * (float) s / (float) (r.steps - 1);
-            auto p = rig.createAs<PolyshapeFX> ("PolyshapeFX");
-            p->setAttribute (r.index, value, juce::dontSendNotification);
-            p->prepareToPlay (48000.0, 256);
-
-            for (float amplitude : { 1.0f, 0.0f })
-            {
-                auto b = EffectRig::makeSignal (2048, [amplitude] (int i) { return EffectRig::sine (i, 220.0f, amplitude); });
-                p->startVoice (3, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
-                p->renderVoiceRange (3, b, 0, 2048);
-
-                for (int i = 0; i < 2048; ++i)
-                {
-                    const float x = b.getSample (0, i);
-                    ASSERT_TRUE (std::isfinite (x)) << r.index << "=" << value;
-                    ASSERT_NE (std::fpclassify (x), FP_SUBNORMAL) << r.index << "=" << value;
-                    ASSERT_LE (std::abs (x), 100.0f) << r.index << "=" << value;
-                }
-            }
-        }
-    }
-}
-
-/** The polynomial curves hold their input at the ends of their domain: a
-    full-scale voice leaves them within +6 dBFS at every drive, bias and
-    oversampling setting (unheld, the degree-7 curve alone gave +74 dB at
-    0 dB drive). Without bias or oversampling the curve's end bounds them at
-    full scale; the DC filter after a bias and the oversampler's filters may
-    swing past it.
+/** The polynomial and linear curves (and the modes without a curve) hold
+    their input at the ends of their domain: a full-scale voice leaves them
+    within +6 dBFS at every drive, bias and oversampling setting (unheld, the
+    degree-7 curve alone gave +74 dB at 0 dB drive, the linear one +30 dB at
+    +60 dB). Without bias or oversampling the curve's end bounds them at full
+    scale; the DC filter after a bias and the oversampler's filters may swing
+    past it.
 */
-TEST_F (PolyshapeFXTest, PolynomialModesStayBoundedAtEveryDrive)
+TEST_F (PolyshapeFXTest, PolynomialAndLinearModesStayBoundedAtEveryDrive)
 {
-    for (int mode : { 10, 11, 12 })
+    for (int mode : { 0, 1, 10, 11, 12 })
         for (float drive : { -100.0f, 0.0f, 24.0f, PolyshapeFX::maxDriveDecibels })
             for (float oversampling : { 0.0f, 1.0f })
                 for (float bias : { 0.0f, 1.0f })

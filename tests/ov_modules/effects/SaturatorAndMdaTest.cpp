@@ -140,6 +140,32 @@ TEST (MdaDegradeEffect, HoldQuantiseMixAndFilter)
     EXPECT_EQ (fx->getNumInternalChains(), 1);
 }
 
+/** The post filter's stages have unit gain each: lowering its cutoff while a
+    note plays (a sweep, a macro) does not amplify what the stages hold
+    (with the gain on two stages only, 20 kHz to 200 Hz gave a burst of +46 dB). */
+TEST (MdaDegradeEffect, LoweringThePostFilterWhilePlayingDoesNotBurst)
+{
+    EffectRig rig;
+    auto fx = rig.createAs<MdaDegradeEffect> ("Degrade");
+    ASSERT_NE (fx, nullptr);
+    fx->prepareToPlay (44100.0, 64);
+
+    for (const float from : { 1.0f, 0.9f, 0.5f })
+    {
+        fx->setAttribute (MdaDegradeEffect::PostFilt, from, juce::dontSendNotification);
+        auto before = EffectRig::makeSignal (8820, [] (int i) { return EffectRig::sine (i, 261.0f, 0.125f, 44100.0); });
+        EffectRig::render (*fx, before, 64);
+        const float level = before.getMagnitude (0, 4410, 4410);
+
+        fx->setAttribute (MdaDegradeEffect::PostFilt, 0.0f, juce::dontSendNotification);
+        auto after = EffectRig::makeSignal (8820, [] (int i) { return EffectRig::sine (i + 8820, 261.0f, 0.125f, 44100.0); });
+        EffectRig::render (*fx, after, 64);
+
+        EXPECT_GT (level, 0.01f) << from;
+        EXPECT_LE (after.getMagnitude (0, 0, 8820), 1.05f * level) << "from " << from;
+    }
+}
+
 TEST (MdaKernels, ParametersAreLimitedAndValuesThatAreNotFiniteIgnored)
 {
     mdaDegrade degrade;

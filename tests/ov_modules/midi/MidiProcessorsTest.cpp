@@ -503,10 +503,14 @@ TEST_F (RoundRobinTest, TheGroupMayGoFirst)
     ASSERT_NE (roundRobin(), nullptr);
     render ({ noteOn (60, 0, 1) });
 
-    // Deleting the group deletes its MIDI chain after the group's own parts.
+    // Deleting the group deletes its MIDI chain after the group's own parts:
+    // the round robin goes with it and tells nobody about a group that is gone.
+    const juce::WeakReference<Processor> deletedWithTheGroup (roundRobin());
+    ASSERT_NE (deletedWithTheGroup.get(), nullptr);
+
     group = nullptr;
     juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-    SUCCEED();
+    EXPECT_EQ (deletedWithTheGroup.get(), nullptr);
 }
 
 } // namespace

@@ -37,6 +37,8 @@ struct ConstructionCase
     std::vector<const char*> ids;
     std::vector<float> values;  // as constructed
     std::vector<const char*> chains;
+    std::vector<float> defaults = {};            // as reported to editors, where listed
+    std::vector<const char*> editorStates = {};  // the own ones, after the common ones
 };
 
 std::unique_ptr<Processor> create (Kind kind, int index, Modulation::Mode mode, Processor& owner)
@@ -74,6 +76,24 @@ const std::vector<ConstructionCase>& constructionCases()
           { "Intensity Modulation", "Frequency Modulation" } },
         { TimeVariant, 5, "GlobalTimeVariantModulator", "Global Time Variant Modulator", { "UseTable", "Inverted" }, { 0, 0 }, {} },
         { TimeVariant, 6, "CCDucker", "CC Ducker", {}, {}, {} },
+        { Envelope, 0, "SimpleEnvelope", "Simple Envelope",
+          { "Monophonic", "Retrigger", "Attack", "Release", "LinearMode" }, { 0, 1, 5, 10, 1 },
+          { "Attack Time Modulation" }, { 0, 1, 5, 10, 1 }, { "AttackChainShown" } },
+        { Envelope, 1, "AHDSR", "AHDSR Envelope",
+          { "Monophonic", "Retrigger", "Attack", "AttackLevel", "Hold", "Decay", "Sustain", "Release", "AttackCurve", "DecayCurve", "EcoMode" },
+          { 0, 1, 20, 0, 10, 300, 0, 20, 0, 0, 1 },
+          { "Attack Time", "Attack Level", "Decay Time", "Sustain Level", "Release Time" },
+          { 0, 1, 20, 0, 10, 300, 0, 20, 1, 1, 1 },
+          { "AttackTimeChainShown", "AttackLevelChainShown", "DecayTimeChainShown", "SustainLevelChainShown", "ReleaseTimeChainShown" } },
+        { Envelope, 2, "TableEnvelope", "Table Envelope",
+          { "Monophonic", "Retrigger", "Attack", "Release" }, { 0, 1, 20, 20 },
+          { "AttackTime Modulation", "ReleaseTime Modulation" }, { 0, 1, 20, 20 }, { "AttackChainShown", "ReleaseChainShown" } },
+        { Envelope, 3, "CCEnvelope", "Midi CC Attack Envelope",
+          { "Monophonic", "Retrigger", "UseTable", "ControllerNumber", "SmoothTime", "DefaultValue", "StartLevel", "HoldTime", "EndLevel", "FixedNoteOff", "DecayTime" },
+          { 0, 1, 0, 1, 200, 0, 0, 20, 0, 1, 20 },
+          { "Start Level Modulation", "Hold Time Modulation", "End Level Modulation", "Decay Time Modulation" },
+          { 0, 1, 0, 1, 200, 0, 0, 20, 0, 1, 20 },
+          { "StartLevelChainShown", "HoldChainShown", "EndLevelChainShown", "DecayChainShown" } },
         { Envelope, 5, "MPEModulator", "MPE Modulator",
           { "Monophonic", "Retrigger", "GestureCC", "SmoothingTime", "DefaultValue", "SmoothedIntensity" }, { 0, 1, 1, 200, 0, 1 }, {} },
     };
@@ -102,6 +122,11 @@ TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
         {
             EXPECT_EQ (p->getIdentifierForParameterIndex (i).toString(), c.ids[(size_t) i]) << i;
             EXPECT_EQ (p->getAttribute (i), c.values[(size_t) i]) << c.ids[(size_t) i];
+
+            if (! c.defaults.empty())
+            {
+                EXPECT_EQ (p->getDefaultValue (i), c.defaults[(size_t) i]) << c.ids[(size_t) i];
+            }
         }
 
         ASSERT_EQ (p->getNumChildProcessors(), (int) c.chains.size());
@@ -112,8 +137,40 @@ TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
             auto* chain = dynamic_cast<ModulatorChain*> (p->getChildProcessor (i));
             ASSERT_NE (chain, nullptr);
             EXPECT_EQ (chain->getId(), c.chains[(size_t) i]);
+            EXPECT_EQ (chain->getParentProcessor(), p.get());
+
+            // An envelope's time and level chains are read when a voice starts.
+            if (c.kind == Envelope)
+            {
+                EXPECT_TRUE (chain->isVoiceStartChain()) << c.chains[(size_t) i];
+                EXPECT_EQ (chain->getMode(), Modulation::GainMode);
+            }
+        }
+
+        if (auto* env = dynamic_cast<EnvelopeModulator*> (p.get()))
+        {
+            EXPECT_EQ (env->getNumVoices(), 4);
+            EXPECT_EQ (EnvelopeModulatorFactoryType (4, Modulation::GainMode, &owner).getProcessorTypeIndex (c.type), c.index);
+        }
+
+        // The envelopes of the envelope base class read -1 past their last attribute.
+        if (c.kind == Envelope && juce::String (c.type) != "MPEModulator")
+        {
+            EXPECT_EQ (p->getAttribute ((int) c.ids.size()), -1.0f) << "past the last attribute";
+        }
+
+        // The own editor states follow the common ones, in order.
+        for (int i = 0; i < (int) c.editorStates.size(); ++i)
+        {
+            EXPECT_FALSE (p->getEditorState (Processor::numEditorStates + i));
+            p->setEditorState (c.editorStates[(size_t) i], true);
+            EXPECT_TRUE (p->getEditorState (Processor::numEditorStates + i)) << c.editorStates[(size_t) i];
         }
     }
+
+    // Index 4 of the envelopes is the script envelope, which is not an envelope of this library.
+    auto script = create (Envelope, 4, Modulation::GainMode, owner);
+    EXPECT_EQ (dynamic_cast<EnvelopeModulator*> (script.get()), nullptr);
 }
 
 TEST (ModulatorConstruction, EveryAttributeDeclaresARangeThatHoldsItsDefault)
@@ -126,17 +183,11 @@ TEST (ModulatorConstruction, EveryAttributeDeclaresARangeThatHoldsItsDefault)
                                                   { "CCDucker", CCDucker::numParameters },
                                                   { "AudioFileEnvelope", AudioFileEnvelope::numParameters } };
 
-    const std::pair<Kind, int> types[] = { { VoiceStart, 0 }, { VoiceStart, 1 }, { VoiceStart, 2 }, { VoiceStart, 3 },
-                                           { VoiceStart, 4 }, { VoiceStart, 5 }, { VoiceStart, 6 },
-                                           { TimeVariant, 0 }, { TimeVariant, 1 }, { TimeVariant, 2 }, { TimeVariant, 3 },
-                                           { TimeVariant, 4 }, { TimeVariant, 5 }, { TimeVariant, 6 },
-                                           { Envelope, 0 }, { Envelope, 1 }, { Envelope, 2 }, { Envelope, 3 }, { Envelope, 5 } };
-
-    for (const auto& t : types)
+    for (const auto& c : constructionCases())
     {
         for (auto mode : { Modulation::GainMode, Modulation::PitchMode, Modulation::PanMode })
         {
-            auto p = create (t.first, t.second, mode, owner);
+            auto p = create (c.kind, c.index, mode, owner);
             ASSERT_NE (dynamic_cast<Modulator*> (p.get()), nullptr);
             SCOPED_TRACE (p->getType().toString() + " mode " + juce::String ((int) mode));
 
