@@ -82,7 +82,6 @@ ShapeFX::ShapeFX (MainController* mc, const juce::String& id)
     wetRight.setCurrentAndTargetValue (mix);
     dryLeft.setCurrentAndTargetValue (1.0f - mix);
     dryRight.setCurrentAndTargetValue (1.0f - mix);
-    reduceScale.setCurrentAndTargetValue (1.0f);
 
     dryDelayLeft.setFadeTimeSamples (1024);
     dryDelayRight.setFadeTimeSamples (1024);
@@ -94,10 +93,10 @@ ShapeFX::ShapeFX (MainController* mc, const juce::String& id)
     getTable (0)->addChangeListener (graphUpdater.get());
     graphBroadcaster->addChangeListener (graphUpdater.get());
 
-    // Mode, Gain, Autogain and BypassFilters recompute the gains under the
-    // audio lock, Oversampling builds a new oversampler: structural.
-    addAttribute ("BiasLeft", AttributeRanges::bipolar);
-    addAttribute ("BiasRight", AttributeRanges::bipolar);
+    // BiasLeft, BiasRight, Mode, Gain, Autogain and BypassFilters recompute the
+    // gains under the audio lock, Oversampling builds a new oversampler: structural.
+    addAttribute ("BiasLeft", AttributeRanges::bipolar.structural());
+    addAttribute ("BiasRight", AttributeRanges::bipolar.structural());
     addAttribute ("HighPass", AttributeRanges::frequency);
     addAttribute ("LowPass", AttributeRanges::frequency);
     addAttribute ("Mode", AttributeRange { 0.0f, (float) (numModes - 1) }.structural());
@@ -169,8 +168,14 @@ void ShapeFX::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
-        case BiasLeft:  biasLeft = newValue; break;
-        case BiasRight: biasRight = newValue; break;
+        case BiasLeft:
+            biasLeft = newValue;
+            updateGainsAndAutogain();
+            break;
+        case BiasRight:
+            biasRight = newValue;
+            updateGainsAndAutogain();
+            break;
         case HighPass:
             highPassFrequency = juce::jmax (newValue, 20.0f);
             updateFilters (false);
@@ -246,11 +251,17 @@ void ShapeFX::updateGainsAndAutogain()
     if (autogain)
     {
         auto& s = currentShaper();
+
+        // The curve is measured where the input reaches it, shifted by the
+        // larger bias: a bias added to a quiet input would otherwise leave
+        // amplified by up to the inverse of the input gain (+100 dB).
+        const float bias = std::abs (biasLeft) > std::abs (biasRight) ? biasLeft : biasRight;
+
         // Summed in double, so that the linear curve at unity gain gives exactly 1.
         double sum = 0.0;
 
         for (int i = 0; i < 128; ++i)
-            sum += std::abs (s.getSingleValue ((float) i / 127.0f * gain));
+            sum += std::abs (s.getSingleValue ((float) i / 127.0f * gain + bias));
 
         autogainValue = normalOrZero ((float) (64.0 / sum));
     }
@@ -260,9 +271,19 @@ void ShapeFX::updateGainsAndAutogain()
     }
 
     LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
-    inputGainer.target = normalOrZero (gain);
-    outputGainer.target = normalOrZero (autogainValue);
-    reduceScale.setTargetValue (autogainValue);
+    inputGainer.setTarget (normalOrZero (gain));
+    outputGainer.setTarget (normalOrZero (autogainValue));
+    reduceScale.setTarget (normalOrZero (autogainValue));
+
+    // A falling output gain takes effect at once, with the input gain: while
+    // it glided, a bias or a curve that its fall answers would leave at the
+    // old, higher gain (up to +100 dB). A rising one glides with the input gain.
+    if (outputGainer.target < outputGainer.value)
+    {
+        inputGainer.jumpToTarget();
+        outputGainer.jumpToTarget();
+        reduceScale.jumpToTarget();
+    }
 }
 
 void ShapeFX::updateMix()
@@ -317,8 +338,8 @@ void ShapeFX::updateOversampling()
 
         if (getSampleRate() > 0.0)
         {
-            reduceScale.reset ((int) std::floor (oversamplingFactor * getSampleRate() * 0.04));
-            reduceScale.setCurrentAndTargetValue (reduceScale.getTargetValue());
+            // It keeps its value: a jump would leave the output gainer behind.
+            reduceScale.prepare (oversamplingFactor * getSampleRate(), 40.0);
         }
     }
 
@@ -347,8 +368,8 @@ void ShapeFX::prepareToPlay (double sampleRate, int blockSize)
     // A restart begins at the targets, as the ramps below do.
     inputGainer.prepare (sampleRate, 40.0);
     outputGainer.prepare (sampleRate, 40.0);
-    inputGainer.value = inputGainer.target;
-    outputGainer.value = outputGainer.target;
+    inputGainer.jumpToTarget();
+    outputGainer.jumpToTarget();
 
     for (auto* r : { &wetLeft, &dryLeft, &wetRight, &dryRight })
     {
@@ -366,6 +387,7 @@ void ShapeFX::prepareToPlay (double sampleRate, int blockSize)
     limiter.resetRuntime();
 
     updateOversampling();
+    reduceScale.jumpToTarget();
     updateFilters (true);
     updateFilters (false);
 
@@ -385,14 +407,18 @@ void ShapeFX::prepareToPlay (double sampleRate, int blockSize)
 void ShapeFX::applyBitReduction (float* l, float* r, int numSamples) noexcept
 {
     if (reduce == 0.0f)
+    {
+        // Switched on later, it starts where the output gainer is.
+        reduceScale.skip (numSamples);
         return;
+    }
 
     const float q = std::pow (2.0f, 16.0f - reduce);
     const float halfStep = 0.5f / q;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = reduceScale.getNextValue();
+        const float g = reduceScale.next();
 
         if (g == 0.0f)
         {
@@ -497,16 +523,19 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
         }
     }
 
-    // 7. The fixed post high-pass.
+    // 7. Automatic gain. Applied also while it is off (its target is then 1),
+    // so that it glides back to unity with the input gain rather than stopping
+    // at once while the input gain still glides.
+    outputGainer.apply (l, r, n);
+
+    // 8. The fixed post high-pass, after the automatic gain: the step of a
+    // bias taken away rings out at the gain it entered with, not at the
+    // rising one (up to +100 dB) that compensates the input gain.
     if (! filtersBypassed)
     {
         postLeft.processSamples (l, n);
         postRight.processSamples (r, n);
     }
-
-    // 8. Automatic gain.
-    if (autogain)
-        outputGainer.apply (l, r, n);
 
     // 9. and 10. Wet gain and the dry path.
     applyRamp (wetLeft, l, l, n);

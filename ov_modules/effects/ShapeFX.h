@@ -107,15 +107,48 @@ public:
 private:
     struct TableUpdater;
 
-    /** A one-pole smoother of a gain towards its target, starting at it. */
+    /** A one-pole smoother of a gain towards its target, starting at it. It
+        glides in decibels, so that an input gain and an output gain that
+        compensates it (their product 1 at both ends) keep the product at 1
+        while they move, where linear glides overshoot it by up to 250 times
+        (+60 dB to 0 dB). Gains below -100 dB glide to -100 dB and then jump
+        to their target (0).
+    */
     struct Gainer
     {
+        static constexpr float floorGain = 1.0e-5f;
+
         void prepare (double sampleRate, double ms) noexcept
         {
             b = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * (1000.0 / ms) / sampleRate);
         }
 
-        float next() noexcept { return value = target + b * (value - target); }
+        void setTarget (float newTarget) noexcept
+        {
+            target = newTarget;
+            logTarget = std::log (juce::jmax (newTarget, floorGain));
+        }
+
+        void jumpToTarget() noexcept
+        {
+            value = target;
+            logValue = logTarget;
+        }
+
+        float next() noexcept
+        {
+            if (value != target)
+                moveBy (b);
+
+            return value;
+        }
+
+        /** Moves on by n samples without applying the gain. */
+        void skip (int n) noexcept
+        {
+            if (value != target && n > 0)
+                moveBy (std::pow (b, (float) n));
+        }
 
         /** Multiplies both channels by the next values; settled, by the target. */
         void apply (float* l, float* r, int n) noexcept
@@ -142,6 +175,21 @@ private:
         float target = 1.0f;
         float value = 1.0f;
         float b = 0.0f;
+
+    private:
+        void moveBy (float factor) noexcept
+        {
+            logValue = logTarget + factor * (logValue - logTarget);
+
+            // Within 0.001 dB it lands on the target.
+            if (std::abs (logValue - logTarget) < 1.0e-4f)
+                jumpToTarget();
+            else
+                value = std::exp (logValue);
+        }
+
+        float logTarget = 0.0f;
+        float logValue = 0.0f;
     };
 
     void updateMode();
@@ -181,7 +229,11 @@ private:
 
     DelayLine<1024> dryDelayLeft, dryDelayRight;
     Gainer inputGainer, outputGainer;
-    juce::SmoothedValue<float> wetLeft, dryLeft, wetRight, dryRight, reduceScale;
+
+    /** The output gain at the rate of the shaping stage: the bit reduction
+        quantises the signal in the scale the output gainer then applies. */
+    Gainer reduceScale;
+    juce::SmoothedValue<float> wetLeft, dryLeft, wetRight, dryRight;
     juce::AudioSampleBuffer dryBuffer;
 
     juce::IIRFilter highPassLeft, highPassRight, lowPassLeft, lowPassRight, postLeft, postRight;

@@ -55,7 +55,7 @@ TEST (EffectAttributeRanges, EveryAttributeIsDeclaredHoldsItsDefaultAndHasItsKin
     const KindCase cases[] = {
         { "Convolution", 10, { 2, 3, 4, 5, 7, 8, 9 } },
         { "Analyser", 2, { 1 } },
-        { "ShapeFX", 13, { 4, 5, 6, 8, 12 } },
+        { "ShapeFX", 13, { 0, 1, 4, 5, 6, 8, 12 } },
         { "PolyshapeFX", 4, {} },
         { "Saturator", 4, {} },
         { "Dynamics", 18, {} },

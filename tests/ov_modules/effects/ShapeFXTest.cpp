@@ -201,3 +201,109 @@ TEST_F (ShapeFXTest, GraphShowsTheCurveAtTheGain)
     EXPECT_NEAR (values[256], 0.0f, 1e-6f);
     EXPECT_EQ (norm, fx->getAutogainValue());
 }
+
+/** Changes of the gain, the automatic gain and the bit reduction while a
+    signal plays, on the linear curve with nothing else acting: the input gain
+    and the automatic gain that compensates it move together, so the level
+    stays that of the input (the bit reduction at 16 bits removed turns it
+    into a square of the same height) instead of bursting: the peak after
+    the change stays at the settled one. */
+TEST_F (ShapeFXTest, GainChangesWhilePlayingKeepTheLevel)
+{
+    using Values = std::vector<std::pair<int, float>>;
+    struct Case
+    {
+        const char* name;
+        Values start, change, then;
+    };
+
+    const Case cases[] = {
+        { "gain +60 to 0 dB", { { ShapeFX::Gain, 60.0f } }, { { ShapeFX::Gain, 0.0f } }, {} },
+        { "gain 0 to +60 dB", {}, { { ShapeFX::Gain, 60.0f } }, {} },
+        { "gain -60 to +60 dB", { { ShapeFX::Gain, -60.0f } }, { { ShapeFX::Gain, 60.0f } }, {} },
+        // Switched off, the automatic gain glides back to unity with the input gain.
+        { "gain +60 to 0 dB, automatic gain off", { { ShapeFX::Gain, 60.0f } },
+          { { ShapeFX::Gain, 0.0f }, { ShapeFX::Autogain, 0.0f } }, {} },
+        // The bit reduction's scale follows the automatic gain applied after it.
+        { "gain +60 to 0 dB, 16 bits removed", { { ShapeFX::Gain, 60.0f }, { ShapeFX::Reduce, 16.0f } },
+          { { ShapeFX::Gain, 0.0f } }, {} },
+        { "gain +60 to 0 dB, then 16 bits removed", { { ShapeFX::Gain, 60.0f } },
+          { { ShapeFX::Gain, 0.0f } }, { { ShapeFX::Reduce, 16.0f } } },
+        { "gain +60 to 0 dB, 16 bits removed, oversampled", { { ShapeFX::Gain, 60.0f }, { ShapeFX::Reduce, 16.0f }, { ShapeFX::Oversampling, 4.0f } },
+          { { ShapeFX::Gain, 0.0f } }, {} },
+    };
+
+    constexpr double rate = 44100.0;
+    constexpr int block = 64;
+
+    for (const auto& c : cases)
+    {
+        SetUp();
+        makePlain();
+
+        for (const auto& [a, v] : c.start)
+            set (a, v);
+
+        fx->prepareToPlay (rate, block);
+        int position = 0;
+
+        auto play = [&] (int numSamples)
+        {
+            auto b = EffectRig::makeSignal (numSamples, [position] (int i) { return EffectRig::sine (position + i, 220.0f, 0.5f, rate); });
+            position += numSamples;
+            EffectRig::render (*fx, b, block);
+            return b.getMagnitude (0, numSamples);
+        };
+
+        // Settled: the input's height, a little more where the oversampler's
+        // filters ring on the square.
+        const float level = play (4410);
+        EXPECT_GT (level, 0.49f) << c.name;
+        EXPECT_LT (level, 0.76f) << c.name;
+
+        for (const auto& [a, v] : c.change)
+            set (a, v);
+
+        float peak = play (8820);
+
+        for (const auto& [a, v] : c.then)
+            set (a, v);
+
+        peak = juce::jmax (peak, play (4410));
+        EXPECT_LT (peak, level * 1.01f) << c.name;
+    }
+}
+
+/** A bias added to an input turned down by 90 dB: the automatic gain measures
+    the curve where the biased input meets it, so the bias leaves near full
+    scale rather than raised by the 90 dB that compensate the input gain, when
+    it is set and when it is taken away again. */
+TEST_F (ShapeFXTest, BiasOnAQuietInputStaysNearFullScale)
+{
+    for (const int mode : { 1, 3, ShapeFX::saturateMode, 7, 8 })
+    {
+        for (const float bypassFilters : { 0.0f, 1.0f })
+        {
+            SetUp();
+            makePlain();
+            set (ShapeFX::Mode, (float) mode);
+            set (ShapeFX::BypassFilters, bypassFilters);
+            set (ShapeFX::Gain, -90.0f);
+            fx->prepareToPlay (44100.0, 64);
+
+            float peak = 0.0f;
+            int position = 0;
+
+            for (const float bias : { 0.0f, 0.5f, -1.0f, 0.0f })
+            {
+                set (ShapeFX::BiasLeft, bias);
+                auto b = EffectRig::makeSignal (4410, [position] (int i) { return EffectRig::sine (position + i, 220.0f, 0.5f, 44100.0); });
+                position += 4410;
+                EffectRig::render (*fx, b, 64);
+                peak = juce::jmax (peak, b.getMagnitude (0, 0, b.getNumSamples()));
+            }
+
+            EXPECT_LT (peak, 1.5f) << "mode " << mode << ", filters bypassed " << bypassFilters;
+        }
+    }
+}
