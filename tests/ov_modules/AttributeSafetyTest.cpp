@@ -763,7 +763,6 @@ const std::map<juce::String, const char*> openFaults {
     { "ShapeFX", "bursts (peaks up to 80) after changes of its gain, automatic gain, bias or bit reduction while it plays: "
                  "switched off, the automatic gain stops at once while the input gain still glides down from +60 dB, "
                  "and the bit reduction divides by a gain ramp that lags the gain applied after it" },
-    { "Dynamics", "with every stage on and thresholds at 0 dB, a change of the compressor while it plays peaks up to 46" },
     { "CurveEq", "two bands at the highest gain and resonance near Nyquist at 22.05 kHz peak at 4.6 (9.9 with host block 1)" },
 };
 
