@@ -33,6 +33,60 @@ AttributeRange getBandParameterRange (int parameter) noexcept
     }
 }
 
+/** The highest magnitude of a shelf of gain factor g and quality q, on the
+    analogue prototype (the digital shelves follow it to within a few
+    percent): |H(jw)|^2 = a^2 ((a - w^2)^2 + k w^2) / ((1 - a w^2)^2 + k w^2),
+    a = sqrt g, k = a / q^2, scanned over six decades of w^2 around the
+    corner. A high shelf mirrors it.
+*/
+double highestShelfGain (double g, double q) noexcept
+{
+    const double a = std::sqrt (g);
+    const double k = a / (q * q);
+    const double step = std::pow (10.0, 6.0 / 1200.0);
+    double highest = 0.0;
+    double w2 = 1.0e-3;
+
+    for (int i = 0; i <= 1200; ++i, w2 *= step)
+    {
+        const double n = (a - w2) * (a - w2) + k * w2;
+        const double d = (1.0 - a * w2) * (1.0 - a * w2) + k * w2;
+        highest = juce::jmax (highest, a * std::sqrt (n / d));
+    }
+
+    return highest;
+}
+
+/** The highest Q at which a band of the mode and gain factor stays within
+    the filters' highest gain factor. */
+double highestQFor (int mode, double gain) noexcept
+{
+    constexpr double highest = FilterLimits::maxGain;
+
+    // The resonant low pass is a low pass at three times the Q.
+    if (mode == StaticBiquadSubType::ResoLow)
+        return highest / 3.0 * 0.998;
+
+    if (mode != StaticBiquadSubType::LowShelf && mode != StaticBiquadSubType::HighShelf)
+        return FilterLimits::maxQ;
+
+    const double g = juce::jlimit (1.0e-5, highest, std::abs (gain));
+    const double allowed = highest * 1.0001;
+
+    if (highestShelfGain (g, FilterLimits::maxQ) <= allowed)
+        return FilterLimits::maxQ;
+
+    double lo = FilterLimits::minQ, hi = FilterLimits::maxQ;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        const double mid = 0.5 * (lo + hi);
+        (highestShelfGain (g, mid) <= allowed ? lo : hi) = mid;
+    }
+
+    return lo;
+}
+
 } // namespace curve_eq_detail
 
 CurveEq::FilterBand::FilterBand (double sampleRate)
@@ -49,6 +103,48 @@ void CurveEq::FilterBand::setGainDecibels (float decibels) noexcept
 
     setGain (decibelsToGain (decibels));
     gainDecibels = juce::jlimit (-100.0f, gainToDecibels ((float) FilterLimits::maxGain), decibels);
+    applyLimitedQ();
+}
+
+void CurveEq::FilterBand::setBandQ (double newQ) noexcept
+{
+    if (! std::isfinite (newQ))
+        return;
+
+    bandQ = juce::jlimit (FilterLimits::minQ, FilterLimits::maxQ, newQ);
+    applyLimitedQ();
+}
+
+void CurveEq::FilterBand::setBandType (int newType) noexcept
+{
+    setType (newType);
+    applyLimitedQ();
+}
+
+void CurveEq::FilterBand::applyLimitedQ() noexcept
+{
+    setQ (juce::jmin (bandQ, curve_eq_detail::highestQFor (getType(), getTargetGain())));
+}
+
+void CurveEq::FilterBand::renderRange (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() != getNumChannels())
+        setNumChannels (buffer.getNumChannels());
+
+    while (numSamples > 0)
+    {
+        if (samplesUntilUpdate <= 0)
+        {
+            update();
+            samplesUntilUpdate = 64;
+        }
+
+        const int n = juce::jmin (numSamples, samplesUntilUpdate);
+        processSamples (buffer, startSample, n);
+        startSample += n;
+        numSamples -= n;
+        samplesUntilUpdate -= n;
+    }
 }
 
 CurveEq::CurveEq (MainController* mc, const juce::String& id)
@@ -116,7 +212,7 @@ float CurveEq::readAttribute (int index) const
     {
         case BandGain:    return band->getGainDecibels();
         case BandFreq:    return (float) band->getTargetFrequency();
-        case BandQ:       return (float) band->getTargetQ();
+        case BandQ:       return (float) band->getBandQ();
         case BandEnabled: return band->enabled ? 1.0f : 0.0f;
         case BandType:    return (float) band->getType();
         default:          return 0.0f;
@@ -137,9 +233,9 @@ void CurveEq::applyAttribute (int index, float newValue)
     {
         case BandGain:    band->setGainDecibels (newValue); break;
         case BandFreq:    band->setFrequency (newValue); break;
-        case BandQ:       band->setQ (newValue); break;
+        case BandQ:       band->setBandQ (newValue); break;
         case BandEnabled: band->enabled = newValue >= 0.5f; break;
-        case BandType:    band->setType ((int) newValue); break;
+        case BandType:    band->setBandType ((int) newValue); break;
         default:          break;
     }
 }
@@ -163,12 +259,21 @@ void CurveEq::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
     for (auto* band : filterBands)
     {
         if (! band->enabled)
+        {
+            band->running = false;
             continue;
+        }
 
-        FilterRenderData r (buffer);
-        r.startSample = startSample;
-        r.numSamples = numSamples;
-        band->render (r);
+        // Switched on, a band starts at its present settings with a clear
+        // state instead of gliding from the ones it had when it stopped (a
+        // resonance swept through the whole spectrum).
+        if (! band->running)
+        {
+            band->reset();
+            band->running = true;
+        }
+
+        band->renderRange (buffer, startSample, numSamples);
     }
 
     if (fftBuffer.getRequestedSize() != 0)
@@ -184,7 +289,7 @@ bool CurveEq::addFilterBand (double frequency, double gainInDecibels)
     }
 
     std::unique_ptr<FilterBand> band (createBand());
-    band->setType (StaticBiquadSubType::Peak);
+    band->setBandType (StaticBiquadSubType::Peak);
     band->setGainDecibels ((float) gainInDecibels);
     band->setFrequency (frequency);
 

@@ -31,10 +31,34 @@ public:
         void setGainDecibels (float decibels) noexcept;
         float getGainDecibels() const noexcept { return gainDecibels; }
 
+        /** Sets the Q as it reads back; the filter gets it limited so that
+            the band's response stays within the highest gain factor, 18:
+            the shelves overshoot above their gain with a high Q (170 at
+            Q 10), the resonant low pass rises to about three times its Q.
+        */
+        void setBandQ (double newQ) noexcept;
+        double getBandQ() const noexcept { return bandQ; }
+
+        /** Sets the mode and limits the Q for it. */
+        void setBandType (int newType) noexcept;
+
+        /** Filters the range; the smoothed values step once every 64 samples
+            whatever the host block, so that a change glides over the same
+            time at every block size.
+        */
+        void renderRange (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept;
+
         bool enabled = true;
 
+        /** Whether the band filtered the last block (audio thread). */
+        bool running = false;
+
     private:
+        void applyLimitedQ() noexcept;
+
         float gainDecibels = 0.0f;
+        double bandQ = 1.0;
+        int samplesUntilUpdate = 0;
     };
 
     enum BandParameter

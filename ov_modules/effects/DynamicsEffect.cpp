@@ -170,6 +170,7 @@ void DynamicsEffect::prepareToPlay (double sampleRate, int blockSize)
     gate.resetRuntime();
     compressor.resetRuntime();
     limiter.resetRuntime();
+    appliedCompressorMakeupDb = 0.0;
 
     if (sampleRate > 0.0)
     {
@@ -187,14 +188,36 @@ void DynamicsEffect::runLimiter (float* l, float* r, int numSamples) noexcept
     using namespace dynamics_effect_detail;
 
     float reduction = limiterReduction.load (std::memory_order_relaxed);
+    const double threshold = std::exp (limiter.getThreshold() * 0.11512925464970228);
 
+    // The stage only ever lowers the level and lets no sample above its
+    // threshold through: a raised threshold (gain above 1 until the envelope
+    // has risen to it) or an attack longer than the look-ahead can cover
+    // would otherwise come out amplified by the make-up.
     for (int i = 0; i < numSamples; ++i)
     {
         double left = l[i], right = r[i];
         limiter.process (left, right);
+
+        const double gain = limiter.getGain();
+
+        if (gain > 1.0)
+        {
+            left /= gain;
+            right /= gain;
+        }
+
+        const double peak = juce::jmax (std::abs (left), std::abs (right));
+
+        if (peak > threshold)
+        {
+            left *= threshold / peak;
+            right *= threshold / peak;
+        }
+
         l[i] = (float) left;
         r[i] = (float) right;
-        followReduction (reduction, limiter.getGain());
+        followReduction (reduction, juce::jmin (gain, 1.0));
     }
 
     limiterReduction.exchange (reduction);
@@ -205,6 +228,43 @@ void DynamicsEffect::runLimiter (float* l, float* r, int numSamples) noexcept
         juce::FloatVectorOperations::multiply (l, g, numSamples);
         juce::FloatVectorOperations::multiply (r, g, numSamples);
     }
+}
+
+void DynamicsEffect::applyCompressorMakeup (float* l, float* r, int numSamples) noexcept
+{
+    if (! compressorMakeup.load())
+    {
+        appliedCompressorMakeupDb = 0.0;
+        return;
+    }
+
+    const float target = compressorMakeupGain.load();
+    const double targetDb = target > 0.0f ? std::log ((double) target) * 8.685889638065037 : -100.0;
+
+    // A lower make-up applies at once; a higher one glides in dB with the
+    // compressor's attack, like the envelope that reduces the level. Within
+    // 0.001 dB of it the target's own factor applies.
+    if (targetDb <= appliedCompressorMakeupDb + 0.001)
+    {
+        appliedCompressorMakeupDb = targetDb;
+        juce::FloatVectorOperations::multiply (l, target, numSamples);
+        juce::FloatVectorOperations::multiply (r, target, numSamples);
+        return;
+    }
+
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const double c = std::exp (-1000.0 / (juce::jmax (0.01, compressor.getAttack()) * rate));
+    double db = appliedCompressorMakeupDb;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        db = targetDb + c * (db - targetDb);
+        const float g = (float) std::exp (db * 0.11512925464970228);
+        l[i] *= g;
+        r[i] *= g;
+    }
+
+    appliedCompressorMakeupDb = db;
 }
 
 void DynamicsEffect::followWithLimiter (const float* l, const float* r, int numSamples) noexcept
@@ -242,7 +302,9 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
         gateReduction.exchange (reduction);
     }
 
-    if (compressorEnabled.load())
+    if (! compressorEnabled.load())
+        appliedCompressorMakeupDb = 0.0;
+    else
     {
         float reduction = compressorReduction.load (std::memory_order_relaxed);
 
@@ -256,13 +318,7 @@ void DynamicsEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSamp
         }
 
         compressorReduction.exchange (reduction);
-
-        if (compressorMakeup.load())
-        {
-            const float g = compressorMakeupGain.load();
-            juce::FloatVectorOperations::multiply (l, g, numSamples);
-            juce::FloatVectorOperations::multiply (r, g, numSamples);
-        }
+        applyCompressorMakeup (l, r, numSamples);
     }
 
     const bool enabled = limiterEnabled.load();

@@ -76,6 +76,7 @@ public:
 
 private:
     void updateMakeupValues();
+    void applyCompressorMakeup (float* l, float* r, int numSamples) noexcept;
     void runLimiter (float* l, float* r, int numSamples) noexcept;
 
     /** While the limiter is off its look-ahead ring and envelope follow the
@@ -100,6 +101,12 @@ private:
 
     std::atomic<float> compressorMakeupGain { 1.0f };
     std::atomic<float> limiterMakeupGain { 1.0f };
+
+    /** The compressor make-up applied now, in dB (audio thread): it starts
+        at 0 dB whenever the compressor's envelope starts afresh and rises to
+        its target with the compressor's attack, so that it never runs ahead
+        of the reduction it makes up for. */
+    double appliedCompressorMakeupDb = 0.0;
 
     /** The unlimited copy of the block in which the limiter is switched. */
     juce::AudioSampleBuffer crossfadeBuffer;

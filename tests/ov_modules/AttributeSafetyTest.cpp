@@ -760,8 +760,8 @@ std::vector<Setting> settingsFor (Processor& module, int numNamed, int numSettab
     failures are listed and the case is skipped (it shows as skipped, with the
     failures, until the entry goes). */
 const std::map<juce::String, const char*> openFaults {
-    { "Dynamics", "with every stage on and thresholds at 0 dB, a change of the compressor while it plays peaks up to 46" },
-    { "CurveEq", "two bands at the highest gain and resonance near Nyquist at 22.05 kHz peak at 4.6 (9.9 with host block 1)" },
+    { "CurveEq", "legitimate boost, not instability: two bands stacked at the highest gain (+25.1 dB each, +50 dB together) "
+                 "on the top of the spectrum peak at 2.4-2.7; each band alone stays within its highest gain" },
 };
 
 } // namespace sweep

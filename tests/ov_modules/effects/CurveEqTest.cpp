@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
 
@@ -233,4 +234,168 @@ TEST_F (CurveEqFixture, AddedBandsAreFiniteAndBounded)
 
     EXPECT_FALSE (eq->addFilterBand (500.0, 1.0));
     EXPECT_EQ (eq->getNumFilterBands(), CurveEq::maxFilterBands);
+}
+
+namespace curve_eq_test {
+
+/** A few partials of a piano chord, the highest near the top at 22.05 kHz. */
+juce::AudioSampleBuffer makeChord (double rate, int numSamples)
+{
+    juce::AudioSampleBuffer b (2, numSamples);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+        {
+            double x = 0.0;
+
+            for (const double hz : { 65.0, 392.0, 4186.0, 8372.0, 10500.0 })
+                x += 0.05 * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate);
+
+            b.setSample (c, i, (float) x);
+        }
+
+    return b;
+}
+
+/** Two bands at 200 Hz and 8 kHz moved to the top: resonant low pass (or
+    peak) at 20 kHz, the highest Q and gain. */
+void moveToTheTop (CurveEq& eq, int type)
+{
+    for (int band = 0; band < 2; ++band)
+    {
+        eq.setAttribute (band * CurveEq::numBandParameters + CurveEq::BandGain, CurveEq::maxGainDecibels, juce::dontSendNotification);
+        eq.setAttribute (band * CurveEq::numBandParameters + CurveEq::BandFreq, 20000.0f, juce::dontSendNotification);
+        eq.setAttribute (band * CurveEq::numBandParameters + CurveEq::BandQ, 9.999f, juce::dontSendNotification);
+        eq.setAttribute (band * CurveEq::numBandParameters + CurveEq::BandType, (float) type, juce::dontSendNotification);
+    }
+}
+
+} // namespace curve_eq_test
+
+/** A change heard while playing glides over the same time at every host
+    block: the output at host blocks 1 and 4096 is the output at 64. At
+    22.05 kHz a glide of 5 samples (host block 1) sent the resonances of two
+    bands through the chord's partials and peaked near 10.
+*/
+TEST_F (CurveEqFixture, ChangesGlideAlikeAtEveryHostBlock)
+{
+    constexpr double rate = 22050.0;
+    const int numSamples = 8192;
+
+    for (const int type : { (int) StaticBiquadSubType::Peak, (int) StaticBiquadSubType::ResoLow })
+    {
+        SCOPED_TRACE (type);
+        std::vector<juce::AudioSampleBuffer> outputs;
+
+        for (const int hostBlock : { 64, 1, 4096 })
+        {
+            auto e = std::make_unique<CurveEq> (&tc, "EQ2");
+            e->prepareToPlay (rate, hostBlock);
+            ASSERT_TRUE (e->addFilterBand (200.0, 0.0));
+            ASSERT_TRUE (e->addFilterBand (8000.0, 0.0));
+
+            auto b = makeChord (rate, numSamples);
+
+            for (int s = 0; s < numSamples; s += hostBlock)
+            {
+                if (s == 4096)
+                    moveToTheTop (*e, type);
+
+                e->applyEffect (b, s, juce::jmin (hostBlock, numSamples - s));
+            }
+
+            outputs.push_back (b);
+        }
+
+        for (size_t o = 1; o < outputs.size(); ++o)
+            for (int i = 0; i < numSamples; ++i)
+                ASSERT_NEAR (outputs[o].getSample (0, i), outputs[0].getSample (0, i), 1.0e-4f) << "output " << o << ", sample " << i;
+    }
+}
+
+/** Bands switched off, moved to the top and switched on again start there:
+    no glide from where they were. Two resonant bands gliding up from 200 Hz
+    at 22.05 kHz peaked at 33 on the chord that peaks at 0.6 when they start
+    at the top. */
+TEST_F (CurveEqFixture, BandsSwitchedOnStartAtTheirSettings)
+{
+    constexpr double rate = 22050.0;
+    const int numSamples = 8192;
+
+    const auto peakAfter = [&] (bool switchedOff)
+    {
+        auto e = std::make_unique<CurveEq> (&tc, "EQ2");
+        e->prepareToPlay (rate, 64);
+        e->addFilterBand (200.0, 0.0);
+        e->addFilterBand (8000.0, 0.0);
+
+        auto b = makeChord (rate, numSamples);
+
+        for (int s = 0; s < numSamples; s += 64)
+        {
+            if (s == 2048)
+            {
+                for (int band = 0; band < 2 && switchedOff; ++band)
+                    e->setAttribute (band * CurveEq::numBandParameters + CurveEq::BandEnabled, 0.0f, juce::dontSendNotification);
+
+                moveToTheTop (*e, StaticBiquadSubType::ResoLow);
+            }
+
+            if (s == 4096)
+                for (int band = 0; band < 2; ++band)
+                    e->setAttribute (band * CurveEq::numBandParameters + CurveEq::BandEnabled, 1.0f, juce::dontSendNotification);
+
+            e->applyEffect (b, s, 64);
+        }
+
+        return b.getMagnitude (0, 4096, numSamples - 4096);
+    };
+
+    EXPECT_LE (peakAfter (true), peakAfter (false) * 1.01f);
+}
+
+/** No band rises above the highest gain factor, 18, at any frequency: the
+    shelves at Q 10 overshot to 170 near their corner and the resonant low
+    pass rose to 30. The Q reads back as set. */
+TEST_F (CurveEqFixture, NoBandRisesAboveTheHighestGain)
+{
+    using M = StaticBiquadSubType;
+
+    for (const double rate : { 22050.0, 44100.0, 192000.0 })
+    {
+        for (const int mode : { (int) M::LowShelf, (int) M::HighShelf, (int) M::Peak, (int) M::ResoLow })
+        {
+            for (const float q : { 1.0f, 9.999f })
+            {
+                for (const float hz : { 1000.0f, 20000.0f })
+                {
+                    SCOPED_TRACE (juce::String (rate) + " Hz, mode " + juce::String (mode) + ", Q " + juce::String (q) + ", at " + juce::String (hz));
+                    auto e = std::make_unique<CurveEq> (&tc, "EQ2");
+                    e->prepareToPlay (rate, 512);
+                    ASSERT_TRUE (e->addFilterBand (hz, CurveEq::maxGainDecibels));
+                    e->setAttribute (CurveEq::BandType, (float) mode, juce::dontSendNotification);
+                    e->setAttribute (CurveEq::BandQ, q, juce::dontSendNotification);
+                    EXPECT_FLOAT_EQ (e->getAttribute (CurveEq::BandQ), q);
+
+                    // Past the glide from the band's first settings.
+                    auto b = makeEqTone (100.0, 512, rate);
+
+                    for (int block = 0; block < 100; ++block)
+                        e->applyEffect (b, 0, 512);
+
+                    const float* c = e->getFilterBand (0)->getCoefficients().coefficients;
+                    double highest = 0.0;
+
+                    for (int k = 1; k < 4000; ++k)
+                    {
+                        const auto z = std::polar (1.0, -juce::MathConstants<double>::pi * k / 4000.0);
+                        const auto h = ((double) c[0] + (double) c[1] * z + (double) c[2] * z * z) / (1.0 + (double) c[3] * z + (double) c[4] * z * z);
+                        highest = juce::jmax (highest, std::abs (h));
+                    }
+
+                    EXPECT_LE (highest, 18.0 * 1.03);
+                }
+            }
+        }
+    }
 }

@@ -198,3 +198,65 @@ TEST_F (DynamicsEffectTest, ReEnabledLimiterFadesInThePresentSignal)
         }
     }
 }
+
+/** Changes while a quiet sine plays: the limiter stage never raises the level
+    (a raised threshold leaves its envelope below the new threshold for the
+    attack time) and lets no sample above its threshold through when its
+    attack is longer than the look-ahead can cover, so its make-up ends at
+    0 dBFS; the compressor's make-up rises no faster than its reduction.
+*/
+TEST_F (DynamicsEffectTest, ChangesWhilePlayingNeverLiftTheLevelAboveTheMadeUpThreshold)
+{
+    using P = DynamicsEffect;
+
+    const struct
+    {
+        const char* name;
+        float amplitude, settleAmplitude;
+        std::vector<std::pair<int, float>> before, after;
+        float highest;
+    } cases[] = {
+        { "limiter threshold raised from -80 to 0 dB", 0.01f, 0.01f,
+          { { P::LimiterAttack, 1000.0f }, { P::LimiterThreshold, -80.0f }, { P::LimiterEnabled, 1.0f } },
+          { { P::LimiterThreshold, 0.0f } }, 0.0101f },
+        { "limiter attack of 1 s (look-ahead 93 ms) at -40 dB with make-up, after silence", 0.5f, 0.0f,
+          { { P::LimiterAttack, 1000.0f }, { P::LimiterThreshold, -40.0f }, { P::LimiterEnabled, 1.0f }, { P::LimiterMakeup, 1.0f } },
+          {}, 1.0f },
+        { "compressor threshold and ratio changed to -100 dB and 32:1 with a 20 s attack", 0.1f, 0.1f,
+          { { P::CompressorAttack, 20000.0f }, { P::CompressorMakeup, 1.0f }, { P::CompressorEnabled, 1.0f } },
+          { { P::CompressorThreshold, -100.0f }, { P::CompressorRatio, 32.0f } }, 0.2f },
+        { "compressor at -100 dB and 32:1 with a 20 s attack switched on", 0.1f, 0.1f,
+          { { P::CompressorAttack, 20000.0f }, { P::CompressorMakeup, 1.0f }, { P::CompressorThreshold, -100.0f }, { P::CompressorRatio, 32.0f } },
+          { { P::CompressorEnabled, 1.0f } }, 0.2f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        fx = rig.createAs<DynamicsEffect> ("Dynamics");
+        ASSERT_NE (fx, nullptr);
+        fx->prepareToPlay (44100.0, 512);
+
+        auto sine = [] (float amplitude) { return EffectRig::makeSignal (22016, [amplitude] (int i) { return EffectRig::sine (i, 220.0f, amplitude, 44100.0); }); };
+
+        for (const auto& [index, value] : c.before)
+            fx->setAttribute (index, value, juce::dontSendNotification);
+
+        auto settle = sine (c.settleAmplitude);
+        EffectRig::render (*fx, settle, 512);
+
+        for (const auto& [index, value] : c.after)
+            fx->setAttribute (index, value, juce::dontSendNotification);
+
+        for (int part = 0; part < 4; ++part)
+        {
+            auto b = sine (c.amplitude);
+            EffectRig::render (*fx, b, 512);
+            const float peak = b.getMagnitude (0, 0, b.getNumSamples());
+            EXPECT_LE (peak, c.highest) << "in the " << part << ". half second after the change";
+
+            if (peak > c.highest)
+                break;
+        }
+    }
+}
