@@ -29,8 +29,9 @@ struct ShapeFunctions
 
     struct Linear     { static float shape (float x) noexcept { return x; } };
 
-    /** Linear inside the domain [-1, 1], held at its ends outside: a drive clips instead of amplifying. */
-    struct ClippedLinear { static float shape (float x) noexcept { return std::clamp (x, -1.0f, 1.0f); } };
+    /** Linear up to twice full scale (where a full-scale voice doubled at 0 dB
+        drive reaches), held there: a drive clips instead of amplifying. */
+    struct ClippedLinear { static float shape (float x) noexcept { return std::clamp (x, -2.0f, 2.0f); } };
     struct Atan       { static float shape (float x) noexcept { return std::atan (x); } };
     struct Tanh       { static float shape (float x) noexcept { return std::tanh (x); } };
     struct Sin        { static float shape (float x) noexcept { return std::sin (x); } };

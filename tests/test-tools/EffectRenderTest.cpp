@@ -441,9 +441,9 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
     }
 }
 
-// A sine through a shaper: the third partial against the first. The shape
-// effect's linear curve adds none; the odd atan curve adds more the harder it
-// is driven.
+// A sine through a shaper: the third partial against the first. The linear
+// curves add none (the polyshaper's until it clips); the odd atan curve adds
+// more the harder it is driven.
 TEST_F (EffectRender, ShapersAddHarmonicsThatRiseWithDrive)
 {
     const auto thirdToFirst = [this] (const Build& build)
@@ -473,6 +473,10 @@ TEST_F (EffectRender, ShapersAddHarmonicsThatRiseWithDrive)
 
     constexpr float linear = 1.0f, atan = 2.0f;
 
+    // the polyshaper's linear curve doubles a voice at 0 dB drive and holds
+    // it at twice full scale: a full-scale voice passes unchanged, a driven one clips
+    EXPECT_LT (thirdToFirst (polyshaper (linear, 0.0f)), -80.0);
+    EXPECT_GT (thirdToFirst (polyshaper (linear, 24.0f)), -20.0);
     const double softPoly = thirdToFirst (polyshaper (atan, 0.0f)), hardPoly = thirdToFirst (polyshaper (atan, 24.0f));
     EXPECT_GT (hardPoly, -20.0);
     EXPECT_GT (hardPoly, softPoly + 6.0);

@@ -147,9 +147,10 @@ TEST_F (PolyshapeFXTest, TablesStateAndDisplay)
     their input at the ends of their domain: a full-scale voice leaves them
     within +6 dBFS at every drive, bias and oversampling setting (unheld, the
     degree-7 curve alone gave +74 dB at 0 dB drive, the linear one +30 dB at
-    +60 dB). Without bias or oversampling the curve's end bounds them at full
-    scale; the DC filter after a bias and the oversampler's filters may swing
-    past it.
+    +60 dB). Without bias or oversampling the curve's end bounds them (full
+    scale; twice that for the linear curve, so that a full-scale voice doubled
+    at 0 dB drive passes unclipped); the DC filter after a bias and the
+    oversampler's filters may swing past it.
 */
 TEST_F (PolyshapeFXTest, PolynomialAndLinearModesStayBoundedAtEveryDrive)
 {
@@ -169,7 +170,9 @@ TEST_F (PolyshapeFXTest, PolynomialAndLinearModesStayBoundedAtEveryDrive)
                     fx->startVoice (0, OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
                     fx->renderVoiceRange (0, b, 0, 4096);
 
-                    const float bound = oversampling == 0.0f && bias == 0.0f ? 1.0f : 2.0f;
+                    // the linear curve holds at twice full scale, the others at full scale
+                    const float curveEnd = mode <= 1 ? 2.0f : 1.0f;
+                    const float bound = oversampling == 0.0f && bias == 0.0f ? curveEnd : 2.0f;
 
                     for (int c = 0; c < 2; ++c)
                         EXPECT_LE (b.getMagnitude (c, 0, 4096), bound)
