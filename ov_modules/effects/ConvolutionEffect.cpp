@@ -280,6 +280,10 @@ void ConvolutionEffect::waitForImpulse()
     while (requestedCalculation.load() != completedCalculation.load() && loadingThread.isThreadRunning()
            && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::Thread::sleep (1);
+
+    if (requestedCalculation.load() != completedCalculation.load())
+        juce::Logger::writeToLog ("Convolution " + getId().quoted() + ": its loading thread had not prepared the impulse after "
+                                  + juce::String ((int) maxOfflineWaitMilliseconds) + " ms; the offline render starts without it");
 }
 
 int ConvolutionEffect::getRampLength() const noexcept

@@ -10,7 +10,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
-#include "tests/test-tools/RenderRigFixture.h"
+#include "tests/test-tools/PresetRenderFixture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -21,32 +21,12 @@ namespace orva
 namespace midi_player_render_test
 {
 
-const juce::String fixtureBundle (OV_FIXTURE_VST3);
+using test::fixtureBundle;
 
-class MidiPlayerRender : public test::RenderRigFixture
+// The preset is built here: its file references resolve like the plug-in's.
+class MidiPlayerRender : public test::PresetRender
 {
 protected:
-    void SetUp() override
-    {
-        RenderRigFixture::SetUp();
-
-        if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
-            previousAppData = p;
-
-        // The preset is built here: its file references resolve like the plug-in's.
-        setenv ("OV_APP_DATA_DIR", path ("appdata").toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", previousAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        RenderRigFixture::TearDown();
-    }
-
     /** 120 bpm (no tempo event), 480 ticks a quarter: single notes, a chord
         and notes off the beat, ending after 2.5 s. */
     juce::MidiFile makeSong() const
@@ -72,8 +52,6 @@ protected:
         midi.addTrack (notes);
         return midi;
     }
-
-    juce::String previousAppData;
 };
 
 TEST_F (MidiPlayerRender, PlayerSequenceSoundsLikeTheSameFilePlayedFromOutside)

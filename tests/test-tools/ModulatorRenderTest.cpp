@@ -19,7 +19,7 @@
 #include "ov_modules/modulators/TableEnvelope.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "tests/PeakFrequency.h"
-#include "tests/test-tools/RenderRigFixture.h"
+#include "tests/test-tools/PresetRenderFixture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ namespace orva
 namespace modulator_render_test
 {
 
-const juce::String fixtureBundle (OV_FIXTURE_VST3);
+using test::fixtureBundle;
 constexpr double rate = 44100.0;
 
 /** The plain sine's peak: a generator gain of 0.5, no velocity scaling. */
@@ -309,29 +309,9 @@ const LevelCase levelCases[] = {
 };
 
 /** The rig's plug-in reads its files from the test's application-data folder. */
-class ModulatorRender : public test::RenderRigFixture
+class ModulatorRender : public test::PresetRender
 {
 protected:
-    void SetUp() override
-    {
-        RenderRigFixture::SetUp();
-
-        if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
-            previousAppData = p;
-
-        setenv ("OV_APP_DATA_DIR", path ("appdata").toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        if (previousAppData.isNotEmpty())
-            setenv ("OV_APP_DATA_DIR", previousAppData.toRawUTF8(), 1);
-        else
-            unsetenv ("OV_APP_DATA_DIR");
-
-        RenderRigFixture::TearDown();
-    }
-
     /** Builds the preset, writes it and the MIDI file, renders and reads the
         WAV, in host blocks of 512 samples at 44.1 kHz (of the same length in
         time at other rates). */
@@ -340,9 +320,7 @@ protected:
         {
             SinePreset p;
             build (p);
-            const auto f = file ("preset.xml");
-            EXPECT_TRUE (f.replaceWithText (p.preset().toXmlString()));
-            environment.set ("OV_FIXTURE_PRESET", f.getFullPathName());
+            usePreset (p.preset());
         }
 
         juce::MidiFile midi;
@@ -376,8 +354,6 @@ protected:
         const int a = (int) (from * wav.rate), b = (int) (to * wav.rate);
         return wav.audio.getRMSLevel (0, a, b - a) / (sinePeak / std::sqrt (2.0));
     }
-
-    juce::String previousAppData;
 };
 
 class ModulatorLevel : public ModulatorRender, public ::testing::WithParamInterface<LevelCase>

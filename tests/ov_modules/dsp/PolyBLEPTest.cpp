@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ov_modules/dsp/PolyBLEP.h"
+#include "tests/Spectrum.h"
 
 namespace orva {
 namespace {
@@ -148,56 +149,10 @@ TEST (PolyBLEPTest, ShapesMatchTheirPlainWaveformsAwayFromCorners)
 }
 
 //==============================================================================
-/** Magnitudes of a Blackman-Harris windowed real signal (radix-2 FFT). */
+/** Magnitudes of a Blackman-Harris windowed real signal. */
 std::vector<double> spectrum (const std::vector<double>& x)
 {
-    const auto n = x.size();
-    std::vector<std::complex<double>> a (n);
-
-    for (size_t i = 0; i < n; ++i)
-    {
-        const auto p = 2.0 * blepPi * (double) i / (double) n;
-        const auto w = 0.35875 - 0.48829 * std::cos (p) + 0.14128 * std::cos (2 * p) - 0.01168 * std::cos (3 * p);
-        a[i] = x[i] * w;
-    }
-
-    for (size_t i = 1, j = 0; i < n; ++i)
-    {
-        size_t bit = n >> 1;
-
-        for (; j & bit; bit >>= 1)
-            j ^= bit;
-
-        j ^= bit;
-
-        if (i < j)
-            std::swap (a[i], a[j]);
-    }
-
-    for (size_t len = 2; len <= n; len <<= 1)
-    {
-        const auto w = std::polar (1.0, -2.0 * blepPi / (double) len);
-
-        for (size_t i = 0; i < n; i += len)
-        {
-            std::complex<double> wk (1.0);
-
-            for (size_t k = 0; k < len / 2; ++k, wk *= w)
-            {
-                const auto u = a[i + k];
-                const auto v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-            }
-        }
-    }
-
-    std::vector<double> mag (n / 2);
-
-    for (size_t i = 0; i < n / 2; ++i)
-        mag[i] = std::abs (a[i]);
-
-    return mag;
+    return test::windowedSpectrum (x.data(), x.size());
 }
 
 /** The level of the strongest alias below 20 kHz of a 5 kHz saw at 48 kHz,
