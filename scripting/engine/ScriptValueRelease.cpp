@@ -218,7 +218,7 @@ enum class Shape
     deep    // nested deeper or larger than the short walk looks at
 };
 
-Shape shapeOf (const juce::var& value, const void* stillHeld, size_t& elements) noexcept
+Shape shapeOf (const juce::var& value, const void* stillHeld) noexcept
 {
     constexpr int maxDepth = 32;
     // scanning is cheaper than the walk that allocates: only values nested
@@ -238,7 +238,7 @@ Shape shapeOf (const juce::var& value, const void* stillHeld, size_t& elements) 
         return Shape::flat;
 
     Frame path[maxDepth];
-    int depth = 0;
+    int depth = 0, elements = 0;
     path[depth++] = { ValueGraph::childrenOf (value), top, 0 };
 
     while (depth > 0)
@@ -281,7 +281,7 @@ bool releaseWalked (juce::var& value, const void* stillHeld, size_t* walked)
     graph.walk (value);
 
     if (walked != nullptr)
-        *walked += graph.nodes.size();
+        *walked = graph.nodes.size();
 
     for (const auto& node : graph.nodes)
         if (node.closesCycle)
@@ -302,13 +302,7 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
 {
     const auto* held = stillHeld != nullptr ? ValueGraph::containerOf (*stillHeld) : nullptr;
 
-    size_t elements = 0;
-    const auto shape = shapeOf (value, held, elements);
-
-    if (walked != nullptr)
-        *walked = elements;
-
-    switch (shape)
+    switch (shapeOf (value, held))
     {
         case Shape::flat:
             value = juce::var();

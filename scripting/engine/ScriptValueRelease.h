@@ -47,8 +47,8 @@ struct KeptCycles
     value in its store): the walks don't go below it.
 
     A walk without allocation settles most values; a value nested deeper or
-    larger than it looks at is walked whole once more. `walked` (if given) is
-    set to the number of elements and containers met. */
+    larger than it looks at is walked whole once more, and `walked` (if given)
+    is set to the number of containers that walk met. */
 bool letGo (juce::var& value, const juce::var* stillHeld = nullptr, size_t* walked = nullptr) noexcept;
 
 /** True when the value is an array or object holding `element` directly: the
