@@ -48,7 +48,11 @@ struct OneParameterProcessor : juce::AudioProcessor
 
 } // namespace
 
-TEST (EffectAttributeRanges, EveryAttributeIsDeclaredHoldsItsDefaultAndHasItsKind)
+/** Which attributes change the module's structure (their setter allocates,
+    locks or switches threads, so a change from the audio thread waits for
+    the message thread). Declared ranges and defaults of every module are
+    checked by the attribute sweep. */
+TEST (EffectAttributeRanges, StructuralAttributesAreExactlyTheOnesThatRebuild)
 {
     AudioProcessorWrapper::registerAudioProcessor ("OneParameter", [] { return new OneParameterProcessor(); });
 
@@ -81,12 +85,7 @@ TEST (EffectAttributeRanges, EveryAttributeIsDeclaredHoldsItsDefaultAndHasItsKin
         for (int i = 0; i < c.numAttributes; ++i)
         {
             SCOPED_TRACE (i);
-            const auto range = p->getAttributeRange (i);
-            EXPECT_FALSE (range.minimum == AttributeRanges::undeclared.minimum
-                          && range.maximum == AttributeRanges::undeclared.maximum);
-            EXPECT_GE (p->getDefaultValue (i), range.minimum);
-            EXPECT_LE (p->getDefaultValue (i), range.maximum);
-            EXPECT_EQ (range.isStructural(), c.structural.count (i) == 1);
+            EXPECT_EQ (p->getAttributeRange (i).isStructural(), c.structural.count (i) == 1);
         }
     }
 }
