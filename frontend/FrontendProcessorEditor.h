@@ -11,7 +11,7 @@
 #include "components/FloatingTile.h"
 #include "components/ModalBaseWindow.h"
 #include "frontend/GlobalSettingManager.h"
-#include "ov_core/services/DebugLoggerComponent.h"
+#include "components/DebugLoggerComponent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"
 #include "ov_core/threads/ThreadWithQuasiModalProgressWindow.h"
 

@@ -20,7 +20,7 @@
 #include <zita-convolver.h>
 
 #include "bench/BenchFrame.h"
-#include "ov_modules/effects/MultithreadedConvolver.h"
+#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/effects/DynamicsEffect.h"
-#include "ov_modules/effects/ShapeFX.h"
+#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
+#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
 
 namespace orva::bench {
 

@@ -17,8 +17,8 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/effects/SlotFX.h"
-#include "ov_modules/effects/StereoEffect.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "ov_modules/effects/routing_utilities/StereoEffect.h"
 #include "ov_modules/modulators/LfoModulator.h"
 
 namespace orva::bench {

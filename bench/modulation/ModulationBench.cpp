@@ -18,7 +18,7 @@
 #include "bench/SineSetup.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_modules/effects/PolyFilterEffect.h"
+#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
 #include "ov_modules/modulators/AhdsrEnvelope.h"
 #include "ov_modules/modulators/LfoModulator.h"
 

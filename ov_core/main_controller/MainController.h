@@ -19,7 +19,7 @@
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/services/WeakListenerList.h"
 #include "platform/PlatformServices.h"
-#include "tools/EventIdHandler.h"
+#include "ov_core/events/EventIdHandler.h"
 
 namespace orva {
 

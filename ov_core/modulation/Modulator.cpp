@@ -4,7 +4,7 @@
 
 #include "components/Plotter.h"
 #include "ov_core/services/DebugLogger.h"
-#include "ov_core/processors/ModuleIcons.h"
+#include "components/ModuleIcons.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "tools/SliderPackData.h"
 

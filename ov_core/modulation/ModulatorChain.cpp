@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/ModuleIcons.h"
+#include "components/ModuleIcons.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #include "ov_core/processors/MidiProcessor.h"
 
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModuleIcons.h"
+#include "components/ModuleIcons.h"
 
 namespace orva {
 

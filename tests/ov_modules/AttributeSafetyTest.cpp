@@ -24,7 +24,7 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/effects/CurveEq.h"
+#include "ov_modules/effects/filters_eq/CurveEq.h"
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"

@@ -8,7 +8,7 @@
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/AudioProcessorWrapper.h"
+#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

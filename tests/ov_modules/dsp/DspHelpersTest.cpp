@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/AnalyserRingBuffer.h"
+#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 #include "ov_modules/dsp/DspHelpers.h"
 
 using namespace orva;

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/AnalyserRingBuffer.h"
+#include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 
 using orva::AnalyserRingBuffer;
 

@@ -12,7 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ov_core/processors/FactoryType.h"
-#include "ov_modules/effects/ConvolutionEffect.h"
+#include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <memory>
 
-#include "ov_modules/effects/CurveEq.h"
+#include "ov_modules/effects/filters_eq/CurveEq.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_modules/effects/DelayEffect.h"
+#include "ov_modules/effects/delay_modulation/DelayEffect.h"
 
 namespace orva {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ov_modules/effects/DynamicsEffect.h"
+#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
 
 using namespace orva;

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "ov_modules/effects/AudioProcessorWrapper.h"
+#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
 
 namespace orva {

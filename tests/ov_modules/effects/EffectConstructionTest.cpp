@@ -7,7 +7,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/effects/SlotFX.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
 
 namespace orva {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/HarmonicFilter.h"
+#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

@@ -7,7 +7,7 @@
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_modules/effects/MidiMetronome.h"
+#include "ov_modules/effects/routing_utilities/MidiMetronome.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "tests/ov_core/TestEngine.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_modules/effects/ChorusEffect.h"
-#include "ov_modules/effects/PhaseFX.h"
-#include "ov_modules/effects/SimpleReverbEffect.h"
+#include "ov_modules/effects/delay_modulation/ChorusEffect.h"
+#include "ov_modules/effects/delay_modulation/PhaseFX.h"
+#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
 
 namespace orva {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/MultithreadedConvolver.h"
+#include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/ov_modules/effects/HeldConvolutionThreads.h"
 

@@ -8,8 +8,8 @@
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_modules/effects/HarmonicFilter.h"
-#include "ov_modules/effects/PolyFilterEffect.h"
+#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
+#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 

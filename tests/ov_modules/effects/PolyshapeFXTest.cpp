@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/PolyshapeFX.h"
+#include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
 
 using namespace orva;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_modules/effects/MdaEffects.h"
-#include "ov_modules/effects/SaturatorEffect.h"
+#include "ov_modules/effects/dynamics_shaping/MdaEffects.h"
+#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
 
 using namespace orva;

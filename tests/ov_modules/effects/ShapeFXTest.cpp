@@ -1,7 +1,7 @@
 #include <limits>
 #include <gtest/gtest.h>
 
-#include "ov_modules/effects/ShapeFX.h"
+#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
 #include "tests/ov_modules/effects/EffectTestHelpers.h"
 
 using namespace orva;

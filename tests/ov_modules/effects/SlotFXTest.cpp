@@ -7,11 +7,11 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/effects/ChorusEffect.h"
-#include "ov_modules/effects/CurveEq.h"
-#include "ov_modules/effects/DelayEffect.h"
-#include "ov_modules/effects/RouteEffect.h"
-#include "ov_modules/effects/SlotFX.h"
+#include "ov_modules/effects/delay_modulation/ChorusEffect.h"
+#include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "ov_modules/effects/routing_utilities/RouteEffect.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
 #include "tests/MessageLoop.h"
 
 namespace orva {

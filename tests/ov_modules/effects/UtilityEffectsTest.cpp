@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_modules/effects/GainCollector.h"
-#include "ov_modules/effects/GainEffect.h"
-#include "ov_modules/effects/RouteEffect.h"
-#include "ov_modules/effects/StereoEffect.h"
+#include "ov_modules/effects/routing_utilities/GainCollector.h"
+#include "ov_modules/effects/routing_utilities/GainEffect.h"
+#include "ov_modules/effects/routing_utilities/RouteEffect.h"
+#include "ov_modules/effects/routing_utilities/StereoEffect.h"
 
 namespace orva {
 namespace {

@@ -1,0 +1,110 @@
+#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
+
+namespace orva {
+
+namespace simple_reverb_detail {
+
+const char* const attributeNames[] = { "RoomSize", "Damping", "WetLevel", "DryLevel", "Width", "FreezeMode" };
+
+} // namespace simple_reverb_detail
+
+SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& id)
+    : MasterEffectProcessor (mc, id)
+{
+    using namespace simple_reverb_detail;
+
+    finaliseModulationChains();
+
+    // The reverb's own ranges: a room size above 1 would make its combs grow.
+    for (auto* name : attributeNames)
+        addAttribute (name, AttributeRanges::normalised);
+
+    parameters.roomSize = 0.8f;
+    parameters.damping = 0.6f;
+    parameters.wetLevel = 0.2f;
+    parameters.dryLevel = 0.8f;
+    parameters.width = 0.8f;
+    parameters.freezeMode = 0.1f;
+    reverb.setParameters (parameters);
+}
+
+SimpleReverbEffect::~SimpleReverbEffect() = default;
+
+float SimpleReverbEffect::readAttribute (int index) const
+{
+    switch (index)
+    {
+        case RoomSize:   return parameters.roomSize;
+        case Damping:    return parameters.damping;
+        case WetLevel:   return parameters.wetLevel;
+        case DryLevel:   return parameters.dryLevel;
+        case Width:      return parameters.width;
+        case FreezeMode: return parameters.freezeMode;
+        default:         return 1.0f;
+    }
+}
+
+void SimpleReverbEffect::applyAttribute (int index, float newValue)
+{
+    switch (index)
+    {
+        case RoomSize: parameters.roomSize = newValue; break;
+        case Damping:  parameters.damping = newValue; break;
+
+        case WetLevel:
+            parameters.wetLevel = newValue;
+            parameters.dryLevel = 1.0f - newValue;
+            break;
+
+        case Width:      parameters.width = newValue; break;
+        case FreezeMode: parameters.freezeMode = newValue; break;
+        default:         break;
+    }
+
+    reverb.setParameters (parameters);
+}
+
+void SimpleReverbEffect::prepareToPlay (double sampleRate, int blockSize)
+{
+    MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    if (sampleRate > 0.0)
+        reverb.setSampleRate (sampleRate);
+
+    reverb.reset();
+}
+
+void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    if (buffer.getNumChannels() < 2 || numSamples <= 0)
+        return;
+
+    reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), numSamples);
+
+    buffer.applyGain (0.5f);
+}
+
+juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
+{
+    using namespace simple_reverb_detail;
+
+    auto v = MasterEffectProcessor::exportAsValueTree();
+
+    for (int i = 0; i < numEffectParameters; ++i)
+        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
+
+    return v;
+}
+
+void SimpleReverbEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    using namespace simple_reverb_detail;
+
+    MasterEffectProcessor::restoreFromValueTree (v);
+
+    // A stored "DryLevel" changes nothing: the dry level follows "WetLevel".
+    for (int i = 0; i < numEffectParameters; ++i)
+        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+}
+
+} // namespace orva

@@ -1,0 +1,147 @@
+#include "ov_modules/effects/routing_utilities/StereoEffect.h"
+
+#include "ov_core/modulation/ModulatorChain.h"
+
+namespace orva {
+
+namespace stereo_effect_detail {
+
+const char* const attributeNames[] = { "Pan", "Width" };
+
+void panGains (float value, float& left, float& right) noexcept
+{
+    if (value == 0.0f)
+    {
+        left = right = 1.0f;
+        return;
+    }
+
+    const float p = juce::jlimit (-1.0f, 1.0f, value / 100.0f);
+    const float a = (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+    left = std::cos (a) * juce::MathConstants<float>::sqrt2;
+    right = std::sin (a) * juce::MathConstants<float>::sqrt2;
+}
+
+} // namespace stereo_effect_detail
+
+StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numVoices)
+    : VoiceEffectProcessor (mc, id, numVoices)
+{
+    using namespace stereo_effect_detail;
+
+    addAttribute (attributeNames[Pan], { -100.0f, 100.0f });
+    addAttribute (attributeNames[Width], { 0.0f, 200.0f });   // percent: mono to twice the side signal
+
+    appendEditorStates ({ "PanChainShown" });
+
+    declareModulationChain ("Pan Modulation", Modulation::PanMode);
+    finaliseModulationChains();
+    setChainExpandsToAudioRate (0);
+
+    setChainValueText (0, [] (const Processor& p, float x)
+    {
+        return getBalanceText ((float) juce::roundToInt (-p.getAttribute (Pan) * x));
+    });
+}
+
+StereoEffect::~StereoEffect() = default;
+
+float StereoEffect::readAttribute (int index) const
+{
+    switch (index)
+    {
+        case Pan:   return pan * 200.0f - 100.0f;
+        case Width: return width * 100.0f;
+        default:    return 1.0f;
+    }
+}
+
+void StereoEffect::applyAttribute (int index, float newValue)
+{
+    switch (index)
+    {
+        case Pan:   pan = (newValue + 100.0f) / 200.0f; break;
+        case Width: width = newValue / 100.0f; break;
+        default:    break;
+    }
+}
+
+float StereoEffect::getDefaultValue (int index) const
+{
+    return index == Pan || index == Width ? 100.0f : 1.0f;
+}
+
+void StereoEffect::renderVoice (int, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    using namespace stereo_effect_detail;
+
+    auto& slot = getModulationChains()[0];
+
+    if (! slot.isActive() || buffer.getNumChannels() < 2)
+        return;
+
+    const float depth = (pan - 0.5f) * 200.0f;
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
+
+    if (const float* values = slot.getVoiceValuesForReading (startSample))
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float gl, gr;
+            panGains (depth * values[i], gl, gr);
+            l[i] *= gl;
+            r[i] *= gr;
+        }
+
+        return;
+    }
+
+    float gl, gr;
+    panGains (depth * slot.getConstantValue(), gl, gr);
+    juce::FloatVectorOperations::multiply (l, gl, numSamples);
+    juce::FloatVectorOperations::multiply (r, gr, numSamples);
+}
+
+void StereoEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
+{
+    const float w = width;
+
+    if (w == 1.0f || buffer.getNumChannels() < 2)
+        return;
+
+    float* l = buffer.getWritePointer (0, startSample);
+    float* r = buffer.getWritePointer (1, startSample);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mid = (l[i] + r[i]) * 0.5f;
+        const float side = (r[i] - l[i]) * w * 0.5f;
+        l[i] = mid - side;
+        r[i] = mid + side;
+    }
+}
+
+juce::ValueTree StereoEffect::exportAsValueTree() const
+{
+    using namespace stereo_effect_detail;
+
+    auto v = Processor::exportAsValueTree();
+
+    for (int i = 0; i < numEffectParameters; ++i)
+        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
+
+    return v;
+}
+
+void StereoEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    using namespace stereo_effect_detail;
+
+    Processor::restoreFromValueTree (v);
+
+    for (int i = 0; i < numEffectParameters; ++i)
+        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+}
+
+} // namespace orva
