@@ -12,9 +12,6 @@ namespace orva {
 
 namespace convolution_effect_detail {
 
-const char* const attributeNames[] = { "DryGain", "WetGain", "Latency", "ImpulseLength", "ProcessInput",
-                                       "UseBackgroundThread", "Predelay", "HiCut", "Damping", "FFTType" };
-
 // Setting these rebuilds the impulse or the convolvers, or switches threads,
 // under the effect lock: structural.
 const AttributeRange ranges[] = {
@@ -94,8 +91,11 @@ ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id
 
     finaliseModulationChains();
 
+    const char* const names[] = { "DryGain", "WetGain", "Latency", "ImpulseLength", "ProcessInput",
+                                  "UseBackgroundThread", "Predelay", "HiCut", "Damping", "FFTType" };
+
     for (int i = 0; i < numEffectParameters; ++i)
-        addAttribute (attributeNames[i], ranges[i]);
+        addAttribute (names[i], ranges[i]);
 
     for (auto* line : { &leftPredelay, &rightPredelay })
     {
@@ -552,30 +552,16 @@ void ConvolutionEffect::nonRealtimeModeChanged (bool isNonRealtime) noexcept
 //==============================================================================
 juce::ValueTree ConvolutionEffect::exportAsValueTree() const
 {
-    using namespace convolution_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     AudioSampleProcessor::exportAsValueTree (v);
     return v;
 }
 
 void ConvolutionEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace convolution_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-    {
-        const bool defaultsWhenMissing = i == Predelay || i == HiCut || i == FFTType;
-        const double fallback = defaultsWhenMissing ? (double) getDefaultValue (i) : 0.0;
-        setAttribute (i, (float) (double) v.getProperty (attributeNames[i], fallback), juce::dontSendNotification);
-    }
-
+    restoreAttributes (v, 0, numEffectParameters, { Predelay, HiCut, FFTType });
     AudioSampleProcessor::restoreFromValueTree (v);
 }
 

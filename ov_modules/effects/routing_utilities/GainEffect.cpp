@@ -6,8 +6,6 @@ namespace orva {
 
 namespace gain_effect_detail {
 
-const char* const attributeNames[] = { "Gain", "Delay", "Width", "Balance", "InvertPolarity" };
-
 /** cos(a) * sqrt 2 and sin(a) * sqrt 2 with a = (p + 1) * pi / 4, p = value / 100 limited to -1..1; 1 and 1 at 0. */
 void panGains (float value, float& left, float& right) noexcept
 {
@@ -207,24 +205,15 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
 
 juce::ValueTree GainEffect::exportAsValueTree() const
 {
-    using namespace gain_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void GainEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace gain_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

@@ -6,8 +6,6 @@ namespace orva {
 
 namespace stereo_effect_detail {
 
-const char* const attributeNames[] = { "Pan", "Width" };
-
 void panGains (float value, float& left, float& right) noexcept
 {
     if (value == 0.0f)
@@ -29,8 +27,8 @@ StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numV
 {
     using namespace stereo_effect_detail;
 
-    addAttribute (attributeNames[Pan], { -100.0f, 100.0f });
-    addAttribute (attributeNames[Width], { 0.0f, 200.0f });   // percent: mono to twice the side signal
+    addAttribute ("Pan", { -100.0f, 100.0f });
+    addAttribute ("Width", { 0.0f, 200.0f });   // percent: mono to twice the side signal
 
     appendEditorStates ({ "PanChainShown" });
 
@@ -124,24 +122,15 @@ void StereoEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer, int start
 
 juce::ValueTree StereoEffect::exportAsValueTree() const
 {
-    using namespace stereo_effect_detail;
-
     auto v = Processor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void StereoEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace stereo_effect_detail;
-
     Processor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva
