@@ -27,16 +27,6 @@ const AttributeRange ranges[] = {
     AttributeRange { 0.0f, (float) ConvolutionEffect::maxFFTType }.structural()   // FFTType
 };
 
-int nextPowerOfTwo (int n) noexcept
-{
-    int p = 1;
-
-    while (p < n)
-        p <<= 1;
-
-    return p;
-}
-
 /** Trailing samples below this level are left out of the convolution. */
 constexpr float silenceThreshold = 1.0e-6f;
 
@@ -776,8 +766,8 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
     if (shouldAbort())
         return false;
 
-    const int head = nextPowerOfTwo (juce::jmax (1, effect.preparedBlockSize.load()));
-    const int tail = length <= head ? 0 : juce::jmin (nextPowerOfTwo (length - head), maxTailBlockSize);
+    const int head = (int) nextPowerOfTwo ((size_t) juce::jmax (1, effect.preparedBlockSize.load()));
+    const int tail = length <= head ? 0 : (int) juce::jmin (nextPowerOfTwo ((size_t) (length - head)), (size_t) maxTailBlockSize);
 
     // The audio thread waits for a late tail result at most a share of its
     // block; after that the result is mixed in late or dropped.
