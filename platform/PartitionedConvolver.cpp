@@ -6,8 +6,6 @@
 
 namespace orva {
 
-namespace partitioned_convolver_detail {
-
 size_t nextPowerOfTwo (size_t n) noexcept
 {
     size_t p = 1;
@@ -17,6 +15,8 @@ size_t nextPowerOfTwo (size_t n) noexcept
 
     return p;
 }
+
+namespace partitioned_convolver_detail {
 
 void zero (std::vector<float>& v) noexcept
 {

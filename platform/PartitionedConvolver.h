@@ -8,6 +8,9 @@
 
 namespace orva {
 
+/** The smallest power of two that is at least n; 1 for 0. */
+size_t nextPowerOfTwo (size_t n) noexcept;
+
 /** Convolution with a fixed impulse response, cut into equal partitions of
     the block size and run in the frequency domain (overlap-save, FFT size
     twice the block size).

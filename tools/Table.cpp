@@ -94,6 +94,12 @@ Table::~Table()
     masterReference.clear();
 }
 
+float Table::getEntry (int index) const noexcept
+{
+    const SpinReadWriteLock::ScopedReadLock sl (getLock());
+    return getReadPointer()[juce::jlimit (0, getTableSize() - 1, index)];
+}
+
 juce::String Table::exportData() const
 {
     if (graphPoints.size() == 2)

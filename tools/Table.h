@@ -64,6 +64,10 @@ public:
     /** The lookup array; read it under getLock(). */
     virtual const float* getReadPointer() const noexcept = 0;
 
+    /** The entry at index limited to the table (the first below it, the last
+        past its end), read under the read lock. Any thread. */
+    float getEntry (int index) const noexcept;
+
     /** The stored form: empty for the identity line, otherwise the points as
         Base64 (x, y, curve as little-endian floats). */
     virtual juce::String exportData() const;

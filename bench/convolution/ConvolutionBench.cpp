@@ -60,16 +60,6 @@ juce::AudioBuffer<float> makeInput (int length)
     return in;
 }
 
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-
-    while (p < n)
-        p <<= 1;
-
-    return p;
-}
-
 /** Runs process (offset, numSamples) over the input in blocks; paced in real
     time when asked (a background thread then has its tail period to work in,
     as it has on an audio device). The pacing sleeps every 4096 samples, so
@@ -101,8 +91,8 @@ struct OrvaResult
 OrvaResult measureOrva (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, bool background, int totalSamples)
 {
     const int length = ir.getNumSamples();
-    const int head = nextPowerOfTwo (block);
-    const int tail = length <= head ? 0 : juce::jmin (nextPowerOfTwo (length - head), 8192);
+    const int head = (int) orva::nextPowerOfTwo ((size_t) block);
+    const int tail = length <= head ? 0 : (int) juce::jmin (orva::nextPowerOfTwo ((size_t) (length - head)), (size_t) 8192);
 
     orva::MultithreadedConvolver left (0), right (0);
     left.init ((size_t) head, (size_t) tail, ir.getReadPointer (0), (size_t) length);

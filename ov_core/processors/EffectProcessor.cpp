@@ -1,5 +1,6 @@
 #include "ov_core/processors/EffectProcessor.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "ov_core/threads/LockHelpers.h"
@@ -166,6 +167,22 @@ void EffectProcessor::setChainValueText (int chainIndex, std::function<juce::Str
 
         return getDefaultValueText (x);
     };
+}
+
+void EffectProcessor::exportAttributes (juce::ValueTree& v, int first, int end) const
+{
+    for (int i = first; i < end; ++i)
+        v.setProperty (getIdentifierForParameterIndex (i), (double) getAttribute (i), nullptr);
+}
+
+void EffectProcessor::restoreAttributes (const juce::ValueTree& v, int first, int end, std::initializer_list<int> defaultWhenMissing)
+{
+    for (int i = first; i < end; ++i)
+    {
+        const bool useDefault = std::find (defaultWhenMissing.begin(), defaultWhenMissing.end(), i) != defaultWhenMissing.end();
+        const double fallback = useDefault ? (double) getDefaultValue (i) : 0.0;
+        setInternalAttribute (i, (float) (double) v.getProperty (getIdentifierForParameterIndex (i), fallback));
+    }
 }
 
 bool EffectProcessor::isSilent (const juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept

@@ -140,6 +140,17 @@ protected:
     */
     void setChainValueText (int chainIndex, std::function<juce::String (const Processor& effect, float x)> text);
 
+    /** Writes the attributes first to end - 1, in index order, as double
+        properties named by their identifiers.
+    */
+    void exportAttributes (juce::ValueTree& v, int first, int end) const;
+
+    /** Sets the attributes first to end - 1, in index order, from the
+        properties named by their identifiers. A missing property gives 0, or
+        the default value for an index in defaultWhenMissing.
+    */
+    void restoreAttributes (const juce::ValueTree& v, int first, int end, std::initializer_list<int> defaultWhenMissing = {});
+
 private:
     std::unique_ptr<ModulatorChainCollection> modChains;
     bool ringing = false;

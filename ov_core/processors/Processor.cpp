@@ -115,6 +115,12 @@ void Processor::addAttribute (const juce::Identifier& attributeId, AttributeRang
     setAttributeRange (parameterNames.size() - 1, range);
 }
 
+void Processor::clearAttributes()
+{
+    parameterNames.clearQuick();
+    attributeRanges.clearQuick();
+}
+
 void Processor::setAttributeRange (int index, AttributeRange range)
 {
     jassert (index >= 0 && range.minimum <= range.maximum);

@@ -397,14 +397,16 @@ protected:
     */
     virtual void applyAttribute (int index, float newValue) = 0;
 
-    /** Appends an attribute: its identifier and the values it accepts. */
+    /** Appends an attribute: its identifier and the values it accepts. The
+        one way a class lists its attribute identifiers.
+    */
     void addAttribute (const juce::Identifier& attributeId, AttributeRange range);
+
+    /** Forgets every attribute identifier and declared range. */
+    void clearAttributes();
 
     /** Declares the range of an attribute whose identifier is already listed. */
     void setAttributeRange (int index, AttributeRange range);
-
-    /** One identifier per attribute, in attribute-index order. */
-    juce::Array<juce::Identifier> parameterNames;
 
     /** "Folded", "BodyShown", "Visible", "Solo"; classes may append more. */
     juce::Array<juce::Identifier> editorStateIdentifiers;
@@ -429,6 +431,7 @@ private:
     void requestStructuralChange (int index, float value) noexcept;
     void reportRefusedValue (int index, float value);
 
+    juce::Array<juce::Identifier> parameterNames;  // one identifier per attribute, in index order
     juce::Array<AttributeRange> attributeRanges;   // by index; shorter than parameterNames where undeclared
     PendingAttribute pendingAttributes[maxPendingAttributes];
     std::atomic<int> numPendingSlots { 0 };

@@ -324,4 +324,40 @@ private:
     int stepsToTarget = 0;
 };
 
+//==============================================================================
+/** The gains of a constant-power pan. */
+struct PanGains
+{
+    float left = 1.0f;
+    float right = 1.0f;
+};
+
+/** For a pan of -100 (left) to 100 (right), limited to that range:
+    cos(a) * sqrt 2 and sin(a) * sqrt 2 with a = (pan / 100 + 1) * pi / 4;
+    exactly 1 and 1 at 0.
+*/
+inline PanGains getPanGains (float pan) noexcept
+{
+    if (pan == 0.0f)
+        return {};
+
+    const float p = juce::jlimit (-1.0f, 1.0f, pan / 100.0f);
+    const float a = (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+    return { std::cos (a) * juce::MathConstants<float>::sqrt2, std::sin (a) * juce::MathConstants<float>::sqrt2 };
+}
+
+/** Scales the side signal of a stereo pair in place: 0 makes it mono, 1
+    leaves it, 2 doubles the difference of the channels.
+*/
+inline void applyStereoWidth (float* left, float* right, int numSamples, float width) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float mid = (left[i] + right[i]) * 0.5f;
+        const float side = (right[i] - left[i]) * width * 0.5f;
+        left[i] = mid - side;
+        right[i] = mid + side;
+    }
+}
+
 } // namespace orva

@@ -1,7 +1,5 @@
 #include "ov_modules/dsp/PolyBLEP.h"
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 
 namespace orva {
@@ -10,7 +8,6 @@ namespace poly_blep_detail {
 
 constexpr double pi = 3.14159265358979323846;
 constexpr double twoPi = 2.0 * pi;
-constexpr uint64_t mask48 = (uint64_t (1) << 48) - 1;
 
 inline double frac (double x) noexcept { return PolyBLEP::frac (x); }
 
@@ -30,21 +27,13 @@ inline double tri (double t) noexcept
 
 inline double clamp1 (double x) noexcept { return x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x); }
 
-uint64_t seedFromClock() noexcept
-{
-    static std::atomic<uint64_t> counter { 0 };
-    const auto t = (uint64_t) std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    return (t ^ (++counter * 0x9E3779B97F4A7C15ull) ^ 0x5DEECE66Dull) & mask48;
-}
-
 } // namespace poly_blep_detail
 
 
 PolyBLEP::PolyBLEP (double rate, double frequencyHz)
     : sampleRate (rate),
       baseFrequency (frequencyHz / rate),
-      increment (frequencyHz / rate),
-      noiseState (poly_blep_detail::seedFromClock())
+      increment (frequencyHz / rate)
 {
 }
 
@@ -211,9 +200,7 @@ float PolyBLEP::getValue() noexcept
 
         case WhiteNoise:
         {
-            noiseState = (noiseState * 25214903917ull + 11ull) & poly_blep_detail::mask48;
-            const auto upper = (uint32_t) (noiseState >> 16);
-            return (float) ((double) upper * (1.0 / 4294967296.0) * 2.0 - 1.0);
+            return (float) (noise.nextDouble() * 2.0 - 1.0);
         }
 
         default:

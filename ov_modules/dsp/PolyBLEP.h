@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "ov_modules/dsp/ClockSeededRandom.h"
+
 namespace orva {
 
 /** A band-limited oscillator of fifteen waveform kinds: polynomial residuals
@@ -137,7 +139,7 @@ private:
     float amplitude = 1.0f;
     double pulseWidth = 0.5;
     double phase = 0.0;
-    uint64_t noiseState;
+    ClockSeededRandom noise;
 };
 
 } // namespace orva

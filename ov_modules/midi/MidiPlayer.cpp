@@ -198,7 +198,7 @@ MidiPlayer::MidiPlayer (MainController* mc, const juce::String& id)
       ownedUndoManager (std::make_unique<juce::UndoManager> (30000, 30))
 {
     for (const char* name : { "Stop", "Play", "Record", "CurrentPosition", "CurrentSequence", "CurrentTrack", "ClearSequences", "PlaybackSpeed" })
-        parameterNames.add (name);
+        addAttribute (name, AttributeRanges::undeclared);
 
     // The ranges follow the attribute indices, not the names above. Choosing
     // a sequence or a track frees the recorded events, and a loop point is

@@ -19,12 +19,6 @@ const juce::Identifier macroIndexId ("MacroIndex");
 const juce::Identifier macroValueId ("MacroValue");
 const juce::Identifier macroTableId ("MacroTableData");
 
-float readEntry (const Table& t, int index) noexcept
-{
-    SpinReadWriteLock::ScopedReadLock sl (t.getLock());
-    return t.getReadPointer()[juce::jlimit (0, t.getTableSize() - 1, index)];
-}
-
 MidiControllerAutomationHandler::MPEData* getMpeData (MainController* mc)
 {
     if (mc == nullptr)
@@ -275,7 +269,7 @@ void PitchwheelModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
         return;
 
     inputValue = (float) e.getPitchWheelValue() / 16383.0f;
-    const float t = useTable ? control_modulators_detail::readEntry (*table, (int) (inputValue * 127.0f)) : inputValue;
+    const float t = useTable ? table->getEntry ((int) (inputValue * 127.0f)) : inputValue;
     value.target = inverted ? 1.0f - t : t;
 }
 
@@ -373,7 +367,7 @@ void MacroModulator::applyAttribute (int index, float newValue)
 
             if (useTable)
             {
-                value.target = control_modulators_detail::readEntry (*table, (int) (inputValue * 127.0f));
+                value.target = table->getEntry ((int) (inputValue * 127.0f));
                 sendTableIndexChangeMessage (false, table.get(), inputValue);
             }
             else

@@ -18,13 +18,6 @@ const juce::Identifier keyTableId ("KeyTableData");
 const juce::Identifier randomTableId ("RandomTableData");
 const juce::Identifier sliderPackId ("SliderPackData");
 
-/** The table entry at index, read under the table's lock. */
-float readEntry (const Table& t, int index) noexcept
-{
-    SpinReadWriteLock::ScopedReadLock sl (t.getLock());
-    return t.getReadPointer()[juce::jlimit (0, t.getTableSize() - 1, index)];
-}
-
 } // namespace voice_start_modulators_detail
 
 //==============================================================================
@@ -112,7 +105,7 @@ float VelocityModulator::computeVoiceStartValue (const OrvaEvent& e) noexcept
 
     if (useTable)
     {
-        value = voice_start_modulators_detail::readEntry (*table, (int) (value * 127.0f));
+        value = table->getEntry ((int) (value * 127.0f));
         sendTableIndexChangeMessage (false, table.get(), velocity);
     }
 
@@ -210,7 +203,7 @@ void KeyModulator::handleOrvaEvent (const OrvaEvent& e) noexcept
 float KeyModulator::computeVoiceStartValue (const OrvaEvent& e) noexcept
 {
     const Table& t = mode == 1 ? static_cast<const Table&> (*midiTable) : static_cast<const Table&> (*keyTable);
-    return voice_start_modulators_detail::readEntry (t, e.getNoteNumber());
+    return t.getEntry (e.getNoteNumber());
 }
 
 //==============================================================================
@@ -268,7 +261,7 @@ float RandomModulator::computeVoiceStartValue (const OrvaEvent&) noexcept
 
     const int index = random.nextInt (127);
     sendTableIndexChangeMessage (false, table.get(), (float) index / 127.0f);
-    return voice_start_modulators_detail::readEntry (*table, index);
+    return table->getEntry (index);
 }
 
 //==============================================================================

@@ -23,23 +23,13 @@ const std::pair<const char*, int> storedOrder[] = {
     { "SampleStartMod", AudioLooper::SampleStartMod }, { "Reversed", AudioLooper::Reversed },
 };
 
-constexpr juce::uint64 mask48 = (juce::uint64 (1) << 48) - 1;
-
-juce::uint64 seedFromClock() noexcept
-{
-    static std::atomic<juce::uint64> counter { 0 };
-    const auto t = (juce::uint64) std::chrono::high_resolution_clock::now().time_since_epoch().count();
-    return (t ^ (++counter * 0x9E3779B97F4A7C15ull)) & mask48;
-}
-
 double noteFrequency (int n) noexcept { return 440.0 * std::pow (2.0, (double) (n - 69) / 12.0); }
 
 } // namespace audio_looper_detail
 
 //==============================================================================
 AudioLooperVoice::AudioLooperVoice (ModulatorSynth* owner)
-    : ModulatorSynthVoice (owner),
-      randomState (audio_looper_detail::seedFromClock())
+    : ModulatorSynthVoice (owner)
 {
 }
 
@@ -65,8 +55,7 @@ void AudioLooperVoice::startNote (int midiNoteNumber, float velocity, juce::Synt
 
     playbackPosition = (double) getCurrentOrvaEvent().getStartOffset();
 
-    randomState = (randomState * 25214903917ull + 11ull) & audio_looper_detail::mask48;
-    const auto r = (double) (juce::uint32) (randomState >> 16) / 4294967296.0;
+    const auto r = random.nextDouble();
     playbackPosition += r * (double) owner->getSampleStartModulation() / 1000.0 * getSampleRate();
 
     // The file's rate is applied per block (see calculateBlock()): a note

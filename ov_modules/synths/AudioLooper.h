@@ -7,6 +7,7 @@
 #include "ov_core/processors/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/AudioThreadHandoff.h"
+#include "ov_modules/dsp/ClockSeededRandom.h"
 
 namespace orva {
 
@@ -44,7 +45,7 @@ public:
 
 private:
     std::atomic<double> playbackRatio { 1.0 };
-    juce::uint64 randomState;
+    ClockSeededRandom random;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLooperVoice)
 };

@@ -7,6 +7,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/EffectProcessorChain.h"
 #include "ov_core/threads/LockHelpers.h"
+#include "ov_modules/dsp/DspHelpers.h"
 
 namespace orva {
 
@@ -402,17 +403,9 @@ void WaveSynth::updatePan (int oscillator, float pan)
 {
     (oscillator == 0 ? pan1 : pan2).store (pan);
 
-    auto leftGain = 1.0f, rightGain = 1.0f;
-
-    if (pan != 0.0f)
-    {
-        const auto angle = (juce::jlimit (-1.0f, 1.0f, pan / 100.0f) + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
-        leftGain = std::cos (angle) * juce::MathConstants<float>::sqrt2;
-        rightGain = std::sin (angle) * juce::MathConstants<float>::sqrt2;
-    }
-
-    panGains[oscillator][0].store (leftGain);
-    panGains[oscillator][1].store (rightGain);
+    const auto gains = getPanGains (pan);
+    panGains[oscillator][0].store (gains.left);
+    panGains[oscillator][1].store (gains.right);
 }
 
 void WaveSynth::updateWaveform (int oscillator, int waveform)

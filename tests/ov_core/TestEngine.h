@@ -44,8 +44,8 @@ public:
     TestModule (MainController* mc, const juce::String& id)
         : Processor (mc, id, 1)
     {
-        parameterNames.add ("Gain");
-        parameterNames.add ("Mix");
+        addAttribute ("Gain", AttributeRanges::undeclared);
+        addAttribute ("Mix", AttributeRanges::undeclared);
     }
 
     static juce::Identifier getClassType() { return "TestModule"; }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace orva {
@@ -30,6 +31,15 @@ std::vector<float> runChunks (TwoStageConvolver& c, const std::vector<float>& x,
     }
 
     return y;
+}
+
+TEST (PartitionedConvolver, NextPowerOfTwo)
+{
+    const std::pair<size_t, size_t> cases[] = { { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 4 }, { 4, 4 }, { 5, 8 },
+                                                { 1023, 1024 }, { 1024, 1024 }, { 1025, 2048 }, { (size_t) 1 << 40, (size_t) 1 << 40 } };
+
+    for (const auto& [n, expected] : cases)
+        EXPECT_EQ (nextPowerOfTwo (n), expected) << n;
 }
 
 TEST (TwoStageConvolver, EqualsDirectConvolution)

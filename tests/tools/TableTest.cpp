@@ -351,6 +351,39 @@ TEST (TableTest, SampleLookupInterpolation)
     }
 }
 
+TEST (TableTest, EntriesAreReadWithinTheTable)
+{
+    for (const auto& t : renderedTables())
+    {
+        const int n = t->getTableSize();
+
+        {
+            const SpinReadWriteLock::ScopedWriteLock sl (t->getLock());
+
+            for (int i = 0; i < n; ++i)
+                t->getWritePointer()[i] = (float) i;
+        }
+
+        struct Case { int index; float expected; };
+
+        const Case cases[] = {
+            { 0, 0.0f },
+            { 5, 5.0f },
+            { n - 1, (float) (n - 1) },
+            { n, (float) (n - 1) },
+            { 1 << 30, (float) (n - 1) },
+            { -1, 0.0f },
+            { std::numeric_limits<int>::min(), 0.0f },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (n) + " entries, index " + juce::String (c.index));
+            EXPECT_EQ (t->getEntry (c.index), c.expected);
+        }
+    }
+}
+
 TEST (TableTest, SampleLookupLengthScalesReadPositions)
 {
     SampleLookupTable t;

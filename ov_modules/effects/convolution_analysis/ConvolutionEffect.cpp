@@ -12,9 +12,6 @@ namespace orva {
 
 namespace convolution_effect_detail {
 
-const char* const attributeNames[] = { "DryGain", "WetGain", "Latency", "ImpulseLength", "ProcessInput",
-                                       "UseBackgroundThread", "Predelay", "HiCut", "Damping", "FFTType" };
-
 // Setting these rebuilds the impulse or the convolvers, or switches threads,
 // under the effect lock: structural.
 const AttributeRange ranges[] = {
@@ -29,16 +26,6 @@ const AttributeRange ranges[] = {
     AttributeRanges::decibels.structural(),                                       // Damping
     AttributeRange { 0.0f, (float) ConvolutionEffect::maxFFTType }.structural()   // FFTType
 };
-
-int nextPowerOfTwo (int n) noexcept
-{
-    int p = 1;
-
-    while (p < n)
-        p <<= 1;
-
-    return p;
-}
 
 /** Trailing samples below this level are left out of the convolution. */
 constexpr float silenceThreshold = 1.0e-6f;
@@ -94,8 +81,11 @@ ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id
 
     finaliseModulationChains();
 
+    const char* const names[] = { "DryGain", "WetGain", "Latency", "ImpulseLength", "ProcessInput",
+                                  "UseBackgroundThread", "Predelay", "HiCut", "Damping", "FFTType" };
+
     for (int i = 0; i < numEffectParameters; ++i)
-        addAttribute (attributeNames[i], ranges[i]);
+        addAttribute (names[i], ranges[i]);
 
     for (auto* line : { &leftPredelay, &rightPredelay })
     {
@@ -552,30 +542,16 @@ void ConvolutionEffect::nonRealtimeModeChanged (bool isNonRealtime) noexcept
 //==============================================================================
 juce::ValueTree ConvolutionEffect::exportAsValueTree() const
 {
-    using namespace convolution_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     AudioSampleProcessor::exportAsValueTree (v);
     return v;
 }
 
 void ConvolutionEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace convolution_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-    {
-        const bool defaultsWhenMissing = i == Predelay || i == HiCut || i == FFTType;
-        const double fallback = defaultsWhenMissing ? (double) getDefaultValue (i) : 0.0;
-        setAttribute (i, (float) (double) v.getProperty (attributeNames[i], fallback), juce::dontSendNotification);
-    }
-
+    restoreAttributes (v, 0, numEffectParameters, { Predelay, HiCut, FFTType });
     AudioSampleProcessor::restoreFromValueTree (v);
 }
 
@@ -790,8 +766,8 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
     if (shouldAbort())
         return false;
 
-    const int head = nextPowerOfTwo (juce::jmax (1, effect.preparedBlockSize.load()));
-    const int tail = length <= head ? 0 : juce::jmin (nextPowerOfTwo (length - head), maxTailBlockSize);
+    const int head = (int) nextPowerOfTwo ((size_t) juce::jmax (1, effect.preparedBlockSize.load()));
+    const int tail = length <= head ? 0 : (int) juce::jmin (nextPowerOfTwo ((size_t) (length - head)), (size_t) maxTailBlockSize);
 
     // The audio thread waits for a late tail result at most a share of its
     // block; after that the result is mixed in late or dropped.

@@ -4,8 +4,6 @@ namespace orva {
 
 namespace chorus_effect_detail {
 
-const char* const attributeNames[] = { "Rate", "Width", "Feedback", "Delay" };
-
 const char* const attributeDescriptions[] = { "The rate of the chorus", "The stereo width of the chorus",
                                               "The feedback amount of the chorus", "The delay amount of the chorus" };
 
@@ -14,13 +12,11 @@ const char* const attributeDescriptions[] = { "The rate of the chorus", "The ste
 ChorusEffect::ChorusEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    using namespace chorus_effect_detail;
-
     finaliseModulationChains();
 
     // Every attribute is a share of its largest setting: 10 Hz, 2000 samples
     // (the delay buffers hold 2048), feedback gains of -0.95 to 0.95.
-    for (auto* name : attributeNames)
+    for (auto* name : { "Rate", "Width", "Feedback", "Delay" })
         addAttribute (name, AttributeRanges::normalised);
 
     updateParameters();
@@ -37,7 +33,8 @@ ProcessorDocumentation* ChorusEffect::createDocumentation() const
     d->addLine (getDescription());
 
     for (int i = 0; i < numEffectParameters; ++i)
-        d->addAttribute (i, attributeNames[i], attributeNames[i], attributeDescriptions[i]);
+        d->addAttribute (i, getIdentifierForParameterIndex (i), getIdentifierForParameterIndex (i).toString(),
+                         attributeDescriptions[i]);
 
     return d;
 }
@@ -174,24 +171,15 @@ void ChorusEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample
 
 juce::ValueTree ChorusEffect::exportAsValueTree() const
 {
-    using namespace chorus_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void ChorusEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace chorus_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

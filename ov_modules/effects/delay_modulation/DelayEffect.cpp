@@ -6,9 +6,6 @@ namespace orva {
 
 namespace delay_effect_detail {
 
-const char* const attributeNames[] = { "DelayTimeLeft", "DelayTimeRight", "FeedbackLeft", "FeedbackRight",
-                                       "LowPassFreq", "HiPassFreq", "Mix", "TempoSync" };
-
 /** Truncated to whole samples, at most the line's length; a time that is not a number gives 0. */
 int toSamples (float milliseconds, double sampleRate) noexcept
 {
@@ -21,8 +18,6 @@ int toSamples (float milliseconds, double sampleRate) noexcept
 DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    using namespace delay_effect_detail;
-
     feedbackBufferLeft.clear();
     feedbackBufferRight.clear();
 
@@ -37,14 +32,14 @@ DelayEffect::DelayEffect (MainController* mc, const juce::String& id)
     // Times are milliseconds, or tempo indices while synced (a larger value
     // written while synced is read as milliseconds). A feedback of 1 would
     // make a steady input grow without end.
-    addAttribute (attributeNames[DelayTimeLeft], AttributeRanges::milliseconds);
-    addAttribute (attributeNames[DelayTimeRight], AttributeRanges::milliseconds);
-    addAttribute (attributeNames[FeedbackLeft], { 0.0f, maxFeedback });
-    addAttribute (attributeNames[FeedbackRight], { 0.0f, maxFeedback });
-    addAttribute (attributeNames[LowPassFreq], AttributeRanges::frequency);
-    addAttribute (attributeNames[HiPassFreq], AttributeRanges::frequency);
-    addAttribute (attributeNames[Mix], AttributeRanges::normalised);
-    addAttribute (attributeNames[TempoSync], AttributeRanges::toggle);
+    addAttribute ("DelayTimeLeft", AttributeRanges::milliseconds);
+    addAttribute ("DelayTimeRight", AttributeRanges::milliseconds);
+    addAttribute ("FeedbackLeft", { 0.0f, maxFeedback });
+    addAttribute ("FeedbackRight", { 0.0f, maxFeedback });
+    addAttribute ("LowPassFreq", AttributeRanges::frequency);
+    addAttribute ("HiPassFreq", AttributeRanges::frequency);
+    addAttribute ("Mix", AttributeRanges::normalised);
+    addAttribute ("TempoSync", AttributeRanges::toggle);
 
     if (mc != nullptr)
         mc->addTempoListener (this);
@@ -238,27 +233,18 @@ void DelayEffect::voicesKilled() noexcept
 
 juce::ValueTree DelayEffect::exportAsValueTree() const
 {
-    using namespace delay_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void DelayEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace delay_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
 
     // Sync first, so that the stored times are read as indices or milliseconds.
-    setInternalAttribute (TempoSync, (float) (double) v.getProperty (attributeNames[TempoSync], 0.0));
-
-    for (int i = 0; i < TempoSync; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, TempoSync, TempoSync + 1);
+    restoreAttributes (v, 0, TempoSync);
 }
 
 } // namespace orva

@@ -4,12 +4,6 @@
 
 namespace orva {
 
-namespace phase_fx_detail {
-
-const char* const attributeNames[] = { "Frequency1", "Frequency2", "Feedback", "Mix" };
-
-} // namespace phase_fx_detail
-
 //==============================================================================
 void PhaseFX::Phaser::setSampleRate (double newSampleRate) noexcept
 {
@@ -58,13 +52,11 @@ float PhaseFX::Phaser::process (float x) noexcept
 PhaseFX::PhaseFX (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    using namespace phase_fx_detail;
-
     // The phasers' loop gain is 0.99 times "Feedback": below 1 over the whole range.
-    addAttribute (attributeNames[Frequency1], AttributeRanges::frequency);
-    addAttribute (attributeNames[Frequency2], AttributeRanges::frequency);
-    addAttribute (attributeNames[Feedback], AttributeRanges::normalised);
-    addAttribute (attributeNames[Mix], AttributeRanges::normalised);
+    addAttribute ("Frequency1", AttributeRanges::frequency);
+    addAttribute ("Frequency2", AttributeRanges::frequency);
+    addAttribute ("Feedback", AttributeRanges::normalised);
+    addAttribute ("Mix", AttributeRanges::normalised);
 
     appendEditorStates ({ "PhaseModulationChainShown" });
 
@@ -190,24 +182,15 @@ void PhaseFX::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int
 
 juce::ValueTree PhaseFX::exportAsValueTree() const
 {
-    using namespace phase_fx_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void PhaseFX::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace phase_fx_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

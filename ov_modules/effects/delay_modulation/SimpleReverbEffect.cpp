@@ -2,21 +2,13 @@
 
 namespace orva {
 
-namespace simple_reverb_detail {
-
-const char* const attributeNames[] = { "RoomSize", "Damping", "WetLevel", "DryLevel", "Width", "FreezeMode" };
-
-} // namespace simple_reverb_detail
-
 SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    using namespace simple_reverb_detail;
-
     finaliseModulationChains();
 
     // The reverb's own ranges: a room size above 1 would make its combs grow.
-    for (auto* name : attributeNames)
+    for (auto* name : { "RoomSize", "Damping", "WetLevel", "DryLevel", "Width", "FreezeMode" })
         addAttribute (name, AttributeRanges::normalised);
 
     parameters.roomSize = 0.8f;
@@ -86,25 +78,17 @@ void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int start
 
 juce::ValueTree SimpleReverbEffect::exportAsValueTree() const
 {
-    using namespace simple_reverb_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void SimpleReverbEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace simple_reverb_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
 
     // A stored "DryLevel" changes nothing: the dry level follows "WetLevel".
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

@@ -119,19 +119,14 @@ void SaturatorEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSam
 juce::ValueTree SaturatorEffect::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty (getIdentifierForParameterIndex (i), (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numParameters);
     return v;
 }
 
 void SaturatorEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getIdentifierForParameterIndex (i), 0.0f));
+    restoreAttributes (v, 0, numParameters);
 }
 
 } // namespace orva

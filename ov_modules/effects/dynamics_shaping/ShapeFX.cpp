@@ -571,10 +571,7 @@ juce::ValueTree ShapeFX::exportAsValueTree() const
 {
     auto v = MasterEffectProcessor::exportAsValueTree();
     v.setProperty ("Curve", getTable (0)->exportData(), nullptr);
-
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty (getIdentifierForParameterIndex (i), (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numParameters);
     return v;
 }
 
@@ -582,9 +579,7 @@ void ShapeFX::restoreFromValueTree (const juce::ValueTree& v)
 {
     MasterEffectProcessor::restoreFromValueTree (v);
     getTable (0)->restoreData (v.getProperty ("Curve").toString());
-
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) v.getProperty (getIdentifierForParameterIndex (i), 0.0f));
+    restoreAttributes (v, 0, numParameters);
 }
 
 } // namespace orva

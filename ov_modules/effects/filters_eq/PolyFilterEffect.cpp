@@ -149,19 +149,14 @@ void PolyFilterEffect::prepareToPlay (double sampleRate, int blockSize)
 juce::ValueTree PolyFilterEffect::exportAsValueTree() const
 {
     auto v = VoiceEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numParameters; ++i)
-        v.setProperty (getIdentifierForParameterIndex (i), (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numParameters);
     return v;
 }
 
 void PolyFilterEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
     VoiceEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (getIdentifierForParameterIndex (i), 0.0));
+    restoreAttributes (v, 0, numParameters);
 }
 
 //==============================================================================

@@ -221,7 +221,7 @@ void AudioProcessorWrapper::exchangeProcessor (std::unique_ptr<juce::AudioProces
         LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
 
         // A value requested for the old processor must not reach the new one.
-        for (int i = 0; i < parameterNames.size(); ++i)
+        for (int i = 0; i < getNumParameters(); ++i)
             if (isAttributeChangePending (i))
                 applyPendingAttributeChange (i);
 
@@ -229,7 +229,10 @@ void AudioProcessorWrapper::exchangeProcessor (std::unique_ptr<juce::AudioProces
         old = std::move (wrappedProcessor);
         wrappedProcessor = std::move (newProcessor);
         processorId = wrappedProcessor != nullptr ? newId : wrapper_detail::unusedId;
-        parameterNames = names;
+        clearAttributes();
+
+        for (const auto& name : names)
+            addAttribute (name, AttributeRanges::undeclared);
     }
 
     // The old processor's editors are gone before the processor is.

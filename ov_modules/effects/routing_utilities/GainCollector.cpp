@@ -2,23 +2,15 @@
 
 namespace orva {
 
-namespace gain_collector_detail {
-
-const char* const attributeNames[] = { "Smoothing", "Mode", "Attack", "Release" };
-
-} // namespace gain_collector_detail
-
 GainCollector::GainCollector (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
-    using namespace gain_collector_detail;
-
     finaliseModulationChains();
 
-    addAttribute (attributeNames[Smoothing], AttributeRanges::milliseconds);
-    addAttribute (attributeNames[Mode], { 0.0f, (float) maxMode });
-    addAttribute (attributeNames[Attack], AttributeRanges::milliseconds);
-    addAttribute (attributeNames[Release], AttributeRanges::milliseconds);
+    addAttribute ("Smoothing", AttributeRanges::milliseconds);
+    addAttribute ("Mode", { 0.0f, (float) maxMode });
+    addAttribute ("Attack", AttributeRanges::milliseconds);
+    addAttribute ("Release", AttributeRanges::milliseconds);
 }
 
 GainCollector::~GainCollector() = default;
@@ -80,24 +72,15 @@ void GainCollector::applyEffect (juce::AudioSampleBuffer& buffer, int startSampl
 
 juce::ValueTree GainCollector::exportAsValueTree() const
 {
-    using namespace gain_collector_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void GainCollector::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace gain_collector_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

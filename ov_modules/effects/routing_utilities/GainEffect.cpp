@@ -4,27 +4,6 @@
 
 namespace orva {
 
-namespace gain_effect_detail {
-
-const char* const attributeNames[] = { "Gain", "Delay", "Width", "Balance", "InvertPolarity" };
-
-/** cos(a) * sqrt 2 and sin(a) * sqrt 2 with a = (p + 1) * pi / 4, p = value / 100 limited to -1..1; 1 and 1 at 0. */
-void panGains (float value, float& left, float& right) noexcept
-{
-    if (value == 0.0f)
-    {
-        left = right = 1.0f;
-        return;
-    }
-
-    const float p = juce::jlimit (-1.0f, 1.0f, value / 100.0f);
-    const float a = (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
-    left = std::cos (a) * juce::MathConstants<float>::sqrt2;
-    right = std::sin (a) * juce::MathConstants<float>::sqrt2;
-}
-
-} // namespace gain_effect_detail
-
 GainEffect::GainEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id)
 {
@@ -133,8 +112,6 @@ void GainEffect::prepareToPlay (double sampleRate, int blockSize)
 
 void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
-    using namespace gain_effect_detail;
-
     if (buffer.getNumChannels() < 2 || numSamples <= 0)
         return;
 
@@ -178,13 +155,7 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
         if (c != 1.0f)
             w = (width - 1.0f) * c + 1.0f;
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float mid = (l[i] + r[i]) * 0.5f;
-            const float side = (r[i] - l[i]) * w * 0.5f;
-            l[i] = mid - side;
-            r[i] = mid + side;
-        }
+        applyStereoWidth (l, r, numSamples, w);
     }
 
     float u = balanceSmoother.smooth (balance);
@@ -192,13 +163,12 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
     if (chains[BalanceChain].isActive())
         u *= chains[BalanceChain].getModulationValueAt (startSample);
 
-    float leftGain = 1.0f, rightGain = 1.0f;
-    panGains (u, leftGain, rightGain);
+    const auto panGains = getPanGains (u);
 
-    if (leftGain != rightGain)
+    if (panGains.left != panGains.right)
     {
-        juce::FloatVectorOperations::multiply (l, leftGain, numSamples);
-        juce::FloatVectorOperations::multiply (r, rightGain, numSamples);
+        juce::FloatVectorOperations::multiply (l, panGains.left, numSamples);
+        juce::FloatVectorOperations::multiply (r, panGains.right, numSamples);
     }
 
     meterValues[1].store (buffer.getMagnitude (0, startSample, numSamples));
@@ -207,24 +177,15 @@ void GainEffect::applyEffect (juce::AudioSampleBuffer& buffer, int startSample, 
 
 juce::ValueTree GainEffect::exportAsValueTree() const
 {
-    using namespace gain_effect_detail;
-
     auto v = MasterEffectProcessor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void GainEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace gain_effect_detail;
-
     MasterEffectProcessor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

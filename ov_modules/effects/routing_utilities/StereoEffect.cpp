@@ -1,36 +1,15 @@
 #include "ov_modules/effects/routing_utilities/StereoEffect.h"
 
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/dsp/DspHelpers.h"
 
 namespace orva {
-
-namespace stereo_effect_detail {
-
-const char* const attributeNames[] = { "Pan", "Width" };
-
-void panGains (float value, float& left, float& right) noexcept
-{
-    if (value == 0.0f)
-    {
-        left = right = 1.0f;
-        return;
-    }
-
-    const float p = juce::jlimit (-1.0f, 1.0f, value / 100.0f);
-    const float a = (p + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
-    left = std::cos (a) * juce::MathConstants<float>::sqrt2;
-    right = std::sin (a) * juce::MathConstants<float>::sqrt2;
-}
-
-} // namespace stereo_effect_detail
 
 StereoEffect::StereoEffect (MainController* mc, const juce::String& id, int numVoices)
     : VoiceEffectProcessor (mc, id, numVoices)
 {
-    using namespace stereo_effect_detail;
-
-    addAttribute (attributeNames[Pan], { -100.0f, 100.0f });
-    addAttribute (attributeNames[Width], { 0.0f, 200.0f });   // percent: mono to twice the side signal
+    addAttribute ("Pan", { -100.0f, 100.0f });
+    addAttribute ("Width", { 0.0f, 200.0f });   // percent: mono to twice the side signal
 
     appendEditorStates ({ "PanChainShown" });
 
@@ -73,8 +52,6 @@ float StereoEffect::getDefaultValue (int index) const
 
 void StereoEffect::renderVoice (int, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
 {
-    using namespace stereo_effect_detail;
-
     auto& slot = getModulationChains()[0];
 
     if (! slot.isActive() || buffer.getNumChannels() < 2)
@@ -88,19 +65,17 @@ void StereoEffect::renderVoice (int, juce::AudioSampleBuffer& buffer, int startS
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            float gl, gr;
-            panGains (depth * values[i], gl, gr);
-            l[i] *= gl;
-            r[i] *= gr;
+            const auto g = getPanGains (depth * values[i]);
+            l[i] *= g.left;
+            r[i] *= g.right;
         }
 
         return;
     }
 
-    float gl, gr;
-    panGains (depth * slot.getConstantValue(), gl, gr);
-    juce::FloatVectorOperations::multiply (l, gl, numSamples);
-    juce::FloatVectorOperations::multiply (r, gr, numSamples);
+    const auto g = getPanGains (depth * slot.getConstantValue());
+    juce::FloatVectorOperations::multiply (l, g.left, numSamples);
+    juce::FloatVectorOperations::multiply (r, g.right, numSamples);
 }
 
 void StereoEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept
@@ -110,38 +85,20 @@ void StereoEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer, int start
     if (w == 1.0f || buffer.getNumChannels() < 2)
         return;
 
-    float* l = buffer.getWritePointer (0, startSample);
-    float* r = buffer.getWritePointer (1, startSample);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const float mid = (l[i] + r[i]) * 0.5f;
-        const float side = (r[i] - l[i]) * w * 0.5f;
-        l[i] = mid - side;
-        r[i] = mid + side;
-    }
+    applyStereoWidth (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), numSamples, w);
 }
 
 juce::ValueTree StereoEffect::exportAsValueTree() const
 {
-    using namespace stereo_effect_detail;
-
     auto v = Processor::exportAsValueTree();
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        v.setProperty (attributeNames[i], (double) getAttribute (i), nullptr);
-
+    exportAttributes (v, 0, numEffectParameters);
     return v;
 }
 
 void StereoEffect::restoreFromValueTree (const juce::ValueTree& v)
 {
-    using namespace stereo_effect_detail;
-
     Processor::restoreFromValueTree (v);
-
-    for (int i = 0; i < numEffectParameters; ++i)
-        setInternalAttribute (i, (float) (double) v.getProperty (attributeNames[i], 0.0));
+    restoreAttributes (v, 0, numEffectParameters);
 }
 
 } // namespace orva

@@ -254,6 +254,69 @@ TEST (RampedValue, BelowOneStepJumps)
 }
 
 //==============================================================================
+// Pan and width
+
+TEST (PanGains, CentreEndsAndLimits)
+{
+    const float root2 = std::sqrt (2.0f);
+
+    struct Case { float pan; float left; float right; };
+
+    const Case cases[] = {
+        { 0.0f, 1.0f, 1.0f },
+        { -100.0f, root2, 0.0f },
+        { 100.0f, 0.0f, root2 },
+        { -250.0f, root2, 0.0f },
+        { 1000.0f, 0.0f, root2 },
+        { 50.0f, root2 * std::cos (0.375f * juce::MathConstants<float>::pi), root2 * std::sin (0.375f * juce::MathConstants<float>::pi) },
+        { -50.0f, root2 * std::cos (0.125f * juce::MathConstants<float>::pi), root2 * std::sin (0.125f * juce::MathConstants<float>::pi) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.pan);
+        const auto g = getPanGains (c.pan);
+        EXPECT_NEAR (g.left, c.left, 1.0e-6f);
+        EXPECT_NEAR (g.right, c.right, 1.0e-6f);
+        EXPECT_NEAR (g.left * g.left + g.right * g.right, 2.0f, 1.0e-5f); // constant power
+    }
+
+    // The centre is exact, so that a centred pan leaves the signal untouched.
+    EXPECT_EQ (getPanGains (0.0f).left, 1.0f);
+    EXPECT_EQ (getPanGains (0.0f).right, 1.0f);
+}
+
+TEST (StereoWidth, ScalesTheSideSignal)
+{
+    struct Case { float width; float left; float right; };
+
+    // The pair (0.2, 0.6): mid 0.4, side 0.2.
+    const Case cases[] = {
+        { 0.0f, 0.4f, 0.4f },
+        { 1.0f, 0.2f, 0.6f },
+        { 2.0f, 0.0f, 0.8f },
+        { 0.5f, 0.3f, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.width);
+        float left[] = { 0.2f, 0.2f, 0.2f };
+        float right[] = { 0.6f, 0.6f, 0.6f };
+        applyStereoWidth (left, right, 2, c.width);
+
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_NEAR (left[i], c.left, 1.0e-6f);
+            EXPECT_NEAR (right[i], c.right, 1.0e-6f);
+        }
+
+        EXPECT_EQ (left[2], 0.2f) << "past the count";
+        EXPECT_EQ (right[2], 0.6f) << "past the count";
+    }
+}
+
+//==============================================================================
 // AnalyserRingBuffer: the buffer-range form of write()
 
 TEST (AnalyserRingBuffer, WritesARangeOfABuffer)
