@@ -135,22 +135,6 @@ bool equalWithin (const juce::var& a, const juce::var& b)
     return equality.equal (a, b, 0);
 }
 
-/** The kind of a value, for the type-strict search of indexOf. */
-int kindOf (const juce::var& v) noexcept
-{
-    if (v.isVoid())       return 0;
-    if (v.isUndefined())  return 1;
-    if (v.isInt())        return 2;
-    if (v.isInt64())      return 3;
-    if (v.isBool())       return 4;
-    if (v.isDouble())     return 5;
-    if (v.isString())     return 6;
-    if (v.isArray())      return 7;
-    if (v.isBinaryData()) return 8;
-    if (v.isMethod())     return 9;
-    return 10;
-}
-
 //==============================================================================
 using WorkMeter = Root::WorkMeter;
 
@@ -637,10 +621,12 @@ juce::var arrayIndexOf (const Args& a)
     const auto value = arg (a, 0);
     const bool typeStrict = argInt (a, 2) != 0;
     const auto start = a.numArguments >= 2 ? juce::jmax (0, argInt (a, 1)) : 0;
+    using ScriptValues::kindOf;
+    using ScriptValues::ValueKind;
     const auto kind = kindOf (value);
 
     // an integer searched among integers needs no conversions
-    if (kind == 2 || kind == 3)
+    if (kind == ValueKind::intValue || kind == ValueKind::int64Value)
     {
         const auto wanted = (juce::int64) value;
         const auto near = (double) wanted;
@@ -664,7 +650,7 @@ juce::var arrayIndexOf (const Args& a)
 
             if (ScriptValues::readInt64 (element, stored))
             {
-                if (stored == wanted && ! (typeStrict && kind != 3))
+                if (stored == wanted && ! (typeStrict && kind != ValueKind::int64Value))
                     return i;
 
                 continue;

@@ -102,6 +102,37 @@ inline bool readInteger (const juce::var& v, juce::int64& result) noexcept
     return false;
 }
 
+/** The type of a value as strict comparisons tell it: 32- and 64-bit integers differ. */
+enum class ValueKind
+{
+    voidValue,
+    undefinedValue,
+    boolValue,
+    intValue,
+    int64Value,
+    doubleValue,
+    stringValue,
+    arrayValue,
+    binaryValue,
+    methodValue,
+    objectValue
+};
+
+inline ValueKind kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid())       return ValueKind::voidValue;
+    if (v.isUndefined())  return ValueKind::undefinedValue;
+    if (v.isBool())       return ValueKind::boolValue;
+    if (v.isInt())        return ValueKind::intValue;
+    if (v.isInt64())      return ValueKind::int64Value;
+    if (v.isDouble())     return ValueKind::doubleValue;
+    if (v.isString())     return ValueKind::stringValue;
+    if (v.isArray())      return ValueKind::arrayValue;
+    if (v.isBinaryData()) return ValueKind::binaryValue;
+    if (v.isMethod())     return ValueKind::methodValue;
+    return ValueKind::objectValue;
+}
+
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
