@@ -125,50 +125,6 @@ int Root::getArgumentInt (const juce::var::NativeFunctionArgs& args, int index)
     return juce::isPositiveAndBelow (index, args.numArguments) ? ScriptValues::toInt32 (args.arguments[index]) : 0;
 }
 
-namespace
-{
-juce::var* findClassMethod (const juce::NamedValueSet& rootProperties, const juce::Identifier& className,
-                            const juce::Identifier& methodName, Root::BuiltInPlace& place)
-{
-    auto* stored = ScriptValues::findCachedProperty (rootProperties, className, place.classIndex);
-
-    if (stored == nullptr)
-        return nullptr;
-
-    if (auto* classObject = Root::getBuiltInClass (*stored))
-        return ScriptValues::findCachedProperty (classObject->getProperties(), methodName, place.methodIndex);
-
-    return nullptr;
-}
-} // namespace
-
-juce::var* Root::findBuiltInMethod (const juce::var& target, const juce::Identifier& name, BuiltInPlaces& places)
-{
-    static const juce::Identifier stringClassId (StringClass::getClassName()), arrayClassId (ArrayClass::getClassName()),
-        objectClassId (ObjectClass::getClassName());
-
-    const auto& properties = getProperties();
-
-    if (target.isString())
-    {
-        if (auto* v = findClassMethod (properties, stringClassId, name, places.text))
-            return v;
-    }
-    else if (target.isArray())
-    {
-        if (auto* v = findClassMethod (properties, arrayClassId, name, places.array))
-            return v;
-    }
-
-    return findClassMethod (properties, objectClassId, name, places.object);
-}
-
-juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
-{
-    BuiltInPlace place;
-    return findClassMethod (getProperties(), className, methodName, place);
-}
-
 juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
 {
     auto* o = stored.getObject();

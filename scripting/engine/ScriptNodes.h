@@ -140,20 +140,7 @@ enum class ValueKind
     objectValue
 };
 
-inline ValueKind kindOf (const juce::var& v) noexcept
-{
-    if (v.isVoid())       return ValueKind::voidValue;
-    if (v.isUndefined())  return ValueKind::undefinedValue;
-    if (v.isBool())       return ValueKind::boolValue;
-    if (v.isInt())        return ValueKind::intValue;
-    if (v.isInt64())      return ValueKind::int64Value;
-    if (v.isDouble())     return ValueKind::doubleValue;
-    if (v.isString())     return ValueKind::stringValue;
-    if (v.isArray())      return ValueKind::arrayValue;
-    if (v.isBinaryData()) return ValueKind::binaryValue;
-    if (v.isMethod())     return ValueKind::methodValue;
-    return ValueKind::objectValue;
-}
+ValueKind kindOf (const juce::var& v) noexcept;
 
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }

@@ -133,6 +133,21 @@ float ScriptValues::sanitise (float value) noexcept
     return value;
 }
 
+ScriptValues::ValueKind ScriptValues::kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid())       return ValueKind::voidValue;
+    if (v.isUndefined())  return ValueKind::undefinedValue;
+    if (v.isInt())        return ValueKind::intValue;
+    if (v.isInt64())      return ValueKind::int64Value;
+    if (v.isBool())       return ValueKind::boolValue;
+    if (v.isDouble())     return ValueKind::doubleValue;
+    if (v.isString())     return ValueKind::stringValue;
+    if (v.isArray())      return ValueKind::arrayValue;
+    if (v.isBinaryData()) return ValueKind::binaryValue;
+    if (v.isMethod())     return ValueKind::methodValue;
+    return ValueKind::objectValue;
+}
+
 bool ScriptValues::isFunctionObject (const juce::var& v) noexcept
 {
     return getObjectOfType<Root::FunctionObject> (v) != nullptr;

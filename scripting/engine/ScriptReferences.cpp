@@ -917,6 +917,50 @@ juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::
     return f.callWithValues (s, argumentValues, numArgs);
 }
 
+namespace script_references_detail
+{
+juce::var* findClassMethod (const juce::NamedValueSet& rootProperties, const juce::Identifier& className,
+                            const juce::Identifier& methodName, Root::BuiltInPlace& place)
+{
+    auto* stored = ScriptValues::findCachedProperty (rootProperties, className, place.classIndex);
+
+    if (stored == nullptr)
+        return nullptr;
+
+    if (auto* classObject = Root::getBuiltInClass (*stored))
+        return ScriptValues::findCachedProperty (classObject->getProperties(), methodName, place.methodIndex);
+
+    return nullptr;
+}
+} // namespace script_references_detail
+
+juce::var* Root::findBuiltInMethod (const juce::var& target, const juce::Identifier& name, BuiltInPlaces& places)
+{
+    static const juce::Identifier stringClassId (StringClass::getClassName()), arrayClassId (ArrayClass::getClassName()),
+        objectClassId (ObjectClass::getClassName());
+
+    const auto& properties = getProperties();
+
+    if (target.isString())
+    {
+        if (auto* v = script_references_detail::findClassMethod (properties, stringClassId, name, places.text))
+            return v;
+    }
+    else if (target.isArray())
+    {
+        if (auto* v = script_references_detail::findClassMethod (properties, arrayClassId, name, places.array))
+            return v;
+    }
+
+    return script_references_detail::findClassMethod (properties, objectClassId, name, places.object);
+}
+
+juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
+{
+    BuiltInPlace place;
+    return script_references_detail::findClassMethod (getProperties(), className, methodName, place);
+}
+
 const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name)
 {
     static const juce::Identifier prototypeId ("prototype");
