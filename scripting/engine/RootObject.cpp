@@ -125,17 +125,6 @@ int Root::getArgumentInt (const juce::var::NativeFunctionArgs& args, int index)
     return juce::isPositiveAndBelow (index, args.numArguments) ? ScriptValues::toInt32 (args.arguments[index]) : 0;
 }
 
-juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
-{
-    auto* stored = getProperties().getVarPointer (className);
-
-    if (stored == nullptr)
-        return nullptr;
-
-    auto* classObject = getBuiltInClass (*stored);
-    return classObject != nullptr ? classObject->getProperties().getVarPointer (methodName) : nullptr;
-}
-
 juce::DynamicObject* Root::getBuiltInClass (const juce::var& stored)
 {
     auto* o = stored.getObject();

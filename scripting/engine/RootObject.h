@@ -80,7 +80,30 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         exact type, any other dynamic object by a cast; null otherwise. */
     static juce::DynamicObject* getBuiltInClass (const juce::var& stored);
 
-    /** The storage of a method of the built-in class object "String", "Array" or "Object", or null. */
+    /** Where a method was found last time: its class object among the root's
+        properties and the method among the class object's. */
+    struct BuiltInPlace
+    {
+        int classIndex = -1;
+        int methodIndex = -1;
+    };
+
+    /** The places of the built-in methods that one call site calls. */
+    struct BuiltInPlaces
+    {
+        BuiltInPlace text, array, object;
+    };
+
+    /** The built-in method that a call of the name on the value means: the
+        String class object's for a text, the Array class object's for an array,
+        else (or when that class lacks the name) the Object class object's; null
+        when none holds it. Each class object and method is looked for first
+        where the places say it stood last time, so a replaced or changed class
+        object is found anew. Valid until script code runs. */
+    juce::var* findBuiltInMethod (const juce::var& target, const juce::Identifier& name, BuiltInPlaces& places);
+
+    /** The storage of a method of the class object stored under the name
+        (see getBuiltInClass), or null. */
     juce::var* findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName);
 
     /** Parses the text (announcing declarations first for init code) and runs it

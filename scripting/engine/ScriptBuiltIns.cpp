@@ -135,22 +135,6 @@ bool equalWithin (const juce::var& a, const juce::var& b)
     return equality.equal (a, b, 0);
 }
 
-/** The kind of a value, for the type-strict search of indexOf. */
-int kindOf (const juce::var& v) noexcept
-{
-    if (v.isVoid())       return 0;
-    if (v.isUndefined())  return 1;
-    if (v.isInt())        return 2;
-    if (v.isInt64())      return 3;
-    if (v.isBool())       return 4;
-    if (v.isDouble())     return 5;
-    if (v.isString())     return 6;
-    if (v.isArray())      return 7;
-    if (v.isBinaryData()) return 8;
-    if (v.isMethod())     return 9;
-    return 10;
-}
-
 //==============================================================================
 using WorkMeter = Root::WorkMeter;
 
@@ -637,10 +621,12 @@ juce::var arrayIndexOf (const Args& a)
     const auto value = arg (a, 0);
     const bool typeStrict = argInt (a, 2) != 0;
     const auto start = a.numArguments >= 2 ? juce::jmax (0, argInt (a, 1)) : 0;
+    using ScriptValues::kindOf;
+    using ScriptValues::ValueKind;
     const auto kind = kindOf (value);
 
     // an integer searched among integers needs no conversions
-    if (kind == 2 || kind == 3)
+    if (kind == ValueKind::intValue || kind == ValueKind::int64Value)
     {
         const auto wanted = (juce::int64) value;
         const auto near = (double) wanted;
@@ -664,7 +650,7 @@ juce::var arrayIndexOf (const Args& a)
 
             if (ScriptValues::readInt64 (element, stored))
             {
-                if (stored == wanted && ! (typeStrict && kind != 3))
+                if (stored == wanted && ! (typeStrict && kind != ValueKind::int64Value))
                     return i;
 
                 continue;
@@ -1122,36 +1108,105 @@ int ScriptBuiltIns::getMaxArraySize() noexcept
     return Root::maxArraySize;
 }
 
-bool ScriptBuiltIns::runsNoScriptCode (juce::var (*function) (const juce::var::NativeFunctionArgs&)) noexcept
+//==============================================================================
+namespace script_builtins_detail
 {
-    using namespace script_builtins_detail;
+using Method = ScriptBuiltIns::Method;
 
-    static constexpr juce::var (*methods[]) (const Args&) = {
-        stringSubstring, stringIndexOf, stringCharAt, stringCharCodeAt, stringFromCharCode, stringReplace, stringSplit,
-        stringLastIndexOf, stringToLowerCase, stringToUpperCase, stringTrim, stringConcat,
-        arrayPush, arrayIndexOf, arrayContains, arrayJoin
-    };
+// "true": runs no script code and reads the value it is called on before it changes anything
+constexpr Method rootNatives[] = {
+    { "exec", exec },
+    { "eval", eval },
+    { "trace", trace },
+    { "charToInt", charToInt },
+    { "parseInt", parseInt },
+    { "typeof", typeOf },
+};
 
-    return std::find (std::begin (methods), std::end (methods), function) != std::end (methods);
+constexpr Method objectMethods[] = {
+    { "dump", dump },
+    { "clone", clone },
+};
+
+constexpr Method arrayMethods[] = {
+    { "contains", arrayContains, true },
+    { "remove", arrayRemove },
+    { "join", arrayJoin, true },
+    { "push", arrayPush, true },
+    { "sort", arraySort },
+    { "sortNatural", arraySortNatural },
+    { "insert", arrayInsert },
+    { "indexOf", arrayIndexOf, true },
+    { "isArray", arrayIsArray },
+    { "reverse", arrayReverse },
+    { "reserve", arrayReserve },
+    { "clear", arrayClear },
+};
+
+constexpr Method stringMethods[] = {
+    { "substring", stringSubstring, true },
+    { "indexOf", stringIndexOf, true },
+    { "charAt", stringCharAt, true },
+    { "charCodeAt", stringCharCodeAt, true },
+    { "fromCharCode", stringFromCharCode, true },
+    { "replace", stringReplace, true },
+    { "split", stringSplit, true },
+    { "lastIndexOf", stringLastIndexOf, true },
+    { "toLowerCase", stringToLowerCase, true },
+    { "toUpperCase", stringToUpperCase, true },
+    { "trim", stringTrim, true },
+    { "concat", stringConcat, true },
+};
+
+constexpr Method jsonMethods[] = {
+    { "stringify", trace },
+};
+
+constexpr Method integerMethods[] = {
+    { "parseInt", parseInt },
+};
+
+struct MethodTable
+{
+    const Method* begin;
+    const Method* end;
+};
+
+template <size_t size>
+constexpr MethodTable tableOf (const Method (&methods)[size]) noexcept
+{
+    return { methods, methods + size };
 }
 
-//==============================================================================
+constexpr MethodTable allTables[] = { tableOf (rootNatives),  tableOf (objectMethods), tableOf (arrayMethods),
+                                      tableOf (stringMethods), tableOf (jsonMethods),   tableOf (integerMethods) };
+
+template <size_t size>
+void setMethods (juce::DynamicObject& o, const Method (&methods)[size])
+{
+    for (const auto& m : methods)
+        o.setMethod (m.name, m.function);
+}
+} // namespace script_builtins_detail
+
+bool ScriptBuiltIns::runsNoScriptCode (Function function) noexcept
+{
+    for (const auto& table : script_builtins_detail::allTables)
+        for (auto* m = table.begin; m != table.end; ++m)
+            if (m->function == function && m->runsNoScriptCode)
+                return true;
+
+    return false;
+}
+
 void Root::addRootNatives()
 {
-    using namespace script_builtins_detail;
-
-    setMethod ("exec", exec);
-    setMethod ("eval", eval);
-    setMethod ("trace", trace);
-    setMethod ("charToInt", charToInt);
-    setMethod ("parseInt", parseInt);
-    setMethod ("typeof", typeOf);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::rootNatives);
 }
 
 Root::ObjectClass::ObjectClass()
 {
-    setMethod ("dump", script_builtins_detail::dump);
-    setMethod ("clone", script_builtins_detail::clone);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::objectMethods);
 }
 
 juce::Identifier Root::ObjectClass::getClassName()
@@ -1162,20 +1217,7 @@ juce::Identifier Root::ObjectClass::getClassName()
 
 Root::ArrayClass::ArrayClass()
 {
-    using namespace script_builtins_detail;
-
-    setMethod ("contains", arrayContains);
-    setMethod ("remove", arrayRemove);
-    setMethod ("join", arrayJoin);
-    setMethod ("push", arrayPush);
-    setMethod ("sort", arraySort);
-    setMethod ("sortNatural", arraySortNatural);
-    setMethod ("insert", arrayInsert);
-    setMethod ("indexOf", arrayIndexOf);
-    setMethod ("isArray", arrayIsArray);
-    setMethod ("reverse", arrayReverse);
-    setMethod ("reserve", arrayReserve);
-    setMethod ("clear", arrayClear);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::arrayMethods);
 }
 
 juce::Identifier Root::ArrayClass::getClassName()
@@ -1186,20 +1228,7 @@ juce::Identifier Root::ArrayClass::getClassName()
 
 Root::StringClass::StringClass()
 {
-    using namespace script_builtins_detail;
-
-    setMethod ("substring", stringSubstring);
-    setMethod ("indexOf", stringIndexOf);
-    setMethod ("charAt", stringCharAt);
-    setMethod ("charCodeAt", stringCharCodeAt);
-    setMethod ("fromCharCode", stringFromCharCode);
-    setMethod ("replace", stringReplace);
-    setMethod ("split", stringSplit);
-    setMethod ("lastIndexOf", stringLastIndexOf);
-    setMethod ("toLowerCase", stringToLowerCase);
-    setMethod ("toUpperCase", stringToUpperCase);
-    setMethod ("trim", stringTrim);
-    setMethod ("concat", stringConcat);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::stringMethods);
 }
 
 juce::Identifier Root::StringClass::getClassName()
@@ -1210,7 +1239,7 @@ juce::Identifier Root::StringClass::getClassName()
 
 Root::JSONClass::JSONClass()
 {
-    setMethod ("stringify", script_builtins_detail::trace);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::jsonMethods);
 }
 
 juce::Identifier Root::JSONClass::getClassName()
@@ -1221,7 +1250,7 @@ juce::Identifier Root::JSONClass::getClassName()
 
 Root::IntegerClass::IntegerClass()
 {
-    setMethod ("parseInt", script_builtins_detail::parseInt);
+    script_builtins_detail::setMethods (*this, script_builtins_detail::integerMethods);
 }
 
 juce::Identifier Root::IntegerClass::getClassName()

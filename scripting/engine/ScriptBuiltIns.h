@@ -26,10 +26,22 @@ juce::String trim (const juce::String& text);
 /** Arrays that can't grow or be reserved past this many elements. */
 int getMaxArraySize() noexcept;
 
-/** True for the String methods and the Array methods push, indexOf, contains
-    and join: they run no script code and read the value they are called on
-    before they change anything. */
-bool runsNoScriptCode (juce::var (*function) (const juce::var::NativeFunctionArgs&)) noexcept;
+using Function = juce::var (*) (const juce::var::NativeFunctionArgs&);
+
+/** A native method of the root or of a built-in class, as its table lists it. */
+struct Method
+{
+    const char* name;
+    Function function;
+
+    /** Runs no script code and reads the value it is called on before it
+        changes anything (the String methods and the Array methods contains,
+        join, push and indexOf). */
+    bool runsNoScriptCode = false;
+};
+
+/** True for a function that a table lists as running no script code. */
+bool runsNoScriptCode (Function function) noexcept;
 } // namespace ScriptBuiltIns
 
 /** "dump" and "clone": the methods that every object value can call. */

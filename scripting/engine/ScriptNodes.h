@@ -102,6 +102,46 @@ inline bool readInteger (const juce::var& v, juce::int64& result) noexcept
     return false;
 }
 
+/** The value of `name` in a property set, looked for first where it stood last time. */
+inline juce::var* findCachedProperty (const juce::NamedValueSet& set, const juce::Identifier& name, int& cachedIndex) noexcept
+{
+    // the set is not const: only its iterators are
+    auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
+    const auto size = (int) (set.end() - first);
+
+    if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == name)
+        return &first[cachedIndex].value;
+
+    for (int i = 0; i < size; ++i)
+    {
+        if (first[i].name == name)
+        {
+            cachedIndex = i;
+            return &first[i].value;
+        }
+    }
+
+    return nullptr;
+}
+
+/** The type of a value as strict comparisons tell it: 32- and 64-bit integers differ. */
+enum class ValueKind
+{
+    voidValue,
+    undefinedValue,
+    boolValue,
+    intValue,
+    int64Value,
+    doubleValue,
+    stringValue,
+    arrayValue,
+    binaryValue,
+    methodValue,
+    objectValue
+};
+
+ValueKind kindOf (const juce::var& v) noexcept;
+
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
@@ -712,25 +752,17 @@ struct FunctionCall : public Root::Expression
     /** Calls an inline function held in a value with the arguments in fixed slots. */
     juce::var callInline (const Root::Scope&, Root::InlineFunction::Object& f) const;
 
-    /** The function value that a method call of the name on the target means; void when none. */
-    static juce::var lookUpFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
-                                     const Root::CodeLocation& location);
-
-    /** The stored function value that lookUpFunction() copies, or null; valid until script code runs. */
-    static const juce::var* findFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name,
-                                          const Root::CodeLocation& location);
-
-    /** The method of the String or Array class object that a text or array
-        target calls, found at the indexes where it stood last time; null when
-        the class object has no such name (the general lookup reports it). */
-    const juce::var* findBuiltIn (const Root::Scope&, const juce::var& target);
+    /** The stored function value that a method call of the name on the target
+        means: an object's own or inherited property, else a built-in method
+        (see Root::findBuiltInMethod); null when none. Valid until script code runs. */
+    const juce::var* findFunction (const Root::Scope&, const juce::var& target, const juce::Identifier& name);
 
     DotOperator* dot() const noexcept { return dotObject; }
 
     using PlainNativeFunction = juce::var (*) (const juce::var::NativeFunctionArgs&);
 
-    /** The plain function of the built-in that findBuiltIn() finds for a text
-        or array target, when it may be called with the target in place; null otherwise. */
+    /** The plain function of the built-in method that a text or array target
+        calls, when it may be called with the target in place; null otherwise. */
     PlainNativeFunction findInPlaceBuiltIn (const Root::Scope&, const juce::var& target);
 
     /** Calls a native function with the evaluated arguments. */
@@ -763,14 +795,8 @@ struct FunctionCall : public Root::Expression
     /** The called expression as a dot operator (a method call), set at the first run. */
     DotOperator* dotObject = nullptr;
 
-    /** Where the class object stood among the root's properties and the method in it. */
-    struct BuiltInIndexes
-    {
-        int classIndex = -1;
-        int methodIndex = -1;
-    };
-
-    BuiltInIndexes stringMethod, arrayMethod;
+    /** Where the built-in methods called here stood last time. */
+    Root::BuiltInPlaces builtInPlaces;
 
     /** The plain built-in called last with its receiver in place (see ScriptBuiltIns::runsNoScriptCode). */
     PlainNativeFunction lastInPlaceBuiltIn = nullptr;

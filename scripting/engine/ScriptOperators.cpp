@@ -36,22 +36,6 @@ juce::int64 wrapMul (juce::int64 a, juce::int64 b) noexcept { return (juce::int6
 int low32 (juce::int64 a) noexcept { return (int) (juce::uint32) (juce::uint64) a; }
 int shiftAmount (juce::int64 b) noexcept { return (int) ((juce::uint64) b & 31u); }
 
-/** The kind of a value for strict equality: int and 64-bit integers differ. */
-int kindOf (const juce::var& v) noexcept
-{
-    if (v.isVoid()) return 0;
-    if (v.isUndefined()) return 1;
-    if (v.isBool()) return 2;
-    if (v.isInt()) return 3;
-    if (v.isInt64()) return 4;
-    if (v.isDouble()) return 5;
-    if (v.isString()) return 6;
-    if (v.isArray()) return 7;
-    if (v.isBinaryData()) return 8;
-    if (v.isMethod()) return 9;
-    return 10;
-}
-
 void checkSecondBufferSize (const juce::VariantBuffer& a, const juce::VariantBuffer& b, int sizeInMessage)
 {
     if (b.getSize() < a.getSize())
@@ -147,6 +131,21 @@ float ScriptValues::sanitise (float value) noexcept
 {
     FloatSanitizers::sanitizeFloatNumber (value);
     return value;
+}
+
+ScriptValues::ValueKind ScriptValues::kindOf (const juce::var& v) noexcept
+{
+    if (v.isVoid())       return ValueKind::voidValue;
+    if (v.isUndefined())  return ValueKind::undefinedValue;
+    if (v.isInt())        return ValueKind::intValue;
+    if (v.isInt64())      return ValueKind::int64Value;
+    if (v.isBool())       return ValueKind::boolValue;
+    if (v.isDouble())     return ValueKind::doubleValue;
+    if (v.isString())     return ValueKind::stringValue;
+    if (v.isArray())      return ValueKind::arrayValue;
+    if (v.isBinaryData()) return ValueKind::binaryValue;
+    if (v.isMethod())     return ValueKind::methodValue;
+    return ValueKind::objectValue;
 }
 
 bool ScriptValues::isFunctionObject (const juce::var& v) noexcept
@@ -491,7 +490,7 @@ juce::var LogicalOrOp::evaluate (const Root::Scope& s)
 
 bool TypeEqualsOp::sameTypeAndValue (const juce::var& a, const juce::var& b)
 {
-    if (script_operators_detail::kindOf (a) != script_operators_detail::kindOf (b))
+    if (ScriptValues::kindOf (a) != ScriptValues::kindOf (b))
         return false;
 
     if (ScriptValues::isFunctionObject (a) != ScriptValues::isFunctionObject (b))

@@ -28,34 +28,9 @@ juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) cons
     return nullptr;
 }
 
-//==============================================================================
-namespace script_references_detail {
-/** The value of `name` in a property set, looked for first where it stood last time. */
-juce::var* findCachedProperty (const juce::NamedValueSet& set, const juce::Identifier& name, int& cachedIndex)
-{
-    // the set is not const: only its iterators are
-    auto* first = const_cast<juce::NamedValueSet::NamedValue*> (set.begin());
-    const auto size = (int) (set.end() - first);
-
-    if (juce::isPositiveAndBelow (cachedIndex, size) && first[cachedIndex].name == name)
-        return &first[cachedIndex].value;
-
-    for (int i = 0; i < size; ++i)
-    {
-        if (first[i].name == name)
-        {
-            cachedIndex = i;
-            return &first[i].value;
-        }
-    }
-
-    return nullptr;
-}
-} // namespace script_references_detail
-
 juce::var* UnqualifiedName::findValue (const Root::Scope& s)
 {
-    if (auto* v = script_references_detail::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
+    if (auto* v = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
         return v;
 
     return s.parent != nullptr ? s.parent->findPropertyInScopes (name) : nullptr;
@@ -303,7 +278,7 @@ const juce::Identifier& lengthId()
 const juce::var* DotOperator::findProperty (const juce::var& p)
 {
     if (auto* o = ScriptValues::getDynamicObject (p))
-        return script_references_detail::findCachedProperty (o->getProperties(), child, cachedIndex);
+        return ScriptValues::findCachedProperty (o->getProperties(), child, cachedIndex);
 
     // an API object's members are its constants
     if (auto* api = dynamic_cast<const ConstScriptingObject*> (p.getObject()))
@@ -829,11 +804,7 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
                         return callInline (s, *f);
             }
 
-            // texts and arrays find their built-ins where this node found them last time
-            const auto* found = thisObject.isString() || thisObject.isArray() ? findBuiltIn (s, thisObject) : nullptr;
-
-            if (found == nullptr)
-                found = findFunction (s, thisObject, dot->child, location);
+            const auto* found = findFunction (s, thisObject, dot->child);
 
             // a native method is called through its plain function (read before the
             // arguments run any code) or a copy of its function, not of its value
@@ -946,19 +917,53 @@ juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::
     return f.callWithValues (s, argumentValues, numArgs);
 }
 
-juce::var FunctionCall::lookUpFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name,
-                                        const Root::CodeLocation& location)
+namespace script_references_detail
 {
-    if (auto* v = findFunction (s, target, name, location))
-        return *v;
+juce::var* findClassMethod (const juce::NamedValueSet& rootProperties, const juce::Identifier& className,
+                            const juce::Identifier& methodName, Root::BuiltInPlace& place)
+{
+    auto* stored = ScriptValues::findCachedProperty (rootProperties, className, place.classIndex);
 
-    return {};
+    if (stored == nullptr)
+        return nullptr;
+
+    if (auto* classObject = Root::getBuiltInClass (*stored))
+        return ScriptValues::findCachedProperty (classObject->getProperties(), methodName, place.methodIndex);
+
+    return nullptr;
+}
+} // namespace script_references_detail
+
+juce::var* Root::findBuiltInMethod (const juce::var& target, const juce::Identifier& name, BuiltInPlaces& places)
+{
+    static const juce::Identifier stringClassId (StringClass::getClassName()), arrayClassId (ArrayClass::getClassName()),
+        objectClassId (ObjectClass::getClassName());
+
+    const auto& properties = getProperties();
+
+    if (target.isString())
+    {
+        if (auto* v = script_references_detail::findClassMethod (properties, stringClassId, name, places.text))
+            return v;
+    }
+    else if (target.isArray())
+    {
+        if (auto* v = script_references_detail::findClassMethod (properties, arrayClassId, name, places.array))
+            return v;
+    }
+
+    return script_references_detail::findClassMethod (properties, objectClassId, name, places.object);
 }
 
-const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name,
-                                             const Root::CodeLocation& location)
+juce::var* Root::findBuiltInMethod (const juce::Identifier& className, const juce::Identifier& methodName)
 {
-    static const juce::Identifier prototypeId ("prototype"), stringClassId ("String"), arrayClassId ("Array"), objectClassId ("Object");
+    BuiltInPlace place;
+    return script_references_detail::findClassMethod (getProperties(), className, methodName, place);
+}
+
+const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::var& target, const juce::Identifier& name)
+{
+    static const juce::Identifier prototypeId ("prototype");
 
     if (auto* o = ScriptValues::getDynamicObject (target))
     {
@@ -979,40 +984,16 @@ const juce::var* FunctionCall::findFunction (const Root::Scope& s, const juce::v
             return nullptr;
     }
 
-    const juce::Identifier* classId = target.isString() ? &stringClassId : target.isArray() ? &arrayClassId : nullptr;
-
-    if (classId != nullptr)
-        if (auto* v = s.root->findBuiltInMethod (*classId, name))
-            return v;
-
-    if (auto* v = s.root->findBuiltInMethod (objectClassId, name))
+    if (auto* v = s.root->findBuiltInMethod (target, name, builtInPlaces))
         return v;
 
     location.reportError ("Unknown function '" + name.toString() + "'");
     return nullptr;
 }
 
-const juce::var* FunctionCall::findBuiltIn (const Root::Scope& s, const juce::var& target)
-{
-    static const juce::Identifier stringClassId ("String"), arrayClassId ("Array");
-    auto& cache = target.isString() ? stringMethod : arrayMethod;
-    const auto& classId = target.isString() ? stringClassId : arrayClassId;
-
-    // both names are checked again at their indexes: a replaced or changed class object is found anew
-    auto* stored = script_references_detail::findCachedProperty (s.root->getProperties(), classId, cache.classIndex);
-
-    if (stored == nullptr)
-        return nullptr;
-
-    if (auto* classObject = Root::getBuiltInClass (*stored))
-        return script_references_detail::findCachedProperty (classObject->getProperties(), dot()->child, cache.methodIndex);
-
-    return nullptr;
-}
-
 FunctionCall::PlainNativeFunction FunctionCall::findInPlaceBuiltIn (const Root::Scope& s, const juce::var& target)
 {
-    const auto* found = findBuiltIn (s, target);
+    const auto* found = s.root->findBuiltInMethod (target, dot()->child, builtInPlaces);
 
     if (found == nullptr || ! found->isMethod())
         return nullptr;

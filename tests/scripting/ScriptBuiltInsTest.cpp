@@ -363,5 +363,20 @@ TEST_F (BuiltInsTest, MethodCallsFollowChangesOfTheClassObjects)
     EXPECT_TRUE (rootProperty ("q").isVoid());
 }
 
+// A name that the String or Array class lacks comes from the Object class,
+// for a stored receiver (used in place) as for any other.
+TEST_F (BuiltInsTest, MethodsTheClassLacksComeFromTheObjectClass)
+{
+    ASSERT_EQ (run ("Object.add = Array.push; Object.low = String.toLowerCase;\n"
+                    "Object.count = function() { return this.length; };\n"
+                    "var a = [1]; var s = \"AB\"; var o = { add: 5 };\n"
+                    "var r = [a.add(2), a.length, s.low(), \"CD\".low(), a.count(), s.count(), [7].add(8), o.add];\n"
+                    "Array.add = function(x) { return -x; };\n"
+                    "r.push(a.add(3), a.length, s.add(1));"),
+               "");
+
+    EXPECT_EQ (asJson (rootProperty ("r")), "[2, 2, \"ab\", \"cd\", 2, 2, 2, 5, -3, 2, null]");
+}
+
 } // namespace
 } // namespace orva::script_test
