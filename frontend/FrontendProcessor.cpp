@@ -4,13 +4,14 @@
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
 #include "files/PoolResourceFile.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 #include "sampler/SampleMap.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 
@@ -95,7 +96,7 @@ FrontendProcessor::~FrontendProcessor()
     setSamplesFound (frontendHandler.areSamplesAvailable());
 
     // No worker may run on the tree while it is deleted.
-    getJavascriptThreadPool().cancelAllJobs();
+    getScriptingService().cancelAllJobs();
     getSampleManager().cancelAllJobs();
 
     // Modules removed just before are freed while the tree still stands.

@@ -5,11 +5,11 @@
 // request (queued) beside a real-time one (applied at once), the same calls
 // in the same run.
 #include "bench/BenchFrame.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/ov_core/TestEngine.h"
 
 #include <algorithm>

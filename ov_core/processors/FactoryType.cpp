@@ -2,7 +2,7 @@
 
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
 #include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"

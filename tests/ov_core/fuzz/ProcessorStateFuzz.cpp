@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/ProcessorState.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
