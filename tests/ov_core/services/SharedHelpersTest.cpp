@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 
+#include "ov_core/processors/EffectProcessor.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva
@@ -57,12 +58,14 @@ TEST (BalanceLaw, GainFactorsAcrossTheRange)
     EXPECT_EQ (synth.getRightBalanceGain(), 1.0f);
 }
 
+// The text of a balance, from an integer and, as effects show it, from a float.
 TEST (BalanceLaw, BalanceText)
 {
     struct Case { int balance; const char* text; };
     const Case cases[] = {
         { 0, "C" },
         { 30, "30 R" },
+        { 25, "25 R" },
         { -30, "30 L" },
         { 100, "100 R" },
         { -100, "100 L" },
@@ -71,7 +74,14 @@ TEST (BalanceLaw, BalanceText)
     };
 
     for (const auto& c : cases)
+    {
         EXPECT_EQ (getBalanceAsString (c.balance), c.text) << c.balance;
+
+        if (std::abs ((juce::int64) c.balance) <= 100)
+        {
+            EXPECT_EQ (EffectProcessor::getBalanceText ((float) c.balance), c.text) << c.balance;
+        }
+    }
 }
 
 std::vector<int> enabledChannels (const MidiChannelFilterData& filter)
