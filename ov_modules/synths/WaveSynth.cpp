@@ -353,6 +353,9 @@ float WaveSynth::getDefaultValue (int index) const
     if (index < numModulatorSynthParameters)
         return ModulatorSynth::getDefaultValue (index);
 
+    if (index == HardSync)
+        return 0.0f;
+
     return index < HardSync ? wave_synth_detail::defaults[index - OctaveTranspose1] : -1.0f;
 }
 

@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
@@ -128,6 +130,35 @@ struct RealtimeCounts
                                          << c.fileAccesses << " file accesses on the audio thread (last: " << c.lastCall << ")";
 }
 
+/** A stereo processor with one parameter, for the plug-in wrapper to host:
+    its parameter is the wrapper's attribute. */
+struct OneParameterProcessor : juce::AudioProcessor
+{
+    OneParameterProcessor()
+        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
+                                           .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    {
+        addParameter (new juce::AudioParameterFloat (juce::ParameterID { "amount", 1 }, "Amount", 0.0f, 1.0f, 0.3f));
+    }
+
+    const juce::String getName() const override { return "OneParameter"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+};
+
 /** An engine with a sine synth playing notes, and one module of the type under test in its place. */
 class Rig
 {
@@ -164,6 +195,16 @@ public:
 
             if (auto* synth = dynamic_cast<ModulatorSynth*> (reference.get()))
                 synth->ensureDefaultEnvelope();
+
+            // The plug-in wrapper has attributes only while it hosts a processor.
+            if (dynamic_cast<AudioProcessorWrapper*> (module) != nullptr)
+            {
+                AudioProcessorWrapper::registerAudioProcessor ("OneParameter", [] { return new OneParameterProcessor(); });
+
+                for (auto* wrapper : { dynamic_cast<AudioProcessorWrapper*> (module), dynamic_cast<AudioProcessorWrapper*> (reference.get()) })
+                    if (wrapper == nullptr || ! wrapper->setAudioProcessor ("OneParameter"))
+                        module = nullptr;
+            }
         }
 
         tc.prepareToPlay (sampleRate, hostBlock);
@@ -515,6 +556,29 @@ bool isMeter (const juce::Identifier& type, const juce::String& attribute)
     return type == juce::Identifier ("Dynamics") && attribute.endsWith ("Reduction");
 }
 
+/** Which of the first attributes (by index, with or without identifiers) are
+    structural: their setter allocates, locks or switches threads, so that a
+    change from the audio thread waits for the message thread. Pinned for
+    these types; the wrapper hosts its one-parameter processor. */
+struct Kinds
+{
+    int numAttributes;
+    std::set<int> structural;
+};
+
+const std::map<juce::String, Kinds> pinnedKinds {
+    { "Convolution", { 10, { 2, 3, 4, 5, 7, 8, 9 } } },
+    { "Analyser", { 2, { 1 } } },
+    { "ShapeFX", { 13, { 0, 1, 4, 5, 6, 8, 12 } } },
+    { "PolyshapeFX", { 4, {} } },
+    { "Saturator", { 4, {} } },
+    { "Dynamics", { 18, {} } },
+    { "Degrade", { 6, {} } },
+    { "Limiter", { 5, {} } },
+    { "MidiMetronome", { 3, {} } },
+    { "AudioProcessorWrapper", { 1, { 0 } } },
+};
+
 /** The controller value that gives a normalised position of the range. */
 constexpr int controllerValues[] = { 0, 127, 42, 85 };
 
@@ -530,6 +594,25 @@ TEST_P (AttributeSafety, EveryAttributeSetOnTheAudioThreadWithoutAllocationLockO
         auto& module = rig.getModule();
         auto& reference = rig.getReference();
 
+        if (hostBlock == 64)
+        {
+            // Those without identifiers too (scripts set them).
+            for (int a = 0; a < rig.getNumSettableAttributes(); ++a)
+            {
+                EXPECT_GE (module.getDefaultValue (a), module.getAttributeRange (a).minimum) << "default of " << a << " below its range";
+                EXPECT_LE (module.getDefaultValue (a), module.getAttributeRange (a).maximum) << "default of " << a << " above its range";
+            }
+
+            if (const auto kinds = pinnedKinds.find (GetParam().type.toString()); kinds != pinnedKinds.end())
+            {
+                // Each declares its range: it is settable, and so checked here and with values from outside.
+                EXPECT_LE (kinds->second.numAttributes, rig.getNumSettableAttributes());
+
+                for (int a = 0; a < kinds->second.numAttributes; ++a)
+                    EXPECT_EQ (module.getAttributeRange (a).isStructural(), kinds->second.structural.count (a) == 1) << "attribute " << a;
+            }
+        }
+
         for (int a = 0; a < rig.getNumAttributes(); ++a)
         {
             const auto name = module.getIdentifierForParameterIndex (a).toString();
@@ -538,12 +621,6 @@ TEST_P (AttributeSafety, EveryAttributeSetOnTheAudioThreadWithoutAllocationLockO
 
             EXPECT_NE (range.maximum, AttributeRanges::undeclared.maximum) << "no declared range";
             EXPECT_LE (range.minimum, range.maximum);
-
-            if (a < rig.getNumSettableAttributes())
-            {
-                EXPECT_GE (module.getDefaultValue (a), range.minimum) << "default below its range";
-                EXPECT_LE (module.getDefaultValue (a), range.maximum) << "default above its range";
-            }
 
             for (const int controller : { Rig::learnedController, Rig::macroController })
             {
@@ -763,9 +840,6 @@ std::vector<Setting> settingsFor (Processor& module, int numNamed, int numSettab
     return settings;
 }
 
-/** Modules whose faults the sweep found and that are not mended yet: their
-    failures are listed and the case is skipped (it shows as skipped, with the
-    failures, until the entry goes). */
 /** What a setting may add above +6 dBFS because the musician asked for it:
     equaliser bands raised together on one frequency stack their boosts. One
     band alone gets no allowance; a runaway still exceeds what is allowed. */

@@ -16,11 +16,14 @@
 #include "ov_modules/effects/delay_modulation/ChorusEffect.h"
 #include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
+#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
 #include "ov_modules/effects/delay_modulation/DelayEffect.h"
 #include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
+#include "ov_modules/effects/dynamics_shaping/MdaEffects.h"
 #include "ov_modules/effects/delay_modulation/PhaseFX.h"
 #include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
 #include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
+#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
 #include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
 #include "ov_modules/effects/routing_utilities/StereoEffect.h"
 #include "ov_modules/filters/FilterBank.h"
@@ -33,6 +36,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <functional>
 #include <initializer_list>
 #include <utility>
@@ -106,7 +110,7 @@ void useWaveform (ModulatorSynth& generator, float waveform)
     generator.setAttribute (WaveSynth::Mix, 0.0f, juce::dontSendNotification);
 }
 
-constexpr float sawWaveform = 3.0f, squareWaveform = 4.0f;
+constexpr float sineWaveform = 1.0f, sawWaveform = 3.0f, squareWaveform = 4.0f;
 
 //==============================================================================
 // Measurements
@@ -381,19 +385,64 @@ TEST_F (EffectRender, StereoWidthScalesTheSideSignal)
         EXPECT_NEAR (sideToMid (width) / unchanged, width / 100.0f, 0.005) << "width " << width;
 }
 
+// A centred tone through the generator's stereo effect, a constant of 1 on
+// its pan chain at an intensity: each voice is panned by the intensity times
+// "Pan", with the constant-power gains sqrt 2 cos a and sqrt 2 sin a,
+// a = (pan / 100 + 1) pi / 4, against the tone without the effect.
+TEST_F (EffectRender, StereoPanMovesTheBalanceAtConstantPower)
+{
+    const auto levels = [this] (const Build& build)
+    {
+        const auto wav = render (makePreset ("SineSynth", build), "69:0.05:0.4:100", 0.05);
+        return std::make_pair (rms (wav, 0, 0.1, 0.4), rms (wav, 1, 0.1, 0.4));
+    };
+
+    const auto centre = levels ([] (ModulatorSynth&, ModulatorSynthChain&) {});
+    ASSERT_GT (centre.first, 0.01);
+    ASSERT_NEAR (centre.second / centre.first, 1.0, 1.0e-4);
+
+    const struct
+    {
+        float pan, intensity;
+        double panned; ///< the pan the voice gets
+    } cases[] = { { 50.0f, 1.0f, 50.0 }, { -100.0f, 0.5f, -50.0 }, { 100.0f, -1.0f, -100.0 }, { 100.0f, 0.25f, 25.0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("pan " + juce::String (c.pan) + ", intensity " + juce::String (c.intensity));
+        const auto panned = levels ([&] (ModulatorSynth& generator, ModulatorSynthChain&)
+                                    {
+                                        auto& fx = addEffect (generator, "StereoFX", { { StereoEffect::Pan, c.pan } });
+                                        auto& constant = addModulator (fx, 0, "Constant");
+                                        ASSERT_NE (dynamic_cast<Modulation*> (&constant), nullptr);
+                                        EXPECT_TRUE (dynamic_cast<Modulation*> (&constant)->setIntensity (c.intensity));
+                                    });
+
+        const double a = (c.panned / 100.0 + 1.0) * juce::MathConstants<double>::pi / 4.0;
+        const double left = panned.first / centre.first, right = panned.second / centre.second;
+        EXPECT_NEAR (left, std::sqrt (2.0) * std::cos (a), 1.0e-4);
+        EXPECT_NEAR (right, std::sqrt (2.0) * std::sin (a), 1.0e-4);
+        EXPECT_NEAR (left * left + right * right, 2.0, 2.0e-4);
+    }
+}
+
 // A square wave (band-limited: its peak overshoots its level a little, so the
-// limiter's case compares peaks) at two velocities, 12 dB apart, through the
-// root container's dynamics effect.
+// limiters' cases compare peaks) at two velocities, 12 dB apart, through the
+// root container's dynamics effect or limiter effect.
 // The compressor (threshold -30 dB, 4:1) takes off three quarters of the level
-// above the threshold; the limiter (threshold -20 dB) holds the loud note at
-// it and leaves the soft one alone.
+// above the threshold; the limiters (threshold -20 dB) hold the loud note at
+// it and leave the soft one alone. The limiter effect's hard knee holds the
+// mid signal's peak at 10^(2 t - 2), -20 dB for t = 0.5, with its output trim
+// 10^(2 o - 1) at 0 dB for o = 0.5; it reacts after the peak, so it gets a
+// sine, whose peaks are broad (the square's overshoot passes it), and its
+// release (a time constant of 70 ms) has recovered before the soft note.
 TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
 {
-    const auto renderWith = [this] (std::function<void (ModulatorSynthChain&)> addTo)
+    const auto renderWith = [this] (float waveform, std::function<void (ModulatorSynthChain&)> addTo)
     {
         return render (makePreset ("WaveSynth", [&] (ModulatorSynth& generator, ModulatorSynthChain& root)
                                    {
-                                       useWaveform (generator, squareWaveform);
+                                       useWaveform (generator, waveform);
                                        auto* gain = dynamic_cast<ModulatorChain*> (generator.getChildProcessor (ModulatorSynth::GainModulation));
                                        ASSERT_NE (gain, nullptr);
                                        auto* factory = gain->getFactoryType();
@@ -403,32 +452,41 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
                        "45:0.05:0.6:127,45:0.8:0.6:32", 0.1);
     };
 
-    const auto dry = renderWith ([] (ModulatorSynthChain&) {});
+    const auto drySquare = renderWith (squareWaveform, [] (ModulatorSynthChain&) {});
+    const auto drySine = renderWith (sineWaveform, [] (ModulatorSynthChain&) {});
 
     const struct
     {
         const char* name;
+        float waveform;
         std::function<void (ModulatorSynthChain&)> addTo;
         std::function<double (double)> expectedLevel; ///< dB out for dB in
         bool peaks; ///< levels as peaks (the limiter holds the peak), else as RMS
     } cases[] = {
-        { "compressor", [] (ModulatorSynthChain& root)
+        { "compressor", squareWaveform, [] (ModulatorSynthChain& root)
           {
               addEffect (root, "Dynamics", { { DynamicsEffect::CompressorEnabled, 1.0f }, { DynamicsEffect::CompressorThreshold, -30.0f },
                                              { DynamicsEffect::CompressorRatio, 4.0f }, { DynamicsEffect::CompressorAttack, 5.0f },
                                              { DynamicsEffect::CompressorRelease, 100.0f } });
           }, [] (double in) { return in - (in + 30.0) * 0.75; }, false },
-        { "limiter", [] (ModulatorSynthChain& root)
+        { "limiter", squareWaveform, [] (ModulatorSynthChain& root)
           {
               addEffect (root, "Dynamics", { { DynamicsEffect::LimiterEnabled, 1.0f }, { DynamicsEffect::LimiterThreshold, -20.0f },
                                              { DynamicsEffect::LimiterAttack, 1.0f }, { DynamicsEffect::LimiterRelease, 50.0f } });
+          }, [] (double in) { return juce::jmin (in, -20.0); }, true },
+        { "limiter effect", sineWaveform, [] (ModulatorSynthChain& root)
+          {
+              addEffect (root, "Limiter", { { MdaLimiterEffect::Threshhold, 0.5f }, { MdaLimiterEffect::Output, 0.5f },
+                                            { MdaLimiterEffect::Attack, 0.15f }, { MdaLimiterEffect::Release, 0.5f },
+                                            { MdaLimiterEffect::Knee, 0.0f } });
           }, [] (double in) { return juce::jmin (in, -20.0); }, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto wet = renderWith (c.addTo);
+        const auto& dry = c.waveform == sineWaveform ? drySine : drySquare;
+        const auto wet = renderWith (c.waveform, c.addTo);
 
         for (const double start : { 0.05, 0.8 })
         {
@@ -444,15 +502,23 @@ TEST_F (EffectRender, DynamicsReduceTheGainByThresholdAndRatio)
 
 // A sine through a shaper: the third partial against the first. The linear
 // curves add none (the polyshaper's until it clips); the odd atan curve adds
-// more the harder it is driven.
+// more the harder it is driven. The saturator's curve (k + 1) x / (k |x| + 1),
+// k = 2 a / (1 - a) for the amount a, adds the third partial that the curve
+// gives a sine of the dry tone's amplitude, more for a larger amount.
 TEST_F (EffectRender, ShapersAddHarmonicsThatRiseWithDrive)
 {
-    const auto thirdToFirst = [this] (const Build& build)
+    const auto renderSine = [this] (const Build& build)
     {
-        const auto wav = render (makePreset ("SineSynth", build), "69:0.05:0.4:100", 0.05);
+        return render (makePreset ("SineSynth", build), "69:0.05:0.4:100", 0.05);
+    };
+
+    const auto thirdToFirstOf = [] (const Wav& wav)
+    {
         const auto* x = wav.audio.getReadPointer (0, (int) (0.15 * rate));
         return decibels (toneAmplitude (x, 8192, rate, 1320.0) / toneAmplitude (x, 8192, rate, 440.0));
     };
+
+    const auto thirdToFirst = [&] (const Build& build) { return thirdToFirstOf (renderSine (build)); };
 
     // The polyshaper shapes each voice: it sits in the generator's effect chain.
     const auto polyshaper = [] (float mode, float drive) -> Build
@@ -486,6 +552,161 @@ TEST_F (EffectRender, ShapersAddHarmonicsThatRiseWithDrive)
     const double softShape = thirdToFirst (shaper (atan, 0.0f)), hardShape = thirdToFirst (shaper (atan, 24.0f));
     EXPECT_GT (hardShape, -20.0);
     EXPECT_GT (hardShape, softShape + 6.0);
+
+    // The saturator, on the sum in the root container's chain, fully wet.
+    const auto dry = renderSine ([] (ModulatorSynth&, ModulatorSynthChain&) {});
+    const double amplitude = toneAmplitude (dry.audio.getReadPointer (0, (int) (0.15 * rate)), 8192, rate, 440.0);
+    ASSERT_GT (amplitude, 0.05);
+    EXPECT_LT (thirdToFirstOf (dry), -80.0);
+
+    const auto curveThirdToFirst = [amplitude] (double amount)
+    {
+        const double k = 2.0 * amount / (1.0 - amount);
+        double first = 0.0, third = 0.0;
+
+        for (int i = 0; i < 4096; ++i)
+        {
+            const double t = juce::MathConstants<double>::twoPi * i / 4096.0, x = amplitude * std::sin (t);
+            const double y = (k + 1.0) * x / (k * std::abs (x) + 1.0);
+            first += y * std::sin (t);
+            third += y * std::sin (3.0 * t);
+        }
+
+        return decibels (std::abs (third / first));
+    };
+
+    double previous = -200.0;
+
+    for (const float amount : { 0.3f, 0.6f, 0.9f })
+    {
+        SCOPED_TRACE ("saturation " + juce::String (amount));
+        const double level = thirdToFirst ([amount] (ModulatorSynth&, ModulatorSynthChain& root)
+                                           {
+                                               addEffect (root, "Saturator", { { SaturatorEffect::Saturation, amount },
+                                                                               { SaturatorEffect::WetAmount, 1.0f },
+                                                                               { SaturatorEffect::PreGain, 0.0f },
+                                                                               { SaturatorEffect::PostGain, 0.0f } });
+                                           });
+        EXPECT_NEAR (level, curveThirdToFirst (amount), 0.05);
+        EXPECT_GT (level, previous + 3.0);
+        previous = level;
+    }
+}
+
+/** The feedback b of each of the degrade effect's eight one-pole post filter
+    stages y = (1 - b) x + b y', for its "PostFilt" value: the kernel's
+    coefficient for the cutoff 10^(2.30104 + 2 p) Hz. */
+float degradePostFilterCoefficient (float postFilt)
+{
+    mdaDegrade kernel;
+    kernel.setSampleRate (rate);
+    return kernel.filterFreq (std::pow (10.0, 2.30104 + 2.0 * postFilt));
+}
+
+/** The post filter's gain at f. */
+double degradePostFilterGain (float postFilt, double f)
+{
+    const double b = degradePostFilterCoefficient (postFilt);
+    const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * f / rate);
+    return std::pow (std::abs ((1.0 - b) / (1.0 - b * z)), 8.0);
+}
+
+/** One channel with the post filter's stages undone, from the render's first
+    (silent) sample on: what the effect held and quantised. */
+std::vector<double> withoutPostFilter (const Wav& wav, int channel, float postFilt)
+{
+    const double b = degradePostFilterCoefficient (postFilt);
+    std::vector<double> x (wav.audio.getReadPointer (channel), wav.audio.getReadPointer (channel) + wav.frames());
+
+    for (int stage = 0; stage < 8; ++stage)
+    {
+        double previous = 0.0;
+
+        for (auto& v : x)
+        {
+            const double y = v;
+            v = (y - b * previous) / (1.0 - b);
+            previous = y;
+        }
+    }
+
+    return x;
+}
+
+/** The degrade effect in the root container's chain, fully wet, without
+    clipping or curve: only its steps, its hold and its post filter. */
+void addDegrade (ModulatorSynthChain& root, float quant, float holdRate, float postFilt)
+{
+    addEffect (root, "Degrade", { { MdaDegradeEffect::Headroom, 1.0f }, { MdaDegradeEffect::Quant, quant },
+                                  { MdaDegradeEffect::Rate, holdRate }, { MdaDegradeEffect::PostFilt, postFilt },
+                                  { MdaDegradeEffect::NonLin, 0.5f }, { MdaDegradeEffect::DryWet, 1.0f } });
+}
+
+// A 440 Hz sine through the degrade effect, the post filter open (20 kHz).
+// A rate below 0.5 holds every n-th sample for n = exp (18 (0.5 - rate))
+// samples: the tone is imaged around the held rate fs / n, and the hold's
+// response sin (n w / 2) / sin (w / 2) is alike at f and fs / n - f, so the
+// image at fs / n -+ f lies sin (pi f / fs) / sin (pi (fs / n -+ f) / fs)
+// under the tone. The quantiser truncates half the input to steps of
+// 1 / (2 L) for L = 2^(2 + int (12 quant)): the error, sign (x) frac / (2 L)
+// with frac even between 0 and 1, has the power 1 / (12 L^2), of which its
+// fundamental (1 / (pi L)) takes 1 / (2 pi^2 L^2) and the rest lies outside
+// the tone. Without the effect there are neither images nor steps.
+TEST_F (EffectRender, DegradeImagesTheToneAtItsHeldRateAndItsStepsRaiseTheNoise)
+{
+    constexpr double tone = 440.0, pi = juce::MathConstants<double>::pi;
+    const auto renderWith = [this] (float quant, float holdRate)
+    {
+        return render (makePreset ("SineSynth", [=] (ModulatorSynth&, ModulatorSynthChain& root) { addDegrade (root, quant, holdRate, 1.0f); }),
+                       "69:0.05:0.4:100", 0.05);
+    };
+
+    {
+        SCOPED_TRACE ("held for 10 samples");
+        // 16384 levels: their steps lie far below the images.
+        const auto wav = renderWith (1.0f, 0.5f - std::log (10.5f) / 18.0f);
+        const auto* x = wav.audio.getReadPointer (0, (int) (0.15 * rate));
+        const double t = toneAmplitude (x, 8192, rate, tone) / degradePostFilterGain (1.0f, tone);
+        ASSERT_GT (t, 0.05);
+
+        for (const double image : { rate / 10.0 - tone, rate / 10.0 + tone })
+        {
+            const double expected = t * std::sin (pi * tone / rate) / std::sin (pi * image / rate) * degradePostFilterGain (1.0f, image);
+            EXPECT_NEAR (decibels (toneAmplitude (x, 8192, rate, image)), decibels (expected), 0.05) << "at " << image << " Hz";
+        }
+    }
+
+    for (const int bits : { 6, 10 })
+    {
+        const double levels = std::pow (2.0, bits);
+        SCOPED_TRACE (juce::String (levels) + " levels");
+        const auto wav = renderWith ((float) (bits - 2 + 0.5) / 12.0f, 0.5f);
+        const auto x = withoutPostFilter (wav, 0, 1.0f);
+
+        // 132 whole periods of the tone from 0.1 s: what is left without the tone.
+        const int from = (int) (0.1 * rate), n = 13230;
+        double c = 0.0, s = 0.0, mean = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = juce::MathConstants<double>::twoPi * tone * i / rate;
+            c += 2.0 * x[(size_t) (from + i)] * std::cos (w) / n;
+            s += 2.0 * x[(size_t) (from + i)] * std::sin (w) / n;
+            mean += x[(size_t) (from + i)] / n;
+        }
+
+        double rest = 0.0;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double w = juce::MathConstants<double>::twoPi * tone * i / rate;
+            const double e = x[(size_t) (from + i)] - mean - c * std::cos (w) - s * std::sin (w);
+            rest += e * e / n;
+        }
+
+        ASSERT_GT (std::hypot (c, s), 0.05);
+        EXPECT_NEAR (decibels (std::sqrt (rest)), decibels (std::sqrt (1.0 / 12.0 - 1.0 / (2.0 * pi * pi)) / levels), 0.75);
+    }
 }
 
 // A held sawtooth through the root container's convolution, wet only, against
@@ -574,6 +795,10 @@ TEST_F (EffectRender, EqAndFiltersShapeTheSpectrumAtTheirFrequency)
     // low-pass output at the cutoff is 1 / damping.
     const double resonance = decibels (1.0 / (1.0 - 0.99 * 0.5));
 
+    // The degrade effect's post filter for 0.5 (a cutoff of 2 kHz), against
+    // its gain in the middle of the reference band.
+    const auto postFilter = [] (double f) { return decibels (degradePostFilterGain (0.5f, f) / degradePostFilterGain (0.5f, 250.0)); };
+
     const struct
     {
         const char* name;
@@ -601,6 +826,9 @@ TEST_F (EffectRender, EqAndFiltersShapeTheSpectrumAtTheirFrequency)
               EXPECT_TRUE (fx.isPolyphonic());
           }, 5000.0, 15000.0,
           { { 1000.0, -4.5, -1.5 }, { 250.0, -60.0, -20.0 } } },
+        { "degrade post filter at 2 kHz", [] (ModulatorSynth&, ModulatorSynthChain& root) { addDegrade (root, 1.0f, 0.5f, 0.5f); },
+          100.0, 400.0,
+          { { 2000.0, postFilter (2000.0) - 1.0, postFilter (2000.0) + 1.0 }, { 5000.0, postFilter (5000.0) - 1.0, postFilter (5000.0) + 1.0 } } },
     };
 
     for (const auto& c : cases)
@@ -618,6 +846,71 @@ TEST_F (EffectRender, EqAndFiltersShapeTheSpectrumAtTheirFrequency)
             const double level = spectrum.levelAt (p.frequency) - reference;
             EXPECT_GE (level, p.lowest) << "at " << p.frequency << " Hz";
             EXPECT_LE (level, p.highest) << "at " << p.frequency << " Hz";
+        }
+    }
+}
+
+// A held sawtooth (partial k at 1 / k) through a harmonic filter with four
+// bands on the note's fundamental and its next three harmonics: each band
+// peaks by its gain, (1 - c) A + c B of the two slider packs at crossfade c,
+// at its harmonic, and the fifth harmonic keeps its level. Against the
+// sawtooth without the filter.
+TEST_F (EffectRender, HarmonicFiltersSetTheLevelOfEachHarmonicOfTheNote)
+{
+    const auto renderSaw = [this] (const std::function<void (ModulatorSynth&)>& addTo)
+    {
+        return render (makePreset ("WaveSynth", [&] (ModulatorSynth& generator, ModulatorSynthChain&)
+                                   {
+                                       useWaveform (generator, sawWaveform);
+                                       addTo (generator);
+                                   }),
+                       "69:0.05:0.5:100", 0.05);
+    };
+
+    const auto harmonics = [] (const Wav& wav)
+    {
+        std::vector<double> levels;
+
+        for (int k = 1; k <= 5; ++k)
+            levels.push_back (decibels (toneAmplitude (wav.audio.getReadPointer (0, (int) (0.2 * rate)), 8192, rate, 440.0 * k)));
+
+        return levels;
+    };
+
+    const auto dry = harmonics (renderSaw ([] (ModulatorSynth&) {}));
+
+    const float packA[] = { 12.0f, -12.0f, 6.0f, 0.0f }, packB[] = { -12.0f, 12.0f, 0.0f, -6.0f };
+
+    const struct
+    {
+        const char* type;
+        float crossfade;
+    } cases[] = { { "HarmonicFilter", 0.25f }, { "HarmonicFilterMono", 0.75f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.type);
+        const auto wet = harmonics (renderSaw ([&] (ModulatorSynth& generator)
+                                               {
+                                                   // "NumFilterBands" 3 gives 4 bands; the packs follow the count.
+                                                   auto& fx = addEffect (generator, c.type, { { BaseHarmonicFilter::NumFilterBands, 3.0f } });
+                                                   auto* filter = dynamic_cast<BaseHarmonicFilter*> (&fx);
+                                                   ASSERT_NE (filter, nullptr);
+                                                   ASSERT_EQ (filter->getSliderPackData (BaseHarmonicFilter::PackA)->getNumSliders(), 4);
+
+                                                   for (int i = 0; i < 4; ++i)
+                                                   {
+                                                       filter->getSliderPackData (BaseHarmonicFilter::PackA)->setValue (i, packA[i], juce::dontSendNotification);
+                                                       filter->getSliderPackData (BaseHarmonicFilter::PackB)->setValue (i, packB[i], juce::dontSendNotification);
+                                                   }
+
+                                                   fx.setAttribute (BaseHarmonicFilter::Crossfade, c.crossfade, juce::dontSendNotification);
+                                               }));
+
+        for (int k = 1; k <= 5; ++k)
+        {
+            const double gain = k <= 4 ? (1.0 - c.crossfade) * packA[k - 1] + c.crossfade * packB[k - 1] : 0.0;
+            EXPECT_NEAR (wet[(size_t) k - 1] - dry[(size_t) k - 1], gain, 0.25) << "harmonic " << k;
         }
     }
 }

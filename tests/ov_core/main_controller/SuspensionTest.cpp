@@ -621,58 +621,50 @@ TEST (SampleManager, QueuedFunctionsRunInOrderAndEachReturnsItsTicketWhenTheNext
     ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
 }
 
-TEST (SampleManager, AFunctionForADeletedProcessorIsSkippedAndTheNextRuns)
+// A function that blocks the loading thread, then one for a processor that is
+// deleted meanwhile (skipped) or an abort of the first: the work queued behind
+// still runs, the audio comes back and no ticket is left.
+TEST (SampleManager, WorkQueuedBehindASkippedOrAbortedFunctionStillRuns)
 {
-    auto tc = makeDroning (2);
-    AudioDriver driver (*tc);
-    startAudio (driver);
-    auto& ksh = tc->getKillStateHandler();
-
-    auto doomed = std::make_unique<test::TestProcessor> (tc.get(), "Doomed", 1);
-    std::atomic<bool> release { false }, doomedRan { false }, lastRan { false };
-
-    ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+    const struct
     {
-        while (! release)
-            juce::Thread::sleep (1);
+        const char* name;
+        bool deleteTheMiddleOnesProcessor;
+        Status firstResult;
+    } cases[] = { { "deleted processor", true, Status::OK }, { "aborted", false, Status::aborted } };
 
-        return Status::OK;
-    }, KSH::SampleLoadingThread);
-
-    ksh.killVoicesAndCall (doomed.get(), [&] (Processor*) { doomedRan = true; return Status::OK; }, KSH::SampleLoadingThread);
-    ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*) { lastRan = true; return Status::OK; }, KSH::SampleLoadingThread);
-
-    doomed = nullptr;
-    release = true;
-
-    ASSERT_TRUE (AudioDriver::waitFor ([&] { return lastRan.load(); }));
-    EXPECT_FALSE (doomedRan.load());
-    ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
-}
-
-TEST (SampleManager, AnAbortedFunctionDoesNotStrandTheWorkQueuedBehindIt)
-{
-    auto tc = makeDroning (2);
-    AudioDriver driver (*tc);
-    startAudio (driver);
-    auto& ksh = tc->getKillStateHandler();
-    std::atomic<bool> release { false }, secondRan { false };
-
-    ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+    for (const auto& c : cases)
     {
-        while (! release)
-            juce::Thread::sleep (1);
+        SCOPED_TRACE (c.name);
+        auto tc = makeDroning (2);
+        AudioDriver driver (*tc);
+        startAudio (driver);
+        auto& ksh = tc->getKillStateHandler();
 
-        return Status::aborted;
-    }, KSH::SampleLoadingThread);
+        auto doomed = std::make_unique<test::TestProcessor> (tc.get(), "Doomed", 1);
+        std::atomic<bool> release { false }, doomedRan { false }, lastRan { false };
 
-    ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*) { secondRan = true; return Status::OK; },
-                           KSH::SampleLoadingThread);
-    release = true;
+        ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*)
+        {
+            while (! release)
+                juce::Thread::sleep (1);
 
-    ASSERT_TRUE (AudioDriver::waitFor ([&] { return secondRan.load(); }));
-    ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
-    EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+            return c.firstResult;
+        }, KSH::SampleLoadingThread);
+
+        if (c.deleteTheMiddleOnesProcessor)
+            ksh.killVoicesAndCall (doomed.get(), [&] (Processor*) { doomedRan = true; return Status::OK; }, KSH::SampleLoadingThread);
+
+        ksh.killVoicesAndCall (&tc->getChain(), [&] (Processor*) { lastRan = true; return Status::OK; }, KSH::SampleLoadingThread);
+
+        doomed = nullptr;
+        release = true;
+
+        ASSERT_TRUE (AudioDriver::waitFor ([&] { return lastRan.load(); }));
+        EXPECT_FALSE (doomedRan.load());
+        ASSERT_TRUE (AudioDriver::waitFor ([&] { return driver.lastBlockLoud.load(); }));
+        EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+    }
 }
 
 // Work queued before the first block holds no ticket; the audio starting

@@ -906,7 +906,4 @@ TEST (EffectChainConstruction, DecibelAndTextHelpers)
     EXPECT_EQ (EffectProcessor::getFrequencyText (12.34f), "12.3 Hz");
     EXPECT_EQ (EffectProcessor::getFrequencyText (440.4f), "440 Hz");
     EXPECT_EQ (EffectProcessor::getFrequencyText (1500.0f), "1.5 kHz");
-    EXPECT_EQ (EffectProcessor::getBalanceText (0.0f), "C");
-    EXPECT_EQ (EffectProcessor::getBalanceText (-30.0f), "30 L");
-    EXPECT_EQ (EffectProcessor::getBalanceText (25.0f), "25 R");
 }

@@ -127,28 +127,6 @@ TEST_F (SynthFixture, ModelDefaultsChildrenAndChains)
         EXPECT_EQ (fresh.getModulatorSynthVoice (i)->getVoiceIndex(), i);
 }
 
-TEST_F (SynthFixture, BalanceLaw)
-{
-    const struct { float balance, left, right; } cases[] = {
-        { 0.0f, 1.0f, 1.0f },
-        { 0.5f, 0.5412f, 1.3066f },
-        { -0.5f, 1.3066f, 0.5412f },
-        { 1.0f, 0.0f, 1.41421f },
-        { 100.0f, 0.0f, 1.41421f },
-    };
-
-    for (const auto& c : cases)
-    {
-        synth.setBalance (c.balance);
-        EXPECT_NEAR (synth.getLeftBalanceGain(), c.left, 1.0e-4f) << c.balance;
-        EXPECT_NEAR (synth.getRightBalanceGain(), c.right, 1.0e-4f) << c.balance;
-    }
-
-    synth.setBalance (0.0f);
-    EXPECT_EQ (synth.getLeftBalanceGain(), 1.0f);   // exactly, not within rounding
-    EXPECT_EQ (synth.getRightBalanceGain(), 1.0f);
-}
-
 TEST_F (SynthFixture, VoiceLimitAndKillFadeFactor)
 {
     synth.setVoiceLimit (1);

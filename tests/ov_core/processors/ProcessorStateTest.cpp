@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "tests/TestHelpers.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
@@ -98,48 +101,101 @@ TEST (ProcessorState, AFreshProcessorWritesItsIdentityEditorStatesAndChildren)
     EXPECT_EQ (m.exportAsValueTree().getChild (0)["Folded"].toString(), "1");
 }
 
-TEST (ProcessorState, ANestedTreeRestoresIntoAFreshEngineByteForByte)
+/** An engine whose root chain holds, or owns, the processor whose state is tried. */
+struct StateEngine
 {
-    juce::MemoryBlock first;
-    juce::String text;
+    explicit StateEngine (const juce::String& rootId = "Root") : root (&tc, rootId) {}
 
+    TestController tc;
+    TestChain root;
+    std::unique_ptr<MidiProcessorChain> midiChain;
+};
+
+TEST (ProcessorState, TreesRestoreIntoAFreshEngineByteForByte)
+{
+    const struct
     {
-        TestController tc;
-        TestChain root (&tc, "Root");
-        buildTree (root);
+        const char* name;
+        std::function<Processor& (StateEngine&)> subject;  ///< empty, in a fresh engine
+        std::function<void (Processor&)> fill;
+        std::function<void (Processor&)> check;             ///< of the restored subject, beyond its bytes
+    } cases[] = {
+        { "nested test modules",
+          [] (StateEngine& e) -> Processor& { return e.root; },
+          [] (Processor& p) { buildTree (dynamic_cast<TestChain&> (p)); },
+          [] (Processor& root)
+          {
+              auto* mod1 = dynamic_cast<TestModule*> (findFirstProcessorWithId (&root, "Mod1"));
+              auto* deep = dynamic_cast<TestModule*> (findFirstProcessorWithId (&root, "Deep"));
+              auto* synth = dynamic_cast<TestSynth*> (findFirstProcessorWithId (&root, "Synth"));
+              ASSERT_NE (mod1, nullptr);
+              ASSERT_NE (deep, nullptr);
+              ASSERT_NE (synth, nullptr);
+              EXPECT_TRUE (mod1->isBypassed());
+              EXPECT_FLOAT_EQ (mod1->getAttribute (0), 0.25f);
+              EXPECT_FLOAT_EQ (deep->getAttribute (0), 0.125f);
+              EXPECT_EQ (deep->findParentProcessor (false), &synth->getInternalChain());
+          } },
+        { "a module chain of the engine",
+          [] (StateEngine& e) -> Processor&
+          {
+              e.midiChain = std::make_unique<MidiProcessorChain> (&e.tc, "Midi Processor", &e.root);
+              return *e.midiChain;
+          },
+          [] (Processor& p)
+          {
+              auto& chain = dynamic_cast<MidiProcessorChain&> (p);
+              auto* factory = chain.getFactoryType();
 
-        const auto v = root.exportAsValueTree();
-        first = toBytes (v);
-        text = getProcessorStateAsBase64 (&root, false, false);
-        EXPECT_EQ (text, valueTreeToCompressedBase64 (v));
+              for (const auto& [type, id] : { std::pair<juce::String, juce::String> { "Transposer", "T1" },
+                                              { "ScriptProcessor", "Script1" } })
+              {
+                  const int index = factory->getProcessorTypeIndex (juce::Identifier (type));
+                  ASSERT_GE (index, 0) << type;
+
+                  auto* created = factory->createProcessor (index, id);
+                  ASSERT_NE (created, nullptr) << type;
+                  chain.getHandler()->add (created, nullptr);
+              }
+          },
+          [] (Processor& chain) { EXPECT_EQ (chain.getNumChildProcessors(), 2); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::MemoryBlock first;
+        juce::String text, id;
+
+        {
+            StateEngine source;
+            auto& subject = c.subject (source);
+            c.fill (subject);
+
+            const auto v = subject.exportAsValueTree();
+            first = toBytes (v);
+            id = subject.getId();
+            text = getProcessorStateAsBase64 (&subject, false, false);
+            EXPECT_EQ (text, valueTreeToCompressedBase64 (v));
+        }
+
+        StateEngine fresh;
+        auto& restored = c.subject (fresh);
+        restored.restoreFromValueTree (juce::ValueTree::readFromData (first.getData(), first.getSize()));
+        EXPECT_EQ (toBytes (restored.exportAsValueTree()), first);
+        c.check (restored);
+
+        // The same through the text form, into another fresh engine whose root has another id.
+        StateEngine third ("Other");
+        auto& other = c.subject (third);
+        const auto ownId = other.getId();
+        other.restoreFromBase64 (text);
+        EXPECT_EQ (other.getId(), ownId);
+
+        auto again = other.exportAsValueTree();
+        again.setProperty ("ID", id, nullptr);
+        EXPECT_EQ (toBytes (again), first);
     }
-
-    TestController fresh;
-    TestChain root (&fresh, "Root");
-    root.restoreFromValueTree (juce::ValueTree::readFromData (first.getData(), first.getSize()));
-
-    EXPECT_EQ (toBytes (root.exportAsValueTree()), first);
-
-    auto* mod1 = dynamic_cast<TestModule*> (findFirstProcessorWithId (&root, "Mod1"));
-    auto* deep = dynamic_cast<TestModule*> (findFirstProcessorWithId (&root, "Deep"));
-    auto* synth = dynamic_cast<TestSynth*> (findFirstProcessorWithId (&root, "Synth"));
-    ASSERT_NE (mod1, nullptr);
-    ASSERT_NE (deep, nullptr);
-    ASSERT_NE (synth, nullptr);
-    EXPECT_TRUE (mod1->isBypassed());
-    EXPECT_FLOAT_EQ (mod1->getAttribute (0), 0.25f);
-    EXPECT_FLOAT_EQ (deep->getAttribute (0), 0.125f);
-    EXPECT_EQ (deep->findParentProcessor (false), &synth->getInternalChain());
-
-    // The same through the text form, into another fresh engine.
-    TestController third;
-    TestChain other (&third, "Other");
-    other.restoreFromBase64 (text);
-    EXPECT_EQ (other.getId(), "Other");
-
-    auto again = other.exportAsValueTree();
-    again.setProperty ("ID", "Root", nullptr);
-    EXPECT_EQ (toBytes (again), first);
 }
 
 TEST (ProcessorState, RestoringReplacesAChainsProcessorsAndKeepsInternalChains)
@@ -360,37 +416,4 @@ TEST (ProcessorState, MissingKeysAndOddValuesRestoreDefaults)
     root.setBypassed (true);
     root.restoreFromValueTree (juce::ValueTree());
     EXPECT_FALSE (root.isBypassed());
-}
-
-TEST (ProcessorState, AModuleChainOfTheEngineRoundTrips)
-{
-    juce::MemoryBlock first;
-
-    {
-        TestController tc;
-        TestChain owner (&tc, "Owner");
-        MidiProcessorChain chain (&tc, "Midi Processor", &owner);
-        auto* factory = chain.getFactoryType();
-
-        for (const auto& [type, id] : { std::pair<juce::String, juce::String> { "Transposer", "T1" },
-                                        { "ScriptProcessor", "Script1" } })
-        {
-            const int index = factory->getProcessorTypeIndex (juce::Identifier (type));
-            ASSERT_GE (index, 0) << type;
-
-            auto* p = factory->createProcessor (index, id);
-            ASSERT_NE (p, nullptr) << type;
-            chain.getHandler()->add (p, nullptr);
-        }
-
-        first = toBytes (chain.exportAsValueTree());
-    }
-
-    TestController fresh;
-    TestChain owner (&fresh, "Owner");
-    MidiProcessorChain chain (&fresh, "Midi Processor", &owner);
-    chain.restoreFromValueTree (juce::ValueTree::readFromData (first.getData(), first.getSize()));
-
-    EXPECT_EQ (chain.getNumChildProcessors(), 2);
-    EXPECT_EQ (toBytes (chain.exportAsValueTree()), first);
 }

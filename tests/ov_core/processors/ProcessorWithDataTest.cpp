@@ -259,34 +259,40 @@ TEST_F (AudioSampleProcessorTest, LoadingSetsTheWholeRangeAndRangesAreLimited)
     EXPECT_EQ (m.getRange(), juce::Range<int> (0, 300));
 }
 
-TEST_F (AudioSampleProcessorTest, LoopMetadataSetsTheLoopAndTheRangeEnd)
+TEST_F (AudioSampleProcessorTest, LoopMetadataSetsTheLoopAndTheRangeEndInsideTheFile)
 {
-    const auto file = writeWav (folder.getChildFile ("loop.wav"), 44100, 44100.0, 1000, 1999);
-    SampleModule m (&tc, "m");
+    struct Case
+    {
+        const char* name;
+        int length, loopStart, loopEnd;      // as the file's metadata has them, the end inclusive
+        juce::Range<int> loop, range;
+    };
 
-    m.setLoadedFile (file.getFullPathName());
+    const Case cases[] = {
+        { "loop.wav", 44100, 1000, 1999, { 1000, 2000 }, { 0, 2000 } },
+        { "badloop.wav", 1000, 800, 5000, { 800, 1000 }, { 0, 1000 } },   // loop points beyond the file stay inside it
+    };
 
-    EXPECT_TRUE (m.isLoopEnabled());
-    EXPECT_EQ (m.getLoopRange(), juce::Range<int> (1000, 2000));
-    EXPECT_EQ (m.getRange(), juce::Range<int> (0, 2000));
-    EXPECT_EQ (m.getRangeLength(), 2000);
-
-    // A file without a loop clears it again.
     const auto plain = writeWav (folder.getChildFile ("plain.wav"), 500, 44100.0);
-    m.setLoadedFile (plain.getFullPathName());
-    EXPECT_FALSE (m.isLoopEnabled());
-    EXPECT_EQ (m.getLoopRange(), juce::Range<int>());
-}
 
-TEST_F (AudioSampleProcessorTest, LoopPointsBeyondTheFileStayInsideIt)
-{
-    const auto file = writeWav (folder.getChildFile ("badloop.wav"), 1000, 44100.0, 800, 5000);
-    SampleModule m (&tc, "m");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeWav (folder.getChildFile (c.name), c.length, 44100.0, c.loopStart, c.loopEnd);
+        SampleModule m (&tc, "m");
 
-    m.setLoadedFile (file.getFullPathName());
+        m.setLoadedFile (file.getFullPathName());
 
-    EXPECT_EQ (m.getLoopRange(), juce::Range<int> (800, 1000));
-    EXPECT_EQ (m.getRange(), juce::Range<int> (0, 1000));
+        EXPECT_TRUE (m.isLoopEnabled());
+        EXPECT_EQ (m.getLoopRange(), c.loop);
+        EXPECT_EQ (m.getRange(), c.range);
+        EXPECT_EQ (m.getRangeLength(), c.range.getLength());
+
+        // A file without a loop clears it again.
+        m.setLoadedFile (plain.getFullPathName());
+        EXPECT_FALSE (m.isLoopEnabled());
+        EXPECT_EQ (m.getLoopRange(), juce::Range<int>());
+    }
 }
 
 TEST_F (AudioSampleProcessorTest, StateRoundTrip)

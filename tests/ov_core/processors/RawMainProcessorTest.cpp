@@ -99,43 +99,77 @@ TEST (RawMainProcessorTest, IdentityAndAttributes)
     volume->removeChangeListener (&listener);
 }
 
-TEST (RawMainProcessorTest, PresetRoundTrip)
+TEST (RawMainProcessorTest, EveryStoredFormRestoresTheParametersItHolds)
 {
     TestController tc;
-    MainProcessor mp (&tc, "Interface");
-    mp.addParameter (makeParameter (&tc, "Volume", 0.5f));
-    mp.addParameter (makeParameter (&tc, "Reverb", 0.25f));
+    MainProcessor source (&tc, "Interface");
+    source.addParameter (makeParameter (&tc, "Volume", 0.5f));
+    source.addParameter (makeParameter (&tc, "Reverb", 0.25f));
 
-    const auto preset = mp.exportParameters();
+    const auto preset = source.exportParameters();
     EXPECT_TRUE (preset.hasType ("Preset"));
     EXPECT_EQ (preset.getNumProperties(), 2);
     EXPECT_EQ ((float) preset["Volume"], 0.5f);
 
     // In the module state the parameters travel as a "Preset" child.
-    const auto state = mp.exportAsValueTree();
+    const auto state = source.exportAsValueTree();
     EXPECT_TRUE (state.hasType ("Processor"));
     EXPECT_EQ (state["ID"].toString(), "Interface");
     EXPECT_TRUE (state.getChildWithName ("Preset").isEquivalentTo (preset));
 
-    MainProcessor restored (&tc, "Interface");
-    restored.addParameter (makeParameter (&tc, "Volume", 0.0f));
-    restored.addParameter (makeParameter (&tc, "Reverb", 0.0f));
-    restored.addParameter (makeParameter (&tc, "Missing", 0.9f));
-    restored.restoreFromValueTree (state);
+    // A front end keeps its controls as "Control" children of a "Preset"; one
+    // of a parameter the module doesn't have is left out.
+    const auto control = source.getParameter (1)->exportAsValueTree();
+    EXPECT_TRUE (control.hasType ("Control"));
+    EXPECT_EQ (control["id"].toString(), "Reverb");
+    EXPECT_FLOAT_EQ ((float) control["value"], 0.25f);
 
-    EXPECT_EQ (restored.getAttribute (0), 0.5f);
-    EXPECT_EQ (restored.getAttribute (1), 0.25f);
-    EXPECT_EQ (restored.getAttribute (2), 0.9f); // a missing property keeps the value
-    EXPECT_TRUE (restored.exportAsValueTree().isEquivalentTo (
-        [&] { auto s = state.createCopy(); s.getChildWithName ("Preset").setProperty ("Missing", 0.9f, nullptr); return s; }()));
+    juce::ValueTree controls ("Preset");
+    controls.appendChild (source.getParameter (0)->exportAsValueTree(), nullptr);
+    controls.appendChild (control, nullptr);
+    juce::ValueTree foreign ("Control");
+    foreign.setProperty ("id", "Unknown", nullptr).setProperty ("value", 1.0f, nullptr);
+    controls.appendChild (foreign, nullptr);
 
-    // The flat form restores as well; text that isn't a number is ignored.
+    // The flat form; text that isn't a number is ignored.
     juce::ValueTree flat ("Preset");
     flat.setProperty ("Volume", 0.125f, nullptr);
     flat.setProperty ("Reverb", "loud", nullptr);
-    restored.restoreFromValueTree (flat);
-    EXPECT_EQ (restored.getAttribute (0), 0.125f);
-    EXPECT_EQ (restored.getAttribute (1), 0.25f);
+
+    const struct
+    {
+        const char* name;
+        juce::ValueTree stored;
+        float volume, reverb;
+    } cases[] = { { "module state", state, 0.5f, 0.25f }, { "controls", controls, 0.5f, 0.25f }, { "flat", flat, 0.125f, 0.75f } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        // Into a fresh engine, from the text form, with one parameter more than the stored ones.
+        TestController fresh;
+        MainProcessor restored (&fresh, "Interface");
+        restored.addParameter (makeParameter (&fresh, "Volume", 0.0f));
+        restored.addParameter (makeParameter (&fresh, "Reverb", 0.75f));
+        restored.addParameter (makeParameter (&fresh, "Missing", 0.9f));
+        restored.restoreFromValueTree (juce::ValueTree::fromXml (c.stored.toXmlString()));
+
+        EXPECT_EQ (restored.getAttribute (0), c.volume);
+        EXPECT_EQ (restored.getAttribute (1), c.reverb);
+        EXPECT_EQ (restored.getAttribute (2), 0.9f); // a missing property keeps the value
+
+        juce::ValueTree expected ("Preset");
+        expected.setProperty ("Volume", c.volume, nullptr).setProperty ("Reverb", c.reverb, nullptr).setProperty ("Missing", 0.9f, nullptr);
+        EXPECT_TRUE (restored.exportAsValueTree().getChildWithName ("Preset").isEquivalentTo (expected));
+    }
+
+    // A "Control" tree of another parameter changes nothing.
+    auto volumeControl = source.getParameter (0)->exportAsValueTree();
+    source.getParameter (1)->restoreFromValueTree (volumeControl.setProperty ("value", 0.0f, nullptr));
+    EXPECT_FLOAT_EQ (source.getAttribute (1), 0.25f);
+    source.getParameter (0)->restoreFromValueTree (volumeControl);
+    EXPECT_FLOAT_EQ (source.getAttribute (0), 0.0f);
 }
 
 TEST (RawMainProcessorTest, EventsReachListenersOnTheMessageThreadInOrder)
@@ -304,58 +338,4 @@ TEST (RawMainProcessorTest, MessageThreadCallbacksFollowTheValue)
     kept.triggerAsyncUpdate();
     tc.getGlobalUIUpdater()->timerCallback();
     EXPECT_EQ (kept.calls, 1);
-}
-
-TEST (RawMainProcessorTest, ControlTreesRestoreIntoAFreshEngine)
-{
-    const juce::StringArray ids { "Volume", "Reverb", "Tone" };
-    juce::String storedText;
-
-    {
-        TestController tc;
-        MainProcessor mp (&tc, "Interface");
-
-        for (auto& id : ids)
-            mp.addParameter (makeParameter (&tc, id, 0.0f));
-
-        mp.setInternalAttribute (0, 0.8f);
-        mp.setInternalAttribute (1, 0.3f);
-        mp.setInternalAttribute (2, 0.6f);
-
-        const auto control = mp.getParameter (1)->exportAsValueTree();
-        EXPECT_TRUE (control.hasType ("Control"));
-        EXPECT_EQ (control["id"].toString(), "Reverb");
-        EXPECT_FLOAT_EQ ((float) control["value"], 0.3f);
-
-        // A front end keeps its controls as "Control" children of a "Preset".
-        juce::ValueTree preset ("Preset");
-
-        for (int i = 0; i < mp.getNumParameters(); ++i)
-            if (mp.getParameter (i)->getId() != "Tone")
-                preset.appendChild (mp.getParameter (i)->exportAsValueTree(), nullptr);
-
-        juce::ValueTree foreign ("Control");
-        foreign.setProperty ("id", "Unknown", nullptr).setProperty ("value", 1.0f, nullptr);
-        preset.appendChild (foreign, nullptr);
-
-        storedText = preset.toXmlString();
-    }
-
-    TestController fresh;
-    MainProcessor mp (&fresh, "Interface");
-
-    for (auto& id : ids)
-        mp.addParameter (makeParameter (&fresh, id, 0.5f));
-
-    mp.restoreFromValueTree (juce::ValueTree::fromXml (storedText));
-    EXPECT_FLOAT_EQ (mp.getAttribute (0), 0.8f);
-    EXPECT_FLOAT_EQ (mp.getAttribute (1), 0.3f);
-    EXPECT_FLOAT_EQ (mp.getAttribute (2), 0.5f); // not stored: kept
-
-    // A "Control" tree of another parameter changes nothing.
-    auto volumeControl = mp.getParameter (0)->exportAsValueTree();
-    mp.getParameter (1)->restoreFromValueTree (volumeControl.setProperty ("value", 0.0f, nullptr));
-    EXPECT_FLOAT_EQ (mp.getAttribute (1), 0.3f);
-    mp.getParameter (0)->restoreFromValueTree (volumeControl);
-    EXPECT_FLOAT_EQ (mp.getAttribute (0), 0.0f);
 }

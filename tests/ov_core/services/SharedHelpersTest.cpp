@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
+
+#include "ov_core/processors/EffectProcessor.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva
 {
@@ -12,18 +16,24 @@ namespace
 
 constexpr float sqrt2 = 1.4142135f;
 
+// The law as the helper computes it and as a sound generator applies its
+// balance, given from -1 to 1 (the helper's value over 100).
 TEST (BalanceLaw, GainFactorsAcrossTheRange)
 {
+    test::TestController tc;
+    test::ConstantSynth synth (&tc, "synth", 1);
+
     struct Case { float balance, left, right; };
     const Case cases[] = {
         { 0.0f, 1.0f, 1.0f },
         { 100.0f, 0.0f, sqrt2 },
         { 150.0f, 0.0f, sqrt2 },                    // limited to full right
+        { 10000.0f, 0.0f, sqrt2 },
         { -100.0f, sqrt2, 0.0f },
         { -1000.0f, sqrt2, 0.0f },
         { 50.0f, 0.5411961f, 1.3065630f },          // cos / sin of 3 pi / 8, times sqrt 2
         { -50.0f, 1.3065630f, 0.5411961f },
-        { std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f },
+        { std::numeric_limits<float>::quiet_NaN(), 1.0f, 1.0f },  // the helper's; the generator ignores it
     };
 
     for (const auto& c : cases)
@@ -31,19 +41,31 @@ TEST (BalanceLaw, GainFactorsAcrossTheRange)
         SCOPED_TRACE (c.balance);
         EXPECT_NEAR (getGainFactorForBalance (c.balance, true), c.left, 1.0e-6f);
         EXPECT_NEAR (getGainFactorForBalance (c.balance, false), c.right, 1.0e-6f);
+
+        if (std::isfinite (c.balance))
+        {
+            synth.setBalance (c.balance / 100.0f);
+            EXPECT_NEAR (synth.getLeftBalanceGain(), c.left, 1.0e-6f);
+            EXPECT_NEAR (synth.getRightBalanceGain(), c.right, 1.0e-6f);
+        }
     }
 
     // Centred is exactly 1, not the formula's rounded value.
     EXPECT_EQ (getGainFactorForBalance (0.0f, true), 1.0f);
     EXPECT_EQ (getGainFactorForBalance (-0.0f, false), 1.0f);
+    synth.setBalance (0.0f);
+    EXPECT_EQ (synth.getLeftBalanceGain(), 1.0f);
+    EXPECT_EQ (synth.getRightBalanceGain(), 1.0f);
 }
 
+// The text of a balance, from an integer and, as effects show it, from a float.
 TEST (BalanceLaw, BalanceText)
 {
     struct Case { int balance; const char* text; };
     const Case cases[] = {
         { 0, "C" },
         { 30, "30 R" },
+        { 25, "25 R" },
         { -30, "30 L" },
         { 100, "100 R" },
         { -100, "100 L" },
@@ -52,7 +74,14 @@ TEST (BalanceLaw, BalanceText)
     };
 
     for (const auto& c : cases)
+    {
         EXPECT_EQ (getBalanceAsString (c.balance), c.text) << c.balance;
+
+        if (std::abs ((juce::int64) c.balance) <= 100)
+        {
+            EXPECT_EQ (EffectProcessor::getBalanceText ((float) c.balance), c.text) << c.balance;
+        }
+    }
 }
 
 std::vector<int> enabledChannels (const MidiChannelFilterData& filter)

@@ -95,7 +95,7 @@ TEST_F (WaveSynthTest, AttributesChainsAndDefaults)
     }
 
     EXPECT_TRUE (synth->getIdentifierForParameterIndex (16).isNull());
-    EXPECT_EQ (synth->getDefaultValue (16), -1.0f);
+    EXPECT_EQ (synth->getDefaultValue (16), 0.0f);   // hard sync: off, within its range
     EXPECT_EQ (synth->getAttribute (16), 0.0f);
     EXPECT_EQ (synth->getAttribute (17), -1.0f);
 
