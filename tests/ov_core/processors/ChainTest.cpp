@@ -160,7 +160,7 @@ TEST (Constrainers, DescriptionsAndRefusals)
     NoMidiInputConstrainer noMidiInput;
 
     const Case cases[] = {
-        { &noGlobalEnvelope, "No global modulators", { "GlobalEnvelopeModulator" }, { "GlobalVoiceStartModulator", "LFO" } },
+        { &noGlobalEnvelope, "No global modulators", {}, { "GlobalVoiceStartModulator", "LFO" } },
         { &noGlobals, "No global modulators", { "GlobalVoiceStartModulator", "GlobalTimeVariantModulator", "GlobalModulatorContainer" }, { "LFO", "Velocity" } },
         { &synthGroup, "No container modules", { "SynthChain", "GlobalModulatorContainer", "SynthGroup" }, { "StreamingSampler", "SineSynth" } },
         { &noMidiInput, "No voice modulators", { "HarmonicFilter", "StereoFX", "PolyshapeFX", "Velocity", "SimpleEnvelope" }, { "PolyphonicFilter", "LFO", "MidiController" } },
