@@ -4,6 +4,11 @@
 
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/processors/ModuleTypeRegistry.h"
+#include "ov_core/synths/CoreModuleTypes.h"
+#include "ov_modules/ModuleTypes.h"
+#include "sampler/SamplerTypes.h"
+#include "scripting/ScriptingTypes.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -17,6 +22,12 @@ void composeEngineLibraries()
 
     std::call_once (composed, []
     {
+        registerCoreModuleTypes();
+        registerModuleTypes();
+        registerSamplerTypes();
+        registerScriptingTypes();
+        ModuleTypeRegistry::seal();
+
         auto& libraries = EngineLibraries::get();
 
         libraries.makeScriptingService = [] (MainController& mc) -> std::unique_ptr<ScriptingService>

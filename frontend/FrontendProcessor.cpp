@@ -1,5 +1,6 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
+#include "frontend/EngineComposition.h"
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
@@ -29,6 +30,12 @@ FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
     return h;
 }
 
+/** The root container (the libraries were composed by the first base). */
+std::unique_ptr<ModulatorSynthChain> createMasterChain (MainController* mc)
+{
+    return std::make_unique<ModulatorSynthChain> (mc, "Master Chain", 256);
+}
+
 } // namespace
 
 const char* FrontendProcessor::getPoolFileName (FileHandlerBase::SubDirectories type) noexcept
@@ -51,7 +58,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     : PluginParameterAudioProcessor ("Tessaro"),
       AudioProcessorDriver (deviceManager, player),
       soundPool (ModulatorSamplerSoundPool::createFor (this, frontendHandler)),
-      synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256)),
+      synthChain (createMasterChain (this)),
       stateChunk (*this, createHooks (*this))
 {
     setPlayHeadSource (this);

@@ -6,12 +6,12 @@
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/processors/SafeFunctionCall.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -591,7 +591,15 @@ void ModulatorSynth::ensureDefaultEnvelope()
     if (dynamic_cast<ModulatorSynthChain*> (this) != nullptr || gainChain == nullptr)
         return;
 
-    auto* env = new SimpleEnvelope (getMainController(), "DefaultEnvelope", getVoiceAmount(), Modulation::GainMode);
+    EnvelopeModulatorFactoryType envelopes (getVoiceAmount(), Modulation::GainMode, this);
+    auto* env = envelopes.createProcessor (envelopes.getProcessorTypeIndex ("SimpleEnvelope"), "DefaultEnvelope");
+
+    // The envelope library registers it with every build.
+    jassert (env != nullptr);
+
+    if (env == nullptr)
+        return;
+
     gainChain->getHandler()->add (env, nullptr);
     setEditorState (GainModulationShown, true);
 }

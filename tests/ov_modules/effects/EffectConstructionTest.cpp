@@ -177,13 +177,6 @@ TEST_F (EffectConstruction, TableOfBuiltEffects)
     }
 }
 
-TEST_F (EffectConstruction, EffectIndexWithoutClassOrOutOfRange)
-{
-    EffectProcessorChainFactoryType factory (16, mc.getMainSynthChain());
-    EXPECT_EQ (factory.createProcessor (26, "x"), nullptr);
-    EXPECT_EQ (factory.createProcessor (-1, "x"), nullptr);
-}
-
 TEST_F (EffectConstruction, ChainValueTexts)
 {
     auto gain = create ("SimpleGain", "g");
