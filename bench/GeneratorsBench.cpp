@@ -8,7 +8,7 @@
 
 #include "bench/SineBaseline.h"
 #include "bench/SineSetup.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/WaveSynth.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/PlatformServices.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -4,6 +4,7 @@
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -5,8 +5,9 @@
 #include "components/MessageWindow.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/services/RegexHelpers.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -6,6 +6,7 @@
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -5,6 +5,7 @@
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
 #include "files/PoolResourceFile.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

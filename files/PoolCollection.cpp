@@ -1,6 +1,7 @@
 #include "files/PoolCollection.h"
 
 #include "files/ExpansionHandler.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

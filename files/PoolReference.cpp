@@ -3,6 +3,7 @@
 #include "files/ExpansionHandler.h"
 #include "files/PoolResourceFile.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -2,6 +2,7 @@
 
 #include "files/ZCompressor.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/main_controller/MainController.h"
 
 #include <cmath>
 

@@ -1,16 +1,18 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
+#include "frontend/EngineComposition.h"
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
 #include "files/PoolResourceFile.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 #include "sampler/SampleMap.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 
@@ -26,6 +28,12 @@ FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
     h.setGlobalBpm = [&p] (double bpm) { p.setGlobalBPM (bpm); };
     h.setMidiChannels = [&p] (int data) { p.setMidiChannelData (data); };
     return h;
+}
+
+/** The root container (the libraries were composed by the first base). */
+std::unique_ptr<ModulatorSynthChain> createMasterChain (MainController* mc)
+{
+    return std::make_unique<ModulatorSynthChain> (mc, "Master Chain", 256);
 }
 
 } // namespace
@@ -50,7 +58,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     : PluginParameterAudioProcessor ("Tessaro"),
       AudioProcessorDriver (deviceManager, player),
       soundPool (ModulatorSamplerSoundPool::createFor (this, frontendHandler)),
-      synthChain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256)),
+      synthChain (createMasterChain (this)),
       stateChunk (*this, createHooks (*this))
 {
     setPlayHeadSource (this);
@@ -95,7 +103,7 @@ FrontendProcessor::~FrontendProcessor()
     setSamplesFound (frontendHandler.areSamplesAvailable());
 
     // No worker may run on the tree while it is deleted.
-    getJavascriptThreadPool().cancelAllJobs();
+    getScriptingService().cancelAllJobs();
     getSampleManager().cancelAllJobs();
 
     // Modules removed just before are freed while the tree still stands.

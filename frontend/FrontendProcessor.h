@@ -5,10 +5,11 @@
 
 #include "files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
+#include "frontend/EngineComposition.h"
 #include "frontend/FrontendStateChunk.h"
 #include "frontend/PluginParameterAudioProcessor.h"
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 
 namespace orva {
@@ -25,7 +26,8 @@ namespace orva {
     Built and deleted on the message thread (the host's thread in the
     plug-in); the audio callbacks come from the device or the host.
 */
-class FrontendProcessor : public PluginParameterAudioProcessor,
+class FrontendProcessor : private ComposedEngineLibraries,
+                          public PluginParameterAudioProcessor,
                           public AudioProcessorDriver,
                           public MainController
 {

@@ -4,12 +4,13 @@
 
 #include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/UserPresetHandler.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -5,7 +5,7 @@
 #include "files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "sampler/SampleMap.h"
 

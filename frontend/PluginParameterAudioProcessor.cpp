@@ -1,6 +1,7 @@
 #include "frontend/PluginParameterAudioProcessor.h"
 
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -5,7 +5,7 @@
 #include <iterator>
 
 #include "files/PoolReference.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"

@@ -8,7 +8,7 @@
 #include <juce_events/juce_events.h>
 
 #include "codec/SampleBuffer.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/processors/NonRealtimeProcessor.h"
 #include "ov_core/services/PooledUIUpdater.h"
 #include "ov_core/main_controller/SampleManager.h"

@@ -10,6 +10,7 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SampleMap.h"
 #include "sampler/ZorcMonolithInfo.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -8,7 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
 #include "sampler/StreamingSamplerSound.h"
 

@@ -3,6 +3,7 @@
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

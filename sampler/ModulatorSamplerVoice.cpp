@@ -1,6 +1,6 @@
 #include "sampler/ModulatorSamplerVoice.h"
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "sampler/ModulatorSampler.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "codec/SampleBuffer.h"
-#include "sampler/SampleThreadPool.h"
+#include "ov_core/threads/SampleThreadPool.h"
 
 #include <atomic>
 

@@ -7,6 +7,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

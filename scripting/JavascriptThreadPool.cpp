@@ -1,9 +1,9 @@
 #include "scripting/JavascriptThreadPool.h"
 
-
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/threads/ThreadStop.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 
@@ -28,6 +28,22 @@ struct Pool::Queues
         lowPriority.clear();
     }
 };
+
+//==============================================================================
+JavascriptThreadPool& Pool::of (MainController& mc) noexcept
+{
+    // Every engine's scripting service is this library's pool.
+    return static_cast<JavascriptThreadPool&> (mc.getScriptingService());
+}
+
+Pool::CallResult Pool::addCompilation (Processor* p, const ProcessorCall& f)
+{
+    return addJob (Task::Compilation, p, [f] (Processor& processor)
+    {
+        const auto status = f (&processor);
+        return status == ProcessorCallStatus::OK ? juce::Result::ok() : juce::Result::fail ("Compilation aborted");
+    });
+}
 
 //==============================================================================
 Pool::Task::Task (Type t, Processor* p, const Function& f) : type (t), processor (p), function (f)

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/threads/SuspendHelpers.h"
+#include "ov_core/main_controller/SuspendHelpers.h"
+#include "ov_core/threads/ScriptingService.h"
 
 namespace orva {
 
@@ -16,9 +17,13 @@ namespace orva {
     script lock (lock type 1) and is skipped when its processor is gone.
 */
 class JavascriptThreadPool : public juce::Thread,
-                             public ControlledObject
+                             public ControlledObject,
+                             public ScriptingService
 {
 public:
+    /** The engine's pool. */
+    static JavascriptThreadPool& of (MainController& mc) noexcept;
+
     /** One unit of scripting work, holding its processor weakly. */
     class Task
     {
@@ -68,7 +73,7 @@ public:
     bool stop (int timeoutMs = stopTimeoutMs);
 
     /** True once stop() gave up on the thread. Any thread. */
-    bool isAbandoned() const noexcept { return abandoned.load(); }
+    bool isAbandoned() const noexcept override { return abandoned.load(); }
 
     using CallResult = MainController::KillStateHandler::CallResult;
 
@@ -90,10 +95,15 @@ public:
     /** Stops the thread (see stop()), then under the script lock drops every
         queued task; when the thread did not stop, the tasks stay (the lock is
         held by the task that blocks). */
-    void cancelAllJobs();
+    void cancelAllJobs() override;
 
     /** The script lock (lock type 1). */
-    juce::CriticalSection& getLock() const noexcept { return scriptLock; }
+    juce::CriticalSection& getLock() const noexcept override { return scriptLock; }
+
+    // ScriptingService
+    juce::Thread::ThreadID getScriptingThreadId() const noexcept override { return getThreadId(); }
+    CallResult addCompilation (Processor* p, const ProcessorCall& f) override;
+    juce::Thread& getThread() noexcept override { return *this; }
 
     void run() override;
 

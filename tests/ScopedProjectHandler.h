@@ -5,6 +5,7 @@
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva::test {
 

@@ -2,13 +2,17 @@
 
 #include <juce_events/juce_events.h>
 
+#include "frontend/EngineComposition.h"
+
 #include <cstdlib>
 
-// Every test executable runs with the framework initialised and the main
-// thread as the message thread, and keeps its settings and user presets in a
-// folder of its own rather than the user's.
+// Every test executable runs with the module types registered (before the
+// cases are listed: some are made from the type lists), the framework
+// initialised and the main thread as the message thread, and keeps its
+// settings and user presets in a folder of its own rather than the user's.
 int main (int argc, char** argv)
 {
+    orva::composeEngineLibraries();
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI framework;
 

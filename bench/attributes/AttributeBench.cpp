@@ -5,11 +5,12 @@
 // request (queued) beside a real-time one (applied at once), the same calls
 // in the same run.
 #include "bench/BenchFrame.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "frontend/EngineComposition.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/ov_core/TestEngine.h"
 
 #include <algorithm>
@@ -40,6 +41,7 @@ double percentile (std::vector<double> v, double p)
 int main()
 {
     bench::BenchFrame frame ("attributes");
+    composeEngineLibraries();
 
     test::SynthController tc;
     auto* host = dynamic_cast<ModulatorSynth*> (createIn (tc.getChain(), "SineSynth", "host"));

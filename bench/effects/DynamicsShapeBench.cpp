@@ -15,7 +15,7 @@
 #include "bench/effects/EffectsBench.h"
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
 #include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
 

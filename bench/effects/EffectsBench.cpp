@@ -16,7 +16,7 @@
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
 #include "ov_modules/effects/routing_utilities/StereoEffect.h"
 #include "ov_modules/modulators/LfoModulator.h"

@@ -3,6 +3,7 @@
 // 10,000-note file beside the framework's own reading and writing (ratio =
 // ours / the framework's: above 1 is slower).
 #include "bench/BenchFrame.h"
+#include "frontend/EngineComposition.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "tests/AllocationCounter.h"
@@ -105,6 +106,7 @@ void benchPlayer (const bench::BenchFrame& frame, const juce::MidiFile& file, in
 int main()
 {
     bench::BenchFrame frame ("midi");
+    composeEngineLibraries();
     const auto file = makeFile();
     const auto bytes = toBytes (file);
 

@@ -1,8 +1,7 @@
 #include "ov_core/main_controller/MainController.h"
 
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
-#include "scripting/JavascriptThreadPool.h"
 
 namespace orva {
 
@@ -55,7 +54,7 @@ KSH::KillStateHandler (MainController& mc) : controller (mc), refusals (std::mak
     pendingTickets.ensureStorageAllocated (4096);
 
     sampleLoadingThreadId = mc.getSampleManager().getGlobalSampleThreadPool().getThreadId();
-    scriptingThreadId = mc.getJavascriptThreadPool().getThreadId();
+    scriptingThreadId = mc.getScriptingService().getScriptingThreadId();
 }
 
 KSH::~KillStateHandler()
@@ -489,15 +488,8 @@ KSH::CallResult KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Fu
             return CallResult::queued;
 
         case ScriptingThread:
-            // The pool reports its own refusals.
-            return controller.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::Compilation, p,
-                                                                [f] (Processor& processor)
-                                                                {
-                                                                    const auto status = f (&processor);
-                                                                    return status == SafeFunctionCall::Status::OK
-                                                                               ? juce::Result::ok()
-                                                                               : juce::Result::fail ("Compilation aborted");
-                                                                });
+            // The scripting thread reports its own refusals.
+            return controller.getScriptingService().addCompilation (p, f);
 
         default:
             reportRefusal (p, Refusal::noThreadForTarget);

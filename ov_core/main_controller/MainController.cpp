@@ -1,20 +1,21 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
 
+#include <stdexcept>
+
 #include <OvFontData.h>
 
-#include "files/ExpansionHandler.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/OrvaRLottieManager.h"
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/modulation/TempoSyncTable.h"
-#include "presets/UserPresetHandler.h"
-#include "scripting/JavascriptThreadPool.h"
 #include "ov_core/threads/ThreadStop.h"
 
 namespace orva {
@@ -34,7 +35,7 @@ constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
 
 //==============================================================================
 ControlledObject::ControlledObject (MainController* mc, bool shouldBeRegistered)
-    : mainController (mc)
+    : mainController (mc), engine (mc)
 {
     jassert (mc != nullptr);
 
@@ -217,14 +218,28 @@ juce::Typeface::Ptr MainController::getDefaultTypeface()
 }
 
 //==============================================================================
+namespace {
+/** The composed libraries; an engine can't be built without them. */
+const EngineLibraries& getComposedLibraries()
+{
+    const auto& libraries = EngineLibraries::get();
+
+    if (! libraries.isComplete())
+        throw std::logic_error ("The engine's libraries are not composed: call orva::composeEngineLibraries() before building an engine");
+
+    return libraries;
+}
+} // namespace
+
 MainController::MainController()
-    : javascriptThreadPool (std::make_unique<JavascriptThreadPool> (this)),
+    : GlobalScriptCompileBroadcaster (getComposedLibraries().makeDspLibraryLoader()),
+      scriptingService (EngineLibraries::get().makeScriptingService (*this)),
       delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
       lockFreeDispatcher (std::make_unique<LockFreeDispatcher> (*this)),
-      userPresetHandler (std::make_unique<UserPresetHandler> (this)),
-      processorChangeHandler (std::make_unique<ProcessorChangeHandler> (*this)),
+      userPresetHandler (EngineLibraries::get().makeUserPresetHandler (*this)),
+      processorChangeHandler (std::make_unique<ProcessorChangeHandler>()),
       sampleManager (std::make_unique<SampleManager> (this)),
-      expansionHandler (std::make_unique<ExpansionHandler> (this)),
+      expansionHandler (EngineLibraries::get().makeExpansionHandler (*this)),
       globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
       autoSaver (std::make_unique<AutoSaver> (this))
 {
@@ -261,7 +276,7 @@ MainController::~MainController()
     notifyControlledObjectsOfShutdown();
 
     // Stop the workers before any service they use goes away.
-    javascriptThreadPool->cancelAllJobs();
+    scriptingService->cancelAllJobs();
     sampleManager->cancelAllJobs();
 
     // Modules removed just before are still waiting for the dispatcher.
@@ -277,10 +292,13 @@ MainController::~MainController()
     sampleManager = nullptr;
 
     // A scripting thread that did not stop in time is left to end on its own.
-    if (javascriptThreadPool->isAbandoned())
-        ThreadStop::keepForever (std::move (javascriptThreadPool));
+    if (scriptingService->isAbandoned())
+    {
+        auto& thread = scriptingService->getThread();
+        ThreadStop::keepForever (std::move (scriptingService), thread);
+    }
 
-    javascriptThreadPool = nullptr;
+    scriptingService = nullptr;
 
     macroManager = nullptr;
     autoSaver = nullptr;
@@ -295,6 +313,64 @@ MainController::~MainController()
 MainController* MainController::getCurrentMainController() noexcept
 {
     return currentMainController.load();
+}
+
+//==============================================================================
+MainController::CallResult MainController::killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target)
+{
+    return killStateHandler.killVoicesAndCall (p, f, target);
+}
+
+void MainController::callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f)
+{
+    lockFreeDispatcher->callOnMessageThreadLater (target, f);
+}
+
+juce::CriticalSection& MainController::getLockForType (int type)
+{
+    switch (type)
+    {
+        case LockHelpers::ScriptLock:   return scriptingService->getLock();
+        case LockHelpers::SampleLock:   return getSampleManager().getSampleLock();
+        case LockHelpers::IteratorLock: return getIteratorLock();
+        case LockHelpers::AudioLock:    return getLock();
+        default:                        return LockHelpers::getSpareLock();
+    }
+}
+
+Processor* MainController::getRootProcessor() noexcept
+{
+    return getMainSynthChain();
+}
+
+void MainController::removeMacroTargetsOf (Processor* p)
+{
+    removeMacroTargetsOfDeletedProcessor (p);
+}
+
+juce::ValueTree MainController::exportMidiAutomation() const
+{
+    return macroManager->getMidiControlAutomationHandler()->exportAsValueTree();
+}
+
+juce::ValueTree MainController::exportMpeData() const
+{
+    return macroManager->getMidiControlAutomationHandler()->getMpeData().exportAsValueTree();
+}
+
+void MainController::restoreMidiAutomation (const juce::ValueTree& v)
+{
+    macroManager->getMidiControlAutomationHandler()->restoreFromValueTree (v);
+}
+
+void MainController::restoreMpeData (const juce::ValueTree& v)
+{
+    auto& mpe = macroManager->getMidiControlAutomationHandler()->getMpeData();
+
+    if (v.isValid())
+        mpe.restoreFromValueTree (v);
+    else
+        mpe.clear();
 }
 
 void MainController::timerCallback()

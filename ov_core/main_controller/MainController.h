@@ -8,11 +8,15 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
-#include "files/ExternalScriptFile.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/threads/Dispatchable.h"
+#include "ov_core/threads/EngineServices.h"
+#include "ov_core/processors/ProcessorChangeHandler.h"
+#include "ov_core/processors/SafeFunctionCall.h"
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/threads/LockHelpers.h"
+#include "ov_core/threads/ScriptingService.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"
 #include "ov_core/services/PooledUIUpdater.h"
@@ -27,37 +31,11 @@ class ModulatorSynthChain;
 class MainController;
 class AutoSaver;
 class Processor;
-class JavascriptThreadPool;
 class JavascriptMidiProcessor;
 class OrvaRLottieManager;
 class FileHandlerBase;
 class ExpansionHandler;
 class AttributeChangeQueue;
-
-/** Mix-in of every engine object that needs the engine: holds the main controller.
-
-    Constructed with registered = true, the object is told when the engine shuts
-    down (onControllerShutdown()). Create and destroy registered objects on the
-    message thread.
-*/
-class ControlledObject
-{
-public:
-    explicit ControlledObject (MainController* mc, bool registered = false);
-    virtual ~ControlledObject();
-
-    /** Called once on registered objects when the engine shuts down. */
-    virtual void onControllerShutdown() {}
-
-    MainController* getMainController() noexcept { return mainController; }
-    const MainController* getMainController() const noexcept { return mainController; }
-
-private:
-    friend class juce::WeakReference<ControlledObject>;
-    MainController* const mainController;
-    juce::WeakReference<MainController> registry; // set when registered; gone once the controller is
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ControlledObject)
-};
 
 /** Told about every change of the engine tempo. */
 class TempoListener
@@ -151,6 +129,7 @@ private:
 */
 class MainController : public GlobalScriptCompileBroadcaster,
                        public OverlayMessageBroadcaster,
+                       public EngineServices,
                        private juce::Timer
 {
 public:
@@ -165,30 +144,9 @@ public:
         renders again. The handler also tells threads apart by kind and records
         which thread holds each engine lock.
     */
-    class KillStateHandler
+    class KillStateHandler : public EngineThreadKinds
     {
     public:
-        enum State
-        {
-            NotStarted = 0,
-            Running = 1,
-            FadingOut = 2,
-            Suspended = 4,
-            ShutdownRequested = 5,
-            ShuttingDown = 6,
-            ShutDown = 7
-        };
-
-        enum TargetThread
-        {
-            MessageThread = 0,
-            SampleLoadingThread = 1,
-            AudioThread = 2,
-            ScriptingThread = 3,
-            UnknownThread = 5,
-            Free = 6
-        };
-
         /** A worker that waits for the suspension gives up after this long while
             the audio keeps rendering without reaching silence. */
         static constexpr int maxSuspensionWaitMs = 4000;
@@ -261,14 +219,6 @@ public:
             True only when the audio is silent (or not running). Worker threads.
         */
         bool waitForSuspension (std::uint16_t ticket);
-
-        /** What became of a request for work. */
-        enum class CallResult
-        {
-            ran,     ///< the function ran during the call
-            queued,  ///< the function waits for its thread
-            refused  ///< the function will never run; the refusal was reported
-        };
 
         /** Why a request for work was refused. */
         enum class Refusal
@@ -437,9 +387,7 @@ public:
     {
     public:
         /** A job's function may throw this to abort itself. */
-        struct AbortSignal
-        {
-        };
+        using AbortSignal = Dispatchable::AbortSignal;
 
         /** Told when a module-tree preset was loaded. */
         class PresetLoadListener
@@ -502,50 +450,7 @@ public:
         JUCE_DECLARE_NON_COPYABLE (LockFreeDispatcher)
     };
 
-    //==============================================================================
-    /** Tells module panels that a module changed (bypass, tree cleared); the
-        last change sent before a delivery is delivered on the message thread.
-    */
-    class ProcessorChangeHandler : private juce::AsyncUpdater
-    {
-    public:
-        enum EventType
-        {
-            TreeCleared = 3,
-            ProcessorBypassed = 4,
-            NoChange = 6
-        };
-
-        class Listener
-        {
-        public:
-            virtual ~Listener() { masterReference.clear(); }
-            virtual void onModuleChanged (Processor* changed, int eventType) = 0;
-
-        private:
-            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
-        };
-
-        explicit ProcessorChangeHandler (MainController& mc);
-        ~ProcessorChangeHandler() override;
-
-        /** Stores the change (replacing an undelivered one) and posts its delivery. Any thread but the audio thread. */
-        void sendProcessorChangeMessage (Processor* changed, int eventType);
-
-        void addProcessorChangeListener (Listener* l);
-        void removeProcessorChangeListener (Listener* l);
-
-    private:
-        void handleAsyncUpdate() override;
-
-        MainController& mc;
-        juce::SpinLock changeLock;
-        juce::WeakReference<Processor> changedProcessor;
-        int eventType = NoChange;
-        WeakListenerList<Listener, juce::CriticalSection> listeners;
-
-        JUCE_DECLARE_NON_COPYABLE (ProcessorChangeHandler)
-    };
+    using ProcessorChangeHandler = orva::ProcessorChangeHandler;
 
     class SampleManager;
     class UserPresetHandler;
@@ -644,6 +549,22 @@ public:
     virtual const ModulatorSynthChain* getMainSynthChain() const = 0;
 
     //==============================================================================
+    // The engine as the layers below it see it (EngineServices); each does
+    // what the function of the same name of a service of this class does.
+    TargetThread getCurrentThread() const noexcept final { return killStateHandler.getCurrentThread(); }
+    int getSuspensionState() const noexcept final { return killStateHandler.getState(); }
+    CallResult killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target) final;
+    void setLockOwnership (int lockType, bool owned) noexcept final { killStateHandler.setLockOwnership (lockType, owned); }
+    bool currentThreadHoldsLock (int lockType) const noexcept final { return killStateHandler.currentThreadHoldsLock (lockType); }
+    void callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f) final;
+    Processor* getRootProcessor() noexcept final;
+    void removeMacroTargetsOf (Processor* p) final;
+    juce::ValueTree exportMidiAutomation() const final;
+    juce::ValueTree exportMpeData() const final;
+    void restoreMidiAutomation (const juce::ValueTree& v) final;
+    void restoreMpeData (const juce::ValueTree& v) final;
+
+    //==============================================================================
     // Render path
 
     /** Prepares the engine. Not on the audio thread; takes the engine locks. */
@@ -657,7 +578,7 @@ public:
     DelayedRenderer& getDelayedRenderer() noexcept { return *delayedRenderer; }
 
     /** Sizes the internal buffer the main container renders into. Takes the audio lock. */
-    void setNumInternalChannels (int numChannels);
+    void setNumInternalChannels (int numChannels) final;
 
     /** Stores the rate below which the engine oversamples and refreshes the oversampling. */
     void setMinimumSampleRate (double newMinimumSampleRate);
@@ -665,10 +586,10 @@ public:
 
     /** Stores a new tempo and tells the tempo listeners when it changed. */
     void setBpm (double newTempo);
-    double getBpm() const noexcept { return bpm.load(); }
+    double getBpm() const noexcept final { return bpm.load(); }
     double getHostBpm() const noexcept { return hostBpm.load(); }
-    bool isHostPlaying() const noexcept { return isPlaying.load(); }
-    const juce::AudioPlayHead::PositionInfo& getHostInfo() const noexcept { return hostPosition; }
+    bool isHostPlaying() const noexcept final { return isPlaying.load(); }
+    const juce::AudioPlayHead::PositionInfo& getHostInfo() const noexcept final { return hostPosition; }
 
     /** The tempo override from scripts: above 0 fixes the tempo, 0 or less returns to the host's. */
     void setHostBpm (double newTempo);
@@ -680,7 +601,7 @@ public:
     void removeTempoListener (TempoListener* l);
 
     /** The next rendered block carries one AllNotesOff event. Any thread. */
-    void allNotesOff() noexcept { allNotesOffPending = true; }
+    void allNotesOff() noexcept final { allNotesOffPending = true; }
 
     /** Drops a pending all-notes-off request while no audio callback has run
         yet: nothing sounds then, and the request would swallow the first
@@ -688,8 +609,8 @@ public:
     void discardPendingAllNotesOff() noexcept;
 
     float getCpuUsage() const noexcept { return cpuUsage.load(); }
-    double getUptime() const noexcept { return uptime; }
-    double getMainSampleRate() const noexcept { return sampleRate; }
+    double getUptime() const noexcept final { return uptime; }
+    double getMainSampleRate() const noexcept final { return sampleRate; }
     int getMaximumBlockSize() const noexcept { return maxBlockSize.load(); }
 
     /** The largest block the tree renders: the maximum block size rounded up to a multiple of 8. */
@@ -708,7 +629,7 @@ public:
     // Services
 
     /** The updater that delivers every pooled change message on the message thread. */
-    PooledUIUpdater* getGlobalUIUpdater() noexcept { return &uiUpdater; }
+    PooledUIUpdater* getGlobalUIUpdater() noexcept final { return &uiUpdater; }
 
     KillStateHandler& getKillStateHandler() noexcept { return killStateHandler; }
     const KillStateHandler& getKillStateHandler() const noexcept { return killStateHandler; }
@@ -723,24 +644,26 @@ public:
         Set on the message thread, read on any thread. */
     void setProjectFileHandler (FileHandlerBase* h) noexcept { projectFileHandler.store (h); }
     FileHandlerBase* getProjectFileHandler() const noexcept { return projectFileHandler.load(); }
-    JavascriptThreadPool& getJavascriptThreadPool() noexcept { return *javascriptThreadPool; }
+
+    /** The scripting thread (scripting/JavascriptThreadPool.h: JavascriptThreadPool::of()). */
+    ScriptingService& getScriptingService() noexcept { return *scriptingService; }
 
     /** The expansion handler (files/ExpansionHandler.h); null only while the
         controller is built or destroyed. */
     ExpansionHandler* getExpansionHandler() const noexcept { return expansionHandler.get(); }
     UserPresetHandler& getUserPresetHandler() noexcept { return *userPresetHandler; }
-    ProcessorChangeHandler& getProcessorChangeHandler() noexcept { return *processorChangeHandler; }
+    ProcessorChangeHandler& getProcessorChangeHandler() noexcept final { return *processorChangeHandler; }
 
     /** The queue that applies structural attribute changes requested on an
         audio thread on the message thread (ov_core/processors/AttributeChangeQueue.h). */
-    AttributeChangeQueue& getAttributeChangeQueue() noexcept { return *attributeChangeQueue; }
+    AttributeChangeQueue& getAttributeChangeQueue() noexcept final { return *attributeChangeQueue; }
 
-    /** The product's macros, macro learn and MIDI controller automation (ov_core/main_controller/MacroControlBroadcaster.h). */
+    /** The product's macros, macro learn and MIDI controller automation (ov_core/synths/MacroControlBroadcaster.h). */
     MacroManager& getMacroManager() noexcept { return *macroManager; }
 
     /** The audio lock (type 4); the render entry only try-locks it. While the
         debug logger logs, a message-thread caller leaves its stack trace there. */
-    juce::CriticalSection& getLock() const noexcept
+    juce::CriticalSection& getLock() const noexcept final
     {
         if (debugLogger.isLogging())
             debugLogger.storeLockTrace (audioLock);
@@ -749,16 +672,16 @@ public:
     }
 
     /** The debug logger; off until started. */
-    DebugLogger& getDebugLogger() noexcept { return debugLogger; }
+    DebugLogger& getDebugLogger() noexcept final { return debugLogger; }
 
     /** The iterator lock (type 3): guards walking and changing the module tree. */
     juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
 
     /** The critical section of a lock type (LockHelpers::Type); other types give a spare lock. */
-    juce::CriticalSection& getLockForType (int type) { return LockHelpers::getLockForType (this, type); }
+    juce::CriticalSection& getLockForType (int type) final;
 
     /** When set, SafeLock skips its order checks. Nothing sets it in the product. */
-    bool isUncheckedThreadingEnabled() const noexcept { return uncheckedThreading; }
+    bool isUncheckedThreadingEnabled() const noexcept final { return uncheckedThreading; }
 
     /** The engine's threading contract: true while changing the tree is safe
         on the calling thread (a worker while suspended, or no audio yet).
@@ -771,7 +694,7 @@ public:
         deleted on the message thread. An empty f deletes p without suspension.
         Any thread but the audio thread.
     */
-    void removeModuleAsync (Processor* p, const SafeFunctionCall::Function& f);
+    void removeModuleAsync (Processor* p, const ProcessorCall& f) final;
 
     /** Refreshes the tree while the audio is suspended and requests all-notes-off. Any thread. */
     void killAndCallOnLoadingThread();
@@ -783,7 +706,7 @@ public:
     juce::ApplicationCommandManager* getCommandManager();
     AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
 
-    bool isBeingDeleted() const noexcept { return shutdownFlag; }
+    bool isBeingDeleted() const noexcept final { return shutdownFlag; }
     void setIsBeingDeleted() noexcept { shutdownFlag = true; }
 
     /** The most recently constructed main controller, or nullptr. */
@@ -807,7 +730,7 @@ public:
     const juce::ValueTree& getDocumentationTree() const noexcept { return documentationTree; }
 
     /** The root container's active voices. */
-    int getNumActiveVoices() const;
+    int getNumActiveVoices() const final;
 
     /** Tells every registered controlled object that the engine shuts down (once). */
     void notifyControlledObjectsOfShutdown();
@@ -815,13 +738,13 @@ public:
     /** Whether MPE is on: sound generators then don't compare the channel of a
         retriggered note. Off until the MPE data turns it on. Any thread.
     */
-    bool isMpeEnabled() const noexcept { return mpeEnabled.load(); }
+    bool isMpeEnabled() const noexcept final { return mpeEnabled.load(); }
     void setMpeEnabled (bool shouldBeEnabled) noexcept { mpeEnabled.store (shouldBeEnabled); }
 
     /** The global voice-amount multiplier (1, 2, 4 or 8) that divides every
         sound generator's soft voice limit; 1 until the settings set it. Any thread.
     */
-    int getVoiceAmountMultiplier() const noexcept { return voiceAmountMultiplier.load(); }
+    int getVoiceAmountMultiplier() const noexcept final { return voiceAmountMultiplier.load(); }
     void setVoiceAmountMultiplier (int newMultiplier) noexcept { voiceAmountMultiplier.store (newMultiplier); }
 
     /** The factor every voice start of the built-in generators multiplies into
@@ -857,7 +780,7 @@ public:
     void clearPreset();
 
     /** True while a preset load builds the modules. Any thread. */
-    bool isLoadingPreset() const noexcept { return loadingPreset.load(); }
+    bool isLoadingPreset() const noexcept final { return loadingPreset.load(); }
     void setLoadingPreset (bool isLoading) noexcept { loadingPreset.store (isLoading); }
 
     //==============================================================================
@@ -896,7 +819,7 @@ private:
     bool uncheckedThreading = false;
     juce::UndoManager controlUndoManager { 30000, 30 };
 
-    std::unique_ptr<JavascriptThreadPool> javascriptThreadPool;
+    std::unique_ptr<ScriptingService> scriptingService;
     std::unique_ptr<DelayedRenderer> delayedRenderer;
 
     OrvaEvent queuedNoteOffs[OrvaEventBuffer::bufferSize];
@@ -905,7 +828,7 @@ private:
     EventIdHandler eventIdHandler { eventBuffer };
 
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
-    std::unique_ptr<UserPresetHandler> userPresetHandler;
+    std::shared_ptr<UserPresetHandler> userPresetHandler; // made by the preset library
     std::unique_ptr<ProcessorChangeHandler> processorChangeHandler;
     std::unique_ptr<MacroManager> macroManager;
     std::unique_ptr<AttributeChangeQueue> attributeChangeQueue;
@@ -922,7 +845,7 @@ private:
     juce::ValueTree documentationTree;
 
     std::unique_ptr<SampleManager> sampleManager;
-    std::unique_ptr<ExpansionHandler> expansionHandler;
+    std::shared_ptr<ExpansionHandler> expansionHandler;   // made by the file library
     std::atomic<FileHandlerBase*> projectFileHandler { nullptr };
 
     KillStateHandler killStateHandler { *this };

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstring>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 
 namespace orva {

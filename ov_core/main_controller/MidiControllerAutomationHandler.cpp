@@ -5,8 +5,8 @@
 
 #include "ov_core/services/StoredValues.h"
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 
 namespace orva {

@@ -5,7 +5,7 @@
 
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/ProcessorIterator.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/NonRealtimeProcessor.h"
 
 namespace orva {

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/threads/SuspendHelpers.h"
+#include "ov_core/main_controller/SuspendHelpers.h"
 #include "ov_core/services/WeakListenerList.h"
-#include "sampler/SampleThreadPool.h"
+#include "ov_core/threads/SampleThreadPool.h"
 
 namespace orva {
 

@@ -3,6 +3,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ov_core/processors/ModulationModes.h"
+
 namespace orva {
 
 class Processor;
@@ -16,16 +18,12 @@ class Processor;
     Accessors and setters may be called from any thread as plain stores; the
     plotter push runs on the audio thread.
 */
-class Modulation
+class Modulation : public ModulationModes
 {
 public:
-    /** What a modulation signal drives; given by the most-derived constructor, never changed. */
-    enum Mode
-    {
-        GainMode = 0,
-        PitchMode,
-        PanMode
-    };
+    /** What a modulation signal drives (ModulationModes::Mode): given by the
+        most-derived constructor, never changed. */
+    using Mode = ModulationModes::Mode;
 
     /** A linear ramp of the intensity at the control rate. */
     struct IntensitySmoother

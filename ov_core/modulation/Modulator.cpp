@@ -328,7 +328,7 @@ void logRefusedStateValue (Processor& p, const juce::Identifier& key, const juce
     const auto text = p.getId() + ": the stored \"" + key.toString() + "\" was not restored: " + why;
     juce::Logger::writeToLog (text);
 
-    if (auto* mc = p.getMainController())
+    if (auto* mc = p.getEngine())
         mc->getDebugLogger().logMessage (text);
 }
 

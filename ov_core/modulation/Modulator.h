@@ -22,6 +22,8 @@ class SliderPackData;
 class Modulator : public Processor
 {
 public:
+    bool isModulator() const noexcept final { return true; }
+
     /** Message thread or the loading thread. */
     Modulator (MainController* mc, const juce::String& id, int numVoices);
     ~Modulator() override;

@@ -19,7 +19,7 @@ EnvelopeModulator* asEnvelope (Modulator* m) noexcept { return static_cast<Envel
 /** Holds the host-facing audio processor's callback back while the chain changes. */
 struct ScopedHostSuspension
 {
-    explicit ScopedHostSuspension (MainController* mc)
+    explicit ScopedHostSuspension (EngineServices* mc)
         : processor (dynamic_cast<juce::AudioProcessor*> (mc))
     {
         if (processor != nullptr)
@@ -55,7 +55,7 @@ void ModulatorChain::ModulatorChainHandler::add (Processor* newProcessor, Proces
     if (newProcessor == nullptr)
         return;
 
-    auto* mc = chain->getMainController();
+    auto* mc = chain->getEngine();
     auto* m = dynamic_cast<Modulator*> (newProcessor);
 
     {
@@ -150,7 +150,7 @@ void ModulatorChain::ModulatorChainHandler::remove (Processor* processor, bool d
 
     notifyListeners (Removed, processor);
 
-    auto* mc = chain->getMainController();
+    auto* mc = chain->getEngine();
 
     {
         const bool useLocks = chain->isLive();
@@ -203,7 +203,7 @@ void ModulatorChain::ModulatorChainHandler::clear()
     juce::OwnedArray<Processor> standIns;
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         const bool useLocks = chain->isLive();
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, useLocks);
         LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, useLocks);
@@ -230,7 +230,7 @@ void ModulatorChain::ModulatorChainHandler::bypassStateChanged (Processor* p, bo
     if (m == nullptr || ! chain->allModulators.contains (p))
         return;
 
-    auto* mc = chain->getMainController();
+    auto* mc = chain->getEngine();
     auto* env = dynamic_cast<EnvelopeModulator*> (m);
 
     {

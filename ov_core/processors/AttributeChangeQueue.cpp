@@ -4,7 +4,7 @@
 
 namespace orva {
 
-AttributeChangeQueue::AttributeChangeQueue (MainController& m)
+AttributeChangeQueue::AttributeChangeQueue (EngineServices& m)
     : mc (m)
 {
 }

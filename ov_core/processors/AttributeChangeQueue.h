@@ -7,7 +7,7 @@
 
 namespace orva {
 
-class MainController;
+class EngineServices;
 class Processor;
 
 /** Carries attribute changes that the audio thread must not make to the
@@ -36,7 +36,7 @@ public:
     static constexpr int reportCapacity = 256;
     static constexpr int intervalMs = 10;
 
-    explicit AttributeChangeQueue (MainController& mc);
+    explicit AttributeChangeQueue (EngineServices& engine);
     ~AttributeChangeQueue() override;
 
     /** Starts the timer; the main controller calls it once it is fully built. */
@@ -79,7 +79,7 @@ private:
     void timerCallback() override;
     void log (const juce::String& text);
 
-    MainController& mc;
+    EngineServices& mc;
     LockFreeQueue<Change, QueueProducers::manyInOrder> changes { (size_t) capacity };
     LockFreeQueue<Report, QueueProducers::manyInOrder> reports { (size_t) reportCapacity };
     std::atomic<int> numRefusedChanges { 0 };

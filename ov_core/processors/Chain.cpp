@@ -20,7 +20,7 @@ void Chain::Handler::clearAsync (Processor* owner)
 
     if (owner != nullptr)
     {
-        auto* mc = owner->getMainController();
+        auto* mc = owner->getEngine();
         const bool useLocks = owner->isLive();
 
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, useLocks);
@@ -41,7 +41,7 @@ void Chain::Handler::clearAsync (Processor* owner)
         if (getNumProcessors() >= numBefore)
             break;
 
-        p->getMainController()->removeModuleAsync (p, {});
+        p->getEngine()->removeModuleAsync (p, {});
     }
 }
 

@@ -2,58 +2,13 @@
 
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
-#include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
-#include "ov_modules/effects/delay_modulation/ChorusEffect.h"
-#include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
-#include "ov_modules/effects/delay_modulation/DelayEffect.h"
-#include "ov_modules/effects/filters_eq/CurveEq.h"
-#include "ov_modules/effects/dynamics_shaping/DynamicsEffect.h"
-#include "ov_modules/effects/routing_utilities/GainCollector.h"
-#include "ov_modules/effects/routing_utilities/GainEffect.h"
-#include "ov_modules/effects/filters_eq/HarmonicFilter.h"
-#include "ov_modules/effects/dynamics_shaping/MdaEffects.h"
-#include "ov_modules/effects/routing_utilities/MidiMetronome.h"
-#include "ov_modules/effects/delay_modulation/PhaseFX.h"
-#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "ov_modules/effects/routing_utilities/RouteEffect.h"
-#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
-#include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
-#include "ov_modules/effects/dynamics_shaping/ShapeFX.h"
-#include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
-#include "ov_modules/effects/routing_utilities/SlotFX.h"
-#include "ov_modules/effects/routing_utilities/StereoEffect.h"
-#include "ov_modules/modulators/AhdsrEnvelope.h"
-#include "ov_modules/modulators/AudioFileEnvelope.h"
-#include "ov_modules/modulators/CCDucker.h"
-#include "ov_modules/modulators/CCEnvelope.h"
-#include "ov_modules/modulators/ControlModulators.h"
-#include "ov_modules/modulators/GlobalModulators.h"
-#include "ov_modules/modulators/LfoModulator.h"
-#include "ov_modules/modulators/MPEEnvelopeModulator.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
-#include "ov_modules/modulators/TableEnvelope.h"
-#include "ov_modules/modulators/VoiceStartModulators.h"
-#include "ov_modules/midi/MidiPlayer.h"
-#include "ov_modules/midi/RoundRobinMidiProcessor.h"
-#include "ov_modules/midi/Transposer.h"
-#include "ov_modules/synths/AudioLooper.h"
-#include "ov_modules/synths/GlobalModulatorContainer.h"
-#include "ov_modules/synths/MacroModulationSource.h"
-#include "ov_modules/synths/NoiseSynth.h"
-#include "ov_modules/synths/SineSynth.h"
-#include "ov_modules/synths/WaveSynth.h"
-#include "ov_modules/synths/WavetableSynth.h"
-#include "sampler/ModulatorSampler.h"
-#include "ov_modules/synths/SynthGroup.h"
 
 namespace orva {
 
 namespace {
 
-using TypeList = juce::Array<FactoryType::TypeEntry>;
+using Registry = ModuleTypeRegistry;
 
 /** The state of a module whose class is not built: written back as it was read. */
 struct StoredModuleState
@@ -154,13 +109,7 @@ private:
 /** The owner as a sound generator, or null when it is none. */
 ModulatorSynth* getOwnerAsSoundGenerator (Processor* owner) noexcept
 {
-    return dynamic_cast<ModulatorSynth*> (owner);
-}
-
-void fill (TypeList& list, std::initializer_list<std::pair<const char*, const char*>> entries)
-{
-    for (const auto& e : entries)
-        list.add ({ juce::Identifier (e.first), juce::String (e.second) });
+    return owner != nullptr ? owner->getAsSoundGenerator() : nullptr;
 }
 
 } // namespace
@@ -245,6 +194,33 @@ const FactoryType::TypeEntry* FactoryType::getEntry (int index) const noexcept
     return juce::isPositiveAndBelow (index, list.size()) ? &list.getReference (index) : nullptr;
 }
 
+juce::Array<FactoryType::TypeEntry> FactoryType::getRegisteredTypes (ModuleTypeRegistry::List list)
+{
+    juce::Array<TypeEntry> types;
+
+    for (const auto& e : Registry::getEntries (list))
+        types.add ({ e.type, e.name });
+
+    return types;
+}
+
+Processor* FactoryType::createRegistered (ModuleTypeRegistry::List list, int index, const juce::String& id,
+                                          int numVoices, ModulationModes::Mode mode, bool asMidiProcessor) const
+{
+    const auto& entries = Registry::getEntries (list);
+    auto* o = owner.get();
+
+    if (! juce::isPositiveAndBelow (index, (int) entries.size()) || o == nullptr)
+        return nullptr;
+
+    const auto& e = entries[(size_t) index];
+
+    if (e.create == nullptr)
+        return createUnavailableProcessor ({ e.type, e.name }, id, asMidiProcessor);
+
+    return e.create ({ o->getMainController(), id, numVoices, mode, o });
+}
+
 Processor* FactoryType::createUnavailableProcessor (const TypeEntry& entry, const juce::String& id, bool asMidiProcessor) const
 {
     auto* o = owner.get();
@@ -267,224 +243,71 @@ Processor* FactoryType::createUnavailableProcessor (const TypeEntry& entry, cons
 //==============================================================================
 bool NoGlobalEnvelopeConstrainer::allowType (const juce::Identifier& type)
 {
-    return ! type.toString().startsWith ("GlobalEnvelope");
+    const auto* envelope = Registry::find (Registry::List::Envelopes, type);
+    return envelope == nullptr || (envelope->flags & Registry::Global) == 0;
 }
 
 bool NoGlobalsConstrainer::allowType (const juce::Identifier& type)
 {
-    return ! type.toString().startsWith ("Global");
+    return (Registry::getFlags (type) & Registry::Global) == 0;
 }
 
 bool SynthGroupConstrainer::allowType (const juce::Identifier& type)
 {
-    return type != juce::Identifier ("SynthChain")
-        && type != juce::Identifier ("GlobalModulatorContainer")
-        && type != juce::Identifier ("SynthGroup");
-}
-
-NoMidiInputConstrainer::NoMidiInputConstrainer()
-{
-    fill (refusedTypes, {
-        { "HarmonicFilter", "Harmonic Filter" },
-        { "StereoFX", "Stereo FX" },
-        { "PolyshapeFX", "Polyshape FX" },
-    });
-
-    refusedTypes.addArray (EnvelopeModulatorFactoryType (0, Modulation::GainMode, nullptr).getTypeList());
-    refusedTypes.addArray (VoiceStartModulatorFactoryType (0, Modulation::GainMode, nullptr).getTypeList());
+    return (Registry::getFlags (type) & Registry::Container) == 0;
 }
 
 bool NoMidiInputConstrainer::allowType (const juce::Identifier& type)
 {
-    return ! refusedTypes.contains ({ type, {} });
+    return (Registry::getFlags (type) & Registry::NeedsMidiInput) == 0;
 }
 
 //==============================================================================
 ModulatorSynthChainFactoryType::ModulatorSynthChainFactoryType (int voices, Processor* ownerToUse)
-    : FactoryType (ownerToUse), numVoices (voices)
+    : FactoryType (ownerToUse), numVoices (voices), typeList (getRegisteredTypes (Registry::List::SoundGenerators))
 {
-    fill (typeList, {
-        { "StreamingSampler", "Sampler" },
-        { "SineSynth", "Sine Wave Generator" },
-        { "SynthChain", "Container" },
-        { "GlobalModulatorContainer", "Global Modulator Container" },
-        { "WaveSynth", "Waveform Generator" },
-        { "Noise", "Noise Generator" },
-        { "WavetableSynth", "Wavetable Synthesiser" },
-        { "AudioLooper", "Audio Loop Player" },
-        { "SynthGroup", "Syntesizer Group" },
-        { "ScriptSynth", "Nodeloom Syntesiser" },
-        { "MacroModulationSource", "Macro Modulation Source" },
-    });
 }
 
 Processor* ModulatorSynthChainFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    const auto* entry = getEntry (typeIndex);
-    auto* o = getOwner();
-
-    if (entry == nullptr || o == nullptr)
-        return nullptr;
-
-    if (typeIndex == 0)
-        return new ModulatorSampler (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 1)
-        return new SineSynth (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 2)
-        return new ModulatorSynthChain (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 3)
-        return new GlobalModulatorContainer (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 4)
-        return new WaveSynth (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 5)
-        return new NoiseSynth (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 6)
-        return new WavetableSynth (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 7)
-        return new AudioLooper (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 8)
-        return new ModulatorSynthGroup (o->getMainController(), id, numVoices);
-
-    if (typeIndex == 10)
-        return new MacroModulationSource (o->getMainController(), id, numVoices);
-
-    return createUnavailableProcessor (*entry, id, false);
+    return createRegistered (Registry::List::SoundGenerators, typeIndex, id, numVoices, ModulationModes::GainMode, false);
 }
 
 //==============================================================================
-EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, Modulation::Mode m, Processor* ownerToUse)
-    : FactoryType (ownerToUse), numVoices (voices), mode (m)
+EnvelopeModulatorFactoryType::EnvelopeModulatorFactoryType (int voices, ModulationModes::Mode m, Processor* ownerToUse)
+    : FactoryType (ownerToUse), numVoices (voices), mode (m), typeList (getRegisteredTypes (Registry::List::Envelopes))
 {
-    fill (typeList, {
-        { "SimpleEnvelope", "Simple Envelope" },
-        { "AHDSR", "AHDSR Envelope" },
-        { "TableEnvelope", "Table Envelope" },
-        { "CCEnvelope", "Midi CC Attack Envelope" },
-        { "ScriptEnvelopeModulator", "Script Envelope Modulator" },
-        { "MPEModulator", "MPE Modulator" },
-    });
 }
 
 Processor* EnvelopeModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    const auto* entry = getEntry (typeIndex);
-
-    if (entry == nullptr)
-        return nullptr;
-
-    if (auto* o = getOwner())
-    {
-        auto* mc = o->getMainController();
-
-        switch (typeIndex)
-        {
-            case 0: return new SimpleEnvelope (mc, id, numVoices, mode);
-            case 1: return new AhdsrEnvelope (mc, id, numVoices, mode);
-            case 2: return new TableEnvelope (mc, id, numVoices, mode, 20.0f, 20.0f);
-            case 3: return new CCEnvelope (mc, id, numVoices, mode);
-            case 5: return new MPEEnvelopeModulator (mc, id, numVoices, mode);
-            default: break;
-        }
-    }
-
-    return createUnavailableProcessor (*entry, id, false);
+    return createRegistered (Registry::List::Envelopes, typeIndex, id, numVoices, mode, false);
 }
 
 //==============================================================================
-VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, Modulation::Mode m, Processor* ownerToUse)
-    : FactoryType (ownerToUse), numVoices (voices), mode (m)
+VoiceStartModulatorFactoryType::VoiceStartModulatorFactoryType (int voices, ModulationModes::Mode m, Processor* ownerToUse)
+    : FactoryType (ownerToUse), numVoices (voices), mode (m), typeList (getRegisteredTypes (Registry::List::VoiceStartModulators))
 {
-    fill (typeList, {
-        { "Constant", "Constant" },
-        { "Velocity", "Velocity Modulator" },
-        { "KeyNumber", "Notenumber Modulator" },
-        { "Random", "Random Modulator" },
-        { "GlobalVoiceStartModulator", "Global Voice Start Modulator" },
-        { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator" },
-        { "ArrayModulator", "Array Modulator" },
-        { "ScriptVoiceStartModulator", "Script Voice Start Modulator" },
-    });
 }
 
 Processor* VoiceStartModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    const auto* entry = getEntry (typeIndex);
-
-    if (entry == nullptr)
-        return nullptr;
-
-    if (auto* o = getOwner())
-    {
-        auto* mc = o->getMainController();
-
-        switch (typeIndex)
-        {
-            case 0: return new ConstantModulator (mc, id, numVoices, mode);
-            case 1: return new VelocityModulator (mc, id, numVoices, mode);
-            case 2: return new KeyModulator (mc, id, numVoices, mode);
-            case 3: return new RandomModulator (mc, id, numVoices, mode);
-            case 4: return new GlobalVoiceStartModulator (mc, id, numVoices, mode);
-            case 5: return new GlobalStaticTimeVariantModulator (mc, id, numVoices, mode);
-            case 6: return new ArrayModulator (mc, id, numVoices, mode);
-            default: break;
-        }
-    }
-
-    return createUnavailableProcessor (*entry, id, false);
+    return createRegistered (Registry::List::VoiceStartModulators, typeIndex, id, numVoices, mode, false);
 }
 
 //==============================================================================
-TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (Modulation::Mode m, Processor* ownerToUse)
-    : FactoryType (ownerToUse), mode (m)
+TimeVariantModulatorFactoryType::TimeVariantModulatorFactoryType (ModulationModes::Mode m, Processor* ownerToUse)
+    : FactoryType (ownerToUse), mode (m), typeList (getRegisteredTypes (Registry::List::TimeVariantModulators))
 {
-    fill (typeList, {
-        { "LFO", "LFO Modulator" },
-        { "MidiController", "Midi Controller" },
-        { "PitchWheel", "Pitch Wheel Modulator" },
-        { "MacroModulator", "Macro Control Modulator" },
-        { "AudioFileEnvelope", "Audio File Envelope" },
-        { "GlobalTimeVariantModulator", "Global Time Variant Modulator" },
-        { "CCDucker", "CC Ducker" },
-        { "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
-    });
 }
 
 Processor* TimeVariantModulatorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    const auto* entry = getEntry (typeIndex);
-
-    if (entry == nullptr)
-        return nullptr;
-
-    if (auto* o = getOwner())
-    {
-        auto* mc = o->getMainController();
-        switch (typeIndex)
-        {
-            case 0: return new LfoModulator (mc, id, mode);
-            case 1: return new ControlModulator (mc, id, mode);
-            case 2: return new PitchwheelModulator (mc, id, mode);
-            case 3: return new MacroModulator (mc, id, mode);
-            case 4: return new AudioFileEnvelope (mc, id, mode);
-            case 5: return new GlobalTimeVariantModulator (mc, id, mode);
-            case 6: return new CCDucker (mc, id, mode);
-            default: break;
-        }
-    }
-
-    return createUnavailableProcessor (*entry, id, false);
+    return createRegistered (Registry::List::TimeVariantModulators, typeIndex, id, 1, mode, false);
 }
 
 //==============================================================================
-ModulatorChainFactoryType::ModulatorChainFactoryType (int voices, Modulation::Mode m, Processor* ownerToUse)
+ModulatorChainFactoryType::ModulatorChainFactoryType (int voices, ModulationModes::Mode m, Processor* ownerToUse)
     : FactoryType (ownerToUse),
       voiceStartFactory (std::make_unique<VoiceStartModulatorFactoryType> (voices, m, ownerToUse)),
       timeVariantFactory (std::make_unique<TimeVariantModulatorFactoryType> (m, ownerToUse)),
@@ -544,116 +367,34 @@ void ModulatorChainFactoryType::setConstrainer (Constrainer* newConstrainer, boo
 
 //==============================================================================
 EffectProcessorChainFactoryType::EffectProcessorChainFactoryType (int voices, Processor* ownerToUse)
-    : FactoryType (ownerToUse), numVoices (voices)
+    : FactoryType (ownerToUse), numVoices (voices), typeList (getRegisteredTypes (Registry::List::Effects))
 {
-    fill (typeList, {
-        { "PolyphonicFilter", "Filter" },
-        { "HarmonicFilter", "Harmonic Filter" },
-        { "HarmonicFilterMono", "Harmonic Filter Monophonic" },
-        { "CurveEq", "Parametriq EQ" },
-        { "StereoFX", "Stereo FX" },
-        { "SimpleReverb", "Simple Reverb" },
-        { "SimpleGain", "Simple Gain" },
-        { "Convolution", "Convolution Reverb" },
-        { "Delay", "Delay" },
-        { "Limiter", "Limiter" },
-        { "Degrade", "Degrade" },
-        { "Chorus", "Chorus" },
-        { "PhaseFX", "Phase FX" },
-        { "GainCollector", "Gain Collector" },
-        { "RouteFX", "Routing Matrix" },
-        { "Saturator", "Saturator" },
-        { "AudioProcessorWrapper", "Plugin Wrapper" },
-        { "ScriptFX", "Script FX" },
-        { "PolyScriptFX", "Polyphonic Script FX" },
-        { "SlotFX", "Effect Slot" },
-        { "EmptyFX", "Empty" },
-        { "Dynamics", "Dynamics" },
-        { "Analyser", "Analyser" },
-        { "ShapeFX", "Shape FX" },
-        { "PolyshapeFX", "Polyshape FX" },
-        { "MidiMetronome", "MidiMetronome" },
-    });
 }
 
 Processor* EffectProcessorChainFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    const auto* entry = getEntry (typeIndex);
-
-    if (entry == nullptr)
-        return nullptr;
-
-    if (auto* o = getOwner())
-    {
-        auto* mc = o->getMainController();
-
-        switch (typeIndex)
-        {
-            case 0:  return new PolyFilterEffect (mc, id, numVoices);
-            case 1:  return new HarmonicFilter (mc, id, numVoices);
-            case 2:  return new HarmonicMonophonicFilter (mc, id);
-            case 3:  return new CurveEq (mc, id);
-            case 4:  return new StereoEffect (mc, id, numVoices);
-            case 5:  return new SimpleReverbEffect (mc, id);
-            case 6:  return new GainEffect (mc, id);
-            case 7:  return new ConvolutionEffect (mc, id);
-            case 8:  return new DelayEffect (mc, id);
-            case 9:  return new MdaLimiterEffect (mc, id);
-            case 10: return new MdaDegradeEffect (mc, id);
-            case 11: return new ChorusEffect (mc, id);
-            case 12: return new PhaseFX (mc, id);
-            case 13: return new GainCollector (mc, id);
-            case 14: return new RouteEffect (mc, id);
-            case 15: return new SaturatorEffect (mc, id);
-            case 16: return new AudioProcessorWrapper (mc, id);
-            case 19: return new SlotFX (mc, id);
-            case 20: return new EmptyFX (mc, id);
-            case 21: return new DynamicsEffect (mc, id);
-            case 22: return new AnalyserEffect (mc, id);
-            case 23: return new ShapeFX (mc, id);
-            case 24: return new PolyshapeFX (mc, id, numVoices);
-            case 25: return new MidiMetronome (mc, id);
-            default: break;
-        }
-    }
-
-    return createUnavailableProcessor (*entry, id, false);
+    return createRegistered (Registry::List::Effects, typeIndex, id, numVoices, ModulationModes::GainMode, false);
 }
 
 //==============================================================================
 HardcodedScriptFactoryType::HardcodedScriptFactoryType (Processor* ownerToUse)
-    : FactoryType (ownerToUse)
+    : FactoryType (ownerToUse), typeList (getRegisteredTypes (Registry::List::HardcodedScripts))
 {
-    fill (typeList, {
-        { "LegatoWithRetrigger", "Legato with Retrigger" },
-        { "CCSwapper", "CC Swapper" },
-        { "ReleaseTrigger", "Release Trigger" },
-        { "CC2Note", "MIDI CC to Note Generator" },
-        { "ChannelFilter", "MIDI Channel Filter" },
-        { "ChannelSetter", "MIDI Channel Setter" },
-        { "MidiMuter", "MidiMuter" },
-        { "Arpeggiator", "Arpeggiator" },
-    });
 }
 
 Processor* HardcodedScriptFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    // Counted as in the MIDI processor factory, whose first three types come before these.
-    const auto* entry = getEntry (typeIndex - 3);
-    return entry != nullptr ? createUnavailableProcessor (*entry, id, true) : nullptr;
+    // Counted as in the MIDI processor factory, whose own types come before these.
+    const auto numMidiProcessorTypes = (int) Registry::getEntries (Registry::List::MidiProcessors).size();
+    return createRegistered (Registry::List::HardcodedScripts, typeIndex - numMidiProcessorTypes, id, 1, ModulationModes::GainMode, true);
 }
 
 //==============================================================================
 MidiProcessorFactoryType::MidiProcessorFactoryType (Processor* ownerToUse)
     : FactoryType (ownerToUse),
-      hardcodedScripts (std::make_unique<HardcodedScriptFactoryType> (ownerToUse))
+      hardcodedScripts (std::make_unique<HardcodedScriptFactoryType> (ownerToUse)),
+      typeList (getRegisteredTypes (Registry::List::MidiProcessors))
 {
-    fill (typeList, {
-        { "ScriptProcessor", "Script Processor" },
-        { "Transposer", "Transposer" },
-        { "MidiPlayer", "MIDI Player" },
-    });
-
     typeList.addArray (hardcodedScripts->getAllowedTypes());
 }
 
@@ -662,81 +403,62 @@ MidiProcessorFactoryType::~MidiProcessorFactoryType() = default;
 int MidiProcessorFactoryType::fillPopupMenu (juce::PopupMenu& menu, int startIndex)
 {
     const auto types = getAllowedTypes();
+    const int numOwnTypes = (int) Registry::getEntries (Registry::List::MidiProcessors).size();
 
-    for (int i = 0; i < juce::jmin (3, types.size()); ++i)
+    for (int i = 0; i < juce::jmin (numOwnTypes, types.size()); ++i)
         menu.addItem (startIndex + i, types.getReference (i).name, true, false);
 
     juce::PopupMenu hardcodedMenu;
-    const int next = hardcodedScripts->fillPopupMenu (hardcodedMenu, startIndex + 3);
+    const int next = hardcodedScripts->fillPopupMenu (hardcodedMenu, startIndex + numOwnTypes);
     menu.addSubMenu ("Hardcoded Scripts", hardcodedMenu);
 
     return next;
 }
 
-bool MidiProcessorFactoryType::admitsRoundRobin() const
+const ModuleTypeRegistry::Entry* MidiProcessorFactoryType::findAdmittedHiddenType (int typeIndex) const
 {
-    auto* group = dynamic_cast<ModulatorSynthGroup*> (getOwner());
+    for (const auto& e : Registry::getHiddenEntries (Registry::List::MidiProcessors))
+        if (e.position == typeIndex)
+            return e.admits (getOwner()) ? &e : nullptr;
 
-    if (group == nullptr)
-        return false;
-
-    auto* chain = group->getMidiProcessorChain();
-
-    if (chain == nullptr)
-        return false;
-
-    for (int i = 0; i < chain->getNumChildProcessors(); ++i)
-        if (auto* p = chain->getChildProcessor (i); p != nullptr && p->getType() == RoundRobinMidiProcessor::getClassType())
-            return false;
-
-    return true;
+    return nullptr;
 }
 
 int MidiProcessorFactoryType::getProcessorTypeIndex (const juce::Identifier& type) const
 {
-    if (type == RoundRobinMidiProcessor::getClassType())
-        return admitsRoundRobin() ? roundRobinTypeIndex : -1;
+    for (const auto& e : Registry::getHiddenEntries (Registry::List::MidiProcessors))
+        if (e.type == type)
+            return e.admits (getOwner()) ? e.position : -1;
 
     return FactoryType::getProcessorTypeIndex (type);
 }
 
 Processor* MidiProcessorFactoryType::createProcessor (int typeIndex, const juce::String& id)
 {
-    MidiProcessor* mp = nullptr;
     auto* o = getOwner();
 
-    if (typeIndex == roundRobinTypeIndex)
-    {
-        if (o != nullptr && admitsRoundRobin())
-            mp = new RoundRobinMidiProcessor (o->getMainController(), id);
-    }
-    else if (typeIndex == 1)
-    {
-        if (o != nullptr)
-            mp = new Transposer (o->getMainController(), id);
-    }
-    else if (typeIndex > 2)
-    {
-        auto* created = hardcodedScripts->createProcessor (typeIndex, id);
-        mp = dynamic_cast<MidiProcessor*> (created);
+    if (o == nullptr)
+        return nullptr;
 
-        if (mp == nullptr)
-        {
-            delete created;
-            return nullptr;
-        }
-    }
-    else if (const auto* entry = getEntry (typeIndex))
+    const int numOwnTypes = (int) Registry::getEntries (Registry::List::MidiProcessors).size();
+    Processor* created = nullptr;
+
+    if (const auto* hidden = findAdmittedHiddenType (typeIndex))
+        created = hidden->create ({ o->getMainController(), id, 1, ModulationModes::GainMode, o });
+    else if (typeIndex >= numOwnTypes)
+        created = hardcodedScripts->createProcessor (typeIndex, id);
+    else
+        created = createRegistered (Registry::List::MidiProcessors, typeIndex, id, 1, ModulationModes::GainMode, true);
+
+    auto* mp = dynamic_cast<MidiProcessor*> (created);
+
+    if (mp == nullptr)
     {
-        if (entry->type == MidiPlayer::getClassType())
-            mp = new MidiPlayer (getOwner()->getMainController(), id);
-        else
-            mp = static_cast<MidiProcessor*> (createUnavailableProcessor (*entry, id, true));
+        delete created;
+        return nullptr;
     }
 
-    if (mp != nullptr)
-        mp->setOwnerSynth (getOwnerAsSoundGenerator (getOwner()));
-
+    mp->setOwnerSynth (getOwnerAsSoundGenerator (o));
     return mp;
 }
 

@@ -4,7 +4,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/modulation/Modulation.h"
+#include "ov_core/processors/ModulationModes.h"
+#include "ov_core/processors/ModuleTypeRegistry.h"
 
 namespace orva {
 
@@ -21,7 +22,8 @@ public:
 /** Says which module types a chain may hold and creates them by index.
 
     Each concrete factory type fills its type list (type id and display name)
-    in its constructor and never changes it; the lists together are the
+    in its constructor from the types the module libraries registered
+    (ModuleTypeRegistry) and never changes it; the lists together are the
     engine's module vocabulary. A Constrainer installed by the chain's owner
     refuses further types in the choice offered to the user (allowType(),
     getAllowedTypes(), fillPopupMenu()); creation by index ignores it.
@@ -90,6 +92,16 @@ public:
     Processor* getOwner() const noexcept;
 
 protected:
+    /** The registered types of a list that are not hidden, in order. */
+    static juce::Array<TypeEntry> getRegisteredTypes (ModuleTypeRegistry::List list);
+
+    /** A new module of the registered entry at index of the list, created with
+        these arguments, or its stand-in when the entry has no create function;
+        null when the index is out of range or there is no owner.
+    */
+    Processor* createRegistered (ModuleTypeRegistry::List list, int index, const juce::String& id,
+                                 int numVoices, ModulationModes::Mode mode, bool asMidiProcessor) const;
+
     /** The stand-in for a type of the list whose module class is not built;
         tells the console once per call.
     */
@@ -107,7 +119,10 @@ private:
 };
 
 //==============================================================================
-/** Refuses every type id that starts with "GlobalEnvelope". */
+// The constrainers refuse by the flags the libraries register with their
+// types (ModuleTypeRegistry::Flags); a type no library registered passes.
+
+/** Refuses the registered envelopes flagged Global. */
 class NoGlobalEnvelopeConstrainer : public FactoryType::Constrainer
 {
 public:
@@ -115,7 +130,7 @@ public:
     juce::String getDescription() const override { return "No global modulators"; }
 };
 
-/** Refuses every type id that starts with "Global". */
+/** Refuses the types flagged Global: the global modulators and their container. */
 class NoGlobalsConstrainer : public FactoryType::Constrainer
 {
 public:
@@ -123,7 +138,7 @@ public:
     juce::String getDescription() const override { return "No global modulators"; }
 };
 
-/** Keeps containers out of a synth group. */
+/** Keeps containers out of a synth group: refuses the types flagged Container. */
 class SynthGroupConstrainer : public FactoryType::Constrainer
 {
 public:
@@ -131,19 +146,15 @@ public:
     juce::String getDescription() const override { return "No container modules"; }
 };
 
-/** Keeps what needs voices out of a container's gain and effect chains: the
-    polyphonic effects and every envelope and voice-start modulator type.
+/** Keeps what needs voices out of a container's gain and effect chains (the
+    envelopes, the voice-start modulators and some polyphonic effects):
+    refuses the types flagged NeedsMidiInput.
 */
 class NoMidiInputConstrainer : public FactoryType::Constrainer
 {
 public:
-    NoMidiInputConstrainer();
-
     bool allowType (const juce::Identifier& type) override;
     juce::String getDescription() const override { return "No voice modulators"; }
-
-private:
-    juce::Array<FactoryType::TypeEntry> refusedTypes;
 };
 
 //==============================================================================
@@ -165,14 +176,14 @@ private:
 class EnvelopeModulatorFactoryType : public FactoryType
 {
 public:
-    EnvelopeModulatorFactoryType (int numVoices, Modulation::Mode mode, Processor* owner);
+    EnvelopeModulatorFactoryType (int numVoices, ModulationModes::Mode mode, Processor* owner);
 
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<TypeEntry>& getTypeList() const override { return typeList; }
 
 private:
     const int numVoices;
-    const Modulation::Mode mode;
+    const ModulationModes::Mode mode;
     juce::Array<TypeEntry> typeList;
 };
 
@@ -180,14 +191,14 @@ private:
 class VoiceStartModulatorFactoryType : public FactoryType
 {
 public:
-    VoiceStartModulatorFactoryType (int numVoices, Modulation::Mode mode, Processor* owner);
+    VoiceStartModulatorFactoryType (int numVoices, ModulationModes::Mode mode, Processor* owner);
 
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<TypeEntry>& getTypeList() const override { return typeList; }
 
 private:
     const int numVoices;
-    const Modulation::Mode mode;
+    const ModulationModes::Mode mode;
     juce::Array<TypeEntry> typeList;
 };
 
@@ -195,13 +206,13 @@ private:
 class TimeVariantModulatorFactoryType : public FactoryType
 {
 public:
-    TimeVariantModulatorFactoryType (Modulation::Mode mode, Processor* owner);
+    TimeVariantModulatorFactoryType (ModulationModes::Mode mode, Processor* owner);
 
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<TypeEntry>& getTypeList() const override { return typeList; }
 
 private:
-    const Modulation::Mode mode;
+    const ModulationModes::Mode mode;
     juce::Array<TypeEntry> typeList;
 };
 
@@ -212,7 +223,7 @@ private:
 class ModulatorChainFactoryType : public FactoryType
 {
 public:
-    ModulatorChainFactoryType (int numVoices, Modulation::Mode mode, Processor* owner);
+    ModulatorChainFactoryType (int numVoices, ModulationModes::Mode mode, Processor* owner);
     ~ModulatorChainFactoryType() override;
 
     /** Three sub-menus "VoiceStart", "TimeVariant" and "Envelopes" with ids running on. */
@@ -267,8 +278,9 @@ private:
     built-in script processors. Every MIDI processor it creates gets the owner
     as its sound generator when the owner is one.
 
-    The round-robin processor ("RoundRobin") is in no list and no menu: the
-    MIDI chain of a synth group admits one, by type id, when it holds none yet.
+    The round-robin processor ("RoundRobin") is in no list and no menu: it is
+    a hidden type, which the MIDI chain of a synth group admits, by type id,
+    when it holds none yet (the library that registers it says when).
 */
 class MidiProcessorFactoryType : public FactoryType
 {
@@ -282,15 +294,16 @@ public:
     /** Three items, then a sub-menu "Hardcoded Scripts"; returns the next free id. */
     int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
 
-    /** As the base; "RoundRobin" gives roundRobinTypeIndex where it is admitted. */
+    /** As the base; a hidden type gives its index (roundRobinTypeIndex for
+        "RoundRobin") where the owner admits it, else -1. */
     int getProcessorTypeIndex (const juce::Identifier& type) const override;
 
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
     const juce::Array<TypeEntry>& getTypeList() const override { return typeList; }
 
 private:
-    /** True when the owner is a synth group whose MIDI chain holds no round-robin processor. */
-    bool admitsRoundRobin() const;
+    /** The hidden entry with this index that the owner admits, or null. */
+    const ModuleTypeRegistry::Entry* findAdmittedHiddenType (int typeIndex) const;
 
     std::unique_ptr<HardcodedScriptFactoryType> hardcodedScripts;
     juce::Array<TypeEntry> typeList;

@@ -1,7 +1,6 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_core/processors/ModulatorSynth.h"
 
 namespace orva {
 
@@ -11,7 +10,7 @@ MidiProcessorChain::MidiProcessorChain (MainController* mc, const juce::String& 
       parentProcessor (owner),
       handler (this)
 {
-    MidiProcessor::setOwnerSynth (dynamic_cast<ModulatorSynth*> (owner));
+    MidiProcessor::setOwnerSynth (owner != nullptr ? owner->getAsSoundGenerator() : nullptr);
     setEditorState (Processor::Visible, false);
 }
 
@@ -159,7 +158,7 @@ void MidiProcessorChain::MidiProcessorChainHandler::add (Processor* newProcessor
     p->setParentProcessor (chain);
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         const bool useLocks = chain->isLive();
 
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, useLocks);
@@ -214,7 +213,7 @@ void MidiProcessorChain::MidiProcessorChainHandler::remove (Processor* processor
     notifyListeners (Removed, processor);
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         const bool useLocks = chain->isLive();
 
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, useLocks);

@@ -1,10 +1,9 @@
 #include "ov_core/processors/Processor.h"
 
+#include "ov_core/processors/ProcessorChangeHandler.h"
+
 #include "ov_core/processors/AttributeChangeQueue.h"
 #include "ov_core/processors/Chain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_core/modulation/Modulation.h"
-#include "ov_core/modulation/Modulator.h"
 #include "ov_core/processors/ProcessorIterator.h"
 
 namespace orva {
@@ -21,10 +20,6 @@ juce::Identifier makeIdIdentifier (const juce::String& id)
     return juce::Identifier (id);
 }
 
-bool isSoundGenerator (const Processor* p)
-{
-    return dynamic_cast<const ModulatorSynth*> (p) != nullptr;
-}
 
 } // namespace
 
@@ -46,14 +41,21 @@ Processor::Processor (MainController* mc, const juce::String& idToUse, int numVo
     editorStateValues.set ("Visible", true);
     editorStateValues.set ("Solo", false);
 
-    enablePooledUpdate (mc->getGlobalUIUpdater());
+    enablePooledUpdate (getEngine()->getGlobalUIUpdater());
 }
 
 Processor::~Processor()
 {
-    removeMacroTargetsOfDeletedProcessor (this);
+    if (auto* engine = getEngine())
+        engine->removeMacroTargetsOf (this);
     removeAllChangeListeners();
     masterReference.clear();
+}
+
+DebugLogger* Processor::getEngineLogger() const noexcept
+{
+    auto* engine = getEngine();
+    return engine != nullptr ? &engine->getDebugLogger() : nullptr;
 }
 
 //==============================================================================
@@ -82,8 +84,8 @@ void Processor::setBypassed (bool shouldBeBypassed, juce::NotificationType notif
     notifyBypassListeners();
 
     if (notify != juce::dontSendNotification)
-        getMainController()->getProcessorChangeHandler()
-            .sendProcessorChangeMessage (this, MainController::ProcessorChangeHandler::ProcessorBypassed);
+        getEngine()->getProcessorChangeHandler()
+            .sendProcessorChangeMessage (this, ProcessorChangeHandler::ProcessorBypassed);
 }
 
 void Processor::prepareToPlay (double newSampleRate, int blockSize)
@@ -172,7 +174,7 @@ void Processor::setInternalAttribute (int index, float newValue)
     newValue = range.limit (newValue);
 
     if (range.isStructural()
-        && getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+        && getEngine()->getCurrentThread() == EngineServices::AudioThread)
     {
         requestStructuralChange (index, newValue);
         return;
@@ -241,7 +243,7 @@ const Processor::PendingAttribute* Processor::findPendingSlot (int index) const 
 
 void Processor::requestStructuralChange (int index, float value) noexcept
 {
-    auto& queue = getMainController()->getAttributeChangeQueue();
+    auto& queue = getEngine()->getAttributeChangeQueue();
     auto* slot = findPendingSlot (index, true);
 
     if (slot == nullptr)
@@ -286,9 +288,9 @@ void Processor::applyPendingAttributeChange (int index)
 
 void Processor::reportRefusedValue (int index, float value)
 {
-    auto* mc = getMainController();
+    auto* mc = getEngine();
 
-    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (mc->getCurrentThread() == EngineServices::AudioThread)
     {
         mc->getAttributeChangeQueue().reportRefusal (this, index, value, AttributeChangeQueue::Refusal::notFinite);
         return;
@@ -302,7 +304,7 @@ void Processor::reportRefusedValue (int index, float value)
 void Processor::sendChangeMessageFromAnyThread()
 {
     // Posting a framework message may lock and allocate: the audio thread queues a pooled one.
-    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (getEngine()->getCurrentThread() == EngineServices::AudioThread)
         sendPooledChangeMessage();
     else
         sendChangeMessage();
@@ -396,8 +398,8 @@ void Processor::applyConstrainerToInternalChains (FactoryType::Constrainer* cons
         auto* child = getChildProcessor (i);
         auto* chain = dynamic_cast<Chain*> (child);
 
-        // Modulator chains are the chains that are also a modulation.
-        if (chain == nullptr || dynamic_cast<Modulation*> (child) == nullptr)
+        // Modulator chains are the chains that are also a modulator.
+        if (chain == nullptr || ! child->isModulator())
             continue;
 
         if (auto* factory = chain->getFactoryType())
@@ -434,7 +436,7 @@ void Processor::requestDeferredUpdate()
     deferredUpdatePending.store (true);
 
     // Always queued: every request of this message-loop turn is covered by one job.
-    getMainController()->getLockFreeDispatcher().callOnMessageThreadLater (this, [] (Dispatchable* d)
+    getEngine()->callOnMessageThreadLater (this, [] (Dispatchable* d)
     {
         static_cast<Processor*> (d)->runDeferredUpdate();
         return Dispatchable::Status::OK;
@@ -466,8 +468,8 @@ void Processor::runDeferredUpdate()
 
 Processor* Processor::findParentProcessor (bool ownerSynth)
 {
-    auto* mc = getMainController();
-    auto* root = mc->getMainSynthChain();
+    auto* mc = getEngine();
+    auto* root = mc->getRootProcessor();
 
     if (this == root)
         return nullptr;
@@ -479,7 +481,7 @@ Processor* Processor::findParentProcessor (bool ownerSynth)
 
         for (auto* p = parent; p != nullptr; p = p->parentProcessor.get())
         {
-            if (isSoundGenerator (p))
+            if (p->isSoundGenerator())
                 return p;
 
             if (p->parentProcessor == nullptr)
@@ -499,7 +501,7 @@ Processor* Processor::findParentProcessor (bool ownerSynth)
         return nullptr;
     }
 
-    if (! isSoundGenerator (this))
+    if (! isSoundGenerator())
     {
         Processor* lastSynth = nullptr;
 
@@ -508,7 +510,7 @@ Processor* Processor::findParentProcessor (bool ownerSynth)
             if (p == this)
                 return lastSynth;
 
-            if (isSoundGenerator (p))
+            if (p->isSoundGenerator())
                 lastSynth = p;
         }
 
@@ -552,11 +554,11 @@ juce::StringArray getProcessorIdList (Processor* excluded)
     if (excluded == nullptr)
         return ids;
 
-    Processor::Iterator<Processor> it (excluded->getMainController()->getMainSynthChain());
+    Processor::Iterator<Processor> it (excluded->getEngine()->getRootProcessor());
 
     while (auto* p = it.getNextProcessor())
     {
-        if (p == excluded || (dynamic_cast<Chain*> (p) != nullptr && ! isSoundGenerator (p)))
+        if (p == excluded || (dynamic_cast<Chain*> (p) != nullptr && ! p->isSoundGenerator()))
             continue;
 
         ids.add (p->getId());
@@ -606,7 +608,7 @@ juce::StringArray getParameterNameList (const Processor* p)
     if (p == nullptr)
         return names;
 
-    if (dynamic_cast<const Modulator*> (p) != nullptr)
+    if (p->isModulator())
         names.add ("Intensity");
 
     const int numAttributes = getNumAttributesOfProcessor (p);

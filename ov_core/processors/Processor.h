@@ -6,13 +6,15 @@
 
 #include "ov_core/threads/Dispatchable.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/main_controller/MainController.h"
+#include "ov_core/threads/EngineServices.h"
+#include "ov_core/services/DebugLogger.h"
 #include "ov_core/processors/RestorableObject.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/services/WeakListenerList.h"
 
 namespace orva {
 
+class ModulatorSynth;
 class ProcessorEditor;
 class ProcessorEditorBody;
 
@@ -118,7 +120,8 @@ constexpr AttributeRange undeclared { -16777216.0f, 16777216.0f };
 class Processor : public SafeChangeBroadcaster,
                   public RestorableObject,
                   public ControlledObject,
-                  public Dispatchable
+                  public Dispatchable,
+                  public LoggedModule
 {
 public:
     /** Told before the processor is deleted and when its children changed. */
@@ -205,6 +208,14 @@ public:
 
     /** The number of fixed internal chains; they are children 0 to n-1. */
     virtual int getNumInternalChains() const { return 0; }
+
+    /** What the walks of the module tree tell apart: sound generators and
+        modulators say so here. */
+    virtual bool isSoundGenerator() const noexcept { return false; }
+    virtual bool isModulator() const noexcept { return false; }
+
+    /** The module as a sound generator, or null when it is none. */
+    virtual ModulatorSynth* getAsSoundGenerator() noexcept { return nullptr; }
 
     /** Opaque grey unless a class says otherwise. */
     virtual juce::Colour getColour() const;
@@ -315,6 +326,12 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getLargestBlockSize() const noexcept { return largestBlockSize; }
+
+    // What the debug logger reads of the module
+    DebugLogger* getEngineLogger() const noexcept override;
+    const juce::String& getLoggedId() const noexcept override { return id; }
+    double getLoggedSampleRate() const noexcept override { return sampleRate; }
+    int getLoggedBlockSize() const noexcept override { return largestBlockSize; }
 
     //==============================================================================
     // Editor states (message thread)

@@ -30,7 +30,7 @@ public:
         if (root == nullptr)
             return;
 
-        auto* mc = root->getMainController();
+        auto* mc = root->getEngine();
         LockHelpers::SafeLock sl (mc, LockHelpers::IteratorLock, ! mc->isUncheckedThreadingEnabled());
         collect (root);
     }

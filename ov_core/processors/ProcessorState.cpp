@@ -126,7 +126,7 @@ bool restoreChainFromValueTree (Chain& chain, const juce::ValueTree& childProces
 
     if (chainProcessor->isLive() != wasLive)
     {
-        auto* mc = chainProcessor->getMainController();
+        auto* mc = chainProcessor->getEngine();
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock);
         LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock);
         chainProcessor->setLive (wasLive);

@@ -10,7 +10,7 @@ SuspendableAsyncUpdater::SuspendableAsyncUpdater (MainController* mc)
     : ControlledObject (mc)
 {
     if (mc != nullptr)
-        enablePooledUpdate (mc->getGlobalUIUpdater());
+        enablePooledUpdate (getEngine()->getGlobalUIUpdater());
 
     addChangeListener (this);
 }
@@ -161,7 +161,7 @@ MainProcessor::AsyncMessageHandler::AsyncMessageHandler (MainProcessor& p, MainC
     : parent (p)
 {
     if (mc != nullptr)
-        enablePooledUpdate (mc->getGlobalUIUpdater());
+        enablePooledUpdate (p.getEngine()->getGlobalUIUpdater());
 
     addChangeListener (this);
 }

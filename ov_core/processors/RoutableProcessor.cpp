@@ -39,9 +39,9 @@ std::optional<juce::int64> readWholeNumber (const juce::var& value)
 }
 
 // The main controller whose audio lock guards the matrix, if the owner has one.
-MainController* getMainControllerOf (Processor* p) noexcept
+EngineServices* getEngineOf (Processor* p) noexcept
 {
-    return p != nullptr ? p->getMainController() : nullptr;
+    return p != nullptr ? p->getEngine() : nullptr;
 }
 } // namespace
 
@@ -163,7 +163,7 @@ void RoutableProcessor::MatrixData::refreshSourceUseStates()
 //==============================================================================
 bool RoutableProcessor::MatrixData::addConnection (int sourceChannel, int destinationChannel)
 {
-    LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+    LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
     if (! juce::isPositiveAndBelow (sourceChannel, numSourceChannels)
         || ! juce::isPositiveAndBelow (destinationChannel, numDestinationChannels))
@@ -185,7 +185,7 @@ bool RoutableProcessor::MatrixData::addConnection (int sourceChannel, int destin
 
 bool RoutableProcessor::MatrixData::removeConnection (int sourceChannel, int destinationChannel)
 {
-    LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+    LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
     if (! juce::isPositiveAndBelow (sourceChannel, numSourceChannels)
         || ! juce::isPositiveAndBelow (destinationChannel, numDestinationChannels))
@@ -208,7 +208,7 @@ bool RoutableProcessor::MatrixData::removeConnection (int sourceChannel, int des
 
 void RoutableProcessor::MatrixData::clearAllConnections()
 {
-    LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+    LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
     for (int i = 0; i < maxNumChannels; ++i)
     {
@@ -221,7 +221,7 @@ void RoutableProcessor::MatrixData::clearAllConnections()
 
 void RoutableProcessor::MatrixData::resetConnections()
 {
-    LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+    LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
     for (int i = 0; i < maxNumChannels; ++i)
     {
@@ -239,7 +239,7 @@ void RoutableProcessor::MatrixData::setNumSourceChannels (int newNumChannels)
     if (newNumChannels == numSourceChannels)
         return;
 
-    LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+    LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
     numSourceChannels = newNumChannels;
     refreshSourceUseStates();
@@ -252,7 +252,7 @@ void RoutableProcessor::MatrixData::setNumDestinationChannels (int newNumChannel
 
     if (newNumChannels != numDestinationChannels)
     {
-        LockHelpers::SafeLock sl (getMainControllerOf (ownerProcessor), LockHelpers::AudioLock);
+        LockHelpers::SafeLock sl (getEngineOf (ownerProcessor), LockHelpers::AudioLock);
 
         numDestinationChannels = newNumChannels;
         refreshSourceUseStates();

@@ -5,8 +5,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ov_core/threads/LockFreeQueue.h"
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/Processor.h"
+#include "ov_core/threads/EngineServices.h"
 #include "platform/PlatformServices.h"
 
 namespace orva {
@@ -159,12 +158,12 @@ void DebugLogger::ScopedPerformanceWarning::releaseLatch() noexcept
 
 void DebugLogger::ScopedPerformanceWarning::start() noexcept
 {
-    auto* mc = processor != nullptr ? processor->getMainController() : nullptr;
+    auto* engineLogger = processor != nullptr ? processor->getEngineLogger() : nullptr;
 
-    if (mc == nullptr || ! mc->getDebugLogger().isLogging())
+    if (engineLogger == nullptr || ! engineLogger->isLogging())
         return;
 
-    logger = &mc->getDebugLogger();
+    logger = engineLogger;
     startMs = juce::Time::getMillisecondCounterHiRes();
 }
 
@@ -173,8 +172,8 @@ void DebugLogger::ScopedPerformanceWarning::finish() noexcept
     if (logger == nullptr || ! logger->isLogging() || ! juce::isPositiveAndBelow (location, numLocations))
         return;
 
-    const auto sampleRate = processor->getSampleRate();
-    const auto blockSize = processor->getLargestBlockSize();
+    const auto sampleRate = processor->getLoggedSampleRate();
+    const auto blockSize = processor->getLoggedBlockSize();
 
     if (sampleRate <= 0.0 || blockSize <= 0)
         return;
@@ -200,7 +199,7 @@ void DebugLogger::ScopedPerformanceWarning::finish() noexcept
 
     PerformanceWarning w;
     w.location = location;
-    w.processorId = processor->getId();
+    w.processorId = processor->getLoggedId();
     w.peak = (float) (elapsed * 100.0 / blockDuration);
     w.average = (float) (timingStatistics.totalMs[location].load() / count / blockDuration * 100.0);
     w.limit = (float) limit;
@@ -209,7 +208,7 @@ void DebugLogger::ScopedPerformanceWarning::finish() noexcept
 }
 
 //==============================================================================
-DebugLogger::DebugLogger (MainController& mainController)
+DebugLogger::DebugLogger (EngineServices& mainController)
     : mc (mainController), queue (std::make_unique<RecordQueue> ((size_t) queueCapacity))
 {
 }
@@ -573,7 +572,7 @@ bool DebugLogger::push (const Record& r) noexcept
     return false;
 }
 
-DebugLogger::Record DebugLogger::makeRecord (Kind kind, int location, Processor* p, const juce::String& id) const noexcept
+DebugLogger::Record DebugLogger::makeRecord (Kind kind, int location, const LoggedModule* p, const juce::String& id) const noexcept
 {
     Record r;
     r.kind = kind;
@@ -583,7 +582,7 @@ DebugLogger::Record DebugLogger::makeRecord (Kind kind, int location, Processor*
     r.id = id;
 
     if (p != nullptr)
-        r.processorId = p->getId();
+        r.processorId = p->getLoggedId();
 
     return r;
 }
@@ -671,7 +670,7 @@ void DebugLogger::logParameterChange (const juce::String& componentName, const j
     push (r);
 }
 
-void DebugLogger::logFailure (Processor* p, Location location, bool condition, double additionalInfo) noexcept
+void DebugLogger::logFailure (const LoggedModule* p, Location location, bool condition, double additionalInfo) noexcept
 {
     if (condition || ! isLogging())
         return;
@@ -682,7 +681,7 @@ void DebugLogger::logFailure (Processor* p, Location location, bool condition, d
     push (r);
 }
 
-bool DebugLogger::checkSampleData (Processor* p, Location location, bool isLeftChannel, const float* data,
+bool DebugLogger::checkSampleData (const LoggedModule* p, Location location, bool isLeftChannel, const float* data,
                                    int numSamples, const juce::String& id) noexcept
 {
     if (! isLogging() || data == nullptr || numSamples <= 0)

@@ -10,8 +10,22 @@
 
 namespace orva {
 
-class MainController;
-class Processor;
+class EngineServices;
+class DebugLogger;
+
+/** What the logger reads of a module it times or checks; every module (the
+    processor base) is one. */
+class LoggedModule
+{
+public:
+    virtual ~LoggedModule() = default;
+
+    /** The logger of the module's engine, or null without one. */
+    virtual DebugLogger* getEngineLogger() const noexcept = 0;
+    virtual const juce::String& getLoggedId() const noexcept = 0;
+    virtual double getLoggedSampleRate() const noexcept = 0;
+    virtual int getLoggedBlockSize() const noexcept = 0;
+};
 
 /** Optional diagnostics recorder that users switch on to send a report to support.
 
@@ -182,7 +196,7 @@ public:
     class ScopedPerformanceWarning
     {
     public:
-        ScopedPerformanceWarning (Location loc, Processor* p) noexcept : location ((int) loc), processor (p)
+        ScopedPerformanceWarning (Location loc, const LoggedModule* p) noexcept : location ((int) loc), processor (p)
         {
             // Read first: sections run per voice, and the latch is shared by every engine.
             if (warningLatch.load (std::memory_order_relaxed) == location + 1)
@@ -212,7 +226,7 @@ public:
         void finish() noexcept;
 
         const int location;
-        Processor* const processor;
+        const LoggedModule* const processor;
         DebugLogger* logger = nullptr;
         double startMs = 0.0;
 
@@ -224,7 +238,7 @@ public:
     static bool anyLogging() noexcept { return numLogging.load (std::memory_order_relaxed) > 0; }
 
     //==============================================================================
-    explicit DebugLogger (MainController& mc);
+    explicit DebugLogger (EngineServices& engine);
     ~DebugLogger() override;
 
     //==============================================================================
@@ -303,11 +317,11 @@ public:
     void logParameterChange (const juce::String& componentName, const juce::var& value) noexcept;
 
     /** Records an Assertion when the condition is false. */
-    void logFailure (Processor* p, Location location, bool condition, double additionalInfo) noexcept;
+    void logFailure (const LoggedModule* p, Location location, bool condition, double additionalInfo) noexcept;
 
     /** Looks for values beyond ±32: one is a click, more a burst. False when it
         recorded a failure. */
-    bool checkSampleData (Processor* p, Location location, bool isLeftChannel,
+    bool checkSampleData (const LoggedModule* p, Location location, bool isLeftChannel,
                           const float* data, int numSamples, const juce::String& id = {}) noexcept;
 
     void addFailure (const Failure& f) noexcept;
@@ -377,10 +391,10 @@ private:
 
     void timerCallback() override;
     bool push (const Record& r) noexcept;
-    Record makeRecord (Kind kind, int location, Processor* p, const juce::String& id) const noexcept;
+    Record makeRecord (Kind kind, int location, const LoggedModule* p, const juce::String& id) const noexcept;
     static std::unique_ptr<Message> toMessage (const Record& r);
 
-    MainController& mc;
+    EngineServices& mc;
     std::unique_ptr<RecordQueue> queue;
 
     juce::String lastLockTrace, pendingTrace, lastErrorType; // message thread

@@ -25,6 +25,11 @@ public:
         cancelled = 3     ///< cancelled before it ran; never run
     };
 
+    /** A deferred job's function may throw this to abort itself. */
+    struct AbortSignal
+    {
+    };
+
     Dispatchable();
     virtual ~Dispatchable();
 
@@ -32,43 +37,16 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (Dispatchable)
 };
 
-/** A function bound to a processor by weak reference.
-
-    Queued by the suspension machinery and run later on another thread; it
-    never keeps the processor alive and never calls into one that is gone or
-    waiting for deletion.
-*/
-class SafeFunctionCall
+/** What a call deferred to a processor returns (SafeFunctionCall::Status). */
+enum class ProcessorCallStatus
 {
-public:
-    enum class Status
-    {
-        OK = 0,                  ///< done
-        aborted = 1,             ///< threw the abort signal or reported failure; a queue runner stops after it
-        processorWasDeleted = 2, ///< the processor was deleted before the call
-        cancelled = 3            ///< no processor given, or it is waiting for deletion
-    };
-
-    using Function = std::function<Status (Processor*)>;
-
-    /** An empty call; calling it gives cancelled. */
-    SafeFunctionCall() = default;
-
-    /** Binds f to p; p is held weakly. */
-    SafeFunctionCall (Processor* p, Function f);
-
-    /** Runs the call on the calling thread. The processor must not be destroyed
-        by another thread while this runs.
-    */
-    Status call() const;
-
-    bool hasProcessor() const noexcept { return hadProcessor; }
-    Processor* getProcessor() const noexcept;
-
-private:
-    juce::WeakReference<Processor> processor;
-    Function function;
-    bool hadProcessor = false;
+    OK = 0,                  ///< done
+    aborted = 1,             ///< threw the abort signal or reported failure; a queue runner stops after it
+    processorWasDeleted = 2, ///< the processor was deleted before the call
+    cancelled = 3            ///< no processor given, or it is waiting for deletion
 };
+
+/** A call deferred to a processor (SafeFunctionCall::Function). */
+using ProcessorCall = std::function<ProcessorCallStatus (Processor*)>;
 
 } // namespace orva

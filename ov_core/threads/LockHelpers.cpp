@@ -1,18 +1,10 @@
 #include "ov_core/threads/LockHelpers.h"
 
-#include "ov_core/main_controller/MainController.h"
-#include "ov_core/main_controller/SampleManager.h"
-#include "scripting/JavascriptThreadPool.h"
+#include "ov_core/threads/EngineServices.h"
 
 namespace orva {
 
 namespace {
-juce::CriticalSection& getSpareLock()
-{
-    static juce::CriticalSection spare;
-    return spare;
-}
-
 bool holdsMessageManagerLockOffMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -20,26 +12,25 @@ bool holdsMessageManagerLockOffMessageThread()
 }
 } // namespace
 
-juce::CriticalSection& LockHelpers::getLockForType (MainController* mc, int type)
+juce::CriticalSection& LockHelpers::getSpareLock()
 {
-    switch (type)
-    {
-        case ScriptLock:   return mc->getJavascriptThreadPool().getLock();
-        case SampleLock:   return mc->getSampleManager().getSampleLock();
-        case IteratorLock: return mc->getIteratorLock();
-        case AudioLock:    return mc->getLock();
-        default:           return getSpareLock();
-    }
+    static juce::CriticalSection spare;
+    return spare;
+}
+
+juce::CriticalSection& LockHelpers::getLockForType (EngineServices* engine, int type)
+{
+    return engine->getLockForType (type);
 }
 
 //==============================================================================
-LockHelpers::SafeLock::SafeLock (MainController* mainController, int lockType, bool useRealLock)
-    : mc (mainController), type (lockType)
+LockHelpers::SafeLock::SafeLock (EngineServices* engineToUse, int lockType, bool useRealLock)
+    : engine (engineToUse), type (lockType)
 {
-    if (! useRealLock || mc == nullptr)
+    if (! useRealLock || engine == nullptr)
         return;
 
-    auto& ksh = mc->getKillStateHandler();
+    auto& ksh = *engine;
     const bool recorded = juce::isPositiveAndBelow (type, (int) numLockTypes);
 
     if (recorded && ksh.currentThreadHoldsLock (type))
@@ -48,15 +39,15 @@ LockHelpers::SafeLock::SafeLock (MainController* mainController, int lockType, b
     // The audio thread never waits: it takes a lock it already holds (the
     // render entry holds the audio lock) or a free one, and goes without
     // otherwise. Asking the framework which thread this is would lock too.
-    if (ksh.getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (ksh.getCurrentThread() == EngineServices::AudioThread)
     {
-        if (type == MessageLock || ! getLockForType (mc, type).tryEnter())
+        if (type == MessageLock || ! engine->getLockForType (type).tryEnter())
         {
             refused = true;
             return;
         }
 
-        lock = &getLockForType (mc, type);
+        lock = &engine->getLockForType (type);
 
         if (recorded)
             ksh.setLockOwnership (type, true);
@@ -67,7 +58,7 @@ LockHelpers::SafeLock::SafeLock (MainController* mainController, int lockType, b
 
     try
     {
-        if (! mc->isUncheckedThreadingEnabled())
+        if (! engine->isUncheckedThreadingEnabled())
         {
             if (type == MessageLock)
                 throw BadLockException { type };
@@ -83,7 +74,7 @@ LockHelpers::SafeLock::SafeLock (MainController* mainController, int lockType, b
                 throw BadLockException { type };
         }
 
-        lock = &getLockForType (mc, type);
+        lock = &engine->getLockForType (type);
         lock->enter();
 
         if (recorded)
@@ -105,7 +96,7 @@ LockHelpers::SafeLock::~SafeLock()
 
     // Free the slot before leaving, so that the next owner's record is never overwritten.
     if (juce::isPositiveAndBelow (type, (int) numLockTypes))
-        mc->getKillStateHandler().setLockOwnership (type, false);
+        engine->setLockOwnership (type, false);
 
     lock->exit();
 }

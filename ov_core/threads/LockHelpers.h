@@ -4,7 +4,7 @@
 
 namespace orva {
 
-class MainController;
+class EngineServices;
 
 /** The engine's four checked locks and the scoped lock that takes them in order. */
 struct LockHelpers
@@ -27,7 +27,10 @@ struct LockHelpers
     };
 
     /** The critical section of a type; any type above 4 gives one process-wide spare lock. */
-    static juce::CriticalSection& getLockForType (MainController* mc, int type);
+    static juce::CriticalSection& getLockForType (EngineServices* engine, int type);
+
+    /** The process-wide lock that stands for types without a lock of their own. */
+    static juce::CriticalSection& getSpareLock();
 
     /** A scoped lock that enforces the lock order.
 
@@ -43,7 +46,7 @@ struct LockHelpers
     class SafeLock
     {
     public:
-        SafeLock (MainController* mc, int type, bool useRealLock = true);
+        SafeLock (EngineServices* engine, int type, bool useRealLock = true);
         ~SafeLock();
 
         /** True when this object entered the lock (an enclosing SafeLock of the
@@ -59,7 +62,7 @@ struct LockHelpers
         void forget() noexcept { locked = false; }
 
     private:
-        MainController* mc;
+        EngineServices* engine;
         int type;
         bool locked = false;
         bool refused = false;

@@ -32,6 +32,14 @@ struct ThreadStop
         keep (object.release());
     }
 
+    /** The same for an object that owns a thread (thread is part of it). */
+    template <typename T>
+    static void keepForever (std::unique_ptr<T> object, juce::Thread& thread)
+    {
+        keep (&thread);
+        object.release();
+    }
+
     /** Threads kept by keepForever that still run. */
     static int getNumKeptThreadsRunning();
 

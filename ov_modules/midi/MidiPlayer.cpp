@@ -12,6 +12,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/services/UpdateDispatcher.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

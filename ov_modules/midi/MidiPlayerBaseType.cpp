@@ -1,4 +1,5 @@
 #include "ov_modules/midi/MidiPlayerBaseType.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -7,6 +7,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "files/AudioSampleProcessor.h"
 #include "ov_modules/dsp/DspHelpers.h"
 #include "ov_modules/modulators/EnvelopeFollower.h"
 

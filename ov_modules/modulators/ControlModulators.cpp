@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/Modulator.h"
 #include "ov_core/processors/ProcessorWithData.h"

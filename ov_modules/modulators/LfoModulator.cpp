@@ -5,6 +5,7 @@
 
 #include "ov_core/modulation/TempoSyncTable.h"
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

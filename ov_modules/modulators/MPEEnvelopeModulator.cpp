@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

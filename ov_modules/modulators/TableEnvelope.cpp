@@ -1,5 +1,7 @@
 #include "ov_modules/modulators/TableEnvelope.h"
 
+#include "ov_core/main_controller/MainController.h"
+
 #include <cmath>
 
 namespace orva {

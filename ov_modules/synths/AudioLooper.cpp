@@ -7,8 +7,9 @@
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/modulation/TempoSyncTable.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "sampler/PitchDetection.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

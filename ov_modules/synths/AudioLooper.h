@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "files/AudioSampleProcessor.h"
 #include "ov_core/threads/AudioThreadHandoff.h"
 #include "ov_modules/dsp/ClockSeededRandom.h"
 

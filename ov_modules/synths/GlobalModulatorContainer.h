@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,7 +1,7 @@
 #include "ov_modules/synths/NoiseSynth.h"
 
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 
 namespace orva {
 

@@ -3,7 +3,8 @@
 #include <cmath>
 #include <thread>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

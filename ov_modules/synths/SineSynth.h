@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_modules/modulators/WaveformBroadcaster.h"
 
 namespace orva {

@@ -4,9 +4,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -8,7 +8,7 @@
 
 #include "ov_core/processors/Chain.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 
 namespace orva {
 

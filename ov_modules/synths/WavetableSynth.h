@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/AudioThreadHandoff.h"
 #include "ov_modules/modulators/WaveformBroadcaster.h"

@@ -4,6 +4,7 @@
 #include "scripting/engine/ScriptJson.h"
 
 #include "scripting/engine/ScriptChildren.h"
+#include "scripting/engine/ScriptNodes.h"
 
 #include <unordered_map>
 #include <vector>

@@ -114,7 +114,7 @@ WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* argume
         const auto type = highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
                                        : JavascriptThreadPool::Task::LowPriorityCallbackExecution;
 
-        return mc->getJavascriptThreadPool().addJob (type, processor, [task] (Processor& p)
+        return JavascriptThreadPool::of (*mc).addJob (type, processor, [task] (Processor& p)
         {
             return (*task) (dynamic_cast<JavascriptProcessor*> (&p));
         });

@@ -12,6 +12,7 @@
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva
 {

@@ -4,7 +4,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "files/ExternalScriptFile.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "tests/ov_core/TestEngine.h"

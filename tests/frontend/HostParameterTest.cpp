@@ -2,18 +2,21 @@
 
 #include <thread>
 
+#include "frontend/EngineComposition.h"
 #include "frontend/PluginParameterAudioProcessor.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "tests/MessageLoop.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 
 namespace {
 
 /** The smallest processor on the host-parameter layer that is also the main controller. */
-class HostProcessor : public PluginParameterAudioProcessor,
+class HostProcessor : private ComposedEngineLibraries,
+                      public PluginParameterAudioProcessor,
                       public MainController
 {
 public:
@@ -27,7 +30,7 @@ public:
     {
         getKillStateHandler().setState (KillStateHandler::ShuttingDown);
         setIsBeingDeleted();
-        getJavascriptThreadPool().cancelAllJobs();
+        getScriptingService().cancelAllJobs();
         getSampleManager().cancelAllJobs();
         chain = nullptr;
     }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendStateChunk.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
 #include "tests/ov_core/TestEngine.h"

@@ -11,10 +11,11 @@
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynth.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "frontend/EngineComposition.h"
 
 namespace orva::test {
 
@@ -423,7 +424,8 @@ inline void ConstantVoice::checkRelease()
     256 voices), with a settable play head.
 */
 template <class ChainType>
-class ControllerWithRoot : public juce::AudioProcessor,
+class ControllerWithRoot : private ComposedEngineLibraries,
+                           public juce::AudioProcessor,
                            public MainController
 {
 public:
@@ -440,7 +442,7 @@ public:
         setIsBeingDeleted();
 
         // No worker may run on the tree while it is deleted.
-        getJavascriptThreadPool().cancelAllJobs();
+        getScriptingService().cancelAllJobs();
         getSampleManager().cancelAllJobs();
         chain = nullptr;
     }

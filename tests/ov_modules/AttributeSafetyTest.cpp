@@ -17,20 +17,21 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/AttributeChangeQueue.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
 #include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <thread>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/modulators/MPEEnvelopeModulator.h"

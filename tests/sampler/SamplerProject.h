@@ -4,6 +4,7 @@
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SampleMap.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "ov_core/main_controller/MainController.h"
 
 #include <memory>
 

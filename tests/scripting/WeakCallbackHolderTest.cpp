@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ struct WeakCallbackTest : public ::testing::Test
         {
             lastSum = (int) args.arguments[0] + (int) args.arguments[1];
             ranOnScriptingThread = tc.getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread;
-            taskType = (int) tc.getJavascriptThreadPool().getCurrentTask();
+            taskType = (int) JavascriptThreadPool::of (tc).getCurrentTask();
             ++runs;
             return juce::var();
         });
@@ -53,7 +54,7 @@ struct WeakCallbackTest : public ::testing::Test
 
     ~WeakCallbackTest() override
     {
-        tc.getJavascriptThreadPool().cancelAllJobs();
+        JavascriptThreadPool::of (tc).cancelAllJobs();
         module = nullptr;
     }
 
@@ -79,7 +80,7 @@ TEST_F (WeakCallbackTest, AMessageThreadCallIsQueuedAndRunsWithItsArguments)
 
     {
         // the scripting thread runs tasks under the script lock
-        const juce::ScopedLock sl (tc.getJavascriptThreadPool().getLock());
+        const juce::ScopedLock sl (JavascriptThreadPool::of (tc).getLock());
         EXPECT_EQ (holder.call (args, 2), WeakCallbackHolder::CallResult::queued);
         EXPECT_EQ (runs.load(), 0) << "queued, not run at once";
         EXPECT_TRUE (holder.getStoredArguments().isEmpty()) << "the task has its own copy";
@@ -136,7 +137,7 @@ TEST_F (WeakCallbackTest, ATaskWhoseEngineIsGoneFailsAndLeavesTheHolder)
     const juce::var args[] = { 1, 2 };
 
     {
-        const juce::ScopedLock sl (tc.getJavascriptThreadPool().getLock());
+        const juce::ScopedLock sl (JavascriptThreadPool::of (tc).getLock());
         holder.call (args, 2);
         module->deleteEngine();
     }

@@ -10,9 +10,9 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/EffectProcessor.h"
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/delay_modulation/ChorusEffect.h"
 #include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
@@ -32,6 +32,7 @@
 #include "tests/ConvolutionSignals.h"
 #include "tests/ov_modules/synths/GeneratorPresets.h"
 #include "tests/test-tools/PresetRenderFixture.h"
+#include "ov_core/main_controller/MainController.h"
 
 #include <algorithm>
 #include <cmath>

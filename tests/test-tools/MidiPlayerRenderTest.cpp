@@ -8,7 +8,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 

@@ -9,7 +9,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/CCEnvelope.h"
@@ -20,6 +20,7 @@
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/PresetRenderFixture.h"
+#include "ov_core/main_controller/MainController.h"
 
 #include <algorithm>
 #include <cmath>

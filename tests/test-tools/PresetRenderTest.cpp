@@ -7,8 +7,8 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ov_modules/synths/GeneratorPresets.h"

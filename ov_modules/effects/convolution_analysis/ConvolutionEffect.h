@@ -4,9 +4,10 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/NonRealtimeProcessor.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "files/AudioSampleProcessor.h"
 #include "ov_modules/dsp/DspHelpers.h"
 #include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
 

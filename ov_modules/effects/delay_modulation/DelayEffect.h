@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/main_controller/MainController.h"
 #include "ov_modules/dsp/DspHelpers.h"
 
 namespace orva {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 
 namespace orva {
 

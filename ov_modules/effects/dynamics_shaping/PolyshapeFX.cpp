@@ -1,5 +1,6 @@
 #include "ov_modules/effects/dynamics_shaping/PolyshapeFX.h"
 
+#include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"
 
 namespace orva {

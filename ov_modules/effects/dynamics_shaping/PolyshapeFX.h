@@ -7,7 +7,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_modules/dsp/WaveShapers.h"
 #include "ov_modules/filters/FilterSubTypes.h"

@@ -5,7 +5,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_modules/dsp/DspHelpers.h"
 #include "ov_modules/dsp/DynamicsKernels.h"

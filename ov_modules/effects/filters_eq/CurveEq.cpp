@@ -1,6 +1,7 @@
 #include "ov_modules/effects/filters_eq/CurveEq.h"
 
 #include "ov_core/threads/LockHelpers.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_modules/effects/convolution_analysis/AnalyserRingBuffer.h"
 #include "ov_modules/filters/MultiChannelFilter.h"
 #include "ov_modules/filters/FilterSubTypes.h"

@@ -3,6 +3,7 @@
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/filters/MultiChannelFilter.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "ov_core/processors/Chain.h"
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_modules/filters/FilterBank.h"
 
 namespace orva {

@@ -5,6 +5,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/effects/plugin_hosting/WrappedAudioProcessorEditorContent.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

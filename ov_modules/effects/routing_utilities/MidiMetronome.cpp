@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/threads/LockHelpers.h"
 

@@ -2,6 +2,7 @@
 
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/effects/routing_utilities/RouteEffect.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 

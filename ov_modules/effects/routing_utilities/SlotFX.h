@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 
 namespace orva {
 

@@ -15,7 +15,8 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "frontend/EngineComposition.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/ProcessorState.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
@@ -84,6 +85,12 @@ struct Engine
     } quiet;
 
     juce::ScopedJuceInitialiser_GUI framework;
+
+    struct ModuleTypes
+    {
+        ModuleTypes() { orva::composeEngineLibraries(); }
+    } moduleTypes;
+
     orva::test::SynthController controller;
     orva::ModulatorSynthChain root { &controller, "Root", 1 };
     orva::ModulatorSynthChain copy { &controller, "Root", 1 };

@@ -6,6 +6,7 @@
 #include "ov_core/processors/Processor.h"
 #include "presets/UserPresetHandler.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::AudioDriver;

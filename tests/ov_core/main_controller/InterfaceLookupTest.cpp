@@ -4,6 +4,7 @@
 
 #include "components/OrvaRLottieManager.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace orva::test {
 namespace {

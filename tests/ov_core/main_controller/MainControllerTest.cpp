@@ -5,6 +5,7 @@
 #include <OvFontData.h>
 
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::TestController;

@@ -5,11 +5,12 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::SynthController;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "components/MessageWindow.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"

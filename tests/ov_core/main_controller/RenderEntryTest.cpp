@@ -10,6 +10,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::TestController;

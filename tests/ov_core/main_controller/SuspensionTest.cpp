@@ -3,13 +3,14 @@
 #include <atomic>
 #include <thread>
 
-#include "ov_core/processors/EffectProcessor.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/Processor.h"
-#include "ov_core/threads/SuspendHelpers.h"
+#include "ov_core/main_controller/SuspendHelpers.h"
 #include "tests/CapturingDebugLog.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::AudioDriver;
@@ -802,7 +803,7 @@ TEST (JavascriptThreadPool, WhereATaskRunsDependsOnTheCallingThread)
 {
     TestController tc;
     tc.prepareToPlay (44100.0, 256);
-    auto& pool = tc.getJavascriptThreadPool();
+    auto& pool = JavascriptThreadPool::of (tc);
     EXPECT_EQ (pool.getThreadName(), "Javascript Thread");
 
     // While the engine is not initialised, the message thread runs tasks at once.
@@ -887,7 +888,7 @@ struct BusyScriptingThread
     {
         std::thread ([&]
         {
-            tc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
+            JavascriptThreadPool::of (tc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
                                                  [this] (Processor&)
                                                  {
                                                      busy = true;
@@ -936,7 +937,7 @@ TEST (JavascriptThreadPool, AFullQueueRefusesTheTaskAndSaysSoToTheCallerAndTheCo
         juce::AudioSampleBuffer b (2, 256);
         juce::MidiBuffer m;
         tc.processBlock (b, m); // on the message thread: initialised, and tasks from here are queued
-        auto& pool = tc.getJavascriptThreadPool();
+        auto& pool = JavascriptThreadPool::of (tc);
         auto& ksh = tc.getKillStateHandler();
         Console console (tc);
 
@@ -973,7 +974,7 @@ TEST (KillStateHandler, EveryRefusedRequestIsReportedToTheCallerAndTheConsole)
     juce::MidiBuffer m;
     tc.processBlock (b, m); // on the message thread: initialised
     auto& ksh = tc.getKillStateHandler();
-    auto& pool = tc.getJavascriptThreadPool();
+    auto& pool = JavascriptThreadPool::of (tc);
     auto* chain = &tc.getChain();
     Console console (tc);
     std::atomic<int> ran { 0 };

@@ -7,6 +7,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::SynthController;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/TestHelpers.h"
+#include "ov_core/modulation/Modulation.h"
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
@@ -14,16 +15,6 @@ using orva::test::TestProcessor;
 namespace {
 
 using orva::test::CapturingLogger;
-
-juce::StringArray typesOf (const juce::Array<FactoryType::TypeEntry>& entries)
-{
-    juce::StringArray s;
-
-    for (const auto& e : entries)
-        s.add (e.type.toString());
-
-    return s;
-}
 
 /** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
 void collectItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
@@ -77,151 +68,7 @@ struct FactoryFixture : ::testing::Test
 } // namespace
 
 //==============================================================================
-// Type lists
-
-TEST_F (FactoryFixture, TypeListsHoldTheVocabularyInOrder)
-{
-    struct Case
-    {
-        std::unique_ptr<FactoryType> factory;
-        int size;
-        int index;
-        const char* type;
-        const char* name;
-    };
-
-    Case cases[] = {
-        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 8, "SynthGroup", "Syntesizer Group" },
-        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 9, "ScriptSynth", "Nodeloom Syntesiser" },
-        { std::make_unique<ModulatorSynthChainFactoryType> (64, &owner), 11, 0, "StreamingSampler", "Sampler" },
-        { std::make_unique<EnvelopeModulatorFactoryType> (64, Modulation::GainMode, &owner), 6, 3, "CCEnvelope", "Midi CC Attack Envelope" },
-        { std::make_unique<VoiceStartModulatorFactoryType> (64, Modulation::GainMode, &owner), 8, 2, "KeyNumber", "Notenumber Modulator" },
-        { std::make_unique<TimeVariantModulatorFactoryType> (Modulation::PitchMode, &owner), 8, 3, "MacroModulator", "Macro Control Modulator" },
-        { std::make_unique<EffectProcessorChainFactoryType> (64, &owner), 26, 3, "CurveEq", "Parametriq EQ" },
-        { std::make_unique<EffectProcessorChainFactoryType> (64, &owner), 26, 25, "MidiMetronome", "MidiMetronome" },
-        { std::make_unique<ModulatorChainFactoryType> (64, Modulation::GainMode, &owner), 22, 8, "LFO", "LFO Modulator" },
-        { std::make_unique<ModulatorChainFactoryType> (64, Modulation::GainMode, &owner), 22, 21, "MPEModulator", "MPE Modulator" },
-        { std::make_unique<MidiProcessorFactoryType> (&owner), 11, 3, "LegatoWithRetrigger", "Legato with Retrigger" },
-        { std::make_unique<MidiProcessorFactoryType> (&owner), 11, 6, "CC2Note", "MIDI CC to Note Generator" },
-        { std::make_unique<HardcodedScriptFactoryType> (&owner), 8, 7, "Arpeggiator", "Arpeggiator" },
-    };
-
-    for (auto& c : cases)
-    {
-        SCOPED_TRACE (c.type);
-        const auto& list = c.factory->getTypeList();
-        ASSERT_EQ (list.size(), c.size);
-        EXPECT_EQ (list[c.index].type.toString(), c.type);
-        EXPECT_EQ (list[c.index].name, c.name);
-        EXPECT_EQ (c.factory->getProcessorTypeIndex (c.type), c.index);
-        EXPECT_EQ (c.factory->getNumAllowedTypes(), c.size);
-    }
-}
-
-TEST_F (FactoryFixture, TypeIndexLookup)
-{
-    ModulatorSynthChainFactoryType synths (64, &owner);
-    EffectProcessorChainFactoryType effects (64, &owner);
-
-    EXPECT_EQ (synths.getProcessorTypeIndex ("SineSynth"), 1);
-    EXPECT_EQ (effects.getProcessorTypeIndex ("SineSynth"), -1);
-    EXPECT_EQ (synths.getProcessorTypeIndex ("sinesynth"), -1);
-}
-
-TEST_F (FactoryFixture, ModulatorChainListIsItsPartsInOrder)
-{
-    ModulatorChainFactoryType f (64, Modulation::GainMode, &owner);
-    VoiceStartModulatorFactoryType vs (64, Modulation::GainMode, &owner);
-    TimeVariantModulatorFactoryType tv (Modulation::GainMode, &owner);
-    EnvelopeModulatorFactoryType env (64, Modulation::GainMode, &owner);
-
-    auto expected = typesOf (vs.getTypeList());
-    expected.addArray (typesOf (tv.getTypeList()));
-    expected.addArray (typesOf (env.getTypeList()));
-
-    EXPECT_EQ (typesOf (f.getTypeList()), expected);
-}
-
-//==============================================================================
-// Constrainers
-
-TEST (Constrainers, DescriptionsAndRefusals)
-{
-    struct Case
-    {
-        FactoryType::Constrainer* c;
-        const char* description;
-        juce::StringArray refused, allowed;
-    };
-
-    NoGlobalEnvelopeConstrainer noGlobalEnvelope;
-    NoGlobalsConstrainer noGlobals;
-    SynthGroupConstrainer synthGroup;
-    NoMidiInputConstrainer noMidiInput;
-
-    const Case cases[] = {
-        { &noGlobalEnvelope, "No global modulators", { "GlobalEnvelopeModulator" }, { "GlobalVoiceStartModulator", "LFO" } },
-        { &noGlobals, "No global modulators", { "GlobalVoiceStartModulator", "GlobalTimeVariantModulator", "GlobalModulatorContainer" }, { "LFO", "Velocity" } },
-        { &synthGroup, "No container modules", { "SynthChain", "GlobalModulatorContainer", "SynthGroup" }, { "StreamingSampler", "SineSynth" } },
-        { &noMidiInput, "No voice modulators", { "HarmonicFilter", "StereoFX", "PolyshapeFX", "Velocity", "SimpleEnvelope" }, { "PolyphonicFilter", "LFO", "MidiController" } },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.description);
-        EXPECT_EQ (c.c->getDescription(), c.description);
-
-        for (const auto& t : c.refused)
-            EXPECT_FALSE (c.c->allowType (t)) << t;
-
-        for (const auto& t : c.allowed)
-            EXPECT_TRUE (c.c->allowType (t)) << t;
-    }
-}
-
-TEST_F (FactoryFixture, NoMidiInputConstrainerLeavesOnlyTimeVariantModulators)
-{
-    ModulatorChainFactoryType f (0, Modulation::GainMode, &owner);
-    TimeVariantModulatorFactoryType tv (Modulation::GainMode, &owner);
-    f.setConstrainer (new NoMidiInputConstrainer());
-
-    EXPECT_EQ (typesOf (f.getAllowedTypes()), typesOf (tv.getTypeList()));
-}
-
-TEST_F (FactoryFixture, SynthGroupConstrainerNarrowsTheChoice)
-{
-    ModulatorSynthChainFactoryType f (64, &owner);
-    f.setConstrainer (new SynthGroupConstrainer());
-
-    EXPECT_FALSE (f.allowType ("SynthChain"));
-    EXPECT_TRUE (f.allowType ("SineSynth"));
-    EXPECT_FALSE (f.allowType ("NotAType"));
-
-    const auto allowed = f.getAllowedTypes();
-    ASSERT_EQ (allowed.size(), 8);
-
-    juce::StringArray expected;
-
-    for (int i : { 0, 1, 4, 5, 6, 7, 9, 10 })
-        expected.add (f.getTypeList()[i].type.toString());
-
-    EXPECT_EQ (typesOf (allowed), expected);
-
-    juce::PopupMenu m;
-    EXPECT_EQ (f.fillPopupMenu (m, 1), 9);
-
-    juce::Array<int> ids;
-    juce::StringArray texts;
-    collectItems (m, ids, texts);
-    EXPECT_EQ (ids, juce::Array<int> ({ 1, 2, 3, 4, 5, 6, 7, 8 }));
-    EXPECT_EQ (texts[0], "Sampler");
-    EXPECT_FALSE (texts.contains ("Container"));
-
-    // Creation by index ignores the constrainer.
-    std::unique_ptr<Processor> container (f.createProcessor (f.getProcessorTypeIndex ("SynthChain"), "c"));
-    ASSERT_NE (container, nullptr);
-    EXPECT_EQ (container->getType().toString(), "SynthChain");
-}
+// Constrainer ownership (what each one refuses: FactoryTypeTest.cpp)
 
 TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
 {
@@ -278,75 +125,6 @@ TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
     }
 
     EXPECT_EQ (destroyed, 2);
-}
-
-//==============================================================================
-// Creation
-
-TEST_F (FactoryFixture, ModulatorChainCreatesThroughItsParts)
-{
-    ModulatorChainFactoryType f (64, Modulation::GainMode, &owner);
-
-    EXPECT_EQ (f.createProcessor (22, "x"), nullptr);
-    EXPECT_EQ (f.createProcessor (-1, "x"), nullptr);
-
-    for (auto [index, type] : { std::pair<int, const char*> { 0, "Constant" }, { 8, "LFO" }, { 16, "SimpleEnvelope" }, { 21, "MPEModulator" } })
-    {
-        std::unique_ptr<Processor> p (f.createProcessor (index, "m"));
-        ASSERT_NE (p, nullptr);
-        EXPECT_EQ (p->getType().toString(), type);
-        EXPECT_EQ (p->getId(), "m");
-    }
-}
-
-TEST_F (FactoryFixture, MidiProcessorFactoryCreatesMidiProcessorsOnly)
-{
-    MidiProcessorFactoryType f (&owner);
-
-    EXPECT_EQ (f.getNumAllowedTypes(), 11);
-    EXPECT_EQ (f.createProcessor (11, "x"), nullptr);
-    EXPECT_EQ (f.createProcessor (-1, "x"), nullptr);
-
-    for (int i = 0; i < 11; ++i)
-    {
-        std::unique_ptr<Processor> p (f.createProcessor (i, "m" + juce::String (i)));
-        ASSERT_NE (p, nullptr);
-        EXPECT_NE (dynamic_cast<MidiProcessor*> (p.get()), nullptr);
-        EXPECT_EQ (p->getType(), f.getTypeList()[i].type);
-    }
-
-    std::unique_ptr<Processor> legato (f.createProcessor (3, "legato"));
-    EXPECT_EQ (legato->getType().toString(), "LegatoWithRetrigger");
-    EXPECT_EQ (legato->getColour(), juce::Colour (0xFFC65638));
-
-    // The hard-coded factory counts in the MIDI factory's numbering.
-    HardcodedScriptFactoryType hardcoded (&owner);
-    EXPECT_EQ (hardcoded.createProcessor (2, "x"), nullptr);
-    EXPECT_EQ (hardcoded.createProcessor (11, "x"), nullptr);
-    std::unique_ptr<Processor> arp (hardcoded.createProcessor (10, "arp"));
-    ASSERT_NE (arp, nullptr);
-    EXPECT_EQ (arp->getType().toString(), "Arpeggiator");
-
-    juce::PopupMenu m;
-    EXPECT_EQ (f.fillPopupMenu (m, 5), 16);
-    juce::Array<int> ids;
-    juce::StringArray texts;
-    collectItems (m, ids, texts);
-    EXPECT_EQ (texts[3], "/Hardcoded Scripts");
-    EXPECT_EQ (ids.getFirst(), 5);
-    EXPECT_EQ (ids.getLast(), 15);
-    EXPECT_EQ (ids.size(), 11);
-}
-
-TEST_F (FactoryFixture, SoundGeneratorFactoryBuildsContainers)
-{
-    ModulatorSynthChainFactoryType f (32, &owner);
-
-    std::unique_ptr<Processor> container (f.createProcessor (2, "Inner"));
-    ASSERT_NE (dynamic_cast<ModulatorSynthChain*> (container.get()), nullptr);
-    EXPECT_EQ (container->getVoiceAmount(), 32);
-    EXPECT_EQ (container->getId(), "Inner");
-    EXPECT_EQ (f.createProcessor (11, "x"), nullptr);
 }
 
 //==============================================================================

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/processors/EffectProcessorChain.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"

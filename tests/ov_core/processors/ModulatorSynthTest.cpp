@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "tests/ov_core/TestEngine.h"

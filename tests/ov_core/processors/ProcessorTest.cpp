@@ -5,6 +5,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_modules/modulators/SimpleEnvelope.h"
 #include "tests/ov_core/TestEngine.h"
+#include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
 using orva::test::AudioDriver;

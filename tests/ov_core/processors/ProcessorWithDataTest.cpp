@@ -6,6 +6,7 @@
 
 #include "files/Pool.h"
 #include "ov_core/processors/ProcessorWithData.h"
+#include "files/AudioSampleProcessor.h"
 #include "test-tools/pool-resources/PoolResourceFolders.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/ov_core/TestEngine.h"

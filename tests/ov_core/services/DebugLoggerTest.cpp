@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "ov_core/services/DebugLogger.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "tests/ov_core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <map>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva

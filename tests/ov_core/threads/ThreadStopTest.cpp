@@ -81,7 +81,7 @@ TEST (ThreadStop, ClosingAnEngineWhoseJobBlocksReturnsInTimeAndNamesTheJob)
               // From a thread of no kind: queued for the scripting thread.
               std::thread ([&tc, b]
               {
-                  tc.getJavascriptThreadPool().addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
+                  JavascriptThreadPool::of (tc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
                                                        [b] (Processor&)
                                                        {
                                                            b->block();

@@ -6,7 +6,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
 
 namespace orva {
@@ -175,13 +175,6 @@ TEST_F (EffectConstruction, TableOfBuiltEffects)
             EXPECT_EQ (p->getChildProcessor (i), chain);
         }
     }
-}
-
-TEST_F (EffectConstruction, EffectIndexWithoutClassOrOutOfRange)
-{
-    EffectProcessorChainFactoryType factory (16, mc.getMainSynthChain());
-    EXPECT_EQ (factory.createProcessor (26, "x"), nullptr);
-    EXPECT_EQ (factory.createProcessor (-1, "x"), nullptr);
 }
 
 TEST_F (EffectConstruction, ChainValueTexts)

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/FactoryType.h"
 #include "tests/ov_core/TestEngine.h"
 

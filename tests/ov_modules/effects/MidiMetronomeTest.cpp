@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_modules/effects/routing_utilities/MidiMetronome.h"

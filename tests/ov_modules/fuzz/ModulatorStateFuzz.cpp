@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/EngineComposition.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
@@ -53,6 +54,12 @@ struct Engine
     } quiet;
 
     juce::ScopedJuceInitialiser_GUI framework;
+
+    struct ModuleTypes
+    {
+        ModuleTypes() { orva::composeEngineLibraries(); }
+    } moduleTypes;
+
     orva::test::SynthController controller;
     orva::test::TestProcessor owner { &controller, "owner", 4 };
 };

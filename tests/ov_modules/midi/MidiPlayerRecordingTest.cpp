@@ -15,6 +15,7 @@
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "ov_core/main_controller/MainController.h"
 
 namespace {
 

@@ -372,33 +372,11 @@ protected:
     int lastCounts[3] {};
 };
 
-TEST_F (RoundRobinTest, OnlyAGroupsMidiChainAdmitsOneAndNothingOffersIt)
+// Which owners admit one, and that nothing offers it: FactoryTypeTest.cpp.
+TEST_F (RoundRobinTest, RestoredTwiceIntoTheGroupsMidiChainTheSecondIsSkipped)
 {
     auto* factory = group->getMidiProcessorChain()->getFactoryType();
 
-    EXPECT_FALSE (factory->allowType ("RoundRobin"));
-
-    for (const auto& e : factory->getTypeList())
-        EXPECT_NE (e.type.toString(), "RoundRobin");
-
-    juce::PopupMenu menu;
-    factory->fillPopupMenu (menu);
-    bool offered = false;
-
-    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
-        offered = offered || it.getItem().text == "Round Robin";
-
-    EXPECT_FALSE (offered);
-    EXPECT_EQ (factory->getProcessorTypeIndex ("RoundRobin"), MidiProcessorFactoryType::roundRobinTypeIndex);
-
-    // A plain sound generator's chain refuses it.
-    auto* sine = new SineSynth (&tc, "sine", 16);
-    tc.getMainSynthChain()->getHandler()->add (sine, nullptr);
-    auto* sineFactory = sine->getMidiProcessorChain()->getFactoryType();
-    EXPECT_EQ (sineFactory->getProcessorTypeIndex ("RoundRobin"), -1);
-    EXPECT_EQ (sineFactory->createProcessor (MidiProcessorFactoryType::roundRobinTypeIndex, "rr"), nullptr);
-
-    // Restored twice into the group's chain: the second is skipped.
     restoreRoundRobins (2);
     auto* chain = group->getMidiProcessorChain();
     ASSERT_EQ (chain->getNumChildProcessors(), 1);

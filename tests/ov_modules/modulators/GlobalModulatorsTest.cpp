@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/modulators/GlobalModulators.h"
 #include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/modulators/VoiceStartModulators.h"

@@ -7,7 +7,7 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "ov_modules/modulators/CCDucker.h"
 #include "ov_modules/modulators/ControlModulators.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ov_modules/synths/GeneratorPresets.h"
 #include "tests/ScopedAppDataFolder.h"

@@ -19,7 +19,7 @@
 
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "ov_modules/synths/WavetableSynth.h"

@@ -4,7 +4,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/MacroModulationSource.h"
 #include "tests/ov_core/TestModulators.h"
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <memory>
 
-#include "ov_core/processors/EffectProcessor.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/processors/ProcessorIterator.h"

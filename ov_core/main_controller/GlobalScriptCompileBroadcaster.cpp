@@ -1,4 +1,4 @@
-#include "files/ExternalScriptFile.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 
 namespace orva
 {
@@ -21,9 +21,9 @@ juce::String getDeviceTypeName (int deviceType)
     }
 }
 
-GlobalScriptCompileBroadcaster::GlobalScriptCompileBroadcaster()
+GlobalScriptCompileBroadcaster::GlobalScriptCompileBroadcaster (juce::DynamicObject::Ptr dspLibraryLoader)
     : scriptUndoManager (std::make_unique<juce::UndoManager>()),
-      libraryLoader (new DspFactory::LibraryLoader (nullptr))
+      libraryLoader (std::move (dspLibraryLoader))
 {
 }
 

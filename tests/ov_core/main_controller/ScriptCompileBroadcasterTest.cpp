@@ -3,7 +3,10 @@
 #include <functional>
 #include <vector>
 
-#include "files/ExternalScriptFile.h"
+#include "frontend/EngineComposition.h"
+#include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "scripting/DspFactory.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva
@@ -28,6 +31,13 @@ struct NotifyingAction : public juce::UndoableAction
     std::function<void()> onDelete;
 };
 
+/** The loader the product's libraries make for every engine. */
+juce::DynamicObject::Ptr makeLoader()
+{
+    composeEngineLibraries();
+    return EngineLibraries::get().makeDspLibraryLoader();
+}
+
 int countListUsers()
 {
     const auto list = getStaticDspFactoryList();
@@ -40,7 +50,7 @@ TEST (ScriptCompileBroadcaster, ConstructionValues)
     const int usersBefore = countListUsers();
 
     {
-        GlobalScriptCompileBroadcaster b;
+        GlobalScriptCompileBroadcaster b { makeLoader() };
 
         EXPECT_EQ (b.getCurrentScriptLookAndFeel(), nullptr);
         ASSERT_NE (b.getScriptUndoManager(), nullptr);
@@ -52,7 +62,7 @@ TEST (ScriptCompileBroadcaster, ConstructionValues)
 
         // The loader has no script processor and no methods; it keeps the
         // shared list of built-in factories alive.
-        auto* loader = b.getLibraryLoader();
+        auto* loader = dynamic_cast<DspFactory::LibraryLoader*> (b.getLibraryLoader());
         ASSERT_NE (loader, nullptr);
         EXPECT_EQ (loader->getProcessor(), nullptr);
         EXPECT_TRUE (loader->getProperties().isEmpty());
@@ -64,7 +74,7 @@ TEST (ScriptCompileBroadcaster, ConstructionValues)
 
 TEST (ScriptCompileBroadcaster, SettingTheLookAndFeelKeepsOneReferenceAndReleasesTheOld)
 {
-    GlobalScriptCompileBroadcaster b;
+    GlobalScriptCompileBroadcaster b { makeLoader() };
     bool firstDeleted = false, secondDeleted = false;
 
     auto* first = new DeathNotifier ([&] { firstDeleted = true; });
@@ -111,7 +121,7 @@ TEST (ScriptCompileBroadcaster, DestructionOrder)
     juce::ValueTree tree ("ExternalScripts");
 
     {
-        GlobalScriptCompileBroadcaster b;
+        GlobalScriptCompileBroadcaster b { makeLoader() };
         file = b.getExternalScriptFile ("a.js");
         b.setExternalScriptData (tree);
 

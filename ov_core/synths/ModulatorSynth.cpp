@@ -1,17 +1,17 @@
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynth.h"
 
 #include <cmath>
 #include <limits>
 
 #include "ov_core/services/DebugLogger.h"
-#include "ov_core/processors/EffectProcessor.h"
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/SafeFunctionCall.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynthChain.h"
-#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -354,6 +354,7 @@ ModulatorSynth::ModulatorSynth (MainController* mc, const juce::String& id, int 
     midiProcessorChain->setEditorState (Processor::Visible, false);
 
     effectChain = std::make_unique<EffectProcessorChain> (this, "FX", numVoices);
+    effectChain->setOwnerEventBuffer (&eventBuffer);
 
     midiProcessorChain->setParentProcessor (this);
     effectChain->setParentProcessor (this);
@@ -473,7 +474,7 @@ void ModulatorSynth::setVoiceLimit (int newVoiceLimit) noexcept
 
     float factor = 1.0f;
 
-    switch (getMainController()->getVoiceAmountMultiplier())
+    switch (getEngine()->getVoiceAmountMultiplier())
     {
         case 2:  factor = 0.5f; break;
         case 4:  factor = 0.25f; break;
@@ -590,14 +591,22 @@ void ModulatorSynth::ensureDefaultEnvelope()
     if (dynamic_cast<ModulatorSynthChain*> (this) != nullptr || gainChain == nullptr)
         return;
 
-    auto* env = new SimpleEnvelope (getMainController(), "DefaultEnvelope", getVoiceAmount(), Modulation::GainMode);
+    EnvelopeModulatorFactoryType envelopes (getVoiceAmount(), Modulation::GainMode, this);
+    auto* env = envelopes.createProcessor (envelopes.getProcessorTypeIndex ("SimpleEnvelope"), "DefaultEnvelope");
+
+    // The envelope library registers it with every build.
+    jassert (env != nullptr);
+
+    if (env == nullptr)
+        return;
+
     gainChain->getHandler()->add (env, nullptr);
     setEditorState (GainModulationShown, true);
 }
 
 void ModulatorSynth::prepareToPlay (double newSampleRate, int blockSize)
 {
-    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+    LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
 
     preparedAsRoot = isRootContainer();
 
@@ -653,20 +662,20 @@ void ModulatorSynth::setBypassed (bool shouldBeBypassed, juce::NotificationType 
     else
     {
         // The tail count and the ramps are the render's state.
-        LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+        LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
         effectChain->updateSoftBypass();
     }
 
-    getMainController()->getKillStateHandler().killVoicesAndCall (this, [shouldBeBypassed] (Processor* p)
+    getEngine()->killVoicesAndCall (this, [shouldBeBypassed] (Processor* p)
     {
         static_cast<ModulatorSynth*> (p)->setSkipRendering (shouldBeBypassed);
         return SafeFunctionCall::Status::OK;
-    }, MainController::KillStateHandler::SampleLoadingThread);
+    }, EngineServices::SampleLoadingThread);
 }
 
 void ModulatorSynth::numSourceChannelsChanged()
 {
-    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+    LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
 
     const int numSource = getMatrix().getNumSourceChannels();
 
@@ -739,7 +748,7 @@ ModulatorSynthVoice* ModulatorSynth::getModulatorSynthVoice (int index) const no
 
 bool ModulatorSynth::isRootContainer() const noexcept
 {
-    const ModulatorSynth* root = getMainController()->getMainSynthChain();
+    const Processor* root = getEngine()->getRootProcessor();
     return root == this;
 }
 
@@ -825,7 +834,7 @@ void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSampl
     if (! DebugLogger::anyLogging())
         return;
 
-    auto& logger = getMainController()->getDebugLogger();
+    auto& logger = getEngine()->getDebugLogger();
 
     if (! logger.isLogging())
         return;
@@ -906,7 +915,7 @@ void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int 
 
 void ModulatorSynth::handleOrvaEvent (const OrvaEvent& e) noexcept
 {
-    if (getMainController()->getKillStateHandler().getState() >= MainController::KillStateHandler::FadingOut)
+    if (getEngine()->getSuspensionState() >= EngineServices::FadingOut)
     {
         if (e.isAllNotesOff())
         {
@@ -1039,7 +1048,7 @@ void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
 
     enforceVoiceLimit (soundsToBeStarted.size());
 
-    const bool mpe = getMainController()->isMpeEnabled();
+    const bool mpe = getEngine()->isMpeEnabled();
     const int numSounds = soundsToBeStarted.size();
 
     for (int s = 0; s < numSounds; ++s)
@@ -1070,7 +1079,7 @@ void ModulatorSynth::handleNoteOn (const OrvaEvent& e) noexcept
         if (freeVoice == nullptr)
             continue;
 
-        freeVoice->setStartTime (getMainController()->getUptime());
+        freeVoice->setStartTime (getEngine()->getUptime());
         freeVoice->setStartEvent (e);
         preStartVoice (freeVoice->getVoiceIndex(), e);
         startVoiceWithSound (freeVoice, sound, e);
@@ -1419,7 +1428,7 @@ void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexce
             for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);
 
-            auto& logger = getMainController()->getDebugLogger();
+            auto& logger = getEngine()->getDebugLogger();
 
             if (logger.isLogging())
             {
@@ -1495,7 +1504,7 @@ void ModulatorSynth::killAllVoices()
 
 void ModulatorSynth::resetAllVoices()
 {
-    auto* mc = getMainController();
+    auto* mc = getEngine();
 
     const auto resetAll = [this]
     {
@@ -1511,7 +1520,7 @@ void ModulatorSynth::resetAllVoices()
     };
 
     // The suspension resets the voices from the audio thread, which must not wait.
-    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (mc->getCurrentThread() == EngineServices::AudioThread)
     {
         const juce::ScopedTryLock sl (mc->getLock());
 
@@ -1527,7 +1536,7 @@ void ModulatorSynth::resetAllVoices()
 
 void ModulatorSynth::deleteAllVoices()
 {
-    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+    LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
 
     activeVoices.clear();
     pendingRemoveVoices.clear();
@@ -1573,7 +1582,7 @@ void ModulatorSynth::startSynthTimer (int index, double intervalSeconds, int tim
     timerIntervals[index].store (intervalSeconds);
 
     const double sr = getSampleRate();
-    const double now = getMainController()->getUptime();
+    const double now = getEngine()->getUptime();
 
     nextTimerTimes[index].store (now + (sr > 0.0 ? (double) timestamp / sr : 0.0) + intervalSeconds);
 }
@@ -1611,7 +1620,7 @@ bool ModulatorSynth::isTimerDue (int index, int numSamples) const noexcept
     if (next == 0.0)
         return false;
 
-    const double now = getMainController()->getUptime();
+    const double now = getEngine()->getUptime();
     const double sr = getSampleRate();
 
     return next < now || (sr > 0.0 && next < now + (double) numSamples / sr);
@@ -1620,7 +1629,7 @@ bool ModulatorSynth::isTimerDue (int index, int numSamples) const noexcept
 void ModulatorSynth::handleTimer (int index, int numSamples) noexcept
 {
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::TimerCallback, this);
-    const double now = getMainController()->getUptime();
+    const double now = getEngine()->getUptime();
     const double sr = getSampleRate();
 
     for (;;)
@@ -1639,7 +1648,7 @@ void ModulatorSynth::handleTimer (int index, int numSamples) noexcept
 
 void ModulatorSynth::handleHostInfoEvents (int numSamples) noexcept
 {
-    auto* mc = getMainController();
+    auto* mc = getEngine();
     const bool playing = mc->isHostPlaying();
     const double sr = getSampleRate();
     int offset = -1;

@@ -1,9 +1,8 @@
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_core/processors/ModulatorSynth.h"
 
 namespace orva {
 
@@ -164,7 +163,7 @@ void EffectProcessorChain::killMasterEffects() noexcept
         return;
 
     // Re-entered at once on the audio thread, which holds it while rendering.
-    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+    LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
 
     for (auto* m : masterEffects)
         if (! m->isBypassed())
@@ -195,10 +194,7 @@ void EffectProcessorChain::updateSoftBypass() noexcept
 
 OrvaEventBuffer* EffectProcessorChain::getOwnerEventBuffer() const noexcept
 {
-    if (auto* synth = dynamic_cast<ModulatorSynth*> (parentProcessor))
-        return &synth->getEventBuffer();
-
-    return nullptr;
+    return ownerEventBuffer;
 }
 
 int EffectProcessorChain::getOwnerNumSourceChannels() const noexcept
@@ -220,7 +216,7 @@ void EffectProcessorChain::EffectChainHandler::add (Processor* newEffect, Proces
     if (newEffect == nullptr)
         return;
 
-    auto* mc = chain->getMainController();
+    auto* mc = chain->getEngine();
     auto* fx = dynamic_cast<EffectProcessor*> (newEffect);
 
     if (fx == nullptr)
@@ -317,7 +313,7 @@ void EffectProcessorChain::EffectChainHandler::remove (Processor* effect, bool d
     notifyListeners (Removed, effect);
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock);
         LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock);
 
@@ -398,7 +394,7 @@ void EffectProcessorChain::EffectChainHandler::moveProcessor (Processor* effect,
     if (t == i)
         return;
 
-    LockHelpers::SafeLock sl (chain->getMainController(), LockHelpers::AudioLock, chain->isLive());
+    LockHelpers::SafeLock sl (chain->getEngine(), LockHelpers::AudioLock, chain->isLive());
 
     if (i < masters.size() && t < masters.size())
         masters.swap (i, t);

@@ -7,14 +7,14 @@
 #include <mutex>
 #include <vector>
 
-#include "sampler/SampleThreadPool.h"
+#include "ov_core/threads/SampleThreadPool.h"
 
 using namespace orva;
 
 namespace {
 
 /** Records the order in which jobs ran; a job may block until released or ask to run again. */
-struct Recorder
+struct JobRecorder
 {
     void add (int id)
     {
@@ -34,7 +34,7 @@ struct Recorder
 
 struct TestJob : SampleThreadPool::Job
 {
-    TestJob (Recorder& r, int jobId) : Job ("Test"), recorder (r), id (jobId) {}
+    TestJob (JobRecorder& r, int jobId) : Job ("Test"), recorder (r), id (jobId) {}
 
     JobStatus runJob() override
     {
@@ -45,7 +45,7 @@ struct TestJob : SampleThreadPool::Job
         return runsLeft.fetch_sub (1) > 1 ? RunAgain : Finished;
     }
 
-    Recorder& recorder;
+    JobRecorder& recorder;
     const int id;
     std::atomic<bool> block { false };
     std::atomic<int> runsLeft { 1 };
@@ -73,7 +73,7 @@ TEST (SampleThreadPool, RunsJobsInOrderAndAJobAskingToRunAgainGoesBehindTheOther
     SampleThreadPool pool;
     EXPECT_EQ (pool.getThreadName(), "Sample Loading Thread");
 
-    Recorder recorder;
+    JobRecorder recorder;
     TestJob gate (recorder, 0), again (recorder, 1), b (recorder, 2), c (recorder, 3);
     gate.block = true;
     again.runsLeft = 2;
@@ -95,7 +95,7 @@ TEST (SampleThreadPool, RunsJobsInOrderAndAJobAskingToRunAgainGoesBehindTheOther
 TEST (SampleThreadPool, ADeletedJobIsSkippedAndTheLiveJobBehindItStillRuns)
 {
     SampleThreadPool pool;
-    Recorder recorder;
+    JobRecorder recorder;
     TestJob gate (recorder, 0), live (recorder, 2);
     auto doomed = std::make_unique<TestJob> (recorder, 1);
     gate.block = true;
@@ -115,7 +115,7 @@ TEST (SampleThreadPool, ADeletedJobIsSkippedAndTheLiveJobBehindItStillRuns)
 TEST (SampleThreadPool, ClearPendingTasksStopsQueuedJobs)
 {
     SampleThreadPool pool;
-    Recorder recorder;
+    JobRecorder recorder;
     TestJob gate (recorder, 0), a (recorder, 1), b (recorder, 2), c (recorder, 3);
     gate.block = true;
 
@@ -145,7 +145,7 @@ TEST (SampleThreadPool, ClearPendingTasksStopsQueuedJobs)
 TEST (SampleThreadPool, AJobAddedWhileIdleRunsWithoutWaitingForTheTimeout)
 {
     SampleThreadPool pool;
-    Recorder recorder;
+    JobRecorder recorder;
     std::vector<std::unique_ptr<TestJob>> jobs;
 
     // The idle thread looks again only every 500 ms. The fastest of a few
@@ -168,7 +168,7 @@ TEST (SampleThreadPool, AJobAddedWhileIdleRunsWithoutWaitingForTheTimeout)
 TEST (SampleThreadPool, ManyQueuedJobsKeepTheirOrder)
 {
     SampleThreadPool pool;
-    Recorder recorder;
+    JobRecorder recorder;
     TestJob gate (recorder, -1);
     gate.block = true;
     pool.addJob (&gate);

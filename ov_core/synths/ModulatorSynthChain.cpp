@@ -1,8 +1,7 @@
-#include "ov_core/processors/ModulatorSynthChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 
-#include "ov_core/processors/EffectProcessorChain.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
 
@@ -23,7 +22,7 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::add (Processor* newProcess
     newProcessor->setParentProcessor (chain);
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, chain->isLive());
         LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, chain->isLive());
 
@@ -43,7 +42,7 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::remove (Processor* process
     notifyListeners (Removed, processor);
 
     {
-        auto* mc = chain->getMainController();
+        auto* mc = chain->getEngine();
         LockHelpers::SafeLock itLock (mc, LockHelpers::IteratorLock, chain->isLive());
         LockHelpers::SafeLock audioLock (mc, LockHelpers::AudioLock, chain->isLive());
 
@@ -75,7 +74,7 @@ void ModulatorSynthChain::ModulatorSynthChainHandler::clear()
 {
     notifyListeners (Cleared, nullptr);
 
-    LockHelpers::SafeLock audioLock (chain->getMainController(), LockHelpers::AudioLock);
+    LockHelpers::SafeLock audioLock (chain->getEngine(), LockHelpers::AudioLock);
 
     chain->synths.clearQuick();
     chain->children.clear (true);
@@ -110,7 +109,7 @@ ModulatorSynthChain::ModulatorSynthChain (MainController* mc, const juce::String
 ModulatorSynthChain::~ModulatorSynthChain()
 {
     {
-        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
+        LockHelpers::SafeLock audioLock (getEngine(), LockHelpers::AudioLock, isLive());
         synths.clearQuick();
     }
 
@@ -269,7 +268,7 @@ void ModulatorSynthChain::numSourceChannelsChanged()
 
     // only the root's channels are the engine's render channels
     if (isRootContainer())
-        getMainController()->setNumInternalChannels (numSource);
+        getEngine()->setNumInternalChannels (numSource);
 
     for (auto* s : synths)
         s->getMatrix().setNumDestinationChannels (numSource);
@@ -307,10 +306,8 @@ juce::ValueTree ModulatorSynthChain::exportAsValueTree() const
         v.setProperty ("packageName", packageName, nullptr);
         saveMacrosToValueTree (v);
 
-        auto* mc = const_cast<MainController*> (getMainController());
-        auto* handler = mc->getMacroManager().getMidiControlAutomationHandler();
-        v.addChild (handler->exportAsValueTree(), -1, nullptr);
-        v.addChild (handler->getMpeData().exportAsValueTree(), -1, nullptr);
+        v.addChild (getEngine()->exportMidiAutomation(), -1, nullptr);
+        v.addChild (getEngine()->exportMpeData(), -1, nullptr);
     }
 
     return v;
@@ -325,19 +322,13 @@ void ModulatorSynthChain::restoreFromValueTree (const juce::ValueTree& v)
     if (! isRootContainer())
         return;
 
-    auto* handler = getMainController()->getMacroManager().getMidiControlAutomationHandler();
     const auto automation = v.getChildWithName ("MidiAutomation");
 
     // The preset loader restores the automation itself once the modules exist.
-    if (automation.isValid() && ! getMainController()->isLoadingPreset())
-        handler->restoreFromValueTree (automation);
+    if (automation.isValid() && ! getEngine()->isLoadingPreset())
+        getEngine()->restoreMidiAutomation (automation);
 
-    const auto mpe = v.getChildWithName ("MPEData");
-
-    if (mpe.isValid())
-        handler->getMpeData().restoreFromValueTree (mpe);
-    else
-        handler->getMpeData().clear();
+    getEngine()->restoreMpeData (v.getChildWithName ("MPEData"));
 }
 
 } // namespace orva

@@ -334,6 +334,9 @@ class ModulatorSynth : public juce::Synthesiser,
                        public RoutableProcessor
 {
 public:
+    bool isSoundGenerator() const noexcept final { return true; }
+    ModulatorSynth* getAsSoundGenerator() noexcept final { return this; }
+
     /** Attribute indices. */
     enum Parameters
     {

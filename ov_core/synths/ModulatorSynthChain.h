@@ -4,8 +4,8 @@
 
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
-#include "ov_core/main_controller/MacroControlBroadcaster.h"
-#include "ov_core/processors/ModulatorSynth.h"
+#include "ov_core/synths/MacroControlBroadcaster.h"
+#include "ov_core/synths/ModulatorSynth.h"
 
 namespace orva {
 

@@ -1,4 +1,4 @@
-#include "ov_core/threads/SuspendHelpers.h"
+#include "ov_core/main_controller/SuspendHelpers.h"
 
 #include "ov_core/main_controller/MainController.h"
 

@@ -5,7 +5,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "ov_core/processors/Chain.h"
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/FactoryType.h"
 
 namespace orva {
@@ -168,6 +168,10 @@ public:
     /** The shared two-channel dry buffer of the master effects. */
     juce::AudioSampleBuffer& getSharedBuffer() noexcept { return sharedBuffer; }
 
+    /** The events of the owning sound generator, handed to the master effects
+        added later; the generator sets it after building the chain. */
+    void setOwnerEventBuffer (OrvaEventBuffer* b) noexcept { ownerEventBuffer = b; }
+
 private:
     OrvaEventBuffer* getOwnerEventBuffer() const noexcept;
     int getOwnerNumSourceChannels() const noexcept;
@@ -184,6 +188,7 @@ private:
     juce::Array<EffectProcessor*> allEffects;
 
     Processor* parentProcessor;
+    OrvaEventBuffer* ownerEventBuffer = nullptr;
     std::unique_ptr<FactoryType> factoryType;
     EffectChainHandler handler;
 

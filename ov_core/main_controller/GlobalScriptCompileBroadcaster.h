@@ -3,7 +3,6 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
-#include "scripting/DspFactory.h"
 
 namespace orva
 {
@@ -47,7 +46,8 @@ private:
 class GlobalScriptCompileBroadcaster
 {
 public:
-    GlobalScriptCompileBroadcaster();
+    /** Takes the loader of DSP libraries that the scripting library made. */
+    explicit GlobalScriptCompileBroadcaster (juce::DynamicObject::Ptr dspLibraryLoader = nullptr);
 
     /** Releases the loader, the undo manager, the script files, the two
         script lists, the embedded scripts and last the look-and-feel. */
@@ -63,8 +63,9 @@ public:
     /** The undo manager of script edits. */
     juce::UndoManager* getScriptUndoManager() noexcept { return scriptUndoManager.get(); }
 
-    /** The loader of DSP libraries made without a script processor. */
-    DspFactory::LibraryLoader* getLibraryLoader() const noexcept { return libraryLoader.get(); }
+    /** The loader of DSP libraries made without a script processor (made by
+        the scripting library; null without one). */
+    juce::DynamicObject* getLibraryLoader() const noexcept { return libraryLoader.get(); }
 
     /** A setting of the scripting side; 256 until it is set. */
     int getScriptSetting() const noexcept { return scriptSetting; }
@@ -95,7 +96,7 @@ private:
     std::unique_ptr<juce::UndoManager> scriptUndoManager;
     int scriptSetting = 256;
     juce::ValueTree externalScriptTree;
-    DspFactory::LibraryLoader::Ptr libraryLoader;
+    juce::DynamicObject::Ptr libraryLoader;
     juce::ReferenceCountedArray<ExternalScriptFile> externalScriptFiles;
     juce::Array<juce::var> firstScriptList;
     juce::Array<juce::var> secondScriptList;

@@ -1,4 +1,4 @@
-#include "sampler/SampleThreadPool.h"
+#include "ov_core/threads/SampleThreadPool.h"
 
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/threads/ThreadStop.h"

@@ -1,4 +1,4 @@
-#include "ov_core/processors/EffectProcessor.h"
+#include "ov_core/effects/EffectProcessor.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -257,7 +257,7 @@ void MasterEffectProcessor::setBypassed (bool shouldBeBypassed, juce::Notificati
 {
     Processor::setBypassed (shouldBeBypassed, notify);
 
-    LockHelpers::SafeLock sl (getMainController(), LockHelpers::AudioLock, isLive());
+    LockHelpers::SafeLock sl (getEngine(), LockHelpers::AudioLock, isLive());
     setSoftBypass (shouldBeBypassed, true);
 }
 

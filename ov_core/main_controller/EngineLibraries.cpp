@@ -1,0 +1,16 @@
+#include "ov_core/main_controller/EngineLibraries.h"
+
+namespace orva {
+
+bool EngineLibraries::isComplete() const noexcept
+{
+    return makeScriptingService && makeUserPresetHandler && makeExpansionHandler && makeDspLibraryLoader;
+}
+
+EngineLibraries& EngineLibraries::get() noexcept
+{
+    static EngineLibraries libraries;
+    return libraries;
+}
+
+} // namespace orva

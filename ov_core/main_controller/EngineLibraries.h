@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/threads/ScriptingService.h"
+
+namespace orva {
+
+/** What the libraries built on the core give every engine. The product fills
+    it once, before it builds its first engine (orva::composeEngineLibraries()
+    in frontend/); each main controller then makes its own services with it.
+    Read-only once an engine exists.
+*/
+struct EngineLibraries
+{
+    /** The scripting thread (scripting/). */
+    std::function<std::unique_ptr<ScriptingService> (MainController&)> makeScriptingService;
+
+    /** The user-preset handler (presets/). */
+    std::function<std::shared_ptr<MainController::UserPresetHandler> (MainController&)> makeUserPresetHandler;
+
+    /** The expansion handler (files/). */
+    std::function<std::shared_ptr<ExpansionHandler> (MainController&)> makeExpansionHandler;
+
+    /** The loader of DSP libraries of the script compile broadcaster (scripting/). */
+    std::function<juce::DynamicObject::Ptr()> makeDspLibraryLoader;
+
+    /** True when every maker is set. */
+    bool isComplete() const noexcept;
+
+    /** The process's libraries. */
+    static EngineLibraries& get() noexcept;
+};
+
+} // namespace orva

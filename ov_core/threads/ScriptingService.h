@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include "ov_core/threads/EngineServices.h"
+
+namespace orva {
+
+/** The engine's scripting thread as the core uses it. The scripting library
+    makes it (see EngineLibraries); it owns the script lock and runs
+    compilations while the audio is suspended.
+*/
+class ScriptingService
+{
+public:
+    virtual ~ScriptingService() = default;
+
+    /** The script lock (lock type 1). */
+    virtual juce::CriticalSection& getLock() const noexcept = 0;
+
+    /** The thread the scripts run on (thread kind 3). */
+    virtual juce::Thread::ThreadID getScriptingThreadId() const noexcept = 0;
+
+    /** Queues f(p) as a compilation, or runs it at once, as the thread's
+        rules say; a refusal is reported there. Any thread. */
+    virtual EngineThreadKinds::CallResult addCompilation (Processor* p, const ProcessorCall& f) = 0;
+
+    /** Stops the thread (waiting a bounded time) and drops what is queued. */
+    virtual void cancelAllJobs() = 0;
+
+    /** True once a stop gave up on the thread: the object must then never be destroyed. */
+    virtual bool isAbandoned() const noexcept = 0;
+
+    /** The thread itself, to keep an abandoned one alive. */
+    virtual juce::Thread& getThread() noexcept = 0;
+};
+
+} // namespace orva
