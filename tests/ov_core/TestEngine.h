@@ -19,6 +19,26 @@
 
 namespace orva::test {
 
+/** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
+inline void collectMenuItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
+{
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    {
+        auto& item = it.getItem();
+
+        if (item.subMenu != nullptr)
+        {
+            texts.add ("/" + item.text);
+            collectMenuItems (*item.subMenu, ids, texts);
+        }
+        else
+        {
+            ids.add (item.itemID);
+            texts.add (item.text);
+        }
+    }
+}
+
 /** The smallest concrete module: no attributes, no children. */
 class TestProcessor : public Processor
 {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/StereoTestProcessor.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
@@ -132,31 +133,12 @@ struct RealtimeCounts
 
 /** A stereo processor with one parameter, for the plug-in wrapper to host:
     its parameter is the wrapper's attribute. */
-struct OneParameterProcessor : juce::AudioProcessor
+struct OneParameterProcessor : test::StereoTestProcessor
 {
-    OneParameterProcessor()
-        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo()))
+    OneParameterProcessor() : StereoTestProcessor ("OneParameter")
     {
         addParameter (new juce::AudioParameterFloat (juce::ParameterID { "amount", 1 }, "Amount", 0.0f, 1.0f, 0.3f));
     }
-
-    const juce::String getName() const override { return "OneParameter"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 /** An engine with a sine synth playing notes, and one module of the type under test in its place. */

@@ -16,25 +16,6 @@ namespace {
 
 using orva::test::CapturingLogger;
 
-/** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
-void collectItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
-{
-    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
-    {
-        auto& item = it.getItem();
-
-        if (item.subMenu != nullptr)
-        {
-            texts.add ("/" + item.text);
-            collectItems (*item.subMenu, ids, texts);
-        }
-        else
-        {
-            ids.add (item.itemID);
-            texts.add (item.text);
-        }
-    }
-}
 
 juce::MemoryBlock chainBytesOf (const juce::ValueTree& v)
 {
@@ -90,7 +71,7 @@ TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
         const int next = f.fillPopupMenu (m, 10);
         juce::Array<int> ids;
         juce::StringArray texts;
-        collectItems (m, ids, texts);
+        test::collectMenuItems (m, ids, texts);
 
         EXPECT_EQ (next, 30);
         EXPECT_EQ (ids.size(), 20);

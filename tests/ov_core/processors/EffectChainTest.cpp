@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/StereoTestProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
@@ -168,30 +169,10 @@ public:
 };
 
 /** A hosted processor that halves its input. */
-struct HalfGainProcessor : juce::AudioProcessor
+struct HalfGainProcessor : test::StereoTestProcessor
 {
-    HalfGainProcessor()
-        : AudioProcessor (BusesProperties().withInput ("In", juce::AudioChannelSet::stereo())
-                                           .withOutput ("Out", juce::AudioChannelSet::stereo()))
-    {
-    }
-
-    const juce::String getName() const override { return "HalfGain"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
+    HalfGainProcessor() : StereoTestProcessor ("HalfGain") {}
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { b.applyGain (0.5f); }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 struct EffectChainFixture : ::testing::Test

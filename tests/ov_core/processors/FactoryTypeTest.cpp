@@ -188,25 +188,6 @@ juce::StringArray typesOf (const juce::Array<FactoryType::TypeEntry>& entries)
     return s;
 }
 
-/** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
-void collectItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
-{
-    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
-    {
-        auto& item = it.getItem();
-
-        if (item.subMenu != nullptr)
-        {
-            texts.add ("/" + item.text);
-            collectItems (*item.subMenu, ids, texts);
-        }
-        else
-        {
-            ids.add (item.itemID);
-            texts.add (item.text);
-        }
-    }
-}
 
 struct FactoryTable : ::testing::Test
 {
@@ -307,7 +288,7 @@ TEST_F (FactoryTable, MidiMenuAndStandIns)
     EXPECT_EQ (f.fillPopupMenu (m, 5), 16);
     juce::Array<int> ids;
     juce::StringArray texts;
-    collectItems (m, ids, texts);
+    test::collectMenuItems (m, ids, texts);
     EXPECT_EQ (texts[3], "/Hardcoded Scripts");
     EXPECT_EQ (texts[4], "Legato with Retrigger");
     EXPECT_EQ (ids.getFirst(), 5);
@@ -383,7 +364,7 @@ TEST_F (FactoryTable, ConstrainersRefuseWhatTheirRulesName)
         EXPECT_EQ (f->fillPopupMenu (m, 1), expected.size() + 1);
         juce::Array<int> ids, expectedIds;
         juce::StringArray texts, items;
-        collectItems (m, ids, texts);
+        test::collectMenuItems (m, ids, texts);
 
         for (const auto& t : texts)
             if (! t.startsWithChar ('/'))
@@ -425,7 +406,7 @@ TEST_F (FactoryTable, RoundRobinIsAdmittedOnceInASynthGroupAndNowhereElse)
     f->fillPopupMenu (menu);
     juce::Array<int> ids;
     juce::StringArray texts;
-    collectItems (menu, ids, texts);
+    test::collectMenuItems (menu, ids, texts);
     EXPECT_FALSE (texts.contains ("Round Robin"));
 
     EXPECT_EQ (f->getProcessorTypeIndex ("RoundRobin"), MidiProcessorFactoryType::roundRobinTypeIndex);
