@@ -45,12 +45,6 @@ struct KSH::RefusalQueue
 
 KSH::KillStateHandler (MainController& mc) : controller (mc), refusals (std::make_unique<RefusalQueue>())
 {
-    for (auto& o : lockOwners)
-        o.store (Free);
-
-    for (auto& t : lockOwnerThreads)
-        t.store (nullptr);
-
     pendingTickets.ensureStorageAllocated (4096);
 
     sampleLoadingThreadId = mc.getSampleManager().getGlobalSampleThreadPool().getThreadId();
@@ -63,36 +57,6 @@ KSH::~KillStateHandler()
 }
 
 //==============================================================================
-bool KSH::isAudioThread (juce::Thread::ThreadID id) const noexcept
-{
-    const int n = numAudioThreads.load();
-
-    for (int i = 0; i < n; ++i)
-        if (audioThreadIds[i].load() == id)
-            return true;
-
-    return false;
-}
-
-KSH::TargetThread KSH::getCurrentThread() const noexcept
-{
-    const auto id = juce::Thread::getCurrentThreadId();
-
-    if (isAudioThread (id))
-        return AudioThread;
-
-    if (id == sampleLoadingThreadId)
-        return SampleLoadingThread;
-
-    if (id == scriptingThreadId)
-        return ScriptingThread;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return MessageThread;
-
-    return UnknownThread;
-}
-
 bool KSH::isAudioRunning() const noexcept
 {
     const int s = state.load();
@@ -578,40 +542,6 @@ void KSH::requestQuit()
     {
         juce::JUCEApplicationBase::quit();
     }
-}
-
-//==============================================================================
-void KSH::setLockOwnership (int lockType, bool owned) noexcept
-{
-    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
-        return;
-
-    if (owned)
-    {
-        lockOwnerThreads[lockType].store (juce::Thread::getCurrentThreadId());
-        lockOwners[lockType].store (getCurrentThread());
-    }
-    else
-    {
-        lockOwners[lockType].store (Free);
-        lockOwnerThreads[lockType].store (nullptr);
-    }
-}
-
-bool KSH::currentThreadHoldsLock (int lockType) const noexcept
-{
-    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
-        return false;
-
-    return lockOwnerThreads[lockType].load() == juce::Thread::getCurrentThreadId();
-}
-
-int KSH::getLockOwner (int lockType) const noexcept
-{
-    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
-        return Free;
-
-    return lockOwners[lockType].load();
 }
 
 } // namespace orva

@@ -233,6 +233,7 @@ const EngineLibraries& getComposedLibraries()
 
 MainController::MainController()
     : GlobalScriptCompileBroadcaster (getComposedLibraries().makeDspLibraryLoader()),
+      EngineServices (killStateHandler),
       scriptingService (EngineLibraries::get().makeScriptingService (*this)),
       delayedRenderer (std::make_unique<DelayedRenderer> (*this)),
       lockFreeDispatcher (std::make_unique<LockFreeDispatcher> (*this)),
@@ -252,6 +253,16 @@ MainController::MainController()
 
     globalVariables = new juce::DynamicObject();
     hostInfo = new juce::DynamicObject();
+
+    // The checked locks, as every thread finds them; a message-thread caller
+    // that asks for the audio lock leaves its stack trace with the logger.
+    killStateHandler.setLockForType (LockHelpers::ScriptLock, &scriptingService->getLock());
+    killStateHandler.setLockForType (LockHelpers::SampleLock, &sampleManager->getSampleLock());
+    killStateHandler.setLockForType (LockHelpers::IteratorLock, &iteratorLock);
+    killStateHandler.setLockForType (LockHelpers::AudioLock, &audioLock);
+    killStateHandler.setAudioLockObserver ([] (void* logger, juce::CriticalSection& lock)
+                                           { static_cast<DebugLogger*> (logger)->storeLockTrace (lock); },
+                                           &debugLogger);
 
     macroManager = std::make_unique<MacroManager> (*this);
     attributeChangeQueue = std::make_unique<AttributeChangeQueue> (*this);
@@ -324,18 +335,6 @@ MainController::CallResult MainController::killVoicesAndCall (Processor* p, cons
 void MainController::callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f)
 {
     lockFreeDispatcher->callOnMessageThreadLater (target, f);
-}
-
-juce::CriticalSection& MainController::getLockForType (int type)
-{
-    switch (type)
-    {
-        case LockHelpers::ScriptLock:   return scriptingService->getLock();
-        case LockHelpers::SampleLock:   return getSampleManager().getSampleLock();
-        case LockHelpers::IteratorLock: return getIteratorLock();
-        case LockHelpers::AudioLock:    return getLock();
-        default:                        return LockHelpers::getSpareLock();
-    }
 }
 
 Processor* MainController::getRootProcessor() noexcept
@@ -416,7 +415,7 @@ void MainController::removeModuleAsync (Processor* p, const SafeFunctionCall::Fu
         return;
     }
 
-    if (shutdownFlag || uncheckedThreading)
+    if (shutdownFlag || isUncheckedThreadingEnabled())
     {
         f (p);
         finishModuleRemoval (p);

@@ -144,7 +144,7 @@ public:
         renders again. The handler also tells threads apart by kind and records
         which thread holds each engine lock.
     */
-    class KillStateHandler : public EngineThreadKinds
+    class KillStateHandler : public EngineThreads
     {
     public:
         /** A worker that waits for the suspension gives up after this long while
@@ -172,9 +172,6 @@ public:
             return (juce::uint32) std::chrono::duration_cast<std::chrono::milliseconds> (t.time_since_epoch()).count();
         }
 
-        /** The kind of the calling thread. Any thread. */
-        TargetThread getCurrentThread() const noexcept;
-
         bool isAudioRunning() const noexcept;
         bool isInitialised() const noexcept;
 
@@ -187,8 +184,6 @@ public:
         /** Set while a state chunk is restored; the render entry returns at once meanwhile. */
         void setRestoreInProgress (bool inProgress) noexcept { restoreInProgress.store (inProgress); }
         bool isRestoreInProgress() const noexcept { return restoreInProgress.load(); }
-
-        bool isAudioThread (juce::Thread::ThreadID id) const noexcept;
 
         //==============================================================================
         // Tickets (any thread but the audio thread)
@@ -269,18 +264,6 @@ public:
         bool isNotInitialisedOrNotMessageThread() const noexcept;
 
         //==============================================================================
-        // Lock owners (used by LockHelpers::SafeLock)
-
-        /** Records (or clears) the calling thread as the holder of a lock type 0 to 4. */
-        void setLockOwnership (int lockType, bool owned) noexcept;
-
-        /** True when the calling thread holds the lock type through a SafeLock. */
-        bool currentThreadHoldsLock (int lockType) const noexcept;
-
-        /** The thread kind that holds the lock type, or Free. */
-        int getLockOwner (int lockType) const noexcept;
-
-        //==============================================================================
         /** Marks a block in the render entry, so that a worker that suspends
             stopped audio can wait until no block is in flight. Audio thread.
         */
@@ -342,20 +325,10 @@ public:
         std::atomic<bool> audioStarted { false };
         std::atomic<bool> restoreInProgress { false };
 
-        std::atomic<int> lockOwners[LockHelpers::numLockTypes];
-        std::atomic<juce::Thread::ThreadID> lockOwnerThreads[LockHelpers::numLockTypes];
-
         mutable juce::CriticalSection ticketLock;
         juce::Array<std::uint16_t> pendingTickets; // guarded by ticketLock
         std::atomic<int> numPendingTickets { 0 };  // its size, written under ticketLock
         std::uint16_t lastTicket = 0;
-
-        juce::Thread::ThreadID sampleLoadingThreadId = nullptr;
-        juce::Thread::ThreadID scriptingThreadId = nullptr;
-
-        static constexpr int maxAudioThreads = 16;
-        std::atomic<juce::Thread::ThreadID> audioThreadIds[maxAudioThreads] {};
-        std::atomic<int> numAudioThreads { 0 };
 
         // The thread last found to be the message thread, and the framework
         // instance it was found under: rendering from it asks the framework
@@ -551,11 +524,8 @@ public:
     //==============================================================================
     // The engine as the layers below it see it (EngineServices); each does
     // what the function of the same name of a service of this class does.
-    TargetThread getCurrentThread() const noexcept final { return killStateHandler.getCurrentThread(); }
     int getSuspensionState() const noexcept final { return killStateHandler.getState(); }
     CallResult killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target) final;
-    void setLockOwnership (int lockType, bool owned) noexcept final { killStateHandler.setLockOwnership (lockType, owned); }
-    bool currentThreadHoldsLock (int lockType) const noexcept final { return killStateHandler.currentThreadHoldsLock (lockType); }
     void callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f) final;
     Processor* getRootProcessor() noexcept final;
     void removeMacroTargetsOf (Processor* p) final;
@@ -678,10 +648,8 @@ public:
     juce::CriticalSection& getIteratorLock() const noexcept { return iteratorLock; }
 
     /** The critical section of a lock type (LockHelpers::Type); other types give a spare lock. */
-    juce::CriticalSection& getLockForType (int type) final;
 
     /** When set, SafeLock skips its order checks. Nothing sets it in the product. */
-    bool isUncheckedThreadingEnabled() const noexcept final { return uncheckedThreading; }
 
     /** The engine's threading contract: true while changing the tree is safe
         on the calling thread (a worker while suspended, or no audio yet).
@@ -816,7 +784,6 @@ private:
     PooledUIUpdater uiUpdater;
 
     mutable juce::CriticalSection audioLock, iteratorLock;
-    bool uncheckedThreading = false;
     juce::UndoManager controlUndoManager { 30000, 30 };
 
     std::unique_ptr<ScriptingService> scriptingService;

@@ -4,6 +4,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "ov_core/threads/Dispatchable.h"
+#include "ov_core/threads/EngineThreads.h"
 
 namespace orva {
 
@@ -14,40 +15,6 @@ class PooledUIUpdater;
 class AttributeChangeQueue;
 class ProcessorChangeHandler;
 
-/** The kinds of thread the engine tells apart, the states of its suspension
-    and what a deferred tree change did (MainController::KillStateHandler). */
-struct EngineThreadKinds
-{
-    enum State
-    {
-        NotStarted = 0,
-        Running = 1,
-        FadingOut = 2,
-        Suspended = 4,
-        ShutdownRequested = 5,
-        ShuttingDown = 6,
-        ShutDown = 7
-    };
-
-    enum TargetThread
-    {
-        MessageThread = 0,
-        SampleLoadingThread = 1,
-        AudioThread = 2,
-        ScriptingThread = 3,
-        UnknownThread = 5,
-        Free = 6
-    };
-
-    /** What became of a request for work. */
-    enum class CallResult
-    {
-        ran,     ///< the function ran during the call
-        queued,  ///< the function waits for its thread
-        refused  ///< the function will never run; the refusal was reported
-    };
-};
-
 /** What the modules and services below the main controller ask of their
     engine. The main controller implements it; its users reach it through
     ControlledObject::getEngine(). Each call means what the main controller's
@@ -56,17 +23,22 @@ struct EngineThreadKinds
 class EngineServices : public EngineThreadKinds
 {
 public:
+    /** threadsToUse: the engine's threads and locks (they may be built after this). */
+    explicit EngineServices (EngineThreads& threadsToUse) noexcept : threads (threadsToUse) {}
     virtual ~EngineServices() = default;
 
-    // Threads, suspension and locks
-    virtual TargetThread getCurrentThread() const noexcept = 0;
+    // Threads and locks, read without a virtual call (see EngineThreads)
+    EngineThreads& getThreads() const noexcept { return threads; }
+    TargetThread getCurrentThread() const noexcept { return threads.getCurrentThread(); }
+    juce::CriticalSection& getLockForType (int type) const noexcept { return threads.getLockForType (type); }
+    bool isUncheckedThreadingEnabled() const noexcept { return threads.isUncheckedThreadingEnabled(); }
+    void setLockOwnership (int lockType, bool owned) noexcept { threads.setLockOwnership (lockType, owned); }
+    bool currentThreadHoldsLock (int lockType) const noexcept { return threads.currentThreadHoldsLock (lockType); }
+
+    // Suspension
     virtual int getSuspensionState() const noexcept = 0;
     virtual CallResult killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target) = 0;
     virtual juce::CriticalSection& getLock() const noexcept = 0;
-    virtual juce::CriticalSection& getLockForType (int type) = 0;
-    virtual bool isUncheckedThreadingEnabled() const noexcept = 0;
-    virtual void setLockOwnership (int lockType, bool owned) noexcept = 0;
-    virtual bool currentThreadHoldsLock (int lockType) const noexcept = 0;
     virtual void callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f) = 0;
 
     // Services
@@ -103,6 +75,9 @@ public:
     virtual int getVoiceAmountMultiplier() const noexcept = 0;
     virtual bool isLoadingPreset() const noexcept = 0;
     virtual bool isBeingDeleted() const noexcept = 0;
+
+private:
+    EngineThreads& threads;
 };
 
 /** Mix-in of every engine object that needs the engine: holds the main controller.

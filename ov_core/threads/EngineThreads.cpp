@@ -1,0 +1,101 @@
+#include "ov_core/threads/EngineThreads.h"
+
+namespace orva {
+
+EngineThreads::EngineThreads() noexcept
+{
+    for (auto& o : lockOwners)
+        o.store (Free);
+
+    for (auto& t : lockOwnerThreads)
+        t.store (nullptr);
+}
+
+bool EngineThreads::isAudioThread (juce::Thread::ThreadID id) const noexcept
+{
+    const int n = numAudioThreads.load();
+
+    for (int i = 0; i < n; ++i)
+        if (audioThreadIds[i].load() == id)
+            return true;
+
+    return false;
+}
+
+EngineThreads::TargetThread EngineThreads::getCurrentThread() const noexcept
+{
+    const auto id = juce::Thread::getCurrentThreadId();
+
+    if (isAudioThread (id))
+        return AudioThread;
+
+    if (id == sampleLoadingThreadId)
+        return SampleLoadingThread;
+
+    if (id == scriptingThreadId)
+        return ScriptingThread;
+
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        return MessageThread;
+
+    return UnknownThread;
+}
+
+void EngineThreads::setLockOwnership (int lockType, bool owned) noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return;
+
+    if (owned)
+    {
+        lockOwnerThreads[lockType].store (juce::Thread::getCurrentThreadId());
+        lockOwners[lockType].store (getCurrentThread());
+    }
+    else
+    {
+        lockOwners[lockType].store (Free);
+        lockOwnerThreads[lockType].store (nullptr);
+    }
+}
+
+bool EngineThreads::currentThreadHoldsLock (int lockType) const noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return false;
+
+    return lockOwnerThreads[lockType].load() == juce::Thread::getCurrentThreadId();
+}
+
+int EngineThreads::getLockOwner (int lockType) const noexcept
+{
+    if (! juce::isPositiveAndBelow (lockType, (int) LockHelpers::numLockTypes))
+        return Free;
+
+    return lockOwners[lockType].load();
+}
+
+juce::CriticalSection& EngineThreads::getLockForType (int type) const noexcept
+{
+    if (! juce::isPositiveAndBelow (type, (int) LockHelpers::numLockTypes) || type == LockHelpers::MessageLock
+        || locks[type] == nullptr)
+        return LockHelpers::getSpareLock();
+
+    if (type == LockHelpers::AudioLock && audioLockObserver != nullptr)
+        audioLockObserver (audioLockObserverContext, *locks[type]);
+
+    return *locks[type];
+}
+
+void EngineThreads::setLockForType (int type, juce::CriticalSection* lock) noexcept
+{
+    if (juce::isPositiveAndBelow (type, (int) LockHelpers::numLockTypes))
+        locks[type] = lock;
+}
+
+void EngineThreads::setAudioLockObserver (LockObserver observer, void* context) noexcept
+{
+    audioLockObserverContext = context;
+    audioLockObserver = observer;
+}
+
+} // namespace orva
