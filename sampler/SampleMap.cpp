@@ -251,6 +251,9 @@ juce::Result SampleMap::parseTree (const juce::ValueTree& tree)
 {
     SpinReadWriteLock::ScopedWriteLock sl (sampler->getSoundLock());
 
+    // every sound's reference resolves against the sample folder: its link is read once
+    FrontendHandler::ScopedSampleFolderCache sampleFolder;
+
     replaceTree (tree);
     saveMode.referTo (data, saveModeId, nullptr, 0);
 
