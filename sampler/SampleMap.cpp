@@ -274,6 +274,10 @@ juce::Result SampleMap::parseTree (const juce::ValueTree& tree)
             sampler->setNumChannels (juce::jmax (1, data.getChild (0).getNumChildren()));
     }
 
+    // every sound reads the start of its sample below: the disk gets all those reads at once
+    if (currentMonolith != nullptr && ! sampler->isPurged())
+        currentMonolith->prefetchSampleStarts (sampler->getEffectivePreloadSize());
+
     ScopedNotificationHold hold (*this);
 
     const auto numChildren = data.getNumChildren();

@@ -205,6 +205,35 @@ void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer
         buffer.isSingleChannel = true;
 }
 
+void StreamingSamplerSound::FileAccess::readPreloadFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p)
+{
+    if (! isMonolithic() || buffer.isFloatingPoint())
+    {
+        readFromFile (buffer, destOffset, count, p, true);
+        return;
+    }
+
+    const juce::ScopedLock sl (owner.lock);
+
+    openReaders();
+
+    count = std::min (count, buffer.getNumSamples() - destOffset);
+
+    if (count <= 0 || destOffset < 0)
+        return;
+
+    buffer.clear (destOffset, count);
+
+    if (reader == nullptr)
+        return;
+
+    const juce::ScopedReadLock srl (readerLock);
+    monolithInfo->readWithoutMapping (buffer, destOffset, monolithIndex, monolithChannel, p, count);
+
+    if (buffer.getNumChannels() == 1 || reader->numChannels == 1)
+        buffer.isSingleChannel = true;
+}
+
 //==============================================================================
 StreamingSamplerSound::ScopedReaderAccess::ScopedReaderAccess (StreamingSamplerSound& s)
     : sound (s)
@@ -416,7 +445,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
 
     if (loopEnabled && loopLength > 0 && loopEndInPreload < preloadFrames)
     {
-        fileAccess.readFromFile (preloadBuffer, 0, loopEndInPreload, sampleStart, true);
+        fileAccess.readPreloadFromFile (preloadBuffer, 0, loopEndInPreload, sampleStart);
 
         const int loopStartInPreload = loopStart - sampleStart;
 
@@ -428,7 +457,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
         const int n = std::min (preloadFrames, sampleLength);
 
         if (n > 0)
-            fileAccess.readFromFile (preloadBuffer, 0, n, sampleStart, true);
+            fileAccess.readPreloadFromFile (preloadBuffer, 0, n, sampleStart);
     }
 
     writeCrossfadeIntoPreload();

@@ -107,6 +107,11 @@ public:
         /** Fills count frames at destOffset with source frames from p; silence without a reader. Loading thread. */
         void readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap);
 
+        /** readFromFile for the preload: a monolith sound reads past its mapping (see
+            ZorcMonolithInfo::readWithoutMapping), a file sound as readFromFile does.
+        */
+        void readPreloadFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p);
+
         bool isMonolithic() const noexcept { return monolithInfo != nullptr; }
         bool areReadersOpen() const noexcept { return readersOpen.load(); }
         bool hasMemoryMappedReader() const noexcept { return memoryMappedReader != nullptr; }
