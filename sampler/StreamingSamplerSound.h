@@ -16,6 +16,7 @@ namespace zorc { class ZorcSubSectionReader; }
 namespace orva {
 
 class ZorcMonolithInfo;
+struct SharedPreload;
 
 /** Supplies the format manager that opens sample files and counts open file handles.
     The sampler's sound pool extends it. Any thread may change the handle count.
@@ -267,6 +268,10 @@ private:
     friend class FileAccess;
 
     zorc::SampleBuffer makeBuffer (int numChannels, int numFrames) const;
+    zorc::SampleBuffer allocatePreloadBuffer (int numChannels);
+    void readSourceProperties();
+    void loadSharedPreload (int numChannels);
+    void makePreloadPrivate();
     void updateSampleLength();
     void updateLoopData();
     void buildCrossfadeBuffer();
@@ -278,6 +283,10 @@ private:
     FileAccess fileAccess;
     bool purged = false;
     bool deferPreload = false;
+
+    // When set, preloadBuffer is a view of these frames, which other sounds may show
+    // too and nobody writes: makePreloadPrivate() copies them before any write.
+    std::shared_ptr<const SharedPreload> sharedPreload;
     zorc::SampleBuffer preloadBuffer;
     double sampleRate = -1.0;
     bool reversed = false;

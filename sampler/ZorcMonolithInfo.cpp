@@ -53,6 +53,8 @@ ZorcMonolithInfo::ZorcMonolithInfo (const juce::Array<juce::File>& files)
     {
         monolithFiles.push_back (f);
         fileSizes.push_back (f.getSize());
+        fileIdentities.push_back (f.getFullPathName() + "|" + juce::String (fileSizes.back()) + "|"
+                                  + juce::String (f.getLastModificationTime().toMilliseconds()));
         auto reader = std::make_unique<zorc::OrvaLosslessAudioFormatReader> (f.createInputStream().release());
         monoFlags.push_back (reader->numChannels == 1);
         streamReaders.push_back (std::move (reader));
@@ -143,6 +145,11 @@ void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
         if (mappedNothing)
             throw LoadingError (file.getFullPathName(), "Error at memory mapping");
     }
+}
+
+juce::String ZorcMonolithInfo::getChannelFileIdentity (int channelIndex) const
+{
+    return channelIndex >= 0 && channelIndex < (int) fileIdentities.size() ? fileIdentities[(size_t) channelIndex] : juce::String();
 }
 
 const zorc::ZorcMemoryMappedAudioFormatReader* ZorcMonolithInfo::getMemoryMappedReader (int channelIndex) const noexcept

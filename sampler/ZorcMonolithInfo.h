@@ -73,6 +73,11 @@ public:
     void prefetchSampleStarts (int numFrames) const;
 
     const juce::Identifier& getId() const noexcept { return id; }
+
+    /** The channel file's full path, size and modification time as read when it was opened:
+        equal texts name the same bytes. Empty for an unknown channel.
+    */
+    juce::String getChannelFileIdentity (int channelIndex) const;
     int getNumChannelFiles() const noexcept { return (int) monolithFiles.size(); }
     int getNumSampleLists() const noexcept { return (int) sampleLists.size(); }
     const std::vector<SampleInfo>& getSampleList (int channelIndex) const { return sampleLists[(size_t) channelIndex]; }
@@ -86,6 +91,7 @@ private:
     DummyReader dummyReader;
     std::vector<std::vector<SampleInfo>> sampleLists;
     std::vector<juce::File> monolithFiles;
+    std::vector<juce::String> fileIdentities;
     std::vector<juce::int64> fileSizes;
     std::vector<bool> monoFlags;
     std::vector<std::unique_ptr<zorc::OrvaLosslessAudioFormatReader>> streamReaders;
