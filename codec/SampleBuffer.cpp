@@ -26,6 +26,16 @@ void ShiftRangeList::reserve (int n)
     capacity = n;
 }
 
+void ShiftRangeList::assign (const ShiftRangeList& other)
+{
+    if (&other == this)
+        return;
+
+    reserve (other.numUsed);
+    std::copy (other.data(), other.data() + other.numUsed, data());
+    numUsed = other.numUsed;
+}
+
 void ShiftRangeList::append (const ShiftRange& r)
 {
     if (numUsed == capacity)

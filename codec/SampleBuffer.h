@@ -41,6 +41,9 @@ public:
 
     void clear() noexcept { numUsed = 0; }
 
+    /** Becomes an exact copy of other's entries, in their order. */
+    void assign (const ShiftRangeList& other);
+
     /** Makes room for n entries without allocating later. */
     void reserve (int n);
 

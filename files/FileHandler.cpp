@@ -426,24 +426,72 @@ bool FrontendHandler::hasSampleFolderLink()
     return getSampleFolderLinkFile().existsAsFile();
 }
 
-juce::File FrontendHandler::getSampleFolder()
+namespace
 {
-    const auto link = getSampleFolderLinkFile();
+thread_local FrontendHandler::ScopedSampleFolderCache* currentSampleFolderCache = nullptr;
+}
+
+FrontendHandler::ScopedSampleFolderCache::ScopedSampleFolderCache()
+    : previous (currentSampleFolderCache)
+{
+    currentSampleFolderCache = this;
+}
+
+FrontendHandler::ScopedSampleFolderCache::~ScopedSampleFolderCache()
+{
+    currentSampleFolderCache = previous;
+}
+
+FrontendHandler::ScopedSampleFolderCache* FrontendHandler::ScopedSampleFolderCache::getOutermost() noexcept
+{
+    auto* cache = currentSampleFolderCache;
+
+    while (cache != nullptr && cache->previous != nullptr)
+        cache = cache->previous;
+
+    return cache;
+}
+
+namespace
+{
+juce::File readSampleFolderLink()
+{
+    const auto link = FrontendHandler::getSampleFolderLinkFile();
 
     if (! link.existsAsFile())
         return {};
 
     // A relative or foreign path must not land relative to the working folder.
-    auto f = getFileForAbsolutePath (readLinkFile (link));
+    auto f = FileHandlerBase::getFileForAbsolutePath (FileHandlerBase::readLinkFile (link));
 
     if (f != juce::File() && ! f.isDirectory())
         f.createDirectory();
 
     return f;
 }
+} // namespace
+
+juce::File FrontendHandler::getSampleFolder()
+{
+    auto* cache = ScopedSampleFolderCache::getOutermost();
+
+    if (cache == nullptr)
+        return readSampleFolderLink();
+
+    if (! cache->resolved)
+    {
+        cache->folder = readSampleFolderLink();
+        cache->resolved = true;
+    }
+
+    return cache->folder;
+}
 
 void FrontendHandler::setSampleFolder (const juce::File& folder)
 {
+    if (auto* cache = ScopedSampleFolderCache::getOutermost())
+        cache->resolved = false;
+
     const auto link = getSampleFolderLinkFile();
 
     if (link != juce::File())

@@ -170,6 +170,28 @@ public:
         there is no link or it doesn't hold an absolute path of this system. */
     static juce::File getSampleFolder();
 
+    /** While one lives, getSampleFolder() on the same thread reads the link
+        once and answers the same folder: for loads that resolve hundreds of
+        sample references at once. Nests; the outermost one holds the answer.
+    */
+    class ScopedSampleFolderCache
+    {
+    public:
+        ScopedSampleFolderCache();
+        ~ScopedSampleFolderCache();
+
+    private:
+        friend class FrontendHandler;
+
+        static ScopedSampleFolderCache* getOutermost() noexcept;
+
+        ScopedSampleFolderCache* const previous;
+        juce::File folder;
+        bool resolved = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedSampleFolderCache)
+    };
+
     /** Writes the folder's full path into the link file. */
     static void setSampleFolder (const juce::File& folder);
 

@@ -120,16 +120,21 @@ bool createFromMemory (const juce::MemoryBlock& source, juce::ValueTree& target,
 }
 
 CompressorState::CompressorState (juce::MemoryBlock dictionary)
+    : dictionaryBytes (std::move (dictionary))
 {
-    compressionContext = ZSTD_createCCtx();
-
-    if (! dictionary.isEmpty())
-        compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionary, true);
-
     decompressionContext = ZSTD_createDCtx();
 
-    if (! dictionary.isEmpty())
-        decompressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionary, false);
+    if (! dictionaryBytes.isEmpty())
+        decompressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, false);
+}
+
+void CompressorState::prepareCompression()
+{
+    if (compressionContext == nullptr)
+        compressionContext = ZSTD_createCCtx();
+
+    if (compressionDictionary == nullptr && ! dictionaryBytes.isEmpty())
+        compressionDictionary = new ZDictionary<juce::MemoryBlock> (dictionaryBytes, true);
 }
 
 CompressorState::~CompressorState()
@@ -142,6 +147,8 @@ CompressorState::~CompressorState()
 
 juce::MemoryBlock CompressorState::compressBlock (const juce::MemoryBlock& input)
 {
+    prepareCompression();
+
     // zstd's bound, so that data which doesn't shrink still fits its frame.
     const auto capacity = juce::jmax ((size_t) 256, ZSTD_compressBound (input.getSize()));
 

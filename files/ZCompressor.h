@@ -121,6 +121,12 @@ public:
     ZDictionary<juce::MemoryBlock>::Ptr compressionDictionary, decompressionDictionary;
 
 private:
+    // Most compressors only ever expand: the compression side (a level-19 dictionary
+    // takes milliseconds to build) is made on the first compression.
+    void prepareCompression();
+
+    juce::MemoryBlock dictionaryBytes;
+
     JUCE_DECLARE_NON_COPYABLE (CompressorState)
 };
 } // namespace detail

@@ -7,7 +7,9 @@
  #error "This platform layer is written for POSIX systems."
 #endif
 
+#include <cerrno>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -214,6 +216,51 @@ void DynamicLibrary::close()
         dlclose (handle);
         handle = nullptr;
     }
+}
+
+//==============================================================================
+PositionedFileReader::PositionedFileReader (const juce::File& file)
+{
+    if (file.getFullPathName().isNotEmpty())
+        handle = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+}
+
+PositionedFileReader::~PositionedFileReader()
+{
+    if (handle >= 0)
+        ::close (handle);
+}
+
+size_t PositionedFileReader::read (juce::int64 position, void* destination, size_t numBytes) const
+{
+    if (handle < 0 || position < 0 || destination == nullptr)
+        return 0;
+
+    size_t done = 0;
+
+    while (done < numBytes)
+    {
+        const auto n = ::pread (handle, static_cast<char*> (destination) + done, numBytes - done, (off_t) (position + (juce::int64) done));
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n < 0)
+            return 0;
+
+        if (n == 0)
+            break;
+
+        done += (size_t) n;
+    }
+
+    return done;
+}
+
+void PositionedFileReader::prefetch (juce::int64 position, juce::int64 numBytes) const
+{
+    if (handle >= 0 && position >= 0 && numBytes > 0)
+        ::posix_fadvise (handle, (off_t) position, (off_t) numBytes, POSIX_FADV_WILLNEED);
 }
 
 } // namespace platform

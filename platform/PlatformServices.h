@@ -79,5 +79,32 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicLibrary)
 };
 
+/** A file opened for reads at given positions, for loads that read many scattered
+    ranges of one large file: every read is one system call and moves no file
+    position, so several threads may read at once, and ranges that are read soon
+    can be announced, so that the system fetches them from the disk together
+    instead of one read after the other. Not for the audio thread. */
+class PositionedFileReader
+{
+public:
+    /** Opens the file for reading; isOpen() tells whether that worked. */
+    explicit PositionedFileReader (const juce::File& file);
+    ~PositionedFileReader();
+
+    bool isOpen() const noexcept { return handle >= 0; }
+
+    /** Reads up to numBytes from position into destination and returns how many
+        it read: fewer at the end of the file, 0 on an error. */
+    size_t read (juce::int64 position, void* destination, size_t numBytes) const;
+
+    /** A hint that the range will be read soon; returns at once. */
+    void prefetch (juce::int64 position, juce::int64 numBytes) const;
+
+private:
+    int handle = -1;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PositionedFileReader)
+};
+
 } // namespace platform
 } // namespace orva

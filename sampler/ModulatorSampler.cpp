@@ -362,9 +362,22 @@ const Processor* ModulatorSampler::getChildProcessor (int index) const
 
 void ModulatorSampler::prepareToPlay (double sampleRate, int blockSize)
 {
+    const bool blockSizeChanged = blockSize > 0 && blockSize != lastBlockSize;
+
+    // The voices make their streaming buffers when they are prepared: in the data
+    // type of the loaded map, which the memory refresh below would choose anyway.
+    if (blockSizeChanged && sampleMap != nullptr)
+    {
+        const bool wantFloat = sampleMap->getSaveMode() != 2;
+
+        for (auto* v : voices)
+            if (auto* sv = dynamic_cast<ModulatorSamplerVoice*> (v))
+                sv->setStreamingDataType (wantFloat);
+    }
+
     ModulatorSynth::prepareToPlay (sampleRate, blockSize);
 
-    if (blockSize > 0 && blockSize != lastBlockSize)
+    if (blockSizeChanged)
     {
         lastBlockSize = blockSize;
         refreshMemoryUsage();

@@ -49,7 +49,6 @@ SampleThreadPool::Job::JobStatus SampleLoader::Unmapper::runJob()
 SampleLoader::SampleLoader (SampleThreadPool* p)
     : Job ("SampleLoader"), unmapper (*this), pool (p)
 {
-    ensureBufferSizes();
 }
 
 SampleLoader::~SampleLoader()
@@ -87,11 +86,17 @@ void SampleLoader::setChunkSize (int frames)
 void SampleLoader::setMinimumChunkSize (int frames)
 {
     minimumChunkSize = frames;
+    prepared = true;
     ensureBufferSizes();
 }
 
 void SampleLoader::ensureBufferSizes()
 {
+    // Nothing streams before the voice is prepared, and by then the sampler has
+    // settled the data type: the buffers are made once, in it.
+    if (! prepared)
+        return;
+
     const int needed = juce::jmax (chunkSize, minimumChunkSize);
 
     if (bufferA.getNumSamples() < needed)

@@ -50,7 +50,8 @@ public:
     explicit SampleLoader (SampleThreadPool* pool);
     ~SampleLoader() override;
 
-    // Configuration. Voice stopped.
+    // Configuration. Voice stopped. The two streaming buffers are made when the
+    // voice is prepared (the first setMinimumChunkSize), and only grow after that.
     void setChunkSize (int frames);
     void setMinimumChunkSize (int frames);
     void ensureBufferSizes();
@@ -110,6 +111,7 @@ private:
     std::atomic<StreamingSamplerSound*> sound { nullptr };
     int chunkSize = 4096;
     int minimumChunkSize = 0;
+    bool prepared = false; // the streaming buffers exist from the first setMinimumChunkSize on
     std::atomic<int> nextReadPosition { 0 };
     bool wholeSampleInMemory = false;
 

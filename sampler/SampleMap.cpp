@@ -251,6 +251,9 @@ juce::Result SampleMap::parseTree (const juce::ValueTree& tree)
 {
     SpinReadWriteLock::ScopedWriteLock sl (sampler->getSoundLock());
 
+    // every sound's reference resolves against the sample folder: its link is read once
+    FrontendHandler::ScopedSampleFolderCache sampleFolder;
+
     replaceTree (tree);
     saveMode.referTo (data, saveModeId, nullptr, 0);
 
@@ -270,6 +273,10 @@ juce::Result SampleMap::parseTree (const juce::ValueTree& tree)
         else
             sampler->setNumChannels (juce::jmax (1, data.getChild (0).getNumChildren()));
     }
+
+    // every sound reads the start of its sample below: the disk gets all those reads at once
+    if (currentMonolith != nullptr && ! sampler->isPurged())
+        currentMonolith->prefetchSampleStarts (sampler->getEffectivePreloadSize());
 
     ScopedNotificationHold hold (*this);
 

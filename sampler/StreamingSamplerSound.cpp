@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <new>
+#include <tuple>
 
 namespace orva {
 
@@ -20,6 +23,88 @@ int8_t readInt8 (const juce::ValueTree& v, const char* name)
 {
     return (int8_t) (int) v.getProperty (juce::Identifier (name), 0);
 }
+
+} // namespace
+
+//==============================================================================
+/** The decoded start of a monolith sample, shared by the sounds of every engine in
+    the process that preload the same frames of the same channel file: a second
+    instance loading the piano decodes nothing again. Never written once published.
+*/
+struct SharedPreload
+{
+    struct Key
+    {
+        juce::int64 sectionOffset = 0, sectionLength = 0;
+        int start = 0, numFrames = 0, numDecoded = 0, numChannels = 0;
+        juce::int64 channelFileHash = 0;
+        juce::String channelFile;
+
+        // the numbers first: they tell keys apart long before the texts would
+        bool operator< (const Key& other) const
+        {
+            const auto numbers = [] (const Key& k)
+            {
+                return std::tie (k.sectionOffset, k.sectionLength, k.start, k.numFrames, k.numDecoded, k.numChannels, k.channelFileHash);
+            };
+
+            if (numbers (*this) != numbers (other))
+                return numbers (*this) < numbers (other);
+
+            return channelFile.compare (other.channelFile) < 0;
+        }
+    };
+
+    zorc::SampleBuffer data;
+};
+
+namespace {
+
+/** The preloads in use, by what they hold. Loading threads of several engines. */
+class SharedPreloads
+{
+public:
+    static SharedPreloads& getInstance()
+    {
+        static SharedPreloads instance;
+        return instance;
+    }
+
+    std::shared_ptr<const SharedPreload> find (const SharedPreload::Key& key)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        const auto i = entries.find (key);
+        return i != entries.end() ? i->second.lock() : nullptr;
+    }
+
+    /** Lists the preload unless another thread listed one for the key meanwhile; returns the listed one. */
+    std::shared_ptr<const SharedPreload> add (const SharedPreload::Key& key, std::shared_ptr<const SharedPreload> preload)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        auto& entry = entries[key];
+
+        if (auto listed = entry.lock())
+            return listed;
+
+        entry = preload;
+
+        // entries of preloads nobody holds any more go now and then, not one by one
+        if (entries.size() >= sweepSize)
+        {
+            for (auto i = entries.begin(); i != entries.end();)
+                i = i->second.expired() ? entries.erase (i) : std::next (i);
+
+            sweepSize = std::max ((size_t) 1024, entries.size() * 2);
+        }
+
+        return preload;
+    }
+
+private:
+    std::mutex lock;
+    std::map<SharedPreload::Key, std::weak_ptr<const SharedPreload>> entries;
+    size_t sweepSize = 1024;
+};
 
 } // namespace
 
@@ -205,6 +290,35 @@ void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer
         buffer.isSingleChannel = true;
 }
 
+void StreamingSamplerSound::FileAccess::readPreloadFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p)
+{
+    if (! isMonolithic() || buffer.isFloatingPoint())
+    {
+        readFromFile (buffer, destOffset, count, p, true);
+        return;
+    }
+
+    const juce::ScopedLock sl (owner.lock);
+
+    openReaders();
+
+    count = std::min (count, buffer.getNumSamples() - destOffset);
+
+    if (count <= 0 || destOffset < 0)
+        return;
+
+    buffer.clear (destOffset, count);
+
+    if (reader == nullptr)
+        return;
+
+    const juce::ScopedReadLock srl (readerLock);
+    monolithInfo->readWithoutMapping (buffer, destOffset, monolithIndex, monolithChannel, p, count);
+
+    if (buffer.getNumChannels() == 1 || reader->numChannels == 1)
+        buffer.isSingleChannel = true;
+}
+
 //==============================================================================
 StreamingSamplerSound::ScopedReaderAccess::ScopedReaderAccess (StreamingSamplerSound& s)
     : sound (s)
@@ -337,6 +451,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
         preloadFrames = 0;
         wholeSampleInMemory = false;
         preloadBuffer = makeBuffer (numChannels, 0);
+        sharedPreload = nullptr;
         return;
     }
 
@@ -367,25 +482,17 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     fileAccess.openReaders();
 
     const int channels = isStereo() ? 2 : 1;
-    bool allocated = true;
 
-    try
+    // Without a loop nothing is written into a monolith sound's preload after the
+    // read, so it can be the one every sound reading the same frames shows.
+    if (isMonolithic() && ! loopEnabled)
     {
-        preloadBuffer = makeBuffer (channels, preloadFrames);
-        allocated = preloadFrames == 0 || preloadBuffer.getWritePointer (0) != nullptr;
-    }
-    catch (const std::bad_alloc&)
-    {
-        allocated = false;
+        loadSharedPreload (channels);
+        return;
     }
 
-    if (! allocated)
-    {
-        preloadBuffer = makeBuffer (channels, 0);
-        preloadFrames = 0;
-        wholeSampleInMemory = false;
-        throw LoadingError (getFileName (false), "Preload error (max memory exceeded).");
-    }
+    preloadBuffer = allocatePreloadBuffer (channels);
+    sharedPreload = nullptr;
 
     if (preloadBuffer.getNumSamples() == 0)
         return;
@@ -395,19 +502,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
     if (! preloadBuffer.isFloatingPoint())
         preloadBuffer.prepareShiftTables (sampleStart);
 
-    if (sampleRate <= 0.0)
-    {
-        auto* r = fileAccess.memoryMappedReader != nullptr ? static_cast<juce::AudioFormatReader*> (fileAccess.memoryMappedReader.get())
-                                                           : fileAccess.reader.get();
-
-        if (r != nullptr)
-        {
-            sampleRate = r->sampleRate;
-            sampleEnd = std::min (sampleEnd, toFrames (r->lengthInSamples));
-            sampleLength = std::max (0, sampleEnd - sampleStart);
-            loopEnd = std::min (loopEnd, sampleEnd);
-        }
-    }
+    readSourceProperties();
 
     loopStart = std::max (loopStart, sampleStart);
     loopLength = std::max (0, loopEnd - loopStart);
@@ -416,7 +511,7 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
 
     if (loopEnabled && loopLength > 0 && loopEndInPreload < preloadFrames)
     {
-        fileAccess.readFromFile (preloadBuffer, 0, loopEndInPreload, sampleStart, true);
+        fileAccess.readPreloadFromFile (preloadBuffer, 0, loopEndInPreload, sampleStart);
 
         const int loopStartInPreload = loopStart - sampleStart;
 
@@ -428,10 +523,136 @@ void StreamingSamplerSound::setPreloadSize (int newSize, bool forceReload)
         const int n = std::min (preloadFrames, sampleLength);
 
         if (n > 0)
-            fileAccess.readFromFile (preloadBuffer, 0, n, sampleStart, true);
+            fileAccess.readPreloadFromFile (preloadBuffer, 0, n, sampleStart);
     }
 
     writeCrossfadeIntoPreload();
+}
+
+zorc::SampleBuffer StreamingSamplerSound::allocatePreloadBuffer (int numChannels)
+{
+    zorc::SampleBuffer buffer;
+    bool allocated = true;
+
+    try
+    {
+        buffer = makeBuffer (numChannels, preloadFrames);
+        allocated = preloadFrames == 0 || buffer.getWritePointer (0) != nullptr;
+    }
+    catch (const std::bad_alloc&)
+    {
+        allocated = false;
+    }
+
+    if (! allocated)
+    {
+        preloadBuffer = makeBuffer (numChannels, 0);
+        sharedPreload = nullptr;
+        preloadFrames = 0;
+        wholeSampleInMemory = false;
+        throw LoadingError (getFileName (false), "Preload error (max memory exceeded).");
+    }
+
+    return buffer;
+}
+
+void StreamingSamplerSound::readSourceProperties()
+{
+    if (sampleRate > 0.0)
+        return;
+
+    auto* r = fileAccess.memoryMappedReader != nullptr ? static_cast<juce::AudioFormatReader*> (fileAccess.memoryMappedReader.get())
+                                                       : fileAccess.reader.get();
+
+    if (r != nullptr)
+    {
+        sampleRate = r->sampleRate;
+        sampleEnd = std::min (sampleEnd, toFrames (r->lengthInSamples));
+        sampleLength = std::max (0, sampleEnd - sampleStart);
+        loopEnd = std::min (loopEnd, sampleEnd);
+    }
+}
+
+void StreamingSamplerSound::loadSharedPreload (int numChannels)
+{
+    readSourceProperties();
+
+    loopStart = std::max (loopStart, sampleStart);
+    loopLength = std::max (0, loopEnd - loopStart);
+
+    auto& monolith = *fileAccess.monolithInfo;
+    const int channel = fileAccess.monolithChannel;
+    const int index = fileAccess.monolithIndex;
+
+    // a sample the monolith doesn't know reads silence, and nobody else needs that
+    SharedPreload::Key key;
+
+    if (channel >= 0 && channel < monolith.getNumSampleLists() && index >= 0 && index < (int) monolith.getSampleList (channel).size())
+    {
+        const auto& info = monolith.getSampleList (channel)[(size_t) index];
+        key.channelFile = monolith.getChannelFileIdentity (channel);
+        key.channelFileHash = key.channelFile.hashCode64();
+        key.sectionOffset = info.offset;
+        key.sectionLength = info.length;
+    }
+
+    key.start = sampleStart;
+    key.numFrames = preloadFrames;
+    key.numDecoded = std::max (0, std::min (preloadFrames, sampleLength));
+    key.numChannels = numChannels;
+
+    auto& preloads = SharedPreloads::getInstance();
+    auto preload = key.channelFile.isNotEmpty() ? preloads.find (key) : nullptr;
+
+    if (preload == nullptr)
+    {
+        auto decoded = std::make_shared<SharedPreload>();
+        decoded->data = allocatePreloadBuffer (numChannels);
+        decoded->data.prepareShiftTables (sampleStart);
+
+        if (key.numDecoded > 0)
+            fileAccess.readPreloadFromFile (decoded->data, 0, key.numDecoded, sampleStart);
+
+        if (key.channelFile.isNotEmpty())
+            preload = preloads.add (key, std::move (decoded));
+        else
+            preload = std::move (decoded);
+    }
+
+    // a view: the data stays the preload's, and makePreloadPrivate() copies it before any write
+    auto& data = const_cast<zorc::SampleBuffer&> (preload->data);
+    preloadBuffer = zorc::SampleBuffer (static_cast<int16_t*> (data.getWritePointer (0)), static_cast<int16_t*> (data.getWritePointer (1)),
+                                        data.getNumChannels(), data.getNumSamples());
+    preloadBuffer.getShiftRanges().assign (data.getShiftRanges());
+    preloadBuffer.isSingleChannel = data.isSingleChannel;
+    sharedPreload = std::move (preload);
+}
+
+void StreamingSamplerSound::makePreloadPrivate()
+{
+    if (sharedPreload == nullptr)
+        return;
+
+    zorc::SampleBuffer own;
+
+    try
+    {
+        own = makeBuffer (preloadBuffer.getNumChannels(), preloadBuffer.getNumSamples());
+    }
+    catch (const std::bad_alloc&)
+    {
+        throw LoadingError (getFileName (false), "Preload error (max memory exceeded).");
+    }
+
+    for (int c = 0; c < preloadBuffer.getNumChannels(); ++c)
+        if (const auto* source = static_cast<const int16_t*> (preloadBuffer.getReadPointer (c)))
+            std::copy_n (source, preloadBuffer.getNumSamples(), static_cast<int16_t*> (own.getWritePointer (c)));
+
+    own.isSingleChannel = preloadBuffer.isSingleChannel;
+
+    // a move keeps the target's shift ranges: they are the view's, the same as the copy's
+    preloadBuffer = std::move (own);
+    sharedPreload = nullptr;
 }
 
 void StreamingSamplerSound::setReversed (bool shouldBeReversed)
@@ -450,6 +671,7 @@ void StreamingSamplerSound::setReversed (bool shouldBeReversed)
 
     {
         const juce::ScopedLock sl (lock);
+        makePreloadPrivate();
         preloadBuffer.reverse (std::min (sampleLength, preloadBuffer.getNumSamples()));
     }
 
@@ -706,6 +928,8 @@ void StreamingSamplerSound::writeCrossfadeIntoPreload()
 
     if (f < 0 || f >= frames)
         return;
+
+    makePreloadPrivate();
 
     if (! preloadBuffer.isFloatingPoint())
         preloadBuffer.flattenShifts();

@@ -16,6 +16,7 @@ namespace zorc { class ZorcSubSectionReader; }
 namespace orva {
 
 class ZorcMonolithInfo;
+struct SharedPreload;
 
 /** Supplies the format manager that opens sample files and counts open file handles.
     The sampler's sound pool extends it. Any thread may change the handle count.
@@ -106,6 +107,11 @@ public:
 
         /** Fills count frames at destOffset with source frames from p; silence without a reader. Loading thread. */
         void readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap);
+
+        /** readFromFile for the preload: a monolith sound reads past its mapping (see
+            ZorcMonolithInfo::readWithoutMapping), a file sound as readFromFile does.
+        */
+        void readPreloadFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p);
 
         bool isMonolithic() const noexcept { return monolithInfo != nullptr; }
         bool areReadersOpen() const noexcept { return readersOpen.load(); }
@@ -262,6 +268,10 @@ private:
     friend class FileAccess;
 
     zorc::SampleBuffer makeBuffer (int numChannels, int numFrames) const;
+    zorc::SampleBuffer allocatePreloadBuffer (int numChannels);
+    void readSourceProperties();
+    void loadSharedPreload (int numChannels);
+    void makePreloadPrivate();
     void updateSampleLength();
     void updateLoopData();
     void buildCrossfadeBuffer();
@@ -273,6 +283,10 @@ private:
     FileAccess fileAccess;
     bool purged = false;
     bool deferPreload = false;
+
+    // When set, preloadBuffer is a view of these frames, which other sounds may show
+    // too and nobody writes: makePreloadPrivate() copies them before any write.
+    std::shared_ptr<const SharedPreload> sharedPreload;
     zorc::SampleBuffer preloadBuffer;
     double sampleRate = -1.0;
     bool reversed = false;

@@ -13,6 +13,23 @@ const juce::Identifier monolithSplitIndexId ("MonolithSplitIndex");
 const juce::Identifier monolithSplitAmountId ("MonolithSplitAmount");
 const juce::Identifier fileNameId ("FileName");
 
+/** The bytes of the blocks that hold frames [first, last] of a compressed channel file; empty when none does. */
+juce::Range<juce::int64> getBlockBytes (const zorc::CodecFileHeader& header, juce::int64 first, juce::int64 last, juce::int64 fileSize)
+{
+    const auto numBlocks = (juce::int64) header.blockCount;
+    const auto firstBlock = std::max ((juce::int64) 0, first) >> 12;
+    const auto lastBlock = std::min (last >> 12, numBlocks - 1);
+
+    if (last < first || firstBlock >= numBlocks || lastBlock < firstBlock)
+        return {};
+
+    const auto from = (juce::int64) header.headerSize + header.getBlockOffset ((uint32_t) firstBlock);
+    const auto to = lastBlock + 1 < numBlocks ? (juce::int64) header.headerSize + header.getBlockOffset ((uint32_t) lastBlock + 1)
+                                              : fileSize;
+
+    return { from, std::max (from, to) };
+}
+
 } // namespace
 
 ZorcMonolithInfo::DummyReader::DummyReader()
@@ -35,9 +52,13 @@ ZorcMonolithInfo::ZorcMonolithInfo (const juce::Array<juce::File>& files)
     for (const auto& f : files)
     {
         monolithFiles.push_back (f);
+        fileSizes.push_back (f.getSize());
+        fileIdentities.push_back (f.getFullPathName() + "|" + juce::String (fileSizes.back()) + "|"
+                                  + juce::String (f.getLastModificationTime().toMilliseconds()));
         auto reader = std::make_unique<zorc::OrvaLosslessAudioFormatReader> (f.createInputStream().release());
         monoFlags.push_back (reader->numChannels == 1);
         streamReaders.push_back (std::move (reader));
+        fileReaders.push_back (std::make_unique<platform::PositionedFileReader> (f));
     }
 }
 
@@ -126,6 +147,11 @@ void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
     }
 }
 
+juce::String ZorcMonolithInfo::getChannelFileIdentity (int channelIndex) const
+{
+    return channelIndex >= 0 && channelIndex < (int) fileIdentities.size() ? fileIdentities[(size_t) channelIndex] : juce::String();
+}
+
 const zorc::ZorcMemoryMappedAudioFormatReader* ZorcMonolithInfo::getMemoryMappedReader (int channelIndex) const noexcept
 {
     return (channelIndex >= 0 && channelIndex < (int) memoryReaders.size()) ? memoryReaders[(size_t) channelIndex].get() : nullptr;
@@ -147,6 +173,78 @@ zorc::ZorcSubSectionReader* ZorcMonolithInfo::createZorcSubsectionReader (int sa
     const auto offset = std::max ((juce::int64) 0, info.offset);
     const auto length = std::min (info.length, std::max ((juce::int64) 0, parent->lengthInSamples - offset));
     return new zorc::ZorcSubSectionReader (parent, offset, length);
+}
+
+bool ZorcMonolithInfo::readWithoutMapping (zorc::SampleBuffer& buffer, int destOffset, int sampleIndex, int channelIndex,
+                                           juce::int64 start, int count)
+{
+    if (channelIndex < 0 || channelIndex >= (int) sampleLists.size() || sampleLists.front().empty()
+        || sampleIndex < 0 || sampleIndex >= (int) sampleLists.front().size()
+        || sampleIndex >= (int) sampleLists[(size_t) channelIndex].size()
+        || channelIndex >= (int) streamReaders.size() || channelIndex >= (int) memoryReaders.size())
+        return false;
+
+    const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
+
+    // the same section as the mapped subsection reader of this sample sees
+    auto* mapped = memoryReaders[(size_t) channelIndex].get();
+    const auto offset = std::max ((juce::int64) 0, info.offset);
+    const auto length = std::min (info.length, std::max ((juce::int64) 0, mapped->lengthInSamples - offset));
+
+    auto& reader = *streamReaders[(size_t) channelIndex];
+    const juce::ScopedLock sl (streamReaderLock);
+    zorc::ZorcSubSectionReader section (&reader, offset, length);
+
+    if (reader.isRawLayout() || reader.input == nullptr)
+        return section.readIntoSampleBuffer (buffer, destOffset, start, count);
+
+    // The blocks the frames lie in are read with one read and decoded from memory:
+    // the decoder reads cycle by cycle, far too often for a file stream.
+    const auto& header = reader.getHeader();
+    const auto first = offset + std::max ((juce::int64) 0, start);
+    const auto bytes = getBlockBytes (header, first, offset + start + (juce::int64) count - 1, fileSizes[(size_t) channelIndex]);
+
+    size_t numBytes = 0;
+
+    if (! bytes.isEmpty())
+    {
+        if (readScratch.getSize() < (size_t) bytes.getLength())
+            readScratch.setSize ((size_t) bytes.getLength());
+
+        numBytes = fileReaders[(size_t) channelIndex]->read (bytes.getStart(), readScratch.getData(), (size_t) bytes.getLength());
+    }
+
+    auto& state = reader.getDecodingState();
+    juce::MemoryInputStream blocks (readScratch.getData(), numBytes, false);
+    state.prepare (&blocks, false, -(juce::int64) header.getBlockOffset ((uint32_t) (first >> 12)));
+
+    const auto result = section.readIntoSampleBuffer (buffer, destOffset, start, count);
+
+    state.prepare (reader.input, true);
+    return result;
+}
+
+void ZorcMonolithInfo::prefetchSampleStarts (int numFrames) const
+{
+    for (size_t j = 0; j < sampleLists.size() && j < streamReaders.size(); ++j)
+    {
+        const auto& reader = *streamReaders[j];
+
+        if (reader.isRawLayout() || reader.input == nullptr)
+            continue;
+
+        const auto fileSize = fileSizes[j];
+
+        for (const auto& info : sampleLists[j])
+        {
+            const auto offset = std::max ((juce::int64) 0, info.offset);
+            const auto frames = numFrames < 0 ? info.length : std::min (info.length, (juce::int64) numFrames);
+            const auto bytes = getBlockBytes (reader.getHeader(), offset, offset + frames - 1, fileSize);
+
+            if (! bytes.isEmpty())
+                fileReaders[j]->prefetch (bytes.getStart(), bytes.getLength());
+        }
+    }
 }
 
 juce::AudioSubsectionReader* ZorcMonolithInfo::createSubsectionReader (int sampleIndex, int channelIndex) const

@@ -455,6 +455,52 @@ TEST_F (FrontendFolders, SampleFolderLinkRoundTrip)
     EXPECT_EQ (FrontendHandler::getSampleFolder(), second);
 }
 
+TEST_F (FrontendFolders, ACacheScopeReadsTheLinkOnceOnItsOwnThread)
+{
+    const auto first = t.folder.getChildFile ("First");
+    const auto second = t.folder.getChildFile ("Second");
+    const auto link = FrontendHandler::getSampleFolderLinkFile();
+    FrontendHandler::setSampleFolder (first);
+
+    {
+        FrontendHandler::ScopedSampleFolderCache cache;
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), first);
+
+        // the link changed behind the scope's back: the scope keeps its answer...
+        link.replaceWithText (second.getFullPathName(), false, false, "\r\n");
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), first);
+
+        // ... also in a nested scope, and other threads read the link
+        {
+            FrontendHandler::ScopedSampleFolderCache nested;
+            EXPECT_EQ (FrontendHandler::getSampleFolder(), first);
+        }
+
+        juce::File elsewhere;
+        std::thread ([&elsewhere] { elsewhere = FrontendHandler::getSampleFolder(); }).join();
+        EXPECT_EQ (elsewhere, second);
+
+        // setting the folder through the handler is seen at once
+        FrontendHandler::setSampleFolder (first);
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), first);
+        FrontendHandler::setSampleFolder (second);
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), second);
+
+        // no link is an answer too
+        link.deleteFile();
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), second);
+    }
+
+    EXPECT_EQ (FrontendHandler::getSampleFolder(), juce::File());
+
+    {
+        FrontendHandler::ScopedSampleFolderCache cache;
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), juce::File());
+        FrontendHandler::setSampleFolder (first);
+        EXPECT_EQ (FrontendHandler::getSampleFolder(), first);
+    }
+}
+
 TEST_F (FrontendFolders, UnusableLinksFallBackToNoSampleFolder)
 {
     const auto link = FrontendHandler::getSampleFolderLinkFile();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <link.h>
 #include <map>
+#include <vector>
 #include <string>
 #include <pwd.h>
 #include <unistd.h>
@@ -226,6 +227,51 @@ TEST (DynamicLibrary, FailuresAreReportedAsText)
     // A failure doesn't spoil later use.
     EXPECT_TRUE (library.open (libmFile())) << library.getLastError();
     EXPECT_NE (library.getFunction ("cos"), nullptr);
+}
+
+TEST (PositionedFileReader, ReadsRangesAtTheirPositions)
+{
+    juce::TemporaryFile temp (".bin");
+    juce::MemoryBlock bytes (10000);
+
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+        bytes[i] = (char) (i * 7 + i / 251);
+
+    ASSERT_TRUE (temp.getFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    const PositionedFileReader reader (temp.getFile());
+    ASSERT_TRUE (reader.isOpen());
+
+    const struct { juce::int64 position; size_t wanted, expected; } cases[] = {
+        { 0, 10000, 10000 },   // all of it
+        { 4321, 100, 100 },    // from the middle
+        { 9990, 100, 10 },     // cut at the end
+        { 10000, 10, 0 },      // at the end
+        { 20000, 10, 0 },      // past the end
+        { -1, 10, 0 },         // before the start
+        { 500, 0, 0 },         // nothing asked
+    };
+
+    // in an order that no file position could follow
+    for (const auto& c : cases)
+    {
+        std::vector<char> got (c.wanted + 1, 'x');
+        reader.prefetch (c.position, (juce::int64) c.wanted);
+        EXPECT_EQ (reader.read (c.position, got.data(), c.wanted), c.expected) << c.position;
+
+        for (size_t i = 0; i < c.expected; ++i)
+            ASSERT_EQ (got[i], bytes[(size_t) c.position + i]) << c.position << " at " << i;
+
+        EXPECT_EQ (got[c.expected], 'x') << c.position;
+    }
+
+    const PositionedFileReader missing (juce::File ("/nonexistent/folder/monolith.ch1"));
+    char b = 0;
+    EXPECT_FALSE (missing.isOpen());
+    EXPECT_EQ (missing.read (0, &b, 1), 0u);
+    missing.prefetch (0, 1);
+
+    EXPECT_FALSE (PositionedFileReader (juce::File()).isOpen());
 }
 
 } // namespace

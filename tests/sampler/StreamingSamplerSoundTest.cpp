@@ -279,6 +279,105 @@ TEST_F (StreamingSoundTest, StreamsLoopsAndCrossfadesFromAMonolith)
     }
 }
 
+TEST_F (StreamingSoundTest, MonolithPreloadsAreSharedUntilOneIsWrittenTo)
+{
+    const int sampleFrames = 60000;
+    auto channelFile = folder.getChildFile ("shared.ch1");
+
+    auto writeMaterial = [&] (bool inverted)
+    {
+        auto material = zorc::test::makeMaterial (2, sampleFrames, 5);
+
+        for (auto& channel : material)
+            for (auto& x : channel)
+                x = (int16_t) (inverted ? -x : x);
+
+        auto data = zorc::test::encode (material);
+        channelFile.replaceWithData (data.getData(), data.getSize());
+
+        Source src;
+        src.sixteenBit = true;
+
+        for (int c = 0; c < 2; ++c)
+            src.ch[c] = zorc::test::toFloat (material[(size_t) c]);
+
+        return src;
+    };
+
+    juce::ValueTree map ("samplemap");
+    juce::ValueTree v ("sample");
+    v.setProperty ("FileName", "s.wav", nullptr);
+    v.setProperty ("SampleRate", 44100.0, nullptr);
+    v.setProperty ("MonolithOffset", 0, nullptr);
+    v.setProperty ("MonolithLength", sampleFrames, nullptr);
+    map.appendChild (v, nullptr);
+
+    // each sound over a monolith of its own, as two engines open the same file
+    auto load = [&] (const LoopSetup& s)
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { channelFile });
+        info->fillMetadataInfo (map);
+        StreamingSamplerSound::Ptr sound = new StreamingSamplerSound (info, 0, 0);
+        apply (*sound, s);
+        return sound;
+    };
+
+    auto data = [] (const StreamingSamplerSound& s) { return s.getPreloadBuffer().getReadPointer (0); };
+    const float tolerance = 4.0f / 32767.0f;
+
+    const auto src = writeMaterial (false);
+    const LoopSetup plain { "plain", 700, false, 0, 0, 0, 2048 };
+    auto first = load (plain);
+    auto second = load (plain);
+
+    EXPECT_EQ (data (*first), data (*second));
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*second, 1), src, plain, 1, tolerance), -1);
+    EXPECT_EQ (first->getMemoryUsage(), second->getMemoryUsage());
+
+    // another start or size is other data
+    EXPECT_NE (data (*load ({ "", 701, false, 0, 0, 0, 2048 })), data (*first));
+    EXPECT_NE (data (*load ({ "", 700, false, 0, 0, 0, 4096 })), data (*first));
+
+    // a write goes to a copy of its own: reversing (which loads the whole sample)...
+    const LoopSetup whole { "whole", 700, false, 0, 0, 0, -1 };
+    auto forwards = load (whole);
+    first->setReversed (true);
+
+    EXPECT_NE (data (*first), data (*forwards));
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*forwards, 0), src, whole, 0, tolerance), -1);
+    EXPECT_NEAR (preloadAsFloat (*first, 0)[0], src.at (0, sampleFrames - 1), tolerance);
+
+    // (the whole sample stays after reversing back)
+    first = load (plain);
+    EXPECT_EQ (data (*first), data (*second));
+
+    // ... and a loop crossfade written into the preload
+    const LoopSetup looped { "looped", 700, true, 2000, 3500, 1200, 2048 };
+    first->setLoopEnabled (true);
+    first->setLoopStart (looped.loopStart);
+    first->setLoopEnd (looped.loopEnd);
+    first->setLoopXFade (looped.xfade);
+
+    EXPECT_NE (data (*first), data (*second));
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*first, 1), src, looped, 1, tolerance), -1);
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*second, 1), src, plain, 1, tolerance), -1);
+
+    first->setLoopEnabled (false);
+    EXPECT_EQ (data (*first), data (*second));
+
+    // a channel file written anew is read anew, even at the same size
+    const auto size = channelFile.getSize();
+    const auto modified = channelFile.getLastModificationTime();
+    const auto other = writeMaterial (true);
+    channelFile.setLastModificationTime (modified + juce::RelativeTime::seconds (10.0));
+    ASSERT_EQ (channelFile.getSize(), size);
+    auto fresh = load (plain);
+
+    EXPECT_NE (data (*fresh), data (*second));
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*fresh, 1), other, plain, 1, tolerance), -1);
+    EXPECT_EQ (firstMismatch (preloadAsFloat (*second, 1), src, plain, 1, tolerance), -1);
+}
+
 TEST_F (StreamingSoundTest, CrossfadeIsLimitedToWhatPrecedesTheLoop)
 {
     struct Case { int sampleStart, loopStart, loopEnd, xfade, expectedFrames; };

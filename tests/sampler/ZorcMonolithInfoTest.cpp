@@ -166,6 +166,71 @@ TEST_F (MonolithFixture, SamplesPastTheEndAreCut)
     EXPECT_EQ (beyond->lengthInSamples, 0);
 }
 
+TEST_F (MonolithFixture, ReadsPastTheMappingWhatTheMappedReadersRead)
+{
+    const auto stereoMaterial = zorc::test::makeMaterial (2, 10500, 12);
+    const auto stereoData = zorc::test::encode (stereoMaterial);
+    const auto stereoFile = folder.getChildFile ("st.ch1");
+    stereoFile.replaceWithData (stereoData.getData(), stereoData.getSize());
+
+    const struct { int sample, destOffset; juce::int64 start; int count; } cases[] = {
+        { 0, 0, 0, 3000 },       // a whole sample inside the first block
+        { 1, 0, 0, 5000 },       // across two block seams
+        { 1, 100, 1000, 2500 },  // into the buffer at an offset, from inside the sample
+        { 0, 0, 1000, 10 },      // continuing inside the block a read before ended in
+        { 2, 0, -300, 1000 },    // leading silence
+        { 2, 0, 2000, 3000 },    // on past the sample's end and the file's
+        { 0, 0, 4000, 500 },     // outside the sample, inside the file
+        { 1, 0, 0, 0 },          // nothing
+    };
+
+    for (const auto& file : { writeChannelFile ("mo.ch1"), stereoFile })
+    {
+        ZorcMonolithInfo::Ptr info = new ZorcMonolithInfo (juce::Array<juce::File> { file });
+        info->fillMetadataInfo (sampleMap (0));
+        info->prefetchSampleStarts (2048);
+
+        for (const auto& c : cases)
+        {
+            zorc::SampleBuffer mapped (false, 2, 6000), unmapped (false, 2, 6000);
+            std::unique_ptr<zorc::ZorcSubSectionReader> reader (info->createZorcSubsectionReader (c.sample, 0));
+            ASSERT_TRUE (reader->readIntoSampleBuffer (mapped, c.destOffset, c.start, c.count));
+            ASSERT_TRUE (info->readWithoutMapping (unmapped, c.destOffset, c.sample, 0, c.start, c.count));
+
+            const auto where = file.getFileName() + ", sample " + juce::String (c.sample) + " from " + juce::String (c.start);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto* m = static_cast<const int16_t*> (mapped.getReadPointer (ch));
+                const auto* u = static_cast<const int16_t*> (unmapped.getReadPointer (ch));
+                EXPECT_TRUE (std::equal (m, m + 6000, u)) << where << ", channel " << ch;
+            }
+
+            ASSERT_EQ (mapped.getShiftRanges().size(), unmapped.getShiftRanges().size()) << where;
+
+            for (int i = 0; i < mapped.getShiftRanges().size(); ++i)
+            {
+                const auto& m = mapped.getShiftRanges()[i];
+                const auto& u = unmapped.getShiftRanges()[i];
+                EXPECT_TRUE (m.start == u.start && m.end == u.end && m.leftShift == u.leftShift && m.rightShift == u.rightShift) << where;
+            }
+
+            EXPECT_EQ (mapped.isSingleChannel, unmapped.isSingleChannel) << where;
+        }
+
+        // what was read is the sample, not just the same as the other reader
+        zorc::SampleBuffer second (false, 2, 5000);
+        ASSERT_TRUE (info->readWithoutMapping (second, 0, 1, 0, 0, 5000));
+        const auto& source = file == stereoFile ? stereoMaterial[1] : material[0];
+        const auto* d = static_cast<const int16_t*> (second.getReadPointer (file == stereoFile ? 1 : 0));
+        EXPECT_TRUE (std::equal (d, d + 5000, source.begin() + offsets[1])) << file.getFileName();
+
+        zorc::SampleBuffer unused (false, 2, 10);
+        EXPECT_FALSE (info->readWithoutMapping (unused, 0, 3, 0, 0, 10));
+        EXPECT_FALSE (info->readWithoutMapping (unused, 0, 0, 1, 0, 10));
+    }
+}
+
 TEST_F (MonolithFixture, LoadingErrors)
 {
     auto expectError = [] (const std::function<void()>& fn, const juce::String& file, const juce::String& description)
