@@ -240,35 +240,40 @@ std::vector<NonUniformConvolver::Stage> NonUniformConvolver::plan (size_t headSi
     };
 
     std::vector<Stage> best;
+    const auto ceilDiv = [] (size_t a, size_t b) { return (a + b - 1) / b; };
+    const size_t largest = std::max (headSize, maxStageBlockSize);
 
-    // Each stage's block is the ratio times the one before, and it starts at
-    // its own size (the earliest a block one block late can be heard), so
-    // that it has ratio - 1 partitions; the first has ratio partitions.
-    for (size_t ratio = 2;; ratio *= 2)
+    // Each stage's block is the ratio times the one before, up to a largest
+    // one that takes the rest of the response. A stage starts where its
+    // block size is reached (the earliest a block one block late can be
+    // heard), so that it has ratio - 1 partitions; the first has ratio.
+    for (size_t cap = headSize; cap <= largest; cap *= 2)
     {
-        std::vector<Stage> stages;
-        const size_t firstEnd = std::min (irLength, headSize * ratio);
-        stages.push_back ({ headSize, 0, (firstEnd + headSize - 1) / headSize });
-
-        size_t start = stages.back().numPartitions * headSize;
-        size_t size = headSize * ratio;
-
-        while (start < irLength)
+        for (size_t ratio = 2;; ratio *= 2)
         {
-            size = std::min (size, std::max (headSize, maxStageBlockSize));
-            const size_t end = size == std::max (headSize, maxStageBlockSize) ? irLength : std::min (irLength, size * ratio);
-            const size_t n = (end - start + size - 1) / size;
-            stages.push_back ({ size, start, n });
-            start += n * size;
-            size *= ratio;
+            std::vector<Stage> stages;
+            const size_t firstEnd = headSize >= cap ? irLength : std::min ({ irLength, headSize * ratio, cap });
+            stages.push_back ({ headSize, 0, ceilDiv (firstEnd, headSize) });
+
+            size_t start = stages.back().numPartitions * headSize;
+            size_t size = std::min (headSize * ratio, cap);
+
+            while (start < irLength)
+            {
+                const size_t end = size >= cap ? irLength : std::min ({ irLength, size * ratio, cap });
+                const size_t n = ceilDiv (end - start, size);
+                stages.push_back ({ size, start, n });
+                start += n * size;
+                size = std::min (size * ratio, cap);
+            }
+
+            if (best.empty() || cost (stages) < cost (best))
+                best = stages;
+
+            // A larger ratio changes nothing more.
+            if (stages.size() == 1 || headSize * ratio >= cap)
+                break;
         }
-
-        if (best.empty() || cost (stages) < cost (best))
-            best = stages;
-
-        // With one stage, a larger ratio changes nothing.
-        if (stages.size() == 1)
-            break;
     }
 
     return best;

@@ -75,7 +75,8 @@ private:
     has uniform partitions of a larger power of two B, starts at least B into
     the response and is computed when a block of B input samples completes;
     its result is heard from then on. The sizes grow by one ratio from stage
-    to stage, chosen for the least work per sample (plan()).
+    to stage up to a largest one, both chosen for the least work per sample
+    (plan()); the stages' blocks end in different calls.
 
     init() and reset() allocate: not the audio thread. process() and clear()
     allocate nothing.
