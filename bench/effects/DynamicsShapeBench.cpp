@@ -28,7 +28,7 @@ namespace dynamics_shape_bench_detail {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 940;     // 10 s of audio
-constexpr int repetitions = 7;
+constexpr int repetitions = 15;
 
 /** A loud sine with some noise, so that every stage works. */
 juce::AudioSampleBuffer makeInput()
