@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "platform/RealFFT.h"
@@ -67,12 +68,87 @@ private:
 };
 
 //==============================================================================
+/** Convolution with no latency whose partitions grow with their distance
+    from the start of the response, for long responses at small blocks.
+
+    The first stage is a UniformConvolver of the block size. Each later stage
+    has uniform partitions of a larger power of two B, starts at least B into
+    the response and is computed when a block of B input samples completes;
+    its result is heard from then on. The sizes grow by one ratio from stage
+    to stage up to a largest one, both chosen for the least work per sample
+    (plan()); the stages' blocks end in different calls.
+
+    init() and reset() allocate: not the audio thread. process() and clear()
+    allocate nothing.
+*/
+class NonUniformConvolver
+{
+public:
+    /** One stage: uniform partitions of blockSize for the response from start on. */
+    struct Stage
+    {
+        size_t blockSize = 0, start = 0, numPartitions = 0;
+    };
+
+    /** The largest partition of a stage. */
+    static constexpr size_t maxStageBlockSize = 8192;
+
+    /** The stages for a response of irLength samples with a first block of
+        headSize (a power of two): the first starts at 0 in partitions of
+        headSize, the others follow without a gap up to the response's end.
+    */
+    static std::vector<Stage> plan (size_t headSize, size_t irLength);
+
+    NonUniformConvolver();
+    ~NonUniformConvolver();
+
+    /** Prepares the impulse response. The block size is rounded up to a
+        power of two. An empty response leaves the convolver empty (it outputs
+        silence) and returns false. Not the audio thread.
+    */
+    bool init (size_t blockSize, const float* ir, size_t irLength);
+
+    /** Forgets the impulse and frees the buffers. Not the audio thread. */
+    void reset();
+
+    /** Zeroes the input history and the pending output, keeping the impulse. Allocation-free. */
+    void clear() noexcept;
+
+    /** Convolves len samples; out is overwritten and may equal in. */
+    void process (const float* in, float* out, size_t len) noexcept;
+
+    size_t getBlockSize() const noexcept { return blockSize; }
+    bool isEmpty() const noexcept { return empty; }
+
+    /** The stages of the present response, the first one included. */
+    const std::vector<Stage>& getStages() const noexcept { return stages; }
+
+private:
+    struct Level;
+
+    void completeLevels() noexcept;
+
+    UniformConvolver first;
+    std::vector<std::unique_ptr<Level>> levels;
+    std::vector<Stage> stages;
+
+    std::vector<float> history;   // the input, a ring of historyMask + 1
+    std::vector<float> pending;   // the later stages' output to come, a ring of pendingMask + 1
+    size_t historyMask = 0, pendingMask = 0;
+    size_t clock = 0;             // samples since init() or clear()
+    size_t blockSize = 0, position = 0;
+    bool empty = true;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NonUniformConvolver)
+};
+
+//==============================================================================
 /** A convolver in two stages for long impulse responses at small blocks.
 
-    The head (the first tail-block of the response) runs in head-size
-    partitions with no latency. The second tail-block also runs on the calling
-    thread in head-size partitions, one tail period late. The rest runs in
-    tail-size partitions, one whole tail block at a time: each completed tail
+    The first two tail-blocks of the response run on the calling thread with
+    no latency, in partitions that grow from the head size
+    (NonUniformConvolver). The rest runs in tail-size partitions, one whole
+    tail block at a time: each completed tail
     period of input becomes a job whose result is heard from the start of the
     period after next, so it has one whole tail period to be computed. The
     jobs wait in a queue of numTailJobs and run in order in
@@ -84,8 +160,8 @@ private:
     is not there when its period begins is late: it is faded in from the
     moment it arrives, or dropped when its period ends first. A period whose
     job finds the queue full is dropped: its input counts as silence, so that
-    the later ones keep their place in time. Both are counted; the head and
-    the second stage play on in every case.
+    the later ones keep their place in time. Both are counted; the first two
+    tail-blocks play on in every case.
 */
 class TwoStageConvolver
 {
@@ -121,7 +197,7 @@ public:
     /** Convolves len samples with no latency; out is overwritten and may equal in. */
     void process (const float* in, float* out, size_t len) noexcept;
 
-    bool isEmpty() const noexcept { return head.isEmpty(); }
+    bool isEmpty() const noexcept { return head.isEmpty() && tail.isEmpty(); }
     size_t getHeadBlockSize() const noexcept { return headSize; }
     size_t getTailBlockSize() const noexcept { return tailSize; }
 
@@ -171,12 +247,12 @@ private:
     bool takeTailResult (size_t from) noexcept;
     void fadeInTailOutput (size_t from) noexcept;
 
-    UniformConvolver head, tail0, tail;
+    NonUniformConvolver head;
+    UniformConvolver tail;
     size_t headSize = 0, tailSize = 0;
     size_t tailPosition = 0;
 
     std::vector<float> tailInput;    // the current tail period's input
-    std::vector<float> tail0Output;  // second stage, read one period later
     std::vector<float> tailOutput;   // third stage for the current period
     std::vector<float> silence;
     TailJob jobs[numTailJobs];

@@ -18,11 +18,13 @@ std::mutex& plannerLock()
 
 } // namespace real_fft_detail
 
+// The plans work on an interleaved spectrum: FFTW's split-spectrum
+// transforms are markedly slower. forward() and inverse() split and
+// interleave it while they copy, as they would copy anyway.
 struct RealFFT::Plans
 {
     float* in = nullptr;
-    float* re = nullptr;
-    float* im = nullptr;
+    fftwf_complex* spectrum = nullptr;
     fftwf_plan forwardPlan = nullptr;
     fftwf_plan inversePlan = nullptr;
 };
@@ -49,8 +51,7 @@ void RealFFT::release() noexcept
             fftwf_destroy_plan (plans->inversePlan);
 
         fftwf_free (plans->in);
-        fftwf_free (plans->re);
-        fftwf_free (plans->im);
+        fftwf_free (plans->spectrum);
     }
 
     plans.reset();
@@ -78,16 +79,14 @@ bool RealFFT::init (size_t newSize)
     std::lock_guard<std::mutex> sl (real_fft_detail::plannerLock());
 
     p->in = fftwf_alloc_real (newSize);
-    p->re = fftwf_alloc_real (bins);
-    p->im = fftwf_alloc_real (bins);
+    p->spectrum = fftwf_alloc_complex (bins);
 
-    fftwf_iodim dim { n, 1, 1 };
-    p->forwardPlan = fftwf_plan_guru_split_dft_r2c (1, &dim, 0, nullptr, p->in, p->re, p->im, FFTW_ESTIMATE);
-    p->inversePlan = fftwf_plan_guru_split_dft_c2r (1, &dim, 0, nullptr, p->re, p->im, p->in, FFTW_ESTIMATE);
+    // Estimated, not measured: the same plan, and so the same result, on every run.
+    p->forwardPlan = fftwf_plan_dft_r2c_1d (n, p->in, p->spectrum, FFTW_ESTIMATE);
+    p->inversePlan = fftwf_plan_dft_c2r_1d (n, p->spectrum, p->in, FFTW_ESTIMATE);
 
     std::memset (p->in, 0, sizeof (float) * newSize);
-    std::memset (p->re, 0, sizeof (float) * bins);
-    std::memset (p->im, 0, sizeof (float) * bins);
+    std::memset (p->spectrum, 0, sizeof (fftwf_complex) * bins);
 
     plans = std::move (p);
     size = newSize;
@@ -102,8 +101,14 @@ void RealFFT::forward (const float* data, float* re, float* im) noexcept
     const auto bins = getNumBins();
     std::memcpy (plans->in, data, sizeof (float) * size);
     fftwf_execute (plans->forwardPlan);
-    std::memcpy (re, plans->re, sizeof (float) * bins);
-    std::memcpy (im, plans->im, sizeof (float) * bins);
+
+    const float* c = plans->spectrum[0];
+
+    for (size_t k = 0; k < bins; ++k)
+    {
+        re[k] = c[2 * k];
+        im[k] = c[2 * k + 1];
+    }
 }
 
 void RealFFT::inverse (const float* re, const float* im, float* data) noexcept
@@ -112,8 +117,14 @@ void RealFFT::inverse (const float* re, const float* im, float* data) noexcept
         return;
 
     const auto bins = getNumBins();
-    std::memcpy (plans->re, re, sizeof (float) * bins);
-    std::memcpy (plans->im, im, sizeof (float) * bins);
+    float* c = plans->spectrum[0];
+
+    for (size_t k = 0; k < bins; ++k)
+    {
+        c[2 * k] = re[k];
+        c[2 * k + 1] = im[k];
+    }
+
     fftwf_execute (plans->inversePlan);
 
     const float scale = 1.0f / (float) size;

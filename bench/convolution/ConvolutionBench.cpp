@@ -3,7 +3,14 @@
 // zita-convolver (non-uniform partitions), with the same stereo impulse and
 // block size. CPU time is the whole process's (every thread), per second of
 // audio. With the background thread, the tail results that came late or
-// were dropped are counted (both channels).
+// were dropped are counted (both channels; the most of any run).
+//
+// Ours and zita-convolver run alternately, several times each, and the best
+// run of each counts. With the background thread on, ours is paced in real
+// time (its thread needs the time an audio device gives it), and so are the
+// others in that line: waking from the pacing's sleeps costs every side
+// alike (caches gone cold), so that a side run flat out would be measured
+// under easier conditions.
 
 #include <chrono>
 #include <cmath>
@@ -25,6 +32,7 @@
 namespace {
 
 constexpr double sampleRate = 48000.0;
+constexpr int repetitions = 3;
 
 double processCpuSeconds()
 {
@@ -117,7 +125,7 @@ OrvaResult measureOrva (const juce::AudioBuffer<float>& ir, const juce::AudioBuf
     return result;
 }
 
-double measureJuce (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, int totalSamples)
+double measureJuce (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, bool realTime, int totalSamples)
 {
     juce::dsp::Convolution conv;
     conv.prepare ({ sampleRate, (juce::uint32) block, 2 });
@@ -147,10 +155,10 @@ double measureJuce (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<
     for (int s = 0; s < (int) sampleRate; s += block)
         run (s, block);
 
-    return measure (totalSamples, block, false, run);
+    return measure (totalSamples, block, realTime, run);
 }
 
-double measureZita (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, int totalSamples)
+double measureZita (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<float>& input, int block, bool realTime, int totalSamples)
 {
     Convproc conv;
     const int minPart = juce::jmax ((int) Convproc::MINPART, block);
@@ -166,7 +174,7 @@ double measureZita (const juce::AudioBuffer<float>& ir, const juce::AudioBuffer<
 
     // Synchronous: the caller waits (sleeping) for the longer partitions
     // instead of dropping them when it runs ahead of real time.
-    const double cpu = measure (totalSamples, block, false, [&] (int s, int n)
+    const double cpu = measure (totalSamples, block, realTime, [&] (int s, int n)
     {
         for (int c = 0; c < 2; ++c)
             std::copy (input.getReadPointer (c, s % (input.getNumSamples() - n)),
@@ -197,15 +205,24 @@ int main()
 
         for (const int block : { 64, 512 })
         {
-            const int total = (int) sampleRate * 6;
-            const double juce = measureJuce (ir, input, block, total);
-            const double zita = measureZita (ir, input, block, total);
-
             for (const bool background : { false, true })
             {
                 // Paced in real time with the background thread: 3 s of audio.
-                const auto orva = measureOrva (ir, input, block, background, background ? (int) sampleRate * 3 : total);
-                const double ours = orva.cpu;
+                // The framework's convolution, by far the slowest, runs once.
+                const int total = (int) sampleRate * (background ? 3 : 6);
+                const double juce = measureJuce (ir, input, block, background, total);
+
+                double ours = 1.0e30, zita = 1.0e30;
+                OrvaResult orva;
+
+                for (int r = 0; r < repetitions; ++r)
+                {
+                    const auto run = measureOrva (ir, input, block, background, total);
+                    ours = juce::jmin (ours, run.cpu);
+                    orva.lateTails = juce::jmax (orva.lateTails, run.lateTails);
+                    orva.droppedTails = juce::jmax (orva.droppedTails, run.droppedTails);
+                    zita = juce::jmin (zita, measureZita (ir, input, block, background, total));
+                }
 
                 frame.report ("ir=" + std::to_string (seconds) + "s_block=" + std::to_string (block)
                                   + (background ? "_background=on" : "_background=off"),

@@ -3,11 +3,13 @@
 // beside juce::dsp::Compressor and juce::dsp::Limiter with the same settings,
 // the shape effect with 4x oversampling beside juce::dsp::Oversampling of the
 // same factor and filter type shaping the same curve; each such line ends with
-// ratio = effect / framework. The saturator, degrade and limiter effects have
-// no framework equivalent and print their cost only.
+// ratio = effect / framework (the two run alternately, best of each). The
+// saturator, degrade and limiter effects have no framework equivalent and
+// print their cost only.
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -26,7 +28,7 @@ namespace dynamics_shape_bench_detail {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 constexpr int numBlocks = 940;     // 10 s of audio
-constexpr int repetitions = 7;
+constexpr int repetitions = 15;
 
 /** A loud sine with some noise, so that every stage works. */
 juce::AudioSampleBuffer makeInput()
@@ -42,13 +44,17 @@ juce::AudioSampleBuffer makeInput()
     return b;
 }
 
-/** Best ns per stereo sample of processBlock over numBlocks blocks. */
-double nsPerSample (const std::function<void (juce::AudioSampleBuffer&)>& processBlock)
+using BlockFunction = std::function<void (juce::AudioSampleBuffer&)>;
+
+/** Best ns per stereo sample of each processBlock over numBlocks blocks; with
+    two, their repetitions alternate, so that both meet the same load.
+*/
+std::vector<double> nsPerSample (const std::vector<BlockFunction>& processBlocks)
 {
     const auto input = makeInput();
     juce::AudioSampleBuffer work (2, blockSize);
 
-    auto run = [&]
+    auto run = [&] (const BlockFunction& processBlock)
     {
         for (int b = 0; b < numBlocks; ++b)
         {
@@ -57,9 +63,31 @@ double nsPerSample (const std::function<void (juce::AudioSampleBuffer&)>& proces
         }
     };
 
-    run();
-    const double seconds = BenchFrame::timeBest (repetitions, run);
-    return seconds * 1.0e9 / ((double) numBlocks * blockSize);
+    std::vector<double> best (processBlocks.size(), 1.0e30);
+
+    for (const auto& p : processBlocks)
+        run (p);
+
+    for (int r = 0; r < repetitions; ++r)
+        for (size_t i = 0; i < processBlocks.size(); ++i)
+            best[i] = juce::jmin (best[i], BenchFrame::timeBest (1, [&] { run (processBlocks[i]); }));
+
+    for (auto& b : best)
+        b *= 1.0e9 / ((double) numBlocks * blockSize);
+
+    return best;
+}
+
+double nsPerSample (const BlockFunction& processBlock)
+{
+    return nsPerSample (std::vector<BlockFunction> { processBlock })[0];
+}
+
+/** Ours and the framework's, alternating; prints the line with their ratio. */
+void printComparison (const char* name, const BlockFunction& ours, const char* referenceName, const BlockFunction& theirs)
+{
+    const auto ns = nsPerSample ({ ours, theirs });
+    printEffectBenchLine (name, ns[0], referenceName, ns[1]);
 }
 
 std::unique_ptr<MasterEffectProcessor> create (FrontendProcessor& mc, const char* type,
@@ -82,24 +110,29 @@ std::unique_ptr<MasterEffectProcessor> create (FrontendProcessor& mc, const char
     return fx;
 }
 
-double runMaster (MasterEffectProcessor& fx)
+BlockFunction master (MasterEffectProcessor& fx)
 {
-    return nsPerSample ([&fx] (juce::AudioSampleBuffer& b)
+    return [&fx] (juce::AudioSampleBuffer& b)
     {
         fx.renderNextBlock (b, 0, blockSize);
         fx.applyEffect (b, 0, blockSize);
-    });
+    };
+}
+
+double runMaster (MasterEffectProcessor& fx)
+{
+    return nsPerSample (master (fx));
 }
 
 template <class Processor>
-double runFramework (Processor& p)
+BlockFunction framework (Processor& p)
 {
-    return nsPerSample ([&p] (juce::AudioSampleBuffer& b)
+    return [&p] (juce::AudioSampleBuffer& b)
     {
         juce::dsp::AudioBlock<float> block (b);
         juce::dsp::ProcessContextReplacing<float> context (block);
         p.process (context);
-    });
+    };
 }
 
 void runDynamicsAndShaping()
@@ -122,8 +155,7 @@ void runDynamicsAndShaping()
         reference.setRelease (100.0f);
         reference.prepare (spec);
 
-        const double ours = runMaster (*fx);
-        printEffectBenchLine ("Dynamics_compressor", ours, "juce_Compressor", runFramework (reference));
+        printComparison ("Dynamics_compressor", master (*fx), "juce_Compressor", framework (reference));
     }
 
     // Limiter: -6 dB, 10 ms release (the framework's limiter has no attack or look-ahead).
@@ -137,8 +169,7 @@ void runDynamicsAndShaping()
         reference.setRelease (10.0f);
         reference.prepare (spec);
 
-        const double ours = runMaster (*fx);
-        printEffectBenchLine ("Dynamics_limiter", ours, "juce_Limiter", runFramework (reference));
+        printComparison ("Dynamics_limiter", master (*fx), "juce_Limiter", framework (reference));
     }
 
     // Shape effect, Tanh at 4x: the framework's oversampler (2 stages of
@@ -155,8 +186,7 @@ void runDynamicsAndShaping()
         reference.initProcessing ((size_t) blockSize);
         const float gain = std::pow (10.0f, 12.0f / 20.0f);
 
-        const double ours = runMaster (*fx);
-        const double theirs = nsPerSample ([&] (juce::AudioSampleBuffer& b)
+        const BlockFunction theirs = [&] (juce::AudioSampleBuffer& b)
         {
             juce::dsp::AudioBlock<float> block (b);
             auto up = reference.processSamplesUp (block);
@@ -170,9 +200,9 @@ void runDynamicsAndShaping()
             }
 
             reference.processSamplesDown (block);
-        });
+        };
 
-        printEffectBenchLine ("ShapeFX_tanh_os4", ours, "juce_Oversampling", theirs);
+        printComparison ("ShapeFX_tanh_os4", master (*fx), "juce_Oversampling", theirs);
     }
 
     for (const char* type : { "Saturator", "Degrade", "Limiter" })

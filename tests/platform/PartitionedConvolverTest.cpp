@@ -42,17 +42,118 @@ TEST (PartitionedConvolver, NextPowerOfTwo)
         EXPECT_EQ (nextPowerOfTwo (n), expected) << n;
 }
 
+/** Runs x through the convolver in chunks that cycle through the given sizes. */
+std::vector<float> runChunks (NonUniformConvolver& c, const std::vector<float>& x, const std::vector<size_t>& chunks)
+{
+    std::vector<float> y (x.size());
+    size_t pos = 0, i = 0;
+
+    while (pos < x.size())
+    {
+        const size_t n = std::min (chunks[i++ % chunks.size()], x.size() - pos);
+        c.process (x.data() + pos, y.data() + pos, n);
+        pos += n;
+    }
+
+    return y;
+}
+
+TEST (NonUniformConvolver, PlansContiguousStagesThatAreHeardInTime)
+{
+    for (size_t head : { 1u, 16u, 64u, 512u, 4096u, 8192u, 16384u })
+        for (size_t length : { 1u, 100u, 1000u, 16384u, 50000u, 240000u })
+        {
+            SCOPED_TRACE (::testing::Message() << "head " << head << " length " << length);
+            const auto stages = NonUniformConvolver::plan (head, length);
+
+            ASSERT_FALSE (stages.empty());
+            EXPECT_EQ (stages.front().blockSize, head);
+            EXPECT_EQ (stages.front().start, 0u);
+
+            size_t end = 0;
+
+            for (const auto& s : stages)
+            {
+                EXPECT_EQ (s.start, end);
+                EXPECT_GT (s.numPartitions, 0u);
+                EXPECT_EQ (nextPowerOfTwo (s.blockSize), s.blockSize);
+                EXPECT_LE (s.blockSize, std::max (head, NonUniformConvolver::maxStageBlockSize));
+
+                // A stage is computed when a block of its input is complete:
+                // it can only hold the response from one block on.
+                if (s.start > 0)
+                {
+                    EXPECT_GE (s.start, s.blockSize);
+                }
+
+                end = s.start + s.numPartitions * s.blockSize;
+            }
+
+            EXPECT_GE (end, length);
+            EXPECT_LT (end - stages.back().blockSize, length);
+        }
+}
+
+TEST (NonUniformConvolver, EqualsDirectConvolution)
+{
+    struct Case { size_t block, irLength, silentStart; std::vector<size_t> chunks; };
+
+    const Case cases[] = {
+        { 64, 16384, 0, { 64 } },              // three stages and more
+        { 64, 5000, 0, { 100, 37, 1, 64 } },   // chunks across block ends
+        { 1, 3000, 0, { 1, 3, 16 } },          // a first block of one sample
+        { 512, 16384, 0, { 512 } },
+        { 32, 6000, 2000, { 32 } },            // the first stages hear silence
+        { 256, 200, 0, { 256 } },              // one stage
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "block " << c.block << " ir " << c.irLength << " silent " << c.silentStart);
+
+        auto h = randomImpulse (c.irLength, 12, (float) c.irLength / 3.0f);
+        std::fill (h.begin(), h.begin() + (std::ptrdiff_t) c.silentStart, 0.0f);
+        const auto x = randomSignal (c.irLength + 6000, 13);
+        const auto expected = directConvolution (x, h);
+
+        NonUniformConvolver conv;
+        ASSERT_TRUE (conv.init (c.block, h.data(), h.size()));
+        EXPECT_FALSE (conv.isEmpty());
+        EXPECT_LT (maxError (runChunks (conv, x, c.chunks), expected), 1e-5f);
+
+        // In place, after clear(): the same output from silence again.
+        conv.clear();
+        auto y = x;
+        conv.process (y.data(), y.data(), 700);
+        conv.process (y.data() + 700, y.data() + 700, y.size() - 700);
+        EXPECT_LT (maxError (y, expected), 1e-5f);
+    }
+
+    NonUniformConvolver conv;
+    const auto h = randomImpulse (16384, 14, 4000.0f);
+    ASSERT_TRUE (conv.init (64, h.data(), h.size()));
+    EXPECT_GE (conv.getStages().size(), 3u);
+
+    conv.reset();
+    EXPECT_TRUE (conv.isEmpty());
+    std::vector<float> out (64, 1.0f);
+    conv.process (h.data(), out.data(), 64);
+
+    for (auto s : out)
+        ASSERT_EQ (s, 0.0f);
+}
+
 TEST (TwoStageConvolver, EqualsDirectConvolution)
 {
     struct Case { size_t head, tail, irLength; std::vector<size_t> chunks; };
 
     const Case cases[] = {
-        { 64, 1024, 9000, { 64 } },            // all three stages
+        { 64, 1024, 9000, { 64 } },            // the caller's stages and the tail stage
         { 128, 512, 5000, { 100, 37, 300 } },  // uneven chunks across block ends
         { 64, 256, 700, { 1, 7, 64 } },        // tiny chunks
-        { 512, 8192, 4096, { 512 } },          // head stage only
-        { 2048, 2048, 4096, { 2048 } },        // head and second stage
-        { 256, 0, 3000, { 256 } },             // no tail size: one uniform stage
+        { 512, 8192, 4096, { 512 } },          // shorter than the tail size
+        { 2048, 2048, 4096, { 2048 } },        // no tail stage: the caller's stages only
+        { 256, 0, 3000, { 256 } },             // no tail size
         { 16, 64, 20000, { 64 } },             // many tail partitions
     };
 
@@ -148,7 +249,7 @@ protected:
 
 TEST (TwoStageConvolver, LateTailResultsAreFadedInOrDroppedAndCounted)
 {
-    // Head and second stage cover [0, 512); the tail stage the rest, in 6
+    // The caller's stages cover [0, 512); the tail stage the rest, in 6
     // partitions. A tail period's job is heard two periods later.
     constexpr size_t tail = 256, numPeriods = 20;
     const auto h = randomImpulse (2000, 7, 500.0f);

@@ -321,13 +321,12 @@ void ShapeFX::updateOversampling()
 {
     const int stages = juce::jlimit (0, 4, juce::roundToInt (std::log2 ((double) oversamplingFactor)));
 
-    auto next = std::make_unique<juce::dsp::Oversampling<float>> (
-        2, (size_t) stages, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, false);
+    auto next = std::make_unique<HalfBandOversampler> (stages);
 
     const int blockSize = getLargestBlockSize();
 
     if (blockSize > 0)
-        next->initProcessing ((size_t) blockSize);
+        next->prepare (blockSize);
 
     oversamplerLatency = juce::jlimit (0, 1023, juce::roundToInt (next->getLatencyInSamples()));
 
@@ -500,20 +499,19 @@ void ShapeFX::process (float* l, float* r, int n) noexcept
         SpinLock::ScopedLock sl (shapingLock);
         auto& shaper = currentShaper();
 
-        if (oversamplingFactor == 1 || oversampler == nullptr || getLargestBlockSize() < n)
+        if (oversamplingFactor == 1 || oversampler == nullptr || ! oversampler->processUp (l, r, n))
         {
             shaper.processBlock (l, r, n);
             applyBitReduction (l, r, n);
         }
         else
         {
-            float* channels[2] = { l, r };
-            juce::dsp::AudioBlock<float> block (channels, 2, (size_t) n);
-            auto up = oversampler->processSamplesUp (block);
-            const int upN = (int) up.getNumSamples();
-            shaper.processBlock (up.getChannelPointer (0), up.getChannelPointer (1), upN);
-            applyBitReduction (up.getChannelPointer (0), up.getChannelPointer (1), upN);
-            oversampler->processSamplesDown (block);
+            const int upN = n * oversampler->getFactor();
+            float* upL = oversampler->getUpsampled (0);
+            float* upR = oversampler->getUpsampled (1);
+            shaper.processBlock (upL, upR, upN);
+            applyBitReduction (upL, upR, upN);
+            oversampler->processDown (l, r, n);
         }
 
         if (dryDelaySamples > 0 && ! skipDry)

@@ -9,6 +9,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_modules/dsp/DspHelpers.h"
 #include "ov_modules/dsp/DynamicsKernels.h"
+#include "ov_modules/dsp/HalfBandOversampler.h"
 #include "ov_modules/dsp/WaveShapers.h"
 #include "ov_modules/modulators/WaveformBroadcaster.h"
 
@@ -206,7 +207,7 @@ private:
     std::array<std::unique_ptr<ShaperBase>, numModes> shapers;
     juce::StringArray shaperNames;
     SpinLock shapingLock;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    std::unique_ptr<HalfBandOversampler> oversampler;
 
     int mode = 1;
     bool autogain = true;

@@ -242,7 +242,7 @@ TEST_F (ConvolutionEffectTest, ImpulseIsResampledToTheEngineRate)
 
 TEST_F (ConvolutionEffectTest, RandomImpulseEqualsDirectConvolution)
 {
-    // Long enough for all three stages (head, second stage, tail partitions).
+    // Long enough for the caller's stages and the tail partitions.
     auto h = noise (20000, 5, 1.0f);
     double energy = 0.0;
 
@@ -321,7 +321,7 @@ TEST_F (ConvolutionEffectTest, ALateBackgroundThreadNeitherSilencesNorBlocksTheA
         EXPECT_EQ (realtime_checks::blockingCalls.load(), 0) << realtime_checks::lastCall.load();
     }
 
-    // The head and second stage play on: no block goes silent.
+    // The caller's stages play on: no block goes silent.
     for (size_t s = 0; s < io[0].size(); s += blockSize)
         for (size_t ch = 0; ch < 2; ++ch)
         {
