@@ -338,7 +338,9 @@ void ShapeFX::updateOversampling()
         if (getSampleRate() > 0.0)
         {
             // It keeps its value: a jump would leave the output gainer behind.
-            reduceScale.prepare (oversamplingFactor * getSampleRate(), 40.0);
+            // It runs at the rate the shaping runs at: the factor rounded to
+            // the oversampler's power of two.
+            reduceScale.prepare ((1 << stages) * getSampleRate(), 40.0);
         }
     }
 

@@ -274,6 +274,52 @@ TEST_F (ShapeFXTest, GainChangesWhilePlayingKeepTheLevel)
     }
 }
 
+/** A factor between powers of two runs the shaping at the next one: all of
+    it, the glides of the gains while they change included. */
+TEST_F (ShapeFXTest, AFactorBetweenPowersOfTwoShapesAsTheNextPowerDoes)
+{
+    constexpr double rate = 44100.0;
+    constexpr int block = 64;
+
+    auto renderAt = [&] (float factor)
+    {
+        SetUp();
+        makePlain();
+        set (ShapeFX::Gain, 60.0f);
+        set (ShapeFX::Reduce, 16.0f);
+        set (ShapeFX::Oversampling, factor);
+        fx->prepareToPlay (rate, block);
+
+        auto b = EffectRig::makeSignal (13230, [=] (int i) { return EffectRig::sine (i, 220.0f, 0.5f, rate); });
+        juce::AudioSampleBuffer first (2, 4410), rest (2, b.getNumSamples() - 4410);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            first.copyFrom (c, 0, b, c, 0, 4410);
+            rest.copyFrom (c, 0, b, c, 4410, rest.getNumSamples());
+        }
+
+        EffectRig::render (*fx, first, block);
+        set (ShapeFX::Gain, 0.0f);
+        EffectRig::render (*fx, rest, block);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            b.copyFrom (c, 0, first, c, 0, 4410);
+            b.copyFrom (c, 4410, rest, c, 0, rest.getNumSamples());
+        }
+
+        return b;
+    };
+
+    const auto three = renderAt (3.0f);
+    const auto four = renderAt (4.0f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < three.getNumSamples(); ++i)
+            ASSERT_EQ (three.getSample (c, i), four.getSample (c, i)) << "channel " << c << ", sample " << i;
+}
+
 /** A bias added to an input turned down by 90 dB: the automatic gain measures
     the curve where the biased input meets it, so the bias leaves near full
     scale rather than raised by the 90 dB that compensate the input gain, when
