@@ -37,13 +37,16 @@ int tokeniseAll (juce::CodeDocument& doc, Tokeniser& t)
     juce::CodeDocument::Iterator it (doc);
     int count = 0;
 
-    while (! it.isEOF())
+    // At the end a token consumes nothing (an empty last line is no EOF yet).
+    for (auto position = it.getPosition();; ++count)
     {
         t.readNextToken (it);
-        ++count;
-    }
 
-    return count;
+        if (it.getPosition() == position)
+            return count;
+
+        position = it.getPosition();
+    }
 }
 
 } // namespace
