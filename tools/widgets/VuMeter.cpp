@@ -106,11 +106,12 @@ void VuMeter::paint (juce::Graphics& g)
                 g.fillRect (2.0f, h / 2.0f + 1.0f, w - 4.0f, h / 2.0f - 3.0f);
                 g.setGradientFill (lit);
 
+                // One-pixel columns and rows, on whole pixels.
                 for (float x = 3.0f; x < juce::jmin (lf * w, w); x += 3.0f)
-                    g.drawLine (x, 2.0f, x, h / 2.0f - 1.0f, 1.0f);
+                    g.fillRect (x, 2.0f, 1.0f, h / 2.0f - 3.0f);
 
                 for (float x = 3.0f; x < juce::jmin (rf * w, w); x += 3.0f)
-                    g.drawLine (x, h / 2.0f + 1.0f, x, h - 2.0f, 1.0f);
+                    g.fillRect (x, h / 2.0f + 1.0f, 1.0f, h / 2.0f - 3.0f);
             }
             else
             {
@@ -120,10 +121,10 @@ void VuMeter::paint (juce::Graphics& g)
                 g.setGradientFill (lit);
 
                 for (float y = h - 4.0f; y > h - lf * h; y -= 3.0f)
-                    g.drawLine (2.0f, y, w / 2.0f - 1.0f, y, 1.0f);
+                    g.fillRect (2.0f, y, w / 2.0f - 3.0f, 1.0f);
 
                 for (float y = h - 4.0f; y > h - rf * h; y -= 3.0f)
-                    g.drawLine (w / 2.0f + 1.0f, y, w - 2.0f, y, 1.0f);
+                    g.fillRect (w / 2.0f + 1.0f, y, w / 2.0f - 3.0f, 1.0f);
             }
 
             break;
