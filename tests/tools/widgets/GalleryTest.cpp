@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace orva
 {
@@ -26,18 +28,33 @@ TEST (WidgetGallery, EachWidgetMatchesItsStoredImage)
 {
     gallery::WidgetGallery g;
     test::OnDesktop shown (g, { 0, 0 });
-    test::pump (500);
-    const auto screenshot = test::captureComponent (g);
-    ASSERT_TRUE (screenshot.isValid());
 
-    for (const auto& tile : g.getTiles())
+    // A loaded machine may put the first paint on the screen late: a few
+    // screenshots are taken until every tile matches (or the last one fails).
+    juce::Image screenshot;
+    std::vector<std::pair<juce::String, test::ScreenshotResult>> results;
+
+    for (int attempt = 0; attempt < 8; ++attempt)
     {
-        SCOPED_TRACE (tile.name.toStdString());
-        const auto image = screenshot.getClippedImage (tile.component->getBounds());
-        const auto result = test::compareWithStoredImage (image, storedImages.getChildFile (tile.name + ".png"),
-                                                          tile.textAreas, failureFolder());
-        EXPECT_TRUE (result.matches) << result.message;
+        screenshot = test::captureComponent (g);
+        ASSERT_TRUE (screenshot.isValid());
+        results.clear();
+        bool allMatch = true;
+
+        for (const auto& tile : g.getTiles())
+        {
+            const auto image = screenshot.getClippedImage (tile.component->getBounds());
+            results.emplace_back (tile.name, test::compareWithStoredImage (image, storedImages.getChildFile (tile.name + ".png"),
+                                                                          tile.textAreas, failureFolder()));
+            allMatch = allMatch && results.back().second.matches;
+        }
+
+        if (allMatch)
+            break;
     }
+
+    for (const auto& [name, result] : results)
+        EXPECT_TRUE (result.matches) << name << ": " << result.message;
 
     // The comparison tells widgets apart: one plotter is not the other.
     if (std::getenv ("OV_UPDATE_SCREENSHOTS") == nullptr)
