@@ -4,7 +4,8 @@
 # A process per case spends most of a short case starting and ending the
 # program (and, under the sanitizers, its shadow memory and leak check).
 #
-# Set by the caller: ov_exe (the program), ov_name (its target), ov_negative
+# Set by the caller: ov_exe (the program), ov_launcher (a command that runs
+# it, as a list; may be empty), ov_name (its target), ov_negative
 # (GoogleTest patterns of cases registered elsewhere or not run, ":"-joined,
 # may be empty), ov_workdir, ov_properties (the set_tests_properties
 # arguments, as CMake code) and ov_out (the program's suites, listed again
@@ -60,7 +61,7 @@ foreach(ov_suite IN LISTS ov_suites)
     set(ov_test "${ov_name}/${ov_suite}")
   endif()
   list(APPEND ov_registered "${ov_test}")
-  add_test("${ov_test}" "${ov_exe}" "--gtest_filter=${ov_suite}.*${ov_suffix}")
+  add_test("${ov_test}" ${ov_launcher} "${ov_exe}" "--gtest_filter=${ov_suite}.*${ov_suffix}")
   cmake_language(EVAL CODE "set_tests_properties([==[${ov_test}]==] PROPERTIES WORKING_DIRECTORY [==[${ov_workdir}]==] ${ov_properties})")
 endforeach()
 set_property(GLOBAL PROPERTY OV_SUITE_TESTS "${ov_registered}")

@@ -10,18 +10,19 @@ function(ov_add_engine_library name)
 endfunction()
 
 # ov_add_test(name SOURCES ... LINKS ... [ONE_THREAD] [ONE_THREAD_CASES filter]
-#             [SERIAL filter] [LOCKS resource...] [LABELS label...]):
+#             [SERIAL filter] [LOCKS resource...] [LABELS label...] [DISPLAY]):
 # one GoogleTest executable, registered with CTest when the tests run: one
 # test per suite, whose cases run in one process. Cases matching the SERIAL
 # filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on real-time
 # timing and run alone, one by one; LOCKS names
 # resources (a display) that the program's cases hold exclusively; LABELS
-# label the cases for ctest -L/-LE.
+# label the cases for ctest -L/-LE. DISPLAY runs the cases on an X server of
+# their own (xvfb-run) and holds the display lock, so they run alone.
 # The thread sanitizer has nothing to check where only one thread runs, and
 # slows such work tenfold: a ONE_THREAD program is neither built nor run in
 # the thread-sanitizer build, and neither are the cases of ONE_THREAD_CASES.
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "ONE_THREAD" "SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_THREAD;DISPLAY" "SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
   set(race_checked FALSE)
   if(OV_SANITIZE STREQUAL "thread")
     set(race_checked TRUE)
@@ -40,6 +41,12 @@ function(ov_add_test name)
   # As long as CI's own limit: the longest cases take a minute alone and several
   # times that on a machine loaded beyond its cores.
   set(properties TIMEOUT 900)
+  set(launcher "")
+  if(ARG_DISPLAY)
+    find_program(OV_XVFB_RUN xvfb-run REQUIRED)
+    set(launcher ${OV_XVFB_RUN} -a -s "-screen 0 1280x1024x24")
+    list(APPEND ARG_LOCKS display)
+  endif()
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")
   endif()
@@ -62,6 +69,9 @@ function(ov_add_test name)
       set(serial_filter "${ARG_SERIAL}")
       set(negative "${ARG_SERIAL}")
     endif()
+    if(launcher)
+      message(FATAL_ERROR "${name}: SERIAL cases are not run on a display of their own")
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${serial_filter}" PROPERTIES ${properties} RUN_SERIAL TRUE)
   endif()
@@ -79,6 +89,7 @@ function(ov_add_test name)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(ov_exe [==[$<TARGET_FILE:${name}>]==])
+set(ov_launcher [==[${launcher}]==])
 set(ov_name [==[${name}]==])
 set(ov_negative [==[${negative}]==])
 set(ov_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])

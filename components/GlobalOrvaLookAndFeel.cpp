@@ -104,4 +104,63 @@ void GlobalOrvaLookAndFeel::drawLinearSlider (juce::Graphics& g, int /*x*/, int 
     g.drawRect (bounds, 1.0f);
 }
 
+//==============================================================================
+void FilmstripLookAndFeel::setFilmstripImage (const juce::Image& image, int n, bool vertical)
+{
+    filmstripImage = image;
+    numStrips = n;
+    isVertical = vertical;
+
+    if (n == 0)
+        return;
+
+    if (vertical)
+    {
+        heightOfEachStrip = image.getHeight() / n;
+        widthOfEachStrip = image.getWidth();
+    }
+    else
+    {
+        heightOfEachStrip = image.getHeight();
+        widthOfEachStrip = image.getWidth() / n;
+    }
+}
+
+void FilmstripLookAndFeel::drawFrame (juce::Graphics& g, int index, bool enabled) const
+{
+    const auto sx = isVertical ? 0 : index * widthOfEachStrip;
+    const auto sy = isVertical ? index * heightOfEachStrip : 0;
+
+    g.setColour (juce::Colours::black.withAlpha (enabled ? (juce::uint8) 0xff : (juce::uint8) 0x7f));
+    g.drawImage (filmstripImage, 0, 0, (int) ((float) widthOfEachStrip * scaleFactor), (int) ((float) heightOfEachStrip * scaleFactor),
+                 sx, sy, widthOfEachStrip, heightOfEachStrip);
+}
+
+void FilmstripLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool isHighlighted, bool isDown)
+{
+    if (! filmstripImage.isValid() || (numStrips != 2 && numStrips != 6))
+    {
+        GlobalOrvaLookAndFeel::drawToggleButton (g, b, isHighlighted, isDown);
+        return;
+    }
+
+    const int on = b.getToggleState() ? 1 : 0;
+    const int index = numStrips == 2 ? on : (isDown ? 2 : (isHighlighted ? 4 : 0)) + on;
+    drawFrame (g, index, b.isEnabled());
+}
+
+void FilmstripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                             float startAngle, float endAngle, juce::Slider& s)
+{
+    if (! filmstripImage.isValid() || numStrips == 0)
+    {
+        GlobalOrvaLookAndFeel::drawRotarySlider (g, x, y, width, height, sliderPos, startAngle, endAngle, s);
+        return;
+    }
+
+    const auto range = s.getMaximum() - s.getMinimum();
+    const auto p = range > 0.0 ? std::pow (juce::jlimit (0.0, 1.0, (s.getValue() - s.getMinimum()) / range), s.getSkewFactor()) : 0.0;
+    drawFrame (g, (int) ((double) (numStrips - 1) * p), s.isEnabled());
+}
+
 } // namespace orva

@@ -37,9 +37,30 @@ public:
                            float maxSliderPos, const juce::Slider::SliderStyle style, juce::Slider& s) override;
 };
 
-/** The filmstrip variant of the main look-and-feel; its linear sliders draw the same way. */
+/** The main look-and-feel drawing knobs and toggle buttons from a filmstrip
+    image (equally sized frames stacked vertically or side by side); without
+    an image it draws like the main look-and-feel, and so do its linear
+    sliders. Toggle buttons use images of 2 frames (off, on) or 6 (off, on,
+    down off, down on, hover off, hover on). */
 class FilmstripLookAndFeel : public GlobalOrvaLookAndFeel
 {
+public:
+    /** Stores the image and the frame count; with 0 frames the frame size is kept. */
+    void setFilmstripImage (const juce::Image& image, int numStrips, bool isVertical);
+
+    void drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool isHighlighted, bool isDown) override;
+    void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                           float startAngle, float endAngle, juce::Slider& s) override;
+
+    float scaleFactor = 1.0f;
+    bool isVertical = true;
+    juce::Image filmstripImage;
+    int numStrips = 0;
+    int heightOfEachStrip = 0;
+    int widthOfEachStrip = 0;
+
+private:
+    void drawFrame (juce::Graphics& g, int index, bool enabled) const;
 };
 
 } // namespace orva

@@ -5,37 +5,59 @@
 #include <cstring>
 #include <functional>
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orva {
 
-/** The display of a modulation signal. A modulation that is connected to it
-    sets its display mode (0 values 0..1, 1 frequency ratios, 2 bipolar -1..1)
-    and the value text of its chain, and feeds it values from the audio thread.
+/** The scrolling display of a modulation signal. A modulation that is
+    connected to it sets its display mode (0 values 0..1, 1 frequency ratios,
+    2 bipolar -1..1) and the value text of its chain, and feeds it values
+    from the audio thread.
 
     The values go through a fixed ring of 8192 floats with one writer (the
-    audio side, addValues()) and one reader (the display, readValues()); each
+    audio side, addValues()) and one reader (the display's 30 ms timer); each
     side publishes its position with an atomic store after copying, neither
-    allocates or locks. Values that don't fit are dropped.
+    allocates or locks. Values that don't fit are dropped. Every tick the
+    timer moves them into a display buffer of one, two or four seconds and
+    draws its curve. Everything but addValues() belongs to the message thread.
 */
-class Plotter : public juce::Component
+class Plotter : public juce::Component,
+                public juce::SettableTooltipClient,
+                public juce::Timer
 {
 public:
     static constexpr int queueSize = 8192;
 
+    /** The display buffer of "1 Second"; "2 Seconds" and "4 Seconds" are multiples. */
+    static constexpr int samplesPerSecond = 5512;
+
+    enum ColourIds
+    {
+        backgroundColour = 256,
+        pathColour = 1,
+        pathColour2 = 2,
+        textColour = 3
+    };
+
+    enum MenuIds
+    {
+        oneSecond = 1,
+        twoSeconds = 2,
+        fourSeconds = 4,
+        freeze = 1024
+    };
+
     using ValueToTextFunction = std::function<juce::String (float)>;
 
-    Plotter()
-    {
-        setName ("Plotter");
-        std::fill (std::begin (queue), std::end (queue), 0.0f);
-    }
+    Plotter();
+    ~Plotter() override;
 
-    /** 0, 1 or 2 as above. Message thread. */
+    /** 0, 1 or 2 as above. */
     void setDisplayMode (int newMode) noexcept { displayMode = newMode; }
     int getDisplayMode() const noexcept { return displayMode; }
 
-    /** The text of a value shown on the display. Message thread. */
+    /** The text of a value shown on the display. */
     void setValueToTextFunction (ValueToTextFunction f) { valueToText = std::move (f); }
     juce::String getTextForValue (float v) const { return valueToText != nullptr ? valueToText (v) : juce::String(); }
 
@@ -74,7 +96,32 @@ public:
         return n;
     }
 
+    /** Moves the queued values into the display buffer and rebuilds the curve. */
+    void refresh();
+
+    /** What a popup-menu item does: toggles "Freeze" or sets a span of 1, 2 or 4 seconds. */
+    void handleMenuResult (int menuId);
+
+    bool isFrozen() const noexcept { return ! running; }
+    int getDisplayBufferSize() const noexcept { return displayBuffer.getNumSamples(); }
+    const juce::Path& getPath() const noexcept { return path; }
+
+    /** The displayed height (0 bottom, 1 top) of a value in the current mode. */
+    float mapValue (float v) const noexcept;
+
+    void timerCallback() override;
+    void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+
 private:
+    void setDisplaySpan (int seconds);
+
+    juce::Font font;
+    juce::Path path;
+    juce::Point<int> mousePosition;
+    bool pinned = false;
     int displayMode = 0;
     ValueToTextFunction valueToText { [] (float v) { return juce::String (juce::roundToInt (v * 100.0f)) + "%"; } };
 
@@ -82,6 +129,12 @@ private:
     std::atomic<int> readPosition { 0 };
     std::atomic<int> writePosition { 0 };
 
+    juce::AudioBuffer<float> displayBuffer { 1, samplesPerSecond };
+    int displayWritePosition = 0;
+    bool running = true;
+    float scratch[queueSize];
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Plotter)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Plotter)
 };
 

@@ -12,14 +12,12 @@
 #include "platform/PlatformServices.h"
 #include "sampler/SampleMap.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/interface/ValueTreeText.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
 
 namespace {
-
-// The product's expansion mode (a build setting): "Disabled", "FilesOnly" or "Full".
-const char* const productExpansionMode = "Disabled";
 
 FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
 {
@@ -72,7 +70,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     // The product's expansion mode: no expansion is ever created.
     if (auto* expansions = getExpansionHandler())
     {
-        expansions->setExpansionMode (productExpansionMode);
+        expansions->setExpansionMode (compiledExpansionType);
         expansions->scanExpansionFolder();
     }
 

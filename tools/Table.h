@@ -51,6 +51,22 @@ public:
 
     using ValueTextConverter = std::function<juce::String (float)>;
 
+    /** Carries the index the audio side read last to the views of a table. */
+    struct Updater
+    {
+        class Listener
+        {
+        public:
+            virtual ~Listener() { masterReference.clear(); }
+
+            /** The index last read, 0 to 1. Message thread. */
+            virtual void onTableIndexChange (float index) = 0;
+
+        private:
+            JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
+        };
+    };
+
     /** The value times 100, rounded, followed by "%" (0.256 gives "26%"). */
     static juce::String getDefaultTextValue (float value);
 

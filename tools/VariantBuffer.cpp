@@ -324,6 +324,12 @@ var VariantBuffer::Factory::referTo (const var::NativeFunctionArgs& args)
 
     const auto offset = args.numArguments > 1 ? (int) args.arguments[1] : 0;
     const auto numSamples = args.numArguments > 2 ? (int) args.arguments[2] : -1;
+    const auto size = source->getSize();
+
+    // A view never covers samples outside the viewed buffer.
+    if (offset < 0 || offset > size || numSamples < -1 || (numSamples > 0 && numSamples > size - offset))
+        throw String ("Buffer: the range " + String (offset) + " + " + String (numSamples)
+                      + " lies outside the referenced buffer of " + String (size) + " samples");
 
     b->referToData (source, offset, numSamples);
     return var (b.get());

@@ -135,7 +135,8 @@ public:
         /** "referTo" (source [, offset [, numSamples]]): the first stack buffer
             that nobody else holds, referring into the source. Throws when
             called on something else than a factory, when the source is no
-            buffer, or when every stack buffer is in use. */
+            buffer, when the range reaches outside the source, or when every
+            stack buffer is in use. */
         static var referTo (const var::NativeFunctionArgs& args);
 
     private:

@@ -247,10 +247,7 @@ void OrvaEventBuffer::addEvent (const OrvaEvent& e) noexcept
     if (numUsed >= bufferSize)
         return;
 
-    // e may live in this buffer, so copy it before shifting
-    const OrvaEvent newEvent = e;
-    const int timeStamp = newEvent.getTimeStamp();
-
+    const int timeStamp = e.getTimeStamp();
     int position = numUsed;
 
     for (int i = 0; i < numUsed; ++i)
@@ -262,8 +259,24 @@ void OrvaEventBuffer::addEvent (const OrvaEvent& e) noexcept
         }
     }
 
-    std::copy_backward (buffer + position, buffer + numUsed, buffer + numUsed + 1);
-    buffer[position] = newEvent;
+    insertEventAt (e, position);
+}
+
+void OrvaEventBuffer::insertEventAt (const OrvaEvent& e, int index) noexcept
+{
+    if (numUsed >= bufferSize)
+        return;
+
+    if (numUsed == 0)
+        index = 0;
+    else if (index < 0 || index > numUsed)
+        return;
+
+    // e may live in this buffer, so copy it before shifting
+    const OrvaEvent newEvent = e;
+
+    std::copy_backward (buffer + index, buffer + numUsed, buffer + numUsed + 1);
+    buffer[index] = newEvent;
     ++numUsed;
 }
 

@@ -195,6 +195,12 @@ public:
         new one. Dropped without notice when the buffer is full. */
     void addEvent (const OrvaEvent& e) noexcept;
 
+    /** Stores a copy of the event at slot index, moving the events from there
+        on up by one. Into an empty buffer the event goes to slot 0 whatever
+        the index. Does nothing while the buffer is full or when the index is
+        negative or above the number of events. */
+    void insertEventAt (const OrvaEvent& e, int index) noexcept;
+
     /** Clears, then appends every message the engine handles with its sample
         position as timestamp, in the MIDI buffer's order, up to 256 events. */
     void addEvents (const juce::MidiBuffer& midiBuffer) noexcept;

@@ -63,11 +63,9 @@ bool isValidBase64Encoding (const juce::String& text)
 
 } // namespace
 
-juce::ValueTree compressedBase64ToValueTree (const juce::String& text)
+juce::ValueTree compressedBase64ToValueTree (const juce::String& text, ParseLimits limits)
 {
-    // A state larger than this is not a module tree.
-    static constexpr size_t maxUncompressedSize = 64 * 1024 * 1024;
-
+    // Checked before decoding: the decoder allocates the byte count it reads.
     if (! isValidBase64Encoding (text))
         return {};
 
@@ -78,7 +76,10 @@ juce::ValueTree compressedBase64ToValueTree (const juce::String& text)
 
     juce::MemoryInputStream in (compressed, false);
     juce::GZIPDecompressorInputStream unzipper (in);
-    juce::MemoryBlock raw;
+
+    // The stream grows its block geometrically: appending to a block of the
+    // exact size would copy everything read so far for every chunk.
+    juce::MemoryOutputStream raw;
     char buffer[8192];
 
     for (;;)
@@ -88,13 +89,13 @@ juce::ValueTree compressedBase64ToValueTree (const juce::String& text)
         if (numRead <= 0)
             break;
 
-        if (raw.getSize() + (size_t) numRead > maxUncompressedSize)
+        if (raw.getDataSize() + (size_t) numRead > limits.maxBytes)
             return {};
 
-        raw.append (buffer, (size_t) numRead);
+        raw.write (buffer, (size_t) numRead);
     }
 
-    return BoundedParsing::readValueTree (raw.getData(), raw.getSize(), { maxUncompressedSize, BoundedParsing::defaultMaxDepth }).tree;
+    return BoundedParsing::readValueTree (raw.getData(), raw.getDataSize(), limits).tree;
 }
 
 juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool contentOnly)

@@ -2,6 +2,8 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include "ov_core/services/BoundedParsing.h"
+
 namespace orva {
 
 class Processor;
@@ -13,8 +15,10 @@ class Chain;
 */
 juce::String valueTreeToCompressedBase64 (const juce::ValueTree& v);
 
-/** Reads the text form back; an invalid tree when the text does not decode. Any thread. */
-juce::ValueTree compressedBase64ToValueTree (const juce::String& text);
+/** Reads the text form back; an invalid tree when the text does not decode
+    or goes beyond the limits, whose byte count is that of the decompressed
+    stream. Any thread but the audio thread. */
+juce::ValueTree compressedBase64ToValueTree (const juce::String& text, ParseLimits limits = {});
 
 /** The text form of a processor's state. With contentOnly set, the interface
     content of a processor with scripting content (an empty string for any

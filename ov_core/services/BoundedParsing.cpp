@@ -1086,6 +1086,7 @@ private:
     Limits limits;
     juce::String error;
     Names names;
+    size_t numTrees = 0;
 
     bool fail (const juce::String& what)
     {
@@ -1150,6 +1151,9 @@ private:
     {
         if (depth > limits.maxDepth)
             return fail (tooDeep (limits.maxDepth, "the trees"));
+
+        if (++numTrees > limits.maxTrees)
+            return fail ("more than " + juce::String ((juce::int64) limits.maxTrees) + " trees");
 
         std::string_view type;
         size_t numProperties = 0;

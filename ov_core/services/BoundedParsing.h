@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -21,6 +22,11 @@ struct ParseLimits
     /** The deepest nesting: elements inside elements, objects and arrays
         inside each other, trees and array values inside trees. */
     int maxDepth = defaultMaxDepth;
+
+    /** The most trees in one binary value tree, the root included (the other
+        readers ignore it). Each tree costs far more memory than its few
+        bytes of input. */
+    size_t maxTrees = std::numeric_limits<size_t>::max();
 };
 
 /** Reading XML, JSON and binary value trees that come from outside (files,

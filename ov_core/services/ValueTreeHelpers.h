@@ -1,8 +1,10 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
+#include <utility>
 
 namespace orva
 {
@@ -81,6 +83,193 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertyListener)
 };
+
+//==============================================================================
+/** Calls a function when chosen properties of a tree or of any tree below it
+    change: at once with (changed tree, id) in the synchronous mode, or once
+    per change (a pair that changed twice comes twice) on the message thread
+    in the asynchronous mode. The coalesced mode delivers nothing. No initial
+    notification. Threads as for PropertyListener.
+*/
+class RecursivePropertyListener : public Base
+{
+public:
+    using Callback = std::function<void (juce::ValueTree, const juce::Identifier&)>;
+
+    RecursivePropertyListener() = default;
+    ~RecursivePropertyListener() override;
+
+    /** Watches the tree and everything below it (moving off a tree watched
+        before). Message thread. */
+    void setCallback (juce::ValueTree tree, const juce::Array<juce::Identifier>& ids,
+                      AsyncMode newMode, const Callback& newCallback);
+
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& id) override;
+    void handleAsyncUpdate() override;
+
+private:
+    juce::ValueTree watchedTree;
+    Callback callback;
+    juce::Array<juce::Identifier> watchedIds;
+    std::vector<std::pair<juce::ValueTree, juce::Identifier>> pending;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecursivePropertyListener)
+};
+
+//==============================================================================
+/** Calls a function with (child, true) when a child is added to a tree and
+    (child, false) when one is removed; with allowCallbacksForChildEvents
+    also for children of trees below it.
+
+    - Synchronously: at once, on the changing thread;
+    - Asynchronously: each change queued (once) and delivered on the message
+      thread;
+    - Coallescated: an addition queues one entry for the watched tree itself,
+      which is delivered as one "added" call for every current child with
+      the next update that something else triggers (a removal); a removal
+      is queued and triggers the update.
+
+    Registering announces every current child as added: at once, queued, or
+    (coalesced) as the single entry for the watched tree.
+*/
+class ChildListener : public Base
+{
+public:
+    using Callback = std::function<void (juce::ValueTree, bool wasAdded)>;
+
+    ChildListener() = default;
+    ~ChildListener() override;
+
+    /** Watches the tree (moving off a tree watched before). Message thread. */
+    void setCallback (juce::ValueTree tree, AsyncMode newMode, const Callback& newCallback);
+
+    /** Whether children added to or removed from trees below the watched one count. */
+    bool allowCallbacksForChildEvents = false;
+
+    void valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child) override;
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void handleAsyncUpdate() override;
+
+protected:
+    /** Whether an event of a child of this parent counts. */
+    virtual bool isWatchedParent (const juce::ValueTree& parent) const;
+
+    juce::ValueTree watchedTree;
+
+private:
+    void queue (const juce::ValueTree& tree, bool wasAdded);
+    void sendAddMessageForAllChildren();
+
+    Callback callback;
+    std::vector<std::pair<juce::ValueTree, bool>> pending;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChildListener)
+};
+
+//==============================================================================
+/** A ChildListener for the children of trees of one type anywhere below the
+    watched tree. */
+class RecursiveTypedChildListener : public ChildListener
+{
+public:
+    RecursiveTypedChildListener() { allowCallbacksForChildEvents = true; }
+
+    /** Only children of trees of this type count. */
+    void setTypeToWatch (const juce::String& newType) { typeToWatch = newType; }
+
+protected:
+    bool isWatchedParent (const juce::ValueTree& parent) const override;
+
+private:
+    juce::String typeToWatch;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecursiveTypedChildListener)
+};
+
+//==============================================================================
+/** Calls a function with a tree when it is taken out of its parent (in the
+    recursive mode: when it, or any tree that contains it, is taken out of
+    the tree's root). Synchronously at once on the changing thread, or
+    asynchronously on the message thread.
+
+    The registration is made on the message thread: at once when set there on
+    a tree that has a parent (recursive: one below a root), otherwise later,
+    once the tree may have been given its parent; a listener destroyed before
+    then registers nothing.
+*/
+class RemoveListener : public Base
+{
+public:
+    using Callback = std::function<void (juce::ValueTree removedTree)>;
+
+    RemoveListener() = default;
+    ~RemoveListener() override;
+
+    void setCallback (juce::ValueTree tree, const Callback& newCallback, bool recursive = false,
+                      AsyncMode newMode = AsyncMode::Synchronously);
+
+    void valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueTree& child, int index) override;
+    void handleAsyncUpdate() override;
+
+private:
+    void registerNow (juce::ValueTree tree, const Callback& newCallback, bool recursive, AsyncMode newMode);
+
+    juce::ValueTree watchedTree;
+    juce::ValueTree observedAncestor;
+    bool isRecursive = false;
+    Callback callback;
+    juce::ValueTree pendingRemoved;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RemoveListener)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoveListener)
+};
+
+//==============================================================================
+/** Attached to a tree while its children are visited: a child added, removed
+    or moved meanwhile is an error of the caller (asserted). */
+class IterationProtector : public Base
+{
+public:
+    explicit IterationProtector (juce::ValueTree t);
+    ~IterationProtector() override;
+
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override;
+    void valueTreeChildOrderChanged (juce::ValueTree&, int, int) override;
+    void handleAsyncUpdate() override {}
+
+private:
+    juce::ValueTree tree;
+
+    JUCE_DECLARE_NON_COPYABLE (IterationProtector)
+};
+
+//==============================================================================
+/** Keeps chosen properties of two trees equal: a change of one of them on
+    either tree is written to the other (with the undo manager), which does
+    not come back. Listens to both trees for its lifetime. */
+class PropertySyncer : public juce::ValueTree::Listener
+{
+public:
+    PropertySyncer (juce::ValueTree first, juce::ValueTree second, const juce::Array<juce::Identifier>& ids,
+                    juce::UndoManager* undoManager = nullptr);
+    ~PropertySyncer() override;
+
+    void valueTreePropertyChanged (juce::ValueTree& changedTree, const juce::Identifier& id) override;
+
+private:
+    juce::Array<juce::Identifier> syncedIds;
+    juce::UndoManager* undoManager;
+    juce::ValueTree first, second;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PropertySyncer)
+};
+
+//==============================================================================
+/** Calls the function for the tree, then depth-first for its children in
+    order, until it returns true; returns whether it stopped the walk. An
+    empty function throws std::bad_function_call. */
+bool forEach (const juce::ValueTree& tree, const std::function<bool (juce::ValueTree&)>& function);
 
 } // namespace valuetree
 } // namespace orva

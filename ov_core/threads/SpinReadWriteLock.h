@@ -83,6 +83,46 @@ public:
     };
 
     //==============================================================================
+    /** Shares the lock with other readers for its lifetime when no writer holds
+        it, and is not held otherwise: it never waits. The guarded work is
+        skipped when isHeld() is false. The thread that holds the write lock
+        is a writer here too. */
+    class ScopedTryReadLock
+    {
+    public:
+        explicit ScopedTryReadLock (SpinReadWriteLock& l) noexcept
+            : lock (l)
+        {
+            if (lock.writer.load() != 0)
+                return;
+
+            // Counted, then checked again, as the blocking reader does: a
+            // writer claiming the slot between the two tests sees this reader
+            // and waits, or this reader sees the writer and backs out.
+            lock.numReaders.fetch_add (1);
+
+            if (lock.writer.load() == 0)
+                held = true;
+            else
+                lock.numReaders.fetch_sub (1);
+        }
+
+        ~ScopedTryReadLock() noexcept
+        {
+            if (held)
+                lock.numReaders.fetch_sub (1);
+        }
+
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        SpinReadWriteLock& lock;
+        bool held = false;
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedTryReadLock)
+    };
+
+    //==============================================================================
     /** Holds the lock alone for its lifetime. Re-entrant: on the thread that
         already holds it, it takes nothing and leaves the lock held. */
     class ScopedWriteLock

@@ -86,6 +86,30 @@ juce::String DebugableObject::getVarValueText (const juce::var& value)
 }
 
 //==============================================================================
+DebugInformationBase::Ptr DebugInformationBase::getChildWithObject (const DebugableObjectBase* object) const
+{
+    for (int i = 0; i < getNumChildElements(); ++i)
+        if (auto child = getChildElement (i))
+            if (child->objectForReading() == object || child->objectForAction() == object)
+                return child;
+
+    return nullptr;
+}
+
+DebugInformationBase::Ptr DebugInformationBase::getChildWithValue (const juce::var& value) const
+{
+    if (auto* d = DebugableObject::debugableObjectOf (value))
+        return getChildWithObject (d);
+
+    for (int i = 0; i < getNumChildElements(); ++i)
+        if (auto child = getChildElement (i))
+            if (auto* row = dynamic_cast<const DebugInformation*> (child.get()))
+                if (row->variantValue() == value)
+                    return child;
+
+    return nullptr;
+}
+
 void DebugInformationBase::onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify)
 {
     if (auto* o = objectForAction())

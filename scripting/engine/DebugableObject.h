@@ -98,6 +98,17 @@ public:
 
     /** The object that clicks and name lookups act on, or null. */
     virtual DebugableObjectBase* objectForAction() const { return nullptr; }
+
+    /** Rows below this one (the members of an object, say); none by default. */
+    virtual int getNumChildElements() const { return 0; }
+    virtual Ptr getChildElement (int index) const { juce::ignoreUnused (index); return nullptr; }
+
+    /** The first child row whose object is the given one, or null. */
+    Ptr getChildWithObject (const DebugableObjectBase* object) const;
+
+    /** For a value that holds a debuggable object, the child row of that
+        object; otherwise the first child value row whose value equals it, or null. */
+    Ptr getChildWithValue (const juce::var& value) const;
 };
 
 /** A row that stands for one script value. */

@@ -214,5 +214,41 @@ TEST (DebugInformation, SettableRowReturnsItsStoredTexts)
     EXPECT_EQ (row.sourceLocation().file, juce::File());
 }
 
+/** A value row holding its own value. */
+struct ValueRow : public DebugInformation
+{
+    explicit ValueRow (juce::var v) : DebugInformation (0), value (std::move (v)) {}
+    juce::var variantValue() const override { return value; }
+    juce::String codeToInsert() const override { return {}; }
+    juce::var value;
+};
+
+/** A row with the given children. */
+struct ParentRow : public SettableDebugInfo
+{
+    int getNumChildElements() const override { return children.size(); }
+    Ptr getChildElement (int index) const override { return juce::isPositiveAndBelow (index, children.size()) ? children[index] : nullptr; }
+    juce::Array<Ptr> children;
+};
+
+TEST (DebugInformation, ChildLookUpByObjectAndByValue)
+{
+    juce::ReferenceCountedObjectPtr<TestObject> knob (new TestObject ("knob")), other (new TestObject ("other"));
+    ParentRow parent;
+    parent.children.add (std::make_shared<ValueRow> (5));
+    parent.children.add (std::make_shared<ObjectDebugInformation> (knob.get(), -1));
+    parent.children.add (std::make_shared<ValueRow> ("text"));
+    parent.children.add (std::make_shared<ValueRow> (5));
+
+    EXPECT_EQ (parent.getChildWithObject (knob.get()), parent.children[1]);
+    EXPECT_EQ (parent.getChildWithObject (other.get()), nullptr);
+
+    // A value that holds a debuggable object is looked up by the object.
+    EXPECT_EQ (parent.getChildWithValue (juce::var (knob.get())), parent.children[1]);
+    EXPECT_EQ (parent.getChildWithValue (5), parent.children[0]);
+    EXPECT_EQ (parent.getChildWithValue ("text"), parent.children[2]);
+    EXPECT_EQ (parent.getChildWithValue (6), nullptr);
+}
+
 } // namespace
 } // namespace orva

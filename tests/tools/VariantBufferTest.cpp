@@ -372,6 +372,21 @@ TEST (VariantBufferFactoryTest, ReferToUsesThePreallocatedStack)
     EXPECT_EQ (thrownBy ([&] { refer ({ juce::var (3) }); }), "Referenced object is not a buffer");
     EXPECT_EQ (thrownBy ([&] { refer ({}); }), "Referenced object is not a buffer");
 
+    // Ranges outside the source are refused; its end and an empty view are not outside.
+    for (const auto& args : std::vector<std::vector<juce::var>> { { source, 7 }, { source, -1 }, { source, 4, 3 }, { source, 0, -2 } })
+        EXPECT_TRUE (thrownBy ([&] { refer (args); }).startsWith ("Buffer: the range")) << (int) args[1];
+
+    EXPECT_EQ (samples (refer ({ source, 6 })), (std::vector<float> {}));
+    EXPECT_EQ (samples (refer ({ source, 2, 0 })), (std::vector<float> {}));
+
+    // A view of a buffer that nothing else holds still reads its samples.
+    {
+        juce::var dropped (makeBuffer ({ 7, 8, 9 }).get());
+        const auto view = refer ({ dropped, 1 });
+        dropped = juce::var();
+        EXPECT_EQ (samples (view), (std::vector<float> { 8, 9 }));
+    }
+
     // A buffer that nobody holds any more goes back to the stack.
     std::vector<juce::var> held;
 

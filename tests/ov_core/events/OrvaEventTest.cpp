@@ -399,6 +399,51 @@ TEST (OrvaEventBuffer, AddEventAcceptsAnEventFromTheSameBuffer)
     EXPECT_EQ (idsOf (b), (std::vector<uint16_t> { 1, 2, 2 }));
 }
 
+TEST (OrvaEventBuffer, InsertEventAtShiftsTheLaterEvents)
+{
+    {
+        OrvaEventBuffer b;
+        b.addEvent (eventAt (10, 1));
+        b.addEvent (eventAt (30, 2));
+        b.insertEventAt (eventAt (99, 3), 1);
+        EXPECT_EQ (idsOf (b), (std::vector<uint16_t> { 1, 3, 2 }));
+        EXPECT_EQ (b.getNumUsed(), 3);
+
+        b.insertEventAt (eventAt (5, 4), 3);
+        EXPECT_EQ (idsOf (b), (std::vector<uint16_t> { 1, 3, 2, 4 }));
+    }
+
+    // Into an empty buffer at slot 0, whatever the index.
+    {
+        OrvaEventBuffer b;
+        b.insertEventAt (eventAt (7, 1), 5);
+        EXPECT_EQ (idsOf (b), (std::vector<uint16_t> { 1 }));
+    }
+
+    // Outside its preconditions it writes nothing.
+    {
+        OrvaEventBuffer b;
+        b.addEvent (eventAt (10, 1));
+        b.addEvent (eventAt (20, 2));
+
+        for (int index : { -1, 3, 1000 })
+            b.insertEventAt (eventAt (0, 9), index);
+
+        EXPECT_EQ (idsOf (b), (std::vector<uint16_t> { 1, 2 }));
+        expectUnusedSlotsZero (b);
+
+        OrvaEventBuffer full;
+
+        for (int i = 0; i < OrvaEventBuffer::bufferSize; ++i)
+            full.addEvent (eventAt (i, (uint16_t) i));
+
+        const OrvaEventBuffer before = full;
+        full.insertEventAt (eventAt (0, 999), 0);
+        full.insertEventAt (eventAt (0, 999), OrvaEventBuffer::bufferSize);
+        EXPECT_TRUE (std::equal (full.begin(), full.end(), before.begin(), before.end()));
+    }
+}
+
 TEST (OrvaEventBuffer, FillsFromMidiSkippingUnhandledMessages)
 {
     juce::MidiBuffer midi;

@@ -14,6 +14,7 @@ namespace
 
 using ReadLock = SpinReadWriteLock::ScopedReadLock;
 using WriteLock = SpinReadWriteLock::ScopedWriteLock;
+using TryReadLock = SpinReadWriteLock::ScopedTryReadLock;
 
 // Waits (bounded) until the condition holds; false on time-out.
 template <typename Condition>
@@ -91,6 +92,112 @@ TEST (SpinReadWriteLockTest, ReadersShareTheLock)
     for (auto& t : threads)
         t.join();
 
+    EXPECT_EQ (lock.getNumReaders(), 0);
+}
+
+TEST (SpinReadWriteLockTest, TryReadLockSkipsWhileAWriterHoldsTheLock)
+{
+    SpinReadWriteLock lock;
+
+    {
+        TryReadLock a (lock);
+        TryReadLock b (lock);
+        EXPECT_TRUE (a.isHeld() && b.isHeld());
+        EXPECT_EQ (lock.getNumReaders(), 2);
+    }
+
+    EXPECT_EQ (lock.getNumReaders(), 0);
+
+    std::atomic<bool> release { false };
+
+    std::thread writer ([&]
+    {
+        WriteLock sl (lock);
+        waitFor ([&] { return release.load(); });
+    });
+
+    ASSERT_TRUE (waitFor ([&] { return lock.isWriterSlotClaimed(); }));
+
+    {
+        TryReadLock t (lock);
+        EXPECT_FALSE (t.isHeld());
+        EXPECT_EQ (lock.getNumReaders(), 0);
+    }
+
+    EXPECT_EQ (lock.getNumReaders(), 0);
+
+    // An exception leaving the scope gives the count back.
+    release = true;
+    writer.join();
+
+    try
+    {
+        TryReadLock t (lock);
+        EXPECT_TRUE (t.isHeld());
+        throw 1;
+    }
+    catch (int) {}
+
+    EXPECT_EQ (lock.getNumReaders(), 0);
+
+    // The writer's own thread counts as a writer.
+    WriteLock own (lock);
+    TryReadLock t (lock);
+    EXPECT_FALSE (t.isHeld());
+}
+
+// A try-reader that tested for a writer before it counted itself would let a
+// writer in between: the reader would then read beside it. Writers keep two
+// counters equal; a held try-reader must never see them differ (and the
+// thread sanitizer sees the race on them).
+TEST (SpinReadWriteLockTest, TryReadersNeverReadBesideAWriter)
+{
+    SpinReadWriteLock lock;
+    long first = 0, second = 0;
+    std::atomic<bool> done { false };
+    std::atomic<int> mismatches { 0 }, held { 0 };
+
+    std::vector<std::thread> threads;
+
+    for (int w = 0; w < 2; ++w)
+    {
+        threads.emplace_back ([&]
+        {
+            for (int i = 0; i < 20000; ++i)
+            {
+                WriteLock sl (lock, true);
+                ++first;
+                ++second;
+            }
+        });
+    }
+
+    for (int r = 0; r < 3; ++r)
+    {
+        threads.emplace_back ([&]
+        {
+            while (! done.load())
+            {
+                TryReadLock sl (lock);
+
+                if (sl.isHeld())
+                {
+                    ++held;
+                    mismatches += (first != second) ? 1 : 0;
+                }
+            }
+        });
+    }
+
+    threads[0].join();
+    threads[1].join();
+    done = true;
+
+    for (size_t i = 2; i < threads.size(); ++i)
+        threads[i].join();
+
+    EXPECT_EQ (mismatches.load(), 0);
+    EXPECT_GT (held.load(), 0);
     EXPECT_EQ (lock.getNumReaders(), 0);
 }
 

@@ -1,0 +1,105 @@
+#pragma once
+
+// Components on the desktop of the X display the test runs on, driven by the
+// framework's own mouse events (through the window's peer, as the operating
+// system's events arrive).
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace orva::test
+{
+
+/** Makes the atoms a window manager would have made (none runs here). X11Desktop.cpp. */
+void makeWindowManagerAtoms();
+
+/** Shows the component as a window of its own at a fixed place while it lives. */
+struct OnDesktop
+{
+    OnDesktop (juce::Component& c, juce::Point<int> topLeft = { 40, 40 }) : component (c)
+    {
+        makeWindowManagerAtoms();
+        component.setTopLeftPosition (topLeft);
+        component.addToDesktop (0);
+        component.setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+    }
+
+    ~OnDesktop() { component.removeFromDesktop(); }
+
+    juce::Component& component;
+};
+
+/** Mouse events in a desktop component's coordinates. Separate clicks are a
+    second apart, so none of them counts as a double click. */
+struct Mouse
+{
+    explicit Mouse (juce::Component& c) : component (c) {}
+
+    void move (juce::Point<float> p) { send (p, {}, 10); }
+    void down (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) { send (p, mods, 10); }
+    void drag (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier) { send (p, mods, 10); }
+    /** Releases the buttons; held keys stay down. */
+    void up (juce::Point<float> p, juce::ModifierKeys keys = {}) { send (p, keys.withoutMouseButtons(), 10); }
+
+    void click (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        time += 1000;
+        move (p);
+        down (p, mods);
+        up (p, mods);
+    }
+
+    void dragFromTo (juce::Point<float> from, juce::Point<float> to,
+                     juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier, int steps = 4)
+    {
+        time += 1000;
+        move (from);
+        down (from, mods);
+
+        for (int i = 1; i <= steps; ++i)
+            drag (from + (to - from) * ((float) i / (float) steps), mods);
+
+        up (to, mods);
+    }
+
+    void doubleClick (juce::Point<float> p, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier)
+    {
+        time += 1000;
+        move (p);
+        down (p, mods);
+        up (p, mods);
+        down (p, mods);
+        up (p, mods);
+    }
+
+    void wheel (juce::Point<float> p, float deltaY)
+    {
+        time += 1000;
+        move (p);
+        juce::ModifierKeys::currentModifiers = {};
+        juce::MouseWheelDetails w;
+        w.deltaX = 0.0f;
+        w.deltaY = deltaY;
+        w.isReversed = false;
+        w.isSmooth = false;
+        w.isInertial = false;
+        component.getPeer()->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, p, time, w);
+    }
+
+    juce::Component& component;
+    juce::int64 time = 100000;
+
+private:
+    void send (juce::Point<float> p, juce::ModifierKeys mods, int advance)
+    {
+        time += advance;
+
+        // The framework takes the keys from its global state, the buttons from the event.
+        juce::ModifierKeys::currentModifiers = mods;
+        component.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                               juce::MouseInputSource::defaultPressure,
+                                               juce::MouseInputSource::defaultOrientation, time);
+    }
+};
+
+} // namespace orva::test
