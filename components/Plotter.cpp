@@ -25,6 +25,9 @@ Plotter::Plotter()
 
 Plotter::~Plotter()
 {
+    if (auto f = std::move (onDeletion))
+        f();
+
     stopTimer();
     masterReference.clear();
 }

@@ -57,6 +57,10 @@ public:
     void setDisplayMode (int newMode) noexcept { displayMode = newMode; }
     int getDisplayMode() const noexcept { return displayMode; }
 
+    /** Called once when the display is deleted, before it goes: what feeds it
+        stops feeding it there. Message thread. */
+    void setOnDeletion (std::function<void()> f) { onDeletion = std::move (f); }
+
     /** The text of a value shown on the display. */
     void setValueToTextFunction (ValueToTextFunction f) { valueToText = std::move (f); }
     juce::String getTextForValue (float v) const { return valueToText != nullptr ? valueToText (v) : juce::String(); }
@@ -116,6 +120,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
 
 private:
+    std::function<void()> onDeletion;
     void setDisplaySpan (int seconds);
 
     juce::Font font;

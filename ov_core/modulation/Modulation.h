@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,6 +9,7 @@
 namespace orva {
 
 class Processor;
+class Plotter;
 
 /** The modulation side of modulators and modulator chains: how values act on
     their target (mode, intensity, bipolar flag).
@@ -81,7 +83,9 @@ public:
 
     /** Keeps a weak reference to a display. A Plotter gets this modulation's
         mode as its display mode and the value text of the modulator chain
-        this modulation is or sits in. Message thread. */
+        this modulation is or sits in, and values from the audio thread until
+        it is replaced or deleted: either waits for a push in progress, so the
+        audio thread never writes into a display that is gone. Message thread. */
     void setPlotter (juce::Component* plotter);
     juce::Component* getPlotter() const { return plotter.getComponent(); }
 
@@ -99,8 +103,12 @@ protected:
     IntensitySmoother intensitySmoother;
 
 private:
+    void detachPlotter() noexcept;
+
     const Mode mode;
     juce::Component::SafePointer<juce::Component> plotter;
+    std::atomic<Plotter*> plotterTarget { nullptr }; // what the audio thread feeds
+    std::atomic<int> plotterPushes { 0 };           // pushes in progress
     float intensity;
     bool bipolar;
 

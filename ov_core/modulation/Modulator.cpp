@@ -1,6 +1,7 @@
 #include "ov_core/modulation/Modulator.h"
 
 #include <cmath>
+#include <thread>
 
 #include "components/Plotter.h"
 #include "ov_core/services/DebugLogger.h"
@@ -72,7 +73,10 @@ Modulation::Modulation (Mode m)
 {
 }
 
-Modulation::~Modulation() = default;
+Modulation::~Modulation()
+{
+    detachPlotter();
+}
 
 bool Modulation::setIntensity (float newIntensity) noexcept
 {
@@ -85,14 +89,42 @@ bool Modulation::setIntensity (float newIntensity) noexcept
     return true;
 }
 
+void Modulation::detachPlotter() noexcept
+{
+    auto* display = plotterTarget.exchange (nullptr);
+
+    if (display == nullptr)
+        return;
+
+    display->setOnDeletion (nullptr);
+
+    // A push copies at most one block into the display's ring: microseconds.
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (plotterPushes.load() != 0)
+    {
+        if (juce::Time::getMillisecondCounter() - start > 1000)
+        {
+            juce::Logger::writeToLog ("A plotter push of the audio thread did not end within 1000 ms; the display is left to it");
+            return;
+        }
+
+        std::this_thread::yield();
+    }
+}
+
 void Modulation::setPlotter (juce::Component* newPlotter)
 {
+    detachPlotter();
     plotter = newPlotter;
 
     auto* display = dynamic_cast<Plotter*> (newPlotter);
 
     if (display == nullptr)
         return;
+
+    display->setOnDeletion ([this] { detachPlotter(); });
+    plotterTarget.store (display);
 
     display->setDisplayMode ((int) mode);
 
@@ -109,9 +141,15 @@ void Modulation::setPlotter (juce::Component* newPlotter)
 
 void Modulation::pushPlotterValues (const float* values, int startIndex, int numValues) noexcept
 {
-    if (auto* display = dynamic_cast<Plotter*> (plotter.getComponent()))
+    // Counted before the display is read: detachPlotter() waits for the count
+    // after it took the display away.
+    plotterPushes.fetch_add (1);
+
+    if (auto* display = plotterTarget.load())
         if (shouldUpdatePlotter())
             display->addValues (values, startIndex, numValues);
+
+    plotterPushes.fetch_sub (1);
 }
 
 void Modulation::convertPitchBlock (float* values, int numValues) noexcept

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -383,6 +386,47 @@ TEST (Modulation, PlotterTakesModeValueTextAndValues)
     }
     pitch.pushPlotterValues (block, 0, 5);
     EXPECT_EQ (pitch.getPlotter(), nullptr);
+}
+
+// The audio thread pushes while the message thread replaces and deletes
+// displays: a display is never written to once it is replaced or gone (the
+// address sanitizer and the thread sanitizer see any such write).
+TEST (Modulation, PushesWhileDisplaysComeAndGoNeverReachAGoneDisplay)
+{
+    TestController tc;
+    ModulatorChain pitch (&tc, "p", 4, Modulation::PitchMode, nullptr);
+    pitch.setCurrentVoice (pitch.getLastStartedVoice());
+
+    std::atomic<bool> done { false };
+    std::atomic<int> pushes { 0 };
+
+    std::thread audio ([&]
+    {
+        const float block[64] = {};
+
+        while (! done.load())
+        {
+            pitch.pushPlotterValues (block, 0, 64);
+            ++pushes;
+        }
+    });
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto first = std::make_unique<Plotter>();
+        auto second = std::make_unique<Plotter>();
+        pitch.setPlotter (first.get());
+        std::this_thread::yield();
+        pitch.setPlotter (second.get());
+        first.reset();
+        std::this_thread::yield();
+        second.reset();
+        EXPECT_EQ (pitch.getPlotter(), nullptr);
+    }
+
+    done.store (true);
+    audio.join();
+    EXPECT_GT (pushes.load(), 0);
 }
 
 TEST (Modulation, IntensityIsLimitedToTheModesRangeAndNonFiniteValuesAreRefused)
