@@ -388,45 +388,52 @@ public:
         const auto scale = sound->getMaximumPeak() > 0.0f ? 1.0f / sound->getMaximumPeak() : 0.0f;
         const auto increment = pitchIncrement;
 
-        int lower = 0, upper = 0;
-        float h = 0.0f, level = 0.0f;
-
-        const auto morph = [&] (float x)
+        // the two tables, the mix between them and the level of an index value
+        struct Morph
         {
-            const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
-            lower = (int) pos;
-            upper = std::min (lower + 1, numTables - 1);
-            h = pos - (float) lower;
-            const auto k = juce::jlimit (0, 127, (int) std::nearbyint (x * 128.0f));
-            level = ((1.0f - h) * sound->getTablePeak (lower) + h * sound->getTablePeak (upper)) * owner->getLevelForIndex (k);
+            const float* a = nullptr;
+            const float* b = nullptr;
+            float h = 0.0f, level = 0.0f;
         };
 
-        if (indexValues == nullptr)
-            morph (constantIndex);
+        const auto morphAt = [&] (float x)
+        {
+            Morph m;
+            const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
+            const auto lower = (int) pos;
+            const auto upper = std::min (lower + 1, numTables - 1);
+            m.h = pos - (float) lower;
+            m.a = sound->getTable (lower);
+            m.b = upper != lower ? sound->getTable (upper) : nullptr;
+            const auto k = juce::jlimit (0, 127, (int) std::nearbyint (x * 128.0f));
+            m.level = ((1.0f - m.h) * sound->getTablePeak (lower) + m.h * sound->getTablePeak (upper)) * owner->getLevelForIndex (k);
+            return m;
+        };
+
+        auto m = morphAt (indexValues != nullptr ? indexValues[0] : constantIndex);
+        auto p = phase;
 
         for (int i = 0; i < numSamples; ++i)
         {
             if (indexValues != nullptr)
-                morph (indexValues[i]);
+                m = morphAt (indexValues[i]);
 
-            const auto i0 = (int) phase;
+            const auto i0 = (int) p;
             const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
-            const auto f = (float) (phase - (double) i0);
-            const auto* a = sound->getTable (lower);
-            auto w = (1.0f - f) * a[i0] + f * a[i1];
+            const auto f = (float) (p - (double) i0);
+            auto w = (1.0f - f) * m.a[i0] + f * m.a[i1];
 
-            if (lower != upper)
-            {
-                const auto* b = sound->getTable (upper);
-                w = h * ((1.0f - f) * b[i0] + f * b[i1]) + (1.0f - h) * w;
-            }
+            if (m.b != nullptr)
+                w = m.h * ((1.0f - f) * m.b[i0] + f * m.b[i1]) + (1.0f - m.h) * w;
 
-            out[i] = w * level * scale;
-            phase += pitch != nullptr ? increment * (double) pitch[i] : increment;
+            out[i] = w * m.level * scale;
+            p += pitch != nullptr ? increment * (double) pitch[i] : increment;
 
-            while (phase >= (double) size)
-                phase -= (double) size;
+            while (p >= (double) size)
+                p -= (double) size;
         }
+
+        phase = p;
 
         applyGainModulation (startSample, numSamples);
         voiceBuffer.copyFrom (1, startSample, voiceBuffer, 0, startSample, numSamples);
