@@ -10,6 +10,11 @@
  #define OV_POLYBLEP_WRAPS(condition) (condition)
 #endif
 
+#if defined(__SSE2__)
+ #include <emmintrin.h>
+ #define OV_POLYBLEP_SSE2 1
+#endif
+
 namespace orva {
 
 namespace poly_blep_detail {
@@ -207,6 +212,44 @@ inline float PolyBLEP::valueOf (double t, double dt, double w, float amplitude, 
     return (float) v * amplitude;
 }
 
+template <int kindToUse>
+void PolyBLEP::valuesOf (const double* phases, int numValues, double dt, double w, float amplitude,
+                         ClockSeededRandom& noise, float* dest) noexcept
+{
+    int i = 0;
+
+   #if OV_POLYBLEP_SSE2
+    if constexpr (kindToUse == RisingSaw)
+    {
+        // Two at a time, for phases in [0, 1): t + 0.5 lies in [0.5, 1.5], so
+        // its wrap is a subtraction of 0 or 1, and away from the residuals'
+        // reach the value is 2u - 1. A pair within reach takes the general way.
+        const auto half = _mm_set1_pd (0.5), one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
+        const auto lowEdge = _mm_set1_pd (dt), highEdge = _mm_set1_pd (1.0 - dt);
+        const auto gain = _mm_set1_ps (amplitude);
+
+        for (; i + 2 <= numValues; i += 2)
+        {
+            auto u = _mm_add_pd (_mm_loadu_pd (phases + i), half);
+            u = _mm_sub_pd (u, _mm_and_pd (_mm_cmpge_pd (u, one), one));
+
+            if (_mm_movemask_pd (_mm_or_pd (_mm_cmplt_pd (u, lowEdge), _mm_cmpgt_pd (u, highEdge))) != 0)
+            {
+                dest[i] = valueOf<kindToUse> (phases[i], dt, w, amplitude, noise);
+                dest[i + 1] = valueOf<kindToUse> (phases[i + 1], dt, w, amplitude, noise);
+                continue;
+            }
+
+            const auto v = _mm_cvtpd_ps (_mm_sub_pd (_mm_mul_pd (two, u), one));
+            _mm_storel_pi (reinterpret_cast<__m64*> (dest + i), _mm_mul_ps (v, gain));
+        }
+    }
+   #endif
+
+    for (; i < numValues; ++i)
+        dest[i] = valueOf<kindToUse> (phases[i], dt, w, amplitude, noise);
+}
+
 float PolyBLEP::getValue() noexcept
 {
     const auto t = phase;
@@ -249,28 +292,39 @@ void PolyBLEP::renderKind (float* dest, int numValues, uint8_t* wrapped, const u
 
     // A phase in [0, 1) moved on by less than a cycle stays below 2 (and in
     // [0, 1) once wrapped): the wrap needs no conversion and, as a branch,
-    // keeps the phase's chain of additions short.
+    // keeps the phase's chain of additions short. The phases of a chunk come
+    // first, then their values, which no longer wait for the chain.
     if (t >= 0.0 && t < 1.0 && dt >= 0.0 && dt < 1.0)
     {
+        constexpr int chunk = 64;
+        double phases[chunk];
+
         const auto run = [&] (auto record, auto reset)
         {
-            for (int i = 0; i < numValues; ++i)
+            for (int done = 0; done < numValues; done += chunk)
             {
-                dest[i] = valueOf<kindToUse> (t, dt, w, a, noise);
+                const int n = numValues - done < chunk ? numValues - done : chunk;
 
-                const auto old = t;
-                t += dt;
+                for (int i = 0; i < n; ++i)
+                {
+                    phases[i] = t;
 
-                // (a branch: a select would lengthen the chain)
-                if (OV_POLYBLEP_WRAPS (t >= 1.0))
-                    t -= 1.0;
+                    const auto old = t;
+                    t += dt;
 
-                if constexpr (decltype (record)::value)
-                    wrapped[i] = old > t ? 1 : 0;
+                    // (a branch: a select would lengthen the chain)
+                    if (OV_POLYBLEP_WRAPS (t >= 1.0))
+                        t -= 1.0;
 
-                if constexpr (decltype (reset)::value)
-                    if (resetAfter[i] != 0)
-                        t = 0.0;
+                    if constexpr (decltype (record)::value)
+                        wrapped[done + i] = old > t ? 1 : 0;
+
+                    if constexpr (decltype (reset)::value)
+                        if (resetAfter[done + i] != 0)
+                            t = 0.0;
+                }
+
+                valuesOf<kindToUse> (phases, n, dt, w, a, noise, dest + done);
             }
         };
 
@@ -335,3 +389,4 @@ void PolyBLEP::render (float* dest, int numValues, uint8_t* wrapped, const uint8
 } // namespace orva
 
 #undef OV_POLYBLEP_WRAPS
+#undef OV_POLYBLEP_SSE2

@@ -160,6 +160,11 @@ private:
     template <int kindToUse>
     static inline float valueOf (double t, double dt, double w, float amplitude, ClockSeededRandom& noise) noexcept;
 
+    /** The values at the phases, in order (the noise's too). */
+    template <int kindToUse>
+    static void valuesOf (const double* phases, int numValues, double dt, double w, float amplitude,
+                          ClockSeededRandom& noise, float* dest) noexcept;
+
     template <int kindToUse>
     void renderKind (float* dest, int numValues, uint8_t* wrapped, const uint8_t* resetAfter) noexcept;
 
