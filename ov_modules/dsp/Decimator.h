@@ -133,7 +133,7 @@ private:
     static bool usesAvx() noexcept
     {
        #if OV_DECIMATOR_AVX
-        static const bool avx = __builtin_cpu_supports ("avx");
+        static const bool avx = (__builtin_cpu_init(), __builtin_cpu_supports ("avx"));
         return avx;
        #else
         return false;
