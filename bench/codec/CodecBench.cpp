@@ -1,6 +1,9 @@
 // Size and speed of the engine's lossless codec next to FLAC, single thread,
-// over WAV files of a folder or over a generated instrument-like corpus. Every
-// file must decode bit-identical with both codecs, or the program fails.
+// over WAV files of a folder, over the samples of a monolith and its sample
+// map (bench_codec Piano.ch1 Piano.xml: the instrument's piano recordings), or
+// over a generated instrument-like corpus. The decoders run in alternating
+// rounds, best of five. Every file must decode bit-identical with both
+// codecs, or the program fails.
 #include "codec/OrvaLosslessAudioFormat.h"
 
 #include <FLAC/stream_decoder.h>
@@ -135,6 +138,51 @@ std::vector<Clip> loadFolder (const juce::File& folder)
         for (int ch = 0; ch < c.numChannels; ++ch)
             for (int i = 0; i < c.numFrames; ++i)
                 c.channels[(size_t) ch][(size_t) i] = toSample (buffer.getSample (ch, i) * 32768.0);
+
+        corpus.push_back (std::move (c));
+    }
+
+    return corpus;
+}
+
+/** The samples of a sample map as its monolith holds them (16-bit frames, decoded by the codec). */
+std::vector<Clip> loadMonolith (const juce::File& monolith, const juce::File& sampleMap)
+{
+    std::vector<Clip> corpus;
+    const auto map = juce::ValueTree::fromXml (sampleMap.loadFileAsString());
+    zorc::OrvaLosslessAudioFormatReader reader (monolith.createInputStream().release());
+    reader.setTargetIsFloat (false);
+
+    const auto numChannels = (int) reader.numChannels;
+
+    if (! map.isValid() || numChannels < 1 || numChannels > 2)
+        return corpus;
+
+    for (const auto& sample : map)
+    {
+        const auto offset = (juce::int64) sample.getProperty ("MonolithOffset", -1);
+        const auto length = (int) sample.getProperty ("MonolithLength", 0);
+
+        if (offset < 0 || length <= 0 || offset + length > reader.lengthInSamples)
+        {
+            std::fprintf (stderr, "skipped %s\n", sample.getProperty ("FileName").toString().toRawUTF8());
+            continue;
+        }
+
+        Clip c;
+        c.name = sample.getProperty ("FileName").toString();
+        c.numChannels = numChannels;
+        c.numFrames = length;
+        c.sampleRate = reader.sampleRate;
+        c.channels.assign ((size_t) numChannels, std::vector<int16_t> ((size_t) length));
+
+        for (int pos = 0; pos < length; pos += 16384)
+        {
+            const int num = std::min (16384, length - pos);
+            int* chans[2] = { reinterpret_cast<int*> (c.channels[0].data() + pos),
+                              numChannels > 1 ? reinterpret_cast<int*> (c.channels[1].data() + pos) : nullptr };
+            reader.readSamples (chans, numChannels, 0, offset + pos, num);
+        }
 
         corpus.push_back (std::move (c));
     }
@@ -306,8 +354,10 @@ bool sameSamples (const Clip& c, const std::vector<std::vector<int16_t>>& decode
 
 int main (int argc, char** argv)
 {
-    const auto corpus = argc > 1 ? loadFolder (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]))
-                                 : makeCorpus();
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto corpus = argc > 2   ? loadMonolith (cwd.getChildFile (argv[1]), cwd.getChildFile (argv[2]))
+                        : argc > 1 ? loadFolder (cwd.getChildFile (argv[1]))
+                                   : makeCorpus();
 
     if (corpus.empty())
     {
@@ -347,17 +397,22 @@ int main (int argc, char** argv)
         flacOut[i].assign ((size_t) corpus[i].numChannels, std::vector<int16_t> (padded, 0));
     }
 
-    const double zorcDecode = timeBest (repetitions, [&]
-    {
-        for (size_t i = 0; i < corpus.size(); ++i)
-            decodeZorc (zorcData[i], corpus[i].numChannels, corpus[i].numFrames, zorcOut[i]);
-    });
+    double zorcDecode = 1.0e30, flacDecode = 1.0e30;
 
-    const double flacDecode = timeBest (repetitions, [&]
+    for (int r = 0; r < repetitions; ++r)
     {
-        for (size_t i = 0; i < corpus.size(); ++i)
-            decodeFlac (flacData[i], corpus[i].numFrames, flacOut[i]);
-    });
+        zorcDecode = std::min (zorcDecode, timeBest (1, [&]
+        {
+            for (size_t i = 0; i < corpus.size(); ++i)
+                decodeZorc (zorcData[i], corpus[i].numChannels, corpus[i].numFrames, zorcOut[i]);
+        }));
+
+        flacDecode = std::min (flacDecode, timeBest (1, [&]
+        {
+            for (size_t i = 0; i < corpus.size(); ++i)
+                decodeFlac (flacData[i], corpus[i].numFrames, flacOut[i]);
+        }));
+    }
 
     int failures = 0;
 

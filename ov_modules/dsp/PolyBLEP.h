@@ -5,6 +5,13 @@
 
 #include "ov_modules/dsp/ClockSeededRandom.h"
 
+// A branch that is rarely taken: laid out after the common path.
+#if defined(__GNUC__)
+ #define OV_POLYBLEP_RARELY(condition) __builtin_expect (static_cast<bool> (condition), 0)
+#else
+ #define OV_POLYBLEP_RARELY(condition) (condition)
+#endif
+
 namespace orva {
 
 /** A band-limited oscillator of fifteen waveform kinds: polynomial residuals
@@ -69,6 +76,13 @@ public:
     /** The current sample; the phase stays. */
     float getValue() noexcept;
 
+    /** The next numValues samples, the phase moved on after each: the same
+        values and phase as that many getValueAndAdvance() calls. With
+        wrapped, wrapped[i] tells whether the phase wrapped after value i;
+        with resetAfter, the phase goes back to 0 after value i wherever
+        resetAfter[i] is set (hard sync to another oscillator's wraps). */
+    void render (float* dest, int numValues, uint8_t* wrapped = nullptr, const uint8_t* resetAfter = nullptr) noexcept;
+
     float getValueAndAdvance() noexcept
     {
         const auto v = getValue();
@@ -87,13 +101,13 @@ public:
     /** Step residual at t for the increment dt. */
     static double blep (double t, double dt) noexcept
     {
-        if (t < dt)
+        if (OV_POLYBLEP_RARELY (t < dt))
         {
             const auto x = t / dt - 1.0;
             return -x * x;
         }
 
-        if (t > 1.0 - dt)
+        if (OV_POLYBLEP_RARELY (t > 1.0 - dt))
         {
             const auto x = (t - 1.0) / dt + 1.0;
             return x * x;
@@ -105,13 +119,13 @@ public:
     /** Integrated (slope) residual at t for the increment dt. */
     static double blamp (double t, double dt) noexcept
     {
-        if (t < dt)
+        if (OV_POLYBLEP_RARELY (t < dt))
         {
             const auto x = t / dt - 1.0;
             return -x * x * x / 3.0;
         }
 
-        if (t > 1.0 - dt)
+        if (OV_POLYBLEP_RARELY (t > 1.0 - dt))
         {
             const auto x = (t - 1.0) / dt + 1.0;
             return x * x * x / 3.0;
@@ -123,14 +137,36 @@ public:
     /** x − trunc (x); inside the range where the cast truncates exactly, without a library call. */
     static double frac (double x) noexcept
     {
-        if (std::abs (x) < 4503599627370496.0) // 2^52
-            return x - (double) (int64_t) x;
+        if (OV_POLYBLEP_RARELY (! (x >= 0.0 && x < 2.0)))
+        {
+            if (std::abs (x) < 4503599627370496.0) // 2^52
+                return x - (double) (int64_t) x;
 
-        return x - std::trunc (x);
+            return x - std::trunc (x);
+        }
+
+        // a phase moved on by less than a cycle: the same difference without a conversion
+        return x - (x >= 1.0 ? 1.0 : 0.0);
     }
 
 private:
-    double modifiedSquare (double t, double dt) const noexcept;
+    static double modifiedSquare (double t, double dt, double w) noexcept;
+
+    /** True when the corrections would overlap: every kind plays a sine. */
+    bool isAtQuarterRate() const noexcept { return sampleRate * baseFrequency >= sampleRate * 0.25; }
+
+    /** The value of the kind at phase t for the increment dt and the width w
+        (at the quarter rate for the pseudo-kind after the last). */
+    template <int kindToUse>
+    static inline float valueOf (double t, double dt, double w, float amplitude, ClockSeededRandom& noise) noexcept;
+
+    /** The values at the phases, in order (the noise's too). */
+    template <int kindToUse>
+    static void valuesOf (const double* phases, int numValues, double dt, double w, float amplitude,
+                          ClockSeededRandom& noise, float* dest) noexcept;
+
+    template <int kindToUse>
+    void renderKind (float* dest, int numValues, uint8_t* wrapped, const uint8_t* resetAfter) noexcept;
 
     int kind = Sine;
     double sampleRate;
@@ -143,3 +179,5 @@ private:
 };
 
 } // namespace orva
+
+#undef OV_POLYBLEP_RARELY

@@ -11,6 +11,13 @@
 #include "sampler/PitchDetection.h"
 #include "ov_core/main_controller/MainController.h"
 
+// A branch that is nearly always taken: laid out as the common path.
+#if defined(__GNUC__)
+ #define OV_LOOPER_USUALLY(condition) __builtin_expect (static_cast<bool> (condition), 1)
+#else
+ #define OV_LOOPER_USUALLY(condition) (condition)
+#endif
+
 namespace orva {
 
 namespace audio_looper_detail {
@@ -25,6 +32,113 @@ const std::pair<const char*, int> storedOrder[] = {
 };
 
 double noteFrequency (int n) noexcept { return 440.0 * std::pow (2.0, (double) (n - 69) / 12.0); }
+
+/** getReadPosition() for phases that grow by less than a cycle at a time:
+    the remainder follows the phase without a division while it stays within
+    the cycle it was last taken in. */
+class ReadPositions
+{
+public:
+    ReadPositions (bool isReversed, int offset, int cycleLength, int lastIndex) noexcept
+        : reversed (isReversed), loopOffset (offset), cycle (cycleLength), last (lastIndex),
+          cycleWithinRange (offset >= 0 && cycleLength >= 1 && (juce::int64) offset + cycleLength <= (juce::int64) lastIndex + 1)
+    {
+    }
+
+    /** Whether a forward read may take the next sample for x + 1 within a cycle (see pair()). */
+    bool isForwardWithinRange() const noexcept { return ! reversed && cycleWithinRange; }
+
+    /** The positions of x and x + 1. */
+    template <bool forwardWithinRange>
+    void pair (juce::int64 x, int& i0, int& i1) noexcept
+    {
+        // Forwards, within a cycle and not at its last sample, x reads
+        // loopOffset + (x - cycleStart) and x + 1 the sample after it.
+        if (forwardWithinRange && OV_LOOPER_USUALLY ((uint64_t) (x - cycleStart) < (uint64_t) (cycle - 1)))
+        {
+            i0 = (int) (x - base);
+            i1 = i0 + 1;
+        }
+        else
+        {
+            i0 = (*this) (x);
+            i1 = (*this) (x + 1);
+        }
+    }
+
+    /** The same as AudioLooperVoice::getReadPosition (x, ...). */
+    int operator() (juce::int64 x) noexcept
+    {
+        juce::int64 position;
+
+        if (reversed)
+            position = x > cycle || x > last ? last - remainder (x) : last - x;
+        else
+            position = x < loopOffset ? x : loopOffset + remainder (x - loopOffset);
+
+        return (int) juce::jlimit ((juce::int64) 0, (juce::int64) last, position);
+    }
+
+private:
+    /** y % cycle for y >= 0 (and y % cycle for any other y). */
+    juce::int64 remainder (juce::int64 y) noexcept
+    {
+        // base is a whole number of cycles, 0 or more: y - base is the remainder while it is below a cycle
+        const auto r = y - base;
+
+        if (r >= 0 && r < cycle)
+            return r;
+
+        const auto exact = y % cycle;
+
+        if (y >= 0)
+        {
+            base = y - exact;
+            cycleStart = loopOffset + base;
+        }
+
+        return exact;
+    }
+
+    const bool reversed;
+    const int loopOffset, cycle, last;
+    const bool cycleWithinRange;
+    juce::int64 base = 0, cycleStart = loopOffset;
+};
+
+/** Reads the two channels linearly interpolated from the position on, and
+    moves it on; returns the number of samples written, fewer than
+    numSamples where a range that doesn't loop ends. */
+template <bool withPitchValues, bool forwardWithinRange>
+int readInterpolated (const float* a, const float* b, float* left, float* right, int numSamples, double& position,
+                      double increment, const float* pitch, bool loop, int rangeLength, ReadPositions& readPosition) noexcept
+{
+    auto x = position;
+    int i = 0;
+
+    for (; i < numSamples; ++i)
+    {
+        const auto p = (juce::int64) x;
+
+        if (! loop && p + 2 > rangeLength)
+            break;
+
+        int i0, i1;
+        readPosition.pair<forwardWithinRange> (p, i0, i1);
+        const auto frac = (float) (x - (double) p);
+
+        left[i] = (1.0f - frac) * a[i0] + frac * a[i1];
+        right[i] = frac * b[i1] + (1.0f - frac) * b[i0];
+
+        if constexpr (withPitchValues)
+            x += increment * (double) pitch[i];
+        else
+            x += increment;
+    }
+
+    position = x;
+    return i;
+}
 
 } // namespace audio_looper_detail
 
@@ -101,26 +215,25 @@ void AudioLooperVoice::calculateBlock (int startSample, int numSamples)
     const auto increment = getPlaybackRatio() * pitchIncrement * fileRatio;
     bool ended = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    using namespace audio_looper_detail;
+    ReadPositions readPosition (reversed, loopOffset, cycle, last);
+    const bool forward = readPosition.isForwardWithinRange();
+    const auto* p = pitch != nullptr ? pitch + startSample : nullptr;
+    const auto loop = state.loop;
+    int written;
+
+    if (p != nullptr)
+        written = forward ? readInterpolated<true, true> (a, b, left, right, numSamples, playbackPosition, increment, p, loop, rangeLength, readPosition)
+                          : readInterpolated<true, false> (a, b, left, right, numSamples, playbackPosition, increment, p, loop, rangeLength, readPosition);
+    else
+        written = forward ? readInterpolated<false, true> (a, b, left, right, numSamples, playbackPosition, increment, p, loop, rangeLength, readPosition)
+                          : readInterpolated<false, false> (a, b, left, right, numSamples, playbackPosition, increment, p, loop, rangeLength, readPosition);
+
+    if (written < numSamples)
     {
-        const auto p = (juce::int64) playbackPosition;
-
-        if (! state.loop && p + 2 > rangeLength)
-        {
-            juce::FloatVectorOperations::clear (left + i, numSamples - i);
-            juce::FloatVectorOperations::clear (right + i, numSamples - i);
-            ended = true;
-            break;
-        }
-
-        const auto i0 = getReadPosition (p, reversed, loopOffset, cycle, last);
-        const auto i1 = getReadPosition (p + 1, reversed, loopOffset, cycle, last);
-        const auto frac = (float) (playbackPosition - (double) p);
-
-        left[i] = (1.0f - frac) * a[i0] + frac * a[i1];
-        right[i] = frac * b[i1] + (1.0f - frac) * b[i0];
-
-        playbackPosition += pitch != nullptr ? increment * (double) pitch[startSample + i] : increment;
+        juce::FloatVectorOperations::clear (left + written, numSamples - written);
+        juce::FloatVectorOperations::clear (right + written, numSamples - written);
+        ended = true;
     }
 
     if (auto* fx = owner->getEffectChain())
@@ -534,3 +647,5 @@ int AudioLooper::getNoteForFrequency (double hz) noexcept
 }
 
 } // namespace orva
+
+#undef OV_LOOPER_USUALLY

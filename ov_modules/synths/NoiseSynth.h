@@ -42,11 +42,17 @@ public:
         together draw successive values. Audio thread. */
     int nextRandom() noexcept
     {
-        randomState = randomState * 1103515245u + 12345u;
+        randomState = randomState * multiplier + increment;
         return (int) ((randomState >> 16) & 0x7fff);
     }
 
+    /** The next numSamples values of the generator as samples from -1 to 1
+        (v / 32767 * 2 - 1), the same as that many nextRandom() calls. Audio thread. */
+    void fillWithNoise (float* dest, int numSamples) noexcept;
+
 private:
+    static constexpr juce::uint32 multiplier = 1103515245u, increment = 12345u;
+
     juce::uint32 randomState;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NoiseSynth)

@@ -145,6 +145,18 @@ void WaveSynthVoice::startNote (int midiNoteNumber, float velocity, juce::Synthe
     }
 }
 
+void WaveSynthVoice::decimate (const PolyBLEP& osc, Decimator4& decimator, const float* x, int numOutputs, float* out) noexcept
+{
+    // The noise skips the filter: the newest of every four samples.
+    if (osc.getWaveformKind() == PolyBLEP::WhiteNoise)
+        for (int i = 0; i < numOutputs; ++i)
+            out[i] = x[Decimator4::numTaps + oversampling * i + oversampling - 1];
+    else
+        Decimator4::filter (x + oversampling, numOutputs, out);
+
+    decimator.setHistory (x + oversampling * numOutputs);
+}
+
 void WaveSynthVoice::calculateBlock (int startSample, int numSamples)
 {
     auto* owner = static_cast<WaveSynth*> (getOwnerSynth());
@@ -172,37 +184,59 @@ void WaveSynthVoice::calculateBlock (int startSample, int numSamples)
         osc2.setIncrementFactor (w * c2);
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    // A chunk at a time: the oscillators write their samples after the
+    // decimators' histories, which filter them in one pass.
+    constexpr int taps = Decimator4::numTaps;
+    float x1[taps + oversampling * chunkSize], x2[taps + oversampling * chunkSize];
+    uint8_t wrapped[oversampling * chunkSize];
+
+    const bool second = secondOscillatorOn;
+    auto* wraps = second && sync ? wrapped : nullptr;
+
+    for (int done = 0; done < numSamples;)
     {
-        const auto p = pitch != nullptr ? (double) pitch[i] : 1.0;
+        const int n = juce::jmin (chunkSize, numSamples - done);
+        auto* y1 = x1 + taps;
+        auto* y2 = x2 + taps;
+
+        decimator1.copyHistory (x1);
+
+        if (second)
+            decimator2.copyHistory (x2);
 
         if (perSample)
-            osc1.setIncrementFactor (w * p);
-
-        if (! secondOscillatorOn)
         {
-            for (int k = 0; k < oversampling; ++k)
-                decimator1.push (osc1.getValueAndAdvance());
+            for (int i = 0; i < n; ++i)
+            {
+                const auto p = pitch != nullptr ? (double) pitch[done + i] : 1.0;
+                const int k = oversampling * i;
 
-            left[i] = right[i] = nextOutput (osc1, decimator1);
-            continue;
+                osc1.setIncrementFactor (w * p);
+                osc1.render (y1 + k, oversampling, wraps != nullptr ? wraps + k : nullptr);
+
+                if (second)
+                {
+                    osc2.setIncrementFactor (w * p * (pitch2 != nullptr ? (double) pitch2[done + i] : 1.0));
+                    osc2.render (y2 + k, oversampling, nullptr, wraps != nullptr ? wraps + k : nullptr);
+                }
+            }
+        }
+        else
+        {
+            osc1.render (y1, oversampling * n, wraps);
+
+            if (second)
+                osc2.render (y2, oversampling * n, nullptr, wraps);
         }
 
-        if (perSample)
-            osc2.setIncrementFactor (w * p * (pitch2 != nullptr ? (double) pitch2[i] : 1.0));
+        decimate (osc1, decimator1, x1, n, left + done);
 
-        for (int k = 0; k < oversampling; ++k)
-        {
-            decimator1.push (osc1.getValue());
-            decimator2.push (osc2.getValue());
-            osc2.advance();
+        if (second)
+            decimate (osc2, decimator2, x2, n, right + done);
+        else
+            std::copy (left + done, left + done + n, right + done);
 
-            if (osc1.advance() && sync)
-                osc2.setPhase (0.0);
-        }
-
-        left[i] = nextOutput (osc1, decimator1);
-        right[i] = nextOutput (osc2, decimator2);
+        done += n;
     }
 
     if (auto* fx = owner->getEffectChain())

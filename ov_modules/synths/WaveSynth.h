@@ -47,10 +47,12 @@ public:
 private:
     static constexpr int oversampling = Decimator4::factor;
 
-    float nextOutput (const PolyBLEP& osc, const Decimator4& decimator) const noexcept
-    {
-        return osc.getWaveformKind() == PolyBLEP::WhiteNoise ? decimator.newest() : decimator.output();
-    }
+    /** The output samples rendered at a time. */
+    static constexpr int chunkSize = 64;
+
+    /** The outputs of the oscillator's samples that follow the decimator's
+        history in x, and the decimator's new history. */
+    static void decimate (const PolyBLEP& osc, Decimator4& decimator, const float* x, int numOutputs, float* out) noexcept;
 
     PolyBLEP osc1 { 44100.0 * oversampling, 440.0 }, osc2 { 44100.0 * oversampling, 440.0 };
     Decimator4 decimator1, decimator2;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
@@ -170,55 +171,105 @@ void WavetableSynthVoice::calculateBlock (int startSample, int numSamples)
     const auto increment = pitchIncrement;
     auto phase = playbackPosition;
 
-    // The morph position and level of an index value; the same for the whole
+    // The two tables (the upper one null when it is the lower one), the mix
+    // between them and the level of an index value; the same for the whole
     // block when the chain gives one value.
-    int l = 0, u = 0;
-    float h = 0.0f, level = 0.0f;
-
-    const auto morphFor = [&] (float x)
+    struct Morph
     {
-        const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
-        l = (int) pos;
-        u = juce::jmin (l + 1, numTables - 1);
-        h = pos - (float) l;
-
-        const auto k = juce::jlimit (0, 127, wavetable_synth_detail::roundHalfEven (x * 128.0f));
-        level = ((1.0f - h) * sound->getTablePeak (l) + h * sound->getTablePeak (u)) * owner->getLevelForIndex (k);
+        const float* lower = nullptr;
+        const float* upper = nullptr;
+        float h = 0.0f, level = 0.0f;
     };
 
+    const auto morphFor = [sound, owner, numTables] (float x)
+    {
+        Morph m;
+        const auto pos = (float) (numTables - 1) * juce::jlimit (0.0f, 1.0f, x);
+        const auto l = (int) pos;
+        const auto u = juce::jmin (l + 1, numTables - 1);
+        m.h = pos - (float) l;
+
+        const auto k = juce::jlimit (0, 127, wavetable_synth_detail::roundHalfEven (x * 128.0f));
+        m.level = ((1.0f - m.h) * sound->getTablePeak (l) + m.h * sound->getTablePeak (u)) * owner->getLevelForIndex (k);
+        m.lower = sound->getTable (l);
+        m.upper = l != u ? sound->getTable (u) : nullptr;
+        return m;
+    };
+
+    Morph m;
+
     if (indexValues == nullptr)
-        morphFor (constantIndex);
+        m = morphFor (constantIndex);
 
     // Tables that are all silent have no peak to scale by.
     const auto scale = maxPeak > 0.0f ? 1.0f / maxPeak : 0.0f;
 
-    for (int i = 0; i < numSamples; ++i)
+    // One loop for each case: a constant index leaves no call inside (which
+    // would keep the loop's values out of registers), nor do constant pitches
+    // a test.
+    const auto render = [&] (auto perSampleIndex, auto withPitchValues)
     {
-        const auto whole = (juce::int64) phase;
-        const auto i0 = (int) (whole % size);
-        const auto i1 = i0 + 1 < size ? i0 + 1 : 0;
+        auto x = phase;
+        auto morph = m;
+        auto* dest = out;
+        const auto* index = indexValues;
+        const auto* pitchValues = pitch != nullptr ? pitch + startSample : nullptr;
+        const auto inc = increment;
+        const auto gain = scale;
+        const auto length = size;
 
-        if (indexValues != nullptr)
+        // The phase grows by less than a table at a time: its index within the
+        // table follows it from the last whole table it passed, without a division.
+        juce::int64 tableStart = 0;
+
+        for (int i = 0; i < numSamples; ++i)
         {
-            if (i1 == 0)
-                displayIndex = wavetable_synth_detail::roundHalfEven ((float) (numTables - 1) * indexValues[i]);
+            const auto whole = (juce::int64) x;
+            auto r = whole - tableStart;
 
-            morphFor (indexValues[i]);
+            if (! (r >= 0 && r < length))
+            {
+                r = whole % length;
+
+                if (whole >= 0)
+                    tableStart = whole - r;
+            }
+
+            const auto i0 = (int) r;
+            const auto i1 = i0 + 1 < length ? i0 + 1 : 0;
+
+            if constexpr (decltype (perSampleIndex)::value)
+            {
+                if (i1 == 0)
+                    displayIndex = wavetable_synth_detail::roundHalfEven ((float) (numTables - 1) * index[i]);
+
+                morph = morphFor (index[i]);
+            }
+
+            const auto f = (float) (x - (double) whole);
+            auto w = (1.0f - f) * morph.lower[i0] + f * morph.lower[i1];
+
+            if (morph.upper != nullptr)
+                w = morph.h * ((1.0f - f) * morph.upper[i0] + f * morph.upper[i1]) + (1.0f - morph.h) * w;
+
+            dest[i] = w * morph.level * gain;
+
+            if constexpr (decltype (withPitchValues)::value)
+                x += inc * (double) pitchValues[i];
+            else
+                x += inc;
         }
 
-        const auto f = (float) (phase - (double) whole);
-        const auto* lower = sound->getTable (l);
-        auto w = (1.0f - f) * lower[i0] + f * lower[i1];
+        phase = x;
+    };
 
-        if (l != u)
-        {
-            const auto* upper = sound->getTable (u);
-            w = h * ((1.0f - f) * upper[i0] + f * upper[i1]) + (1.0f - h) * w;
-        }
+    using Yes = std::true_type;
+    using No = std::false_type;
 
-        out[i] = w * level * scale;
-        phase += pitch != nullptr ? increment * (double) pitch[startSample + i] : increment;
-    }
+    if (indexValues != nullptr)
+        pitch != nullptr ? render (Yes(), Yes()) : render (Yes(), No());
+    else
+        pitch != nullptr ? render (No(), Yes()) : render (No(), No());
 
     // Kept within one cycle so that the fraction keeps its precision.
     playbackPosition = std::fmod (phase, (double) size);
