@@ -218,8 +218,8 @@ public:
     bool isVoiceStartChain() const noexcept { return voiceStartOnly; }
 
     /** The value displays show for the last started voice. */
-    float getOutputValue() const noexcept { return displayValue.load(); }
-    void setOutputValue (float v) noexcept { displayValue.store (v); }
+    float getOutputValue() const noexcept { return displayValue.load (std::memory_order_relaxed); }
+    void setOutputValue (float v) noexcept { displayValue.store (v, std::memory_order_relaxed); }
 
     float getVoiceStartValue (int voiceIndex) const noexcept;
     float getMonophonicStartValue() const noexcept { return monophonicStartValue; }
