@@ -240,8 +240,16 @@ void ModulatorSynthVoice::checkRelease()
     }
 
     if (auto* gainChain = ownerSynth->getGainChain())
-        if (gainChain->hasActivePolyEnvelopes() && gainChain->isVoicePlaying (voiceIndex))
-            return;
+    {
+        if (gainChain->hasActivePolyEnvelopes())
+        {
+            // Envelopes that this segment's calculation found holding still all play.
+            auto* gainSlot = ownerSynth->getModulationChainSlot (0);
+
+            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
+                return;
+        }
+    }
 
     if (auto* fx = ownerSynth->getEffectChain())
         for (auto* ve : fx->getVoiceEffects())
