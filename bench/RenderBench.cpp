@@ -2,21 +2,88 @@
 // stream of notes, through the block splitter into the engine, which holds
 // one sine generator. The notes fall on the same sample times whatever the
 // block size (one every 2048 samples, held for 1280), so every size plays the
-// same voices and the cost per sample compares the block sizes alone.
+// same voices and the cost per sample compares the block sizes alone. The
+// sizes render in turns, five times each, and each one's cheapest run counts;
+// the first size is the reference of the per-sample ratio.
 #include "bench/BenchFrame.h"
 #include "bench/SineSetup.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <vector>
+
+namespace {
+
+constexpr double sampleRate = 44100.0;
+constexpr int seconds = 60;
+constexpr int numRuns = 5;
+
+/** One processor rendering the note stream in host blocks of one size. */
+struct Case
+{
+    explicit Case (int size) : blockSize (size), buffer (2, size)
+    {
+        orva::bench::addSineGenerator (processor);
+        processor.prepareToPlay (sampleRate, blockSize);
+        midi.ensureSize (4096);
+    }
+
+    /** Wall-clock seconds of one minute of audio. */
+    double render()
+    {
+        const int numBlocks = (int) (seconds * sampleRate / blockSize);
+        constexpr juce::int64 notePeriod = 2048, noteLength = 1280;
+        const auto start = std::chrono::steady_clock::now();
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            midi.clear();
+
+            const juce::int64 first = (juce::int64) b * blockSize;
+            const juce::int64 end = first + blockSize;
+
+            // Note k starts at k * notePeriod and ends noteLength later.
+            for (juce::int64 k = (first - noteLength) / notePeriod; k * notePeriod < end; ++k)
+            {
+                const int note = 48 + (int) ((4 * k) % 24);
+                const juce::int64 on = k * notePeriod, off = on + noteLength;
+
+                if (on >= first && on < end)
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), (int) (on - first));
+
+                if (off >= first && off < end)
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), (int) (off - first));
+            }
+
+            processor.processBlock (buffer, midi);
+        }
+
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        return elapsed.count();
+    }
+
+    double nsPerSample() const
+    {
+        const int numBlocks = (int) (seconds * sampleRate / blockSize);
+        return best * 1.0e9 / ((double) numBlocks * blockSize);
+    }
+
+    const int blockSize;
+    orva::FrontendProcessor processor;
+    juce::AudioSampleBuffer buffer;
+    juce::MidiBuffer midi;
+    double best = 1.0e30;
+};
+
+} // namespace
 
 int main (int argc, char** argv)
 {
     orva::bench::BenchFrame frame ("render");
     const orva::bench::TemporaryAppData appData;
-    const double sampleRate = 44100.0;
-    const int seconds = 60;
 
-    // Host block sizes to run: the arguments, else 512, 100, 1100 and 96.
+    // Host block sizes to run: the arguments, else 512, 100, 1100, 96, 32 and 1.
     std::vector<int> blockSizes;
 
     for (int i = 1; i < argc; ++i)
@@ -24,51 +91,26 @@ int main (int argc, char** argv)
             blockSizes.push_back (b);
 
     if (blockSizes.empty())
-        blockSizes = { 512, 100, 1100, 96 };
+        blockSizes = { 512, 100, 1100, 96, 32, 1 };
+
+    std::vector<std::unique_ptr<Case>> cases;
 
     for (int blockSize : blockSizes)
+        cases.push_back (std::make_unique<Case> (blockSize));
+
+    for (int run = 0; run < numRuns; ++run)
+        for (auto& c : cases)
+            c->best = std::min (c->best, c->render());
+
+    const double reference = cases.front()->nsPerSample();
+
+    for (auto& c : cases)
     {
-        orva::FrontendProcessor processor;
-        orva::bench::addSineGenerator (processor);
-        processor.prepareToPlay (sampleRate, blockSize);
-
-        juce::AudioSampleBuffer buffer (2, blockSize);
-        juce::MidiBuffer midi;
-        midi.ensureSize (4096);
-
-        const int numBlocks = (int) (seconds * sampleRate / blockSize);
-        constexpr juce::int64 notePeriod = 2048, noteLength = 1280;
-
-        const double elapsed = frame.timeBest (3, [&]
-        {
-            for (int b = 0; b < numBlocks; ++b)
-            {
-                midi.clear();
-
-                const juce::int64 start = (juce::int64) b * blockSize;
-                const juce::int64 end = start + blockSize;
-
-                // Note k starts at k * notePeriod and ends noteLength later.
-                for (juce::int64 k = (start - noteLength) / notePeriod; k * notePeriod < end; ++k)
-                {
-                    const int note = 48 + (int) ((4 * k) % 24);
-                    const juce::int64 on = k * notePeriod, off = on + noteLength;
-
-                    if (on >= start && on < end)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), (int) (on - start));
-
-                    if (off >= start && off < end)
-                        midi.addEvent (juce::MidiMessage::noteOff (1, note), (int) (off - start));
-                }
-
-                processor.processBlock (buffer, midi);
-            }
-        });
-
-        const double samples = (double) numBlocks * blockSize;
-        frame.report ("block" + std::to_string (blockSize),
-                      { { "realtime_x", samples / sampleRate / elapsed },
-                        { "ns_per_sample", elapsed * 1.0e9 / samples } });
+        const double ns = c->nsPerSample();
+        frame.report ("block" + std::to_string (c->blockSize),
+                      { { "realtime_x", 1.0e9 / sampleRate / ns },
+                        { "ns_per_sample", ns },
+                        { "per_sample_vs_block" + std::to_string (cases.front()->blockSize), ns / reference } });
     }
 
     return 0;

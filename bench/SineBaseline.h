@@ -40,10 +40,9 @@ inline int noteFor (int i) { return 36 + i % 64; }
 inline int channelFor (int i) { return 1 + i / 64; }
 
 /** Starts numVoices notes on the engine (at most 32 a block, then 50 ms for
-    the attacks) and returns the best CPU seconds of rendering them for the
-    given seconds, in blocks of blockSize. */
+    the attacks). */
 template <typename Processor>
-double holdNotesAndTime (Processor& processor, int numVoices, int blockSize, double sampleRate, double seconds)
+void holdNotes (Processor& processor, int numVoices, int blockSize, double sampleRate)
 {
     juce::AudioSampleBuffer buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -63,14 +62,29 @@ double holdNotesAndTime (Processor& processor, int numVoices, int blockSize, dou
 
     for (int b = 0; b < (int) (0.05 * sampleRate / blockSize) + 1; ++b)
         processor.processBlock (buffer, midi);
+}
 
+/** CPU seconds of the engine rendering what it holds for the given seconds, in blocks of blockSize. */
+template <typename Processor>
+double renderHeldNotes (Processor& processor, int blockSize, double sampleRate, double seconds)
+{
+    juce::AudioSampleBuffer buffer (2, blockSize);
+    juce::MidiBuffer midi;
     const int numBlocks = (int) (seconds * sampleRate / blockSize);
+    const auto start = threadCpuSeconds();
 
-    return bestCpuSeconds (3, [&]
-    {
-        for (int b = 0; b < numBlocks; ++b)
-            processor.processBlock (buffer, midi);
-    });
+    for (int b = 0; b < numBlocks; ++b)
+        processor.processBlock (buffer, midi);
+
+    return threadCpuSeconds() - start;
+}
+
+/** holdNotes(), then the best CPU seconds of three renders of the given seconds. */
+template <typename Processor>
+double holdNotesAndTime (Processor& processor, int numVoices, int blockSize, double sampleRate, double seconds)
+{
+    holdNotes (processor, numVoices, blockSize, sampleRate);
+    return bestCpuSeconds (3, [&] { renderHeldNotes (processor, blockSize, sampleRate, seconds); });
 }
 
 //==============================================================================
@@ -155,38 +169,57 @@ private:
     double phase = 0.0, increment = 0.0;
 };
 
-/** CPU seconds of juce::Synthesiser rendering `numVoices` held notes for `seconds` of audio. */
-inline double runBaseline (int numVoices, int blockSize, double sampleRate, int seconds)
+/** juce::Synthesiser holding numVoices notes of the baseline voice. */
+class BaselineSynth
 {
-    static const SineTable table;
-    juce::Synthesiser synth;
-
-    for (int i = 0; i < numVoices; ++i)
-        synth.addVoice (new BaselineVoice (table));
-
-    synth.addSound (new BaselineSound());
-    synth.setCurrentPlaybackSampleRate (sampleRate);
-
-    juce::AudioSampleBuffer buffer (2, blockSize);
-    juce::MidiBuffer midi;
-
-    for (int i = 0; i < numVoices; ++i)
-        midi.addEvent (juce::MidiMessage::noteOn (channelFor (i), noteFor (i), (juce::uint8) 100), 0);
-
-    buffer.clear();
-    synth.renderNextBlock (buffer, midi, 0, blockSize);
-    midi.clear();
-
-    const int numBlocks = (int) (seconds * sampleRate / blockSize);
-
-    return bestCpuSeconds (3, [&]
+public:
+    BaselineSynth (int numVoices, int blockSize, double sampleRate)
+        : buffer (2, blockSize), rate (sampleRate)
     {
+        static const SineTable table;
+
+        for (int i = 0; i < numVoices; ++i)
+            synth.addVoice (new BaselineVoice (table));
+
+        synth.addSound (new BaselineSound());
+        synth.setCurrentPlaybackSampleRate (sampleRate);
+
+        for (int i = 0; i < numVoices; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (channelFor (i), noteFor (i), (juce::uint8) 100), 0);
+
+        buffer.clear();
+        synth.renderNextBlock (buffer, midi, 0, blockSize);
+        midi.clear();
+    }
+
+    /** CPU seconds of rendering the given seconds of audio. */
+    double render (double seconds)
+    {
+        const int blockSize = buffer.getNumSamples();
+        const int numBlocks = (int) (seconds * rate / blockSize);
+        const auto start = threadCpuSeconds();
+
         for (int b = 0; b < numBlocks; ++b)
         {
             buffer.clear();
             synth.renderNextBlock (buffer, midi, 0, blockSize);
         }
-    });
+
+        return threadCpuSeconds() - start;
+    }
+
+private:
+    juce::Synthesiser synth;
+    juce::AudioSampleBuffer buffer;
+    juce::MidiBuffer midi;
+    double rate;
+};
+
+/** CPU seconds of juce::Synthesiser rendering `numVoices` held notes for `seconds` of audio (best of three). */
+inline double runBaseline (int numVoices, int blockSize, double sampleRate, int seconds)
+{
+    BaselineSynth synth (numVoices, blockSize, sampleRate);
+    return bestCpuSeconds (3, [&] { synth.render (seconds); });
 }
 
 } // namespace orva::bench

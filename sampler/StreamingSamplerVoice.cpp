@@ -17,11 +17,36 @@ struct Int16Source
     static float get (const int16_t* d, int i) noexcept { return (float) d[i] * zorc::int16ToFloatGain; }
 };
 
+/** interpolate() for a sound read at its own rate from a whole frame: every
+    position falls on a frame (r = i, weight 0), so the positions need no
+    running sum and the compiler vectorises the pass. The formula is the
+    general loop's, so the values are the same to the bit. */
+template <typename Source, typename T>
+void interpolateWholeFrames (const T* __restrict left, const T* __restrict right, float* __restrict outL,
+                             float* __restrict outR, int numSamples, int available) noexcept
+{
+    const int n = juce::jmin (numSamples, available - 1);
+    constexpr float a = 0.0f;
+
+    for (int i = 0; i < n; ++i)
+        outL[i] = (1.0f - a) * Source::get (left, i) + a * Source::get (left, i + 1);
+
+    if (outR != nullptr)
+        for (int i = 0; i < n; ++i)
+            outR[i] = (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1);
+}
+
 /** Linear interpolation from r = frac; stops before reading at or beyond available. */
 template <typename Source, typename T>
 void interpolate (const T* left, const T* right, float* outL, float* outR, int numSamples, float frac,
                   float ratio, const float* pitch, int available) noexcept
 {
+    if (pitch == nullptr && ratio == 1.0f && frac == 0.0f)
+    {
+        interpolateWholeFrames<Source> (left, right, outL, outR, numSamples, available);
+        return;
+    }
+
     float r = frac;
 
     for (int i = 0; i < numSamples; ++i)

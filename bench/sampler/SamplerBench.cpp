@@ -5,9 +5,11 @@
 // map, fluidsynth (linked in, reverb and chorus off) the sound font those
 // recordings were made from. Loading is not timed. The cost of each engine is
 // its process CPU time per voice-second actually rendered: the sum over the
-// blocks of the active voices times the block duration. Each engine renders
-// the passage several times from a fresh start and its cheapest run counts,
-// so that other work on the machine disturbs the figure less.
+// blocks of the active voices times the block duration. The engines render
+// the passage in turns, several times each from a fresh start, and each one's
+// cheapest run counts, so that other work on the machine disturbs the figure
+// less. `bench_sampler --write-midi FILE` writes the built-in passage as a
+// MIDI file and renders nothing.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -97,54 +99,57 @@ struct EngineResult
     double costPerVoiceSecond() const { return voiceSeconds > 0.0 ? cpuSeconds / voiceSeconds : 0.0; }
 };
 
-EngineResult renderSampler (const std::vector<std::vector<BlockEvent>>& blocks, const juce::File& samples,
-                            const juce::File& mapFile, double& preloadMb)
+/** The sampler with the instrument's piano map, ready to render the passage. */
+class SamplerEngine
 {
-    using namespace orva;
-
-    EngineResult result;
-    FrontendHandler::setSampleFolder (samples);
-
-    FrontendProcessor mc;
-    auto sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", maxVoices);
-    sampler->prepareToPlay (sampleRate, blockSize);
-    sampler->ensureDefaultEnvelope();
-    sampler->setAttribute (ModulatorSynth::VoiceLimit, (float) maxVoices, juce::dontSendNotification);
-
-    const auto xml = juce::parseXML (mapFile);
-
-    if (xml == nullptr)
+public:
+    SamplerEngine (const juce::File& samples, const juce::File& mapFile)
     {
-        std::fprintf (stderr, "can't read the sample map %s\n", mapFile.getFullPathName().toRawUTF8());
-        return result;
+        using namespace orva;
+
+        FrontendHandler::setSampleFolder (samples);
+        sampler = std::make_unique<ModulatorSampler> (&mc, "Sampler", maxVoices);
+        sampler->prepareToPlay (sampleRate, blockSize);
+        sampler->ensureDefaultEnvelope();
+        sampler->setAttribute (ModulatorSynth::VoiceLimit, (float) maxVoices, juce::dontSendNotification);
+
+        const auto xml = juce::parseXML (mapFile);
+
+        if (xml == nullptr)
+        {
+            std::fprintf (stderr, "can't read the sample map %s\n", mapFile.getFullPathName().toRawUTF8());
+            return;
+        }
+
+        const auto r = sampler->getSampleMap()->loadFromValueTree (juce::ValueTree::fromXml (*xml));
+
+        if (r.failed() || sampler->getNumSounds() == 0)
+        {
+            std::fprintf (stderr, "can't load the piano: %s\n", r.getErrorMessage().toRawUTF8());
+            return;
+        }
+
+        // offline rendering: the loaders fill at once, so no block waits for the disk
+        sampler->nonRealtimeModeChanged (true);
+
+        for (int i = 0; i < sampler->getNumSounds(); ++i)
+            if (auto* s = sampler->getSamplerSound (i))
+                for (int m = 0; m < s->getNumMicSounds(); ++m)
+                    preloadMb += (double) s->getMicSound (m)->getMemoryUsage() / (1024.0 * 1024.0);
+
+        ok = true;
     }
 
-    const auto r = sampler->getSampleMap()->loadFromValueTree (juce::ValueTree::fromXml (*xml));
+    ~SamplerEngine() { sampler = nullptr; }
 
-    if (r.failed() || sampler->getNumSounds() == 0)
+    /** Renders the passage from a fresh start; returns the CPU seconds. */
+    double renderOnce (const std::vector<std::vector<BlockEvent>>& blocks, EngineResult& result)
     {
-        std::fprintf (stderr, "can't load the piano: %s\n", r.getErrorMessage().toRawUTF8());
-        return result;
-    }
+        using namespace orva;
 
-    // offline rendering: the loaders fill at once, so no block waits for the disk
-    sampler->nonRealtimeModeChanged (true);
-
-    for (int i = 0; i < sampler->getNumSounds(); ++i)
-        if (auto* s = sampler->getSamplerSound (i))
-            for (int m = 0; m < s->getNumMicSounds(); ++m)
-                preloadMb += (double) s->getMicSound (m)->getMemoryUsage() / (1024.0 * 1024.0);
-
-    juce::AudioSampleBuffer out (2, blockSize);
-    OrvaEventBuffer events;
-    juce::uint16 nextId = 1;
-    juce::uint16 idOfKey[128] {};
-    const double blockSeconds = blockSize / sampleRate;
-
-    auto renderOnce = [&] (double& voiceSeconds)
-    {
         sampler->resetVoices();
-        voiceSeconds = 0.0;
+        result.voiceSeconds = 0.0;
+        const double blockSeconds = blockSize / sampleRate;
         const double start = processCpuSeconds();
 
         for (const auto& block : blocks)
@@ -168,60 +173,66 @@ EngineResult renderSampler (const std::vector<std::vector<BlockEvent>>& blocks, 
             sampler->renderNextBlockWithModulators (out, events);
 
             const int active = sampler->getNumActiveVoices();
-            voiceSeconds += active * blockSeconds;
+            result.voiceSeconds += active * blockSeconds;
             result.peakVoices = juce::jmax (result.peakVoices, active);
         }
 
         return processCpuSeconds() - start;
-    };
-
-    result.cpuSeconds = renderOnce (result.voiceSeconds);
-
-    for (int run = 1; run < numRuns; ++run)
-    {
-        double voiceSeconds = 0.0;
-        result.cpuSeconds = juce::jmin (result.cpuSeconds, renderOnce (voiceSeconds));
     }
 
-    result.ok = true;
-    sampler = nullptr;
-    return result;
-}
+    bool ok = false;
+    double preloadMb = 0.0;
 
-EngineResult renderFluidsynth (const std::vector<std::vector<BlockEvent>>& blocks, const juce::File& soundFont)
+private:
+    orva::FrontendProcessor mc;
+    std::unique_ptr<orva::ModulatorSampler> sampler;
+    juce::AudioSampleBuffer out { 2, blockSize };
+    orva::OrvaEventBuffer events;
+    juce::uint16 nextId = 1;
+    juce::uint16 idOfKey[128] {};
+};
+
+/** fluidsynth with the sound font, ready to render the passage. */
+class FluidsynthEngine
 {
-    EngineResult result;
-
-    auto* settings = new_fluid_settings();
-    fluid_settings_setnum (settings, "synth.sample-rate", sampleRate);
-    fluid_settings_setint (settings, "synth.reverb.active", 0);
-    fluid_settings_setint (settings, "synth.chorus.active", 0);
-    fluid_settings_setint (settings, "synth.polyphony", maxVoices);
-    fluid_settings_setint (settings, "synth.cpu-cores", 1);
-    fluid_settings_setint (settings, "synth.audio-groups", 1);
-
-    auto* synth = new_fluid_synth (settings);
-    const int font = synth != nullptr ? fluid_synth_sfload (synth, soundFont.getFullPathName().toRawUTF8(), 1) : FLUID_FAILED;
-
-    if (font == FLUID_FAILED || fluid_synth_program_select (synth, 0, font, 0, 0) != FLUID_OK)
+public:
+    explicit FluidsynthEngine (const juce::File& soundFont)
     {
-        std::fprintf (stderr, "can't load the sound font %s\n", soundFont.getFullPathName().toRawUTF8());
+        settings = new_fluid_settings();
+        fluid_settings_setnum (settings, "synth.sample-rate", sampleRate);
+        fluid_settings_setint (settings, "synth.reverb.active", 0);
+        fluid_settings_setint (settings, "synth.chorus.active", 0);
+        fluid_settings_setint (settings, "synth.polyphony", maxVoices);
+        fluid_settings_setint (settings, "synth.cpu-cores", 1);
+        fluid_settings_setint (settings, "synth.audio-groups", 1);
 
+        synth = new_fluid_synth (settings);
+        font = synth != nullptr ? fluid_synth_sfload (synth, soundFont.getFullPathName().toRawUTF8(), 1) : FLUID_FAILED;
+
+        if (font == FLUID_FAILED || fluid_synth_program_select (synth, 0, font, 0, 0) != FLUID_OK)
+        {
+            std::fprintf (stderr, "can't load the sound font %s\n", soundFont.getFullPathName().toRawUTF8());
+            return;
+        }
+
+        ok = true;
+    }
+
+    ~FluidsynthEngine()
+    {
         if (synth != nullptr)
             delete_fluid_synth (synth);
 
         delete_fluid_settings (settings);
-        return result;
     }
 
-    std::vector<float> left ((size_t) blockSize), right ((size_t) blockSize);
-    const double blockSeconds = blockSize / sampleRate;
-
-    auto renderOnce = [&] (double& voiceSeconds)
+    /** Renders the passage from a fresh start; returns the CPU seconds. */
+    double renderOnce (const std::vector<std::vector<BlockEvent>>& blocks, EngineResult& result)
     {
         fluid_synth_system_reset (synth);
         fluid_synth_program_select (synth, 0, font, 0, 0);
-        voiceSeconds = 0.0;
+        result.voiceSeconds = 0.0;
+        const double blockSeconds = blockSize / sampleRate;
         const double start = processCpuSeconds();
 
         for (const auto& block : blocks)
@@ -252,26 +263,44 @@ EngineResult renderFluidsynth (const std::vector<std::vector<BlockEvent>>& block
                 fluid_synth_write_float (synth, blockSize - rendered, left.data(), rendered, 1, right.data(), rendered, 1);
 
             const int active = fluid_synth_get_active_voice_count (synth);
-            voiceSeconds += active * blockSeconds;
+            result.voiceSeconds += active * blockSeconds;
             result.peakVoices = juce::jmax (result.peakVoices, active);
         }
 
         return processCpuSeconds() - start;
-    };
-
-    result.cpuSeconds = renderOnce (result.voiceSeconds);
-
-    for (int run = 1; run < numRuns; ++run)
-    {
-        double voiceSeconds = 0.0;
-        result.cpuSeconds = juce::jmin (result.cpuSeconds, renderOnce (voiceSeconds));
     }
 
-    result.ok = true;
+    bool ok = false;
 
-    delete_fluid_synth (synth);
-    delete_fluid_settings (settings);
-    return result;
+private:
+    fluid_settings_t* settings = nullptr;
+    fluid_synth_t* synth = nullptr;
+    int font = FLUID_FAILED;
+    std::vector<float> left = std::vector<float> ((size_t) blockSize), right = std::vector<float> ((size_t) blockSize);
+};
+
+/** Writes the performance as a MIDI file (one track, 960 ticks per quarter note at 120 bpm). */
+bool writeMidiFile (const juce::MidiMessageSequence& performance, const juce::File& f)
+{
+    constexpr int ticksPerQuarter = 960;
+    juce::MidiMessageSequence track;
+
+    for (int i = 0; i < performance.getNumEvents(); ++i)
+    {
+        auto m = performance.getEventPointer (i)->message;
+        m.setTimeStamp (std::round (m.getTimeStamp() * 2.0 * ticksPerQuarter));
+        track.addEvent (m);
+    }
+
+    track.updateMatchedPairs();
+
+    juce::MidiFile mf;
+    mf.setTicksPerQuarterNote (ticksPerQuarter);
+    mf.addTrack (track);
+
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    return out.openedOk() && mf.writeTo (out);
 }
 
 } // namespace
@@ -286,6 +315,19 @@ int main (int argc, char** argv)
     setenv ("OV_APP_DATA_DIR", work.getFullPathName().toRawUTF8(), 1);
 
     juce::MidiMessageSequence performance;
+
+    if (argc > 2 && juce::String (argv[1]) == "--write-midi")
+    {
+        const auto f = juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]);
+
+        if (! writeMidiFile (orva::bench::makeDensePassage (30.0), f))
+        {
+            std::fprintf (stderr, "can't write MIDI file %s\n", argv[2]);
+            return 1;
+        }
+
+        return 0;
+    }
 
     if (argc > 1)
     {
@@ -314,18 +356,29 @@ int main (int argc, char** argv)
     const auto mapFile = samples.getParentDirectory().getChildFile ("pools/SampleMaps/Piano.xml");
     const juce::File soundFont (OV_PIANO_SOUNDFONT);
 
-    double preloadMb = 0.0;
-    const auto engine = renderSampler (blocks, samples, mapFile, preloadMb);
+    SamplerEngine sampler (samples, mapFile);
 
-    if (! engine.ok)
+    if (! sampler.ok)
         return 1;
 
+    FluidsynthEngine fluidsynth (soundFont);
+
+    // the two render in turns, so that other work on the machine disturbs both alike
+    EngineResult engine, fluid;
+    engine.cpuSeconds = fluid.cpuSeconds = 1.0e30;
+
+    for (int run = 0; run < numRuns; ++run)
+    {
+        engine.cpuSeconds = juce::jmin (engine.cpuSeconds, sampler.renderOnce (blocks, engine));
+
+        if (fluidsynth.ok)
+            fluid.cpuSeconds = juce::jmin (fluid.cpuSeconds, fluidsynth.renderOnce (blocks, fluid));
+    }
+
     std::printf ("engine=sampler cpu_s_per_audio_s=%.5f peak_voices=%d voice_s=%.1f preload_mb=%.2f\n",
-                 engine.cpuSeconds / duration, engine.peakVoices, engine.voiceSeconds, preloadMb);
+                 engine.cpuSeconds / duration, engine.peakVoices, engine.voiceSeconds, sampler.preloadMb);
 
-    const auto fluid = renderFluidsynth (blocks, soundFont);
-
-    if (! fluid.ok)
+    if (! fluidsynth.ok)
     {
         std::printf ("engine=fluidsynth unavailable\n");
         std::printf ("cpu_ratio_per_note=unavailable\n");

@@ -64,17 +64,8 @@ void EffectProcessorChain::prepareToPlay (double sampleRate, int blockSize)
 }
 
 //==============================================================================
-void EffectProcessorChain::renderVoice (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept
+void EffectProcessorChain::renderVoiceEffects (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept
 {
-    if (isBypassed())
-        return;
-
-    if (voiceEffects.isEmpty())
-    {
-        DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::VoiceEffectRendering);
-        return;
-    }
-
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::VoiceEffectRendering, this);
 
     for (auto* fx : voiceEffects)

@@ -109,8 +109,21 @@ public:
     //==============================================================================
     // Rendering and voices (audio thread)
 
-    /** Every voice effect that is not bypassed renders the voice's range. */
-    void renderVoice (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept;
+    /** Every voice effect that is not bypassed renders the voice's range. Inline
+        up to the effects: every voice of a segment asks, most chains hold none. */
+    void renderVoice (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept
+    {
+        if (isBypassed())
+            return;
+
+        if (voiceEffects.isEmpty())
+        {
+            DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::VoiceEffectRendering);
+            return;
+        }
+
+        renderVoiceEffects (voiceIndex, voiceBuffer, startSample, numSamples);
+    }
 
     /** Every master effect that is not fully soft-bypassed renders the block;
         then the tail counts down and resets the master effects when it ends.
@@ -173,6 +186,8 @@ public:
     void setOwnerEventBuffer (OrvaEventBuffer* b) noexcept { ownerEventBuffer = b; }
 
 private:
+    void renderVoiceEffects (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept;
+
     OrvaEventBuffer* getOwnerEventBuffer() const noexcept;
     int getOwnerNumSourceChannels() const noexcept;
 

@@ -107,7 +107,7 @@ bool KSH::handleKillState (juce::uint32 blockStartMs) noexcept
         }
     }
 
-    lastBlockTime.store (blockStartMs);
+    lastBlockTime.store (blockStartMs, std::memory_order_relaxed);
 
     if (! audioStarted.load())
     {

@@ -313,7 +313,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     numQueuedNoteOffs = 0;
 
     if (! eventBuffer.isEmpty())
-        midiReceived.store (true);
+        midiReceived.store (true, std::memory_order_relaxed);
 
     eventIdHandler.handleEventIds();
 
@@ -344,14 +344,15 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     if (newHostBpm == 0.0)
         newHostBpm = 120.0;
 
-    hostBpm.store (newHostBpm);
-    isPlaying.store (hostPosition.getIsPlaying());
+    // Values published for other threads, each on its own: plain stores.
+    hostBpm.store (newHostBpm, std::memory_order_relaxed);
+    isPlaying.store (hostPosition.getIsPlaying(), std::memory_order_relaxed);
 
     const double overriddenBpm = tempoOverride.load()->load();
     setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
 
-    currentBlockSize.store (lastBlockSize);
-    blockStartTime.store (renderClockSeconds (blockStart));
+    currentBlockSize.store (lastBlockSize, std::memory_order_relaxed);
+    blockStartTime.store (renderClockSeconds (blockStart), std::memory_order_relaxed);
 
     auto* chain = getMainSynthChain();
     const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
@@ -381,7 +382,8 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
             buffer.clear (c, from, buffer.getNumSamples() - from);
     }
 
-    if (allNotesOffPending.exchange (false))
+    // Read first: the exchange is a full barrier, and it is rarely due.
+    if (allNotesOffPending.load (std::memory_order_relaxed) && allNotesOffPending.exchange (false))
     {
         eventBuffer.clear();
         eventBuffer.addEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
@@ -395,15 +397,12 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     if (renders && oversampler == nullptr && numOut == numInternal && numCopied == numToRender)
     {
         // Every internal channel has its output channel: the chain renders straight into the block.
-        float* channels[16] {};
+        auto* const* channels = buffer.getArrayOfWritePointers();
 
         for (int c = 0; c < numInternal; ++c)
-        {
-            channels[c] = buffer.getWritePointer (c);
             juce::FloatVectorOperations::clear (channels[c], numToRender);
-        }
 
-        juce::AudioSampleBuffer view (channels, numInternal, numToRender);
+        auto view = ModulatorSynth::makeBlockView (channels, numInternal, numToRender);
         chain->renderNextBlockWithModulators (view, eventBuffer);
 
         debugLogger.recordAudio (buffer, numCopied);
@@ -444,13 +443,13 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     }
 
     const double now = renderClockSeconds (std::chrono::steady_clock::now());
-    const int blockSize = currentBlockSize.load();
+    const int blockSize = currentBlockSize.load (std::memory_order_relaxed);
 
     if (blockSize > 0 && sampleRate > 0.0)
     {
-        const auto usage = (float) (100.0 * (now - blockStartTime.load()) * (sampleRate / oversamplingFactor) / blockSize);
-        const float current = cpuUsage.load();
-        cpuUsage.store (usage > current ? usage : current * 0.99f);
+        const auto usage = (float) (100.0 * (now - blockStartTime.load (std::memory_order_relaxed)) * (sampleRate / oversamplingFactor) / blockSize);
+        const float current = cpuUsage.load (std::memory_order_relaxed);
+        cpuUsage.store (usage > current ? usage : current * 0.99f, std::memory_order_relaxed);
     }
 
     advanceUptime();

@@ -504,6 +504,10 @@ MidiControllerAutomationHandler::MPEData::~MPEData()
 
 void MidiControllerAutomationHandler::MPEData::addPendingMessages (juce::MidiBuffer& midi) noexcept
 {
+    // Read first: the exchange is a full barrier, and messages are rarely pending.
+    if (pendingModeMessages.load (std::memory_order_relaxed) == 0)
+        return;
+
     const int n = juce::jmin (pendingModeMessages.exchange (0), 4);
 
     for (int i = 0; i < n; ++i)

@@ -179,7 +179,8 @@ public:
 
     /** True when the voice's next block is known to hold one value only
         (before intensity), which is then written to value; an envelope that
-        cannot tell returns false and has its block computed. Audio thread. */
+        cannot tell returns false and has its block computed. A voice held
+        steady plays: isVoicePlaying() is true for it. Audio thread. */
     virtual bool getSteadyValue (int voiceIndex, float& value) const noexcept
     {
         juce::ignoreUnused (voiceIndex, value);

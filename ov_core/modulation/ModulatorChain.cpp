@@ -704,6 +704,7 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     voiceStartValues[voiceIndex] = startValue;
     constantValue = y;
     currentVoiceValues = nullptr;
+    steadyVoice = voiceIndex;
 
     if (voiceIndex == chain->getLastStartedVoice())
         chain->setOutputValue (y);
@@ -834,6 +835,8 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
 
 float ModulationChainSlot::startVoice (int voiceIndex) noexcept
 {
+    steadyVoice = -1;
+
     if (chain == nullptr)
         return 1.0f;
 
@@ -891,12 +894,16 @@ float ModulationChainSlot::startVoice (int voiceIndex) noexcept
 
 void ModulationChainSlot::stopVoice (int voiceIndex) noexcept
 {
+    steadyVoice = -1;
+
     if (chain != nullptr && chain->hasVoiceModulators())
         chain->stopVoice (voiceIndex);
 }
 
 void ModulationChainSlot::resetVoice (int voiceIndex) noexcept
 {
+    steadyVoice = -1;
+
     if (chain == nullptr || ! chain->hasActiveEnvelopes())
         return;
 
@@ -907,6 +914,8 @@ void ModulationChainSlot::resetVoice (int voiceIndex) noexcept
 
 void ModulationChainSlot::handleOrvaEvent (const OrvaEvent& e) noexcept
 {
+    steadyVoice = -1;
+
     if (chain != nullptr && chain->hasActiveMods())
         chain->handleOrvaEvent (e);
 }

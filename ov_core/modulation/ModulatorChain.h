@@ -218,8 +218,8 @@ public:
     bool isVoiceStartChain() const noexcept { return voiceStartOnly; }
 
     /** The value displays show for the last started voice. */
-    float getOutputValue() const noexcept { return displayValue.load(); }
-    void setOutputValue (float v) noexcept { displayValue.store (v); }
+    float getOutputValue() const noexcept { return displayValue.load (std::memory_order_relaxed); }
+    void setOutputValue (float v) noexcept { displayValue.store (v, std::memory_order_relaxed); }
 
     float getVoiceStartValue (int voiceIndex) const noexcept;
     float getMonophonicStartValue() const noexcept { return monophonicStartValue; }
@@ -306,6 +306,8 @@ public:
     /** The voice's values of the range combined with the voice-independent ones. */
     void calculateModulationValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
     {
+        steadyVoice = -1;
+
         if (kind == 1 || chain == nullptr || voiceValues == nullptr)
             return;
 
@@ -324,6 +326,16 @@ public:
 
     /** Starts the chain for the voice; returns the voice-start value. */
     float startVoice (int voiceIndex) noexcept;
+
+    /** True when the last calculation was this voice's and found every envelope
+        of the chain holding still for it, so that they all play; the answer is
+        given once. Lets a voice's release check skip asking each envelope. */
+    bool takeSteadyVoice (int voiceIndex) noexcept
+    {
+        const bool steady = steadyVoice == voiceIndex;
+        steadyVoice = -1;
+        return steady;
+    }
 
     void stopVoice (int voiceIndex) noexcept;
     void resetVoice (int voiceIndex) noexcept;
@@ -448,6 +460,7 @@ private:
     float expansionStartValues[numVoiceSlots];
     float previousMonophonicValue = 1.0f;
     float* currentVoiceValues = nullptr;
+    int steadyVoice = -1;   ///< the voice the last calculation found steady, or -1
 
     JUCE_DECLARE_NON_COPYABLE (ModulationChainSlot)
 };

@@ -240,8 +240,16 @@ void ModulatorSynthVoice::checkRelease()
     }
 
     if (auto* gainChain = ownerSynth->getGainChain())
-        if (gainChain->hasActivePolyEnvelopes() && gainChain->isVoicePlaying (voiceIndex))
-            return;
+    {
+        if (gainChain->hasActivePolyEnvelopes())
+        {
+            // Envelopes that this segment's calculation found holding still all play.
+            auto* gainSlot = ownerSynth->getModulationChainSlot (0);
+
+            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
+                return;
+        }
+    }
 
     if (auto* fx = ownerSynth->getEffectChain())
         for (auto* ve : fx->getVoiceEffects())
@@ -764,8 +772,8 @@ void ModulatorSynth::addToPendingRemoveVoices (ModulatorSynthVoice* v) noexcept
 
 void ModulatorSynth::updateVoiceCounts() noexcept
 {
-    numActiveInSet.store (activeVoices.size());
-    numPendingInSet.store (pendingRemoveVoices.size());
+    numActiveInSet.store (activeVoices.size(), std::memory_order_relaxed);
+    numPendingInSet.store (pendingRemoveVoices.size(), std::memory_order_relaxed);
 }
 
 //==============================================================================
@@ -814,12 +822,8 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
     // output stage
     const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
-    float* channels[RoutableProcessor::MatrixData::maxNumChannels] {};
-
-    for (int c = 0; c < numInternal; ++c)
-        channels[c] = internalBuffer.getWritePointer (c);
-
-    juce::AudioSampleBuffer view (channels, numInternal, juce::jmin (numSamples, internalBuffer.getNumSamples()));
+    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numInternal,
+                               juce::jmin (numSamples, internalBuffer.getNumSamples()));
 
     checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
     effectChain->renderMasterEffects (view);
@@ -1476,8 +1480,9 @@ void ModulatorSynth::updateOutputMeter (int numSamples)
     if (! internalBuffer.hasBeenCleared())
         modulator_synth_detail::findPeaks (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n, peaks);
 
-    meterValues[1].store (peaks[0] * g * leftBalanceGain.load());
-    meterValues[3].store (peaks[1] * g * rightBalanceGain.load());
+    // Meter values stand alone: plain stores, once per block.
+    meterValues[1].store (peaks[0] * g * leftBalanceGain.load(), std::memory_order_relaxed);
+    meterValues[3].store (peaks[1] * g * rightBalanceGain.load(), std::memory_order_relaxed);
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

@@ -548,6 +548,20 @@ public:
     /** The pitch values of the voice being calculated, or nullptr when they are constant. */
     const float* getPitchValuesForVoice() const noexcept;
 
+    /** A buffer that refers to the first numSamples of the channels. The render
+        builds one per block and module: the stereo pair is copied as a pair, so
+        that no table of pointers is cleared or copied in a loop. */
+    static juce::AudioSampleBuffer makeBlockView (float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        if (numChannels == 2)
+        {
+            float* const pair[2] = { channels[0], channels[1] };
+            return { pair, 2, numSamples };
+        }
+
+        return { channels, numChannels, numSamples };
+    }
+
     //==============================================================================
     // Bulk voice operations
 
@@ -650,8 +664,8 @@ public:
     */
     void setOutputMeterValues (float left, float right) noexcept
     {
-        meterValues[1].store (left);
-        meterValues[3].store (right);
+        meterValues[1].store (left, std::memory_order_relaxed);
+        meterValues[3].store (right, std::memory_order_relaxed);
     }
     /** Called by a voice when it resets. Audio thread. */
     void addToPendingRemoveVoices (ModulatorSynthVoice* v) noexcept;

@@ -180,12 +180,7 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     // The buffer keeps the size of the prepare; the children render into a view of this block.
     const int numChannels = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
     const int numToRender = juce::jmin (numSamples, internalBuffer.getNumSamples());
-    float* channels[RoutableProcessor::MatrixData::maxNumChannels] {};
-
-    for (int c = 0; c < numChannels; ++c)
-        channels[c] = internalBuffer.getWritePointer (c);
-
-    juce::AudioSampleBuffer view (channels, numChannels, numToRender);
+    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numChannels, numToRender);
 
     for (auto* s : synths)
         if (! s->isSkippingRendering())

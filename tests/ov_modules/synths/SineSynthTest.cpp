@@ -313,6 +313,72 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     EXPECT_EQ (out.getMagnitude (0, 0, sineBlockSize), 0.0f);
 }
 
+// A voice ends in the block in which its envelope stops playing, whether the
+// envelope still moved (attack) or held still (sustain) before the note-off,
+// and a held voice whose gain chain is bypassed ends at once.
+TEST_F (SineSynthTest, VoiceEndsInTheBlockItsEnvelopeStops)
+{
+    sine->ensureDefaultEnvelope();
+    sine->prepareToPlay (sineRate, sineBlockSize);
+    auto* gain = sine->getGainChain();
+    ASSERT_NE (gain, nullptr);
+
+    juce::AudioSampleBuffer small (2, 64);
+
+    auto render64 = [&] (std::initializer_list<OrvaEvent> events)
+    {
+        sine->setRequiresEnvelope (true);
+        OrvaEventBuffer buffer;
+
+        for (const auto& e : events)
+            buffer.addEvent (e);
+
+        small.clear();
+        sine->renderNextBlockWithModulators (small, buffer);
+    };
+
+    OrvaEvent off (OrvaEvent::Type::NoteOff, 69, 0, 1);
+    off.setEventId (1);
+
+    // 2 blocks: inside the 5 ms attack; 40 blocks: long in the sustain
+    for (const int heldBlocks : { 2, 40 })
+    {
+        SCOPED_TRACE (heldBlocks);
+        render64 ({ noteOnAt (0) });
+
+        for (int b = 0; b < heldBlocks; ++b)
+            render64 ({});
+
+        auto* v = voice();
+        ASSERT_TRUE (v->isActive());
+        ASSERT_TRUE (gain->isVoicePlaying (v->getVoiceIndex()));
+
+        render64 ({ off });
+        int numBlocks = 1;
+
+        for (; numBlocks < 20 && v->isActive(); ++numBlocks)
+        {
+            render64 ({});
+            EXPECT_EQ (v->isActive(), gain->isVoicePlaying (v->getVoiceIndex())) << numBlocks;
+        }
+
+        EXPECT_FALSE (v->isActive());
+        EXPECT_EQ (sine->getNumActiveVoices(), 0);
+        EXPECT_GT (numBlocks, 2) << "the release sounds on past the note-off's block";
+    }
+
+    render64 ({ noteOnAt (0) });
+
+    for (int b = 0; b < 40; ++b)
+        render64 ({});
+
+    ASSERT_EQ (sine->getNumActiveVoices(), 1);
+    gain->setBypassed (true, juce::dontSendNotification);
+    render64 ({});
+    EXPECT_EQ (sine->getNumActiveVoices(), 0);
+    gain->setBypassed (false, juce::dontSendNotification);
+}
+
 // Pitch and shaper attributes change on another thread while voices render.
 TEST_F (SineSynthTest, AttributesChangeWhileRendering)
 {
