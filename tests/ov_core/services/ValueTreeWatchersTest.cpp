@@ -377,13 +377,18 @@ struct Rig
         return t;
     }
 
+    /** One round of changes; every eighth also changes the trees that need
+        the lock (taking it every round would keep the worker in step with
+        the message thread). */
     void round (int n)
     {
+        if (n % 8 == 1)
         {
             const juce::MessageManagerLock mml;
-            props.setProperty ("a", n, nullptr);
-            props.setProperty ("b", n, nullptr);
-            shown.appendChild (item (n), nullptr);
+            const int m = ++lockedRounds;
+            props.setProperty ("a", m, nullptr);
+            props.setProperty ("b", m, nullptr);
+            shown.appendChild (item (m), nullptr);
 
             if (shown.getNumChildren() > 1)
                 shown.removeChild (0, nullptr);
@@ -415,7 +420,7 @@ struct Rig
     std::set<int> viewed;
 
     // Written on the worker.
-    int rounds = 0, recursiveSyncCalls = 0, childSyncCalls = 0, removedCalls = 0, offWorker = 0;
+    int rounds = 0, lockedRounds = 0, recursiveSyncCalls = 0, childSyncCalls = 0, removedCalls = 0, offWorker = 0;
 };
 
 TEST (WatcherThreads, FourThreadsChangeWatchedTreesWhileTheMessageThreadDelivers)
@@ -468,26 +473,26 @@ TEST (WatcherThreads, FourThreadsChangeWatchedTreesWhileTheMessageThreadDelivers
     for (auto& rig : rigs)
     {
         const auto& r = *rig;
-        const int n = r.rounds;
-        SCOPED_TRACE (n);
-        ASSERT_GT (n, 1);
+        const int n = r.rounds, locked = r.lockedRounds;
+        SCOPED_TRACE (juce::String (n) + " rounds, " + juce::String (locked) + " locked");
+        ASSERT_GT (locked, 1);
 
         // Asynchronous property listener: each id in the order first queued,
         // with the value current at delivery: never stale, the last one last.
         for (const auto* values : { &r.aValues, &r.bValues })
         {
             ASSERT_FALSE (values->empty());
-            EXPECT_LE ((int) values->size(), n);
+            EXPECT_LE ((int) values->size(), locked);
             EXPECT_EQ (std::adjacent_find (values->begin(), values->end(), std::greater_equal<int>()), values->end())
                 << "a value delivered twice or older than one before";
-            EXPECT_EQ (values->back(), n);
+            EXPECT_EQ (values->back(), locked);
         }
 
         // Coalesced: one void "Coallescated" call per burst, the last after the last change.
         EXPECT_GE (r.coalescedCalls, 1);
-        EXPECT_LE (r.coalescedCalls, n);
+        EXPECT_LE (r.coalescedCalls, locked);
         EXPECT_EQ (r.wrongCoalescedCalls, 0);
-        EXPECT_EQ (r.lastCoalescedA, n);
+        EXPECT_EQ (r.lastCoalescedA, locked);
 
         // Recursive asynchronous: every change, in order.
         std::vector<int> expectedOrder;
@@ -513,8 +518,8 @@ TEST (WatcherThreads, FourThreadsChangeWatchedTreesWhileTheMessageThreadDelivers
         EXPECT_EQ (r.typedEvents, expectedChildren);
 
         // Coalesced child listener: every removal once, and the view shows what is there.
-        EXPECT_EQ (r.viewRemovals, n - 1);
-        EXPECT_EQ (r.viewed, std::set<int> { n });
+        EXPECT_EQ (r.viewRemovals, locked - 1);
+        EXPECT_EQ (r.viewed, std::set<int> { locked });
 
         // Synchronous ones: every change, on the worker.
         EXPECT_EQ (r.recursiveSyncCalls, 2 * n);
