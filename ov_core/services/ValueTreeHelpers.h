@@ -233,7 +233,8 @@ private:
 /** Calls a function with a tree when it is taken out of its parent (in the
     recursive mode: when it, or any tree that contains it, is taken out of
     the tree's root). Synchronously at once on the changing thread, or
-    asynchronously on the message thread.
+    asynchronously on the message thread. The callback may destroy the
+    listener (its owner going with the tree).
 
     The registration is made on the message thread: at once when set there on
     a tree that has a parent (recursive: one below a root), otherwise later,
