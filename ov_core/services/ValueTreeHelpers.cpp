@@ -5,6 +5,18 @@ namespace orva
 namespace valuetree
 {
 
+Base::Base()
+{
+    // Made here, so that a weak reference taken later on any thread only reads it.
+    masterReference.getSharedPointer (this);
+}
+
+Base::~Base()
+{
+    masterReference.clear();
+}
+
+//==============================================================================
 const juce::Identifier& PropertyListener::getCoallescatedId()
 {
     static const juce::Identifier id ("Coallescated");
@@ -27,6 +39,7 @@ void PropertyListener::setCallback (juce::ValueTree tree, const juce::Array<juce
 {
     watchedTree.removeListener (this);
     cancelPendingUpdate();
+    startNewRegistration();
 
     {
         // Requests for the previous tree must not be answered from the new one.
@@ -39,13 +52,31 @@ void PropertyListener::setCallback (juce::ValueTree tree, const juce::Array<juce
     }
 
     watchedTree.addListener (this);
+    sendMessageForAllProperties();
+}
 
+void PropertyListener::sendMessageForAllProperties()
+{
     switch (mode)
     {
         case AsyncMode::Synchronously:
-            for (const auto& id : watchedIds)
-                invokeCallback (id, watchedTree[id]);
+        {
+            // Copies: the callback may set this listener anew or destroy it.
+            const Registration registration (*this);
+            const auto cb = callback;
+            const auto ids = watchedIds;
+            const auto tree = watchedTree;
+
+            for (const auto& id : ids)
+            {
+                if (! cb || ! registration.isCurrent())
+                    break;
+
+                cb (id, tree[id]);
+            }
+
             break;
+        }
 
         case AsyncMode::Asynchronously:
         {
@@ -109,15 +140,28 @@ void PropertyListener::valueTreePropertyChanged (juce::ValueTree& changedTree, c
 
 void PropertyListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-
-    // Taken out first: a change made by a callback is queued again and
-    // delivered by the update it posts, not lost with this batch.
+    // Taken out under the lock and delivered outside it: a change made
+    // meanwhile, also by a callback or by a thread it waits for, is queued
+    // again and delivered by the update it posts.
     juce::Array<juce::Identifier> ids;
-    ids.swapWith (pendingIds);
+    Callback cb;
+
+    {
+        const juce::ScopedLock sl (lock);
+        ids.swapWith (pendingIds);
+        cb = callback;
+    }
+
+    const Registration registration (*this);
 
     for (const auto& id : ids)
-        invokeCallback (id, watchedTree[id]);
+    {
+        if (! cb || ! registration.isCurrent())
+            return;
+
+        // The value the tree holds now; the coalesced id is no property.
+        cb (id, mode == AsyncMode::Coallescated ? juce::var() : watchedTree[id]);
+    }
 }
 
 //==============================================================================
@@ -136,6 +180,7 @@ void RecursivePropertyListener::setCallback (juce::ValueTree tree, const juce::A
 {
     watchedTree.removeListener (this);
     cancelPendingUpdate();
+    startNewRegistration();
 
     {
         const juce::ScopedLock sl (lock);
@@ -169,14 +214,24 @@ void RecursivePropertyListener::valueTreePropertyChanged (juce::ValueTree& chang
 
 void RecursivePropertyListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-
     decltype (pending) changes;
-    changes.swap (pending);
+    Callback cb;
+
+    {
+        const juce::ScopedLock sl (lock);
+        changes.swap (pending);
+        cb = callback;
+    }
+
+    const Registration registration (*this);
 
     for (auto& c : changes)
-        if (callback)
-            callback (c.first, c.second);
+    {
+        if (! cb || ! registration.isCurrent())
+            return;
+
+        cb (c.first, c.second);
+    }
 }
 
 //==============================================================================
@@ -194,9 +249,11 @@ void ChildListener::setCallback (juce::ValueTree tree, AsyncMode newMode, const 
 {
     watchedTree.removeListener (this);
     cancelPendingUpdate();
+    startNewRegistration();
 
     {
         const juce::ScopedLock sl (lock);
+        pending.clear();
         watchedTree = tree;
         mode = newMode;
         callback = newCallback;
@@ -212,11 +269,18 @@ void ChildListener::sendAddMessageForAllChildren()
     {
         case AsyncMode::Synchronously:
         {
-            IterationProtector protector (watchedTree);
+            const Registration registration (*this);
+            const auto cb = callback;
+            const auto tree = watchedTree;
+            IterationProtector protector (tree);
 
-            for (auto child : watchedTree)
-                if (callback)
-                    callback (child, true);
+            for (auto child : tree)
+            {
+                if (! cb || ! registration.isCurrent())
+                    break;
+
+                cb (child, true);
+            }
 
             break;
         }
@@ -227,7 +291,7 @@ void ChildListener::sendAddMessageForAllChildren()
             pending.clear();
 
             for (const auto& child : watchedTree)
-                queue (child, true);
+                pending.emplace_back (child, true);
 
             triggerAsyncUpdate();
             break;
@@ -235,6 +299,7 @@ void ChildListener::sendAddMessageForAllChildren()
 
         case AsyncMode::Coallescated:
         {
+            // Only queued: delivered with the update of the next change.
             const juce::ScopedLock sl (lock);
             pending.clear();
             pending.emplace_back (watchedTree, true);
@@ -251,15 +316,6 @@ bool ChildListener::isWatchedParent (const juce::ValueTree& parent) const
     return parent == watchedTree || allowCallbacksForChildEvents;
 }
 
-void ChildListener::queue (const juce::ValueTree& tree, bool wasAdded)
-{
-    for (const auto& p : pending)
-        if (p.first == tree && p.second == wasAdded)
-            return;
-
-    pending.emplace_back (tree, wasAdded);
-}
-
 void ChildListener::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTree& child)
 {
     if (! callback || ! isWatchedParent (parent))
@@ -274,15 +330,21 @@ void ChildListener::valueTreeChildAdded (juce::ValueTree& parent, juce::ValueTre
         case AsyncMode::Asynchronously:
         {
             const juce::ScopedLock sl (lock);
-            queue (child, true);
+            pending.emplace_back (child, true);
             triggerAsyncUpdate();
             break;
         }
 
         case AsyncMode::Coallescated:
         {
+            // One entry for a burst of additions; one after a removal again,
+            // so that a child removed and added back is reported as there.
             const juce::ScopedLock sl (lock);
-            queue (watchedTree, true);
+
+            if (pending.empty() || pending.back().first != watchedTree || ! pending.back().second)
+                pending.emplace_back (watchedTree, true);
+
+            triggerAsyncUpdate();
             break;
         }
 
@@ -303,46 +365,61 @@ void ChildListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::ValueT
     else if (mode != AsyncMode::Unregistered)
     {
         const juce::ScopedLock sl (lock);
-        queue (child, false);
+        pending.emplace_back (child, false);
         triggerAsyncUpdate();
     }
 }
 
 void ChildListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-
     decltype (pending) changes;
-    changes.swap (pending);
+    Callback cb;
+
+    {
+        const juce::ScopedLock sl (lock);
+        changes.swap (pending);
+        cb = callback;
+    }
+
+    const Registration registration (*this);
 
     for (auto& c : changes)
     {
-        if (! callback)
-            break;
+        if (! cb || ! registration.isCurrent())
+            return;
 
-        if (c.first == watchedTree)
+        if (c.first != watchedTree)
         {
-            IterationProtector protector (watchedTree);
-
-            for (auto child : watchedTree)
-                callback (child, c.second);
+            cb (c.first, c.second);
+            continue;
         }
-        else
+
+        // The children it has now, taken before the first call: a callback
+        // may change them (queueing that change) or wait for a thread that does.
+        std::vector<juce::ValueTree> children;
+        children.reserve ((size_t) watchedTree.getNumChildren());
+
+        for (const auto& child : watchedTree)
+            children.push_back (child);
+
+        for (auto& child : children)
         {
-            callback (c.first, c.second);
+            if (! registration.isCurrent())
+                return;
+
+            cb (child, c.second);
         }
     }
 }
 
 bool RecursiveTypedChildListener::isWatchedParent (const juce::ValueTree& parent) const
 {
-    return ChildListener::isWatchedParent (parent) && parent.getType().toString() == typeToWatch;
+    return ChildListener::isWatchedParent (parent) && parent.getType() == parentType;
 }
 
 //==============================================================================
 RemoveListener::~RemoveListener()
 {
-    masterReference.clear();
     cancelPendingUpdate();
     observedAncestor.removeListener (this);
 
@@ -355,6 +432,12 @@ void RemoveListener::setCallback (juce::ValueTree tree, const Callback& newCallb
 {
     observedAncestor.removeListener (this);
     cancelPendingUpdate();
+    startNewRegistration();
+
+    {
+        const juce::ScopedLock sl (lock);
+        pendingRemoved = {};
+    }
 
     const auto ancestor = recursive ? tree.getRoot() : tree.getParent();
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
@@ -366,11 +449,10 @@ void RemoveListener::setCallback (juce::ValueTree tree, const Callback& newCallb
     }
 
     // The tree may be given its parent before the message thread gets here.
-    juce::WeakReference<RemoveListener> self (this);
-
-    juce::MessageManager::callAsync ([self, tree, newCallback, recursive, newMode]
+    // A later setCallback, or the destructor, makes this step stale.
+    juce::MessageManager::callAsync ([registration = Registration (*this), tree, newCallback, recursive, newMode]
     {
-        if (auto* l = self.get())
+        if (auto* l = static_cast<RemoveListener*> (registration.get()))
             l->registerNow (tree, newCallback, recursive, newMode);
     });
 }
@@ -401,8 +483,9 @@ void RemoveListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
 
     if (mode == AsyncMode::Synchronously)
     {
-        if (callback)
-            callback (watchedTree);
+        // A copy: the callback may destroy this listener (its owner goes with the tree).
+        if (const auto cb = callback)
+            cb (watchedTree);
     }
     else if (mode != AsyncMode::Unregistered)
     {
@@ -414,11 +497,17 @@ void RemoveListener::valueTreeChildRemoved (juce::ValueTree& parent, juce::Value
 
 void RemoveListener::handleAsyncUpdate()
 {
-    const juce::ScopedLock sl (lock);
-    auto removed = std::exchange (pendingRemoved, juce::ValueTree());
+    juce::ValueTree removed;
+    Callback cb;
 
-    if (removed.isValid() && callback)
-        callback (removed);
+    {
+        const juce::ScopedLock sl (lock);
+        removed = std::exchange (pendingRemoved, juce::ValueTree());
+        cb = callback;
+    }
+
+    if (removed.isValid() && cb)
+        cb (removed);
 }
 
 //==============================================================================

@@ -23,20 +23,54 @@ enum class AsyncMode
 /** Common base of the value-tree listener helpers: the framework's value-tree
     listener and asynchronous updater, a lock for the subclass's pending list
     and the delivery mode.
+
+    A queueing watcher takes its pending list out under the lock and calls
+    back outside it, so a callback may change the watched tree, wait for a
+    thread that does, set the watcher to another callback or destroy it: a
+    delivery stops as soon as the watcher is destroyed or set anew.
 */
 class Base : public juce::ValueTree::Listener,
              public juce::AsyncUpdater
 {
 public:
-    Base() = default;
-    ~Base() override = default;
+    Base();
+    ~Base() override;
 
     AsyncMode getMode() const noexcept { return mode; }
 
 protected:
+    /** A weak handle on the watcher and on the callback it has now: stale once
+        the watcher is destroyed or its callback is set anew. Message thread. */
+    class Registration
+    {
+    public:
+        explicit Registration (Base& watcher) : base (&watcher), generation (watcher.generation) {}
+
+        /** The watcher while the registration still holds, else null. */
+        Base* get() const noexcept
+        {
+            auto* b = base.get();
+            return b != nullptr && b->generation == generation ? b : nullptr;
+        }
+
+        bool isCurrent() const noexcept { return get() != nullptr; }
+
+    private:
+        juce::WeakReference<Base> base;
+        juce::uint32 generation;
+    };
+
+    /** Called by setCallback before anything else: deliveries and deferred
+        registrations begun before belong to the old callback. */
+    void startNewRegistration() noexcept { ++generation; }
+
     juce::CriticalSection lock;
     AsyncMode mode = AsyncMode::Unregistered;
 
+private:
+    juce::uint32 generation = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Base)
     JUCE_DECLARE_NON_COPYABLE (Base)
 };
 
@@ -47,9 +81,11 @@ protected:
 
     Attach and destroy it on the message thread. Changes may come from any
     thread (the tree itself is not thread-safe: whoever changes it elsewhere
-    keeps the message thread from reading it meanwhile); the asynchronous
-    callbacks run on the message thread with the lock held, so a callback must
-    not wait for a thread that changes the watched tree.
+    keeps the message thread from reading it meanwhile, e.g. with a
+    juce::MessageManagerLock, since a delivery reads the value it passes).
+    The asynchronous callbacks run on the message thread without the lock
+    held, in the order the identifiers were first queued, each with the value
+    the tree holds when it is called.
 */
 class PropertyListener : public Base
 {
@@ -76,6 +112,8 @@ public:
     void handleAsyncUpdate() override;
 
 private:
+    void sendMessageForAllProperties();
+
     Callback callback;
     juce::ValueTree watchedTree;
     juce::Array<juce::Identifier> watchedIds;
@@ -89,7 +127,8 @@ private:
     change: at once with (changed tree, id) in the synchronous mode, or once
     per change (a pair that changed twice comes twice) on the message thread
     in the asynchronous mode. The coalesced mode delivers nothing. No initial
-    notification. Threads as for PropertyListener.
+    notification. A delivery reads nothing of the trees. Threads as for
+    PropertyListener.
 */
 class RecursivePropertyListener : public Base
 {
@@ -122,15 +161,19 @@ private:
     also for children of trees below it.
 
     - Synchronously: at once, on the changing thread;
-    - Asynchronously: each change queued (once) and delivered on the message
-      thread;
-    - Coallescated: an addition queues one entry for the watched tree itself,
-      which is delivered as one "added" call for every current child with
-      the next update that something else triggers (a removal); a removal
-      is queued and triggers the update.
+    - Asynchronously: every change queued in order (a child added, removed
+      and added again comes three times) and delivered on the message thread;
+    - Coallescated: a burst of additions queues one entry for the watched
+      tree itself, delivered as one "added" call for every child it has at
+      delivery; a removal is queued as it is. Both trigger the update.
 
     Registering announces every current child as added: at once, queued, or
-    (coalesced) as the single entry for the watched tree.
+    (coalesced) as the single entry for the watched tree, which only waits
+    for the next change to be delivered.
+
+    Threads as for PropertyListener; only the coalesced delivery reads the
+    watched tree (its children), so only its writers must keep the message
+    thread out.
 */
 class ChildListener : public Base
 {
@@ -157,7 +200,6 @@ protected:
     juce::ValueTree watchedTree;
 
 private:
-    void queue (const juce::ValueTree& tree, bool wasAdded);
     void sendAddMessageForAllChildren();
 
     Callback callback;
@@ -174,14 +216,15 @@ class RecursiveTypedChildListener : public ChildListener
 public:
     RecursiveTypedChildListener() { allowCallbacksForChildEvents = true; }
 
-    /** Only children of trees of this type count. */
-    void setTypeToWatch (const juce::String& newType) { typeToWatch = newType; }
+    /** Only children of trees of this type count (empty at first: only trees
+        of the empty type). */
+    void setTypeToWatch (const juce::Identifier& newType) { parentType = newType; }
 
 protected:
     bool isWatchedParent (const juce::ValueTree& parent) const override;
 
 private:
-    juce::String typeToWatch;
+    juce::Identifier parentType;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RecursiveTypedChildListener)
 };
@@ -190,12 +233,13 @@ private:
 /** Calls a function with a tree when it is taken out of its parent (in the
     recursive mode: when it, or any tree that contains it, is taken out of
     the tree's root). Synchronously at once on the changing thread, or
-    asynchronously on the message thread.
+    asynchronously on the message thread. The callback may destroy the
+    listener (its owner going with the tree).
 
     The registration is made on the message thread: at once when set there on
     a tree that has a parent (recursive: one below a root), otherwise later,
-    once the tree may have been given its parent; a listener destroyed before
-    then registers nothing.
+    once the tree may have been given its parent; a listener destroyed or set
+    anew before then registers nothing.
 */
 class RemoveListener : public Base
 {
@@ -220,7 +264,6 @@ private:
     Callback callback;
     juce::ValueTree pendingRemoved;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (RemoveListener)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RemoveListener)
 };
 

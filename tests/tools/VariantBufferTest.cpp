@@ -51,30 +51,101 @@ juce::var callMethod (juce::DynamicObject& object, const char* name, const juce:
     return object.getProperty (name).getNativeFunction() (callArgs);
 }
 
-TEST (VariantBufferTest, EmptyBufferHasNoValidIndex)
+juce::String samplesText (const VariantBuffer& b)
 {
-    VariantBuffer b (0);
+    juce::StringArray s;
 
-    EXPECT_EQ (b.getSize(), 0);
-    EXPECT_EQ (b.toString(), "Buffer (size: 0), Max: 0.000, RMS: 0.000");
+    for (auto v : samplesOf (b))
+        s.add (juce::String (v));
 
-    for (int index : { 0, 1, -1 })
+    return s.joinIntoString (" ");
+}
+
+// What an operation throws (or "-") and the samples it leaves in the buffer.
+juce::String outcome (const std::function<void()>& f, const VariantBuffer& changed)
+{
+    const auto thrown = thrownBy (f);
+    return (thrown == "<nothing thrown>" ? juce::String ("-") : thrown) + " | " + samplesText (changed);
+}
+
+// The three ways to reach a sample, each with the index.
+juce::String accessAt (VariantBuffer& b, int index)
+{
+    return thrownBy ([&] { b.getSample (index); }) + " / " + thrownBy ([&] { b.setSample (index, 1.0f); })
+           + " / " + thrownBy ([&] { b[index]; });
+}
+
+juce::String invalidIndexThrice (int index)
+{
+    const auto m = "Buffer: Invalid sample index" + juce::String (index);
+    return m + " / " + m + " / " + m;
+}
+
+TEST (VariantBufferTest, EdgeCases)
+{
+    struct Case
     {
-        SCOPED_TRACE (index);
-        EXPECT_EQ (thrownBy ([&] { b.getSample (index); }), "Buffer: Invalid sample index" + juce::String (index));
-        EXPECT_EQ (thrownBy ([&] { b.setSample (index, 1.0f); }), "Buffer: Invalid sample index" + juce::String (index));
-        EXPECT_EQ (thrownBy ([&] { b[index]; }), "Buffer: Invalid sample index" + juce::String (index));
-    }
+        const char* name;
+        std::function<juce::String()> run;
+        juce::String expected;
+    };
 
-    VariantBuffer negative (-4);
-    EXPECT_EQ (negative.getSize(), 0);
+    const auto setAndRead = [] (float value)
+    {
+        return [value]
+        {
+            VariantBuffer b (4);
+            b.setSample (2, value);
+            return juce::String ((float) (double) b.getSample (2));
+        };
+    };
+
+    const Case cases[] = {
+        { "0 samples: the text", [] { return VariantBuffer (0).toString(); }, "Buffer (size: 0), Max: 0.000, RMS: 0.000" },
+        { "0 samples: index 0", [] { VariantBuffer b (0); return accessAt (b, 0); }, invalidIndexThrice (0) },
+        { "0 samples: index 1", [] { VariantBuffer b (0); return accessAt (b, 1); }, invalidIndexThrice (1) },
+        { "0 samples: index -1", [] { VariantBuffer b (0); return accessAt (b, -1); }, invalidIndexThrice (-1) },
+        { "-4 samples: empty", [] { return juce::String (VariantBuffer (-4).getSize()); }, "0" },
+        { "setSample (2, NaN)", setAndRead (nan), "0" },
+        { "setSample (2, 1e-40), a denormal", setAndRead (1e-40f), "0" },
+        { "setSample (2, -0.5)", setAndRead (-0.5f), "-0.5" },
+        { "getSample (-1) of 8 samples",
+          [] { auto b = makeBuffer ({ 1, 2, 3, 4, 5, 6, 7, 8 }); return outcome ([&] { b->getSample (-1); }, *b); },
+          "Buffer: Invalid sample index-1 | 1 2 3 4 5 6 7 8" },
+        { "null data, 16 samples",
+          [] { VariantBuffer b (nullptr, 16); return juce::String (b.getSize()) + (b.getReadPointer() == nullptr ? "" : " with samples"); },
+          "0" },
+        { "8 samples >> 4",
+          [] { auto source = makeBuffer ({ 1, 2, 3, 4, 5, 6, 7, 8 }); auto d = makeBuffer ({ 9, 9, 9, 9 });
+               return outcome ([&] { *source >> *d; }, *d); },
+          "destination buffer too small: 8 | 9 9 9 9" },
+        // The whole destination is sanitised, not only the copied part.
+        { "8 samples >> 16",
+          [] { auto source = makeBuffer ({ 1, 2, 3, nan, 5, 6, 7, 8 }); auto d = makeBuffer (std::vector<float> (16, nan));
+               (*d)[15] = 4.0f;
+               return outcome ([&] { EXPECT_EQ (&(*source >> *d), source.get()); }, *d); },
+          "- | 1 2 3 0 5 6 7 8 0 0 0 0 0 0 0 4" },
+        { "8 samples << 4",
+          [] { auto t = makeBuffer (std::vector<float> (8, 0.0f)); auto source = makeBuffer ({ 1, 2, 3, 4 });
+               return outcome ([&] { *t << *source; }, *t); },
+          "second buffer too small: 8 | 0 0 0 0 0 0 0 0" },
+        { "8 samples *= 4: the source's size",
+          [] { auto t = makeBuffer (std::vector<float> (8, 1.0f)); auto source = makeBuffer ({ 2, 2, 2, 2 });
+               return outcome ([&] { *t *= *source; }, *t); },
+          "second buffer too small: 4 | 1 1 1 1 1 1 1 1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (c.run(), c.expected);
+    }
 }
 
 TEST (VariantBufferTest, IndexOutsideTheBufferThrowsAndChangesNothing)
 {
     auto b = makeBuffer ({ 1, 2, 3, 4, 5, 6, 7, 8 });
 
-    EXPECT_EQ (thrownBy ([&] { b->getSample (-1); }), "Buffer: Invalid sample index-1");
     EXPECT_EQ (thrownBy ([&] { b->setSample (8, 0.0f); }), "Buffer: Invalid sample index8");
     EXPECT_EQ (thrownBy ([&] { b->getSample (7); }), "<nothing thrown>");
 
@@ -87,13 +158,11 @@ TEST (VariantBufferTest, SetSampleSanitises)
 {
     struct Case { float value; float stored; };
 
+    // NaN, a denormal and -0.5 are among the edge cases above.
     const Case cases[] = {
-        { nan, 0.0f },
         { inf, 0.0f },
         { -inf, 0.0f },
-        { 1e-40f, 0.0f },                                    // denormal
         { -std::numeric_limits<float>::denorm_min(), 0.0f },
-        { -0.5f, -0.5f },
         { std::numeric_limits<float>::max(), std::numeric_limits<float>::max() },
         { std::numeric_limits<float>::min(), std::numeric_limits<float>::min() }, // smallest normal
     };
@@ -125,10 +194,6 @@ TEST (VariantBufferTest, ToStringReportsPeakAndRms)
 
 TEST (VariantBufferTest, NullDataGivesAnEmptyBuffer)
 {
-    VariantBuffer fromNull (nullptr, 16);
-    EXPECT_EQ (fromNull.getSize(), 0);
-    EXPECT_EQ (fromNull.getReadPointer(), nullptr);
-
     float data[4] = { 1, 2, 3, 4 };
     VariantBuffer b (data, 4);
     EXPECT_EQ (b.getSize(), 4);
@@ -144,28 +209,8 @@ TEST (VariantBufferTest, NullDataGivesAnEmptyBuffer)
     b *= 2.0f;
 }
 
-TEST (VariantBufferTest, CopyIntoDestination)
+TEST (VariantBufferTest, FillFromALongerSourceSanitises)
 {
-    auto source = makeBuffer ({ 1, 2, 3, nan, 5, 6, 7, 8 });
-
-    auto small = makeBuffer ({ 9, 9, 9, 9 });
-    EXPECT_EQ (thrownBy ([&] { *source >> *small; }), "destination buffer too small: 8");
-    EXPECT_EQ (samplesOf (*small), (std::vector<float> { 9, 9, 9, 9 }));
-
-    // The whole destination is sanitised, not only the copied part.
-    auto large = makeBuffer (std::vector<float> (16, nan));
-    (*large)[15] = 4.0f;
-    EXPECT_EQ (&(*source >> *large), source.get());
-    EXPECT_EQ (samplesOf (*large), (std::vector<float> { 1, 2, 3, 0, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0, 0, 4 }));
-}
-
-TEST (VariantBufferTest, FillFromSource)
-{
-    auto target = makeBuffer ({ 0, 0, 0, 0, 0, 0, 0, 0 });
-    auto small = makeBuffer ({ 1, 2, 3, 4 });
-    EXPECT_EQ (thrownBy ([&] { *target << *small; }), "second buffer too small: 8");
-    EXPECT_EQ (samplesOf (*target), std::vector<float> (8, 0.0f));
-
     auto smallTarget = makeBuffer ({ 0, 0, 0 });
     auto source = makeBuffer ({ inf, 2, 3, 4 });
     *smallTarget << *source;
@@ -181,11 +226,10 @@ TEST (VariantBufferTest, ShortSourceOfElementwiseOperations)
         const char* message;
     };
 
+    // *= and << are among the edge cases above.
     const Case cases[] = {
         { "+=", [] (VariantBuffer& t, const VariantBuffer& s) { t += s; }, "second buffer too small: 8" },
         { "-=", [] (VariantBuffer& t, const VariantBuffer& s) { t -= s; }, "second buffer too small: 8" },
-        { "*=", [] (VariantBuffer& t, const VariantBuffer& s) { t *= s; }, "second buffer too small: 4" },
-        { "<<", [] (VariantBuffer& t, const VariantBuffer& s) { t << s; }, "second buffer too small: 8" },
     };
 
     for (const auto& c : cases)
