@@ -386,6 +386,8 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
         if (exponent == 0 || exponent == 0x7f800000u)
             f = 0.0f;
 
+        // The framework's doubles compare with a tolerance that takes 1e-40 for 0.
+        element.removeProperty (id, nullptr);
         element.setProperty (id, (double) f, nullptr);
     }
 

@@ -8,6 +8,7 @@
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/MidiProcessor.h"
+#include "ov_core/processors/MidiProcessorChain.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -135,7 +136,13 @@ public:
         getScriptEngine()->addApiClass (new TestApi (this));
     }
 
-    void postCompileCallback() override { ++numPostCompiles; }
+    void postCompileCallback() override
+    {
+        ++numPostCompiles;
+
+        if (whenCompiled)
+            whenCompiled();
+    }
 
     juce::ValueTree exportAsValueTree() const override
     {
@@ -188,6 +195,9 @@ public:
     }
 
     std::atomic<int> numPostCompiles { 0 };
+
+    /** Called at the end of every successful compilation, on its thread. */
+    std::function<void()> whenCompiled;
 
 private:
     static juce::String currentThreadName()
