@@ -3,6 +3,8 @@
 #include "scripting/api/ApiHelpers.h"
 #include "tools/VariantBuffer.h"
 
+#include <limits>
+
 namespace orva
 {
 
@@ -76,13 +78,58 @@ bool isArrayOfSize (const juce::var& data, int n, juce::Result* result, const ch
 }
 } // namespace
 
+int ApiHelpers::toInt (const juce::var& v) noexcept
+{
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+
+        if (! (d == d))
+            return 0;
+
+        if (d >= 2147483647.0)
+            return std::numeric_limits<int>::max();
+
+        if (d <= -2147483648.0)
+            return std::numeric_limits<int>::min();
+
+        return (int) d;
+    }
+
+    if (v.isInt64())
+        return (int) juce::jlimit ((juce::int64) std::numeric_limits<int>::min(), (juce::int64) std::numeric_limits<int>::max(), (juce::int64) v);
+
+    return (int) v;
+}
+
+juce::int64 ApiHelpers::toInt64 (const juce::var& v) noexcept
+{
+    if (v.isDouble())
+    {
+        const auto d = (double) v;
+
+        if (! (d == d))
+            return 0;
+
+        if (d >= 9.2e18)
+            return std::numeric_limits<juce::int64>::max();
+
+        if (d <= -9.2e18)
+            return std::numeric_limits<juce::int64>::min();
+
+        return (juce::int64) d;
+    }
+
+    return (juce::int64) v;
+}
+
 juce::Rectangle<int> ApiHelpers::getIntRectangleFromVar (const juce::var& data, juce::Result* result)
 {
     if (! isArrayOfSize (data, 4, result, "Rectangle array needs 4 elements", "Rectangle data is not an array"))
         return {};
 
     const auto& a = *data.getArray();
-    return { (int) a[0], (int) a[1], (int) a[2], (int) a[3] };
+    return { toInt (a[0]), toInt (a[1]), toInt (a[2]), toInt (a[3]) };
 }
 
 juce::Rectangle<float> ApiHelpers::getRectangleFromVar (const juce::var& data, juce::Result* result)

@@ -14,6 +14,13 @@ namespace orva
 */
 namespace ApiHelpers
 {
+/** A value as an int: a number beyond the int range is limited to it, NaN
+    gives 0 (the framework's conversion of such a double is undefined). */
+int toInt (const juce::var& v) noexcept;
+
+/** The same for 64-bit integers. */
+juce::int64 toInt64 (const juce::var& v) noexcept;
+
 /** The rectangle of an array of 4 numbers (each converted to int); the empty
     rectangle otherwise, and the result fails with "Rectangle array needs 4
     elements" or "Rectangle data is not an array". A good array leaves the

@@ -8,6 +8,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -525,20 +526,21 @@ SC* SC::getParentScriptComponent() const
 
 juce::Rectangle<int> SC::getPosition() const
 {
-    return { (int) getScriptObjectProperty (getIdFor (X)), (int) getScriptObjectProperty (getIdFor (Y)),
-             (int) getScriptObjectProperty (getIdFor (Width)), (int) getScriptObjectProperty (getIdFor (Height)) };
+    using ApiHelpers::toInt;
+    return { toInt (getScriptObjectProperty (getIdFor (X))), toInt (getScriptObjectProperty (getIdFor (Y))),
+             toInt (getScriptObjectProperty (getIdFor (Width))), toInt (getScriptObjectProperty (getIdFor (Height))) };
 }
 
 int SC::getGlobalPositionX() const
 {
-    const int x = (int) getScriptObjectProperty (getIdFor (X));
+    const int x = ApiHelpers::toInt (getScriptObjectProperty (getIdFor (X)));
     auto* parent = getParentScriptComponent();
     return parent != nullptr && parent != this ? x + parent->getGlobalPositionX() : x;
 }
 
 int SC::getGlobalPositionY() const
 {
-    const int y = (int) getScriptObjectProperty (getIdFor (Y));
+    const int y = ApiHelpers::toInt (getScriptObjectProperty (getIdFor (Y)));
     auto* parent = getParentScriptComponent();
     return parent != nullptr && parent != this ? y + parent->getGlobalPositionY() : y;
 }
@@ -800,10 +802,11 @@ void SC::registerScriptMethods()
     addFunction1 ("setValueNormalized", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
     addFunction1 ("setValueWithUndo", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
     addFunction ("getValueNormalized", [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
-    addFunction2 ("setColour", [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript ((int) i, (int) (juce::int64) c); return undefined; });
+    addFunction2 ("setColour", [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
     addFunction4 ("setPosition", [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
     {
-        asComponent (o)->setPositionFromScript ((int) x, (int) y, (int) w, (int) h);
+        using ApiHelpers::toInt;
+        asComponent (o)->setPositionFromScript (toInt (x), toInt (y), toInt (w), toInt (h));
         return undefined;
     });
     addFunction1 ("setTooltip", [] (ApiClass* o, juce::var t)
@@ -818,9 +821,9 @@ void SC::registerScriptMethods()
         c->setScriptObjectPropertyWithChangeMessage (c->getIdFor (Visible), (bool) b, juce::sendNotification);
         return undefined;
     });
-    addFunction1 ("addToMacroControl", [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl ((int) i); return undefined; });
-    addFunction ("getWidth", [] (ApiClass* o) { return juce::var ((int) asComponent (o)->getScriptObjectPropertyByIndex (Width)); });
-    addFunction ("getHeight", [] (ApiClass* o) { return juce::var ((int) asComponent (o)->getScriptObjectPropertyByIndex (Height)); });
+    addFunction1 ("addToMacroControl", [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
+    addFunction ("getWidth", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
+    addFunction ("getHeight", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
     addFunction ("changed", [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
     addFunction ("getGlobalPositionX", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
     addFunction ("getGlobalPositionY", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });

@@ -11,6 +11,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -121,7 +122,7 @@ void Content::registerScriptMethods()
     setMethod ("setHeight", [self, arg] (Args a)
     {
         if (auto* c = self (a))
-            c->setHeight ((int) arg (a, 0));
+            c->setHeight (ApiHelpers::toInt (arg (a, 0)));
 
         return juce::var();
     });
@@ -129,7 +130,7 @@ void Content::registerScriptMethods()
     setMethod ("setWidth", [self, arg] (Args a)
     {
         if (auto* c = self (a))
-            c->setWidth ((int) arg (a, 0));
+            c->setWidth (ApiHelpers::toInt (arg (a, 0)));
 
         return juce::var();
     });
@@ -274,7 +275,7 @@ Content::ScriptComponent* Content::createComponentFromValueTree (const juce::Val
 
     const juce::Identifier componentName (element.getProperty (idId).toString().isNotEmpty() ? element.getProperty (idId).toString()
                                                                                              : juce::String ("-"));
-    return create (owner, *this, componentName, (int) element.getProperty ("x"), (int) element.getProperty ("y"));
+    return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
 }
 
 void Content::addComponentsFromValueTree (const juce::ValueTree& element)

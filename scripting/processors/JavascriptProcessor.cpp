@@ -7,6 +7,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -567,7 +568,7 @@ void ComplexDataHolder::restoreComplexDataTypeAmounts (const juce::ValueTree& v)
 {
     auto fill = [&] (const char* key, auto& list)
     {
-        const int count = juce::jmin ((int) v.getProperty (key, 0), (int) maxObjects);
+        const int count = juce::jmin (ApiHelpers::toInt (v.getProperty (key, 0)), (int) maxObjects);
 
         for (int i = 0; i < count; ++i)
             getOrCreate (list, i);

@@ -7,6 +7,7 @@
 #include "ov_core/modulation/Modulation.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
 namespace orva
@@ -112,7 +113,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
     target->setValue ((double) newValue);
 
     static const juce::Identifier radioGroup ("radioGroup");
-    const int group = (int) target->getScriptObjectProperty (radioGroup);
+    const int group = ApiHelpers::toInt (target->getScriptObjectProperty (radioGroup));
 
     if (group != 0 && newValue > 0.5f)
     {
@@ -121,7 +122,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
             auto* other = content->getComponent (i);
 
             if (i != index && other != nullptr && other->objectTypeId() == target->objectTypeId()
-                && (int) other->getScriptObjectProperty (radioGroup) == group)
+                && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
                 other->setValue (0.0);
         }
     }

@@ -60,7 +60,7 @@ void JavascriptProcessor::resetEditorDialogs()
 int JavascriptProcessor::getCodeFontSize() const
 {
     const auto size = mainController != nullptr ? (float) (double) mainController->getCompilerSetting ("CodeFontSize") : 15.0f;
-    return (int) juce::jmax (14.0f, size);
+    return (int) juce::jlimit (14.0f, 1000.0f, size);
 }
 
 //==============================================================================

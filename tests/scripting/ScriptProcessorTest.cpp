@@ -235,6 +235,17 @@ TEST_F (StoredScript, OneTable)
               EXPECT_EQ (second.getProperty ("Script").toString(), script);
               EXPECT_FLOAT_EQ (copy->getControlValue (0), 0.5f);
           } },
+        { "a text lacking onTimer changes no snippet (not even onControl, found first)", [&]
+          {
+              auto* timer = add ("Timer", { "onTimer" });
+              const auto good = juce::String ("var a = 1;\nfunction onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n");
+              ASSERT_TRUE (timer->parseSnippetsFromString (good, true));
+              const auto before = timer->exportAsValueTree().getProperty ("Script").toString();
+
+              EXPECT_FALSE (timer->parseSnippetsFromString ("var b = 2;\nfunction onControl(number, value)\n{\n  b = 3;\n}\n", true));
+              EXPECT_EQ (timer->exportAsValueTree().getProperty ("Script").toString(), before);
+              EXPECT_EQ (windows[windows.size() - 1], "Invalid script");
+          } },
         { "two exports both hold \"UIData\", and neither is the live tree", [&]
           {
               ASSERT_TRUE (compile (*processor, script).r.wasOk());
@@ -342,30 +353,18 @@ struct ThreeCallbacks : public ScriptProcessorFixture
     ThreeCallbacks() : ScriptProcessorFixture ({ "onTimer" }) {}
 };
 
-TEST_F (ThreeCallbacks, ATextLackingACallbackChangesNoSnippet)
+TEST_F (ThreeCallbacks, TheSplitTakesTheFirstMarkerThatIsLeft)
 {
-    const auto good = juce::String ("var a = 1;\nfunction onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n");
-    ASSERT_TRUE (processor->parseSnippetsFromString (good, true));
-
-    juce::StringArray before;
-    for (int i = 0; i < 3; ++i)
-        before.add (processor->getSnippet (i)->getAllContent());
-
-    // onControl is found first (the split runs from the last callback): it must not be replaced
-    juce::StringArray shown;
-    setMessageWindowPresenter ([&] (const juce::String& title, const juce::String&, int) { shown.add (title); });
-    EXPECT_FALSE (processor->parseSnippetsFromString ("var b = 2;\nfunction onControl(number, value)\n{\n  b = 3;\n}\n", true));
-
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ (processor->getSnippet (i)->getAllContent(), before[i]) << i;
-
-    EXPECT_EQ (shown, juce::StringArray ({ "Invalid script" }));
-    setMessageWindowPresenter ({});
-
-    // the split takes the first marker left: text in front of a callback moves to the snippet before
+    // text in front of a callback moves to the snippet before; a marker in a comment counts
     ASSERT_TRUE (processor->parseSnippetsFromString ("var a;\n// function onTimer() in a comment\nfunction onTimer()\n{\n}\nvar x;\nfunction onControl(number, value)\n{\n}\n"));
     EXPECT_EQ (processor->getSnippet (0)->getAllContent(), "var a;\n// ");
     EXPECT_TRUE (processor->getSnippet (1)->getAllContent().endsWith ("var x;\n"));
+
+    // with the flag set, the undo histories of the callbacks are cleared, onInit's kept
+    ASSERT_TRUE (processor->parseSnippetsFromString ("var b;\nfunction onTimer()\n{\n}\nfunction onControl(number, value)\n{\n}\n", true));
+    EXPECT_FALSE (processor->getSnippet (1)->getUndoManager().canUndo());
+    EXPECT_FALSE (processor->getSnippet (2)->getUndoManager().canUndo());
+    EXPECT_TRUE (processor->getSnippet (0)->getUndoManager().canUndo());
 }
 
 TEST_F (ScriptProcessorFixture, TheSnippetTemplates)
@@ -601,6 +600,102 @@ TEST_F (ScriptsFolder, IncludesAndTheEditorsFilesStayInTheScriptsFolder)
 
     processor->performPopupMenuAction (JavascriptProcessor::InsertExternalFile, &editor);
     EXPECT_EQ (document.getAllContent(), "var helper = 1;\ninclude(\"Helper.js\");");
+}
+
+TEST_F (ScriptsFolder, TheEditorsFileAndClipboardActions)
+{
+    juce::File chosen;
+    juce::StringArray chooserTitles;
+    juce::String clipboard;
+
+    JavascriptProcessor::EditorDialogs dialogs;
+    dialogs.chooseFile = [&] (const juce::String& title, const juce::String& pattern, bool) { chooserTitles.add (title + " " + pattern); return chosen; };
+    dialogs.getClipboardText = [&] { return clipboard; };
+    dialogs.copyToClipboard = [&] (const juce::String& text) { clipboard = text; };
+    JavascriptProcessor::setEditorDialogs (dialogs);
+
+    const auto script = withControl ("Test.record(\"first\");", "");
+    ASSERT_TRUE (processor->parseSnippetsFromString (script));
+    juce::CodeEditorComponent editor (*processor->getSnippet (0), nullptr);
+    auto merged = [&] { juce::String t; processor->mergeCallbacksToScript (t); return t; };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void()> before;
+        int item;
+        std::function<void()> check;
+    };
+
+    const Case cases[] = {
+        { "9000 writes the merged script with CR LF line ends", [&] { chosen = root.getChildFile ("saved.js"); }, 9000, [&]
+          {
+              EXPECT_EQ (chooserTitles[chooserTitles.size() - 1], "Save script as *.js");
+              EXPECT_EQ (chosen.loadFileAsString(), merged().replace ("\n", "\r\n"));
+          } },
+        { "9001 loads a file without its carriage returns and compiles it", [&]
+          {
+              chosen = root.getChildFile ("load.js");
+              chosen.replaceWithText (withControl ("Test.record(\"loaded\");"), false, false, "\r\n");
+          }, 9001, [&]
+          {
+              EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "loaded");
+              EXPECT_FALSE (processor->getSnippet (0)->getAllContent().containsChar ('\r'));
+          } },
+        { "9002 copies the merged script", [] {}, 9002, [&] { EXPECT_EQ (clipboard, merged()); } },
+        { "9003 with a blank clipboard asks nothing and changes nothing", [&] { clipboard = " \n\t"; }, 9003, [&]
+          {
+              EXPECT_TRUE (asked.isEmpty());
+              EXPECT_TRUE (processor->getRecords().isEmpty());
+          } },
+        { "9003 replaces the script when the answer is yes", [&] { clipboard = withControl ("Test.record(\"pasted\");"); answer = true; }, 9003, [&]
+          {
+              EXPECT_EQ (asked, juce::StringArray ({ "Replace Script?" }));
+              EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "pasted");
+          } },
+        { "9011 writes the compressed script into the Scripts folder", [&] { nextName = "Packed"; answer = false; }, 9011, [&]
+          {
+              EXPECT_EQ (asked, juce::StringArray ({ "Uglify Script" }));
+              EXPECT_TRUE (scripts.getChildFile ("Packed.cjs").existsAsFile());
+          } },
+        { "9011 with a name that leaves the folder writes nothing", [&] { nextName = "../Packed"; }, 9011, [&]
+          {
+              EXPECT_FALSE (root.getChildFile ("Packed.cjs").exists());
+              EXPECT_TRUE (shown.contains ("Invalid file name"));
+          } },
+        { "9012 reads it back and compiles", [&]
+          {
+              chosen = scripts.getChildFile ("Packed.cjs");
+              ASSERT_TRUE (processor->parseSnippetsFromString (withControl ("Test.record(\"replaced\");")));
+          }, 9012, [&] { EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "pasted"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        asked.clear();
+        shown.clear();
+        processor->clearRecords();
+        c.before();
+        processor->performPopupMenuAction (c.item, &editor);
+        c.check();
+    }
+
+    JavascriptProcessor::resetEditorDialogs();
+}
+
+TEST_F (ScriptProcessorFixture, AJumpToADefinitionFindsWhereItIsDefined)
+{
+    const auto onInit = juce::String ("var a = 1;\ninline function helper(x) { return x; }\n");
+    ASSERT_TRUE (compile (*processor, withControl (onInit)).r.wasOk());
+
+    processor->jumpToDefinition ("helper", "");
+    EXPECT_EQ (processor->getLastDefinition().charNumber, onInit.indexOf ("function helper"));
+
+    // an expression that fails finds nothing
+    processor->definitionFound ({});
+    processor->jumpToDefinition ("nothing.here", "");
+    EXPECT_EQ (processor->getLastDefinition().charNumber, 0);
 }
 
 } // namespace

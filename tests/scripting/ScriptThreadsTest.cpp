@@ -36,7 +36,7 @@ constexpr double sampleRate = 44100.0;
 constexpr int blockSize = 512;
 
 /** Renders blocks on a thread of its own, in real time, keeping the left
-    channel and sending a note-on when asked. */
+    channel and playing a note when asked. */
 struct Driver
 {
     explicit Driver (test::SynthController& c) : controller (c) { recorded.reserve (4000 * blockSize); }
@@ -55,12 +55,18 @@ struct Driver
             while (running)
             {
                 midi.clear();
+                const bool noteOn = noteOnRequested.load();
 
-                if (noteOnRequested.exchange (false))
+                if (noteOn)
                     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
 
                 buffer.clear();
                 controller.processBlock (buffer, midi);
+
+                // A key pressed while the engine is suspended is lost: pressed again
+                // until a block renders it.
+                if (noteOn && controller.getKillStateHandler().getState() == KSH::Running)
+                    noteOnRequested = false;
 
                 if (recorded.size() + blockSize <= recorded.capacity())
                     recorded.insert (recorded.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);

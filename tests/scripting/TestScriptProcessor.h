@@ -10,6 +10,7 @@
 #include "ov_core/processors/MidiProcessor.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -100,8 +101,8 @@ public:
             if (content == nullptr || a.numArguments < 1)
                 return {};
 
-            const auto x = a.numArguments > 1 ? (int) a.arguments[1] : 0;
-            const auto y = a.numArguments > 2 ? (int) a.arguments[2] : 0;
+            const auto x = a.numArguments > 1 ? ApiHelpers::toInt (a.arguments[1]) : 0;
+            const auto y = a.numArguments > 2 ? ApiHelpers::toInt (a.arguments[2]) : 0;
             return juce::var (content->addComponent<TestScriptComponent> (a.arguments[0].toString(), x, y));
         });
     }
