@@ -611,6 +611,8 @@ juce::ValueTree SC::exportAsValueTree() const
 
     if (isObjectValue (current))
         v.setProperty ("value", "JSON" + juce::JSON::toString (current, true, 15), nullptr);
+    else if (current.isVoid() || current.isUndefined())
+        v.setProperty ("value", 0.0, nullptr); // what a restore makes of no value
     else
         v.setProperty ("value", current, nullptr);
 

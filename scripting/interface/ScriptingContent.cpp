@@ -387,9 +387,17 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
         if (exponent == 0 || exponent == 0x7f800000u)
             f = 0.0f;
 
-        // The framework's doubles compare with a tolerance that takes 1e-40 for 0.
-        element.removeProperty (id, nullptr);
-        element.setProperty (id, (double) f, nullptr);
+        const auto* stored = element.getPropertyPointer (id);
+
+        if (stored->isDouble() && (double) *stored == (double) f)
+            continue;
+
+        // The framework's doubles compare with a tolerance that takes 1e-40
+        // for 0: such a value is replaced where it is (keeping the order).
+        if (*stored == juce::var ((double) f))
+            *const_cast<juce::var*> (stored) = (double) f;
+        else
+            element.setProperty (id, (double) f, nullptr);
     }
 
     for (auto child : element)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "components/MessageWindow.h"
 #include "frontend/EngineComposition.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "tests/MessageLoop.h"
@@ -51,8 +52,18 @@ juce::String wrapAsCompressedScript (const void* data, size_t size)
 
 struct Engine
 {
-    Engine() { juce::Logger::setCurrentLogger (&quiet); }
-    ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
+    Engine()
+    {
+        // Restore messages and windows are expected; keep them off the output.
+        juce::Logger::setCurrentLogger (&quiet);
+        orva::setMessageWindowPresenter ([] (const juce::String&, const juce::String&, int) {});
+    }
+
+    ~Engine()
+    {
+        orva::setMessageWindowPresenter ({});
+        juce::Logger::setCurrentLogger (nullptr);
+    }
 
     struct Quiet : juce::Logger
     {
