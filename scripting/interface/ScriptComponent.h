@@ -280,3 +280,36 @@ private:
 
 } // namespace ScriptingApi
 } // namespace orva
+
+namespace orva::ScriptingApi
+{
+
+template <class T>
+T* Content::addComponent (const juce::Identifier& componentName, int x, int y)
+{
+    if (! checkCreationAllowed())
+        return nullptr;
+
+    if (auto existing = getComponentWithName (componentName))
+    {
+        existing->setScriptObjectProperty (ScriptComponent::X, x, juce::dontSendNotification);
+        existing->setScriptObjectProperty (ScriptComponent::Y, y, juce::dontSendNotification);
+        return dynamic_cast<T*> (existing.get());
+    }
+
+    if (contentPropertyData.isValid())
+    {
+        juce::ValueTree element ("Component");
+        element.setProperty ("type", T::getStaticObjectName().toString(), nullptr);
+        element.setProperty ("id", componentName.toString(), nullptr);
+        element.setProperty ("x", x, nullptr);
+        element.setProperty ("y", y, nullptr);
+        contentPropertyData.addChild (element, -1, nullptr);
+    }
+
+    auto* c = new T (owner, *this, componentName, x, y);
+    appendNewComponent (c);
+    return c;
+}
+
+} // namespace orva::ScriptingApi

@@ -2,6 +2,7 @@
 
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 
+#include "ov_core/processors/Processor.h"
 #include "scripting/JavascriptThreadPool.h"
 
 namespace orva
