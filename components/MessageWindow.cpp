@@ -20,6 +20,24 @@ juce::MessageBoxIconType getIconType (int iconKind)
     }
 }
 
+YesNoWindowPresenter& getYesNoPresenter()
+{
+    static YesNoWindowPresenter presenter;
+    return presenter;
+}
+
+NameWindowPresenter& getNamePresenter()
+{
+    static NameWindowPresenter presenter;
+    return presenter;
+}
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
 void showNow (const juce::String& title, const juce::String& message, int iconKind)
 {
     if (auto& presenter = getPresenter())
@@ -34,9 +52,7 @@ void showNow (const juce::String& title, const juce::String& message, int iconKi
 
 int showMessageWindow (const juce::String& title, const juce::String& message, int iconKind)
 {
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm != nullptr && mm->isThisTheMessageThread())
+    if (isMessageThread())
     {
         showNow (title, message, iconKind);
         return 0;
@@ -49,6 +65,49 @@ int showMessageWindow (const juce::String& title, const juce::String& message, i
 void setMessageWindowPresenter (MessageWindowPresenter presenter)
 {
     getPresenter() = std::move (presenter);
+}
+
+bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconKind)
+{
+    if (! isMessageThread())
+        return false;
+
+    if (auto& presenter = getYesNoPresenter())
+        return presenter (title, message, iconKind);
+
+    return juce::AlertWindow::showOkCancelBox (getIconType (iconKind), title, message, "OK", "Cancel", nullptr, nullptr);
+}
+
+juce::String getCustomName (const juce::String& typeName, const juce::String& text)
+{
+    if (! isMessageThread())
+        return {};
+
+    if (auto& presenter = getNamePresenter())
+        return presenter (typeName, text);
+
+    const auto message = text.isNotEmpty() ? text
+                                           : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
+
+    juce::AlertWindow window ("Enter name for " + typeName, message, getIconType (2));
+    window.addTextEditor ("Name", {}, {});
+    window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    if (window.runModalLoop() != 1)
+        return {};
+
+    return window.getTextEditorContents ("Name");
+}
+
+void setYesNoWindowPresenter (YesNoWindowPresenter presenter)
+{
+    getYesNoPresenter() = std::move (presenter);
+}
+
+void setNameWindowPresenter (NameWindowPresenter presenter)
+{
+    getNamePresenter() = std::move (presenter);
 }
 
 } // namespace orva

@@ -90,6 +90,17 @@ public:
     int getCurrentlyLoadedProgram() const noexcept { return stateChunk.getCurrentlyLoadedProgram(); }
     int getNumActiveEditors() const noexcept { return numActiveEditors; }
 
+    /** The host parameters of interface controls (see PluginParameterAudioProcessor). */
+    void updateHostParameterOfControl (const juce::Identifier& controlId, float newValue) override
+    {
+        setScriptedPluginParameter (controlId, newValue);
+    }
+
+    bool isHostUpdateAllowed() const noexcept override
+    {
+        return isHostNotificationAllowed();
+    }
+
     /** The application-data file a pool is read from when no stream is given. */
     static const char* getPoolFileName (FileHandlerBase::SubDirectories type) noexcept;
 

@@ -10,6 +10,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/UserPresetHandler.h"
+#include "scripting/processors/JavascriptProcessor.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -183,6 +184,18 @@ void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
         if (target == nullptr || target == chain || target->getType().toString() != type)
         {
             refuse ("State chunk: the module \"" + id + "\" of type \"" + type + "\" is unknown and was not restored");
+            continue;
+        }
+
+        // A script processor keeps its embedded script: a chunk may carry
+        // any text, and a script runs code. Only its values are taken.
+        if (auto* script = dynamic_cast<JavascriptProcessor*> (target))
+        {
+            const auto refusal = script->restoreValuesFromOutsideState (child);
+
+            if (refusal.isNotEmpty())
+                refuse ("State chunk: " + refusal);
+
             continue;
         }
 

@@ -17,7 +17,9 @@ namespace orva {
 
     A chunk is outside input: a "UserPreset" path is taken only when it lies
     inside the user-preset folder, and a "Modules" entry only when it names an
-    existing module of the same type; refused entries are reported.
+    existing module of the same type; refused entries are reported. A script
+    processor's entry gives its values only: a script it carries is refused
+    and the embedded one keeps running.
 */
 class FrontendStateChunk
 {

@@ -2,8 +2,13 @@
 
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/threads/ThreadStop.h"
 #include "ov_core/main_controller/MainController.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "scripting/processors/JavascriptProcessor.h"
 
 namespace orva {
 
@@ -16,24 +21,55 @@ struct Pool::Queues
     using Callback = SuspendHelpers::Suspended<Task, SuspendHelpers::FreeTicket>;
 
     // Fixed capacities: a push never grows a queue and fails when no room is
-    // left (a thread's first push sets up its slot, which allocates).
-    LockFreeQueue<Compile> compile { 128 };
+    // left (a thread's first push into a callback queue sets up its slot,
+    // which allocates). Compilations and repaints keep one order for every
+    // thread and exactly their capacity; repaints come from audio threads.
+    LockFreeQueue<Compile, QueueProducers::manyInOrder> compile { (size_t) compileQueueSize };
     LockFreeQueue<Callback> highPriority { 2048 };
     LockFreeQueue<Callback> lowPriority { 8192 };
+    LockFreeQueue<juce::WeakReference<RepaintTarget>, QueueProducers::manyInOrder> repaints { (size_t) repaintQueueSize };
 
     void clear()
     {
         compile.clear();
         highPriority.clear();
         lowPriority.clear();
+        repaints.clear();
     }
 };
+
+//==============================================================================
+Pool::RepaintTarget::RepaintTarget()
+{
+    masterReference.getSharedPointer (this);
+}
+
+Pool::RepaintTarget::~RepaintTarget()
+{
+    masterReference.clear();
+}
 
 //==============================================================================
 JavascriptThreadPool& Pool::of (MainController& mc) noexcept
 {
     // Every engine's scripting service is this library's pool.
     return static_cast<JavascriptThreadPool&> (mc.getScriptingService());
+}
+
+void Pool::compileScriptProcessors (Processor* root)
+{
+    Processor::Iterator<JavascriptProcessor> it (root);
+
+    while (auto* jp = it.getNextProcessor())
+    {
+        if (auto* content = jp->getInterfaceContent())
+        {
+            const ValueTreeUpdateWatcher::ScopedDelayer delayer (content->getUpdateWatcher());
+            content->rebuildComponentsFromPropertyData();
+        }
+
+        jp->compileScript();
+    }
 }
 
 Pool::CallResult Pool::addCompilation (Processor* p, const ProcessorCall& f)
@@ -69,6 +105,14 @@ juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
         return juce::Result::fail ("invalid function");
 
     LockHelpers::SafeLock sl (pool.getMainController(), LockHelpers::ScriptLock);
+
+    // Again under the lock: a script processor that is being destroyed marks
+    // itself and then waits for this lock, so no task reaches it half destroyed.
+    p = processor.get();
+
+    if (p == nullptr || p->isWaitingForDeletion())
+        return juce::Result::fail ("Processor deleted");
+
     const auto previous = pool.currentTask.exchange (type);
 
     {
@@ -100,7 +144,8 @@ juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
 Pool::JavascriptThreadPool (MainController* mc)
     : juce::Thread ("Javascript Thread"),
       ControlledObject (mc),
-      queues (std::make_unique<Queues>())
+      queues (std::make_unique<Queues>()),
+      componentEditBroadcaster (std::make_unique<ScriptComponentEditBroadcaster>())
 {
     startThread (juce::Thread::Priority::high);
 }
@@ -209,11 +254,18 @@ Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Functi
             return ksh.isInitialised() ? pushTask (std::move (task)) : runNow();
 
         case KSH::SampleLoadingThread:
+        {
             // A compilation must wait for the suspension, which only its queue does.
             if (type == Task::LowPriorityCallbackExecution || (type == Task::Compilation && ksh.isInitialised()))
                 return pushTask (std::move (task));
 
-            return runNow();
+            const auto result = task.call (*this);
+
+            if (result.failed())
+                writeToConsole (p, result.getErrorMessage());
+
+            return CallResult::ran;
+        }
 
         case KSH::ScriptingThread:
             if (type == getCurrentTask() && type != Task::Compilation)
@@ -229,14 +281,66 @@ Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Functi
     }
 }
 
-bool Pool::killVoicesAndWait (std::uint16_t ticket)
+bool Pool::killVoicesAndWait (Processor* p, std::uint16_t ticket)
 {
     auto& ksh = getMainController()->getKillStateHandler();
 
     if (! ksh.isInitialised())
         return true;
 
-    return ksh.waitForSuspension (ticket);
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const bool suspended = ksh.waitForSuspension (ticket);
+    const auto waitedMs = (int) (juce::Time::getMillisecondCounterHiRes() - start);
+
+    if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
+        if (auto* engine = jp->getScriptEngine())
+            engine->addToTimeoutCounter (waitedMs);
+
+    return suspended;
+}
+
+void Pool::requestRepaint (RepaintTarget& target)
+{
+    switch (getMainController()->getKillStateHandler().getCurrentThread())
+    {
+        case KSH::MessageThread:
+        case KSH::SampleLoadingThread:
+        case KSH::ScriptingThread:
+            target.repaintNow();
+            break;
+
+        default:
+            addDeferredPaintJob (target);
+            break;
+    }
+}
+
+bool Pool::addDeferredPaintJob (RepaintTarget& target)
+{
+    // The target's anchor exists since its construction: this only counts.
+    if (queues->repaints.tryPush (juce::WeakReference<RepaintTarget> (&target)))
+        return true;
+
+    getMainController()->getKillStateHandler().reportRefusal (target.getProcessorToRepaintFor(), KSH::Refusal::scriptQueueFull);
+    return false;
+}
+
+void Pool::runRepaints()
+{
+    juce::WeakReference<RepaintTarget> target;
+
+    while (! threadShouldExit() && queues->repaints.tryPop (target))
+        if (auto* t = target.get())
+            t->repaintNow();
+
+    target = nullptr;
+}
+
+void Pool::writeToConsole (Processor* p, const juce::String& text)
+{
+    const auto line = (p != nullptr ? p->getId() + ": " : juce::String()) + text;
+    juce::Logger::writeToLog (line);
+    getMainController()->getDebugLogger().logMessage (line);
 }
 
 juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compiled)
@@ -260,7 +364,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
                 KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
                 item.ticket.takeIfNone();
 
-                if (killVoicesAndWait (item.ticket.getTicket()))
+                if (killVoicesAndWait (item.job.getProcessor(), item.ticket.getTicket()))
                 {
                     result = item.job.call (*this);
                 }
@@ -303,6 +407,10 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
     }
 
     item = Queues::Callback();
+
+    if (level == Task::LowPriorityCallbackExecution && ! isAbandoned())
+        runRepaints();
+
     return result;
 }
 

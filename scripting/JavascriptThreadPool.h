@@ -10,6 +10,8 @@
 
 namespace orva {
 
+class ScriptComponentEditBroadcaster;
+
 /** The engine's scripting thread, "Javascript Thread", and the queues that feed it.
 
     Compilation tasks wait, each under a suspension ticket, until the audio is
@@ -23,6 +25,26 @@ class JavascriptThreadPool : public juce::Thread,
 public:
     /** The engine's pool. */
     static JavascriptThreadPool& of (MainController& mc) noexcept;
+
+    /** Something of a script's interface that paints itself (a panel). A
+        repaint asked for on a thread that may not paint waits in the pool's
+        repaint queue and happens in the scripting thread's next pass. */
+    class RepaintTarget
+    {
+    public:
+        /** Makes the weak-reference anchor now, so the audio thread can queue it. */
+        RepaintTarget();
+        virtual ~RepaintTarget();
+
+        /** Paints on the calling thread (message, sample-loading or scripting thread). */
+        virtual void repaintNow() = 0;
+
+        /** The script processor whose interface it belongs to (for reports); may be null. */
+        virtual Processor* getProcessorToRepaintFor() const = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (RepaintTarget)
+    };
 
     /** One unit of scripting work, holding its processor weakly. */
     class Task
@@ -86,8 +108,24 @@ public:
     */
     CallResult addJob (Task::Type type, Processor* p, const Task::Function& f);
 
-    /** The wait before a compilation: true once the audio is silent (or not running). */
-    bool killVoicesAndWait (std::uint16_t ticket);
+    /** The wait before a compilation (and before script calls that change the
+        module tree): true once the audio is silent (or not running). The time
+        waited is added to the time limit of the processor's running script,
+        so that waiting does not count against it. */
+    bool killVoicesAndWait (Processor* p, std::uint16_t ticket);
+
+    /** Repaints the target now where painting is allowed (message,
+        sample-loading and scripting thread), else queues it for the
+        scripting thread (see addDeferredPaintJob). Any thread. */
+    void requestRepaint (RepaintTarget& target);
+
+    /** Queues a repaint for the scripting thread's next pass without waking
+        it. Never allocates or locks; a full queue refuses the repaint and
+        reports it. Any thread. */
+    bool addDeferredPaintJob (RepaintTarget& target);
+
+    static constexpr int compileQueueSize = 128;
+    static constexpr int repaintQueueSize = 1024;
 
     /** The type of the task that runs now (Free between tasks). */
     Task::Type getCurrentTask() const noexcept { return currentTask.load(); }
@@ -100,9 +138,13 @@ public:
     /** The script lock (lock type 1). */
     juce::CriticalSection& getLock() const noexcept override { return scriptLock; }
 
+    /** The engine's selection of interface components. */
+    ScriptComponentEditBroadcaster& getComponentEditBroadcaster() noexcept { return *componentEditBroadcaster; }
+
     // ScriptingService
     juce::Thread::ThreadID getScriptingThreadId() const noexcept override { return getThreadId(); }
     CallResult addCompilation (Processor* p, const ProcessorCall& f) override;
+    void compileScriptProcessors (Processor* root) override;
     juce::Thread& getThread() noexcept override { return *this; }
 
     void run() override;
@@ -112,6 +154,8 @@ private:
 
     CallResult pushTask (Task&& t);
     juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
+    void runRepaints();
+    void writeToConsole (Processor* p, const juce::String& text);
 
     std::atomic<Task::Type> currentTask { Task::Free };
     std::atomic<bool> abandoned { false };
@@ -119,6 +163,7 @@ private:
     juce::String currentWork; // what the running task is, for the log of a thread that did not stop
     mutable juce::CriticalSection scriptLock;
     std::unique_ptr<Queues> queues;
+    std::unique_ptr<ScriptComponentEditBroadcaster> componentEditBroadcaster;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptThreadPool)
 };

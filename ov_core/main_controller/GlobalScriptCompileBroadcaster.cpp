@@ -25,6 +25,9 @@ GlobalScriptCompileBroadcaster::GlobalScriptCompileBroadcaster (juce::DynamicObj
     : scriptUndoManager (std::make_unique<juce::UndoManager>()),
       libraryLoader (std::move (dspLibraryLoader))
 {
+    compilerSettings.set ("CompileTimeout", 5.0);
+    compilerSettings.set ("EnableCallstack", false);
+    compilerSettings.set ("CodeFontSize", 17.0);
 }
 
 GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
@@ -76,6 +79,48 @@ ExternalScriptFile::Ptr GlobalScriptCompileBroadcaster::getExternalScriptFile (c
 void GlobalScriptCompileBroadcaster::clearExternalScriptFiles()
 {
     externalScriptFiles.clear();
+}
+
+void GlobalScriptCompileBroadcaster::addScriptCompileListener (GlobalScriptCompileListener* l)
+{
+    compileListeners.addIfNotAlreadyThere (l);
+}
+
+void GlobalScriptCompileBroadcaster::removeScriptCompileListener (GlobalScriptCompileListener* l)
+{
+    compileListeners.removeAllInstancesOf (l);
+}
+
+void GlobalScriptCompileBroadcaster::sendScriptCompileMessage (Processor* compiledProcessor)
+{
+    if (! compileMessagesEnabled)
+        return;
+
+    compileListeners.removeAllInstancesOf (nullptr);
+
+    // A listener may remove itself while it is told.
+    const auto listeners = compileListeners;
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->scriptWasCompiled (compiledProcessor);
+}
+
+juce::var GlobalScriptCompileBroadcaster::getCompilerSetting (const juce::Identifier& id) const
+{
+    const juce::SpinLock::ScopedLockType sl (settingsLock);
+    return compilerSettings[id];
+}
+
+void GlobalScriptCompileBroadcaster::setCompilerSetting (const juce::Identifier& id, const juce::var& value)
+{
+    juce::var old;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (settingsLock);
+        old = compilerSettings[id];
+        compilerSettings.set (id, value);
+    }
 }
 
 } // namespace orva

@@ -26,11 +26,30 @@ public:
     const juce::String& getFileName() const noexcept { return fileName; }
     juce::CodeDocument& getFileDocument() noexcept { return document; }
 
+    /** The outcome of the last compilation that included the file: empty, or
+        the error that occurred in it. Set on the message thread. */
+    void setResult (const juce::String& newResult) { result = newResult; }
+    const juce::String& getResult() const noexcept { return result; }
+
 private:
     const juce::String fileName;
     juce::CodeDocument document;
+    juce::String result;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExternalScriptFile)
+};
+
+class Processor;
+
+/** Told on the message thread after every compilation of a script processor. */
+class GlobalScriptCompileListener
+{
+public:
+    virtual ~GlobalScriptCompileListener() { masterReference.clear(); }
+    virtual void scriptWasCompiled (Processor* compiledProcessor) = 0;
+
+private:
+    JUCE_DECLARE_WEAK_REFERENCEABLE (GlobalScriptCompileListener)
 };
 
 /** The engine-wide objects that the scripting side shares: the current
@@ -91,6 +110,23 @@ public:
     /** Empties the registry; files still in use elsewhere stay alive there. */
     void clearExternalScriptFiles();
 
+    //==============================================================================
+    /** Listeners are held weakly. Message thread. */
+    void addScriptCompileListener (GlobalScriptCompileListener* l);
+    void removeScriptCompileListener (GlobalScriptCompileListener* l);
+
+    /** While enabled (the default), tells every live compile listener that the
+        processor was compiled. Message thread. */
+    void sendScriptCompileMessage (Processor* compiledProcessor);
+    void setEnableCompileAllScriptsMessage (bool shouldBeEnabled) noexcept { compileMessagesEnabled = shouldBeEnabled; }
+
+    //==============================================================================
+    /** The compiler settings scripts are built with: "CompileTimeout" (seconds,
+        5.0), "EnableCallstack" (false) and "CodeFontSize" (17.0). Any thread
+        but the audio thread. */
+    juce::var getCompilerSetting (const juce::Identifier& id) const;
+    void setCompilerSetting (const juce::Identifier& id, const juce::var& value);
+
 private:
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> currentScriptLookAndFeel;
     std::unique_ptr<juce::UndoManager> scriptUndoManager;
@@ -100,6 +136,10 @@ private:
     juce::ReferenceCountedArray<ExternalScriptFile> externalScriptFiles;
     juce::Array<juce::var> firstScriptList;
     juce::Array<juce::var> secondScriptList;
+    juce::Array<juce::WeakReference<GlobalScriptCompileListener>> compileListeners;
+    bool compileMessagesEnabled = true;
+    mutable juce::SpinLock settingsLock;
+    juce::NamedValueSet compilerSettings;
 
     JUCE_DECLARE_NON_COPYABLE (GlobalScriptCompileBroadcaster)
 };

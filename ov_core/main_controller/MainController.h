@@ -757,6 +757,20 @@ public:
     /** The script processor that provides the interface, or nullptr. */
     JavascriptMidiProcessor* getFrontInterfaceScript();
 
+    //==============================================================================
+    // The host's side of interface controls (the frontend processor gives both)
+
+    /** Tells the host the new value of every host parameter bound to the
+        interface control of that name; nothing without a host. Any thread. */
+    virtual void updateHostParameterOfControl (const juce::Identifier& controlId, float newValue)
+    {
+        juce::ignoreUnused (controlId, newValue);
+    }
+
+    /** False while a value that came from the host is applied, so that it is
+        not sent back. Any thread. */
+    virtual bool isHostUpdateAllowed() const noexcept { return true; }
+
     /** The Lottie library's manager, created and initialised on the first call;
         a failed initialisation sends its error text as an overlay message once.
     */

@@ -79,8 +79,8 @@ SafeFunctionCall::Status MainController::loadPresetNow (const juce::ValueTree& v
             chain->restoreFromValueTree (v);
         }
 
-        // Script processors would compile here; no script processor class is built.
         sm.setPreloadMessage ("Compiling scripts...");
+        getScriptingService().compileScriptProcessors (chain);
 
         prepareAgain();
 

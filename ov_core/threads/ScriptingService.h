@@ -25,6 +25,11 @@ public:
         rules say; a refusal is reported there. Any thread. */
     virtual EngineThreadKinds::CallResult addCompilation (Processor* p, const ProcessorCall& f) = 0;
 
+    /** Called once a preset has built the module tree below root: every
+        script processor there rebuilds its interface from the stored
+        properties and compiles. The thread that built the tree. */
+    virtual void compileScriptProcessors (Processor* root) = 0;
+
     /** Stops the thread (waiting a bounded time) and drops what is queued. */
     virtual void cancelAllJobs() = 0;
 

@@ -118,10 +118,26 @@ int ApiClass::indexOfConstant (const juce::Identifier& name) const noexcept
     return -1;
 }
 
-const juce::var* ApiClass::findConstant (const juce::Identifier& name) const noexcept
+const juce::var* ApiClass::findConstantValue (const juce::Identifier& name) const noexcept
 {
     const auto index = indexOfConstant (name);
     return index >= 0 ? &constants[index].value : nullptr;
+}
+
+juce::Identifier ApiClass::getConstantName (int index) const noexcept
+{
+    if (juce::isPositiveAndBelow (index, numConstants))
+        return constants[index].name;
+
+    return {};
+}
+
+juce::var ApiClass::callWrapper (int slot, const juce::var* arguments, int count) const
+{
+    if (! juce::isPositiveAndNotGreaterThan (count, maxArguments))
+        return juce::var::undefined();
+
+    return invokeFunction (slot, arguments, count);
 }
 
 juce::var ApiClass::constantValue (int index) const

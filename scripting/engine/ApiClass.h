@@ -86,9 +86,48 @@ public:
     int indexOfConstant (const juce::Identifier& name) const noexcept;
 
     /** The stored value of the constant of that name, or null; it stays while the object lives. */
-    const juce::var* findConstant (const juce::Identifier& name) const noexcept;
+    const juce::var* findConstantValue (const juce::Identifier& name) const noexcept;
 
     int getNumConstants() const noexcept { return numConstants; }
+
+    //==============================================================================
+    // The same tables under the names the namespace objects are written with.
+
+    void addFunction (const juce::Identifier& name, Wrapper0 f) { registerMethod0 (name, f); }
+    void addFunction1 (const juce::Identifier& name, Wrapper1 f) { registerMethod1 (name, f); }
+    void addFunction2 (const juce::Identifier& name, Wrapper2 f) { registerMethod2 (name, f); }
+    void addFunction3 (const juce::Identifier& name, Wrapper3 f) { registerMethod3 (name, f); }
+    void addFunction4 (const juce::Identifier& name, Wrapper4 f) { registerMethod4 (name, f); }
+    void addFunction5 (const juce::Identifier& name, Wrapper5 f) { registerMethod5 (name, f); }
+
+    void addConstant (const juce::String& name, const juce::var& value) { registerConstant (name, value); }
+
+    /** The name of the constant at the index; empty at or beyond the number of constants. */
+    juce::Identifier getConstantName (int index) const noexcept;
+
+    /** The constant's value; void outside the table. */
+    juce::var getConstantValue (int index) const { return constantValue (index); }
+    juce::var constantValueAt (int index) const { return constantValue (index); }
+
+    /** The index of the first constant with that name, or -1. */
+    int findConstant (const juce::Identifier& name) const noexcept { return indexOfConstant (name); }
+
+    /** (slot, argument count) of the name, searched slot by slot; (-1, -1) when none. */
+    void getIndexAndNumArgsForFunction (const juce::Identifier& name, int& slot, int& numArguments) const noexcept
+    {
+        findFunctionSlot (name, slot, numArguments);
+    }
+
+    /** Calls the wrapper of that slot and count; undefined for a count outside 0 to 5. */
+    juce::var callWrapper (int slot, const juce::var* arguments, int count) const;
+
+    /** Every method name, sorted by text. */
+    void collectMethodNames (juce::Array<juce::Identifier>& names) const { collectFunctionNames (names); }
+
+    juce::Identifier getObjectName() const { return objectTypeId(); }
+
+    /** The class's one flag; false unless the class says otherwise (see isInternalObject()). */
+    bool queryFlag() const noexcept { return isInternalObject(); }
 
     /** Taken by the scripts' "readLock" and "writeLock" statements on a
         constant that holds this object; never by the tables. */

@@ -190,6 +190,31 @@ juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isIni
     return juce::Result::ok();
 }
 
+juce::Result OrvaJavascriptEngine::executeLocated (const juce::String& code, bool isInitCode)
+{
+    const RootObject::RunScope run (*root, executionTimeLimit);
+
+    try
+    {
+        root->execute (code, isInitCode);
+    }
+    catch (const RootObject::Error& e)
+    {
+        auto place = "Line " + juce::String (e.lineNumber) + ", column " + juce::String (e.columnNumber);
+
+        if (e.externalLocation.isNotEmpty() && ! e.externalLocation.contains ("()"))
+            place = e.externalLocation + " - " + place;
+
+        return juce::Result::fail (place + ": " + e.errorMessage);
+    }
+    catch (...)
+    {
+        return juce::Result::fail (currentFailure (nullptr));
+    }
+
+    return juce::Result::ok();
+}
+
 juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result* result)
 {
     if (result != nullptr)

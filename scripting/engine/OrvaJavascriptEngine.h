@@ -120,6 +120,9 @@ public:
     /** True for a script function or an inline function. */
     static bool isScriptFunction (const juce::var& value);
 
+    /** The parameter count of an inline function; -1 for any other value. */
+    static int getInlineFunctionParameterCount (const juce::var& value);
+
     /** The inline function "f" or "Namespace.f" as a value, or void. */
     juce::var findInlineFunction (const juce::String& name) const;
 
@@ -134,6 +137,16 @@ public:
     int includeCount() const;
     juce::File includeFileAt (int index) const;
     juce::Result includeResultAt (int index) const;
+
+    /** The name an include is known by: its file's full path, or the name of
+        the embedded script. */
+    juce::String includeNameAt (int index) const;
+
+    /** Runs one callback's code as execute() does; a failure names its place:
+        "Line 2, column 5: message" in the code itself, "File.js - Line 2,
+        column 5: message" in an included file, and a bare message for a
+        failure without a place. */
+    juce::Result executeLocated (const juce::String& code, bool isInitCode = false);
 
     /** Selects the long error layout with the call stack. */
     void enableCallStackReport (bool shouldBeEnabled);

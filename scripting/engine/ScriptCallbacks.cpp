@@ -191,6 +191,14 @@ bool OrvaJavascriptEngine::isScriptFunction (const juce::var& value)
         || dynamic_cast<RootObject::InlineFunction::Object*> (o) != nullptr;
 }
 
+int OrvaJavascriptEngine::getInlineFunctionParameterCount (const juce::var& value)
+{
+    if (auto* f = dynamic_cast<RootObject::InlineFunction::Object*> (value.getObject()))
+        return f->getNumParameters();
+
+    return -1;
+}
+
 juce::var OrvaJavascriptEngine::findInlineFunction (const juce::String& name) const
 {
     if (auto* f = root->specialData->findInlineFunction (name))
@@ -231,6 +239,12 @@ juce::Result OrvaJavascriptEngine::includeResultAt (int index) const
 {
     jassert (juce::isPositiveAndBelow (index, includeCount()));
     return root->specialData->includeList[(size_t) index]->result;
+}
+
+juce::String OrvaJavascriptEngine::includeNameAt (int index) const
+{
+    jassert (juce::isPositiveAndBelow (index, includeCount()));
+    return root->specialData->includeList[(size_t) index]->name;
 }
 
 } // namespace orva

@@ -282,7 +282,7 @@ const juce::var* DotOperator::findProperty (const juce::var& p)
 
     // an API object's members are its constants
     if (auto* api = dynamic_cast<const ConstScriptingObject*> (p.getObject()))
-        return api->findConstant (child);
+        return api->findConstantValue (child);
 
     return nullptr;
 }

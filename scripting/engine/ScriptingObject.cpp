@@ -2,23 +2,10 @@
 
 #include "scripting/engine/ScriptingObject.h"
 #include "ov_core/processors/Processor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace orva
 {
-
-ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
-{
-    masterReference.clear();
-}
-
-JavascriptProcessor::~JavascriptProcessor() = default;
-
-OrvaJavascriptEngine& JavascriptProcessor::resetEngine()
-{
-    auto newEngine = std::make_unique<OrvaJavascriptEngine> (this);
-    scriptEngine = std::move (newEngine);
-    return *scriptEngine;
-}
 
 void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText)
 {

@@ -11,41 +11,8 @@ namespace orva
 class MainController;
 class Processor;
 
-/** What every script object's owner offers it: weak references to itself and
-    its main controller. Script processors derive from it. */
-class ProcessorWithScriptingContent
-{
-public:
-    explicit ProcessorWithScriptingContent (MainController* mc) noexcept : mainController (mc) {}
-    virtual ~ProcessorWithScriptingContent();
-
-    MainController* getMainControllerForScripting() const noexcept { return mainController; }
-
-private:
-    MainController* mainController;
-
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessorWithScriptingContent)
-};
-
-/** The script processor kind that owns a script engine; a new engine replaces
-    the old one at every compile. */
-class JavascriptProcessor
-{
-public:
-    virtual ~JavascriptProcessor();
-
-    OrvaJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
-
-    /** Makes a new engine with this processor as owner and deletes the previous
-        one. Scripting thread, audio suspended. */
-    OrvaJavascriptEngine& resetEngine();
-
-    /** Deletes the engine; weak callbacks of its functions then find it gone. */
-    void deleteEngine() { scriptEngine.reset(); }
-
-private:
-    std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
-};
+class ProcessorWithScriptingContent; // scripting/processors/ProcessorWithScriptingContent.h
+class JavascriptProcessor;           // scripting/processors/JavascriptProcessor.h
 
 /** Called by API functions that are used outside the callback they belong to;
     it reports nothing and the function skips its work itself. */

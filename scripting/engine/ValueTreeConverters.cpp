@@ -169,4 +169,18 @@ void ValueTreeConverters::copyScalarPropertiesToTree (juce::ValueTree& tree, con
     }
 }
 
+juce::var ValueTreeConverters::convertValueTreeToDynamicObject (const juce::ValueTree& tree)
+{
+    juce::var object (new juce::DynamicObject());
+    copyTreeIntoObject (object, tree);
+    return object;
+}
+
+juce::ValueTree ValueTreeConverters::convertDynamicObjectToValueTree (const juce::var& object, const juce::Identifier& type)
+{
+    juce::ValueTree tree (type);
+    copyObjectIntoTree (tree, object);
+    return tree;
+}
+
 } // namespace orva

@@ -31,6 +31,12 @@ void copyTreeIntoObject (const juce::var& object, const juce::ValueTree& tree);
     element of its "childComponents" array; anything else an invalid tree. */
 juce::ValueTree componentListToTree (const juce::var& value);
 
+/** A new script object filled from the tree (see copyTreeIntoObject()). */
+juce::var convertValueTreeToDynamicObject (const juce::ValueTree& tree);
+
+/** A new tree of the type filled from the object (see copyObjectIntoTree()). */
+juce::ValueTree convertDynamicObjectToValueTree (const juce::var& object, const juce::Identifier& type);
+
 /** Sets every property of the tree on the object through its property setter. */
 void copyTreePropertiesToObject (const juce::ValueTree& tree, const juce::var& object);
 

@@ -4,6 +4,8 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

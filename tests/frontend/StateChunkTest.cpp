@@ -5,6 +5,7 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/TestScriptProcessor.h"
 
 using namespace orva;
 using orva::test::SynthController;
@@ -319,6 +320,43 @@ TEST_F (ChunkFixture, ModulesRestoreOnlyKnownModulesOfTheirType)
     EXPECT_TRUE (hasError ("\"Master Chain\""));
     EXPECT_TRUE (hasError ("\"Nowhere\""));
     EXPECT_TRUE (hasError ("\"SineSynth\""));
+}
+
+TEST_F (ChunkFixture, AScriptProcessorEntryGivesItsValuesButNotItsScript)
+{
+    auto* script = new test::TestScriptProcessor (&tc, "Interface");
+    tc.getChain().getMidiProcessorChain()->getHandler()->add (script, nullptr);
+    ASSERT_TRUE (script->parseSnippetsFromString ("const var v = Content.addTestComponent(\"Volume\", 0, 0);\n"
+                                                  "function onControl(number, value)\n{\n\tTest.record(\"embedded \" + value);\n}\n"));
+    script->compileScript();
+    ASSERT_TRUE (script->wasLastCompileOK());
+    const auto embedded = script->exportAsValueTree().getProperty ("Script").toString();
+
+    // the entry carries another script, and the values of the controls
+    auto entry = script->exportAsValueTree();
+    entry.setProperty ("Script", "Test.record(\"outside\");\nfunction onControl(number, value)\n{\n\tTest.record(\"outside \" + value);\n}\n", nullptr);
+    entry.getChildWithName ("Content").getChild (0).setProperty ("value", 0.25, nullptr);
+    entry.getChildWithName ("UIData").getChild (0).removeAllChildren (nullptr);
+
+    juce::ValueTree modules ("Modules");
+    modules.appendChild (entry, nullptr);
+    juce::ValueTree v ("ControlData");
+    v.appendChild (modules, nullptr);
+    script->clearRecords();
+    restore (v);
+
+    EXPECT_TRUE (hasError ("carries another script")) << chunk->getRestoreErrors().joinIntoString ("\n");
+    EXPECT_EQ (script->exportAsValueTree().getProperty ("Script").toString(), embedded);
+    EXPECT_EQ (script->getScriptingContent()->getNumComponents(), 1) << "the interface data of the entry is not taken";
+    EXPECT_FLOAT_EQ (script->getControlValue (0), 0.25f);
+    EXPECT_EQ (script->getRecordedValues().joinIntoString ("|"), "embedded 0.25") << "the embedded script ran; the other never";
+
+    // the same entry with the embedded script: no refusal
+    entry.setProperty ("Script", embedded, nullptr);
+    modules.removeAllChildren (nullptr);
+    modules.appendChild (entry, nullptr);
+    restore (v);
+    EXPECT_FALSE (hasError ("carries another script"));
 }
 
 TEST_F (ChunkFixture, RestoreRunsWithTheRestoreFlagAndLiftsSuspendedTimers)

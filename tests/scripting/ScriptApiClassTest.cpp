@@ -3,6 +3,8 @@
 
 #include "ScriptTestHelpers.h"
 #include "scripting/engine/ScriptBuiltIns.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/TestScriptProcessor.h"
 
 #include <climits>
 
@@ -136,7 +138,8 @@ TEST (ApiClassTables, ATargetThatNeverExistsIsNeverValid)
         juce::WeakReference<ProcessorWithScriptingContent> target;
     };
 
-    auto owner = std::make_unique<ProcessorWithScriptingContent> (nullptr);
+    test::TestController tc;
+    auto owner = std::make_unique<test::TestScriptProcessor> (&tc, "Owner");
     Wrapper w;
     w.target = owner.get();
     EXPECT_TRUE (w.isTargetValid());

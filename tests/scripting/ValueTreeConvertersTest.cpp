@@ -63,11 +63,8 @@ TEST (ValueTreeConverters, TreeToObjectToTreeRoundTrips)
 
     for (const auto& original : trees)
     {
-        auto object = newObject();
-        copyTreeIntoObject (object, original);
-
-        juce::ValueTree copy (original.getType());
-        copyObjectIntoTree (copy, object);
+        const auto object = convertValueTreeToDynamicObject (original);
+        const auto copy = convertDynamicObjectToValueTree (object, original.getType());
 
         EXPECT_TRUE (copy.isEquivalentTo (original)) << original.toXmlString() << "\n--- came back as:\n" << copy.toXmlString();
 

@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/TestScriptProcessor.h"
 #include "ov_core/main_controller/MainController.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,9 @@ namespace
 {
 
 /** A module that owns a script engine, as script processors do. */
-struct ScriptModule : public test::TestProcessor,
-                      public ProcessorWithScriptingContent,
-                      public JavascriptProcessor
+struct ScriptModule : public test::TestScriptProcessor
 {
-    explicit ScriptModule (MainController* mc) : TestProcessor (mc, "Script"), ProcessorWithScriptingContent (mc) {}
-    ~ScriptModule() override { deleteEngine(); }
+    explicit ScriptModule (MainController* mc) : TestScriptProcessor (mc, "Script") {}
 };
 
 /** An engine whose native record(a, b) counts its calls and keeps a + b. */
@@ -37,7 +35,8 @@ struct WeakCallbackTest : public ::testing::Test
         tc.processBlock (b, m);
 
         module = std::make_unique<ScriptModule> (&tc);
-        auto& engine = module->resetEngine();
+        module->setupEngine();
+        auto& engine = *module->getScriptEngine();
 
         engine.getRootObject()->setMethod ("record", [this] (const juce::var::NativeFunctionArgs& args)
         {
@@ -139,7 +138,7 @@ TEST_F (WeakCallbackTest, ATaskWhoseEngineIsGoneFailsAndLeavesTheHolder)
     {
         const juce::ScopedLock sl (JavascriptThreadPool::of (tc).getLock());
         holder.call (args, 2);
-        module->deleteEngine();
+        module->cleanupEngine();
     }
 
     const auto result = task (module.get());

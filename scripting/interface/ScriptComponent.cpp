@@ -1,0 +1,845 @@
+// The component base: properties, value, callbacks, connections and the
+// methods every component offers scripts.
+
+#include "scripting/interface/ScriptComponent.h"
+
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/interface/PropertyEditorRegistry.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva::ScriptingApi
+{
+
+using SC = Content::ScriptComponent;
+
+namespace
+{
+const juce::Identifier componentIdKey ("id");
+
+/** The non-fatal report of a script call: formed and dropped (see ScriptingObject). */
+void reportScriptError (const juce::String& text)
+{
+    juce::ignoreUnused (text);
+}
+
+bool isObjectValue (const juce::var& v)
+{
+    return v.isObject() || v.isArray();
+}
+
+const juce::StringArray& getZLevelNames()
+{
+    static const juce::StringArray names { "Back", "Default", "Front", "AlwaysOnTop" };
+    return names;
+}
+
+/** The first element below (and including) root whose "id" is the text. */
+juce::ValueTree findElementWithId (const juce::ValueTree& root, const juce::String& text)
+{
+    if (! root.isValid())
+        return {};
+
+    if (root.getProperty (componentIdKey).toString() == text && root.hasProperty (componentIdKey))
+        return root;
+
+    for (const auto& child : root)
+        if (auto found = findElementWithId (child, text); found.isValid())
+            return found;
+
+    return {};
+}
+
+MainController* getMainControllerOf (ProcessorWithScriptingContent* p)
+{
+    return p != nullptr ? p->getMainControllerForScripting() : nullptr;
+}
+
+SC* asComponent (ApiClass* o)
+{
+    return static_cast<SC*> (static_cast<ConstScriptingObject*> (o));
+}
+
+const juce::var undefined = juce::var::undefined();
+} // namespace
+
+//==============================================================================
+SC::AsyncControlCallbackSender::AsyncControlCallbackSender (ScriptComponent& p, UpdateDispatcher* dispatcher)
+    : UpdateDispatcher::Listener (dispatcher), parent (p)
+{
+}
+
+void SC::AsyncControlCallbackSender::sendControlCallbackMessage()
+{
+    if (changePending.exchange (true))
+        return;
+
+    auto* mc = getMainControllerOf (parent.getScriptProcessor());
+
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::ScriptingThread)
+        handleAsyncUpdate();
+    else
+        triggerAsyncUpdate();
+}
+
+void SC::AsyncControlCallbackSender::cancelMessage()
+{
+    cancelPendingUpdate();
+    changePending.store (false);
+}
+
+void SC::AsyncControlCallbackSender::handleAsyncUpdate()
+{
+    if (auto* p = parent.getScriptProcessor())
+    {
+        const Ptr keepAlive (&parent);
+        p->controlCallback (&parent, parent.getValue());
+
+        if (auto* target = dynamic_cast<JavascriptThreadPool::RepaintTarget*> (&parent))
+            if (auto* mc = p->getMainControllerForScripting())
+                JavascriptThreadPool::of (*mc).requestRepaint (*target);
+    }
+
+    changePending.store (false);
+}
+
+//==============================================================================
+SC::ScriptComponent (ProcessorWithScriptingContent* owner, Content& parentContent,
+                     const juce::Identifier& componentName, int numConstants)
+    : ConstScriptingObject (owner, numConstants),
+      UpdateDispatcher::Listener (&parentContent.getUpdateDispatcher()),
+      name (componentName),
+      parentContentRef (&parentContent),
+      controlSender (*this, &parentContent.getUpdateDispatcher())
+{
+    if (name.isNull())
+        propertyTree = juce::ValueTree ("Component");
+    else
+        propertyTree = findElementWithId (parentContent.getContentProperties(), name.toString());
+
+    addPropertyId ("text");
+    addPropertyId ("visible", ToggleEditor);
+    addPropertyId ("enabled", ToggleEditor);
+    addPropertyId ("x", SliderEditor, 0.0, 900.0, 1.0);
+    addPropertyId ("y", SliderEditor, 0.0, 700.0, 1.0);
+    addPropertyId ("width", SliderEditor, 0.0, 900.0, 1.0);
+    addPropertyId ("height", SliderEditor, 0.0, 700.0, 1.0);
+    addPropertyId ("min");
+    addPropertyId ("max");
+    addPropertyId ("defaultValue");
+    addPropertyId ("tooltip");
+    addPropertyId ("bgColour", ColourEditor);
+    addPropertyId ("itemColour", ColourEditor);
+    addPropertyId ("itemColour2", ColourEditor);
+    addPropertyId ("textColour", ColourEditor);
+    addPropertyId ("macroControl", ChoiceEditor);
+    addPropertyId ("saveInPreset", ToggleEditor);
+    addPropertyId ("isPluginParameter", ToggleEditor);
+    addPropertyId ("pluginParameterName");
+    addPropertyId ("isMetaParameter", ToggleEditor);
+    addPropertyId ("linkedTo", ChoiceEditor);
+    addPropertyId ("useUndoManager", ToggleEditor);
+    addPropertyId ("parentComponent", ChoiceEditor);
+    addPropertyId ("processorId", ChoiceEditor);
+    addPropertyId ("parameterId", ChoiceEditor);
+
+    SC::handleDefaultDeactivatedProperties();
+
+    setDefaultValue (Text, name.toString());
+    setDefaultValue (Visible, true);
+    setDefaultValue (Enabled, true);
+    setDefaultValue (Min, 0.0);
+    setDefaultValue (Max, 1.0);
+    setDefaultValue (DefaultValue, 0);
+    setDefaultValue (Tooltip, "");
+    setDefaultValue (BgColour, (juce::int64) 0x55FFFFFF);
+    setDefaultValue (ItemColour, (juce::int64) 0x66333333);
+    setDefaultValue (ItemColour2, (juce::int64) 0xFB111111);
+    setDefaultValue (TextColour, (juce::int64) 0xFFFFFFFF);
+    setDefaultValue (MacroControl, -1);
+    setDefaultValue (SaveInPreset, true);
+    setDefaultValue (IsPluginParameter, false);
+    setDefaultValue (PluginParameterName, "");
+    setDefaultValue (IsMetaParameter, false);
+    setDefaultValue (LinkedTo, "");
+    setDefaultValue (UseUndoManager, false);
+    setDefaultValue (ParentComponent, "");
+    setDefaultValue (ProcessorId, " ");
+    setDefaultValue (ParameterId, "");
+
+    registerScriptMethods();
+}
+
+SC::~ScriptComponent()
+{
+    if (auto* target = linkedComponent.get())
+        target->linkedComponents.removeAllInstancesOf (this);
+
+    masterReference.clear();
+}
+
+void SC::addPropertyId (const juce::Identifier& id, int editorKind, double min, double max, double interval)
+{
+    propertyIds.add (id);
+    PropertyEditorRegistry::registerProperty (editorKind, id, min, max, interval);
+}
+
+const juce::Identifier& SC::getIdFor (int index) const
+{
+    static const juce::Identifier none;
+    return juce::isPositiveAndBelow (index, propertyIds.size()) ? propertyIds.getReference (index) : none;
+}
+
+//==============================================================================
+// Properties
+
+void SC::setDefaultValue (int index, const juce::var& v)
+{
+    if (juce::isPositiveAndBelow (index, propertyIds.size()))
+        defaultValues.set (propertyIds[index], v);
+}
+
+void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
+{
+    if (onlyMark || ! juce::isPositiveAndBelow (index, propertyIds.size()))
+        return;
+
+    const auto& id = propertyIds.getReference (index);
+    const auto v = propertyTree.hasProperty (id) ? propertyTree.getProperty (id) : defaultValues[id];
+    setScriptObjectPropertyWithChangeMessage (id, v, juce::dontSendNotification);
+}
+
+juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
+{
+    if (propertyTree.hasProperty (id))
+        return propertyTree.getProperty (id);
+
+    if (auto* d = defaultValues.getVarPointer (id))
+        return *d;
+
+    return {};
+}
+
+juce::var SC::getScriptObjectPropertyByIndex (int index) const
+{
+    return getScriptObjectProperty (getIdFor (index));
+}
+
+bool SC::isPositionProperty (const juce::Identifier& id)
+{
+    static const juce::Identifier x ("x"), y ("y"), w ("width"), h ("height");
+    return id == x || id == y || id == w || id == h;
+}
+
+void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
+{
+    if (! juce::isPositiveAndBelow (index, propertyIds.size()))
+        return;
+
+    const auto& id = propertyIds.getReference (index);
+    const auto* def = defaultValues.getVarPointer (id);
+
+    if (removePropertyIfDefault && def != nullptr && newValue == *def && ! isPositionProperty (id))
+    {
+        propertyTree.removeProperty (id, nullptr);
+
+        if (notify != juce::dontSendNotification)
+            propertyTree.sendPropertyChangeMessage (id);
+
+        return;
+    }
+
+    if (notify == juce::dontSendNotification && propertyTree.hasProperty (id))
+    {
+        // in place, without telling the tree's listeners
+        if (auto* stored = propertyTree.getPropertyPointer (id))
+        {
+            *const_cast<juce::var*> (stored) = newValue;
+            return;
+        }
+    }
+
+    propertyTree.setProperty (id, newValue, nullptr);
+}
+
+void SC::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType notify)
+{
+    if (isObjectValue (newValue))
+        reportScriptError ("You must specify the unique component name, not the object itself");
+
+    if (id == getIdFor (MacroControl))
+    {
+        const auto options = getOptionsFor (id);
+        connectedMacroIndex = options.indexOf (newValue.toString()) - 1;
+    }
+    else if (id == getIdFor (LinkedTo))
+    {
+        setLinkedTo (newValue.toString());
+    }
+    else if (id == getIdFor (ParentComponent))
+    {
+        setParentComponentProperty (newValue.toString(), notify);
+        return;
+    }
+    else if (id == getIdFor (ProcessorId))
+    {
+        const auto text = newValue.toString();
+
+        if (text == " " || text.isEmpty())
+        {
+            connectedProcessor = nullptr;
+            setScriptObjectPropertyWithChangeMessage (getIdFor (ParameterId), "", juce::sendNotification);
+        }
+        else
+        {
+            auto* mc = getMainControllerOf (getScriptProcessor());
+            connectedProcessor = mc != nullptr ? findFirstProcessorWithId (mc->getRootProcessor(), text) : nullptr;
+        }
+    }
+    else if (id == getIdFor (ParameterId))
+    {
+        const auto text = newValue.toString();
+        connectedParameterIndex = text.isEmpty() ? -1 : findParameterIndex (connectedProcessor.get(), juce::Identifier (text));
+
+        if (text == "Intensity")
+            connectedParameterIndex = -2;
+        else if (text == "Bypass")
+            connectedParameterIndex = -3;
+        else if (text == "Enabled")
+            connectedParameterIndex = -4;
+    }
+
+    setScriptObjectProperty (propertyIds.indexOf (id), newValue, notify);
+}
+
+void SC::setParentComponentProperty (const juce::String& text, juce::NotificationType notify)
+{
+    auto* content = getParentContent();
+    const auto root = content != nullptr ? content->getContentProperties() : juce::ValueTree();
+
+    if (text.isNotEmpty())
+    {
+        auto parentNode = findElementWithId (root, text);
+
+        if (! parentNode.isValid())
+        {
+            reportScriptError ("parentComponent " + text + " can't be found");
+            return;
+        }
+
+        // A component can't be nested in itself or in what it holds.
+        for (auto p = parentNode; p.isValid(); p = p.getParent())
+        {
+            if (p == propertyTree)
+            {
+                reportScriptError (text + " is a child component of " + name.toString());
+                return;
+            }
+        }
+
+        if (propertyTree.getParent() != parentNode)
+        {
+            propertyTree.getParent().removeChild (propertyTree, nullptr);
+            parentNode.addChild (propertyTree, -1, nullptr);
+        }
+    }
+    else if (propertyTree.getParent() != root)
+    {
+        propertyTree.getParent().removeChild (propertyTree, nullptr);
+
+        if (root.isValid())
+            const_cast<juce::ValueTree&> (root).addChild (propertyTree, -1, nullptr);
+    }
+
+    setScriptObjectProperty (ParentComponent, text, notify);
+}
+
+void SC::setLinkedTo (const juce::String& text)
+{
+    if (auto* old = linkedComponent.get())
+        old->linkedComponents.removeAllInstancesOf (this);
+
+    linkedComponent = nullptr;
+
+    if (text.isNotEmpty())
+    {
+        auto* content = getParentContent();
+        auto target = content != nullptr ? content->getComponentWithName (text) : nullptr;
+
+        if (target != nullptr && target.get() != this)
+        {
+            linkedComponent = target.get();
+            target->linkedComponents.addIfNotAlreadyThere (this);
+        }
+        else
+        {
+            reportScriptError ("Component with name " + text + " wasn't found");
+        }
+    }
+
+    updateLinkedProperties();
+
+    if (auto* target = linkedComponent.get())
+        setValue (target->getValue());
+}
+
+juce::Array<std::pair<int, juce::var>> SC::getLinkProperties() const
+{
+    juce::Array<std::pair<int, juce::var>> list;
+    list.add ({ Min, undefined });
+    list.add ({ Max, undefined });
+    list.add ({ SaveInPreset, false });
+    list.add ({ MacroControl, -1 });
+    list.add ({ IsPluginParameter, false });
+    list.add ({ PluginParameterName, "" });
+    list.add ({ IsMetaParameter, false });
+    list.add ({ ProcessorId, "" });
+    list.add ({ ParameterId, "" });
+    return list;
+}
+
+void SC::updateLinkedProperties()
+{
+    const auto list = getLinkProperties();
+
+    if (auto* target = linkedComponent.get())
+    {
+        juce::DynamicObject::Ptr json (new juce::DynamicObject());
+
+        for (const auto& [index, v] : list)
+        {
+            const auto& id = getIdFor (index);
+            json->setProperty (id, v.isUndefined() ? target->getScriptObjectProperty (id) : v);
+        }
+
+        setPropertiesFromJSON (juce::var (json.get()));
+
+        for (const auto& [index, v] : list)
+            deactivatedProperties.addIfNotAlreadyThere (getIdFor (index));
+
+        return;
+    }
+
+    for (const auto& [index, v] : list)
+        deactivatedProperties.removeAllInstancesOf (getIdFor (index));
+
+    handleDefaultDeactivatedProperties();
+}
+
+void SC::handleDefaultDeactivatedProperties()
+{
+    deactivatedProperties.addIfNotAlreadyThere (getIdFor (IsPluginParameter));
+}
+
+void SC::setPropertiesFromJSON (const juce::var& json)
+{
+    auto* object = json.getDynamicObject();
+
+    if (object == nullptr)
+        return;
+
+    const auto& properties = object->getProperties();
+    const auto notify = juce::sendNotification;
+
+    for (const auto& id : priorityProperties)
+        if (properties.contains (id))
+            setScriptObjectPropertyWithChangeMessage (id, properties[id], notify);
+
+    // A copy: a property may change the list (a link hides properties).
+    const auto ids = propertyIds;
+
+    for (const auto& id : ids)
+        if (! priorityProperties.contains (id) && properties.contains (id))
+            setScriptObjectPropertyWithChangeMessage (id, properties[id], notify);
+}
+
+juce::StringArray SC::getOptionsFor (const juce::Identifier& id)
+{
+    juce::StringArray options;
+    auto* content = getParentContent();
+
+    if (id == getIdFor (MacroControl))
+    {
+        options.add ("No MacroControl");
+
+        for (int i = 1; i <= 8; ++i)
+            options.add ("Macro " + juce::String (i));
+    }
+    else if (id == getIdFor (ParentComponent) || id == getIdFor (LinkedTo))
+    {
+        options.add ("");
+
+        if (content != nullptr)
+        {
+            for (int i = 0; i < content->getNumComponents(); ++i)
+            {
+                auto* c = content->getComponent (i);
+
+                if (c == this)
+                    break;
+
+                if (id == getIdFor (ParentComponent) || c->objectTypeId() == objectTypeId())
+                    options.add (c->getName().toString());
+            }
+        }
+    }
+    else if (id == getIdFor (ProcessorId))
+    {
+        if (auto* p = getProcessor())
+            options = getProcessorIdList (p);
+    }
+    else if (id == getIdFor (ParameterId))
+    {
+        if (auto* p = connectedProcessor.get())
+            options = getParameterNameList (p);
+    }
+
+    return options;
+}
+
+juce::StringArray SC::getAllPropertyNames() const
+{
+    juce::StringArray names;
+
+    for (const auto& id : propertyIds)
+        if (! deactivatedProperties.contains (id))
+            names.add (id.toString());
+
+    return names;
+}
+
+SC* SC::getParentScriptComponent() const
+{
+    const auto parentNode = propertyTree.getParent();
+
+    if (! parentNode.hasType ("Component"))
+        return nullptr;
+
+    auto* content = getParentContent();
+    return content != nullptr ? content->getComponentWithName (parentNode.getProperty (componentIdKey).toString()).get() : nullptr;
+}
+
+juce::Rectangle<int> SC::getPosition() const
+{
+    using ApiHelpers::toInt;
+    return { toInt (getScriptObjectProperty (getIdFor (X))), toInt (getScriptObjectProperty (getIdFor (Y))),
+             toInt (getScriptObjectProperty (getIdFor (Width))), toInt (getScriptObjectProperty (getIdFor (Height))) };
+}
+
+int SC::getGlobalPositionX() const
+{
+    const int x = ApiHelpers::toInt (getScriptObjectProperty (getIdFor (X)));
+    auto* parent = getParentScriptComponent();
+    return parent != nullptr && parent != this ? x + parent->getGlobalPositionX() : x;
+}
+
+int SC::getGlobalPositionY() const
+{
+    const int y = ApiHelpers::toInt (getScriptObjectProperty (getIdFor (Y)));
+    auto* parent = getParentScriptComponent();
+    return parent != nullptr && parent != this ? y + parent->getGlobalPositionY() : y;
+}
+
+bool SC::isShowing (bool checkParents) const
+{
+    const bool visible = (bool) getScriptObjectProperty (getIdFor (Visible));
+    auto* parent = checkParents ? getParentScriptComponent() : nullptr;
+    return parent != nullptr && parent != this ? visible && parent->isShowing (true) : visible;
+}
+
+void SC::setZLevel (const juce::String& levelName)
+{
+    const int level = getZLevelNames().indexOf (levelName);
+
+    if (level < 0)
+        reportScriptError ("Invalid z-Index: " + levelName);
+
+    zLevel = level;
+}
+
+//==============================================================================
+// Value
+
+juce::var SC::getValue() const
+{
+    const SpinReadWriteLock::ScopedReadLock sl (valueLock);
+    return value;
+}
+
+void SC::storeValue (const juce::var& newValue)
+{
+    auto v = newValue;
+
+    {
+        const SpinReadWriteLock::ScopedWriteLock sl (valueLock);
+        std::swap (value, v);
+    }
+
+    // the old value goes outside the lock
+    const auto asFloat = newValue.isString() ? 0.0f : (float) (double) newValue;
+    numericValue.store (std::isfinite (asFloat) ? asFloat : 0.0f, std::memory_order_relaxed);
+}
+
+void SC::setValue (const juce::var& newValue)
+{
+    storeValue (newValue);
+
+    for (auto& l : linkedComponents)
+        if (auto* c = l.get(); c != nullptr && c != this)
+            c->setValue (newValue);
+
+    triggerAsyncUpdate();
+}
+
+void SC::resetValueToDefault()
+{
+    setValue (0);
+}
+
+juce::ValueTree SC::exportAsValueTree() const
+{
+    juce::ValueTree v ("Control");
+    v.setProperty ("type", objectTypeId().toString(), nullptr);
+    v.setProperty ("id", name.toString(), nullptr);
+
+    const auto current = getValue();
+
+    if (isObjectValue (current))
+        v.setProperty ("value", "JSON" + juce::JSON::toString (current, true, 15), nullptr);
+    else if (current.isVoid() || current.isUndefined())
+        v.setProperty ("value", 0.0, nullptr); // what a restore makes of no value
+    else
+        v.setProperty ("value", current, nullptr);
+
+    return v;
+}
+
+void SC::restoreFromValueTree (const juce::ValueTree& v)
+{
+    const auto stored = v.hasProperty ("value") ? v.getProperty ("value") : juce::var::undefined();
+    storeValue (Content::valueFromPresetData (stored, hasTextValue()));
+}
+
+void SC::setValueWithUndo (const juce::var& newValue)
+{
+    auto* content = getParentContent();
+    auto* owner = getScriptProcessor();
+    auto* mc = getMainControllerOf (owner);
+    auto* processor = getProcessor();
+
+    if (content == nullptr || mc == nullptr || processor == nullptr)
+        return;
+
+    struct UndoableControlEvent : public juce::UndoableAction
+    {
+        UndoableControlEvent (Processor* p, int i, float newV, float oldV) : processor (p), index (i), newValue (newV), oldValue (oldV) {}
+
+        bool perform() override { return apply (newValue); }
+        bool undo() override { return apply (oldValue); }
+
+        bool apply (float v)
+        {
+            if (auto* p = processor.get())
+                p->setAttribute (index, v, juce::sendNotificationAsync);
+
+            return true;
+        }
+
+        juce::WeakReference<Processor> processor;
+        const int index;
+        const float newValue, oldValue;
+    };
+
+    const int index = content->getComponentIndex (name);
+    const auto oldValue = (float) (double) getValue();
+    mc->getControlUndoManager()->perform (new UndoableControlEvent (processor, index, (float) (double) newValue, oldValue));
+}
+
+juce::String SC::valueText() const
+{
+    return getValue().toString();
+}
+
+//==============================================================================
+// Callbacks and connections
+
+void SC::changed()
+{
+    auto* content = getParentContent();
+
+    if (content == nullptr || ! content->isInitialised())
+        return;
+
+    controlSender.sendControlCallbackMessage();
+}
+
+void SC::cancelChangedControlCallback()
+{
+    controlSender.cancelMessage();
+}
+
+void SC::setControlCallback (const juce::var& function)
+{
+    const int numParameters = OrvaJavascriptEngine::getInlineFunctionParameterCount (function);
+
+    if (numParameters >= 0)
+    {
+        if (numParameters == 2)
+            customControlCallback = function;
+        else
+            reportScriptError ("Control Callback function must have 2 parameters: component and value");
+
+        return;
+    }
+
+    if (function.isUndefined() || function.isVoid())
+    {
+        customControlCallback = juce::var();
+        return;
+    }
+
+    reportScriptError ("Control Callback function must be a inline function");
+}
+
+juce::var SC::getCustomControlCallback() const
+{
+    return customControlCallback;
+}
+
+bool SC::isConnectedToProcessor() const noexcept
+{
+    return connectedProcessor.get() != nullptr && connectedParameterIndex != -1;
+}
+
+Processor* SC::getConnectedProcessor() const noexcept
+{
+    return connectedProcessor.get();
+}
+
+//==============================================================================
+// Subscripts: component["x"]
+
+void SC::storeAt (int index, const juce::var& newValue)
+{
+    setScriptObjectProperty (index, newValue, juce::dontSendNotification);
+}
+
+juce::var SC::loadAt (int index) const
+{
+    return getScriptObjectPropertyByIndex (index);
+}
+
+int SC::indexForKey (const juce::var& key) const
+{
+    const juce::Identifier id (key.toString().isNotEmpty() ? key.toString() : juce::String ("-"));
+
+    if (deactivatedProperties.contains (id))
+        return -1;
+
+    return propertyIds.indexOf (id);
+}
+
+//==============================================================================
+// The methods of every component
+
+void SC::setFromScript (const juce::String& propertyName, const juce::var& newValue)
+{
+    const juce::Identifier id (propertyName.isNotEmpty() ? propertyName : juce::String ("-"));
+
+    if (propertyName.isEmpty() || ! defaultValues.contains (id))
+    {
+        reportScriptError ("the property does not exist");
+        return;
+    }
+
+    auto* content = getParentContent();
+    const bool initialising = content != nullptr && content->isAllowedToCreateComponents();
+    setScriptObjectPropertyWithChangeMessage (id, newValue, initialising ? juce::dontSendNotification : juce::sendNotification);
+}
+
+juce::var SC::getFromScript (const juce::String& propertyName) const
+{
+    if (propertyName.isNotEmpty())
+    {
+        const juce::Identifier id (propertyName);
+
+        if (propertyTree.hasProperty (id))
+            return propertyTree.getProperty (id);
+
+        if (auto* d = defaultValues.getVarPointer (id))
+            return *d;
+    }
+
+    reportScriptError ("Property " + propertyName + " not found.");
+    return {};
+}
+
+void SC::setColourFromScript (int colourIndex, int colour)
+{
+    if (! juce::isPositiveAndBelow (colourIndex, 4))
+        return;
+
+    propertyTree.setProperty (getIdFor (BgColour + colourIndex), (juce::int64) colour, nullptr);
+}
+
+void SC::setPositionFromScript (int x, int y, int w, int h)
+{
+    propertyTree.setProperty (getIdFor (X), x, nullptr);
+    propertyTree.setProperty (getIdFor (Y), y, nullptr);
+    propertyTree.setProperty (getIdFor (Width), w, nullptr);
+    propertyTree.setProperty (getIdFor (Height), h, nullptr);
+}
+
+void SC::registerScriptMethods()
+{
+    addFunction2 ("set", [] (ApiClass* o, juce::var n, juce::var v) { asComponent (o)->setFromScript (n.toString(), v); return undefined; });
+    addFunction1 ("get", [] (ApiClass* o, juce::var n) { return asComponent (o)->getFromScript (n.toString()); });
+    addFunction ("getValue", [] (ApiClass* o) { return asComponent (o)->getValue(); });
+    addFunction1 ("setValue", [] (ApiClass* o, juce::var v) { asComponent (o)->setValue (v); return undefined; });
+    addFunction1 ("setValueNormalized", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
+    addFunction1 ("setValueWithUndo", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
+    addFunction ("getValueNormalized", [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
+    addFunction2 ("setColour", [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
+    addFunction4 ("setPosition", [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
+    {
+        using ApiHelpers::toInt;
+        asComponent (o)->setPositionFromScript (toInt (x), toInt (y), toInt (w), toInt (h));
+        return undefined;
+    });
+    addFunction1 ("setTooltip", [] (ApiClass* o, juce::var t)
+    {
+        asComponent (o)->setScriptObjectProperty (Tooltip, t.toString(), juce::sendNotification);
+        asComponent (o)->sendChangeMessage();
+        return undefined;
+    });
+    addFunction1 ("showControl", [] (ApiClass* o, juce::var b)
+    {
+        auto* c = asComponent (o);
+        c->setScriptObjectPropertyWithChangeMessage (c->getIdFor (Visible), (bool) b, juce::sendNotification);
+        return undefined;
+    });
+    addFunction1 ("addToMacroControl", [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
+    addFunction ("getWidth", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
+    addFunction ("getHeight", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
+    addFunction ("changed", [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
+    addFunction ("getGlobalPositionX", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
+    addFunction ("getGlobalPositionY", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });
+    addFunction1 ("setControlCallback", [] (ApiClass* o, juce::var f) { asComponent (o)->setControlCallback (f); return undefined; });
+    addFunction ("getAllProperties", [] (ApiClass* o)
+    {
+        juce::Array<juce::var> names;
+
+        for (auto& n : asComponent (o)->getAllPropertyNames())
+            names.add (n);
+
+        return juce::var (names);
+    });
+    addFunction1 ("setZLevel", [] (ApiClass* o, juce::var level) { asComponent (o)->setZLevel (level.toString()); return undefined; });
+}
+
+} // namespace orva::ScriptingApi

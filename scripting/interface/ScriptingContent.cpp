@@ -1,0 +1,517 @@
+// The interface model of a script processor: components, their property tree
+// and their stored values.
+
+#include "scripting/interface/ScriptingContent.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/BoundedParsing.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva::ScriptingApi
+{
+
+namespace
+{
+const juce::Identifier typeId ("type"), idId ("id"), valueId ("value");
+
+struct ComponentTypes
+{
+    std::mutex lock;
+    std::map<juce::String, Content::ComponentCreator> creators;
+};
+
+ComponentTypes& getComponentTypes()
+{
+    static ComponentTypes types;
+    return types;
+}
+
+Content::ComponentCreator findCreator (const juce::Identifier& typeName)
+{
+    auto& types = getComponentTypes();
+    const std::lock_guard<std::mutex> sl (types.lock);
+    auto it = types.creators.find (typeName.toString());
+    return it != types.creators.end() ? it->second : Content::ComponentCreator();
+}
+
+const juce::Array<juce::Identifier>& getNumericPropertyIds()
+{
+    static const juce::Array<juce::Identifier> ids = []
+    {
+        juce::Array<juce::Identifier> a;
+
+        for (auto n : { "x", "y", "width", "height", "min", "max", "stepSize", "middlePosition", "defaultValue", "numStrips",
+                        "scaleFactor", "mouseSensitivity", "radioGroup", "fontSize", "FontSize", "sliderAmount", "alpha",
+                        "offset", "scale", "borderSize", "borderRadius" })
+            a.add (n);
+
+        return a;
+    }();
+
+    return ids;
+}
+
+bool isMessageThread()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm != nullptr && mm->isThisTheMessageThread();
+}
+
+// The largest "JSON..." value a stored control may hold, and its nesting.
+constexpr size_t maxStoredJsonBytes = 4 * 1024 * 1024;
+constexpr int maxStoredJsonDepth = 64;
+} // namespace
+
+void Content::registerComponentType (const juce::Identifier& typeName, ComponentCreator create)
+{
+    auto& types = getComponentTypes();
+    const std::lock_guard<std::mutex> sl (types.lock);
+    types.creators[typeName.toString()] = std::move (create);
+}
+
+//==============================================================================
+Content::Content (ProcessorWithScriptingContent* ownerToUse)
+    : ScriptingObject (ownerToUse),
+      owner (ownerToUse),
+      updateDispatcher (ownerToUse != nullptr ? ownerToUse->getMainControllerForScripting() : nullptr)
+{
+    updateDispatcher.stopTimer();
+    getNumericPropertyIds();
+
+    if (auto* jp = dynamic_cast<JavascriptProcessor*> (ownerToUse))
+        contentPropertyData = jp->getContentPropertiesForDevice (-1);
+    else
+        contentPropertyData = juce::ValueTree ("ContentProperties");
+
+    registerScriptMethods();
+}
+
+Content::~Content()
+{
+    updateWatcher = nullptr;
+    cleanJavascriptObjects();
+    components.clear();
+    contentPropertyData = {};
+    masterReference.clear();
+    asyncRebuildBroadcaster.cancelPendingUpdate();
+}
+
+void Content::registerScriptMethods()
+{
+    using Args = const juce::var::NativeFunctionArgs&;
+
+    auto self = [] (Args a) { return dynamic_cast<Content*> (a.thisObject.getObject()); };
+    auto arg = [] (Args a, int i) { return i < a.numArguments ? a.arguments[i] : juce::var(); };
+
+    setMethod ("setContentTooltip", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->tooltip = arg (a, 0).toString();
+
+        return juce::var();
+    });
+
+    setMethod ("setHeight", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->setHeight (ApiHelpers::toInt (arg (a, 0)));
+
+        return juce::var();
+    });
+
+    setMethod ("setWidth", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->setWidth (ApiHelpers::toInt (arg (a, 0)));
+
+        return juce::var();
+    });
+
+    setMethod ("setName", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->setName (arg (a, 0).toString());
+
+        return juce::var();
+    });
+
+    setMethod ("getComponent", [self] (Args a)
+    {
+        auto* c = self (a);
+
+        if (c == nullptr || a.numArguments != 1 || a.arguments[0].toString().isEmpty())
+            return juce::var();
+
+        if (auto found = c->getComponentWithName (a.arguments[0].toString()))
+            return juce::var (found.get());
+
+        // "Component with name ... wasn't found.": formed and dropped
+        return juce::var();
+    });
+}
+
+//==============================================================================
+// Components
+
+Content::ScriptComponent* Content::getComponent (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, components.size()) ? components.getObjectPointerUnchecked (index) : nullptr;
+}
+
+Content::ComponentPtr Content::getComponentWithName (const juce::Identifier& componentName) const
+{
+    for (auto* c : components)
+        if (c->getName() == componentName)
+            return c;
+
+    return nullptr;
+}
+
+int Content::getComponentIndex (const juce::Identifier& componentName) const
+{
+    for (int i = 0; i < components.size(); ++i)
+        if (components.getObjectPointerUnchecked (i)->getName() == componentName)
+            return i;
+
+    return -1;
+}
+
+bool Content::checkCreationAllowed() const
+{
+    // "Tried to add a component after onInit()": formed and dropped
+    return allowGuiCreation;
+}
+
+void Content::appendNewComponent (ScriptComponent* c)
+{
+    components.add (c);
+
+    if (owner != nullptr)
+    {
+        const auto saved = owner->getSavedValue (c->getName());
+
+        if (! saved.isUndefined())
+            c->setValue (saved);
+    }
+}
+
+void Content::clearComponents()
+{
+    cleanJavascriptObjects();
+    components.clear();
+}
+
+//==============================================================================
+// The creation window
+
+void Content::beginInitialization()
+{
+    allowGuiCreation = true;
+    updateWatcher = nullptr;
+}
+
+void Content::endInitialization()
+{
+    allowGuiCreation = false;
+    initialised.store (true);
+    updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyData, this);
+}
+
+void Content::cleanJavascriptObjects()
+{
+    initialised.store (false);
+
+    for (auto* c : components)
+    {
+        c->cancelChangedControlCallback();
+        c->setControlCallback (juce::var());
+        c->preRecompileCallback();
+    }
+}
+
+void Content::setWidth (int newWidth)
+{
+    // "the width can't be changed after onInit()" and "Go easy on the width!
+    // (1280px is enough)": formed and dropped
+    if (allowGuiCreation && newWidth <= 1280)
+        width = newWidth;
+}
+
+void Content::setHeight (int newHeight)
+{
+    if (allowGuiCreation && newHeight <= 800)
+        height = newHeight;
+}
+
+//==============================================================================
+// The property tree
+
+void Content::setContentPropertyData (const juce::ValueTree& tree, bool rebuild)
+{
+    contentPropertyData = tree;
+    updateWatcher = std::make_unique<ValueTreeUpdateWatcher> (contentPropertyData, this);
+    clearComponents();
+
+    if (rebuild)
+        rebuildComponentsFromPropertyData();
+}
+
+Content::ScriptComponent* Content::createComponentFromValueTree (const juce::ValueTree& element)
+{
+    const juce::Identifier type (element.getProperty (typeId).toString().isNotEmpty() ? element.getProperty (typeId).toString()
+                                                                                       : juce::String ("-"));
+    auto create = findCreator (type);
+
+    if (! create)
+        return nullptr;
+
+    const juce::Identifier componentName (element.getProperty (idId).toString().isNotEmpty() ? element.getProperty (idId).toString()
+                                                                                             : juce::String ("-"));
+    return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
+}
+
+void Content::addComponentsFromValueTree (const juce::ValueTree& element)
+{
+    try
+    {
+        if (element.hasType ("Component"))
+        {
+            ComponentPtr c (createComponentFromValueTree (element));
+
+            if (c == nullptr)
+                return;
+
+            juce::DynamicObject::Ptr json (new juce::DynamicObject());
+            json->setProperty ("parentComponent", element.getParent().getProperty (idId).toString());
+
+            for (int i = 0; i < element.getNumProperties(); ++i)
+            {
+                const auto n = element.getPropertyName (i);
+                json->setProperty (n, element.getProperty (n));
+            }
+
+            components.add (c);
+            c->setPropertiesFromJSON (juce::var (json.get()));
+        }
+
+        for (const auto& child : element)
+            addComponentsFromValueTree (child);
+    }
+    catch (const juce::String&)
+    {
+        // the rest of this element is skipped; its parent goes on
+    }
+}
+
+void Content::rebuildComponentsFromPropertyData()
+{
+    if (isRebuilding)
+        return;
+
+    const juce::ScopedValueSetter<bool> rebuilding (isRebuilding, true);
+
+    const auto values = exportAsValueTree();
+    cleanJavascriptObjects();
+    components.clear();
+    components.ensureStorageAllocated (contentPropertyData.getNumChildren());
+    addComponentsFromValueTree (contentPropertyData);
+    restoreFromValueTree (values);
+
+    if (isMessageThread())
+        sendRebuildMessage();
+    else
+        asyncRebuildBroadcaster.triggerAsyncUpdate();
+}
+
+void Content::sendRebuildMessage()
+{
+    rebuildListeners.removeAllInstancesOf (nullptr);
+
+    const auto listeners = rebuildListeners;
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->contentWasRebuilt();
+}
+
+void Content::addRebuildListener (RebuildListener* l)
+{
+    rebuildListeners.addIfNotAlreadyThere (l);
+}
+
+void Content::removeRebuildListener (RebuildListener* l)
+{
+    rebuildListeners.removeAllInstancesOf (l);
+}
+
+juce::ValueTree Content::getValueTreeForComponent (const juce::Identifier& componentName) const
+{
+    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& e) -> juce::ValueTree
+    {
+        if (e.hasProperty (idId) && e.getProperty (idId).toString() == componentName.toString())
+            return e;
+
+        for (const auto& child : e)
+            if (auto found = find (child); found.isValid())
+                return found;
+
+        return {};
+    };
+
+    return contentPropertyData.isValid() ? find (contentPropertyData) : juce::ValueTree();
+}
+
+void Content::sanitiseNumericProperties (juce::ValueTree element)
+{
+    if (! element.isValid())
+        return;
+
+    for (const auto& id : getNumericPropertyIds())
+    {
+        if (! element.hasProperty (id))
+            continue;
+
+        auto f = (float) (double) element.getProperty (id);
+        std::uint32_t bits;
+        std::memcpy (&bits, &f, sizeof (bits));
+        const auto exponent = bits & 0x7f800000u;
+
+        if (exponent == 0 || exponent == 0x7f800000u)
+            f = 0.0f;
+
+        const auto* stored = element.getPropertyPointer (id);
+
+        if (stored->isDouble() && (double) *stored == (double) f)
+            continue;
+
+        // The framework's doubles compare with a tolerance that takes 1e-40
+        // for 0: such a value is replaced where it is (keeping the order).
+        if (*stored == juce::var ((double) f))
+            *const_cast<juce::var*> (stored) = (double) f;
+        else
+            element.setProperty (id, (double) f, nullptr);
+    }
+
+    for (auto child : element)
+        sanitiseNumericProperties (child);
+}
+
+//==============================================================================
+// Stored values
+
+juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
+{
+    if (stored.isString() && stored.toString().startsWith ("JSON"))
+    {
+        const auto text = stored.toString().fromFirstOccurrenceOf ("JSON", false, false);
+        auto parsed = BoundedParsing::parseJson (text, { maxStoredJsonBytes, maxStoredJsonDepth });
+        return parsed.error.isEmpty() ? parsed.value : juce::var();
+    }
+
+    if (stored.isString() && keepText)
+        return stored;
+
+    return (double) (float) (double) stored;
+}
+
+juce::ValueTree Content::exportAsValueTree() const
+{
+    juce::ValueTree v ("Content");
+    static const juce::Identifier saveInPreset ("saveInPreset");
+
+    for (auto* c : components)
+        if ((bool) c->getScriptObjectProperty (saveInPreset))
+            v.addChild (c->exportAsValueTree(), -1, nullptr);
+
+    return v;
+}
+
+void Content::restoreFromValueTree (const juce::ValueTree& v)
+{
+    for (auto* c : components)
+    {
+        const auto child = v.getChildWithProperty (idId, c->getName().toString());
+
+        if (child.isValid())
+            c->restoreFromValueTree (child);
+    }
+}
+
+void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
+{
+    static const juce::Identifier saveInPreset ("saveInPreset"), macroControl ("macroControl"), minId ("min"), maxId ("max");
+
+    restoreFromValueTree (v);
+
+    juce::StringArray macroChoices;
+
+    if (auto* first = getComponent (0))
+        macroChoices = first->getOptionsFor (macroControl);
+
+    auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    for (int j = 0; j < components.size(); ++j)
+    {
+        const ComponentPtr c (components[j]);
+
+        if (c == nullptr)
+            continue;
+
+        juce::var value;
+        const auto child = v.getChildWithProperty (idId, c->getName().toString());
+
+        if ((bool) c->getScriptObjectProperty (saveInPreset))
+        {
+            if (child.isValid())
+                value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
+        }
+        else
+        {
+            c->resetValueToDefault();
+            value = c->getValue();
+        }
+
+        if (owner != nullptr)
+        {
+            if (c->hasTextValue())
+            {
+                owner->controlCallback (c.get(), value);
+            }
+            else if (child.isValid() && c->restoreDataFromPreset (child))
+            {
+                owner->controlCallback (c.get(), c->getValue());
+            }
+            else if (! value.isObject() && ! value.isArray() && processor != nullptr)
+            {
+                processor->setAttribute (j, (float) (double) value, juce::sendNotificationAsync);
+            }
+            else
+            {
+                owner->controlCallback (c.get(), value);
+            }
+        }
+
+        const int m = macroChoices.indexOf (c->getScriptObjectProperty (macroControl).toString());
+
+        if (m >= 1 && mc != nullptr)
+        {
+            const auto lo = (double) c->getScriptObjectProperty (minId);
+            const auto hi = (double) c->getScriptObjectProperty (maxId);
+            const auto position = hi != lo ? juce::jlimit (0.0, 1.0, ((double) c->getValue() - lo) / (hi - lo)) : 0.0;
+
+            if (auto* chain = mc->getMacroManager().getMacroChain())
+                chain->setMacroControl (m - 1, (float) (position * 127.0), juce::sendNotificationAsync);
+        }
+    }
+}
+
+} // namespace orva::ScriptingApi

@@ -1,0 +1,228 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "ov_core/processors/RestorableObject.h"
+#include "ov_core/services/UpdateDispatcher.h"
+#include "scripting/engine/ScriptingObject.h"
+#include "scripting/interface/ValueTreeUpdateWatcher.h"
+
+namespace orva
+{
+
+class ProcessorWithScriptingContent;
+
+namespace ScriptingApi
+{
+
+/** The interface model of a script processor: the ordered list of the
+    components its script creates, the "ContentProperties" tree that holds
+    their properties (shared with the processor's interface data), the
+    interface size and name.
+
+    Components are added only while the model is open for creation: from the
+    start of a compilation until its end (see beginInitialization()). A
+    component created by an earlier compilation is found again by name, so the
+    components, and their values, outlive recompilations.
+
+    The script reaches it as the object "Content"; its methods are named
+    properties of this dynamic object. The model takes no lock of its own: it
+    is changed on the thread that compiles or restores the script (the
+    scripting thread, the sample-loading thread during a preset load, or the
+    message thread before the engine runs), read by the views on the message
+    thread, and never touched by the audio thread.
+*/
+class Content : public ScriptingObject,
+                public juce::DynamicObject,
+                public RestorableObject,
+                public ValueTreeUpdateWatcher::Listener
+{
+public:
+    class ScriptComponent;
+    using ComponentPtr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
+    using Ptr = juce::ReferenceCountedObjectPtr<Content>;
+
+    /** Told on the message thread after every rebuild of the components. */
+    class RebuildListener
+    {
+    public:
+        virtual ~RebuildListener() { masterReference.clear(); }
+        virtual void contentWasRebuilt() = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (RebuildListener)
+    };
+
+    /** Makes a component of one kind for a content, from its name and position. */
+    using ComponentCreator = std::function<ScriptComponent* (ProcessorWithScriptingContent* owner, Content& content,
+                                                             const juce::Identifier& name, int x, int y)>;
+
+    /** Registers the kind that a stored "type" names, so that components can
+        be built from the property tree. Once per kind, before any engine
+        is built. */
+    static void registerComponentType (const juce::Identifier& typeName, ComponentCreator create);
+
+    /** The property tree is the one the processor keeps for the current
+        device (JavascriptProcessor::getContentPropertiesForDevice()), or a new
+        one for a processor without a script. */
+    explicit Content (ProcessorWithScriptingContent* owner);
+    ~Content() override;
+
+    //==============================================================================
+    // Components
+
+    int getNumComponents() const noexcept { return components.size(); }
+
+    /** The component at the index; null for -1 or an index outside the list. */
+    ScriptComponent* getComponent (int index) const noexcept;
+
+    /** The first component with that name, or null. */
+    ComponentPtr getComponentWithName (const juce::Identifier& name) const;
+
+    /** The index of the component with that name, or -1. */
+    int getComponentIndex (const juce::Identifier& name) const;
+
+    /** Adds a component of kind T, or finds the one of that name: while
+        creation is allowed, an existing component of that name is moved to
+        (x, y) and returned when it is a T (null when it is of another kind);
+        otherwise a "Component" element ("type", "id", "x", "y") is appended
+        to the property tree and a new T made, which takes the value stored
+        for its name. Null after the initialisation ("Tried to add a component
+        after onInit()"). */
+    template <class T>
+    T* addComponent (const juce::Identifier& name, int x, int y);
+
+    /** Forgets every component (their script objects first). */
+    void clearComponents();
+
+    //==============================================================================
+    // The creation window of a compilation
+
+    /** Opens it: components may be added and the size changed; the
+        property-tree watcher is deleted. */
+    void beginInitialization();
+
+    /** Closes it: no more components, the model counts as initialised and a
+        new property-tree watcher is made. */
+    void endInitialization();
+
+    /** Ready for a new run: not initialised, and every component's pending
+        control callback and own callback dropped (the components stay). */
+    void cleanJavascriptObjects();
+
+    bool isAllowedToCreateComponents() const noexcept { return allowGuiCreation; }
+    bool isInitialised() const noexcept { return initialised.load(); }
+
+    //==============================================================================
+    // The property tree
+
+    const juce::ValueTree& getContentProperties() const noexcept { return contentPropertyData; }
+
+    /** Shares the tree (no copy), watches it, drops the components and, when
+        rebuild is set, builds them again from it. */
+    void setContentPropertyData (const juce::ValueTree& tree, bool rebuild);
+
+    /** Builds the components again from the property tree, keeping the values
+        of those of the same name. Re-entrant calls return at once. The rebuild
+        listeners are told at once on the message thread, later otherwise. */
+    void rebuildComponentsFromPropertyData();
+
+    /** The element of the component with that name, depth-first; invalid when none. */
+    juce::ValueTree getValueTreeForComponent (const juce::Identifier& name) const;
+
+    /** The watcher of the property tree, or null while a compilation runs. */
+    ValueTreeUpdateWatcher* getUpdateWatcher() const noexcept { return updateWatcher.get(); }
+
+    /** Numeric properties ("x", "width", "min", ...) that are no normal float
+        (zero, subnormal, infinite, not a number) become 0; every other numeric
+        value becomes its nearest float, stored as a double. Recursive. */
+    static void sanitiseNumericProperties (juce::ValueTree element);
+
+    void addRebuildListener (RebuildListener* l);
+    void removeRebuildListener (RebuildListener* l);
+
+    //==============================================================================
+    // Stored values
+
+    /** "Content" with a "Control" ("type", "id", "value") for each component
+        whose "saveInPreset" is set; an object value is stored as "JSON" and
+        its one-line JSON text. */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** Gives each component the value of the "Control" of its name. Neither
+        notifications nor callbacks. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    /** Applies a stored set of values so that every control, connected module
+        attribute, macro and callback ends in the stored state (see the
+        definition). Runs the control callbacks on the calling thread. */
+    void restoreAllControlsFromPreset (const juce::ValueTree& v);
+
+    /** A stored value as a component takes it: "JSON..." is parsed (void
+        when it does not parse), a text stays a text when keepText is set and is
+        read as a number otherwise, a number becomes single precision. */
+    static juce::var valueFromPresetData (const juce::var& stored, bool keepText);
+
+    //==============================================================================
+    int getContentWidth() const noexcept { return width; }
+    int getContentHeight() const noexcept { return height; }
+
+    /** While creation is allowed, and at most 1280 (800). */
+    void setWidth (int newWidth);
+    void setHeight (int newHeight);
+
+    void setName (const juce::String& newName) { name = newName; }
+    const juce::String& getName() const noexcept { return name; }
+    juce::Colour getColour() const noexcept { return colour; }
+
+    /** Delivers the components' deferred updates on the message thread; its
+        timer runs only once the interface is the front one (or a test starts it). */
+    UpdateDispatcher& getUpdateDispatcher() noexcept { return updateDispatcher; }
+
+    ProcessorWithScriptingContent* getContentProcessor() const noexcept { return owner; }
+
+    /** The property tree watcher's notice; the model needs none. */
+    void treeStructureChanged() override {}
+
+private:
+    struct AsyncRebuildMessageBroadcaster : public juce::AsyncUpdater
+    {
+        explicit AsyncRebuildMessageBroadcaster (Content& c) : content (c) {}
+        void handleAsyncUpdate() override { content.sendRebuildMessage(); }
+        Content& content;
+    };
+
+    bool checkCreationAllowed() const;
+    ScriptComponent* createComponentFromValueTree (const juce::ValueTree& element);
+    void addComponentsFromValueTree (const juce::ValueTree& element);
+    void appendNewComponent (ScriptComponent* c);
+    void sendRebuildMessage();
+    void registerScriptMethods();
+
+    ProcessorWithScriptingContent* const owner;
+    bool isRebuilding = false;
+    UpdateDispatcher updateDispatcher;
+    std::atomic<bool> initialised { false };
+    juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
+    juce::ValueTree contentPropertyData;
+    std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
+    bool allowGuiCreation = true;
+    int width = 600, height = 50;
+    juce::ReferenceCountedArray<ScriptComponent> components;
+    juce::Colour colour { 0xff777777 };
+    juce::String name, tooltip;
+    AsyncRebuildMessageBroadcaster asyncRebuildBroadcaster { *this };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (Content)
+    JUCE_DECLARE_NON_COPYABLE (Content)
+};
+
+} // namespace ScriptingApi
+} // namespace orva
+
+// The component base, and Content::addComponent() with it.
+#include "scripting/interface/ScriptComponent.h"

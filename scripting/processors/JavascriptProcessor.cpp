@@ -1,0 +1,582 @@
+// The script processor core: snippets, the compilation and its hand-over
+// between threads, included files and the complex data holder.
+
+#include "scripting/processors/JavascriptProcessor.h"
+
+#include "components/MessageWindow.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/Processor.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva
+{
+
+using KSH = MainController::KillStateHandler;
+
+//==============================================================================
+// Watched files
+
+FileChangeListener::~FileChangeListener()
+{
+    watchedFiles.clear();
+}
+
+void FileChangeListener::addFileWatcher (const juce::String& name)
+{
+    if (fileController != nullptr)
+        watchedFiles.add (fileController->getExternalScriptFile (name));
+}
+
+void FileChangeListener::setFileResult (const juce::String& name, const juce::String& result)
+{
+    for (auto* f : watchedFiles)
+        if (f->getFileName() == name)
+            f->setResult (result);
+}
+
+juce::String FileChangeListener::getWatchedFile (int index) const
+{
+    if (auto* f = watchedFiles[index].get())
+        return f->getFileName();
+
+    return {};
+}
+
+juce::String FileChangeListener::getWatchedResult (int index) const
+{
+    if (auto* f = watchedFiles[index].get())
+        return f->getResult();
+
+    return {};
+}
+
+void FileChangeListener::deleteAllPopups()
+{
+    for (auto& p : popups)
+        if (auto* c = p.getComponent())
+            if (auto* w = c->findParentComponentOfClass<juce::DocumentWindow>())
+                w->closeButtonPressed();
+
+    popups.clear();
+}
+
+//==============================================================================
+// Snippets
+
+JavascriptProcessor::SnippetDocument::SnippetDocument (const juce::Identifier& name, const juce::String& parameterText)
+    : callbackName (name)
+{
+    parameters.addTokens (parameterText, " ", "");
+    parameters.removeEmptyStrings();
+    numArgs = parameters.size();
+
+    if (callbackName.toString() == "onInit")
+        emptyText = " ";
+    else
+        emptyText = "function " + callbackName.toString() + "(" + parameters.joinIntoString (", ") + ")\n{\n\t\n}\n ";
+
+    replaceAllContent (emptyText);
+    clearUndoHistory();
+}
+
+bool JavascriptProcessor::SnippetDocument::holdsCode (const juce::String& text) const
+{
+    if (text.trim().isEmpty() || text.containsOnly (" \t\n\r\f\v"))
+        return false;
+
+    auto stripped = [] (const juce::String& t) { return t.removeCharacters (" \t\n\r"); };
+    return stripped (text) != stripped (emptyText);
+}
+
+void JavascriptProcessor::SnippetDocument::checkIfScriptActive()
+{
+    isActive = holdsCode (getAllContent());
+}
+
+juce::String JavascriptProcessor::SnippetDocument::getSnippetAsString() const
+{
+    // Decided from the text itself, so that a text restored or edited since the
+    // last compilation is stored as it is.
+    auto text = const_cast<SnippetDocument*> (this)->getAllContent();
+    return holdsCode (text) ? text : emptyText;
+}
+
+
+//==============================================================================
+JavascriptProcessor::JavascriptProcessor (MainController* mc)
+    : FileChangeListener (mc),
+      ComplexDataHolder (mc),
+      mainController (mc),
+      allInterfaceData ("UIData")
+{
+    scriptEngine = std::make_unique<OrvaJavascriptEngine> (this);
+
+    if (mc != nullptr)
+        callStackEnabled = (bool) mc->getCompilerSetting ("EnableCallstack");
+
+    juce::ValueTree desktop ("ContentProperties");
+    desktop.setProperty ("DeviceType", "Desktop", nullptr);
+    allInterfaceData.addChild (desktop, -1, nullptr);
+}
+
+JavascriptProcessor::~JavascriptProcessor()
+{
+    deleteAllPopups();
+    scriptEngine = nullptr;
+    allInterfaceData = {};
+    breakpoints.clear();
+    breakpointListeners.clear();
+    masterReference.clear();
+}
+
+Processor* JavascriptProcessor::asProcessor() const noexcept
+{
+    return dynamic_cast<Processor*> (const_cast<JavascriptProcessor*> (this));
+}
+
+ProcessorWithScriptingContent* JavascriptProcessor::getContentSide() const noexcept
+{
+    if (contentSide == nullptr)
+        contentSide = dynamic_cast<ProcessorWithScriptingContent*> (const_cast<JavascriptProcessor*> (this));
+
+    return contentSide;
+}
+
+ScriptingApi::Content* JavascriptProcessor::getInterfaceContent() const
+{
+    auto* cs = getContentSide();
+    return cs != nullptr ? cs->getScriptingContent() : nullptr;
+}
+
+juce::String JavascriptProcessor::getLastErrorMessage() const
+{
+    const juce::SpinLock::ScopedLockType sl (lastResultLock);
+    return lastResult;
+}
+
+void JavascriptProcessor::setLastResult (const juce::String& message)
+{
+    auto m = message;
+    const juce::SpinLock::ScopedLockType sl (lastResultLock);
+    std::swap (lastResult, m);
+}
+
+//==============================================================================
+// Compilation
+
+void JavascriptProcessor::compileScript (const ResultFunction& f)
+{
+    auto* p = asProcessor();
+
+    if (p == nullptr || mainController == nullptr)
+        return;
+
+    auto& ksh = mainController->getKillStateHandler();
+    const auto thread = ksh.getCurrentThread();
+
+    // Nothing is copied on the audio thread; the refusal is reported there.
+    if (thread == KSH::AudioThread)
+    {
+        ksh.reportRefusal (p, KSH::Refusal::treeChangeFromAudioThread);
+        return;
+    }
+
+    const auto result = ksh.killVoicesAndCall (p, [f] (Processor* processor)
+    {
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (processor))
+            jp->postCompileResult (jp->compileInternal(), f);
+
+        return ProcessorCallStatus::OK;
+    }, KSH::ScriptingThread);
+
+    if (result != MainController::CallResult::refused)
+        return;
+
+    const auto message = juce::String ("The compilation was refused: ")
+                       + (thread == KSH::ScriptingThread ? "the audio did not reach silence in time"
+                                                         : "the scripting thread's queue is full");
+    setLastResult (message);
+    postCompileResult ({ juce::Result::fail (message), -1 }, f);
+}
+
+void JavascriptProcessor::postCompileResult (const SnippetResult& result, const ResultFunction& f)
+{
+    auto* p = asProcessor();
+    auto* dispatchable = static_cast<Dispatchable*> (p);
+
+    mainController->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (dispatchable, [result, f] (Dispatchable* d)
+    {
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (d))
+        {
+            if (result.c >= 0)
+                jp->compileFinished (result);
+
+            if (f)
+                f (result);
+        }
+
+        return Dispatchable::Status::OK;
+    });
+}
+
+JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
+{
+    static const juce::Identifier onInit ("onInit");
+
+    auto* cs = getContentSide();
+    auto* content = getInterfaceContent();
+
+    // The values of the controls outlive the recompilation.
+    if (lastCompileWasOK.load() && content != nullptr && ! restoredContentPending)
+        cs->setRestoredValues (content->exportAsValueTree());
+
+    if (scriptEngine != nullptr)
+        scriptEngine->clearDebugRows();
+
+    if (content != nullptr)
+        content->beginInitialization();
+
+    setupEngine();
+    scriptEngine->compileInProgress = true;
+
+    if (cs != nullptr)
+        cs->setInitialisationPhase (true);
+
+    auto endRun = [&]
+    {
+        if (content != nullptr)
+            content->endInitialization();
+
+        scriptEngine->compileInProgress = false;
+
+        if (cs != nullptr)
+            cs->setInitialisationPhase (false);
+    };
+
+    const int numSnippets = getNumSnippets();
+
+    for (int i = 0; i < numSnippets; ++i)
+    {
+        auto* snippet = getSnippet (i);
+        snippet->checkIfScriptActive();
+
+        if (! snippet->isSnippetActive())
+            continue;
+
+        const auto r = scriptEngine->executeLocated (snippet->getAllContent(), snippet->getCallbackName() == onInit);
+        setLastResult (r.getErrorMessage());
+
+        if (r.failed())
+        {
+            endRun();
+
+            for (int k = i; k < numSnippets; ++k)
+                getSnippet (k)->checkIfScriptActive();
+
+            lastCompileWasOK.store (false);
+            scriptEngine->clearDebugRows();
+            scriptEngine->rebuildDebugRows();
+            return { r, i };
+        }
+    }
+
+    scriptEngine->rebuildDebugRows();
+
+    if (content != nullptr && cs != nullptr)
+    {
+        try
+        {
+            content->restoreAllControlsFromPreset (cs->getRestoredValues());
+        }
+        catch (const juce::String&)
+        {
+            // the compilation still counts as a success
+        }
+    }
+
+    restoredContentPending = false;
+    endRun();
+    lastCompileWasOK.store (true);
+    postCompileCallback();
+
+    return { juce::Result::ok(), numSnippets };
+}
+
+void JavascriptProcessor::setupEngine()
+{
+    clearFileWatchers();
+
+    if (auto* content = getInterfaceContent())
+        content->cleanJavascriptObjects();
+
+    auto newEngine = std::make_unique<OrvaJavascriptEngine> (this);
+    std::swap (scriptEngine, newEngine);
+    newEngine = nullptr; // the old one goes
+
+    scriptEngine->breakpointListenerList.add (this);
+    scriptEngine->enableCallStackReport (callStackEnabled);
+
+    const auto timeout = mainController != nullptr ? (double) mainController->getCompilerSetting ("CompileTimeout") : 0.0;
+    scriptEngine->executionTimeLimit = juce::jmax (2.0, timeout);
+
+    registerApiClasses();
+
+    if (mainController != nullptr)
+        scriptEngine->setGlobalsObject (mainController->getGlobalVariableObject().get());
+
+    scriptEngine->setIncludeSource (this);
+    registerCallbacks();
+}
+
+void JavascriptProcessor::registerCallbacks()
+{
+    auto* p = asProcessor();
+    const double rate = p != nullptr ? p->getSampleRate() : -1.0;
+    const int blockSize = p != nullptr ? p->getLargestBlockSize() : -1;
+    const double blockMs = rate > 0.0 && blockSize > 0 ? (double) blockSize / rate * 1000.0 : 0.0;
+
+    for (int i = 0; i < getNumSnippets(); ++i)
+    {
+        auto* snippet = getSnippet (i);
+        scriptEngine->addCallback (snippet->getCallbackName(), snippet->getNumArgs(), blockMs);
+    }
+}
+
+void JavascriptProcessor::compileFinished (const SnippetResult& result)
+{
+    if (mainController != nullptr)
+        ScriptComponentEditBroadcaster::of (*mainController).clearSelection();
+
+    clearFileWatchers();
+
+    if (scriptEngine != nullptr)
+    {
+        for (int i = 0; i < scriptEngine->includeCount(); ++i)
+        {
+            const auto name = scriptEngine->includeNameAt (i);
+            addFileWatcher (name);
+            setFileResult (name, scriptEngine->includeResultAt (i).getErrorMessage());
+        }
+    }
+
+    // An error in an included file starts with the file's name.
+    const auto message = result.r.getErrorMessage();
+
+    if (message.isNotEmpty() && ! message.startsWith ("Line"))
+    {
+        const auto fileName = message.upToFirstOccurrenceOf ("-", false, false).trimEnd();
+
+        if (fileName.isNotEmpty())
+            for (int i = 0; i < getNumWatchedFiles(); ++i)
+                if (getWatchedFile (i).fromLastOccurrenceOf ("\\", false, false).fromLastOccurrenceOf ("/", false, false) == fileName
+                    || getWatchedFile (i) == fileName)
+                    setFileResult (getWatchedFile (i), message);
+    }
+
+    if (mainController != nullptr)
+        mainController->sendScriptCompileMessage (asProcessor());
+
+    sendRebuildMessage();
+}
+
+void JavascriptProcessor::cleanupEngine()
+{
+    if (auto* p = asProcessor())
+        p->setIsWaitingForDeletion();
+
+    if (mainController != nullptr)
+    {
+        // A task that runs for this processor ends before it is torn down; later ones skip it.
+        const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+        ScriptComponentEditBroadcaster::of (*mainController).clearSelection();
+    }
+
+    scriptEngine = nullptr;
+
+    if (auto* cs = getContentSide())
+    {
+        if (cs->content != nullptr)
+            cs->content->clearComponents();
+
+        cs->content = nullptr;
+    }
+}
+
+void JavascriptProcessor::closeCallbackPopups()
+{
+    for (auto& p : callbackPopups)
+        if (auto* c = p.getComponent())
+            if (auto* w = c->findParentComponentOfClass<juce::DocumentWindow>())
+                w->closeButtonPressed();
+
+    callbackPopups.clear();
+}
+
+void JavascriptProcessor::breakpointWasHit (int index)
+{
+    for (int i = 0; i < breakpoints.size(); ++i)
+        breakpoints.getReference (i).hit = (i == index);
+
+    for (auto& l : breakpointListeners)
+        if (auto* listener = l.get())
+            listener->breakpointWasHit (index);
+
+    if (index != repaintUpdater.lastIndex)
+    {
+        repaintUpdater.lastIndex = index;
+        repaintUpdater.triggerAsyncUpdate();
+    }
+}
+
+void JavascriptProcessor::setCallStackEnabled (bool shouldBeEnabled)
+{
+    callStackEnabled = shouldBeEnabled;
+
+    if (scriptEngine != nullptr)
+        scriptEngine->enableCallStackReport (shouldBeEnabled);
+}
+
+//==============================================================================
+// The merged script text
+
+void JavascriptProcessor::mergeCallbacksToScript (juce::String& text, const juce::String& separator) const
+{
+    for (int i = 0; i < getNumSnippets(); ++i)
+        text << getSnippet (i)->getSnippetAsString() << separator;
+}
+
+bool JavascriptProcessor::parseSnippetsFromString (const juce::String& text, bool clearUndoHistory)
+{
+    const int n = getNumSnippets();
+
+    if (n <= 0)
+        return false;
+
+    // Into a scratch list first: the snippets change only when every callback is found.
+    juce::StringArray parts;
+
+    for (int k = 0; k < n; ++k)
+        parts.add ({});
+    auto rest = text;
+
+    for (int k = n - 1; k >= 1; --k)
+    {
+        const auto marker = "function " + getSnippet (k)->getCallbackName().toString() + "(";
+        const int position = rest.indexOf (marker);
+
+        if (position < 0)
+        {
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+            if (mm != nullptr && mm->isThisTheMessageThread())
+                showMessageWindow ("Invalid script",
+                                   "The script you are trying to load is not a valid ORVA script file.\nThe callback "
+                                       + marker + " is not defined.",
+                                   3);
+
+            return false;
+        }
+
+        parts.set (k, rest.substring (position));
+        rest = rest.substring (0, position);
+    }
+
+    parts.set (0, rest);
+
+    for (int k = n - 1; k >= 0; --k)
+    {
+        auto* snippet = getSnippet (k);
+        snippet->replaceAllContent (parts[k]);
+
+        if (clearUndoHistory && k > 0)
+            snippet->clearUndoHistory();
+    }
+
+    return true;
+}
+
+//==============================================================================
+// Complex data
+
+ComplexDataHolder::ComplexDataHolder (EngineServices* engine)
+    : LookupTableProcessor (engine)
+{
+}
+
+ComplexDataHolder::~ComplexDataHolder()
+{
+    audioFiles.clear();
+    tables.clear();
+    sliderPacks.clear();
+}
+
+SliderPackData* ComplexDataHolder::getSliderPackData (int index)
+{
+    auto* s = sliderPacks[index].get();
+    return s != nullptr ? &s->getSliderPackData() : nullptr;
+}
+
+const SliderPackData* ComplexDataHolder::getSliderPackData (int index) const
+{
+    auto* s = sliderPacks[index].get();
+    return s != nullptr ? &s->getSliderPackData() : nullptr;
+}
+
+Table* ComplexDataHolder::getTable (int index) const
+{
+    auto* t = tables[index].get();
+    return t != nullptr ? &t->getTable() : nullptr;
+}
+
+template <class T>
+T* ComplexDataHolder::getOrCreate (juce::ReferenceCountedArray<T>& list, int index)
+{
+    if (! juce::isPositiveAndBelow (index, maxObjects))
+        return nullptr;
+
+    if (auto* existing = list[index].get())
+        return existing;
+
+    while (list.size() <= index)
+        list.add (nullptr);
+
+    list.set (index, new T (getComplexDataOwner()));
+    return list[index].get();
+}
+
+ComplexDataHolder::SliderPack* ComplexDataHolder::getOrCreateSliderPack (int index) { return getOrCreate (sliderPacks, index); }
+ComplexDataHolder::TableData* ComplexDataHolder::getOrCreateTable (int index) { return getOrCreate (tables, index); }
+ComplexDataHolder::AudioFile* ComplexDataHolder::getOrCreateAudioFile (int index) { return getOrCreate (audioFiles, index); }
+
+void ComplexDataHolder::saveComplexDataTypeAmounts (juce::ValueTree& v) const
+{
+    if (sliderPacks.size() != 0)
+        v.setProperty ("NumSliderPacks", sliderPacks.size(), nullptr);
+
+    if (tables.size() != 0)
+        v.setProperty ("NumTables", tables.size(), nullptr);
+
+    if (audioFiles.size() != 0)
+        v.setProperty ("NumAudioFiles", audioFiles.size(), nullptr);
+}
+
+void ComplexDataHolder::restoreComplexDataTypeAmounts (const juce::ValueTree& v)
+{
+    auto fill = [&] (const char* key, auto& list)
+    {
+        const int count = juce::jmin (ApiHelpers::toInt (v.getProperty (key, 0)), (int) maxObjects);
+
+        for (int i = 0; i < count; ++i)
+            getOrCreate (list, i);
+    };
+
+    fill ("NumSliderPacks", sliderPacks);
+    fill ("NumTables", tables);
+    fill ("NumAudioFiles", audioFiles);
+}
+
+} // namespace orva

@@ -1,0 +1,410 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "ov_core/processors/ProcessorWithData.h"
+#include "scripting/api/ScriptDataObjects.h"
+#include "scripting/engine/ApiProvider.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
+
+namespace orva
+{
+
+class MainController;
+class Processor;
+class ProcessorWithScriptingContent;
+
+namespace ScriptingApi
+{
+class Content;
+}
+
+//==============================================================================
+/** The script files a processor's last compilation included, with the result
+    each got, and the popup windows that show them. */
+class FileChangeListener
+{
+public:
+    virtual ~FileChangeListener();
+
+    /** A watched file changed. */
+    virtual void fileChanged() = 0;
+
+    /** Appends the main controller's shared file of that name (made when missing). */
+    void addFileWatcher (const juce::String& name);
+
+    /** Every watched file of exactly that name gets the text as its result. */
+    void setFileResult (const juce::String& name, const juce::String& result);
+
+    /** The name of the watched file at the index; empty out of range. */
+    juce::String getWatchedFile (int index) const;
+    juce::String getWatchedResult (int index) const;
+    int getNumWatchedFiles() const noexcept { return watchedFiles.size(); }
+    void clearFileWatchers() { watchedFiles.clear(); }
+
+    /** Remembers a popup window of a watched file (closed by deleteAllPopups()). */
+    void addPopup (juce::Component* popup) { popups.add (popup); }
+
+    /** Asks every remembered window that still exists to close. Message thread. */
+    void deleteAllPopups();
+
+protected:
+    explicit FileChangeListener (MainController* mc) : fileController (mc) {}
+
+private:
+    MainController* const fileController;
+    juce::ReferenceCountedArray<ExternalScriptFile> watchedFiles;
+    juce::Array<juce::Component::SafePointer<juce::Component>> popups;
+};
+
+//==============================================================================
+/** The tables, slider packs and audio files a script processor owns, by
+    index, so that editors and other modules reach them like those of built-in
+    modules. They live as long as the processor: a recompiled script that
+    asks for index 0 again gets the same object. */
+class ComplexDataHolder : public SliderPackProcessor,
+                          public LookupTableProcessor
+{
+public:
+    using SliderPack = ScriptingObjects::ScriptSliderPackData;
+    using TableData = ScriptingObjects::ScriptTableData;
+    using AudioFile = ScriptingObjects::ScriptAudioFile;
+
+    ~ComplexDataHolder() override;
+
+    SliderPackData* getSliderPackData (int index) override;
+    const SliderPackData* getSliderPackData (int index) const override;
+    int getNumSliderPacks() const override { return sliderPacks.size(); }
+
+    Table* getTable (int index) const override;
+    int getNumTables() const override { return tables.size(); }
+
+    int getNumAudioFiles() const noexcept { return audioFiles.size(); }
+
+    /** The object at the index, made when the slot is empty: at that index
+        (empty slots fill the gap below it). Null for a negative index, or an
+        index beyond maxObjects. Not the audio thread. */
+    SliderPack* getOrCreateSliderPack (int index);
+    TableData* getOrCreateTable (int index);
+    AudioFile* getOrCreateAudioFile (int index);
+
+    /** "NumSliderPacks", "NumTables", "NumAudioFiles" for the counts that aren't 0. */
+    void saveComplexDataTypeAmounts (juce::ValueTree& v) const;
+
+    /** Fills each list up to its stored count (at most maxObjects); objects
+        that exist stay. */
+    void restoreComplexDataTypeAmounts (const juce::ValueTree& v);
+
+    /** The most objects of one kind a processor holds. */
+    static constexpr int maxObjects = 1024;
+
+protected:
+    explicit ComplexDataHolder (EngineServices* engine);
+
+    /** The side the objects are made for. */
+    virtual ProcessorWithScriptingContent* getComplexDataOwner() const = 0;
+
+private:
+    template <class T>
+    T* getOrCreate (juce::ReferenceCountedArray<T>& list, int index);
+
+    juce::ReferenceCountedArray<SliderPack> sliderPacks;
+    juce::ReferenceCountedArray<TableData> tables;
+    juce::ReferenceCountedArray<AudioFile> audioFiles;
+};
+
+//==============================================================================
+/** The base of every module that owns a script: the script as one code
+    document per callback, the interpreter, the compilation with its thread
+    hand-over and result, the interface data per device, the included files
+    and the script's tables, slider packs and audio files.
+
+    A compilation (compileScript()) may be asked for on any thread but the
+    audio thread. It runs on the scripting thread while the voices are
+    killed: a fresh interpreter is built and the callbacks' code runs; the
+    result reaches the message thread. The control values and the interface
+    data survive it.
+
+    The concrete kinds derive from their module base, ProcessorWithScriptingContent
+    and this; they create their snippets and their Content in their
+    constructor (after this base), and call closeCallbackPopups() and
+    cleanupEngine() first in their destructor.
+*/
+class JavascriptProcessor : public FileChangeListener,
+                            public OrvaJavascriptEngine::Breakpoint::Listener,
+                            public ComplexDataHolder,
+                            public ApiProviderBase::Holder,
+                            public ScriptIncludeSource
+{
+public:
+    //==============================================================================
+    /** One callback of the script as an editable document. Edited and read on
+        one thread at a time (the message thread, or the thread that restores
+        or compiles the script). */
+    class SnippetDocument : public juce::CodeDocument
+    {
+    public:
+        /** The parameters are the blank-separated words of the text. */
+        SnippetDocument (const juce::Identifier& callbackName, const juce::String& parameters = {});
+
+        /** The text, or the empty template when the text holds no code of its own. */
+        juce::String getSnippetAsString() const;
+
+        /** Whether the text holds code: not blank, and not the template with
+            other white space. Sets the flag that compilations read. */
+        void checkIfScriptActive();
+        bool isSnippetActive() const noexcept { return isActive; }
+
+        // replaceAllContent() (the framework's): two undoable edits.
+
+        const juce::Identifier& getCallbackName() const noexcept { return callbackName; }
+        int getNumArgs() const noexcept { return numArgs; }
+        const juce::StringArray& getParameterNames() const noexcept { return parameters; }
+
+        /** " " for onInit; otherwise "function name(a, b)\n{\n\t\n}\n ". */
+        const juce::String& getEmptyText() const noexcept { return emptyText; }
+
+        /** The rule of checkIfScriptActive() for a text. */
+        bool holdsCode (const juce::String& text) const;
+
+    private:
+        juce::Identifier callbackName;
+        juce::StringArray parameters;
+        int numArgs = 0;
+        juce::String emptyText;
+        bool isActive = false;
+    };
+
+    /** The outcome of a compilation and the index of the callback that failed
+        (the number of callbacks on success). */
+    struct SnippetResult
+    {
+        juce::Result r;
+        int c;
+    };
+
+    using ResultFunction = std::function<void (const SnippetResult&)>;
+
+    /** The questions and choosers of the code editor's actions; replaceable
+        (tests, headless runs). Message thread. */
+    struct EditorDialogs
+    {
+        /** A chosen file, or a default File when cancelled. */
+        std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
+        std::function<juce::String()> getClipboardText;
+        std::function<void (const juce::String&)> copyToClipboard;
+    };
+
+    static void setEditorDialogs (EditorDialogs dialogs);
+    static void resetEditorDialogs();
+
+    /** Context-menu items of the code editor. */
+    enum EditorMenuItem
+    {
+        SaveScriptFile = 9000,
+        LoadScriptFile,
+        SaveScriptClipboard,
+        LoadScriptClipboard,
+        ClearAllBreakpoints,
+        CreateUiFactoryMethod,
+        ReplaceConstructorWithReference,
+        OpenIncludeInPopup,
+        MoveToExternalFile = 9009,
+        InsertExternalFile,
+        ExportAsCompressedScript,
+        ImportCompressedScript
+    };
+
+    explicit JavascriptProcessor (MainController* mc);
+    ~JavascriptProcessor() override;
+
+    //==============================================================================
+    // What the concrete kinds give
+
+    /** Registers the kind's script objects in the new interpreter. Scripting thread. */
+    virtual void registerApiClasses() = 0;
+
+    virtual SnippetDocument* getSnippet (int index) = 0;
+    virtual const SnippetDocument* getSnippet (int index) const = 0;
+    virtual int getNumSnippets() const = 0;
+
+    /** After every successful compilation. */
+    virtual void postCompileCallback() {}
+
+    /** The compilation itself. Scripting thread, voices killed. */
+    virtual SnippetResult compileInternal();
+
+    //==============================================================================
+    // Compilation
+
+    /** Requests a compilation; f gets the result on the message thread. A
+        refused request (from the audio thread, a full queue, the audio not
+        reaching silence) makes the refusal the processor's error and f gets it
+        as a failure with index -1. */
+    void compileScript (const ResultFunction& f = {});
+
+    /** Builds a new interpreter: forgets the watched files, resets the
+        Content, registers the script objects, "Globals" and the callbacks. */
+    void setupEngine();
+
+    /** The interpreter's callbacks, one per snippet in order. */
+    void registerCallbacks();
+
+    /** The message-thread half of a compilation: included files and their
+        results, the compile listeners, the editors. */
+    void compileFinished (const SnippetResult& result);
+
+    /** First step of every concrete destructor. */
+    void cleanupEngine();
+    void closeCallbackPopups();
+
+    void fileChanged() override { compileScript(); }
+    void breakpointWasHit (int index) override;
+    void setCallStackEnabled (bool shouldBeEnabled);
+
+    OrvaJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
+
+    /** The message of the last snippet or callback that ran; empty when it
+        ran without error. */
+    juce::String getLastErrorMessage() const;
+    void setLastResult (const juce::String& message);
+
+    bool wasLastCompileOK() const noexcept { return lastCompileWasOK.load(); }
+    bool isRestoredContentPending() const noexcept { return restoredContentPending; }
+
+    MainController* getScriptingMainController() const noexcept { return mainController; }
+
+    /** The interface model of the content side, or null. */
+    ScriptingApi::Content* getInterfaceContent() const;
+
+    //==============================================================================
+    // Snippets and the merged script text
+
+    /** Appends every snippet's text and then the separator, in index order. */
+    void mergeCallbacksToScript (juce::String& text, const juce::String& separator = {}) const;
+
+    /** Splits a merged text at the callbacks' "function name(" markers, from
+        the last callback to the first; onInit is what is left in front. The
+        snippets change only when every marker is found. */
+    bool parseSnippetsFromString (const juce::String& text, bool clearUndoHistory = false);
+
+    /** The merged text with "\r\n" and every include statement replaced by
+        the included file. */
+    juce::String getScript() const;
+
+    //==============================================================================
+    // Storage
+
+    /** Writes the complex data counts, the kept "Networks", a copy of the
+        interface data ("UIData") and "Script". */
+    void saveScript (juce::ValueTree& v) const;
+
+    /** Reads them back and compiles, unless a preset is building the module
+        tree (then the stored "Content" waits for the first compilation) or the
+        processor is in no tree. */
+    void restoreScript (const juce::ValueTree& v);
+
+    /** Reads values and attributes of a stored state that comes from outside
+        (a host chunk, a user preset) without taking its script or interface
+        data: the embedded script keeps running. Returns the refusal message
+        when the state carried other script text, else an empty text. */
+    juce::String restoreValuesFromOutsideState (const juce::ValueTree& v);
+
+    /** Connects the external script of that name (the main controller's
+        embedded scripts; ".cjs" names hold compressed text). */
+    void setConnectedFile (const juce::String& fileName);
+    const juce::String& getConnectedFileReference() const noexcept { return connectedFileReference; }
+
+    /** The script as a ".cjs" text: getScript(), optionally minified
+        (asked with a question), UTF-8 and one zero byte, deflated (level 9)
+        and written as the framework's memory-block text form. */
+    juce::String getBase64CompressedScript (bool askToMinify = true) const;
+
+    /** Decodes, inflates and splits a ".cjs" text; false when it does not
+        decode or does not split (the snippets are then unchanged). */
+    bool restoreBase64CompressedScript (const juce::String& text);
+
+    /** Decodes and inflates a ".cjs" text within size limits; false when it is
+        not one. */
+    static bool decodeCompressedScript (const juce::String& text, juce::String& script);
+
+    /** The minified text, or the text itself when the minifier fails. */
+    static juce::String uglifyScript (const juce::String& text);
+
+    /** Replaces every include("name.ext"); by the file's text from the script
+        folder, recursively; a file already included gives the empty text. */
+    juce::String resolveIncludeStatements (const juce::String& text, juce::StringArray& includedPaths) const;
+
+    /** The interface data per device type ("UIData"). */
+    const juce::ValueTree& getAllInterfaceData() const noexcept { return allInterfaceData; }
+
+    /** The "ContentProperties" of the device (-1: the current one), else of "Desktop". */
+    juce::ValueTree getContentPropertiesForDevice (int deviceIndex) const;
+    void setDeviceTypeForInterface (int deviceIndex);
+    void setContentPropertyTree (const juce::ValueTree& tree);
+
+    /** The project's Scripts folder; none when the engine has no project
+        folder. Includes and the editor's files live only there. */
+    juce::File getScriptFolder() const override;
+    juce::String getEmbeddedScript (const juce::String& name) const override;
+
+    /** True for a file name that stays inside a folder: not empty, no path
+        separator, no "..". */
+    static bool isSafeFileName (const juce::String& name);
+
+    //==============================================================================
+    // The code editor
+
+    ApiProviderBase* getProviderBase() override { return scriptEngine.get(); }
+    int getCodeFontSize() const override;
+    void addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor) override;
+    void performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor) override;
+
+    /** Evaluates namespaceName.token on the scripting thread and tells
+        definitionFound() where it is defined, on the message thread. */
+    void jumpToDefinition (const juce::String& token, const juce::String& namespaceName);
+    void lookupDebugRow (const juce::String& token, const juce::String& namespaceText) override { jumpToDefinition (token, namespaceText); }
+
+    /** Where the last jump to a definition went (no file: in a snippet). */
+    virtual void definitionFound (const DebugableObjectBase::SourceLocation& location) { lastDefinition = location; }
+    const DebugableObjectBase::SourceLocation& getLastDefinition() const noexcept { return lastDefinition; }
+
+    /** The rewrites of items 9005 and 9006. */
+    static juce::String createUiFactoryMethod (const juce::String& text);
+    static juce::String replaceWithGetComponent (const juce::String& text);
+
+    juce::Array<OrvaJavascriptEngine::Breakpoint>& getBreakpoints() noexcept { return breakpoints; }
+
+private:
+    friend class ProcessorWithScriptingContent;
+
+    Processor* asProcessor() const noexcept;
+    ProcessorWithScriptingContent* getContentSide() const noexcept;
+    ProcessorWithScriptingContent* getComplexDataOwner() const override { return getContentSide(); }
+    void postCompileResult (const SnippetResult& result, const ResultFunction& f);
+
+    mutable ProcessorWithScriptingContent* contentSide = nullptr;
+    mutable juce::SpinLock lastResultLock;
+    juce::String lastResult;
+    juce::String connectedFileReference;
+    std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
+    MainController* const mainController;
+    std::atomic<bool> lastCompileWasOK { false };
+    bool restoredContentPending = false;
+    juce::Array<OrvaJavascriptEngine::Breakpoint> breakpoints;
+    juce::Array<juce::WeakReference<OrvaJavascriptEngine::Breakpoint::Listener>> breakpointListeners;
+    juce::Array<juce::Component::SafePointer<juce::Component>> callbackPopups;
+    bool callStackEnabled = false;
+    juce::ValueTree allInterfaceData;
+    juce::ValueTree storedNetworks;
+    DebugableObjectBase::SourceLocation lastDefinition;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptProcessor)
+};
+
+} // namespace orva

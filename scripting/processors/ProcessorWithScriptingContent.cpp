@@ -1,0 +1,340 @@
+// What a change of an interface control does, and the controls as attributes.
+
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/modulation/Modulation.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/processors/JavascriptProcessor.h"
+
+namespace orva
+{
+
+using KSH = MainController::KillStateHandler;
+using Component = ScriptingApi::Content::ScriptComponent;
+
+ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc)
+    : mainController (mc)
+{
+}
+
+ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
+{
+    if (content != nullptr)
+        content->clearComponents();
+
+    masterReference.clear();
+    content = nullptr;
+    restoredValues = {};
+}
+
+void ProcessorWithScriptingContent::createContent()
+{
+    content = new ScriptingApi::Content (this);
+}
+
+Processor* ProcessorWithScriptingContent::asProcessor() const noexcept
+{
+    return dynamic_cast<Processor*> (const_cast<ProcessorWithScriptingContent*> (this));
+}
+
+JavascriptProcessor* ProcessorWithScriptingContent::getScriptSide() noexcept
+{
+    if (scriptProcessor == nullptr)
+        scriptProcessor = dynamic_cast<JavascriptProcessor*> (this);
+
+    return scriptProcessor;
+}
+
+int ProcessorWithScriptingContent::getNumScriptParameters() const
+{
+    if (content == nullptr)
+        return 0;
+
+    std::function<int (const juce::ValueTree&)> count = [&] (const juce::ValueTree& v)
+    {
+        int n = 0;
+
+        for (const auto& child : v)
+            n += 1 + count (child);
+
+        return n;
+    };
+
+    return count (content->getContentProperties());
+}
+
+void ProcessorWithScriptingContent::suspendStateChanged (bool shouldBeSuspended)
+{
+    if (content == nullptr)
+        return;
+
+    for (int i = 0; i < content->getNumComponents(); ++i)
+        if (auto* m = dynamic_cast<SuspendableTimer::Manager*> (content->getComponent (i)))
+            m->suspendStateChanged (shouldBeSuspended);
+}
+
+//==============================================================================
+float ProcessorWithScriptingContent::getControlValue (int index) const
+{
+    if (content == nullptr)
+        return 1.0f;
+
+    if (auto* c = content->getComponent (index))
+        return c->getValueAsFloat();
+
+    return 1.0f;
+}
+
+void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
+{
+    if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))
+        return;
+
+    // The audio thread only stores the value: the module base applies the
+    // latest one on the message thread, which calls this again there.
+    if (mainController != nullptr && mainController->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
+    {
+        if (auto* p = asProcessor())
+            p->setInternalAttribute (index, newValue);
+
+        return;
+    }
+
+    const Component::Ptr c (content->getComponent (index));
+    const Component::Ptr target (c->getLinkedComponent() != nullptr ? c->getLinkedComponent() : c.get());
+
+    if (target == nullptr)
+        return;
+
+    target->setValue ((double) newValue);
+
+    static const juce::Identifier radioGroup ("radioGroup");
+    const int group = ApiHelpers::toInt (target->getScriptObjectProperty (radioGroup));
+
+    if (group != 0 && newValue > 0.5f)
+    {
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* other = content->getComponent (i);
+
+            if (i != index && other != nullptr && other->objectTypeId() == target->objectTypeId()
+                && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
+                other->setValue (0.0);
+        }
+    }
+
+    controlCallback (target.get(), (double) newValue);
+}
+
+juce::Identifier ProcessorWithScriptingContent::getParameterId (int index) const
+{
+    if (content == nullptr)
+        return {};
+
+    if (auto* c = content->getComponent (index))
+        return c->getName();
+
+    const auto element = content->getContentProperties().getChild (index);
+    const auto id = element.getProperty ("id").toString();
+    return id.isNotEmpty() ? juce::Identifier (id) : juce::Identifier();
+}
+
+//==============================================================================
+juce::var ProcessorWithScriptingContent::getSavedValue (const juce::Identifier& name) const
+{
+    const auto child = restoredValues.getChildWithName (name);
+    return child.isValid() ? child.getProperty ("value") : juce::var::undefined();
+}
+
+void ProcessorWithScriptingContent::restoreContent (const juce::ValueTree& processorTree)
+{
+    restoredValues = processorTree.getChildWithName ("Content").createCopy();
+
+    if (content != nullptr)
+        content->restoreFromValueTree (restoredValues);
+}
+
+void ProcessorWithScriptingContent::saveContent (juce::ValueTree& processorTree) const
+{
+    if (content != nullptr)
+        processorTree.appendChild (content->exportAsValueTree(), nullptr);
+}
+
+//==============================================================================
+void ProcessorWithScriptingContent::controlCallback (Component* component, const juce::var& newValue)
+{
+    if (component == nullptr || mainController == nullptr)
+        return;
+
+    auto* jp = getScriptSide();
+    const auto thread = mainController->getKillStateHandler().getCurrentThread();
+
+    // Nothing of a script on the audio thread: the value waits for the message thread.
+    if (thread == KSH::AudioThread)
+    {
+        if (content != nullptr)
+            if (auto* p = asProcessor())
+                p->setInternalAttribute (content->getComponentIndex (component->getName()), (float) (double) newValue);
+
+        return;
+    }
+
+    const Component::Ptr keepAlive (component);
+    static const juce::Identifier isPluginParameter ("isPluginParameter");
+
+    if (component->isAutomatable() && (bool) component->getScriptObjectProperty (isPluginParameter)
+        && mainController->isHostUpdateAllowed())
+        mainController->updateHostParameterOfControl (component->getName(), (float) (double) newValue);
+
+    if (! component->macroRecursionGuard.load() && component->getMacroIndex() >= 0)
+    {
+        const auto v = juce::jlimit (0.0f, 127.0f, component->getValueAsFloat());
+        component->macroRecursionGuard.store (true);
+
+        if (auto* chain = mainController->getMacroManager().getMacroChain())
+            chain->setMacroControl (component->getMacroIndex(), v, juce::sendNotificationAsync);
+
+        component->macroRecursionGuard.store (false);
+    }
+    else if (component->isConnectedToProcessor())
+    {
+        driveConnectedModule (*component, (float) (double) newValue);
+    }
+    else if (! component->getCustomControlCallback().isVoid())
+    {
+        if (thread == KSH::MessageThread)
+            runCallbackOnScriptingThread (component, newValue, true);
+        else
+            customControlCallbackIdle (component, newValue);
+    }
+    else
+    {
+        mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
+
+        auto* snippet = jp != nullptr ? jp->getSnippet (getControlCallbackIndex()) : nullptr;
+
+        if (snippet != nullptr && snippet->isSnippetActive())
+        {
+            if (thread == KSH::MessageThread)
+                runCallbackOnScriptingThread (component, newValue, false);
+            else
+                defaultControlCallbackIdle (component, newValue);
+        }
+    }
+
+    if (auto* p = asProcessor())
+    {
+        if (thread == KSH::MessageThread)
+            p->sendSynchronousChangeMessage();
+        else
+            p->sendChangeMessage();
+    }
+}
+
+void ProcessorWithScriptingContent::driveConnectedModule (Component& c, float v)
+{
+    auto* target = c.getConnectedProcessor();
+
+    switch (c.getConnectedParameterIndex())
+    {
+        case -2:
+            if (auto* m = dynamic_cast<Modulation*> (target))
+                m->setIntensity (v);
+            break;
+
+        case -3: target->setBypassed (v > 0.5f, juce::sendNotification); break;
+        case -4: target->setBypassed (v < 0.5f, juce::sendNotification); break;
+
+        default:
+            target->setAttribute (c.getConnectedParameterIndex(), v, juce::sendNotificationAsync);
+            break;
+    }
+
+    if (auto* panel = dynamic_cast<JavascriptThreadPool::RepaintTarget*> (&c))
+    {
+        auto& pool = JavascriptThreadPool::of (*mainController);
+
+        if (mainController->getKillStateHandler().getCurrentThread() == KSH::ScriptingThread)
+        {
+            panel->repaintNow();
+        }
+        else
+        {
+            juce::WeakReference<JavascriptThreadPool::RepaintTarget> weakPanel (panel);
+            pool.addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, asProcessor(), [weakPanel] (Processor&)
+            {
+                if (auto* t = weakPanel.get())
+                    t->repaintNow();
+
+                return juce::Result::ok();
+            });
+        }
+    }
+}
+
+void ProcessorWithScriptingContent::runCallbackOnScriptingThread (Component* c, const juce::var& v, bool custom)
+{
+    const Component::Ptr component (c);
+    const auto value = v;
+
+    JavascriptThreadPool::of (*mainController).addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, asProcessor(),
+                                                     [component, value, custom] (Processor& p)
+    {
+        if (auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p))
+        {
+            if (custom)
+                owner->customControlCallbackIdle (component.get(), value);
+            else
+                owner->defaultControlCallbackIdle (component.get(), value);
+        }
+
+        return juce::Result::ok();
+    });
+}
+
+void ProcessorWithScriptingContent::customControlCallbackIdle (Component* component, const juce::var& newValue)
+{
+    const ScopedInitPhase phase (*this);
+    auto* jp = getScriptSide();
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (engine == nullptr || component == nullptr)
+        return;
+
+    mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
+
+    const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    engine->executionTimeLimit = controlCallbackTimeLimit;
+
+    const juce::var args[2] = { juce::var (component), newValue };
+    auto result = juce::Result::ok();
+    engine->callFunctionObjectDirect (component->getCustomControlCallback(),
+                                      juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
+    jp->setLastResult (result.getErrorMessage());
+}
+
+void ProcessorWithScriptingContent::defaultControlCallbackIdle (Component* component, const juce::var& newValue)
+{
+    const ScopedInitPhase phase (*this);
+    auto* jp = getScriptSide();
+    auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
+
+    if (engine == nullptr || component == nullptr)
+        return;
+
+    const int i = getControlCallbackIndex();
+    const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    engine->executionTimeLimit = controlCallbackTimeLimit;
+    engine->setCallbackArgument (i, 0, juce::var (component));
+    engine->setCallbackArgument (i, 1, newValue);
+
+    auto result = juce::Result::ok();
+    engine->runCallback (i, &result);
+    jp->setLastResult (result.getErrorMessage());
+}
+
+} // namespace orva
