@@ -850,6 +850,9 @@ void MarkdownParser::parseHeadline()
             urlChars.push_back ((char32_t) c);
 
         imageURL = fromUtf32 (urlChars, 0, urlChars.size());
+
+        while (it.peek() == ' ' || it.peek() == '\t')
+            it.advance();
     }
 
     parseText();
