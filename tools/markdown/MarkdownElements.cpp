@@ -488,7 +488,8 @@ MarkdownParser::ImageElement::~ImageElement()
 
 float MarkdownParser::ImageElement::getHeightForWidth (float width)
 {
-    if (imageURL.toString (MarkdownLink::UrlSubPath).endsWith ("gif"))
+    // As written: "anim.GIF" is shown as a still image.
+    if (MarkdownLink::removeExtraString (imageURL.getOriginalURL()).endsWith ("gif"))
         isGif = true;
 
     const auto extra = isGif ? 50.0f : 0.0f;

@@ -262,7 +262,12 @@ juce::String MarkdownLink::getContent() const
     if (f.getSize() > maxContentBytes)
         return {};
 
-    return f.loadFileAsString().replace ("\r\n", "\n");
+    juce::MemoryBlock data;
+
+    if (! f.loadFileAsData (data))
+        return {};
+
+    return MarkdownParser::makeValidText (static_cast<const char*> (data.getData()), data.getSize()).replace ("\r\n", "\n");
 }
 
 juce::String MarkdownLink::toString (Format format, const juce::File& rootToUse) const

@@ -39,6 +39,54 @@ juce::String fromUtf32 (const std::u32string& s, size_t start, size_t end)
 } // namespace
 
 //==============================================================================
+juce::String MarkdownParser::makeValidText (const char* utf8, size_t numBytes)
+{
+    std::u32string out;
+    out.reserve (numBytes);
+    const auto* b = reinterpret_cast<const unsigned char*> (utf8);
+    size_t i = 0;
+
+    while (i < numBytes && b[i] != 0)
+    {
+        const auto c = b[i];
+        int extra;
+        char32_t value, min;
+
+        if (c < 0x80)                { out.push_back (c); ++i; continue; }
+        else if ((c & 0xE0) == 0xC0) { extra = 1; value = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; min = 0x10000; }
+        else                         { out.push_back (0xFFFD); ++i; continue; }
+
+        int n = 0;
+
+        while (n < extra && i + 1 + (size_t) n < numBytes && (b[i + 1 + (size_t) n] & 0xC0) == 0x80)
+        {
+            value = (value << 6) | (b[i + 1 + (size_t) n] & 0x3F);
+            ++n;
+        }
+
+        if (n < extra || value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        {
+            out.push_back (0xFFFD);
+            i += (size_t) n + 1;
+            continue;
+        }
+
+        out.push_back (value);
+        i += (size_t) extra + 1;
+    }
+
+    return fromUtf32 (out, 0, out.size());
+}
+
+juce::String MarkdownParser::makeValidText (const juce::String& s)
+{
+    const auto* bytes = s.toRawUTF8();
+    return makeValidText (bytes, strlen (bytes));
+}
+
+//==============================================================================
 juce::StringArray MarkdownHeader::getKeywords() const
 {
     for (const auto& item : items)
@@ -247,7 +295,7 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
 
 //==============================================================================
 MarkdownParser::MarkdownParser (const juce::String& code)
-    : markdownCode (code.replace ("\r\n", "\n")),
+    : markdownCode (makeValidText (code).replace ("\r\n", "\n")),
       it (markdownCode)
 {
     currentFont = styleData.getFont();
@@ -266,7 +314,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentlyParsedBlock.clear();
     currentLinks.clear();
     elements.clear();
-    markdownCode = text;
+    markdownCode = makeValidText (text);
     it = Iterator (markdownCode);
     parse();
 }

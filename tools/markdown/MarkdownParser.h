@@ -216,6 +216,14 @@ public:
     /** The whole page as HTML, with the links written as HTML paths. */
     juce::String generateHtml (const juce::File& linkRoot = juce::File()) const;
 
+    /** Text from outside bytes: strict UTF-8, each bad sequence becomes U+FFFD,
+        a NUL ends the text. (The framework's strings read past the end of some
+        malformed sequences, so outside bytes go through here first.) */
+    static juce::String makeValidText (const char* utf8, size_t numBytes);
+
+    /** The same for a string already made (its bytes are read as they are). */
+    static juce::String makeValidText (const juce::String& s);
+
     /** Escapes '&', '<', '>' and '"' for HTML text and attribute values. */
     static juce::String escapeHtml (const juce::String& s);
 
