@@ -7,20 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace
-{
-
-// The framework's message thread and fonts, set up once.
-struct Framework
-{
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static Framework framework;
+    juce::ScopedJuceInitialiser_GUI framework;
 
     if (size > 1 << 20)
         return 0;
