@@ -138,21 +138,21 @@ TEST (MarkdownParser, InlineRunsAndLinks)
 
 TEST (MarkdownParser, InlineStateEndsWithTheBlockAndTheParse)
 {
-    MarkdownParser p ("*open **bold `code\n\nnext");
+    MarkdownParser p ("*open **bold `code\n\n*it* **b**");
     p.parse();
     ASSERT_EQ (p.getNumElements(), 2);
     const auto& next = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (1))->content;
-    ASSERT_EQ (next.getNumAttributes(), 1);
-    const auto f = next.getAttribute (0).font;
-    EXPECT_FALSE (FontHelpers::isItalic (f));
-    EXPECT_FALSE (FontHelpers::isBold (f));
-    EXPECT_FALSE (FontHelpers::isCodeFont (f));
+    ASSERT_EQ (next.getNumAttributes(), 3);
+    EXPECT_TRUE (FontHelpers::isItalic (next.getAttribute (0).font));
+    EXPECT_FALSE (FontHelpers::isCodeFont (next.getAttribute (0).font));
+    EXPECT_FALSE (FontHelpers::isItalic (next.getAttribute (1).font));
+    EXPECT_TRUE (FontHelpers::isBold (next.getAttribute (2).font));
 
     // A second parse of the same parser starts plain too.
-    p.setNewText ("plain");
+    p.setNewText ("*still open");
+    p.setNewText ("*it*");
     const auto& again = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (0))->content;
-    EXPECT_FALSE (FontHelpers::isItalic (again.getAttribute (0).font));
-    EXPECT_FALSE (FontHelpers::isCodeFont (again.getAttribute (0).font));
+    EXPECT_TRUE (FontHelpers::isItalic (again.getAttribute (0).font));
 }
 
 TEST (MarkdownParser, AnchorsAndMatchRanges)
