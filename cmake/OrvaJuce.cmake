@@ -15,11 +15,16 @@ target_compile_definitions(orva_juce PUBLIC
   JUCE_MODAL_LOOPS_PERMITTED=1
   JUCE_STRICT_REFCOUNTEDPOINTER=1)
 target_compile_definitions(orva_juce INTERFACE $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
+# Web addresses (https with checked certificates) go through libcurl. Only the
+# framework's network code reads the switch, so only its source sets it: the
+# users' command lines stay as they were.
+set_source_files_properties(${JUCE_MODULES_DIR}/juce_core/juce_core.cpp TARGET_DIRECTORY orva_juce
+  PROPERTIES COMPILE_OPTIONS "-UJUCE_USE_CURL;-DJUCE_USE_CURL=1")
 # System headers to their users: the framework's warnings are not ours.
 target_include_directories(orva_juce SYSTEM INTERFACE $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
 set_target_properties(orva_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(orva_juce INTERFACE
-  FLAC vorbisenc vorbisfile vorbis ogg png jpeg z freetype asound dl pthread)
+  FLAC vorbisenc vorbisfile vorbis ogg png jpeg z freetype asound curl dl pthread)
 
 # Under either sanitizer the framework's drawing, window and device modules
 # are compiled without instrumentation: it doubles their compile time and

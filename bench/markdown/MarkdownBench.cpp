@@ -1,0 +1,160 @@
+// The markdown parser beside cmark on a generated 2 MB page of the dialect's
+// CommonMark subset: parse (ratio = ours / cmark), the text layout at width
+// 800 beside the framework's TextLayout of the same attributed strings, and
+// parse + HTML beside cmark's markdown_to_html. Below 1: ours is faster.
+
+#include "bench/BenchFrame.h"
+#include "tools/markdown/MarkdownElements.h"
+
+#include <cmark.h>
+
+namespace
+{
+
+juce::String makePage (size_t bytes)
+{
+    juce::MemoryOutputStream out;
+    juce::Random random (42);
+    const char* const words[] = { "piano", "sample", "voice", "velocity", "release", "pedal", "hammer", "string",
+                                  "damper", "octave", "layer", "round", "robin", "envelope", "filter", "gain" };
+
+    const auto sentence = [&] (int numWords)
+    {
+        juce::String s;
+
+        for (int i = 0; i < numWords; ++i)
+        {
+            const auto w = juce::String (words[random.nextInt (16)]);
+            const auto kind = random.nextInt (20);
+
+            if (i > 0)
+                s << " ";
+
+            if (kind == 0)      s << "**" << w << "**";
+            else if (kind == 1) s << "*" << w << "*";
+            else if (kind == 2) s << "`" << w << "`";
+            else if (kind == 3) s << "[" << w << "](/docs/" << w << ")";
+            else                s << w;
+        }
+
+        return s;
+    };
+
+    for (int section = 0; out.getDataSize() < bytes; ++section)
+    {
+        out << "## Section " << section << " " << words[section % 16] << "\n\n";
+
+        for (int p = 0; p < 4; ++p)
+            out << sentence (30) << "\n" << sentence (25) << "  \n" << sentence (20) << "\n\n";
+
+        for (int i = 0; i < 4; ++i)
+            out << "- " << sentence (8) << "\n";
+
+        out << "\n";
+
+        for (int i = 1; i <= 3; ++i)
+            out << i << ". " << sentence (8) << "\n";
+
+        out << "\n> " << sentence (12) << "\n\n";
+        out << "```javascript\nvar x" << section << " = " << section << ";\nConsole.print(x" << section << ");\n```\n\n";
+        out << "![image](/images/pic" << section % 10 << ".png)\n\n";
+    }
+
+    return out.toString();
+}
+
+void collectTexts (const orva::MarkdownParser& p, juce::Array<juce::AttributedString>& texts)
+{
+    for (int i = 0; i < p.getNumElements(); ++i)
+    {
+        auto* e = p.getElement (i);
+
+        if (auto* t = dynamic_cast<orva::MarkdownParser::TextBlock*> (e))            texts.add (t->content);
+        else if (auto* c = dynamic_cast<orva::MarkdownParser::Comment*> (e))         texts.add (c->content);
+        else if (auto* h = dynamic_cast<orva::MarkdownParser::Headline*> (e))        texts.add (h->content);
+        else if (auto* l = dynamic_cast<orva::MarkdownParser::BulletPointList*> (e))
+            for (const auto& r : l->rows)
+                texts.add (r.content);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    orva::bench::BenchFrame frame ("markdown");
+
+    const auto page = makePage (2 * 1024 * 1024);
+    const auto utf8 = page.toStdString();
+    constexpr int repetitions = 7;
+
+    // Parse.
+    int numElements = 0;
+    const auto oursParse = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        orva::MarkdownParser p (page);
+        p.parse();
+        numElements = p.getNumElements();
+    });
+
+    const auto cmarkParse = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        auto* doc = cmark_parse_document (utf8.data(), utf8.size(), CMARK_OPT_DEFAULT);
+        cmark_node_free (doc);
+    });
+
+    frame.report ("parse_2MB", { { "ours_ms", oursParse * 1000.0 }, { "cmark_ms", cmarkParse * 1000.0 },
+                                 { "elements", (double) numElements }, { "ratio", oursParse / cmarkParse } });
+
+    // Layout of the same attributed strings at width 800.
+    orva::MarkdownParser parsed (page);
+    parsed.parse();
+    juce::Array<juce::AttributedString> texts;
+    collectTexts (parsed, texts);
+
+    double oursHeight = 0.0, theirsHeight = 0.0;
+    const auto oursLayout = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        oursHeight = 0.0;
+
+        for (const auto& t : texts)
+            oursHeight += orva::MarkdownTextLayout (t, 800.0f).getHeight();
+    });
+
+    const auto theirsLayout = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        theirsHeight = 0.0;
+
+        for (const auto& t : texts)
+        {
+            juce::TextLayout l;
+            l.createLayout (t, 800.0f);
+            theirsHeight += l.getHeight();
+        }
+    });
+
+    frame.report ("layout_800", { { "ours_ms", oursLayout * 1000.0 }, { "framework_ms", theirsLayout * 1000.0 },
+                                  { "texts", (double) texts.size() }, { "ours_height", oursHeight },
+                                  { "framework_height", theirsHeight }, { "ratio", oursLayout / theirsLayout } });
+
+    // Parse and HTML.
+    size_t oursBytes = 0, cmarkBytes = 0;
+    const auto oursHtml = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        orva::MarkdownParser p (page);
+        p.parse();
+        oursBytes = (size_t) p.generateHtml().getNumBytesAsUTF8();
+    });
+
+    const auto cmarkHtml = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    {
+        auto* html = cmark_markdown_to_html (utf8.data(), utf8.size(), CMARK_OPT_DEFAULT);
+        cmarkBytes = strlen (html);
+        free (html);
+    });
+
+    frame.report ("parse_html_2MB", { { "ours_ms", oursHtml * 1000.0 }, { "cmark_ms", cmarkHtml * 1000.0 },
+                                      { "ours_bytes", (double) oursBytes }, { "cmark_bytes", (double) cmarkBytes },
+                                      { "ratio", oursHtml / cmarkHtml } });
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Fuzz target for markdown pages (outside text: help files, documentation,
+// downloaded pages): parsed, laid out at three widths, drawn where in view and
+// written as HTML. Any text must give a page or a failed parse.
+
+#include "tools/markdown/MarkdownRenderer.h"
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    if (size > 1 << 20)
+        return 0;
+
+    const auto text = orva::MarkdownParser::makeValidText (reinterpret_cast<const char*> (data), size);
+    orva::MarkdownRenderer r (text);
+    r.parse();
+
+    juce::Image canvas (juce::Image::ARGB, 200, 200, true);
+    juce::Graphics g (canvas);
+
+    for (auto width : { 1.0f, 120.0f, 800.0f })
+    {
+        const auto h = r.getHeightForWidth (width);
+
+        if (! (h >= 0.0f))
+            __builtin_trap();
+
+        auto area = juce::Rectangle<float> (0.0f, 0.0f, width, h);
+        r.draw (g, area, { 0, 0, 200, 200 });
+    }
+
+    r.generateHtml();
+    return 0;
+}

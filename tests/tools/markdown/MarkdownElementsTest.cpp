@@ -1,0 +1,232 @@
+#include "tests/MessageLoop.h"
+#include "tests/tools/markdown/MarkdownTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace orva
+{
+namespace
+{
+
+juce::AttributedString plain (const juce::String& text, juce::Font f = juce::Font (juce::Font::getDefaultSansSerifFontName(), 16.0f, 0))
+{
+    juce::AttributedString s;
+    s.append (text, f, juce::Colours::white);
+    return s;
+}
+
+TEST (MarkdownTextLayout, WrapsAndMeasures)
+{
+    // Width 0: nothing.
+    MarkdownTextLayout empty (plain ("some text"), 0.0f);
+    EXPECT_EQ (empty.getHeight(), 0.0f);
+    EXPECT_EQ (empty.normalText.getNumGlyphs(), 0);
+
+    // A line feed adds no glyph and starts a line 1.5 font heights down.
+    MarkdownTextLayout two (plain ("ab\ncd"), 500.0f);
+    ASSERT_EQ (two.normalText.getNumGlyphs(), 4);
+    EXPECT_FLOAT_EQ (two.normalText.getGlyph (2).getBaselineY(), 1.5f * 16.0f);
+    EXPECT_FLOAT_EQ (two.normalText.getGlyph (0).getLeft(), 2.0f);
+
+    // Two runs on one line are 2 pixels apart.
+    auto s = plain ("ab");
+    s.append ("cd", juce::Font (juce::Font::getDefaultSansSerifFontName(), 16.0f, juce::Font::bold), juce::Colours::white);
+    MarkdownTextLayout runs (s, 500.0f);
+    EXPECT_NEAR (runs.normalText.getGlyph (2).getLeft() - runs.normalText.getGlyph (1).getRight(), 2.0f, 0.01f);
+
+    // A word doesn't fit: it moves to the next line; a text without whitespace never wraps.
+    MarkdownTextLayout wrapped (plain ("aaaa bbbb"), 60.0f);
+    EXPECT_GT (wrapped.normalText.getGlyph (5).getBaselineY(), 0.0f);
+    MarkdownTextLayout unbroken (plain ("aaaaaaaaaaaaaaaaaaaaaaaa"), 20.0f);
+    EXPECT_EQ (unbroken.normalText.getBoundingBox (0, -1, true).getHeight(), unbroken.normalText.getGlyph (0).getBounds().getHeight());
+
+    // Offsets there and back leave everything in place.
+    auto moved = wrapped;
+    moved.addXOffset (10.0f);
+    moved.addYOffset (10.0f);
+    moved.addXOffset (-10.0f);
+    moved.addYOffset (-10.0f);
+    EXPECT_EQ (moved.normalText.getBoundingBox (0, -1, true), wrapped.normalText.getBoundingBox (0, -1, true));
+    EXPECT_FLOAT_EQ (moved.getHeight(), wrapped.getHeight());
+}
+
+TEST (MarkdownTextLayout, CodeAndLinkRuns)
+{
+    MarkdownParser p ("text `code` [a link that wraps over lines](/x)");
+    p.parse();
+    const auto& content = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (0))->content;
+
+    MarkdownTextLayout l (content, 140.0f);
+    EXPECT_EQ (l.codeText.getNumGlyphs(), 4);
+    ASSERT_EQ (l.linkTexts.size(), 1);
+    EXPECT_EQ (l.linkTexts.getReference (0).getNumGlyphs(), 28);
+    ASSERT_EQ (l.linkRanges.size(), 1);
+    EXPECT_EQ (l.codeBoxes.getNumRectangles(), 1);
+
+    // One link area over both of its lines.
+    const auto firstLine = l.linkTexts.getReference (0).getGlyph (0).getBaselineY();
+    const auto lastLine = l.linkTexts.getReference (0).getGlyph (27).getBaselineY();
+    EXPECT_GT (lastLine, firstLine);
+    EXPECT_TRUE (l.linkRanges[0].area.contains (l.linkTexts.getReference (0).getGlyph (27).getBounds().getCentre()));
+    EXPECT_TRUE (l.linkRanges[0].area.contains (l.linkTexts.getReference (0).getGlyph (0).getBounds().getCentre()));
+
+    // All in normal text: the same boxes and areas, no code or link glyphs.
+    MarkdownTextLayout all (content, 140.0f, true);
+    EXPECT_EQ (all.codeText.getNumGlyphs(), 0);
+    EXPECT_EQ (all.linkTexts.getReference (0).getNumGlyphs(), 0);
+    EXPECT_EQ (all.normalText.getNumGlyphs(), l.normalText.getNumGlyphs() + 4 + 28);
+    EXPECT_EQ (all.codeBoxes.getBounds(), l.codeBoxes.getBounds());
+    EXPECT_EQ (all.linkRanges[0].area, l.linkRanges[0].area);
+}
+
+TEST (MarkdownElements, ListAndTableSizes)
+{
+    MarkdownParser p ("- a\n- b\n- c\n\n| a | b |\n| --- | ------ |\n| 1 | 2 |\n| 3 | 4 |\n\n| x | y |\n| :120 | --- |\n| 1 | 2 |");
+    p.parse();
+    ASSERT_EQ (p.getNumElements(), 3);
+
+    auto* list = dynamic_cast<MarkdownParser::BulletPointList*> (p.getElement (0));
+    const auto listHeight = list->getHeightForWidth (600.0f);
+    const auto rowHeight = list->rows[0].layout.getHeight();
+    EXPECT_FLOAT_EQ (listHeight, 16.0f + 3.0f * (10.0f + rowHeight));
+    EXPECT_EQ (list->getTextToCopy(), "- a\n- b\n- c\n");
+
+    // 3 and 6 dashes: a third and two thirds; ':120' a fixed 120 that takes no share.
+    auto* table = dynamic_cast<MarkdownParser::MarkdownTable*> (p.getElement (1));
+    const auto h = table->getHeightForWidth (600.0f);
+    EXPECT_FLOAT_EQ (table->rows[0].cells[0].area.getWidth(), 200.0f);
+    EXPECT_FLOAT_EQ (table->rows[0].cells[1].area.getWidth(), 400.0f);
+    EXPECT_FLOAT_EQ (h, 20.0f + table->headerRow.height + table->rows[0].height + table->rows[1].height);
+    EXPECT_EQ (table->getTextToCopy(), "Table");
+
+    // The cell's text: 8 right of its left edge, 26 down from the row's top.
+    auto cell = table->rows[0].cells[1];
+    EXPECT_NEAR (cell.layout.normalText.getGlyph (0).getLeft(), 200.0f + 8.0f + 2.0f, 0.01f);
+    EXPECT_NEAR (cell.layout.normalText.getGlyph (0).getBaselineY(), 26.0f, 0.01f);
+
+    auto* fixed = dynamic_cast<MarkdownParser::MarkdownTable*> (p.getElement (2));
+    fixed->getHeightForWidth (600.0f);
+    EXPECT_FLOAT_EQ (fixed->rows[0].cells[0].area.getWidth(), 120.0f);
+    EXPECT_FLOAT_EQ (fixed->rows[0].cells[1].area.getWidth(), 600.0f);
+}
+
+TEST (MarkdownElements, CodeBlocksFoldAndExpand)
+{
+    const auto block = [] (int numLines)
+    {
+        juce::String s ("```javascript\n");
+        for (int i = 0; i < numLines; ++i)
+            s << "var x" << i << " = " << i << ";\n";
+        return s + "```";
+    };
+
+    MarkdownRenderer r (block (20) + "\n\n" + block (21) + "\n\n```floating-tile\n{\"Type\": \"Keyboard\"}\n```");
+    r.parse();
+    ASSERT_EQ (r.getNumElements(), 3);
+
+    auto* full = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (0));
+    auto* folded = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (1));
+    auto* tile = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (2));
+
+    // Ordinary blocks show their code: no snapshot component.
+    EXPECT_FALSE (full->useSnapshot);
+    EXPECT_TRUE (tile->useSnapshot);
+
+    r.getHeightForWidth (600.0f);
+    auto* c20 = full->codeComponent.get();
+    auto* c21 = folded->codeComponent.get();
+    ASSERT_NE (dynamic_cast<SnapshotMarkdownCodeComponent*> (tile->codeComponent.get()), nullptr);
+    ASSERT_EQ (dynamic_cast<SnapshotMarkdownCodeComponent*> (c21), nullptr);
+
+    const auto lineHeight = c21->getEditor()->getLineHeight();
+    EXPECT_EQ (c20->getPreferredHeight(), 22 * lineHeight);
+    EXPECT_FALSE (c20->isFolded());
+    EXPECT_EQ (c21->getPreferredHeight(), 2 * lineHeight);
+    EXPECT_TRUE (c21->getOverlay().isVisible());
+    EXPECT_TRUE (c21->getExpandButton()->isVisible());
+    EXPECT_EQ (c21->getExpandButton()->getWidth(), 130);
+    EXPECT_EQ (c21->getExpandButton()->getX(), 35 + (600 - 35 - 130) / 2);
+    EXPECT_FLOAT_EQ (folded->getHeightForWidth (600.0f), (float) (2 * lineHeight + 20));
+
+    const auto before = r.getHeightForWidth (600.0f);
+    c21->getExpandButton()->triggerClick();
+    test::pump (50);
+    EXPECT_EQ (c21->getPreferredHeight(), 23 * lineHeight);
+    EXPECT_FALSE (c21->getOverlay().isVisible());
+    EXPECT_FLOAT_EQ (r.getHeightForWidth (600.0f), before + (float) (21 * lineHeight));
+
+    // The snapshot of a floating-tile block without a provider: 50 high.
+    EXPECT_FLOAT_EQ (tile->getHeightForWidth (600.0f), 70.0f);
+}
+
+TEST (MarkdownElements, ImagesAndGifs)
+{
+    MarkdownParser p ("![a](/images/anim.gif)\n\n![b](/images/anim.GIF)");
+    auto* provider = new test::FixedImageProvider (&p, 200, 100);
+    p.setImageProvider (provider);
+    p.parse();
+
+    auto* gif = dynamic_cast<MarkdownParser::ImageElement*> (p.getElement (0));
+    auto* still = dynamic_cast<MarkdownParser::ImageElement*> (p.getElement (1));
+    EXPECT_FLOAT_EQ (gif->getHeightForWidth (500.0f), 150.0f);
+    EXPECT_FLOAT_EQ (gif->getHeightForWidth (500.0f), 150.0f);
+    EXPECT_EQ (provider->numRequests, 1);
+    auto* player = gif->createComponent (500);
+    ASSERT_NE (player, nullptr);
+    EXPECT_EQ (player->getBounds(), juce::Rectangle<int> (0, 0, 200, 150));
+
+    EXPECT_FLOAT_EQ (still->getHeightForWidth (500.0f), 100.0f);
+    EXPECT_EQ (still->createComponent (500), nullptr);
+
+    // Drawn unscaled, 15 pixels above its area.
+    juce::Image canvas (juce::Image::ARGB, 300, 200, true);
+    {
+        juce::Graphics g (canvas);
+        still->draw (g, { 10.0f, 30.0f, 200.0f, 100.0f });
+    }
+    EXPECT_EQ (canvas.getPixelAt (10, 15).getARGB(), 0xFFFF0000u);
+    EXPECT_EQ (canvas.getPixelAt (10, 13).getAlpha(), 0);
+}
+
+// Each must end in a failed parse or a page, quickly and without a fault.
+TEST (MarkdownElements, HostileInput)
+{
+    const auto repeat = [] (const juce::String& s, int n)
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < n; ++i)
+            out << s;
+        return out.toString();
+    };
+
+    juce::String wideTable = "|" + repeat (" a |", 2000) + "\n|" + repeat (" --- |", 2000) + "\n|" + repeat (" 1 |", 2000) + "\n";
+    juce::String longTable = "| a | b |\n| --- | --- |\n" + repeat ("| 1 | 2 |\n", 10000);
+    static const char badBytes[] = "a\xc3\x28 b \xe2\x82 c \xf0\x28\x8c\x28 d\xff";
+    juce::String badUtf8 = juce::String::fromUTF8 (badBytes, (int) sizeof (badBytes) - 1);
+
+    const juce::String texts[] = {
+        wideTable, longTable, repeat ("x", 200000), repeat ("*", 50000), repeat ("*a", 25000), repeat ("`", 50000),
+        repeat ("`a", 25000), repeat ("[", 50000), repeat ("[a](", 20000), repeat ("> ", 10000) + "x", repeat ("- ", 10000) + "x",
+        repeat ("> x\n", 10000), repeat ("# ", 5000), "a" + juce::String::charToString (0) + "b", badUtf8, repeat ("```", 3333) + "`"
+    };
+
+    for (int i = 0; i < juce::numElementsInArray (texts); ++i)
+    {
+        const auto& text = texts[i];
+        SCOPED_TRACE (i);
+        MarkdownRenderer r (text);
+        r.parse();
+
+        for (auto width : { 0.0f, 300.0f, 800.0f })
+            EXPECT_GE (r.getHeightForWidth (width), 0.0f);
+
+        juce::Image canvas (juce::Image::ARGB, 400, 300, true);
+        juce::Graphics g (canvas);
+        auto area = juce::Rectangle<float> (0.0f, 0.0f, 400.0f, 300.0f);
+        r.draw (g, area, { 0, 0, 400, 300 });
+        EXPECT_GE (r.generateHtml().length(), 0);
+    }
+}
+
+} // namespace
+} // namespace orva

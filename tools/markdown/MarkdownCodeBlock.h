@@ -1,0 +1,104 @@
+#pragma once
+
+#include "tools/PathFactory.h"
+#include "tools/markdown/MarkdownParser.h"
+
+namespace orva
+{
+
+/** A read-only code view with colouring by language; code longer than 20
+    lines shows folded, two lines high, under a veil with an "Expand this
+    code" button. Message thread. */
+class MarkdownCodeComponentBase : public juce::Component,
+                                  public juce::Button::Listener
+{
+public:
+    /** The icon set of code views ("copy"). */
+    struct Factory : public PathFactory
+    {
+        juce::String getId() const override { return "Copy Icon"; }
+        juce::Path createPath (const juce::String& name) override;
+    };
+
+    /** The veil over a folded view. */
+    struct Overlay : public juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xAA262626)); }
+    };
+
+    MarkdownCodeComponentBase (MarkdownParser::LanguageType syntax, const juce::String& code, float fontSize, MarkdownParser* parent);
+    ~MarkdownCodeComponentBase() override;
+
+    virtual void addImageLinks (juce::Array<MarkdownLink>&) {}
+    virtual juce::String createHtml() const;
+    virtual void initialiseEditor();
+    virtual int getPreferredHeight() const;
+    virtual bool isFolded() const;
+
+    void addButtons();
+    void resized() override;
+    void buttonClicked (juce::Button* b) override;
+
+    /** The HTML of a code block: a pre and code tag with the language's class, the text escaped. */
+    static juce::String createHtmlForCode (MarkdownParser::LanguageType syntax, const juce::String& text, const juce::String& snapshotPath = {});
+
+    juce::CodeEditorComponent* getEditor() const noexcept { return editor.get(); }
+    juce::TextButton* getExpandButton() const noexcept { return expandButton.get(); }
+    Overlay& getOverlay() noexcept { return overlay; }
+
+protected:
+    Factory factory;
+    Overlay overlay;
+    MarkdownParser::LanguageType syntax;
+    float fontSize;
+    std::unique_ptr<juce::CodeDocument> ownedDoc;
+    std::unique_ptr<juce::CodeTokeniser> tok;
+    std::unique_ptr<juce::CodeEditorComponent> editor;
+    std::unique_ptr<juce::TextButton> expandButton;
+    bool isExpanded = false;
+    MarkdownParser* parent;
+};
+
+/** A floating-tile block: a snapshot image of the panel its JSON describes (the editor stays hidden). */
+class SnapshotMarkdownCodeComponent : public MarkdownCodeComponentBase
+{
+public:
+    SnapshotMarkdownCodeComponent (MarkdownParser::LanguageType syntax, const juce::String& code, MarkdownParser* parent);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void addImageLinks (juce::Array<MarkdownLink>& links) override;
+    juce::String createHtml() const override;
+    int getPreferredHeight() const override;
+
+    MarkdownLink snapshotLink;
+    mutable juce::Image snapshot;
+};
+
+/** A fenced code block: shown by its code component (a snapshot component for floating-tile blocks). */
+class MarkdownParser::CodeBlock : public MarkdownParser::Element
+{
+public:
+    CodeBlock (MarkdownParser* parent, const juce::String& code, LanguageType syntax);
+    ~CodeBlock() override;
+
+    void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
+    float getHeightForWidth (float width) override;
+    int getTopMargin() const override { return 20; }
+    juce::Component* createComponent (int maxWidth) override;
+    void addImageLinks (juce::Array<MarkdownLink>& links) override;
+    void searchInContent (const juce::String& s) override;
+    juce::String getTextToCopy() const override { return code; }
+    juce::String generateHtml() const override;
+
+    /** Floating-tile blocks show a snapshot, every other block the code. */
+    bool useSnapshot;
+    std::unique_ptr<MarkdownCodeComponentBase> codeComponent;
+    juce::String code;
+    LanguageType syntax;
+
+private:
+    std::unique_ptr<MarkdownCodeComponentBase> makeComponent() const;
+};
+
+} // namespace orva

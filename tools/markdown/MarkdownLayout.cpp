@@ -1,0 +1,263 @@
+#include "tools/markdown/MarkdownLayout.h"
+
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "tools/widgets/FontHelpers.h"
+
+namespace orva
+{
+
+MarkdownStyleData::MarkdownStyleData()
+    : f (GlobalOrvaLookAndFeel::getRegularFont (13.0f))
+{
+}
+
+juce::Font MarkdownStyleData::getFont() const
+{
+    return f.withHeight (fontSize);
+}
+
+juce::Font MarkdownStyleData::getBoldFont() const
+{
+    if (useSpecialBoldFont)
+        return boldFont;
+
+    return FontHelpers::getBoldVariant (f.withHeight (fontSize));
+}
+
+//==============================================================================
+namespace
+{
+
+// Merges the box into the last one when both lie on the same line and touch.
+void addBox (std::vector<juce::Rectangle<float>>& list, juce::Rectangle<float> r)
+{
+    if (! list.empty())
+    {
+        auto& last = list.back();
+
+        if (last.getY() == r.getY() && last.getHeight() == r.getHeight()
+             && r.getX() <= last.getRight() && r.getRight() >= last.getX())
+        {
+            last = last.getUnion (r);
+            return;
+        }
+    }
+
+    list.push_back (r);
+}
+
+} // namespace
+
+MarkdownTextLayout::MarkdownTextLayout (const juce::AttributedString& s, float width, bool allInNormalText)
+{
+    if (! (width > 0.0f))
+        return;
+
+    const auto& text = s.getText();
+    float x = 0.0f, y = 0.0f;
+    bool breakAllowed = false;
+    juce::Array<int> glyphNumbers;
+    juce::Array<float> offsets;
+    std::vector<int> nextWhitespace;
+    std::vector<juce::Rectangle<float>> codeBoxList, linkBoxList;
+
+    for (int a = 0; a < s.getNumAttributes(); ++a)
+    {
+        const auto& att = s.getAttribute (a);
+        const auto& font = att.font;
+        x += 2.0f;
+
+        const auto runText = text.substring (att.range.getStart(), att.range.getEnd());
+        const auto numChars = runText.length();
+
+        glyphNumbers.clearQuick();
+        offsets.clearQuick();
+        font.getGlyphPositions (runText, glyphNumbers, offsets);
+
+        // One glyph per character is what the faces give; anything else is
+        // measured as far as it goes.
+        const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
+
+        std::vector<juce::juce_wchar> chars;
+        chars.reserve ((size_t) numChars);
+
+        for (auto c : runText)
+            chars.push_back (c);
+
+        nextWhitespace.assign ((size_t) numChars + 1, numChars);
+
+        for (int i = numChars; --i >= 0;)
+            nextWhitespace[(size_t) i] = juce::CharacterFunctions::isWhitespace (chars[(size_t) i]) ? i : nextWhitespace[(size_t) i + 1];
+
+        const auto offsetAt = [&] (int i) { return offsets.isEmpty() ? 0.0f : offsets[juce::jlimit (0, juce::jmax (0, numMeasured), i)]; };
+
+        const auto isLink = font.isUnderlined();
+        const auto isCode = FontHelpers::isCodeFont (font);
+        auto* target = allInNormalText ? &normalText : (isLink ? nullptr : (isCode ? &codeText : &normalText));
+        juce::GlyphArrangement linkGlyphs;
+
+        if (target == nullptr)
+            target = &linkGlyphs;
+
+        const auto ascent = font.getAscent();
+        const auto fontHeight = font.getHeight();
+        juce::Rectangle<float> linkArea;
+        bool hasLinkArea = false;
+        juce::Rectangle<float> codeRun;
+
+        const auto flushCodeRun = [&]
+        {
+            if (! codeRun.isEmpty())
+                addBox (codeBoxList, codeRun);
+
+            codeRun = {};
+        };
+
+        for (int i = 0; i < numChars; ++i)
+        {
+            const auto c = chars[(size_t) i];
+            const auto isWhitespace = juce::CharacterFunctions::isWhitespace (c);
+            const auto wordWidth = isWhitespace ? 0.0f : offsetAt (nextWhitespace[(size_t) i]) - offsetAt (i);
+
+            if ((isWhitespace || breakAllowed) && (x + wordWidth > width + 1.0f || c == '\n'))
+            {
+                y += 1.5f * fontHeight;
+                x = 2.0f;
+                breakAllowed = false;
+                flushCodeRun();
+
+                if (c == '\n')
+                    continue;
+            }
+
+            if (c == '\n')
+                continue;
+
+            if (isWhitespace)
+                breakAllowed = true;
+
+            const auto w = offsetAt (i + 1) - offsetAt (i);
+            const auto glyph = i < numMeasured ? glyphNumbers[i] : 0;
+            target->addGlyph (juce::PositionedGlyph (font, c, glyph, x, y, w, isWhitespace));
+
+            const auto box = juce::Rectangle<float> (x - 2.0f, y - ascent, w + 4.0f, fontHeight);
+            glyphTop = juce::jmin (glyphTop, y - ascent);
+            glyphBottom = juce::jmax (glyphBottom, y - ascent + fontHeight);
+
+            if (isCode)
+                codeRun = codeRun.isEmpty() ? box : codeRun.getUnion (box);
+
+            if (isLink)
+            {
+                linkArea = hasLinkArea ? linkArea.getUnion (box) : box;
+                hasLinkArea = true;
+            }
+
+            x += w;
+        }
+
+        flushCodeRun();
+
+        if (isLink && ! allInNormalText)
+            linkTexts.add (linkGlyphs);
+        else if (isLink)
+            linkTexts.add ({});
+
+        if (isLink && hasLinkArea)
+        {
+            addBox (linkBoxList, linkArea);
+            linkRanges.add ({ linkArea, att.range });
+        }
+    }
+
+    for (const auto& r : codeBoxList)
+        codeBoxes.addWithoutMerging (r);
+
+    for (const auto& r : linkBoxList)
+        linkBoxes.addWithoutMerging (r);
+
+    if (glyphTop <= glyphBottom)
+    {
+        top = juce::jmin (0.0f, glyphTop);
+        bottom = juce::jmax (0.0f, glyphBottom);
+    }
+}
+
+float MarkdownTextLayout::getHeight() const noexcept
+{
+    return bottom - top;
+}
+
+void MarkdownTextLayout::addXOffset (float dx)
+{
+    normalText.moveRangeOfGlyphs (0, -1, dx, 0.0f);
+    codeText.moveRangeOfGlyphs (0, -1, dx, 0.0f);
+
+    for (auto& l : linkTexts)
+        l.moveRangeOfGlyphs (0, -1, dx, 0.0f);
+
+    codeBoxes.offsetAll (dx, 0.0f);
+    linkBoxes.offsetAll (dx, 0.0f);
+
+    for (auto& r : linkRanges)
+        r.area.translate (dx, 0.0f);
+}
+
+void MarkdownTextLayout::addYOffset (float dy)
+{
+    normalText.moveRangeOfGlyphs (0, -1, 0.0f, dy);
+    codeText.moveRangeOfGlyphs (0, -1, 0.0f, dy);
+
+    for (auto& l : linkTexts)
+        l.moveRangeOfGlyphs (0, -1, 0.0f, dy);
+
+    codeBoxes.offsetAll (0.0f, dy);
+    linkBoxes.offsetAll (0.0f, dy);
+
+    for (auto& r : linkRanges)
+        r.area.translate (0.0f, dy);
+
+    // The glyph extremes move; y = 0 keeps counting.
+    if (glyphTop <= glyphBottom)
+    {
+        glyphTop += dy;
+        glyphBottom += dy;
+        top = juce::jmin (0.0f, glyphTop);
+        bottom = juce::jmax (0.0f, glyphBottom);
+    }
+}
+
+void MarkdownTextLayout::draw (juce::Graphics& g) const
+{
+    g.setColour (styleData.codebackgroundColour);
+    g.fillRectList (codeBoxes);
+    g.setColour (styleData.linkBackgroundColour);
+    g.fillRectList (linkBoxes);
+
+    g.setColour (styleData.textColour);
+    normalText.draw (g);
+    g.setColour (styleData.codeColour);
+    codeText.draw (g);
+    g.setColour (styleData.linkColour);
+
+    for (const auto& l : linkTexts)
+        l.draw (g);
+}
+
+void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft) const
+{
+    // The same as drawing a moved copy, without copying every glyph.
+    juce::Graphics::ScopedSaveState save (g);
+    g.addTransform (juce::AffineTransform::translation (topLeft.x, topLeft.y));
+    draw (g);
+}
+
+void MarkdownTextLayout::updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const
+{
+    for (const auto& r : linkRanges)
+        for (auto& l : links)
+            if (l.urlRange == r.range)
+                l.area = r.area.translated (0.0f, dy);
+}
+
+} // namespace orva

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "tools/markdown/MarkdownLink.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+namespace orva
+{
+
+/** The look of rendered markdown: fonts, the base size and the colours.
+    Every parser owns one; panels and help buttons fill it in. A plain value.
+*/
+struct MarkdownStyleData
+{
+    MarkdownStyleData();
+
+    /** The normal font at the base size. */
+    juce::Font getFont() const;
+
+    /** boldFont as it is when useSpecialBoldFont is set, else the bold variant of f at the base size. */
+    juce::Font getBoldFont() const;
+
+    juce::Font f;
+    juce::Font boldFont;
+    float fontSize = 18.0f;
+    juce::Colour codebackgroundColour { 0x33888888 };
+    juce::Colour linkBackgroundColour { 0x008888FF };
+    juce::Colour textColour { 0xFFFFFFFF };
+    juce::Colour codeColour { 0xFFFFFFFF };
+    juce::Colour linkColour { 0xFFAAAAFF };
+    juce::Colour headlineColour { 0xFF90FFB1 };
+    juce::Colour backgroundColour { 0xFF333333 };
+    bool useSpecialBoldFont = false;
+};
+
+/** One link in a block of text: where it is (filled in by the layout), where
+    it goes and which characters of the block carry it. */
+struct MarkdownHyperLink
+{
+    bool valid = false;
+    juce::Rectangle<float> area;
+    MarkdownLink url;
+    juce::String tooltip;
+    juce::String displayString;
+    juce::Range<int> urlRange;
+};
+
+/** One block of styled text laid out for a width: the runs of an attributed
+    string word-wrapped into positioned glyphs, sorted into normal text, code
+    and links, with boxes behind code and link glyphs and the clickable area
+    of each link run. Breaks fall before a word that doesn't fit; lines are
+    1.5 font heights apart. The cost is linear in the text: each run's glyph
+    positions are measured once and word widths are read from them.
+
+    Any thread that owns it (it touches no component).
+*/
+class MarkdownTextLayout
+{
+public:
+    struct LinkRange
+    {
+        juce::Rectangle<float> area;
+        juce::Range<int> range;
+    };
+
+    MarkdownTextLayout() = default;
+
+    /** Lays the string out; a width of 0 or less gives an empty layout. With
+        allInNormalText every glyph goes to normalText (glyph indices then
+        follow the text without its line feeds); boxes and link areas are made
+        as usual. */
+    MarkdownTextLayout (const juce::AttributedString& s, float width, bool allInNormalText = false);
+
+    MarkdownTextLayout (const MarkdownTextLayout&) = default;
+    MarkdownTextLayout& operator= (const MarkdownTextLayout&) = default;
+    MarkdownTextLayout (MarkdownTextLayout&&) = default;
+    MarkdownTextLayout& operator= (MarkdownTextLayout&&) = default;
+
+    /** From the highest glyph top to the lowest glyph bottom, y = 0 included. */
+    float getHeight() const noexcept;
+
+    void addXOffset (float dx);
+    void addYOffset (float dy);
+
+    /** Boxes, then normal, code and link glyphs, in the style's colours. */
+    void draw (juce::Graphics& g) const;
+
+    /** Draws the layout moved by topLeft (the layout itself is not moved). */
+    void drawCopy (juce::Graphics& g, juce::Point<float> topLeft) const;
+
+    /** Gives each link whose character range matches a link run that run's area, moved down by dy. */
+    void updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const;
+
+    MarkdownStyleData styleData;
+    juce::GlyphArrangement normalText, codeText;
+    juce::Array<juce::GlyphArrangement> linkTexts;
+    juce::RectangleList<float> codeBoxes, linkBoxes;
+    juce::Array<LinkRange> linkRanges;
+
+private:
+    // Extremes of the glyph boxes (none while top > bottom), and of the
+    // glyphs with y = 0 counted.
+    float glyphTop = 1.0e30f, glyphBottom = -1.0e30f;
+    float top = 0.0f, bottom = 0.0f;
+};
+
+} // namespace orva

@@ -1,0 +1,1232 @@
+#include "tools/markdown/MarkdownParser.h"
+
+#include "tools/markdown/MarkdownCodeBlock.h"
+#include "tools/markdown/MarkdownElements.h"
+#include "tools/markdown/MarkdownResolvers.h"
+#include "tools/widgets/FontHelpers.h"
+
+namespace orva
+{
+
+namespace
+{
+
+constexpr juce::uint32 linkColour = 0xFF90FFB1;
+
+std::u32string toUtf32 (const juce::String& s)
+{
+    std::u32string result;
+    result.reserve ((size_t) s.length());
+
+    for (auto c : s)
+        result.push_back ((char32_t) c);
+
+    return result;
+}
+
+juce::String fromUtf32 (const std::u32string& s, size_t start, size_t end)
+{
+    end = juce::jmin (end, s.size());
+
+    if (start >= end)
+        return {};
+
+    std::vector<juce::juce_wchar> chars (s.begin() + (std::ptrdiff_t) start, s.begin() + (std::ptrdiff_t) end);
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data())));
+}
+
+} // namespace
+
+//==============================================================================
+juce::String MarkdownParser::makeValidText (const char* utf8, size_t numBytes)
+{
+    std::u32string out;
+    out.reserve (numBytes);
+    const auto* b = reinterpret_cast<const unsigned char*> (utf8);
+    size_t i = 0;
+
+    while (i < numBytes && b[i] != 0)
+    {
+        const auto c = b[i];
+        int extra;
+        char32_t value, min;
+
+        if (c < 0x80)                { out.push_back (c); ++i; continue; }
+        else if ((c & 0xE0) == 0xC0) { extra = 1; value = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; min = 0x10000; }
+        else                         { out.push_back (0xFFFD); ++i; continue; }
+
+        int n = 0;
+
+        while (n < extra && i + 1 + (size_t) n < numBytes && (b[i + 1 + (size_t) n] & 0xC0) == 0x80)
+        {
+            value = (value << 6) | (b[i + 1 + (size_t) n] & 0x3F);
+            ++n;
+        }
+
+        if (n < extra || value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        {
+            out.push_back (0xFFFD);
+            i += (size_t) n + 1;
+            continue;
+        }
+
+        out.push_back (value);
+        i += (size_t) extra + 1;
+    }
+
+    return fromUtf32 (out, 0, out.size());
+}
+
+juce::String MarkdownParser::makeValidText (const juce::String& s)
+{
+    const auto* bytes = s.toRawUTF8();
+    return makeValidText (bytes, strlen (bytes));
+}
+
+//==============================================================================
+juce::StringArray MarkdownHeader::getKeywords() const
+{
+    for (const auto& item : items)
+        if (item.key == "keywords")
+            return item.values;
+
+    return {};
+}
+
+juce::String MarkdownHeader::getKeyValue (const juce::String& key) const
+{
+    for (const auto& item : items)
+        if (item.key == key)
+            return item.values[0];
+
+    return {};
+}
+
+//==============================================================================
+MarkdownParser::Iterator::Iterator (const juce::String& t) : text (toUtf32 (t)) {}
+
+juce::juce_wchar MarkdownParser::Iterator::peek() const noexcept
+{
+    return pos < text.size() ? (juce::juce_wchar) text[pos] : 0;
+}
+
+juce::juce_wchar MarkdownParser::Iterator::peekAt (int offset) const noexcept
+{
+    const auto p = pos + (size_t) juce::jmax (0, offset);
+    return p < text.size() ? (juce::juce_wchar) text[p] : 0;
+}
+
+bool MarkdownParser::Iterator::next (juce::juce_wchar& c) noexcept
+{
+    if (pos >= text.size() || text[pos] == 0)
+    {
+        c = 0;
+        return false;
+    }
+
+    c = (juce::juce_wchar) text[pos++];
+    return true;
+}
+
+bool MarkdownParser::Iterator::advance() noexcept
+{
+    if (pos >= text.size())
+        return false;
+
+    ++pos;
+    return pos < text.size();
+}
+
+bool MarkdownParser::Iterator::advance (int numChars) noexcept
+{
+    pos = juce::jmin (text.size(), pos + (size_t) juce::jmax (0, numChars));
+    return pos < text.size();
+}
+
+bool MarkdownParser::Iterator::advance (const juce::String& s) noexcept
+{
+    return advance (s.length());
+}
+
+bool MarkdownParser::Iterator::startsWith (const char* s) const noexcept
+{
+    for (size_t i = 0; s[i] != 0; ++i)
+        if (pos + i >= text.size() || text[pos + i] != (char32_t) (unsigned char) s[i])
+            return false;
+
+    return true;
+}
+
+juce::String MarkdownParser::Iterator::getErrorPrefix() const
+{
+    int line = 1;
+
+    for (size_t i = 0; i < pos && i < text.size(); ++i)
+        if (text[i] == '\n')
+            ++line;
+
+    return "Line " + juce::String (line) + " - " + "Error at '" + fromUtf32 (text, pos, pos + 20) + "': ";
+}
+
+bool MarkdownParser::Iterator::match (juce::juce_wchar expected)
+{
+    juce::juce_wchar c;
+
+    if (! next (c))
+        return false;
+
+    if (c == expected)
+        return true;
+
+    throw getErrorPrefix() + "Expected: " + juce::String::charToString (expected) + ", Actual: " + juce::String::charToString (c);
+}
+
+void MarkdownParser::Iterator::skipWhitespace() noexcept
+{
+    while (pos < text.size() && text[pos] != 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) text[pos]))
+        ++pos;
+}
+
+juce::String MarkdownParser::Iterator::advanceLine()
+{
+    const auto start = pos;
+
+    while (pos < text.size() && text[pos] != 0)
+        if (text[pos++] == '\n')
+            break;
+
+    return fromUtf32 (text, start, pos);
+}
+
+juce::String MarkdownParser::Iterator::getRestString() const
+{
+    return fromUtf32 (text, pos, text.size());
+}
+
+//==============================================================================
+void MarkdownParser::BlockBuilder::flush()
+{
+    if (pending.empty())
+        return;
+
+    pending.push_back (0);
+    runs.push_back ({ juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (pending.data()))),
+                      pendingFont, pendingColour });
+    pending.clear();
+}
+
+void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour)
+{
+    if (c == 0)
+        return;
+
+    if (! pending.empty() && (pendingColour != colour || ! (pendingFont == f)))
+        flush();
+
+    if (pending.empty())
+    {
+        pendingFont = f;
+        pendingColour = colour;
+    }
+
+    pending.push_back ((char32_t) c);
+    ++numChars;
+}
+
+void MarkdownParser::BlockBuilder::append (const juce::String& s, const juce::Font& f, juce::Colour colour)
+{
+    for (auto c : s)
+        append (c, f, colour);
+}
+
+void MarkdownParser::BlockBuilder::clear()
+{
+    runs.clear();
+    pending.clear();
+    numChars = 0;
+}
+
+juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
+{
+    auto self = *this;
+    self.flush();
+
+    // Joined pairwise: the framework's append merges over the whole string
+    // each time, so one run at a time would cost the square of the runs.
+    std::vector<juce::AttributedString> parts;
+    parts.reserve (self.runs.size());
+
+    for (const auto& r : self.runs)
+    {
+        juce::AttributedString a;
+        a.append (r.text, r.font, r.colour);
+        parts.push_back (std::move (a));
+    }
+
+    if (parts.empty())
+    {
+        juce::AttributedString empty;
+        empty.setLineSpacing (8.0f);
+        return empty;
+    }
+
+    while (parts.size() > 1)
+    {
+        std::vector<juce::AttributedString> joined;
+        joined.reserve ((parts.size() + 1) / 2);
+
+        for (size_t i = 0; i < parts.size(); i += 2)
+        {
+            if (i + 1 < parts.size())
+                parts[i].append (parts[i + 1]);
+
+            joined.push_back (std::move (parts[i]));
+        }
+
+        parts = std::move (joined);
+    }
+
+    parts[0].setLineSpacing (8.0f);
+    return parts[0];
+}
+
+//==============================================================================
+MarkdownParser::MarkdownParser (const juce::String& code)
+    : markdownCode (makeValidText (code).replace ("\r\n", "\n")),
+      it (markdownCode)
+{
+    currentFont = styleData.getFont();
+    setImageProvider (new ImageProvider (this));
+    setLinkResolver (new DefaultLinkResolver (this));
+}
+
+MarkdownParser::~MarkdownParser()
+{
+    elements.clear();
+    masterReference.clear();
+}
+
+void MarkdownParser::setNewText (const juce::String& text)
+{
+    currentlyParsedBlock.clear();
+    currentLinks.clear();
+    elements.clear();
+    markdownCode = makeValidText (text);
+    it = Iterator (markdownCode);
+    parse();
+}
+
+void MarkdownParser::setStyleData (const MarkdownStyleData& newStyle)
+{
+    styleData = newStyle;
+
+    if (markdownCode.isNotEmpty())
+        setNewText (markdownCode);
+}
+
+void MarkdownParser::setLinkResolver (LinkResolver* resolver)
+{
+    std::unique_ptr<LinkResolver> owned (resolver);
+
+    if (owned == nullptr)
+        return;
+
+    for (auto* r : linkResolvers)
+        if (r->getId() == owned->getId())
+            return;
+
+    int index = 0;
+
+    while (index < linkResolvers.size() && linkResolvers[index]->getPriority() >= owned->getPriority())
+        ++index;
+
+    linkResolvers.insert (index, owned.release());
+}
+
+void MarkdownParser::setImageProvider (ImageProvider* provider)
+{
+    std::unique_ptr<ImageProvider> owned (provider);
+
+    if (owned == nullptr)
+        return;
+
+    for (auto* p : imageProviders)
+        if (p->getId() == owned->getId())
+            return;
+
+    int index = 0;
+
+    while (index < imageProviders.size() && imageProviders[index]->getPriority() >= owned->getPriority())
+        ++index;
+
+    imageProviders.insert (index, owned.release());
+}
+
+void MarkdownParser::clearResolvers()
+{
+    linkResolvers.clear();
+    imageProviders.clear();
+}
+
+juce::String MarkdownParser::resolveLink (const MarkdownLink& url)
+{
+    for (auto* r : linkResolvers)
+    {
+        auto content = r->getContent (url);
+
+        if (content.isNotEmpty())
+            return content;
+    }
+
+    return "Can't resolve link " + url.toString (MarkdownLink::UrlFull);
+}
+
+juce::Image MarkdownParser::resolveImage (const MarkdownLink& imageUrl, float width)
+{
+    for (auto* p : imageProviders)
+    {
+        auto img = p->getImage (imageUrl, width);
+
+        if (img.isValid())
+            return img;
+    }
+
+    return {};
+}
+
+juce::Array<MarkdownLink> MarkdownParser::getImageLinks() const
+{
+    juce::Array<MarkdownLink> links;
+
+    for (auto* e : elements)
+        e->addImageLinks (links);
+
+    return links;
+}
+
+MarkdownParser::HyperLink MarkdownParser::getHyperLinkForEvent (const juce::MouseEvent& e, juce::Rectangle<float> area)
+{
+    return getHyperLinkForPosition (e.position, area);
+}
+
+MarkdownLink MarkdownParser::getLinkForMouseEvent (const juce::MouseEvent& e, juce::Rectangle<float> area)
+{
+    return getHyperLinkForEvent (e, area).url;
+}
+
+MarkdownParser::HyperLink MarkdownParser::getHyperLinkForPosition (juce::Point<float> position, juce::Rectangle<float> area)
+{
+    float y = 0.0f;
+    juce::Array<HyperLink> hits;
+
+    for (auto* e : elements)
+    {
+        if (area.getWidth() != e->lastWidth)
+        {
+            e->cachedHeight = e->getHeightForWidth (area.getWidth());
+            e->lastWidth = area.getWidth();
+        }
+
+        const auto end = y + e->cachedHeight + (float) e->getTopMargin();
+
+        if (position.x >= area.getX() && position.x <= area.getRight() && position.y >= y && position.y <= end)
+        {
+            const auto p = juce::Point<float> (position.x + area.getX(), position.y - y);
+
+            for (const auto& l : e->hyperLinks)
+                if (l.area.contains (p))
+                    hits.add (l);
+        }
+
+        if (! hits.isEmpty())
+            break;
+
+        y = end;
+    }
+
+    if (hits.isEmpty())
+        return {};
+
+    auto best = hits.getFirst();
+
+    for (const auto& h : hits)
+        if (h.area.getWidth() * h.area.getHeight() < best.area.getWidth() * best.area.getHeight())
+            best = h;
+
+    return best;
+}
+
+bool MarkdownParser::gotoLink (const MarkdownLink& l)
+{
+    if (l.toString (MarkdownLink::UrlWithoutAnchor) == currentLink.toString (MarkdownLink::UrlWithoutAnchor))
+    {
+        currentLink = l;
+        scrollToAnchor();
+        return true;
+    }
+
+    const auto lastAnchor = currentLink.toString (MarkdownLink::AnchorWithHashtag);
+    currentLink = l;
+
+    for (auto* r : linkResolvers)
+        if (r->linkWasClicked (l))
+            return true;
+
+    setNewText (resolveLink (l).replace ("\r\n", "\n"));
+
+    const auto anchor = l.toString (MarkdownLink::AnchorWithHashtag);
+
+    if (anchor.isEmpty() || anchor != lastAnchor)
+        scrollToAnchor();
+
+    return true;
+}
+
+void MarkdownParser::imagesChanged()
+{
+    for (auto* e : elements)
+    {
+        e->clearLayoutCache();
+        e->lastWidth = -1.0f;
+    }
+}
+
+juce::Array<juce::Range<int>> MarkdownParser::getMatchRanges (const juce::String& text, const juce::String& searchString, bool countNewLines)
+{
+    juce::Array<juce::Range<int>> ranges;
+
+    if (searchString.length() < 2)
+        return ranges;
+
+    const auto t = toUtf32 (text), s = toUtf32 (searchString);
+    int index = 0;
+    size_t i = 0;
+
+    while (i < t.size())
+    {
+        if (t.compare (i, s.size(), s) == 0)
+        {
+            int length = 0;
+
+            for (size_t j = 0; j < s.size(); ++j)
+                if (countNewLines || s[j] != '\n')
+                    ++length;
+
+            ranges.add ({ index, index + length });
+            index += length;
+            i += s.size();
+            continue;
+        }
+
+        if (countNewLines || t[i] != '\n')
+            ++index;
+
+        ++i;
+    }
+
+    return ranges;
+}
+
+juce::String MarkdownParser::escapeHtml (const juce::String& s)
+{
+    if (! s.containsAnyOf ("&<>\""))
+        return s;
+
+    return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+}
+
+juce::String MarkdownParser::generateHtml (const juce::File& root) const
+{
+    juce::String html;
+
+    for (auto* e : elements)
+        html << e->getHtmlWithResolvedLinks (root);
+
+    return html;
+}
+
+//==============================================================================
+void MarkdownParser::parse()
+{
+    try
+    {
+        if (markdownCode.length() > maxTextLength)
+            throw juce::String ("Text too long");
+
+        if (it.startsWith ("---"))
+            parseYamlHeader();
+
+        while (it.peek() != 0)
+            parseBlock();
+
+        lastResult = juce::Result::ok();
+    }
+    catch (const juce::String& message)
+    {
+        lastResult = juce::Result::fail (message);
+    }
+
+    currentlyParsedBlock.clear();
+    currentLinks.clear();
+}
+
+void MarkdownParser::parseYamlHeader()
+{
+    it.advance (3);
+    it.match ('\n');
+
+    juce::StringArray lines;
+
+    while (! it.startsWith ("---"))
+    {
+        const auto line = it.advanceLine().trim();
+
+        if (line.isEmpty())
+            break;
+
+        lines.add (line);
+    }
+
+    header.items.clear();
+
+    for (const auto& line : lines)
+    {
+        if (line.containsChar (':') && ! line.startsWithChar ('-'))
+        {
+            MarkdownHeader::Item item;
+            item.key = line.upToFirstOccurrenceOf (":", false, false).trim();
+            const auto value = line.fromFirstOccurrenceOf (":", false, false).trim();
+
+            if (value.isNotEmpty())
+                item.values.add (value);
+
+            header.items.add (item);
+        }
+        else
+        {
+            const auto value = line.containsChar ('-') ? line.fromFirstOccurrenceOf ("-", false, false).trim() : juce::String();
+
+            if (value.isEmpty())
+                throw juce::String ("Error at YAML Header parsing: no value");
+
+            if (header.items.isEmpty())
+                throw juce::String ("Error at YAML Header parsing: no item for list");
+
+            header.items.getReference (header.items.size() - 1).values.add (value);
+        }
+    }
+
+    it.match ('-');
+    it.match ('-');
+    it.match ('-');
+    it.match ('\n');
+
+    const auto title = header.getKeywords()[0];
+
+    if (title.isNotEmpty())
+    {
+        juce::AttributedString s;
+        s.append (title, styleData.getBoldFont().withHeight (styleData.fontSize * 1.5f + 21.0f), styleData.headlineColour);
+        elements.add (new Headline (this, 1, header.getKeyValue ("icon"), s, true));
+    }
+}
+
+bool MarkdownParser::isBlockStart (juce::juce_wchar c) const noexcept
+{
+    return c == 0 || c == '\n' || c == '!' || c == '#' || c == '-' || c == '>' || c == '|' || (c >= '0' && c <= '9');
+}
+
+void MarkdownParser::resetForNewBlock()
+{
+    // Inline state lasts one block: an unclosed marker doesn't reach the next.
+    isBold = isItalic = isCode = false;
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+    currentColour = styleData.textColour;
+    currentlyParsedBlock.clear();
+    currentLinks.clear();
+}
+
+juce::AttributedString MarkdownParser::takeBlock()
+{
+    auto s = currentlyParsedBlock.toAttributedString();
+    currentlyParsedBlock.clear();
+    return s;
+}
+
+void MarkdownParser::parseBlock()
+{
+    const auto c = it.peek();
+
+    switch (c)
+    {
+        case '\n': it.match ('\n'); break;
+        case '!':  if (it.startsWith ("![")) parseImage(); else parseParagraph(); break;
+        case '#':  parseHeadline(); break;
+        case '$':  if (it.peekAt (1) == '[') parseActionButton(); else parseParagraph(); break;
+        case '-':  parseBulletList(); break;
+        case '>':  parseComment(); break;
+        case '`':  if (it.startsWith ("```")) parseCodeBlock(); else parseParagraph(); break;
+        case '|':  parseTable(); break;
+        default:
+            if (c >= '1' && c <= '9')
+                parseEnumeration();
+            else
+                parseParagraph();
+            break;
+    }
+}
+
+void MarkdownParser::parseText (bool stopAtPipe)
+{
+    juce::juce_wchar c;
+
+    while (it.next (c))
+    {
+        if (c == '\n' || c == '\r')
+            return;
+
+        switch (c)
+        {
+            case ' ':
+                if (it.peek() == ' ')
+                {
+                    it.advance();
+                    currentlyParsedBlock.append ('\n', currentFont, currentColour);
+                }
+                else
+                {
+                    currentlyParsedBlock.append (' ', currentFont, currentColour);
+                }
+                break;
+
+            case '*':
+                if (isCode)
+                {
+                    currentlyParsedBlock.append (c, currentFont, currentColour);
+                }
+                else if (it.peek() == '*')
+                {
+                    it.advance();
+                    isBold = ! isBold;
+                    currentFont = isBold ? styleData.getBoldFont().withHeight (currentFont.getHeight())
+                                         : styleData.f.withHeight (currentFont.getHeight());
+                }
+                else
+                {
+                    isItalic = ! isItalic;
+                    currentFont = isItalic ? FontHelpers::getItalicVariant (currentFont)
+                                           : FontHelpers::getRegularVariant (currentFont);
+                }
+                break;
+
+            case '`':
+            {
+                isCode = ! isCode;
+                const auto height = currentFont.getHeight();
+                const auto bold = FontHelpers::isBold (currentFont);
+                const auto italic = FontHelpers::isItalic (currentFont);
+                const auto underline = currentFont.isUnderlined();
+
+                if (isCode)
+                {
+                    currentFont = FontHelpers::getCodeFont (height);
+                    currentColour = styleData.textColour;
+                }
+                else
+                {
+                    currentFont = styleData.f;
+                    currentColour = styleData.textColour.withAlpha ((juce::uint8) 0xCC);
+                }
+
+                currentFont = currentFont.withHeight (height);
+
+                if (bold)
+                    currentFont = FontHelpers::getBoldVariant (currentFont);
+
+                if (italic)
+                    currentFont = FontHelpers::getItalicVariant (currentFont);
+
+                currentFont.setUnderline (underline);
+                break;
+            }
+
+            case '[':
+                if (isCode)
+                    currentlyParsedBlock.append (c, currentFont, currentColour);
+                else
+                    parseLink();
+                break;
+
+            case '|':
+                if (! isCode && stopAtPipe)
+                    return;
+
+                currentlyParsedBlock.append (c, currentFont, currentColour);
+                break;
+
+            default:
+                currentlyParsedBlock.append (c, currentFont, currentColour);
+                break;
+        }
+    }
+}
+
+void MarkdownParser::parseLink()
+{
+    juce::String linkText, url;
+    bool isCodeLink = false, complete = false;
+    juce::juce_wchar c;
+
+    {
+        std::u32string textChars;
+        bool closed = false;
+
+        while (it.next (c))
+        {
+            if (c == ']')
+            {
+                closed = true;
+                break;
+            }
+
+            if (c == '`')
+                isCodeLink = true;
+            else
+                textChars.push_back ((char32_t) c);
+        }
+
+        linkText = fromUtf32 (textChars, 0, textChars.size());
+
+        if (closed && it.peek() == '(')
+        {
+            it.advance();
+            std::u32string urlChars;
+
+            while (it.next (c))
+            {
+                if (c == ')')
+                {
+                    complete = true;
+                    break;
+                }
+
+                urlChars.push_back ((char32_t) c);
+            }
+
+            url = fromUtf32 (urlChars, 0, urlChars.size());
+        }
+    }
+
+    if (linkText.toLowerCase().startsWith ("button: "))
+        linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
+
+    if (! complete)
+    {
+        currentlyParsedBlock.append ("[" + linkText + "]", currentFont, currentColour);
+        return;
+    }
+
+    const auto start = currentlyParsedBlock.length();
+    currentFont = isCodeLink ? FontHelpers::getCodeFont (styleData.fontSize) : styleData.getFont();
+    currentFont.setUnderline (true);
+    currentlyParsedBlock.append (linkText, currentFont, juce::Colour (linkColour));
+    currentFont.setUnderline (false);
+    currentFont = isCode ? FontHelpers::getCodeFont (styleData.fontSize) : styleData.getFont();
+
+    HyperLink l;
+    l.valid = true;
+    l.url = MarkdownLink (linkRoot, url);
+    l.displayString = linkText;
+    l.urlRange = { start, start + linkText.length() };
+    currentLinks.add (l);
+}
+
+void MarkdownParser::parseParagraph()
+{
+    resetForNewBlock();
+    currentColour = styleData.textColour.withAlpha ((juce::uint8) 0xCC);
+
+    parseText();
+
+    while (! isBlockStart (it.peek()))
+        parseText();
+
+    elements.add (new TextBlock (this, takeBlock()));
+}
+
+void MarkdownParser::parseHeadline()
+{
+    resetForNewBlock();
+    currentColour = juce::Colour (linkColour);
+
+    int n = 0;
+
+    while (it.peek() == '#')
+    {
+        it.advance();
+        ++n;
+    }
+
+    // Spaces and tabs: an empty headline doesn't take the next line.
+    while (it.peek() == ' ' || it.peek() == '\t')
+        it.advance();
+
+    const auto level = juce::jmin (n, 4);
+    const auto height = level <= 3 ? (float) (3 - juce::jmin (level, 3)) * 7.0f + styleData.fontSize * 1.5f
+                                   : styleData.fontSize * 1.2f;
+    currentFont = styleData.getBoldFont().withHeight (height);
+
+    juce::String imageURL;
+
+    if (it.peek() == '!')
+    {
+        it.match ('!');
+        it.match ('[');
+        juce::juce_wchar c;
+
+        while (it.next (c) && c != ']')
+        {
+        }
+
+        it.match ('(');
+        std::u32string urlChars;
+
+        while (it.next (c) && c != ')')
+            urlChars.push_back ((char32_t) c);
+
+        imageURL = fromUtf32 (urlChars, 0, urlChars.size());
+
+        while (it.peek() == ' ' || it.peek() == '\t')
+            it.advance();
+    }
+
+    parseText();
+    isBold = false;
+
+    const auto isFirst = elements.isEmpty();
+    elements.add (new Headline (this, level, imageURL, takeBlock(), isFirst));
+}
+
+void MarkdownParser::parseBulletList()
+{
+    juce::Array<BulletPointList::RowData> rows;
+
+    while (it.peek() == '-')
+    {
+        it.advance();
+
+        if (it.peek() == ' ')
+            it.advance();
+
+        resetForNewBlock();
+        parseText();
+        rows.add ({ takeBlock(), currentLinks });
+    }
+
+    elements.add (new BulletPointList (this, rows));
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+}
+
+void MarkdownParser::parseEnumeration()
+{
+    juce::Array<BulletPointList::RowData> rows;
+
+    while (it.peek() >= '0' && it.peek() <= '9')
+    {
+        const auto lineStart = it.getPosition();
+
+        while (it.peek() >= '0' && it.peek() <= '9')
+            it.advance();
+
+        if (it.peek() == ' ')
+            it.advance();
+
+        if (it.peek() != '.')
+        {
+            if (! rows.isEmpty())
+                elements.add (new EnumerationList (this, rows));
+
+            it.setPosition (lineStart);
+            parseParagraph();
+            currentFont = styleData.f.withHeight (styleData.fontSize);
+            return;
+        }
+
+        it.advance();
+
+        if (it.peek() == ' ')
+            it.advance();
+
+        resetForNewBlock();
+
+        while (! isBlockStart (it.peek()))
+            parseText();
+
+        rows.add ({ takeBlock(), currentLinks });
+    }
+
+    elements.add (new EnumerationList (this, rows));
+    currentFont = styleData.f.withHeight (styleData.fontSize);
+}
+
+void MarkdownParser::parseComment()
+{
+    resetForNewBlock();
+    it.advance();
+
+    if (it.peek() == ' ')
+        it.advance();
+
+    parseText();
+    elements.add (new Comment (this, takeBlock()));
+}
+
+void MarkdownParser::parseImage()
+{
+    it.match ('!');
+    it.match ('[');
+
+    std::u32string name, url;
+    juce::juce_wchar c;
+
+    while (it.peek() != 0 && it.peek() != ']')
+    {
+        it.next (c);
+        name.push_back ((char32_t) c);
+    }
+
+    it.match (']');
+    it.match ('(');
+
+    while (it.peek() != 0 && it.peek() != ')')
+    {
+        it.next (c);
+        url.push_back ((char32_t) c);
+    }
+
+    it.match (')');
+
+    resetForNewBlock();
+    elements.add (new ImageElement (this, fromUtf32 (name, 0, name.size()), fromUtf32 (url, 0, url.size())));
+}
+
+void MarkdownParser::parseCodeBlock()
+{
+    it.match ('`');
+    it.match ('`');
+    it.match ('`');
+
+    std::u32string content;
+    int numTicks = 0;
+    juce::juce_wchar c;
+
+    while (numTicks < 3)
+    {
+        if (! it.next (c))
+            throw juce::String ("end tag ``` missing");
+
+        content.push_back ((char32_t) c);
+        numTicks = c == '`' ? numTicks + 1 : 0;
+    }
+
+    auto code = fromUtf32 (content, 0, content.size() - 3);
+
+    struct Language { const char* keyword; LanguageType type; };
+    static const Language languages[] = {
+        { "cpp", Cpp }, { "javascript", Javascript }, { "!javascript", LiveJavascript },
+        { "!!javascript", LiveJavascriptWithInterface }, { "floating-tile", FloatingTile },
+        { "xml", Xml }, { "snippet", Snippet }, { "scriptcontent", ScriptContent }
+    };
+
+    auto language = Undefined;
+
+    for (const auto& l : languages)
+    {
+        if (code.startsWith (l.keyword))
+        {
+            language = l.type;
+            code = code.substring ((int) strlen (l.keyword));
+            break;
+        }
+    }
+
+    resetForNewBlock();
+    elements.add (new CodeBlock (this, code.trim(), language));
+}
+
+void MarkdownParser::parseActionButton()
+{
+    it.match ('$');
+    it.match ('[');
+
+    std::u32string text, url;
+    juce::juce_wchar c;
+    bool closed = false;
+
+    while (it.next (c))
+    {
+        if (c == ']')
+        {
+            closed = true;
+            break;
+        }
+
+        text.push_back ((char32_t) c);
+    }
+
+    if (closed)
+    {
+        it.match ('(');
+
+        while (it.next (c) && c != ')')
+            url.push_back ((char32_t) c);
+    }
+
+    resetForNewBlock();
+    elements.add (new ActionButton (this, fromUtf32 (text, 0, text.size()), fromUtf32 (url, 0, url.size())));
+}
+
+void MarkdownParser::parseTable()
+{
+    using Cell = MarkdownTable::CellData;
+
+    const auto isLineEnd = [this] { const auto c = it.peek(); return c == 0 || c == '\n' || c == '\r'; };
+
+    const auto readRow = [&] (bool isHeader)
+    {
+        juce::Array<Cell> cells;
+
+        while (! isLineEnd())
+        {
+            it.advance();
+
+            if (it.peek() == ' ')
+                it.advance();
+
+            resetForNewBlock();
+            Cell cell;
+
+            if (it.startsWith ("!["))
+            {
+                it.match ('!');
+                it.match ('[');
+                juce::juce_wchar c;
+
+                while (it.peek() != 0 && it.peek() != ']')
+                    it.next (c);
+
+                it.match (']');
+                it.match ('(');
+                std::u32string url;
+
+                while (it.peek() != 0 && it.peek() != ')')
+                {
+                    it.next (c);
+                    url.push_back ((char32_t) c);
+                }
+
+                it.match (')');
+                cell.imageURL = MarkdownLink (linkRoot, fromUtf32 (url, 0, url.size()));
+
+                // The rest of the cell up to its '|'.
+                while (! isLineEnd() && it.peek() != '|')
+                    it.advance();
+
+                if (it.peek() == '|')
+                    it.advance();
+            }
+            else
+            {
+                parseText();
+                cell.content = takeBlock();
+
+                if (isHeader && cell.content.getText().isNotEmpty())
+                    cell.content.setFont (styleData.useSpecialBoldFont ? styleData.boldFont
+                                                                       : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize)));
+            }
+
+            cell.cellLinks = currentLinks;
+
+            if (cell.imageURL.isValid() || cell.content.getText().isNotEmpty())
+                cells.add (cell);
+        }
+
+        return cells;
+    };
+
+    const auto header = readRow (true);
+
+    if (it.peek() == 0)
+        throw juce::String ("Table lines needed");
+
+    it.advance();
+
+    juce::Array<int> widths;
+
+    while (! isLineEnd())
+    {
+        resetForNewBlock();
+        parseText();
+        const auto cellText = takeBlock().getText();
+        const auto trimmed = cellText.trim();
+        int value;
+
+        if (! trimmed.containsChar (':'))
+        {
+            if (! trimmed.containsOnly ("-=_ "))
+                throw "Table lines illegal text: " + trimmed;
+
+            value = trimmed.length();
+        }
+        else
+        {
+            value = 100000 + juce::jlimit (0, 100000, trimmed.fromFirstOccurrenceOf (":", false, false).getIntValue());
+        }
+
+        if (value != 0)
+            widths.add (value);
+    }
+
+    if (! it.advance())
+        throw juce::String ("No table rows defined");
+
+    juce::Array<juce::Array<Cell>> rows;
+
+    while (it.peek() == '|')
+    {
+        rows.add (readRow (false));
+
+        if (it.peek() == '\n')
+            it.advance();
+    }
+
+    resetForNewBlock();
+    elements.add (new MarkdownTable (this, header, widths, rows));
+}
+
+//==============================================================================
+int MarkdownParser::SnippetTokeniser::readNextToken (juce::CodeDocument::Iterator& source)
+{
+    const auto c = source.nextChar();
+
+    if (c == '{')
+    {
+        source.skipToEndOfLine();
+        return 1;
+    }
+
+    return 0;
+}
+
+juce::CodeEditorComponent::ColourScheme MarkdownParser::SnippetTokeniser::getDefaultColourScheme()
+{
+    juce::CodeEditorComponent::ColourScheme s;
+    s.set ("normal", juce::Colour (0xFFAAAAAA));
+    s.set ("content", juce::Colour (0xFF555555));
+    return s;
+}
+
+} // namespace orva

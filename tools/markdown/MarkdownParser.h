@@ -1,0 +1,366 @@
+#pragma once
+
+#include "tools/markdown/MarkdownLayout.h"
+#include "tools/markdown/MarkdownLink.h"
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <string>
+
+namespace orva
+{
+
+/** The YAML header of a page: keys with their values, in order. */
+struct MarkdownHeader
+{
+    struct Item
+    {
+        juce::String key;
+        juce::StringArray values;
+    };
+
+    /** The values of the key "keywords" (the first one is the page title). */
+    juce::StringArray getKeywords() const;
+
+    /** The first value of the key, or an empty string. */
+    juce::String getKeyValue (const juce::String& key) const;
+
+    juce::Array<Item> items;
+};
+
+//==============================================================================
+/** Turns a text in the engine's markdown dialect into an ordered list of
+    elements (paragraphs, headlines, lists, quotes, images, code blocks,
+    tables, buttons), each with pre-styled text and its hyperlinks; owns the
+    link resolvers and image providers through which elements turn links into
+    pages and images, and follows links.
+
+    The dialect is line-oriented: the first character of a line decides the
+    kind of block; there is no nesting of blocks. Bold, italic and code state
+    lasts for one block. A syntax error makes the parse fail with a fixed
+    message (getParseResult); the elements made before it stay. Texts longer
+    than maxTextLength characters are not parsed.
+
+    One thread at a time; the thread that uses it (the message thread for
+    anything drawn).
+
+    @see MarkdownRenderer, MarkdownLink
+*/
+class MarkdownParser
+{
+public:
+    using HyperLink = MarkdownHyperLink;
+
+    /** Texts longer than this (in characters) fail to parse. */
+    static constexpr int maxTextLength = 16 * 1024 * 1024;
+
+    enum LanguageType
+    {
+        Undefined = 0,
+        Cpp,
+        Javascript,
+        LiveJavascript,
+        LiveJavascriptWithInterface,
+        FloatingTile,
+        Xml,
+        Snippet,
+        ScriptContent
+    };
+
+    class Element;
+    class TextBlock;
+    class Comment;
+    class Headline;
+    class BulletPointList;
+    class EnumerationList;
+    class ImageElement;
+    class MarkdownTable;
+    class CodeBlock;
+    class ActionButton;
+
+    //==============================================================================
+    /** Turns links into markdown text, rewrites links, may take clicks. */
+    class LinkResolver
+    {
+    public:
+        virtual ~LinkResolver() = default;
+        virtual juce::String getContent (const MarkdownLink& url) = 0;
+        virtual LinkResolver* clone (MarkdownParser* newParser) const = 0;
+        virtual juce::Identifier getId() const = 0;
+        virtual MarkdownLink resolveURL (const MarkdownLink& url) { return url; }
+        virtual int getPriority() const = 0;
+        virtual bool linkWasClicked (const MarkdownLink&) { return false; }
+    };
+
+    /** Turns links into images; the base gives the grey "Empty" placeholder. */
+    class ImageProvider
+    {
+    public:
+        explicit ImageProvider (MarkdownParser* parent_) : parent (parent_) {}
+        virtual int getPriority() const { return 0; }
+        virtual ~ImageProvider() = default;
+        virtual juce::Image getImage (const MarkdownLink& url, float width);
+        virtual ImageProvider* clone (MarkdownParser* newParser) const { return new ImageProvider (newParser); }
+        virtual juce::Identifier getId() const;
+
+        /** Null for no drawable; else drawn at max (width, 10) wide, its proportions kept. */
+        static juce::Image createImageFromSvg (juce::Drawable* drawable, float width);
+
+        /** Null for width 0; an image at least that wide is scaled down to it (both sides at least 10). */
+        static juce::Image resizeImageToFit (const juce::Image& img, float width);
+
+    protected:
+        MarkdownParser* parent = nullptr;
+    };
+
+    class DefaultLinkResolver;
+    class FileLinkResolver;
+    class FolderTocCreator;
+    class FileBasedImageProvider;
+    class URLImageProvider;
+    class GlobalPathProvider;
+
+    //==============================================================================
+    /** The text being parsed and the read position. */
+    class Iterator
+    {
+    public:
+        Iterator() = default;
+        explicit Iterator (const juce::String& text);
+
+        juce::juce_wchar peek() const noexcept;
+        bool next (juce::juce_wchar& c) noexcept;
+        bool advance() noexcept;
+        bool advance (int numChars) noexcept;
+        bool advance (const juce::String& s) noexcept;
+
+        /** Reads one character: true when it is the expected one, false at
+            the end; any other character throws the position's error text. */
+        bool match (juce::juce_wchar expected);
+
+        void skipWhitespace() noexcept;
+
+        /** The characters up to and including the next line feed. */
+        juce::String advanceLine();
+        juce::String getRestString() const;
+
+        bool startsWith (const char* s) const noexcept;
+        juce::juce_wchar peekAt (int offset) const noexcept;
+        size_t getPosition() const noexcept { return pos; }
+        void setPosition (size_t p) noexcept { pos = juce::jmin (p, text.size()); }
+
+        /** "Line N - Error at '...': " for the read position. */
+        juce::String getErrorPrefix() const;
+
+    private:
+        std::u32string text;
+        size_t pos = 0;
+    };
+
+    //==============================================================================
+    explicit MarkdownParser (const juce::String& markdownCode);
+    virtual ~MarkdownParser();
+
+    /** Parses from the read position; the result is kept (getParseResult). */
+    virtual void parse();
+
+    /** The renderer scrolls; here nothing happens. */
+    virtual void scrollToAnchor() {}
+
+    /** Shows the page of the link (or scrolls, for the same page); always true. */
+    virtual bool gotoLink (const MarkdownLink& l);
+
+    /** Deletes the elements, takes the text as it is and parses it. */
+    void setNewText (const juce::String& text);
+
+    /** Takes the style and parses the text again (when there is one). */
+    void setStyleData (const MarkdownStyleData& newStyle);
+    const MarkdownStyleData& getStyleData() const noexcept { return styleData; }
+
+    MarkdownHeader getHeader() const { return header; }
+    juce::Result getParseResult() const { return lastResult; }
+
+    /** Take ownership; an object whose id is installed is deleted. The chains
+        stay sorted by priority, highest first. */
+    void setLinkResolver (LinkResolver* resolver);
+    void setImageProvider (ImageProvider* provider);
+    void clearResolvers();
+
+    /** The first non-empty content of the resolvers, else "Can't resolve link " + the URL. */
+    juce::String resolveLink (const MarkdownLink& url);
+
+    /** The first valid image of the providers, else a null image. */
+    juce::Image resolveImage (const MarkdownLink& imageUrl, float width);
+
+    juce::Array<MarkdownLink> getImageLinks() const;
+
+    /** The link under the mouse, elements laid out for the area's width. */
+    HyperLink getHyperLinkForEvent (const juce::MouseEvent& e, juce::Rectangle<float> area);
+    MarkdownLink getLinkForMouseEvent (const juce::MouseEvent& e, juce::Rectangle<float> area);
+
+    /** The same, for a point in the area's coordinates. */
+    HyperLink getHyperLinkForPosition (juce::Point<float> position, juce::Rectangle<float> area);
+
+    /** An image provider's copy arrived: layouts are made again. */
+    virtual void imagesChanged();
+
+    /** Character ranges of the non-overlapping occurrences (none for a search
+        text shorter than 2); line feeds count only with countNewLines. */
+    static juce::Array<juce::Range<int>> getMatchRanges (const juce::String& text, const juce::String& searchString, bool countNewLines);
+
+    int getNumElements() const noexcept { return elements.size(); }
+    Element* getElement (int index) const noexcept { return elements[index]; }
+    const juce::String& getMarkdownCode() const noexcept { return markdownCode; }
+    const MarkdownLink& getCurrentLink() const noexcept { return currentLink; }
+
+    /** The whole page as HTML, with the links written as HTML paths. */
+    juce::String generateHtml (const juce::File& linkRoot = juce::File()) const;
+
+    /** Text from outside bytes: strict UTF-8, each bad sequence becomes U+FFFD,
+        a NUL ends the text. (The framework's strings read past the end of some
+        malformed sequences, so outside bytes go through here first.) */
+    static juce::String makeValidText (const char* utf8, size_t numBytes);
+
+    /** The same for a string already made (its bytes are read as they are). */
+    static juce::String makeValidText (const juce::String& s);
+
+    /** Escapes '&', '<', '>' and '"' for HTML text and attribute values. */
+    static juce::String escapeHtml (const juce::String& s);
+
+    /** The code tokeniser of snippet blocks: a '{' starts a "content" token to the line end. */
+    class SnippetTokeniser : public juce::CodeTokeniser
+    {
+    public:
+        int readNextToken (juce::CodeDocument::Iterator& source) override;
+        juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override;
+    };
+
+    /** Root folder of the links this parser makes (the documentation's). */
+    juce::File linkRoot;
+
+protected:
+    juce::OwnedArray<Element> elements;
+    juce::String markdownCode;
+    MarkdownHeader header;
+    MarkdownLink currentLink;
+
+private:
+    friend class Element;
+    friend class Headline;
+
+    struct Run
+    {
+        juce::String text;
+        juce::Font font;
+        juce::Colour colour;
+    };
+
+    /** The block being built: runs of equal font and colour. */
+    struct BlockBuilder
+    {
+        void append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour);
+        void append (const juce::String& s, const juce::Font& f, juce::Colour colour);
+        void clear();
+        int length() const noexcept { return numChars; }
+        juce::AttributedString toAttributedString() const;
+
+        std::vector<Run> runs;
+        std::u32string pending;
+        juce::Font pendingFont;
+        juce::Colour pendingColour;
+        int numChars = 0;
+
+    private:
+        void flush();
+    };
+
+    void parseBlock();
+    void parseYamlHeader();
+    void parseText (bool stopAtPipe = true);
+    void parseLink();
+    void parseParagraph();
+    void parseHeadline();
+    void parseBulletList();
+    void parseEnumeration();
+    void parseComment();
+    void parseImage();
+    void parseCodeBlock();
+    void parseActionButton();
+    void parseTable();
+    void resetForNewBlock();
+    bool isBlockStart (juce::juce_wchar c) const noexcept;
+    juce::AttributedString takeBlock();
+
+    bool isBold = false, isItalic = false, isCode = false;
+    juce::Colour currentColour { 0x00000000 };
+    juce::Font currentFont;
+    MarkdownStyleData styleData;
+    Iterator it;
+    juce::Result lastResult = juce::Result::fail ("Nothing parsed yet");
+    juce::OwnedArray<ImageProvider> imageProviders;
+    BlockBuilder currentlyParsedBlock;
+    juce::Array<HyperLink> currentLinks;
+    juce::OwnedArray<LinkResolver> linkResolvers;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MarkdownParser)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkdownParser)
+};
+
+//==============================================================================
+/** One block of a page. Answers how far below the previous one it starts,
+    how tall it is for a width, draws itself, may create a child component,
+    gives its text to copy, takes part in search and writes itself as HTML.
+    Message thread.
+*/
+class MarkdownParser::Element
+{
+public:
+    explicit Element (MarkdownParser* parent);
+    virtual ~Element();
+
+    virtual void draw (juce::Graphics& g, juce::Rectangle<float> area) = 0;
+    virtual float getHeightForWidth (float width) = 0;
+    virtual int getTopMargin() const = 0;
+    virtual juce::Component* createComponent (int /*maxWidth*/) { return nullptr; }
+    virtual juce::String getAuxiliaryText() const { return {}; }
+    virtual void searchInContent (const juce::String& /*searchString*/) {}
+    virtual void addImageLinks (juce::Array<MarkdownLink>& /*links*/) {}
+    virtual juce::String getTextToCopy() const = 0;
+
+    /** Passes every hyperlink through the parser's resolvers; throws
+        "Can't resolve link `URL`" for one that stays Rootless. */
+    virtual void resolveLinks();
+
+    /** The element as HTML, its links as "{LINKn}" placeholders. */
+    virtual juce::String generateHtml() const { return {}; }
+
+    /** Drops the layouts kept for a width, so the next height request makes them again. */
+    virtual void clearLayoutCache() {}
+
+    /** generateHtml with every placeholder replaced by its link's HTML path. */
+    juce::String getHtmlWithResolvedLinks (const juce::File& linkRootFolder = juce::File()) const;
+
+    static juce::String createHtmlTag (const juce::String& content, const juce::String& tag, const juce::String& attributes = {});
+    static juce::String getHtmlForText (const juce::AttributedString& text, int& linkIndex);
+    static juce::String getHtmlForRun (const juce::AttributedString& text, int runIndex);
+
+    juce::Array<HyperLink> hyperLinks;
+    bool selected = false;
+    juce::Array<juce::Rectangle<float>> searchResults;
+    float lastWidth = -1.0f;
+    float cachedHeight = 0.0f;
+
+protected:
+    void drawHighlights (juce::Graphics& g, juce::Rectangle<float> area) const;
+    void searchInText (const juce::AttributedString& text, const juce::String& searchString);
+    const MarkdownStyleData& getStyle() const noexcept { return parent->styleData; }
+
+    /** s = font size / 17. */
+    float getScale() const noexcept { return parent->styleData.fontSize / 17.0f; }
+
+    MarkdownParser* parent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Element)
+};
+
+} // namespace orva
