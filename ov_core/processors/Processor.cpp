@@ -29,6 +29,8 @@ Processor::Processor (MainController* mc, const juce::String& idToUse, int numVo
       idAsIdentifier (makeIdIdentifier (idToUse)),
       voiceAmount (numVoices)
 {
+    reservePendingAttributes (defaultPendingAttributes);
+
     // The anchor exists before any thread builds a weak reference to the processor.
     juce::WeakReference<Processor> anchor (this);
 
@@ -195,10 +197,34 @@ bool Processor::isAttributeChangePending (int index) const noexcept
     return slot != nullptr && slot->pending.load();
 }
 
+void Processor::reservePendingAttributes (int numAttributes)
+{
+    // Slots are claimed for good and found by the audio thread: only grown,
+    // and only while nothing can claim one (the module is not live yet).
+    jassert (! isLive());
+    numAttributes = juce::jlimit (defaultPendingAttributes, 65536, numAttributes);
+
+    if (numAttributes <= numPendingAttributes || isLive())
+        return;
+
+    auto slots = std::make_unique<PendingAttribute[]> ((size_t) numAttributes);
+
+    for (int i = 0; i < numPendingAttributes; ++i)
+    {
+        slots[i].index.store (pendingAttributes[i].index.load());
+        slots[i].value.store (pendingAttributes[i].value.load());
+        slots[i].pending.store (pendingAttributes[i].pending.load());
+    }
+
+    pendingAttributes = std::move (slots);
+    numPendingAttributes = numAttributes;
+}
+
 Processor::PendingAttribute* Processor::findPendingSlot (int index, bool claim) noexcept
 {
-    for (auto& slot : pendingAttributes)
+    for (int i = 0; i < numPendingAttributes; ++i)
     {
+        auto& slot = pendingAttributes[i];
         const int owner = slot.index.load (std::memory_order_acquire);
 
         if (owner == index)
@@ -227,8 +253,9 @@ Processor::PendingAttribute* Processor::findPendingSlot (int index, bool claim) 
 
 const Processor::PendingAttribute* Processor::findPendingSlot (int index) const noexcept
 {
-    for (auto& slot : pendingAttributes)
+    for (int i = 0; i < numPendingAttributes; ++i)
     {
+        const auto& slot = pendingAttributes[i];
         const int owner = slot.index.load (std::memory_order_acquire);
 
         if (owner == index)

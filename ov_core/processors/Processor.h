@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
@@ -306,6 +307,14 @@ public:
     /** True while a structural change requested on an audio thread waits. */
     bool isAttributeChangePending (int index) const noexcept;
 
+    /** How many different attributes may wait on the deferred path (16 unless
+        a class with many structural attributes, a script processor's
+        controls, asks for more). Each attribute keeps its slot once it used
+        one; a request when none is free is refused and reported. Only before
+        the module is live (in its constructor). Message thread. */
+    void reservePendingAttributes (int numAttributes);
+    int getNumPendingAttributeSlots() const noexcept { return numPendingAttributes; }
+
     /** Applies the waiting structural change of the attribute, if any.
         Message thread (the engine's queue of attribute changes calls it).
     */
@@ -441,7 +450,7 @@ private:
         std::atomic<bool> pending { false };
     };
 
-    static constexpr int maxPendingAttributes = 16;
+    static constexpr int defaultPendingAttributes = 16;
 
     PendingAttribute* findPendingSlot (int index, bool claim) noexcept;
     const PendingAttribute* findPendingSlot (int index) const noexcept;
@@ -450,7 +459,8 @@ private:
 
     juce::Array<juce::Identifier> parameterNames;  // one identifier per attribute, in index order
     juce::Array<AttributeRange> attributeRanges;   // by index; shorter than parameterNames where undeclared
-    PendingAttribute pendingAttributes[maxPendingAttributes];
+    std::unique_ptr<PendingAttribute[]> pendingAttributes;
+    int numPendingAttributes = 0;
     std::atomic<int> numPendingSlots { 0 };
 
     juce::String id;

@@ -232,3 +232,73 @@ TEST_F (AttributeBoundary, NonFiniteValuesOnTheAudioThreadAreReportedLater)
     EXPECT_TRUE (log.lines[0].contains ("\"Level\" refused the value nan")) << log.lines[0];
     EXPECT_TRUE (log.lines[1].contains ("\"Size\" refused the value -inf")) << log.lines[1];
 }
+
+namespace {
+
+/** Forty structural attributes ("A0" to "A39"), with as many deferred slots as asked. */
+class ManyStructuralModule : public Processor
+{
+public:
+    ManyStructuralModule (MainController* mc, int slots) : Processor (mc, "many", 1)
+    {
+        for (int i = 0; i < numAttributes; ++i)
+            addAttribute ("A" + juce::String (i), AttributeRange { 0.0f, 100.0f }.structural());
+
+        reservePendingAttributes (slots);
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "ManyStructural"; }
+    juce::String getDescription() const override { return "forty structural attributes"; }
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+    float readAttribute (int index) const override { return values[index]; }
+    void applyAttribute (int index, float v) override { values[index] = v; }
+
+    static constexpr int numAttributes = 40;
+    float values[numAttributes] {};
+};
+
+} // namespace
+
+// Every attribute keeps the deferred slot it used once: a module with more
+// structural attributes than the default slots asks for as many, or the
+// attributes beyond them are refused and reported (a script processor's
+// controls, automated one after another over a session).
+TEST_F (AttributeBoundary, AModuleWithManyStructuralAttributesDefersEachOfThem)
+{
+    struct Case
+    {
+        int slots;
+        int applied;
+    };
+
+    for (const auto& c : { Case { 0, 16 }, Case { 64, 40 } })
+    {
+        ManyStructuralModule m (&tc, c.slots);
+        EXPECT_EQ (m.getNumPendingAttributeSlots(), c.slots == 0 ? 16 : c.slots);
+        test::CapturingLogger log;
+
+        // One after another, as automation would: each applied before the next.
+        for (int i = 0; i < ManyStructuralModule::numAttributes; ++i)
+        {
+            onAudioThread ([&m, i] { m.setAttribute (i, (float) i + 1.0f, juce::dontSendNotification); });
+            tc.getAttributeChangeQueue().applyPendingChanges();
+        }
+
+        int applied = 0;
+
+        for (int i = 0; i < ManyStructuralModule::numAttributes; ++i)
+            applied += m.readAttribute (i) == (float) i + 1.0f ? 1 : 0;
+
+        EXPECT_EQ (applied, c.applied) << c.slots;
+
+        int refusals = 0;
+
+        for (const auto& line : log.lines)
+            refusals += line.contains ("refused the change") ? 1 : 0;
+
+        EXPECT_EQ (refusals, ManyStructuralModule::numAttributes - c.applied) << c.slots;
+    }
+}
