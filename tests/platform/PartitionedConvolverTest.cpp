@@ -18,7 +18,8 @@ using test::randomSignal;
 
 
 /** Runs x through the convolver in chunks that cycle through the given sizes. */
-std::vector<float> runChunks (TwoStageConvolver& c, const std::vector<float>& x, const std::vector<size_t>& chunks)
+template <typename Convolver>
+std::vector<float> runChunks (Convolver& c, const std::vector<float>& x, const std::vector<size_t>& chunks)
 {
     std::vector<float> y (x.size());
     size_t pos = 0, i = 0;
@@ -40,22 +41,6 @@ TEST (PartitionedConvolver, NextPowerOfTwo)
 
     for (const auto& [n, expected] : cases)
         EXPECT_EQ (nextPowerOfTwo (n), expected) << n;
-}
-
-/** Runs x through the convolver in chunks that cycle through the given sizes. */
-std::vector<float> runChunks (NonUniformConvolver& c, const std::vector<float>& x, const std::vector<size_t>& chunks)
-{
-    std::vector<float> y (x.size());
-    size_t pos = 0, i = 0;
-
-    while (pos < x.size())
-    {
-        const size_t n = std::min (chunks[i++ % chunks.size()], x.size() - pos);
-        c.process (x.data() + pos, y.data() + pos, n);
-        pos += n;
-    }
-
-    return y;
 }
 
 TEST (NonUniformConvolver, PlansContiguousStagesThatAreHeardInTime)

@@ -16,6 +16,7 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/engine/RootObject.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/BusyScriptingThread.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
@@ -151,37 +152,9 @@ struct RunningEngine : public ::testing::Test
     }
 
     /** Holds the scripting thread in a low-priority task until it goes. */
-    struct BusyThread
+    struct BusyThread : test::BusyScriptingThread
     {
-        explicit BusyThread (RunningEngine& e) : engine (e)
-        {
-            std::thread ([this]
-            {
-                Pool::of (engine.controller).addJob (Pool::Task::LowPriorityCallbackExecution, engine.processor, [this] (Processor&)
-                {
-                    busy = true;
-
-                    while (! release)
-                        juce::Thread::sleep (1);
-
-                    done = true;
-                    return juce::Result::ok();
-                });
-            }).join();
-
-            EXPECT_TRUE (test::pumpUntil ([&] { return busy.load(); }));
-        }
-
-        ~BusyThread()
-        {
-            release = true;
-
-            while (busy && ! done)
-                juce::Thread::sleep (1);
-        }
-
-        RunningEngine& engine;
-        std::atomic<bool> busy { false }, release { false }, done { false };
+        explicit BusyThread (RunningEngine& e) : test::BusyScriptingThread (e.controller, e.processor) {}
     };
 
     void onAudioThread (const std::function<void()>& f) { driver.runOnAudioThread (f); }

@@ -4,17 +4,14 @@
 // may be left in it; the metadata reader runs over the first part as well.
 
 #include "codec/ZorcArchiver.h"
+#include "tests/FuzzChecks.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 // Never destroyed, so the exit handler that removes it can still use it.
 const juce::File& scratch()

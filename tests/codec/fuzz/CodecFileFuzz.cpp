@@ -4,6 +4,7 @@
 // Any out-of-bounds access shows under the sanitizers; decoded floats must stay in range.
 
 #include "codec/OrvaLosslessAudioFormatReader.h"
+#include "tests/FuzzChecks.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,11 +13,7 @@
 
 namespace {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 constexpr int maxFrames = 4 * 4096 + 100;
 

@@ -7,15 +7,12 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/FuzzChecks.h"
 
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 struct Engine
 {

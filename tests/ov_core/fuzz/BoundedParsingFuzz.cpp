@@ -7,17 +7,14 @@
 #include <cstdint>
 
 #include "ov_core/services/BoundedParsing.h"
+#include "tests/FuzzChecks.h"
 
 namespace
 {
 
 using orva::BoundedParsing;
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 constexpr orva::ParseLimits limits { 1024 * 1024, 64 };
 

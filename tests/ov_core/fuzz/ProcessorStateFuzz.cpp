@@ -31,24 +31,13 @@
 #include "sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/FuzzChecks.h"
 
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
-
-juce::MemoryBlock toBytes (const juce::ValueTree& v)
-{
-    juce::MemoryBlock mb;
-    juce::MemoryOutputStream out (mb, false);
-    v.writeToStream (out);
-    out.flush();
-    return mb;
-}
+using orva::fuzz::check;
+using orva::fuzz::toBytes;
 
 /** Compresses and encodes raw bytes like the text form does. */
 juce::String wrapAsText (const void* data, size_t size)

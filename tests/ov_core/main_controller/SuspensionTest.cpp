@@ -10,6 +10,7 @@
 #include "tests/CapturingDebugLog.h"
 #include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/BusyScriptingThread.h"
 #include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
@@ -882,37 +883,9 @@ struct Console
 };
 
 /** Holds the scripting thread in a task until released. */
-struct BusyScriptingThread
+struct BusyScriptingThread : test::BusyScriptingThread
 {
-    explicit BusyScriptingThread (TestController& tc)
-    {
-        std::thread ([&]
-        {
-            JavascriptThreadPool::of (tc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, &tc.getChain(),
-                                                 [this] (Processor&)
-                                                 {
-                                                     busy = true;
-
-                                                     while (! release)
-                                                         juce::Thread::sleep (1);
-
-                                                     done = true;
-                                                     return juce::Result::ok();
-                                                 });
-        }).join();
-
-        EXPECT_TRUE (AudioDriver::waitFor ([&] { return busy.load(); }));
-    }
-
-    ~BusyScriptingThread()
-    {
-        release = true;
-
-        while (busy && ! done)
-            juce::Thread::sleep (1);
-    }
-
-    std::atomic<bool> busy { false }, release { false }, done { false };
+    explicit BusyScriptingThread (TestController& tc) : test::BusyScriptingThread (tc, &tc.getChain()) {}
 };
 
 } // namespace

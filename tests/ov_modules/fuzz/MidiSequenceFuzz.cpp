@@ -8,6 +8,7 @@
 
 #include "ov_modules/midi/OrvaMidiSequence.h"
 #include "tests/ov_modules/midi/MidiTestHelpers.h"
+#include "tests/FuzzChecks.h"
 
 #include <cmath>
 #include <cstddef>
@@ -16,11 +17,7 @@
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 } // namespace
 

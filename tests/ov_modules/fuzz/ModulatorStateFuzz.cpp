@@ -19,24 +19,13 @@
 #include "ov_modules/modulators/AudioFileEnvelope.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/FuzzChecks.h"
 
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
-
-juce::MemoryBlock toBytes (const juce::ValueTree& v)
-{
-    juce::MemoryBlock mb;
-    juce::MemoryOutputStream out (mb, false);
-    v.writeToStream (out);
-    out.flush();
-    return mb;
-}
+using orva::fuzz::check;
+using orva::fuzz::toBytes;
 
 struct Engine
 {

@@ -4,6 +4,7 @@
 
 #include "ov_modules/synths/WavetableBank.h"
 #include "ov_modules/synths/WavetableSynth.h"
+#include "tests/FuzzChecks.h"
 
 #include <cmath>
 #include <cstddef>
@@ -12,11 +13,7 @@
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 } // namespace
 

@@ -15,24 +15,13 @@
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
+#include "tests/FuzzChecks.h"
 
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
-
-juce::MemoryBlock toBytes (const juce::ValueTree& v)
-{
-    juce::MemoryBlock mb;
-    juce::MemoryOutputStream out (mb, false);
-    v.writeToStream (out);
-    out.flush();
-    return mb;
-}
+using orva::fuzz::check;
+using orva::fuzz::toBytes;
 
 /** The bytes and a zero in a ".cjs" text, as the editor writes one. */
 juce::String wrapAsCompressedScript (const void* data, size_t size)

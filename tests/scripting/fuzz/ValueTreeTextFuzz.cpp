@@ -4,6 +4,7 @@
 // limits and give the same tree after a round trip.
 
 #include "scripting/interface/ValueTreeText.h"
+#include "tests/FuzzChecks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +12,7 @@
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 int depthOf (const juce::ValueTree& v)
 {

@@ -3,6 +3,7 @@
 
 #include "tools/SliderPackData.h"
 #include "tools/Table.h"
+#include "tests/FuzzChecks.h"
 
 #include <cmath>
 #include <cstddef>
@@ -11,11 +12,7 @@
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // form must survive a round trip.
 
 #include "tools/Table.h"
+#include "tests/FuzzChecks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,11 +11,7 @@
 namespace
 {
 
-void check (bool condition)
-{
-    if (! condition)
-        __builtin_trap();
-}
+using orva::fuzz::check;
 
 void checkEntries (const orva::Table& t)
 {
