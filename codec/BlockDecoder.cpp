@@ -82,9 +82,12 @@ struct BlockDecoder::Source
 };
 
 BlockDecoder::BlockDecoder()
+    : kernels (&DecodeKernels::best())
 {
     templateBuffer.calloc (blockSize);
     workBuffer.calloc (blockSize);
+    anchorBuffer.calloc (blockSize / 4 + 1);
+    errorBuffer.calloc (blockSize);
     readBuffer.calloc (readBufferSize);
 }
 
@@ -257,7 +260,10 @@ BlockDecoder::Status BlockDecoder::decodeBlock (Source& source, SampleBuffer& bu
 
             const int n = 1 << log2n;
             const int numAnchors = n / 4 + 1;
+            const int numErrors = getNumDiffErrors (n);
             const int anchorBytes = anchorPacker->getByteAmount (numAnchors);
+            int16_t* const anchors = anchorBuffer.get();
+            int16_t* const errors = errorBuffer.get();
 
             if (anchorBytes > 0)
             {
@@ -269,51 +275,37 @@ BlockDecoder::Status BlockDecoder::decodeBlock (Source& source, SampleBuffer& bu
                     break;
                 }
 
-                anchorPacker->decompress (work, p, numAnchors);
+                kernels->unpack[h & 0x1F] (anchors, p, numAnchors);
             }
             else
             {
-                std::fill (work, work + numAnchors, (int16_t) 0);
+                std::fill (anchors, anchors + numAnchors, (int16_t) 0);
             }
-
-            interpolateAnchors (work, templ, n);
 
             const int errorWidth = (int) ((w >> 8) & 0x1F);
 
             if (errorWidth != 0)
             {
                 const auto* errorPacker = table.get (errorWidth);
-
-                if (errorPacker == nullptr)
-                {
-                    status = Status::damaged;
-                    break;
-                }
-
-                const int numErrors = getNumDiffErrors (n);
-                const auto* p = source.get (errorPacker->getByteAmount (numErrors));
+                const auto* p = errorPacker != nullptr ? source.get (errorPacker->getByteAmount (numErrors)) : nullptr;
 
                 if (p == nullptr)
                 {
-                    status = Status::exhausted;
+                    // the template keeps the anchors' interpolation, as when the errors are added to it
+                    std::fill (errors, errors + numErrors, (int16_t) 0);
+                    kernels->rebuildDiffCycle (anchors, errors, templ, n);
+                    status = errorPacker == nullptr ? Status::damaged : Status::exhausted;
                     break;
                 }
 
-                errorPacker->decompress (work, p, numErrors);
-
-                const int numGroups = n / 4 - 1;
-
-                for (int g = 0; g < numGroups; ++g)
-                {
-                    templ[4 * g + 1] = (int16_t) (templ[4 * g + 1] - work[3 * g]);
-                    templ[4 * g + 2] = (int16_t) (templ[4 * g + 2] - work[3 * g + 1]);
-                    templ[4 * g + 3] = (int16_t) (templ[4 * g + 3] - work[3 * g + 2]);
-                }
-
-                templ[n - 3] = (int16_t) (templ[n - 3] - work[numErrors - 2]);
-                templ[n - 2] = (int16_t) (templ[n - 2] - work[numErrors - 1]);
+                kernels->unpack[errorWidth] (errors, p, numErrors);
+            }
+            else
+            {
+                std::fill (errors, errors + numErrors, (int16_t) 0);
             }
 
+            kernels->rebuildDiffCycle (anchors, errors, templ, n);
             emit (buffer, templ, channel, n);
             decodedInBlock = (uint16_t) (decodedInBlock + n);
         }
@@ -343,7 +335,7 @@ BlockDecoder::Status BlockDecoder::decodeBlock (Source& source, SampleBuffer& bu
             {
                 if (hasPayload)
                 {
-                    packer->decompress (templ, p, n);
+                    kernels->unpack[h & 0x1F] (templ, p, n);
                     emit (buffer, templ, channel, n);
                 }
                 else
@@ -357,7 +349,7 @@ BlockDecoder::Status BlockDecoder::decodeBlock (Source& source, SampleBuffer& bu
             }
             else
             {
-                packer->decompress (work, p, n);
+                kernels->unpack[h & 0x1F] (work, p, n);
 
                 for (int i = 0; i < n; ++i)
                     work[i] = (int16_t) (work[i] + templ[i]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "codec/BitCompressors.h"
+#include "codec/DecodeKernels.h"
 #include "codec/SampleBuffer.h"
 
 #include <juce_core/juce_core.h>
@@ -43,6 +44,11 @@ public:
 
     int64_t getDecodedPosition() const noexcept { return decodedPosition; }
 
+    /** The instruction set level of the inner loops: the best the processor runs
+        unless set (tests compare the levels). Not while decoding. */
+    void setKernelLevel (DecodeKernels::Level level) noexcept { kernels = &DecodeKernels::get (level); }
+    DecodeKernels::Level getKernelLevel() const noexcept { return kernels->level; }
+
 private:
     enum class Status { ok, damaged, exhausted };
 
@@ -53,8 +59,9 @@ private:
     void resyncAfterDamage (Source& source);
 
     BitCompressorTable table;
+    const DecodeKernels* kernels;
 
-    juce::HeapBlock<int16_t> templateBuffer, workBuffer;
+    juce::HeapBlock<int16_t> templateBuffer, workBuffer, anchorBuffer, errorBuffer;
     juce::HeapBlock<uint8_t> readBuffer;
 
     const CodecFileHeader* layout = nullptr;
