@@ -428,6 +428,20 @@ TEST_F (ContentFixture, TheViewAndTheScriptingThreadWriteOneValue)
     EXPECT_FLOAT_EQ (filter->getAttribute (0), 0.5f) << "the view's value drove the module";
 }
 
+// A processor compiled before it is live (a restored tree) reserves a deferred
+// slot per control, so that each control can be automated on the audio thread.
+TEST_F (ContentFixture, EveryControlHasADeferredSlot)
+{
+    std::unique_ptr<TestScriptProcessor> restored (new TestScriptProcessor (&controller, "Restored"));
+    ASSERT_FALSE (restored->isLive());
+
+    juce::String script ("for (i = 0; i < 20; i++) Content.addTestComponent(\"K\" + i, 0, 0);\n"
+                         "function onControl(number, value) {}\n");
+    ASSERT_TRUE (restored->setScriptAndCompile (script).r.wasOk());
+    EXPECT_EQ (restored->getScriptingContent()->getNumComponents(), 20);
+    EXPECT_EQ (restored->getNumPendingAttributeSlots(), 20);
+}
+
 //==============================================================================
 // Name, debug value and validity of each script object kind.
 TEST_F (ContentFixture, WhatScriptObjectsTellTheDebugger)
