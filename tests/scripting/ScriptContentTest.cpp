@@ -290,6 +290,19 @@ TEST_F (ContentFixture, PropertiesAndLayout)
     EXPECT_FALSE (knob.hasProperty ("nope"));
     EXPECT_FALSE (knob.hasProperty (juce::Identifier ("-")));
 
+    // a tooltip set after the initialisation reaches the views
+    struct ViewOf : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++changes; }
+        int changes = 0;
+    } view;
+
+    component ("Knob")->addChangeListener (&view);
+    run ("k.setTooltip(\"Later\");");
+    ASSERT_TRUE (test::pumpUntil ([&] { return view.changes > 0; }));
+    EXPECT_EQ (component ("Knob")->getPropertyValueTree().getProperty ("tooltip").toString(), "Later");
+    component ("Knob")->removeChangeListener (&view);
+
     // invisible parents hide their children
     component ("Middle")->setScriptObjectPropertyWithChangeMessage ("visible", false);
     EXPECT_FALSE (component ("Inner")->isShowing (true));
