@@ -573,9 +573,11 @@ void SC::setZLevel (const juce::String& levelName)
 
     zLevel = level;
 
+    // A copy: a listener may remove itself while it is told.
     const juce::ScopedLock sl (listenerLock);
+    const auto listeners = zLevelListeners;
 
-    for (auto& l : zLevelListeners)
+    for (auto& l : listeners)
         if (auto* listener = l.get())
             listener->zLevelChanged (level);
 }
@@ -619,7 +621,9 @@ void SC::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
         const Ptr keepParent (parent), keepChild (c);
         const juce::ScopedLock sl (parent->listenerLock);
 
-        for (auto& l : parent->subComponentListeners)
+        const auto listeners = parent->subComponentListeners;
+
+        for (auto& l : listeners)
         {
             if (auto* listener = l.get())
             {

@@ -239,8 +239,17 @@ struct PriorityComponent : public TestScriptComponent
 
 struct LevelListener : public Component::ZLevelListener
 {
-    void zLevelChanged (int level) override { heard.add (level); }
+    void zLevelChanged (int level) override
+    {
+        heard.add (level);
+
+        if (leaveOn == level)
+            owner->removeZLevelListener (this);
+    }
+
     juce::Array<int> heard;
+    Component* owner = nullptr;
+    int leaveOn = -2;
 };
 
 struct ChildListener : public Component::SubComponentListener
@@ -326,6 +335,18 @@ TEST_F (ContentFixture, PropertiesAndLayout)
     k->removeZLevelListener (&levels);
     k->setZLevel ("Front");
     EXPECT_EQ (levels.heard.size(), 4);
+
+    // a listener that leaves while it is told: the next one is still told, once
+    LevelListener leaving, staying;
+    leaving.owner = k;
+    leaving.leaveOn = 1;
+    k->addZLevelListener (&leaving);
+    k->addZLevelListener (&staying);
+    k->setZLevel ("Default");
+    k->setZLevel ("Back");
+    EXPECT_EQ (leaving.heard, juce::Array<int> ({ 1 }));
+    EXPECT_EQ (staying.heard, juce::Array<int> ({ 1, 0 }));
+    k->removeZLevelListener (&staying);
 
     // the sub-component message arrives later on the message thread, and not when the child is gone
     ChildListener children;
