@@ -24,7 +24,8 @@ public:
     ~ScriptSliderPackData() override;
 
     juce::Identifier objectTypeId() const override { return "SliderPackData"; }
-    bool targetExists() const override { return true; }
+    juce::String valueText() const override { return juce::String (data->getNumSliders()); }
+    juce::String displayName() const override { return "SliderPackData"; }
 
     SliderPackData& getSliderPackData() noexcept { return *data; }
 
@@ -39,8 +40,9 @@ public:
     explicit ScriptTableData (ProcessorWithScriptingContent* owner);
     ~ScriptTableData() override;
 
-    juce::Identifier objectTypeId() const override { return "Table"; }
-    bool targetExists() const override { return true; }
+    juce::Identifier objectTypeId() const override { return "TableData"; }
+    juce::String valueText() const override { return "Table"; }
+    juce::String displayName() const override { return "Table"; }
 
     Table& getTable() noexcept { return *table; }
 
@@ -57,7 +59,8 @@ public:
     ~ScriptAudioFile() override;
 
     juce::Identifier objectTypeId() const override { return "AudioFile"; }
-    bool targetExists() const override { return true; }
+    juce::String valueText() const override { return "AudioFile"; }
+    juce::String displayName() const override { return "AudioFile"; }
 
     juce::String reference;
     juce::AudioSampleBuffer buffer;

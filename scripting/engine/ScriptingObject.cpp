@@ -44,6 +44,25 @@ juce::Identifier ConstScriptingObject::instanceId() const
     return objectTypeId();
 }
 
+juce::String ConstScriptingObject::getValidityText() const
+{
+    if (isTargetValid())
+        return {};
+
+    const auto prefix = objectTypeId().toString() + " " + instanceId().toString();
+    return targetExists() ? prefix + " was deleted" : prefix + " does not exist.";
+}
+
+bool ConstScriptingObject::checkValidObject() const
+{
+    if (isTargetValid())
+        return true;
+
+    const auto text = getValidityText(); // the non-fatal report: formed and dropped
+    juce::ignoreUnused (text);
+    return false;
+}
+
 //==============================================================================
 DynamicScriptingObject::DynamicScriptingObject (ProcessorWithScriptingContent* owner)
     : ScriptingObject (owner)

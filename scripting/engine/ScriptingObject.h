@@ -54,6 +54,15 @@ public:
     /** The target exists and was not deleted. Reports nothing. */
     bool isTargetValid() const { return targetExists() && ! wasTargetDeleted(); }
 
+    /** Empty while the target is valid; otherwise the object name, a blank,
+        the instance name and " does not exist." (no target) or " was
+        deleted" (a target that is gone). */
+    juce::String getValidityText() const;
+
+    /** isTargetValid(); when false the validity text is reported as a
+        non-fatal error (formed and dropped). */
+    bool checkValidObject() const;
+
     /** instanceName when set, otherwise objectTypeId. */
     juce::Identifier instanceId() const override;
 

@@ -66,6 +66,15 @@ SC* asComponent (ApiClass* o)
 }
 
 const juce::var undefined = juce::var::undefined();
+
+/** The components that the setValue() calls running on this thread set, innermost first. */
+struct SetValueChain
+{
+    const SC* component;
+    const SetValueChain* outer;
+};
+
+thread_local const SetValueChain* currentSetValueChain = nullptr;
 } // namespace
 
 //==============================================================================
@@ -559,7 +568,77 @@ void SC::setZLevel (const juce::String& levelName)
     if (level < 0)
         reportScriptError ("Invalid z-Index: " + levelName);
 
+    if (level == zLevel)
+        return;
+
     zLevel = level;
+
+    // A copy: a listener may remove itself while it is told.
+    const juce::ScopedLock sl (listenerLock);
+    const auto listeners = zLevelListeners;
+
+    for (auto& l : listeners)
+        if (auto* listener = l.get())
+            listener->zLevelChanged (level);
+}
+
+void SC::addZLevelListener (ZLevelListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    zLevelListeners.addIfNotAlreadyThere (l);
+}
+
+void SC::removeZLevelListener (ZLevelListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    zLevelListeners.removeAllInstancesOf (l);
+}
+
+void SC::addSubComponentListener (SubComponentListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    subComponentListeners.addIfNotAlreadyThere (l);
+}
+
+void SC::removeSubComponentListener (SubComponentListener* l)
+{
+    const juce::ScopedLock sl (listenerLock);
+    subComponentListeners.removeAllInstancesOf (l);
+}
+
+void SC::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
+{
+    juce::WeakReference<ScriptComponent> self (this), weakChild (child);
+
+    juce::MessageManager::callAsync ([self, weakChild, wasAdded]
+    {
+        auto* parent = self.get();
+        auto* c = weakChild.get();
+
+        if (parent == nullptr || c == nullptr)
+            return;
+
+        const Ptr keepParent (parent), keepChild (c);
+        const juce::ScopedLock sl (parent->listenerLock);
+
+        const auto listeners = parent->subComponentListeners;
+
+        for (auto& l : listeners)
+        {
+            if (auto* listener = l.get())
+            {
+                if (wasAdded)
+                    listener->subComponentAdded (c);
+                else
+                    listener->subComponentRemoved (c);
+            }
+        }
+    });
+}
+
+bool SC::hasParentComponent() const
+{
+    return propertyTree.getParent().hasType ("Component");
 }
 
 //==============================================================================
@@ -587,6 +666,13 @@ void SC::storeValue (const juce::var& newValue)
 
 void SC::setValue (const juce::var& newValue)
 {
+    for (auto* link = currentSetValueChain; link != nullptr; link = link->outer)
+        if (link->component == this)
+            return;
+
+    const SetValueChain link { this, currentSetValueChain };
+    const juce::ScopedValueSetter<const SetValueChain*> chain (currentSetValueChain, &link);
+
     storeValue (newValue);
 
     for (auto& l : linkedComponents)
@@ -594,6 +680,14 @@ void SC::setValue (const juce::var& newValue)
             c->setValue (newValue);
 
     triggerAsyncUpdate();
+}
+
+void SC::setValueFromView (const juce::var& newValue)
+{
+    storeValue (newValue);
+
+    if (auto* owner = getScriptProcessor())
+        owner->controlCallback (this, newValue);
 }
 
 void SC::resetValueToDefault()

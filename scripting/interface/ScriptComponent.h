@@ -4,6 +4,7 @@
 
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/ScriptingContent.h"
 
 namespace orva
@@ -34,6 +35,31 @@ class Content::ScriptComponent : public RestorableObject,
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptComponent>;
+
+    /** Told on the thread that calls setZLevel() when the level changes (the
+        view wrappers move their answer to the message thread). */
+    class ZLevelListener
+    {
+    public:
+        virtual ~ZLevelListener() { masterReference.clear(); }
+        virtual void zLevelChanged (int newLevel) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ZLevelListener)
+    };
+
+    /** Told on the message thread when a child is nested in or taken out of
+        the component. */
+    class SubComponentListener
+    {
+    public:
+        virtual ~SubComponentListener() { masterReference.clear(); }
+        virtual void subComponentAdded (ScriptComponent* child) = 0;
+        virtual void subComponentRemoved (ScriptComponent* child) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (SubComponentListener)
+    };
 
     /** The base's properties, by index; every kind appends its own after them. */
     enum Properties
@@ -117,8 +143,15 @@ public:
     virtual juce::var getValue() const;
 
     /** Stores the value, sets it on the components linked to this one and
-        updates the views later; never runs a control callback. */
+        updates the views later; never runs a control callback. Propagation
+        along links stops at a component that this call already set, so links
+        that form a cycle end. */
     virtual void setValue (const juce::var& newValue);
+
+    /** A user's change in a view (message thread): the value is stored (under
+        the value lock, as every write), neither linked components nor views
+        are told, and the owner's control callback runs with it. */
+    void setValueFromView (const juce::var& newValue);
 
     virtual void setValueNormalized (double normalised) { setValue (normalised); }
     virtual double getValueNormalized() const { return (double) getValue(); }
@@ -172,7 +205,23 @@ public:
 
     /** 0 "Back", 1 "Default", 2 "Front", 3 "AlwaysOnTop"; -1 not recognised. */
     int getZLevel() const noexcept { return zLevel; }
+
+    /** Takes the level of that name ("Invalid z-Index: ..." and -1 for any
+        other text); the z-level listeners hear of a change. */
     void setZLevel (const juce::String& levelName);
+
+    /** Each listener at most once; held weakly. Any thread. */
+    void addZLevelListener (ZLevelListener* l);
+    void removeZLevelListener (ZLevelListener* l);
+    void addSubComponentListener (SubComponentListener* l);
+    void removeSubComponentListener (SubComponentListener* l);
+
+    /** Tells the sub-component listeners later, on the message thread, when
+        both components still exist then. */
+    void sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded);
+
+    /** Whether the component's element lies in another component's element. */
+    bool hasParentComponent() const;
 
     //==============================================================================
     // Values, callbacks and connections
@@ -212,6 +261,7 @@ public:
     // The script's view
 
     juce::String valueText() const override;
+    juce::String displayName() const override { return name.toString(); }
     juce::Identifier instanceId() const override { return name; }
 
     // AssignableObject: component[propertyName]
@@ -272,6 +322,10 @@ private:
     int connectedMacroIndex = -1;
     int zLevel = 1;
 
+    juce::CriticalSection listenerLock;
+    juce::Array<juce::WeakReference<ZLevelListener>> zLevelListeners;
+    juce::Array<juce::WeakReference<SubComponentListener>> subComponentListeners;
+
     AsyncControlCallbackSender controlSender;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptComponent)
@@ -310,6 +364,22 @@ T* Content::addComponent (const juce::Identifier& componentName, int x, int y)
     auto* c = new T (owner, *this, componentName, x, y);
     appendNewComponent (c);
     return c;
+}
+
+template <class T>
+juce::var Content::addComponentFromScript (const juce::var::NativeFunctionArgs& a)
+{
+    auto* content = dynamic_cast<Content*> (a.thisObject.getObject());
+    auto arg = [&a] (int i) { return i < a.numArguments ? a.arguments[i] : juce::var(); };
+
+    if (content == nullptr)
+        return {};
+
+    const auto text = arg (0).toString();
+    const int x = a.numArguments == 1 ? 0 : ApiHelpers::toInt (arg (1));
+    const int y = a.numArguments == 1 ? 0 : ApiHelpers::toInt (arg (2));
+    T* added = text.isNotEmpty() ? content->addComponent<T> (text, x, y) : nullptr;
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (added)));
 }
 
 } // namespace orva::ScriptingApi

@@ -3,12 +3,17 @@
 
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/api/ApiHelpers.h"
@@ -108,14 +113,23 @@ void Content::registerScriptMethods()
 {
     using Args = const juce::var::NativeFunctionArgs&;
 
+    // A missing argument reads as void.
     auto self = [] (Args a) { return dynamic_cast<Content*> (a.thisObject.getObject()); };
     auto arg = [] (Args a, int i) { return i < a.numArguments ? a.arguments[i] : juce::var(); };
+
+    // The add methods of the component kinds are registered by the kinds.
 
     setMethod ("setContentTooltip", [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->tooltip = arg (a, 0).toString();
 
+        return juce::var();
+    });
+
+    setMethod ("setToolbarProperties", [] (Args)
+    {
+        // "2017...": formed and dropped
         return juce::var();
     });
 
@@ -131,6 +145,22 @@ void Content::registerScriptMethods()
     {
         if (auto* c = self (a))
             c->setWidth (ApiHelpers::toInt (arg (a, 0)));
+
+        return juce::var();
+    });
+
+    setMethod ("makeFrontInterface", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->makeFrontInterface (ApiHelpers::toInt (arg (a, 0)), ApiHelpers::toInt (arg (a, 1)));
+
+        return juce::var();
+    });
+
+    setMethod ("makeFullScreenInterface", [self] (Args a)
+    {
+        if (auto* c = self (a))
+            c->makeFullScreenInterface();
 
         return juce::var();
     });
@@ -154,6 +184,60 @@ void Content::registerScriptMethods()
             return juce::var (found.get());
 
         // "Component with name ... wasn't found.": formed and dropped
+        return juce::var();
+    });
+
+    setMethod ("getAllComponents", [self] (Args a)
+    {
+        auto* c = self (a);
+
+        if (c == nullptr || a.numArguments != 1)
+            return juce::var();
+
+        return juce::var (c->getAllComponents (a.arguments[0].toString()));
+    });
+
+    setMethod ("setPropertiesFromJSON", [self, arg] (Args a)
+    {
+        const auto text = arg (a, 0).toString();
+
+        if (auto* c = self (a); c != nullptr && text.isNotEmpty())
+            c->setPropertiesFromJSON (text, arg (a, 1));
+
+        return juce::var();
+    });
+
+    setMethod ("setValuePopupData", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->valuePopupData = arg (a, 0).clone();
+
+        return juce::var();
+    });
+
+    setMethod ("setUseHighResolutionForPanels", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->useHighResolutionForPanels = (bool) arg (a, 0);
+
+        return juce::var();
+    });
+
+    // The interface's one colour; the colour id is not used.
+    setMethod ("setColour", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->colour = colourFromVar (arg (a, 1));
+
+        return juce::var();
+    });
+
+    // Removes every method, itself too: the interpreter calls a copy of the function.
+    setMethod ("clear", [self] (Args a)
+    {
+        if (auto* c = self (a))
+            c->clear();
+
         return juce::var();
     });
 }
@@ -235,6 +319,76 @@ void Content::cleanJavascriptObjects()
         c->setControlCallback (juce::var());
         c->preRecompileCallback();
     }
+}
+
+juce::Array<juce::var> Content::getAllComponents (const juce::String& pattern) const
+{
+    juce::Array<juce::var> found;
+
+    for (auto* c : components)
+        if (RegexHelpers::matchesPattern (pattern, c->getName().toString()))
+            found.add (juce::var (c));
+
+    return found;
+}
+
+void Content::setPropertiesFromJSON (const juce::Identifier& componentName, const juce::var& json)
+{
+    const auto list = components;
+
+    for (auto* c : list)
+        if (c->getName() == componentName)
+            c->setPropertiesFromJSON (json);
+}
+
+void Content::makeFrontInterface (int newWidth, int newHeight)
+{
+    width = newWidth;
+    height = newHeight;
+
+    if (owner != nullptr)
+        owner->addToFront (true);
+}
+
+void Content::makeFullScreenInterface()
+{
+    struct Size { int w, h; };
+    static const Size sizes[] = { { 1024, 768 }, { 1024, 768 }, { 1024, 335 }, { 568, 320 }, { 568, 172 } };
+
+    const int type = getDeviceType();
+    const auto size = juce::isPositiveAndBelow (type, (int) std::size (sizes)) ? sizes[type] : Size { 0, 0 };
+    makeFrontInterface (size.w, size.h);
+}
+
+juce::Colour Content::colourFromVar (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return juce::Colour ((juce::uint32) (juce::uint64) (juce::int64) value);
+
+    if (! value.isString())
+        return juce::Colour ((juce::uint32) 0);
+
+    const auto text = value.toString();
+
+    if (text.startsWith ("0x"))
+    {
+        juce::uint32 argb = 0;
+
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const int digit = juce::CharacterFunctions::getHexDigitValue (*p);
+
+            if (digit >= 0)
+                argb = (argb << 4) | (juce::uint32) digit;
+        }
+
+        return juce::Colour (argb);
+    }
+
+    const auto parsed = std::strtol (text.toRawUTF8(), nullptr, 10);
+    const auto limited = (juce::int32) juce::jlimit ((long) std::numeric_limits<juce::int32>::min(),
+                                                     (long) std::numeric_limits<juce::int32>::max(), parsed);
+    return juce::Colour ((juce::uint32) limited);
 }
 
 void Content::setWidth (int newWidth)

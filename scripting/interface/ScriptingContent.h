@@ -96,6 +96,20 @@ public:
     template <class T>
     T* addComponent (const juce::Identifier& name, int x, int y);
 
+    /** An add method of the script: with exactly one argument the component
+        goes to (0, 0), otherwise to the second and third arguments (a
+        missing one counts as 0). An object value holding no object when
+        nothing was added or the name belongs to another kind. */
+    template <class T>
+    static juce::var addComponentFromScript (const juce::var::NativeFunctionArgs& a);
+
+    /** Every component whose name holds a match of the regular expression
+        (ECMAScript, case-sensitive), in list order; none for a malformed one. */
+    juce::Array<juce::var> getAllComponents (const juce::String& pattern) const;
+
+    /** Every component of that name applies the object's properties. */
+    void setPropertiesFromJSON (const juce::Identifier& componentName, const juce::var& json);
+
     /** Forgets every component (their script objects first). */
     void clearComponents();
 
@@ -175,7 +189,22 @@ public:
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
+    /** Sets the size without limits, also after the initialisation, then
+        makes the interface the front one (see ProcessorWithScriptingContent::addToFront()). */
+    void makeFrontInterface (int newWidth, int newHeight);
+
+    /** The size of the current device type (0 x 0 for an unknown one), then as makeFrontInterface(). */
+    void makeFullScreenInterface();
+
+    /** A colour a script gives: an integer's low 32 bits; a text starting
+        with "0x" read as hexadecimal digits (others skipped); any other text
+        as a decimal long limited to 32 bits; anything else 0. */
+    static juce::Colour colourFromVar (const juce::var& value);
+
     void setName (const juce::String& newName) { name = newName; }
+    const juce::String& getContentTooltip() const noexcept { return tooltip; }
+    const juce::var& getValuePopupData() const noexcept { return valuePopupData; }
+    bool isUsingHighResolutionForPanels() const noexcept { return useHighResolutionForPanels; }
     const juce::String& getName() const noexcept { return name; }
     juce::Colour getColour() const noexcept { return colour; }
 
@@ -208,6 +237,8 @@ private:
     UpdateDispatcher updateDispatcher;
     std::atomic<bool> initialised { false };
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;
+    juce::var valuePopupData;
+    bool useHighResolutionForPanels = false;
     juce::ValueTree contentPropertyData;
     std::unique_ptr<ValueTreeUpdateWatcher> updateWatcher;
     bool allowGuiCreation = true;

@@ -249,7 +249,13 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     auto endRun = [&]
     {
         if (content != nullptr)
+        {
             content->endInitialization();
+
+            // One deferred slot per control, while the module can still grow its table.
+            if (auto* p = dynamic_cast<Processor*> (this); p != nullptr && ! p->isLive())
+                p->reservePendingAttributes (content->getNumComponents());
+        }
 
         scriptEngine->compileInProgress = false;
 

@@ -146,7 +146,7 @@ juce::Identifier ProcessorWithScriptingContent::getParameterId (int index) const
 //==============================================================================
 juce::var ProcessorWithScriptingContent::getSavedValue (const juce::Identifier& name) const
 {
-    const auto child = restoredValues.getChildWithName (name);
+    const auto child = restoredValues.getChildWithProperty ("id", name.toString());
     return child.isValid() ? child.getProperty ("value") : juce::var::undefined();
 }
 

@@ -63,6 +63,11 @@ public:
     /** The first callback editor state (4 unless a kind says otherwise). */
     virtual int getCallbackEditorStateOffset() const { return 4; }
 
+    /** The interface becomes the one the product shows: the script MIDI
+        processor marks itself and starts its Content's dispatcher. Other
+        kinds do nothing. */
+    virtual void addToFront (bool shouldBeFront) { juce::ignoreUnused (shouldBeFront); }
+
     /** Every value change of a component enters here, on the thread that
         made it (see the class notes for the audio thread). */
     virtual void controlCallback (ScriptingApi::Content::ScriptComponent* component, const juce::var& newValue);
@@ -95,8 +100,8 @@ public:
     //==============================================================================
     // Stored values
 
-    /** The "value" of the child of the restored values whose type is the name;
-        undefined when there is none. */
+    /** The "value" of the "Control" of the restored values whose "id" is the
+        name; undefined when there is none. */
     juce::var getSavedValue (const juce::Identifier& name) const;
 
     /** Takes the tree's "Content" child as the restored values and gives them

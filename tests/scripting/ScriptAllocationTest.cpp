@@ -1,7 +1,9 @@
 // Counts the allocations of callbacks that read and write registers and call
-// inline functions, Math and methods of API objects held in constants.
+// inline functions, Math and methods of API objects held in constants, and
+// read interface components' values.
 
 #include "ScriptTestHelpers.h"
+#include "scripting/interface/ScriptingContent.h"
 #include "tests/AllocationCounter.h"
 
 namespace orva::script_test
@@ -144,6 +146,54 @@ TEST (ScriptAllocation, CallbackCallingInlineFunctionsAndConstantApiMethodsAlloc
     EXPECT_EQ (allocations, 0);
     EXPECT_TRUE (result.wasOk());
     EXPECT_GT ((double) *engine.getRootObject()->specialData->registerStorage.getValuePointer (0), 0.0);
+}
+
+/** The plainest component kind, in a Content without a processor. */
+struct Knob : public ScriptingApi::Content::ScriptComponent
+{
+    Knob (ProcessorWithScriptingContent* owner, ScriptingApi::Content& content, const juce::Identifier& name, int, int)
+        : ScriptComponent (owner, content, name)
+    {
+    }
+
+    static juce::Identifier getStaticObjectName() { return "Knob"; }
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+};
+
+TEST (ScriptAllocation, CallbackSettingAndReadingAComponentsNumberAllocatesNothing)
+{
+    ScriptingApi::Content::Ptr content (new ScriptingApi::Content (nullptr));
+    auto* knob = content->addComponent<Knob> ("Knob", 0, 0);
+    ASSERT_NE (knob, nullptr);
+    content->endInitialization();
+    knob->setValue (0.25);
+
+    OrvaJavascriptEngine engine;
+    engine.addNativeObject ("theKnob", juce::var (knob));
+    engine.addCallback ("onNoteOn", 0, 0.0);
+    ASSERT_TRUE (engine.execute ("const var k = theKnob; reg sum = 0.0;", true).wasOk());
+    ASSERT_TRUE (engine.execute ("function onNoteOn() { k.setValue(0.25); sum = sum + k.getValue() + k.getValueNormalized(); }").wasOk());
+
+    juce::Result result = juce::Result::ok();
+    engine.runCallback (0, &result);
+    ASSERT_TRUE (result.wasOk()) << result.getErrorMessage();
+
+    int allocations = 0;
+    {
+        ScopedAllocationCounter counter;
+
+        for (int i = 0; i < 1000; ++i)
+            engine.runCallback (0, &result);
+
+        allocations = counter.get();
+    }
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (result.wasOk());
+    EXPECT_DOUBLE_EQ ((double) *engine.getRootObject()->specialData->registerStorage.getValuePointer (0), 1001 * 0.5);
+
+    engine.getRootObject()->clear();
+    content->clearComponents();
 }
 
 } // namespace

@@ -194,13 +194,15 @@ TEST_F (InterfaceFixture, StoredValuesAreAppliedWithTheirCallbacksAndMacros)
     EXPECT_EQ ((double) ScriptingApi::Content::valueFromPresetData (0.1, false), (double) 0.1f);
     EXPECT_EQ ((double) ScriptingApi::Content::valueFromPresetData ("abc", false), 0.0);
 
-    // the saved value a new component takes is found by the component's name as the type only
-    juce::ValueTree byName ("Content");
-    byName.appendChild (juce::ValueTree ("Knob").setProperty ("value", 2, nullptr), nullptr);
-    processor->setRestoredValues (byName);
-    EXPECT_EQ (processor->getSavedValue ("Knob"), juce::var (2));
-    processor->setRestoredValues (stored);
+    // the saved value a new component takes is the "Control" whose "id" is its name, never one of that element type
+    juce::ValueTree byType ("Content");
+    byType.appendChild (juce::ValueTree ("Knob").setProperty ("value", 2, nullptr), nullptr);
+    processor->setRestoredValues (byType);
     EXPECT_TRUE (processor->getSavedValue ("Knob").isUndefined());
+    processor->setRestoredValues (stored);
+    EXPECT_EQ (processor->getSavedValue ("Knob"), juce::var (5.0));
+    EXPECT_EQ (processor->getSavedValue ("Data").toString(), "JSON{\"a\": [1, 2]}");
+    EXPECT_TRUE (processor->getSavedValue ("Control").isUndefined()) << "a component named Control takes no other's value";
 }
 
 TEST_F (InterfaceFixture, TheComponentMethods)

@@ -69,9 +69,29 @@ public:
     std::atomic<int> lastRepaintThread { -1 };
 };
 
+/** A second kind, for adds of one name with two kinds. */
+class TestOtherComponent : public ScriptingApi::Content::ScriptComponent
+{
+public:
+    static juce::Identifier getStaticObjectName() { return "OtherTestComponent"; }
+
+    TestOtherComponent (ProcessorWithScriptingContent* owner, ScriptingApi::Content& content,
+                        const juce::Identifier& name, int x, int y)
+        : ScriptComponent (owner, content, name)
+    {
+        setDefaultValue (X, x);
+        setDefaultValue (Y, y);
+        setDefaultValue (Width, 10);
+        setDefaultValue (Height, 10);
+    }
+
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+};
+
 /** A script processor in a MIDI chain with the callbacks onInit and onControl
     (and, for tests that need more, further callbacks between them). Its
-    script sees "Content" (with addTestComponent(name, x, y)) and "Test":
+    script sees "Content" (with addTestComponent(name, x, y) and
+    addOtherTestComponent(name, x, y)) and "Test":
     Test.record(value) keeps the value with the name of the calling thread,
     Test.threadName() gives that name, Test.sleep(ms) holds the thread. */
 class TestScriptProcessor : public MidiProcessor,
@@ -94,17 +114,8 @@ public:
         snippets.add (new SnippetDocument ("onControl", "number value"));
 
         createContent();
-        getScriptingContent()->setMethod ("addTestComponent", [] (const juce::var::NativeFunctionArgs& a) -> juce::var
-        {
-            auto* content = dynamic_cast<ScriptingApi::Content*> (a.thisObject.getObject());
-
-            if (content == nullptr || a.numArguments < 1)
-                return {};
-
-            const auto x = a.numArguments > 1 ? ApiHelpers::toInt (a.arguments[1]) : 0;
-            const auto y = a.numArguments > 2 ? ApiHelpers::toInt (a.arguments[2]) : 0;
-            return juce::var (content->addComponent<TestScriptComponent> (a.arguments[0].toString(), x, y));
-        });
+        getScriptingContent()->setMethod ("addTestComponent", ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
+        getScriptingContent()->setMethod ("addOtherTestComponent", ScriptingApi::Content::addComponentFromScript<TestOtherComponent>);
     }
 
     ~TestScriptProcessor() override

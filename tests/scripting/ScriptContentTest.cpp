@@ -1,0 +1,518 @@
+// The interface model as scripts use it: the Content's methods, the component
+// properties and layout, values along links, and what the script objects tell
+// the debugger.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ov_core/main_controller/MainController.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ScriptDataObjects.h"
+#include "tests/MessageLoop.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/TestScriptProcessor.h"
+
+namespace orva
+{
+namespace
+{
+
+using test::TestScriptComponent;
+using test::TestScriptProcessor;
+using Content = ScriptingApi::Content;
+using Component = Content::ScriptComponent;
+
+/** An engine with a module "Filter" and a script processor whose onControl
+    records "name=value". */
+struct ContentFixture : public ::testing::Test
+{
+    ContentFixture()
+    {
+        filter = new test::TestModule (&controller, "Filter");
+        controller.getChain().getHandler()->add (filter, nullptr);
+
+        processor = new TestScriptProcessor (&controller, "Interface");
+        controller.getChain().getMidiProcessorChain()->getHandler()->add (processor, nullptr);
+    }
+
+    void compile (const juce::String& onInit)
+    {
+        const auto merged = onInit + "\nfunction onControl(number, value)\n{\n\tTest.record(number.get(\"id\") + \"=\" + value);\n}\n";
+        ASSERT_TRUE (processor->parseSnippetsFromString (merged));
+        JavascriptProcessor::SnippetResult result { juce::Result::fail ("none"), -1 };
+        processor->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { result = r; });
+        ASSERT_TRUE (result.r.wasOk()) << result.r.getErrorMessage();
+    }
+
+    /** Runs code after the initialisation, as a callback would. */
+    void run (const juce::String& code)
+    {
+        const auto r = processor->getScriptEngine()->execute (code);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+    }
+
+    juce::String records() { return processor->getRecordedValues().joinIntoString ("|"); }
+
+    /** What onInit recorded: the control callbacks of the restore after it left out. */
+    juce::String initRecords()
+    {
+        juce::StringArray values;
+
+        for (auto& v : processor->getRecordedValues())
+            if (! v.contains ("="))
+                values.add (v);
+
+        return values.joinIntoString ("|");
+    }
+
+    Content& content() { return *processor->getScriptingContent(); }
+
+    Component* component (const char* name) { return content().getComponentWithName (name).get(); }
+
+    static bool isEmptyObject (const juce::var& v) { return v.isObject() && v.getObject() == nullptr; }
+
+    test::SynthController controller;
+    test::TestModule* filter = nullptr;
+    TestScriptProcessor* processor = nullptr;
+};
+
+//==============================================================================
+TEST_F (ContentFixture, AddingFindingAndSizing)
+{
+    compile ("const var a = Content.addTestComponent(\"A\", 10, 20);\n"
+             "const var again = Content.addTestComponent(\"A\", 30, 40);\n"
+             "Test.record(a == again);\n"
+             "Test.record(a.get(\"x\") + \",\" + a.get(\"y\"));\n"
+             "const var b = Content.addTestComponent(\"B\", 10, 20);\n"
+             "Test.record(Content.addOtherTestComponent(\"B\"));\n"
+             "Test.record(b.get(\"x\") + \",\" + b.get(\"y\"));\n"
+             "const var few = Content.addTestComponent(\"Few\", 5);\n"
+             "Test.record(few.get(\"x\") + \",\" + few.get(\"y\"));\n"
+             "const var k1 = Content.addTestComponent(\"Knob1\");\n"
+             "const var k2 = Content.addTestComponent(\"MyKnob\");\n"
+             "const var k3 = Content.addTestComponent(\"knob\");\n"
+             "Test.record(Content.getAllComponents(\"Knob\").length);\n"
+             "Test.record(Content.getAllComponents(\"Knob\")[1].get(\"id\"));\n"
+             "Test.record(Content.getAllComponents(\"[\").length);\n"
+             "Test.record(Content.getAllComponents(\"\").length);\n"
+             "Test.record(typeof Content.getAllComponents());\n"
+             "Test.record(typeof Content.getComponent());\n"
+             "Test.record(typeof Content.getComponent(\"A\", 1));\n"
+             "Test.record(typeof Content.getComponent(\"Nope\"));\n"
+             "Test.record(Content.getComponent(\"MyKnob\") == k2);\n"
+             "Content.setWidth(1280); Content.setHeight(800);\n"
+             "Content.setWidth(1281); Content.setHeight(801);\n");
+
+    const auto r = processor->getRecords();
+    ASSERT_GE (r.size(), 15) << records();
+    EXPECT_TRUE ((bool) r[0].value) << "a name added twice gives the same object";
+    EXPECT_EQ (r[1].value.toString(), "30,40") << "moved by the second add";
+    EXPECT_TRUE (isEmptyObject (r[2].value)) << "another kind's add: an object value without object";
+    EXPECT_EQ (r[3].value.toString(), "0,0") << "the first one moved to (0, 0)";
+    EXPECT_EQ (r[4].value.toString(), "5,0") << "a missing argument counts as void";
+    EXPECT_EQ (r[5].value, juce::var (2)) << "Knob1 and MyKnob; case matters";
+    EXPECT_EQ (r[6].value.toString(), "MyKnob");
+    EXPECT_EQ (r[7].value, juce::var (0)) << "a malformed expression takes none";
+    EXPECT_EQ (r[8].value, juce::var (6));
+
+    for (int i = 9; i < 13; ++i)
+        EXPECT_EQ (r[i].value.toString(), "void") << "record " << i;
+
+    EXPECT_TRUE ((bool) r[13].value);
+
+    int elementsOfA = 0;
+    for (const auto& child : content().getContentProperties())
+        elementsOfA += child.getProperty ("id").toString() == "A" ? 1 : 0;
+
+    EXPECT_EQ (elementsOfA, 1);
+    EXPECT_EQ (component ("B")->objectTypeId(), TestScriptComponent::getStaticObjectName()) << "B keeps its kind";
+    EXPECT_EQ (content().getContentWidth(), 1280);
+    EXPECT_EQ (content().getContentHeight(), 800);
+
+    // after onInit: no adds, no size changes, but the front interface takes any size
+    processor->clearRecords();
+    const int count = content().getNumComponents();
+    run ("Test.record(Content.addTestComponent(\"Late\", 1, 1)); Content.setWidth(100); Content.setHeight(100);");
+    ASSERT_EQ (processor->getRecords().size(), 1);
+    EXPECT_TRUE (isEmptyObject (processor->getRecords()[0].value));
+    EXPECT_EQ (content().getNumComponents(), count);
+    EXPECT_EQ (content().getContentWidth(), 1280);
+
+    run ("Content.makeFrontInterface(2000, 1000);");
+    EXPECT_EQ (content().getContentWidth(), 2000);
+    EXPECT_EQ (content().getContentHeight(), 1000);
+
+    run ("Content.makeFullScreenInterface(); Content.setContentTooltip(\"Tip\"); Content.setName(\"Face\");"
+         "Content.setValuePopupData({\"fontSize\": 12}); Content.setUseHighResolutionForPanels(true);"
+         "Content.setColour(0, \"0xff102030\"); Content.setToolbarProperties({});");
+    EXPECT_EQ (content().getContentWidth(), 1024) << "the desktop";
+    EXPECT_EQ (content().getContentHeight(), 768);
+    EXPECT_EQ (content().getContentTooltip(), "Tip");
+    EXPECT_EQ (content().getName(), "Face");
+    EXPECT_EQ ((int) content().getValuePopupData()["fontSize"], 12);
+    EXPECT_TRUE (content().isUsingHighResolutionForPanels());
+    EXPECT_EQ (content().getColour().getARGB(), 0xff102030u);
+
+    // a rerun finds the components again; one the script no longer adds stays with its value
+    processor->setControlValue (content().getComponentIndex ("Knob1"), 0.5f);
+    compile ("const var a = Content.addTestComponent(\"A\", 1, 2);\n");
+    EXPECT_EQ (content().getNumComponents(), count);
+    EXPECT_FLOAT_EQ (component ("Knob1")->getValueAsFloat(), 0.5f);
+
+    run ("Content.clear();");
+    EXPECT_FALSE (content().hasMethod ("addTestComponent"));
+}
+
+TEST_F (ContentFixture, SavedValuesReachOnInit)
+{
+    juce::ValueTree state ("Processor");
+    juce::ValueTree values ("Content");
+
+    for (auto [id, value] : { std::pair<const char*, double> { "Knob", 0.25 }, { "Control", 0.75 } })
+    {
+        juce::ValueTree control ("Control");
+        control.setProperty ("type", "TestComponent", nullptr);
+        control.setProperty ("id", id, nullptr);
+        control.setProperty ("value", value, nullptr);
+        values.appendChild (control, nullptr);
+    }
+
+    state.appendChild (values, nullptr);
+    processor->restoreContent (state);
+
+    compile ("const var k = Content.addTestComponent(\"Knob\", 0, 0);\n"
+             "const var c = Content.addTestComponent(\"Other\", 0, 0);\n"
+             "Test.record(k.getValue());\n"
+             "Test.record(c.getValue());\n");
+
+    EXPECT_EQ (initRecords(), "0.25|0.0") << "found by \"id\"; a Control element is no other component's value";
+}
+
+TEST (ContentColours, FromScriptValues)
+{
+    struct Case
+    {
+        juce::var value;
+        juce::uint32 argb;
+    };
+
+    const Case cases[] = {
+        { (juce::int64) 0xff777777, 0xff777777u },
+        { "0xff777777", 0xff777777u },
+        { "0xff-77 77zz77", 0xff777777u }, // other characters are skipped
+        { "0x1ff777777", 0xff777777u },    // the low 32 bits
+        { "255", 255u },
+        { "  -1", 0xffffffffu },
+        { "99999999999", 0x7fffffffu },    // limited to the signed range
+        { "0Xff", 0u },
+        { "abc", 0u },
+        { 1.5, 0u },
+        { true, 0u },
+        { juce::var(), 0u },
+        { 7, 7u },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Content::colourFromVar (c.value).getARGB(), c.argb) << c.value.toString();
+}
+
+//==============================================================================
+/** A kind whose "radioGroup" is applied before the others; it records the
+    order of its property writes. */
+struct PriorityComponent : public TestScriptComponent
+{
+    PriorityComponent (ProcessorWithScriptingContent* owner, Content& content, const juce::Identifier& name, int x, int y)
+        : TestScriptComponent (owner, content, name, x, y)
+    {
+        priorityProperties.add ("radioGroup");
+    }
+
+    void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& v, juce::NotificationType n) override
+    {
+        order.add (id.toString());
+        TestScriptComponent::setScriptObjectPropertyWithChangeMessage (id, v, n);
+    }
+
+    juce::StringArray order;
+};
+
+struct LevelListener : public Component::ZLevelListener
+{
+    void zLevelChanged (int level) override
+    {
+        heard.add (level);
+
+        if (leaveOn == level)
+            owner->removeZLevelListener (this);
+    }
+
+    juce::Array<int> heard;
+    Component* owner = nullptr;
+    int leaveOn = -2;
+};
+
+struct ChildListener : public Component::SubComponentListener
+{
+    void subComponentAdded (Component* c) override { heard.add ("+" + c->getName().toString()); }
+    void subComponentRemoved (Component* c) override { heard.add ("-" + c->getName().toString()); }
+    juce::StringArray heard;
+};
+
+TEST_F (ContentFixture, PropertiesAndLayout)
+{
+    compile ("const var outer = Content.addTestComponent(\"Outer\", 30, 0);\n"
+             "const var middle = Content.addTestComponent(\"Middle\", 20, 0);\n"
+             "const var inner = Content.addTestComponent(\"Inner\", 10, 0);\n"
+             "middle.set(\"parentComponent\", \"Outer\");\n"
+             "inner.set(\"parentComponent\", \"Middle\");\n"
+             "Test.record(inner.getGlobalPositionX());\n"
+             "outer.set(\"parentComponent\", \"Inner\");\n"
+             "outer.set(\"parentComponent\", \"Outer\");\n"
+             "outer.set(\"parentComponent\", \"Nowhere\");\n"
+             "Test.record(outer.getGlobalPositionX());\n"
+             "const var k = Content.addTestComponent(\"Knob\", 0, 0);\n"
+             "k.set(\"tooltip\", \"Tip\"); k.set(\"tooltip\", \"\");\n"
+             "Test.record(\"[\" + k.get(\"tooltip\") + \"]\");\n"
+             "k.set(\"x\", 0);\n"
+             "k.set(\"processorId\", \"\");\n"
+             "const var j = Content.addTestComponent(\"Other\", 0, 0);\n"
+             "j.set(\"processorId\", \"Filter\"); j.set(\"processorId\", \" \");\n"
+             "k.set(\"nope\", 1); k.set(\"\", 1);\n"
+             "Test.record(typeof k.get(\"nope\"));\n");
+
+    EXPECT_EQ (initRecords(), "60|30|[]|void") << "refused parents leave the outer one at the top";
+
+    const auto& root = content().getContentProperties();
+    EXPECT_EQ (component ("Outer")->getPropertyValueTree().getParent(), root) << "neither a descendant nor itself is a parent";
+    EXPECT_FALSE (component ("Outer")->getPropertyValueTree().hasProperty ("parentComponent"));
+    EXPECT_EQ (component ("Inner")->getParentScriptComponent(), component ("Middle"));
+    EXPECT_TRUE (component ("Inner")->hasParentComponent());
+    EXPECT_FALSE (component ("Outer")->hasParentComponent());
+
+    const auto knob = component ("Knob")->getPropertyValueTree();
+    EXPECT_FALSE (knob.hasProperty ("tooltip")) << "the default leaves the tree";
+    EXPECT_TRUE (knob.hasProperty ("x")) << "a position stays at its default";
+    EXPECT_TRUE (knob.hasProperty ("processorId") && knob.getProperty ("processorId").toString().isEmpty())
+        << "the empty text is not the default blank";
+    EXPECT_FALSE (component ("Other")->getPropertyValueTree().hasProperty ("processorId")) << "the blank is the default";
+    EXPECT_FALSE (knob.hasProperty ("nope"));
+    EXPECT_FALSE (knob.hasProperty (juce::Identifier ("-")));
+
+    // a tooltip set after the initialisation reaches the views
+    struct ViewOf : public SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++changes; }
+        int changes = 0;
+    } view;
+
+    component ("Knob")->addChangeListener (&view);
+    run ("k.setTooltip(\"Later\");");
+    ASSERT_TRUE (test::pumpUntil ([&] { return view.changes > 0; }));
+    EXPECT_EQ (component ("Knob")->getPropertyValueTree().getProperty ("tooltip").toString(), "Later");
+    component ("Knob")->removeChangeListener (&view);
+
+    // invisible parents hide their children
+    component ("Middle")->setScriptObjectPropertyWithChangeMessage ("visible", false);
+    EXPECT_FALSE (component ("Inner")->isShowing (true));
+    EXPECT_TRUE (component ("Inner")->isShowing (false));
+
+    // the empty parent text moves the element back under the root
+    component ("Inner")->setScriptObjectPropertyWithChangeMessage ("parentComponent", "");
+    EXPECT_EQ (component ("Inner")->getPropertyValueTree().getParent(), root);
+    EXPECT_EQ (component ("Inner")->getGlobalPositionX(), 10);
+
+    // z-levels: the listeners hear a change only
+    LevelListener levels;
+    auto* k = component ("Knob");
+    k->addZLevelListener (&levels);
+    k->addZLevelListener (&levels);
+
+    for (auto name : { "Default", "Front", "front", "AlwaysOnTop", "AlwaysOnTop", "Back" })
+        k->setZLevel (name);
+
+    EXPECT_EQ (levels.heard, juce::Array<int> ({ 2, -1, 3, 0 }));
+    k->removeZLevelListener (&levels);
+    k->setZLevel ("Front");
+    EXPECT_EQ (levels.heard.size(), 4);
+
+    // a listener that leaves while it is told: the next one is still told, once
+    LevelListener leaving, staying;
+    leaving.owner = k;
+    leaving.leaveOn = 1;
+    k->addZLevelListener (&leaving);
+    k->addZLevelListener (&staying);
+    k->setZLevel ("Default");
+    k->setZLevel ("Back");
+    EXPECT_EQ (leaving.heard, juce::Array<int> ({ 1 }));
+    EXPECT_EQ (staying.heard, juce::Array<int> ({ 1, 0 }));
+    k->removeZLevelListener (&staying);
+
+    // the sub-component message arrives later on the message thread, and not when the child is gone
+    ChildListener children;
+    auto* outer = component ("Outer");
+    outer->addSubComponentListener (&children);
+    outer->sendSubComponentChangeMessage (component ("Middle"), true);
+    outer->sendSubComponentChangeMessage (component ("Middle"), false);
+    EXPECT_TRUE (children.heard.isEmpty());
+
+    {
+        Component::Ptr doomed (new TestScriptComponent (processor, content(), "Detached", 0, 0));
+        EXPECT_FALSE (doomed->getPropertyValueTree().getParent().isValid()) << "no element of that name: none";
+        outer->sendSubComponentChangeMessage (doomed.get(), true);
+    }
+
+    test::pump (50);
+    EXPECT_EQ (children.heard, juce::StringArray ({ "+Middle", "-Middle" }));
+    outer->removeSubComponentListener (&children);
+}
+
+TEST_F (ContentFixture, PriorityPropertiesComeFirst)
+{
+    content().beginInitialization();
+    auto* p = content().addComponent<PriorityComponent> ("Priority", 0, 0);
+    content().endInitialization();
+    ASSERT_NE (p, nullptr);
+
+    auto* json = new juce::DynamicObject();
+    json->setProperty ("text", "T");
+    json->setProperty ("unknown", 1);
+    json->setProperty ("radioGroup", 2);
+    json->setProperty ("min", 1.0);
+    p->setPropertiesFromJSON (juce::var (json));
+
+    EXPECT_EQ (p->order, juce::StringArray ({ "radioGroup", "text", "min" }));
+
+    p->order.clear();
+    auto* again = new juce::DynamicObject();
+    again->setProperty ("max", 3.0);
+    content().setPropertiesFromJSON ("Priority", juce::var (again));
+    EXPECT_EQ (p->order, juce::StringArray ({ "max" }));
+    EXPECT_EQ ((double) p->getScriptObjectProperty ("max"), 3.0);
+}
+
+//==============================================================================
+TEST_F (ContentFixture, ValuesAlongLinks)
+{
+    compile ("const var a = Content.addTestComponent(\"A\", 0, 0);\n"
+             "const var b = Content.addTestComponent(\"B\", 0, 0);\n"
+             "b.set(\"linkedTo\", \"A\");\n"
+             "const var c = Content.addTestComponent(\"C\", 0, 0);\n"
+             "const var d = Content.addTestComponent(\"D\", 0, 0);\n"
+             "c.set(\"linkedTo\", \"D\");\n"
+             "d.set(\"linkedTo\", \"C\");\n"
+             "const var lost = Content.addTestComponent(\"Lost\", 0, 0);\n"
+             "lost.set(\"linkedTo\", \"Nobody\");\n");
+
+    processor->clearRecords();
+    run ("a.setValue(0.5); c.setValue(0.25); d.setValue(0.125);");
+
+    EXPECT_EQ ((double) component ("B")->getValue(), 0.5) << "B follows A";
+    EXPECT_EQ ((double) component ("C")->getValue(), 0.125) << "a cycle of links ends";
+    EXPECT_EQ ((double) component ("D")->getValue(), 0.125);
+    EXPECT_EQ (records(), "") << "setValue runs no callback";
+
+    // a user's change in a view reaches the callback but not the mirrors
+    component ("A")->setValueFromView (0.75);
+    EXPECT_EQ ((double) component ("B")->getValue(), 0.5);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getRecords().size() == 1; }));
+    EXPECT_EQ (records(), "A=0.75");
+
+    EXPECT_EQ (component ("Lost")->getLinkedComponent(), nullptr);
+    EXPECT_TRUE (component ("Lost")->getAllPropertyNames().contains ("min")) << "unlinked: min editable again";
+    EXPECT_FALSE (component ("B")->getAllPropertyNames().contains ("min"));
+}
+
+// A text or an array is a counted object: a copy racing a write could free it.
+TEST_F (ContentFixture, TheViewAndTheScriptingThreadWriteOneValue)
+{
+    compile ("const var k = Content.addTestComponent(\"Knob\", 0, 0);\n"
+             "k.set(\"processorId\", \"Filter\"); k.set(\"parameterId\", \"Gain\");\n");
+
+    auto* k = component ("Knob");
+    std::atomic<bool> done { false };
+
+    std::thread ([&]
+    {
+        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                    [&] (Processor&)
+                                                    {
+                                                        for (int i = 0; i < 2000; ++i)
+                                                        {
+                                                            k->setValue (juce::String ("text ") + juce::String (i));
+                                                            k->setValue (juce::Array<juce::var> { i, "element" });
+                                                        }
+
+                                                        done = true;
+                                                        return juce::Result::ok();
+                                                    });
+    }).join();
+
+    int reads = 0;
+
+    while (! done.load() && reads < 1000000)
+    {
+        k->setValueFromView (0.5);
+        const auto v = k->getValue();
+        EXPECT_TRUE (v.isDouble() || v.isString() || v.isArray());
+        ++reads;
+    }
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return done.load(); }));
+    EXPECT_FLOAT_EQ (filter->getAttribute (0), 0.5f) << "the view's value drove the module";
+}
+
+// A processor compiled before it is live (a restored tree) reserves a deferred
+// slot per control, so that each control can be automated on the audio thread.
+TEST_F (ContentFixture, EveryControlHasADeferredSlot)
+{
+    std::unique_ptr<TestScriptProcessor> restored (new TestScriptProcessor (&controller, "Restored"));
+    ASSERT_FALSE (restored->isLive());
+
+    juce::String script ("for (i = 0; i < 20; i++) Content.addTestComponent(\"K\" + i, 0, 0);\n"
+                         "function onControl(number, value) {}\n");
+    ASSERT_TRUE (restored->setScriptAndCompile (script).r.wasOk());
+    EXPECT_EQ (restored->getScriptingContent()->getNumComponents(), 20);
+    EXPECT_EQ (restored->getNumPendingAttributeSlots(), 20);
+}
+
+//==============================================================================
+// Name, debug value and validity of each script object kind.
+TEST_F (ContentFixture, WhatScriptObjectsTellTheDebugger)
+{
+    compile ("const var k = Content.addTestComponent(\"Knob\", 0, 0);\n");
+    component ("Knob")->setValue (0.5);
+
+    auto* sliders = new ScriptingObjects::ScriptSliderPackData (processor);
+    sliders->getSliderPackData().setNumSliders (16);
+
+    struct Row
+    {
+        juce::ReferenceCountedObjectPtr<ConstScriptingObject> object;
+        const char* objectName;
+        const char* value;
+        const char* name;
+        const char* validity;
+    };
+
+    const Row rows[] = {
+        { sliders, "SliderPackData", "16", "SliderPackData", "SliderPackData SliderPackData does not exist." },
+        { new ScriptingObjects::ScriptTableData (processor), "TableData", "Table", "Table", "TableData TableData does not exist." },
+        { new ScriptingObjects::ScriptAudioFile (processor), "AudioFile", "AudioFile", "AudioFile", "AudioFile AudioFile does not exist." },
+        { component ("Knob"), "TestComponent", "0.5", "Knob", "TestComponent Knob does not exist." },
+    };
+
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE (r.objectName);
+        EXPECT_EQ (r.object->objectTypeId().toString(), r.objectName);
+        EXPECT_EQ (r.object->valueText(), r.value);
+        EXPECT_EQ (r.object->displayName(), r.name);
+        EXPECT_EQ (r.object->dataTypeText(), r.name);
+        EXPECT_EQ (r.object->getValidityText(), r.validity);
+        EXPECT_FALSE (r.object->checkValidObject());
+    }
+}
+
+} // namespace
+} // namespace orva
