@@ -55,7 +55,13 @@ SampleLoader::~SampleLoader()
 {
     releaseSound();
 
-    // The loading thread may still be inside a fill or a release of this loader.
+    // Neither job starts again; the loading thread may still be inside a fill or a release.
+    if (pool != nullptr)
+    {
+        pool->detachJob (*this);
+        pool->detachJob (unmapper);
+    }
+
     waitUntilIdle();
 
     while (pool != nullptr && pool->getCurrentJob() == &unmapper)

@@ -8,15 +8,14 @@
 
 namespace orva {
 
-SampleThreadPool::Job::Job (const juce::String& jobName) : name (jobName)
+// The handle exists before any thread queues the job, so queueing allocates nothing.
+SampleThreadPool::Job::Job (const juce::String& jobName) : name (jobName), handle (new Handle (this))
 {
-    // The anchor exists before any thread queues a reference to the job.
-    juce::WeakReference<Job> anchor (this);
 }
 
 SampleThreadPool::Job::~Job()
 {
-    masterReference.clear();
+    handle->job.store (nullptr);
 }
 
 void SampleThreadPool::Job::resetJobState() noexcept
@@ -39,14 +38,14 @@ struct SampleThreadPool::Pimpl
     struct Entry
     {
         std::uint64_t stamp = 0;
-        juce::WeakReference<Job> job;
+        juce::ReferenceCountedObjectPtr<Job::Handle> job;
 
         bool operator> (const Entry& other) const noexcept { return stamp > other.stamp; }
     };
 
     void push (Job* job)
     {
-        Entry e { nextStamp.fetch_add (1), juce::WeakReference<Job> (job) };
+        Entry e { nextStamp.fetch_add (1), job->handle };
 
         if (queue.tryPush (std::move (e)))
             return;
@@ -158,12 +157,31 @@ void SampleThreadPool::clearPendingTasks()
 
     while (pimpl->takeNext (entry))
     {
-        if (auto* job = entry.job.get())
+        const juce::SpinLock::ScopedLockType jl (currentJobLock);
+
+        if (auto* job = entry.job->job.load())
         {
             job->queued.store (false);
             job->stopRequested.store (true);
         }
     }
+}
+
+void SampleThreadPool::detachJob (Job& job)
+{
+    {
+        const juce::SpinLock::ScopedLockType jl (currentJobLock);
+        job.detached = true;
+        job.handle->job.store (nullptr);
+    }
+
+    // The loading thread resolves a job and makes it current under the same lock,
+    // so the job is either current now or never started again.
+    if (juce::Thread::getCurrentThread() == this)
+        return;
+
+    while (currentJob.load() == &job)
+        juce::Thread::sleep (1);
 }
 
 void SampleThreadPool::run()
@@ -182,14 +200,19 @@ void SampleThreadPool::run()
             {
                 tookEntry = true;
 
-                // A dead entry is dropped on its own; the entry behind it stays queued.
-                if (auto* job = entry.job.get())
-                {
-                    {
-                        const juce::SpinLock::ScopedLockType jl (currentJobLock);
-                        currentJob.store (job);
-                    }
+                Job* job = nullptr;
 
+                {
+                    // Resolved and made current in one step, so that detachJob()
+                    // either sees the job current or keeps it from starting.
+                    const juce::SpinLock::ScopedLockType jl (currentJobLock);
+                    job = entry.job->job.load();
+                    currentJob.store (job);
+                }
+
+                // A dead entry is dropped on its own; the entry behind it stays queued.
+                if (job != nullptr)
+                {
                     job->currentThread.store (this);
                     job->running.store (true);
 
@@ -201,12 +224,13 @@ void SampleThreadPool::run()
 
                     job->running.store (false);
 
-                    if (status == Job::RunAgain)
+                    const juce::SpinLock::ScopedLockType jl (currentJobLock);
+
+                    if (status == Job::RunAgain && ! job->detached)
                         pimpl->push (job);
                     else
                         job->queued.store (false);
 
-                    const juce::SpinLock::ScopedLockType jl (currentJobLock);
                     currentJob.store (nullptr);
                 }
             }

@@ -54,9 +54,18 @@ public:
         std::atomic<bool> running { false };
         std::atomic<bool> stopRequested { false };
         std::atomic<juce::Thread*> currentThread { nullptr };
+        bool detached = false; // set by detachJob() under the pool's currentJobLock
         const juce::String name;
 
-        JUCE_DECLARE_WEAK_REFERENCEABLE (Job)
+        /** What a queue entry holds: the job until it is detached or deleted. */
+        struct Handle : juce::ReferenceCountedObject
+        {
+            explicit Handle (Job* j) : job (j) {}
+            std::atomic<Job*> job;
+        };
+
+        const juce::ReferenceCountedObjectPtr<Handle> handle;
+
         JUCE_DECLARE_NON_COPYABLE (Job)
     };
 
@@ -89,6 +98,13 @@ public:
         Waits for a running job to finish. Not on the audio thread.
     */
     void clearPendingTasks();
+
+    /** Makes sure the job never starts again and waits until it isn't running: call it
+        before deleting a job that may be queued or running (a job is forgotten only
+        by its own destructor, after the deriving class's members are gone). Not on
+        the audio thread.
+    */
+    void detachJob (Job& job);
 
     /** The job running now, or nullptr. */
     Job* getCurrentJob() const noexcept { return currentJob.load(); }

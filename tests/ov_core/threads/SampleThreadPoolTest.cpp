@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "ov_core/threads/SampleThreadPool.h"
@@ -110,6 +111,87 @@ TEST (SampleThreadPool, ADeletedJobIsSkippedAndTheLiveJobBehindItStillRuns)
     ASSERT_TRUE (waitFor ([&] { return recorder.get().size() == 2; }));
     EXPECT_EQ (recorder.get(), (std::vector<int> { 0, 2 }));
     ASSERT_TRUE (waitFor ([&] { return ! live.isQueued(); }));
+}
+
+TEST (SampleThreadPool, ADetachedJobIsWaitedForWhileRunningAndNeverStartedAgain)
+{
+    SampleThreadPool pool;
+    JobRecorder recorder;
+
+    // Running: detaching waits until the job returns.
+    TestJob gate (recorder, 0);
+    gate.block = true;
+    gate.runsLeft = 1000;
+    pool.addJob (&gate);
+    ASSERT_TRUE (waitFor ([&] { return gate.isRunning(); }));
+
+    std::atomic<bool> detached { false };
+    std::thread releaser ([&]
+    {
+        juce::Thread::sleep (50);
+        EXPECT_FALSE (detached.load());
+        gate.block = false;
+    });
+
+    pool.detachJob (gate);
+    detached = true;
+    releaser.join();
+    EXPECT_NE (pool.getCurrentJob(), &gate);
+
+    // It asked to run again, and doesn't; a queued job detached doesn't run either.
+    TestJob queued (recorder, 1), marker (recorder, 2), blocker (recorder, 3);
+    blocker.block = true;
+    pool.addJob (&blocker);
+    ASSERT_TRUE (waitFor ([&] { return blocker.isRunning(); }));
+    pool.addJob (&queued);
+    pool.addJob (&marker);
+    pool.detachJob (queued);
+    blocker.block = false;
+
+    ASSERT_TRUE (waitFor ([&] { return ! marker.isQueued(); }));
+    EXPECT_EQ (recorder.get(), (std::vector<int> { 0, 3, 2 }));
+}
+
+TEST (SampleThreadPool, JobsDeletedWhileTheyRunAgainAndAgainAreNeverRunOnceGone)
+{
+    // A job that detaches itself in its destructor, as the sampler's streaming
+    // jobs do, while the pool keeps resolving and running it (sanitizer builds
+    // see any run on a job being deleted).
+    struct SelfDetaching : SampleThreadPool::Job
+    {
+        explicit SelfDetaching (SampleThreadPool& p) : Job ("Again"), pool (p), data (64, 1) {}
+        ~SelfDetaching() override { pool.detachJob (*this); }
+
+        JobStatus runJob() override
+        {
+            for (auto& d : data)
+                d += 1;
+
+            runs.fetch_add (1);
+            return RunAgain;
+        }
+
+        SampleThreadPool& pool;
+        std::vector<int> data;
+        std::atomic<int> runs { 0 };
+    };
+
+    SampleThreadPool pool;
+    juce::Random r (7);
+
+    for (int i = 0; i < 300; ++i)
+    {
+        auto job = std::make_unique<SelfDetaching> (pool);
+        pool.addJob (job.get());
+
+        if (r.nextBool())
+        {
+            const int runs = r.nextInt (3);
+            ASSERT_TRUE (waitFor ([&] { return job->runs.load() > runs; }));
+        }
+
+        job = nullptr;
+    }
 }
 
 TEST (SampleThreadPool, ClearPendingTasksStopsQueuedJobs)
