@@ -121,6 +121,21 @@ juce::Image makeToggleImage()
 
 } // namespace
 
+// An engine colour where opaque black counts as unset: the component's, else
+// its look-and-feel's, else the fallback.
+juce::Colour getSetColour (const juce::Component& c, int colourId, juce::Colour fallback)
+{
+    if (c.isColourSpecified (colourId) && c.findColour (colourId) != juce::Colours::black)
+        return c.findColour (colourId);
+
+    auto& laf = c.getLookAndFeel();
+
+    if (laf.isColourSpecified (colourId) && laf.findColour (colourId) != juce::Colours::black)
+        return laf.findColour (colourId);
+
+    return fallback;
+}
+
 juce::Colour getEngineColour (const juce::Component& c, int colourId)
 {
     if (c.isColourSpecified (colourId))
@@ -419,10 +434,7 @@ AlertWindowLookAndFeel::AlertWindowLookAndFeel()
 void AlertWindowLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour&,
                                                    bool isHighlighted, bool isDown)
 {
-    auto c = getEngineColour (b, EngineColourIds::textButtonFill);
-
-    if (c == juce::Colours::black)
-        c = bright;
+    auto c = getSetColour (b, EngineColourIds::textButtonFill, bright);
 
     c = c.withMultipliedSaturation (b.hasKeyboardFocus (true) ? 1.3f : 0.9f)
          .withMultipliedAlpha (isEnabledWithAncestors (b) ? 0.9f : 0.5f);
@@ -446,11 +458,7 @@ void AlertWindowLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton
     const auto f = getTextButtonFont (b, b.getHeight());
     g.setFont (f);
 
-    auto c = getEngineColour (b, EngineColourIds::text);
-
-    if (c == juce::Colours::black)
-        c = dark;
-
+    const auto c = getSetColour (b, EngineColourIds::text, dark);
     g.setColour (c.withMultipliedAlpha (b.isEnabled() ? 1.0f : 0.5f));
 
     const auto yIndent = juce::jmin (4, juce::roundToInt ((float) b.getHeight() * 0.3f));
@@ -473,12 +481,8 @@ void AlertWindowLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow&
     g.fillRect (0, 0, alert.getWidth(), 37);
 
     for (int i = 0; i < textLayout.getNumLines(); ++i)
-    {
-        auto& line = textLayout.getLine (i);
-
-        if (! line.runs.isEmpty())
-            line.runs.getUnchecked (0)->colour = bright;
-    }
+        for (auto* run : textLayout.getLine (i).runs)
+            run->colour = bright;
 
     textLayout.draw (g, textArea.toFloat());
 

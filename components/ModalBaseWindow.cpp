@@ -117,6 +117,40 @@ void QuasiModalComponent::destroy()
 }
 
 //==============================================================================
+void DialogWindowWithBackgroundThread::AdditionalRow::addComponent (juce::Component* c, int fixedWidth)
+{
+    controls.add (c);
+    widths.add (juce::jmax (0, fixedWidth));
+    addAndMakeVisible (c);
+    resized();
+}
+
+void DialogWindowWithBackgroundThread::AdditionalRow::resized()
+{
+    if (getWidth() == 0)
+        return;
+
+    int fixed = 0, numSharing = 0;
+
+    for (auto w : widths)
+    {
+        fixed += w;
+        numSharing += w == 0 ? 1 : 0;
+    }
+
+    const auto free = getWidth() - 10 * controls.size() + 10 - fixed;
+    const auto shared = numSharing > 0 ? free / numSharing : 0;
+    int x = 0;
+
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        const auto w = widths[i] > 0 ? widths[i] : shared;
+        controls[i]->setBounds (x, 0, w, getHeight());
+        x += w + 10;
+    }
+}
+
+//==============================================================================
 DialogWindowWithBackgroundThread::LoadingThread::LoadingThread (DialogWindowWithBackgroundThread& d)
     : juce::Thread (d.getName()), dialog (d)
 {

@@ -89,6 +89,19 @@ public:
         DialogWindowWithBackgroundThread& dialog;
     };
 
+    /** A row of controls inside a dialog (owned), laid out left to right with
+        10-pixel gaps; a width of 0 shares the width the fixed ones leave. */
+    class AdditionalRow : public juce::Component
+    {
+    public:
+        void addComponent (juce::Component* c, int fixedWidth = 0);
+        void resized() override;
+
+    private:
+        juce::OwnedArray<juce::Component> controls;
+        juce::Array<int> widths;
+    };
+
     explicit DialogWindowWithBackgroundThread (const juce::String& title);
 
     /** Waits for a running worker to end (it is asked to); a subclass whose

@@ -468,6 +468,40 @@ TEST_F (DialogsInTheEditor, AnOkThatCannotStartKeepsTheDialogOpen)
     EXPECT_EQ (editor->getModalComponent(), nullptr);
 }
 
+TEST (DialogRow, FixedAndSharedWidths)
+{
+    const struct
+    {
+        int rowWidth;
+        std::vector<int> widths;       // 0 shares
+        std::vector<int> expectedX, expectedW;
+    } cases[] = {
+        { 300, { 0, 0 }, { 0, 155 }, { 145, 145 } },
+        { 300, { 100, 0, 0 }, { 0, 110, 210 }, { 100, 90, 90 } },
+        { 300, { 100, 50 }, { 0, 110 }, { 100, 50 } },
+        { 100, { 80, 0 }, { 0, 90 }, { 80, 10 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DialogWindowWithBackgroundThread::AdditionalRow row;
+        std::vector<juce::Component*> children;
+
+        for (auto w : c.widths)
+        {
+            children.push_back (new juce::Component());
+            row.addComponent (children.back(), w);
+        }
+
+        row.setSize (c.rowWidth, 24);
+
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            EXPECT_EQ (children[i]->getBounds(), juce::Rectangle<int> (c.expectedX[i], 0, c.expectedW[i], 24)) << c.rowWidth << " #" << i;
+        }
+    }
+}
+
 //==============================================================================
 struct Host : public juce::Component, public ModalBaseWindow
 {

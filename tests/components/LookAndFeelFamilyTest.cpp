@@ -92,13 +92,23 @@ TEST (LookAndFeelFamily, PlacesAndSizes)
     };
 
     // A text button with the default (transparent black) fill colour: the overlay alone.
-    const auto buttonOverlay = [&alert] (bool highlighted, bool down)
+    const auto buttonOverlay = [&alert] (bool highlighted, bool down, bool enabled = true, bool defaults = true)
     {
         juce::TextButton b ("OK");
-        GlobalOrvaLookAndFeel::setDefaultColours (b, false);
+        b.setEnabled (enabled);
+
+        if (defaults)
+            GlobalOrvaLookAndFeel::setDefaultColours (b, false);
+
         b.setSize (40, 20);
         const auto image = paintInto (40, 20, [&] (juce::Graphics& g) { alert.drawButtonBackground (g, b, {}, highlighted, down); });
-        return image.getPixelAt (20, 10).toDisplayString (true);
+        const auto p = image.getPixelAt (20, 10);
+
+        // Stored premultiplied: a half-transparent grey reads back within a step.
+        if (p.getAlpha() < 0xff && p.getAlpha() > 0x40 && p.getRed() == p.getBlue() && std::abs ((int) p.getRed() - 0xaa) <= 1)
+            return juce::String::toHexString (p.getAlpha()) + " bright";
+
+        return p.toDisplayString (true);
     };
 
     const auto filmstripFrame = [] (int numFrames, double value)
@@ -151,6 +161,7 @@ TEST (LookAndFeelFamily, PlacesAndSizes)
         { "text button, plain", [&] { return buttonOverlay (false, false); }, "00000000" },
         { "text button, down", [&] { return buttonOverlay (false, true); }, "33FFFFFF" },
         { "text button, highlighted", [&] { return buttonOverlay (true, false); }, "19FFFFFF" },
+        { "text button without colours, disabled", [&] { return buttonOverlay (false, false, false, false); }, "80 bright" },
         { "bold of bold italic", [&] { return boldFont (boldItalic); }, boldFont (boldItalic).upToFirstOccurrenceOf (" ", false, false) + " Bold Italic 15" },
         { "bold of Oxygen", [&] { return boldFont (PopupLookAndFeel::getRegularFont (13.0f)); },
           PopupLookAndFeel::getBoldTypeface()->getName() + " " + PopupLookAndFeel::getBoldTypeface()->getStyle() + " 13" },
