@@ -1,23 +1,15 @@
 #include "components/MessageWindow.h"
 
+#include <memory>
+
 namespace orva {
 
 namespace {
+
 MessageWindowPresenter& getPresenter()
 {
     static MessageWindowPresenter presenter;
     return presenter;
-}
-
-juce::MessageBoxIconType getIconType (int iconKind)
-{
-    switch (iconKind)
-    {
-        case 1:  return juce::MessageBoxIconType::QuestionIcon;
-        case 2:  return juce::MessageBoxIconType::InfoIcon;
-        case 3:  return juce::MessageBoxIconType::WarningIcon;
-        default: return juce::MessageBoxIconType::NoIcon;
-    }
 }
 
 YesNoWindowPresenter& getYesNoPresenter()
@@ -32,65 +24,112 @@ NameWindowPresenter& getNamePresenter()
     return presenter;
 }
 
+MessageBoxes& getBoxes()
+{
+    static MessageBoxes boxes;
+    return boxes;
+}
+
+juce::MessageBoxIconType getFrameworkIcon (int iconType)
+{
+    switch (iconType)
+    {
+        case 0:  return juce::MessageBoxIconType::InfoIcon;
+        case 1:  return juce::MessageBoxIconType::WarningIcon;
+        case 2:  return juce::MessageBoxIconType::QuestionIcon;
+        case 3:  return juce::MessageBoxIconType::WarningIcon;
+        default: return juce::MessageBoxIconType::NoIcon;
+    }
+}
+
 bool isMessageThread()
 {
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
-void showNow (const juce::String& title, const juce::String& message, int iconKind)
+void showNow (const juce::String& title, const juce::String& message, int iconType)
 {
     if (auto& presenter = getPresenter())
-    {
-        presenter (title, message, iconKind);
-        return;
-    }
-
-    juce::AlertWindow::showMessageBoxAsync (getIconType (iconKind), title, message, "OK");
+        presenter (title, message, iconType);
+    else if (auto& box = getBoxes().message)
+        box (title, message, iconType);
+    else
+        juce::AlertWindow::showMessageBox (getFrameworkIcon (iconType), title, message, "OK");
 }
+
+bool askNow (const juce::String& title, const juce::String& message, int iconType)
+{
+    if (auto& presenter = getYesNoPresenter())
+        return presenter (title, message, iconType);
+
+    if (auto& box = getBoxes().yesNo)
+        return box (title, message, iconType);
+
+    return juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr, nullptr);
+}
+
 } // namespace
 
-int showMessageWindow (const juce::String& title, const juce::String& message, int iconKind)
+int showMessageWindow (const juce::String& title, const juce::String& message, int iconType)
 {
     if (isMessageThread())
     {
-        showNow (title, message, iconKind);
+        showNow (title, message, iconType);
         return 0;
     }
 
-    juce::MessageManager::callAsync ([title, message, iconKind] { showNow (title, message, iconKind); });
+    juce::MessageManager::callAsync ([title, message, iconType] { showNow (title, message, iconType); });
     return 0;
 }
 
-void setMessageWindowPresenter (MessageWindowPresenter presenter)
+bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType)
 {
-    getPresenter() = std::move (presenter);
-}
+    if (isMessageThread())
+        return askNow (title, message, iconType);
 
-bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconKind)
-{
-    if (! isMessageThread())
+    // The answer outlives a caller that stopped waiting.
+    struct Answer
+    {
+        juce::WaitableEvent answered;
+        std::atomic<bool> yes { false };
+    };
+
+    auto answer = std::make_shared<Answer>();
+
+    if (! juce::MessageManager::callAsync ([answer, title, message, iconType]
+                                           {
+                                               answer->yes = askNow (title, message, iconType);
+                                               answer->answered.signal();
+                                           }))
         return false;
 
-    if (auto& presenter = getYesNoPresenter())
-        return presenter (title, message, iconKind);
+    auto* caller = juce::Thread::getCurrentThread();
 
-    return juce::AlertWindow::showOkCancelBox (getIconType (iconKind), title, message, "OK", "Cancel", nullptr, nullptr);
+    while (! answer->answered.wait (20))
+        if (caller != nullptr && caller->threadShouldExit())
+            return false;
+
+    return answer->yes.load();
 }
 
-juce::String getCustomName (const juce::String& typeName, const juce::String& text)
+juce::String getCustomName (const juce::String& typeName, const juce::String& description)
 {
     if (! isMessageThread())
         return {};
 
     if (auto& presenter = getNamePresenter())
-        return presenter (typeName, text);
+        return presenter (typeName, description);
 
-    const auto message = text.isNotEmpty() ? text
-                                           : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
+    if (auto& box = getBoxes().name)
+        return box (typeName, description);
 
-    juce::AlertWindow window ("Enter name for " + typeName, message, getIconType (2));
-    window.addTextEditor ("Name", {}, {});
+    const auto message = description.isNotEmpty() ? description
+                                                  : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
+    const auto title = description.isNotEmpty() ? "Enter " + typeName : "Enter name for " + typeName;
+
+    juce::AlertWindow window (title, message, getFrameworkIcon (2));
+    window.addTextEditor ("Name", typeName, {});
     window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
@@ -98,6 +137,16 @@ juce::String getCustomName (const juce::String& typeName, const juce::String& te
         return {};
 
     return window.getTextEditorContents ("Name");
+}
+
+void setMessageBoxes (MessageBoxes boxes)
+{
+    getBoxes() = std::move (boxes);
+}
+
+void setMessageWindowPresenter (MessageWindowPresenter presenter)
+{
+    getPresenter() = std::move (presenter);
 }
 
 void setYesNoWindowPresenter (YesNoWindowPresenter presenter)

@@ -5,44 +5,61 @@
 
 namespace orva {
 
-/** Shows a modal message window with a title, a text, an icon and an "OK"
+/** Shows a modal message box with a title, a text, an icon and an "OK"
     button.
 
-    Icon kinds: 0 none, 1 question, 2 info, 3 warning. On the message thread
-    the window opens at once; from any other thread the texts are copied and
-    the window opens later on the message thread. Always returns 0.
+    Icon types: 0 information, 1 warning, 2 question, 3 error; any other
+    shows no icon. On the message thread the box runs at once; from any other
+    thread the texts are copied, the box opens later on the message thread
+    and the call returns at once. Always returns 0.
 
-    @see setMessageWindowPresenter
+    @see installMessageBoxes, setMessageWindowPresenter
 */
-int showMessageWindow (const juce::String& title, const juce::String& message, int iconKind);
+int showMessageWindow (const juce::String& title, const juce::String& message, int iconType);
 
-/** Replaces the window for every later showMessageWindow() call, for hosts
-    without a display (and tests); an empty function restores the window.
+/** Asks a question in a modal box with "OK" and "Cancel"; true for OK.
+    From another thread the question is posted to the message thread and the
+    caller waits for the answer; a juce::Thread that is asked to exit stops
+    waiting and gets false (the box stays until it is answered). Icon types
+    as above. */
+bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType);
+
+/** Asks for a name in a modal box (question icon) with a "Name" field that
+    starts with typeName selected, "OK" and "Cancel". The message is the
+    description, or "Enter the unique Name for the " + typeName +
+    ".\nCamelCase is recommended." without one; the title "Enter " + typeName
+    with a description, else "Enter name for " + typeName. Returns the text
+    after OK, empty after Cancel. Message thread only: elsewhere the result
+    is empty and nothing is shown. */
+juce::String getCustomName (const juce::String& typeName, const juce::String& description = {});
+
+/** The boxes themselves, on the message thread. */
+struct MessageBoxes
+{
+    std::function<void (const juce::String& title, const juce::String& message, int iconType)> message;
+    std::function<bool (const juce::String& title, const juce::String& message, int iconType)> yesNo;
+    std::function<juce::String (const juce::String& typeName, const juce::String& description)> name;
+};
+
+/** The engine's boxes (an icon beside markdown text, in the look-and-feel
+    the script factory makes). Until they are installed the framework's plain
+    alert windows are used. The frontend editor installs them. Message thread. */
+void installMessageBoxes();
+void setMessageBoxes (MessageBoxes boxes);
+
+/** Replaces the box for every later showMessageWindow() call, for hosts
+    without a display (and tests); an empty function restores the box.
     The presenter is called on the message thread. Message thread.
 */
-using MessageWindowPresenter = std::function<void (const juce::String& title, const juce::String& message, int iconKind)>;
+using MessageWindowPresenter = std::function<void (const juce::String& title, const juce::String& message, int iconType)>;
 void setMessageWindowPresenter (MessageWindowPresenter presenter);
 
-/** Asks a question in a modal window with the buttons "OK" and "Cancel";
-    true for OK. The window is shown on the message thread only: elsewhere the
-    answer is Cancel (false) and nothing is shown. Icon kinds as above.
-*/
-bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconKind);
-
-/** Asks for a name in a modal window (icon kind 2) with a text field and the
-    buttons "OK" and "Cancel". The text is shown above the field; an empty
-    text shows "Enter the unique Name for the " + typeName + ".\nCamelCase is
-    recommended.". Returns the entered name, empty when cancelled. Message
-    thread only: elsewhere the result is empty and nothing is shown.
-*/
-juce::String getCustomName (const juce::String& typeName, const juce::String& text = {});
-
 /** Replace the two questions above for hosts without a display (and tests);
-    empty functions restore the windows. Message thread. */
-using YesNoWindowPresenter = std::function<bool (const juce::String& title, const juce::String& message, int iconKind)>;
+    empty functions restore the boxes. Message thread. */
+using YesNoWindowPresenter = std::function<bool (const juce::String& title, const juce::String& message, int iconType)>;
 void setYesNoWindowPresenter (YesNoWindowPresenter presenter);
 
-using NameWindowPresenter = std::function<juce::String (const juce::String& typeName, const juce::String& text)>;
+using NameWindowPresenter = std::function<juce::String (const juce::String& typeName, const juce::String& description)>;
 void setNameWindowPresenter (NameWindowPresenter presenter);
 
 } // namespace orva

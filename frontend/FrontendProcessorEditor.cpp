@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "components/MessageWindow.h"
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
@@ -59,6 +60,7 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     processor.incActiveEditors();
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+    installMessageBoxes();
 
     container = std::make_unique<FrontendEditorHolder>();
     addAndMakeVisible (container.get());

@@ -60,7 +60,10 @@ MarkdownCodeComponentBase::MarkdownCodeComponentBase (MarkdownParser::LanguageTy
 MarkdownCodeComponentBase::~MarkdownCodeComponentBase()
 {
     if (expandButton != nullptr)
+    {
         expandButton->removeListener (this);
+        expandButton->setLookAndFeel (nullptr);
+    }
 
     editor.reset();
 }
@@ -108,6 +111,7 @@ void MarkdownCodeComponentBase::addButtons()
     if (expandButton == nullptr)
     {
         expandButton = std::make_unique<juce::TextButton> ("Expand this code");
+        expandButton->setLookAndFeel (&buttonLookAndFeel);
         addAndMakeVisible (*expandButton);
         expandButton->addListener (this);
     }

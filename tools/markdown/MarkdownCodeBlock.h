@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/GlobalOrvaLookAndFeel.h"
 #include "tools/PathFactory.h"
 #include "tools/markdown/MarkdownParser.h"
 
@@ -54,6 +55,7 @@ protected:
     std::unique_ptr<juce::CodeDocument> ownedDoc;
     std::unique_ptr<juce::CodeTokeniser> tok;
     std::unique_ptr<juce::CodeEditorComponent> editor;
+    AlertWindowLookAndFeel buttonLookAndFeel;
     std::unique_ptr<juce::TextButton> expandButton;
     bool isExpanded = false;
     MarkdownParser* parent;

@@ -51,9 +51,12 @@ juce::Font getRegularFont (const juce::Font& f)
 
 juce::Font getBoldFont (const juce::Font& f)
 {
-    if (f.getTypefaceStyle().contains ("Italic") || f.getTypefaceStyle().contains ("Oblique") || f.isItalic())
+    const auto style = juce::StringArray::fromTokens (f.getTypefaceStyle(), " ", "");
+
+    if (style.contains ("Bold", true))
         return f;
 
+    // The code face is checked first: its family name starts with "Oxygen" too.
     if (isCodeFont (f))
         return GlobalOrvaLookAndFeel::getCodeFont (f.getHeight());
 
@@ -94,7 +97,7 @@ void BlackTextButtonLookAndFeel::drawToggleButton (juce::Graphics& g, juce::Togg
     const auto& icon = b.getToggleState() ? onImage : offImage;
 
     if (icon.isValid())
-        g.drawImageAt (icon, 0, 0);
+        g.drawImageAt (icon, 0, 3);
 
     g.setColour (textColour);
     g.setFont (font);

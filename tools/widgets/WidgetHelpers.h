@@ -13,9 +13,9 @@ extern int currentDeviceType;
     is bold. The height is kept. */
 juce::Font getRegularFont (const juce::Font& f);
 
-/** The bold variant of a font: an italic or oblique font unchanged; Oxygen
-    Bold for an Oxygen font, the code face (regular) for a code font,
-    otherwise the font made bold. The height is kept. */
+/** The bold variant of a font: a font whose style has the word "Bold"
+    unchanged; Oxygen Bold for an Oxygen font, the code face (regular) for a
+    code font, otherwise the font made bold. Only the height is kept. */
 juce::Font getBoldFont (const juce::Font& f);
 
 //==============================================================================

@@ -4,11 +4,13 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/tools/widgets/DesktopMouse.h"
+#include "test-tools/widget-gallery/LookAndFeelGallery.h"
 #include "test-tools/widget-gallery/WidgetGallery.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,56 @@ TEST (WidgetGallery, EachWidgetMatchesItsStoredImage)
         const auto other = test::compareWithStoredImage (screenshot.getClippedImage (plotter->component->getBounds()),
                                                          storedImages.getChildFile ("plotter_bipolar.png"),
                                                          plotter->textAreas, failureFolder().getChildFile ("expected"));
+        EXPECT_FALSE (other.matches) << other.message;
+    }
+}
+
+// One window per look-and-feel, each tile against its stored image.
+TEST (LookAndFeelGallery, EachLookAndFeelMatchesItsStoredImages)
+{
+    const auto folder = storedImages.getChildFile ("looks");
+    folder.createDirectory();
+    std::map<juce::String, juce::Image> menus;
+
+    for (const auto& name : gallery::LookAndFeelGallery::getLookAndFeelNames())
+    {
+        gallery::LookAndFeelGallery g (name);
+        test::OnDesktop shown (g, { 0, 0 });
+        std::vector<std::pair<juce::String, test::ScreenshotResult>> results;
+        juce::Image screenshot;
+
+        for (int attempt = 0; attempt < 8; ++attempt)
+        {
+            screenshot = test::captureComponent (g);
+            ASSERT_TRUE (screenshot.isValid());
+            results.clear();
+            bool allMatch = true;
+
+            for (const auto& tile : g.getTiles())
+            {
+                const auto image = screenshot.getClippedImage (tile.component->getBounds());
+                results.emplace_back (tile.name, test::compareWithStoredImage (image, folder.getChildFile (name + "_" + tile.name + ".png"),
+                                                                              tile.leftOut, failureFolder()));
+                allMatch = allMatch && results.back().second.matches;
+            }
+
+            if (allMatch)
+                break;
+        }
+
+        for (const auto& [tile, result] : results)
+            EXPECT_TRUE (result.matches) << name << " " << tile << ": " << result.message;
+
+        for (const auto& tile : g.getTiles())
+            if (tile.name == "menu")
+                menus[name] = screenshot.getClippedImage (tile.component->getBounds()).createCopy();
+    }
+
+    // The looks differ where they should: the popup look's menu is not the alert look's.
+    if (std::getenv ("OV_UPDATE_SCREENSHOTS") == nullptr)
+    {
+        const auto other = test::compareWithStoredImage (menus["popup"], folder.getChildFile ("alert_menu.png"), {},
+                                                         failureFolder().getChildFile ("expected"));
         EXPECT_FALSE (other.matches) << other.message;
     }
 }

@@ -316,8 +316,10 @@ TEST (FontVariants, BoldAndRegularForms)
     EXPECT_EQ (code.getTypefacePtr(), GlobalOrvaLookAndFeel::getCodeTypeface());
     EXPECT_EQ (code.getHeight(), 12.0f);
 
-    const juce::Font italic ("Serif", 14.0f, juce::Font::italic);
-    EXPECT_EQ (getBoldFont (italic), italic);
+    // Only a style with "Bold" in it is kept; an italic font gets bold too.
+    const juce::Font boldItalic ("Serif", 14.0f, juce::Font::italic | juce::Font::bold);
+    EXPECT_EQ (getBoldFont (boldItalic), boldItalic);
+    EXPECT_TRUE (getBoldFont (juce::Font ("Serif", 14.0f, juce::Font::italic)).isBold());
     EXPECT_TRUE (getBoldFont (juce::Font ("Serif", 14.0f, juce::Font::plain)).isBold());
 }
 

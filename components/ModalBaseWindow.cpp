@@ -1,0 +1,354 @@
+#include "components/ModalBaseWindow.h"
+
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "ov_core/main_controller/MainController.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace orva
+{
+
+ModalBaseWindow::ModalBaseWindow() = default;
+
+ModalBaseWindow::~ModalBaseWindow()
+{
+    shadower = nullptr;
+    modalComponent = nullptr;
+}
+
+void ModalBaseWindow::show (juce::Component* c)
+{
+    auto* window = dynamic_cast<juce::Component*> (this);
+    jassert (window != nullptr);
+
+    c->setWantsKeyboardFocus (true);
+    shadower = nullptr;
+    modalComponent = nullptr;
+
+    shadower = std::make_unique<juce::DropShadower> (shadow);
+    modalComponent.reset (c);
+    window->addAndMakeVisible (c);
+    c->toFront (false);
+    c->setCentrePosition (window->getLocalBounds().getCentre());
+    shadower->setOwner (c);
+}
+
+void ModalBaseWindow::setModalComponent (juce::Component* c)
+{
+    show (c);
+}
+
+void ModalBaseWindow::clearModalComponent()
+{
+    shadower = nullptr;
+    modalComponent = nullptr;
+}
+
+juce::Component* ModalBaseWindow::releaseModalComponent()
+{
+    shadower = nullptr;
+    auto* c = modalComponent.release();
+
+    if (c != nullptr)
+        if (auto* parent = c->getParentComponent())
+            parent->removeChildComponent (c);
+
+    return c;
+}
+
+MainController* ModalBaseWindow::findMainController()
+{
+    if (auto* mc = getMainController())
+        return mc;
+
+    if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (this))
+        return dynamic_cast<MainController*> (editor->getAudioProcessor());
+
+    return nullptr;
+}
+
+//==============================================================================
+void QuasiModalComponent::showOnDesktop (juce::Component* parent)
+{
+    auto* self = dynamic_cast<juce::Component*> (this);
+
+    for (auto* p = parent; p != nullptr && self != nullptr; p = p->getParentComponent())
+    {
+        if (auto* window = dynamic_cast<ModalBaseWindow*> (p))
+        {
+            // The window starts by deleting its shown component, which may be this one.
+            if (window->getModalComponent() == self)
+                window->releaseModalComponent();
+
+            window->setModalComponent (self);
+            isQuasiModal = true;
+            self->grabKeyboardFocus();
+            return;
+        }
+    }
+}
+
+void QuasiModalComponent::destroy()
+{
+    auto* self = dynamic_cast<juce::Component*> (this);
+
+    if (self == nullptr)
+        return;
+
+    if (! isQuasiModal)
+    {
+        self->removeFromDesktop();
+        delete this;
+        return;
+    }
+
+    if (auto* window = self->findParentComponentOfClass<ModalBaseWindow>())
+    {
+        if (window->getModalComponent() == self)
+        {
+            window->clearModalComponent();
+            return;
+        }
+    }
+
+    // Shown nowhere any more: nobody else owns it.
+    delete this;
+}
+
+//==============================================================================
+void DialogWindowWithBackgroundThread::AdditionalRow::addComponent (juce::Component* c, int fixedWidth)
+{
+    controls.add (c);
+    widths.add (juce::jmax (0, fixedWidth));
+    addAndMakeVisible (c);
+    resized();
+}
+
+void DialogWindowWithBackgroundThread::AdditionalRow::resized()
+{
+    if (getWidth() == 0)
+        return;
+
+    int fixed = 0, numSharing = 0;
+
+    for (auto w : widths)
+    {
+        fixed += w;
+        numSharing += w == 0 ? 1 : 0;
+    }
+
+    const auto free = getWidth() - 10 * controls.size() + 10 - fixed;
+    const auto shared = numSharing > 0 ? free / numSharing : 0;
+    int x = 0;
+
+    for (int i = 0; i < controls.size(); ++i)
+    {
+        const auto w = widths[i] > 0 ? widths[i] : shared;
+        controls[i]->setBounds (x, 0, w, getHeight());
+        x += w + 10;
+    }
+}
+
+//==============================================================================
+DialogWindowWithBackgroundThread::LoadingThread::LoadingThread (DialogWindowWithBackgroundThread& d)
+    : juce::Thread (d.getName()), dialog (d)
+{
+}
+
+void DialogWindowWithBackgroundThread::LoadingThread::run()
+{
+    dialog.runTask();
+    dialog.triggerAsyncUpdate();
+}
+
+DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::String& title)
+    : juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon),
+      lookAndFeel (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel())
+{
+    setLookAndFeel (lookAndFeel.get());
+    setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff222222));
+    setColour (juce::AlertWindow::textColourId, juce::Colours::white);
+
+    logFunction = [weak = juce::WeakReference<DialogWindowWithBackgroundThread> (this)] (const juce::String& m)
+    {
+        if (auto* d = weak.get())
+            if (! d->isLogging)
+                d->showStatusMessage (m);
+    };
+}
+
+DialogWindowWithBackgroundThread::~DialogWindowWithBackgroundThread()
+{
+    stopWorker();
+    cancelPendingUpdate();
+    progressCopy.stopTimer();
+    masterReference.clear();
+
+    // The children go before the look-and-feel they draw with.
+    removeAllChildren();
+    setLookAndFeel (nullptr);
+}
+
+void DialogWindowWithBackgroundThread::stopWorker()
+{
+    if (thread != nullptr)
+    {
+        thread->signalThreadShouldExit();
+        thread->notify();
+        thread->waitForThreadToExit (-1);
+    }
+}
+
+void DialogWindowWithBackgroundThread::addBasicComponents (bool addOkButton)
+{
+    addTextEditor ("state", {}, "Status", false);
+    getTextEditor ("state")->setReadOnly (true);
+    addProgressBarComponent (shownProgress);
+
+    if (addOkButton)
+    {
+        addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        routeButton ("OK");
+    }
+
+    addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    routeButton ("Cancel");
+
+    for (auto* c : getChildren())
+        GlobalOrvaLookAndFeel::setDefaultColours (*c, true);
+
+    progressCopy.startTimer (30);
+}
+
+void DialogWindowWithBackgroundThread::routeButton (const juce::String& name)
+{
+    for (auto* c : getChildren())
+        if (auto* b = dynamic_cast<juce::TextButton*> (c))
+            if (b->getButtonText() == name)
+                b->onClick = [this, name] { buttonPressed (name); };
+}
+
+void DialogWindowWithBackgroundThread::buttonPressed (const juce::String& name)
+{
+    if (name == "OK")
+    {
+        if (! canStartTask())
+            return;
+
+        if (runSynchronously)
+        {
+            runSynchronous();
+            return;
+        }
+
+        if (thread == nullptr)
+            runThread();
+
+        return;
+    }
+
+    if (name == "Cancel")
+    {
+        if (thread != nullptr && thread->isThreadRunning())
+        {
+            // Closed at once; deleted when the task has returned.
+            thread->signalThreadShouldExit();
+            thread->notify();
+            closeWhenTaskEnds = true;
+            setVisible (false);
+
+            if (isQuasiModal)
+            {
+                if (auto* window = findParentComponentOfClass<ModalBaseWindow>())
+                    if (window->getModalComponent() == this)
+                        window->releaseModalComponent();
+
+                isQuasiModal = false;
+            }
+            else
+            {
+                removeFromDesktop();
+            }
+
+            return;
+        }
+
+        destroy();
+        return;
+    }
+
+    extraButtonClicked (name);
+}
+
+void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& message)
+{
+    const juce::MessageManagerLock lock (thread.get());
+
+    if (! lock.lockWasGained())
+        return;
+
+    if (auto* editor = getTextEditor ("state"))
+        editor->setText (message, juce::dontSendNotification);
+
+    const juce::ScopedValueSetter<bool> logging (isLogging, true);
+
+    if (logFunction)
+        logFunction (message);
+}
+
+void DialogWindowWithBackgroundThread::runThread()
+{
+    stopWorker();
+    thread = std::make_unique<LoadingThread> (*this);
+    thread->startThread();
+}
+
+bool DialogWindowWithBackgroundThread::threadShouldExit() const
+{
+    return thread != nullptr && thread->threadShouldExit();
+}
+
+void DialogWindowWithBackgroundThread::reset()
+{
+    resetRequested = true;
+
+    if (thread != nullptr)
+        thread->signalThreadShouldExit();
+}
+
+void DialogWindowWithBackgroundThread::runSynchronous()
+{
+    runTask();
+    taskFinished();
+    destroy();
+}
+
+void DialogWindowWithBackgroundThread::handleAsyncUpdate()
+{
+    // The worker is past runTask(); it ends right after triggering this.
+    if (thread != nullptr)
+        thread->waitForThreadToExit (-1);
+
+    if (closeWhenTaskEnds)
+    {
+        delete this;
+        return;
+    }
+
+    if (resetRequested.exchange (false))
+    {
+        thread = nullptr;
+        return;
+    }
+
+    shownProgress = progress.load();
+    taskFinished();
+
+    if (finishCallback)
+        finishCallback();
+
+    destroy();
+}
+
+} // namespace orva

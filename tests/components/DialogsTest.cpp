@@ -1,0 +1,601 @@
+// The frontend's boxes and dialogs on an X display of their own: message
+// boxes opened from workers and closed with real keys (xdotool), the name
+// prompt, background-task dialogs inside the frontend editor, and the
+// tooltip bar.
+
+#include "components/MessageWindow.h"
+#include "components/MessageWithIcon.h"
+#include "components/ModalBaseWindow.h"
+#include "components/TooltipBar.h"
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "frontend/FrontendProcessor.h"
+#include "frontend/FrontendProcessorEditor.h"
+#include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace orva
+{
+namespace
+{
+
+bool xdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+
+    if (! p.start (command))
+        return false;
+
+    p.waitForProcessToFinish (10000);
+    return p.getExitCode() == 0;
+}
+
+/** Keys typed into a window with the focus given to it first. */
+bool typeInto (juce::Component& window, const juce::StringArray& keys, const juce::String& text = {})
+{
+    auto* peer = window.getPeer();
+
+    if (peer == nullptr)
+        return false;
+
+    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+    bool ok = xdotool ({ "windowfocus", "--sync", id });
+    test::pump (50);
+
+    if (text.isNotEmpty())
+        ok = ok && xdotool ({ "type", "--delay", "20", text });
+
+    for (const auto& k : keys)
+        ok = ok && xdotool ({ "key", k });
+
+    return ok;
+}
+
+/** Once a box is modal and on the screen, runs an action on it (from inside its modal loop). */
+struct WhenBoxShows : public juce::Timer
+{
+    explicit WhenBoxShows (std::function<void (juce::AlertWindow&)> a) : action (std::move (a)) { startTimer (20); }
+
+    void timerCallback() override
+    {
+        auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+
+        if (box == nullptr || ! box->isShowing() || box->getPeer() == nullptr)
+            return;
+
+        stopTimer();
+        shown = true;
+        action (*box);
+    }
+
+    std::function<void (juce::AlertWindow&)> action;
+    bool shown = false;
+};
+
+MessageWithIcon* findMessage (juce::AlertWindow& box)
+{
+    for (auto* c : box.getChildren())
+        if (auto* m = dynamic_cast<MessageWithIcon*> (c))
+            return m;
+
+    return nullptr;
+}
+
+//==============================================================================
+TEST (MessageWithIcon, SizesIconsAndStyles)
+{
+    AlertWindowLookAndFeel laf;
+
+    const struct
+    {
+        int type;
+        bool hasIcon;
+    } types[] = { { 0, true }, { 1, true }, { 2, true }, { 3, true }, { 4, false }, { -1, false } };
+
+    for (const auto& t : types)
+    {
+        MessageWithIcon m (t.type, &laf, {});
+        EXPECT_EQ (m.icon.isValid(), t.hasIcon) << t.type;
+
+        if (t.hasIcon)
+        {
+            EXPECT_EQ (m.icon.getBounds(), juce::Rectangle<int> (0, 0, 74, 82)) << t.type;
+            EXPECT_EQ (m.getWidth(), 74 + 30) << t.type;
+            EXPECT_EQ (m.getHeight(), 82) << t.type;
+        }
+        else
+        {
+            // The text starts at x = 0.
+            EXPECT_EQ (m.getWidth(), 30) << t.type;
+        }
+    }
+
+    // The icons are told apart.
+    MessageWithIcon info (0, &laf, {}), error (3, &laf, {});
+    bool differ = false;
+
+    for (int y = 0; y < 82 && ! differ; ++y)
+        for (int x = 0; x < 74 && ! differ; ++x)
+            differ = info.icon.getPixelAt (x, y) != error.icon.getPixelAt (x, y);
+
+    EXPECT_TRUE (differ);
+
+    // A long line wraps at 600 pixels; the box grows in height only.
+    const auto line = juce::String::repeatedString ("word ", 400);
+    MessageWithIcon longLine (1, &laf, line);
+    EXPECT_EQ (longLine.getWidth(), 74 + 600);
+    EXPECT_GT (longLine.getHeight(), 3 * 82);
+
+    const auto image = longLine.createComponentSnapshot (longLine.getLocalBounds(), true, 1.0f);
+    int litRight = 0;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 74 + 600 - 2; x < image.getWidth(); ++x)
+            litRight += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+
+    EXPECT_EQ (litRight, 0) << "no text beyond the width";
+
+    // A look-and-feel with the methods replaces the style and the icons.
+    struct Styled : public AlertWindowLookAndFeel, public MessageWithIcon::LookAndFeelMethods
+    {
+        MarkdownStyleData getMessageStyle() override
+        {
+            MarkdownStyleData s;
+            s.fontSize = 40.0f;
+            return s;
+        }
+
+        juce::Image createIconImage (int) override { return juce::Image (juce::Image::ARGB, 10, 10, true); }
+    } styled;
+
+    MessageWithIcon restyled (0, &styled, "Some text");
+    MessageWithIcon plain (0, &laf, "Some text");
+    EXPECT_EQ (restyled.icon.getWidth(), 10);
+    EXPECT_GT (restyled.getWidth() - 10, plain.getWidth() - 74) << "the text measured at 40 pixels";
+}
+
+//==============================================================================
+struct MessageBoxes : public ::testing::Test
+{
+    MessageBoxes() { test::makeWindowManagerAtoms(); installMessageBoxes(); }
+    ~MessageBoxes() override { setMessageBoxes ({}); }
+};
+
+TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
+{
+    std::atomic<bool> returned { false };
+    juce::String shownTitle;
+    int shownWidth = 0;
+    bool closedByKey = false;
+
+    WhenBoxShows whenShown ([&] (juce::AlertWindow& box)
+    {
+        shownTitle = box.getName();
+
+        if (auto* m = findMessage (box))
+            shownWidth = m->getWidth();
+
+        closedByKey = typeInto (box, { "Return" });
+    });
+
+    struct Worker : public juce::Thread
+    {
+        explicit Worker (std::atomic<bool>& r) : juce::Thread ("box worker"), returned (r) {}
+        void run() override
+        {
+            showMessageWindow ("From a worker", "", 3);
+            returned = true;
+        }
+        std::atomic<bool>& returned;
+    } worker (returned);
+
+    worker.startThread();
+    ASSERT_TRUE (worker.waitForThreadToExit (5000));
+    EXPECT_TRUE (returned.load()) << "the call returns at once";
+    EXPECT_FALSE (whenShown.shown) << "nothing is shown before the message thread runs";
+
+    // The box runs its modal loop inside this pump and the key ends it.
+    ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
+    EXPECT_TRUE (closedByKey);
+    EXPECT_EQ (shownTitle, "From a worker");
+    EXPECT_EQ (shownWidth, 74 + 30);
+}
+
+TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
+{
+    struct Asker : public juce::Thread
+    {
+        Asker() : juce::Thread ("asker") {}
+        void run() override { answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; }
+        std::atomic<int> answer { -1 };
+    };
+
+    // Answered on the message thread: the worker gets it.
+    bool askedOnMessageThread = false;
+    setYesNoWindowPresenter ([&] (const juce::String&, const juce::String&, int) { askedOnMessageThread = test::isMessageThread(); return true; });
+
+    {
+        Asker asker;
+        asker.startThread();
+        ASSERT_TRUE (test::pumpUntil ([&] { return asker.answer.load() >= 0; }, 10000));
+        EXPECT_EQ (asker.answer.load(), 1);
+        EXPECT_TRUE (askedOnMessageThread);
+        asker.waitForThreadToExit (-1);
+    }
+
+    // Not answered (the message thread doesn't get to it): asked to exit, the worker stops waiting.
+    {
+        Asker asker;
+        asker.startThread();
+        juce::Thread::sleep (200);
+        EXPECT_EQ (asker.answer.load(), -1) << "still waiting";
+        asker.signalThreadShouldExit();
+        ASSERT_TRUE (asker.waitForThreadToExit (5000));
+        EXPECT_EQ (asker.answer.load(), 0);
+    }
+
+    // The question still waiting is answered later, into nothing.
+    askedOnMessageThread = false;
+    test::pump (100);
+    EXPECT_TRUE (askedOnMessageThread);
+    setYesNoWindowPresenter ({});
+}
+
+TEST_F (MessageBoxes, TheNamePromptStartsWithTheTypeNameSelected)
+{
+    const struct
+    {
+        juce::String typed;
+        juce::StringArray keys;
+        juce::String expected;
+    } cases[] = {
+        { "myKnob", { "Return" }, "myKnob" },   // typing replaces the selection
+        { {}, { "Return" }, "Knob" },
+        { "other", { "Escape" }, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::String title, message, editorText;
+        juce::Range<int> selection;
+
+        WhenBoxShows whenShown ([&] (juce::AlertWindow& box)
+        {
+            title = box.getName();
+
+            if (auto* editor = box.getTextEditor ("Name"))
+            {
+                editorText = editor->getText();
+                selection = editor->getHighlightedRegion();
+            }
+
+            if (auto* m = findMessage (box))
+                message = m->renderer.getMarkdownCode();
+
+            typeInto (box, c.keys, c.typed);
+        });
+
+        EXPECT_EQ (getCustomName ("Knob"), c.expected) << c.typed;
+        EXPECT_TRUE (whenShown.shown);
+        EXPECT_EQ (title, "Enter name for Knob");
+        EXPECT_EQ (editorText, "Knob");
+        EXPECT_EQ (selection, juce::Range<int> (0, 4));
+        EXPECT_EQ (message, "Enter the unique Name for the Knob.\nCamelCase is recommended.");
+    }
+}
+
+//==============================================================================
+/** A task that runs until it is asked to stop or its time is up, checking every 10 ms. */
+struct TaskDialog : public DialogWindowWithBackgroundThread
+{
+    TaskDialog (int ms, std::atomic<int>& runs, std::atomic<bool>& endedEarly, int& finished)
+        : DialogWindowWithBackgroundThread ("Long Task"), durationMs (ms), numRuns (runs), early (endedEarly), numFinished (finished)
+    {
+        addBasicComponents (true);
+    }
+
+    ~TaskDialog() override { stopWorker(); }
+
+    void runTask() override
+    {
+        ++numRuns;
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) durationMs;
+
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (threadShouldExit())
+            {
+                early = true;
+                return;
+            }
+
+            progress = 0.5;
+            juce::Thread::sleep (10);
+        }
+
+        showStatusMessage ("done");
+    }
+
+    void taskFinished() override { ++numFinished; }
+    bool canStartTask() override { return allowed; }
+
+    juce::TextButton* button (const juce::String& name)
+    {
+        for (auto* c : getChildren())
+            if (auto* b = dynamic_cast<juce::TextButton*> (c))
+                if (b->getButtonText() == name)
+                    return b;
+
+        return nullptr;
+    }
+
+    const int durationMs;
+    std::atomic<int>& numRuns;
+    std::atomic<bool>& early;
+    int& numFinished;
+    bool allowed = true;
+};
+
+struct DialogsInTheEditor : public ::testing::Test
+{
+    DialogsInTheEditor()
+    {
+        test::makeWindowManagerAtoms();
+        processor = std::make_unique<FrontendProcessor>();
+        editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
+                                                            juce::Point<int> (600, 400));
+        shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> (0, 0));
+    }
+
+    ~DialogsInTheEditor() override
+    {
+        shown = nullptr;
+        editor = nullptr;
+        processor = nullptr;
+    }
+
+    TaskDialog* show (int ms)
+    {
+        auto* d = new TaskDialog (ms, runs, endedEarly, finished);
+        d->showOnDesktop (editor.get());
+        weak = d;
+        return d;
+    }
+
+    test::ScopedAppDataFolder appData { "dialogs" };
+    std::unique_ptr<FrontendProcessor> processor;
+    std::unique_ptr<FrontendProcessorEditor> editor;
+    std::unique_ptr<test::OnDesktop> shown;
+    std::atomic<int> runs { 0 };
+    std::atomic<bool> endedEarly { false };
+    int finished = 0;
+    juce::WeakReference<DialogWindowWithBackgroundThread> weak;
+};
+
+TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
+{
+    // A white shadow, to be seen on the editor's black.
+    editor->shadow = juce::DropShadow (juce::Colours::white, 20, {});
+    auto* d = show (100);
+    ASSERT_EQ (editor->getModalComponent(), d);
+    EXPECT_TRUE (d->isQuasiModal);
+    EXPECT_EQ (d->getParentComponent(), editor.get());
+    EXPECT_EQ (d->getBounds().getCentre(), editor->getLocalBounds().getCentre());
+
+    // The editor with the dialog against the stored image; the texts are left out.
+    const auto b = d->getBounds();
+    // The editor's own line (it names a temporary folder) runs across its middle.
+    std::vector<juce::Rectangle<int>> textAreas { b.withHeight (37), { 0, 185, 600, 30 } };
+
+    for (auto* c : d->getChildren())
+        if (dynamic_cast<juce::ProgressBar*> (c) == nullptr)
+            textAreas.push_back (c->getBounds().translated (b.getX(), b.getY()).expanded (2));
+
+    for (auto* c : d->getChildren())
+        if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
+            textAreas.push_back ({ b.getX(), b.getY(), b.getWidth(), c->getBottom() + 2 });
+
+    juce::Image screenshot;
+    test::ScreenshotResult result;
+
+    for (int attempt = 0; attempt < 8 && ! result.matches; ++attempt)
+    {
+        screenshot = test::captureComponent (*editor);
+        ASSERT_TRUE (screenshot.isValid());
+        result = test::compareWithStoredImage (screenshot, juce::File (OV_DIALOG_IMAGES).getChildFile ("dialog_in_editor.png"), textAreas,
+                                               juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+    }
+
+    EXPECT_TRUE (result.matches) << result.message;
+
+    // The shadow lights the editor around the dialog, fading with the distance.
+    const auto at = [&screenshot] (int x, int y) { return screenshot.getPixelAt (x, y).getBrightness(); };
+    EXPECT_LT (at (5, 5), 0.01f);
+    EXPECT_GT (at (b.getX() - 2, b.getCentreY()), at (b.getX() - 12, b.getCentreY()) + 0.02f);
+    EXPECT_GT (at (b.getX() - 12, b.getCentreY()), 0.01f);
+    EXPECT_GT (at (b.getCentreX(), b.getBottom() + 2), 0.05f);
+
+    d->button ("OK")->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 10000));
+    EXPECT_EQ (finished, 1);
+    EXPECT_EQ (editor->getModalComponent(), nullptr);
+}
+
+TEST_F (DialogsInTheEditor, OkTwiceStartsOneWorkerAndCancelClosesAtOnce)
+{
+    auto* d = show (10000);
+    d->button ("OK")->triggerClick();
+    d->button ("OK")->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return runs.load() == 1; }, 5000));
+    const auto* worker = d->getWorker();
+    test::pump (100);
+    EXPECT_EQ (runs.load(), 1);
+    EXPECT_EQ (d->getWorker(), worker);
+
+    const auto start = juce::Time::getMillisecondCounter();
+    d->button ("Cancel")->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getModalComponent() == nullptr; }, 5000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << "closed at once";
+
+    // The task ends at its next check; the dialog goes then, without finishing.
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 5000));
+    EXPECT_TRUE (endedEarly.load());
+    EXPECT_EQ (finished, 0);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+}
+
+TEST_F (DialogsInTheEditor, AnOkThatCannotStartKeepsTheDialogOpen)
+{
+    auto* d = show (100);
+    d->allowed = false;
+    d->button ("OK")->triggerClick();
+    test::pump (300);
+    EXPECT_EQ (runs.load(), 0);
+    EXPECT_EQ (d->getWorker(), nullptr);
+    EXPECT_EQ (editor->getModalComponent(), d);
+    EXPECT_TRUE (d->isVisible());
+
+    // Cancel without a worker closes it straight away.
+    d->button ("Cancel")->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 5000));
+    EXPECT_EQ (editor->getModalComponent(), nullptr);
+}
+
+TEST (DialogRow, FixedAndSharedWidths)
+{
+    const struct
+    {
+        int rowWidth;
+        std::vector<int> widths;       // 0 shares
+        std::vector<int> expectedX, expectedW;
+    } cases[] = {
+        { 300, { 0, 0 }, { 0, 155 }, { 145, 145 } },
+        { 300, { 100, 0, 0 }, { 0, 110, 210 }, { 100, 90, 90 } },
+        { 300, { 100, 50 }, { 0, 110 }, { 100, 50 } },
+        { 100, { 80, 0 }, { 0, 90 }, { 80, 10 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DialogWindowWithBackgroundThread::AdditionalRow row;
+        std::vector<juce::Component*> children;
+
+        for (auto w : c.widths)
+        {
+            children.push_back (new juce::Component());
+            row.addComponent (children.back(), w);
+        }
+
+        row.setSize (c.rowWidth, 24);
+
+        for (size_t i = 0; i < children.size(); ++i)
+        {
+            EXPECT_EQ (children[i]->getBounds(), juce::Rectangle<int> (c.expectedX[i], 0, c.expectedW[i], 24)) << c.rowWidth << " #" << i;
+        }
+    }
+}
+
+//==============================================================================
+struct Host : public juce::Component, public ModalBaseWindow
+{
+};
+
+TEST (TooltipBar, HoldsFadesAndFreezesOutsideItsWindow)
+{
+    Host host, outside;
+    TooltipBar bar;
+    bar.stopTimer();
+    juce::TextButton withTip ("tip"), noTip ("plain");
+    withTip.setTooltip ("Volume");
+    juce::Component plain;
+    host.addAndMakeVisible (bar);
+    host.addAndMakeVisible (withTip);
+    host.addAndMakeVisible (noTip);
+    host.addAndMakeVisible (plain);
+    juce::TextButton elsewhere ("elsewhere");
+    outside.addAndMakeVisible (elsewhere);
+
+    bar.update (&withTip);
+    EXPECT_EQ (bar.getCurrentText(), "Volume");
+
+    // Off the host window (or over nothing) nothing changes.
+    bar.update (&elsewhere);
+    bar.update (nullptr);
+    EXPECT_EQ (bar.getCurrentText(), "Volume");
+    EXPECT_FALSE (bar.isFading());
+
+    // A control without a tooltip, and one with an empty tooltip, both start the fade.
+    for (auto* c : { (juce::Component*) &plain, (juce::Component*) &noTip })
+    {
+        bar.update (&withTip);
+        int ticks = 0;
+
+        // 20 ticks at full opacity after the first.
+        for (; ticks < 21; ++ticks)
+            bar.update (c);
+
+        EXPECT_EQ (bar.getCurrentText(), "Volume");
+        EXPECT_GE (bar.getAlpha(), 0.99f);
+
+        for (; ticks < 30; ++ticks)
+            bar.update (c);
+
+        EXPECT_EQ (bar.getCurrentText(), "Volume");
+        EXPECT_LT (bar.getAlpha(), 0.15f);
+
+        // Frozen in the middle of the fade when the mouse leaves the window.
+        bar.update (&elsewhere);
+        EXPECT_EQ (bar.getCurrentText(), "Volume");
+
+        bar.update (c);
+        EXPECT_EQ (bar.getCurrentText(), "") << "dropped at the 31st tick";
+        EXPECT_FALSE (bar.isFading());
+    }
+
+    host.removeAllChildren();
+    outside.removeAllChildren();
+}
+
+TEST (TooltipBar, DrawsItsTextAfterTheIcon)
+{
+    Host host;
+    TooltipBar bar;
+    bar.stopTimer();
+    host.addAndMakeVisible (bar);
+    bar.setBounds (0, 0, 300, 24);
+    bar.setColour (TooltipBar::backgroundColour, juce::Colours::black);
+    bar.setColour (TooltipBar::iconColour, juce::Colours::red);
+    bar.setColour (TooltipBar::textColour, juce::Colours::white);
+
+    const auto firstTextColumn = [&bar]
+    {
+        const auto image = bar.createComponentSnapshot (bar.getLocalBounds(), true, 1.0f);
+
+        for (int x = 0; x < image.getWidth(); ++x)
+            for (int y = 0; y < image.getHeight(); ++y)
+                if (image.getPixelAt (x, y).getGreen() > 100)
+                    return x;
+
+        return -1;
+    };
+
+    EXPECT_EQ (firstTextColumn(), -1) << "nothing without a text";
+    bar.setNewText ("|||");
+    const auto withIcon = firstTextColumn();
+    bar.showInfoIcon = false;
+    const auto withoutIcon = firstTextColumn();
+    EXPECT_GE (withoutIcon, 4);
+    EXPECT_LE (withoutIcon, 6);
+    EXPECT_EQ (withIcon - withoutIcon, 24);
+    host.removeAllChildren();
+}
+
+} // namespace
+} // namespace orva
