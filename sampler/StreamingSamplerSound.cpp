@@ -251,6 +251,20 @@ void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer
     if (count <= 0 || destOffset < 0)
         return;
 
+    // a stereo monolith read through the remainder writes every frame of both channels
+    if (remainder != nullptr && ! buffer.isFloatingPoint() && isMonolithic() && reader != nullptr && reader->numChannels == 2)
+    {
+        const juce::ScopedReadLock srl (readerLock);
+
+        if (monolithInfo->readStreamingFrames (buffer, destOffset, monolithIndex, monolithChannel, p, count, *remainder))
+        {
+            if (buffer.getNumChannels() == 1)
+                buffer.isSingleChannel = true;
+
+            return;
+        }
+    }
+
     buffer.clear (destOffset, count);
 
     if (buffer.isFloatingPoint())
