@@ -1,5 +1,6 @@
 #include "sampler/SampleLoader.h"
 #include "sampler/StreamingSamplerSound.h"
+#include "sampler/ZorcMonolithInfo.h"
 
 #include <cmath>
 
@@ -112,6 +113,10 @@ void SampleLoader::ensureBufferSizes()
         bufferB.setSize (bufferB.getNumChannels(), needed);
         bufferA.clear();
         bufferB.clear();
+
+        if (remainder == nullptr && ! bufferA.isFloatingPoint())
+            remainder = std::make_unique<DecodedBlockRemainder>();
+
         playBuffer = &bufferA;
         fillBuffer = &bufferB;
         releaseSound();
@@ -216,12 +221,12 @@ SampleThreadPool::Job::JobStatus SampleLoader::runJob()
 
         if ((s->isLoopEnabled() && s->getLoopLength() != 0) || p + n < length)
         {
-            s->readStreamingData (*f, n, p);
+            s->readStreamingData (*f, n, p, remainder.get());
         }
         else if (p < length)
         {
             const int r = length - p;
-            s->readStreamingData (*f, r, p);
+            s->readStreamingData (*f, r, p, remainder.get());
             f->clear (r, n - r);
         }
         else

@@ -4,9 +4,11 @@
 #include "ov_core/threads/SampleThreadPool.h"
 
 #include <atomic>
+#include <memory>
 
 namespace orva {
 
+class DecodedBlockRemainder;
 class StreamingSamplerSound;
 
 /** Streams one sound for one voice: the voice reads the sound's preload buffer,
@@ -91,6 +93,9 @@ public:
     bool isCountedAsStreaming() const noexcept { return countedSound.load() != nullptr; }
     int getBufferMemory() const noexcept { return bufferA.getNumSamples() * 4; }
     int getBufferFrames() const noexcept { return bufferA.getNumSamples(); }
+
+    /** What the fills of 16-bit streaming buffers decode through; null before those buffers are made. */
+    const DecodedBlockRemainder* getDecodedRemainder() const noexcept { return remainder.get(); }
     double getPlayPosition() const noexcept { return playPosition; }
     double getPlayBufferStart() const noexcept { return playBufferStart; }
     const zorc::SampleBuffer* getPlayBuffer() const noexcept { return playBuffer.load(); }
@@ -126,6 +131,7 @@ private:
     SampleThreadPool* pool = nullptr;
     zorc::SampleBuffer bufferA { true, 2, 0 };
     zorc::SampleBuffer bufferB { true, 2, 0 };
+    std::unique_ptr<DecodedBlockRemainder> remainder; // made with the first 16-bit buffers, kept from then on
     std::atomic<bool> aborted { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLoader)

@@ -239,7 +239,8 @@ juce::AudioFormatReader* StreamingSamplerSound::FileAccess::getActiveReader()
     return reader.get();
 }
 
-void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap)
+void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap,
+                                                      DecodedBlockRemainder* remainder)
 {
     const juce::ScopedLock sl (owner.lock);
 
@@ -249,6 +250,20 @@ void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer
 
     if (count <= 0 || destOffset < 0)
         return;
+
+    // a stereo monolith read through the remainder writes every frame of both channels
+    if (remainder != nullptr && ! buffer.isFloatingPoint() && isMonolithic() && reader != nullptr && reader->numChannels == 2)
+    {
+        const juce::ScopedReadLock srl (readerLock);
+
+        if (monolithInfo->readStreamingFrames (buffer, destOffset, monolithIndex, monolithChannel, p, count, *remainder))
+        {
+            if (buffer.getNumChannels() == 1)
+                buffer.isSingleChannel = true;
+
+            return;
+        }
+    }
 
     buffer.clear (destOffset, count);
 
@@ -284,7 +299,9 @@ void StreamingSamplerSound::FileAccess::readFromFile (zorc::SampleBuffer& buffer
         return;
 
     const juce::ScopedReadLock srl (readerLock);
-    static_cast<zorc::ZorcSubSectionReader*> (reader.get())->readIntoSampleBuffer (buffer, destOffset, p, count);
+
+    if (remainder == nullptr || ! monolithInfo->readStreamingFrames (buffer, destOffset, monolithIndex, monolithChannel, p, count, *remainder))
+        static_cast<zorc::ZorcSubSectionReader*> (reader.get())->readIntoSampleBuffer (buffer, destOffset, p, count);
 
     if (buffer.getNumChannels() == 1 || reader->numChannels == 1)
         buffer.isSingleChannel = true;
@@ -939,7 +956,7 @@ void StreamingSamplerSound::writeCrossfadeIntoPreload()
 }
 
 //==============================================================================
-void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n, int position)
+void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n, int position, DecodedBlockRemainder* remainder)
 {
     const juce::ScopedLock sl (lock);
 
@@ -973,7 +990,7 @@ void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n
             if (g < 0)
             {
                 h = std::min (loopStart - p, n);
-                readRange (buffer, h, p, 0);
+                readRange (buffer, h, p, 0, remainder);
             }
             else
             {
@@ -1002,12 +1019,12 @@ void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n
 
         if (loopLength < n)
         {
-            readRange (buffer, toEnd, g <= 0 ? p : loopPos, 0);
+            readRange (buffer, toEnd, g <= 0 ? p : loopPos, 0, remainder);
             d = toEnd;
 
             while (loopLength < rest)
             {
-                readRange (buffer, loopLength, loopStart, d);
+                readRange (buffer, loopLength, loopStart, d, remainder);
                 d += loopLength;
                 rest -= loopLength;
             }
@@ -1022,17 +1039,17 @@ void StreamingSamplerSound::readStreamingData (zorc::SampleBuffer& buffer, int n
         }
         else
         {
-            readRange (buffer, toEnd, loopPos, 0);
+            readRange (buffer, toEnd, loopPos, 0, remainder);
             p = loopStart;
             n = rest;
             d = toEnd;
         }
     }
 
-    readRange (buffer, n, p, d);
+    readRange (buffer, n, p, d, remainder);
 }
 
-void StreamingSamplerSound::readRange (zorc::SampleBuffer& buffer, int count, int p, int destOffset)
+void StreamingSamplerSound::readRange (zorc::SampleBuffer& buffer, int count, int p, int destOffset, DecodedBlockRemainder* remainder)
 {
     if (count <= 0)
         return;
@@ -1045,7 +1062,7 @@ void StreamingSamplerSound::readRange (zorc::SampleBuffer& buffer, int count, in
         const int e = std::max (0, crossfadeRange.getStart() - p);
 
         if (e > 0)
-            readRange (buffer, e, p, destOffset);
+            readRange (buffer, e, p, destOffset, remainder);
 
         const int index = std::max (0, p - crossfadeRange.getStart());
         const int k = std::min (count - e, x - index);
@@ -1054,7 +1071,7 @@ void StreamingSamplerSound::readRange (zorc::SampleBuffer& buffer, int count, in
 
         // whatever lies past the loop end comes from the source
         if (count - e - k > 0)
-            readRange (buffer, count - e - k, p + e + k, destOffset + e + k);
+            readRange (buffer, count - e - k, p + e + k, destOffset + e + k, remainder);
 
         return;
     }
@@ -1067,7 +1084,7 @@ void StreamingSamplerSound::readRange (zorc::SampleBuffer& buffer, int count, in
         return;
     }
 
-    fileAccess.readFromFile (buffer, destOffset, count, p, true);
+    fileAccess.readFromFile (buffer, destOffset, count, p, true, remainder);
 }
 
 void StreamingSamplerSound::removeStreamingLoader() noexcept

@@ -16,6 +16,7 @@ namespace zorc { class ZorcSubSectionReader; }
 namespace orva {
 
 class ZorcMonolithInfo;
+class DecodedBlockRemainder;
 struct SharedPreload;
 
 /** Supplies the format manager that opens sample files and counts open file handles.
@@ -105,8 +106,11 @@ public:
         /** The memory-mapped reader when there is one, else the normal reader (opening them). */
         juce::AudioFormatReader* getActiveReader();
 
-        /** Fills count frames at destOffset with source frames from p; silence without a reader. Loading thread. */
-        void readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap);
+        /** Fills count frames at destOffset with source frames from p; silence without a reader.
+            A monolith sound reads through the remainder when one is given. Loading thread.
+        */
+        void readFromFile (zorc::SampleBuffer& buffer, int destOffset, int count, int p, bool useMemoryMap,
+                           DecodedBlockRemainder* remainder = nullptr);
 
         /** readFromFile for the preload: a monolith sound reads past its mapping (see
             ZorcMonolithInfo::readWithoutMapping), a file sound as readFromFile does.
@@ -233,9 +237,11 @@ public:
 
     /** Fills the first numFrames frames of buffer (of this sound's kind: 16-bit for monoliths,
         else float; 2 channels) with the frames starting position frames after the sample start,
-        following the loop. Does nothing while no loader is streaming the sound.
+        following the loop. Does nothing while no loader is streaming the sound. A monolith
+        sound decodes through the remainder (the streaming loader's) when one is given.
     */
-    void readStreamingData (zorc::SampleBuffer& buffer, int numFrames, int position);
+    void readStreamingData (zorc::SampleBuffer& buffer, int numFrames, int position,
+                            DecodedBlockRemainder* remainder = nullptr);
 
     /** Counts a loader that streams this sound; the readers stay open while any does. Any thread. */
     void addStreamingLoader() noexcept { ++fileAccess.streamingLoaders; }
@@ -276,7 +282,7 @@ private:
     void updateLoopData();
     void buildCrossfadeBuffer();
     void writeCrossfadeIntoPreload();
-    void readRange (zorc::SampleBuffer& buffer, int count, int p, int destOffset);
+    void readRange (zorc::SampleBuffer& buffer, int count, int p, int destOffset, DecodedBlockRemainder* remainder);
     int getLimitedCrossfadeLength() const noexcept;
 
     juce::CriticalSection lock;

@@ -1,5 +1,7 @@
 #include "sampler/ZorcMonolithInfo.h"
 
+#include <atomic>
+
 namespace orva {
 
 namespace {
@@ -30,8 +32,21 @@ juce::Range<juce::int64> getBlockBytes (const zorc::CodecFileHeader& header, juc
     return { from, std::max (from, to) };
 }
 
+uint64_t makeMonolithSerial() noexcept
+{
+    static std::atomic<uint64_t> next { 1 };
+    return next.fetch_add (1);
+}
+
 } // namespace
 
+//==============================================================================
+DecodedBlockRemainder::DecodedBlockRemainder()
+    : frames (false, 2, zorc::BlockDecoder::blockSize)
+{
+}
+
+//==============================================================================
 ZorcMonolithInfo::DummyReader::DummyReader()
     : juce::AudioFormatReader (nullptr, "ORVA Monolith")
 {
@@ -40,6 +55,7 @@ ZorcMonolithInfo::DummyReader::DummyReader()
 }
 
 ZorcMonolithInfo::ZorcMonolithInfo (const juce::Array<juce::File>& files)
+    : serial (makeMonolithSerial())
 {
     if (! files.isEmpty())
     {
@@ -222,6 +238,112 @@ bool ZorcMonolithInfo::readWithoutMapping (zorc::SampleBuffer& buffer, int destO
 
     state.prepare (reader.input, true);
     return result;
+}
+
+bool ZorcMonolithInfo::isKnownSample (int sampleIndex, int channelIndex) const noexcept
+{
+    return channelIndex >= 0 && channelIndex < (int) sampleLists.size() && ! sampleLists.front().empty()
+           && sampleIndex >= 0 && sampleIndex < (int) sampleLists.front().size()
+           && sampleIndex < (int) sampleLists[(size_t) channelIndex].size();
+}
+
+bool ZorcMonolithInfo::readStreamingFrames (zorc::SampleBuffer& buffer, int destOffset, int sampleIndex, int channelIndex,
+                                            juce::int64 start, int count, DecodedBlockRemainder& remainder)
+{
+    if (! isKnownSample (sampleIndex, channelIndex) || channelIndex >= (int) memoryReaders.size()
+        || buffer.isFloatingPoint() || buffer.getNumChannels() == 0)
+        return false;
+
+    auto& mapped = *memoryReaders[(size_t) channelIndex];
+
+    if (mapped.isRawLayout())
+        return false;
+
+    constexpr int blockSize = zorc::BlockDecoder::blockSize;
+    auto& state = mapped.getDecodingState();
+    const auto& info = sampleLists[(size_t) channelIndex][(size_t) sampleIndex];
+    const auto sectionStart = std::max ((juce::int64) 0, info.offset);
+    const bool singleChannel = buffer.getNumChannels() == 1 || mapped.numChannels == 1;
+
+    destOffset = juce::jlimit (0, buffer.getNumSamples(), destOffset);
+    count = std::min (count, buffer.getNumSamples() - destOffset);
+
+    if (count > 0 && start < 0)
+    {
+        const int lead = (int) std::min ((juce::int64) count, -start);
+        buffer.clear (destOffset, lead);
+        destOffset += lead;
+        count -= lead;
+        start = 0;
+    }
+
+    if (count > 0)
+    {
+        // the ranges a decode into the buffer at this offset would have replaced
+        if (destOffset > 0)
+            buffer.getShiftRanges().removeRange (destOffset, buffer.getNumSamples());
+        else
+            buffer.getShiftRanges().removeRange (0, count);
+    }
+
+    auto frame = sectionStart + start;
+
+    while (count > 0)
+    {
+        if (remainder.holds (serial, channelIndex, frame))
+        {
+            const int index = (int) (frame - remainder.start);
+            const int k = std::min (count, remainder.numFrames - index);
+            buffer.copyFrom (remainder.frames, destOffset, index, k);
+            frame += k;
+            destOffset += k;
+            count -= k;
+            continue;
+        }
+
+        // the whole blocks up to the last seam straight into the buffer ...
+        const auto end = frame + count;
+        const auto seam = end / blockSize * blockSize;
+
+        if (seam > frame)
+        {
+            const int k = (int) (seam - frame);
+
+            if (destOffset > 0)
+            {
+                zorc::SampleBuffer view (buffer, destOffset);
+                remainder.numDecoded += state.decode (view, frame, k);
+                buffer.mergeShiftRangesFrom (view, destOffset);
+            }
+            else
+            {
+                remainder.numDecoded += state.decode (buffer, frame, k);
+            }
+
+            frame += k;
+            destOffset += k;
+            count -= k;
+
+            if (count == 0)
+                break;
+        }
+
+        // ... and the block the read ends inside into the remainder, which the loop then copies from
+        auto& held = remainder.frames;
+        const int n = (int) ((frame / blockSize + 1) * blockSize - frame);
+        held.isSingleChannel = mapped.numChannels == 1;
+        held.getShiftRanges().clear();
+        remainder.numDecoded += state.decode (held, frame, n);
+        remainder.monolithSerial = serial;
+        remainder.channelIndex = channelIndex;
+        remainder.start = frame;
+        remainder.numFrames = n;
+    }
+
+    if (singleChannel)
+        buffer.isSingleChannel = true;
+
+    return true;
 }
 
 void ZorcMonolithInfo::prefetchSampleStarts (int numFrames) const

@@ -7,9 +7,46 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <cstdint>
 #include <vector>
 
 namespace orva {
+
+/** The decoded frames of the codec block a streaming read ended inside, from the
+    frame after the read to the block's end, kept for the read that continues
+    there: a voice's successive reads then decode every block once. One per
+    streaming loader, used by the thread that fills the loader; allocates its one
+    block of 16-bit frames when made.
+*/
+class DecodedBlockRemainder
+{
+public:
+    DecodedBlockRemainder();
+
+    /** Forgets the frames held. */
+    void reset() noexcept { numFrames = 0; }
+
+    /** The frames the reads through this remainder decoded, whole blocks counted. */
+    juce::int64 getNumDecodedFrames() const noexcept { return numDecoded; }
+
+private:
+    friend class ZorcMonolithInfo;
+
+    bool holds (uint64_t monolith, int channel, juce::int64 frame) const noexcept
+    {
+        return numFrames > 0 && monolith == monolithSerial && channel == channelIndex
+               && frame >= start && frame < start + numFrames;
+    }
+
+    zorc::SampleBuffer frames;
+    uint64_t monolithSerial = 0;
+    int channelIndex = -1;
+    juce::int64 start = 0; // channel-file frame of frames[0]
+    int numFrames = 0;
+    juce::int64 numDecoded = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (DecodedBlockRemainder)
+};
 
 /** The index of one set of monolith channel files: for every channel file and
     every sample its rate, length, offset and source file name. Every channel file
@@ -53,6 +90,15 @@ public:
     /** A reader over the mapped channel file that sees one sample, or nullptr. The caller owns it. Any thread. */
     zorc::ZorcSubSectionReader* createZorcSubsectionReader (int sampleIndex, int channelIndex) const;
 
+    /** Reads as readIntoSampleBuffer of the sample's subsection reader does (16-bit, from
+        frame start of the sample, silence before it), through the mapping, taking the frames
+        the remainder holds from it and leaving the rest of the last block decoded in it. False,
+        with nothing read, for an unknown sample or channel, a raw channel file or a float
+        buffer. The loading thread (the thread the mapped readers decode on).
+    */
+    bool readStreamingFrames (zorc::SampleBuffer& buffer, int destOffset, int sampleIndex, int channelIndex,
+                              juce::int64 start, int count, DecodedBlockRemainder& remainder);
+
     /** A float reader on a newly opened stream of the channel file that sees one sample, or nullptr. The caller owns it. Any thread. */
     juce::AudioSubsectionReader* createSubsectionReader (int sampleIndex, int channelIndex) const;
 
@@ -86,6 +132,9 @@ public:
     const zorc::ZorcMemoryMappedAudioFormatReader* getMemoryMappedReader (int channelIndex) const noexcept;
 
 private:
+    bool isKnownSample (int sampleIndex, int channelIndex) const noexcept;
+
+    const uint64_t serial; // tells the remainders of different monoliths apart
     juce::Identifier id;
     zorc::OrvaLosslessAudioFormat format;
     DummyReader dummyReader;

@@ -231,6 +231,108 @@ TEST_F (MonolithFixture, ReadsPastTheMappingWhatTheMappedReadersRead)
     }
 }
 
+TEST_F (MonolithFixture, StreamingReadsDecodeEachBlockOnceAndReadWhatTheSubsectionReaderReads)
+{
+    // the first channel's blocks stored normalised: chunk shifts the conversion to float applies
+    const auto withShifts = [] (const juce::File& f)
+    {
+        juce::MemoryBlock data;
+        f.loadFileAsData (data);
+        juce::MemoryInputStream in (data, false);
+        const zorc::CodecFileHeader header (&in);
+        const uint32_t words[] = { 0x00020001u, 0x01000300u, 0x02010000u };
+
+        for (uint32_t block = 0; block < header.blockCount && block < 3; ++block)
+        {
+            const auto pos = (size_t) header.headerSize + (size_t) header.getBlockOffset (block);
+            std::memcpy (static_cast<uint8_t*> (data.getData()) + pos, &words[block], 4);
+        }
+
+        f.replaceWithData (data.getData(), data.getSize());
+        return f;
+    };
+
+    ZorcMonolithInfo::Ptr mono = new ZorcMonolithInfo (juce::Array<juce::File> { withShifts (writeChannelFile ("mo.ch1")) });
+    const auto stereoData = zorc::test::encode (zorc::test::makeMaterial (2, 10500, 12));
+    const auto stereoFile = folder.getChildFile ("st.ch1");
+    stereoFile.replaceWithData (stereoData.getData(), stereoData.getSize());
+    ZorcMonolithInfo::Ptr stereo = new ZorcMonolithInfo (juce::Array<juce::File> { withShifts (stereoFile) });
+
+    for (auto* info : { mono.get(), stereo.get() })
+    {
+        info->fillMetadataInfo (sampleMap (0));
+        info->prefetchSampleStarts (2048);
+    }
+
+    // one loader's fills in turn: following a voice, a second voice, another monolith at the same frames
+    const struct { ZorcMonolithInfo* info; int sample, destOffset; juce::int64 start; int count; } reads[] = {
+        { mono.get(), 1, 0, 0, 1000 },      // ends inside the first block
+        { mono.get(), 1, 0, 1000, 1000 },   // its rest, then into the next block
+        { mono.get(), 1, 0, 2000, 1000 },
+        { mono.get(), 1, 200, 3000, 1000 }, // at an offset in the buffer
+        { mono.get(), 1, 0, 4000, 1000 },   // up to the sample's end
+        { mono.get(), 1, 0, 5000, 1000 },   // past it, into the next sample
+        { mono.get(), 0, 0, 0, 9000 },      // whole blocks straight into the buffer
+        { mono.get(), 2, 0, -300, 1000 },   // leading silence, then across a seam
+        { stereo.get(), 2, 0, 300, 1000 },  // inside the block the last read left, but of another monolith
+        { stereo.get(), 1, 500, 1500, 4000 },
+        { mono.get(), 1, 0, 1000, 3000 },   // back to a block read long ago
+    };
+
+    DecodedBlockRemainder remainder;
+    zorc::SampleBuffer ours (false, 2, 9500), theirs (false, 2, 9500);
+    std::vector<float> oursFloat[2], theirsFloat[2];
+    int numShifted = 0;
+
+    for (auto& f : oursFloat)
+        f.resize (9500);
+
+    for (auto& f : theirsFloat)
+        f.resize (9500);
+
+    for (size_t i = 0; i < std::size (reads); ++i)
+    {
+        const auto& r = reads[i];
+        std::unique_ptr<zorc::ZorcSubSectionReader> reader (r.info->createZorcSubsectionReader (r.sample, 0));
+        ASSERT_TRUE (reader->readIntoSampleBuffer (theirs, r.destOffset, r.start, r.count));
+        ASSERT_TRUE (r.info->readStreamingFrames (ours, r.destOffset, r.sample, 0, r.start, r.count, remainder));
+
+        if (i == 4)
+        {
+            EXPECT_EQ (remainder.getNumDecodedFrames(), 2 * zorc::BlockDecoder::blockSize) << "the first two blocks, once each";
+        }
+
+        // what a read defines: its frames, the right channel only when it is not a copy of the left
+        EXPECT_EQ (ours.isSingleChannel, theirs.isSingleChannel) << "read " << i;
+        const int from = r.destOffset, count = r.count;
+
+        for (int ch = 0; ch < (theirs.isSingleChannel ? 1 : 2); ++ch)
+        {
+            const auto* o = static_cast<const int16_t*> (ours.getReadPointer (ch, from));
+            const auto* t = static_cast<const int16_t*> (theirs.getReadPointer (ch, from));
+            EXPECT_TRUE (std::equal (o, o + count, t)) << "read " << i << ", channel " << ch;
+        }
+
+        float* o[2] = { oursFloat[0].data(), oursFloat[1].data() };
+        float* t[2] = { theirsFloat[0].data(), theirsFloat[1].data() };
+        ours.convertToFloat (o, 2, from, count);
+        theirs.convertToFloat (t, 2, from, count);
+
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_TRUE (std::equal (o[ch], o[ch] + count, t[ch])) << "read " << i << ", channel " << ch << ": the shifts differ";
+
+        numShifted += theirs.getShiftRanges().size() > 0 ? 1 : 0;
+    }
+
+    EXPECT_GT (numShifted, 0) << "the material has quiet chunks, stored shifted";
+
+    // what it cannot read through the remainder it leaves alone
+    zorc::SampleBuffer floats (true, 2, 100);
+    EXPECT_FALSE (mono->readStreamingFrames (floats, 0, 0, 0, 0, 100, remainder));
+    EXPECT_FALSE (mono->readStreamingFrames (ours, 0, 3, 0, 0, 100, remainder));
+    EXPECT_FALSE (mono->readStreamingFrames (ours, 0, 0, 1, 0, 100, remainder));
+}
+
 TEST_F (MonolithFixture, LoadingErrors)
 {
     auto expectError = [] (const std::function<void()>& fn, const juce::String& file, const juce::String& description)
