@@ -430,13 +430,17 @@ TEST_F (ContentFixture, TheViewAndTheScriptingThreadWriteOneValue)
              "k.set(\"processorId\", \"Filter\"); k.set(\"parameterId\", \"Gain\");\n");
 
     auto* k = component ("Knob");
-    std::atomic<bool> done { false };
+    std::atomic<bool> done { false }, viewWrites { false };
 
     std::thread ([&]
     {
         JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
                                                     [&] (Processor&)
                                                     {
+                                                        // Writes only once the view writes too.
+                                                        for (int i = 0; i < 10000 && ! viewWrites.load(); ++i)
+                                                            juce::Thread::sleep (1);
+
                                                         for (int i = 0; i < 2000; ++i)
                                                         {
                                                             k->setValue (juce::String ("text ") + juce::String (i));
@@ -450,16 +454,19 @@ TEST_F (ContentFixture, TheViewAndTheScriptingThreadWriteOneValue)
 
     int reads = 0;
 
-    while (! done.load() && reads < 1000000)
+    do
     {
         k->setValueFromView (0.5);
+        viewWrites = true;
         const auto v = k->getValue();
         EXPECT_TRUE (v.isDouble() || v.isString() || v.isArray());
         ++reads;
     }
+    while (! done.load() && reads < 1000000);
 
     ASSERT_TRUE (test::pumpUntil ([&] { return done.load(); }));
-    EXPECT_FLOAT_EQ (filter->getAttribute (0), 0.5f) << "the view's value drove the module";
+    // The drive may wait for the scripting thread's queue.
+    EXPECT_TRUE (test::pumpUntil ([&] { return filter->getAttribute (0) == 0.5f; }, 5000)) << "the view's value drove the module";
 }
 
 // A processor compiled before it is live (a restored tree) reserves a deferred
