@@ -2,6 +2,7 @@
 
 #include "tools/markdown/MarkdownParser.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace orva
@@ -17,29 +18,6 @@ bool isImagePath (const juce::String& url)
             return true;
 
     return false;
-}
-
-// Drops "." and ".." segments (and empty ones inside), so that a path names
-// something below the folder it is taken from.
-juce::String dropDotSegments (const juce::String& path)
-{
-    auto segments = juce::StringArray::fromTokens (path, "/", "");
-    juce::StringArray kept;
-
-    for (int i = 0; i < segments.size(); ++i)
-    {
-        const auto& s = segments[i];
-
-        if (s == "." || s == "..")
-            continue;
-
-        if (s.isEmpty() && i != 0 && i != segments.size() - 1)
-            continue;
-
-        kept.add (s);
-    }
-
-    return kept.joinIntoString ("/");
 }
 
 std::filesystem::path realPath (const juce::File& f)
@@ -376,36 +354,59 @@ void MarkdownLink::processImageWidth (float& width) const
 }
 
 //==============================================================================
-juce::String MarkdownLink::stripNumberPrefixes (const juce::String& path)
+namespace
 {
-    const auto s = path.replaceCharacter ('\\', '/')
-                       .trimCharactersAtStart ("01234567890 ")
-                       .removeCharacters ("()[]");
 
-    // Every "/NN " (a numbered segment) becomes "/".
-    juce::String result;
-    result.preallocateBytes (s.getNumBytesAsUTF8());
-    auto p = s.getCharPointer();
+bool isDigit (char32_t c) noexcept { return c >= '0' && c <= '9'; }
 
-    while (! p.isEmpty())
+juce::String charsToString (const std::u32string& chars)
+{
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.c_str())));
+}
+
+template <typename Predicate>
+void removeIf (std::u32string& s, Predicate&& p)
+{
+    s.erase (std::remove_if (s.begin(), s.end(), p), s.end());
+}
+
+// Backslashes as slashes, leading digits and spaces off, no "()[]", and
+// every "/NN " (a numbered segment) as "/".
+std::u32string stripNumberPrefixChars (const juce::String& path)
+{
+    std::u32string s;
+    s.reserve ((size_t) path.getNumBytesAsUTF8());
+
+    for (auto c : path)
+        s.push_back (c == '\\' ? U'/' : (char32_t) c);
+
+    size_t start = 0;
+
+    while (start < s.size() && (isDigit (s[start]) || s[start] == ' '))
+        ++start;
+
+    s.erase (0, start);
+    removeIf (s, [] (char32_t c) { return c == '(' || c == ')' || c == '[' || c == ']'; });
+
+    size_t out = 0;
+
+    for (size_t i = 0; i < s.size(); ++i)
     {
-        const auto c = p.getAndAdvance();
+        s[out++] = s[i];
 
-        if (c == '/')
-        {
-            auto q = p;
-            const auto d1 = q.getAndAdvance();
-            const auto d2 = q.getAndAdvance();
-            const auto sp = q.getAndAdvance();
-
-            if (d1 >= '0' && d1 <= '9' && d2 >= '0' && d2 <= '9' && sp == ' ')
-                p = q;
-        }
-
-        result << juce::String::charToString (c);
+        if (s[i] == '/' && i + 3 < s.size() && isDigit (s[i + 1]) && isDigit (s[i + 2]) && s[i + 3] == ' ')
+            i += 3;
     }
 
-    return result;
+    s.resize (out);
+    return s;
+}
+
+} // namespace
+
+juce::String MarkdownLink::stripNumberPrefixes (const juce::String& path)
+{
+    return charsToString (stripNumberPrefixChars (path));
 }
 
 juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
@@ -413,13 +414,64 @@ juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
     if (path.startsWith ("http"))
         return path;
 
-    auto s = stripNumberPrefixes (path).removeCharacters ("():,;?");
+    auto s = stripNumberPrefixChars (path);
+    removeIf (s, [] (char32_t c) { return c == '(' || c == ')' || c == ':' || c == ',' || c == ';' || c == '?'; });
 
-    if (s.isNotEmpty() && s.endsWithChar ('/'))
-        s = s.upToLastOccurrenceOf ("/", false, false);
+    if (! s.empty() && s.back() == '/')
+        s.pop_back();
 
-    s = s.replace (".md", "").replaceCharacter (' ', '-').toLowerCase();
-    return dropDotSegments (s);
+    // No ".md", spaces as dashes, lower case.
+    size_t out = 0;
+
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '.' && i + 2 < s.size() && s[i + 1] == 'm' && s[i + 2] == 'd')
+        {
+            i += 2;
+            continue;
+        }
+
+        s[out++] = s[i] == ' ' ? U'-' : (char32_t) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) s[i]);
+    }
+
+    s.resize (out);
+
+    // Without "." and ".." segments (nor empty ones inside), so that the path
+    // names something below the folder it is taken from. The kept text never
+    // runs ahead of the text read, so this is done in place.
+    if (s.empty())
+        return {};
+
+    const auto size = s.size();
+    bool first = true;
+    size_t segmentStart = 0;
+    out = 0;
+
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i < size && s[i] != '/')
+            continue;
+
+        const auto length = i - segmentStart;
+        const auto isFirst = segmentStart == 0, isLast = i == size;
+        const auto dots = (length == 1 && s[segmentStart] == '.') || (length == 2 && s[segmentStart] == '.' && s[segmentStart + 1] == '.');
+
+        if (! dots && (length != 0 || isFirst || isLast))
+        {
+            if (! first)
+                s[out++] = '/';
+
+            for (size_t j = 0; j < length; ++j)
+                s[out++] = s[segmentStart + j];
+
+            first = false;
+        }
+
+        segmentStart = i + 1;
+    }
+
+    s.resize (out);
+    return charsToString (s);
 }
 
 juce::String MarkdownLink::getSanitizedURL (const juce::String& path)
