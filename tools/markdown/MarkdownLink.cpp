@@ -364,6 +364,17 @@ juce::String charsToString (const std::u32string& chars)
     return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.c_str())));
 }
 
+bool isSameText (const std::u32string& chars, const juce::String& s)
+{
+    size_t i = 0;
+
+    for (auto c : s)
+        if (i >= chars.size() || chars[i++] != (char32_t) c)
+            return false;
+
+    return i == chars.size();
+}
+
 template <typename Predicate>
 void removeIf (std::u32string& s, Predicate&& p)
 {
@@ -471,6 +482,11 @@ juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
     }
 
     s.resize (out);
+
+    // Most paths are sanitised already: the same string then, no copy.
+    if (isSameText (s, path))
+        return path;
+
     return charsToString (s);
 }
 

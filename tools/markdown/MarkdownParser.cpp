@@ -746,7 +746,8 @@ void MarkdownParser::parse()
 {
     try
     {
-        if (markdownCode.length() > maxTextLength)
+        // Counting the characters only when the bytes are too many.
+        if (markdownCode.getNumBytesAsUTF8() > (size_t) maxTextLength && markdownCode.length() > maxTextLength)
             throw juce::String ("Text too long");
 
         if (it.startsWith ("---"))
