@@ -386,7 +386,7 @@ void removeIf (std::u32string& s, Predicate&& p)
 std::u32string stripNumberPrefixChars (const juce::String& path)
 {
     std::u32string s;
-    s.reserve ((size_t) path.getNumBytesAsUTF8());
+    s.reserve (strlen (path.toRawUTF8()));
 
     for (auto c : path)
         s.push_back (c == '\\' ? U'/' : (char32_t) c);
@@ -442,7 +442,11 @@ juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
             continue;
         }
 
-        s[out++] = s[i] == ' ' ? U'-' : (char32_t) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) s[i]);
+        // ASCII other than capitals is lower case already.
+        const auto c = s[i];
+        s[out++] = c == ' ' ? U'-'
+                 : (c < 0x80 && ! (c >= 'A' && c <= 'Z')) ? c
+                 : (char32_t) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) c);
     }
 
     s.resize (out);

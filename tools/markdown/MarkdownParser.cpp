@@ -16,7 +16,7 @@ constexpr juce::uint32 linkColour = 0xFF90FFB1;
 std::u32string toUtf32 (const juce::String& s)
 {
     std::u32string result;
-    result.reserve ((size_t) s.getNumBytesAsUTF8());
+    result.reserve (strlen (s.toRawUTF8()));
 
     for (auto c : s)
         result.push_back ((char32_t) c);
@@ -251,7 +251,7 @@ juce::String MarkdownHeader::getKeyValue (const juce::String& key) const
 MarkdownParser::Iterator::Iterator (const juce::String& t)
     : source (toValidText (t)),
       data (reinterpret_cast<const unsigned char*> (source.toRawUTF8())),
-      size (source.getNumBytesAsUTF8())
+      size (strlen (source.toRawUTF8()))
 {
 }
 
@@ -286,6 +286,29 @@ bool MarkdownParser::Iterator::advance (int numChars) noexcept
 bool MarkdownParser::Iterator::advance (const juce::String& s) noexcept
 {
     return advance (s.length());
+}
+
+std::string_view MarkdownParser::Iterator::readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept
+{
+    const auto start = pos;
+    int n = 0;
+
+    while (pos < size)
+    {
+        const auto b = data[pos];
+
+        if (b < 0x80 && stops[b])
+            break;
+
+        // A character's first byte.
+        if ((b & 0xC0) != 0x80)
+            ++n;
+
+        ++pos;
+    }
+
+    numChars = n;
+    return { reinterpret_cast<const char*> (data) + start, pos - start };
 }
 
 bool MarkdownParser::Iterator::startsWith (const char* s) const noexcept
@@ -357,7 +380,26 @@ void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font&
     if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
         runs.push_back ({ text.size(), f, colour });
 
-    text.push_back ((char32_t) c);
+    if (c < 0x80)
+    {
+        text.push_back ((char) c);
+    }
+    else
+    {
+        char bytes[8];
+        const auto numBytes = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        juce::CharPointer_UTF8 (bytes).write (c);
+        text.append (bytes, numBytes);
+    }
+
+    ++numChars;
+}
+
+void MarkdownParser::BlockBuilder::appendToLastRun (std::string_view utf8, int numCharsInText)
+{
+    jassert (! runs.empty());
+    text.append (utf8.data(), utf8.size());
+    numChars += numCharsInText;
 }
 
 void MarkdownParser::BlockBuilder::append (const juce::String& s, const juce::Font& f, juce::Colour colour)
@@ -370,6 +412,7 @@ void MarkdownParser::BlockBuilder::clear()
 {
     runs.clear();
     text.clear();
+    numChars = 0;
 }
 
 juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
@@ -387,38 +430,24 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
     constexpr size_t runsPerPart = 8;
     std::vector<juce::AttributedString> parts;
     parts.reserve ((runs.size() + runsPerPart - 1) / runsPerPart);
-    auto& utf8 = getScratchUtf8();
-    std::vector<size_t> runBytes;
-    runBytes.reserve (runsPerPart + 1);
+    const auto runEnd = [this] (size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : text.size(); };
 
     for (size_t first = 0; first < runs.size(); first += runsPerPart)
     {
         const auto last = juce::jmin (runs.size(), first + runsPerPart);
-        utf8.clear();
-        runBytes.clear();
-
-        for (size_t r = first; r < last; ++r)
-        {
-            const auto start = runs[r].start;
-            const auto end = r + 1 < runs.size() ? runs[r + 1].start : text.size();
-            runBytes.push_back (utf8.size());
-            appendUtf8 (utf8, text.data() + start, end - start);
-        }
-
-        runBytes.push_back (utf8.size());
         juce::AttributedString part;
 
         for (size_t r = first; r < last; ++r)
         {
-            const auto* begin = utf8.data() + runBytes[r - first];
-            const auto* end = utf8.data() + runBytes[r - first + 1];
+            const auto* begin = text.data() + runs[r].start;
+            const auto* end = text.data() + runEnd (r);
 
             if (r == first)
             {
                 // The part's text takes over the first run's, which has room
                 // for all of them: the others are appended in place.
                 juce::String s;
-                s.preallocateBytes (utf8.size());
+                s.preallocateBytes (runEnd (last - 1) - runs[first].start);
                 s.appendCharPointer (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end));
                 part.append (s, runs[r].font, runs[r].colour);
             }
@@ -447,7 +476,6 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
         parts = std::move (joined);
     }
 
-    releaseLargeScratch (utf8);
     parts[0].setLineSpacing (8.0f);
     return std::move (parts[0]);
 }
@@ -747,7 +775,7 @@ void MarkdownParser::parse()
     try
     {
         // Counting the characters only when the bytes are too many.
-        if (markdownCode.getNumBytesAsUTF8() > (size_t) maxTextLength && markdownCode.length() > maxTextLength)
+        if (strlen (markdownCode.toRawUTF8()) > (size_t) maxTextLength && markdownCode.length() > maxTextLength)
             throw juce::String ("Text too long");
 
         if (it.startsWith ("---"))
@@ -886,16 +914,20 @@ void MarkdownParser::parseBlock()
 namespace
 {
 
-// A character that parseText() takes as it is, whatever follows.
-bool isPlainCharacter (juce::juce_wchar c) noexcept
+// The characters that parseText() looks at; it takes any other as it is.
+const std::array<bool, 128>& getSpecialCharacters()
 {
-    switch (c)
+    static const auto table = []
     {
-        case 0: case '\n': case '\r': case ' ': case '*': case '`': case '[': case '|':
-            return false;
-        default:
-            return true;
-    }
+        std::array<bool, 128> t {};
+
+        for (auto c : { '\0', '\n', '\r', ' ', '*', '`', '[', '|' })
+            t[(size_t) c] = true;
+
+        return t;
+    }();
+
+    return table;
 }
 
 } // namespace
@@ -981,10 +1013,10 @@ void MarkdownParser::parseText (bool stopAtPipe)
                 currentlyParsedBlock.append (c, currentFont, currentColour);
 
                 // Up to the next character that means something, the font and colour stay.
-                for (auto plain = it.peek(); isPlainCharacter (plain); plain = it.peek())
                 {
-                    currentlyParsedBlock.text.push_back ((char32_t) plain);
-                    it.advance();
+                    int numPlain = 0;
+                    const auto plain = it.readUntil (getSpecialCharacters(), numPlain);
+                    currentlyParsedBlock.appendToLastRun (plain, numPlain);
                 }
 
                 break;

@@ -5,7 +5,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace orva
 {
@@ -160,6 +162,10 @@ public:
         juce::String advanceLine();
         juce::String getRestString() const;
 
+        /** Reads on up to the next of the ASCII characters marked in stops
+            (or the end): the bytes read, and in numChars their characters. */
+        std::string_view readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept;
+
         /** True when the text at the read position starts with s (ASCII). */
         bool startsWith (const char* s) const noexcept;
         juce::juce_wchar peekAt (int offset) const noexcept;
@@ -298,25 +304,30 @@ private:
     friend class Element;
     friend class Headline;
 
-    /** The block being built: its characters and the runs of equal font
-        and colour over them. */
+    /** The block being built: its text as UTF-8 and the runs of equal font
+        and colour over it. */
     struct BlockBuilder
     {
         void append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour);
         void append (const juce::String& s, const juce::Font& f, juce::Colour colour);
+
+        /** Valid UTF-8 in the font and colour of the last run (there is one). */
+        void appendToLastRun (std::string_view utf8, int numCharsInText);
+
         void clear();
-        int length() const noexcept { return (int) text.size(); }
+        int length() const noexcept { return numChars; }
         juce::AttributedString toAttributedString() const;
 
         struct Run
         {
-            size_t start;
+            size_t start; // in bytes
             juce::Font font;
             juce::Colour colour;
         };
 
-        std::u32string text;
+        std::string text;
         std::vector<Run> runs;
+        int numChars = 0;
     };
 
     /** Fonts made from others, kept for the next time (until the style
