@@ -3,6 +3,7 @@
 #include "tools/markdown/MarkdownParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace orva
@@ -13,8 +14,15 @@ namespace
 
 bool isImagePath (const juce::String& url)
 {
+    // The suffixes are ASCII: their bytes end the text exactly when their characters do.
+    const auto* text = url.toRawUTF8();
+    const auto length = strlen (text);
+
+    if (length < 4)
+        return false;
+
     for (auto* suffix : { ".jpg", ".JPG", ".gif", ".GIF", ".png", ".PNG" })
-        if (url.endsWith (suffix))
+        if (memcmp (text + length - 4, suffix, 4) == 0)
             return true;
 
     return false;
@@ -93,8 +101,10 @@ MarkdownLink::MarkdownLink (const juce::File& r, const juce::String& linkText)
         return;
     }
 
-    extraString = getExtraString (linkText);
-    url = getSanitizedURL (removeExtraString (linkText));
+    // What follows the first ':' is the extra text (see getExtraString and removeExtraString).
+    const auto colon = linkText.indexOfChar (':');
+    extraString = colon < 0 ? juce::String() : linkText.substring (colon + 1);
+    url = getSanitizedURL (colon < 0 ? linkText : linkText.substring (0, colon));
 
     if (url.containsChar ('#'))
     {
@@ -385,11 +395,22 @@ void removeIf (std::u32string& s, Predicate&& p)
 // every "/NN " (a numbered segment) as "/".
 std::u32string stripNumberPrefixChars (const juce::String& path)
 {
+    const auto* bytes = path.toRawUTF8();
+    const auto numBytes = strlen (bytes);
     std::u32string s;
-    s.reserve (strlen (path.toRawUTF8()));
+    s.reserve (numBytes);
 
-    for (auto c : path)
-        s.push_back (c == '\\' ? U'/' : (char32_t) c);
+    for (size_t i = 0; i < numBytes && (unsigned char) bytes[i] < 0x80; ++i)
+        s.push_back (bytes[i] == '\\' ? U'/' : (char32_t) bytes[i]);
+
+    // Anything but ASCII character by character.
+    if (s.size() < numBytes)
+    {
+        s.clear();
+
+        for (auto c : path)
+            s.push_back (c == '\\' ? U'/' : (char32_t) c);
+    }
 
     size_t start = 0;
 

@@ -1012,11 +1012,19 @@ void MarkdownParser::parseText (bool stopAtPipe)
             default:
                 currentlyParsedBlock.append (c, currentFont, currentColour);
 
-                // Up to the next character that means something, the font and colour stay.
+                // Up to the next character that means something, the font and
+                // colour stay; so do they over a single space between words.
+                for (;;)
                 {
                     int numPlain = 0;
                     const auto plain = it.readUntil (getSpecialCharacters(), numPlain);
                     currentlyParsedBlock.appendToLastRun (plain, numPlain);
+
+                    if (it.peek() != ' ' || it.peekAt (1) == ' ')
+                        break;
+
+                    it.advance();
+                    currentlyParsedBlock.appendToLastRun (" ", 1);
                 }
 
                 break;
