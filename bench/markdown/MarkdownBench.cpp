@@ -78,6 +78,22 @@ void collectTexts (const orva::MarkdownParser& p, juce::Array<juce::AttributedSt
     }
 }
 
+// Both sides in turn, the best run of each: a slower stretch of the machine
+// costs both sides alike.
+template <typename Ours, typename Theirs>
+std::pair<double, double> timeBestOfBoth (int repetitions, Ours&& ours, Theirs&& theirs)
+{
+    double bestOurs = 1.0e30, bestTheirs = 1.0e30;
+
+    for (int i = 0; i < repetitions; ++i)
+    {
+        bestOurs = juce::jmin (bestOurs, orva::bench::BenchFrame::timeBest (1, ours));
+        bestTheirs = juce::jmin (bestTheirs, orva::bench::BenchFrame::timeBest (1, theirs));
+    }
+
+    return { bestOurs, bestTheirs };
+}
+
 } // namespace
 
 int main()
@@ -86,18 +102,17 @@ int main()
 
     const auto page = makePage (2 * 1024 * 1024);
     const auto utf8 = page.toStdString();
-    constexpr int repetitions = 7;
+    constexpr int repetitions = 9;
 
     // Parse.
     int numElements = 0;
-    const auto oursParse = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    const auto [oursParse, cmarkParse] = timeBestOfBoth (repetitions, [&]
     {
         orva::MarkdownParser p (page);
         p.parse();
         numElements = p.getNumElements();
-    });
-
-    const auto cmarkParse = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    },
+    [&]
     {
         auto* doc = cmark_parse_document (utf8.data(), utf8.size(), CMARK_OPT_DEFAULT);
         cmark_node_free (doc);
@@ -113,15 +128,14 @@ int main()
     collectTexts (parsed, texts);
 
     double oursHeight = 0.0, theirsHeight = 0.0;
-    const auto oursLayout = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    const auto [oursLayout, theirsLayout] = timeBestOfBoth (repetitions, [&]
     {
         oursHeight = 0.0;
 
         for (const auto& t : texts)
             oursHeight += orva::MarkdownTextLayout (t, 800.0f).getHeight();
-    });
-
-    const auto theirsLayout = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    },
+    [&]
     {
         theirsHeight = 0.0;
 
@@ -139,14 +153,13 @@ int main()
 
     // Parse and HTML.
     size_t oursBytes = 0, cmarkBytes = 0;
-    const auto oursHtml = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    const auto [oursHtml, cmarkHtml] = timeBestOfBoth (repetitions, [&]
     {
         orva::MarkdownParser p (page);
         p.parse();
         oursBytes = (size_t) p.generateHtml().getNumBytesAsUTF8();
-    });
-
-    const auto cmarkHtml = orva::bench::BenchFrame::timeBest (repetitions, [&]
+    },
+    [&]
     {
         auto* html = cmark_markdown_to_html (utf8.data(), utf8.size(), CMARK_OPT_DEFAULT);
         cmarkBytes = strlen (html);

@@ -154,8 +154,8 @@ juce::String MarkdownParser::Element::getHtmlWithResolvedLinks (const juce::File
 }
 
 //==============================================================================
-MarkdownParser::TextBlock::TextBlock (MarkdownParser* p, const juce::AttributedString& s)
-    : Element (p), content (s)
+MarkdownParser::TextBlock::TextBlock (MarkdownParser* p, juce::AttributedString s)
+    : Element (p), content (std::move (s))
 {
 }
 
@@ -188,8 +188,8 @@ juce::String MarkdownParser::TextBlock::generateHtml() const
 }
 
 //==============================================================================
-MarkdownParser::Comment::Comment (MarkdownParser* p, const juce::AttributedString& s)
-    : Element (p), content (s)
+MarkdownParser::Comment::Comment (MarkdownParser* p, juce::AttributedString s)
+    : Element (p), content (std::move (s))
 {
 }
 
@@ -239,9 +239,9 @@ juce::String MarkdownParser::Comment::generateHtml() const
 
 //==============================================================================
 MarkdownParser::Headline::Headline (MarkdownParser* p, int level_, const juce::String& imageURL_,
-                                    const juce::AttributedString& title, bool isFirst_)
+                                    juce::AttributedString title, bool isFirst_)
     : Element (p), anchor ("#" + title.getText().toLowerCase().replaceCharacter (' ', '-')),
-      content (title), level (level_), isFirst (isFirst_), imageURL (juce::File(), imageURL_)
+      content (std::move (title)), level (level_), isFirst (isFirst_), imageURL (juce::File(), imageURL_)
 {
 }
 
@@ -327,11 +327,11 @@ juce::String MarkdownParser::Headline::generateHtml() const
 }
 
 //==============================================================================
-MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, const juce::Array<RowData>& data)
+MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, juce::Array<RowData> data)
     : Element (p)
 {
-    for (const auto& d : data)
-        rows.add ({ d.content, {}, d.links });
+    for (auto& d : data)
+        rows.add ({ std::move (d.content), {}, std::move (d.links) });
 
     for (const auto& r : rows)
         hyperLinks.addArray (r.links);

@@ -9,7 +9,7 @@ namespace orva
 class MarkdownParser::TextBlock : public MarkdownParser::Element
 {
 public:
-    TextBlock (MarkdownParser* parent, const juce::AttributedString& s);
+    TextBlock (MarkdownParser* parent, juce::AttributedString s);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -30,7 +30,7 @@ public:
 class MarkdownParser::Comment : public MarkdownParser::Element
 {
 public:
-    Comment (MarkdownParser* parent, const juce::AttributedString& s);
+    Comment (MarkdownParser* parent, juce::AttributedString s);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -51,7 +51,7 @@ public:
 class MarkdownParser::Headline : public MarkdownParser::Element
 {
 public:
-    Headline (MarkdownParser* parent, int level, const juce::String& imageURL, const juce::AttributedString& title, bool isFirst);
+    Headline (MarkdownParser* parent, int level, const juce::String& imageURL, juce::AttributedString title, bool isFirst);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -89,7 +89,7 @@ public:
         juce::Array<HyperLink> links;
     };
 
-    BulletPointList (MarkdownParser* parent, const juce::Array<RowData>& rows);
+    BulletPointList (MarkdownParser* parent, juce::Array<RowData> rows);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;

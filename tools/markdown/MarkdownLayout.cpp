@@ -6,8 +6,28 @@
 namespace orva
 {
 
+namespace
+{
+
+// Every layout keeps a style: copies of the same fonts share their data
+// instead of making new fonts each time.
+const juce::Font& getDefaultRegularFont()
+{
+    static const juce::Font font (GlobalOrvaLookAndFeel::getRegularFont (13.0f));
+    return font;
+}
+
+const juce::Font& getDefaultBoldFont()
+{
+    static const juce::Font font;
+    return font;
+}
+
+} // namespace
+
 MarkdownStyleData::MarkdownStyleData()
-    : f (GlobalOrvaLookAndFeel::getRegularFont (13.0f))
+    : f (getDefaultRegularFont()),
+      boldFont (getDefaultBoldFont())
 {
 }
 
@@ -47,6 +67,12 @@ void addBox (std::vector<juce::Rectangle<float>>& list, juce::Rectangle<float> r
 }
 
 } // namespace
+
+const juce::GlyphArrangement& MarkdownTextLayout::getEmptyGlyphs()
+{
+    static const juce::GlyphArrangement empty;
+    return empty;
+}
 
 MarkdownTextLayout::MarkdownTextLayout (const juce::AttributedString& s, float width, bool allInNormalText)
 {
@@ -94,7 +120,7 @@ MarkdownTextLayout::MarkdownTextLayout (const juce::AttributedString& s, float w
         const auto isLink = font.isUnderlined();
         const auto isCode = FontHelpers::isCodeFont (font);
         auto* target = allInNormalText ? &normalText : (isLink ? nullptr : (isCode ? &codeText : &normalText));
-        juce::GlyphArrangement linkGlyphs;
+        juce::GlyphArrangement linkGlyphs (getEmptyGlyphs());
 
         if (target == nullptr)
             target = &linkGlyphs;

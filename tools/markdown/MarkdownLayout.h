@@ -94,12 +94,16 @@ public:
     void updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const;
 
     MarkdownStyleData styleData;
-    juce::GlyphArrangement normalText, codeText;
+    juce::GlyphArrangement normalText { getEmptyGlyphs() }, codeText { getEmptyGlyphs() };
     juce::Array<juce::GlyphArrangement> linkTexts;
     juce::RectangleList<float> codeBoxes, linkBoxes;
     juce::Array<LinkRange> linkRanges;
 
 private:
+    // A copy of an empty arrangement reserves nothing (a new one reserves
+    // room for 128 glyphs): every element keeps a layout before its width is known.
+    static const juce::GlyphArrangement& getEmptyGlyphs();
+
     // Extremes of the glyph boxes (none while top > bottom), and of the
     // glyphs with y = 0 counted.
     float glyphTop = 1.0e30f, glyphBottom = -1.0e30f;

@@ -2,6 +2,8 @@
 
 #include "tools/markdown/MarkdownParser.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace orva
@@ -12,34 +14,18 @@ namespace
 
 bool isImagePath (const juce::String& url)
 {
+    // The suffixes are ASCII: their bytes end the text exactly when their characters do.
+    const auto* text = url.toRawUTF8();
+    const auto length = strlen (text);
+
+    if (length < 4)
+        return false;
+
     for (auto* suffix : { ".jpg", ".JPG", ".gif", ".GIF", ".png", ".PNG" })
-        if (url.endsWith (suffix))
+        if (memcmp (text + length - 4, suffix, 4) == 0)
             return true;
 
     return false;
-}
-
-// Drops "." and ".." segments (and empty ones inside), so that a path names
-// something below the folder it is taken from.
-juce::String dropDotSegments (const juce::String& path)
-{
-    auto segments = juce::StringArray::fromTokens (path, "/", "");
-    juce::StringArray kept;
-
-    for (int i = 0; i < segments.size(); ++i)
-    {
-        const auto& s = segments[i];
-
-        if (s == "." || s == "..")
-            continue;
-
-        if (s.isEmpty() && i != 0 && i != segments.size() - 1)
-            continue;
-
-        kept.add (s);
-    }
-
-    return kept.joinIntoString ("/");
 }
 
 std::filesystem::path realPath (const juce::File& f)
@@ -115,8 +101,10 @@ MarkdownLink::MarkdownLink (const juce::File& r, const juce::String& linkText)
         return;
     }
 
-    extraString = getExtraString (linkText);
-    url = getSanitizedURL (removeExtraString (linkText));
+    // What follows the first ':' is the extra text (see getExtraString and removeExtraString).
+    const auto colon = linkText.indexOfChar (':');
+    extraString = colon < 0 ? juce::String() : linkText.substring (colon + 1);
+    url = getSanitizedURL (colon < 0 ? linkText : linkText.substring (0, colon));
 
     if (url.containsChar ('#'))
     {
@@ -376,36 +364,81 @@ void MarkdownLink::processImageWidth (float& width) const
 }
 
 //==============================================================================
-juce::String MarkdownLink::stripNumberPrefixes (const juce::String& path)
+namespace
 {
-    const auto s = path.replaceCharacter ('\\', '/')
-                       .trimCharactersAtStart ("01234567890 ")
-                       .removeCharacters ("()[]");
 
-    // Every "/NN " (a numbered segment) becomes "/".
-    juce::String result;
-    result.preallocateBytes (s.getNumBytesAsUTF8());
-    auto p = s.getCharPointer();
+bool isDigit (char32_t c) noexcept { return c >= '0' && c <= '9'; }
 
-    while (! p.isEmpty())
+juce::String charsToString (const std::u32string& chars)
+{
+    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.c_str())));
+}
+
+bool isSameText (const std::u32string& chars, const juce::String& s)
+{
+    size_t i = 0;
+
+    for (auto c : s)
+        if (i >= chars.size() || chars[i++] != (char32_t) c)
+            return false;
+
+    return i == chars.size();
+}
+
+template <typename Predicate>
+void removeIf (std::u32string& s, Predicate&& p)
+{
+    s.erase (std::remove_if (s.begin(), s.end(), p), s.end());
+}
+
+// Backslashes as slashes, leading digits and spaces off, no "()[]", and
+// every "/NN " (a numbered segment) as "/".
+std::u32string stripNumberPrefixChars (const juce::String& path)
+{
+    const auto* bytes = path.toRawUTF8();
+    const auto numBytes = strlen (bytes);
+    std::u32string s;
+    s.reserve (numBytes);
+
+    for (size_t i = 0; i < numBytes && (unsigned char) bytes[i] < 0x80; ++i)
+        s.push_back (bytes[i] == '\\' ? U'/' : (char32_t) bytes[i]);
+
+    // Anything but ASCII character by character.
+    if (s.size() < numBytes)
     {
-        const auto c = p.getAndAdvance();
+        s.clear();
 
-        if (c == '/')
-        {
-            auto q = p;
-            const auto d1 = q.getAndAdvance();
-            const auto d2 = q.getAndAdvance();
-            const auto sp = q.getAndAdvance();
-
-            if (d1 >= '0' && d1 <= '9' && d2 >= '0' && d2 <= '9' && sp == ' ')
-                p = q;
-        }
-
-        result << juce::String::charToString (c);
+        for (auto c : path)
+            s.push_back (c == '\\' ? U'/' : (char32_t) c);
     }
 
-    return result;
+    size_t start = 0;
+
+    while (start < s.size() && (isDigit (s[start]) || s[start] == ' '))
+        ++start;
+
+    s.erase (0, start);
+    removeIf (s, [] (char32_t c) { return c == '(' || c == ')' || c == '[' || c == ']'; });
+
+    size_t out = 0;
+
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        s[out++] = s[i];
+
+        if (s[i] == '/' && i + 3 < s.size() && isDigit (s[i + 1]) && isDigit (s[i + 2]) && s[i + 3] == ' ')
+            i += 3;
+    }
+
+    s.resize (out);
+    return s;
+}
+
+} // namespace
+
+juce::String MarkdownLink::stripNumberPrefixes (const juce::String& path)
+{
+    return charsToString (stripNumberPrefixChars (path));
 }
 
 juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
@@ -413,13 +446,73 @@ juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
     if (path.startsWith ("http"))
         return path;
 
-    auto s = stripNumberPrefixes (path).removeCharacters ("():,;?");
+    auto s = stripNumberPrefixChars (path);
+    removeIf (s, [] (char32_t c) { return c == '(' || c == ')' || c == ':' || c == ',' || c == ';' || c == '?'; });
 
-    if (s.isNotEmpty() && s.endsWithChar ('/'))
-        s = s.upToLastOccurrenceOf ("/", false, false);
+    if (! s.empty() && s.back() == '/')
+        s.pop_back();
 
-    s = s.replace (".md", "").replaceCharacter (' ', '-').toLowerCase();
-    return dropDotSegments (s);
+    // No ".md", spaces as dashes, lower case.
+    size_t out = 0;
+
+    for (size_t i = 0; i < s.size(); ++i)
+    {
+        if (s[i] == '.' && i + 2 < s.size() && s[i + 1] == 'm' && s[i + 2] == 'd')
+        {
+            i += 2;
+            continue;
+        }
+
+        // ASCII other than capitals is lower case already.
+        const auto c = s[i];
+        s[out++] = c == ' ' ? U'-'
+                 : (c < 0x80 && ! (c >= 'A' && c <= 'Z')) ? c
+                 : (char32_t) juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) c);
+    }
+
+    s.resize (out);
+
+    // Without "." and ".." segments (nor empty ones inside), so that the path
+    // names something below the folder it is taken from. The kept text never
+    // runs ahead of the text read, so this is done in place.
+    if (s.empty())
+        return {};
+
+    const auto size = s.size();
+    bool first = true;
+    size_t segmentStart = 0;
+    out = 0;
+
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i < size && s[i] != '/')
+            continue;
+
+        const auto length = i - segmentStart;
+        const auto isFirst = segmentStart == 0, isLast = i == size;
+        const auto dots = (length == 1 && s[segmentStart] == '.') || (length == 2 && s[segmentStart] == '.' && s[segmentStart + 1] == '.');
+
+        if (! dots && (length != 0 || isFirst || isLast))
+        {
+            if (! first)
+                s[out++] = '/';
+
+            for (size_t j = 0; j < length; ++j)
+                s[out++] = s[segmentStart + j];
+
+            first = false;
+        }
+
+        segmentStart = i + 1;
+    }
+
+    s.resize (out);
+
+    // Most paths are sanitised already: the same string then, no copy.
+    if (isSameText (s, path))
+        return path;
+
+    return charsToString (s);
 }
 
 juce::String MarkdownLink::getSanitizedURL (const juce::String& path)

@@ -16,11 +16,78 @@ constexpr juce::uint32 linkColour = 0xFF90FFB1;
 std::u32string toUtf32 (const juce::String& s)
 {
     std::u32string result;
-    result.reserve ((size_t) s.length());
+    result.reserve (strlen (s.toRawUTF8()));
 
     for (auto c : s)
         result.push_back ((char32_t) c);
 
+    return result;
+}
+
+// Code points as UTF-8 (the text holds valid ones only, see decodeUtf8).
+void appendUtf8 (std::string& out, const char32_t* chars, size_t numChars)
+{
+    const auto oldSize = out.size();
+    out.resize (oldSize + 4 * numChars);
+    auto* d = reinterpret_cast<unsigned char*> (&out[oldSize]);
+
+    for (size_t i = 0; i < numChars; ++i)
+    {
+        const auto c = chars[i];
+
+        if (c < 0x80)
+        {
+            *d++ = (unsigned char) c;
+        }
+        else if (c < 0x800)
+        {
+            *d++ = (unsigned char) (0xC0 | (c >> 6));
+            *d++ = (unsigned char) (0x80 | (c & 0x3F));
+        }
+        else if (c < 0x10000)
+        {
+            *d++ = (unsigned char) (0xE0 | (c >> 12));
+            *d++ = (unsigned char) (0x80 | ((c >> 6) & 0x3F));
+            *d++ = (unsigned char) (0x80 | (c & 0x3F));
+        }
+        else
+        {
+            *d++ = (unsigned char) (0xF0 | (c >> 18));
+            *d++ = (unsigned char) (0x80 | ((c >> 12) & 0x3F));
+            *d++ = (unsigned char) (0x80 | ((c >> 6) & 0x3F));
+            *d++ = (unsigned char) (0x80 | (c & 0x3F));
+        }
+    }
+
+    out.resize ((size_t) (d - reinterpret_cast<unsigned char*> (out.data())));
+}
+
+juce::String fromUtf8 (const std::string& utf8)
+{
+    return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
+}
+
+// A buffer per thread for the UTF-8 of short texts (a run, a link, a line);
+// one that grew past 64 kB is let go after use.
+std::string& getScratchUtf8()
+{
+    thread_local std::string buffer;
+    return buffer;
+}
+
+void releaseLargeScratch (std::string& buffer)
+{
+    if (buffer.capacity() > 65536)
+        std::string().swap (buffer);
+}
+
+juce::String fromUtf32 (const char32_t* chars, size_t numChars)
+{
+    auto& utf8 = getScratchUtf8();
+    utf8.clear();
+    appendUtf8 (utf8, chars, numChars);
+    auto result = fromUtf8 (utf8);
+    releaseLargeScratch (utf8);
     return result;
 }
 
@@ -31,15 +98,11 @@ juce::String fromUtf32 (const std::u32string& s, size_t start, size_t end)
     if (start >= end)
         return {};
 
-    std::vector<juce::juce_wchar> chars (s.begin() + (std::ptrdiff_t) start, s.begin() + (std::ptrdiff_t) end);
-    chars.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (chars.data())));
+    return fromUtf32 (s.data() + start, end - start);
 }
 
-} // namespace
-
-//==============================================================================
-juce::String MarkdownParser::makeValidText (const char* utf8, size_t numBytes)
+// Strict UTF-8: each bad sequence becomes U+FFFD, a NUL ends the text.
+std::u32string decodeUtf8 (const char* utf8, size_t numBytes)
 {
     std::u32string out;
     out.reserve (numBytes);
@@ -77,13 +140,92 @@ juce::String MarkdownParser::makeValidText (const char* utf8, size_t numBytes)
         i += (size_t) extra + 1;
     }
 
-    return fromUtf32 (out, 0, out.size());
+    return out;
+}
+
+// Outside text as the parser reads it: strict UTF-8 (the same string when it is).
+juce::String toValidText (const juce::String& s)
+{
+    const auto* bytes = s.toRawUTF8();
+    return MarkdownParser::isStrictUtf8 (bytes, strlen (bytes)) ? s : MarkdownParser::makeValidText (s);
+}
+
+} // namespace
+
+//==============================================================================
+juce::String MarkdownParser::makeValidText (const char* utf8, size_t numBytes)
+{
+    const auto chars = decodeUtf8 (utf8, numBytes);
+    return fromUtf32 (chars.data(), chars.size());
 }
 
 juce::String MarkdownParser::makeValidText (const juce::String& s)
 {
     const auto* bytes = s.toRawUTF8();
-    return makeValidText (bytes, strlen (bytes));
+    const auto chars = decodeUtf8 (bytes, strlen (bytes));
+    return fromUtf32 (chars.data(), chars.size());
+}
+
+bool MarkdownParser::isStrictUtf8 (const char* utf8, size_t numBytes) noexcept
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (utf8);
+    size_t i = 0;
+
+    while (i < numBytes)
+    {
+        // Eight ASCII characters at a time (no NUL among them).
+        if (i + 8 <= numBytes)
+        {
+            juce::uint64 word;
+            memcpy (&word, b + i, 8);
+            const auto hasZero = (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
+
+            if ((word & 0x8080808080808080ull) == 0 && hasZero == 0)
+            {
+                i += 8;
+                continue;
+            }
+        }
+
+        const auto c = b[i];
+
+        if (c < 0x80)
+        {
+            if (c == 0)
+                return false;
+
+            ++i;
+            continue;
+        }
+
+        int extra;
+        juce::uint32 value, min;
+
+        if ((c & 0xE0) == 0xC0)      { extra = 1; value = c & 0x1F; min = 0x80; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; value = c & 0x0F; min = 0x800; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; value = c & 0x07; min = 0x10000; }
+        else                         return false;
+
+        if (i + (size_t) extra >= numBytes)
+            return false;
+
+        for (int n = 1; n <= extra; ++n)
+        {
+            const auto next = b[i + (size_t) n];
+
+            if ((next & 0xC0) != 0x80)
+                return false;
+
+            value = (value << 6) | (next & 0x3F);
+        }
+
+        if (value < min || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+            return false;
+
+        i += (size_t) extra + 1;
+    }
+
+    return true;
 }
 
 //==============================================================================
@@ -106,44 +248,39 @@ juce::String MarkdownHeader::getKeyValue (const juce::String& key) const
 }
 
 //==============================================================================
-MarkdownParser::Iterator::Iterator (const juce::String& t) : text (toUtf32 (t)) {}
-
-juce::juce_wchar MarkdownParser::Iterator::peek() const noexcept
+MarkdownParser::Iterator::Iterator (const juce::String& t)
+    : source (toValidText (t)),
+      data (reinterpret_cast<const unsigned char*> (source.toRawUTF8())),
+      size (strlen (source.toRawUTF8()))
 {
-    return pos < text.size() ? (juce::juce_wchar) text[pos] : 0;
+}
+
+size_t MarkdownParser::Iterator::skipChars (size_t p, int numChars) const noexcept
+{
+    for (int i = 0; i < numChars && p < size; ++i)
+        p += getCharLength (p);
+
+    return p;
 }
 
 juce::juce_wchar MarkdownParser::Iterator::peekAt (int offset) const noexcept
 {
-    const auto p = pos + (size_t) juce::jmax (0, offset);
-    return p < text.size() ? (juce::juce_wchar) text[p] : 0;
-}
-
-bool MarkdownParser::Iterator::next (juce::juce_wchar& c) noexcept
-{
-    if (pos >= text.size() || text[pos] == 0)
-    {
-        c = 0;
-        return false;
-    }
-
-    c = (juce::juce_wchar) text[pos++];
-    return true;
+    return decode (skipChars (pos, juce::jmax (0, offset)));
 }
 
 bool MarkdownParser::Iterator::advance() noexcept
 {
-    if (pos >= text.size())
+    if (pos >= size)
         return false;
 
-    ++pos;
-    return pos < text.size();
+    pos += getCharLength (pos);
+    return pos < size;
 }
 
 bool MarkdownParser::Iterator::advance (int numChars) noexcept
 {
-    pos = juce::jmin (text.size(), pos + (size_t) juce::jmax (0, numChars));
-    return pos < text.size();
+    pos = skipChars (pos, juce::jmax (0, numChars));
+    return pos < size;
 }
 
 bool MarkdownParser::Iterator::advance (const juce::String& s) noexcept
@@ -151,10 +288,33 @@ bool MarkdownParser::Iterator::advance (const juce::String& s) noexcept
     return advance (s.length());
 }
 
+std::string_view MarkdownParser::Iterator::readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept
+{
+    const auto start = pos;
+    int n = 0;
+
+    while (pos < size)
+    {
+        const auto b = data[pos];
+
+        if (b < 0x80 && stops[b])
+            break;
+
+        // A character's first byte.
+        if ((b & 0xC0) != 0x80)
+            ++n;
+
+        ++pos;
+    }
+
+    numChars = n;
+    return { reinterpret_cast<const char*> (data) + start, pos - start };
+}
+
 bool MarkdownParser::Iterator::startsWith (const char* s) const noexcept
 {
     for (size_t i = 0; s[i] != 0; ++i)
-        if (pos + i >= text.size() || text[pos + i] != (char32_t) (unsigned char) s[i])
+        if (pos + i >= size || data[pos + i] != (unsigned char) s[i])
             return false;
 
     return true;
@@ -164,11 +324,13 @@ juce::String MarkdownParser::Iterator::getErrorPrefix() const
 {
     int line = 1;
 
-    for (size_t i = 0; i < pos && i < text.size(); ++i)
-        if (text[i] == '\n')
+    for (size_t i = 0; i < pos && i < size; ++i)
+        if (data[i] == '\n')
             ++line;
 
-    return "Line " + juce::String (line) + " - " + "Error at '" + fromUtf32 (text, pos, pos + 20) + "': ";
+    const auto* start = reinterpret_cast<const char*> (data) + pos;
+    const auto* end = reinterpret_cast<const char*> (data) + skipChars (pos, 20);
+    return "Line " + juce::String (line) + " - " + "Error at '" + juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (end)) + "': ";
 }
 
 bool MarkdownParser::Iterator::match (juce::juce_wchar expected)
@@ -186,54 +348,58 @@ bool MarkdownParser::Iterator::match (juce::juce_wchar expected)
 
 void MarkdownParser::Iterator::skipWhitespace() noexcept
 {
-    while (pos < text.size() && text[pos] != 0 && juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) text[pos]))
-        ++pos;
+    while (pos < size && juce::CharacterFunctions::isWhitespace (decode (pos)))
+        pos += getCharLength (pos);
 }
 
 juce::String MarkdownParser::Iterator::advanceLine()
 {
+    // A line feed is one byte, never part of a longer character.
     const auto start = pos;
 
-    while (pos < text.size() && text[pos] != 0)
-        if (text[pos++] == '\n')
+    while (pos < size)
+        if (data[pos++] == '\n')
             break;
 
-    return fromUtf32 (text, start, pos);
+    const auto* text = reinterpret_cast<const char*> (data);
+    return juce::String (juce::CharPointer_UTF8 (text + start), juce::CharPointer_UTF8 (text + pos));
 }
 
 juce::String MarkdownParser::Iterator::getRestString() const
 {
-    return fromUtf32 (text, pos, text.size());
+    const auto* text = reinterpret_cast<const char*> (data);
+    return juce::String (juce::CharPointer_UTF8 (text + pos), juce::CharPointer_UTF8 (text + size));
 }
 
 //==============================================================================
-void MarkdownParser::BlockBuilder::flush()
-{
-    if (pending.empty())
-        return;
-
-    pending.push_back (0);
-    runs.push_back ({ juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::CharPointer_UTF32::CharType*> (pending.data()))),
-                      pendingFont, pendingColour });
-    pending.clear();
-}
-
 void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour)
 {
     if (c == 0)
         return;
 
-    if (! pending.empty() && (pendingColour != colour || ! (pendingFont == f)))
-        flush();
+    if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
+        runs.push_back ({ text.size(), f, colour });
 
-    if (pending.empty())
+    if (c < 0x80)
     {
-        pendingFont = f;
-        pendingColour = colour;
+        text.push_back ((char) c);
+    }
+    else
+    {
+        char bytes[8];
+        const auto numBytes = juce::CharPointer_UTF8::getBytesRequiredFor (c);
+        juce::CharPointer_UTF8 (bytes).write (c);
+        text.append (bytes, numBytes);
     }
 
-    pending.push_back ((char32_t) c);
     ++numChars;
+}
+
+void MarkdownParser::BlockBuilder::appendToLastRun (std::string_view utf8, int numCharsInText)
+{
+    jassert (! runs.empty());
+    text.append (utf8.data(), utf8.size());
+    numChars += numCharsInText;
 }
 
 void MarkdownParser::BlockBuilder::append (const juce::String& s, const juce::Font& f, juce::Colour colour)
@@ -245,32 +411,53 @@ void MarkdownParser::BlockBuilder::append (const juce::String& s, const juce::Fo
 void MarkdownParser::BlockBuilder::clear()
 {
     runs.clear();
-    pending.clear();
+    text.clear();
     numChars = 0;
 }
 
 juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
 {
-    auto self = *this;
-    self.flush();
-
-    // Joined pairwise: the framework's append merges over the whole string
-    // each time, so one run at a time would cost the square of the runs.
-    std::vector<juce::AttributedString> parts;
-    parts.reserve (self.runs.size());
-
-    for (const auto& r : self.runs)
-    {
-        juce::AttributedString a;
-        a.append (r.text, r.font, r.colour);
-        parts.push_back (std::move (a));
-    }
-
-    if (parts.empty())
+    if (runs.empty())
     {
         juce::AttributedString empty;
         empty.setLineSpacing (8.0f);
         return empty;
+    }
+
+    // The framework's append merges over the whole string each time, so one
+    // run at a time would cost the square of the runs: parts of a few runs
+    // each are joined pairwise.
+    constexpr size_t runsPerPart = 8;
+    std::vector<juce::AttributedString> parts;
+    parts.reserve ((runs.size() + runsPerPart - 1) / runsPerPart);
+    const auto runEnd = [this] (size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : text.size(); };
+
+    for (size_t first = 0; first < runs.size(); first += runsPerPart)
+    {
+        const auto last = juce::jmin (runs.size(), first + runsPerPart);
+        juce::AttributedString part;
+
+        for (size_t r = first; r < last; ++r)
+        {
+            const auto* begin = text.data() + runs[r].start;
+            const auto* end = text.data() + runEnd (r);
+
+            if (r == first)
+            {
+                // The part's text takes over the first run's, which has room
+                // for all of them: the others are appended in place.
+                juce::String s;
+                s.preallocateBytes (runEnd (last - 1) - runs[first].start);
+                s.appendCharPointer (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end));
+                part.append (s, runs[r].font, runs[r].colour);
+            }
+            else
+            {
+                part.append (juce::String (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end)), runs[r].font, runs[r].colour);
+            }
+        }
+
+        parts.push_back (std::move (part));
     }
 
     while (parts.size() > 1)
@@ -290,14 +477,47 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
     }
 
     parts[0].setLineSpacing (8.0f);
-    return parts[0];
+    return std::move (parts[0]);
+}
+
+//==============================================================================
+template <typename Make>
+juce::Font MarkdownParser::FontCache::get (Kind kind, const juce::Font* from, float height, Make&& make)
+{
+    for (const auto& e : entries)
+        if (e.kind == kind && e.height == height && e.hasFrom == (from != nullptr) && (from == nullptr || e.from == *from))
+            return e.result;
+
+    // Few fonts occur on a page; a page that makes many starts over.
+    if (entries.size() >= 64)
+        entries.clear();
+
+    auto result = make();
+
+    // Equal fonts made in different ways share one copy.
+    for (const auto& e : entries)
+    {
+        if (e.result == result)
+        {
+            result = e.result;
+            break;
+        }
+    }
+
+    entries.push_back ({ kind, height, from != nullptr, from != nullptr ? *from : result, result });
+    return result;
 }
 
 //==============================================================================
 MarkdownParser::MarkdownParser (const juce::String& code)
-    : markdownCode (makeValidText (code).replace ("\r\n", "\n")),
-      it (markdownCode)
 {
+    markdownCode = toValidText (code);
+
+    if (strstr (markdownCode.toRawUTF8(), "\r\n") != nullptr)
+        markdownCode = markdownCode.replace ("\r\n", "\n");
+
+    it = Iterator (markdownCode);
+
     currentFont = styleData.getFont();
     setImageProvider (new ImageProvider (this));
     setLinkResolver (new DefaultLinkResolver (this));
@@ -314,7 +534,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentlyParsedBlock.clear();
     currentLinks.clear();
     elements.clear();
-    markdownCode = makeValidText (text);
+    markdownCode = toValidText (text);
     it = Iterator (markdownCode);
     parse();
 }
@@ -322,6 +542,7 @@ void MarkdownParser::setNewText (const juce::String& text)
 void MarkdownParser::setStyleData (const MarkdownStyleData& newStyle)
 {
     styleData = newStyle;
+    fontCache.entries.clear();
 
     if (markdownCode.isNotEmpty())
         setNewText (markdownCode);
@@ -553,7 +774,8 @@ void MarkdownParser::parse()
 {
     try
     {
-        if (markdownCode.length() > maxTextLength)
+        // Counting the characters only when the bytes are too many.
+        if (strlen (markdownCode.toRawUTF8()) > (size_t) maxTextLength && markdownCode.length() > maxTextLength)
             throw juce::String ("Text too long");
 
         if (it.startsWith ("---"))
@@ -639,11 +861,21 @@ bool MarkdownParser::isBlockStart (juce::juce_wchar c) const noexcept
     return c == 0 || c == '\n' || c == '!' || c == '#' || c == '-' || c == '>' || c == '|' || (c >= '0' && c <= '9');
 }
 
+juce::Font MarkdownParser::boldFont (float height)
+{
+    return fontCache.get (FontCache::Bold, nullptr, height, [this, height] { return styleData.getBoldFont().withHeight (height); });
+}
+
+juce::Font MarkdownParser::plainFont (float height)
+{
+    return fontCache.get (FontCache::Plain, nullptr, height, [this, height] { return styleData.f.withHeight (height); });
+}
+
 void MarkdownParser::resetForNewBlock()
 {
     // Inline state lasts one block: an unclosed marker doesn't reach the next.
     isBold = isItalic = isCode = false;
-    currentFont = styleData.f.withHeight (styleData.fontSize);
+    currentFont = plainFont (styleData.fontSize);
     currentColour = styleData.textColour;
     currentlyParsedBlock.clear();
     currentLinks.clear();
@@ -679,6 +911,27 @@ void MarkdownParser::parseBlock()
     }
 }
 
+namespace
+{
+
+// The characters that parseText() looks at; it takes any other as it is.
+const std::array<bool, 128>& getSpecialCharacters()
+{
+    static const auto table = []
+    {
+        std::array<bool, 128> t {};
+
+        for (auto c : { '\0', '\n', '\r', ' ', '*', '`', '[', '|' })
+            t[(size_t) c] = true;
+
+        return t;
+    }();
+
+    return table;
+}
+
+} // namespace
+
 void MarkdownParser::parseText (bool stopAtPipe)
 {
     juce::juce_wchar c;
@@ -711,45 +964,34 @@ void MarkdownParser::parseText (bool stopAtPipe)
                 {
                     it.advance();
                     isBold = ! isBold;
-                    currentFont = isBold ? styleData.getBoldFont().withHeight (currentFont.getHeight())
-                                         : styleData.f.withHeight (currentFont.getHeight());
+                    currentFont = isBold ? boldFont (currentFont.getHeight()) : plainFont (currentFont.getHeight());
                 }
                 else
                 {
                     isItalic = ! isItalic;
-                    currentFont = isItalic ? FontHelpers::getItalicVariant (currentFont)
-                                           : FontHelpers::getRegularVariant (currentFont);
+                    currentFont = isItalic ? fontCache.get (FontCache::Italic, &currentFont, 0.0f, [this] { return FontHelpers::getItalicVariant (currentFont); })
+                                           : fontCache.get (FontCache::Upright, &currentFont, 0.0f, [this] { return FontHelpers::getRegularVariant (currentFont); });
                 }
                 break;
 
             case '`':
             {
                 isCode = ! isCode;
-                const auto height = currentFont.getHeight();
-                const auto bold = FontHelpers::isBold (currentFont);
-                const auto italic = FontHelpers::isItalic (currentFont);
-                const auto underline = currentFont.isUnderlined();
-
-                if (isCode)
+                currentColour = isCode ? styleData.textColour : styleData.textColour.withAlpha ((juce::uint8) 0xCC);
+                currentFont = fontCache.get (isCode ? FontCache::CodeOn : FontCache::CodeOff, &currentFont, 0.0f, [this]
                 {
-                    currentFont = FontHelpers::getCodeFont (height);
-                    currentColour = styleData.textColour;
-                }
-                else
-                {
-                    currentFont = styleData.f;
-                    currentColour = styleData.textColour.withAlpha ((juce::uint8) 0xCC);
-                }
+                    const auto height = currentFont.getHeight();
+                    auto f = (isCode ? FontHelpers::getCodeFont (height) : styleData.f).withHeight (height);
 
-                currentFont = currentFont.withHeight (height);
+                    if (FontHelpers::isBold (currentFont))
+                        f = FontHelpers::getBoldVariant (f);
 
-                if (bold)
-                    currentFont = FontHelpers::getBoldVariant (currentFont);
+                    if (FontHelpers::isItalic (currentFont))
+                        f = FontHelpers::getItalicVariant (f);
 
-                if (italic)
-                    currentFont = FontHelpers::getItalicVariant (currentFont);
-
-                currentFont.setUnderline (underline);
+                    f.setUnderline (currentFont.isUnderlined());
+                    return f;
+                });
                 break;
             }
 
@@ -769,6 +1011,22 @@ void MarkdownParser::parseText (bool stopAtPipe)
 
             default:
                 currentlyParsedBlock.append (c, currentFont, currentColour);
+
+                // Up to the next character that means something, the font and
+                // colour stay; so do they over a single space between words.
+                for (;;)
+                {
+                    int numPlain = 0;
+                    const auto plain = it.readUntil (getSpecialCharacters(), numPlain);
+                    currentlyParsedBlock.appendToLastRun (plain, numPlain);
+
+                    if (it.peek() != ' ' || it.peekAt (1) == ' ')
+                        break;
+
+                    it.advance();
+                    currentlyParsedBlock.appendToLastRun (" ", 1);
+                }
+
                 break;
         }
     }
@@ -781,7 +1039,8 @@ void MarkdownParser::parseLink()
     juce::juce_wchar c;
 
     {
-        std::u32string textChars;
+        auto& textChars = scratchChars;
+        textChars.clear();
         bool closed = false;
 
         while (it.next (c))
@@ -803,7 +1062,8 @@ void MarkdownParser::parseLink()
         if (closed && it.peek() == '(')
         {
             it.advance();
-            std::u32string urlChars;
+            auto& urlChars = scratchChars;
+            urlChars.clear();
 
             while (it.next (c))
             {
@@ -820,7 +1080,7 @@ void MarkdownParser::parseLink()
         }
     }
 
-    if (linkText.toLowerCase().startsWith ("button: "))
+    if ((linkText[0] == 'b' || linkText[0] == 'B') && linkText.toLowerCase().startsWith ("button: "))
         linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
 
     if (! complete)
@@ -830,18 +1090,25 @@ void MarkdownParser::parseLink()
     }
 
     const auto start = currentlyParsedBlock.length();
-    currentFont = isCodeLink ? FontHelpers::getCodeFont (styleData.fontSize) : styleData.getFont();
-    currentFont.setUnderline (true);
+    const auto size = styleData.fontSize;
+    currentFont = fontCache.get (isCodeLink ? FontCache::LinkCode : FontCache::LinkText, nullptr, size, [this, isCodeLink, size]
+    {
+        auto f = isCodeLink ? FontHelpers::getCodeFont (size) : styleData.getFont();
+        f.setUnderline (true);
+        return f;
+    });
     currentlyParsedBlock.append (linkText, currentFont, juce::Colour (linkColour));
-    currentFont.setUnderline (false);
-    currentFont = isCode ? FontHelpers::getCodeFont (styleData.fontSize) : styleData.getFont();
+    currentFont = fontCache.get (isCode ? FontCache::AfterLinkCode : FontCache::AfterLinkText, nullptr, size, [this, size]
+    {
+        return isCode ? FontHelpers::getCodeFont (size) : styleData.getFont();
+    });
 
     HyperLink l;
     l.valid = true;
     l.url = MarkdownLink (linkRoot, url);
     l.displayString = linkText;
     l.urlRange = { start, start + linkText.length() };
-    currentLinks.add (l);
+    currentLinks.add (std::move (l));
 }
 
 void MarkdownParser::parseParagraph()
@@ -877,7 +1144,7 @@ void MarkdownParser::parseHeadline()
     const auto level = juce::jmin (n, 4);
     const auto height = level <= 3 ? (float) (3 - juce::jmin (level, 3)) * 7.0f + styleData.fontSize * 1.5f
                                    : styleData.fontSize * 1.2f;
-    currentFont = styleData.getBoldFont().withHeight (height);
+    currentFont = boldFont (height);
 
     juce::String imageURL;
 
@@ -926,8 +1193,8 @@ void MarkdownParser::parseBulletList()
         rows.add ({ takeBlock(), currentLinks });
     }
 
-    elements.add (new BulletPointList (this, rows));
-    currentFont = styleData.f.withHeight (styleData.fontSize);
+    elements.add (new BulletPointList (this, std::move (rows)));
+    currentFont = plainFont (styleData.fontSize);
 }
 
 void MarkdownParser::parseEnumeration()
@@ -947,11 +1214,11 @@ void MarkdownParser::parseEnumeration()
         if (it.peek() != '.')
         {
             if (! rows.isEmpty())
-                elements.add (new EnumerationList (this, rows));
+                elements.add (new EnumerationList (this, std::move (rows)));
 
             it.setPosition (lineStart);
             parseParagraph();
-            currentFont = styleData.f.withHeight (styleData.fontSize);
+            currentFont = plainFont (styleData.fontSize);
             return;
         }
 
@@ -968,8 +1235,8 @@ void MarkdownParser::parseEnumeration()
         rows.add ({ takeBlock(), currentLinks });
     }
 
-    elements.add (new EnumerationList (this, rows));
-    currentFont = styleData.f.withHeight (styleData.fontSize);
+    elements.add (new EnumerationList (this, std::move (rows)));
+    currentFont = plainFont (styleData.fontSize);
 }
 
 void MarkdownParser::parseComment()

@@ -5,7 +5,9 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 
 namespace orva
 {
@@ -121,15 +123,31 @@ public:
     class GlobalPathProvider;
 
     //==============================================================================
-    /** The text being parsed and the read position. */
+    /** The text being parsed and the read position. The text is read as
+        strict UTF-8 in place; positions count its bytes. */
     class Iterator
     {
     public:
         Iterator() = default;
+
+        /** Text that isn't strict UTF-8 is read as makeValidText() makes it. */
         explicit Iterator (const juce::String& text);
 
-        juce::juce_wchar peek() const noexcept;
-        bool next (juce::juce_wchar& c) noexcept;
+        juce::juce_wchar peek() const noexcept { return decode (pos); }
+
+        bool next (juce::juce_wchar& c) noexcept
+        {
+            if (pos >= size)
+            {
+                c = 0;
+                return false;
+            }
+
+            c = decode (pos);
+            pos += getCharLength (pos);
+            return true;
+        }
+
         bool advance() noexcept;
         bool advance (int numChars) noexcept;
         bool advance (const juce::String& s) noexcept;
@@ -144,18 +162,56 @@ public:
         juce::String advanceLine();
         juce::String getRestString() const;
 
+        /** Reads on up to the next of the ASCII characters marked in stops
+            (or the end): the bytes read, and in numChars their characters. */
+        std::string_view readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept;
+
+        /** True when the text at the read position starts with s (ASCII). */
         bool startsWith (const char* s) const noexcept;
         juce::juce_wchar peekAt (int offset) const noexcept;
         size_t getPosition() const noexcept { return pos; }
-        void setPosition (size_t p) noexcept { pos = juce::jmin (p, text.size()); }
+        void setPosition (size_t p) noexcept { pos = juce::jmin (p, size); }
 
         /** "Line N - Error at '...': " for the read position. */
         juce::String getErrorPrefix() const;
 
     private:
-        std::u32string text;
-        size_t pos = 0;
+        size_t getCharLength (size_t p) const noexcept
+        {
+            const auto c = data[p];
+            const size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+            return juce::jmin (length, size - p);
+        }
+
+        juce::juce_wchar decode (size_t p) const noexcept
+        {
+            if (p >= size)
+                return 0;
+
+            const auto c = data[p];
+
+            if (c < 0x80)
+                return (juce::juce_wchar) c;
+
+            const auto length = getCharLength (p);
+            juce::uint32 value = c & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+
+            for (size_t i = 1; i < length; ++i)
+                value = (value << 6) | (data[p + i] & 0x3Fu);
+
+            return (juce::juce_wchar) value;
+        }
+
+        size_t skipChars (size_t p, int numChars) const noexcept;
+
+        // Copies share the string's bytes, which stay while any copy lives.
+        juce::String source;
+        const unsigned char* data = nullptr;
+        size_t size = 0, pos = 0;
     };
+
+    /** True for strict UTF-8 (what makeValidText() leaves unchanged). */
+    static bool isStrictUtf8 (const char* utf8, size_t numBytes) noexcept;
 
     //==============================================================================
     explicit MarkdownParser (const juce::String& markdownCode);
@@ -248,30 +304,52 @@ private:
     friend class Element;
     friend class Headline;
 
-    struct Run
-    {
-        juce::String text;
-        juce::Font font;
-        juce::Colour colour;
-    };
-
-    /** The block being built: runs of equal font and colour. */
+    /** The block being built: its text as UTF-8 and the runs of equal font
+        and colour over it. */
     struct BlockBuilder
     {
         void append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour);
         void append (const juce::String& s, const juce::Font& f, juce::Colour colour);
+
+        /** Valid UTF-8 in the font and colour of the last run (there is one). */
+        void appendToLastRun (std::string_view utf8, int numCharsInText);
+
         void clear();
         int length() const noexcept { return numChars; }
         juce::AttributedString toAttributedString() const;
 
-        std::vector<Run> runs;
-        std::u32string pending;
-        juce::Font pendingFont;
-        juce::Colour pendingColour;
-        int numChars = 0;
+        struct Run
+        {
+            size_t start; // in bytes
+            juce::Font font;
+            juce::Colour colour;
+        };
 
-    private:
-        void flush();
+        std::string text;
+        std::vector<Run> runs;
+        int numChars = 0;
+    };
+
+    /** Fonts made from others, kept for the next time (until the style
+        changes): no font is made twice, and the fonts of the runs share
+        their data, so that comparing them is cheap. */
+    struct FontCache
+    {
+        enum Kind { Bold, Plain, Italic, Upright, CodeOn, CodeOff, LinkText, LinkCode, AfterLinkText, AfterLinkCode };
+
+        /** The font made by make() for that kind from a font (or a height). */
+        template <typename Make>
+        juce::Font get (Kind kind, const juce::Font* from, float height, Make&& make);
+
+        struct Entry
+        {
+            Kind kind;
+            float height;
+            bool hasFrom;
+            juce::Font from, result;
+        };
+
+        std::vector<Entry> entries;
     };
 
     void parseBlock();
@@ -288,6 +366,8 @@ private:
     void parseActionButton();
     void parseTable();
     void resetForNewBlock();
+    juce::Font boldFont (float height);
+    juce::Font plainFont (float height);
     bool isBlockStart (juce::juce_wchar c) const noexcept;
     juce::AttributedString takeBlock();
 
@@ -299,6 +379,8 @@ private:
     juce::Result lastResult = juce::Result::fail ("Nothing parsed yet");
     juce::OwnedArray<ImageProvider> imageProviders;
     BlockBuilder currentlyParsedBlock;
+    FontCache fontCache;
+    std::u32string scratchChars;
     juce::Array<HyperLink> currentLinks;
     juce::OwnedArray<LinkResolver> linkResolvers;
 

@@ -274,7 +274,9 @@ struct MarkdownParser::URLImageProvider::Downloads
         if (stream == nullptr || status != 200)
             return false;
 
-        juce::MemoryBlock data;
+        // A stream's block grows by half its size at a time (appending to a
+        // block would copy it each time).
+        juce::MemoryOutputStream received;
         char buffer[16384];
 
         while (! stream->isExhausted())
@@ -284,11 +286,13 @@ struct MarkdownParser::URLImageProvider::Downloads
             if (n <= 0)
                 break;
 
-            data.append (buffer, (size_t) n);
+            received.write (buffer, (size_t) n);
 
-            if (data.getSize() > (size_t) maxDownloadBytes)
+            if (received.getDataSize() > (size_t) maxDownloadBytes)
                 return false;
         }
+
+        const auto data = received.getMemoryBlock();
 
         // Images only: a known format that decodes.
         juce::MemoryInputStream in (data, false);
