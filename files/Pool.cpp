@@ -6,6 +6,7 @@
 #include "ov_core/services/DebugLogger.h"
 #include "files/PoolResourceFile.h"
 #include "ov_core/main_controller/MainController.h"
+#include "platform/ImageLoading.h"
 
 namespace orva
 {
@@ -355,7 +356,7 @@ void SharedPoolBase<juce::Image>::loadFromFile (juce::InputStream* ownedStream, 
 {
     std::unique_ptr<juce::InputStream> stream (ownedStream);
 
-    entry.data = juce::ImageFileFormat::loadFrom (*stream);
+    entry.data = images::loadFrom (*stream);
 
     if (entry.data.isValid())
         juce::ImageCache::addImageToCache (entry.data, entry.ref.getHashCode());

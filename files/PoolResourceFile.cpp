@@ -3,6 +3,7 @@
 #include "files/ZCompressor.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/main_controller/MainController.h"
+#include "platform/ImageLoading.h"
 
 #include <cmath>
 
@@ -94,7 +95,7 @@ juce::var createObjectFromTree (const juce::ValueTree& tree)
 
 std::unique_ptr<juce::Image> decodeImage (juce::InputStream& stream)
 {
-    auto image = juce::ImageFileFormat::loadFrom (stream);
+    auto image = images::loadFrom (stream);
     return image.isValid() ? std::make_unique<juce::Image> (image) : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/markdown/MarkdownResolvers.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "platform/ImageLoading.h"
 
 #include <set>
 
@@ -191,7 +192,7 @@ juce::Image MarkdownParser::FileBasedImageProvider::loadCached (const juce::File
 
     if (img.isNull() && f.existsAsFile() && f.getSize() <= maxImageBytes)
     {
-        img = juce::ImageFileFormat::loadFrom (f);
+        img = images::loadFrom (f);
 
         if (img.isValid())
             juce::ImageCache::addImageToCache (img, hash);
@@ -302,7 +303,7 @@ struct MarkdownParser::URLImageProvider::Downloads
 
         in.setPosition (0);
 
-        if (! juce::ImageFileFormat::loadFrom (data.getData(), data.getSize()).isValid())
+        if (! images::loadFrom (data.getData(), data.getSize()).isValid())
             return false;
 
         if (! target.getParentDirectory().createDirectory())

@@ -1,0 +1,163 @@
+#include "platform/ImageLoading.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <vector>
+
+namespace orva::images {
+
+namespace {
+
+struct Source
+{
+    const png_byte* data;
+    size_t size;
+    size_t pos;
+};
+
+void readBytes (png_structp png, png_bytep out, png_size_t length)
+{
+    auto* s = static_cast<Source*> (png_get_io_ptr (png));
+
+    if (length > s->size - s->pos)
+        png_error (png, "truncated");
+
+    std::memcpy (out, s->data + s->pos, length);
+    s->pos += length;
+}
+
+void onError (png_structp png, png_const_charp)
+{
+    png_longjmp (png, 1);
+}
+
+void onWarning (png_structp, png_const_charp) {}
+
+/** Decodes row by row with the framework's transforms. Nothing with a
+    destructor lives between setjmp and the calls that may jump back. */
+bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_byte>& row)
+{
+    if (setjmp (png_jmpbuf (png)) != 0)
+        return false;
+
+    png_set_read_fn (png, &source, readBytes);
+    png_set_user_limits (png, maxSide, maxSide);
+    png_read_info (png, info);
+
+    png_uint_32 width = 0, height = 0;
+    int bitDepth = 0, colourType = 0, interlace = 0;
+    png_get_IHDR (png, info, &width, &height, &bitDepth, &colourType, &interlace, nullptr, nullptr);
+
+    if (width == 0 || height == 0 || (juce::uint64) width * height > maxPixels)
+        return false;
+
+    if (bitDepth == 16)
+        png_set_strip_16 (png);
+
+    if (colourType == PNG_COLOR_TYPE_PALETTE || bitDepth < 8)
+        png_set_expand (png);
+
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb (png);
+
+    if (png_get_valid (png, info, PNG_INFO_tRNS))
+        png_set_expand (png);
+
+    png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
+
+    const int passes = png_set_interlace_handling (png);
+    png_read_update_info (png, info);
+
+    if (png_get_rowbytes (png, info) > (size_t) maxSide * 8)
+        return false;
+
+    row.resize (png_get_rowbytes (png, info));
+
+    for (int p = 0; p < passes; ++p)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row (png, row.data(), nullptr);
+
+    png_read_end (png, info);
+    return true;
+}
+
+} // namespace
+
+bool isPng (const void* data, size_t size) noexcept
+{
+    return data != nullptr && size >= 8 && png_sig_cmp (static_cast<png_const_bytep> (data), 0, 8) == 0;
+}
+
+bool isDecodablePng (const void* data, size_t size)
+{
+    if (! isPng (data, size) || size > maxFileBytes)
+        return false;
+
+    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+
+    if (png == nullptr)
+        return false;
+
+    auto* info = png_create_info_struct (png);
+    Source source { static_cast<const png_byte*> (data), size, 0 };
+    std::vector<png_byte> row;
+
+    const bool ok = info != nullptr && decodes (png, info, source, row);
+    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    return ok;
+}
+
+juce::Image loadFrom (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > maxFileBytes)
+        return {};
+
+    if (isPng (data, size) && ! isDecodablePng (data, size))
+        return {};
+
+    return juce::ImageFileFormat::loadFrom (data, size);
+}
+
+juce::Image loadFrom (juce::InputStream& in)
+{
+    juce::MemoryBlock bytes;
+    const auto left = in.getNumBytesRemaining();
+
+    if (left > (juce::int64) maxFileBytes)
+        return {};
+
+    if (left >= 0)
+    {
+        bytes.setSize ((size_t) left);
+
+        if (in.read (bytes.getData(), (int) left) != (int) left)
+            return {};
+    }
+    else
+    {
+        // A stream of unknown length: read until the limit.
+        juce::MemoryOutputStream out (bytes, false);
+
+        if (out.writeFromInputStream (in, (juce::int64) maxFileBytes + 1) > (juce::int64) maxFileBytes)
+            return {};
+    }
+
+    return loadFrom (bytes.getData(), bytes.getSize());
+}
+
+juce::Image loadFrom (const juce::File& file)
+{
+    if (! file.existsAsFile() || file.getSize() > (juce::int64) maxFileBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+        return {};
+
+    return loadFrom (bytes.getData(), bytes.getSize());
+}
+
+} // namespace orva::images

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstddef>
+
+namespace orva::images {
+
+/** The most bytes and pixels an image file may have. */
+constexpr size_t maxFileBytes = (size_t) 256 << 20;
+constexpr juce::uint32 maxSide = 65535;
+constexpr juce::uint64 maxPixels = (juce::uint64) 1 << 26;
+
+/** True when the bytes start with the PNG signature. */
+bool isPng (const void* data, size_t size) noexcept;
+
+/** True when the PNG decodes to its end without an error of the PNG library
+    and within the size limits: the framework's loader must not see a damaged
+    PNG (its error handler returns into a frame that is gone).
+*/
+bool isDecodablePng (const void* data, size_t size);
+
+/** The image in the bytes, or an invalid image. A PNG is checked first. */
+juce::Image loadFrom (const void* data, size_t size);
+
+/** Reads the rest of the stream (at most maxFileBytes) and loads it. */
+juce::Image loadFrom (juce::InputStream& in);
+
+/** Loads a file of at most maxFileBytes. */
+juce::Image loadFrom (const juce::File& file);
+
+} // namespace orva::images
