@@ -3,8 +3,11 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include <jpeglib.h>
 
 namespace orva::images {
 
@@ -83,7 +86,115 @@ bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_b
     return true;
 }
 
+//==============================================================================
+struct JpegErrors
+{
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegFailed (j_common_ptr c)
+{
+    std::longjmp (reinterpret_cast<JpegErrors*> (c->err)->jump, 1);
+}
+
+void jpegMessage (j_common_ptr, int) {}
+void jpegOutput (j_common_ptr) {}
+void jpegNothing (j_decompress_ptr) {}
+
+// Like the framework's source: the bytes in one piece, no more after them.
+boolean jpegNoMoreData (j_decompress_ptr)
+{
+    return FALSE;
+}
+
+void jpegSkip (j_decompress_ptr d, long n)
+{
+    if (n <= 0)
+        return;
+
+    const auto skipped = juce::jmin ((size_t) n, d->src->bytes_in_buffer);
+    d->src->next_input_byte += skipped;
+    d->src->bytes_in_buffer -= skipped;
+}
+
+/** Decodes every line; a suspension (the data ended) counts as a failure, as
+    the framework's loader would go on from it. */
+bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, std::vector<JSAMPLE>& row)
+{
+    if (setjmp (reinterpret_cast<JpegErrors*> (d.err)->jump) != 0)
+        return false;
+
+    d.src = &source;
+
+    if (jpeg_read_header (&d, TRUE) != JPEG_HEADER_OK)
+        return false;
+
+    if (d.image_width == 0 || d.image_height == 0 || d.image_width > maxSide || d.image_height > maxSide
+        || (juce::uint64) d.image_width * d.image_height > maxPixels)
+        return false;
+
+    jpeg_calc_output_dimensions (&d);
+    d.out_color_space = JCS_RGB;
+
+    if (! jpeg_start_decompress (&d))
+        return false;
+
+    row.resize ((size_t) d.output_width * (size_t) juce::jmax (3, d.output_components));
+
+    while (d.output_scanline < d.output_height)
+    {
+        JSAMPROW r = row.data();
+
+        if (jpeg_read_scanlines (&d, &r, 1) != 1)
+            return false;
+    }
+
+    return true;
+}
+
 } // namespace
+
+bool isJpeg (const void* data, size_t size) noexcept
+{
+    auto* b = static_cast<const unsigned char*> (data);
+    return data != nullptr && size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool isDecodableJpeg (const void* data, size_t size)
+{
+    if (! isJpeg (data, size) || size > maxFileBytes)
+        return false;
+
+    jpeg_decompress_struct d {};
+    JpegErrors errors {};
+    jpeg_std_error (&errors.manager);
+    errors.manager.error_exit = jpegFailed;
+    errors.manager.emit_message = jpegMessage;
+    errors.manager.output_message = jpegOutput;
+    d.err = &errors.manager;
+
+    jpeg_source_mgr source {};
+    source.init_source = jpegNothing;
+    source.fill_input_buffer = jpegNoMoreData;
+    source.skip_input_data = jpegSkip;
+    source.resync_to_restart = jpeg_resync_to_restart;
+    source.term_source = jpegNothing;
+    source.next_input_byte = static_cast<const JOCTET*> (data);
+    source.bytes_in_buffer = size;
+
+    std::vector<JSAMPLE> row;
+    bool ok = false;
+
+    if (setjmp (errors.jump) == 0)
+    {
+        jpeg_create_decompress (&d);
+        ok = decodesJpeg (d, source, row);
+    }
+
+    jpeg_destroy_decompress (&d);
+    return ok;
+}
 
 bool isPng (const void* data, size_t size) noexcept
 {
@@ -115,6 +226,9 @@ juce::Image loadFrom (const void* data, size_t size)
         return {};
 
     if (isPng (data, size) && ! isDecodablePng (data, size))
+        return {};
+
+    if (isJpeg (data, size) && ! isDecodableJpeg (data, size))
         return {};
 
     return juce::ImageFileFormat::loadFrom (data, size);

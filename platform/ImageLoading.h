@@ -20,7 +20,16 @@ bool isPng (const void* data, size_t size) noexcept;
 */
 bool isDecodablePng (const void* data, size_t size);
 
-/** The image in the bytes, or an invalid image. A PNG is checked first. */
+/** True when the bytes start like a JPEG file. */
+bool isJpeg (const void* data, size_t size) noexcept;
+
+/** True when the JPEG decodes every line without an error or running out of
+    data, within the size limits: the framework's loader carries on after
+    either (a truncated header ended in a division by zero).
+*/
+bool isDecodableJpeg (const void* data, size_t size);
+
+/** The image in the bytes, or an invalid image. A PNG or JPEG is checked first. */
 juce::Image loadFrom (const void* data, size_t size);
 
 /** Reads the rest of the stream (at most maxFileBytes) and loads it. */

@@ -122,3 +122,35 @@ TEST (ImageLoading, FilesAndStreamsAreBounded)
     EXPECT_FALSE (images::loadFrom (nullptr, 0).isValid());
     EXPECT_FALSE (images::isPng (good.getData(), 7));
 }
+
+// The framework's JPEG loader carries on after an error or the end of the
+// data: a truncated header ended in a division by zero.
+TEST (ImageLoading, ADamagedOrTruncatedJpegGivesNoImage)
+{
+    const auto good = encode (juce::JPEGImageFormat(), picture (40, 30));
+    ASSERT_TRUE (images::isDecodableJpeg (good.getData(), good.getSize()));
+
+    for (size_t n : { (size_t) 3, (size_t) 10, (size_t) 100, good.getSize() / 2, good.getSize() - 2 })
+    {
+        EXPECT_FALSE (images::isDecodableJpeg (good.getData(), n)) << n;
+        EXPECT_FALSE (images::loadFrom (good.getData(), n).isValid()) << n;
+    }
+
+    juce::MemoryBlock header (good);
+    auto* b = static_cast<unsigned char*> (header.getData());
+
+    for (size_t i = 4; i < 64; ++i)
+        b[i] = (unsigned char) (i * 37);
+
+    EXPECT_FALSE (images::loadFrom (header.getData(), header.getSize()).isValid());
+
+    // Damaged lines are the decoder's to smooth over: an image, as before.
+    juce::MemoryBlock lines (good);
+    auto* l = static_cast<unsigned char*> (lines.getData());
+
+    for (size_t i = lines.getSize() - 120; i < lines.getSize() - 20; i += 7)
+        l[i] = (unsigned char) (l[i] == 0xFF ? 0x00 : l[i] ^ 0x21);
+
+    EXPECT_TRUE (images::isDecodableJpeg (lines.getData(), lines.getSize()));
+    EXPECT_EQ (images::loadFrom (lines.getData(), lines.getSize()).getWidth(), 40);
+}
