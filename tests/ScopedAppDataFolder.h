@@ -34,6 +34,20 @@ public:
 
     const juce::File& getFolder() const noexcept { return folder; }
 
+    /** A "Samples" folder in the given folder with a link to each monolith
+        (".ch*") of the instrument's sample folder; false when a link fails. */
+    static bool linkMonoliths (const juce::File& instrumentSamples, const juce::File& parent, juce::File& samples)
+    {
+        samples = parent.getChildFile ("Samples");
+        samples.createDirectory();
+
+        for (const auto& f : instrumentSamples.findChildFiles (juce::File::findFiles, false, "*.ch*"))
+            if (! f.createSymbolicLink (samples.getChildFile (f.getFileName()), false))
+                return false;
+
+        return true;
+    }
+
 private:
     juce::File folder;
     juce::String previous;

@@ -24,19 +24,6 @@ namespace orva
 namespace
 {
 
-bool xdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command ("xdotool");
-    command.addArray (args);
-
-    if (! p.start (command))
-        return false;
-
-    p.waitForProcessToFinish (10000);
-    return p.getExitCode() == 0;
-}
-
 /** Keys typed into a window with the focus given to it first. */
 bool typeInto (juce::Component& window, const juce::StringArray& keys, const juce::String& text = {})
 {
@@ -46,14 +33,14 @@ bool typeInto (juce::Component& window, const juce::StringArray& keys, const juc
         return false;
 
     const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-    bool ok = xdotool ({ "windowfocus", "--sync", id });
+    bool ok = test::xdotool ({ "windowfocus", "--sync", id });
     test::pump (50);
 
     if (text.isNotEmpty())
-        ok = ok && xdotool ({ "type", "--delay", "20", text });
+        ok = ok && test::xdotool ({ "type", "--delay", "20", text });
 
     for (const auto& k : keys)
-        ok = ok && xdotool ({ "key", k });
+        ok = ok && test::xdotool ({ "key", k });
 
     return ok;
 }

@@ -26,11 +26,8 @@ class FrontendStartup : public ::testing::Test
 protected:
     void linkSamples()
     {
-        const auto samples = root.getChildFile ("Samples");
-        samples.createDirectory();
-
-        for (const auto& f : juce::File (OV_INSTRUMENT_SAMPLES).findChildFiles (juce::File::findFiles, false, "*.ch*"))
-            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
+        juce::File samples;
+        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), root, samples));
 
         FrontendHandler::setSampleFolder (samples);
     }

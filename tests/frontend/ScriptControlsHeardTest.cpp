@@ -25,11 +25,8 @@ class ScriptControlsHeard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto samples = appData.getFolder().getChildFile ("Samples");
-        samples.createDirectory();
-
-        for (const auto& f : juce::File (OV_INSTRUMENT_SAMPLES).findChildFiles (juce::File::findFiles, false, "*.ch*"))
-            ASSERT_TRUE (f.createSymbolicLink (samples.getChildFile (f.getFileName()), false));
+        juce::File samples;
+        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData.getFolder(), samples));
 
         FrontendHandler::setSampleFolder (samples);
         processor.reset (createProcessorFromEmbeddedData());

@@ -9,6 +9,20 @@
 namespace orva::test
 {
 
+/** Runs xdotool with the arguments (10 s at the most); false when it fails. */
+inline bool xdotool (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+
+    if (! p.start (command))
+        return false;
+
+    p.waitForProcessToFinish (10000);
+    return p.getExitCode() == 0;
+}
+
 /** Makes the atoms a window manager would have made (none runs here). X11Desktop.cpp. */
 void makeWindowManagerAtoms();
 

@@ -26,34 +26,50 @@ juce::File failureFolder()
     return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
 }
 
-TEST (WidgetGallery, EachWidgetMatchesItsStoredImage)
+/** Each tile of the gallery against its stored image (storedFor gives the
+    file and the areas left out). A loaded machine may put the first paint on
+    the screen late: a few screenshots are taken until every tile matches (or
+    the last one fails). The last screenshot is kept in `screenshot`. */
+template <class Gallery, class StoredFor>
+std::vector<std::pair<juce::String, test::ScreenshotResult>> compareTiles (Gallery& g, juce::Image& screenshot, StoredFor storedFor)
 {
-    gallery::WidgetGallery g;
-    test::OnDesktop shown (g, { 0, 0 });
-
-    // A loaded machine may put the first paint on the screen late: a few
-    // screenshots are taken until every tile matches (or the last one fails).
-    juce::Image screenshot;
     std::vector<std::pair<juce::String, test::ScreenshotResult>> results;
 
     for (int attempt = 0; attempt < 8; ++attempt)
     {
         screenshot = test::captureComponent (g);
-        ASSERT_TRUE (screenshot.isValid());
         results.clear();
+
+        if (! screenshot.isValid())
+            return { { "screenshot", { false, "no screenshot was taken" } } };
+
         bool allMatch = true;
 
         for (const auto& tile : g.getTiles())
         {
-            const auto image = screenshot.getClippedImage (tile.component->getBounds());
-            results.emplace_back (tile.name, test::compareWithStoredImage (image, storedImages.getChildFile (tile.name + ".png"),
-                                                                          tile.textAreas, failureFolder()));
+            const auto [file, leftOut] = storedFor (tile);
+            results.emplace_back (tile.name, test::compareWithStoredImage (screenshot.getClippedImage (tile.component->getBounds()),
+                                                                          file, leftOut, failureFolder()));
             allMatch = allMatch && results.back().second.matches;
         }
 
         if (allMatch)
             break;
     }
+
+    return results;
+}
+
+TEST (WidgetGallery, EachWidgetMatchesItsStoredImage)
+{
+    gallery::WidgetGallery g;
+    test::OnDesktop shown (g, { 0, 0 });
+
+    juce::Image screenshot;
+    const auto results = compareTiles (g, screenshot, [] (const auto& tile)
+    {
+        return std::make_pair (storedImages.getChildFile (tile.name + ".png"), tile.textAreas);
+    });
 
     for (const auto& [name, result] : results)
         EXPECT_TRUE (result.matches) << name << ": " << result.message;
@@ -80,27 +96,11 @@ TEST (LookAndFeelGallery, EachLookAndFeelMatchesItsStoredImages)
     {
         gallery::LookAndFeelGallery g (name);
         test::OnDesktop shown (g, { 0, 0 });
-        std::vector<std::pair<juce::String, test::ScreenshotResult>> results;
         juce::Image screenshot;
-
-        for (int attempt = 0; attempt < 8; ++attempt)
+        const auto results = compareTiles (g, screenshot, [&] (const auto& tile)
         {
-            screenshot = test::captureComponent (g);
-            ASSERT_TRUE (screenshot.isValid());
-            results.clear();
-            bool allMatch = true;
-
-            for (const auto& tile : g.getTiles())
-            {
-                const auto image = screenshot.getClippedImage (tile.component->getBounds());
-                results.emplace_back (tile.name, test::compareWithStoredImage (image, folder.getChildFile (name + "_" + tile.name + ".png"),
-                                                                              tile.leftOut, failureFolder()));
-                allMatch = allMatch && results.back().second.matches;
-            }
-
-            if (allMatch)
-                break;
-        }
+            return std::make_pair (folder.getChildFile (name + "_" + tile.name + ".png"), tile.leftOut);
+        });
 
         for (const auto& [tile, result] : results)
             EXPECT_TRUE (result.matches) << name << " " << tile << ": " << result.message;
@@ -119,20 +119,6 @@ TEST (LookAndFeelGallery, EachLookAndFeelMatchesItsStoredImages)
     }
 }
 
-/** Runs xdotool with the arguments; false when it fails. */
-bool xdotool (const juce::StringArray& args)
-{
-    juce::ChildProcess p;
-    juce::StringArray command ("xdotool");
-    command.addArray (args);
-
-    if (! p.start (command))
-        return false;
-
-    p.waitForProcessToFinish (10000);
-    return p.getExitCode() == 0;
-}
-
 TEST (WidgetGallery, TheTableEditorUnderARealPointer)
 {
     gallery::WidgetGallery g;
@@ -144,8 +130,8 @@ TEST (WidgetGallery, TheTableEditorUnderARealPointer)
     const auto at = [&] (int x, int y) { return juce::StringArray { "mousemove", "--sync", juce::String (screen.x + x), juce::String (screen.y + y) }; };
 
     // A click on empty space adds a point where the pointer is.
-    ASSERT_TRUE (xdotool (at (150, 20)));
-    ASSERT_TRUE (xdotool ({ "click", "1" }));
+    ASSERT_TRUE (test::xdotool (at (150, 20)));
+    ASSERT_TRUE (test::xdotool ({ "click", "1" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return g.flatTable.getGraphPoints().size() == numBefore + 1; }, 5000));
 
     const auto added = g.flatTable.getGraphPoints()[3];
@@ -153,13 +139,13 @@ TEST (WidgetGallery, TheTableEditorUnderARealPointer)
     EXPECT_EQ (added.y, 1.0f - 20.0f / 150.0f);
 
     // A right-click on it removes it again.
-    ASSERT_TRUE (xdotool ({ "click", "3" }));
+    ASSERT_TRUE (test::xdotool ({ "click", "3" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return g.flatTable.getGraphPoints().size() == numBefore; }, 5000));
 
     // One wheel step over empty space bends the segment under the pointer twice.
-    ASSERT_TRUE (xdotool (at (180, 60)));
+    ASSERT_TRUE (test::xdotool (at (180, 60)));
     const auto curveBefore = g.flatTable.getGraphPoints().getLast().curve;
-    ASSERT_TRUE (xdotool ({ "click", "4" }));
+    ASSERT_TRUE (test::xdotool ({ "click", "4" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return g.flatTable.getGraphPoints().getLast().curve != curveBefore; }, 5000));
     test::pump (100);
 
