@@ -13,6 +13,22 @@ void noteCallOutsideCallback (const juce::String& callText, const juce::String& 
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<ScriptingObject::ReportObserver> reportObserver { nullptr };
+}
+
+void ScriptingObject::reportScriptError (const juce::String& text) noexcept
+{
+    if (auto* observer = reportObserver.load (std::memory_order_acquire))
+        observer (text);
+}
+
+void ScriptingObject::setReportObserver (ReportObserver observer) noexcept
+{
+    reportObserver.store (observer, std::memory_order_release);
+}
+
 ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
     : ownerReference (owner), ownerAsProcessor (dynamic_cast<Processor*> (owner))
 {
