@@ -5,9 +5,12 @@
 
 #include <cmath>
 #include <mutex>
+#include <tuple>
 
 #include "ov_core/events/OrvaEvent.h"
+#include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptingApiColours.h"
 #include "scripting/api/ScriptingApiConsole.h"
@@ -526,6 +529,64 @@ TEST_F (NamespaceFixture, ModuleIdsOfTheRootContainerReachScripts)
     // the script sees each type's identifier as its text
     EXPECT_TRUE (sameValue (valueOf ("ModuleIds." + types[0]), types[0]));
     EXPECT_TRUE (sameValue (valueOf ("ModuleIds." + types[types.size() - 1]), types[types.size() - 1]));
+}
+
+//==============================================================================
+TEST (ColoursObject, EveryNamedColourIsTheWebColourOfItsNameExceptDarkGrey)
+{
+    juce::ReferenceCountedObjectPtr<Colours> colours (new Colours());
+
+    juce::Array<juce::Identifier> names;
+    colours->collectConstantNames (names);
+    ASSERT_EQ (names.size(), 139);
+    EXPECT_EQ (names[0].toString(), "transparentBlack");
+    EXPECT_EQ (names[1].toString(), "transparentWhite");
+    EXPECT_EQ (names[138].toString(), "yellowgreen");
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        const auto name = names[i].toString();
+        const auto value = colours->getConstantValue (i);
+        ASSERT_TRUE (value.isInt64()) << name;
+
+        EXPECT_FALSE (name.containsIgnoreCase ("gray")) << name;
+        EXPECT_EQ (colours->findConstant (names[i]), i) << name << " is there once";
+
+        if (i < 2 || name == "darkgrey")
+            continue;
+
+        // the framework's table of web colours, whose names take both spellings
+        const auto web = juce::Colours::findColourForName (name, juce::Colours::transparentBlack);
+        EXPECT_EQ ((juce::int64) value, (juce::int64) web.getARGB()) << name;
+    }
+
+    EXPECT_EQ (colours->findConstant ("ghostwhite"), -1);
+    EXPECT_EQ (colours->findConstant ("rebeccapurple"), -1);
+}
+
+TEST_F (NamespaceFixture, AControllerInUseGivesThePositionOfItsFirstConnection)
+{
+    auto* a = new test::TestModule (&controller, "A");
+    auto* b = new test::TestModule (&controller, "B");
+    controller.getChain().getHandler()->add (a, nullptr);
+    controller.getChain().getHandler()->add (b, nullptr);
+
+    auto& handler = *controller.getMacroManager().getMidiControlAutomationHandler();
+
+    // positions count slot by slot: controller 7's two connections are 0 and 1, controller 20's is 2
+    for (auto [module, attribute, number] : { std::tuple<Processor*, int, int> { a, 0, 20 }, { a, 1, 7 }, { b, 0, 7 } })
+    {
+        handler.addMidiControlledParameter (module, attribute, { 0.0, 1.0 }, -1);
+        handler.assignPendingLearnToController (number);
+    }
+
+    ASSERT_EQ (handler.getNumActiveConnections(), 3);
+
+    EXPECT_EQ (run ("Test.record(Engine.isControllerUsedByAutomation(20));"
+                    "Test.record(Engine.isControllerUsedByAutomation(7));"
+                    "Test.record(Engine.isControllerUsedByAutomation(5));"
+                    "Test.record(Engine.isControllerUsedByAutomation(-1));"), "");
+    EXPECT_EQ (processor->getRecordedValues().joinIntoString (" "), "2 0 -1 -1");
 }
 
 } // namespace
