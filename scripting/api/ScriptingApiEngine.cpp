@@ -395,9 +395,29 @@ juce::String Engine::getPreloadMessage() const
 
 void Engine::setLatencySamples (int samples)
 {
-    if (auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController()))
-        if (samples != ap->getLatencySamples())
-            ap->setLatencySamples (samples);
+    auto* mc = getMainController();
+    auto* ap = dynamic_cast<juce::AudioProcessor*> (mc);
+
+    if (ap == nullptr || samples == ap->getLatencySamples())
+        return;
+
+    // The host hears of it through the processor's listeners: from the
+    // message thread, never from an audio callback.
+    if (isOnAudioThread())
+    {
+        if (auto* p = getProcessor())
+            mc->callOnMessageThreadLater (p, [ap, samples] (Dispatchable*)
+            {
+                if (samples != ap->getLatencySamples())
+                    ap->setLatencySamples (samples);
+
+                return Dispatchable::Status::OK;
+            });
+
+        return;
+    }
+
+    ap->setLatencySamples (samples);
 }
 
 int Engine::getLatencySamples() const

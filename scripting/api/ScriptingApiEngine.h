@@ -107,7 +107,8 @@ public:
     double getPreloadProgress() const;
     juce::String getPreloadMessage() const;
 
-    /** Tells the host a new latency when it differs. */
+    /** Tells the host a new latency when it differs; from the audio thread
+        the change is handed to the message thread. */
     void setLatencySamples (int samples);
     int getLatencySamples() const;
 
