@@ -4,6 +4,7 @@
 
 #include "ov_core/modulation/Modulation.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/threads/EngineServices.h"
 
 #include <cfloat>
 #include <cmath>
@@ -48,8 +49,27 @@ void ModulatorApi::setIntensity (float newIntensity)
 
 void ModulatorApi::setBypassed (bool shouldBeBypassed)
 {
-    if (auto* m = modulator.get())
-        m->setBypassed (shouldBeBypassed, juce::dontSendNotification);
+    auto* m = modulator.get();
+
+    if (m == nullptr)
+        return;
+
+    // The bypass listeners are told under their list's lock: from an audio
+    // callback the change goes to the message thread.
+    if (auto* engine = m->getEngine(); engine != nullptr && engine->getCurrentThread() == EngineThreadKinds::AudioThread)
+    {
+        engine->callOnMessageThreadLater (m, [shouldBeBypassed] (Dispatchable* d)
+        {
+            if (auto* p = dynamic_cast<Processor*> (d))
+                p->setBypassed (shouldBeBypassed, juce::dontSendNotification);
+
+            return Dispatchable::Status::OK;
+        });
+
+        return;
+    }
+
+    m->setBypassed (shouldBeBypassed, juce::dontSendNotification);
 }
 
 } // namespace orva::ScriptingApi

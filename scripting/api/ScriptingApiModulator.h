@@ -13,8 +13,10 @@ namespace orva::ScriptingApi
 
 /** "Modulator": lets the script of a scripted modulator change its own
     modulator's intensity and bypass state. Made by the scripted modulators
-    for their interpreters. Both methods are plain stores and may run on any
-    thread (the audio thread included); a modulator that is gone is left alone.
+    for their interpreters. Both methods may run on any thread and never
+    wait: the intensity is a plain store, and a bypass set from an audio
+    callback is applied on the message thread. A modulator that is gone is
+    left alone.
 */
 class ModulatorApi : public ApiClass
 {
@@ -31,7 +33,8 @@ public:
         modulation's smoothing steps, or jumps with none. */
     void setIntensity (float newIntensity);
 
-    /** Bypasses the modulator, without a change notification. */
+    /** Bypasses the modulator, without a change notification; from the audio
+        thread it takes effect on the message thread's next turn. */
     void setBypassed (bool shouldBeBypassed);
 
 private:
