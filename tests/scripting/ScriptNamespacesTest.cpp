@@ -589,5 +589,33 @@ TEST_F (NamespaceFixture, AControllerInUseGivesThePositionOfItsFirstConnection)
     EXPECT_EQ (processor->getRecordedValues().joinIntoString (" "), "2 0 -1 -1");
 }
 
+TEST (EngineObject, AllNotesOffReplacesTheNextBlocksEvents)
+{
+    test::TestController tc;
+    tc.prepareToPlay (44100.0, 512);
+
+    auto* p = new NamespaceScriptProcessor (&tc, tc.getMainSynthChain(), nullptr);
+    tc.getChain().getMidiProcessorChain()->getHandler()->add (p, nullptr);
+    ASSERT_TRUE (p->setScriptAndCompile ("Engine.allNotesOff();\nfunction onControl(number, value)\n{\n}\n").r.wasOk());
+
+    juce::AudioSampleBuffer b (2, 512);
+    juce::MidiBuffer m;
+    m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    tc.processBlock (b, m);
+
+    // the block's note gave way to one all-notes-off event at 0
+    auto& blocks = tc.getChain().blocks;
+    ASSERT_FALSE (blocks.empty());
+    ASSERT_EQ (blocks.back().numEvents, 1);
+    EXPECT_TRUE (blocks.back().events[0].isAllNotesOff());
+    EXPECT_EQ (blocks.back().events[0].getTimeStamp(), 0);
+
+    // once: the next note passes
+    m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    tc.processBlock (b, m);
+    ASSERT_EQ (blocks.back().numEvents, 1);
+    EXPECT_TRUE (blocks.back().events[0].isNoteOn());
+}
+
 } // namespace
 } // namespace orva
