@@ -218,7 +218,7 @@ int Engine::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
 double Engine::getMilliSecondsForTempo (int tempoIndex) const
 {
     const float factor = TempoSyncTable::getFactor (tempoIndex);
-    return (double) (60.0f / (float) getCurrentTempo() * factor * 1000.0f);
+    return (double) (60.0f / engineFloat (getCurrentTempo()) * factor * 1000.0f);
 }
 
 double Engine::getSamplesForMilliSeconds (double ms) const

@@ -9,7 +9,7 @@ namespace orva
 
 void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText)
 {
-    juce::ignoreUnused (callText, callbackText);
+    ScriptingObject::reportScriptError ("Call of " + callText + " outside of " + callbackText + " callback");
 }
 
 //==============================================================================
@@ -74,8 +74,7 @@ bool ConstScriptingObject::checkValidObject() const
     if (isTargetValid())
         return true;
 
-    const auto text = getValidityText(); // the non-fatal report: formed and dropped
-    juce::ignoreUnused (text);
+    reportScriptError (getValidityText());
     return false;
 }
 

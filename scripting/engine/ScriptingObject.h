@@ -15,8 +15,10 @@ class Processor;
 class ProcessorWithScriptingContent; // scripting/processors/ProcessorWithScriptingContent.h
 class JavascriptProcessor;           // scripting/processors/JavascriptProcessor.h
 
-/** Called by API functions that are used outside the callback they belong to;
-    it reports nothing and the function skips its work itself. */
+/** Called by API functions that are used outside the callback they belong to:
+    reports "Call of " + callText + " outside of " + callbackText + " callback"
+    through the script error report (formed and dropped); the function skips
+    its work itself. */
 void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText);
 
 //==============================================================================

@@ -617,5 +617,27 @@ TEST (EngineObject, AllNotesOffReplacesTheNextBlocksEvents)
     EXPECT_TRUE (blocks.back().events[0].isNoteOn());
 }
 
+TEST (ScriptErrorReport, RefusalsAreFormedForTheObserverAndDroppedWithout)
+{
+    struct Handle : public ConstScriptingObject
+    {
+        Handle() : ConstScriptingObject (nullptr, 0) { instanceName = "fx"; }
+        juce::Identifier objectTypeId() const override { return "Effect"; }
+    };
+
+    juce::ReferenceCountedObjectPtr<Handle> handle (new Handle());
+
+    {
+        ReportCatcher catcher;
+        EXPECT_FALSE (handle->checkValidObject());
+        noteCallOutsideCallback ("getModulator()", "onInit");
+        EXPECT_EQ (ReportCatcher::get(), juce::StringArray ({ "Effect fx does not exist.", "Call of getModulator() outside of onInit callback" }));
+    }
+
+    // without an observer nothing is kept
+    EXPECT_FALSE (handle->checkValidObject());
+    EXPECT_TRUE (ReportCatcher::get().isEmpty());
+}
+
 } // namespace
 } // namespace orva
