@@ -550,8 +550,9 @@ public:
     /** Sizes the internal buffer the main container renders into. Takes the audio lock. */
     void setNumInternalChannels (int numChannels) final;
 
-    /** Stores the rate below which the engine oversamples and refreshes the oversampling. */
-    void setMinimumSampleRate (double newMinimumSampleRate);
+    /** Stores the rate below which the engine oversamples and refreshes the
+        oversampling; true when the factor changes and a rebuild was scheduled. */
+    bool setMinimumSampleRate (double newMinimumSampleRate);
     int getOversamplingFactor() const noexcept { return oversamplingFactor; }
 
     /** Stores a new tempo and tells the tempo listeners when it changed. */
@@ -569,6 +570,19 @@ public:
 
     void addTempoListener (TempoListener* l);
     void removeTempoListener (TempoListener* l);
+
+    /** Asks the script console to clear itself: sets the clear flag and the
+        update-pending flag. Any thread; never waits. */
+    void requestConsoleClear() noexcept
+    {
+        consoleClearFlag.store (true);
+        consoleUpdatePending.exchange (true);
+    }
+
+    bool isConsoleClearRequested() const noexcept { return consoleClearFlag.load(); }
+
+    /** Reads and resets the update-pending flag of the console-clear request. */
+    bool consumeConsoleUpdate() noexcept { return consoleUpdatePending.exchange (false); }
 
     /** The next rendered block carries one AllNotesOff event. Any thread. */
     void allNotesOff() noexcept final { allNotesOffPending = true; }
@@ -781,7 +795,7 @@ private:
     friend class DelayedRenderer;
 
     void timerCallback() override;
-    void refreshOversampling();
+    bool refreshOversampling();
     void applyOversampling (int factor);
     void finishModuleRemoval (Processor* p);
     void queueNoteOffs (const juce::MidiBuffer& midi) noexcept;
@@ -857,6 +871,7 @@ private:
     std::atomic<double> sampleRate { -1.0 };
     std::atomic<bool> allNotesOffPending { false };
     std::atomic<bool> midiReceived { false };
+    std::atomic<bool> consoleClearFlag { false }, consoleUpdatePending { false };
     juce::AudioProcessor* playHeadSource = nullptr;
 
     juce::DynamicObject::Ptr globalVariables, hostInfo;

@@ -89,16 +89,16 @@ void MainController::setNumInternalChannels (int numChannels)
     }
 }
 
-void MainController::setMinimumSampleRate (double newMinimumSampleRate)
+bool MainController::setMinimumSampleRate (double newMinimumSampleRate)
 {
     minimumSampleRate = newMinimumSampleRate;
-    refreshOversampling();
+    return refreshOversampling();
 }
 
-void MainController::refreshOversampling()
+bool MainController::refreshOversampling()
 {
     if (sampleRate <= 0.0)
-        return;
+        return false;
 
     const double hostRate = sampleRate / oversamplingFactor;
     const int quotient = (int) std::floor (minimumSampleRate / hostRate);
@@ -113,7 +113,7 @@ void MainController::refreshOversampling()
     const bool channelsDiffer = oversampler != nullptr && (int) oversampler->numChannels != numChannels;
 
     if (wanted == oversamplingFactor && ! channelsDiffer)
-        return;
+        return false;
 
     allNotesOffPending = true;
 
@@ -123,7 +123,7 @@ void MainController::refreshOversampling()
     if (chain == nullptr)
     {
         applyOversampling (wanted);
-        return;
+        return true;
     }
 
     killStateHandler.killVoicesAndCall (chain, [wanted] (Processor* p)
@@ -131,6 +131,8 @@ void MainController::refreshOversampling()
         p->getMainController()->applyOversampling (wanted);
         return SafeFunctionCall::Status::OK;
     }, KillStateHandler::SampleLoadingThread);
+
+    return true;
 }
 
 void MainController::applyOversampling (int wanted)

@@ -9,10 +9,26 @@ namespace orva
 
 void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText)
 {
-    juce::ignoreUnused (callText, callbackText);
+    ScriptingObject::reportScriptError ("Call of " + callText + " outside of " + callbackText + " callback");
 }
 
 //==============================================================================
+namespace
+{
+std::atomic<ScriptingObject::ReportObserver> reportObserver { nullptr };
+}
+
+void ScriptingObject::reportScriptError (const juce::String& text) noexcept
+{
+    if (auto* observer = reportObserver.load (std::memory_order_acquire))
+        observer (text);
+}
+
+void ScriptingObject::setReportObserver (ReportObserver observer) noexcept
+{
+    reportObserver.store (observer, std::memory_order_release);
+}
+
 ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
     : ownerReference (owner), ownerAsProcessor (dynamic_cast<Processor*> (owner))
 {
@@ -58,8 +74,7 @@ bool ConstScriptingObject::checkValidObject() const
     if (isTargetValid())
         return true;
 
-    const auto text = getValidityText(); // the non-fatal report: formed and dropped
-    juce::ignoreUnused (text);
+    reportScriptError (getValidityText());
     return false;
 }
 

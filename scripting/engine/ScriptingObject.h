@@ -3,6 +3,7 @@
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
+#include <atomic>
 #include <memory>
 
 namespace orva
@@ -14,8 +15,10 @@ class Processor;
 class ProcessorWithScriptingContent; // scripting/processors/ProcessorWithScriptingContent.h
 class JavascriptProcessor;           // scripting/processors/JavascriptProcessor.h
 
-/** Called by API functions that are used outside the callback they belong to;
-    it reports nothing and the function skips its work itself. */
+/** Called by API functions that are used outside the callback they belong to:
+    reports "Call of " + callText + " outside of " + callbackText + " callback"
+    through the script error report (formed and dropped); the function skips
+    its work itself. */
 void noteCallOutsideCallback (const juce::String& callText, const juce::String& callbackText);
 
 //==============================================================================
@@ -32,6 +35,16 @@ public:
 
     /** The owner as a module, or null when it is none (or gone). */
     Processor* getProcessor() const noexcept;
+
+    /** The non-fatal report of an API method that meets a bad argument: the
+        text is formed and dropped (nothing is thrown, logged or shown), and
+        the method goes on to return its refusal result. Any thread. */
+    static void reportScriptError (const juce::String& text) noexcept;
+
+    /** Sees every formed report; none is set in the product. A test sets one
+        to read what a method reported. The observer runs on the reporting thread. */
+    using ReportObserver = void (*) (const juce::String& text);
+    static void setReportObserver (ReportObserver observer) noexcept;
 
 private:
     juce::WeakReference<ProcessorWithScriptingContent> ownerReference;

@@ -22,12 +22,6 @@ namespace
 {
 const juce::Identifier componentIdKey ("id");
 
-/** The non-fatal report of a script call: formed and dropped (see ScriptingObject). */
-void reportScriptError (const juce::String& text)
-{
-    juce::ignoreUnused (text);
-}
-
 bool isObjectValue (const juce::var& v)
 {
     return v.isObject() || v.isArray();

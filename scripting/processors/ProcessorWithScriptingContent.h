@@ -11,6 +11,7 @@ namespace orva
 
 class MainController;
 class JavascriptProcessor;
+class OrvaEvent;
 
 /** How the host-parameter layer reaches a processor's controls: by index. */
 class ScriptParameterHandler
@@ -62,6 +63,11 @@ public:
 
     /** The first callback editor state (4 unless a kind says otherwise). */
     virtual int getCallbackEditorStateOffset() const { return 4; }
+
+    /** The event whose MIDI callbacks run on this processor now, or null
+        outside them. Only a script MIDI processor handles events; it sets its
+        current event for the duration of one event's callbacks. */
+    virtual const OrvaEvent* getCurrentEventForScripting() const noexcept { return nullptr; }
 
     /** The interface becomes the one the product shows: the script MIDI
         processor marks itself and starts its Content's dispatcher. Other

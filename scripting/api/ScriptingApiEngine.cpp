@@ -1,0 +1,498 @@
+// The script's Engine object: tempo, time and unit conversions and engine queries.
+
+#include "scripting/api/ScriptingApiEngine.h"
+
+#include "files/Expansion.h"
+#include "files/ExpansionHandler.h"
+#include "files/FileHandler.h"
+#include "files/PoolCollection.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/modulation/TempoSyncTable.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+namespace orva::ScriptingApi
+{
+
+namespace engine_detail
+{
+Engine& asEngine (ApiClass* o) { return *static_cast<Engine*> (o); }
+
+using V = juce::var;
+
+double engineDouble (const V& v) { return (double) v; }
+int engineInt (const V& v) { return ApiHelpers::toInt (v); }
+
+/** A float's integer part, limited to the int range; 0 for NaN. */
+int truncateLimited (float f) noexcept
+{
+    if (std::isnan (f))
+        return 0;
+
+    if (f >= 2147483647.0f)
+        return std::numeric_limits<int>::max();
+
+    if (f <= -2147483648.0f)
+        return std::numeric_limits<int>::min();
+
+    return (int) f;
+}
+
+/** A double as a float, limited to the float range; NaN stays NaN. */
+float engineFloat (double d) noexcept
+{
+    return std::isnan (d) ? std::numeric_limits<float>::quiet_NaN()
+                          : (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, d);
+}
+
+const char* const noteNames[] = { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
+
+struct DeviceKind
+{
+    const char* name;
+    int width, height;
+};
+
+const DeviceKind deviceKinds[] = {
+    { "Desktop", 1024, 768 }, { "iPad", 1024, 768 }, { "iPadAUv3", 1024, 335 },
+    { "iPhone", 568, 320 }, { "iPhoneAUv3", 568, 172 },
+};
+
+constexpr int currentDeviceKind = 0;
+
+juce::int64 getSamplePoolMemory (const FileHandlerBase* handler)
+{
+    if (handler == nullptr || handler->getPoolCollection() == nullptr)
+        return 0;
+
+    auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples));
+    return pool != nullptr ? pool->getMemoryUsage() : 0;
+}
+} // namespace engine_detail
+
+using namespace engine_detail;
+
+Engine::Engine (ProcessorWithScriptingContent* owner)
+    : ScriptingObject (owner), ApiClass (0)
+{
+    addFunction ("allNotesOff", [] (ApiClass* o) { asEngine (o).allNotesOff(); return V::undefined(); });
+    addFunction ("getUptime", [] (ApiClass* o) { return V (asEngine (o).getUptime()); });
+    addFunction ("getHostBpm", [] (ApiClass* o) { return V (asEngine (o).getHostBpm()); });
+    addFunction1 ("setHostBpm", [] (ApiClass* o, V bpm) { asEngine (o).setHostBpm (engineDouble (bpm)); return V::undefined(); });
+    addFunction ("getCpuUsage", [] (ApiClass* o) { return V (asEngine (o).getCpuUsage()); });
+    addFunction ("getNumVoices", [] (ApiClass* o) { return V (asEngine (o).getNumVoices()); });
+    addFunction ("getMemoryUsage", [] (ApiClass* o) { return V (asEngine (o).getMemoryUsage()); });
+    addFunction1 ("getMilliSecondsForTempo", [] (ApiClass* o, V i) { return V (asEngine (o).getMilliSecondsForTempo (engineInt (i))); });
+    addFunction1 ("getSamplesForMilliSeconds", [] (ApiClass* o, V ms) { return V (asEngine (o).getSamplesForMilliSeconds (engineDouble (ms))); });
+    addFunction1 ("getMilliSecondsForSamples", [] (ApiClass* o, V s) { return V (asEngine (o).getMilliSecondsForSamples (engineDouble (s))); });
+    addFunction1 ("getQuarterBeatsForMilliSeconds", [] (ApiClass* o, V ms) { return V (asEngine (o).getQuarterBeatsForMilliSeconds (engineDouble (ms))); });
+    addFunction1 ("getQuarterBeatsForSamples", [] (ApiClass* o, V s) { return V (asEngine (o).getQuarterBeatsForSamples (engineDouble (s))); });
+    addFunction1 ("getSamplesForQuarterBeats", [] (ApiClass* o, V q) { return V (asEngine (o).getSamplesForQuarterBeats (engineDouble (q))); });
+    addFunction1 ("getMilliSecondsForQuarterBeats", [] (ApiClass* o, V q) { return V (asEngine (o).getMilliSecondsForQuarterBeats (engineDouble (q))); });
+    addFunction2 ("getQuarterBeatsForMilliSecondsWithTempo", [] (ApiClass* o, V ms, V bpm) { return V (asEngine (o).getQuarterBeatsForMilliSecondsWithTempo (engineDouble (ms), engineDouble (bpm))); });
+    addFunction2 ("getQuarterBeatsForSamplesWithTempo", [] (ApiClass* o, V s, V bpm) { return V (asEngine (o).getQuarterBeatsForSamplesWithTempo (engineDouble (s), engineDouble (bpm))); });
+    addFunction2 ("getSamplesForQuarterBeatsWithTempo", [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getSamplesForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
+    addFunction2 ("getMilliSecondsForQuarterBeatsWithTempo", [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getMilliSecondsForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
+    addFunction1 ("getGainFactorForDecibels", [] (ApiClass*, V db) { return V (getGainFactorForDecibels (engineDouble (db))); });
+    addFunction1 ("getDecibelsForGainFactor", [] (ApiClass*, V g) { return V (getDecibelsForGainFactor (engineDouble (g))); });
+    addFunction1 ("getFrequencyForMidiNoteNumber", [] (ApiClass*, V n) { return V (getFrequencyForMidiNoteNumber (engineInt (n))); });
+    addFunction1 ("getPitchRatioFromSemitones", [] (ApiClass*, V st) { return V (getPitchRatioFromSemitones (engineDouble (st))); });
+    addFunction1 ("getSemitonesFromPitchRatio", [] (ApiClass*, V r) { return V (getSemitonesFromPitchRatio (engineDouble (r))); });
+    addFunction ("getSampleRate", [] (ApiClass* o) { return V (asEngine (o).getSampleRate()); });
+    addFunction1 ("setMinimumSampleRate", [] (ApiClass* o, V r) { return V (asEngine (o).setMinimumSampleRate (engineDouble (r))); });
+    addFunction1 ("getMidiNoteName", [] (ApiClass*, V n) { return V (getMidiNoteName (engineInt (n))); });
+    addFunction1 ("getMidiNoteFromName", [] (ApiClass*, V name) { return V (getMidiNoteFromName (name.toString())); });
+    addFunction ("isMpeEnabled", [] (ApiClass* o) { return V (asEngine (o).isMpeEnabled()); });
+    addFunction ("getPlayHead", [] (ApiClass* o) { return asEngine (o).getPlayHead(); });
+    addFunction2 ("doubleToString", [] (ApiClass*, V v, V digits) { return V (doubleToString (engineDouble (v), engineInt (digits))); });
+    addFunction1 ("getMasterPeakLevel", [] (ApiClass* o, V c) { return V (asEngine (o).getMasterPeakLevel (engineInt (c))); });
+    addFunction ("getOS", [] (ApiClass*) { return V (getOS()); });
+    addFunction ("getDeviceType", [] (ApiClass*) { return V (getDeviceType()); });
+    addFunction ("getDeviceResolution", [] (ApiClass*) { return getDeviceResolution(); });
+    addFunction ("isPlugin", [] (ApiClass* o) { return V (asEngine (o).isPlugin()); });
+    addFunction ("getPreloadProgress", [] (ApiClass* o) { return V (asEngine (o).getPreloadProgress()); });
+    addFunction ("getPreloadMessage", [] (ApiClass* o) { return V (asEngine (o).getPreloadMessage()); });
+    addFunction ("getVersion", [] (ApiClass*) { return V (getVersion()); });
+    addFunction ("getName", [] (ApiClass*) { return V (getName()); });
+    addFunction1 ("isControllerUsedByAutomation", [] (ApiClass* o, V c) { return V (asEngine (o).isControllerUsedByAutomation (engineInt (c))); });
+    addFunction ("getControlRateDownsamplingFactor", [] (ApiClass*) { return V (getControlRateDownsamplingFactor()); });
+    addFunction1 ("setLatencySamples", [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
+    addFunction ("getLatencySamples", [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
+    addFunction1 ("getSystemTime", [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
+}
+
+Engine::~Engine() = default;
+
+juce::Identifier Engine::getStaticObjectName()
+{
+    static const juce::Identifier id ("Engine");
+    return id;
+}
+
+MainController* Engine::getMainController() const noexcept
+{
+    auto* p = getScriptProcessor();
+    return p != nullptr ? p->getMainControllerForScripting() : nullptr;
+}
+
+bool Engine::isOnAudioThread() const noexcept
+{
+    auto* mc = getMainController();
+    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread;
+}
+
+double Engine::getCurrentTempo() const noexcept
+{
+    auto* mc = getMainController();
+    const double t = mc != nullptr ? mc->getBpm() : 0.0;
+    return t > 0.0 ? t : 120.0;
+}
+
+//==============================================================================
+double Engine::getUptime() const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return 0.0;
+
+    double t = mc->getUptime();
+
+    if (auto* p = getScriptProcessor())
+        if (auto* e = p->getCurrentEventForScripting())
+            if (const double sr = getSampleRate(); sr > 0.0)
+                t += (double) e->getTimeStamp() / sr;
+
+    return t;
+}
+
+double Engine::getHostBpm() const
+{
+    return getCurrentTempo();
+}
+
+void Engine::setHostBpm (double bpm)
+{
+    if (! std::isfinite (bpm))
+        return;
+
+    if (auto* mc = getMainController())
+        mc->setHostBpm (bpm);
+}
+
+double Engine::getSampleRate() const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    return chain != nullptr ? chain->getSampleRate() : 0.0;
+}
+
+bool Engine::setMinimumSampleRate (double rate)
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || std::isnan (rate))
+        return false;
+
+    return mc->setMinimumSampleRate (juce::jlimit (1.0, 384000.0, rate));
+}
+
+int Engine::getSamplesPerQuarter (double bpm, double sampleRate) noexcept
+{
+    if (bpm == 0.0)
+        bpm = 120.0;
+
+    return truncateLimited (60.0f / engineFloat (bpm) * engineFloat (sampleRate));
+}
+
+double Engine::getMilliSecondsForTempo (int tempoIndex) const
+{
+    const float factor = TempoSyncTable::getFactor (tempoIndex);
+    return (double) (60.0f / engineFloat (getCurrentTempo()) * factor * 1000.0f);
+}
+
+double Engine::getSamplesForMilliSeconds (double ms) const
+{
+    return ms / 1000.0 * getSampleRate();
+}
+
+double Engine::getMilliSecondsForSamples (double samples) const
+{
+    return samples / getSampleRate() * 1000.0;
+}
+
+double Engine::getQuarterBeatsForMilliSeconds (double ms) const
+{
+    return getQuarterBeatsForMilliSecondsWithTempo (ms, getCurrentTempo());
+}
+
+double Engine::getQuarterBeatsForSamples (double samples) const
+{
+    return getQuarterBeatsForSamplesWithTempo (samples, getCurrentTempo());
+}
+
+double Engine::getSamplesForQuarterBeats (double quarters) const
+{
+    return getSamplesForQuarterBeatsWithTempo (quarters, getCurrentTempo());
+}
+
+double Engine::getMilliSecondsForQuarterBeats (double quarters) const
+{
+    return getMilliSecondsForQuarterBeatsWithTempo (quarters, getCurrentTempo());
+}
+
+double Engine::getQuarterBeatsForMilliSecondsWithTempo (double ms, double bpm) const
+{
+    const double sr = getSampleRate();
+    return (ms / 1000.0 * sr) / (double) getSamplesPerQuarter (bpm, sr);
+}
+
+double Engine::getQuarterBeatsForSamplesWithTempo (double samples, double bpm) const
+{
+    return samples / (double) getSamplesPerQuarter (bpm, getSampleRate());
+}
+
+double Engine::getSamplesForQuarterBeatsWithTempo (double quarters, double bpm) const
+{
+    return (double) getSamplesPerQuarter (bpm, getSampleRate()) * quarters;
+}
+
+double Engine::getMilliSecondsForQuarterBeatsWithTempo (double quarters, double bpm) const
+{
+    const double sr = getSampleRate();
+    return ((double) getSamplesPerQuarter (bpm, sr) * quarters) / sr * 1000.0;
+}
+
+//==============================================================================
+double Engine::getGainFactorForDecibels (double dB) noexcept
+{
+    return dB > -100.0 ? std::pow (10.0, dB * 0.05) : 0.0;
+}
+
+double Engine::getDecibelsForGainFactor (double gain) noexcept
+{
+    return gain > 0.0 ? juce::jmax (-100.0, 20.0 * std::log10 (gain)) : -100.0;
+}
+
+double Engine::getFrequencyForMidiNoteNumber (int note) noexcept
+{
+    return 440.0 * std::pow (2.0, ((double) note - 69.0) / 12.0);
+}
+
+double Engine::getPitchRatioFromSemitones (double semitones) noexcept
+{
+    return std::pow (2.0, semitones / 12.0);
+}
+
+double Engine::getSemitonesFromPitchRatio (double ratio) noexcept
+{
+    return 12.0 * std::log2 (ratio);
+}
+
+juce::String Engine::getMidiNoteName (int note)
+{
+    if (! juce::isPositiveAndBelow (note, 128))
+        return {};
+
+    return juce::MidiMessage::getMidiNoteName (note, true, true, 3);
+}
+
+int Engine::getMidiNoteFromName (const juce::String& name)
+{
+    for (int i = 0; i < 128; ++i)
+        if (name == juce::String (noteNames[i % 12]) + juce::String (i / 12 - 2))
+            return i;
+
+    return -1;
+}
+
+juce::String Engine::doubleToString (double value, int digits)
+{
+    digits = juce::jlimit (0, 32, digits);
+
+    // Fixed notation of any double: at most 309 integer digits, the sign, the point and the decimals.
+    char buffer[400];
+    const int n = std::snprintf (buffer, sizeof (buffer), "%.*f", digits, value);
+
+    if (n <= 0)
+        return {};
+
+    return juce::String (buffer, (size_t) juce::jmin (n, (int) sizeof (buffer) - 1));
+}
+
+//==============================================================================
+void Engine::allNotesOff()
+{
+    if (auto* mc = getMainController())
+        mc->allNotesOff();
+}
+
+double Engine::getCpuUsage() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? (double) mc->getCpuUsage() : 0.0;
+}
+
+int Engine::getNumVoices() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getNumActiveVoices() : 0;
+}
+
+double Engine::getMemoryUsage() const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return 0.0;
+
+    if (isOnAudioThread())
+        return lastMemoryUsage.load();
+
+    juce::int64 bytes = getSamplePoolMemory (mc->getProjectFileHandler());
+
+    if (auto* expansions = mc->getExpansionHandler())
+        for (int i = 0; i < expansions->getNumExpansions(); ++i)
+            bytes += getSamplePoolMemory (expansions->getExpansion (i));
+
+    const double mb = (double) bytes / 1024.0 / 1024.0;
+    lastMemoryUsage.store (mb);
+    return mb;
+}
+
+double Engine::getMasterPeakLevel (int channel) const
+{
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    return chain != nullptr ? (double) chain->getMeterValue (channel == 0 ? 1 : 3) : 0.0;
+}
+
+double Engine::getPreloadProgress() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? mc->getSampleManager().getPreloadProgress() : 0.0;
+}
+
+juce::String Engine::getPreloadMessage() const
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr || isOnAudioThread())
+        return {};
+
+    return mc->getSampleManager().getPreloadMessage();
+}
+
+void Engine::setLatencySamples (int samples)
+{
+    auto* mc = getMainController();
+    auto* ap = dynamic_cast<juce::AudioProcessor*> (mc);
+
+    if (ap == nullptr || samples == ap->getLatencySamples())
+        return;
+
+    // The host hears of it through the processor's listeners: from the
+    // message thread, never from an audio callback.
+    if (isOnAudioThread())
+    {
+        if (auto* p = getProcessor())
+            mc->callOnMessageThreadLater (p, [ap, samples] (Dispatchable*)
+            {
+                if (samples != ap->getLatencySamples())
+                    ap->setLatencySamples (samples);
+
+                return Dispatchable::Status::OK;
+            });
+
+        return;
+    }
+
+    ap->setLatencySamples (samples);
+}
+
+int Engine::getLatencySamples() const
+{
+    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
+    return ap != nullptr ? ap->getLatencySamples() : 0;
+}
+
+bool Engine::isMpeEnabled() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr && mc->isMpeEnabled();
+}
+
+juce::var Engine::getPlayHead() const
+{
+    auto* mc = getMainController();
+    return mc != nullptr ? juce::var (mc->getHostInfoObject().get()) : juce::var();
+}
+
+int Engine::isControllerUsedByAutomation (int controllerNumber) const
+{
+    auto* mc = getMainController();
+    auto* handler = mc != nullptr ? mc->getMacroManager().getMidiControlAutomationHandler() : nullptr;
+
+    if (handler == nullptr)
+        return -1;
+
+    const int numConnections = handler->getNumActiveConnections();
+
+    for (int i = 0; i < numConnections; ++i)
+        if (handler->getEntryAtIndex (i).controllerNumber == controllerNumber)
+            return i;
+
+    return -1;
+}
+
+juce::String Engine::getDeviceName (int kind)
+{
+    return juce::isPositiveAndBelow (kind, (int) std::size (deviceKinds)) ? juce::String (deviceKinds[kind].name) : juce::String();
+}
+
+juce::Rectangle<int> Engine::getDeviceBounds (int kind)
+{
+    if (! juce::isPositiveAndBelow (kind, (int) std::size (deviceKinds)))
+        return {};
+
+    return { 0, 0, deviceKinds[kind].width, deviceKinds[kind].height };
+}
+
+juce::String Engine::getDeviceType()
+{
+    return getDeviceName (currentDeviceKind);
+}
+
+juce::var Engine::getDeviceResolution()
+{
+    const auto r = getDeviceBounds (currentDeviceKind);
+    return juce::Array<juce::var> { r.getX(), r.getY(), r.getWidth(), r.getHeight() };
+}
+
+bool Engine::isPlugin() const
+{
+    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
+
+    if (ap == nullptr)
+        return false;
+
+    return ap->wrapperType != juce::AudioProcessor::wrapperType_Standalone
+        && ap->wrapperType != juce::AudioProcessor::wrapperType_Undefined;
+}
+
+juce::String Engine::getSystemTime (bool includeDividerCharacters)
+{
+    return juce::Time::getCurrentTime().toISO8601 (includeDividerCharacters);
+}
+
+} // namespace orva::ScriptingApi

@@ -1,0 +1,155 @@
+#pragma once
+
+#include "scripting/engine/ScriptingObject.h"
+
+namespace orva
+{
+class MainController;
+}
+
+namespace orva::ScriptingApi
+{
+
+/** "Engine": the script's window on the engine as a whole: tempo and time
+    conversions, unit conversions, engine state, host and system facts.
+
+    The scripted MIDI processor makes one when it registers its script
+    objects; it reads every value from the engine at the moment of the call
+    and keeps no state. Scripts call it on the scripting thread, the message
+    thread and the audio thread (MIDI and timer callbacks); no method waits
+    there: values the audio thread writes are read as single values.
+    getMemoryUsage() and getPreloadMessage() read lists and a text that other
+    threads change under locks: on the audio thread the first answers the
+    figure last read elsewhere and the second an empty text.
+*/
+class Engine : public ScriptingObject,
+               public ApiClass
+{
+public:
+    explicit Engine (ProcessorWithScriptingContent* owner);
+    ~Engine() override;
+
+    static juce::Identifier getStaticObjectName();
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+
+    //==============================================================================
+    // Time and tempo
+
+    /** The engine's uptime; inside an event's callbacks plus the event's offset in the block. */
+    double getUptime() const;
+
+    /** The current tempo; 120 when it is not above zero. */
+    double getHostBpm() const;
+
+    /** Above 0: fixes the tempo (the stored setting limited to 32..280, the
+        engine's tempo unlimited); 0 or less: back to the host's tempo. A value
+        that is not finite is refused. */
+    void setHostBpm (double bpm);
+
+    double getSampleRate() const;
+
+    /** Stores the rate limited to 1..384000 as the minimum sample rate; true
+        when the oversampling factor changes and a rebuild was scheduled. */
+    bool setMinimumSampleRate (double rate);
+
+    /** The length of a tempo-sync note value at the current tempo (index
+        outside 0..18: the quarter). */
+    double getMilliSecondsForTempo (int tempoIndex) const;
+
+    double getSamplesForMilliSeconds (double ms) const;
+    double getMilliSecondsForSamples (double samples) const;
+    double getQuarterBeatsForMilliSeconds (double ms) const;
+    double getQuarterBeatsForSamples (double samples) const;
+    double getSamplesForQuarterBeats (double quarters) const;
+    double getMilliSecondsForQuarterBeats (double quarters) const;
+    double getQuarterBeatsForMilliSecondsWithTempo (double ms, double bpm) const;
+    double getQuarterBeatsForSamplesWithTempo (double samples, double bpm) const;
+    double getSamplesForQuarterBeatsWithTempo (double quarters, double bpm) const;
+    double getMilliSecondsForQuarterBeatsWithTempo (double quarters, double bpm) const;
+
+    /** The integer part of 60 / bpm x sampleRate in single precision (a tempo
+        of 0 counts as 120); limited to the int range. */
+    static int getSamplesPerQuarter (double bpm, double sampleRate) noexcept;
+
+    //==============================================================================
+    // Units and numbers
+
+    static double getGainFactorForDecibels (double dB) noexcept;
+    static double getDecibelsForGainFactor (double gain) noexcept;
+    static double getFrequencyForMidiNoteNumber (int note) noexcept;
+    static double getPitchRatioFromSemitones (double semitones) noexcept;
+
+    /** 12 x log2 (ratio): the inverse of getPitchRatioFromSemitones(). */
+    static double getSemitonesFromPitchRatio (double ratio) noexcept;
+
+    /** "C3" for 60 (middle C in octave 3), with sharps; empty outside 0..127. */
+    static juce::String getMidiNoteName (int note);
+
+    /** The note of that name (exactly, case-sensitive) among 0..127, or -1. */
+    static int getMidiNoteFromName (const juce::String& name);
+
+    /** The value with that many decimal places (0 to 32), never in scientific notation. */
+    static juce::String doubleToString (double value, int digits);
+
+    //==============================================================================
+    // Engine state, host and system
+
+    void allNotesOff();
+    double getCpuUsage() const;
+    int getNumVoices() const;
+
+    /** The preload memory of the main sample pool and of every expansion's, in MiB. */
+    double getMemoryUsage() const;
+
+    /** The root container's last output peak: left for 0, right for any other channel. */
+    double getMasterPeakLevel (int channel) const;
+
+    double getPreloadProgress() const;
+    juce::String getPreloadMessage() const;
+
+    /** Tells the host a new latency when it differs; from the audio thread
+        the change is handed to the message thread. */
+    void setLatencySamples (int samples);
+    int getLatencySamples() const;
+
+    bool isMpeEnabled() const;
+
+    /** The engine's host-information object, the same on every call. */
+    juce::var getPlayHead() const;
+
+    /** The position of the first MIDI-learn connection of that controller
+        number, counting over all controller slots; -1 when none. */
+    int isControllerUsedByAutomation (int controllerNumber) const;
+
+    static juce::String getOS() { return "WIN"; }
+    static juce::String getDeviceType();
+    static juce::var getDeviceResolution();
+
+    /** True in the plug-in, false in the program. */
+    bool isPlugin() const;
+
+    static juce::String getVersion() { return "1.0.0"; }
+    static juce::String getName() { return "Tessaro"; }
+    static double getControlRateDownsamplingFactor() noexcept { return 8.0; }
+    static juce::String getSystemTime (bool includeDividerCharacters);
+
+    /** The name and resolution of a device kind (0 "Desktop" 1024 x 768 ...
+        4 "iPhoneAUv3" 568 x 172; empty and 0 x 0 for any other). The current
+        kind is always 0 here. */
+    static juce::String getDeviceName (int kind);
+    static juce::Rectangle<int> getDeviceBounds (int kind);
+
+private:
+    MainController* getMainController() const noexcept;
+
+    /** The current tempo, 120 when not above zero. */
+    double getCurrentTempo() const noexcept;
+
+    bool isOnAudioThread() const noexcept;
+
+    mutable std::atomic<double> lastMemoryUsage { 0.0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Engine)
+};
+
+} // namespace orva::ScriptingApi
