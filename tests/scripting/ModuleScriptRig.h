@@ -131,10 +131,42 @@ struct ModuleScriptRig
         return p.noteOnDone.load();
     }
 
+    /** Renders empty blocks on a thread of its own until stopRendering(). */
+    void startRendering()
+    {
+        controller.prepareToPlay (44100.0, 512);
+        rendering = true;
+
+        renderer = std::thread ([this]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            while (rendering.load())
+            {
+                buffer.clear();
+                controller.processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    void stopRendering()
+    {
+        rendering = false;
+
+        if (renderer.joinable())
+            renderer.join();
+    }
+
+    ~ModuleScriptRig() { stopRendering(); }
+
     SynthController controller;
     SamplerProject project { controller, "modulescripts" };
     ConstantSynth* child = nullptr;
     ModulatorSampler* sampler = nullptr;
+    std::atomic<bool> rendering { false };
+    std::thread renderer;
 };
 
 } // namespace orva::test

@@ -11,6 +11,7 @@
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/MacroControlBroadcaster.h"
+#include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "tests/MessageLoop.h"
 #include "tests/scripting/ModuleScriptRig.h"
@@ -248,6 +249,29 @@ TEST (SynthModuleHandles, SearchesBelowTheOwnerAndInTheTree)
     EXPECT_EQ (records (*p), "|||File|" + everyModulator.joinIntoString (",") + "|0");
 }
 
+TEST (SynthModuleHandles, MidiPlayersAndRoutingMatricesAreFoundInTheWholeTree)
+{
+    ModuleScriptRig rig;
+    rig.child->getMidiProcessorChain()->getHandler()->add (new MidiPlayer (&rig.controller, "Player"), nullptr);
+    auto* p = rig.addScript (rig.sampler);   // the child is not below the sampler
+
+    ASSERT_TRUE (ModuleScriptRig::compile (*p, "").wasOk());
+    ASSERT_TRUE (p->runNoteOn().wasOk());   // any callback
+    p->clearRecords();
+
+    ASSERT_TRUE (p->getScriptEngine()->execute (
+        "Test.record(Synth.getMidiPlayer(\"Player\").getId());\n"
+        "Test.record(Synth.getMidiPlayer(\"Child\").getId());\n"     // no MIDI player
+        "Test.record(Synth.getMidiPlayer(\"Nope\").getId());\n"
+        "var m = Synth.getRoutingMatrix(\"Child\");\n"
+        "Test.record(m.NumInputs); Test.record(m.addConnection(1, 0)); Test.record(m.addConnection(0, 99));\n"
+        "var none = Synth.getRoutingMatrix(\"Player\");\n"             // no matrix
+        "Test.record(none.NumInputs); Test.record(none.addConnection(0, 0));").wasOk());
+
+    EXPECT_EQ (records (*p), "Player|||2|1|0|-1|0");
+    EXPECT_EQ (rig.child->getMatrix().getConnectionForSourceChannel (1), 0);
+}
+
 TEST (SynthModuleHandles, AttributesAndMacrosOfTheOwner)
 {
     ModuleScriptRig rig;
@@ -266,14 +290,16 @@ TEST (SynthModuleHandles, AttributesAndMacrosOfTheOwner)
     auto* rootScript = rig.addScript (&root, "RootScript");
     ASSERT_TRUE (ModuleScriptRig::compile (*rootScript,
         "Synth.setMacroControl(8, 64);\nSynth.setMacroControl(0, 100);\nSynth.setMacroControl(9, 100);\n"
-        "Test.record(Synth.getNumChildSynths());").wasOk());
+        "Test.record(Synth.getNumChildSynths());\n"
+        "Test.record(Synth.getChildSynthByIndex(1).getId());\n"
+        "Test.record(Synth.getChildSynthByIndex(2).getId());").wasOk());
 
     EXPECT_FLOAT_EQ (root.getMacroControlData (7)->getCurrentValue(), 64.0f);
 
     for (int i = 0; i < 7; ++i)
         EXPECT_FLOAT_EQ (root.getMacroControlData (i)->getCurrentValue(), 0.0f) << i;
 
-    EXPECT_EQ (records (*rootScript), "2");
+    EXPECT_EQ (records (*rootScript), "2|Sampler|");
 }
 
 TEST (SynthModuleHandles, ModuleChangesAndHandlesThatOutliveTheirModule)
@@ -315,6 +341,29 @@ TEST (SynthModuleHandles, ModuleChangesAndHandlesThatOutliveTheirModule)
     EXPECT_TRUE (r.failed());
     EXPECT_TRUE (r.getErrorMessage().contains ("Module with type NoSuchType could not be generated.")) << r.getErrorMessage();
     EXPECT_EQ (rig.child->getGainChain()->getHandler()->getNumProcessors(), 0);
+}
+
+TEST (SynthModuleHandles, WhileTheAudioRunsModulesAreAddedAndRemovedOnTheScriptingThread)
+{
+    ModuleScriptRig rig;
+    auto* p = rig.addScript (rig.child);
+    ASSERT_TRUE (ModuleScriptRig::compile (*p, "").wasOk());
+    rig.startRendering();
+    ASSERT_TRUE (test::pumpUntil ([&] { return rig.controller.getKillStateHandler().isInitialised(); }));
+
+    auto* gain = rig.child->getGainChain()->getHandler();
+
+    // From the message thread the handle comes back at once; the module
+    // joins its chain once the scripting thread has the voices killed.
+    ASSERT_TRUE (p->getScriptEngine()->execute ("Test.record(Synth.addModulator(1, \"LFO\", \"Late\").getId());").wasOk());
+    EXPECT_EQ (records (*p), "Late");
+    ASSERT_TRUE (test::pumpUntil ([&] { return gain->getNumProcessors() == 1; }));
+    EXPECT_EQ (gain->getProcessor (0)->getId(), "Late");
+
+    ASSERT_TRUE (p->getScriptEngine()->execute ("Synth.removeModulator(Synth.getAllModulators(\"Late\")[0]);").wasOk());
+    ASSERT_TRUE (test::pumpUntil ([&] { return gain->getNumProcessors() == 0; }));
+
+    rig.stopRendering();
 }
 
 TEST (SynthModuleHandles, TheAudioThreadChangesNoModules)
