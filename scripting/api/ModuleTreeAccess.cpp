@@ -65,9 +65,11 @@ Processor* ModuleTreeAccess::addModule (Chain* chain, const juce::String& typeNa
         return Status::OK;
     };
 
-    chainProcessor->getMainController()->getKillStateHandler().killVoicesAndCall (chainProcessor, insert,
-                                                                                  EngineThreadKinds::ScriptingThread);
-    return newModule;
+    const auto result = chainProcessor->getMainController()->getKillStateHandler().killVoicesAndCall (
+        chainProcessor, insert, EngineThreadKinds::ScriptingThread);
+
+    // A refused insertion deletes the module with the last copy of the call.
+    return result == EngineThreadKinds::CallResult::refused ? nullptr : newModule;
 }
 
 bool ModuleTreeAccess::removeModule (Processor* module)

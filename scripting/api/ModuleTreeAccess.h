@@ -31,7 +31,8 @@ public:
         and deleted if the chain is gone by then.
         Throws "Module with type " + typeName + " could not be generated."
         when the factory can't make the type, and a text on the audio thread.
-        Returns null only for a null chain. */
+        Returns null for a null chain and when the insertion was refused
+        (the engine reports why). */
     Processor* addModule (Chain* chain, const juce::String& typeName, const juce::String& id, int index);
 
     /** Takes the module out of its parent chain and deletes it on the

@@ -359,7 +359,7 @@ juce::var SynthModules::getAllModulators (const juce::var& regex)
 
 juce::var SynthModules::getAllEffects (const juce::var& regex)
 {
-    if (! isInitialising() || owner.get() == nullptr)
+    if (! isInitialising() || owner.get() == nullptr || isOnAudioThread())
         return {};
 
     juce::Array<juce::var> result;
@@ -375,7 +375,7 @@ juce::var SynthModules::getAllEffects (const juce::var& regex)
 
 juce::var SynthModules::getIdList (const juce::var& type)
 {
-    if (! isInitialising() || owner.get() == nullptr)
+    if (! isInitialising() || owner.get() == nullptr || isOnAudioThread())
         return {};
 
     juce::Array<juce::var> result;

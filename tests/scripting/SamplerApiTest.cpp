@@ -113,6 +113,22 @@ TEST_F (SamplerScript, RoundRobinGroups)
     }
 }
 
+TEST_F (SamplerScript, SortingAndAttributes)
+{
+    load (writeSet (rig.project.samples, "Attributes"));
+
+    EXPECT_EQ (run ("Sampler.setSortByRRGroup(true);\n"
+                    "Sampler.setAttribute(7, 5); Test.record(Sampler.getAttribute(7));\n"
+                    "Test.record(Sampler.getAttributeId(7)); Test.record(Sampler.getAttributeId(999));\n"
+                    "Sampler.refreshInterface();"),
+              "5.0|RRGroupAmount|");
+    EXPECT_TRUE (rig.sampler->isSortedByRRGroup());
+    EXPECT_EQ (rig.sampler->getRRGroupAmount(), 5);
+
+    run ("Sampler.setSortByRRGroup(false);");
+    EXPECT_FALSE (rig.sampler->isSortedByRRGroup());
+}
+
 TEST_F (SamplerScript, MicPositions)
 {
     load (writeSet (rig.project.samples, "Mics", { "Close", "Far", "Room" }));
