@@ -250,7 +250,8 @@ TEST_F (SamplerScript, NotASamplerRefusesEverything)
     EXPECT_EQ (childScript->getRecordedValues().joinIntoString ("|"), "0||0|0|0||0|0||1|22|0|0");
 
     // There is no constant for the identifier.
-    EXPECT_FALSE (ModuleScriptRig::compile (*childScript, "Test.record(Sampler.ID);").wasOk());
+    const auto noId = ModuleScriptRig::compile (*childScript, "Test.record(Sampler.ID);");
+    EXPECT_TRUE (noId.getErrorMessage().contains ("Function / constant not found: Sampler.ID")) << noId.getErrorMessage();
 }
 
 TEST_F (SamplerScript, ASamplerHandleRefusesOnceTheSamplerIsGone)
