@@ -36,13 +36,13 @@ samplesets::SampleSpec sample (int key, int loVel, int hiVel, int group)
     key 64-65 in group 1 only. Optional mic positions. */
 samplesets::WrittenSampleSet writeSet (const juce::File& folder, const juce::String& id, juce::StringArray mics = {})
 {
-    samplesets::SampleSetSpec spec;
-    spec.id = id;
-    spec.sampleRate = 44100.0;
-    spec.micPositions = mics;
-    spec.rrGroupAmount = 2;
-    spec.samples = { sample (60, 0, 63, 1), sample (60, 0, 63, 2), sample (60, 64, 127, 1), sample (64, 0, 127, 1) };
-    return samplesets::writeSampleSet (spec, folder);
+    samplesets::SampleSetSpec layout;
+    layout.id = id;
+    layout.sampleRate = 44100.0;
+    layout.micPositions = mics;
+    layout.rrGroupAmount = 2;
+    layout.samples = { sample (60, 0, 63, 1), sample (60, 0, 63, 2), sample (60, 64, 127, 1), sample (64, 0, 127, 1) };
+    return samplesets::writeSampleSet (layout, folder);
 }
 
 struct SamplerScript : public ::testing::Test
