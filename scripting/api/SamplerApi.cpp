@@ -1,0 +1,463 @@
+// The script's Sampler object: groups, mic positions, sample maps and attributes.
+
+#include "scripting/api/SamplerApi.h"
+
+#include <algorithm>
+
+#include "files/FileHandler.h"
+#include "files/Pool.h"
+#include "files/PoolCollection.h"
+#include "files/PoolReference.h"
+#include "ov_core/main_controller/MainController.h"
+#include "sampler/ModulatorSampler.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/SampleMap.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva::ScriptingApi
+{
+
+namespace
+{
+/** Refusals of script calls are formed and dropped (see ScriptingObject). */
+void refuseSamplerCall (const juce::String& text)
+{
+    juce::ignoreUnused (text);
+}
+
+const juce::String roundRobinOnText = "Round Robin is not disabled. Call 'Synth.enableRoundRobin(false)' before calling this method.";
+
+template <class T>
+T* samplerSelf (ApiClass* a) noexcept
+{
+    return static_cast<T*> (static_cast<ConstScriptingObject*> (a));
+}
+
+Sampler* asSampler (ApiClass* a) noexcept
+{
+    return samplerSelf<Sampler> (a);
+}
+} // namespace
+
+//==============================================================================
+const juce::StringArray& Sampler::getSamplePropertyNames()
+{
+    static const juce::StringArray names { "ID", "FileName", "Root", "HiKey", "LoKey", "LoVel", "HiVel", "RRGroup",
+                                           "Volume", "Pan", "Normalized", "Pitch", "SampleStart", "SampleEnd",
+                                           "SampleStartMod", "LoopStart", "LoopEnd", "LoopXFade", "LoopEnabled",
+                                           "LowerVelocityXFade", "UpperVelocityXFade", "SampleState", "Reversed" };
+    return names;
+}
+
+Sampler::Sampler (ProcessorWithScriptingContent* scriptProcessor, ModulatorSampler* s)
+    : ConstScriptingObject (scriptProcessor, 23), sampler (s)
+{
+    addFunction1 ("enableRoundRobin", [] (ApiClass* a, juce::var b) { asSampler (a)->enableRoundRobin ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("setActiveGroup", [] (ApiClass* a, juce::var g) { asSampler (a)->setActiveGroup ((int) g); return juce::var::undefined(); });
+    addFunction2 ("getRRGroupsForMessage", [] (ApiClass* a, juce::var n, juce::var v) { return juce::var (asSampler (a)->getRRGroupsForMessage ((int) n, (int) v)); });
+    addFunction ("refreshRRMap", [] (ApiClass* a) { asSampler (a)->refreshRRMap(); return juce::var::undefined(); });
+    addFunction2 ("purgeMicPosition", [] (ApiClass* a, juce::var name, juce::var b) { asSampler (a)->purgeMicPosition (name.toString(), (bool) b); return juce::var::undefined(); });
+    addFunction1 ("getMicPositionName", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getMicPositionName ((int) i)); });
+    addFunction ("getNumMicPositions", [] (ApiClass* a) { return juce::var (asSampler (a)->getNumMicPositions()); });
+    addFunction1 ("isMicPositionPurged", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->isMicPositionPurged ((int) i)); });
+    addFunction ("refreshInterface", [] (ApiClass* a) { asSampler (a)->refreshInterface(); return juce::var::undefined(); });
+    addFunction1 ("loadSampleMap", [] (ApiClass* a, juce::var name) { asSampler (a)->loadSampleMap (name.toString()); return juce::var::undefined(); });
+    addFunction ("getCurrentSampleMapId", [] (ApiClass* a) { return juce::var (asSampler (a)->getCurrentSampleMapId()); });
+    addFunction ("getSampleMapList", [] (ApiClass* a) { return asSampler (a)->getSampleMapList(); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return juce::var (asSampler (a)->getNumAttributes()); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, juce::var i) { return asSampler (a)->getAttribute ((int) i); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getAttributeId ((int) i)); });
+    addFunction2 ("setAttribute", [] (ApiClass* a, juce::var i, juce::var v) { asSampler (a)->setAttribute ((int) i, (double) v); return juce::var::undefined(); });
+    addFunction1 ("isNoteNumberMapped", [] (ApiClass* a, juce::var n) { return juce::var (asSampler (a)->isNoteNumberMapped ((int) n)); });
+    addFunction1 ("setUseStaticMatrix", [] (ApiClass* a, juce::var b) { asSampler (a)->setUseStaticMatrix ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("setSortByRRGroup", [] (ApiClass* a, juce::var b) { asSampler (a)->setSortByRRGroup ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("saveCurrentSampleMap", [] (ApiClass* a, juce::var p) { return juce::var (asSampler (a)->saveCurrentSampleMap (p.toString())); });
+    addFunction ("clearSampleMap", [] (ApiClass* a) { return juce::var (asSampler (a)->clearSampleMap()); });
+
+    const auto& names = getSamplePropertyNames();
+
+    for (int i = 1; i < names.size(); ++i)
+        addConstant (names[i], i);
+}
+
+Sampler::~Sampler() = default;
+
+ModulatorSampler* Sampler::getSampler() const noexcept
+{
+    return dynamic_cast<ModulatorSampler*> (sampler.get());
+}
+
+bool Sampler::isMultiMic() const
+{
+    auto* s = getSampler();
+    return s != nullptr && (s->isUsingStaticMatrix() || s->getNumMicPositions() != 1);
+}
+
+bool Sampler::isOnAudioThread() const noexcept
+{
+    auto* s = getSampler();
+    return s != nullptr && s->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread;
+}
+
+//==============================================================================
+// Groups
+
+void Sampler::enableRoundRobin (bool shouldUseRoundRobin)
+{
+    if (auto* s = getSampler())
+        s->setUseRoundRobinLogic (shouldUseRoundRobin);
+    else
+        refuseSamplerCall ("enableRoundRobin() only works with Samplers.");
+}
+
+void Sampler::setActiveGroup (int activeGroupIndex)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("setActiveGroup() only works with Samplers.");
+        return;
+    }
+
+    if (s->isRoundRobinEnabled())
+    {
+        refuseSamplerCall (roundRobinOnText);
+        return;
+    }
+
+    // Groups count from 1: a group below that plays nothing.
+    if (activeGroupIndex < 1 || ! s->setCurrentRRGroup (activeGroupIndex))
+        refuseSamplerCall (juce::String (activeGroupIndex) + " is not a valid group index.");
+}
+
+int Sampler::getRRGroupsForMessage (int noteNumber, int velocity) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("getRRGroupsForMessage() only works with Samplers.");
+        return 0;
+    }
+
+    if (s->isRoundRobinEnabled())
+    {
+        refuseSamplerCall (roundRobinOnText);
+        return 0;
+    }
+
+    return s->getRRGroupsForMessage (noteNumber, velocity);
+}
+
+void Sampler::refreshRRMap()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        refuseSamplerCall ("refreshRRMap() only works with Samplers.");
+    else if (s->isRoundRobinEnabled())
+        refuseSamplerCall (roundRobinOnText);
+    else if (isOnAudioThread())
+        refuseSamplerCall ("refreshRRMap() can't be called on the audio thread.");
+    else
+        s->refreshRRMap();
+}
+
+void Sampler::setSortByRRGroup (bool shouldSort)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        refuseSamplerCall ("setSortByRRGroup() only works with Samplers.");
+    else if (isOnAudioThread())
+        refuseSamplerCall ("setSortByRRGroup() can't be called on the audio thread.");
+    else
+        s->setSortByRRGroup (shouldSort);
+}
+
+void Sampler::setUseStaticMatrix (bool shouldUseStaticMatrix)
+{
+    if (auto* s = getSampler())
+        s->setAttribute (ModulatorSampler::UseStaticMatrix, shouldUseStaticMatrix ? 1.0f : 0.0f, juce::sendNotificationAsync);
+    else
+        refuseSamplerCall ("setUseStaticMatrix() only works with Samplers.");
+}
+
+bool Sampler::isNoteNumberMapped (int noteNumber) const
+{
+    if (auto* s = getSampler())
+        return s->isNoteNumberMapped (noteNumber);
+
+    refuseSamplerCall ("isNoteNumberMapped() only works with Samplers.");
+    return false;
+}
+
+//==============================================================================
+// Mic positions
+
+int Sampler::getNumMicPositions() const
+{
+    if (auto* s = getSampler())
+        return s->getNumMicPositions();
+
+    refuseSamplerCall ("getNumMicPositions() only works with Samplers.");
+    return 0;
+}
+
+juce::String Sampler::getMicPositionName (int channelIndex) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("getMicPositionName() only works with Samplers.");
+        return {};
+    }
+
+    if (! isMultiMic())
+    {
+        refuseSamplerCall ("getMicPositionName() only works with multi mic Samplers.");
+        return {};
+    }
+
+    if (! juce::isPositiveAndBelow (channelIndex, s->getNumMicPositions()))
+        channelIndex = 0;
+
+    return s->getChannelData (channelIndex).getSuffix();
+}
+
+bool Sampler::isMicPositionPurged (int micIndex) const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("isMicPositionPurged() only works with Samplers.");
+        return false;
+    }
+
+    return juce::isPositiveAndBelow (micIndex, s->getNumMicPositions())
+           && ! s->getMicPositions().isChannelEnabled (micIndex);
+}
+
+void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged)
+{
+    if (micName.isEmpty())
+    {
+        refuseSamplerCall ("Mic position name must not be empty.");
+        return;
+    }
+
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("purgeMicPosition() only works with Samplers.");
+        return;
+    }
+
+    if (! isMultiMic())
+    {
+        refuseSamplerCall ("purgeMicPosition() only works with multi mic Samplers.");
+        return;
+    }
+
+    int index = -1;
+
+    for (int i = 0; i < s->getNumMicPositions(); ++i)
+    {
+        if (s->getChannelData (i).getSuffix() == micName)
+        {
+            index = i;
+            break;
+        }
+    }
+
+    if (index < 0)
+    {
+        refuseSamplerCall ("Channel not found. Use getMicPositionName()");
+        return;
+    }
+
+    // The purger posts a message and the job may be queued: not from the audio thread.
+    if (isOnAudioThread())
+    {
+        refuseSamplerCall ("purgeMicPosition() can't be called on the audio thread.");
+        return;
+    }
+
+    s->callAfterPendingPreload ([index, shouldBePurged] (ModulatorSampler* target)
+    {
+        if (index < ModulatorSampler::maxNumChannels)
+            target->setMicEnabled (index, ! shouldBePurged);
+
+        return true;
+    });
+}
+
+//==============================================================================
+// Sample maps
+
+void Sampler::loadSampleMap (const juce::String& fileName)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+        return;
+
+    if (fileName.isEmpty())
+        refuseSamplerCall ("Trying to load a empty sample map...");
+
+    // Resolving the reference looks at the disk.
+    if (isOnAudioThread())
+    {
+        refuseSamplerCall ("loadSampleMap() can't be called on the audio thread.");
+        return;
+    }
+
+    const PoolReference ref (s->getMainController(), fileName, FileHandlerBase::SampleMaps);
+
+    if (! ref.isValid() || (ref.isAbsoluteFile() && ! ref.fileExists()))
+    {
+        refuseSamplerCall ("Samplemap " + ref.getReferenceString() + " is not valid");
+        return;
+    }
+
+    s->callWithVoicesKilled ([ref] (ModulatorSampler* target)
+    {
+        target->loadSampleMap (ref);
+        return true;
+    }, true);
+}
+
+juce::String Sampler::getCurrentSampleMapId() const
+{
+    auto* s = getSampler();
+
+    if (s == nullptr || s->getSampleMap() == nullptr)
+        return {};
+
+    return s->getSampleMap()->getReference().getReferenceString();
+}
+
+juce::var Sampler::getSampleMapList() const
+{
+    juce::Array<juce::var> result;
+    auto* mc = getScriptProcessor() != nullptr ? getScriptProcessor()->getMainControllerForScripting() : nullptr;
+
+    if (auto* s = getSampler())
+        mc = s->getMainController();
+
+    auto* handler = mc != nullptr ? mc->getProjectFileHandler() : nullptr;
+    auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
+    auto* pool = pools != nullptr ? pools->getSampleMapPool() : nullptr;
+
+    if (pool == nullptr || mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread)
+        return result;
+
+    auto references = pool->getListOfAllReferences();
+
+    if (references.size() > 1)
+        std::sort (references.begin(), references.end(), [] (const PoolReference& a, const PoolReference& b)
+        {
+            return a.getReferenceString() < b.getReferenceString();
+        });
+
+    for (const auto& r : references)
+        result.add (r.getReferenceString());
+
+    return result;
+}
+
+bool Sampler::clearSampleMap()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("clear() only works with Samplers.");
+        return false;
+    }
+
+    if (s->getSampleMap() == nullptr || isOnAudioThread())
+        return false;
+
+    s->getSampleMap()->clear (juce::sendNotificationAsync);
+    return true;
+}
+
+bool Sampler::saveCurrentSampleMap (const juce::String& relativePathWithoutXml)
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("saveCurrentSampleMap() only works with Samplers.");
+        return false;
+    }
+
+    if (s->getSampleMap() == nullptr || s->getSamplerSound (0) == nullptr)
+        return false;
+
+    // Nothing is written: an empty file in the sample-map folder would be
+    // taken for a broken map the next time the pool is read.
+    juce::ignoreUnused (relativePathWithoutXml);
+    return false;
+}
+
+//==============================================================================
+// Attributes
+
+int Sampler::getNumAttributes() const
+{
+    if (! checkValidObject())
+        return 0;
+
+    return getNumAttributesOfProcessor (getSampler());
+}
+
+juce::String Sampler::getAttributeId (int index) const
+{
+    if (! checkValidObject())
+        return {};
+
+    return getSampler()->getIdentifierForParameterIndex (index).toString();
+}
+
+juce::var Sampler::getAttribute (int index) const
+{
+    if (auto* s = getSampler())
+        return (double) s->getAttribute (index);
+
+    refuseSamplerCall ("getAttribute() only works with Samplers.");
+    return {};
+}
+
+void Sampler::setAttribute (int index, double newValue)
+{
+    if (auto* s = getSampler())
+        s->setAttribute (index, (float) newValue, juce::sendNotificationAsync);
+    else
+        refuseSamplerCall ("setAttribute() only works with Samplers.");
+}
+
+void Sampler::refreshInterface()
+{
+    auto* s = getSampler();
+
+    if (s == nullptr)
+    {
+        refuseSamplerCall ("refreshInterface() only works with Samplers.");
+        return;
+    }
+
+    s->sendChangeMessageFromAnyThread();
+
+    // The pool's message is posted, which the audio thread never does.
+    if (! isOnAudioThread())
+        if (auto* pool = ModulatorSamplerSoundPool::getProjectPool (s->getMainController()))
+            pool->sendChangeMessage();
+}
+
+} // namespace orva::ScriptingApi
