@@ -3,6 +3,7 @@
 // scripts, the front interface and the held keys.
 
 #include "tests/MessageLoop.h"
+#include "tests/TestHelpers.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 #include <cmath>
@@ -306,6 +307,42 @@ TEST_F (ScriptMidi, DeferredCallbacksReadTheEventButCannotChangeIt)
 
     ASSERT_TRUE (test::pumpUntil ([&] { return (int) evaluate ("seen") == 60; }, 5000)) << "the deferred onNoteOn ran";
     EXPECT_EQ (processor->getNumDroppedDeferredEvents(), 0);
+}
+
+// More events than the deferred queue holds, before the message thread drains
+// it: the rest reach no deferred callback, are counted and reported once.
+TEST_F (ScriptMidi, AFullDeferredQueueCountsWhatItDropsAndSaysSoOnce)
+{
+    ASSERT_TRUE (compile ({ "Synth.deferCallbacks(true); reg calls = 0;", "", "", "calls = calls + 1;" }).r.wasOk());
+
+    test::LogText log;
+    constexpr int perBlock = 200, numBlocks = 6;
+
+    render (numBlocks, [] (juce::int64, juce::MidiBuffer& m)
+    {
+        for (int i = 0; i < perBlock; ++i)
+            m.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i);
+    });
+
+    const int dropped = processor->getNumDroppedDeferredEvents();
+    EXPECT_GE (dropped, perBlock * numBlocks - JavascriptMidiProcessor::deferredQueueSize - 8);
+    EXPECT_EQ (count (Type::Controller), perBlock * numBlocks) << "the events themselves pass on";
+
+    // every event the queue took reaches the deferred onController
+    const bool allCalled = test::pumpUntil ([&] { return (int) evaluate ("calls") + dropped == perBlock * numBlocks; }, 10000);
+    ASSERT_TRUE (allCalled) << (int) evaluate ("calls") << " calls, " << dropped << " dropped";
+
+    // Once more full: counted, not said again.
+    render (numBlocks, [] (juce::int64, juce::MidiBuffer& m)
+    {
+        for (int i = 0; i < perBlock; ++i)
+            m.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i);
+    });
+    test::pump (200);
+
+    EXPECT_GT (processor->getNumDroppedDeferredEvents(), dropped);
+    EXPECT_EQ (juce::StringArray::fromLines (log.get().trim()).size(), 1) << log.get();
+    EXPECT_TRUE (log.get().contains ("the deferred event queue was full")) << log.get();
 }
 
 //==============================================================================
