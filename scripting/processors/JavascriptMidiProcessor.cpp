@@ -236,16 +236,15 @@ void JavascriptMidiProcessor::registerApiClasses()
     // A script that stays the front interface says so again in onInit.
     front = false;
 
+    // The objects this processor keeps, then what the interpreter sees, in
+    // this order (one line each).
     messageObject = new ScriptingApi::Message (this);
     synthObject = new ScriptingApi::Synth (this, getOwnerSynth());
 
     auto* engine = getScriptEngine();
     engine->addNativeObject ("Content", juce::var (getScriptingContent()));
-
-    // The namespace objects, in this order.
     engine->addApiClass (messageObject.get());
     engine->addApiClass (synthObject.get());
-
     engine->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
     engine->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
 
