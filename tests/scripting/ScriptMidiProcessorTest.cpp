@@ -284,7 +284,7 @@ TEST_F (ScriptMidi, TimersTickOnTheRasterAndFourSlotsAreAll)
         EXPECT_EQ (others[i]->getTimerSlotIndex(), i + 1);
 
     EXPECT_EQ (others[3]->getTimerSlotIndex(), -1);
-    EXPECT_FALSE ((bool) others[3]->getScriptEngine()->evaluate ("Synth.isTimerRunning()"));
+    EXPECT_FALSE ((bool) evaluateIn (others[3], "Synth.isTimerRunning()"));
 
     // Stopping frees the slot for it.
     ASSERT_TRUE (compile ({ "Synth.stopTimer();" }).r.wasOk());
@@ -469,7 +469,7 @@ TEST_F (ScriptMidi, HeldKeysCountPlayedNotesNotArtificialOnes)
     });
 
     auto* keys = counting->getSynthObject();
-    EXPECT_EQ ((int) counting->getScriptEngine()->evaluate ("calls"), 2) << "onNoteOn runs for the artificial note too";
+    EXPECT_EQ ((int) evaluateIn (counting, "calls"), 2) << "onNoteOn runs for the artificial note too";
     EXPECT_EQ (keys->getNumPressedKeys(), 1);
     EXPECT_TRUE (keys->isKeyDown (60));
     EXPECT_FALSE (keys->isKeyDown (61));

@@ -220,7 +220,14 @@ struct ScriptMidiRig : public ::testing::Test
         }, output);
     }
 
-    juce::var evaluate (const juce::String& expression) { return processor->getScriptEngine()->evaluate (expression); }
+    /** Under the script lock: deferred callbacks may run on the scripting thread meanwhile. */
+    juce::var evaluate (const juce::String& expression) { return evaluateIn (processor, expression); }
+
+    juce::var evaluateIn (JavascriptMidiProcessor* p, const juce::String& expression)
+    {
+        const juce::ScopedLock sl (JavascriptThreadPool::of (controller).getLock());
+        return p->getScriptEngine()->evaluate (expression);
+    }
 
     test::SynthController controller;
     RecordingSynth* synth = nullptr;
