@@ -221,6 +221,60 @@ TEST_F (ScriptMidi, MessageForgetsTheEventOnceItsCallbackEnds)
     EXPECT_EQ (processor->getMessageObject()->getReadableEvent(), nullptr);
 }
 
+// Message on one event, as a callback would call it; then read-only, as in a
+// deferred callback.
+TEST_F (ScriptMidi, MessageReadsAndWritesTheFieldsOfItsEvent)
+{
+    ASSERT_TRUE (compile ({}).r.wasOk());
+    auto* message = processor->getMessageObject();
+
+    struct Case
+    {
+        OrvaEvent event;
+        const char* statement;
+        const char* expression;
+        juce::var expected;
+    };
+
+    auto at = [] (OrvaEvent e, int t) { e.setTimeStamp (t); return e; };
+    const OrvaEvent noteOn (Type::NoteOn, 60, 100, 1);
+    const OrvaEvent bend (Type::PitchBend, 0, 64, 1);
+
+    const Case cases[] = {
+        { noteOn, "Message.setGain(50);", "Message.getGain()", 36 },
+        { noteOn, "Message.setGain(-120);", "Message.getGain()", -100 },
+        { noteOn, "Message.setNoteNumber(-1);", "Message.getNoteNumber()", 127 },
+        { noteOn, "Message.setVelocity(300);", "Message.getVelocity()", 44 },
+        { noteOn, "Message.setTransposeAmount(-3);", "Message.getTransposeAmount()", -3 },
+        { noteOn, "Message.setStartOffset(70000);", "Message.getStartOffset()", 70000 & 0xFFFF },
+        { at (noteOn, 20), "Message.delayEvent(-1000);", "Message.getTimestamp()", 0 },
+        { at (noteOn, 20), "Message.delayEvent(100);", "Message.getTimestamp()", 120 },
+        { bend, "", "Message.getControllerValue()", 8192 },
+        { bend, "", "Message.getControllerNumber()", 128 },
+        { OrvaEvent (Type::Aftertouch, 0, 9, 1), "", "Message.getControllerNumber()", 129 },
+        { noteOn, "", "Message.getProgramChangeNumber()", -1 },
+        { OrvaEvent (Type::ProgramChange, 5, 0, 1), "", "Message.getProgramChangeNumber()", 5 },
+        { noteOn, "", "Message.getControllerNumber()", juce::var::undefined() },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.statement) + " " + c.expression);
+        auto e = c.event;
+        message->setEvent (e);
+        ASSERT_TRUE (processor->getScriptEngine()->execute (c.statement).wasOk());
+        const auto value = evaluate (c.expression);
+        EXPECT_TRUE (c.expected.isUndefined() ? value.isUndefined() : (int) value == (int) c.expected) << value.toString();
+
+        // Read-only: the same statement changes nothing.
+        auto untouched = c.event;
+        message->setEventReadOnly (untouched);
+        ASSERT_TRUE (processor->getScriptEngine()->execute (juce::String (c.statement) + " Message.ignoreEvent(true); Message.makeArtificial();").wasOk());
+        EXPECT_TRUE (untouched == c.event);
+        message->clearEvent();
+    }
+}
+
 TEST_F (ScriptMidi, StoredMessagesPlayFromAHolder)
 {
     auto holder = juce::var (new ScriptingObjects::ScriptingMessageHolder (processor));
