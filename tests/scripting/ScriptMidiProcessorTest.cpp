@@ -346,6 +346,28 @@ TEST_F (ScriptMidi, TimersTickOnTheRasterAndFourSlotsAreAll)
     EXPECT_EQ (others[3]->getTimerSlotIndex(), 0);
 }
 
+// Deferred, onTimer runs on the message thread's timer; switching to deferred
+// stops the synth timer the processor held.
+TEST_F (ScriptMidi, DeferredTimersRunOnTheMessageThread)
+{
+    ASSERT_TRUE (compile ({ "reg ticks = 0; Synth.startTimer(0.1);", "", "", "", "ticks = ticks + 1;" }).r.wasOk());
+    ASSERT_EQ (processor->getTimerSlotIndex(), 0);
+
+    ASSERT_TRUE (compile ({ "reg ticks = 0; Synth.startTimer(0.1); Synth.deferCallbacks(true);", "", "", "", "ticks = ticks + 1;" }).r.wasOk());
+    EXPECT_EQ (synth->getTimerInterval (0), 0.0) << "the synth timer stopped";
+    render (100);
+    EXPECT_EQ ((int) evaluate ("ticks"), 0);
+
+    ASSERT_TRUE (compile ({ "reg ticks = 0; Synth.deferCallbacks(true); Synth.startTimer(0.02);", "", "", "", "ticks = ticks + 1;" }).r.wasOk());
+    EXPECT_EQ (processor->getTimerSlotIndex(), -1);
+    EXPECT_TRUE ((bool) evaluate ("Synth.isTimerRunning()"));
+    EXPECT_DOUBLE_EQ ((double) evaluate ("Synth.getTimerInterval()"), 0.02);
+    EXPECT_TRUE (test::pumpUntil ([&] { return (int) evaluate ("ticks") >= 3; }, 5000));
+
+    ASSERT_TRUE (compile ({ "Synth.deferCallbacks(false);" }).r.wasOk());
+    EXPECT_FALSE (processor->juce::Timer::isTimerRunning());
+}
+
 TEST_F (ScriptMidi, DeferredCallbacksReadTheEventButCannotChangeIt)
 {
     ASSERT_TRUE (compile ({ "Synth.deferCallbacks(true); reg seen = -1; reg thread = 0;",
