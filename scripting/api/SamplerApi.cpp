@@ -19,10 +19,10 @@ namespace orva::ScriptingApi
 
 namespace
 {
-/** Refusals of script calls are formed and dropped (see ScriptingObject). */
+/** Refusals of script calls go to the script error report (see ScriptingObject). */
 void refuseSamplerCall (const juce::String& text)
 {
-    juce::ignoreUnused (text);
+    ScriptingObject::reportScriptError (text);
 }
 
 const juce::String roundRobinOnText = "Round Robin is not disabled. Call 'Synth.enableRoundRobin(false)' before calling this method.";

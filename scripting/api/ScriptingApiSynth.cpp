@@ -35,7 +35,8 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
       ApiClass (0),
       owner (ownerSynth),
       parentMidiProcessor (dynamic_cast<ScriptBaseMidiProcessor*> (p)),
-      scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p))
+      scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p)),
+      moduleMethods (p, ownerSynth)
 {
     keyDown.setRange (0, 128, false);
 
@@ -109,7 +110,8 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
         return noResult();
     });
 
-    // The module methods (child synths, attributes, modules) register here.
+    // The module methods: child synths, attributes, modules.
+    registerSynthModuleMethods (*this);
 }
 
 Synth::~Synth() = default;

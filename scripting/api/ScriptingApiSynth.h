@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "ov_core/events/OrvaEvent.h"
+#include "scripting/api/SynthModules.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace orva
@@ -44,6 +45,9 @@ public:
     juce::Identifier objectTypeId() const override { return "Synth"; }
 
     ModulatorSynth* getOwnerSynth() const noexcept { return owner; }
+
+    /** The methods on the modules below the owner and in the whole tree. */
+    SynthModules& getModuleMethods() noexcept { return moduleMethods; }
 
     /** The script processor as a MIDI processor, or null. */
     ScriptBaseMidiProcessor* getParentMidiProcessor() const noexcept { return parentMidiProcessor; }
@@ -120,6 +124,7 @@ private:
     juce::BigInteger keyDown;
     ScriptBaseMidiProcessor* const parentMidiProcessor;
     JavascriptMidiProcessor* const scriptMidiProcessor;
+    SynthModules moduleMethods;
     bool sustainState = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)

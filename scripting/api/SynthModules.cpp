@@ -32,10 +32,10 @@ using namespace ScriptingObjects;
 
 namespace
 {
-/** Refusals of script calls are formed and dropped (see ScriptingObject). */
+/** Refusals of script calls go to the script error report (see ScriptingObject). */
 void refuseModuleCall (const juce::String& text)
 {
-    juce::ignoreUnused (text);
+    ScriptingObject::reportScriptError (text);
 }
 
 const juce::String noValidChainText = "No valid chainType - 1= GainModulation, 2=PitchModulation";

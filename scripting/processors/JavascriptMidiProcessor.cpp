@@ -7,7 +7,13 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/SamplerApi.h"
+#include "scripting/api/ScriptingApiColours.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingApiModuleIds.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "tools/VariantBuffer.h"
@@ -238,13 +244,22 @@ void JavascriptMidiProcessor::registerApiClasses()
 
     // The objects this processor keeps, then what the interpreter sees, in
     // this order (one line each).
-    messageObject = new ScriptingApi::Message (this);
-    synthObject = new ScriptingApi::Synth (this, getOwnerSynth());
-
     auto* engine = getScriptEngine();
+    auto* ownerSynth = getOwnerSynth();
+
+    messageObject = new ScriptingApi::Message (this);
+    engineObject = new ScriptingApi::Engine (this);
+    synthObject = new ScriptingApi::Synth (this, ownerSynth);
+    engine->addApiClass (new ScriptingApi::ModuleIds (ownerSynth));
+    samplerObject = new ScriptingApi::Sampler (this, dynamic_cast<ModulatorSampler*> (ownerSynth));
+
     engine->addNativeObject ("Content", juce::var (getScriptingContent()));
     engine->addApiClass (messageObject.get());
+    engine->addApiClass (engineObject.get());
+    engine->addApiClass (new ScriptingApi::Console (this));
+    engine->addApiClass (new ScriptingApi::Colours());
     engine->addApiClass (synthObject.get());
+    engine->addApiClass (samplerObject.get());
     engine->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
     engine->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
 

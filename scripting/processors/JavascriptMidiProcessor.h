@@ -16,6 +16,8 @@ namespace ScriptingApi
 {
 class Message;
 class Synth;
+class Engine;
+class Sampler;
 } // namespace ScriptingApi
 
 //==============================================================================
@@ -54,6 +56,7 @@ public:
     //==============================================================================
     /** The event whose callbacks run (null outside them). */
     const OrvaEvent* getCurrentEvent() const noexcept { return currentEvent; }
+    const OrvaEvent* getCurrentEventForScripting() const noexcept override { return currentEvent; }
 
     /** The timestamp of the current event, 0 without one. */
     int getCurrentTimestamp() const noexcept { return currentEvent != nullptr ? currentEvent->getTimeStamp() : 0; }
@@ -193,6 +196,8 @@ public:
     //==============================================================================
     ScriptingApi::Message* getMessageObject() const noexcept { return messageObject.get(); }
     ScriptingApi::Synth* getSynthObject() const noexcept { return synthObject.get(); }
+    ScriptingApi::Engine* getEngineObject() const noexcept { return engineObject.get(); }
+    ScriptingApi::Sampler* getSamplerObject() const noexcept { return samplerObject.get(); }
 
     /** True once a callback on the audio thread ran out of time; cleared by
         the next successful compilation. */
@@ -233,6 +238,8 @@ private:
 
     juce::ReferenceCountedObjectPtr<ScriptingApi::Message> messageObject;
     juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> synthObject;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Engine> engineObject;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Sampler> samplerObject;
 
     std::atomic<bool> front { false }, deferred { false };
     std::atomic<bool> callbacksHalted { false };

@@ -2,6 +2,7 @@
 // the events the synth plays, its timers, deferred callbacks, hostile
 // scripts, the front interface and the held keys.
 
+#include "ov_core/modulation/ModulatorChain.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
@@ -566,6 +567,73 @@ TEST_F (ScriptMidi, HeldKeysCountPlayedNotesNotArtificialOnes)
     EXPECT_FALSE (keys->isKeyDown (60));
     EXPECT_TRUE (keys->isLegatoInterval());
     EXPECT_TRUE (keys->isSustainPedalDown());
+}
+
+//==============================================================================
+// The processor's script sees every namespace, each working on this engine
+// and on the synth that holds the processor.
+TEST_F (ScriptMidi, EveryNamespaceAnswersForItsEngineAndSynth)
+{
+    juce::StringArray reports;
+    static juce::StringArray* caught = nullptr;
+    caught = &reports;
+    ScriptingObject::setReportObserver ([] (const juce::String& text) { caught->add (text); });
+
+    controller.setBpm (120.0);
+    ASSERT_TRUE (compile ({ "const var trem = Synth.addModulator(1, \"LFO\", \"Trem\");\n"
+                            "reg uptimeAt = -1;",
+                            "uptimeAt = Engine.getUptime();" }).r.wasOk());
+
+    struct Case
+    {
+        const char* expression;
+        juce::var expected;
+        const char* report;
+    };
+
+    const Case cases[] = {
+        { "Engine.getSamplesForQuarterBeats(1)", 22050, nullptr },
+        { "Engine.getMidiNoteFromName(\"G8\")", 127, nullptr },
+        { "Colours.withAlpha(Colours.red, 0.5)", 0x7FFF0000, nullptr },
+        { "ModuleIds.LFO", "LFO", nullptr },
+        { "ModuleIds.ScriptProcessor", "ScriptProcessor", nullptr },
+        { "trem.getId()", "Trem", nullptr },
+        { "Synth.getModulator(\"Trem\").getId()", "", nullptr }, // outside onInit: an invalid handle
+        { "Synth.getNumChildSynths()", -1, "getNumChildSynths() can only be called on Chains!" },
+        { "Sampler.getRRGroupsForMessage(60, 100)", 0, "getRRGroupsForMessage() only works with Samplers." },
+    };
+
+    for (const auto& c : cases)
+    {
+        reports.clear();
+        const auto v = evaluate (c.expression);
+        if (c.expected.isString())
+            EXPECT_EQ (v.toString(), c.expected.toString()) << c.expression;
+        else
+            EXPECT_EQ ((double) v, (double) c.expected) << c.expression;
+
+        if (c.report != nullptr)
+        {
+            EXPECT_TRUE (reports.contains (c.report)) << c.expression << ": " << reports.joinIntoString (" | ");
+        }
+    }
+
+    ScriptingObject::setReportObserver (nullptr);
+
+    // The modulator joins the synth's gain chain on the scripting thread.
+    for (int i = 0; i < 400 && synth->getGainChain()->getHandler()->getNumProcessors() == 0; ++i)
+    {
+        render (1);
+        juce::Thread::sleep (2);
+    }
+
+    ASSERT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), 1);
+    EXPECT_EQ (synth->getGainChain()->getHandler()->getProcessor (0)->getId(), "Trem");
+
+    // The uptime a note-on's callback reads counts the event's place in its block.
+    const auto blockStart = controller.getUptime();
+    render (1, [] (juce::int64, juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 440); });
+    EXPECT_NEAR ((double) evaluate ("uptimeAt"), blockStart + 440.0 / sampleRate, 1.0e-9) << processor->getLastErrorMessage();
 }
 
 } // namespace
