@@ -688,7 +688,7 @@ public:
     juce::ApplicationCommandManager* getCommandManager();
     AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
 
-    bool isBeingDeleted() const noexcept final { return shutdownFlag; }
+    bool isBeingDeleted() const noexcept final { return shutdownFlag.load(); }
     void setIsBeingDeleted() noexcept { shutdownFlag = true; }
 
     /** The most recently constructed main controller, or nullptr. */
@@ -805,7 +805,7 @@ private:
     // First member: it outlives every other member, which may still take the audio lock.
     mutable DebugLogger debugLogger { *this };
 
-    bool shutdownFlag = false;
+    std::atomic<bool> shutdownFlag { false }; // read by the worker threads while the engine closes
     double uptime = 0.0;
     int timestampLimit = 0;
     juce::Array<juce::WeakReference<ControlledObject>> registeredObjects;

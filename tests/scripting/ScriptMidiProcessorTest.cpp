@@ -621,14 +621,25 @@ TEST_F (ScriptMidi, EveryNamespaceAnswersForItsEngineAndSynth)
     ScriptingObject::setReportObserver (nullptr);
 
     // The modulator joins the synth's gain chain on the scripting thread.
-    for (int i = 0; i < 400 && synth->getGainChain()->getHandler()->getNumProcessors() == 0; ++i)
+    const auto gainChainIds = [this]
+    {
+        const juce::ScopedLock sl (controller.getIteratorLock());
+        juce::StringArray ids;
+        auto* h = synth->getGainChain()->getHandler();
+
+        for (int i = 0; i < h->getNumProcessors(); ++i)
+            ids.add (h->getProcessor (i)->getId());
+
+        return ids;
+    };
+
+    for (int i = 0; i < 400 && gainChainIds().isEmpty(); ++i)
     {
         render (1);
         juce::Thread::sleep (2);
     }
 
-    ASSERT_EQ (synth->getGainChain()->getHandler()->getNumProcessors(), 1);
-    EXPECT_EQ (synth->getGainChain()->getHandler()->getProcessor (0)->getId(), "Trem");
+    EXPECT_EQ (gainChainIds(), juce::StringArray ("Trem"));
 
     // The uptime a note-on's callback reads counts the event's place in its block.
     const auto blockStart = controller.getUptime();

@@ -351,17 +351,27 @@ TEST (SynthModuleHandles, WhileTheAudioRunsModulesAreAddedAndRemovedOnTheScripti
     rig.startRendering();
     ASSERT_TRUE (test::pumpUntil ([&] { return rig.controller.getKillStateHandler().isInitialised(); }));
 
-    auto* gain = rig.child->getGainChain()->getHandler();
+    // The chain changes on the scripting thread: it is read under the iterator lock.
+    const auto gainIds = [&rig]
+    {
+        const juce::ScopedLock sl (rig.controller.getIteratorLock());
+        auto* gain = rig.child->getGainChain()->getHandler();
+        juce::StringArray ids;
+
+        for (int i = 0; i < gain->getNumProcessors(); ++i)
+            ids.add (gain->getProcessor (i)->getId());
+
+        return ids.joinIntoString (",");
+    };
 
     // From the message thread the handle comes back at once; the module
     // joins its chain once the scripting thread has the voices killed.
     ASSERT_TRUE (p->getScriptEngine()->execute ("Test.record(Synth.addModulator(1, \"LFO\", \"Late\").getId());").wasOk());
     EXPECT_EQ (records (*p), "Late");
-    ASSERT_TRUE (test::pumpUntil ([&] { return gain->getNumProcessors() == 1; }));
-    EXPECT_EQ (gain->getProcessor (0)->getId(), "Late");
+    ASSERT_TRUE (test::pumpUntil ([&] { return gainIds() == "Late"; }));
 
     ASSERT_TRUE (p->getScriptEngine()->execute ("Synth.removeModulator(Synth.getAllModulators(\"Late\")[0]);").wasOk());
-    ASSERT_TRUE (test::pumpUntil ([&] { return gain->getNumProcessors() == 0; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return gainIds().isEmpty(); }));
 
     rig.stopRendering();
 }
