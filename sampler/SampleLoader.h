@@ -71,6 +71,10 @@ public:
     */
     BlockData getDataForBlock (zorc::SampleBuffer& scratch, double framesNeeded) noexcept;
 
+    /** Frames of a block assembled in scratch beyond framesNeeded + 1 that are defined
+        (silent where there is no data); the rest of the scratch holds whatever it held. */
+    static constexpr int readMargin = 8;
+
     /** Moves to voicePosition; swaps buffers at the end of the play buffer. False when the next chunk had to be given up. */
     bool advance (double voicePosition) noexcept;
 

@@ -10,17 +10,25 @@ namespace {
 struct FloatSource
 {
     static float get (const float* d, int i) noexcept { return d[i]; }
+
+    // a stored -0.0 or an infinity would not survive the interpolation formula
+    static constexpr bool finiteWithoutNegativeZero = false;
 };
 
 struct Int16Source
 {
     static float get (const int16_t* d, int i) noexcept { return (float) d[i] * zorc::int16ToFloatGain; }
+
+    // a converted 16-bit value is finite and its zero is +0.0
+    static constexpr bool finiteWithoutNegativeZero = true;
 };
 
 /** interpolate() for a sound read at its own rate from a whole frame: every
     position falls on a frame (r = i, weight 0), so the positions need no
     running sum and the compiler vectorises the pass. The formula is the
-    general loop's, so the values are the same to the bit. */
+    general loop's, so the values are the same to the bit. For a finite x
+    that is never -0.0, (1 - 0) * x + 0 * y is x itself (x + ±0 is x, and
+    +0 + -0 is +0), so such a source is copied frame by frame. */
 template <typename Source, typename T>
 void interpolateWholeFrames (const T* __restrict left, const T* __restrict right, float* __restrict outL,
                              float* __restrict outR, int numSamples, int available) noexcept
@@ -28,12 +36,24 @@ void interpolateWholeFrames (const T* __restrict left, const T* __restrict right
     const int n = juce::jmin (numSamples, available - 1);
     constexpr float a = 0.0f;
 
-    for (int i = 0; i < n; ++i)
-        outL[i] = (1.0f - a) * Source::get (left, i) + a * Source::get (left, i + 1);
-
-    if (outR != nullptr)
+    if constexpr (Source::finiteWithoutNegativeZero)
+    {
         for (int i = 0; i < n; ++i)
-            outR[i] = (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1);
+            outL[i] = Source::get (left, i);
+
+        if (outR != nullptr)
+            for (int i = 0; i < n; ++i)
+                outR[i] = Source::get (right, i);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            outL[i] = (1.0f - a) * Source::get (left, i) + a * Source::get (left, i + 1);
+
+        if (outR != nullptr)
+            for (int i = 0; i < n; ++i)
+                outR[i] = (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1);
+    }
 }
 
 /** Linear interpolation from r = frac; stops before reading at or beyond available. */
