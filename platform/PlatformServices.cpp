@@ -134,14 +134,20 @@ constexpr unsigned int flushToZeroBit = 0x8000;
 constexpr unsigned int denormalsAreZeroBit = 0x0040;
 }
 
+// Writing the control register costs far more than reading it: a mode that
+// is already set (many hosts set it) is left alone.
 ScopedFlushDenormals::ScopedFlushDenormals() noexcept : previousMode (_mm_getcsr())
 {
-    _mm_setcsr (previousMode | flushToZeroBit | denormalsAreZeroBit);
+    const unsigned int wanted = previousMode | flushToZeroBit | denormalsAreZeroBit;
+
+    if (wanted != previousMode)
+        _mm_setcsr (wanted);
 }
 
 ScopedFlushDenormals::~ScopedFlushDenormals() noexcept
 {
-    _mm_setcsr (previousMode);
+    if (_mm_getcsr() != previousMode)
+        _mm_setcsr (previousMode);
 }
 #else
 ScopedFlushDenormals::ScopedFlushDenormals() noexcept {}

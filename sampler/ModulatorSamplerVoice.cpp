@@ -28,6 +28,7 @@ ModulatorSamplerVoice::ModulatorSamplerVoice (ModulatorSampler* s)
       sampler (s),
       wrappedVoice (createStreamingVoice (s))
 {
+    mayCalculateIntoMix = true;
 }
 
 ModulatorSamplerVoice::~ModulatorSamplerVoice()
@@ -127,6 +128,78 @@ void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
         currentSound = nullptr;
 }
 
+bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+{
+    // Only a block that the gain stages leave as it is: no voice effects, no
+    // gain values, no group fade, a constant gain of exactly 1 on both sides.
+    if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr || sampler->isUsingCrossfadeGroups())
+        return false;
+
+    auto* fx = sampler->getEffectChain();
+
+    if (fx != nullptr && ! fx->isBypassed() && ! fx->getVoiceEffects().isEmpty())
+        return false;
+
+    float constantGain = 1.0f;
+
+    if (auto* slot = sampler->getModulationChainSlot (0))
+    {
+        if (slot->getVoiceValuesForReading (startSample) != nullptr)
+            return false;
+
+        constantGain = slot->getConstantValue();
+    }
+
+    if (getConstantGain (constantGain, 1.0f, 1.0f, false) != 1.0f || getConstantGain (constantGain, 1.0f, 1.0f, true) != 1.0f)
+        return false;
+
+    float* pitchValues = nullptr;
+    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
+
+    wrappedVoice->setBlockAdvance (blockAdvance);
+    wrappedVoice->setPitchValues (pitchValues);
+    wrappedVoice->setPlaybackRatio (pitchIncrement);
+
+    // A block assembled in the scratch goes through the voice buffer as usual.
+    const bool added = wrappedVoice->addNextBlockTo (output, startSample, numSamples);
+
+    if (! added)
+    {
+        voiceBuffer.clear (startSample, numSamples);
+        wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
+    }
+
+    playbackPosition = wrappedVoice->getPosition();
+
+    // keep the sound for the rest of the block; resetting clears it
+    auto* sound = currentSound;
+
+    if (! wrappedVoice->isPlaying())
+        resetVoice();
+
+    currentSound = sound;
+
+    // the chain without voice effects, as the gain stages call it
+    if (fx != nullptr)
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    if (! added)
+        addVoiceBufferTo (output, startSample, numSamples);
+
+    if (! isActive())
+        currentSound = nullptr;
+
+    return true;
+}
+
+float ModulatorSamplerVoice::getConstantGain (float constantGain, float groupGain, float extraGain, bool right) const noexcept
+{
+    const float gain = constantGain * groupGain * currentSound->getGain() * currentSound->getNormalisationGain()
+                     * velocityXFadeGain * extraGain;
+
+    return gain * currentSound->getBalanceGain (right);
+}
+
 const float* ModulatorSamplerVoice::getCrossfadeValues (int startSample, int numSamples) noexcept
 {
     if (! sampler->isUsingCrossfadeGroups() || currentSound == nullptr)
@@ -164,11 +237,8 @@ void ModulatorSamplerVoice::applyGainStages (int startSample, int numSamples, in
             juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), crossfadeValues, numSamples);
 
     const float groupGain = sampler->isUsingCrossfadeGroups() ? sampler->getGroupFadeGain() : 1.0f;
-    const float gain = constantGain * groupGain * currentSound->getGain() * currentSound->getNormalisationGain()
-                     * velocityXFadeGain * extraGain;
-
-    const float left = gain * currentSound->getBalanceGain (false);
-    const float right = gain * currentSound->getBalanceGain (true);
+    const float left = getConstantGain (constantGain, groupGain, extraGain, false);
+    const float right = getConstantGain (constantGain, groupGain, extraGain, true);
 
     if (left != 1.0f)
         juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (channels[0], startSample), left, numSamples);
@@ -232,6 +302,7 @@ void ModulatorSamplerVoice::setStreamingDataType (bool floatingPoint)
 MultiMicModulatorSamplerVoice::MultiMicModulatorSamplerVoice (ModulatorSampler* s, int numMicPositions)
     : ModulatorSamplerVoice (s)
 {
+    mayCalculateIntoMix = false;
     voiceBuffer.setSize (2 * juce::jmax (1, numMicPositions), juce::jmax (0, voiceBuffer.getNumSamples()));
     voiceBuffer.clear();
 

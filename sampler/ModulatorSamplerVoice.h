@@ -30,6 +30,11 @@ public:
     bool canPlaySound (juce::SynthesiserSound*) override { return true; }
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel) override;
     void calculateBlock (int startSample, int numSamples) override;
+
+    /** A block that the gain stages leave as it is is added to the mix by the
+        streaming voice itself where it reads from its play buffer. */
+    bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override;
+
     void setCurrentPlaybackSampleRate (double sampleRate, int blockSize) override;
     void resetVoice() override;
 
@@ -74,6 +79,9 @@ protected:
     void applyGainStages (int startSample, int numSamples, int leftChannel, float extraGain, bool runEffects,
                           const float* crossfadeValues) noexcept;
 
+    /** The constant gain of one side of the current sound's channel pair. */
+    float getConstantGain (float constantGain, float groupGain, float extraGain, bool right) const noexcept;
+
     ModulatorSampler* const sampler;
     ModulatorSamplerSound* currentSound = nullptr;
     float velocityXFadeGain = 1.0f;
@@ -97,6 +105,10 @@ public:
 
     void startNote (int midiNoteNumber, float velocity, juce::SynthesiserSound* sound, int pitchWheel) override;
     void calculateBlock (int startSample, int numSamples) override;
+
+    /** The positions' pairs always go through the voice buffer. */
+    bool calculateBlockInto (juce::AudioSampleBuffer&, int, int) override { return false; }
+
     void setCurrentPlaybackSampleRate (double sampleRate, int blockSize) override;
     void resetVoice() override;
 

@@ -251,9 +251,19 @@ SampleLoader::BlockData SampleLoader::getDataForBlock (zorc::SampleBuffer& scrat
 {
     const auto* play = playBuffer.load();
 
+    // A block reads its frames from the start of the scratch up to the last
+    // one's neighbour; a few frames more cover the rounding of a running
+    // position. Only these are made silent, not the whole scratch.
+    const auto clearReadableFrames = [&scratch, framesNeeded]
+    {
+        const double readable = juce::jlimit (0.0, (double) scratch.getNumSamples(), framesNeeded + (double) (2 + readMargin));
+        scratch.clear (0, (int) readable);
+        scratch.getShiftRanges().clear();
+    };
+
     if (play == nullptr)
     {
-        scratch.clear();
+        clearReadableFrames();
         return { &scratch, 0 };
     }
 
@@ -264,7 +274,7 @@ SampleLoader::BlockData SampleLoader::getDataForBlock (zorc::SampleBuffer& scrat
     if (last < n)
         return { play, (int) pos };
 
-    scratch.clear();
+    clearReadableFrames();
 
     if (scratch.isFloatingPoint() != play->isFloatingPoint())
         return { &scratch, 0 };

@@ -71,6 +71,18 @@ public:
     */
     BlockData getDataForBlock (zorc::SampleBuffer& scratch, double framesNeeded) noexcept;
 
+    /** True when getDataForBlock() gives the play buffer itself for the block (no
+        scratch), so that advance() after it moves no buffer. */
+    bool staysInPlayBuffer (double framesNeeded) const noexcept
+    {
+        const auto* play = playBuffer.load();
+        return play != nullptr && (int) (playPosition + framesNeeded) + 1 < play->getNumSamples();
+    }
+
+    /** Frames of a block assembled in scratch beyond framesNeeded + 1 that are defined
+        (silent where there is no data); the rest of the scratch holds whatever it held. */
+    static constexpr int readMargin = 8;
+
     /** Moves to voicePosition; swaps buffers at the end of the play buffer. False when the next chunk had to be given up. */
     bool advance (double voicePosition) noexcept;
 

@@ -2,6 +2,7 @@
 #include "sampler/StreamingSamplerSound.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace orva {
 
@@ -10,40 +11,73 @@ namespace {
 struct FloatSource
 {
     static float get (const float* d, int i) noexcept { return d[i]; }
+
+    // a stored -0.0 or an infinity would not survive the interpolation formula
+    static constexpr bool finiteWithoutNegativeZero = false;
 };
 
 struct Int16Source
 {
     static float get (const int16_t* d, int i) noexcept { return (float) d[i] * zorc::int16ToFloatGain; }
+
+    // a converted 16-bit value is finite and its zero is +0.0
+    static constexpr bool finiteWithoutNegativeZero = true;
+};
+
+/** How interpolated frames reach the output: written into a cleared voice
+    buffer, or added straight to a mix. Adding to a mix that was never -0.0
+    gives the same values as writing into silence and adding that. */
+struct WriteFrames
+{
+    static void put (float* out, int i, float v) noexcept { out[i] = v; }
+};
+
+struct AddFrames
+{
+    static void put (float* out, int i, float v) noexcept { out[i] += v; }
 };
 
 /** interpolate() for a sound read at its own rate from a whole frame: every
     position falls on a frame (r = i, weight 0), so the positions need no
     running sum and the compiler vectorises the pass. The formula is the
-    general loop's, so the values are the same to the bit. */
-template <typename Source, typename T>
+    general loop's, so the values are the same to the bit. For a finite x
+    that is never -0.0, (1 - 0) * x + 0 * y is x itself (x + ±0 is x, and
+    +0 + -0 is +0), so such a source is copied frame by frame. */
+template <typename Source, typename Store, typename T>
 void interpolateWholeFrames (const T* __restrict left, const T* __restrict right, float* __restrict outL,
                              float* __restrict outR, int numSamples, int available) noexcept
 {
     const int n = juce::jmin (numSamples, available - 1);
     constexpr float a = 0.0f;
 
-    for (int i = 0; i < n; ++i)
-        outL[i] = (1.0f - a) * Source::get (left, i) + a * Source::get (left, i + 1);
-
-    if (outR != nullptr)
+    if constexpr (Source::finiteWithoutNegativeZero)
+    {
         for (int i = 0; i < n; ++i)
-            outR[i] = (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1);
+            Store::put (outL, i, Source::get (left, i));
+
+        if (outR != nullptr)
+            for (int i = 0; i < n; ++i)
+                Store::put (outR, i, Source::get (right, i));
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            Store::put (outL, i, (1.0f - a) * Source::get (left, i) + a * Source::get (left, i + 1));
+
+        if (outR != nullptr)
+            for (int i = 0; i < n; ++i)
+                Store::put (outR, i, (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1));
+    }
 }
 
 /** Linear interpolation from r = frac; stops before reading at or beyond available. */
-template <typename Source, typename T>
+template <typename Source, typename Store, typename T>
 void interpolate (const T* left, const T* right, float* outL, float* outR, int numSamples, float frac,
                   float ratio, const float* pitch, int available) noexcept
 {
     if (pitch == nullptr && ratio == 1.0f && frac == 0.0f)
     {
-        interpolateWholeFrames<Source> (left, right, outL, outR, numSamples, available);
+        interpolateWholeFrames<Source, Store> (left, right, outL, outR, numSamples, available);
         return;
     }
 
@@ -57,10 +91,10 @@ void interpolate (const T* left, const T* right, float* outL, float* outR, int n
             break;
 
         const float a = r - (float) k;
-        outL[i] = (1.0f - a) * Source::get (left, k) + a * Source::get (left, k + 1);
+        Store::put (outL, i, (1.0f - a) * Source::get (left, k) + a * Source::get (left, k + 1));
 
         if (outR != nullptr)
-            outR[i] = (1.0f - a) * Source::get (right, k) + a * Source::get (right, k + 1);
+            Store::put (outR, i, (1.0f - a) * Source::get (right, k) + a * Source::get (right, k + 1));
 
         r += pitch != nullptr ? pitch[i] : ratio;
     }
@@ -167,6 +201,52 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
 
     const double frac = position - std::floor (position);
     const auto data = loader.getDataForBlock (*scratchBuffer, frac + blockAdvance);
+    readBlock<WriteFrames> (data, output, startSample, numSamples, frac);
+
+    output.setNotClear();
+    position += blockAdvance;
+
+    if (! loader.advance (position))
+    {
+        for (int c = 0; c < juce::jmin (2, output.getNumChannels()); ++c)
+            output.clear (c, startSample, numSamples);
+
+        resetVoice();
+        return;
+    }
+
+    if (! (s->isLoopEnabled() && s->getLoopLength() != 0) && (int) position >= s->getSampleLength())
+        resetVoice();
+}
+
+bool StreamingSamplerVoice::addNextBlockTo (juce::AudioBuffer<float>& mix, int startSample, int numSamples)
+{
+    auto* s = loader.getLoadedSound();
+    const double frac = position - std::floor (position);
+
+    // A block that stays in the play buffer moves no buffer and cannot lose
+    // the next chunk: nothing of it has to be taken back.
+    if (s == nullptr || scratchBuffer == nullptr || mix.getNumChannels() < 2
+        || ! loader.staysInPlayBuffer (frac + blockAdvance))
+        return false;
+
+    const auto data = loader.getDataForBlock (*scratchBuffer, frac + blockAdvance);
+    readBlock<AddFrames> (data, mix, startSample, numSamples, frac);
+
+    position += blockAdvance;
+    const bool advanced = loader.advance (position);
+    jassert (advanced);
+
+    if (! advanced || (! (s->isLoopEnabled() && s->getLoopLength() != 0) && (int) position >= s->getSampleLength()))
+        resetVoice();
+
+    return true;
+}
+
+template <typename Store>
+void StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output,
+                                       int startSample, int numSamples, double frac) noexcept
+{
     const auto& buffer = *data.buffer;
     const int available = buffer.getNumSamples() - data.offset;
 
@@ -185,7 +265,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         const auto* r = static_cast<const float*> (buffer.getReadPointer (1 % numSourceChannels, data.offset));
 
         if (l != nullptr && r != nullptr)
-            interpolate<FloatSource> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
+            interpolate<FloatSource, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
     else if (buffer.getShiftRanges().size() > 0)
     {
@@ -197,16 +277,17 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
             float* converted[2] = { conversion.get(), conversion.get() + conversionFrames };
             buffer.convertToFloat (converted, single ? 1 : 2, data.offset, numToConvert);
 
-            if (single)
+            if (single && std::is_same_v<Store, WriteFrames>)
             {
-                interpolate<FloatSource> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitch, numToConvert);
+                interpolate<FloatSource, Store> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitch, numToConvert);
 
                 if (outR != nullptr)
                     juce::FloatVectorOperations::copy (outR, outL, numSamples);
             }
             else
             {
-                interpolate<FloatSource> (converted[0], converted[1], outL, outR, numSamples, fracF, ratioF, pitch, numToConvert);
+                // a mix gets the one channel's values on both sides, as the copy above gives them
+                interpolate<FloatSource, Store> (converted[0], converted[single ? 0 : 1], outL, outR, numSamples, fracF, ratioF, pitch, numToConvert);
             }
         }
     }
@@ -217,23 +298,8 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
         const auto* r = single ? l : static_cast<const int16_t*> (buffer.getReadPointer (1, data.offset));
 
         if (l != nullptr && r != nullptr)
-            interpolate<Int16Source> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
+            interpolate<Int16Source, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
-
-    output.setNotClear();
-    position += blockAdvance;
-
-    if (! loader.advance (position))
-    {
-        for (int c = 0; c < juce::jmin (2, output.getNumChannels()); ++c)
-            output.clear (c, startSample, numSamples);
-
-        resetVoice();
-        return;
-    }
-
-    if (! (s->isLoopEnabled() && s->getLoopLength() != 0) && (int) position >= s->getSampleLength())
-        resetVoice();
 }
 
 } // namespace orva

@@ -31,6 +31,13 @@ public:
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
+    /** Adds the block to channels 0 and 1 of mix, which never holds -0.0 (a sum of
+        blocks that started silent), exactly as renderNextBlock() into a cleared buffer
+        and adding that would. Only where the block reads from the loader's play buffer
+        alone; elsewhere it returns false and changes nothing. Audio thread.
+    */
+    bool addNextBlockTo (juce::AudioBuffer<float>& mix, int startSample, int numSamples);
+
     /** 2^((noteNumber - rootNote) / 12), capped at 8 unless the whole sample is in memory. Audio thread. */
     void setPlaybackRatio (int noteNumber, int rootNote, const StreamingSamplerSound* sound) noexcept;
 
@@ -69,6 +76,10 @@ public:
     static void ensureScratchSize (zorc::SampleBuffer& buffer, int numFrames);
 
 private:
+    template <typename Store>
+    void readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output, int startSample,
+                    int numSamples, double frac) noexcept;
+
     bool playing = false;
     double blockAdvance = 0.0;
     zorc::SampleBuffer* scratchBuffer = nullptr;

@@ -327,7 +327,11 @@ bool KSH::voicesAreKilled() const noexcept
 //==============================================================================
 bool KSH::isAudioStalled() const noexcept
 {
-    return now() - lastBlockTime.load() >= (juce::uint32) audioStallTimeoutMs;
+    // The last block's time may be a little ahead of this reading (stored
+    // meanwhile, or timed by the audio thread's cycle clock): a block that
+    // just came, not one that came 49 days ago.
+    const auto last = lastBlockTime.load();
+    return (std::int32_t) (now() - last) >= audioStallTimeoutMs;
 }
 
 bool KSH::suspendStoppedAudio()

@@ -22,6 +22,7 @@
 #include "ov_core/services/PooledUIUpdater.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/services/WeakListenerList.h"
+#include "platform/CycleClock.h"
 #include "platform/PlatformServices.h"
 #include "ov_core/events/EventIdHandler.h"
 
@@ -170,6 +171,12 @@ public:
         static juce::uint32 millisecondsOf (std::chrono::steady_clock::time_point t) noexcept
         {
             return (juce::uint32) std::chrono::duration_cast<std::chrono::milliseconds> (t.time_since_epoch()).count();
+        }
+
+        /** millisecondsOf() for a time in seconds on the steady clock's time line. */
+        static juce::uint32 millisecondsOf (double steadySeconds) noexcept
+        {
+            return (juce::uint32) (std::int64_t) (steadySeconds * 1000.0); // times are positive: truncation is floor
         }
 
         bool isAudioRunning() const noexcept;
@@ -868,6 +875,7 @@ private:
     WeakListenerList<TempoListener> tempoListeners; // changed under the audio lock
     std::atomic<float> cpuUsage { 0.0f };
     std::atomic<double> blockStartTime { 0.0 };
+    platform::CycleClock renderClock; // the render entry's, one block at a time
     std::atomic<double> sampleRate { -1.0 };
     std::atomic<bool> allNotesOffPending { false };
     std::atomic<bool> midiReceived { false };

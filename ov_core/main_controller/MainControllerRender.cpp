@@ -16,11 +16,6 @@ bool isNoteOffMessage (const juce::MidiMessage& m) noexcept
     const auto status = m.getRawData()[0] & 0xF0;
     return m.getRawDataSize() >= 3 && (status == 0x80 || (status == 0x90 && m.getRawData()[2] == 0));
 }
-
-double renderClockSeconds (std::chrono::steady_clock::time_point t) noexcept
-{
-    return std::chrono::duration<double> (t.time_since_epoch()).count();
-}
 } // namespace
 
 //==============================================================================
@@ -269,8 +264,9 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     lastBlockSize = buffer.getNumSamples();
 
-    // One clock read serves the kill-state handler and the CPU meter.
-    const auto blockStart = std::chrono::steady_clock::now();
+    // The block's start serves the kill-state handler and the CPU meter; the
+    // cycle clock reads the steady clock only now and then.
+    const double blockStart = renderClock.secondsAt (platform::CycleCounter::read());
 
     if (! killStateHandler.handleKillState (KillStateHandler::millisecondsOf (blockStart)))
     {
@@ -354,7 +350,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
 
     currentBlockSize.store (lastBlockSize, std::memory_order_relaxed);
-    blockStartTime.store (renderClockSeconds (blockStart), std::memory_order_relaxed);
+    blockStartTime.store (blockStart, std::memory_order_relaxed);
 
     auto* chain = getMainSynthChain();
     const int numInternal = juce::jmin (internalBuffer.getNumChannels(), 16);
@@ -444,7 +440,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         debugLogger.recordAudio (buffer, numCopied);
     }
 
-    const double now = renderClockSeconds (std::chrono::steady_clock::now());
+    const double now = renderClock.secondsAt (platform::CycleCounter::read());
     const int blockSize = currentBlockSize.load (std::memory_order_relaxed);
 
     if (blockSize > 0 && sampleRate > 0.0)

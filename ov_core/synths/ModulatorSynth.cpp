@@ -146,10 +146,30 @@ void ModulatorSynthVoice::stopNote (float, bool)
     checkRelease();
 }
 
+bool ModulatorSynthVoice::calculateBlockInto (juce::AudioSampleBuffer&, int, int)
+{
+    return false;
+}
+
+void ModulatorSynthVoice::addVoiceBufferTo (juce::AudioSampleBuffer& output, int startSample, int numSamples) noexcept
+{
+    modulator_synth_detail::addStereo (output.getWritePointer (0, startSample), output.getWritePointer (1, startSample),
+                                       voiceBuffer.getReadPointer (0, startSample), voiceBuffer.getReadPointer (1, startSample),
+                                       numSamples);
+}
+
 void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int startSample, int numSamples)
 {
     if (! active)
         return;
+
+    // Nothing scales this block after the calculation: the voice may add it to the mix itself.
+    if (mayCalculateIntoMix && ! volumeFade.isRunning() && eventGainFactor == 1.0f && ! killFlag && voiceBuffer.getNumChannels() == 2
+        && output.getNumChannels() >= 2 && calculateBlockInto (output, startSample, numSamples))
+    {
+        checkRelease();
+        return;
+    }
 
     calculateBlock (startSample, numSamples);
 
@@ -185,9 +205,7 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
     {
         // One pass for the usual stereo voice: a voice segment is short, so
         // the cost of a call per channel counts.
-        modulator_synth_detail::addStereo (output.getWritePointer (0, startSample), output.getWritePointer (1, startSample),
-                                           voiceBuffer.getReadPointer (0, startSample), voiceBuffer.getReadPointer (1, startSample),
-                                           numSamples);
+        addVoiceBufferTo (output, startSample, numSamples);
     }
     else
     {

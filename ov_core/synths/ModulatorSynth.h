@@ -199,6 +199,17 @@ public:
     /** Renders samples startSample .. startSample + numSamples - 1 into the voice buffer. */
     virtual void calculateBlock (int startSample, int numSamples) = 0;
 
+    /** Where a voice can, it calculates the range and adds it to channels 0 and 1
+        of output itself, bit for bit what calculateBlock() and the mix would give,
+        without a pass through the voice buffer; returns true then. Called only
+        for a voice that sets mayCalculateIntoMix, and only when nothing
+        changes the block after the calculation (no volume fade,
+        event gain or kill fade) and output is the owner's mix (a sum of voices
+        on silence, never -0.0). False when the voice cannot, before it changes
+        anything: the block is calculated as usual then.
+    */
+    virtual bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples);
+
     /** Stores the rate and enlarges the voice buffer to blockSize (never shrinks).
         Called by the owner's prepareToPlay() under the audio lock.
     */
@@ -283,10 +294,14 @@ public:
     void setEventPitchFactor (double f) noexcept { eventPitchFactor = f; }
 
 protected:
+    /** Adds channels 0 and 1 of the voice buffer to those of output over the range, as the mix does. */
+    void addVoiceBufferTo (juce::AudioSampleBuffer& output, int startSample, int numSamples) noexcept;
+
     double pitchIncrement = 0.0;
     double startPitchIncrement = 0.0;
     double playbackPosition = 0.0;
     juce::AudioSampleBuffer voiceBuffer;
+    bool mayCalculateIntoMix = false; ///< set by a voice that overrides calculateBlockInto()
 
 private:
     ModulatorSynth* const ownerSynth;

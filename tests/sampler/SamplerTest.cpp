@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <set>
 
@@ -861,6 +862,66 @@ TEST_F (SamplerFixture, PitchModulatedNoteSplitByEventsMatchesABlockFreeReferenc
 
         EXPECT_LT (worst, 2.0e-3f) << "worst at output frame " << worstIndex;
     }
+}
+
+TEST_F (SamplerFixture, NotesAtUnityGainAreMixedBitForBitAcrossStreamingSeams)
+{
+    // Two stereo notes at their roots over several refills: the blocks that
+    // read one streaming buffer go straight into the mix, those that cross a
+    // seam through the voice buffer; both give the recorded frames exactly.
+    constexpr int length = 30000;
+    const auto set = write ("Mix", { makeSample (60, 60, 60, 0, 127, 1, length), makeSample (64, 64, 64, 0, 127, 1, length) });
+    load (set);
+    sampler->ensureDefaultEnvelope(); // holds the notes at full level after a short attack
+    sampler->nonRealtimeModeChanged (true); // fills run at once: the frames of every block are there
+    constexpr int firstSteadyBlock = 2;
+
+    const std::vector<float> sources[2][2] = { { set.get (0).toFloat (0), set.get (0).toFloat (1) },
+                                               { set.get (1).toFloat (0), set.get (1).toFloat (1) } };
+
+    constexpr float marker = 7.0f;
+    int numMixedStraight = 0, numThroughTheVoiceBuffer = 0, numWrong = 0;
+    const int numBlocks = length / blockSize - 1;
+
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (auto* v : soundingVoices())
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (v->getVoiceBuffer().getWritePointer (c), marker, blockSize);
+
+        if (b == 0)
+            render ({ noteOn (60), noteOn (64) });
+        else
+            render ({});
+
+        ASSERT_EQ (soundingVoices().size(), 2) << "block " << b;
+
+        if (b < firstSteadyBlock)
+            continue;
+
+        for (auto* v : soundingVoices())
+        {
+            if (v->getVoiceBuffer().getSample (0, blockSize - 1) == marker)
+                ++numMixedStraight;
+            else
+                ++numThroughTheVoiceBuffer;
+        }
+
+        for (int c = 0; c < 2; ++c)
+        {
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const auto frame = (size_t) (b * blockSize + i);
+                const float expected = sources[0][c][frame] + sources[1][c][frame];
+                const float actual = out.getSample (c, i);
+                numWrong += std::memcmp (&expected, &actual, sizeof (float)) != 0 ? 1 : 0;
+            }
+        }
+    }
+
+    EXPECT_EQ (numWrong, 0);
+    EXPECT_GT (numMixedStraight, 0);
+    EXPECT_GT (numThroughTheVoiceBuffer, 0);
 }
 
 TEST_F (SamplerFixture, SoundsPlayedMoreThanEightTimesFasterKeepEveryFrameOfTheBlock)

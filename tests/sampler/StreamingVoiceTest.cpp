@@ -92,6 +92,9 @@ struct VoiceRig
     /** Renders one block and appends it to the recorded output. */
     void renderBlock()
     {
+        if (dirtyScratch)
+            fillScratchWithNoise();
+
         block.clear();
         voice.setBlockAdvance (blockSize * voice.getRatio());
         voice.renderNextBlock (block, 0, blockSize);
@@ -109,6 +112,24 @@ struct VoiceRig
         }
     }
 
+    /** What other voices leave in the shared scratch: a block must define every frame it reads there. */
+    void fillScratchWithNoise()
+    {
+        for (int c = 0; c < scratch.getNumChannels(); ++c)
+        {
+            auto* p = scratch.getWritePointer (c, 0);
+
+            for (int i = 0; i < scratch.getNumSamples(); ++i)
+            {
+                if (scratch.isFloatingPoint())
+                    static_cast<float*> (p)[i] = 1000.0f + (float) i;
+                else
+                    static_cast<int16_t*> (p)[i] = (int16_t) (12345 - i % 777);
+            }
+        }
+    }
+
+    bool dirtyScratch = false;
     StreamingSamplerVoice voice;
     zorc::SampleBuffer scratch;
     juce::AudioBuffer<float> block { 2, blockSize };
@@ -267,6 +288,8 @@ TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
         { 2.0, 4096, 0, 2 },
         { 1.0, -1, 0, 1 },      // whole sample in memory
         { 2.0, -1, 0, 2 },
+        { 0.5, -1, 0, 1 },
+        { 0.75, -1, 1000, 2 },
     };
 
     writeSet (simpleSet (1, length, 1));
@@ -288,6 +311,7 @@ TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
         EXPECT_EQ (sound->isWholeSampleInMemory(), c.preloadSize < 0);
 
         VoiceRig rig (pool, false);
+        rig.dirtyScratch = true;
         rig.start (sound.get(), c.ratio, c.startOffset);
         ASSERT_TRUE (rig.voice.isPlaying());
         rig.playToEnd (1000);
@@ -301,7 +325,17 @@ TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
             const auto expected = interpolateReference (ref.toFloat (juce::jmin (ch, c.channels - 1)), c.ratio, c.startOffset, expectedFrames);
             ASSERT_GT (expected.size(), (size_t) expectedFrames - 4);
             int first = 0;
-            EXPECT_EQ (countMismatches (ch == 0 ? rig.left : rig.right, expected, first), 0) << "channel " << ch << " first mismatch " << first;
+            const auto& played = ch == 0 ? rig.left : rig.right;
+            EXPECT_EQ (countMismatches (played, expected, first), 0) << "channel " << ch << " first mismatch " << first;
+
+            // from the first position past the last frame on the block plays silence, not what the scratch held
+            const auto silentFrom = (size_t) std::ceil ((length - c.startOffset) / c.ratio);
+            int numLoud = 0;
+
+            for (size_t i = silentFrom; i < played.size(); ++i)
+                numLoud += played[i] != 0.0f ? 1 : 0;
+
+            EXPECT_EQ (numLoud, 0) << "channel " << ch;
         }
 
         EXPECT_EQ (sound->getNumStreamingLoaders(), 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "ov_core/effects/EffectProcessor.h"
@@ -458,6 +459,39 @@ TEST (KillStateHandlerFaults, StoppedAudioIsSuspendedByTheWaitingWorker)
     ASSERT_TRUE (driver.waitForBlocks (3));
     EXPECT_TRUE (driver.lastBlockLoud.load());
     EXPECT_EQ (tc->getChain().numResets.load(), resets + 1);
+}
+
+TEST (KillStateHandlerFaults, BlocksTimedALittleAheadOfTheWorkersClockAreNoStall)
+{
+    // The audio thread's block times come from its own clock and may lead the
+    // steady clock that a waiting worker reads by a fraction of a millisecond.
+    auto tc = makeDroning (1 << 30);
+    auto& ksh = tc->getKillStateHandler();
+    std::atomic<bool> stop { false };
+
+    std::thread audio ([&]
+    {
+        while (! stop.load())
+        {
+            const auto ahead = std::chrono::steady_clock::now() + std::chrono::milliseconds (3);
+            ksh.handleKillState (KSH::millisecondsOf (ahead));
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    ASSERT_TRUE (AudioDriver::waitFor ([&] { return ksh.getState() == KSH::Running; }));
+
+    std::atomic<int> suspended { -1 };
+    FunctionJob job ([&] { suspended = ksh.waitForKilledVoices() ? 1 : 0; });
+    tc->getSampleManager().getGlobalSampleThreadPool().addJob (&job);
+
+    const bool finished = AudioDriver::waitFor ([&] { return job.done.load(); }, 5000);
+    stop = true;
+    audio.join();
+
+    ASSERT_TRUE (finished);
+    EXPECT_EQ (suspended.load(), 0) << "the worker took the running audio for stopped audio";
+    EXPECT_EQ (ksh.getState(), (int) KSH::Running);
 }
 
 TEST (KillStateHandlerFaults, AnOrphanedTicketDoesNotSilenceTheAudioForGood)
