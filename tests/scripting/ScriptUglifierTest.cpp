@@ -229,7 +229,7 @@ juce::String dumpState (OrvaJavascriptEngine& engine)
 
 /** Compiles the script as init code with includes and callbacks, runs the
     callbacks, and gives the compile result and the state afterwards. */
-juce::String runScript (const juce::String& code)
+juce::String runScript (const juce::String& code, double timeLimit)
 {
     script_test::MemoryIncludes source;
     source.scripts.set ("lib.js", "const var LIB = 2;\ninline function libTwice(a) { return a * LIB; }\ninclude(\"inner.js\");\n");
@@ -238,7 +238,7 @@ juce::String runScript (const juce::String& code)
     source.embedded.set ("Desktop.js", "var device = 1;\n");
 
     OrvaJavascriptEngine engine;
-    engine.executionTimeLimit = 0.05;
+    engine.executionTimeLimit = timeLimit;
     engine.setIncludeSource (&source);
     engine.addCallback ("onInit", 0, 0.0);
     engine.addCallback ("onNoteOn", 1, 0.0);
@@ -247,7 +247,8 @@ juce::String runScript (const juce::String& code)
     engine.setGlobalsObject (globals.get());
 
     const auto compiled = engine.execute (code, true);
-    juce::String out = compiled.wasOk() ? "compiled\n" : "failed\n";
+    juce::String out = compiled.wasOk() ? "compiled\n"
+                     : compiled.getErrorMessage().contains ("Execution timed out") ? "failed (timed out)\n" : "failed\n";
 
     if (compiled.wasOk())
     {
@@ -296,8 +297,18 @@ TEST (ScriptUglifier, UglifiedScriptsRunToTheSameState)
         if (r.failed())
             continue; // a seed that doesn't tokenise has nothing to uglify
 
-        const auto expected = runScript (code);
-        EXPECT_EQ (runScript (ugly), expected) << code << "\n--- uglified:\n" << ugly;
+        // A run that times out depends on the machine's load: where one side
+        // did, both run again with a limit no plain script reaches.
+        auto expected = runScript (code, 0.05);
+        auto actual = runScript (ugly, 0.05);
+
+        if (actual != expected && (actual.contains ("timed out") || expected.contains ("timed out")))
+        {
+            expected = runScript (code, 5.0);
+            actual = runScript (ugly, 5.0);
+        }
+
+        EXPECT_EQ (actual, expected) << code << "\n--- uglified:\n" << ugly;
 
         if (i < numWritten)
         {
