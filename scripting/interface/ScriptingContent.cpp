@@ -16,7 +16,9 @@
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/interface/ScriptControls.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -117,7 +119,23 @@ void Content::registerScriptMethods()
     auto self = [] (Args a) { return dynamic_cast<Content*> (a.thisObject.getObject()); };
     auto arg = [] (Args a, int i) { return i < a.numArguments ? a.arguments[i] : juce::var(); };
 
-    // The add methods of the component kinds are registered by the kinds.
+    ScriptControls::addMethodsTo (*this);
+
+    setMethod ("storeAllControlsAsPreset", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->storeAllControlsAsPreset (arg (a, 0).toString());
+
+        return juce::var();
+    });
+
+    setMethod ("restoreAllControlsFromPreset", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->restoreAllControlsFromPreset (arg (a, 0).toString());
+
+        return juce::var();
+    });
 
     setMethod ("setContentTooltip", [self, arg] (Args a)
     {
@@ -432,12 +450,16 @@ Content::ScriptComponent* Content::createComponentFromValueTree (const juce::Val
     return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
 }
 
-void Content::addComponentsFromValueTree (const juce::ValueTree& element)
+void Content::addComponentsFromValueTree (const juce::ValueTree& element, int depth)
 {
     try
     {
         if (element.hasType ("Component"))
         {
+            // A tree from a host's state may nest without end: the walk stops.
+            if (++depth > maxComponentDepth)
+                return;
+
             ComponentPtr c (createComponentFromValueTree (element));
 
             if (c == nullptr)
@@ -457,7 +479,7 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& element)
         }
 
         for (const auto& child : element)
-            addComponentsFromValueTree (child);
+            addComponentsFromValueTree (child, depth);
     }
     catch (const juce::String&)
     {
@@ -590,11 +612,18 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    static const juce::Identifier saveInPreset ("saveInPreset");
+
     for (auto* c : components)
     {
+        if (! (bool) c->getScriptObjectProperty (saveInPreset))
+            continue;
+
         const auto child = v.getChildWithProperty (idId, c->getName().toString());
 
-        if (child.isValid())
+        if (! child.isValid())
+            c->resetValueToDefault();
+        else if (child.getProperty (typeId).toString().isNotEmpty())
             c->restoreFromValueTree (child);
     }
 }
@@ -617,16 +646,15 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     {
         const ComponentPtr c (components[j]);
 
-        if (c == nullptr)
+        if (c == nullptr || ! (bool) c->getScriptObjectProperty (saveInPreset))
             continue;
 
         juce::var value;
         const auto child = v.getChildWithProperty (idId, c->getName().toString());
 
-        if ((bool) c->getScriptObjectProperty (saveInPreset))
+        if (child.isValid())
         {
-            if (child.isValid())
-                value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
+            value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
         }
         else
         {
@@ -666,6 +694,93 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
                 chain->setMacroControl (m - 1, (float) (position * 127.0), juce::sendNotificationAsync);
         }
     }
+}
+
+//==============================================================================
+// Preset files
+
+void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    // File work never runs on the audio thread (a MIDI callback): refused.
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        // "storeAllControlsAsPreset() can't be called on the audio thread": formed and dropped
+        return;
+    }
+
+    const auto file = juce::File::isAbsolutePath (fileName) ? juce::File (fileName)
+                                                            : FrontendHandler::getAppDataDirectory().getChildFile ("User Presets").getChildFile (fileName);
+
+    auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
+    const auto processorId = processor != nullptr ? processor->getId() : juce::String();
+
+    auto preset = exportAsValueTree();
+    preset.setProperty ("Processor", processorId, nullptr);
+
+    juce::ValueTree root;
+
+    if (! file.existsAsFile())
+    {
+        root = juce::ValueTree ("Preset");
+        root.appendChild (preset, nullptr);
+    }
+    else
+    {
+        auto parsed = BoundedParsing::parseXmlFile (file);
+
+        if (parsed.xml == nullptr)
+        {
+            // fileName + " is not a valid .xml file": formed and dropped; the file stays
+            return;
+        }
+
+        root = juce::ValueTree::fromXml (*parsed.xml);
+        auto existing = root.getChildWithProperty ("Processor", processorId);
+
+        if (existing.isValid())
+            existing.copyPropertiesAndChildrenFrom (preset, nullptr);
+        else
+            root.appendChild (preset, nullptr);
+    }
+
+    if (automationData.isValid())
+        root.appendChild (automationData.createCopy(), nullptr);
+
+    if (auto xml = root.createXml())
+    {
+        file.getParentDirectory().createDirectory();
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\r\n";
+        xml->writeTo (file, format);
+    }
+}
+
+void Content::restoreAllControlsFromPreset (const juce::String& fileName)
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+    auto* handler = mc != nullptr ? dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()) : nullptr;
+    auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
+    const auto processorId = processor != nullptr ? processor->getId() : juce::String();
+
+    juce::ValueTree found;
+
+    if (handler != nullptr)
+    {
+        for (const auto& preset : handler->getPresetTree())
+        {
+            if (preset.getProperty ("FileName").toString() != fileName)
+                continue;
+
+            if (auto child = preset.getChildWithProperty ("Processor", processorId); child.isValid())
+                found = child;
+        }
+    }
+
+    // Without a match: "Preset ID not found", formed and dropped; every stored
+    // control goes back to its default.
+    restoreAllControlsFromPreset (found);
 }
 
 } // namespace orva::ScriptingApi

@@ -176,6 +176,23 @@ public:
         definition). Runs the control callbacks on the calling thread. */
     void restoreAllControlsFromPreset (const juce::ValueTree& v);
 
+    /** Writes this processor's values (a "Content" with "Processor") into an
+        XML file: an absolute path, or a name in "User Presets" of the
+        application-data folder. A file of other processors keeps theirs and
+        this processor's element is replaced; a file that is no XML stays as
+        it is. Refused on the audio thread (nothing written). Valid
+        automation data is appended after the element. */
+    void storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
+
+    /** Applies this processor's element of the product's preset of that
+        "FileName" (the last match wins); without one every stored control
+        goes back to its default. */
+    void restoreAllControlsFromPreset (const juce::String& fileName);
+
+    /** How deep "Component" elements may nest in a tree the components are
+        built from: elements below are not built. */
+    static constexpr int maxComponentDepth = 64;
+
     /** A stored value as a component takes it: "JSON..." is parsed (void
         when it does not parse), a text stays a text when keepText is set and is
         read as a number otherwise, a number becomes single precision. */
@@ -227,7 +244,7 @@ private:
 
     bool checkCreationAllowed() const;
     ScriptComponent* createComponentFromValueTree (const juce::ValueTree& element);
-    void addComponentsFromValueTree (const juce::ValueTree& element);
+    void addComponentsFromValueTree (const juce::ValueTree& element, int depth = 0);
     void appendNewComponent (ScriptComponent* c);
     void sendRebuildMessage();
     void registerScriptMethods();
