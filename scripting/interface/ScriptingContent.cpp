@@ -72,6 +72,20 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
+/** The "Control" of that name: stored trees list the controls in component
+    order, so the child at the component's own index is tried first. */
+juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifier& name, int index)
+{
+    const auto text = name.toString();
+    const auto guess = values.getChild (index);
+
+    if (guess.isValid())
+        if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && id->toString() == text)
+            return guess;
+
+    return values.getChildWithProperty (idId, text);
+}
+
 // The largest "JSON..." value a stored control may hold, and its nesting.
 constexpr size_t maxStoredJsonBytes = 4 * 1024 * 1024;
 constexpr int maxStoredJsonDepth = 64;
@@ -613,13 +627,14 @@ juce::ValueTree Content::exportAsValueTree() const
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
     static const juce::Identifier saveInPreset ("saveInPreset");
+    int stored = 0;
 
     for (auto* c : components)
     {
         if (! (bool) c->getScriptObjectProperty (saveInPreset))
             continue;
 
-        const auto child = v.getChildWithProperty (idId, c->getName().toString());
+        const auto child = findControl (v, c->getName(), stored++);
 
         if (! child.isValid())
             c->resetValueToDefault();
@@ -642,6 +657,8 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
+    int stored = 0;
+
     for (int j = 0; j < components.size(); ++j)
     {
         const ComponentPtr c (components[j]);
@@ -650,7 +667,7 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             continue;
 
         juce::var value;
-        const auto child = v.getChildWithProperty (idId, c->getName().toString());
+        const auto child = findControl (v, c->getName(), stored++);
 
         if (child.isValid())
         {
