@@ -12,6 +12,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -159,24 +160,30 @@ int main()
     const juce::ValueTree states[] = { parameterValues (controls[0]), parameterValues (controls[1]) };
 
     constexpr int restoresPerRun = 20;
-    constexpr int repetitions = 7;
+    constexpr int repetitions = 25;
     int which = 0;
-
-    const auto ours = bench::BenchFrame::timeBest (repetitions, [&]
-    {
-        for (int r = 0; r < restoresPerRun; ++r)
-            content.restoreAllControlsFromPreset (controls[which++ & 1]);
-    });
-
-    const bool oursSet = modules.back()->getAttribute (1) == (float) (double) controls[(which - 1) & 1].getChild (numKnobs - 1).getProperty ("value");
-
+    double ours = 1.0e30, peer = 1.0e30;
+    bool oursSet = true;
     setter.calls = 0;
 
-    const auto peer = bench::BenchFrame::timeBest (repetitions, [&]
+    // Interleaved, so that both see the same load of the machine.
+    for (int rep = 0; rep < repetitions; ++rep)
     {
-        for (int r = 0; r < restoresPerRun; ++r)
-            parameters.replaceState (states[which++ & 1].createCopy());
-    });
+        ours = std::min (ours, bench::BenchFrame::timeBest (1, [&]
+        {
+            for (int r = 0; r < restoresPerRun; ++r)
+                content.restoreAllControlsFromPreset (controls[which++ & 1]);
+        }));
+
+        const auto expected = (float) (double) controls[(which - 1) & 1].getChild (numKnobs - 1).getProperty ("value");
+        oursSet = oursSet && modules.back()->getAttribute (1) == expected;
+
+        peer = std::min (peer, bench::BenchFrame::timeBest (1, [&]
+        {
+            for (int r = 0; r < restoresPerRun; ++r)
+                parameters.replaceState (states[which++ & 1]);
+        }));
+    }
 
     const double perRestore = (double) restoresPerRun;
     frame.report ("restore_500_knobs", { { "ours_ms", ours / perRestore * 1000.0 },

@@ -210,7 +210,7 @@ const juce::Identifier& SC::getIdFor (int index) const
 void SC::setDefaultValue (int index, const juce::var& v)
 {
     if (juce::isPositiveAndBelow (index, propertyIds.size()))
-        defaultValues.set (propertyIds[index], v);
+        defaultValues[propertyIds.getReference (index).getCharPointer().getAddress()] = v;
 }
 
 void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
@@ -219,19 +219,27 @@ void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
         return;
 
     const auto& id = propertyIds.getReference (index);
-    const auto v = propertyTree.hasProperty (id) ? propertyTree.getProperty (id) : defaultValues[id];
+    const auto* def = findDefault (id);
+    const auto v = propertyTree.hasProperty (id) ? propertyTree.getProperty (id) : def != nullptr ? *def : juce::var();
     setScriptObjectPropertyWithChangeMessage (id, v, juce::dontSendNotification);
 }
 
 juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree.getProperty (id);
+    // One search of the element: restoring hundreds of controls reads several properties of each.
+    if (auto* stored = propertyTree.getPropertyPointer (id))
+        return *stored;
 
-    if (auto* d = defaultValues.getVarPointer (id))
+    if (auto* d = findDefault (id))
         return *d;
 
     return {};
+}
+
+const juce::var* SC::findDefault (const juce::Identifier& id) const
+{
+    const auto found = defaultValues.find (id.getCharPointer().getAddress());
+    return found != defaultValues.end() ? &found->second : nullptr;
 }
 
 juce::var SC::getScriptObjectPropertyByIndex (int index) const
@@ -251,7 +259,7 @@ void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::No
         return;
 
     const auto& id = propertyIds.getReference (index);
-    const auto* def = defaultValues.getVarPointer (id);
+    const auto* def = findDefault (id);
 
     if (removePropertyIfDefault && def != nullptr && newValue == *def && ! isPositionProperty (id))
     {
@@ -715,7 +723,9 @@ juce::ValueTree SC::exportAsValueTree() const
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
-    const auto stored = v.hasProperty ("value") ? v.getProperty ("value") : juce::var::undefined();
+    static const juce::Identifier valueKey ("value");
+    const auto* found = v.getPropertyPointer (valueKey);
+    const auto stored = found != nullptr ? *found : juce::var::undefined();
     storeValue (Content::valueFromPresetData (stored, hasTextValue()));
 }
 
@@ -845,7 +855,7 @@ void SC::setFromScript (const juce::String& propertyName, const juce::var& newVa
 {
     const juce::Identifier id (propertyName.isNotEmpty() ? propertyName : juce::String ("-"));
 
-    if (propertyName.isEmpty() || ! defaultValues.contains (id))
+    if (propertyName.isEmpty() || findDefault (id) == nullptr)
     {
         reportScriptError ("the property does not exist");
         return;
@@ -865,7 +875,7 @@ juce::var SC::getFromScript (const juce::String& propertyName) const
         if (propertyTree.hasProperty (id))
             return propertyTree.getProperty (id);
 
-        if (auto* d = defaultValues.getVarPointer (id))
+        if (auto* d = findDefault (id))
             return *d;
     }
 

@@ -20,6 +20,7 @@ void reportSliderError (const juce::String& text)
 }
 
 const char* const sliderDefaultSkin = "Use default skin";
+const juce::Identifier rangeMinId ("rangeMin"), rangeMaxId ("rangeMax");
 
 /** start + (end - start) x 2^(-1/skew): where the range's travel has its middle. */
 double getSliderCentreOf (const juce::NormalisableRange<double>& r)
@@ -382,8 +383,8 @@ juce::ValueTree ScriptSlider::exportAsValueTree() const
 
     if (getScriptObjectPropertyByIndex (Style).toString() == "Range")
     {
-        v.setProperty ("rangeMin", minimum, nullptr);
-        v.setProperty ("rangeMax", maximum, nullptr);
+        v.setProperty (rangeMinId, minimum, nullptr);
+        v.setProperty (rangeMaxId, maximum, nullptr);
     }
 
     return v;
@@ -392,8 +393,8 @@ juce::ValueTree ScriptSlider::exportAsValueTree() const
 void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
-    minimum = (double) v.getProperty ("rangeMin", 0.0);
-    maximum = (double) v.getProperty ("rangeMax", 1.0);
+    minimum = (double) v.getProperty (rangeMinId, 0.0);
+    maximum = (double) v.getProperty (rangeMaxId, 1.0);
 }
 
 juce::Array<std::pair<int, juce::var>> ScriptSlider::getLinkProperties() const

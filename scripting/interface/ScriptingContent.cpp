@@ -9,6 +9,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
@@ -76,14 +77,13 @@ bool isMessageThread()
     order, so the child at the component's own index is tried first. */
 juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifier& name, int index)
 {
-    const auto text = name.toString();
     const auto guess = values.getChild (index);
 
     if (guess.isValid())
-        if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && id->toString() == text)
+        if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && name == juce::StringRef (id->toString()))
             return guess;
 
-    return values.getChildWithProperty (idId, text);
+    return values.getChildWithProperty (idId, name.toString());
 }
 
 // The largest "JSON..." value a stored control may hold, and its nesting.
@@ -647,7 +647,29 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 {
     static const juce::Identifier saveInPreset ("saveInPreset"), macroControl ("macroControl"), minId ("min"), maxId ("max");
 
-    restoreFromValueTree (v);
+    // The stored controls and their elements, found once for both passes.
+    struct StoredControl
+    {
+        ComponentPtr component;
+        int index;
+        juce::ValueTree child;
+    };
+
+    std::vector<StoredControl> stored;
+    stored.reserve ((size_t) components.size());
+
+    for (int j = 0; j < components.size(); ++j)
+        if (auto* c = components.getObjectPointerUnchecked (j); (bool) c->getScriptObjectProperty (saveInPreset))
+            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
+
+    // What restoreFromValueTree() does, on the elements found.
+    for (auto& s : stored)
+    {
+        if (! s.child.isValid())
+            s.component->resetValueToDefault();
+        else if (s.child.getProperty (typeId).toString().isNotEmpty())
+            s.component->restoreFromValueTree (s.child);
+    }
 
     juce::StringArray macroChoices;
 
@@ -657,17 +679,12 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
-    int stored = 0;
-
-    for (int j = 0; j < components.size(); ++j)
+    for (auto& s : stored)
     {
-        const ComponentPtr c (components[j]);
-
-        if (c == nullptr || ! (bool) c->getScriptObjectProperty (saveInPreset))
-            continue;
-
+        const auto& c = s.component;
+        const auto& child = s.child;
+        const int j = s.index;
         juce::var value;
-        const auto child = findControl (v, c->getName(), stored++);
 
         if (child.isValid())
         {
@@ -699,7 +716,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             }
         }
 
-        const int m = macroChoices.indexOf (c->getScriptObjectProperty (macroControl).toString());
+        // The choices are texts: a number (the default -1) names no macro.
+        const auto macroName = c->getScriptObjectProperty (macroControl);
+        const int m = macroName.isString() ? macroChoices.indexOf (macroName.toString()) : -1;
 
         if (m >= 1 && mc != nullptr)
         {

@@ -113,9 +113,9 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
     target->setValue ((double) newValue);
 
     static const juce::Identifier radioGroup ("radioGroup");
-    const int group = ApiHelpers::toInt (target->getScriptObjectProperty (radioGroup));
+    const int group = newValue > 0.5f ? ApiHelpers::toInt (target->getScriptObjectProperty (radioGroup)) : 0;
 
-    if (group != 0 && newValue > 0.5f)
+    if (group != 0)
     {
         for (int i = 0; i < content->getNumComponents(); ++i)
         {
