@@ -151,7 +151,9 @@ void FrontendProcessor::createPreset (const juce::ValueTree& preset)
     synthChain->restoreFromValueTree (preset);
     setLoadingPreset (false);
 
-    // Script processors compile here once the tree holds any.
+    // The tree is built: its script processors compile (at once, before the
+    // audio starts), the front interface among them.
+    getScriptingService().compileScriptProcessors (synthChain.get());
 
     const auto automation = preset.getChildWithName ("MidiAutomation");
 

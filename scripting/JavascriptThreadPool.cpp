@@ -8,6 +8,7 @@
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/interface/ValueTreeUpdateWatcher.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
 namespace orva {
@@ -70,6 +71,20 @@ void Pool::compileScriptProcessors (Processor* root)
 
         jp->compileScript();
     }
+}
+
+JavascriptMidiProcessor* Pool::findFrontInterfaceScript (Processor* root) const
+{
+    if (root == nullptr)
+        return nullptr;
+
+    Processor::Iterator<JavascriptMidiProcessor> it (root);
+
+    while (auto* jmp = it.getNextProcessor())
+        if (jmp->isFront())
+            return jmp;
+
+    return nullptr;
 }
 
 Pool::CallResult Pool::addCompilation (Processor* p, const ProcessorCall& f)

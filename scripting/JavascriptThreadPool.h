@@ -145,6 +145,7 @@ public:
     juce::Thread::ThreadID getScriptingThreadId() const noexcept override { return getThreadId(); }
     CallResult addCompilation (Processor* p, const ProcessorCall& f) override;
     void compileScriptProcessors (Processor* root) override;
+    JavascriptMidiProcessor* findFrontInterfaceScript (Processor* root) const override;
     juce::Thread& getThread() noexcept override { return *this; }
 
     void run() override;

@@ -1,6 +1,7 @@
 #include "scripting/ScriptingTypes.h"
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 
@@ -16,7 +17,8 @@ void registerScriptingTypes()
         { List::TimeVariantModulators, 7, "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
         { List::Effects, 17, "ScriptFX", "Script FX" },
         { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX" },
-        { List::MidiProcessors, 0, "ScriptProcessor", "Script Processor" },
+        { List::MidiProcessors, 0, "ScriptProcessor", "Script Processor", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptMidiProcessor (a.mc, a.id); } },
     };
 
     for (const auto& t : types)

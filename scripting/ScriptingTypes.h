@@ -2,8 +2,9 @@
 
 namespace orva {
 
-/** Registers the script module types with the factory types. Their classes
-    are not built yet: the factories give stand-ins that keep their state.
+/** Registers the script module types with the factory types. The script
+    processor is built; for the other kinds the factories give stand-ins that
+    keep their state.
     Called once, by composeEngineLibraries().
 
     @see ModuleTypeRegistry

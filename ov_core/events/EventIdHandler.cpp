@@ -36,7 +36,7 @@ void EventIdHandler::handleEventIds() noexcept
         }
         else if (e.isNoteOn())
         {
-            e.setEventId (currentEventId++);
+            e.setEventId (currentEventId.fetch_add (1, std::memory_order_relaxed));
 
             auto& slot = realNoteOns[getTableChannel (e)][getNoteIndex (e)];
 
@@ -92,9 +92,13 @@ uint16_t EventIdHandler::getEventIdForNoteOff (const OrvaEvent& noteOff) const n
 
 void EventIdHandler::pushArtificialNoteOn (OrvaEvent& noteOn) noexcept
 {
-    const uint16_t id = currentEventId++;
-    noteOn.setEventId (id);
+    noteOn.setEventId (reserveEventId());
+    storeArtificialNoteOn (noteOn);
+}
 
+void EventIdHandler::storeArtificialNoteOn (const OrvaEvent& noteOn) noexcept
+{
+    const uint16_t id = noteOn.getEventId();
     artificialNoteOns[id & (artificialStoreSize - 1)] = noteOn;
     lastArtificialIds[getArtificialChannel (noteOn)][getNoteIndex (noteOn)] = id;
 }

@@ -2,6 +2,7 @@
 
 #include "ov_core/events/OrvaEvent.h"
 
+#include <atomic>
 #include <memory>
 
 namespace orva {
@@ -35,12 +36,19 @@ public:
         Audio thread. */
     void pushArtificialNoteOn (OrvaEvent& noteOn) noexcept;
 
+    /** Takes the next id without storing anything, for a note-on that reaches
+        the audio thread later (storeArtificialNoteOn()). Any thread. */
+    uint16_t reserveEventId() noexcept { return currentEventId.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Stores a created note-on under the id it already holds. Audio thread. */
+    void storeArtificialNoteOn (const OrvaEvent& noteOn) noexcept;
+
     /** Returns the note-on stored under the id and empties its slot (an Empty
         event when nothing is stored). Audio thread. */
     OrvaEvent popNoteOnFromEventId (uint16_t eventId) noexcept;
 
     /** The id the next note-on will get. Audio thread. */
-    uint16_t getCurrentEventId() const noexcept { return currentEventId; }
+    uint16_t getCurrentEventId() const noexcept { return currentEventId.load (std::memory_order_relaxed); }
 
 private:
     static int getTableChannel (const OrvaEvent& e) noexcept;
@@ -58,7 +66,8 @@ private:
     OrvaEvent overflowList[overflowSize];
     int numOverflow = 0;
 
-    uint16_t currentEventId = 1;
+    // Taken by the audio thread and, through reserveEventId(), by script calls elsewhere.
+    std::atomic<uint16_t> currentEventId { 1 };
 
     uint16_t lastArtificialIds[numChannels][numNotes] = {};
     std::unique_ptr<OrvaEvent[]> artificialNoteOns;

@@ -5,8 +5,10 @@ namespace orva {
 
 JavascriptMidiProcessor* MainController::getFrontInterfaceScript()
 {
-    // No script processor class is built, so no module of the tree can provide the interface.
-    return nullptr;
+    if (scriptingService == nullptr)
+        return nullptr;
+
+    return scriptingService->findFrontInterfaceScript (getMainSynthChain());
 }
 
 juce::ReferenceCountedObjectPtr<OrvaRLottieManager> MainController::getRLottieManager()

@@ -46,6 +46,10 @@ public:
     */
     virtual void preprocessBuffer (OrvaEventBuffer& buffer, int numSamples) noexcept;
 
+    /** Called once per block before any event is processed, bypassed or not:
+        work handed over from other threads comes in here. Audio thread. */
+    virtual void startBlock (int numSamples) noexcept { juce::ignoreUnused (numSamples); }
+
     /** Stores the sound generator whose chain holds the processor. */
     virtual void setOwnerSynth (ModulatorSynth* synth) noexcept { ownerSynth = synth; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }

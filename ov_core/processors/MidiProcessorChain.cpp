@@ -65,6 +65,9 @@ void MidiProcessorChain::processOrvaEvent (OrvaEvent& e) noexcept
 
 void MidiProcessorChain::processEventBuffer (OrvaEventBuffer& buffer, int numSamples) noexcept
 {
+    for (auto* p : processors)
+        p->startBlock (numSamples);
+
     for (const auto& ref : wholeBufferProcessors)
     {
         auto* p = ref.get();

@@ -6,6 +6,8 @@
 
 namespace orva {
 
+class JavascriptMidiProcessor; // scripting/processors/JavascriptMidiProcessor.h
+
 /** The engine's scripting thread as the core uses it. The scripting library
     makes it (see EngineLibraries); it owns the script lock and runs
     compilations while the audio is suspended.
@@ -29,6 +31,10 @@ public:
         script processor there rebuilds its interface from the stored
         properties and compiles. The thread that built the tree. */
     virtual void compileScriptProcessors (Processor* root) = 0;
+
+    /** The first script MIDI processor below root (in tree order) whose script
+        made itself the front interface, or null. Message thread. */
+    virtual JavascriptMidiProcessor* findFrontInterfaceScript (Processor* root) const = 0;
 
     /** Stops the thread (waiting a bounded time) and drops what is queued. */
     virtual void cancelAllJobs() = 0;

@@ -297,10 +297,27 @@ int main (int argc, char** argv)
         return writeCompressed<orva::PresetDictionaryProvider> (juce::ValueTree::fromXml (*xml), cwd.getChildFile (args[2]));
     }
 
-    if (command == "external" && args.size() == 2)
+    if (command == "external" && (args.size() == 2 || args.size() == 3))
     {
+        // The instrument's script files (a folder of ".js" files) travel embedded.
+        juce::ValueTree scripts ("ExternalScripts");
+
+        if (args.size() == 3)
+        {
+            auto files = cwd.getChildFile (args[2]).findChildFiles (juce::File::findFiles, false, "*.js");
+            files.sort();
+
+            for (const auto& f : files)
+            {
+                juce::ValueTree script ("Script");
+                script.setProperty ("FileName", f.getFileName(), nullptr);
+                script.setProperty ("Content", f.loadFileAsString(), nullptr);
+                scripts.appendChild (script, nullptr);
+            }
+        }
+
         juce::ValueTree external ("ExternalFiles");
-        external.appendChild (juce::ValueTree ("ExternalScripts"), nullptr);
+        external.appendChild (scripts, nullptr);
         external.appendChild (juce::ValueTree ("CustomFonts"), nullptr);
         return writeCompressed<orva::JavascriptDictionaryProvider> (external, cwd.getChildFile (args[1]));
     }

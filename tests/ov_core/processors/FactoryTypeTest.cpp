@@ -134,7 +134,7 @@ const Rows hardcodedScripts {
 };
 
 const Rows midiProcessors = concat ({
-    { { "ScriptProcessor", "Script Processor", standIn }, { "Transposer", "Transposer", plain }, { "MidiPlayer", "MIDI Player", plain } },
+    { { "ScriptProcessor", "Script Processor", plain }, { "Transposer", "Transposer", plain }, { "MidiPlayer", "MIDI Player", plain } },
     hardcodedScripts,
 });
 

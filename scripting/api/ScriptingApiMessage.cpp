@@ -1,0 +1,247 @@
+#include "scripting/api/ScriptingApiMessage.h"
+
+#include "ov_core/main_controller/MainController.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva
+{
+
+namespace
+{
+int messageByte (const juce::var& v) noexcept { return (int) ((juce::int64) v & 0xFF); }
+int messageInt (const juce::var& v) noexcept { return (int) (juce::int64) v; }
+} // namespace
+
+//==============================================================================
+ScriptingObjects::ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, 0)
+{
+}
+
+//==============================================================================
+namespace ScriptingApi
+{
+
+namespace
+{
+Message& messageOf (ApiClass* o) noexcept { return *static_cast<Message*> (o); }
+
+const OrvaEvent* readableOf (ApiClass* o) noexcept { return messageOf (o).getReadableEvent(); }
+OrvaEvent* writableOf (ApiClass* o) noexcept { return messageOf (o).getWritableEvent(); }
+
+/** The value of a field of the readable event, undefined without one. */
+template <typename F>
+juce::var readEventField (ApiClass* o, F&& f)
+{
+    if (auto* e = readableOf (o))
+        return juce::var (f (*e));
+
+    return juce::var::undefined();
+}
+
+/** Changes the writable event; nothing without one. */
+template <typename F>
+juce::var writeEventField (ApiClass* o, F&& f)
+{
+    if (auto* e = writableOf (o))
+        f (*e);
+
+    return juce::var::undefined();
+}
+} // namespace
+
+Message::Message (ProcessorWithScriptingContent* owner)
+    : ScriptingObject (owner),
+      ApiClass (0)
+{
+    addFunction1 ("setNoteNumber", [] (ApiClass* o, juce::var v) { messageOf (o).setNoteNumber (messageByte (v)); return juce::var::undefined(); });
+
+    // setVelocity and setControllerValue are one wrapper.
+    const Wrapper1 setValue = [] (ApiClass* o, juce::var v) { messageOf (o).setVelocity (messageByte (v)); return juce::var::undefined(); };
+    addFunction1 ("setVelocity", setValue);
+    addFunction1 ("setControllerNumber", [] (ApiClass* o, juce::var v) { messageOf (o).setControllerNumber (messageByte (v)); return juce::var::undefined(); });
+    addFunction1 ("setControllerValue", setValue);
+
+    addFunction ("getControllerNumber", [] (ApiClass* o) { return messageOf (o).getControllerNumber(); });
+    addFunction ("getControllerValue", [] (ApiClass* o) { return messageOf (o).getControllerValue(); });
+    addFunction ("isProgramChange", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.isProgramChange(); }); });
+    addFunction ("getProgramChangeNumber", [] (ApiClass* o)
+    {
+        return readEventField (o, [] (const OrvaEvent& e) { return e.isProgramChange() ? e.getNoteNumber() : -1; });
+    });
+    addFunction ("getNoteNumber", [] (ApiClass* o) { return messageOf (o).getNoteNumber(); });
+    addFunction ("getVelocity", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getVelocity(); }); });
+    addFunction1 ("ignoreEvent", [] (ApiClass* o, juce::var v) { messageOf (o).ignoreEvent ((bool) v); return juce::var::undefined(); });
+    addFunction1 ("delayEvent", [] (ApiClass* o, juce::var v) { messageOf (o).delayEvent (messageInt (v)); return juce::var::undefined(); });
+    addFunction ("getEventId", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getEventId(); }); });
+    addFunction ("getChannel", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getChannel(); }); });
+    addFunction1 ("setChannel", [] (ApiClass* o, juce::var v)
+    {
+        const int c = messageByte (v);
+        return writeEventField (o, [c] (OrvaEvent& e) { e.setChannel (c); });
+    });
+    addFunction ("getGain", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getGainDb(); }); });
+    addFunction1 ("setGain", [] (ApiClass* o, juce::var v) { messageOf (o).setGain (messageInt (v)); return juce::var::undefined(); });
+    addFunction1 ("setTransposeAmount", [] (ApiClass* o, juce::var v)
+    {
+        const int t = (int) (int8_t) messageByte (v);
+        return writeEventField (o, [t] (OrvaEvent& e) { e.setTransposeAmount (t); });
+    });
+    addFunction ("getTransposeAmount", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTransposeAmount(); }); });
+    addFunction1 ("setCoarseDetune", [] (ApiClass* o, juce::var v)
+    {
+        const int t = (int) (int8_t) messageByte (v);
+        return writeEventField (o, [t] (OrvaEvent& e) { e.setCoarseDetune (t); });
+    });
+    addFunction ("getCoarseDetune", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getCoarseDetune(); }); });
+    addFunction1 ("setFineDetune", [] (ApiClass* o, juce::var v)
+    {
+        const int t = (int) (int8_t) messageByte (v);
+        return writeEventField (o, [t] (OrvaEvent& e) { e.setFineDetune (t); });
+    });
+    addFunction ("getFineDetune", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getFineDetune(); }); });
+    addFunction ("getTimestamp", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTimeStamp(); }); });
+    addFunction ("getStartOffset", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getStartOffset(); }); });
+    addFunction1 ("setStartOffset", [] (ApiClass* o, juce::var v)
+    {
+        const auto offset = (uint16_t) ((juce::int64) v & 0xFFFF);
+        return writeEventField (o, [offset] (OrvaEvent& e) { e.setStartOffset (offset); });
+    });
+    addFunction1 ("store", [] (ApiClass* o, juce::var v)
+    {
+        messageOf (o).store (dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (v.getObject()));
+        return juce::var::undefined();
+    });
+    addFunction ("makeArtificial", [] (ApiClass* o) { return juce::var (messageOf (o).makeArtificial()); });
+    addFunction ("isArtificial", [] (ApiClass* o) { return juce::var (messageOf (o).isArtificial()); });
+}
+
+Message::~Message() = default;
+
+void Message::setNoteNumber (int newNumber) noexcept
+{
+    if (writableEvent == nullptr)
+        return;
+
+    // "setNoteNumber()" outside "noteOn / noteOff": formed and dropped; the number is written all the same
+    const int n = newNumber & 0xFF;
+    writableEvent->setNoteNumber (n > 127 ? 127 : n);
+}
+
+void Message::setVelocity (int newValue) noexcept
+{
+    if (writableEvent != nullptr)
+        writableEvent->setVelocity ((uint8_t) (newValue & 0xFF));
+}
+
+void Message::setControllerNumber (int newNumber) noexcept
+{
+    if (writableEvent != nullptr)
+        writableEvent->setNoteNumber (newNumber & 0xFF);
+}
+
+juce::var Message::getControllerNumber() const noexcept
+{
+    if (readableEvent == nullptr)
+        return juce::var::undefined();
+
+    if (readableEvent->isController())
+        return readableEvent->getControllerNumber();
+
+    if (readableEvent->isPitchWheel())
+        return 128;
+
+    if (readableEvent->isAftertouch())
+        return 129;
+
+    return juce::var::undefined();
+}
+
+juce::var Message::getControllerValue() const noexcept
+{
+    if (readableEvent == nullptr)
+        return juce::var::undefined();
+
+    if (readableEvent->isController() || readableEvent->isAftertouch())
+        return readableEvent->getControllerValue();
+
+    if (readableEvent->isPitchWheel())
+        return readableEvent->getPitchWheelValue();
+
+    return juce::var::undefined();
+}
+
+juce::var Message::getNoteNumber() const noexcept
+{
+    if (readableEvent == nullptr)
+        return juce::var::undefined();
+
+    return readableEvent->getNoteNumber();
+}
+
+void Message::ignoreEvent (bool shouldBeIgnored) noexcept
+{
+    // "ignoreEvent()" outside "midi event": formed and dropped
+    if (writableEvent != nullptr)
+        writableEvent->ignoreEvent (shouldBeIgnored);
+}
+
+void Message::delayEvent (int samples) noexcept
+{
+    if (writableEvent != nullptr)
+        writableEvent->setTimeStamp (juce::jmax (0, writableEvent->getTimeStamp() + samples));
+}
+
+void Message::setGain (int decibels) noexcept
+{
+    if (writableEvent != nullptr)
+        writableEvent->setGain (juce::jlimit (-100, 36, decibels));
+}
+
+void Message::store (ScriptingObjects::ScriptingMessageHolder* holder) const noexcept
+{
+    if (holder != nullptr && readableEvent != nullptr)
+        holder->setMessage (*readableEvent);
+}
+
+int Message::makeArtificial() noexcept
+{
+    if (writableEvent == nullptr)
+        return 0;
+
+    if (writableEvent->isArtificial())
+        return writableEvent->getEventId();
+
+    auto* owner = getScriptProcessor();
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    OrvaEvent copy (*writableEvent);
+    copy.makeArtificial();
+
+    const int note = copy.getNoteNumber() & 127;
+
+    if (copy.isNoteOn() && mc != nullptr)
+    {
+        mc->getEventHandler().pushArtificialNoteOn (copy);
+        artificialNoteOnIds[note] = copy.getEventId();
+    }
+    else if (copy.isNoteOff() && mc != nullptr)
+    {
+        const auto stored = mc->getEventHandler().popNoteOnFromEventId (artificialNoteOnIds[note]);
+
+        // A note-off without an artificial note-on of its note sounds nothing.
+        if (stored.isEmpty())
+        {
+            copy.ignoreEvent (true);
+            artificialNoteOnIds[note] = 0;
+        }
+
+        copy.setEventId (artificialNoteOnIds[note]);
+    }
+
+    *writableEvent = copy;
+    return copy.getEventId();
+}
+
+} // namespace ScriptingApi
+} // namespace orva

@@ -1,0 +1,499 @@
+#include "scripting/api/ScriptingApiSynth.h"
+
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+namespace orva
+{
+namespace ScriptingApi
+{
+
+namespace
+{
+using Call = ScriptBaseMidiProcessor::EventCall;
+
+Synth& synthOf (ApiClass* o) noexcept { return *static_cast<Synth*> (o); }
+int synthInt (const juce::var& v) noexcept { return (int) juce::jlimit<juce::int64> (INT_MIN, INT_MAX, (juce::int64) v); }
+
+bool inRange (int value, int low, int high) noexcept { return value >= low && value <= high; }
+
+// 14 bits of a value as the number byte (low 7) and the value byte (next 7).
+void storeFadeTime (OrvaEvent& e, int value) noexcept
+{
+    e.setNoteNumber (value & 0x7F);
+    e.setVelocity ((uint8_t) ((value >> 7) & 0x7F));
+}
+
+const juce::var noResult() { return juce::var::undefined(); }
+} // namespace
+
+Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
+    : ScriptingObject (p),
+      ApiClass (0),
+      owner (ownerSynth),
+      parentMidiProcessor (dynamic_cast<ScriptBaseMidiProcessor*> (p)),
+      scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p))
+{
+    keyDown.setRange (0, 128, false);
+
+    addFunction1 ("addToFront", [] (ApiClass* o, juce::var v) { synthOf (o).addToFront ((bool) v); return noResult(); });
+    addFunction1 ("deferCallbacks", [] (ApiClass* o, juce::var v) { synthOf (o).deferCallbacks ((bool) v); return noResult(); });
+    addFunction1 ("noteOff", [] (ApiClass* o, juce::var n) { synthOf (o).noteOff (synthInt (n)); return noResult(); });
+    addFunction1 ("noteOffByEventId", [] (ApiClass* o, juce::var id) { synthOf (o).noteOffByEventId (synthInt (id)); return noResult(); });
+    addFunction2 ("noteOffDelayedByEventId", [] (ApiClass* o, juce::var id, juce::var t)
+    {
+        synthOf (o).noteOffDelayedByEventId (synthInt (id), synthInt (t));
+        return noResult();
+    });
+    addFunction2 ("playNote", [] (ApiClass* o, juce::var n, juce::var v) { return juce::var (synthOf (o).playNote (synthInt (n), synthInt (v))); });
+    addFunction4 ("playNoteWithStartOffset", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var offset)
+    {
+        return juce::var (synthOf (o).playNoteWithStartOffset (synthInt (c), synthInt (n), synthInt (v), synthInt (offset)));
+    });
+    addFunction4 ("addNoteOn", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
+    {
+        return juce::var (synthOf (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), synthInt (t)));
+    });
+    addFunction3 ("addNoteOff", [] (ApiClass* o, juce::var c, juce::var n, juce::var t)
+    {
+        synthOf (o).addNoteOff (synthInt (c), synthInt (n), synthInt (t));
+        return noResult();
+    });
+    addFunction3 ("addVolumeFade", [] (ApiClass* o, juce::var id, juce::var ms, juce::var db)
+    {
+        synthOf (o).addVolumeFade (synthInt (id), synthInt (ms), synthInt (db));
+        return noResult();
+    });
+    addFunction4 ("addPitchFade", [] (ApiClass* o, juce::var id, juce::var ms, juce::var coarse, juce::var fine)
+    {
+        synthOf (o).addPitchFade (synthInt (id), synthInt (ms), synthInt (coarse), synthInt (fine));
+        return noResult();
+    });
+    addFunction4 ("addController", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
+    {
+        synthOf (o).addController (synthInt (c), synthInt (n), synthInt (v), synthInt (t));
+        return noResult();
+    });
+    addFunction1 ("addMessageFromHolder", [] (ApiClass* o, juce::var h) { return juce::var (synthOf (o).addMessageFromHolder (h)); });
+    addFunction2 ("setVoiceGainValue", [] (ApiClass* o, juce::var i, juce::var g)
+    {
+        synthOf (o).setVoiceGainValue (synthInt (i), (float) (double) g);
+        return noResult();
+    });
+    addFunction2 ("setVoicePitchValue", [] (ApiClass* o, juce::var i, juce::var p)
+    {
+        synthOf (o).setVoicePitchValue (synthInt (i), (double) p);
+        return noResult();
+    });
+    addFunction1 ("startTimer", [] (ApiClass* o, juce::var s) { synthOf (o).startTimer ((double) s); return noResult(); });
+    addFunction ("stopTimer", [] (ApiClass* o) { synthOf (o).stopTimer(); return noResult(); });
+    addFunction ("isTimerRunning", [] (ApiClass* o) { return juce::var (synthOf (o).isTimerRunning()); });
+    addFunction ("getTimerInterval", [] (ApiClass* o) { return juce::var (synthOf (o).getTimerInterval()); });
+
+    // One wrapper under two names.
+    const Wrapper2 send = [] (ApiClass* o, juce::var n, juce::var v) { synthOf (o).sendController (synthInt (n), synthInt (v)); return noResult(); };
+    addFunction2 ("sendController", send);
+    addFunction2 ("sendControllerToChildSynths", send);
+
+    addFunction ("getNumPressedKeys", [] (ApiClass* o) { return juce::var (synthOf (o).getNumPressedKeys()); });
+    addFunction ("isLegatoInterval", [] (ApiClass* o) { return juce::var (synthOf (o).isLegatoInterval()); });
+    addFunction ("isSustainPedalDown", [] (ApiClass* o) { return juce::var (synthOf (o).isSustainPedalDown()); });
+    addFunction1 ("isKeyDown", [] (ApiClass* o, juce::var n) { return juce::var (synthOf (o).isKeyDown (synthInt (n))); });
+    addFunction1 ("setClockSpeed", [] (ApiClass* o, juce::var s) { synthOf (o).setClockSpeed (synthInt (s)); return noResult(); });
+    addFunction1 ("setShouldKillRetriggeredNote", [] (ApiClass* o, juce::var k)
+    {
+        synthOf (o).setShouldKillRetriggeredNote ((bool) k);
+        return noResult();
+    });
+
+    // The module methods (child synths, attributes, modules) register here.
+}
+
+Synth::~Synth() = default;
+
+//==============================================================================
+bool Synth::isOnAudioThread() const noexcept
+{
+    return parentMidiProcessor != nullptr
+        && parentMidiProcessor->getEngine()->getCurrentThread() == EngineServices::AudioThread;
+}
+
+int Synth::offsetFromCurrent (juce::int64 t) const noexcept
+{
+    const int current = parentMidiProcessor != nullptr ? parentMidiProcessor->getCurrentTimestamp() : 0;
+    return (int) juce::jlimit<juce::int64> (0, OrvaEvent::maxWrittenTimeStamp, t + current);
+}
+
+int Synth::reduceOnAudioThread (int t) const noexcept
+{
+    if (isOnAudioThread())
+        return juce::jmax (0, t - parentMidiProcessor->getCurrentBlockSize());
+
+    return t;
+}
+
+//==============================================================================
+int Synth::addNoteOn (int channel, int noteNumber, int velocity, int timestamp, int startOffset) noexcept
+{
+    if (! inRange (channel, 1, 16))
+        return -1; // "Channel must be between 1 and 16.": formed and dropped
+
+    if (! inRange (noteNumber, 0, 127))
+        return -1; // "Note number must be between 0 and 127"
+
+    if (! inRange (velocity, 0, 127))
+        return -1; // "Velocity must be between 0 and 127"
+
+    if (timestamp < 0)
+        return -1; // "Timestamp must be >= 0"
+
+    if (parentMidiProcessor == nullptr)
+        return -1; // "Only valid in MidiProcessors"
+
+    if (! inRange (startOffset, 0, 65535))
+        return -1; // "Max start offset is 65536 (2^16)"
+
+    auto* mc = parentMidiProcessor->getMainControllerForScripting();
+
+    if (mc == nullptr)
+        return -1;
+
+    OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) noteNumber, (uint8_t) velocity, (uint8_t) channel);
+    e.setStartOffset ((uint16_t) startOffset);
+    e.setTimeStamp (offsetFromCurrent (reduceOnAudioThread (timestamp)));
+    e.makeArtificial();
+    e.setEventId (mc->getEventHandler().reserveEventId());
+
+    Call call;
+    call.kind = Call::Kind::addNoteOn;
+    call.event = e;
+    parentMidiProcessor->performEventCall (call);
+    return e.getEventId();
+}
+
+int Synth::playNote (int noteNumber, int velocity) noexcept
+{
+    if (velocity == 0)
+        return -1; // "A velocity of 0 is not valid!"
+
+    return addNoteOn (1, noteNumber, velocity, 0);
+}
+
+int Synth::playNoteWithStartOffset (int channel, int noteNumber, int velocity, int offset) noexcept
+{
+    if (velocity == 0)
+        return -1; // "A velocity of 0 is not valid!"
+
+    return addNoteOn (channel, noteNumber, velocity, 0, offset);
+}
+
+void Synth::addNoteOff (int channel, int noteNumber, int timestamp) noexcept
+{
+    if (! inRange (channel, 1, 16) || ! inRange (noteNumber, 0, 127) || timestamp < 0)
+        return; // "Channel must be between 1 and 16.", "Note number must be between 0 and 127", "Timestamp must be > 0"
+
+    if (parentMidiProcessor == nullptr)
+        return;
+
+    OrvaEvent e (OrvaEvent::Type::NoteOff, (uint8_t) noteNumber, 127, (uint8_t) channel);
+    e.setTimeStamp (offsetFromCurrent (juce::jmax (timestamp, 1)));
+    e.makeArtificial();
+
+    Call call;
+    call.kind = Call::Kind::addNoteOff;
+    call.event = e;
+    parentMidiProcessor->performEventCall (call);
+}
+
+void Synth::noteOffDelayedByEventId (int eventId, int timestamp) noexcept
+{
+    if (parentMidiProcessor == nullptr)
+        return; // "Can't call this outside of MIDI script processors"
+
+    Call call;
+    call.kind = Call::Kind::noteOffForId;
+    call.eventId = (uint16_t) (eventId & 0xFFFF);
+    call.timestamp = offsetFromCurrent (reduceOnAudioThread (timestamp));
+    call.rawTimestamp = juce::jlimit (0, OrvaEvent::maxWrittenTimeStamp, timestamp);
+    parentMidiProcessor->performEventCall (call);
+}
+
+//==============================================================================
+void Synth::addController (int channel, int number, int value, int timestamp) noexcept
+{
+    if (! inRange (channel, 1, 16) || ! inRange (number, 0, 127) || ! inRange (value, 0, 127) || timestamp < 0)
+        return; // "Channel must be between 1 and 16.", "CC number must be between 0 and 127", ...
+
+    if (parentMidiProcessor == nullptr)
+        return;
+
+    Call call;
+    call.event = OrvaEvent (OrvaEvent::Type::Controller, (uint8_t) number, (uint8_t) value, (uint8_t) channel);
+    call.event.setTimeStamp (offsetFromCurrent (timestamp));
+    call.event.makeArtificial();
+    parentMidiProcessor->performEventCall (call);
+}
+
+void Synth::sendController (int number, int value) noexcept
+{
+    if (parentMidiProcessor == nullptr)
+        return; // "Only valid in MidiProcessors"
+
+    Call call;
+
+    if (inRange (number, 0, 127) || number == 129)
+    {
+        if (! inRange (value, 0, 127))
+            return; // "CC value must be between 0 and 127"
+
+        const auto type = number == 129 ? OrvaEvent::Type::Aftertouch : OrvaEvent::Type::Controller;
+        call.event = OrvaEvent (type, (uint8_t) (number == 129 ? 0 : number), (uint8_t) value, 1);
+    }
+    else if (number == 128)
+    {
+        if (! inRange (value, 0, 16383))
+            return; // "Pitch bend value must be between 0 and 16383"
+
+        call.event = OrvaEvent (OrvaEvent::Type::PitchBend, 0, 0, 1);
+        call.event.setPitchWheelValue (value);
+    }
+    else
+    {
+        return; // "CC number must be between 0 and 129"
+    }
+
+    call.event.setTimeStamp (offsetFromCurrent (0));
+    parentMidiProcessor->performEventCall (call);
+}
+
+void Synth::addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolume) noexcept
+{
+    if (parentMidiProcessor == nullptr)
+        return; // "Only valid in MidiProcessors"
+
+    if (! inRange (eventId, 0, 65535))
+        return; // "Event ID must be between 0 and 65535"
+
+    if (fadeTimeMilliseconds < 0)
+        return; // "Fade time must be positive"
+
+    Call fade;
+    fade.event = OrvaEvent (OrvaEvent::Type::VolumeFade, 0, 0, 1);
+    fade.event.setEventId ((uint16_t) eventId);
+    fade.event.setGain (juce::jlimit (-100, 36, (int) (int8_t) (targetVolume & 0xFF)));
+    storeFadeTime (fade.event, fadeTimeMilliseconds & 0x3FFF);
+    fade.event.setTimeStamp (offsetFromCurrent (0));
+    fade.event.makeArtificial();
+    parentMidiProcessor->performEventCall (fade);
+
+    if (targetVolume != -100)
+        return;
+
+    // At -100 dB the note ends once the fade is done.
+    const double rate = parentMidiProcessor->getSampleRate();
+    const auto fadeSamples = (juce::int64) ((double) fadeTimeMilliseconds / 1000.0 * juce::jmax (0.0, rate));
+
+    Call end;
+    end.kind = Call::Kind::noteOffAfterFade;
+    end.eventId = (uint16_t) eventId;
+    end.timestamp = offsetFromCurrent (fadeSamples + 1);
+    parentMidiProcessor->performEventCall (end);
+}
+
+void Synth::addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoarsePitch, int targetFinePitch) noexcept
+{
+    if (parentMidiProcessor == nullptr || ! inRange (eventId, 0, 65535) || fadeTimeMilliseconds < 0)
+        return; // as addVolumeFade
+
+    Call fade;
+    fade.event = OrvaEvent (OrvaEvent::Type::PitchFade, 0, 0, 1);
+    fade.event.setEventId ((uint16_t) eventId);
+    fade.event.setCoarseDetune ((int) (int8_t) (targetCoarsePitch & 0xFF));
+    fade.event.setFineDetune ((int) (int8_t) (targetFinePitch & 0xFF));
+    storeFadeTime (fade.event, fadeTimeMilliseconds & 0x3FFF);
+    fade.event.setTimeStamp (offsetFromCurrent (0));
+    fade.event.makeArtificial();
+    parentMidiProcessor->performEventCall (fade);
+}
+
+int Synth::addMessageFromHolder (const juce::var& holderValue) noexcept
+{
+    if (parentMidiProcessor == nullptr)
+        return 0; // "Only valid in MidiProcessors"
+
+    auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holderValue.getObject());
+
+    if (holder == nullptr)
+        return 0; // "Not a message holder"
+
+    auto e = holder->getMessageCopy();
+
+    if (e.isEmpty())
+        return 0; // "Event is empty"
+
+    e.makeArtificial();
+    Call call;
+    call.event = e;
+
+    if (e.isNoteOn())
+    {
+        auto* mc = parentMidiProcessor->getMainControllerForScripting();
+
+        if (mc == nullptr)
+            return 0;
+
+        call.kind = Call::Kind::addNoteOn;
+        call.event.setEventId (mc->getEventHandler().reserveEventId());
+        parentMidiProcessor->performEventCall (call);
+        return call.event.getEventId();
+    }
+
+    if (e.isNoteOff())
+    {
+        call.kind = Call::Kind::addNoteOff;
+        parentMidiProcessor->performEventCall (call);
+        return e.getTimeStamp();
+    }
+
+    parentMidiProcessor->performEventCall (call);
+    return 0;
+}
+
+//==============================================================================
+void Synth::setVoiceGainValue (int voiceIndex, float gainValue) noexcept
+{
+    if (owner != nullptr && voiceIndex < owner->getNumVoices())
+        owner->setVoiceGainValue (juce::jmax (0, voiceIndex), gainValue);
+}
+
+void Synth::setVoicePitchValue (int voiceIndex, double pitchValue) noexcept
+{
+    if (owner != nullptr && voiceIndex < owner->getNumVoices())
+        owner->setVoicePitchValue (juce::jmax (0, voiceIndex), pitchValue);
+}
+
+void Synth::startTimer (double intervalInSeconds)
+{
+    if (parentMidiProcessor == nullptr || owner == nullptr)
+        return; // "Timers only work in MIDI processors!"
+
+    if (! std::isfinite (intervalInSeconds))
+        return; // "The interval must be a number"
+
+    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
+    {
+        owner->stopSynthTimer (parentMidiProcessor->getTimerSlotIndex());
+        parentMidiProcessor->setTimerSlotIndex (-1);
+        scriptMidiProcessor->juce::Timer::startTimer ((int) juce::jlimit (1.0, 1.0e9, intervalInSeconds * 1000.0));
+        return;
+    }
+
+    if (parentMidiProcessor->getTimerSlotIndex() < 0)
+    {
+        const int slot = owner->getFreeTimerSlot();
+
+        if (slot < 0)
+            return; // "All 4 timers are used"
+
+        parentMidiProcessor->setTimerSlotIndex (slot);
+    }
+
+    owner->startSynthTimer (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, parentMidiProcessor->getCurrentTimestamp());
+}
+
+void Synth::stopTimer()
+{
+    if (parentMidiProcessor == nullptr || owner == nullptr)
+        return;
+
+    owner->stopSynthTimer (parentMidiProcessor->getTimerSlotIndex());
+
+    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
+        scriptMidiProcessor->juce::Timer::stopTimer();
+    else
+        parentMidiProcessor->setTimerSlotIndex (-1);
+}
+
+bool Synth::isTimerRunning() const
+{
+    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
+        return scriptMidiProcessor->juce::Timer::isTimerRunning();
+
+    if (parentMidiProcessor == nullptr || owner == nullptr || parentMidiProcessor->getTimerSlotIndex() < 0)
+        return false;
+
+    return owner->getTimerInterval (parentMidiProcessor->getTimerSlotIndex()) != 0.0;
+}
+
+double Synth::getTimerInterval() const
+{
+    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
+        return scriptMidiProcessor->juce::Timer::getTimerInterval() / 1000.0;
+
+    if (parentMidiProcessor == nullptr || owner == nullptr || parentMidiProcessor->getTimerSlotIndex() < 0)
+        return 0.0;
+
+    return owner->getTimerInterval (parentMidiProcessor->getTimerSlotIndex());
+}
+
+void Synth::setClockSpeed (int clockSpeed) noexcept
+{
+    if (owner == nullptr)
+        return;
+
+    switch (clockSpeed)
+    {
+        case 0:  owner->setClockSpeed (4095); break;
+        case 1:  owner->setClockSpeed (-2); break;
+        case 2:  owner->setClockSpeed (-1); break;
+        case 4:  owner->setClockSpeed (0); break;
+        case 8:  owner->setClockSpeed (1); break;
+        case 16: owner->setClockSpeed (2); break;
+        case 32: owner->setClockSpeed (3); break;
+        default: break; // "Unknown clockspeed. Use 1,2,4,8,16 or 32"
+    }
+}
+
+void Synth::deferCallbacks (bool makeAsynchronous)
+{
+    if (scriptMidiProcessor != nullptr)
+        scriptMidiProcessor->deferCallbacks (makeAsynchronous);
+}
+
+void Synth::addToFront (bool shouldBeFront)
+{
+    if (scriptMidiProcessor != nullptr)
+        scriptMidiProcessor->addToFront (shouldBeFront);
+}
+
+void Synth::setShouldKillRetriggeredNote (bool killNote) noexcept
+{
+    if (owner != nullptr)
+        owner->setShouldKillRetriggeredNote (killNote);
+}
+
+//==============================================================================
+void Synth::handleNoteOn (int noteNumber) noexcept
+{
+    numPressedKeys.fetch_add (1);
+    keyDown.setBit (noteNumber & 127, true);
+}
+
+void Synth::handleNoteOff (int noteNumber) noexcept
+{
+    if (numPressedKeys.fetch_sub (1) <= 1)
+        numPressedKeys.store (0);
+
+    keyDown.setBit (noteNumber & 127, false);
+}
+
+bool Synth::isKeyDown (int noteNumber) const noexcept
+{
+    return inRange (noteNumber, 0, 127) && keyDown[noteNumber];
+}
+
+} // namespace ScriptingApi
+} // namespace orva

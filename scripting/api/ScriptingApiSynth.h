@@ -1,0 +1,129 @@
+#pragma once
+
+#include <atomic>
+
+#include "ov_core/events/OrvaEvent.h"
+#include "scripting/engine/ScriptingObject.h"
+
+namespace orva
+{
+
+class ModulatorSynth;
+class ScriptBaseMidiProcessor;
+class JavascriptMidiProcessor;
+
+namespace ScriptingObjects
+{
+class ScriptingMessageHolder;
+}
+
+namespace ScriptingApi
+{
+
+/** The script object "Synth": plays and stops notes of the synth that owns
+    the script processor, adds fades and controllers, runs its timers and
+    knows which keys are held.
+
+    Most event methods need a MIDI processor as the script processor and
+    refuse otherwise (the refusal text is formed and dropped; the method
+    returns its refusal result). Events go through the processor's
+    performEventCall(): at once on the audio thread, handed over in order
+    from any other thread (see ScriptBaseMidiProcessor).
+
+    The methods run on the thread of the calling callback and never lock;
+    the event methods never allocate.
+*/
+class Synth : public ScriptingObject,
+              public ApiClass
+{
+public:
+    /** p: the script processor; ownerSynth: the synth whose chain holds it. */
+    Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth);
+    ~Synth() override;
+
+    juce::Identifier objectTypeId() const override { return "Synth"; }
+
+    ModulatorSynth* getOwnerSynth() const noexcept { return owner; }
+
+    /** The script processor as a MIDI processor, or null. */
+    ScriptBaseMidiProcessor* getParentMidiProcessor() const noexcept { return parentMidiProcessor; }
+    JavascriptMidiProcessor* getScriptMidiProcessor() const noexcept { return scriptMidiProcessor; }
+
+    //==============================================================================
+    // Notes (the result of the note-on methods: the event id, -1 when refused)
+
+    int addNoteOn (int channel, int noteNumber, int velocity, int timestamp, int startOffset = 0) noexcept;
+    int playNote (int noteNumber, int velocity) noexcept;
+    int playNoteWithStartOffset (int channel, int noteNumber, int velocity, int offset) noexcept;
+    void addNoteOff (int channel, int noteNumber, int timestamp) noexcept;
+    void noteOff (int noteNumber) noexcept { addNoteOff (1, noteNumber, 0); }
+    void noteOffDelayedByEventId (int eventId, int timestamp) noexcept;
+    void noteOffByEventId (int eventId) noexcept { noteOffDelayedByEventId (eventId, 0); }
+
+    //==============================================================================
+    // Other events
+
+    void addController (int channel, int number, int value, int timestamp) noexcept;
+
+    /** Number 0 to 127: a controller; 128: pitch bend (value 0 to 16383);
+        129: aftertouch. Anything else, or a value out of range, is refused. */
+    void sendController (int number, int value) noexcept;
+
+    /** Event ids are 16-bit (0 to 65535), as the id counter gives them. */
+    void addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolume) noexcept;
+    void addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoarsePitch, int targetFinePitch) noexcept;
+
+    /** The note-on's new id, the note-off's timestamp, 0 for others and refusals. */
+    int addMessageFromHolder (const juce::var& holder) noexcept;
+
+    //==============================================================================
+    // Voices, timers and switches
+
+    void setVoiceGainValue (int voiceIndex, float gainValue) noexcept;
+    void setVoicePitchValue (int voiceIndex, double pitchValue) noexcept;
+
+    void startTimer (double intervalInSeconds);
+    void stopTimer();
+    bool isTimerRunning() const;
+    double getTimerInterval() const;
+
+    void setClockSpeed (int clockSpeed) noexcept;
+    void deferCallbacks (bool makeAsynchronous);
+    void addToFront (bool shouldBeFront);
+    void setShouldKillRetriggeredNote (bool killNote) noexcept;
+
+    //==============================================================================
+    // Keyboard state: note-ons and note-offs that are not artificial count.
+
+    /** Before the callbacks of a note-on (not for artificial ones). */
+    void handleNoteOn (int noteNumber) noexcept;
+    /** Before the callbacks of a note-off (not for artificial ones). */
+    void handleNoteOff (int noteNumber) noexcept;
+    void setSustainPedal (bool isDown) noexcept { sustainState = isDown; }
+
+    int getNumPressedKeys() const noexcept { return numPressedKeys.load(); }
+    bool isLegatoInterval() const noexcept { return getNumPressedKeys() != 1; }
+    bool isSustainPedalDown() const noexcept { return sustainState; }
+    bool isKeyDown (int noteNumber) const noexcept;
+
+private:
+    /** The current timestamp plus t, clamped to the written range. */
+    int offsetFromCurrent (juce::int64 t) const noexcept;
+
+    /** t, less the block size on an audio thread (not below 0). */
+    int reduceOnAudioThread (int t) const noexcept;
+
+    bool isOnAudioThread() const noexcept;
+
+    ModulatorSynth* const owner;
+    std::atomic<int> numPressedKeys { 0 };
+    juce::BigInteger keyDown;
+    ScriptBaseMidiProcessor* const parentMidiProcessor;
+    JavascriptMidiProcessor* const scriptMidiProcessor;
+    bool sustainState = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Synth)
+};
+
+} // namespace ScriptingApi
+} // namespace orva

@@ -1,0 +1,504 @@
+// The scripted MIDI processor: the event path through the script, its timer,
+// the deferred mode and the hand-over of script events to the audio thread.
+
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "scripting/DspFactory.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingApiSynth.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "tools/VariantBuffer.h"
+
+namespace orva
+{
+
+using KSH = MainController::KillStateHandler;
+
+//==============================================================================
+ScriptBaseMidiProcessor::ScriptBaseMidiProcessor (MainController* mc, const juce::String& id)
+    : MidiProcessor (mc, id),
+      ProcessorWithScriptingContent (mc)
+{
+}
+
+ScriptBaseMidiProcessor::~ScriptBaseMidiProcessor()
+{
+    masterReference.clear();
+}
+
+float ScriptBaseMidiProcessor::getDefaultValue (int index) const
+{
+    if (auto* content = getScriptingContent())
+        if (auto* c = content->getComponent (index))
+            return (float) (double) c->getScriptObjectProperty ("defaultValue");
+
+    return 0.0f;
+}
+
+juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
+{
+    auto v = MidiProcessor::exportAsValueTree();
+    saveContent (v);
+    return v;
+}
+
+void ScriptBaseMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MidiProcessor::restoreFromValueTree (v);
+    restoreContent (v);
+}
+
+bool ScriptBaseMidiProcessor::performEventCall (const EventCall& call) noexcept
+{
+    if (getEngine()->getCurrentThread() == EngineServices::AudioThread)
+    {
+        applyEventCall (call);
+        return true;
+    }
+
+    if (handOver.tryPush (call))
+        return true;
+
+    droppedEventCalls.fetch_add (1);
+    return false;
+}
+
+void ScriptBaseMidiProcessor::startBlock (int numSamples) noexcept
+{
+    currentBlockSize.store (numSamples, std::memory_order_relaxed);
+
+    // Bounded: calls pushed while this runs wait for the next block.
+    EventCall call;
+
+    for (int i = 0; i < handOverCapacity && handOver.tryPop (call); ++i)
+        applyEventCall (call);
+}
+
+void ScriptBaseMidiProcessor::applyEventCall (const EventCall& call) noexcept
+{
+    auto* mc = getMainControllerForScripting();
+
+    if (mc == nullptr)
+        return;
+
+    auto& ids = mc->getEventHandler();
+    auto e = call.event;
+
+    switch (call.kind)
+    {
+        case EventCall::Kind::addEvent:
+            addEventToFutureBuffer (e);
+            break;
+
+        case EventCall::Kind::addNoteOn:
+            ids.storeArtificialNoteOn (e);
+            addEventToFutureBuffer (e);
+            break;
+
+        case EventCall::Kind::addNoteOff:
+            e.setEventId (ids.getEventIdForNoteOff (e));
+            addEventToFutureBuffer (e);
+            break;
+
+        case EventCall::Kind::noteOffForId:
+        case EventCall::Kind::noteOffAfterFade:
+        {
+            const auto noteOn = ids.popNoteOnFromEventId (call.eventId);
+
+            if (! noteOn.isEmpty())
+            {
+                OrvaEvent off (OrvaEvent::Type::NoteOff, (uint8_t) noteOn.getNoteNumber(), 1, (uint8_t) noteOn.getChannel());
+                off.setEventId (call.eventId);
+                off.setTimeStamp (call.timestamp);
+
+                if (noteOn.isArtificial() || call.kind == EventCall::Kind::noteOffAfterFade)
+                    off.makeArtificial();
+
+                addEventToFutureBuffer (off);
+            }
+            else if (call.kind == EventCall::Kind::noteOffForId)
+            {
+                // Ended before: a note-off of the id that still waits moves.
+                if (! setFutureEventTimestamp (call.eventId, call.rawTimestamp))
+                {
+                    if (auto* synth = getOwnerSynth())
+                    {
+                        for (auto& waiting : synth->getEventBuffer())
+                        {
+                            if (waiting.getEventId() == call.eventId)
+                            {
+                                waiting.setTimeStamp (call.rawTimestamp);
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            // else: "NoteOn with ID<id> wasn't found": formed and dropped
+            break;
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+juce::Path makeScriptSymbol()
+{
+    // Two braces around a dot.
+    juce::Path p;
+    p.startNewSubPath (30.0f, 5.0f);
+    p.quadraticTo (20.0f, 5.0f, 20.0f, 20.0f);
+    p.quadraticTo (20.0f, 45.0f, 8.0f, 50.0f);
+    p.quadraticTo (20.0f, 55.0f, 20.0f, 80.0f);
+    p.quadraticTo (20.0f, 95.0f, 30.0f, 95.0f);
+    p.startNewSubPath (70.0f, 5.0f);
+    p.quadraticTo (80.0f, 5.0f, 80.0f, 20.0f);
+    p.quadraticTo (80.0f, 45.0f, 92.0f, 50.0f);
+    p.quadraticTo (80.0f, 55.0f, 80.0f, 80.0f);
+    p.quadraticTo (80.0f, 95.0f, 70.0f, 95.0f);
+
+    juce::Path stroked;
+    juce::PathStrokeType (6.0f).createStrokedPath (stroked, p);
+    stroked.addEllipse (44.0f, 44.0f, 12.0f, 12.0f);
+    return stroked;
+}
+} // namespace
+
+JavascriptMidiProcessor::JavascriptMidiProcessor (MainController* mc, const juce::String& id)
+    : ScriptBaseMidiProcessor (mc, id),
+      JavascriptProcessor (mc)
+{
+    snippets.add (new SnippetDocument ("onInit"));
+    snippets.add (new SnippetDocument ("onNoteOn"));
+    snippets.add (new SnippetDocument ("onNoteOff"));
+    snippets.add (new SnippetDocument ("onController"));
+    snippets.add (new SnippetDocument ("onTimer"));
+    snippets.add (new SnippetDocument ("onControl", "number value"));
+
+    createContent();
+
+    for (auto* state : { "contentShown", "onInitOpen", "onNoteOnOpen", "onNoteOffOpen", "onControllerOpen",
+                         "onTimerOpen", "onControlOpen", "externalPopupShown" })
+        editorStateIdentifiers.add (state);
+
+    setEditorState ("contentShown", true);
+    setEditorState ("onInitOpen", true);
+}
+
+JavascriptMidiProcessor::~JavascriptMidiProcessor()
+{
+    closeCallbackPopups();
+    cleanupEngine();
+
+    messageObject = nullptr;
+    synthObject = nullptr;
+    snippets.clear();
+    stopTimer();
+    masterReference.clear();
+}
+
+juce::Path JavascriptMidiProcessor::getSpecialSymbol() const
+{
+    static const juce::Path symbol = makeScriptSymbol();
+    return symbol;
+}
+
+juce::ValueTree JavascriptMidiProcessor::exportAsValueTree() const
+{
+    auto v = ScriptBaseMidiProcessor::exportAsValueTree();
+    saveScript (v);
+    return v;
+}
+
+void JavascriptMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
+{
+    restoreScript (v);
+    ScriptBaseMidiProcessor::restoreFromValueTree (v);
+}
+
+JavascriptProcessor::SnippetDocument* JavascriptMidiProcessor::getSnippet (int index)
+{
+    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* JavascriptMidiProcessor::getSnippet (int index) const
+{
+    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+}
+
+//==============================================================================
+void JavascriptMidiProcessor::registerApiClasses()
+{
+    // A script that stays the front interface says so again in onInit.
+    front = false;
+
+    // The objects this processor keeps, then what the interpreter sees, in
+    // this order (one line each).
+    messageObject = new ScriptingApi::Message (this);
+    synthObject = new ScriptingApi::Synth (this, getOwnerSynth());
+
+    auto* engine = getScriptEngine();
+    engine->addNativeObject ("Content", juce::var (getScriptingContent()));
+    engine->addApiClass (messageObject.get());
+    engine->addApiClass (synthObject.get());
+    engine->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (this)));
+    engine->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+
+    droppedDeferredEvents = 0;
+    droppedEventsReported = false;
+}
+
+void JavascriptMidiProcessor::postCompileCallback()
+{
+    callbacksHalted = false;
+    lastCallbackFailed = false;
+}
+
+//==============================================================================
+void JavascriptMidiProcessor::processOrvaEvent (OrvaEvent& e) noexcept
+{
+    if (deferred.load())
+    {
+        if (! deferredEvents.tryPush (e))
+            droppedDeferredEvents.fetch_add (1);
+
+        deferredExecutioner.triggerAsyncUpdate();
+        return;
+    }
+
+    if (messageObject == nullptr)
+        return;
+
+    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::ScriptMidiEventCallback, this);
+
+    const auto* previous = currentEvent;
+    currentEvent = &e;
+    messageObject->setEvent (e);
+
+    runScriptCallbacks();
+
+    // The event lives in the block's buffer: nothing may refer to it later.
+    messageObject->clearEvent();
+    currentEvent = previous;
+}
+
+void JavascriptMidiProcessor::executeCallback (int index)
+{
+    auto* engine = getScriptEngine();
+
+    if (engine == nullptr || callbacksHalted.load())
+        return;
+
+    numCallbacksRun.fetch_add (1, std::memory_order_relaxed);
+
+    juce::Result result = juce::Result::ok();
+    engine->runCallback (index, &result);
+
+    if (result.wasOk())
+    {
+        if (lastCallbackFailed.exchange (false))
+            setLastResult ({});
+
+        return;
+    }
+
+    lastCallbackFailed = true;
+    setLastResult (result.getErrorMessage());
+
+    // A callback that ran out of time would cost the same stall for every
+    // event: the callbacks stop until the script compiles again.
+    if (! deferred.load() && result.getErrorMessage().contains ("Execution timed out"))
+        callbacksHalted = true;
+}
+
+void JavascriptMidiProcessor::runScriptCallbacks()
+{
+    auto* e = currentEvent;
+
+    if (e == nullptr || e->isAllNotesOff())
+        return;
+
+    auto* engine = getScriptEngine();
+
+    if (engine == nullptr)
+        return;
+
+    engine->executionTimeLimit = deferred.load() ? deferredTimeLimit : midiCallbackTimeLimit;
+
+    auto hasCode = [this] (int index) { return snippets.getUnchecked (index)->isSnippetActive(); };
+
+    switch (e->getType())
+    {
+        case OrvaEvent::Type::NoteOn:
+            if (! e->isArtificial() && synthObject != nullptr)
+                synthObject->handleNoteOn (e->getNoteNumber());
+
+            if (hasCode (onNoteOn))
+                executeCallback (onNoteOn);
+            break;
+
+        case OrvaEvent::Type::NoteOff:
+            if (! e->isArtificial() && synthObject != nullptr)
+                synthObject->handleNoteOff (e->getNoteNumber());
+
+            if (hasCode (onNoteOff))
+                executeCallback (onNoteOff);
+            break;
+
+        case OrvaEvent::Type::Controller:
+            if (e->getControllerNumber() == 64 && synthObject != nullptr)
+                synthObject->setSustainPedal (e->getControllerValue() > 64);
+
+            if (hasCode (onController))
+                executeCallback (onController);
+            break;
+
+        case OrvaEvent::Type::PitchBend:
+        case OrvaEvent::Type::Aftertouch:
+        case OrvaEvent::Type::ProgramChange:
+            if (hasCode (onController))
+                executeCallback (onController);
+            break;
+
+        case OrvaEvent::Type::TimerEvent:
+            if (! e->isIgnored() && e->getChannel() == getTimerSlotIndex())
+            {
+                runTimerCallback();
+
+                // Only the current event may be written: deferred copies are read-only.
+                if (messageObject != nullptr && messageObject->getWritableEvent() == e)
+                    messageObject->getWritableEvent()->ignoreEvent (true);
+            }
+            break;
+
+        case OrvaEvent::Type::Empty:
+        case OrvaEvent::Type::AllNotesOff:
+        case OrvaEvent::Type::SongPosition:
+        case OrvaEvent::Type::MidiStart:
+        case OrvaEvent::Type::MidiStop:
+        case OrvaEvent::Type::VolumeFade:
+        case OrvaEvent::Type::PitchFade:
+        default:
+            break;
+    }
+}
+
+void JavascriptMidiProcessor::runTimerCallback()
+{
+    if (isBypassed() || ! snippets.getUnchecked (onTimer)->isSnippetActive())
+        return;
+
+    auto* engine = getScriptEngine();
+
+    if (engine == nullptr)
+        return;
+
+    const bool isDeferredNow = deferred.load();
+    engine->executionTimeLimit = isDeferredNow ? deferredTimeLimit : timerCallbackTimeLimit;
+
+    // A failing callback stops the timer until a later callback runs without error.
+    if (lastCallbackFailed.load())
+        return;
+
+    if (isDeferredNow)
+    {
+        // The message thread: under the script lock, like every other script run there.
+        const juce::ScopedLock sl (getMainControllerForScripting()->getScriptingService().getLock());
+        executeCallback (onTimer);
+        sendChangeMessage();
+        return;
+    }
+
+    executeCallback (onTimer);
+}
+
+//==============================================================================
+void JavascriptMidiProcessor::deferCallbacks (bool shouldDefer)
+{
+    deferred = shouldDefer;
+
+    if (! shouldDefer)
+    {
+        stopTimer();
+        return;
+    }
+
+    if (getTimerSlotIndex() >= 0)
+        if (auto* synth = getOwnerSynth())
+            synth->stopSynthTimer (getTimerSlotIndex());
+}
+
+void JavascriptMidiProcessor::addToFront (bool shouldBeFront)
+{
+    front = shouldBeFront;
+
+    if (auto* content = getScriptingContent())
+        content->getUpdateDispatcher().startTimer (30);
+}
+
+void JavascriptMidiProcessor::handleDeferredEvents()
+{
+    auto* mc = getMainControllerForScripting();
+
+    if (mc == nullptr)
+        return;
+
+    auto& pool = JavascriptThreadPool::of (*mc);
+    OrvaEvent e;
+
+    while (deferredEvents.tryPop (e))
+    {
+        if (e.isIgnored() || e.isArtificial())
+            continue;
+
+        pool.addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, this, [e] (Processor& p)
+        {
+            auto* target = dynamic_cast<JavascriptMidiProcessor*> (&p);
+
+            if (target == nullptr)
+                return juce::Result::ok();
+
+            auto& jmp = *target;
+            auto copy = e;
+
+            const auto* previous = jmp.currentEvent;
+            jmp.currentEvent = &copy;
+
+            if (jmp.messageObject != nullptr)
+                jmp.messageObject->setEventReadOnly (copy);
+
+            jmp.runScriptCallbacks();
+
+            if (jmp.messageObject != nullptr)
+                jmp.messageObject->clearEvent();
+
+            jmp.currentEvent = previous;
+
+            const auto message = jmp.getLastErrorMessage();
+            return message.isEmpty() ? juce::Result::ok() : juce::Result::fail (message);
+        });
+    }
+
+    // Reported once per compilation; the count goes on.
+    const int dropped = droppedDeferredEvents.load();
+
+    if (dropped > 0 && ! droppedEventsReported.exchange (true))
+    {
+        const auto line = getId() + ": the deferred event queue was full; " + juce::String (dropped)
+                        + " event(s) reached no deferred callback";
+        juce::Logger::writeToLog (line);
+        mc->getDebugLogger().logMessage (line);
+    }
+}
+
+void JavascriptMidiProcessor::suspendStateChanged (bool shouldBeSuspended)
+{
+    ProcessorWithScriptingContent::suspendStateChanged (shouldBeSuspended);
+    deferredExecutioner.suspendTimer (shouldBeSuspended);
+}
+
+} // namespace orva

@@ -1,0 +1,248 @@
+#pragma once
+
+#include <atomic>
+
+#include "ov_core/events/OrvaEvent.h"
+#include "ov_core/processors/MidiProcessor.h"
+#include "ov_core/services/UpdateDispatcher.h"
+#include "ov_core/threads/LockFreeQueue.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+
+namespace orva
+{
+
+namespace ScriptingApi
+{
+class Message;
+class Synth;
+} // namespace ScriptingApi
+
+//==============================================================================
+/** The base of the MIDI processors whose behaviour comes from a script (or a
+    native script): the processor's attributes are its interface controls,
+    and it knows the event whose callback runs.
+
+    Event methods of the script (Synth.playNote and the like) write the
+    owner's pending events and the event-id table. On the audio thread they
+    do it at once; from any other thread (onInit, control and deferred
+    callbacks) they are handed over here, in order and without a lock, and
+    done at the start of the next block, so that no other thread touches
+    what the audio thread renders.
+*/
+class ScriptBaseMidiProcessor : public MidiProcessor,
+                                public ProcessorWithScriptingContent
+{
+public:
+    ScriptBaseMidiProcessor (MainController* mc, const juce::String& id);
+    ~ScriptBaseMidiProcessor() override;
+
+    //==============================================================================
+    // The controls are the attributes.
+
+    float readAttribute (int index) const override { return getControlValue (index); }
+    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
+    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+
+    /** The control's "defaultValue", 0 without a control at the index. */
+    float getDefaultValue (int index) const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    /** The event whose callbacks run (null outside them). */
+    const OrvaEvent* getCurrentEvent() const noexcept { return currentEvent; }
+
+    /** The timestamp of the current event, 0 without one. */
+    int getCurrentTimestamp() const noexcept { return currentEvent != nullptr ? currentEvent->getTimeStamp() : 0; }
+
+    /** The samples of the block the chain renders now (or rendered last). */
+    int getCurrentBlockSize() const noexcept { return currentBlockSize.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    /** One change of the pending events or the event-id table, made for a script. */
+    struct EventCall
+    {
+        enum class Kind : uint8_t
+        {
+            addEvent,           ///< the event joins the pending events
+            addNoteOn,          ///< the note-on (with its reserved id) is stored by its id, then added
+            addNoteOff,         ///< the note-off takes the id of the last artificial note-on of its note, then is added
+            noteOffForId,       ///< the stored note-on of the id ends at the timestamp; else a waiting event of the id moves to the raw timestamp
+            noteOffAfterFade    ///< the stored note-on of the id ends at the timestamp, artificial
+        };
+
+        Kind kind = Kind::addEvent;
+        OrvaEvent event;
+        uint16_t eventId = 0;
+        int timestamp = 0;
+        int rawTimestamp = 0;
+    };
+
+    /** Does the call at once on the audio thread, else hands it to the audio
+        thread for the start of the next block. False when the hand-over is
+        full (the call is dropped and counted). Any thread; never allocates. */
+    bool performEventCall (const EventCall& call) noexcept;
+
+    /** Calls that found the hand-over full. */
+    int getNumDroppedEventCalls() const noexcept { return droppedEventCalls.load(); }
+
+    static constexpr int handOverCapacity = 512;
+
+    /** Does the calls handed over since the last block. Audio thread. */
+    void startBlock (int numSamples) noexcept override;
+
+protected:
+    /** Set for one event's callbacks, restored afterwards. */
+    const OrvaEvent* currentEvent = nullptr;
+
+private:
+    void applyEventCall (const EventCall& call) noexcept;
+
+    LockFreeQueue<EventCall, QueueProducers::manyInOrder> handOver { (size_t) handOverCapacity };
+    std::atomic<int> droppedEventCalls { 0 };
+    std::atomic<int> currentBlockSize { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptBaseMidiProcessor)
+    JUCE_DECLARE_NON_COPYABLE (ScriptBaseMidiProcessor)
+};
+
+//==============================================================================
+/** The module "Script Processor": a MIDI processor whose script sees and
+    changes every event that reaches its sound generator, and the module that
+    carries the instrument's interface script.
+
+    Its callbacks onNoteOn, onNoteOff and onController run on the audio thread
+    with a time limit of 30 ms, onTimer (for the processor's synth timer) with
+    2 ms. A callback that runs out of time there is skipped from then on
+    (events pass unchanged) until the next successful compilation, so that a
+    runaway script costs one stall, not one per event. In deferred mode the
+    MIDI callbacks run on the scripting thread with a read-only copy of each
+    event, and onTimer on the message thread.
+*/
+class JavascriptMidiProcessor : public ScriptBaseMidiProcessor,
+                                public JavascriptProcessor,
+                                public juce::Timer
+{
+public:
+    /** The callbacks by index. */
+    enum Callback
+    {
+        onInit = 0,
+        onNoteOn,
+        onNoteOff,
+        onController,
+        onTimer,
+        onControl,
+        numCallbacks
+    };
+
+    /** Message thread (or the loading thread while suspended). Does not compile. */
+    JavascriptMidiProcessor (MainController* mc, const juce::String& id);
+    ~JavascriptMidiProcessor() override;
+
+    static juce::Identifier getClassType() { return "ScriptProcessor"; }
+
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getDescription() const override { return "MIDI Processor that allows scripting."; }
+    juce::String getName() const override { return "Script Processor"; }
+    juce::Path getSpecialSymbol() const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    /** Runs the callback of the event. Audio thread. */
+    void processOrvaEvent (OrvaEvent& e) noexcept override;
+
+    /** The callback that belongs to the current event (see processOrvaEvent()
+        and the deferred job). */
+    void runScriptCallbacks();
+
+    /** Runs onTimer: for the processor's timer events, and from the
+        message-thread timer in deferred mode. */
+    void runTimerCallback();
+
+    /** The deferred flag: with it set the MIDI callbacks run on the scripting
+        thread and onTimer on the message thread. Switching it on stops the
+        processor's synth timer, switching it off the message-thread timer. */
+    void deferCallbacks (bool shouldDefer);
+    bool isDeferred() const noexcept { return deferred.load(); }
+
+    /** The front flag; either value starts the Content's 30 ms dispatcher. */
+    void addToFront (bool shouldBeFront) override;
+    bool isFront() const noexcept { return front.load(); }
+
+    //==============================================================================
+    // JavascriptProcessor
+
+    void registerApiClasses() override;
+    SnippetDocument* getSnippet (int index) override;
+    const SnippetDocument* getSnippet (int index) const override;
+    int getNumSnippets() const override { return numCallbacks; }
+
+    /** A successful compilation lets callbacks that ran out of time run again. */
+    void postCompileCallback() override;
+
+    // ProcessorWithScriptingContent
+    int getControlCallbackIndex() const override { return onControl; }
+    void suspendStateChanged (bool shouldBeSuspended) override;
+
+    //==============================================================================
+    ScriptingApi::Message* getMessageObject() const noexcept { return messageObject.get(); }
+    ScriptingApi::Synth* getSynthObject() const noexcept { return synthObject.get(); }
+
+    /** True once a callback on the audio thread ran out of time; cleared by
+        the next successful compilation. */
+    bool areCallbacksHalted() const noexcept { return callbacksHalted.load(); }
+
+    /** The MIDI and timer callbacks that entered the interpreter so far. Any thread. */
+    int getNumCallbacksRun() const noexcept { return numCallbacksRun.load(); }
+
+    /** Deferred events that found the queue full since the last compilation
+        (written to the console once per compilation). */
+    int getNumDroppedDeferredEvents() const noexcept { return droppedDeferredEvents.load(); }
+
+    static constexpr int deferredQueueSize = 1020;
+    static constexpr double midiCallbackTimeLimit = 0.03;
+    static constexpr double timerCallbackTimeLimit = 0.002;
+    static constexpr double deferredTimeLimit = 0.5;
+
+    /** The message-thread timer of onTimer in deferred mode. */
+    void timerCallback() override { runTimerCallback(); }
+
+private:
+    struct DeferredExecutioner : public LockfreeAsyncUpdater
+    {
+        explicit DeferredExecutioner (JavascriptMidiProcessor& p) : owner (p) {}
+        void handleAsyncUpdate() override { owner.handleDeferredEvents(); }
+        JavascriptMidiProcessor& owner;
+    };
+
+    /** Message thread: every queued event becomes one scripting-thread job. */
+    void handleDeferredEvents();
+
+    /** Runs one callback under the time limit; a time-out on the audio thread halts the callbacks. */
+    void executeCallback (int index);
+
+    DeferredExecutioner deferredExecutioner { *this };
+    LockFreeQueue<OrvaEvent, QueueProducers::one> deferredEvents { (size_t) deferredQueueSize };
+    juce::OwnedArray<SnippetDocument> snippets;
+
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Message> messageObject;
+    juce::ReferenceCountedObjectPtr<ScriptingApi::Synth> synthObject;
+
+    std::atomic<bool> front { false }, deferred { false };
+    std::atomic<bool> callbacksHalted { false };
+    std::atomic<bool> lastCallbackFailed { false };
+    std::atomic<int> numCallbacksRun { 0 };
+    std::atomic<int> droppedDeferredEvents { 0 };
+    std::atomic<bool> droppedEventsReported { false };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMidiProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMidiProcessor)
+};
+
+} // namespace orva

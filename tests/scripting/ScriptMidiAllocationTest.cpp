@@ -1,0 +1,91 @@
+// The audio thread of a script processor allocates nothing once it runs:
+// 10,000 note pairs through a script that uses Message, a component's value,
+// playNote, noteOffByEventId, addVolumeFade and a timer. Counts allocations
+// through replaced global operators: a program of its own.
+
+#include "tests/AllocationCounter.h"
+#include "tests/scripting/ScriptMidiTestRig.h"
+
+namespace orva
+{
+namespace
+{
+
+using test::Script;
+
+struct ScriptMidiAllocation : public test::ScriptMidiRig
+{
+    /** Renders one note pair per block; the allocations of every block after the first. */
+    int allocationsOfNotePairs (int numPairs)
+    {
+        int allocations = -1;
+
+        audio.call ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            for (int b = 0; b <= numPairs; ++b)
+            {
+                const int note = 40 + b % 40;
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 64);
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 320);
+                buffer.clear();
+
+                synth->handled.clear();
+
+                if (b == 1)
+                {
+                    allocationCount = 0;
+                    countAllocations = true;
+                }
+
+                controller.processBlock (buffer, midi);
+            }
+
+            countAllocations = false;
+            allocations = allocationCount.load();
+        });
+
+        return allocations;
+    }
+};
+
+TEST_F (ScriptMidiAllocation, TenThousandNotePairsThroughAScriptAllocateNothing)
+{
+    const Script script {
+        "const var knob = Content.addTestComponent(\"Knob\", 0, 0); knob.setValue(3);\n"
+        "reg lastId = -1; reg ticks = 0; reg velocity = 0;\n"
+        "Synth.startTimer(0.05);",
+        "velocity = Message.getVelocity(); Message.ignoreEvent(true);\n"
+        "lastId = Synth.playNote(Message.getNoteNumber() + knob.getValue(), velocity - 10);\n"
+        "Synth.addVolumeFade(lastId, 100, -6);",
+        "Message.ignoreEvent(true); Synth.noteOffByEventId(lastId);",
+        "", "ticks = ticks + 1;" };
+
+    const auto r = compile (script);
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+
+    constexpr int numPairs = 10000;
+    const int runsBefore = processor->getNumCallbacksRun();
+    EXPECT_EQ (allocationsOfNotePairs (numPairs), 0);
+
+    EXPECT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
+    EXPECT_GE (processor->getNumCallbacksRun() - runsBefore, 2 * numPairs);
+    EXPECT_GT ((int) evaluate ("ticks"), 1000) << "the timer ran";
+    EXPECT_EQ (synth->getNumActiveVoices(), 0) << "every played note ended by its id";
+}
+
+TEST_F (ScriptMidiAllocation, WithoutNoteCallbacksTheInterpreterIsNotEntered)
+{
+    ASSERT_TRUE (compile ({ "reg x = 0;" }).r.wasOk());
+
+    EXPECT_EQ (allocationsOfNotePairs (1000), 0);
+    EXPECT_EQ (processor->getNumCallbacksRun(), 0);
+    EXPECT_EQ (processor->getSynthObject()->getNumPressedKeys(), 0) << "every key counted and released";
+}
+
+} // namespace
+} // namespace orva
