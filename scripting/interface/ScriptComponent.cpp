@@ -210,7 +210,7 @@ const juce::Identifier& SC::getIdFor (int index) const
 void SC::setDefaultValue (int index, const juce::var& v)
 {
     if (juce::isPositiveAndBelow (index, propertyIds.size()))
-        defaultValues[propertyIds.getReference (index).getCharPointer().getAddress()] = v;
+        defaultValues.set (propertyIds[index], v);
 }
 
 void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
@@ -236,12 +236,6 @@ juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
     return {};
 }
 
-const juce::var* SC::findDefault (const juce::Identifier& id) const
-{
-    const auto found = defaultValues.find (id.getCharPointer().getAddress());
-    return found != defaultValues.end() ? &found->second : nullptr;
-}
-
 juce::var SC::getScriptObjectPropertyByIndex (int index) const
 {
     return getScriptObjectProperty (getIdFor (index));
@@ -253,15 +247,19 @@ bool SC::isPositionProperty (const juce::Identifier& id)
     return id == x || id == y || id == w || id == h;
 }
 
-void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
+void SC::setScriptObjectProperty (int index, const juce::var& givenValue, juce::NotificationType notify)
 {
     if (! juce::isPositiveAndBelow (index, propertyIds.size()))
         return;
 
     const auto& id = propertyIds.getReference (index);
+
+    // Stored as a restored tree holds it, so that saving and restoring keeps it.
+    const auto newValue = givenValue.isDouble() && Content::isNumericPropertyId (id)
+                              ? juce::var (Content::toStoredNumber ((double) givenValue)) : givenValue;
     const auto* def = findDefault (id);
 
-    if (removePropertyIfDefault && def != nullptr && newValue == *def && ! isPositionProperty (id))
+    if (removePropertyIfDefault && def != nullptr && (newValue == *def || givenValue == *def) && ! isPositionProperty (id))
     {
         propertyTree.removeProperty (id, nullptr);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <unordered_map>
 
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
@@ -309,10 +308,9 @@ private:
     const juce::Identifier name;
     juce::WeakReference<Content> parentContentRef;
     juce::ValueTree propertyTree;
-    /** The default of a property, or null; defaults are keyed by the pooled
-        text of their identifier (identifiers are equal when these are). */
-    const juce::var* findDefault (const juce::Identifier& id) const;
-    std::unordered_map<const void*, juce::var> defaultValues;
+    /** The default of a property, or null. */
+    const juce::var* findDefault (const juce::Identifier& id) const { return defaultValues.getVarPointer (id); }
+    juce::NamedValueSet defaultValues;
 
     mutable SpinReadWriteLock valueLock;
     juce::var value { 0.0 };

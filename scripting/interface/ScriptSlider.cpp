@@ -120,14 +120,12 @@ ScriptSlider::ScriptSlider (ProcessorWithScriptingContent* owner, Content& conte
     setDefaultValue (Max, 1.0);
     setDefaultValue (DefaultValue, 0.0);
 
-    {
-        const juce::ScopedValueSetter<bool> keepDefaults (removePropertyIfDefault, false);
+    // Defaults are not written into the element (a tree rebuilt from a stored
+    // one holds none either, so a saved interface restores to what it was).
+    initInternalPropertyFromValueTreeOrDefault (Mode, ! getPropertyValueTree().hasProperty (getIdFor (Mode)));
 
-        initInternalPropertyFromValueTreeOrDefault (Mode, ! getPropertyValueTree().hasProperty (getIdFor (Mode)));
-
-        for (int index : { (int) Style, (int) MiddlePosition, (int) StepSize, (int) Min, (int) Max, (int) Suffix, (int) FilmstripImage, (int) LinkedTo })
-            initInternalPropertyFromValueTreeOrDefault (index);
-    }
+    for (int index : { (int) Style, (int) MiddlePosition, (int) StepSize, (int) Min, (int) Max, (int) Suffix, (int) FilmstripImage, (int) LinkedTo })
+        initInternalPropertyFromValueTreeOrDefault (index);
 
     addFunction1 ("setMidPoint", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMidPoint ((double) v); return juce::var::undefined(); });
     addFunction3 ("setRange", [] (ApiClass* o, juce::var lo, juce::var hi, juce::var step)
@@ -164,9 +162,11 @@ void ScriptSlider::setMode (const juce::String& modeName)
 
     const auto oldRange = getRangeForMode (getModeNames().indexOf (getScriptObjectPropertyByIndex (Mode).toString()));
     const auto middle = getDouble (MiddlePosition);
-    const bool untouched = getDouble (Min) == oldRange.start && getDouble (Max) == oldRange.end
-                        && getDouble (StepSize) == oldRange.interval
-                        && (middle == -1.0 || middle == getSliderCentreOf (oldRange));
+    // The properties hold their numbers as stored (Content::toStoredNumber()).
+    auto same = [] (double stored, double value) { return stored == value || stored == Content::toStoredNumber (value); };
+    const bool untouched = same (getDouble (Min), oldRange.start) && same (getDouble (Max), oldRange.end)
+                        && same (getDouble (StepSize), oldRange.interval)
+                        && (middle == -1.0 || same (middle, getSliderCentreOf (oldRange)));
 
     setScriptObjectProperty (Mode, modeName, juce::sendNotification);
 

@@ -3,6 +3,7 @@
 
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -559,6 +560,22 @@ juce::ValueTree Content::getValueTreeForComponent (const juce::Identifier& compo
     return contentPropertyData.isValid() ? find (contentPropertyData) : juce::ValueTree();
 }
 
+bool Content::isNumericPropertyId (const juce::Identifier& id)
+{
+    return getNumericPropertyIds().contains (id);
+}
+
+double Content::toStoredNumber (double value) noexcept
+{
+    if (! (std::abs (value) <= (double) std::numeric_limits<float>::max()))
+        return 0.0; // infinite, not a number, or beyond the float range
+
+    auto f = (float) value;
+    std::uint32_t bits;
+    std::memcpy (&bits, &f, sizeof (bits));
+    return (bits & 0x7f800000u) == 0 ? 0.0 : (double) f;
+}
+
 void Content::sanitiseNumericProperties (juce::ValueTree element)
 {
     if (! element.isValid())
@@ -569,13 +586,7 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
         if (! element.hasProperty (id))
             continue;
 
-        auto f = (float) (double) element.getProperty (id);
-        std::uint32_t bits;
-        std::memcpy (&bits, &f, sizeof (bits));
-        const auto exponent = bits & 0x7f800000u;
-
-        if (exponent == 0 || exponent == 0x7f800000u)
-            f = 0.0f;
+        const auto f = (float) toStoredNumber ((double) element.getProperty (id));
 
         const auto* stored = element.getPropertyPointer (id);
 
@@ -716,9 +727,10 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             }
         }
 
-        // The choices are texts: a number (the default -1) names no macro.
-        const auto macroName = c->getScriptObjectProperty (macroControl);
-        const int m = macroName.isString() ? macroChoices.indexOf (macroName.toString()) : -1;
+        // The choices are texts: the default (-1) names no macro, so only a
+        // stored property can.
+        const auto* macroName = c->getPropertyValueTree().getPropertyPointer (macroControl);
+        const int m = macroName != nullptr && macroName->isString() ? macroChoices.indexOf (macroName->toString()) : -1;
 
         if (m >= 1 && mc != nullptr)
         {

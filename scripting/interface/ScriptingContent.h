@@ -156,6 +156,14 @@ public:
         value becomes its nearest float, stored as a double. Recursive. */
     static void sanitiseNumericProperties (juce::ValueTree element);
 
+    /** Whether the property is one of the numbers the sanitiser rewrites. */
+    static bool isNumericPropertyId (const juce::Identifier& id);
+
+    /** A number as the sanitiser stores it: the nearest float, 0 for one that
+        is no normal float. Components store their numeric properties so, and
+        a stored tree restores to what it was. */
+    static double toStoredNumber (double value) noexcept;
+
     void addRebuildListener (RebuildListener* l);
     void removeRebuildListener (RebuildListener* l);
 

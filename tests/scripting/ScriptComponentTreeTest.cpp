@@ -141,7 +141,8 @@ TEST_F (ComponentTreeTest, TwoRebuildsFromAWorkerGiveOneMessage)
 
 TEST_F (ComponentTreeTest, AStoredTreeRebuildsKnobsWithTheirModeAndValue)
 {
-    const juce::String script = "const var k = Content.addKnob(\"Release\", 5, 6);\nk.setMode(\"Time\");\nk.set(\"defaultValue\", 400);";
+    const juce::String script = "const var k = Content.addKnob(\"Release\", 5, 6);\nk.setMode(\"Time\");\nk.set(\"defaultValue\", 400);\n"
+                                "const var f = Content.addKnob(\"Fine\", 0, 0);\nf.set(\"stepSize\", 0.1);\nf.setMidPoint(0.3);";
     compile (script);
     get ("Release")->setValue (250.0);
     const auto state = processor->exportAsValueTree();
@@ -160,6 +161,12 @@ TEST_F (ComponentTreeTest, AStoredTreeRebuildsKnobsWithTheirModeAndValue)
     EXPECT_EQ ((double) property (k, "defaultValue"), 400.0);
     EXPECT_EQ ((double) k->getValue(), 250.0);
     EXPECT_EQ (k->getPosition().getTopLeft(), juce::Point<int> (5, 6));
+
+    // The stored interface comes back as it was: no defaults written on one
+    // side only, and numbers as the restore's sanitiser keeps them.
+    const auto before = state.getChildWithName ("UIData");
+    const auto after = second->exportAsValueTree().getChildWithName ("UIData");
+    EXPECT_TRUE (after.isEquivalentTo (before)) << before.toXmlString() << after.toXmlString();
 }
 
 } // namespace

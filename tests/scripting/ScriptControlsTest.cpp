@@ -80,9 +80,10 @@ TEST_F (SliderTest, ModesReplaceOnlyARangeTheScriptLeftAlone)
         ASSERT_NE (k, nullptr);
 
         EXPECT_EQ (property (k, "mode").toString(), c.mode) << c.code;
-        EXPECT_EQ ((double) property (k, "min"), c.min) << c.code;
-        EXPECT_EQ ((double) property (k, "max"), c.max) << c.code;
-        EXPECT_EQ ((double) property (k, "stepSize"), c.step) << c.code;
+        // Numbers are stored as a restored tree holds them: single precision.
+        EXPECT_FLOAT_EQ ((float) (double) property (k, "min"), (float) c.min) << c.code;
+        EXPECT_FLOAT_EQ ((float) (double) property (k, "max"), (float) c.max) << c.code;
+        EXPECT_FLOAT_EQ ((float) (double) property (k, "stepSize"), (float) c.step) << c.code;
         EXPECT_EQ (property (k, "suffix").toString(), c.suffix) << c.code;
 
         if (! std::isnan (c.middle))
