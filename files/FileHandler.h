@@ -219,8 +219,15 @@ public:
     static juce::String checkSampleReferences (MainController* mc, const juce::ValueTree& sampleMap,
                                                const juce::File& sampleFolder, const juce::StringArray& existingFiles);
 
+    /** The control presets the product holds: top-level elements with
+        "FileName", each holding "Content" elements with "Processor". Shared,
+        not copied. Same thread as the script that reads it. */
+    const juce::ValueTree& getPresetTree() const noexcept { return presetTree; }
+    void setPresetTree (const juce::ValueTree& tree) { presetTree = tree; }
+
 private:
     bool samplesAvailable = true;
+    juce::ValueTree presetTree { "Presets" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FrontendHandler)
 };

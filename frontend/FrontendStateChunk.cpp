@@ -7,9 +7,12 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "presets/UserPresetHandler.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -53,9 +56,17 @@ void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
-    // One child per interface script of the root chain; no script processor
-    // class is built, so there is none.
-    v.appendChild (juce::ValueTree ("InterfaceData"), nullptr);
+    // One child per interface script of the root chain: its control values.
+    juce::ValueTree interfaceData ("InterfaceData");
+
+    for (auto* script : getInterfaceScripts())
+    {
+        auto values = script->getScriptingContent()->exportAsValueTree();
+        values.setProperty ("Processor", script->getId(), nullptr);
+        interfaceData.appendChild (values, nullptr);
+    }
+
+    v.appendChild (interfaceData, nullptr);
 
     v.setProperty ("MidiChannelFilterData", chain != nullptr ? getChannelFilterBits (*chain) : 1, nullptr);
     v.setProperty ("Program", currentlyLoadedProgram, nullptr);
@@ -142,7 +153,7 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     restoreModules (v.getChildWithName ("Modules"));
     restoreUserPreset (v.getProperty ("UserPreset").toString());
 
-    // "InterfaceData": no module of the tree has an interface to restore.
+    restoreInterfaceValues (v.getChildWithName ("InterfaceData"));
 
     auto& mpe = automation->getMpeData();
     const auto mpeTree = v.getChildWithName ("MPEData");
@@ -151,6 +162,41 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
         mpe.restoreFromValueTree (mpeTree);
     else
         mpe.clear();
+}
+
+juce::Array<JavascriptMidiProcessor*> FrontendStateChunk::getInterfaceScripts() const
+{
+    juce::Array<JavascriptMidiProcessor*> scripts;
+    auto* chain = mc.getMainSynthChain();
+    auto* midi = chain != nullptr ? chain->getMidiProcessorChain() : nullptr;
+
+    if (midi != nullptr)
+        for (int i = 0; i < midi->getHandler()->getNumProcessors(); ++i)
+            if (auto* script = dynamic_cast<JavascriptMidiProcessor*> (midi->getHandler()->getProcessor (i));
+                script != nullptr && script->isFront() && script->getScriptingContent() != nullptr)
+                scripts.add (script);
+
+    return scripts;
+}
+
+void FrontendStateChunk::restoreInterfaceValues (const juce::ValueTree& interfaceData)
+{
+    if (interfaceData.getNumChildren() == 0)
+        return;
+
+    // Also kept as the script's saved values, so that a compilation still to
+    // come applies them rather than the defaults.
+    for (auto* script : getInterfaceScripts())
+    {
+        const auto values = interfaceData.getChildWithProperty ("Processor", script->getId());
+
+        if (! values.isValid())
+            continue;
+
+        juce::ValueTree state ("Processor");
+        state.appendChild (values.createCopy(), nullptr);
+        script->restoreValuesFromOutsideState (state);
+    }
 }
 
 void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)

@@ -7,6 +7,8 @@
 
 namespace orva {
 
+class JavascriptMidiProcessor;
+
 /** Writes and reads the plug-in state chunk "ControlData": the bytes of one
     value tree in the framework's stream format, holding what a host project
     keeps on top of the embedded instrument.
@@ -66,6 +68,12 @@ public:
 private:
     void apply (const juce::ValueTree& v);
     void restoreModules (const juce::ValueTree& modules);
+
+    /** The front interface scripts of the root chain's MIDI chain, in chain order. */
+    juce::Array<JavascriptMidiProcessor*> getInterfaceScripts() const;
+
+    /** Each front interface script takes the child of its id ("Processor"). */
+    void restoreInterfaceValues (const juce::ValueTree& interfaceData);
     void restoreUserPreset (const juce::String& path);
     void refuse (const juce::String& message);
 

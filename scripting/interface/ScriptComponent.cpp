@@ -213,16 +213,18 @@ void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
         return;
 
     const auto& id = propertyIds.getReference (index);
-    const auto v = propertyTree.hasProperty (id) ? propertyTree.getProperty (id) : defaultValues[id];
+    const auto* def = findDefault (id);
+    const auto v = propertyTree.hasProperty (id) ? propertyTree.getProperty (id) : def != nullptr ? *def : juce::var();
     setScriptObjectPropertyWithChangeMessage (id, v, juce::dontSendNotification);
 }
 
 juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
 {
-    if (propertyTree.hasProperty (id))
-        return propertyTree.getProperty (id);
+    // One search of the element: restoring hundreds of controls reads several properties of each.
+    if (auto* stored = propertyTree.getPropertyPointer (id))
+        return *stored;
 
-    if (auto* d = defaultValues.getVarPointer (id))
+    if (auto* d = findDefault (id))
         return *d;
 
     return {};
@@ -239,15 +241,19 @@ bool SC::isPositionProperty (const juce::Identifier& id)
     return id == x || id == y || id == w || id == h;
 }
 
-void SC::setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify)
+void SC::setScriptObjectProperty (int index, const juce::var& givenValue, juce::NotificationType notify)
 {
     if (! juce::isPositiveAndBelow (index, propertyIds.size()))
         return;
 
     const auto& id = propertyIds.getReference (index);
-    const auto* def = defaultValues.getVarPointer (id);
 
-    if (removePropertyIfDefault && def != nullptr && newValue == *def && ! isPositionProperty (id))
+    // Stored as a restored tree holds it, so that saving and restoring keeps it.
+    const auto newValue = givenValue.isDouble() && Content::isNumericPropertyId (id)
+                              ? juce::var (Content::toStoredNumber ((double) givenValue)) : givenValue;
+    const auto* def = findDefault (id);
+
+    if (removePropertyIfDefault && def != nullptr && (newValue == *def || givenValue == *def) && ! isPositionProperty (id))
     {
         propertyTree.removeProperty (id, nullptr);
 
@@ -709,7 +715,9 @@ juce::ValueTree SC::exportAsValueTree() const
 
 void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
-    const auto stored = v.hasProperty ("value") ? v.getProperty ("value") : juce::var::undefined();
+    static const juce::Identifier valueKey ("value");
+    const auto* found = v.getPropertyPointer (valueKey);
+    const auto stored = found != nullptr ? *found : juce::var::undefined();
     storeValue (Content::valueFromPresetData (stored, hasTextValue()));
 }
 
@@ -839,7 +847,7 @@ void SC::setFromScript (const juce::String& propertyName, const juce::var& newVa
 {
     const juce::Identifier id (propertyName.isNotEmpty() ? propertyName : juce::String ("-"));
 
-    if (propertyName.isEmpty() || ! defaultValues.contains (id))
+    if (propertyName.isEmpty() || findDefault (id) == nullptr)
     {
         reportScriptError ("the property does not exist");
         return;
@@ -859,7 +867,7 @@ juce::var SC::getFromScript (const juce::String& propertyName) const
         if (propertyTree.hasProperty (id))
             return propertyTree.getProperty (id);
 
-        if (auto* d = defaultValues.getVarPointer (id))
+        if (auto* d = findDefault (id))
             return *d;
     }
 

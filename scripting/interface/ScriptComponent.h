@@ -308,6 +308,8 @@ private:
     const juce::Identifier name;
     juce::WeakReference<Content> parentContentRef;
     juce::ValueTree propertyTree;
+    /** The default of a property, or null. */
+    const juce::var* findDefault (const juce::Identifier& id) const { return defaultValues.getVarPointer (id); }
     juce::NamedValueSet defaultValues;
 
     mutable SpinReadWriteLock valueLock;

@@ -3,12 +3,14 @@
 
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <vector>
 
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
@@ -16,7 +18,9 @@
 #include "ov_core/services/RegexHelpers.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/interface/ScriptControls.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -70,6 +74,19 @@ bool isMessageThread()
     return mm != nullptr && mm->isThisTheMessageThread();
 }
 
+/** The "Control" of that name: stored trees list the controls in component
+    order, so the child at the component's own index is tried first. */
+juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifier& name, int index)
+{
+    const auto guess = values.getChild (index);
+
+    if (guess.isValid())
+        if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && name == juce::StringRef (id->toString()))
+            return guess;
+
+    return values.getChildWithProperty (idId, name.toString());
+}
+
 // The largest "JSON..." value a stored control may hold, and its nesting.
 constexpr size_t maxStoredJsonBytes = 4 * 1024 * 1024;
 constexpr int maxStoredJsonDepth = 64;
@@ -117,7 +134,23 @@ void Content::registerScriptMethods()
     auto self = [] (Args a) { return dynamic_cast<Content*> (a.thisObject.getObject()); };
     auto arg = [] (Args a, int i) { return i < a.numArguments ? a.arguments[i] : juce::var(); };
 
-    // The add methods of the component kinds are registered by the kinds.
+    ScriptControls::addMethodsTo (*this);
+
+    setMethod ("storeAllControlsAsPreset", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->storeAllControlsAsPreset (arg (a, 0).toString());
+
+        return juce::var();
+    });
+
+    setMethod ("restoreAllControlsFromPreset", [self, arg] (Args a)
+    {
+        if (auto* c = self (a))
+            c->restoreAllControlsFromPreset (arg (a, 0).toString());
+
+        return juce::var();
+    });
 
     setMethod ("setContentTooltip", [self, arg] (Args a)
     {
@@ -432,12 +465,16 @@ Content::ScriptComponent* Content::createComponentFromValueTree (const juce::Val
     return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
 }
 
-void Content::addComponentsFromValueTree (const juce::ValueTree& element)
+void Content::addComponentsFromValueTree (const juce::ValueTree& element, int depth)
 {
     try
     {
         if (element.hasType ("Component"))
         {
+            // A tree from a host's state may nest without end: the walk stops.
+            if (++depth > maxComponentDepth)
+                return;
+
             ComponentPtr c (createComponentFromValueTree (element));
 
             if (c == nullptr)
@@ -457,7 +494,7 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& element)
         }
 
         for (const auto& child : element)
-            addComponentsFromValueTree (child);
+            addComponentsFromValueTree (child, depth);
     }
     catch (const juce::String&)
     {
@@ -523,6 +560,22 @@ juce::ValueTree Content::getValueTreeForComponent (const juce::Identifier& compo
     return contentPropertyData.isValid() ? find (contentPropertyData) : juce::ValueTree();
 }
 
+bool Content::isNumericPropertyId (const juce::Identifier& id)
+{
+    return getNumericPropertyIds().contains (id);
+}
+
+double Content::toStoredNumber (double value) noexcept
+{
+    if (! (std::abs (value) <= (double) std::numeric_limits<float>::max()))
+        return 0.0; // infinite, not a number, or beyond the float range
+
+    auto f = (float) value;
+    std::uint32_t bits;
+    std::memcpy (&bits, &f, sizeof (bits));
+    return (bits & 0x7f800000u) == 0 ? 0.0 : (double) f;
+}
+
 void Content::sanitiseNumericProperties (juce::ValueTree element)
 {
     if (! element.isValid())
@@ -533,13 +586,7 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
         if (! element.hasProperty (id))
             continue;
 
-        auto f = (float) (double) element.getProperty (id);
-        std::uint32_t bits;
-        std::memcpy (&bits, &f, sizeof (bits));
-        const auto exponent = bits & 0x7f800000u;
-
-        if (exponent == 0 || exponent == 0x7f800000u)
-            f = 0.0f;
+        const auto f = (float) toStoredNumber ((double) element.getProperty (id));
 
         const auto* stored = element.getPropertyPointer (id);
 
@@ -590,11 +637,19 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    static const juce::Identifier saveInPreset ("saveInPreset");
+    int stored = 0;
+
     for (auto* c : components)
     {
-        const auto child = v.getChildWithProperty (idId, c->getName().toString());
+        if (! (bool) c->getScriptObjectProperty (saveInPreset))
+            continue;
 
-        if (child.isValid())
+        const auto child = findControl (v, c->getName(), stored++);
+
+        if (! child.isValid())
+            c->resetValueToDefault();
+        else if (child.getProperty (typeId).toString().isNotEmpty())
             c->restoreFromValueTree (child);
     }
 }
@@ -603,7 +658,29 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 {
     static const juce::Identifier saveInPreset ("saveInPreset"), macroControl ("macroControl"), minId ("min"), maxId ("max");
 
-    restoreFromValueTree (v);
+    // The stored controls and their elements, found once for both passes.
+    struct StoredControl
+    {
+        ComponentPtr component;
+        int index;
+        juce::ValueTree child;
+    };
+
+    std::vector<StoredControl> stored;
+    stored.reserve ((size_t) components.size());
+
+    for (int j = 0; j < components.size(); ++j)
+        if (auto* c = components.getObjectPointerUnchecked (j); (bool) c->getScriptObjectProperty (saveInPreset))
+            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
+
+    // What restoreFromValueTree() does, on the elements found.
+    for (auto& s : stored)
+    {
+        if (! s.child.isValid())
+            s.component->resetValueToDefault();
+        else if (s.child.getProperty (typeId).toString().isNotEmpty())
+            s.component->restoreFromValueTree (s.child);
+    }
 
     juce::StringArray macroChoices;
 
@@ -613,20 +690,16 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
-    for (int j = 0; j < components.size(); ++j)
+    for (auto& s : stored)
     {
-        const ComponentPtr c (components[j]);
-
-        if (c == nullptr)
-            continue;
-
+        const auto& c = s.component;
+        const auto& child = s.child;
+        const int j = s.index;
         juce::var value;
-        const auto child = v.getChildWithProperty (idId, c->getName().toString());
 
-        if ((bool) c->getScriptObjectProperty (saveInPreset))
+        if (child.isValid())
         {
-            if (child.isValid())
-                value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
+            value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
         }
         else
         {
@@ -654,7 +727,10 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             }
         }
 
-        const int m = macroChoices.indexOf (c->getScriptObjectProperty (macroControl).toString());
+        // The choices are texts: the default (-1) names no macro, so only a
+        // stored property can.
+        const auto* macroName = c->getPropertyValueTree().getPropertyPointer (macroControl);
+        const int m = macroName != nullptr && macroName->isString() ? macroChoices.indexOf (macroName->toString()) : -1;
 
         if (m >= 1 && mc != nullptr)
         {
@@ -666,6 +742,93 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
                 chain->setMacroControl (m - 1, (float) (position * 127.0), juce::sendNotificationAsync);
         }
     }
+}
+
+//==============================================================================
+// Preset files
+
+void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    // File work never runs on the audio thread (a MIDI callback): refused.
+    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    {
+        // "storeAllControlsAsPreset() can't be called on the audio thread": formed and dropped
+        return;
+    }
+
+    const auto file = juce::File::isAbsolutePath (fileName) ? juce::File (fileName)
+                                                            : FrontendHandler::getAppDataDirectory().getChildFile ("User Presets").getChildFile (fileName);
+
+    auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
+    const auto processorId = processor != nullptr ? processor->getId() : juce::String();
+
+    auto preset = exportAsValueTree();
+    preset.setProperty ("Processor", processorId, nullptr);
+
+    juce::ValueTree root;
+
+    if (! file.existsAsFile())
+    {
+        root = juce::ValueTree ("Preset");
+        root.appendChild (preset, nullptr);
+    }
+    else
+    {
+        auto parsed = BoundedParsing::parseXmlFile (file);
+
+        if (parsed.xml == nullptr)
+        {
+            // fileName + " is not a valid .xml file": formed and dropped; the file stays
+            return;
+        }
+
+        root = juce::ValueTree::fromXml (*parsed.xml);
+        auto existing = root.getChildWithProperty ("Processor", processorId);
+
+        if (existing.isValid())
+            existing.copyPropertiesAndChildrenFrom (preset, nullptr);
+        else
+            root.appendChild (preset, nullptr);
+    }
+
+    if (automationData.isValid())
+        root.appendChild (automationData.createCopy(), nullptr);
+
+    if (auto xml = root.createXml())
+    {
+        file.getParentDirectory().createDirectory();
+        juce::XmlElement::TextFormat format;
+        format.newLineChars = "\r\n";
+        xml->writeTo (file, format);
+    }
+}
+
+void Content::restoreAllControlsFromPreset (const juce::String& fileName)
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+    auto* handler = mc != nullptr ? dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()) : nullptr;
+    auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
+    const auto processorId = processor != nullptr ? processor->getId() : juce::String();
+
+    juce::ValueTree found;
+
+    if (handler != nullptr)
+    {
+        for (const auto& preset : handler->getPresetTree())
+        {
+            if (preset.getProperty ("FileName").toString() != fileName)
+                continue;
+
+            if (auto child = preset.getChildWithProperty ("Processor", processorId); child.isValid())
+                found = child;
+        }
+    }
+
+    // Without a match: "Preset ID not found", formed and dropped; every stored
+    // control goes back to its default.
+    restoreAllControlsFromPreset (found);
 }
 
 } // namespace orva::ScriptingApi

@@ -156,6 +156,14 @@ public:
         value becomes its nearest float, stored as a double. Recursive. */
     static void sanitiseNumericProperties (juce::ValueTree element);
 
+    /** Whether the property is one of the numbers the sanitiser rewrites. */
+    static bool isNumericPropertyId (const juce::Identifier& id);
+
+    /** A number as the sanitiser stores it: the nearest float, 0 for one that
+        is no normal float. Components store their numeric properties so, and
+        a stored tree restores to what it was. */
+    static double toStoredNumber (double value) noexcept;
+
     void addRebuildListener (RebuildListener* l);
     void removeRebuildListener (RebuildListener* l);
 
@@ -175,6 +183,23 @@ public:
         attribute, macro and callback ends in the stored state (see the
         definition). Runs the control callbacks on the calling thread. */
     void restoreAllControlsFromPreset (const juce::ValueTree& v);
+
+    /** Writes this processor's values (a "Content" with "Processor") into an
+        XML file: an absolute path, or a name in "User Presets" of the
+        application-data folder. A file of other processors keeps theirs and
+        this processor's element is replaced; a file that is no XML stays as
+        it is. Refused on the audio thread (nothing written). Valid
+        automation data is appended after the element. */
+    void storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
+
+    /** Applies this processor's element of the product's preset of that
+        "FileName" (the last match wins); without one every stored control
+        goes back to its default. */
+    void restoreAllControlsFromPreset (const juce::String& fileName);
+
+    /** How deep "Component" elements may nest in a tree the components are
+        built from: elements below are not built. */
+    static constexpr int maxComponentDepth = 64;
 
     /** A stored value as a component takes it: "JSON..." is parsed (void
         when it does not parse), a text stays a text when keepText is set and is
@@ -227,7 +252,7 @@ private:
 
     bool checkCreationAllowed() const;
     ScriptComponent* createComponentFromValueTree (const juce::ValueTree& element);
-    void addComponentsFromValueTree (const juce::ValueTree& element);
+    void addComponentsFromValueTree (const juce::ValueTree& element, int depth = 0);
     void appendNewComponent (ScriptComponent* c);
     void sendRebuildMessage();
     void registerScriptMethods();

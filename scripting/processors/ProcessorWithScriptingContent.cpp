@@ -113,9 +113,11 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
     target->setValue ((double) newValue);
 
     static const juce::Identifier radioGroup ("radioGroup");
-    const int group = ApiHelpers::toInt (target->getScriptObjectProperty (radioGroup));
+    // Every kind's default group is 0: only a stored property makes one.
+    const auto* storedGroup = newValue > 0.5f ? target->getPropertyValueTree().getPropertyPointer (radioGroup) : nullptr;
+    const int group = storedGroup != nullptr ? ApiHelpers::toInt (*storedGroup) : 0;
 
-    if (group != 0 && newValue > 0.5f)
+    if (group != 0)
     {
         for (int i = 0; i < content->getNumComponents(); ++i)
         {
@@ -186,7 +188,10 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
     const Component::Ptr keepAlive (component);
     static const juce::Identifier isPluginParameter ("isPluginParameter");
 
-    if (component->isAutomatable() && (bool) component->getScriptObjectProperty (isPluginParameter)
+    // Off by default for every kind: only a stored property turns it on.
+    const auto* pluginParameter = component->getPropertyValueTree().getPropertyPointer (isPluginParameter);
+
+    if (component->isAutomatable() && pluginParameter != nullptr && (bool) *pluginParameter
         && mainController->isHostUpdateAllowed())
         mainController->updateHostParameterOfControl (component->getName(), (float) (double) newValue);
 
@@ -226,7 +231,8 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
         }
     }
 
-    if (auto* p = asProcessor())
+    // The component's own record of its module: no cast for every change.
+    if (auto* p = component->getProcessor())
     {
         if (thread == KSH::MessageThread)
             p->sendSynchronousChangeMessage();

@@ -178,12 +178,12 @@ TEST_F (InterfaceFixture, StoredValuesAreAppliedWithTheirCallbacksAndMacros)
 
     EXPECT_FLOAT_EQ (component ("Knob")->getValueAsFloat(), 5.0f);
     EXPECT_FLOAT_EQ (macro (2), 63.5f) << "the fourth choice is the third macro; 5 of 0 to 10 is half of 127";
-    EXPECT_EQ (component ("Missing")->getValue(), juce::var (0.0)) << "a saved control without a stored value gets 0";
-    EXPECT_EQ (component ("NotSaved")->getValue(), juce::var (0)) << "a control not saved returns to its default";
+    EXPECT_EQ (component ("Missing")->getValue(), juce::var (0.0)) << "a saved control without a stored value returns to its default";
+    EXPECT_EQ (component ("NotSaved")->getValue(), juce::var (9.0)) << "a control not saved is left alone";
     EXPECT_EQ (component ("Data")->getValue()["a"][1], juce::var (2)) << "a stored JSON object arrives as an object";
 
     // every callback ran, in list order; the knob drives its macro instead of onControl
-    EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "Missing=0.0|NotSaved=0.0|Data=object");
+    EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "Missing=0.0|Data=object");
 
     // the export writes the object as "JSON" and its text, and gives it back equal
     const auto exported = content->exportAsValueTree();

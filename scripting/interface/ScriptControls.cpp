@@ -1,0 +1,52 @@
+// The control kinds that an interface script adds by name.
+
+#include "scripting/interface/ScriptControls.h"
+
+#include "scripting/interface/ScriptButton.h"
+#include "scripting/interface/ScriptComboBox.h"
+#include "scripting/interface/ScriptImage.h"
+#include "scripting/interface/ScriptLabel.h"
+#include "scripting/interface/ScriptSlider.h"
+
+namespace orva::ScriptingApi
+{
+
+namespace
+{
+template <class T>
+void registerKind()
+{
+    Content::registerComponentType (T::getStaticObjectName(),
+        [] (ProcessorWithScriptingContent* p, Content& c, const juce::Identifier& n, int x, int y) -> Content::ScriptComponent*
+        {
+            return new T (p, c, n, x, y);
+        });
+}
+} // namespace
+
+void ScriptControls::registerKinds()
+{
+    static const bool registered = []
+    {
+        registerKind<ScriptSlider>();
+        registerKind<ScriptButton>();
+        registerKind<ScriptComboBox>();
+        registerKind<ScriptLabel>();
+        registerKind<ScriptImage>();
+        return true;
+    }();
+
+    juce::ignoreUnused (registered);
+}
+
+void ScriptControls::addMethodsTo (Content& content)
+{
+    registerKinds();
+    content.setMethod ("addKnob", Content::addComponentFromScript<ScriptSlider>);
+    content.setMethod ("addButton", Content::addComponentFromScript<ScriptButton>);
+    content.setMethod ("addComboBox", Content::addComponentFromScript<ScriptComboBox>);
+    content.setMethod ("addLabel", Content::addComponentFromScript<ScriptLabel>);
+    content.setMethod ("addImage", Content::addComponentFromScript<ScriptImage>);
+}
+
+} // namespace orva::ScriptingApi

@@ -1,0 +1,229 @@
+// Control values in "Content" trees and preset files: export, restore,
+// recompilation and storeAllControlsAsPreset.
+
+#include "tests/scripting/ControlsFixture.h"
+
+#include <thread>
+
+#include "files/FileHandler.h"
+#include "ov_core/services/BoundedParsing.h"
+#include "tests/ScopedAppDataFolder.h"
+
+namespace orva
+{
+namespace
+{
+
+using test::ControlsFixture;
+using ScriptingApi::ScriptLabel;
+using ScriptingApi::ScriptSlider;
+
+const char* const controlsScript = "const var k = Content.addKnob(\"Knob\");\n"
+                                   "k.set(\"defaultValue\", 0.5);\n"
+                                   "const var l = Content.addLabel(\"Name\");\n"
+                                   "l.set(\"saveInPreset\", true);\n"
+                                   "const var a = Content.addButton(\"List\");\n"
+                                   "const var u = Content.addKnob(\"Unsaved\");\n"
+                                   "u.set(\"saveInPreset\", false);\n";
+
+using ControlPresetTest = ControlsFixture;
+
+TEST_F (ControlPresetTest, ValuesExportAndRestoreByKind)
+{
+    compile (controlsScript);
+    EXPECT_EQ (run ("k.setValue(0.25); l.setValue(\"abc\"); a.setValue([1, 2, [3]]); u.setValue(0.9);"), "");
+
+    const auto exported = content().exportAsValueTree();
+    EXPECT_TRUE (exported.hasType ("Content"));
+    EXPECT_EQ (exported.getNumChildren(), 3) << "the knob that isn't saved is left out";
+    EXPECT_FALSE (exported.getChildWithProperty ("id", "Unsaved").isValid());
+    EXPECT_EQ (exported.getChildWithProperty ("id", "Knob").getProperty ("type").toString(), "ScriptSlider");
+    EXPECT_EQ ((double) exported.getChildWithProperty ("id", "Knob").getProperty ("value"), 0.25);
+    EXPECT_EQ (exported.getChildWithProperty ("id", "Name").getProperty ("value").toString(), "abc");
+
+    const auto list = exported.getChildWithProperty ("id", "List").getProperty ("value").toString();
+    EXPECT_TRUE (list.startsWith ("JSON[")) << list;
+
+    // Through text, as a preset file holds it.
+    const auto stored = juce::ValueTree::fromXml (exported.toXmlString());
+    EXPECT_EQ (run ("k.setValue(0.0); l.setValue(\"\"); a.setValue(0);"), "");
+    content().restoreAllControlsFromPreset (stored);
+
+    EXPECT_EQ ((double) get ("Knob")->getValue(), 0.25);
+    EXPECT_EQ (get ("Name")->getValue().toString(), "abc") << "a label keeps its text";
+    const auto restored = get ("List")->getValue();
+    ASSERT_TRUE (restored.isArray());
+    EXPECT_EQ (juce::JSON::toString (restored, true), "[1, 2, [3]]");
+    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9) << "untouched";
+}
+
+TEST_F (ControlPresetTest, MissingChildrenAndEmptyTypes)
+{
+    compile (controlsScript);
+    EXPECT_EQ (run ("k.setValue(0.25); l.setValue(\"abc\"); a.setValue(1); u.setValue(0.9);"), "");
+
+    juce::ValueTree tree ("Content");
+    juce::ValueTree untyped ("Control");
+    untyped.setProperty ("id", "List", nullptr);
+    untyped.setProperty ("value", 0, nullptr);
+    tree.appendChild (untyped, nullptr);
+
+    content().restoreFromValueTree (tree);
+
+    EXPECT_EQ ((double) get ("Knob")->getValue(), 0.5) << "no child: the default value";
+    EXPECT_EQ (get ("Name")->getValue().toString(), "") << "a label's default is the empty text";
+    EXPECT_EQ ((int) get ("List")->getValue(), 1) << "a child without type leaves it";
+    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9);
+}
+
+TEST_F (ControlPresetTest, StoredValuesReadWithBoundedJson)
+{
+    struct Case
+    {
+        juce::var stored;
+        bool keepText;
+        const char* expected; // the JSON text of the result
+    };
+
+    const auto deep = "JSON" + juce::String::repeatedString ("[", 100000) + juce::String::repeatedString ("]", 100000);
+    const Case cases[] = {
+        { "JSON{\"a\": [1, 2]}", false, "{\"a\": [1, 2]}" },
+        { "JSON{broken", false, "null" },
+        { deep, false, "null" },
+        { "0.5", false, "0.5" },
+        { "label text", true, "\"label text\"" },
+        { "label text", false, "0.0" },
+        { 0.1, false, "0.1000000014901161" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto v = Content::valueFromPresetData (c.stored, c.keepText);
+        EXPECT_EQ (juce::JSON::toString (v, true), c.expected) << c.stored.toString().substring (0, 40);
+    }
+}
+
+TEST_F (ControlPresetTest, RecompilingTwiceKeepsEveryValue)
+{
+    compile (controlsScript);
+    EXPECT_EQ (run ("k.setValue(0.25); l.setValue(\"abc\"); a.setValue([4, 5]); u.setValue(0.9);"), "");
+
+    compile (controlsScript);
+    compile (controlsScript);
+
+    EXPECT_EQ ((double) get ("Knob")->getValue(), 0.25);
+    EXPECT_EQ (get ("Name")->getValue().toString(), "abc");
+    EXPECT_EQ (juce::JSON::toString (get ("List")->getValue(), true), "[4, 5]");
+    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9);
+}
+
+//==============================================================================
+struct PresetFileTest : public ControlsFixture
+{
+    juce::File userPresets() const { return FrontendHandler::getAppDataDirectory().getChildFile ("User Presets"); }
+
+    test::ScopedAppDataFolder appData { "controls" };
+};
+
+TEST_F (PresetFileTest, StoringWritesOneElementPerProcessor)
+{
+    compile (controlsScript);
+    EXPECT_EQ (run ("k.setValue(0.25); Content.storeAllControlsAsPreset(\"t.xml\");"), "");
+
+    const auto file = userPresets().getChildFile ("t.xml");
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto text = file.loadFileAsString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_EQ (text.replace ("\r\n", "").indexOfChar ('\n'), -1) << "every line ends with CR LF";
+
+    auto read = [&file]
+    {
+        auto parsed = BoundedParsing::parseXmlFile (file);
+        return parsed.xml != nullptr ? juce::ValueTree::fromXml (*parsed.xml) : juce::ValueTree();
+    };
+
+    auto root = read();
+    EXPECT_TRUE (root.hasType ("Preset"));
+    ASSERT_EQ (root.getNumChildren(), 1);
+    EXPECT_TRUE (root.getChild (0).hasType ("Content"));
+    EXPECT_EQ (root.getChild (0).getProperty ("Processor").toString(), "Interface");
+    EXPECT_EQ ((double) root.getChild (0).getChildWithProperty ("id", "Knob").getProperty ("value"), 0.25);
+
+    EXPECT_EQ (run ("k.setValue(0.75); Content.storeAllControlsAsPreset(\"t.xml\");"), "");
+    root = read();
+    ASSERT_EQ (root.getNumChildren(), 1) << "the processor's element is replaced";
+    EXPECT_EQ ((double) root.getChild (0).getChildWithProperty ("id", "Knob").getProperty ("value"), 0.75);
+
+    auto* other = addProcessor ("Other");
+    compile ("const var k = Content.addKnob(\"Knob\");\nContent.storeAllControlsAsPreset(\"t.xml\");", other);
+    root = read();
+    ASSERT_EQ (root.getNumChildren(), 2) << "another processor's element goes beside it";
+    EXPECT_EQ (root.getChild (1).getProperty ("Processor").toString(), "Other");
+}
+
+TEST_F (PresetFileTest, NothingIsWrittenOverAFileThatIsNoXmlNorFromTheAudioThread)
+{
+    compile (controlsScript);
+
+    userPresets().createDirectory();
+    const auto broken = userPresets().getChildFile ("broken.xml");
+    ASSERT_TRUE (broken.replaceWithText ("<Preset><Content"));
+    EXPECT_EQ (run ("Content.storeAllControlsAsPreset(\"broken.xml\");"), "");
+    EXPECT_EQ (broken.loadFileAsString(), "<Preset><Content");
+
+    const auto absolute = appData.getFolder().getChildFile ("absolute.xml");
+    std::thread ([&]
+    {
+        juce::AudioSampleBuffer b (2, 256);
+        juce::MidiBuffer m;
+        controller.processBlock (b, m);
+        content().storeAllControlsAsPreset (absolute.getFullPathName());
+    }).join();
+
+    EXPECT_FALSE (absolute.exists()) << "refused on the audio thread";
+
+    content().storeAllControlsAsPreset (absolute.getFullPathName());
+    EXPECT_TRUE (absolute.existsAsFile()) << "an absolute path is taken as it is";
+}
+
+TEST_F (PresetFileTest, RestoringByNameUsesTheProductsPresets)
+{
+    FrontendHandler handler (&controller);
+    controller.setProjectFileHandler (&handler);
+
+    compile (controlsScript);
+    EXPECT_EQ (run ("k.setValue(0.25); l.setValue(\"abc\");"), "");
+
+    auto presetWith = [] (const char* fileName, double knob)
+    {
+        juce::ValueTree preset ("PresetFile");
+        preset.setProperty ("FileName", fileName, nullptr);
+        juce::ValueTree values ("Content");
+        values.setProperty ("Processor", "Interface", nullptr);
+        juce::ValueTree control ("Control");
+        control.setProperty ("type", "ScriptSlider", nullptr);
+        control.setProperty ("id", "Knob", nullptr);
+        control.setProperty ("value", knob, nullptr);
+        values.appendChild (control, nullptr);
+        preset.appendChild (values, nullptr);
+        return preset;
+    };
+
+    juce::ValueTree presets ("Presets");
+    presets.appendChild (presetWith ("Warm", 0.125), nullptr);
+    presets.appendChild (presetWith ("Warm", 0.375), nullptr);
+    handler.setPresetTree (presets);
+
+    EXPECT_EQ (run ("Content.restoreAllControlsFromPreset(\"Warm\");"), "");
+    EXPECT_EQ ((double) get ("Knob")->getValue(), 0.375) << "the last match decides";
+    EXPECT_EQ (get ("Name")->getValue().toString(), "") << "a stored control without a child goes to its default";
+
+    EXPECT_EQ (run ("k.setValue(0.25); Content.restoreAllControlsFromPreset(\"Cold\");"), "");
+    EXPECT_EQ ((double) get ("Knob")->getValue(), 0.5) << "an unknown name resets every stored control";
+
+    controller.setProjectFileHandler (nullptr);
+}
+
+} // namespace
+} // namespace orva

@@ -1,0 +1,142 @@
+// The piano's interface controls in the plug-in's saved state: a state whose
+// interface values set the "Release" knob to 50 ms (the envelope's own stored
+// release stays 400 ms) makes a released middle C die away fast, heard
+// through the render rig at two block sizes, and survives a round trip.
+
+#include <gtest/gtest.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "tests/test-tools/RenderRigFixture.h"
+
+namespace orva
+{
+namespace interface_state_render_test
+{
+
+using test::tessaroBundle;
+
+constexpr double rate = 44100.0;
+
+/** The plug-in's own chunk inside a saved host state, and back. */
+struct SavedState
+{
+    static SavedState read (const juce::File& f)
+    {
+        SavedState s;
+        juce::MemoryBlock bytes;
+
+        if (! f.loadFileAsData (bytes))
+            return s;
+
+        s.host = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+
+        if (s.host == nullptr)
+            return s;
+
+        auto* component = s.host->getChildByName ("IComponent");
+        juce::MemoryBlock chunk;
+
+        if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
+            return s;
+
+        s.controlData = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+
+        // What the plug-in wrapper appends after the chunk stays as it is.
+        juce::MemoryOutputStream again;
+        s.controlData.writeToStream (again);
+        s.suffix = juce::MemoryBlock (static_cast<const char*> (chunk.getData()) + again.getDataSize(), chunk.getSize() - again.getDataSize());
+        return s;
+    }
+
+    bool write (const juce::File& f) const
+    {
+        juce::MemoryOutputStream chunk;
+        controlData.writeToStream (chunk);
+        chunk.write (suffix.getData(), suffix.getSize());
+
+        auto copy = std::make_unique<juce::XmlElement> (*host);
+        auto* component = copy->getChildByName ("IComponent");
+        component->deleteAllTextElements();
+        component->addTextElement (chunk.getMemoryBlock().toBase64Encoding());
+
+        juce::MemoryBlock bytes;
+        juce::AudioProcessor::copyXmlToBinary (*copy, bytes);
+        return f.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    /** The interface values of the front script "Interface". */
+    juce::ValueTree interfaceValues() const
+    {
+        return controlData.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface");
+    }
+
+    std::unique_ptr<juce::XmlElement> host;
+    juce::ValueTree controlData;
+    juce::MemoryBlock suffix;
+};
+
+double rmsDecibels (const test::Wav& wav, double from, double seconds)
+{
+    const auto start = (int) (from * rate);
+    const auto length = (int) (seconds * rate);
+    return juce::Decibels::gainToDecibels (wav.audio.getRMSLevel (0, start, length), -300.0f);
+}
+
+using InterfaceStateRender = test::RenderRigFixture;
+
+TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
+{
+    linkPianoSamples();
+
+    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("default.state"));
+    ASSERT_TRUE (state.controlData.hasType ("ControlData"));
+
+    auto release = state.interfaceValues().getChildWithProperty ("id", "Release");
+    ASSERT_TRUE (release.isValid()) << state.controlData.toXmlString();
+    EXPECT_EQ ((double) release.getProperty ("value"), 400.0) << "the knob's default";
+    EXPECT_TRUE (state.interfaceValues().getChildWithProperty ("id", "Volume").isValid());
+
+    release.setProperty ("value", 50.0, nullptr);
+    ASSERT_TRUE (state.write (file ("short.state")));
+
+    // Middle C held for 1 s.
+    for (const char* block : { "64", "100" })
+    {
+        for (const bool shortened : { true, false })
+        {
+            SCOPED_TRACE (juce::String ("block ") + block + (shortened ? ", release 50" : ", default state"));
+            const auto wavName = juce::String ("c") + block + (shortened ? "short" : "default") + ".wav";
+            juce::StringArray args { tessaroBundle, "--notes", "60:0.0:1.0:100", "--tail", "0.5", "--block", block, "--out", path (wavName) };
+
+            if (shortened)
+                args.addArray ({ "--load-state", path ("short.state") });
+
+            const auto r = run (args);
+            ASSERT_EQ (r.exitCode, 0) << r.err;
+
+            const auto wav = readWav (wavName);
+            ASSERT_GE (wav.frames(), (int) (1.4 * rate));
+
+            const auto held = rmsDecibels (wav, 0.95, 0.05);
+            const auto after = rmsDecibels (wav, 1.1, 0.01);
+            ASSERT_GT (held, -60.0) << "the note sounds";
+
+            if (shortened)
+                EXPECT_GE (held - after, 60.0) << "held " << held << " dB, 100 ms after the note-off " << after << " dB";
+            else
+                EXPECT_LT (held - after, 30.0) << "held " << held << " dB, 100 ms after the note-off " << after << " dB";
+        }
+    }
+
+    // A round trip through a new instance keeps the values.
+    const auto r = run ({ tessaroBundle, "--load-state", path ("short.state"), "--state-roundtrip", "--save-state", path ("again.state") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+    const auto again = SavedState::read (file ("again.state"));
+    EXPECT_TRUE (again.interfaceValues().isEquivalentTo (state.interfaceValues()))
+        << again.interfaceValues().toXmlString() << "\n" << state.interfaceValues().toXmlString();
+}
+
+} // namespace interface_state_render_test
+} // namespace orva
