@@ -890,7 +890,7 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
     while (values.size < numToPass)
         values.add ({});
 
-    return apiClass.invokeFunction (slot, values.data(), numToPass);
+    return apiClass.invokeFunctionTaking (slot, values.data(), numToPass);
 }
 
 juce::var ApiCall::evaluate (const Root::Scope& s)
@@ -908,7 +908,7 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
 
     try
     {
-        return apiClass->invokeFunction (functionIndex, values.data(), expectedNumArguments);
+        return apiClass->invokeFunctionTaking (functionIndex, values.data(), expectedNumArguments);
     }
     catch (const juce::String& message)
     {
