@@ -13,7 +13,7 @@ juce::var Root::Callback::perform (RootObject* root)
     const ScriptBodyRun run (numRunning);
 
     if (body != nullptr)
-        body->execute (Scope (nullptr, root, root), &returnValue);
+        body->execute (Scope (root, root, Scope::HeldByCaller()), &returnValue); // the engine holds the root
 
     return returnValue;
 }
