@@ -109,6 +109,27 @@ juce::var ApiClass::invokeFunction (int slot, const juce::var* a, int count) con
     return {};
 }
 
+juce::var ApiClass::invokeFunctionTaking (int slot, juce::var* a, int count) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return {};
+
+    auto* self = const_cast<ApiClass*> (this);
+
+    switch (count)
+    {
+        case 0: if (auto f = wrappers0[slot]) return f (self); break;
+        case 1: if (auto f = wrappers1[slot]) return f (self, std::move (a[0])); break;
+        case 2: if (auto f = wrappers2[slot]) return f (self, std::move (a[0]), std::move (a[1])); break;
+        case 3: if (auto f = wrappers3[slot]) return f (self, std::move (a[0]), std::move (a[1]), std::move (a[2])); break;
+        case 4: if (auto f = wrappers4[slot]) return f (self, std::move (a[0]), std::move (a[1]), std::move (a[2]), std::move (a[3])); break;
+        case 5: if (auto f = wrappers5[slot]) return f (self, std::move (a[0]), std::move (a[1]), std::move (a[2]), std::move (a[3]), std::move (a[4])); break;
+        default: break;
+    }
+
+    return {};
+}
+
 int ApiClass::indexOfConstant (const juce::Identifier& name) const noexcept
 {
     for (int i = 0; i < numConstants; ++i)

@@ -82,6 +82,9 @@ public:
         Texts thrown by the method pass through. */
     juce::var invokeFunction (int slot, const juce::var* arguments, int count) const;
 
+    /** The same with the arguments moved into the call: they are left void. */
+    juce::var invokeFunctionTaking (int slot, juce::var* arguments, int count) const;
+
     /** The constant's index, or -1. */
     int indexOfConstant (const juce::Identifier& name) const noexcept;
 

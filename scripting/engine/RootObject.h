@@ -506,6 +506,14 @@ struct OrvaJavascriptEngine::RootObject::Scope
     {
     }
 
+    /** A top-level scope whose caller holds the root (and the scope object) for the whole run. */
+    struct HeldByCaller {};
+
+    Scope (RootObject* rootObject, juce::DynamicObject* scopeObject, HeldByCaller) noexcept
+        : root (rootObject, false), scope (scopeObject, false)
+    {
+    }
+
     /** The value of the name from the nearest scope object that has it; undefined otherwise. */
     juce::var findInScopes (const juce::Identifier& name) const;
 

@@ -13,31 +13,28 @@ juce::var Root::Callback::perform (RootObject* root)
     const ScriptBodyRun run (numRunning);
 
     if (body != nullptr)
-        body->execute (Scope (nullptr, root, root), &returnValue);
+        body->execute (Scope (root, root, Scope::HeldByCaller()), &returnValue); // the engine holds the root
 
     return returnValue;
 }
 
 void Root::Callback::clearLocals() noexcept
 {
-    for (int i = 0; i < localValues.size(); ++i)
+    // a value that leads back to itself would never be freed: it waits for the
+    // engine's end; only arrays and objects can, anything else is simply dropped
+    auto drop = [this] (juce::var& value)
     {
-        auto& value = *localValues.getVarPointerAt (i);
-
-        // a value that leads back to itself would never be freed: it waits for the engine's end
-        if (! ScriptValueRelease::letGo (value))
+        if ((value.isObject() || value.isArray()) && ! ScriptValueRelease::letGo (value))
             droppedCycles.keep (std::move (value));
 
         value = juce::var();
-    }
+    };
+
+    for (int i = 0; i < localValues.size(); ++i)
+        drop (*localValues.getVarPointerAt (i));
 
     for (int i = 0; i < numArgs; ++i)
-    {
-        if (! ScriptValueRelease::letGo (parameterValues[i]))
-            droppedCycles.keep (std::move (parameterValues[i]));
-
-        parameterValues[i] = juce::var();
-    }
+        drop (parameterValues[i]);
 }
 
 //==============================================================================

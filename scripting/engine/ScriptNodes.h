@@ -455,6 +455,7 @@ struct VarStatement : public Root::Statement
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
     juce::Identifier name;
     ExpPtr initialiser;
+    int cachedIndex = -1;
 };
 
 struct GlobalVarStatement : public VarStatement

@@ -69,7 +69,23 @@ void UnqualifiedName::assign (const Root::Scope& s, const juce::var& newValue)
 Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
 {
     auto value = initialiser->evaluate (s);
-    const Root::ReplacedValue replaced (*s.root, s.scope->getProperties().getVarPointer (name), value);
+
+    // a name the scope holds already is written in place, found where it was last time
+    if (auto* slot = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
+    {
+        // a plain value is swapped out and dropped with the new value's temporary
+        if (! slot->isObject())
+        {
+            *slot = std::move (value);
+            return Root::Normal;
+        }
+
+        // an object is let go of once nothing here holds it but the replaced value
+        const Root::ReplacedValue replaced (*s.root, slot, value);
+        *slot = value;
+        return Root::Normal;
+    }
+
     s.scope->setProperty (name, value);
     return Root::Normal;
 }
@@ -874,7 +890,7 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
     while (values.size < numToPass)
         values.add ({});
 
-    return apiClass.invokeFunction (slot, values.data(), numToPass);
+    return apiClass.invokeFunctionTaking (slot, values.data(), numToPass);
 }
 
 juce::var ApiCall::evaluate (const Root::Scope& s)
@@ -892,7 +908,7 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
 
     try
     {
-        return apiClass->invokeFunction (functionIndex, values.data(), expectedNumArguments);
+        return apiClass->invokeFunctionTaking (functionIndex, values.data(), expectedNumArguments);
     }
     catch (const juce::String& message)
     {

@@ -315,7 +315,8 @@ void JavascriptMidiProcessor::executeCallback (int index)
 
     if (result.wasOk())
     {
-        if (lastCallbackFailed.exchange (false))
+        // read first: the exchange is a locked write, paid by every event otherwise
+        if (lastCallbackFailed.load() && lastCallbackFailed.exchange (false))
             setLastResult ({});
 
         return;

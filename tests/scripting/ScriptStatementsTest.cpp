@@ -114,6 +114,24 @@ TEST_F (StatementTest, AssignmentsAndStorage)
     EXPECT_EQ (rootProperty ("d"), juce::var ((juce::int64) 1));
 }
 
+TEST_F (StatementTest, VarStatementsWriteTheirNameWhereverTheScopeHoldsIt)
+{
+    // the same statement runs in scopes that hold its name at other places
+    const std::pair<const char*, const char*> cases[] = {
+        { "var x = 1; var y = 2; var x = x + 4; log(x); log(y);", "5,2" },
+        { "function f(c) { if (c) { var a = 1; } var b = 2; var b = b + 1; return b; } log(f(1)); log(f(0)); log(f(1));", "3,3,3" },
+        { "function h(n) { if (n > 0) { var pad = 0; } var v = n; if (n > 0) h(n - 1); var v = v * 10; log(v); } h(1);", "0,10" },
+        { "var o = [1]; var o = 2; var s = \"t\"; var s = [s]; log(o); log(s[0]);", "2,t" },
+    };
+
+    for (auto& [text, expected] : cases)
+    {
+        calls.clear();
+        EXPECT_EQ (run (text), "") << text;
+        EXPECT_EQ (calls.joinIntoString (","), juce::String (expected)) << text;
+    }
+}
+
 TEST_F (StatementTest, CompoundAssignmentEvaluatesTheTargetTwice)
 {
     ASSERT_EQ (run ("var n = 0; function i() { n = n + 1; return 0; } var arr = [0];"
