@@ -94,6 +94,29 @@ double ModulatorSamplerVoice::preparePitch (int startSample, int numSamples, flo
     return blockAdvance;
 }
 
+void ModulatorSamplerVoice::startWrappedVoiceBlock (int startSample, int numSamples) noexcept
+{
+    float* pitchValues = nullptr;
+    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
+
+    wrappedVoice->setBlockAdvance (blockAdvance);
+    wrappedVoice->setPitchValues (pitchValues);
+    wrappedVoice->setPlaybackRatio (pitchIncrement);
+}
+
+void ModulatorSamplerVoice::endWrappedVoiceBlock() noexcept
+{
+    playbackPosition = wrappedVoice->getPosition();
+
+    // the sound stays for the rest of the block (the gain stages need it); resetting clears it
+    auto* sound = currentSound;
+
+    if (! wrappedVoice->isPlaying())
+        resetVoice();
+
+    currentSound = sound;
+}
+
 void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
 {
     if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr)
@@ -103,25 +126,12 @@ void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
         return;
     }
 
-    float* pitchValues = nullptr;
-    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
-
-    wrappedVoice->setBlockAdvance (blockAdvance);
-    wrappedVoice->setPitchValues (pitchValues);
-    wrappedVoice->setPlaybackRatio (pitchIncrement);
+    startWrappedVoiceBlock (startSample, numSamples);
 
     voiceBuffer.clear (startSample, numSamples);
     wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
 
-    playbackPosition = wrappedVoice->getPosition();
-
-    // keep the sound for the gain stages below; resetting clears it
-    auto* sound = currentSound;
-
-    if (! wrappedVoice->isPlaying())
-        resetVoice();
-
-    currentSound = sound;
+    endWrappedVoiceBlock();
     applyGainStages (startSample, numSamples, 0, 1.0f, true, getCrossfadeValues (startSample, numSamples));
 
     if (! isActive())
@@ -153,12 +163,7 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     if (getConstantGain (constantGain, 1.0f, 1.0f, false) != 1.0f || getConstantGain (constantGain, 1.0f, 1.0f, true) != 1.0f)
         return false;
 
-    float* pitchValues = nullptr;
-    const double blockAdvance = preparePitch (startSample, numSamples, pitchValues);
-
-    wrappedVoice->setBlockAdvance (blockAdvance);
-    wrappedVoice->setPitchValues (pitchValues);
-    wrappedVoice->setPlaybackRatio (pitchIncrement);
+    startWrappedVoiceBlock (startSample, numSamples);
 
     // A block assembled in the scratch goes through the voice buffer as usual.
     const bool added = wrappedVoice->addNextBlockTo (output, startSample, numSamples);
@@ -169,15 +174,7 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
         wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
     }
 
-    playbackPosition = wrappedVoice->getPosition();
-
-    // keep the sound for the rest of the block; resetting clears it
-    auto* sound = currentSound;
-
-    if (! wrappedVoice->isPlaying())
-        resetVoice();
-
-    currentSound = sound;
+    endWrappedVoiceBlock();
 
     // the chain without voice effects, as the gain stages call it
     if (fx != nullptr)

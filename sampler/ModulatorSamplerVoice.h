@@ -72,6 +72,13 @@ protected:
     */
     double preparePitch (int startSample, int numSamples, float*& pitchValues) noexcept;
 
+    /** Gives the wrapped voice this block's pitch. */
+    void startWrappedVoiceBlock (int startSample, int numSamples) noexcept;
+
+    /** Reads the wrapped voice's position and resets this voice when it has
+        stopped, keeping the sound for the rest of the block. */
+    void endWrappedVoiceBlock() noexcept;
+
     /** On one channel pair: the voice effects (when asked), the gain values, the
         group-fade values, then the constant gain (gain chain, group fade, volume,
         normalisation, velocity crossfade, extraGain) with the pan.
