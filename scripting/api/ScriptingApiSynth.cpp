@@ -172,7 +172,10 @@ int Synth::addNoteOn (int channel, int noteNumber, int velocity, int timestamp, 
     Call call;
     call.kind = Call::Kind::addNoteOn;
     call.event = e;
-    parentMidiProcessor->performEventCall (call);
+
+    if (! parentMidiProcessor->performEventCall (call))
+        return -1;
+
     return e.getEventId();
 }
 

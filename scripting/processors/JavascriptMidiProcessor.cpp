@@ -7,6 +7,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/engine/ScriptingObject.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/SamplerApi.h"
 #include "scripting/api/ScriptingApiColours.h"
@@ -68,7 +69,9 @@ bool ScriptBaseMidiProcessor::performEventCall (const EventCall& call) noexcept
     if (handOver.tryPush (call))
         return true;
 
+    // Not the audio thread: the report may allocate.
     droppedEventCalls.fetch_add (1);
+    ScriptingObject::reportScriptError ("Too many event calls for one block: the call is dropped.");
     return false;
 }
 
