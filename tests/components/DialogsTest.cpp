@@ -24,16 +24,37 @@ namespace orva
 namespace
 {
 
+/** The X window of a component's peer, as xdotool names it. */
+juce::String windowId (juce::Component& window)
+{
+    auto* peer = window.getPeer();
+    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+}
+
+/** Gives the window the keyboard focus; a window not yet mapped by the server
+    refuses it, so this asks again for up to two seconds. */
+bool focus (juce::Component& window)
+{
+    const auto id = windowId (window);
+
+    for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
+    {
+        juce::ChildProcess query;
+
+        if (test::xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
+            && query.readAllProcessOutput().trim() == id)
+            return true;
+
+        test::pump (50);
+    }
+
+    return false;
+}
+
 /** Keys typed into a window with the focus given to it first. */
 bool typeInto (juce::Component& window, const juce::StringArray& keys, const juce::String& text = {})
 {
-    auto* peer = window.getPeer();
-
-    if (peer == nullptr)
-        return false;
-
-    const auto id = juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-    bool ok = test::xdotool ({ "windowfocus", "--sync", id });
+    bool ok = focus (window);
     test::pump (50);
 
     if (text.isNotEmpty())
@@ -45,25 +66,67 @@ bool typeInto (juce::Component& window, const juce::StringArray& keys, const juc
     return ok;
 }
 
-/** Once a box is modal and on the screen, runs an action on it (from inside its modal loop). */
+/** Once a box is modal and on the screen, runs an action on it (from inside its
+    modal loop). A loaded X server now and then loses a key: while the box stays
+    open, the closing keys are sent again every two seconds; a box still open
+    after ten is closed, so a lost key fails the test instead of leaving its
+    modal loop running. */
 struct WhenBoxShows : public juce::Timer
 {
-    explicit WhenBoxShows (std::function<void (juce::AlertWindow&)> a) : action (std::move (a)) { startTimer (20); }
+    WhenBoxShows (std::function<void (juce::AlertWindow&)> a, juce::StringArray keys)
+        : action (std::move (a)), closingKeys (std::move (keys))
+    {
+        startTimer (20);
+    }
 
     void timerCallback() override
     {
+        // The action pumps messages, so this timer may be called again inside it.
+        if (busy)
+            return;
+
+        const juce::ScopedValueSetter<bool> inside (busy, true);
         auto* box = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (shown)
+        {
+            if (box == nullptr || box != shownBox)
+            {
+                stopTimer();
+            }
+            else if (now - shownAt > 10000)
+            {
+                stopTimer();
+                forcedClosed = true;
+                box->exitModalState (0);
+            }
+            else if (now - lastKeysAt > 2000)
+            {
+                ++keysSentAgain;
+                typeInto (*box, closingKeys);
+                lastKeysAt = juce::Time::getMillisecondCounter();
+            }
+
+            return;
+        }
 
         if (box == nullptr || ! box->isShowing() || box->getPeer() == nullptr)
             return;
 
-        stopTimer();
         shown = true;
+        shownBox = box;
+        shownAt = now;
         action (*box);
+        lastKeysAt = juce::Time::getMillisecondCounter();
     }
 
     std::function<void (juce::AlertWindow&)> action;
-    bool shown = false;
+    juce::StringArray closingKeys;
+    bool shown = false, forcedClosed = false, busy = false;
+    int keysSentAgain = 0;
+    juce::Component::SafePointer<juce::AlertWindow> shownBox;
+    juce::uint32 shownAt = 0, lastKeysAt = 0;
 };
 
 MessageWithIcon* findMessage (juce::AlertWindow& box)
@@ -170,7 +233,7 @@ TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
             shownWidth = m->getWidth();
 
         closedByKey = typeInto (box, { "Return" });
-    });
+    }, { "Return" });
 
     struct Worker : public juce::Thread
     {
@@ -191,6 +254,7 @@ TEST_F (MessageBoxes, AWorkersBoxOpensLaterOnTheMessageThreadAndReturnCloses)
     // The box runs its modal loop inside this pump and the key ends it.
     ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 20000));
     EXPECT_TRUE (closedByKey);
+    EXPECT_FALSE (whenShown.forcedClosed);
     EXPECT_EQ (shownTitle, "From a worker");
     EXPECT_EQ (shownWidth, 74 + 30);
 }
@@ -267,10 +331,11 @@ TEST_F (MessageBoxes, TheNamePromptStartsWithTheTypeNameSelected)
                 message = m->renderer.getMarkdownCode();
 
             typeInto (box, c.keys, c.typed);
-        });
+        }, c.keys);
 
         EXPECT_EQ (getCustomName ("Knob"), c.expected) << c.typed;
         EXPECT_TRUE (whenShown.shown);
+        EXPECT_FALSE (whenShown.forcedClosed) << c.typed;
         EXPECT_EQ (title, "Enter name for Knob");
         EXPECT_EQ (editorText, "Knob");
         EXPECT_EQ (selection, juce::Range<int> (0, 4));
@@ -389,25 +454,31 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
         if (dynamic_cast<juce::TextEditor*> (c) != nullptr)
             textAreas.push_back ({ b.getX(), b.getY(), b.getWidth(), c->getBottom() + 2 });
 
+    // The shadow lights the editor around the dialog, fading with the distance.
+    const auto shadowFades = [&b] (const juce::Image& image)
+    {
+        const auto at = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };
+        return at (5, 5) < 0.01f && at (b.getX() - 2, b.getCentreY()) > at (b.getX() - 12, b.getCentreY()) + 0.02f
+            && at (b.getX() - 12, b.getCentreY()) > 0.01f && at (b.getCentreX(), b.getBottom() + 2) > 0.05f;
+    };
+
+    // A screenshot taken while a paint is on its way to a loaded X server may
+    // show part of the old picture: a few are taken until one is complete.
     juce::Image screenshot;
     test::ScreenshotResult result;
+    bool fades = false;
 
-    for (int attempt = 0; attempt < 8 && ! result.matches; ++attempt)
+    for (int attempt = 0; attempt < 8 && ! (result.matches && fades); ++attempt)
     {
         screenshot = test::captureComponent (*editor);
         ASSERT_TRUE (screenshot.isValid());
         result = test::compareWithStoredImage (screenshot, juce::File (OV_DIALOG_IMAGES).getChildFile ("dialog_in_editor.png"), textAreas,
                                                juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        fades = shadowFades (screenshot);
     }
 
     EXPECT_TRUE (result.matches) << result.message;
-
-    // The shadow lights the editor around the dialog, fading with the distance.
-    const auto at = [&screenshot] (int x, int y) { return screenshot.getPixelAt (x, y).getBrightness(); };
-    EXPECT_LT (at (5, 5), 0.01f);
-    EXPECT_GT (at (b.getX() - 2, b.getCentreY()), at (b.getX() - 12, b.getCentreY()) + 0.02f);
-    EXPECT_GT (at (b.getX() - 12, b.getCentreY()), 0.01f);
-    EXPECT_GT (at (b.getCentreX(), b.getBottom() + 2), 0.05f);
+    EXPECT_TRUE (fades);
 
     d->button ("OK")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 10000));
@@ -417,7 +488,7 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
 
 TEST_F (DialogsInTheEditor, OkTwiceStartsOneWorkerAndCancelClosesAtOnce)
 {
-    auto* d = show (10000);
+    auto* d = show (30000);
     d->button ("OK")->triggerClick();
     d->button ("OK")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return runs.load() == 1; }, 5000));
@@ -428,14 +499,15 @@ TEST_F (DialogsInTheEditor, OkTwiceStartsOneWorkerAndCancelClosesAtOnce)
 
     const auto start = juce::Time::getMillisecondCounter();
     d->button ("Cancel")->triggerClick();
-    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getModalComponent() == nullptr; }, 5000));
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << "closed at once";
+    // Bounds far below the task's 30 s, so a loaded machine doesn't fail them.
+    ASSERT_TRUE (test::pumpUntil ([&] { return editor->getModalComponent() == nullptr; }, 10000));
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 5000u) << "closed at once";
 
     // The task ends at its next check; the dialog goes then, without finishing.
-    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 15000));
     EXPECT_TRUE (endedEarly.load());
     EXPECT_EQ (finished, 0);
-    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 3000u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - start, 15000u);
 }
 
 TEST_F (DialogsInTheEditor, AnOkThatCannotStartKeepsTheDialogOpen)

@@ -19,7 +19,12 @@ inline bool xdotool (const juce::StringArray& args)
     if (! p.start (command))
         return false;
 
-    p.waitForProcessToFinish (10000);
+    if (! p.waitForProcessToFinish (10000))
+    {
+        p.kill();
+        return false;
+    }
+
     return p.getExitCode() == 0;
 }
 
