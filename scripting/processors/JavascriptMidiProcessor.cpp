@@ -2,6 +2,7 @@
 // the deferred mode and the hand-over of script events to the audio thread.
 
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/ScriptModuleFrame.h"
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/ModulatorSynth.h"
@@ -153,30 +154,6 @@ void ScriptBaseMidiProcessor::applyEventCall (const EventCall& call) noexcept
 }
 
 //==============================================================================
-namespace
-{
-juce::Path makeScriptSymbol()
-{
-    // Two braces around a dot.
-    juce::Path p;
-    p.startNewSubPath (30.0f, 5.0f);
-    p.quadraticTo (20.0f, 5.0f, 20.0f, 20.0f);
-    p.quadraticTo (20.0f, 45.0f, 8.0f, 50.0f);
-    p.quadraticTo (20.0f, 55.0f, 20.0f, 80.0f);
-    p.quadraticTo (20.0f, 95.0f, 30.0f, 95.0f);
-    p.startNewSubPath (70.0f, 5.0f);
-    p.quadraticTo (80.0f, 5.0f, 80.0f, 20.0f);
-    p.quadraticTo (80.0f, 45.0f, 92.0f, 50.0f);
-    p.quadraticTo (80.0f, 55.0f, 80.0f, 80.0f);
-    p.quadraticTo (80.0f, 95.0f, 70.0f, 95.0f);
-
-    juce::Path stroked;
-    juce::PathStrokeType (6.0f).createStrokedPath (stroked, p);
-    stroked.addEllipse (44.0f, 44.0f, 12.0f, 12.0f);
-    return stroked;
-}
-} // namespace
-
 JavascriptMidiProcessor::JavascriptMidiProcessor (MainController* mc, const juce::String& id)
     : ScriptBaseMidiProcessor (mc, id),
       JavascriptProcessor (mc)
@@ -212,8 +189,7 @@ JavascriptMidiProcessor::~JavascriptMidiProcessor()
 
 juce::Path JavascriptMidiProcessor::getSpecialSymbol() const
 {
-    static const juce::Path symbol = makeScriptSymbol();
-    return symbol;
+    return getScriptModuleSymbol();
 }
 
 juce::ValueTree JavascriptMidiProcessor::exportAsValueTree() const

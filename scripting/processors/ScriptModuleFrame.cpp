@@ -1,0 +1,224 @@
+#include "scripting/processors/ScriptModuleFrame.h"
+
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "scripting/DspFactory.h"
+#include "scripting/api/ScriptingApiConsole.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/ScriptingApiMessage.h"
+#include "scripting/api/ScriptingApiModulator.h"
+#include "scripting/api/ScriptingApiSynth.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "tools/VariantBuffer.h"
+
+namespace orva
+{
+
+//==============================================================================
+bool ActiveVoiceList::add (int voiceIndex, const OrvaEvent& startEvent) noexcept
+{
+    if (count == capacity)
+    {
+        numRefused.fetch_add (1, std::memory_order_relaxed);
+        return false;
+    }
+
+    records[(size_t) count++] = { voiceIndex, startEvent };
+    return true;
+}
+
+void ActiveVoiceList::remove (int voiceIndex) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        if (records[(size_t) i].voiceIndex == voiceIndex)
+        {
+            --count;
+            records[(size_t) i] = records[(size_t) count];
+            records[(size_t) count] = {};
+            return;
+        }
+    }
+}
+
+const ActiveVoiceList::Record* ActiveVoiceList::findFirst (uint16_t eventId) const noexcept
+{
+    for (int i = 0; i < count; ++i)
+        if (records[(size_t) i].startEvent.getEventId() == eventId)
+            return &records[(size_t) i];
+
+    return nullptr;
+}
+
+//==============================================================================
+ScriptModuleCallbacks::ScriptModuleCallbacks (JavascriptProcessor& o, std::initializer_list<Definition> callbacks)
+    : owner (o)
+{
+    for (const auto& d : callbacks)
+        snippets.add (new JavascriptProcessor::SnippetDocument (d.name, d.parameters));
+}
+
+JavascriptProcessor::SnippetDocument* ScriptModuleCallbacks::getSnippet (int index) noexcept
+{
+    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+}
+
+const JavascriptProcessor::SnippetDocument* ScriptModuleCallbacks::getSnippet (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+}
+
+bool ScriptModuleCallbacks::isActive (int index) const noexcept
+{
+    auto* s = getSnippet (index);
+    return s != nullptr && s->isSnippetActive();
+}
+
+juce::var ScriptModuleCallbacks::run (int index, std::initializer_list<juce::var> arguments)
+{
+    return execute (index, arguments, false);
+}
+
+juce::var ScriptModuleCallbacks::runPerBlock (int index, std::initializer_list<juce::var> arguments)
+{
+    if (arePerBlockCallbacksPaused())
+        return {};
+
+    return execute (index, arguments, true);
+}
+
+void ScriptModuleCallbacks::compiled() noexcept
+{
+    errorPending = false;
+    halted = false;
+}
+
+juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce::var> arguments, bool perBlock)
+{
+    auto* engine = owner.getScriptEngine();
+
+    if (engine == nullptr || ! isActive (index))
+        return {};
+
+    auto* mc = owner.getScriptingMainController();
+    const bool onAudioThread = mc != nullptr
+                            && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+    engine->executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
+
+    int argumentIndex = 0;
+
+    for (const auto& a : arguments)
+        engine->setCallbackArgument (index, argumentIndex++, a);
+
+    juce::Result result = juce::Result::ok();
+    auto value = engine->runCallback (index, &result);
+
+    if (result.wasOk())
+    {
+        // read first: the exchange is a locked write, paid by every call otherwise
+        if (errorPending.load (std::memory_order_relaxed) && errorPending.exchange (false))
+            owner.setLastResult ({});
+
+        return value;
+    }
+
+    errorPending = true;
+    owner.setLastResult (result.getErrorMessage());
+
+    if (perBlock && result.getErrorMessage().contains ("Execution timed out"))
+        halted = true;
+
+    return {};
+}
+
+//==============================================================================
+ScriptModuleObjects::ScriptModuleObjects() = default;
+ScriptModuleObjects::~ScriptModuleObjects() = default;
+
+void ScriptModuleObjects::clear()
+{
+    message = nullptr;
+    engine = nullptr;
+    synth = nullptr;
+}
+
+void ScriptModuleObjects::registerIn (JavascriptProcessor& jp, ProcessorWithScriptingContent& content, Processor& module, Set set)
+{
+    auto* interpreter = jp.getScriptEngine();
+    jassert (interpreter != nullptr);
+
+    clear();
+    engine = new ScriptingApi::Engine (&content);
+
+    if (set != Set::effect)
+    {
+        auto* ownerSynth = dynamic_cast<ModulatorSynth*> (module.findParentProcessor (true));
+        message = new ScriptingApi::Message (&content);
+        synth = new ScriptingApi::Synth (&content, ownerSynth);
+    }
+
+    interpreter->addNativeObject ("Content", juce::var (content.getScriptingContent()));
+
+    if (set != Set::effect)
+        interpreter->addApiClass (message.get());
+
+    interpreter->addApiClass (engine.get());
+    interpreter->addApiClass (new ScriptingApi::Console (&content));
+
+    if (set != Set::effect)
+    {
+        interpreter->addApiClass (new ScriptingApi::ModulatorApi (&module));
+        interpreter->addApiClass (synth.get());
+    }
+
+    if (set != Set::voiceStartModulator)
+    {
+        interpreter->addNativeObject ("Libraries", juce::var (new DspFactory::LibraryLoader (&module)));
+        interpreter->addNativeObject ("Buffer", juce::var (new juce::VariantBuffer::Factory()));
+    }
+}
+
+//==============================================================================
+namespace
+{
+juce::Path makeScriptSymbol()
+{
+    // Two braces around a dot.
+    juce::Path p;
+    p.startNewSubPath (30.0f, 5.0f);
+    p.quadraticTo (20.0f, 5.0f, 20.0f, 20.0f);
+    p.quadraticTo (20.0f, 45.0f, 8.0f, 50.0f);
+    p.quadraticTo (20.0f, 55.0f, 20.0f, 80.0f);
+    p.quadraticTo (20.0f, 95.0f, 30.0f, 95.0f);
+    p.startNewSubPath (70.0f, 5.0f);
+    p.quadraticTo (80.0f, 5.0f, 80.0f, 20.0f);
+    p.quadraticTo (80.0f, 45.0f, 92.0f, 50.0f);
+    p.quadraticTo (80.0f, 55.0f, 80.0f, 80.0f);
+    p.quadraticTo (80.0f, 95.0f, 70.0f, 95.0f);
+
+    juce::Path stroked;
+    juce::PathStrokeType (6.0f).createStrokedPath (stroked, p);
+    stroked.addEllipse (44.0f, 44.0f, 12.0f, 12.0f);
+    return stroked;
+}
+} // namespace
+
+juce::Path getScriptModuleSymbol()
+{
+    static const juce::Path symbol = makeScriptSymbol();
+    return symbol;
+}
+
+void saveScriptModuleState (juce::ValueTree& baseState, const ProcessorWithScriptingContent& content, const JavascriptProcessor& jp)
+{
+    content.saveContent (baseState);
+    jp.saveScript (baseState);
+}
+
+void restoreScriptModuleState (const juce::ValueTree& v, ProcessorWithScriptingContent& content, JavascriptProcessor& jp)
+{
+    jp.restoreScript (v);
+    content.restoreContent (v);
+}
+
+} // namespace orva
