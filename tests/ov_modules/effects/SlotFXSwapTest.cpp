@@ -124,7 +124,7 @@ struct SlotSwapRig : public test::ScriptMidiRig
         return levelDb (out, 15);
     }
 
-    /** The slots as the set-up left them (hosted = true) or exchanged. */
+    /** What each slot hosts, as the set-up left it or exchanged; ids and preparation never change. */
     void expectSlots (bool swapped)
     {
         EXPECT_EQ (first->getId(), "a");
