@@ -7,6 +7,7 @@
 #include "ov_core/modulation/Modulator.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/RoutableProcessor.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
 
 namespace orva::ScriptingObjects
 {
@@ -166,6 +167,42 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     : ModuleHandle (owner, slot, "Invalid Effect")
 {
     registerModuleMethods();
+
+    addFunction1 ("swap", [] (ApiClass* a, juce::var otherSlot)
+    {
+        handleSelf<ScriptingSlotFX> (a)->swap (otherSlot);
+        return juce::var::undefined();
+    });
+}
+
+void ScriptingSlotFX::swap (const juce::var& otherSlot)
+{
+    auto* source = dynamic_cast<SlotFX*> (getModule());
+
+    if (source == nullptr)
+    {
+        reportScriptError ("Source Slot is invalid");
+        return;
+    }
+
+    auto* targetHandle = dynamic_cast<ScriptingSlotFX*> (otherSlot.getObject());
+
+    if (targetHandle == nullptr)
+    {
+        reportScriptError ("Target Slot does not exist");
+        return;
+    }
+
+    auto* target = dynamic_cast<SlotFX*> (targetHandle->getModule());
+
+    if (target == nullptr)
+    {
+        reportScriptError ("Target Slot is invalid");
+        return;
+    }
+
+    if (! source->swap (*target))
+        reportScriptError ("The slots could not be swapped: the audio lock is busy or the target belongs to another engine");
 }
 
 ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Processor* player)

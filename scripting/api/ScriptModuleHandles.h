@@ -122,6 +122,12 @@ class ScriptingSlotFX : public ModuleHandle
 public:
     ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* slot);
     juce::Identifier objectTypeId() const override { return "SlotFX"; }
+
+    /** Script method "swap": exchanges what this slot and the slot of the
+        other handle host (SlotFX::swap()). Refuses, with a script error
+        report, a handle without slot on either side and an argument that is
+        no slot handle. On the thread of the calling callback. */
+    void swap (const juce::var& otherSlot);
 };
 
 /** A MIDI player. */

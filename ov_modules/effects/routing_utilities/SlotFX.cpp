@@ -77,12 +77,20 @@ void SlotFX::removeHostedEffect()
 
     {
         LockHelpers::SafeLock itLock (getMainController(), LockHelpers::IteratorLock, isLive());
-        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
 
-        old = hosted.exchange (nullptr);
+        {
+            LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive());
 
-        if (old != nullptr)
-            old->setLive (false);
+            old = hosted.exchange (nullptr);
+
+            if (old != nullptr)
+                old->setLive (false);
+        }
+
+        // An effect that came here by a swap still names the slot that made it:
+        // its removal tells the parent that its children changed, which is this slot.
+        if (old != nullptr && old->findParentProcessor (false) != this)
+            old->setParentProcessor (this);
     }
 
     if (old != nullptr)
@@ -150,6 +158,60 @@ void SlotFX::clearEffect()
     adopt (*fx, "Empty");
     install (fx, true);
     currentIndex = -1;
+}
+
+bool SlotFX::swap (SlotFX& other)
+{
+    // One audio lock guards both slots only when they render in one engine.
+    if (other.getMainController() != getMainController())
+        return false;
+
+    auto exchangeTypeIndices = [this, &other]
+    {
+        currentIndex.store (other.currentIndex.exchange (currentIndex.load()));
+    };
+
+    exchangeTypeIndices();
+
+    MasterEffectProcessor* nowHere = nullptr;
+    MasterEffectProcessor* nowThere = nullptr;
+
+    {
+        LockHelpers::SafeLock audioLock (getMainController(), LockHelpers::AudioLock, isLive() || other.isLive());
+
+        if (audioLock.wasRefused())
+        {
+            exchangeTypeIndices();
+            return false;
+        }
+
+        nowHere = other.hosted.load();
+        nowThere = hosted.load();
+        const bool emptyHere = other.empty.load();
+        const bool emptyThere = empty.load();
+
+        hosted.store (nowHere);
+        empty.store (emptyHere);
+        other.hosted.store (nowThere);
+        other.empty.store (emptyThere);
+
+        // An effect rendered in a live slot takes the real locks for its own changes.
+        if (nowHere != nullptr && nowHere->isLive() != isLive())
+            nowHere->setLive (isLive());
+
+        if (nowThere != nullptr && nowThere->isLive() != other.isLive())
+            nowThere->setLive (other.isLive());
+    }
+
+    if (nowHere != nullptr)
+        nowHere->requestDeferredUpdate();
+
+    if (nowThere != nullptr)
+        nowThere->requestDeferredUpdate();
+
+    sendChangeMessageFromAnyThread();
+    other.sendChangeMessageFromAnyThread();
+    return true;
 }
 
 void SlotFX::prepareToPlay (double sampleRate, int blockSize)

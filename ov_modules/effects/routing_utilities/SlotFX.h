@@ -14,7 +14,8 @@ namespace orva {
     The hosted effect is created and prepared outside the locks; only the
     pointer exchange happens under the iterator and audio locks, and the
     removed effect is deleted later through the main controller, so a block
-    renders either the old or the new effect.
+    renders either the old or the new effect. Two slots can also exchange
+    what they host (swap()), which creates and deletes nothing.
 */
 class SlotFX : public MasterEffectProcessor
 {
@@ -53,6 +54,21 @@ public:
 
     /** Replaces the hosted effect by a new empty effect. Not the audio thread. */
     void clearEffect();
+
+    /** Exchanges the hosted effects of this slot and other (which may be this
+        slot): the type indices first, then under the audio lock the empty
+        flags and the effects, then a deferred update for each newly hosted
+        effect and the change message of each slot, this slot's first.
+
+        Nothing is created, copied or deleted; the effects keep their ids,
+        parent links and preparation. A block renders either both effects in
+        their old slots or both in their new ones.
+
+        Any thread. On the audio thread the lock is only tried (the render
+        call holds it already); returns false, changing nothing, when it was
+        held elsewhere, or when other belongs to another engine.
+    */
+    bool swap (SlotFX& other);
 
     /** The hosted effect (child 0). */
     MasterEffectProcessor* getCurrentEffect() const noexcept { return hosted.load(); }
@@ -97,7 +113,8 @@ private:
     void install (MasterEffectProcessor* fx, bool isEmptyEffect);
 
     juce::StringArray effectList;
-    int currentIndex = -1;
+    // Written by swap() on any thread, read off the audio thread.
+    std::atomic<int> currentIndex { -1 };
     std::atomic<MasterEffectProcessor*> hosted { nullptr };
     std::atomic<bool> empty { true };
 

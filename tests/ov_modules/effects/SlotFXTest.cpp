@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/threads/LockHelpers.h"
@@ -281,6 +282,208 @@ TEST_F (SlotFXTest, SwapsWhileAudioRenders)
 
     EXPECT_GT (blocks.load(), 0);
     EXPECT_TRUE (slot->getCurrentEffect()->isLive());
+}
+
+//==============================================================================
+/** Names the processors whose children changed (their deferred updates), in the order heard. */
+struct ChildUpdateLog
+{
+    struct Entry : public Processor::DeleteListener
+    {
+        Entry (ChildUpdateLog& l, Processor& p) : log (l), id (p.getId()), processor (&p) { p.addDeleteListener (this); }
+        ~Entry() override
+        {
+            if (auto* p = processor.get())
+                p->removeDeleteListener (this);
+        }
+
+        void processorDeleted (Processor*) override {}
+        void childListChanged (bool) override { log.heard.push_back (id); }
+
+        ChildUpdateLog& log;
+        juce::String id;
+        juce::WeakReference<Processor> processor;
+    };
+
+    void listenTo (Processor& p) { entries.push_back (std::make_unique<Entry> (*this, p)); }
+
+    std::vector<std::unique_ptr<Entry>> entries;
+    std::vector<juce::String> heard;
+};
+
+/** Names the processors whose change messages arrived, in the order heard. */
+struct ChangeLog : public SafeChangeListener
+{
+    void changeListenerCallback (SafeChangeBroadcaster* b) override
+    {
+        if (auto* p = dynamic_cast<Processor*> (b))
+            heard.push_back (p->getId());
+    }
+
+    std::vector<juce::String> heard;
+};
+
+/** Two slots exchange what they host, in every combination that matters:
+    effects and flags move, nothing else does, and the slots' listeners hear
+    of it in order (this slot first). */
+TEST_F (SlotFXTest, SwapExchangesTheHostedEffectsAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        const char* firstType;   // nullptr: the placeholder
+        const char* secondType;
+        bool withItself;
+        bool onlyFirstLive;
+    };
+
+    const Case cases[] = {
+        { "a loaded effect and an empty slot", "SimpleGain", nullptr, false, false },
+        { "the placeholder and a loaded effect", nullptr, "Delay", false, false },
+        { "two loaded effects", "Chorus", "Delay", false, false },
+        { "a slot with itself", "SimpleGain", nullptr, true, false },
+        { "a live slot and one outside the rendered tree", "SimpleGain", nullptr, false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        SlotFX first (&mc, "First"), secondSlot (&mc, "Second");
+        SlotFX& second = c.withItself ? first : secondSlot;
+        first.prepareToPlay (44100.0, 512);
+        secondSlot.prepareToPlay (48000.0, 256);
+
+        if (c.firstType != nullptr)
+        {
+            ASSERT_TRUE (first.setEffect (c.firstType));
+        }
+
+        if (c.secondType != nullptr)
+        {
+            ASSERT_TRUE (secondSlot.setEffect (c.secondType));
+        }
+
+        if (c.onlyFirstLive)
+            first.setLive (true);
+
+        auto* fxOfFirst = first.getCurrentEffect();
+        auto* fxOfSecond = second.getCurrentEffect();
+        const bool emptyOfFirst = first.isEmpty(), emptyOfSecond = second.isEmpty();
+        const auto idOfFirst = fxOfFirst->getId(), idOfSecond = fxOfSecond->getId();
+        const double rateOfFirst = fxOfFirst->getSampleRate(), rateOfSecond = fxOfSecond->getSampleRate();
+        const int blockOfFirst = fxOfFirst->getLargestBlockSize(), blockOfSecond = fxOfSecond->getLargestBlockSize();
+
+        test::pump (50); // nothing left over from the set-up
+
+        ChildUpdateLog updates;
+        updates.listenTo (*fxOfFirst);
+
+        if (fxOfSecond != fxOfFirst)
+            updates.listenTo (*fxOfSecond);
+
+        ChangeLog changes;
+        first.addChangeListener (&changes);
+        secondSlot.addChangeListener (&changes);
+
+        EXPECT_TRUE (first.swap (second));
+
+        EXPECT_EQ (first.getCurrentEffect(), fxOfSecond);
+        EXPECT_EQ (second.getCurrentEffect(), fxOfFirst);
+        EXPECT_EQ (first.getChildProcessor (0), fxOfSecond);
+        EXPECT_EQ (second.getChildProcessor (0), fxOfFirst);
+        EXPECT_EQ (first.isEmpty(), emptyOfSecond);
+        EXPECT_EQ (second.isEmpty(), emptyOfFirst);
+
+        // Ids, parent links and preparation stay as the creating slot set them.
+        EXPECT_EQ (first.getId(), "First");
+        EXPECT_EQ (secondSlot.getId(), "Second");
+        EXPECT_EQ (fxOfFirst->getId(), idOfFirst);
+        EXPECT_EQ (fxOfSecond->getId(), idOfSecond);
+        EXPECT_EQ (fxOfFirst->findParentProcessor (false), &first);
+        EXPECT_EQ (fxOfSecond->findParentProcessor (false), &second);
+        EXPECT_EQ (fxOfFirst->getSampleRate(), rateOfFirst);
+        EXPECT_EQ (fxOfSecond->getSampleRate(), rateOfSecond);
+        EXPECT_EQ (fxOfFirst->getLargestBlockSize(), blockOfFirst);
+        EXPECT_EQ (fxOfSecond->getLargestBlockSize(), blockOfSecond);
+
+        // Each effect is as live as the slot that renders it now.
+        EXPECT_EQ (first.getCurrentEffect()->isLive(), first.isLive());
+        EXPECT_EQ (second.getCurrentEffect()->isLive(), second.isLive());
+
+        const size_t numUpdates = c.withItself ? 1 : 2;   // a second request for a waiting effect adds none
+        ASSERT_TRUE (test::pumpUntil ([&] { return updates.heard.size() >= numUpdates && ! changes.heard.empty(); }, 5000));
+        test::pump (100);
+
+        if (c.withItself)
+        {
+            EXPECT_EQ (updates.heard, (std::vector<juce::String> { idOfFirst }));
+            EXPECT_EQ (changes.heard, (std::vector<juce::String> { "First" }));   // both messages in one delivery
+        }
+        else
+        {
+            EXPECT_EQ (updates.heard, (std::vector<juce::String> { idOfSecond, idOfFirst }));
+            EXPECT_EQ (changes.heard, (std::vector<juce::String> { "First", "Second" }));
+        }
+
+        // The type indices went with the effects: loading the hosted type again keeps the effect.
+        for (auto* slot : { &first, &second })
+        {
+            auto* fx = slot->getCurrentEffect();
+
+            if (! slot->isEmpty())
+            {
+                EXPECT_TRUE (slot->setEffect (fx->getType().toString()));
+                EXPECT_EQ (slot->getCurrentEffect(), fx) << slot->getId() << " made a new " << fx->getType().toString();
+            }
+        }
+
+        first.removeChangeListener (&changes);
+        secondSlot.removeChangeListener (&changes);
+    }
+}
+
+/** A slot that loses an effect another slot made tells its own listeners,
+    not the slot that made it. */
+TEST_F (SlotFXTest, RemovingASwappedInEffectUpdatesTheSlotThatHeldIt)
+{
+    SlotFX maker (&mc, "Maker"), holder (&mc, "Holder");
+    maker.prepareToPlay (44100.0, 512);
+    holder.prepareToPlay (44100.0, 512);
+    ASSERT_TRUE (maker.setEffect ("SimpleGain"));
+    ASSERT_TRUE (maker.swap (holder));
+    test::pump (100);
+
+    ChildUpdateLog updates;
+    updates.listenTo (maker);
+    updates.listenTo (holder);
+
+    holder.clearEffect();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! updates.heard.empty(); }, 5000));
+    test::pump (100);
+
+    EXPECT_EQ (updates.heard, (std::vector<juce::String> { "Holder" }));
+    EXPECT_TRUE (holder.isEmpty());
+    EXPECT_TRUE (maker.isEmpty());
+}
+
+TEST_F (SlotFXTest, SwapRefusesASlotOfAnotherEngine)
+{
+    FrontendProcessor otherEngine;
+    SlotFX foreign (&otherEngine, "Foreign");
+    ASSERT_TRUE (slot->setEffect ("SimpleGain"));
+    auto* gain = slot->getCurrentEffect();
+    auto* placeholder = foreign.getCurrentEffect();
+
+    EXPECT_FALSE (slot->swap (foreign));
+    EXPECT_EQ (slot->getCurrentEffect(), gain);
+    EXPECT_EQ (foreign.getCurrentEffect(), placeholder);
+    EXPECT_FALSE (slot->isEmpty());
+    EXPECT_TRUE (foreign.isEmpty());
+
+    // The type index stayed too: the same type keeps the effect.
+    EXPECT_TRUE (slot->setEffect ("SimpleGain"));
+    EXPECT_EQ (slot->getCurrentEffect(), gain);
 }
 
 } // namespace
