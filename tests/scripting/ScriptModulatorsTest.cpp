@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/modules/JavascriptModulators.h"
+#include "tests/MessageLoop.h"
 #include "tests/scripting/ScriptModuleRig.h"
 
 namespace orva
@@ -180,6 +184,60 @@ TEST_F (ScriptModulators, EndlessProcessBlockCostsOneStallAndKeepsItsValues)
     EXPECT_GT ((int) evaluate (*tv, "entered"), 30) << "once per block again";
 }
 
+TEST_F (ScriptModulators, CompilationWhileTheEngineRendersPreparesWithTheStoredValues)
+{
+    auto* tv = addTimeVariant();
+    ASSERT_TRUE (compile (*tv, timeVariant ("reg i = 0; reg level = 1.0;", writeLevel())).r.wasOk());
+    const double full = levelOfNote (100);
+
+    // Rendered in real time on a thread of its own; notes at its blocks 10 and 200.
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::vector<float> out;
+
+    std::thread driver ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        while (running.load() || blocks.load() < 300)
+        {
+            midi.clear();
+            const int b = blocks.load();
+
+            if (b == 10 || b == 200)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
+
+            buffer.clear();
+            controller.processBlock (buffer, midi);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + blockSize);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return blocks.load() > 40; }));
+    ASSERT_TRUE (tv->parseSnippetsFromString (test::mergedScript (*tv, timeVariant ("reg i = 0; reg level = 0.5; reg rate = 0; reg size = 0;",
+                                                                                  writeLevel(), {}, {},
+                                                                                  "rate = sampleRate; size = samplesPerBlock;"))));
+    std::atomic<bool> done { false };
+    JavascriptProcessor::SnippetResult result { juce::Result::fail ("none"), -1 };
+    tv->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { result = r; done = true; });
+    EXPECT_TRUE (test::pumpUntil ([&] { return done.load(); }, 30000));
+    EXPECT_LT (blocks.load(), 200) << "compiled before the second note";
+
+    running = false;
+    driver.join();
+
+    ASSERT_TRUE (result.r.wasOk()) << result.r.getErrorMessage();
+    EXPECT_EQ ((double) evaluate (*tv, "rate"), sampleRate);
+    EXPECT_EQ ((int) evaluate (*tv, "size"), blockSize);
+
+    const auto second = (size_t) 200 * blockSize;
+    EXPECT_NEAR (decibels (rms (out, second + (size_t) (0.1 * sampleRate), second + (size_t) (0.4 * sampleRate)) / full), -6.02, 0.02);
+}
+
 TEST_F (ScriptModulators, TimeVariantBufferStaysInsideItsValueBuffer)
 {
     // Standalone: a compilation before any preparation passes -1 and -1.
@@ -254,20 +312,28 @@ TEST_F (ScriptModulators, VoiceStartVelocityLevelsAndTheLastValue)
     EXPECT_EQ ((int) evaluate (*vs, "lastStop"), 0);
 }
 
-TEST_F (ScriptModulators, VoiceStartValueThatIsNoFiniteNumberLeavesTheLastValue)
+TEST_F (ScriptModulators, VoiceStartCallbackWithoutAFiniteNumberLeavesTheLastValue)
 {
     auto* vs = add<JavascriptVoiceStartModulator> (*sine->getGainChain(), "ScriptVoiceStartModulator", "VS");
-    ASSERT_TRUE (compile (*vs, { "reg v = 0.5;", "return v;" }).r.wasOk());
+    ASSERT_TRUE (compile (*vs, { "reg v = 0.5; const var big = [];", "if (v == 7) { big[1e9] = 1; }\nreturn v;" }).r.wasOk());
 
     const double half = levelOfNote (100);
     EXPECT_FLOAT_EQ (vs->getLastComputedValue(), 0.5f);
 
-    for (auto* value : { "1.0 / 0.0", "Math.sqrt(-1)", "\"loud\"", "undefined" })
+    // Not finite, no number, no value, an error.
+    for (auto* value : { "1.0 / 0.0", "Math.sqrt(-1)", "\"loud\"", "undefined", "7" })
     {
         evaluate (*vs, juce::String ("v = ") + value);
         EXPECT_NEAR (decibels (levelOfNote (100) / half), 0.0, 0.02) << value;
         EXPECT_FLOAT_EQ (vs->getLastComputedValue(), 0.5f) << value;
     }
+
+    EXPECT_FALSE (vs->getLastErrorMessage().isEmpty());
+
+    // The callback runs on after an error: the next good value counts.
+    evaluate (*vs, "v = 0.25");
+    EXPECT_NEAR (decibels (levelOfNote (100) / half), -6.02, 0.02);
+    EXPECT_TRUE (vs->getLastErrorMessage().isEmpty());
 }
 
 //==============================================================================
