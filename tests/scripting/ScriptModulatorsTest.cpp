@@ -380,5 +380,41 @@ TEST_F (ScriptModulators, EnvelopeWithoutNetworkIsSilentAndItsVoicesEndOnlyByRes
     EXPECT_EQ (sine->getNumActiveVoices(), 0);
 }
 
+TEST_F (ScriptModulators, EnvelopeKeepsOneRecordPerVoiceWithItsNoteOn)
+{
+    JavascriptEnvelopeModulator env (&controller, "Env", 8, Modulation::GainMode);
+
+    auto noteOn = [] (int note, uint16_t id)
+    {
+        OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) note, 100, 1);
+        e.setEventId (id);
+        return e;
+    };
+
+    env.handleOrvaEvent (noteOn (60, 5));
+    EXPECT_EQ (env.startVoice (3), 0.0f);
+    env.startVoice (3); // restarted without a reset (a stolen voice)
+    env.handleOrvaEvent (noteOn (62, 6));
+    env.startVoice (4);
+
+    ASSERT_EQ (env.getActiveVoices().size(), 2);
+    ASSERT_NE (env.getActiveVoices().findFirst (5), nullptr);
+    EXPECT_EQ (env.getActiveVoices().findFirst (5)->voiceIndex, 3);
+    EXPECT_EQ (env.getActiveVoices().findFirst (6)->voiceIndex, 4);
+
+    env.stopVoice (4);
+    EXPECT_TRUE (env.isVoicePlaying (4));
+    EXPECT_TRUE (env.isVoiceReleased (4));
+
+    env.reset (3);
+    EXPECT_FALSE (env.isVoicePlaying (3));
+    EXPECT_EQ (env.getActiveVoices().size(), 1);
+    EXPECT_EQ (env.getActiveVoices().findFirst (5), nullptr);
+
+    // Voices outside the module are ignored.
+    env.startVoice (99);
+    EXPECT_FALSE (env.isVoicePlaying (99));
+}
+
 } // namespace
 } // namespace orva

@@ -197,7 +197,23 @@ TEST_P (ScriptModuleKinds, StoredStateKeepsScriptAndControlValuesInOrder)
     EXPECT_EQ (v.getProperty ("Type").toString(), GetParam().type);
 
     auto restored = make ("Restored");
+
+    // The envelope's own switches are stored beside the controls, not as attributes.
+    if (auto* env = dynamic_cast<EnvelopeModulator*> (p.get()))
+    {
+        EXPECT_TRUE ((bool) v.getProperty ("Retrigger"));
+        EXPECT_FALSE ((bool) v.getProperty ("Monophonic"));
+        EXPECT_EQ (env->getNumParameters(), 0);
+    }
+
     restored->restoreFromValueTree (v);
+
+    if (auto* env = dynamic_cast<EnvelopeModulator*> (restored.get()))
+    {
+        EXPECT_TRUE (env->shouldRetrigger());
+        EXPECT_FALSE (env->isInMonophonicMode());
+    }
+
     auto& rjp = *dynamic_cast<JavascriptProcessor*> (restored.get());
 
     juce::String a, b;
@@ -300,6 +316,23 @@ TEST_F (ScriptSynthesiser, ModValueForNodeReadsTheExtraChainsAtControlRate)
     EXPECT_FLOAT_EQ (synth->getModValueForNode (JavascriptSynthesiser::extra1Slot, 20), 0.02f);
     EXPECT_FLOAT_EQ (synth->getModValueForNode (JavascriptSynthesiser::extra2Slot, 20), 1.0f) << "an empty chain: its constant";
     EXPECT_FLOAT_EQ (synth->getModValueForNode (7, 20), 1.0f);
+}
+
+TEST_F (ScriptSynthesiser, AVoiceThatEndsResetsTheEnvelopesOfTheExtraChains)
+{
+    auto* synth = addSynth();
+    auto* env = add<JavascriptEnvelopeModulator> (*synth->getExtraChain (JavascriptSynthesiser::extra2Slot),
+                                                  "ScriptEnvelopeModulator", "Extra envelope");
+    ASSERT_NE (env, nullptr);
+    sine->setBypassed (true);
+
+    const auto start = rendered;
+    render (4, { { start, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
+    EXPECT_EQ (env->getActiveVoices().size(), 1);
+
+    render (8, { { rendered + 8, juce::MidiMessage::noteOff (1, 60) } });
+    EXPECT_EQ (synth->getNumActiveVoices(), 0) << "the gain chain's envelope ended the voice";
+    EXPECT_EQ (env->getActiveVoices().size(), 0);
 }
 
 } // namespace
