@@ -309,7 +309,7 @@ TEST_F (ScriptSynthesiser, ModValueForNodeReadsTheExtraChainsAtControlRate)
     ASSERT_NE (tv, nullptr);
     ASSERT_TRUE (compile (*tv, { "reg i = 0;", {}, "for (i = 0; i < buffer.length; i++) buffer[i] = 0.01 * i;" }).r.wasOk());
 
-    // Past the intensity's fade-in, the last block in one piece.
+    // Past the intensity's fade-in, the last block unsplit.
     render (12, { { rendered, juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) } });
 
     // The block's values as the voice computed them: index 20 / 8 = 2.
