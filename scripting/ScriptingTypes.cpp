@@ -2,6 +2,8 @@
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/modules/JavascriptModulators.h"
+#include "scripting/processors/modules/JavascriptSynthesiser.h"
 
 namespace orva {
 
@@ -11,10 +13,14 @@ void registerScriptingTypes()
     using List = Registry::List;
 
     const Registry::Entry types[] = {
-        { List::SoundGenerators, 9, "ScriptSynth", "Nodeloom Syntesiser" },
-        { List::Envelopes, 4, "ScriptEnvelopeModulator", "Script Envelope Modulator", Registry::NeedsMidiInput },
-        { List::VoiceStartModulators, 7, "ScriptVoiceStartModulator", "Script Voice Start Modulator", Registry::NeedsMidiInput },
-        { List::TimeVariantModulators, 7, "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
+        { List::SoundGenerators, 9, "ScriptSynth", "Nodeloom Syntesiser", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptSynthesiser (a.mc, a.id, a.numVoices); } },
+        { List::Envelopes, 4, "ScriptEnvelopeModulator", "Script Envelope Modulator", Registry::NeedsMidiInput,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptEnvelopeModulator (a.mc, a.id, a.numVoices, a.mode); } },
+        { List::VoiceStartModulators, 7, "ScriptVoiceStartModulator", "Script Voice Start Modulator", Registry::NeedsMidiInput,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptVoiceStartModulator (a.mc, a.id, a.numVoices, a.mode); } },
+        { List::TimeVariantModulators, 7, "ScriptTimeVariantModulator", "Script Time Variant Modulator", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptTimeVariantModulator (a.mc, a.id, a.mode); } },
         { List::Effects, 17, "ScriptFX", "Script FX" },
         { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX" },
         { List::MidiProcessors, 0, "ScriptProcessor", "Script Processor", 0,

@@ -58,7 +58,7 @@ const Rows soundGenerators {
     { "WavetableSynth", "Wavetable Synthesiser", voiced },
     { "AudioLooper", "Audio Loop Player", voiced },
     { "SynthGroup", "Syntesizer Group", voiced },
-    { "ScriptSynth", "Nodeloom Syntesiser", standIn },
+    { "ScriptSynth", "Nodeloom Syntesiser", voiced },
     { "MacroModulationSource", "Macro Modulation Source", voiced },
 };
 
@@ -67,7 +67,7 @@ const Rows envelopes {
     { "AHDSR", "AHDSR Envelope", voiced },
     { "TableEnvelope", "Table Envelope", voiced },
     { "CCEnvelope", "Midi CC Attack Envelope", voiced },
-    { "ScriptEnvelopeModulator", "Script Envelope Modulator", standIn },
+    { "ScriptEnvelopeModulator", "Script Envelope Modulator", voiced },
     { "MPEModulator", "MPE Modulator", voiced },
 };
 
@@ -79,7 +79,7 @@ const Rows voiceStartModulators {
     { "GlobalVoiceStartModulator", "Global Voice Start Modulator", voiced },
     { "GlobalStaticTimeVariantModulator", "Global Static Time Variant Modulator", voiced },
     { "ArrayModulator", "Array Modulator", voiced },
-    { "ScriptVoiceStartModulator", "Script Voice Start Modulator", standIn },
+    { "ScriptVoiceStartModulator", "Script Voice Start Modulator", voiced },
 };
 
 const Rows timeVariantModulators {
@@ -90,7 +90,7 @@ const Rows timeVariantModulators {
     { "AudioFileEnvelope", "Audio File Envelope", plain },
     { "GlobalTimeVariantModulator", "Global Time Variant Modulator", plain },
     { "CCDucker", "CC Ducker", plain },
-    { "ScriptTimeVariantModulator", "Script Time Variant Modulator", standIn },
+    { "ScriptTimeVariantModulator", "Script Time Variant Modulator", plain },
 };
 
 const Rows effects {

@@ -168,9 +168,11 @@ TEST (ModulatorConstruction, FactoryIndicesNamesAttributesAndChains)
         }
     }
 
-    // Index 4 of the envelopes is the script envelope, which is not an envelope of this library.
+    // Index 4 of the envelopes is the script envelope, built by the scripting library.
     auto script = create (Envelope, 4, Modulation::GainMode, owner);
-    EXPECT_EQ (dynamic_cast<EnvelopeModulator*> (script.get()), nullptr);
+    ASSERT_NE (script, nullptr);
+    EXPECT_EQ (script->getType().toString(), "ScriptEnvelopeModulator");
+    EXPECT_NE (dynamic_cast<EnvelopeModulator*> (script.get()), nullptr);
 }
 
 TEST (ModulatorConstruction, EveryAttributeDeclaresARangeThatHoldsItsDefault)

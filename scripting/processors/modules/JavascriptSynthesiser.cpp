@@ -1,0 +1,159 @@
+#include "scripting/processors/modules/JavascriptSynthesiser.h"
+
+#include "ov_core/modulation/ModulatorChain.h"
+#include "scripting/interface/ScriptingContent.h"
+
+namespace orva
+{
+
+//==============================================================================
+void JavascriptSynthesiser::Voice::calculateBlock (int, int)
+{
+    // The voices are rendered by the synthesiser's network only.
+}
+
+void JavascriptSynthesiser::Voice::resetVoice()
+{
+    ModulatorSynthVoice::resetVoice();
+
+    for (int i : { extra1Slot, extra2Slot })
+        if (auto* slot = getOwnerSynth()->getModulationChainSlot (i))
+            slot->resetVoice (getVoiceIndex());
+}
+
+//==============================================================================
+JavascriptSynthesiser::JavascriptSynthesiser (MainController* mc, const juce::String& id, int numVoices)
+    : JavascriptProcessor (mc),
+      ProcessorWithScriptingContent (mc),
+      ModulatorSynth (mc, id, numVoices),
+      callbacks (*this, { { "onInit", "" }, { "onControl", "number value" } })
+{
+    createContent();
+
+    for (auto* state : { "contentShown", "onInitOpen", "onControlOpen" })
+        editorStateIdentifiers.add (state);
+
+    getModulationChains().addChainDescription ({ this, "Extra1", 0, (int) Modulation::GainMode });
+    getModulationChains().addChainDescription ({ this, "Extra2", 0, (int) Modulation::GainMode });
+    finaliseModulationChains();
+
+    for (int slot : { extra1Slot, extra2Slot })
+        if (auto* chain = getExtraChain (slot))
+            chain->setColour (juce::Colour (0xff888888));
+
+    for (int i = 0; i < numVoices; ++i)
+        addVoice (new Voice (this));
+
+    addSound (new Sound());
+}
+
+JavascriptSynthesiser::~JavascriptSynthesiser()
+{
+    closeCallbackPopups();
+    cleanupEngine();
+    objects.clear();
+}
+
+ModulatorChain* JavascriptSynthesiser::getExtraChain (int slot) const noexcept
+{
+    return const_cast<JavascriptSynthesiser*> (this)->getModulationChains().getChain (slot);
+}
+
+Processor* JavascriptSynthesiser::getChildProcessor (int index)
+{
+    switch (index)
+    {
+        case Extra1: return getExtraChain (extra1Slot);
+        case Extra2: return getExtraChain (extra2Slot);
+        default:     return ModulatorSynth::getChildProcessor (index);
+    }
+}
+
+const Processor* JavascriptSynthesiser::getChildProcessor (int index) const
+{
+    return const_cast<JavascriptSynthesiser*> (this)->getChildProcessor (index);
+}
+
+float JavascriptSynthesiser::readAttribute (int index) const
+{
+    return index < numModulatorSynthParameters ? ModulatorSynth::readAttribute (index)
+                                               : getControlValue (index - numModulatorSynthParameters);
+}
+
+float JavascriptSynthesiser::getDefaultValue (int index) const
+{
+    if (index < numModulatorSynthParameters)
+        return ModulatorSynth::getDefaultValue (index);
+
+    if (auto* content = getScriptingContent())
+        if (auto* c = content->getComponent (index - numModulatorSynthParameters))
+            return (float) (double) c->getScriptObjectProperty ("defaultValue");
+
+    return 0.0f;
+}
+
+AttributeRange JavascriptSynthesiser::getAttributeRange (int index) const
+{
+    return index < numModulatorSynthParameters ? ModulatorSynth::getAttributeRange (index) : getControlAttributeRange();
+}
+
+juce::Identifier JavascriptSynthesiser::getIdentifierForParameterIndex (int index) const
+{
+    return index < numModulatorSynthParameters ? ModulatorSynth::getIdentifierForParameterIndex (index)
+                                               : getParameterId (index - numModulatorSynthParameters);
+}
+
+void JavascriptSynthesiser::applyAttribute (int index, float newValue)
+{
+    if (index < numModulatorSynthParameters)
+        ModulatorSynth::applyAttribute (index, newValue);
+    else
+        setControlValue (index - numModulatorSynthParameters, newValue);
+}
+
+juce::ValueTree JavascriptSynthesiser::exportAsValueTree() const
+{
+    auto v = ModulatorSynth::exportAsValueTree();
+    saveScriptModuleState (v, *this, *this);
+    return v;
+}
+
+void JavascriptSynthesiser::restoreFromValueTree (const juce::ValueTree& v)
+{
+    ModulatorSynth::restoreFromValueTree (v);
+    restoreScriptModuleState (v, *this, *this);
+}
+
+float JavascriptSynthesiser::getModValueForNode (int chainIndex, int offset) const noexcept
+{
+    constexpr int pitchSlot = 1;
+    auto* slot = getModulationChainSlot (chainIndex);
+
+    if (slot == nullptr)
+        return 1.0f;
+
+    offset = juce::jlimit (0, juce::jmax (0, getLargestBlockSize() - 1), offset);
+
+    if (chainIndex == pitchSlot)
+    {
+        if (auto* values = slot->getVoiceValuesForReading (0))
+            return values[offset];
+
+        return slot->getConstantValue();
+    }
+
+    return slot->getModulationValueAt (offset);
+}
+
+void JavascriptSynthesiser::registerApiClasses()
+{
+    objects.registerIn (*this, *this, *this, ScriptModuleObjects::Set::effect);
+}
+
+void JavascriptSynthesiser::postCompileCallback()
+{
+    callbacks.compiled();
+    ModulatorSynth::prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+} // namespace orva
