@@ -7,6 +7,7 @@
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/interface/ScriptLabel.h"
 #include "scripting/interface/ScriptSlider.h"
+#include "scripting/interface/ScriptSliderPack.h"
 #include "scripting/interface/ScriptTable.h"
 
 namespace orva::ScriptingApi
@@ -35,6 +36,7 @@ void ScriptControls::registerKinds()
         registerKind<ScriptLabel>();
         registerKind<ScriptImage>();
         registerKind<ScriptTable>();
+        registerKind<ScriptSliderPack>();
         return true;
     }();
 
@@ -50,6 +52,7 @@ void ScriptControls::addMethodsTo (Content& content)
     content.setMethod ("addLabel", Content::addComponentFromScript<ScriptLabel>);
     content.setMethod ("addImage", Content::addComponentFromScript<ScriptImage>);
     content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
+    content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
 }
 
 } // namespace orva::ScriptingApi

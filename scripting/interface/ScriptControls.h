@@ -6,14 +6,14 @@ namespace orva::ScriptingApi
 {
 
 /** The control kinds of an interface: knob, button, combo box, label,
-    image and table, known by their type names to rebuilds from property trees, and
+    image, table and slider pack, known by their type names to rebuilds from property trees, and
     the Content's add methods that make them. */
 struct ScriptControls
 {
     /** Makes the kinds known to rebuilds (once per process; thread-safe). */
     static void registerKinds();
 
-    /** addKnob, addButton, addComboBox, addLabel, addImage and addTable, each (name, x, y). */
+    /** addKnob, addButton, addComboBox, addLabel, addImage, addTable and addSliderPack, each (name, x, y). */
     static void addMethodsTo (Content& content);
 };
 
