@@ -6,6 +6,7 @@
 
 #include "ov_modules/synths/SineSynth.h"
 #include "sampler/ModulatorSampler.h"
+#include "tests/MessageLoop.h"
 #include "tests/PeakFrequency.h"
 
 namespace orva
@@ -117,6 +118,20 @@ TEST_F (Hardcoded, DispatchKeepsTheKeyboardStateAndTheTimerSlot)
     OrvaEvent own (OrvaEvent::Type::TimerEvent, 0, 0, (uint8_t) p->getTimerSlotIndex());
     p->processOrvaEvent (own);
     EXPECT_TRUE (own.isIgnored());
+}
+
+TEST_F (Hardcoded, AControlSetOnTheAudioThreadReachesOnControlOnTheMessageThread)
+{
+    auto* p = add ("MidiMuter");
+    ASSERT_NE (p, nullptr);
+    const int index = p->getContent().getComponentIndex ("ignoreButton");
+
+    // Host automation: the audio thread only stores the value.
+    audio.call ([&] { p->setAttribute (index, 1.0f, juce::dontSendNotification); });
+    EXPECT_FLOAT_EQ (p->getAttribute (index), 1.0f);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return p->getControlValue (index) > 0.5f; }));
+    EXPECT_EQ (run (p, { on (1, 60), cc (1, 1, 2) }), "cc1=2@1") << "muted once the message thread applied it";
 }
 
 TEST_F (Hardcoded, ChannelFilterFollowsTheEngineMpeSetting)
