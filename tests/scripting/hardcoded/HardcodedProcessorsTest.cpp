@@ -95,6 +95,62 @@ TEST_F (Hardcoded, EventTable)
     }
 }
 
+/** Records its onInit and onControl calls; throws a script error from
+    onNoteOn after ignoring the note. */
+class RecordingProcessor : public HardcodedScriptProcessor
+{
+public:
+    RecordingProcessor (MainController* mc, ModulatorSynth* owner) : HardcodedScriptProcessor (mc, "Recorder", owner)
+    {
+        onInit();
+    }
+
+    juce::Identifier getType() const override { return "Recorder"; }
+    juce::String getName() const override { return "Recorder"; }
+    juce::String getDescription() const override { return {}; }
+
+    juce::StringArray calls;
+
+protected:
+    void onInit() override
+    {
+        getContent().addComponent<ScriptingApi::ScriptSlider> ("First", 0, 0);
+        getContent().addComponent<ScriptingApi::ScriptSlider> ("Second", 0, 0);
+        calls.add ("init");
+    }
+
+    void onControl (ScriptingApi::Content::ScriptComponent* c, juce::var value) override
+    {
+        calls.add (c->getName().toString() + "=" + value.toString());
+    }
+
+    void onNoteOn() override
+    {
+        message->ignoreEvent (true);
+        throw juce::String ("stop here");
+    }
+};
+
+TEST_F (Hardcoded, RestoreRunsInitThenEveryControlInContentOrder)
+{
+    auto* p = new RecordingProcessor (&controller, synth);
+    p->setOwnerSynth (synth);
+    synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+
+    setControl (p, "Second", 0.25);
+    setControl (p, "First", 0.5);
+    const auto state = p->exportAsValueTree();
+
+    setControl (p, "First", 0.75);
+    p->calls.clearQuick();
+    p->restoreFromValueTree (state);
+    EXPECT_EQ (p->calls.joinIntoString (" "), "init First=0.5 Second=0.25");
+    EXPECT_EQ (p->getContent().getNumComponents(), 2) << "found again by name";
+
+    // A script error ends the callback; what it set stays, and the next events run.
+    EXPECT_EQ (run (p, { on (1, 60), cc (1, 3, 4), on (1, 61) }), "cc3=4@1");
+}
+
 TEST_F (Hardcoded, DispatchKeepsTheKeyboardStateAndTheTimerSlot)
 {
     auto* p = add ("CCSwapper");
