@@ -84,7 +84,7 @@ protected:
     /** The engine's MPE settings, or null. */
     static MidiControllerAutomationHandler::MPEData* getMpeData (MainController* mc) noexcept;
 
-    /** The named component's value as a double (0 without it). Any thread. */
+    /** A component's value as a double (0 for none). Any thread; never waits. */
     double getComponentValue (const ScriptingApi::Content::ScriptComponent* c) const noexcept
     {
         return c != nullptr ? (double) c->getValueAsFloat() : 0.0;
