@@ -9,6 +9,7 @@
 #include "ov_modules/ModuleTypes.h"
 #include "sampler/SamplerTypes.h"
 #include "scripting/ScriptingTypes.h"
+#include "scripting/hardcoded/HardcodedScriptTypes.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -26,6 +27,7 @@ void composeEngineLibraries()
         registerModuleTypes();
         registerSamplerTypes();
         registerScriptingTypes();
+        registerHardcodedScriptTypes();
         ModuleTypeRegistry::seal();
 
         auto& libraries = EngineLibraries::get();

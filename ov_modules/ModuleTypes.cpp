@@ -179,18 +179,6 @@ void registerModuleTypes()
     Registry::add ({ List::MidiProcessors, MidiProcessorFactoryType::roundRobinTypeIndex,
                      RoundRobinMidiProcessor::getClassType(), "Round Robin", none,
                      plain<RoundRobinMidiProcessor>, admitsRoundRobin });
-
-    // The built-in script processors; their classes are not built yet.
-    add (List::HardcodedScripts, {
-        { 0, "LegatoWithRetrigger", "Legato with Retrigger", none, nullptr },
-        { 1, "CCSwapper", "CC Swapper", none, nullptr },
-        { 2, "ReleaseTrigger", "Release Trigger", none, nullptr },
-        { 3, "CC2Note", "MIDI CC to Note Generator", none, nullptr },
-        { 4, "ChannelFilter", "MIDI Channel Filter", none, nullptr },
-        { 5, "ChannelSetter", "MIDI Channel Setter", none, nullptr },
-        { 6, "MidiMuter", "MidiMuter", none, nullptr },
-        { 7, "Arpeggiator", "Arpeggiator", none, nullptr },
-    });
 }
 
 } // namespace orva

@@ -386,7 +386,12 @@ Processor* HardcodedScriptFactoryType::createProcessor (int typeIndex, const juc
 {
     // Counted as in the MIDI processor factory, whose own types come before these.
     const auto numMidiProcessorTypes = (int) Registry::getEntries (Registry::List::MidiProcessors).size();
-    return createRegistered (Registry::List::HardcodedScripts, typeIndex - numMidiProcessorTypes, id, 1, ModulationModes::GainMode, true);
+    auto* created = createRegistered (Registry::List::HardcodedScripts, typeIndex - numMidiProcessorTypes, id, 1, ModulationModes::GainMode, true);
+
+    if (auto* mp = dynamic_cast<MidiProcessor*> (created))
+        mp->setOwnerSynth (getOwnerAsSoundGenerator (getOwner()));
+
+    return created;
 }
 
 //==============================================================================

@@ -495,6 +495,12 @@ void Synth::handleNoteOff (int noteNumber) noexcept
     keyDown.setBit (noteNumber & 127, false);
 }
 
+void Synth::clearKeyboardState() noexcept
+{
+    numPressedKeys.store (0);
+    keyDown.setRange (0, 128, false);
+}
+
 bool Synth::isKeyDown (int noteNumber) const noexcept
 {
     return inRange (noteNumber, 0, 127) && keyDown[noteNumber];

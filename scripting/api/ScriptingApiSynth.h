@@ -104,6 +104,8 @@ public:
     /** Before the callbacks of a note-off (not for artificial ones). */
     void handleNoteOff (int noteNumber) noexcept;
     void setSustainPedal (bool isDown) noexcept { sustainState = isDown; }
+    /** For an all-notes-off: no key counts as held. */
+    void clearKeyboardState() noexcept;
 
     int getNumPressedKeys() const noexcept { return numPressedKeys.load(); }
     bool isLegatoInterval() const noexcept { return getNumPressedKeys() != 1; }

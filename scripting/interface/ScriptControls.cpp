@@ -7,6 +7,8 @@
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/interface/ScriptLabel.h"
 #include "scripting/interface/ScriptSlider.h"
+#include "scripting/interface/ScriptSliderPack.h"
+#include "scripting/interface/ScriptTable.h"
 
 namespace orva::ScriptingApi
 {
@@ -33,6 +35,8 @@ void ScriptControls::registerKinds()
         registerKind<ScriptComboBox>();
         registerKind<ScriptLabel>();
         registerKind<ScriptImage>();
+        registerKind<ScriptTable>();
+        registerKind<ScriptSliderPack>();
         return true;
     }();
 
@@ -47,6 +51,8 @@ void ScriptControls::addMethodsTo (Content& content)
     content.setMethod ("addComboBox", Content::addComponentFromScript<ScriptComboBox>);
     content.setMethod ("addLabel", Content::addComponentFromScript<ScriptLabel>);
     content.setMethod ("addImage", Content::addComponentFromScript<ScriptImage>);
+    content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
+    content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
 }
 
 } // namespace orva::ScriptingApi

@@ -5,15 +5,15 @@
 namespace orva::ScriptingApi
 {
 
-/** The control kinds of an interface: knob, button, combo box, label and
-    image, known by their type names to rebuilds from property trees, and
+/** The control kinds of an interface: knob, button, combo box, label,
+    image, table and slider pack, known by their type names to rebuilds from property trees, and
     the Content's add methods that make them. */
 struct ScriptControls
 {
     /** Makes the kinds known to rebuilds (once per process; thread-safe). */
     static void registerKinds();
 
-    /** addKnob, addButton, addComboBox, addLabel and addImage, each (name, x, y). */
+    /** addKnob, addButton, addComboBox, addLabel, addImage, addTable and addSliderPack, each (name, x, y). */
     static void addMethodsTo (Content& content);
 };
 

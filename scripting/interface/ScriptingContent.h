@@ -227,6 +227,7 @@ public:
     static juce::Colour colourFromVar (const juce::var& value);
 
     void setName (const juce::String& newName) { name = newName; }
+    void setColour (juce::Colour newColour) noexcept { colour = newColour; }
     const juce::String& getContentTooltip() const noexcept { return tooltip; }
     const juce::var& getValuePopupData() const noexcept { return valuePopupData; }
     bool isUsingHighResolutionForPanels() const noexcept { return useHighResolutionForPanels; }

@@ -160,7 +160,7 @@ TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
     auto state = chain->exportAsValueTree();
     auto children = state.getChildWithName ("ChildProcessors");
 
-    for (auto [type, id] : { std::pair<const char*, const char*> { "Arpeggiator", "Arp" }, { "CCSwapper", "Interface" }, { "ChannelSetter", "Setter" } })
+    for (auto [type, id] : { std::pair<const char*, const char*> { "Arpeggiator", "Arp" }, { "Arpeggiator", "Interface" }, { "Arpeggiator", "Setter" } })
     {
         juce::ValueTree child ("Processor");
         child.setProperty ("Type", type, nullptr);

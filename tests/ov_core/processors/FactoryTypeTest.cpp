@@ -123,13 +123,13 @@ const Rows effects {
 };
 
 const Rows hardcodedScripts {
-    { "LegatoWithRetrigger", "Legato with Retrigger", standIn },
-    { "CCSwapper", "CC Swapper", standIn },
-    { "ReleaseTrigger", "Release Trigger", standIn },
-    { "CC2Note", "MIDI CC to Note Generator", standIn },
-    { "ChannelFilter", "MIDI Channel Filter", standIn },
-    { "ChannelSetter", "MIDI Channel Setter", standIn },
-    { "MidiMuter", "MidiMuter", standIn },
+    { "LegatoWithRetrigger", "Legato with Retrigger", plain },
+    { "CCSwapper", "CC Swapper", plain },
+    { "ReleaseTrigger", "Release Trigger", plain },
+    { "CC2Note", "MIDI CC to Note Generator", plain },
+    { "ChannelFilter", "MIDI Channel Filter", plain },
+    { "ChannelSetter", "MIDI Channel Setter", plain },
+    { "MidiMuter", "MidiMuter", plain },
     { "Arpeggiator", "Arpeggiator", standIn },
 };
 
@@ -175,7 +175,7 @@ const FactoryCase factoryCases[] = {
     { "modulator chains", factory<ModulatorChainFactoryType> (numVoices, mode), is<Modulator>, modulators },
     { "effects", factory<EffectProcessorChainFactoryType> (numVoices), is<EffectProcessor>, effects },
     { "MIDI processors", factory<MidiProcessorFactoryType>(), is<MidiProcessor>, midiProcessors, 0, true },
-    { "hard-coded scripts", factory<HardcodedScriptFactoryType>(), is<MidiProcessor>, hardcodedScripts, 3 },
+    { "hard-coded scripts", factory<HardcodedScriptFactoryType>(), is<MidiProcessor>, hardcodedScripts, 3, true },
 };
 
 juce::StringArray typesOf (const juce::Array<FactoryType::TypeEntry>& entries)
