@@ -2,6 +2,7 @@
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/modules/JavascriptEffects.h"
 
 namespace orva {
 
@@ -15,8 +16,10 @@ void registerScriptingTypes()
         { List::Envelopes, 4, "ScriptEnvelopeModulator", "Script Envelope Modulator", Registry::NeedsMidiInput },
         { List::VoiceStartModulators, 7, "ScriptVoiceStartModulator", "Script Voice Start Modulator", Registry::NeedsMidiInput },
         { List::TimeVariantModulators, 7, "ScriptTimeVariantModulator", "Script Time Variant Modulator" },
-        { List::Effects, 17, "ScriptFX", "Script FX" },
-        { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX" },
+        { List::Effects, 17, "ScriptFX", "Script FX", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptMasterEffect (a.mc, a.id); } },
+        { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptPolyphonicEffect (a.mc, a.id, a.numVoices); } },
         { List::MidiProcessors, 0, "ScriptProcessor", "Script Processor", 0,
           [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptMidiProcessor (a.mc, a.id); } },
     };
