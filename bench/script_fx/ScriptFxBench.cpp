@@ -5,7 +5,9 @@
 // chain and renders on an audio thread of the engine.
 //
 // ratio: the script effect's time per sample over the multiply's (goal: at
-// most 1.5).
+// most 1.5). Two more cases show where the time goes: the same effect with a
+// processBlock that touches nothing (the callback's cost) and without one
+// (the master effect base's stereo path alone).
 #include "bench/BenchFrame.h"
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
@@ -13,6 +15,8 @@
 #include "scripting/processors/modules/JavascriptEffects.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 #include <thread>
 
 namespace
@@ -23,16 +27,17 @@ constexpr int numBlocks = 20000;
 constexpr int repetitions = 5;
 constexpr double numSamples = (double) blockSize * numBlocks;
 
-const char* const script = "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
-                           "function processBlock(channels)\n{\n\tchannels[0] *= 0.5;\n\tchannels[1] *= 0.5;\n}\n"
-                           "function onControl(number, value)\n{\n\t\n}\n";
-
-} // namespace
-
-int main()
+juce::String makeScript (const juce::String& processBlock)
 {
-    orva::bench::BenchFrame frame ("script_fx");
+    return "\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
+           "function processBlock(channels)\n{\n" + processBlock + "\n}\n"
+           "function onControl(number, value)\n{\n\t\n}\n";
+}
 
+/** Seconds per sample of the effect with that processBlock, and of the
+    multiply on the same buffers in the same run. */
+std::pair<double, double> run (const juce::String& processBlock)
+{
     orva::FrontendProcessor engine;
     auto* root = engine.getMainSynthChain();
     auto* factory = root->getFactoryType();
@@ -46,16 +51,16 @@ int main()
     if (fx == nullptr)
     {
         std::printf ("no script effect\n");
-        return 1;
+        std::exit (1);
     }
 
     chain->getHandler()->add (fx, nullptr);
-    fx->parseSnippetsFromString (script, true);
+    fx->parseSnippetsFromString (makeScript (processBlock), true);
 
     if (const auto r = fx->compileInternal(); r.r.failed())
     {
         std::printf ("compile failed: %s\n", r.r.getErrorMessage().toRawUTF8());
-        return 1;
+        std::exit (1);
     }
 
     engine.prepareToPlay (44100.0, blockSize);
@@ -93,15 +98,33 @@ int main()
     if (fx->getLastErrorMessage().isNotEmpty())
     {
         std::printf ("script failed: %s\n", fx->getLastErrorMessage().toRawUTF8());
-        return 1;
+        std::exit (1);
     }
 
     engine.releaseResources();
+    return { scriptSeconds / numSamples, multiplySeconds / numSamples };
+}
 
-    const double scriptNs = scriptSeconds / numSamples * 1.0e9;
-    const double multiplyNs = multiplySeconds / numSamples * 1.0e9;
-    frame.report ("scale_stereo_512", { { "script_ns_per_sample", scriptNs },
-                                        { "multiply_ns_per_sample", multiplyNs },
-                                        { "ratio", scriptNs / multiplyNs } });
+} // namespace
+
+int main()
+{
+    orva::bench::BenchFrame frame ("script_fx");
+
+    const std::pair<const char*, const char*> cases[] = {
+        { "scale_stereo_512", "\tchannels[0] *= 0.5;\n\tchannels[1] *= 0.5;" },
+        { "sign_flip_stereo_512", "\tchannels[0] *= -1.0;\n\tchannels[1] *= -1.0;" },
+        { "callback_only", "\tchannels;" },
+        { "base_only", "" },
+    };
+
+    for (const auto& [name, processBlock] : cases)
+    {
+        const auto [script, multiply] = run (processBlock);
+        frame.report (name, { { "script_ns_per_sample", script * 1.0e9 },
+                              { "multiply_ns_per_sample", multiply * 1.0e9 },
+                              { "ratio", script / multiply } });
+    }
+
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <set>
 
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/services/DebugLogger.h"
+#include "tests/ScopedAppDataFolder.h"
 
 namespace orva
 {
@@ -126,6 +128,26 @@ TEST (ScriptMasterEffect, ChannelsReferToTheConnectedSourceChannelsInAscendingOr
     EXPECT_EQ (rig.fx->getLastErrorMessage(), "");
 }
 
+TEST (ScriptMasterEffect, BypassingTheWholeBufferPathTakesEffectAtOnce)
+{
+    const auto dry = dryRender (4);
+
+    Rig rig (Rig::Kind::master, 4);
+    ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", "for (var i = 0; i < channels.length; i++)\n    channels[i] *= 0.5;")).r.wasOk());
+
+    rig.fx->setBypassed (true);
+    const auto bypassed = rig.render (numBlocks);
+    EXPECT_EQ (Rig::blocks (bypassed, 0, numBlocks), dry) << "no ramp on this path: dry from the first block";
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Bypassed);
+
+    Rig reference (Rig::Kind::master, 4);
+    reference.render (numBlocks);
+
+    rig.fx->setBypassed (false);
+    EXPECT_EQ (rig.render (2, false), halved (reference.render (2, false)));
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Active);
+}
+
 TEST (ScriptMasterEffect, AThrowingProcessBlockPassesTheDrySignalUntilAGoodCompile)
 {
     const auto dry = dryRender (2);
@@ -188,6 +210,31 @@ TEST (ScriptMasterEffect, ACompilationBeforeThePreparationPassesMinusOne)
     fx.prepareToPlay (48000.0, 256);
     EXPECT_EQ ((double) fx.getScriptEngine()->evaluate ("rate"), 48000.0);
     EXPECT_EQ ((int) fx.getScriptEngine()->evaluate ("size"), 256);
+}
+
+TEST (ScriptMasterEffect, WhileLoggingTheWholeBufferPathChecksEachChannelBeforeTheScript)
+{
+    test::ScopedAppDataFolder appData { "scriptfx" };
+    Rig rig (Rig::Kind::master, 4);
+    rig.render (1, false);
+    ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", "for (var i = 0; i < channels.length; i++)\n    channels[i] *= 0.5;")).r.wasOk());
+
+    auto& logger = rig.controller.getDebugLogger();
+    logger.startLogging();
+
+    juce::AudioSampleBuffer buffer (4, 64);
+    buffer.clear();
+    buffer.setSample (3, 10, 40.0f);
+    rig.audio.call ([&] { rig.fx->renderWholeBuffer (buffer); });
+
+    logger.writePendingRecords();
+    const auto log = logger.getCurrentLogFile().loadFileAsString();
+    logger.stopLogging();
+
+    EXPECT_TRUE (log.contains ("### ClickRight")) << log;
+    EXPECT_TRUE (log.contains ("FX::ScriptFXRendering")) << log;
+    EXPECT_TRUE (log.contains ("40.000")) << "the samples the script was given";
+    EXPECT_EQ (buffer.getSample (3, 10), 20.0f);
 }
 
 //==============================================================================

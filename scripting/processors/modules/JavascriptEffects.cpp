@@ -113,6 +113,11 @@ void JavascriptMasterEffect::connectionChanged()
 
     numConnected = n;
     channelsValue = juce::var (channels);
+
+    // The interpreter keeps the last argument: it takes the new array here,
+    // so that the old one is not released by the next block.
+    if (auto* engine = getScriptEngine(); engine != nullptr && callbacks.isActive (processBlockCallback))
+        engine->setCallbackArgument (processBlockCallback, 0, channelsValue);
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -128,6 +133,23 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         MasterEffectProcessor::renderWholeBuffer (buffer);
         return;
     }
+
+    // This path has no ramp: a bypass (or its end) takes effect at once, else
+    // the soft bypass, which only the stereo path moves on, would never end.
+    if (getSoftBypassState() == Ramping)
+    {
+        const bool bypassing = isFadingOut();
+        setSoftBypass (bypassing, false);
+
+        if (bypassing)
+        {
+            voicesKilled();
+            return;
+        }
+    }
+
+    if (getSoftBypassState() == Bypassed)
+        return;
 
     if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
         return;
