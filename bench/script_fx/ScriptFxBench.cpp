@@ -107,8 +107,10 @@ std::pair<double, double> run (const juce::String& processBlock)
 
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // An argument runs only the case of that name.
+    const juce::String only = argc > 1 ? argv[1] : "";
     orva::bench::BenchFrame frame ("script_fx");
 
     const std::pair<const char*, const char*> cases[] = {
@@ -120,6 +122,9 @@ int main()
 
     for (const auto& [name, processBlock] : cases)
     {
+        if (only.isNotEmpty() && only != name)
+            continue;
+
         const auto [script, multiply] = run (processBlock);
         frame.report (name, { { "script_ns_per_sample", script * 1.0e9 },
                               { "multiply_ns_per_sample", multiply * 1.0e9 },
