@@ -14,8 +14,9 @@ namespace
 
 using Rig = test::ScriptEffectsRig;
 
-/** The allocations of every block after the first, a note-on in the first. */
-int allocationsOfBlocks (Rig& rig, int numBlocks)
+/** The allocations of blocks first to numBlocks (a note-on in block 0); the
+    frees of those blocks go to `frees`. */
+int allocationsOfBlocks (Rig& rig, int numBlocks, int* frees = nullptr, int first = 1)
 {
     int allocations = -1;
 
@@ -29,12 +30,13 @@ int allocationsOfBlocks (Rig& rig, int numBlocks)
         {
             midi.clear();
 
-            if (b == 0)
+            if (b == 0 && first > 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, 69, (juce::uint8) 100), 0);
 
-            if (b == 1)
+            if (b == first)
             {
                 allocationCount = 0;
+                freeCount = 0;
                 countAllocations = true;
             }
 
@@ -44,6 +46,9 @@ int allocationsOfBlocks (Rig& rig, int numBlocks)
 
         countAllocations = false;
         allocations = allocationCount.load();
+
+        if (frees != nullptr)
+            *frees = freeCount.load();
     });
 
     return allocations;
@@ -76,6 +81,27 @@ TEST (ScriptMasterEffectAllocation, ProcessBlockAllocatesNothingAfterTheFirstBlo
         EXPECT_EQ ((int) rig.evaluate (*rig.fx, "n"), fails ? 1 : numBlocks + 1);
         EXPECT_EQ (rig.fx->getLastErrorMessage().isEmpty(), ! fails) << rig.fx->getLastErrorMessage();
     }
+}
+
+TEST (ScriptMasterEffectAllocation, AfterARoutingChangeTheAudioThreadNeitherAllocatesNorFrees)
+{
+    Rig rig (Rig::Kind::master, 4);
+    rig.fx->getMatrix().removeConnection (2, 2);
+    rig.fx->getMatrix().removeConnection (3, 3);
+    ASSERT_TRUE (Rig::compile (*rig.fx, test::masterEffectScript ("reg n = 0;", "n = channels.length;")).r.wasOk());
+
+    int frees = -1;
+    EXPECT_EQ (allocationsOfBlocks (rig, 4, &frees), 0);
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ ((int) rig.evaluate (*rig.fx, "n"), 2);
+
+    // The new array is built, and the old one released, here: not by the next block.
+    rig.fx->getMatrix().addConnection (2, 2);
+    rig.fx->getMatrix().addConnection (3, 3);
+
+    EXPECT_EQ (allocationsOfBlocks (rig, 4, &frees, 0), 0) << "counted from the first block after the change";
+    EXPECT_EQ (frees, 0);
+    EXPECT_EQ ((int) rig.evaluate (*rig.fx, "n"), 4);
 }
 
 } // namespace

@@ -113,11 +113,6 @@ void JavascriptMasterEffect::connectionChanged()
 
     numConnected = n;
     channelsValue = juce::var (channels);
-
-    // The interpreter keeps the last argument: it takes the new array here,
-    // so that the old one is not released by the next block.
-    if (auto* engine = getScriptEngine(); engine != nullptr && callbacks.isActive (processBlockCallback))
-        engine->setCallbackArgument (processBlockCallback, 0, channelsValue);
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -192,9 +187,10 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
             logger->logFailure (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, (double) startSample);
 
     const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
+    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
 
     for (int i = 0; i < n; ++i)
-        pointChannel (i, stereo.getWritePointer (i), numSamples);
+        pointChannel (i, stereo.getWritePointer (i), length);
 
     callbacks.runPerBlock (processBlockCallback, { channelsValue });
 
