@@ -2,6 +2,7 @@
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/processors/modules/JavascriptEffects.h"
 #include "scripting/processors/modules/JavascriptModulators.h"
 #include "scripting/processors/modules/JavascriptSynthesiser.h"
 
@@ -21,8 +22,10 @@ void registerScriptingTypes()
           [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptVoiceStartModulator (a.mc, a.id, a.numVoices, a.mode); } },
         { List::TimeVariantModulators, 7, "ScriptTimeVariantModulator", "Script Time Variant Modulator", 0,
           [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptTimeVariantModulator (a.mc, a.id, a.mode); } },
-        { List::Effects, 17, "ScriptFX", "Script FX" },
-        { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX" },
+        { List::Effects, 17, "ScriptFX", "Script FX", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptMasterEffect (a.mc, a.id); } },
+        { List::Effects, 18, "PolyScriptFX", "Polyphonic Script FX", 0,
+          [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptPolyphonicEffect (a.mc, a.id, a.numVoices); } },
         { List::MidiProcessors, 0, "ScriptProcessor", "Script Processor", 0,
           [] (const Registry::CreateArgs& a) -> Processor* { return new JavascriptMidiProcessor (a.mc, a.id); } },
     };

@@ -389,7 +389,10 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer) 
                 dryBuffer->copyFromWithRamp (c, 0, stereo.getReadPointer (c), numSamples, 1.0f - d, 1.0f - e);
 
         applyEffect (stereo, 0, numSamples);
-        setTailingOff (! isSilent (stereo, 0, numSamples));
+
+        // Only an effect with a tail is asked whether it still rings: the scan costs.
+        if (hasTail())
+            setTailingOff (! isSilent (stereo, 0, numSamples));
 
         stereo.applyGainRamp (0, numSamples, d, e);
 
@@ -417,7 +420,9 @@ void MasterEffectProcessor::renderWholeBuffer (juce::AudioSampleBuffer& buffer) 
     else
     {
         applyEffect (stereo, 0, numSamples);
-        setTailingOff (! isSilent (stereo, 0, numSamples));
+
+        if (hasTail())
+            setTailingOff (! isSilent (stereo, 0, numSamples));
     }
 
     if (getMatrix().isEditorShown())

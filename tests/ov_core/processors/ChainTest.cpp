@@ -111,32 +111,40 @@ TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
 //==============================================================================
 // Types this build lacks
 
+/** An effect list whose type "RetiredFX" this build no longer makes. */
+struct RetiredTypeFactory : EffectProcessorChainFactoryType
+{
+    using EffectProcessorChainFactoryType::EffectProcessorChainFactoryType;
+
+    Processor* createRetired (const juce::String& id) const { return createUnavailableProcessor ({ "RetiredFX", "Retired FX" }, id, false); }
+};
+
 TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
 {
-    EffectProcessorChainFactoryType f (64, &owner);
+    RetiredTypeFactory f (64, &owner);
     std::unique_ptr<Processor> p;
 
     {
         CapturingLogger log;
-        p.reset (f.createProcessor (f.getProcessorTypeIndex ("ScriptFX"), "Reverb"));
+        p.reset (f.createRetired ("Reverb"));
         ASSERT_EQ (log.lines.size(), 1);
-        EXPECT_TRUE (log.lines[0].contains ("\"ScriptFX\""));
-        EXPECT_TRUE (log.lines[0].contains ("Script FX"));
+        EXPECT_TRUE (log.lines[0].contains ("\"RetiredFX\""));
+        EXPECT_TRUE (log.lines[0].contains ("Retired FX"));
         EXPECT_TRUE (log.lines[0].contains ("not available"));
     }
 
     ASSERT_NE (p, nullptr);
-    EXPECT_EQ (p->getType().toString(), "ScriptFX");
-    EXPECT_EQ (p->getName(), "Script FX");
+    EXPECT_EQ (p->getType().toString(), "RetiredFX");
+    EXPECT_EQ (p->getName(), "Retired FX");
 
     // Before a restore it writes a plain state.
     const auto plain = p->exportAsValueTree();
-    EXPECT_EQ (plain.getProperty ("Type").toString(), "ScriptFX");
+    EXPECT_EQ (plain.getProperty ("Type").toString(), "RetiredFX");
     EXPECT_EQ (plain.getProperty ("ID").toString(), "Reverb");
 
     // A state with data of its own (attributes, a child list) goes out as it came in.
     auto state = juce::ValueTree::fromXml (
-        "<Processor Type=\"ScriptFX\" ID=\"Reverb\" Bypassed=\"1\" DryGain=\"-6.5\" FileName=\"{PROJECT_FOLDER}hall.wav\">"
+        "<Processor Type=\"RetiredFX\" ID=\"Reverb\" Bypassed=\"1\" DryGain=\"-6.5\" FileName=\"{PROJECT_FOLDER}hall.wav\">"
         "<EditorStates BodyShown=\"1\"/><ChildProcessors><Processor Type=\"LFO\" ID=\"m\"/></ChildProcessors>"
         "<RoutingMatrix NumSourceChannels=\"2\"/></Processor>");
     ASSERT_TRUE (state.isValid());

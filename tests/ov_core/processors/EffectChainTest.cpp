@@ -388,7 +388,13 @@ TEST_F (EffectChainFixture, PluginWrapperAndStandInsKeepTheirPlace)
     EXPECT_EQ (renderBlocks (1, 64).getSample (1, 10), 0.25f);
 
     // A type whose module isn't built gives a stand-in, kept after the effects.
-    auto* standIn = chain->getFactoryType()->createProcessor (17, "Script");
+    struct RetiredTypeFactory : EffectProcessorChainFactoryType
+    {
+        using EffectProcessorChainFactoryType::EffectProcessorChainFactoryType;
+        Processor* createRetired (const juce::String& id) const { return createUnavailableProcessor ({ "RetiredFX", "Retired FX" }, id, false); }
+    };
+
+    auto* standIn = RetiredTypeFactory (16, &owner).createRetired ("Script");
     ASSERT_NE (standIn, nullptr);
     EXPECT_EQ (dynamic_cast<EffectProcessor*> (standIn), nullptr);
     chain->getHandler()->add (standIn, wrapper);

@@ -70,8 +70,8 @@ TEST_F (SlotFXTest, LoadsByTypeIdAndRefusesTypesOutsideItsList)
     EXPECT_TRUE (slot->setEffect ("Delay"));
     EXPECT_EQ (slot->getCurrentEffect(), delay);
 
-    // Refused types, unknown ones, and listed types this build cannot make load nothing.
-    for (const char* refused : { "StereoFX", "SlotFX", "RouteFX", "NoSuchEffect", "ScriptFX", "PolyScriptFX" })
+    // Refused types, unknown ones, and effects that are no master effects load nothing.
+    for (const char* refused : { "StereoFX", "SlotFX", "RouteFX", "NoSuchEffect", "PolyScriptFX" })
     {
         ASSERT_TRUE (slot->setEffect ("Delay"));
         EXPECT_FALSE (slot->setEffect (refused)) << refused;

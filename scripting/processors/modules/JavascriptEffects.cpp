@@ -1,0 +1,271 @@
+#include "scripting/processors/modules/JavascriptEffects.h"
+
+#include "ov_core/services/DebugLogger.h"
+#include "scripting/interface/ScriptingContent.h"
+
+namespace orva
+{
+
+namespace
+{
+float controlDefaultValue (const ProcessorWithScriptingContent& p, int index)
+{
+    if (auto* content = p.getScriptingContent())
+        if (auto* c = content->getComponent (index))
+            return (float) (double) c->getScriptObjectProperty ("defaultValue");
+
+    return 0.0f;
+}
+} // namespace
+
+//==============================================================================
+JavascriptMasterEffect::JavascriptMasterEffect (MainController* mc, const juce::String& id)
+    : JavascriptProcessor (mc),
+      ProcessorWithScriptingContent (mc),
+      MasterEffectProcessor (mc, id),
+      callbacks (*this, { { "onInit", "" },
+                          { "prepareToPlay", "sampleRate blockSize" },
+                          { "processBlock", "channels" },
+                          { "onControl", "number value" } })
+{
+    createContent();
+    finaliseModulationChains();
+
+    appendEditorStates ({ "contentShown", "onInitOpen", "prepareToPlayOpen", "processBlockOpen",
+                          "onControlOpen", "externalPopupShown" });
+
+    // A script may process every channel of its generator, not only one pair.
+    getMatrix().setConnectionLimitMode (-1);
+
+    for (auto& b : buffers)
+        b = new juce::VariantBuffer (0);
+
+    connectionChanged();
+}
+
+JavascriptMasterEffect::~JavascriptMasterEffect()
+{
+    closeCallbackPopups();
+    cleanupEngine();
+
+    channelsValue = juce::var();
+    objects.clear();
+}
+
+float JavascriptMasterEffect::getDefaultValue (int index) const
+{
+    return controlDefaultValue (*this, index);
+}
+
+juce::ValueTree JavascriptMasterEffect::exportAsValueTree() const
+{
+    auto v = MasterEffectProcessor::exportAsValueTree();
+    saveScriptModuleState (v, *this, *this);
+    return v;
+}
+
+void JavascriptMasterEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    MasterEffectProcessor::restoreFromValueTree (v);
+    restoreScriptModuleState (v, *this, *this);
+}
+
+void JavascriptMasterEffect::registerApiClasses()
+{
+    objects.registerIn (*this, *this, *this, ScriptModuleObjects::Set::effect);
+}
+
+void JavascriptMasterEffect::postCompileCallback()
+{
+    callbacks.compiled();
+    prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+void JavascriptMasterEffect::prepareToPlay (double sampleRate, int blockSize)
+{
+    MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+    callbacks.runPerBlock (prepareToPlayCallback, { sampleRate, blockSize });
+}
+
+void JavascriptMasterEffect::connectionChanged()
+{
+    // The matrix calls this with the audio lock held, never on the audio
+    // thread: the new array is built here and the old one released here.
+    int n = 0;
+    const auto& matrix = getMatrix();
+    const int numDestinations = matrix.getNumDestinationChannels();
+
+    for (int i = 0; i < matrix.getNumSourceChannels() && n < maxChannels; ++i)
+    {
+        const int d = matrix.getConnectionForSourceChannel (i);
+
+        if (d >= 0 && d < numDestinations)
+            channelIndexes[(size_t) n++] = i;
+    }
+
+    juce::Array<juce::var> channels;
+
+    for (int i = 0; i < n; ++i)
+        channels.add (juce::var (buffers[(size_t) i].get()));
+
+    for (int i = n; i < maxChannels; ++i)
+        channelIndexes[(size_t) i] = 0;
+
+    numConnected = n;
+    channelsValue = juce::var (channels);
+}
+
+void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
+{
+    // Referring to raw samples allocates nothing (one channel of preallocated space).
+    buffers[(size_t) i]->referToData (data, numSamples);
+}
+
+void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept
+{
+    if (numConnected == 2)
+    {
+        MasterEffectProcessor::renderWholeBuffer (buffer);
+        return;
+    }
+
+    // This path has no ramp: a bypass (or its end) takes effect at once, else
+    // the soft bypass, which only the stereo path moves on, would never end.
+    if (getSoftBypassState() == Ramping)
+    {
+        const bool bypassing = isFadingOut();
+        setSoftBypass (bypassing, false);
+
+        if (bypassing)
+        {
+            voicesKilled();
+            return;
+        }
+    }
+
+    if (getSoftBypassState() == Bypassed)
+        return;
+
+    if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
+        return;
+
+    auto* logger = DebugLogger::anyLogging() ? getEngineLogger() : nullptr;
+    const bool logging = logger != nullptr && logger->isLogging();
+    const int numSamples = buffer.getNumSamples();
+
+    for (int i = 0; i < numConnected; ++i)
+    {
+        const int c = channelIndexes[(size_t) i];
+
+        if (c >= buffer.getNumChannels())
+        {
+            pointChannel (i, nullptr, 0);
+            continue;
+        }
+
+        if (logging)
+            logger->checkSampleData (this, DebugLogger::Location::ScriptFXRendering, (c % 2) == 0,
+                                     buffer.getReadPointer (c), numSamples);
+
+        pointChannel (i, buffer.getWritePointer (c), numSamples);
+    }
+
+    callbacks.runPerBlock (processBlockCallback, { channelsValue });
+
+    // A buffer the script kept must not reach the block's samples later.
+    for (int i = 0; i < numConnected; ++i)
+        pointChannel (i, nullptr, 0);
+}
+
+void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept
+{
+    if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
+        return;
+
+    if (DebugLogger::anyLogging())
+        if (auto* logger = getEngineLogger(); logger != nullptr && logger->isLogging())
+            logger->logFailure (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, (double) startSample);
+
+    const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
+    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
+
+    for (int i = 0; i < n; ++i)
+        pointChannel (i, stereo.getWritePointer (i), length);
+
+    callbacks.runPerBlock (processBlockCallback, { channelsValue });
+
+    for (int i = 0; i < n; ++i)
+        pointChannel (i, nullptr, 0);
+}
+
+//==============================================================================
+JavascriptPolyphonicEffect::JavascriptPolyphonicEffect (MainController* mc, const juce::String& id, int numVoices)
+    : JavascriptProcessor (mc),
+      ProcessorWithScriptingContent (mc),
+      VoiceEffectProcessor (mc, id, numVoices),
+      callbacks (*this, { { "onInit", "" }, { "onControl", "number value" } })
+{
+    createContent();
+    finaliseModulationChains();
+    appendEditorStates ({ "contentShown", "onInitOpen", "onControlOpen", "externalPopupShown" });
+}
+
+JavascriptPolyphonicEffect::~JavascriptPolyphonicEffect()
+{
+    closeCallbackPopups();
+    cleanupEngine();
+    objects.clear();
+}
+
+float JavascriptPolyphonicEffect::getDefaultValue (int index) const
+{
+    return controlDefaultValue (*this, index);
+}
+
+juce::ValueTree JavascriptPolyphonicEffect::exportAsValueTree() const
+{
+    auto v = VoiceEffectProcessor::exportAsValueTree();
+    saveScriptModuleState (v, *this, *this);
+    return v;
+}
+
+void JavascriptPolyphonicEffect::restoreFromValueTree (const juce::ValueTree& v)
+{
+    VoiceEffectProcessor::restoreFromValueTree (v);
+    restoreScriptModuleState (v, *this, *this);
+}
+
+void JavascriptPolyphonicEffect::registerApiClasses()
+{
+    objects.registerIn (*this, *this, *this, ScriptModuleObjects::Set::effect);
+}
+
+void JavascriptPolyphonicEffect::postCompileCallback()
+{
+    callbacks.compiled();
+    VoiceEffectProcessor::prepareToPlay (getSampleRate(), getLargestBlockSize());
+}
+
+// Voices are recorded, rendered and told their events only by an active node
+// network (its voice scope around each call); a note-off then goes to every
+// voice its note-on started (ActiveVoiceList::forEachStartedBy). This module
+// has no network yet, so every voice passes unchanged.
+
+void JavascriptPolyphonicEffect::startVoice (int, const OrvaEvent&) noexcept
+{
+}
+
+void JavascriptPolyphonicEffect::reset (int voiceIndex) noexcept
+{
+    activeVoices.remove (voiceIndex);
+}
+
+void JavascriptPolyphonicEffect::renderVoice (int, juce::AudioSampleBuffer&, int, int) noexcept
+{
+}
+
+void JavascriptPolyphonicEffect::handleOrvaEvent (const OrvaEvent&) noexcept
+{
+}
+
+} // namespace orva

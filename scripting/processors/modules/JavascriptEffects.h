@@ -1,0 +1,214 @@
+#pragma once
+
+// The scripted effects: a master effect whose script processes the routed
+// channels of its sound generator once per block, and a polyphonic effect
+// that processes every voice through its node network.
+
+#include <array>
+
+#include "ov_core/effects/EffectProcessor.h"
+#include "scripting/processors/ScriptModuleFrame.h"
+#include "tools/VariantBuffer.h"
+
+namespace orva
+{
+
+//==============================================================================
+/** The effect "Script FX": the summed signal of its sound generator, once per
+    block, through the script's processBlock callback.
+
+    The script gets "channels", an array of one buffer object per connected
+    channel of the routing matrix, in ascending order of the source channels.
+    The array and its buffer objects are built when the routing changes (never
+    on the audio thread); each block only re-points the buffers at the block's
+    channels, so the audio thread allocates nothing. What the script leaves
+    unchanged passes through.
+
+    With exactly two connected channels the effect renders through the master
+    effect base (soft bypass included); with any other number it processes the
+    connected channels of the whole buffer itself.
+
+    processBlock and prepareToPlay run with a time limit of 30 ms on the audio
+    thread. After an error they stay silent (the dry signal passes) until a
+    compilation succeeds or onControl runs without error; after a time-out
+    until the next successful compilation.
+*/
+class JavascriptMasterEffect : public JavascriptProcessor,
+                               public ProcessorWithScriptingContent,
+                               public MasterEffectProcessor
+{
+public:
+    enum Callback
+    {
+        onInit = 0,
+        prepareToPlayCallback,
+        processBlockCallback,
+        onControl,
+        numCallbacks
+    };
+
+    /** Message thread (or the loading thread while suspended). Does not compile. */
+    JavascriptMasterEffect (MainController* mc, const juce::String& id);
+    ~JavascriptMasterEffect() override;
+
+    static juce::Identifier getClassType() { return "ScriptFX"; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Script FX"; }
+    juce::String getDescription() const override { return "A scriptable audio effect."; }
+    juce::Path getSpecialSymbol() const override { return getScriptModuleSymbol(); }
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+
+    bool hasTail() const override { return false; }
+
+    //==============================================================================
+    // The script's controls are the attributes.
+
+    float readAttribute (int index) const override { return getControlValue (index); }
+    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
+    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    float getDefaultValue (int index) const override;
+
+    /** The effect base's state (with the routing matrix), the control values, the script. */
+    juce::ValueTree exportAsValueTree() const override;
+
+    /** The effect base's state, the script (which may compile), the control values. */
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    /** The effect base's preparation, then the script's prepareToPlay. Not the audio thread. */
+    void prepareToPlay (double sampleRate, int blockSize) override;
+
+    /** Processes the block in place. Audio thread. */
+    void renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept override;
+
+    /** The routed stereo pair, from the base's whole-buffer rendering. Audio thread. */
+    void applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept override;
+
+    /** Rebuilds the channel lists and "channels" from the routing matrix.
+        Called by the matrix (message or loading thread, audio lock held). */
+    void connectionChanged() override;
+
+    //==============================================================================
+    // JavascriptProcessor
+
+    void registerApiClasses() override;
+    SnippetDocument* getSnippet (int index) override { return callbacks.getSnippet (index); }
+    const SnippetDocument* getSnippet (int index) const override { return callbacks.getSnippet (index); }
+    int getNumSnippets() const override { return callbacks.size(); }
+
+    /** The callbacks run again, and the effect prepares itself with the values
+        of its last preparation (-1 and -1 before the first one). */
+    void postCompileCallback() override;
+
+    // ProcessorWithScriptingContent
+    int getControlCallbackIndex() const override { return onControl; }
+
+    //==============================================================================
+    /** The number of connected channels the script sees. */
+    int getNumConnectedChannels() const noexcept { return numConnected; }
+
+    /** The source channel of connected channel i. */
+    int getConnectedSourceChannel (int i) const noexcept { return channelIndexes[(size_t) i]; }
+
+    /** The array handed to processBlock. */
+    const juce::var& getChannelsValue() const noexcept { return channelsValue; }
+
+    ScriptingApi::Engine* getEngineObject() const noexcept { return objects.engine.get(); }
+    const ScriptModuleCallbacks& getCallbacks() const noexcept { return callbacks; }
+
+    static constexpr int maxChannels = RoutableProcessor::MatrixData::maxNumChannels;
+
+private:
+    /** Points the buffer of connected channel i at the samples. */
+    void pointChannel (int i, float* data, int numSamples) noexcept;
+
+    ScriptModuleCallbacks callbacks;
+    ScriptModuleObjects objects;
+
+    std::array<juce::VariantBuffer::Ptr, maxChannels> buffers;
+    std::array<int, maxChannels> channelIndexes {};
+    int numConnected = 0;
+    juce::var channelsValue;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMasterEffect)
+};
+
+//==============================================================================
+/** The effect "Polyphonic Script FX": every voice of its sound generator
+    processed separately by the module's node network. The script sets the
+    module up (onInit) and answers its controls (onControl).
+
+    Without a network it leaves every voice unchanged and records no voices.
+*/
+class JavascriptPolyphonicEffect : public JavascriptProcessor,
+                                   public ProcessorWithScriptingContent,
+                                   public VoiceEffectProcessor
+{
+public:
+    enum Callback
+    {
+        onInit = 0,
+        onControl,
+        numCallbacks
+    };
+
+    /** Message thread (or the loading thread while suspended). Does not compile. */
+    JavascriptPolyphonicEffect (MainController* mc, const juce::String& id, int numVoices);
+    ~JavascriptPolyphonicEffect() override;
+
+    static juce::Identifier getClassType() { return "PolyScriptFX"; }
+    juce::Identifier getType() const override { return getClassType(); }
+    juce::String getName() const override { return "Polyphonic Script FX"; }
+    juce::String getDescription() const override { return "A polyphonic scriptable audio effect."; }
+    juce::Path getSpecialSymbol() const override { return getScriptModuleSymbol(); }
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+
+    bool hasTail() const override { return false; }
+
+    float readAttribute (int index) const override { return getControlValue (index); }
+    void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
+    AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
+    juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
+    float getDefaultValue (int index) const override;
+
+    juce::ValueTree exportAsValueTree() const override;
+    void restoreFromValueTree (const juce::ValueTree& v) override;
+
+    //==============================================================================
+    // Voices (audio thread). Only a node network processes audio here.
+
+    void startVoice (int voiceIndex, const OrvaEvent& e) noexcept override;
+    void stopVoice (int) noexcept override {}
+    void reset (int voiceIndex) noexcept override;
+    void renderVoice (int voiceIndex, juce::AudioSampleBuffer& buffer, int startSample, int numSamples) noexcept override;
+    void handleOrvaEvent (const OrvaEvent& e) noexcept override;
+
+    /** Voices only: the summed signal is not processed. */
+    void renderNextBlock (juce::AudioSampleBuffer&, int, int) noexcept override {}
+
+    //==============================================================================
+    void registerApiClasses() override;
+    SnippetDocument* getSnippet (int index) override { return callbacks.getSnippet (index); }
+    const SnippetDocument* getSnippet (int index) const override { return callbacks.getSnippet (index); }
+    int getNumSnippets() const override { return callbacks.size(); }
+
+    /** The effect prepares itself again with the values of its last preparation. */
+    void postCompileCallback() override;
+
+    int getControlCallbackIndex() const override { return onControl; }
+
+    /** The voices the network started. */
+    const ActiveVoiceList& getActiveVoices() const noexcept { return activeVoices; }
+
+    ScriptingApi::Engine* getEngineObject() const noexcept { return objects.engine.get(); }
+
+private:
+    ScriptModuleCallbacks callbacks;
+    ScriptModuleObjects objects;
+    ActiveVoiceList activeVoices;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptPolyphonicEffect)
+};
+
+} // namespace orva
