@@ -106,7 +106,7 @@ TEST_F (HardcodedAllocation, GroupStepsOnASamplerAllocateNothing)
         ASSERT_TRUE (holdKey (p));
 
         EXPECT_EQ (allocationsOfBlocks (1000), 0);
-        controller.getMainSynthChain()->getHandler()->remove (sampler);
+        removeSampler (sampler);
     }
 }
 

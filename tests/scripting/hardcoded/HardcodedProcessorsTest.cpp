@@ -356,7 +356,7 @@ TEST_F (GroupSteps, EveryControllerEndsWithFewGroupsAndPairsStepWithEight)
             }
         }
 
-        controller.getMainSynthChain()->getHandler()->remove (sampler);
+        removeSampler (sampler);
         sampler = nullptr;
     }
 }

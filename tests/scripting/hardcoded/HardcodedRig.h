@@ -6,6 +6,7 @@
 
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/processors/FactoryType.h"
+#include "sampler/ModulatorSampler.h"
 #include "scripting/hardcoded/ChannelUtilities.h"
 #include "scripting/hardcoded/NoteUtilities.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
@@ -53,6 +54,20 @@ struct HardcodedRig : public ScriptMidiRig
 
         chain->getHandler()->add (p, nullptr);
         return p;
+    }
+
+    /** Removes a sampler from the main chain once the loading thread is done
+        with it: its voices are made there, and removing it meanwhile would
+        delete them under that thread. */
+    void removeSampler (ModulatorSampler* s)
+    {
+        auto& samples = controller.getSampleManager();
+
+        for (int i = 0; i < 1000 && samples.isProcessorPending (s); ++i)
+            juce::Thread::sleep (10);
+
+        EXPECT_FALSE (samples.isProcessorPending (s)) << "the loading thread still works on the sampler";
+        controller.getMainSynthChain()->getHandler()->remove (s);
     }
 
     static void setControl (HardcodedScriptProcessor* p, const char* name, double value)
