@@ -4,7 +4,9 @@
 
 #include "tests/scripting/hardcoded/HardcodedRig.h"
 
+#include "ov_modules/synths/SineSynth.h"
 #include "scripting/hardcoded/Arpeggiator.h"
+#include "tests/PeakFrequency.h"
 
 namespace orva
 {
@@ -481,6 +483,51 @@ TEST_F (Arp, ResetRequestsAreTakenByTheAudioThread)
     EXPECT_TRUE (arp->isPlaying());
 }
 
+TEST_F (Arp, ChangesFromAnotherThreadWhileItPlays)
+{
+    chord ({ on (1, 60), on (1, 64), on (1, 67) });
+
+    std::atomic<bool> done { false };
+    std::thread changer ([&]
+    {
+        for (int i = 0; ! done.load(); ++i)
+        {
+            switch (i % 4)
+            {
+                case 0: setControl (arp, "ResetButton", 1); break;
+                case 1: setControl (arp, "ChannelSelector", 1 + i % 3); break;
+                case 2: setControl (arp, "OutputChannelSelector", 1 + i % 5); break;
+                default: controller.getMacroManager().getMidiControlAutomationHandler()->getMpeData().setMpeMode (i % 8 == 3); break;
+            }
+
+            std::this_thread::sleep_for (std::chrono::microseconds (300));
+        }
+    });
+
+    // Keys come and go on the audio thread meanwhile.
+    for (int b = 0; b < 400; ++b)
+        render (1, [b] (juce::int64, juce::MidiBuffer& m)
+        {
+            m.addEvent (b % 2 == 0 ? on (1 + b % 3, 60 + b % 12) : off (1 + (b - 1) % 3, 60 + (b - 1) % 12), 10);
+        });
+
+    done = true;
+    changer.join();
+
+    controller.getMacroManager().getMidiControlAutomationHandler()->getMpeData().setMpeMode (false);
+    set ("ChannelSelector", 1);
+    set ("ResetButton", 1);
+    render (4);
+    EXPECT_EQ (arp->getNumHeldKeys(), 0);
+    EXPECT_FALSE (arp->isPlaying());
+
+    // Still a working arpeggiator.
+    synth->handled.clear();
+    chord ({ on (1, 60), on (1, 64) });
+    play (0.125 * 2.5);
+    EXPECT_EQ (notesOf (played(), 3), (std::vector<int> { 60, 64, 60 }));
+}
+
 //==============================================================================
 TEST_F (Arp, RestoreRerunsInitAndReplaysItsValues)
 {
@@ -538,6 +585,88 @@ TEST_F (Arp, FactoryIndexTenMakesTheArpeggiatorElevenNothing)
 
     std::unique_ptr<Processor> none (factory->createProcessor (11, "None"));
     EXPECT_EQ (none, nullptr);
+}
+
+//==============================================================================
+/** The arpeggiator as heard: a sine generator with the arpeggiator from its
+    MIDI factory, rendered through the engine's render entry. */
+struct ArpSounding : public ::testing::Test
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int blockSize = 512;
+
+    ArpSounding()
+    {
+        tc.prepareToPlay (rate, blockSize);
+        sine = new SineSynth (&tc, "sine", 16);
+        tc.getMainSynthChain()->getHandler()->add (sine, nullptr);
+        sine->ensureDefaultEnvelope();
+        arp = test::HardcodedRig::addTo (sine, "Arpeggiator", "Arp");
+        tc.prepareToPlay (rate, blockSize);
+    }
+
+    void renderBlocks (int numBlocks, std::initializer_list<juce::MidiMessage> first = {})
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (b == 0)
+                for (const auto& m : first)
+                    midi.addEvent (m, 0);
+
+            out.setSize (2, blockSize, false, false, true);
+            out.clear();
+            tc.processBlock (out, midi);
+            samples.insert (samples.end(), out.getReadPointer (0), out.getReadPointer (0) + blockSize);
+        }
+    }
+
+    test::SynthController tc;
+    SineSynth* sine = nullptr;
+    HardcodedScriptProcessor* arp = nullptr;
+    juce::AudioSampleBuffer out;
+    std::vector<float> samples;
+};
+
+TEST_F (ArpSounding, EachStepSoundsItsPitch)
+{
+    ASSERT_NE (arp, nullptr);
+    test::HardcodedRig::setControl (arp, "OctaveRange", 1);
+    renderBlocks (2);
+    samples.clear();
+
+    renderBlocks (1, { on (1, 60), on (1, 64), on (1, 67) });
+    renderBlocks ((int) (0.125 * 7 * rate / blockSize));
+
+    const int expected[] = { 60, 64, 67, 72, 76, 79, 60 };
+
+    for (int step = 0; step < 7; ++step)
+    {
+        // The middle of the step's note: past the attack and the release before.
+        const auto start = (size_t) (step * 5512 + 1500);
+        const size_t length = 2500;
+        ASSERT_LE (start + length, samples.size());
+
+        float peak = 0.0f;
+
+        for (size_t i = start; i < start + length; ++i)
+            peak = std::max (peak, std::abs (samples[i]));
+
+        EXPECT_GT (peak, 0.1f) << "step " << step << " sounds";
+
+        const double hz = 440.0 * std::pow (2.0, (expected[step] - 69) / 12.0);
+        const double heard = test::peakFrequency (samples.data() + start, length, rate, hz);
+        EXPECT_NEAR (1200.0 * std::log2 (heard / hz), 0.0, 5.0) << "step " << step << " (note " << expected[step] << ")";
+    }
+
+    // The rest of every step is silent once the note has faded.
+    float tail = 0.0f;
+
+    for (size_t i = 5512 - 200; i < 5512; ++i)
+        tail = std::max (tail, std::abs (samples[i]));
+
+    EXPECT_LT (tail, 0.05f) << "the first note ended before the second step";
 }
 
 } // namespace
