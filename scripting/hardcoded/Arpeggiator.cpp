@@ -21,6 +21,15 @@ void set (Component* c, const char* property, const juce::var& value)
         c->setScriptObjectPropertyWithChangeMessage (property, value, juce::dontSendNotification);
 }
 
+/** A second onInit finds the same component: the pointer that the audio
+    thread reads is then left untouched. */
+template <class T>
+void keep (juce::ReferenceCountedObjectPtr<T>& ref, T* found)
+{
+    if (ref.get() != found)
+        ref = found;
+}
+
 void setChannelItems (ScriptingApi::ScriptComboBox* box, const char* first, int firstChannel)
 {
     if (box == nullptr)
@@ -108,55 +117,55 @@ void Arpeggiator::onInit()
 
     using namespace ScriptingApi;
 
-    bypassButton = content.addComponent<ScriptButton> ("BypassButton", 0, 10);
+    keep (bypassButton, content.addComponent<ScriptButton> ("BypassButton", 0, 10));
     set (bypassButton.get(), "width", 74);
     set (bypassButton.get(), "text", "Bypass");
 
-    resetButton = content.addComponent<ScriptButton> ("ResetButton", 74, 10);
+    keep (resetButton, content.addComponent<ScriptButton> ("ResetButton", 74, 10));
     set (resetButton.get(), "isMomentary", true);
     set (resetButton.get(), "width", 64);
     set (resetButton.get(), "text", "Reset");
     set (resetButton.get(), "tooltip", "Stops the current sequence if pressed");
 
-    numStepSlider = content.addComponent<ScriptSlider> ("NumStepSlider", 10, 110);
+    keep (numStepSlider, content.addComponent<ScriptSlider> ("NumStepSlider", 10, 110));
     set (numStepSlider.get(), "text", "Num Steps");
     set (numStepSlider.get(), "min", 1);
     set (numStepSlider.get(), "max", 128);
     set (numStepSlider.get(), "stepSize", "1");
     set (numStepSlider.get(), "defaultValue", "4");
 
-    stepResetKnob = content.addComponent<ScriptSlider> ("StepReset", 10, 170);
+    keep (stepResetKnob, content.addComponent<ScriptSlider> ("StepReset", 10, 170));
     set (stepResetKnob.get(), "text", "Step Reset");
     set (stepResetKnob.get(), "max", 128);
     set (stepResetKnob.get(), "stepSize", "1");
 
-    stepSkipSlider = content.addComponent<ScriptSlider> ("StepSkipSlider", 10, 230);
+    keep (stepSkipSlider, content.addComponent<ScriptSlider> ("StepSkipSlider", 10, 230));
     set (stepSkipSlider.get(), "text", "Stride");
     set (stepSkipSlider.get(), "min", -12);
     set (stepSkipSlider.get(), "max", 12);
     set (stepSkipSlider.get(), "stepSize", "1");
     set (stepSkipSlider.get(), "middlePosition", 0);
 
-    sortKeysButton = content.addComponent<ScriptButton> ("SortKeysButton", 10, 300);
+    keep (sortKeysButton, content.addComponent<ScriptButton> ("SortKeysButton", 10, 300));
     set (sortKeysButton.get(), "text", "Sort Keys");
 
-    speedKnob = content.addComponent<ScriptSlider> ("SpeedKnob", 10, 340);
+    keep (speedKnob, content.addComponent<ScriptSlider> ("SpeedKnob", 10, 340));
     set (speedKnob.get(), "mode", "TempoSync");
     set (speedKnob.get(), "text", "Speed");
 
-    sequenceComboBox = content.addComponent<ScriptComboBox> ("SequenceComboBox", 10, 410);
+    keep (sequenceComboBox, content.addComponent<ScriptComboBox> ("SequenceComboBox", 10, 410));
     set (sequenceComboBox.get(), "text", "Direction");
     set (sequenceComboBox.get(), "items", "Up\nDown\nUp-Down\nDown-Up\nRandom\nChords");
 
-    octaveRange = content.addComponent<ScriptSlider> ("OctaveRange", 10, 445);
+    keep (octaveRange, content.addComponent<ScriptSlider> ("OctaveRange", 10, 445));
     set (octaveRange.get(), "min", -2);
     set (octaveRange.get(), "max", 4);
     set (octaveRange.get(), "stepSize", "1");
 
-    shuffleKnob = content.addComponent<ScriptSlider> ("Shuffle", 150, 445);
+    keep (shuffleKnob, content.addComponent<ScriptSlider> ("Shuffle", 150, 445));
     set (shuffleKnob.get(), "mode", "NormalizedPercentage");
 
-    currentValue = content.addComponent<ScriptSlider> ("CurrentValue", 160, 400);
+    keep (currentValue, content.addComponent<ScriptSlider> ("CurrentValue", 160, 400));
     set (currentValue.get(), "width", 512);
     set (currentValue.get(), "height", 16);
     set (currentValue.get(), "max", 4);
@@ -168,7 +177,7 @@ void Arpeggiator::onInit()
     set (currentValue.get(), "enabled", false);
     set (currentValue.get(), "stepSize", "1");
 
-    enableTieButton = content.addComponent<ScriptButton> ("EnableTie", 0, 70);
+    keep (enableTieButton, content.addComponent<ScriptButton> ("EnableTie", 0, 70));
     set (enableTieButton.get(), "text", "Tie 100%");
     set (enableTieButton.get(), "width", 85);
     set (enableTieButton.get(), "tooltip", "Ties steps with 100% length to the next note");
@@ -190,26 +199,26 @@ void Arpeggiator::onInit()
         return p;
     };
 
-    semiToneSliderPack = addPack ("SemiToneSliderPack", 30, 0.0f, -24.0, 24.0, 1);
-    velocitySliderPack = addPack ("VelocitySliderPack", 160, 127.0f, 1.0, 127.0, "1");
-    lengthSliderPack = addPack ("LengthSliderPack", 290, 75.0f, 0.0, 100.0, "1");
+    keep (semiToneSliderPack, addPack ("SemiToneSliderPack", 30, 0.0f, -24.0, 24.0, 1));
+    keep (velocitySliderPack, addPack ("VelocitySliderPack", 160, 127.0f, 1.0, 127.0, "1"));
+    keep (lengthSliderPack, addPack ("LengthSliderPack", 290, 75.0f, 0.0, 100.0, "1"));
 
-    channelSelector = content.addComponent<ScriptComboBox> ("ChannelSelector", 300, 460);
+    keep (channelSelector, content.addComponent<ScriptComboBox> ("ChannelSelector", 300, 460));
     setChannelItems (channelSelector.get(), "All Channels", 1);
     set (channelSelector.get(), "tooltip", "The MIDI channel that is fed into the arpeggiator.");
 
-    outputChannelSelector = content.addComponent<ScriptComboBox> ("OutputChannelSelector", 300, 515);
+    keep (outputChannelSelector, content.addComponent<ScriptComboBox> ("OutputChannelSelector", 300, 515));
     setChannelItems (outputChannelSelector.get(), "Use input channel", 1);
     set (outputChannelSelector.get(), "tooltip", "The MIDI channel that is used for the arpeggiated notes");
 
-    mpeStartSelector = content.addComponent<ScriptComboBox> ("MPEStartChannel", 450, 460);
+    keep (mpeStartSelector, content.addComponent<ScriptComboBox> ("MPEStartChannel", 450, 460));
     setChannelItems (mpeStartSelector.get(), "Inactive", 2);
 
-    mpeEndSelector = content.addComponent<ScriptComboBox> ("MPEEndChannel", 450, 515);
+    keep (mpeEndSelector, content.addComponent<ScriptComboBox> ("MPEEndChannel", 450, 515));
     set (mpeEndSelector.get(), "text", "MPE End Channel");
     setChannelItems (mpeEndSelector.get(), "Inactive", 2);
 
-    holdButton = content.addComponent<ScriptButton> ("Hold", 85, 70);
+    keep (holdButton, content.addComponent<ScriptButton> ("Hold", 85, 70));
     set (holdButton.get(), "width", 60);
     set (holdButton.get(), "tooltip", "Holds the sequence if the sustain pedal is pressed");
 

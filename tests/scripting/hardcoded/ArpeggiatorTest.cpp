@@ -214,6 +214,63 @@ TEST_F (Arp, ShuffleAlternatesLongAndShortStepsLongFirst)
     EXPECT_NEAR ((double) gaps[0], 0.1875 * sampleRate, 8.0);
 }
 
+TEST_F (Arp, StrideAndStepResetWalkThePacks)
+{
+    struct Case
+    {
+        const char* label;
+        int stride, stepReset;
+        std::vector<int> velocities;
+    };
+
+    const Case cases[] = {
+        { "stride 1", 1, 0, { 10, 20, 30, 40, 10 } },
+        { "stride 2", 2, 0, { 10, 30, 10, 30, 10 } },
+        { "stride -1", -1, 0, { 10, 40, 30, 20, 10 } },
+        { "back to the first step after 2", 1, 2, { 10, 20, 10, 20, 10 } },
+        { "stride 0 stays", 0, 0, { 10, 10, 10, 10, 10 } },
+    };
+
+    for (int i = 0; i < 4; ++i)
+        arp->getSliderPackData (1)->setValue (i, 10.0f * (float) (i + 1), juce::dontSendNotification);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        set ("StepSkipSlider", c.stride);
+        set ("StepReset", c.stepReset);
+        set ("ResetButton", 1);
+        render (1);
+        synth->handled.clear();
+
+        press ({ on (1, 60) });
+        play (0.125 * ((double) c.velocities.size() - 0.5));
+
+        std::vector<int> v;
+
+        for (const auto& p : played())
+            v.push_back (p.velocity);
+
+        EXPECT_EQ (v, c.velocities);
+        press ({ off (1, 60) }, 1);
+    }
+}
+
+TEST_F (Arp, StepsNeverComeFasterThanFortyMilliseconds)
+{
+    controller.setBpm (600.0);
+    set ("SpeedKnob", 18); // "1/64T": 4 ms at 600 bpm
+    press ({ on (1, 60), on (1, 64) });
+    play (0.5);
+    controller.setBpm (120.0);
+
+    const auto gaps = gapsOf (played());
+    ASSERT_GE (gaps.size(), 8u);
+
+    for (size_t i = 1; i < gaps.size(); ++i)
+        EXPECT_NEAR ((double) gaps[i], 0.04 * sampleRate, raster) << i;
+}
+
 TEST_F (Arp, RandomNeverRepeatsTheIndexWithThreeKeys)
 {
     set ("SequenceComboBox", 5);
