@@ -164,6 +164,7 @@ TEST_F (Arp, DirectionsAndOctaveRangesGiveTheirOrders)
         const char* label;
         int direction, octaves;
         std::vector<int> keys, expected;
+        bool sortKeys = false;
     };
 
     const Case cases[] = {
@@ -174,6 +175,7 @@ TEST_F (Arp, DirectionsAndOctaveRangesGiveTheirOrders)
         { "octave below", 1, -1, { 60, 64, 67 }, { 60, 64, 67, 48, 52, 55, 60 } },
         { "an octave's repeat is dropped", 1, 1, { 60, 72 }, { 60, 72, 84, 60 } },
         { "order of pressing, not of pitch", 1, 0, { 67, 60, 64 }, { 67, 60, 64, 67 } },
+        { "sorted keys find the last key again", 1, 0, { 67, 60, 64 }, { 67, 64, 67, 60, 64, 67 }, true },
     };
 
     for (const auto& c : cases)
@@ -181,6 +183,7 @@ TEST_F (Arp, DirectionsAndOctaveRangesGiveTheirOrders)
         SCOPED_TRACE (c.label);
         set ("SequenceComboBox", c.direction);
         set ("OctaveRange", c.octaves);
+        set ("SortKeysButton", c.sortKeys ? 1 : 0);
         set ("ResetButton", 1);
         render (1);
         synth->handled.clear();
@@ -196,6 +199,38 @@ TEST_F (Arp, DirectionsAndOctaveRangesGiveTheirOrders)
 
         render (2);
     }
+}
+
+TEST_F (Arp, NotesShiftedPastTheKeyboardAreRefusedAndTheStepsGoOn)
+{
+    // 120 an octave up is 132: no note; the step after plays 120 again.
+    set ("OctaveRange", 1);
+    press ({ on (1, 120) });
+    play (0.125 * 4.5);
+
+    auto notes = played();
+    ASSERT_EQ (notes.size(), 3u);
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_EQ (notes[i].note, 120);
+        EXPECT_NEAR ((double) (notes[i].start - notes[0].start), (double) (2 * sixteenth) * (double) i, raster);
+    }
+
+    press ({ off (1, 120) }, 1);
+
+    // Two octaves down from 10 with the semitone pack: below 0, nothing plays.
+    set ("OctaveRange", 0);
+    arp->getSliderPackData (0)->setValue (1, -24.0f, juce::dontSendNotification);
+    set ("ResetButton", 1);
+    render (1);
+    synth->handled.clear();
+    press ({ on (1, 10) });
+    play (0.125 * 3.5);
+
+    notes = played();
+    ASSERT_EQ (notes.size(), 3u);
+    EXPECT_NEAR ((double) (notes[1].start - notes[0].start), (double) (2 * sixteenth), raster) << "step 2 is refused";
 }
 
 TEST_F (Arp, ShuffleAlternatesLongAndShortStepsLongFirst)
