@@ -2,6 +2,7 @@
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "ov_core/synths/ModulatorSynth.h"
+#include "scripting/hardcoded/Arpeggiator.h"
 #include "scripting/hardcoded/ChannelUtilities.h"
 #include "scripting/hardcoded/NoteUtilities.h"
 
@@ -31,7 +32,7 @@ void registerHardcodedScriptTypes()
         { List::HardcodedScripts, 4, ChannelFilterScriptProcessor::getTypeId(), "MIDI Channel Filter", 0, create<ChannelFilterScriptProcessor> },
         { List::HardcodedScripts, 5, ChannelSetterScriptProcessor::getTypeId(), "MIDI Channel Setter", 0, create<ChannelSetterScriptProcessor> },
         { List::HardcodedScripts, 6, MuteAllScriptProcessor::getTypeId(), "MidiMuter", 0, create<MuteAllScriptProcessor> },
-        { List::HardcodedScripts, 7, "Arpeggiator", "Arpeggiator" },
+        { List::HardcodedScripts, 7, Arpeggiator::getTypeId(), "Arpeggiator", 0, create<Arpeggiator> },
     };
 
     for (const auto& t : types)

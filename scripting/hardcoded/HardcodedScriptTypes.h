@@ -3,8 +3,7 @@
 namespace orva {
 
 /** Registers the built-in MIDI processors with the factory types (the list
-    the MIDI processor factory appends after its own types). The
-    arpeggiator's entry has no creator yet: the factory gives its stand-in.
+    the MIDI processor factory appends after its own types).
     Called once, by composeEngineLibraries().
 
     @see HardcodedScriptFactoryType

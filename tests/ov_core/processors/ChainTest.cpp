@@ -161,14 +161,42 @@ TEST_F (FactoryFixture, UnavailableTypeTellsTheConsoleAndKeepsItsState)
     EXPECT_EQ (changed.getNumChildren(), 3);
 }
 
+/** A MIDI list that still names "RetiredArp", a type this build no longer makes. */
+struct RetiredMidiTypeFactory : MidiProcessorFactoryType
+{
+    using MidiProcessorFactoryType::MidiProcessorFactoryType;
+
+    static constexpr int retiredIndex = 100;
+
+    int getProcessorTypeIndex (const juce::Identifier& type) const override
+    {
+        return type == juce::Identifier ("RetiredArp") ? retiredIndex : MidiProcessorFactoryType::getProcessorTypeIndex (type);
+    }
+
+    Processor* createProcessor (int typeIndex, const juce::String& id) override
+    {
+        if (typeIndex == retiredIndex)
+            return createUnavailableProcessor ({ "RetiredArp", "Retired Arpeggiator" }, id, true);
+
+        return MidiProcessorFactoryType::createProcessor (typeIndex, id);
+    }
+};
+
 TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
 {
-    auto chain = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
+    auto retiredChain = [this]
+    {
+        auto c = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
+        c->setFactoryType (new RetiredMidiTypeFactory (&owner));
+        return c;
+    };
+
+    auto chain = retiredChain();
 
     auto state = chain->exportAsValueTree();
     auto children = state.getChildWithName ("ChildProcessors");
 
-    for (auto [type, id] : { std::pair<const char*, const char*> { "Arpeggiator", "Arp" }, { "Arpeggiator", "Interface" }, { "Arpeggiator", "Setter" } })
+    for (auto [type, id] : { std::pair<const char*, const char*> { "RetiredArp", "Arp" }, { "RetiredArp", "Interface" }, { "RetiredArp", "Setter" } })
     {
         juce::ValueTree child ("Processor");
         child.setProperty ("Type", type, nullptr);
@@ -192,7 +220,7 @@ TEST_F (FactoryFixture, ChainRestoreKeepsTheDataOfUnavailableTypes)
     EXPECT_EQ (chainBytesOf (chain->exportAsValueTree()), chainBytesOf (state));
 
     // Restored into a fresh chain from the text form: the same bytes again.
-    auto fresh = std::make_unique<MidiProcessorChain> (&tc, "Midi Processor", &owner);
+    auto fresh = retiredChain();
     fresh->restoreFromValueTree (compressedBase64ToValueTree (valueTreeToCompressedBase64 (state)));
     EXPECT_EQ (chainBytesOf (fresh->exportAsValueTree()), chainBytesOf (state));
 

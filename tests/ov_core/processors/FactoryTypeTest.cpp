@@ -130,7 +130,7 @@ const Rows hardcodedScripts {
     { "ChannelFilter", "MIDI Channel Filter", plain },
     { "ChannelSetter", "MIDI Channel Setter", plain },
     { "MidiMuter", "MidiMuter", plain },
-    { "Arpeggiator", "Arpeggiator", standIn },
+    { "Arpeggiator", "Arpeggiator", plain },
 };
 
 const Rows midiProcessors = concat ({

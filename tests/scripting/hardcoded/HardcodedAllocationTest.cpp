@@ -90,6 +90,70 @@ TEST_F (HardcodedAllocation, EveryProcessorsEventCallbacksAllocateNothing)
     }
 }
 
+TEST_F (HardcodedAllocation, ArpeggiatorWithTenKeysOverFourOctavesAllocatesNothing)
+{
+    // Chords, up and random with ten keys; every key over four octaves
+    // gives 176 notes, more than the 128 keys of the input.
+    for (auto [direction, numKeys] : { std::pair (6, 10), std::pair (1, 10), std::pair (5, 10), std::pair (6, 128), std::pair (1, 128) })
+    {
+        SCOPED_TRACE (juce::String (direction) + " with " + juce::String (numKeys) + " keys");
+        auto key = [numKeys] (int k) { return numKeys == 128 ? k : 40 + 3 * k; };
+        auto* p = add ("Arpeggiator", "Arp" + juce::String (direction));
+        ASSERT_NE (p, nullptr);
+        setControl (p, "OctaveRange", 4);
+        setControl (p, "SequenceComboBox", direction);
+        setControl (p, "NumStepSlider", 16);
+        setControl (p, "SpeedKnob", 18); // the fastest steps
+        render (4);
+
+        int allocations = -1, noteOns = 0;
+        const int numBlocks = (int) (10.0 * sampleRate / blockSize);
+
+        audio.call ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            for (int b = 0; b <= numBlocks + 8; ++b)
+            {
+                midi.clear();
+
+                for (int k = 0; k < numKeys; ++k)
+                {
+                    if (b == 1)
+                        midi.addEvent (on (1, key (k), 100), 16 + k);
+
+                    if (b == numBlocks)
+                        midi.addEvent (off (1, key (k)), 16 + k);
+                }
+
+                buffer.clear();
+                synth->handled.clear();
+
+                if (b == 1)
+                {
+                    allocationCount = 0;
+                    countAllocations = true;
+                }
+
+                controller.processBlock (buffer, midi);
+
+                for (const auto& e : synth->handled)
+                    noteOns += e.type == OrvaEvent::Type::NoteOn && e.artificial ? 1 : 0;
+            }
+
+            countAllocations = false;
+            allocations = allocationCount.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+        EXPECT_GT (noteOns, 100) << "it played";
+        render (8);
+        synth->getMidiProcessorChain()->getHandler()->remove (p);
+    }
+}
+
 TEST_F (HardcodedAllocation, GroupStepsOnASamplerAllocateNothing)
 {
     for (int groups : { 1, 2, 8 })
