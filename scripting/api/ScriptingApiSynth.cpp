@@ -117,24 +117,10 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
 Synth::~Synth() = default;
 
 //==============================================================================
-bool Synth::isOnAudioThread() const noexcept
-{
-    return parentMidiProcessor != nullptr
-        && parentMidiProcessor->getEngine()->getCurrentThread() == EngineServices::AudioThread;
-}
-
 int Synth::offsetFromCurrent (juce::int64 t) const noexcept
 {
     const int current = parentMidiProcessor != nullptr ? parentMidiProcessor->getCurrentTimestamp() : 0;
     return (int) juce::jlimit<juce::int64> (0, OrvaEvent::maxWrittenTimeStamp, t + current);
-}
-
-int Synth::reduceOnAudioThread (int t) const noexcept
-{
-    if (isOnAudioThread())
-        return juce::jmax (0, t - parentMidiProcessor->getCurrentBlockSize());
-
-    return t;
 }
 
 //==============================================================================
@@ -165,7 +151,7 @@ int Synth::addNoteOn (int channel, int noteNumber, int velocity, int timestamp, 
 
     OrvaEvent e (OrvaEvent::Type::NoteOn, (uint8_t) noteNumber, (uint8_t) velocity, (uint8_t) channel);
     e.setStartOffset ((uint16_t) startOffset);
-    e.setTimeStamp (offsetFromCurrent (reduceOnAudioThread (timestamp)));
+    e.setTimeStamp (offsetFromCurrent (timestamp));
     e.makeArtificial();
     e.setEventId (mc->getEventHandler().reserveEventId());
 
@@ -221,7 +207,7 @@ void Synth::noteOffDelayedByEventId (int eventId, int timestamp) noexcept
     Call call;
     call.kind = Call::Kind::noteOffForId;
     call.eventId = (uint16_t) (eventId & 0xFFFF);
-    call.timestamp = offsetFromCurrent (reduceOnAudioThread (timestamp));
+    call.timestamp = offsetFromCurrent (timestamp);
     call.rawTimestamp = juce::jlimit (0, OrvaEvent::maxWrittenTimeStamp, timestamp);
     parentMidiProcessor->performEventCall (call);
 }

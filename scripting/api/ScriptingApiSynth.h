@@ -113,13 +113,10 @@ public:
     bool isKeyDown (int noteNumber) const noexcept;
 
 private:
-    /** The current timestamp plus t, clamped to the written range. */
+    /** The current timestamp plus t, clamped to the written range: the chain
+        takes the events below the block's end into this block and keeps the
+        others for later blocks, so t counts from the current event. */
     int offsetFromCurrent (juce::int64 t) const noexcept;
-
-    /** t, less the block size on an audio thread (not below 0). */
-    int reduceOnAudioThread (int t) const noexcept;
-
-    bool isOnAudioThread() const noexcept;
 
     ModulatorSynth* const owner;
     std::atomic<int> numPressedKeys { 0 };

@@ -596,11 +596,7 @@ bool Arpeggiator::nextStepIsRest() noexcept
 
 void Arpeggiator::noteOffAfter (int id, int samples)
 {
-    // The note-off goes to the chain's future events, whose times count from
-    // this block; the synth object takes a block off on the audio thread.
-    const bool audio = getMainControllerForScripting() != nullptr
-                    && getMainControllerForScripting()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
-    synth->noteOffDelayedByEventId (id, samples + (audio ? getCurrentBlockSize() : 0));
+    synth->noteOffDelayedByEventId (id, samples);
 }
 
 void Arpeggiator::setCurrentValue (int v)

@@ -63,15 +63,30 @@ TEST_F (ScriptMidi, EventsAsTheSynthPlaysThem)
               EXPECT_NE (ons[0].eventId, (int) t.evaluate ("original"));
           } },
 
-        { "addNoteOn(1, 60, 100, 1000) from the event at 96 lands at 584 (a block less on the audio thread)",
+        { "addNoteOn(1, 60, 100, 1000) from the event at 96 lands 1000 samples later, in a later block",
           { "", "Message.ignoreEvent(true); Synth.addNoteOn(1, 60, 100, 1000);", "Message.ignoreEvent(true);" },
           {},
           [] (ScriptMidi& t, juce::int64 base)
           {
               const auto ons = t.synth->ofType (Type::NoteOn);
               ASSERT_EQ (ons.size(), 1u);
-              EXPECT_EQ (ons[0].sample, base + 584);
+              EXPECT_EQ (ons[0].sample, base + 96 + 1000);
               EXPECT_TRUE (ons[0].artificial);
+          } },
+
+        { "a note played from onNoteOn and ended 704 samples later by its id sounds exactly that long",
+          { "", "Message.ignoreEvent(true); var id = Synth.playNote(64, 100); Synth.noteOffDelayedByEventId(id, 704);",
+            "Message.ignoreEvent(true);" },
+          {},
+          [] (ScriptMidi& t, juce::int64 base)
+          {
+              const auto ons = t.synth->ofType (Type::NoteOn);
+              const auto offs = t.synth->ofType (Type::NoteOff);
+              ASSERT_EQ (ons.size(), 1u);
+              ASSERT_EQ (offs.size(), 1u);
+              EXPECT_EQ (ons[0].sample, base + 96);
+              EXPECT_EQ (offs[0].eventId, ons[0].eventId);
+              EXPECT_EQ (offs[0].sample - ons[0].sample, 704);
           } },
 
         { "addVolumeFade(id, 500, -100) fades and ends the note 22051 samples later",
