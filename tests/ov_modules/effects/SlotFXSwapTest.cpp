@@ -230,6 +230,13 @@ TEST_F (SlotSwapRig, TheAudioThreadNeverSeesTheEffectInBothSlotsOrInNone)
 
         if (! test::pumpUntil ([&] { return first->getCurrentEffect() == expected; }, 10000))
             break;
+
+        // Each swap is heard in at least one block before the next (the render
+        // entry skips blocks while the swap holds the audio lock).
+        const int heard = numBlocks.load() - numSilent.load();
+
+        if (! test::pumpUntil ([&] { return numBlocks.load() - numSilent.load() > heard; }, 10000))
+            break;
     }
 
     running = false;
@@ -237,7 +244,7 @@ TEST_F (SlotSwapRig, TheAudioThreadNeverSeesTheEffectInBothSlotsOrInNone)
 
     EXPECT_EQ (done, numSwaps);
     EXPECT_EQ (numWrong.load(), 0) << "a block at " << wrongLevel.load() << " dB of the dry level";
-    EXPECT_GT (numBlocks.load() - numSilent.load(), numSwaps / 2);
+    EXPECT_GE (numBlocks.load() - numSilent.load(), numSwaps);
     expectSlots (false);
 }
 
