@@ -1,0 +1,264 @@
+// The arpeggiator and the script master effect heard through the render rig:
+// presets of a sine generator with the module, rendered by the preset fixture
+// plug-in at 44.1 kHz. The rig's transport gives no tempo, so the engine runs
+// at its 120 bpm fallback.
+#include <gtest/gtest.h>
+
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/modulation/TempoSyncTable.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_modules/modulators/SimpleEnvelope.h"
+#include "scripting/hardcoded/Arpeggiator.h"
+#include "scripting/processors/modules/JavascriptEffects.h"
+#include "tests/PeakFrequency.h"
+#include "tests/test-tools/PresetRenderFixture.h"
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace orva
+{
+namespace scripted_render_test
+{
+
+using test::fixtureBundle;
+using test::Wav;
+
+constexpr double rate = 44100.0;
+
+/** A sine generator (gain 0.5, attack and release 0 ms) in the root
+    container; the callback adds the module under test. */
+juce::ValueTree makePreset (const std::function<bool (ModulatorSynth&)>& addModule)
+{
+    FrontendProcessor builder;
+    auto* root = builder.getMainSynthChain();
+    auto* factory = root->getFactoryType();
+    auto* sine = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex ("SineSynth"), "Sine"));
+
+    if (sine == nullptr)
+        return {};
+
+    sine->ensureDefaultEnvelope();
+    root->getHandler()->add (sine, nullptr);
+    sine->setAttribute (ModulatorSynth::Gain, 0.5f, juce::dontSendNotification);
+
+    if (auto* env = sine->getGainChain()->getHandler()->getProcessor (0))
+    {
+        env->setAttribute (SimpleEnvelope::Attack, 0.0f, juce::dontSendNotification);
+        env->setAttribute (SimpleEnvelope::Release, 0.0f, juce::dontSendNotification);
+    }
+
+    if (addModule && ! addModule (*sine))
+        return {};
+
+    auto preset = root->exportAsValueTree();
+    preset.setProperty ("ID", "Scripted Preset", nullptr);
+    preset.setProperty ("Gain", 1.0, nullptr);
+    return preset;
+}
+
+/** A stretch of sound in the left channel: first and one-past-last sample. */
+struct Segment
+{
+    int start, end;
+    int length() const { return end - start; }
+};
+
+/** The sounding stretches, split where at least 256 samples are silent (a
+    sine's zero crossings are single samples). */
+std::vector<Segment> segmentsOf (const Wav& wav)
+{
+    constexpr int minimumGap = 256;
+    std::vector<Segment> result;
+    const auto* x = wav.audio.getReadPointer (0);
+    int lastSounding = -minimumGap - 1;
+
+    for (int i = 0; i < wav.frames(); ++i)
+    {
+        if (std::abs (x[i]) <= 1.0e-6f)
+            continue;
+
+        if (i - lastSounding > minimumGap)
+            result.push_back ({ i, i + 1 });
+
+        result.back().end = i + 1;
+        lastSounding = i;
+    }
+
+    return result;
+}
+
+//==============================================================================
+using ScriptedRender = test::PresetRender;
+
+// Keys 60, 64 and 67 held from 0.1 s to 0.9 s (the seventh step sounds then),
+// stepping up in sixteenths over one octave.
+TEST_F (ScriptedRender, ArpeggiatorStepsAreHeardAtTheirTimesPitchesAndLengthsAndEndOnRelease)
+{
+    const auto preset = makePreset ([] (ModulatorSynth& sine)
+    {
+        auto* chain = sine.getMidiProcessorChain();
+        auto* factory = chain->getFactoryType();
+        auto* arp = dynamic_cast<Arpeggiator*> (factory->createProcessor (factory->getProcessorTypeIndex ("Arpeggiator"), "Arp"));
+
+        if (arp == nullptr)
+            return false;
+
+        chain->getHandler()->add (arp, nullptr);
+
+        // Up over one octave in sixteenths; the speed index is looked up, not assumed.
+        const auto sixteenthIndex = [] {
+            for (int i = 0; i < TempoSyncTable::numValues; ++i)
+                if (TempoSyncTable::getName (i) == "1/16")
+                    return i;
+
+            return -1;
+        }();
+
+        if (sixteenthIndex < 0)
+            return false;
+
+        for (const auto& [name, value] : { std::pair<const char*, double> { "SpeedKnob", sixteenthIndex }, { "SequenceComboBox", 1 }, { "OctaveRange", 1 } })
+        {
+            const int index = arp->getContent().getComponentIndex (name);
+
+            if (index < 0)
+                return false;
+
+            arp->setControlValue (index, (float) value);
+        }
+
+        return true;
+    });
+    ASSERT_TRUE (preset.isValid());
+    usePreset (preset);
+
+    const auto r = run ({ fixtureBundle, "--notes", "60:0.1:0.8:100,64:0.1:0.8:100,67:0.1:0.8:100", "--tail", "0.8", "--out", path ("arp.wav") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto wav = readWav ("arp.wav");
+    ASSERT_EQ (wav.rate, rate);
+    ASSERT_GE (wav.frames(), (int) (1.7 * rate));
+    EXPECT_TRUE (allFinite (wav));
+
+    const auto notes = segmentsOf (wav);
+    const std::vector<int> expected { 60, 64, 67, 72, 76, 79, 60 };
+    ASSERT_EQ (notes.size(), expected.size()) << "seven steps, none after the release";
+
+    constexpr double step = 0.125 * rate, raster = 8.0, noteLength = 4134.0;
+    EXPECT_NEAR ((double) notes[0].start, 0.1 * rate, raster);
+
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        const auto& n = notes[i];
+
+        if (i > 0)
+        {
+            EXPECT_NEAR ((double) (n.start - notes[i - 1].start), step, raster);
+        }
+
+        // A released voice fades over one raster step after its note-off;
+        // the seventh note is cut by the release at 0.9 s.
+        if (i + 1 < notes.size())
+        {
+            EXPECT_NEAR ((double) (n.length() - raster), noteLength, raster);
+        }
+
+        const double frequency = 440.0 * std::pow (2.0, (expected[i] - 69) / 12.0);
+        const double fiveCents = frequency * (std::pow (2.0, 5.0 / 1200.0) - 1.0);
+        const auto measured = test::peakFrequency (wav.audio.getReadPointer (0, n.start), (size_t) juce::jmin (n.length(), (int) noteLength), rate, frequency, 60.0);
+        EXPECT_NEAR (measured, frequency, fiveCents) << "key " << expected[i];
+    }
+
+    EXPECT_LE ((double) notes.back().end, 0.9 * rate + raster) << "the release ends the sounding step";
+
+    const int later = (int) ((0.9 + 0.5) * rate);
+    EXPECT_EQ (wav.audio.getMagnitude (0, later, wav.frames() - later), 0.0f);
+    EXPECT_EQ (wav.audio.getMagnitude (1, later, wav.frames() - later), 0.0f);
+}
+
+//==============================================================================
+// Key 69 from 0.1 s for 0.5 s through a master effect on the sine.
+TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignalWhenItThrows)
+{
+    const juce::StringArray notes { fixtureBundle, "--notes", "69:0.1:0.5:100", "--tail", "0.3" };
+
+    auto render = [&] (const juce::String& processBlock, const juce::String& name) -> Wav
+    {
+        const auto preset = makePreset ([&processBlock] (ModulatorSynth& sine)
+        {
+            if (processBlock.isEmpty())
+                return true;
+
+            auto* chain = sine.getEffectChain();
+            auto* factory = chain->getFactoryType();
+            auto* fx = dynamic_cast<JavascriptMasterEffect*> (factory->createProcessor (factory->getProcessorTypeIndex ("ScriptFX"), "FX"));
+
+            if (fx == nullptr)
+                return false;
+
+            chain->getHandler()->add (fx, nullptr);
+            return fx->parseSnippetsFromString ("\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
+                                                "function processBlock(channels)\n{\n"
+                                                    + processBlock
+                                                    + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
+                                                true);
+        });
+
+        if (! preset.isValid())
+        {
+            ADD_FAILURE() << "no preset for " << name;
+            return {};
+        }
+
+        usePreset (preset);
+        auto args = notes;
+        args.addArray ({ "--out", path (name) });
+        const auto r = run (args);
+        EXPECT_EQ (r.exitCode, 0) << r.err;
+        return readWav (name);
+    };
+
+    const auto dry = render ({}, "dry.wav");
+    ASSERT_EQ (dry.channels, 2);
+    ASSERT_EQ (dry.rate, rate);
+    ASSERT_GT (dry.audio.getMagnitude (0, 0, dry.frames()), 0.1f) << "the sine sounds";
+
+    struct Case
+    {
+        const char* label;
+        const char* processBlock;
+        float gain; ///< of the dry render
+    };
+
+    const Case cases[] = {
+        { "halving", "for (c in channels)\n    c *= 0.5;", 0.5f },
+        // Halves, then throws in the same block: the error leaves the dry signal.
+        { "throwing", "channels[0] *= 0.5;\nchannels[1] *= 0.5;\nvar a = [[1], 2];\na.sort();", 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        const auto wet = render (c.processBlock, juce::String (c.label) + ".wav");
+        ASSERT_EQ (wet.channels, dry.channels);
+        ASSERT_EQ (wet.frames(), dry.frames());
+
+        int differing = 0, first = -1;
+
+        for (int ch = 0; ch < dry.channels; ++ch)
+            for (int i = 0; i < dry.frames(); ++i)
+                if (wet.audio.getSample (ch, i) != dry.audio.getSample (ch, i) * c.gain && differing++ == 0)
+                    first = i;
+
+        EXPECT_EQ (differing, 0) << "first at sample " << first;
+    }
+}
+
+} // namespace scripted_render_test
+} // namespace orva
