@@ -203,11 +203,18 @@ TEST_F (ScriptedRender, ScriptMasterEffectHalvesTheChannelsAndPassesTheDrySignal
                 return false;
 
             chain->getHandler()->add (fx, nullptr);
-            return fx->parseSnippetsFromString ("\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
-                                                "function processBlock(channels)\n{\n"
-                                                    + processBlock
-                                                    + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
-                                                true);
+
+            if (! fx->parseSnippetsFromString ("\nfunction prepareToPlay(sampleRate, blockSize)\n{\n\t\n}\n"
+                                               "function processBlock(channels)\n{\n"
+                                                   + processBlock
+                                                   + "\n}\nfunction onControl(number, value)\n{\n\t\n}\n",
+                                               true))
+                return false;
+
+            // The throwing script compiles: its dry render comes from the error it throws while running.
+            const auto compiled = fx->compileInternal();
+            EXPECT_TRUE (compiled.r.wasOk()) << compiled.r.getErrorMessage();
+            return compiled.r.wasOk();
         });
 
         if (! preset.isValid())
