@@ -208,7 +208,6 @@ void Synth::noteOffDelayedByEventId (int eventId, int timestamp) noexcept
     call.kind = Call::Kind::noteOffForId;
     call.eventId = (uint16_t) (eventId & 0xFFFF);
     call.timestamp = offsetFromCurrent (timestamp);
-    call.rawTimestamp = juce::jlimit (0, OrvaEvent::maxWrittenTimeStamp, timestamp);
     parentMidiProcessor->performEventCall (call);
 }
 

@@ -131,8 +131,9 @@ void ScriptBaseMidiProcessor::applyEventCall (const EventCall& call) noexcept
             }
             else if (call.kind == EventCall::Kind::noteOffForId)
             {
-                // Ended before: a note-off of the id that still waits moves.
-                if (! setFutureEventTimestamp (call.eventId, call.rawTimestamp))
+                // Ended before: a note-off of the id that still waits moves to
+                // the same time after the current event.
+                if (! setFutureEventTimestamp (call.eventId, call.timestamp))
                 {
                     if (auto* synth = getOwnerSynth())
                     {
@@ -140,7 +141,7 @@ void ScriptBaseMidiProcessor::applyEventCall (const EventCall& call) noexcept
                         {
                             if (waiting.getEventId() == call.eventId)
                             {
-                                waiting.setTimeStamp (call.rawTimestamp);
+                                waiting.setTimeStamp (call.timestamp);
                                 break;
                             }
                         }

@@ -73,7 +73,7 @@ public:
             addEvent,           ///< the event joins the pending events
             addNoteOn,          ///< the note-on (with its reserved id) is stored by its id, then added
             addNoteOff,         ///< the note-off takes the id of the last artificial note-on of its note, then is added
-            noteOffForId,       ///< the stored note-on of the id ends at the timestamp; else a waiting event of the id moves to the raw timestamp
+            noteOffForId,       ///< the stored note-on of the id ends at the timestamp; else a waiting event of the id moves there
             noteOffAfterFade    ///< the stored note-on of the id ends at the timestamp, artificial
         };
 
@@ -81,7 +81,6 @@ public:
         OrvaEvent event;
         uint16_t eventId = 0;
         int timestamp = 0;
-        int rawTimestamp = 0;
     };
 
     /** Does the call at once on the audio thread, else hands it to the audio

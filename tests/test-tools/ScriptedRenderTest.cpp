@@ -175,7 +175,8 @@ TEST_F (ScriptedRender, ArpeggiatorStepsAreHeardAtTheirTimesPitchesAndLengthsAnd
         EXPECT_NEAR (measured, frequency, fiveCents) << "key " << expected[i];
     }
 
-    EXPECT_LE ((double) notes.back().end, 0.9 * rate + raster) << "the release ends the sounding step";
+    // The release moves the sounding step's waiting note-off to the release itself.
+    EXPECT_NEAR ((double) notes.back().end, 0.9 * rate + raster, raster) << "the release ends the sounding step";
 
     const int later = (int) ((0.9 + 0.5) * rate);
     EXPECT_EQ (wav.audio.getMagnitude (0, later, wav.frames() - later), 0.0f);
