@@ -685,23 +685,7 @@ void Arpeggiator::playNextStep()
         stepResetCounter = 0;
     else if (stepResetCounter >= stepReset)
     {
-        currentStep = 0;
-        stepResetCounter = 0;
-        setCurrentValue (0);
-        tieActive = false;
-
-        const int mode = directionMode.load();
-
-        if (mode == 2 || mode == 4)
-        {
-            direction = -1;
-            currentIndex = arpNotes.size() - 1;
-        }
-        else if (mode == 1 || mode == 3 || mode == 5 || mode == 6)
-        {
-            direction = 1;
-            currentIndex = 0;
-        }
+        restartSteps();
     }
 
     // The step's key, velocity and length
@@ -879,9 +863,15 @@ void Arpeggiator::reset (bool stop)
         shufflePhase = false;
     }
 
+    restartSteps();
+}
+
+void Arpeggiator::restartSteps()
+{
     currentStep = 0;
     stepResetCounter = 0;
     setCurrentValue (0);
+    tieActive = false;
 
     const int mode = directionMode.load();
 
@@ -895,8 +885,6 @@ void Arpeggiator::reset (bool stop)
         direction = 1;
         currentIndex = 0;
     }
-
-    tieActive = false;
 }
 
 } // namespace orva

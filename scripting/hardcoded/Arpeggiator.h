@@ -148,6 +148,8 @@ private:
     /** Restarts the sequence; with stop its notes end and the timer stops.
         The engine's all-notes-off is asked for by the callers. */
     void reset (bool stop);
+    /** Back to the first step, at the first note of the direction. */
+    void restartSteps();
     /** The note's 16-bit id, -1 when refused. */
     int sendNoteOn (Key k);
     void sendStepNotes();
