@@ -3,9 +3,8 @@
 namespace orva {
 
 /** Registers the module types of this library with the factory types: its
-    sound generators, modulators, effects and MIDI processors, and the entries
-    of the built-in script processors (not built yet: stand-ins). Called once,
-    by composeEngineLibraries().
+    sound generators, modulators, effects and MIDI processors. Called once, by
+    composeEngineLibraries().
 
     @see ModuleTypeRegistry
 */

@@ -2,9 +2,8 @@
 
 namespace orva {
 
-/** Registers the script module types with the factory types. The script
-    processor is built; for the other kinds the factories give stand-ins that
-    keep their state.
+/** Registers the script module types with the factory types: the script
+    processor, the scripted modulators, effects and synthesiser.
     Called once, by composeEngineLibraries().
 
     @see ModuleTypeRegistry
