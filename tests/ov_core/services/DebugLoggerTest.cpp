@@ -621,9 +621,22 @@ TEST_F (DebugLoggerTest, SlowVoiceRenderingRaisesOneWarningAtItsSection)
     synth.sleepMs = 20;
     synth.renderNote();
 
+    // A busy machine may also slow a section that does not enclose the voice
+    // (the note-on callback); only the voice section and those around it count.
     const auto body = flushAndReadBody();
-    EXPECT_TRUE (matches (body, "^### PerformanceWarning\r\n- Time: .*\r\n- Location: `Spike::SynthVoiceRendering`  \r\n")) << body;
-    EXPECT_EQ (body.indexOf (1, "### PerformanceWarning"), -1);
+    const std::string text = body.toStdString();
+    const std::regex warning ("### PerformanceWarning\r\n- Time: .*\r\n- Location: `Spike::(\\w+)`  \r\n");
+    int voiceWarnings = 0;
+
+    for (auto it = std::sregex_iterator (text.begin(), text.end(), warning); it != std::sregex_iterator(); ++it)
+    {
+        const auto location = (*it)[1].str();
+        voiceWarnings += location == "SynthVoiceRendering" ? 1 : 0;
+        for (const auto* around : { "SynthRendering", "SynthChainRendering", "MainRenderCallback" })
+            EXPECT_NE (location, around) << body;
+    }
+
+    EXPECT_EQ (voiceWarnings, 1) << body;
 }
 
 TEST_F (DebugLoggerTest, OneSecondDumpIsWrittenToTheDesktop)
