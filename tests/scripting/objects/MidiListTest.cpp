@@ -272,7 +272,11 @@ TEST_F (MidiListScript, SubscriptsAndMethodsFromAScript)
         "var count = list.getNumSetValues();\n"
         "other.setValue(1, 2); other.fill(5); other.setValue(3, -1);\n"
         "var otherCount = other.getNumSetValues();\n"
-        "var text = list.getBase64String();\n" });
+        "var text = list.getBase64String();\n"
+        "var found = [list.getIndex(4), list.getValueAmount(4), list.getValue(10), list.isEmpty()];\n"
+        "const var third = Engine.createMidiList();\n"
+        "third.fill(2); third.clear();\n"
+        "var thirdEmpty = third.isEmpty();\n" });
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
 
     EXPECT_EQ ((int) evaluate ("read"), 4);
@@ -280,6 +284,8 @@ TEST_F (MidiListScript, SubscriptsAndMethodsFromAScript)
     EXPECT_EQ ((int) evaluate ("outside"), -1);
     EXPECT_EQ ((int) evaluate ("otherCount"), 127) << "a list of its own";
     EXPECT_EQ (evaluate ("text").toString().length(), 684);
+    EXPECT_EQ (evaluate ("found"), juce::var (juce::Array<juce::var> { 10, 1, 4, false }));
+    EXPECT_EQ (evaluate ("thirdEmpty"), juce::var (true));
 
     auto* list = dynamic_cast<MidiList*> (evaluate ("list").getObject());
     ASSERT_NE (list, nullptr);
