@@ -14,6 +14,8 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/MessageHolder.h"
+#include "scripting/api/objects/MidiList.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
@@ -129,6 +131,10 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("setLatencySamples", [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
     addFunction ("getLatencySamples", [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
     addFunction1 ("getSystemTime", [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
+
+    // MIDI list and message holder
+    addFunction ("createMidiList", [] (ApiClass* o) { return asEngine (o).createMidiList(); });
+    addFunction ("createMessageHolder", [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
 }
 
 Engine::~Engine() = default;
@@ -493,6 +499,19 @@ bool Engine::isPlugin() const
 juce::String Engine::getSystemTime (bool includeDividerCharacters)
 {
     return juce::Time::getCurrentTime().toISO8601 (includeDividerCharacters);
+}
+
+//==============================================================================
+// MIDI list and message holder
+
+juce::var Engine::createMidiList() const
+{
+    return juce::var (new ScriptingObjects::MidiList (getScriptProcessor()));
+}
+
+juce::var Engine::createMessageHolder() const
+{
+    return juce::var (new ScriptingObjects::ScriptingMessageHolder (getScriptProcessor()));
 }
 
 } // namespace orva::ScriptingApi

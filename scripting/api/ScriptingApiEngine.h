@@ -139,6 +139,15 @@ public:
     static juce::String getDeviceName (int kind);
     static juce::Rectangle<int> getDeviceBounds (int kind);
 
+    //==============================================================================
+    // MIDI list and message holder
+
+    /** A new, empty MidiList owned by the script's reference. Allocates. */
+    juce::var createMidiList() const;
+
+    /** A new ScriptingMessageHolder with an Empty event. Allocates. */
+    juce::var createMessageHolder() const;
+
 private:
     MainController* getMainController() const noexcept;
 

@@ -13,12 +13,6 @@ int messageInt (const juce::var& v) noexcept { return (int) (juce::int64) v; }
 } // namespace
 
 //==============================================================================
-ScriptingObjects::ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* owner)
-    : ConstScriptingObject (owner, 0)
-{
-}
-
-//==============================================================================
 namespace ScriptingApi
 {
 

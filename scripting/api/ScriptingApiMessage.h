@@ -3,35 +3,11 @@
 #include <cstdint>
 
 #include "ov_core/events/OrvaEvent.h"
+#include "scripting/api/objects/MessageHolder.h"
 #include "scripting/engine/ScriptingObject.h"
 
 namespace orva
 {
-
-namespace ScriptingObjects
-{
-
-/** A script object that holds one event as a value: Message.store() copies
-    the current event into it, Synth.addMessageFromHolder() plays a copy of
-    it. Used by the thread of the script that holds it; no lock. */
-class ScriptingMessageHolder : public ConstScriptingObject
-{
-public:
-    explicit ScriptingMessageHolder (ProcessorWithScriptingContent* owner);
-
-    juce::Identifier objectTypeId() const override { return "MessageHolder"; }
-
-    /** The whole event, read and written by engine code. */
-    const OrvaEvent& getMessageCopy() const noexcept { return event; }
-    void setMessage (const OrvaEvent& e) noexcept { event = e; }
-
-private:
-    OrvaEvent event;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptingMessageHolder)
-};
-
-} // namespace ScriptingObjects
 
 namespace ScriptingApi
 {
