@@ -123,15 +123,29 @@ ScriptSliderPack::ScriptSliderPack (ProcessorWithScriptingContent* owner, Conten
 
 ScriptSliderPack::~ScriptSliderPack()
 {
-    existingData = nullptr;
+    setExistingData (nullptr);
 }
 
 SliderPackData& ScriptSliderPack::getSliderPackData() noexcept
 {
+    const SpinReadWriteLock::ScopedReadLock sl (connectionLock, true);
+
     if (auto* e = existingData.get())
         return *e;
 
     return packData;
+}
+
+bool ScriptSliderPack::isUsingOtherData() const noexcept
+{
+    const SpinReadWriteLock::ScopedReadLock sl (connectionLock, true);
+    return existingData.get() != nullptr;
+}
+
+void ScriptSliderPack::setExistingData (SliderPackData* data) noexcept
+{
+    const SpinReadWriteLock::ScopedWriteLock sl (connectionLock);
+    existingData = data;
 }
 
 void ScriptSliderPack::referToData (const juce::var& data)
@@ -144,7 +158,7 @@ void ScriptSliderPack::referToData (const juce::var& data)
         return;
     }
 
-    existingData = &object->getSliderPackData();
+    setExistingData (&object->getSliderPackData());
     object->getSliderPackData().sendChangeMessage();
 }
 
@@ -326,7 +340,7 @@ void ScriptSliderPack::setScriptObjectPropertyWithChangeMessage (const juce::Ide
 
     if (ownDataProperty)
     {
-        if (existingData.get() != nullptr)
+        if (isUsingOtherData())
             return;
 
         const auto number = finiteNumber (newValue);
@@ -400,15 +414,15 @@ void ScriptSliderPack::connectToModule (const juce::String& moduleId)
         if (processor->getId() != moduleId)
             continue;
 
-        existingData = packProcessor->getSliderPackData (sliderPackIndex);
+        setExistingData (packProcessor->getSliderPackData (sliderPackIndex));
 
-        if (existingData.get() == nullptr)
+        if (! isUsingOtherData())
             reportScriptError ("Slider Pack for " + moduleId + " with index " + juce::String (sliderPackIndex) + " wasn't found");
 
         return;
     }
 
-    existingData = nullptr;
+    setExistingData (nullptr);
     reportScriptError (moduleId + " was not found.");
 }
 

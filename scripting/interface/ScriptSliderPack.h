@@ -49,10 +49,10 @@ public:
     const SliderPackData& getSliderPackData() const noexcept { return const_cast<ScriptSliderPack*> (this)->getSliderPackData(); }
 
     /** Whether another module's or object's data is shown. */
-    bool isUsingOtherData() const noexcept { return existingData.get() != nullptr; }
+    bool isUsingOtherData() const noexcept;
 
     /** Shows other data instead of its own (null: its own again); native form. */
-    void referToData (SliderPackData* external) noexcept { existingData = external; }
+    void referToData (SliderPackData* external) noexcept { setExistingData (external); }
 
     /** Shows the data of a "SliderPackData" object (held weakly); anything
         else changes nothing. */
@@ -117,12 +117,16 @@ public:
 
 private:
     void connectToModule (const juce::String& moduleId);
+    void setExistingData (SliderPackData* data) noexcept;
     void replaceValues (const juce::Array<juce::var>& values);
 
     juce::Array<juce::var> widthArray;
     juce::String connectedProcessorId;
     int sliderPackIndex = 0;
     SliderPackData packData;
+
+    // Swapped on the script's thread, read on any (the audio thread too).
+    mutable SpinReadWriteLock connectionLock;
     juce::WeakReference<SliderPackData> existingData;
     float defaultSliderValue = 1.0f;
 

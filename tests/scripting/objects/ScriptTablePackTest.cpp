@@ -322,6 +322,14 @@ TEST_F (TablePack, PackSetValueTakesArraysAndHandsOutAFixedSizeBuffer)
     EXPECT_EQ (held->getSize(), 3) << "the buffer keeps its size";
     EXPECT_NEAR ((double) evaluate ("held[0] + held[1] + held[2]"), 0.6, 1.0e-6);
 
+    // It has no way to grow.
+    {
+        const juce::ScopedLock sl (JavascriptThreadPool::of (controller).getLock());
+        processor->getScriptEngine()->execute ("held.push(1.0); held[3] = 1.0;");
+    }
+
+    EXPECT_EQ (held->getSize(), 3);
+
     // Writes in place, handed back with setValue.
     evaluate ("held[1] = 0.75");
     evaluate ("p.setValue(held)");
