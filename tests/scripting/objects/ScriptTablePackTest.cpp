@@ -119,6 +119,43 @@ struct TablePack : public test::HardcodedRig
 };
 
 //==============================================================================
+TEST_F (TablePack, PropertiesFollowTheBaseAndHideWhatTheKindDoesNotUse)
+{
+    struct Case { ScriptingApi::Content::ScriptComponent* c; juce::StringArray own; juce::StringArray hidden; int width, height; };
+
+    const Case cases[] = {
+        { table, { "tableIndex", "customColours" },
+          { "max", "min", "defaultValue", "textColour", "macroControl", "parameterId", "pluginParameterName", "isMetaParameter", "linkedTo" },
+          100, 50 },
+        { pack, { "sliderAmount", "stepSize", "flashActive", "showValueOverlay", "SliderPackIndex" },
+          { "macroControl", "parameterId", "linkedTo", "isMetaParameter", "isPluginParameter", "pluginParameterName" },
+          200, 100 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.c->objectTypeId().toString());
+        const auto names = c.c->getAllPropertyNames();
+
+        for (int i = 0; i < c.own.size(); ++i)
+        {
+            EXPECT_EQ (c.c->getIdFor (ScriptingApi::Content::ScriptComponent::numBaseProperties + i).toString(), c.own[i]);
+            EXPECT_TRUE (names.contains (c.own[i])) << c.own[i];
+        }
+
+        for (const auto& h : c.hidden)
+            EXPECT_FALSE (names.contains (h)) << h;
+
+        EXPECT_EQ (c.c->getPosition().getWidth(), c.width);
+        EXPECT_EQ (c.c->getPosition().getHeight(), c.height);
+    }
+
+    EXPECT_EQ ((int) evaluate ("t.get(\"tableIndex\")"), 0);
+    EXPECT_EQ ((juce::int64) evaluate ("p.get(\"itemColour\")"), 0x77FFFFFF);
+    EXPECT_EQ ((juce::int64) evaluate ("p.get(\"textColour\")"), 0x33FFFFFF);
+    EXPECT_EQ ((juce::int64) evaluate ("p.get(\"bgColour\")"), 0);
+}
+
 TEST_F (TablePack, TableDataIsEmptyForTheDefaultLineAndThreePointsAfterOneIsAdded)
 {
     EXPECT_EQ (table->exportAsValueTree().getProperty ("data").toString(), "");
