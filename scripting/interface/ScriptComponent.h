@@ -281,6 +281,10 @@ protected:
     juce::Array<juce::Identifier> priorityProperties;
     bool removePropertyIfDefault = true;
 
+    /** Stores the value under the value lock without telling anyone (no
+        links, views or callbacks). Allocates nothing for a number. */
+    void storeValue (const juce::var& newValue);
+
 private:
     /** The deferred half of changed(). */
     struct AsyncControlCallbackSender : public UpdateDispatcher::Listener
@@ -302,7 +306,6 @@ private:
     void setParentComponentProperty (const juce::String& text, juce::NotificationType notify);
     void setLinkedTo (const juce::String& text);
     void updateLinkedProperties();
-    void storeValue (const juce::var& newValue);
     void registerScriptMethods();
 
     const juce::Identifier name;

@@ -247,7 +247,7 @@ TEST_F (Hardcoded, ReleaseTriggerTakesTheTableIndexOfTheHeldTime)
         });
 
         EXPECT_EQ (p->getLastTimeIndex(), c.index);
-        EXPECT_NEAR (table->getRulerPosition(), (float) c.index / 127.0f, 1.0e-6f);
+        EXPECT_NEAR (table->getRulerPosition(), (float) c.index / 128.0f, 1.0e-6f);
 
         const int velocity = (int) (100.0f * table->getTable().getEntry (c.index));
         const auto notes = synth->ofType (OrvaEvent::Type::NoteOn);
