@@ -128,6 +128,22 @@ void SliderPackData::setNumSliders (int count)
     sendChangeMessage();
 }
 
+void SliderPackData::swapData (const juce::Array<juce::var>& newValues)
+{
+    juce::Array<juce::var> copy;
+    copy.ensureStorageAllocated (newValues.size());
+
+    for (const auto& v : newValues)
+    {
+        auto f = (float) (double) v;
+        FloatSanitizers::sanitizeFloatNumber (f);
+        copy.add ((double) f);
+    }
+
+    replaceValues (std::move (copy), true);
+    sendChangeMessage();
+}
+
 void SliderPackData::replaceValues (juce::Array<juce::var>&& newValues, bool yieldWhileWaiting)
 {
     // Built before the lock: the audio thread may be spinning for it. The old

@@ -70,6 +70,11 @@ public:
         new sliders get 1.0. Sends an asynchronous change message. */
     void setNumSliders (int count);
 
+    /** Replaces the values by a copy of the list, one slider per entry, as
+        numbers (those that would harm audio code become 0), under the write
+        lock, and sends an asynchronous change message. Not the audio thread. */
+    void swapData (const juce::Array<juce::var>& newValues);
+
     /** Stores the range (maximum at least minimum) and step size; no message. */
     void setRange (double minimum, double maximum, double stepSize);
     juce::Range<double> getRange() const noexcept { return { minimum, maximum }; }

@@ -14,6 +14,8 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/ScriptDataObjects.h"
+#include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
@@ -78,6 +80,11 @@ juce::int64 getSamplePoolMemory (const FileHandlerBase* handler)
     auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples));
     return pool != nullptr ? pool->getMemoryUsage() : 0;
 }
+/** The object as a script value; void for none. */
+juce::var objectOrVoid (juce::ReferenceCountedObject* o)
+{
+    return o != nullptr ? juce::var (o) : juce::var();
+}
 } // namespace engine_detail
 
 using namespace engine_detail;
@@ -129,6 +136,11 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("setLatencySamples", [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
     addFunction ("getLatencySamples", [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
     addFunction1 ("getSystemTime", [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
+
+    addFunction ("createSliderPackData", [] (ApiClass* o) { return asEngine (o).createSliderPackData(); });
+    addFunction1 ("createAndRegisterSliderPackData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterSliderPackData (engineInt (i)); });
+    addFunction1 ("createAndRegisterTableData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterTableData (engineInt (i)); });
+    addFunction1 ("createAndRegisterAudioFile", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterAudioFile (engineInt (i)); });
 }
 
 Engine::~Engine() = default;
@@ -143,6 +155,52 @@ MainController* Engine::getMainController() const noexcept
 {
     auto* p = getScriptProcessor();
     return p != nullptr ? p->getMainControllerForScripting() : nullptr;
+}
+
+//==============================================================================
+// Script data objects
+
+juce::var Engine::createSliderPackData()
+{
+    if (isOnAudioThread())
+    {
+        reportScriptError ("createSliderPackData() can't be called on the audio thread.");
+        return {};
+    }
+
+    return juce::var (new ScriptingObjects::ScriptSliderPackData (getScriptProcessor()));
+}
+
+ComplexDataHolder* Engine::getDataHolderFor (const char* callName) const
+{
+    auto* holder = dynamic_cast<ComplexDataHolder*> (getScriptProcessor());
+
+    if (holder == nullptr)
+        reportScriptError (juce::String (callName) + "() only works in script processors.");
+    else if (isOnAudioThread())
+        reportScriptError (juce::String (callName) + "() can't be called on the audio thread.");
+    else
+        return holder;
+
+    return nullptr;
+}
+
+juce::var Engine::createAndRegisterSliderPackData (int index)
+{
+    auto* holder = getDataHolderFor ("createAndRegisterSliderPackData");
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateSliderPack (index) : nullptr);
+}
+
+juce::var Engine::createAndRegisterTableData (int index)
+{
+    auto* holder = getDataHolderFor ("createAndRegisterTableData");
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateTable (index) : nullptr);
+}
+
+juce::var Engine::createAndRegisterAudioFile (int index)
+{
+    auto* holder = getDataHolderFor ("createAndRegisterAudioFile");
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateAudioFile (index) : nullptr);
 }
 
 bool Engine::isOnAudioThread() const noexcept

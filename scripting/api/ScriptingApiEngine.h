@@ -4,6 +4,7 @@
 
 namespace orva
 {
+class ComplexDataHolder;
 class MainController;
 }
 
@@ -139,8 +140,28 @@ public:
     static juce::String getDeviceName (int kind);
     static juce::Rectangle<int> getDeviceBounds (int kind);
 
+    //==============================================================================
+    // Script data objects
+
+    /** A new "SliderPackData" that only the script values holding it keep. */
+    juce::var createSliderPackData();
+
+    /** The owning script processor's "SliderPackData", "TableData" or
+        "AudioFile" at the index, made when the slot is empty; the same
+        object on every call with that index. Void when the owner keeps no
+        data objects (it is not a script processor), for an index outside
+        the holder's range, and on the audio thread (reported: making an
+        object allocates). */
+    juce::var createAndRegisterSliderPackData (int index);
+    juce::var createAndRegisterTableData (int index);
+    juce::var createAndRegisterAudioFile (int index);
+
 private:
     MainController* getMainController() const noexcept;
+
+    /** The owner's data holder, or null (reported) when there is none or the
+        call comes on the audio thread. */
+    ComplexDataHolder* getDataHolderFor (const char* callName) const;
 
     /** The current tempo, 120 when not above zero. */
     double getCurrentTempo() const noexcept;
