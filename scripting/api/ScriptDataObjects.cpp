@@ -51,7 +51,8 @@ bool isAudioThreadOf (ProcessorWithScriptingContent* owner) noexcept
 //==============================================================================
 ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
-      data (std::make_unique<SliderPackData> (undoManagerOf (owner), updaterOf (owner)))
+      data (std::make_unique<SliderPackData> (undoManagerOf (owner), updaterOf (owner))),
+      deferred (*this, updaterOf (owner))
 {
     data->setNumSliders (16);
 
@@ -88,7 +89,7 @@ void ScriptSliderPackData::setNumSliders (int numSliders)
     if (isAudioThreadOf (getScriptProcessor()))
     {
         pendingNumSliders.store (numSliders);
-        deferred.triggerAsyncUpdate();
+        deferred.trigger();
         return;
     }
 
@@ -122,7 +123,8 @@ void ScriptSliderPackData::setRange (double minValue, double maxValue, double st
 //==============================================================================
 ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
-      table (std::make_unique<SampleLookupTable>())
+      table (std::make_unique<SampleLookupTable>()),
+      deferred (*this, updaterOf (owner))
 {
     table->enablePooledUpdate (updaterOf (owner));
 
@@ -153,7 +155,7 @@ void ScriptTableData::edit (const Edit& e)
     if (isOnAudioThread())
     {
         if (pendingEdits.tryPush (e))
-            deferred.triggerAsyncUpdate();
+            deferred.trigger();
         else
             reportScriptError ("Table edit refused: " + juce::String (editQueueSize) + " edits wait already");
 

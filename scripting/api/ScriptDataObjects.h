@@ -5,7 +5,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-#include "ov_core/services/UpdateDispatcher.h"
+#include "ov_core/services/PooledUIUpdater.h"
 #include "ov_core/threads/LockFreeQueue.h"
 #include "scripting/engine/ScriptingObject.h"
 #include "tools/SliderPackData.h"
@@ -18,6 +18,28 @@ class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
 {
+
+/** Work that a data object's call on the audio thread leaves to the message
+    thread: trigger() (any thread, no lock, no allocation) queues a pooled
+    message to itself, whose delivery on the message thread calls the
+    owner's applyPending(). Without an updater trigger() does nothing. */
+template <class Owner>
+struct DeferredDataWork : public PooledUIUpdater::Broadcaster,
+                          public PooledUIUpdater::Listener
+{
+    /** Nothing can be delivered to it before it is built: it listens to
+        itself from the start. */
+    DeferredDataWork (Owner& o, PooledUIUpdater* updater) : owner (o)
+    {
+        enablePooledUpdate (updater);
+        addPooledChangeListener (this);
+    }
+
+    void trigger() noexcept { sendPooledChangeMessage(); }
+    void handlePooledMessage (PooledUIUpdater::Broadcaster*) override { owner.applyPending(); }
+
+    Owner& owner;
+};
 
 /** "SliderPackData": one row of slider values that a script owns, for
     itself or to show in slider-pack components. It owns its model (16
@@ -67,20 +89,12 @@ public:
     static constexpr int maxSliders = 16384;
 
 private:
-    /** Runs the deferred resize on the message thread. Declared last: it
-        goes first, before what its callback touches. */
-    struct Deferred : public LockfreeAsyncUpdater
-    {
-        explicit Deferred (ScriptSliderPackData& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.applyPending(); }
-        ScriptSliderPackData& owner;
-    };
-
+    friend struct DeferredDataWork<ScriptSliderPackData>;
     void applyPending();
 
     std::unique_ptr<SliderPackData> data;
     std::atomic<int> pendingNumSliders { -1 };
-    Deferred deferred { *this };
+    DeferredDataWork<ScriptSliderPackData> deferred; // last: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptSliderPackData)
 };
@@ -146,16 +160,11 @@ private:
     void applyPending();
     bool isOnAudioThread() const noexcept;
 
-    struct Deferred : public LockfreeAsyncUpdater
-    {
-        explicit Deferred (ScriptTableData& o) : owner (o) {}
-        void handleAsyncUpdate() override { owner.applyPending(); }
-        ScriptTableData& owner;
-    };
+    friend struct DeferredDataWork<ScriptTableData>;
 
     std::unique_ptr<SampleLookupTable> table;
     LockFreeQueue<Edit, QueueProducers::manyInOrder> pendingEdits { (size_t) editQueueSize };
-    Deferred deferred { *this };
+    DeferredDataWork<ScriptTableData> deferred; // last: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptTableData)
 };
