@@ -41,6 +41,10 @@ using V = juce::var;
 float toFloat (const V& v) { return (float) (double) v; }
 int toInt (const V& v) { return ApiHelpers::toInt (v); }
 
+// Made once: a refusal on the audio thread forms no new text.
+const juce::String sliderCountRefusal ("setNumSliders: the count must be 0 ... " + juce::String (ScriptSliderPackData::maxSliders));
+const juce::String editQueueRefusal ("Table edit refused: " + juce::String (ScriptTableData::editQueueSize) + " edits wait for the message thread");
+
 bool isAudioThreadOf (ProcessorWithScriptingContent* owner) noexcept
 {
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
@@ -81,7 +85,7 @@ void ScriptSliderPackData::setNumSliders (int numSliders)
 {
     if (! juce::isPositiveAndNotGreaterThan (numSliders, maxSliders))
     {
-        reportScriptError ("setNumSliders: " + juce::String (numSliders) + " is outside 0 ... " + juce::String (maxSliders));
+        reportScriptError (sliderCountRefusal);
         return;
     }
 
@@ -93,12 +97,14 @@ void ScriptSliderPackData::setNumSliders (int numSliders)
         return;
     }
 
+    const juce::ScopedLock sl (resizeLock);
     pendingNumSliders.store (-1);
     data->setNumSliders (numSliders);
 }
 
 void ScriptSliderPackData::applyPending()
 {
+    const juce::ScopedLock sl (resizeLock);
     const auto n = pendingNumSliders.exchange (-1);
 
     if (n >= 0)
@@ -157,7 +163,7 @@ void ScriptTableData::edit (const Edit& e)
         if (pendingEdits.tryPush (e))
             deferred.trigger();
         else
-            reportScriptError ("Table edit refused: " + juce::String (editQueueSize) + " edits wait already");
+            reportScriptError (editQueueRefusal);
 
         return;
     }
@@ -175,6 +181,9 @@ void ScriptTableData::applyPending()
 
 void ScriptTableData::apply (const Edit& e)
 {
+    // The scripting thread and the message thread (deferred edits) may both edit.
+    const juce::ScopedLock sl (editLock);
+
     switch (e.kind)
     {
         case Edit::Reset:

@@ -94,6 +94,7 @@ private:
 
     std::unique_ptr<SliderPackData> data;
     std::atomic<int> pendingNumSliders { -1 };
+    juce::CriticalSection resizeLock; // the scripting and the message thread resize
     DeferredDataWork<ScriptSliderPackData> deferred; // last: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptSliderPackData)
@@ -164,6 +165,7 @@ private:
 
     std::unique_ptr<SampleLookupTable> table;
     LockFreeQueue<Edit, QueueProducers::manyInOrder> pendingEdits { (size_t) editQueueSize };
+    juce::CriticalSection editLock; // never taken on the audio thread
     DeferredDataWork<ScriptTableData> deferred; // last: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptTableData)

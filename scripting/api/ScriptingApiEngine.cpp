@@ -80,6 +80,23 @@ juce::int64 getSamplePoolMemory (const FileHandlerBase* handler)
     auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples));
     return pool != nullptr ? pool->getMemoryUsage() : 0;
 }
+/** The refusal texts of one createAndRegister call, made once: a refusal on
+    the audio thread forms no new text. */
+struct DataCall
+{
+    explicit DataCall (const juce::String& name)
+        : noHolderText (name + "() only works in script processors."),
+          audioThreadText (name + "() can't be called on the audio thread.")
+    {
+    }
+
+    const juce::String noHolderText, audioThreadText;
+};
+
+const DataCall createAndRegisterSliderPackDataCall ("createAndRegisterSliderPackData");
+const DataCall createAndRegisterTableDataCall ("createAndRegisterTableData");
+const DataCall createAndRegisterAudioFileCall ("createAndRegisterAudioFile");
+
 /** The object as a script value; void for none. */
 juce::var objectOrVoid (juce::ReferenceCountedObject* o)
 {
@@ -164,21 +181,22 @@ juce::var Engine::createSliderPackData()
 {
     if (isOnAudioThread())
     {
-        reportScriptError ("createSliderPackData() can't be called on the audio thread.");
+        static const juce::String refusal ("createSliderPackData() can't be called on the audio thread.");
+        reportScriptError (refusal);
         return {};
     }
 
     return juce::var (new ScriptingObjects::ScriptSliderPackData (getScriptProcessor()));
 }
 
-ComplexDataHolder* Engine::getDataHolderFor (const char* callName) const
+ComplexDataHolder* Engine::getDataHolderFor (const DataCall& call) const
 {
     auto* holder = dynamic_cast<ComplexDataHolder*> (getScriptProcessor());
 
     if (holder == nullptr)
-        reportScriptError (juce::String (callName) + "() only works in script processors.");
+        reportScriptError (call.noHolderText);
     else if (isOnAudioThread())
-        reportScriptError (juce::String (callName) + "() can't be called on the audio thread.");
+        reportScriptError (call.audioThreadText);
     else
         return holder;
 
@@ -187,19 +205,19 @@ ComplexDataHolder* Engine::getDataHolderFor (const char* callName) const
 
 juce::var Engine::createAndRegisterSliderPackData (int index)
 {
-    auto* holder = getDataHolderFor ("createAndRegisterSliderPackData");
+    auto* holder = getDataHolderFor (createAndRegisterSliderPackDataCall);
     return objectOrVoid (holder != nullptr ? holder->getOrCreateSliderPack (index) : nullptr);
 }
 
 juce::var Engine::createAndRegisterTableData (int index)
 {
-    auto* holder = getDataHolderFor ("createAndRegisterTableData");
+    auto* holder = getDataHolderFor (createAndRegisterTableDataCall);
     return objectOrVoid (holder != nullptr ? holder->getOrCreateTable (index) : nullptr);
 }
 
 juce::var Engine::createAndRegisterAudioFile (int index)
 {
-    auto* holder = getDataHolderFor ("createAndRegisterAudioFile");
+    auto* holder = getDataHolderFor (createAndRegisterAudioFileCall);
     return objectOrVoid (holder != nullptr ? holder->getOrCreateAudioFile (index) : nullptr);
 }
 

@@ -11,6 +11,11 @@ class MainController;
 namespace orva::ScriptingApi
 {
 
+namespace engine_detail
+{
+struct DataCall;
+}
+
 /** "Engine": the script's window on the engine as a whole: tempo and time
     conversions, unit conversions, engine state, host and system facts.
 
@@ -161,7 +166,7 @@ private:
 
     /** The owner's data holder, or null (reported) when there is none or the
         call comes on the audio thread. */
-    ComplexDataHolder* getDataHolderFor (const char* callName) const;
+    ComplexDataHolder* getDataHolderFor (const engine_detail::DataCall& call) const;
 
     /** The current tempo, 120 when not above zero. */
     double getCurrentTempo() const noexcept;

@@ -378,8 +378,9 @@ TEST_F (ScriptDataObjects, OnTheAudioThreadTheCallsAllocateNothingAndEditsWaitFo
 {
     compileOk ("const var t = Engine.createAndRegisterTableData(0);\n"
                "const var s = Engine.createAndRegisterSliderPackData(0);\n"
-               "reg sum = 0; reg n = 0;",
+               "reg sum = 0; reg n = 0; reg made = 0;",
                "n = n + 1;\n"
+               "made = Engine.createSliderPackData();\n"
                "s.setValue(n % 16, 0.5); sum = sum + s.getValue(n % 16) + s.getNumSliders();\n"
                "sum = sum + t.getTableValueNormalised(Message.getVelocity() / 127.0);\n"
                "t.reset(); t.addTablePoint(0.5, 0.5); t.setTablePoint(0, 0, 0.5, 0.5);\n"
@@ -422,6 +423,7 @@ TEST_F (ScriptDataObjects, OnTheAudioThreadTheCallsAllocateNothingAndEditsWaitFo
     ASSERT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
     EXPECT_EQ ((int) evaluate ("n"), 16);
     EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (evaluate ("made").isVoid()) << "no object is made on the audio thread";
     EXPECT_EQ (s->getNumSliders(), 16) << "the resize waits for the message thread";
 
     // The deferred work is done on the message thread, in the order asked.
@@ -429,6 +431,26 @@ TEST_F (ScriptDataObjects, OnTheAudioThreadTheCallsAllocateNothingAndEditsWaitFo
     ASSERT_TRUE (test::pumpUntil ([&] { return t->getTable().getGraphPoints().size() == 3; }, 5000));
     EXPECT_FLOAT_EQ (point (t, 0).y, 0.5f);
     EXPECT_NEAR (t->getTable().getEntry (0), 0.5f, 0.002f);
+}
+
+TEST_F (ScriptDataObjects, TheFactoriesRefuseTheAudioThreadAndSaySo)
+{
+    compileOk ("const var t = Engine.createAndRegisterTableData(0);\nreg made = [];",
+               "made = [Engine.createSliderPackData(), Engine.createAndRegisterTableData(0),\n"
+               "        Engine.createAndRegisterSliderPackData(0), Engine.createAndRegisterAudioFile(0)];");
+
+    const ReportRecorder reports;
+    playNote (60, 10, 100, 1);
+    ASSERT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
+
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE (evaluate ("made[" + juce::String (i) + "]").isVoid()) << i;
+
+    const auto texts = ReportRecorder::get();
+    ASSERT_EQ (texts.size(), 4) << texts.joinIntoString ("|");
+    EXPECT_EQ (texts[1], "createAndRegisterTableData() can't be called on the audio thread.");
+    EXPECT_EQ (processor->getNumSliderPacks(), 0);
+    EXPECT_EQ (processor->getNumAudioFiles(), 0);
 }
 
 TEST_F (ScriptDataObjects, AFullEditQueueRefusesFurtherEditsAndSaysSo)
