@@ -130,6 +130,7 @@ void ScriptSliderPackData::setRange (double minValue, double maxValue, double st
 ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
       table (std::make_unique<SampleLookupTable>()),
+      tableOwner (dynamic_cast<LookupTableProcessor*> (getProcessor())),
       deferred (*this, updaterOf (owner))
 {
     table->enablePooledUpdate (updaterOf (owner));
@@ -227,7 +228,7 @@ void ScriptTableData::apply (const Edit& e)
 
 float ScriptTableData::getTableValueNormalised (double normalisedInput)
 {
-    if (auto* holder = dynamic_cast<LookupTableProcessor*> (getProcessor()))
+    if (auto* holder = getProcessor() != nullptr ? tableOwner : nullptr)
     {
         // The position an editor marks stays on the table, whatever the input.
         const auto shown = std::isnan (normalisedInput) ? 0.0 : juce::jlimit (0.0, 1.0, normalisedInput);

@@ -14,6 +14,7 @@
 namespace orva
 {
 
+class LookupTableProcessor;
 class ProcessorWithScriptingContent;
 
 namespace ScriptingObjects
@@ -166,6 +167,7 @@ private:
     std::unique_ptr<SampleLookupTable> table;
     LockFreeQueue<Edit, QueueProducers::manyInOrder> pendingEdits { (size_t) editQueueSize };
     juce::CriticalSection editLock; // never taken on the audio thread
+    LookupTableProcessor* const tableOwner; // the owner when it holds tables, valid while it lives
     DeferredDataWork<ScriptTableData> deferred; // last: goes first
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptTableData)
