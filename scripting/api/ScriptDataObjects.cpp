@@ -7,7 +7,9 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
+#include <cfloat>
 #include <cmath>
+#include <limits>
 
 namespace orva::ScriptingObjects
 {
@@ -38,7 +40,13 @@ T& self (ApiClass* a) noexcept
 
 using V = juce::var;
 
-float toFloat (const V& v) { return (float) (double) v; }
+/** The value in single precision, limited to the float range (not-a-number stays). */
+float toFloat (const V& v)
+{
+    const auto d = (double) v;
+    return std::isnan (d) ? std::numeric_limits<float>::quiet_NaN()
+                          : (float) juce::jlimit ((double) -FLT_MAX, (double) FLT_MAX, d);
+}
 int toInt (const V& v) { return ApiHelpers::toInt (v); }
 
 // Made once: a refusal on the audio thread forms no new text.

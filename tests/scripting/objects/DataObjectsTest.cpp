@@ -12,6 +12,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
+#include <cfloat>
 #include <cmath>
 #include <mutex>
 
@@ -248,9 +249,11 @@ TEST_F (ScriptDataObjects, SliderPacksResizeKeepAndRangeAsTold)
     EXPECT_DOUBLE_EQ (data.getStepSize(), 0.1);
     EXPECT_EQ (number ("s.getValue(0)"), 5.0);
 
-    // A value that is not a number would reach the audio code: stored as 0.
-    run ("s.setValue(1, Math.sqrt(-1));");
+    // A value that is not a number would reach the audio code: stored as 0;
+    // one beyond the float range is limited to it.
+    run ("s.setValue(1, Math.sqrt(-1)); s.setValue(2, 1.0e300);");
     EXPECT_EQ (number ("s.getValue(1)"), 0.0);
+    EXPECT_EQ (s->getValue (2), FLT_MAX);
 }
 
 TEST_F (ScriptDataObjects, SwappedDataReplacesTheValuesAndTellsItsListeners)
