@@ -132,7 +132,8 @@ public:
     /** The two default points (0, 0, 0.5) and (1, 1, 0.5), rendered. */
     void reset();
 
-    /** Appends (x, y, 0.5) and renders (points are taken in order of x). */
+    /** Appends (x, y, 0.5), x and y limited to 0..1 as every point of a
+        table, and renders (points are taken in order of x). */
     void addTablePoint (float x, float y);
 
     /** Limits x, y and curve to 0..1 and sets the point's y and curve, and its
