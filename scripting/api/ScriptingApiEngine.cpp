@@ -16,6 +16,8 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
+#include "scripting/api/ScriptDataObjects.h"
+#include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
@@ -80,6 +82,28 @@ juce::int64 getSamplePoolMemory (const FileHandlerBase* handler)
     auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples));
     return pool != nullptr ? pool->getMemoryUsage() : 0;
 }
+/** The refusal texts of one createAndRegister call, made once: a refusal on
+    the audio thread forms no new text. */
+struct DataCall
+{
+    explicit DataCall (const juce::String& name)
+        : noHolderText (name + "() only works in script processors."),
+          audioThreadText (name + "() can't be called on the audio thread.")
+    {
+    }
+
+    const juce::String noHolderText, audioThreadText;
+};
+
+const DataCall createAndRegisterSliderPackDataCall ("createAndRegisterSliderPackData");
+const DataCall createAndRegisterTableDataCall ("createAndRegisterTableData");
+const DataCall createAndRegisterAudioFileCall ("createAndRegisterAudioFile");
+
+/** The object as a script value; void for none. */
+juce::var objectOrVoid (juce::ReferenceCountedObject* o)
+{
+    return o != nullptr ? juce::var (o) : juce::var();
+}
 } // namespace engine_detail
 
 using namespace engine_detail;
@@ -135,6 +159,12 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     // MIDI list and message holder
     addFunction ("createMidiList", [] (ApiClass* o) { return asEngine (o).createMidiList(); });
     addFunction ("createMessageHolder", [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
+
+    // Script data objects
+    addFunction ("createSliderPackData", [] (ApiClass* o) { return asEngine (o).createSliderPackData(); });
+    addFunction1 ("createAndRegisterSliderPackData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterSliderPackData (engineInt (i)); });
+    addFunction1 ("createAndRegisterTableData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterTableData (engineInt (i)); });
+    addFunction1 ("createAndRegisterAudioFile", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterAudioFile (engineInt (i)); });
 }
 
 Engine::~Engine() = default;
@@ -149,6 +179,53 @@ MainController* Engine::getMainController() const noexcept
 {
     auto* p = getScriptProcessor();
     return p != nullptr ? p->getMainControllerForScripting() : nullptr;
+}
+
+//==============================================================================
+// Script data objects
+
+juce::var Engine::createSliderPackData()
+{
+    if (isOnAudioThread())
+    {
+        static const juce::String refusal ("createSliderPackData() can't be called on the audio thread.");
+        reportScriptError (refusal);
+        return {};
+    }
+
+    return juce::var (new ScriptingObjects::ScriptSliderPackData (getScriptProcessor()));
+}
+
+ComplexDataHolder* Engine::getDataHolderFor (const DataCall& call) const
+{
+    auto* holder = dynamic_cast<ComplexDataHolder*> (getScriptProcessor());
+
+    if (holder == nullptr)
+        reportScriptError (call.noHolderText);
+    else if (isOnAudioThread())
+        reportScriptError (call.audioThreadText);
+    else
+        return holder;
+
+    return nullptr;
+}
+
+juce::var Engine::createAndRegisterSliderPackData (int index)
+{
+    auto* holder = getDataHolderFor (createAndRegisterSliderPackDataCall);
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateSliderPack (index) : nullptr);
+}
+
+juce::var Engine::createAndRegisterTableData (int index)
+{
+    auto* holder = getDataHolderFor (createAndRegisterTableDataCall);
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateTable (index) : nullptr);
+}
+
+juce::var Engine::createAndRegisterAudioFile (int index)
+{
+    auto* holder = getDataHolderFor (createAndRegisterAudioFileCall);
+    return objectOrVoid (holder != nullptr ? holder->getOrCreateAudioFile (index) : nullptr);
 }
 
 bool Engine::isOnAudioThread() const noexcept
@@ -506,11 +583,25 @@ juce::String Engine::getSystemTime (bool includeDividerCharacters)
 
 juce::var Engine::createMidiList() const
 {
+    if (isOnAudioThread())
+    {
+        static const juce::String refusal ("createMidiList() can't be called on the audio thread.");
+        reportScriptError (refusal);
+        return {};
+    }
+
     return juce::var (new ScriptingObjects::MidiList (getScriptProcessor()));
 }
 
 juce::var Engine::createMessageHolder() const
 {
+    if (isOnAudioThread())
+    {
+        static const juce::String refusal ("createMessageHolder() can't be called on the audio thread.");
+        reportScriptError (refusal);
+        return {};
+    }
+
     return juce::var (new ScriptingObjects::ScriptingMessageHolder (getScriptProcessor()));
 }
 

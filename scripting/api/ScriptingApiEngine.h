@@ -4,11 +4,17 @@
 
 namespace orva
 {
+class ComplexDataHolder;
 class MainController;
 }
 
 namespace orva::ScriptingApi
 {
+
+namespace engine_detail
+{
+struct DataCall;
+}
 
 /** "Engine": the script's window on the engine as a whole: tempo and time
     conversions, unit conversions, engine state, host and system facts.
@@ -142,14 +148,36 @@ public:
     //==============================================================================
     // MIDI list and message holder
 
-    /** A new, empty MidiList owned by the script's reference. Allocates. */
+    /** A new, empty MidiList owned by the script's reference; void on the
+        audio thread (reported: making it allocates). */
     juce::var createMidiList() const;
 
-    /** A new ScriptingMessageHolder with an Empty event. Allocates. */
+    /** A new ScriptingMessageHolder with an Empty event; void on the audio
+        thread (reported). */
     juce::var createMessageHolder() const;
+
+    //==============================================================================
+    // Script data objects
+
+    /** A new "SliderPackData" that only the script values holding it keep. */
+    juce::var createSliderPackData();
+
+    /** The owning script processor's "SliderPackData", "TableData" or
+        "AudioFile" at the index, made when the slot is empty; the same
+        object on every call with that index. Void when the owner keeps no
+        data objects (it is not a script processor), for an index outside
+        the holder's range, and on the audio thread (reported: making an
+        object allocates). */
+    juce::var createAndRegisterSliderPackData (int index);
+    juce::var createAndRegisterTableData (int index);
+    juce::var createAndRegisterAudioFile (int index);
 
 private:
     MainController* getMainController() const noexcept;
+
+    /** The owner's data holder, or null (reported) when there is none or the
+        call comes on the audio thread. */
+    ComplexDataHolder* getDataHolderFor (const engine_detail::DataCall& call) const;
 
     /** The current tempo, 120 when not above zero. */
     double getCurrentTempo() const noexcept;

@@ -11,6 +11,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/api/objects/ModuleLists.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -41,26 +42,6 @@ ScriptSliderPack* asPack (ApiClass* o)
     return static_cast<ScriptSliderPack*> (static_cast<ConstScriptingObject*> (o));
 }
 
-/** The modules of kind T below the synth that owns the script processor, in
-    the iterator's order; none when the owner is not a MIDI processor. */
-template <class T>
-juce::Array<std::pair<Processor*, T*>> getModulesBelowOwnerSynth (Processor* scriptProcessor)
-{
-    juce::Array<std::pair<Processor*, T*>> modules;
-    auto* midi = dynamic_cast<MidiProcessor*> (scriptProcessor);
-    auto* synth = midi != nullptr ? midi->getOwnerSynth() : nullptr;
-
-    if (synth == nullptr)
-        return modules;
-
-    Processor::Iterator<T> it (synth);
-
-    while (auto* t = it.getNextProcessor())
-        if (auto* p = dynamic_cast<Processor*> (t))
-            modules.add ({ p, t });
-
-    return modules;
-}
 
 /** The number, or nothing when it is none or not finite. */
 std::optional<double> finiteNumber (const juce::var& v)
@@ -72,7 +53,6 @@ std::optional<double> finiteNumber (const juce::var& v)
     return std::isfinite (d) ? std::optional<double> (d) : std::nullopt;
 }
 
-const juce::var undefined = juce::var::undefined();
 } // namespace
 
 ScriptSliderPack::ScriptSliderPack (ProcessorWithScriptingContent* owner, Content& content, const juce::Identifier& componentName, int x, int y)
@@ -109,16 +89,16 @@ ScriptSliderPack::ScriptSliderPack (ProcessorWithScriptingContent* owner, Conten
     addFunction2 ("setSliderAtIndex", [] (ApiClass* o, juce::var i, juce::var v)
     {
         asPack (o)->setSliderAtIndex (ApiHelpers::toInt (i), (double) v);
-        return undefined;
+        return juce::var::undefined();
     });
     addFunction1 ("getSliderValueAt", [] (ApiClass* o, juce::var i)
     {
         return juce::var ((double) asPack (o)->getSliderValueAt (ApiHelpers::toInt (i)));
     });
-    addFunction1 ("setAllValues", [] (ApiClass* o, juce::var v) { asPack (o)->setAllValues ((double) v); return undefined; });
+    addFunction1 ("setAllValues", [] (ApiClass* o, juce::var v) { asPack (o)->setAllValues ((double) v); return juce::var::undefined(); });
     addFunction ("getNumSliders", [] (ApiClass* o) { return juce::var (asPack (o)->getSliderPackData().getNumSliders()); });
-    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asPack (o)->referToData (data); return undefined; });
-    addFunction1 ("setWidthArray", [] (ApiClass* o, juce::var widths) { asPack (o)->setWidthArray (widths); return undefined; });
+    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asPack (o)->referToData (data); return juce::var::undefined(); });
+    addFunction1 ("setWidthArray", [] (ApiClass* o, juce::var widths) { asPack (o)->setWidthArray (widths); return juce::var::undefined(); });
 }
 
 ScriptSliderPack::~ScriptSliderPack()
@@ -326,7 +306,7 @@ juce::StringArray ScriptSliderPack::getOptionsFor (const juce::Identifier& id)
 
     juce::StringArray ids;
 
-    for (const auto& [processor, packProcessor] : getModulesBelowOwnerSynth<SliderPackProcessor> (getProcessor()))
+    for (const auto& [processor, packProcessor] : ModuleLists::getModulesBelowOwnerSynth<SliderPackProcessor> (getProcessor()))
         ids.add (processor->getId());
 
     return ids;
@@ -409,7 +389,7 @@ void ScriptSliderPack::connectToModule (const juce::String& moduleId)
     if (dynamic_cast<MidiProcessor*> (scriptProcessor) == nullptr)
         return;
 
-    for (const auto& [processor, packProcessor] : getModulesBelowOwnerSynth<SliderPackProcessor> (scriptProcessor))
+    for (const auto& [processor, packProcessor] : ModuleLists::getModulesBelowOwnerSynth<SliderPackProcessor> (scriptProcessor))
     {
         if (processor->getId() != moduleId)
             continue;

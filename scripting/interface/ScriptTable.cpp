@@ -8,6 +8,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/api/objects/ModuleLists.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -21,28 +22,7 @@ ScriptTable* asTable (ApiClass* o)
     return static_cast<ScriptTable*> (static_cast<ConstScriptingObject*> (o));
 }
 
-/** The modules of kind T below the synth that owns the script processor, in
-    the iterator's order; none when the owner is not a MIDI processor. */
-template <class T>
-juce::Array<std::pair<Processor*, T*>> getModulesBelowOwnerSynth (Processor* scriptProcessor)
-{
-    juce::Array<std::pair<Processor*, T*>> modules;
-    auto* midi = dynamic_cast<MidiProcessor*> (scriptProcessor);
-    auto* synth = midi != nullptr ? midi->getOwnerSynth() : nullptr;
 
-    if (synth == nullptr)
-        return modules;
-
-    Processor::Iterator<T> it (synth);
-
-    while (auto* t = it.getNextProcessor())
-        if (auto* p = dynamic_cast<Processor*> (t))
-            modules.add ({ p, t });
-
-    return modules;
-}
-
-const juce::var undefined = juce::var::undefined();
 } // namespace
 
 ScriptTable::ScriptTable (ProcessorWithScriptingContent* owner, Content& content, const juce::Identifier& componentName, int x, int y)
@@ -71,11 +51,11 @@ ScriptTable::ScriptTable (ProcessorWithScriptingContent* owner, Content& content
     addFunction2 ("connectToOtherTable", [] (ApiClass* o, juce::var id, juce::var index)
     {
         asTable (o)->connectToOtherTable (id.toString(), ApiHelpers::toInt (index));
-        return undefined;
+        return juce::var::undefined();
     });
-    addFunction1 ("setSnapValues", [] (ApiClass* o, juce::var values) { asTable (o)->setSnapValues (values); return undefined; });
-    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asTable (o)->referToData (data); return undefined; });
-    addFunction1 ("setTablePopupFunction", [] (ApiClass* o, juce::var f) { asTable (o)->setTablePopupFunction (f); return undefined; });
+    addFunction1 ("setSnapValues", [] (ApiClass* o, juce::var values) { asTable (o)->setSnapValues (values); return juce::var::undefined(); });
+    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asTable (o)->referToData (data); return juce::var::undefined(); });
+    addFunction1 ("setTablePopupFunction", [] (ApiClass* o, juce::var f) { asTable (o)->setTablePopupFunction (f); return juce::var::undefined(); });
 
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
     tableChangeBroadcaster.enablePooledUpdate (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);
@@ -125,7 +105,7 @@ void ScriptTable::connectToOtherTable (const juce::String& moduleId, int tableIn
     if (dynamic_cast<MidiProcessor*> (scriptProcessor) == nullptr)
         return;
 
-    for (const auto& [processor, tableProcessor] : getModulesBelowOwnerSynth<LookupTableProcessor> (scriptProcessor))
+    for (const auto& [processor, tableProcessor] : ModuleLists::getModulesBelowOwnerSynth<LookupTableProcessor> (scriptProcessor))
     {
         if (processor->getId() != moduleId)
             continue;
@@ -233,7 +213,7 @@ juce::StringArray ScriptTable::getOptionsFor (const juce::Identifier& id)
 
     juce::StringArray ids;
 
-    for (const auto& [processor, tableProcessor] : getModulesBelowOwnerSynth<LookupTableProcessor> (getProcessor()))
+    for (const auto& [processor, tableProcessor] : ModuleLists::getModulesBelowOwnerSynth<LookupTableProcessor> (getProcessor()))
         ids.add (processor->getId());
 
     return ids;
