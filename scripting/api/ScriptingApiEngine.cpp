@@ -14,6 +14,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
@@ -129,6 +130,9 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("setLatencySamples", [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
     addFunction ("getLatencySamples", [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
     addFunction1 ("getSystemTime", [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
+
+    // Filter modes
+    addFunction ("getFilterModeList", [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
 }
 
 Engine::~Engine() = default;
@@ -493,6 +497,14 @@ bool Engine::isPlugin() const
 juce::String Engine::getSystemTime (bool includeDividerCharacters)
 {
     return juce::Time::getCurrentTime().toISO8601 (includeDividerCharacters);
+}
+
+//==============================================================================
+// Filter modes
+
+juce::var Engine::getFilterModeList() const
+{
+    return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (getScriptProcessor()));
 }
 
 } // namespace orva::ScriptingApi

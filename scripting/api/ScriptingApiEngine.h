@@ -139,6 +139,13 @@ public:
     static juce::String getDeviceName (int kind);
     static juce::Rectangle<int> getDeviceBounds (int kind);
 
+    //==============================================================================
+    // Filter modes
+
+    /** A new "FilterModes" object on every call: the filter bank's modes as
+        constants, LowPass 0 ... RingMod 17. Not on the audio thread (allocates). */
+    juce::var getFilterModeList() const;
+
 private:
     MainController* getMainController() const noexcept;
 
