@@ -16,6 +16,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
 #include "ov_modules/filters/FilterBank.h"
+#include "ov_modules/midi/MidiPlayer.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/SamplerApi.h"
 #include "scripting/interface/ScriptComponent.h"
@@ -643,9 +644,19 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
     addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
     addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("asMidiPlayer", [] (ApiClass* a) { return self<S> (a).asMidiPlayer(); });
 }
 
 ScriptingMidiProcessor::~ScriptingMidiProcessor() = default;
+
+juce::var ScriptingMidiProcessor::asMidiPlayer()
+{
+    if (auto* player = dynamic_cast<MidiPlayer*> (getModule()))
+        return juce::var (new ScriptedMidiPlayer (getScriptProcessor(), player));
+
+    reportScriptError ("The module is not a MIDI player");
+    return {};
+}
 
 void ScriptingMidiProcessor::storeAt (int index, const juce::var& newValue)
 {
@@ -726,11 +737,10 @@ void ScriptingAudioSampleProcessor::setFile (const juce::String& fileName)
         return;
     }
 
+    // The module takes its file lock once the file is read, so that the
+    // buffer's readers are not held up by the disk.
     if (auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule()))
-    {
-        const juce::ScopedLock sl (asp->getFileLock());
         asp->setLoadedFile (fileName);
-    }
 }
 
 //==============================================================================

@@ -234,6 +234,9 @@ public:
 
     juce::Identifier objectTypeId() const override { return "MidiProcessor"; }
 
+    /** A MIDI-player object for a MIDI player; void (reported) for another module. */
+    juce::var asMidiPlayer();
+
     void storeAt (int index, const juce::var& newValue) override;
     juce::var loadAt (int index) const override;
 
@@ -258,8 +261,8 @@ public:
         set under the audio lock. */
     void setSampleRange (int startSample, int endSample);
 
-    /** Loads the file of the pool reference text under the module's file
-        lock; an empty text unloads. Refused on the audio thread. */
+    /** Loads the file of the pool reference text (the module takes its
+        file lock); an empty text unloads. Refused on the audio thread. */
     void setFile (const juce::String& fileName);
 };
 

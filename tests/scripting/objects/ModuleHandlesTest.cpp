@@ -8,6 +8,7 @@
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
+#include "files/AudioSampleProcessor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/effects/EffectProcessorChain.h"
@@ -24,6 +25,8 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ModuleTreeAccess.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/interface/ScriptComponent.h"
+#include "scripting/interface/ScriptingContent.h"
 
 #include <cmath>
 #include <mutex>
@@ -578,6 +581,75 @@ TEST_F (PianoHandles, TablesChildSynthsAndSamplersThroughHandles)
     EXPECT_EQ (evaluate ("t.exportAsBase64(3)").toString(), "");
     EXPECT_EQ (table->getGraphPoints().size(), 2);
     EXPECT_EQ (reports.get(), juce::StringArray ({ "No table", "No table", "No table" }));
+}
+
+TEST_F (PianoHandles, AudioFilesScriptControlsAndMidiPlayersThroughHandles)
+{
+    Reports reports;
+
+    // A stereo file of 4000 samples.
+    const auto wav = appData.getFolder().getChildFile ("tone.wav");
+    {
+        juce::AudioSampleBuffer tone (2, 4000);
+
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                tone.setSample (ch, i, 0.5f * std::sin (0.05f * (float) i));
+
+        std::unique_ptr<juce::OutputStream> out (wav.createOutputStream());
+        ASSERT_NE (out, nullptr);
+        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (out.get(), 48000.0, 2, 24, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        out.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples()));
+    }
+
+    ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");\n"
+                          "const var fileEnv = p.addModulator(1, \"AudioFileEnvelope\", \"File\");\n"
+                          "const var audioFile = Synth.getAudioSampleProcessor(\"File\");\n"
+                          "const var ui = Synth.getMidiProcessor(\"Interface\");\n"
+                          "const var env = Synth.getModulator(\"DefaultEnvelope\");\n").wasOk());
+
+    // The audio-sample handle: the loaded file's length and its range.
+    auto* fileModule = dynamic_cast<AudioSampleProcessor*> (find<Modulator> ("File"));
+    ASSERT_NE (fileModule, nullptr);
+    auto* audioFile = handle<ScriptingAudioSampleProcessor> ("audioFile");
+    ASSERT_NE (audioFile, nullptr);
+    EXPECT_EQ (audioFile->getNumConstants(), audioFile->getNumAttributes()) << "no ScriptParameters";
+    EXPECT_EQ (audioFile->findConstant ("ScriptParameters"), -1);
+    EXPECT_EQ ((int) evaluate ("audioFile.getSampleLength()"), 0);
+
+    ASSERT_TRUE (execute ("audioFile.setFile(\"" + wav.getFullPathName() + "\");").wasOk());
+    EXPECT_EQ ((int) evaluate ("audioFile.getSampleLength()"), 4000);
+    ASSERT_TRUE (execute ("audioFile.setSampleRange(100, 3000);").wasOk());
+    EXPECT_EQ (fileModule->getRange(), juce::Range<int> (100, 3000));
+    ASSERT_TRUE (execute ("audioFile.setSampleRange(0, 99999);").wasOk());
+    EXPECT_EQ (fileModule->getRange(), juce::Range<int> (0, 4000)) << "limited to the loaded audio";
+    ASSERT_TRUE (execute ("audioFile.setFile(\"\");").wasOk());
+    EXPECT_EQ ((int) evaluate ("audioFile.getSampleLength()"), 0);
+
+    // A script module's interface: its components by name, its values stored and restored.
+    auto* ui = find<JavascriptMidiProcessor> ("Interface");
+    ASSERT_NE (ui, nullptr);
+    auto* content = ui->getScriptingContent();
+    const int volume = content->getComponentIndex ("Volume");
+    ASSERT_GE (volume, 0);
+    EXPECT_EQ ((int) evaluate ("ui.ScriptParameters.Volume"), volume);
+    EXPECT_EQ ((int) evaluate ("ui.ScriptParameters.Release"), content->getComponentIndex ("Release"));
+
+    const auto before = (double) content->getComponent (volume)->getValue();
+    const auto controls = evaluate ("ui.exportScriptControls()").toString();
+    ASSERT_TRUE (controls.isNotEmpty());
+    content->getComponent (volume)->setValue (before / 2.0);
+    ASSERT_TRUE (execute ("ui.restoreScriptControls(\"" + controls + "\");").wasOk());
+    EXPECT_DOUBLE_EQ ((double) content->getComponent (volume)->getValue(), before);
+
+    // Modules without interface, and modules that are no MIDI player.
+    reports.clear();
+    EXPECT_EQ (evaluate ("env.exportScriptControls()").toString(), "");
+    EXPECT_TRUE (evaluate ("ui.asMidiPlayer()").isVoid());
+    EXPECT_EQ (reports.get(), juce::StringArray ({ "exportScriptControls can only be used on Script Processors",
+                                                   "The module is not a MIDI player" }));
 }
 
 //==============================================================================
