@@ -169,7 +169,9 @@ void ModuleHandle::setBypassed (bool shouldBeBypassed)
 {
     if (checkValidObject())
     {
-        getModule()->setBypassed (shouldBeBypassed, juce::sendNotificationAsync);
+        // The engine's change notice posts a message: not from the audio thread,
+        // which sends the pooled change message only.
+        getModule()->setBypassed (shouldBeBypassed, isOnAudioThread() ? juce::dontSendNotification : juce::sendNotificationAsync);
         getModule()->sendChangeMessageFromAnyThread();
     }
 }
@@ -360,7 +362,7 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addFunction ("getIntensity", [] (ApiClass* a) { return V (self<S> (a).getIntensity()); });
     addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
     addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction ("getCurrentLevel", [] (ApiClass* a) { return V (self<S> (a).getCurrentLevel (true)); });
+    addFunction ("getCurrentLevel", [] (ApiClass* a) { return V (self<S> (a).getModulatorLevel()); });
     addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
     addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
     addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
@@ -418,6 +420,18 @@ double ScriptingModulator::getIntensity() const
     return modulation->getMode() == Modulation::PitchMode ? intensity * 12.0 : intensity;
 }
 
+double ScriptingModulator::getModulatorLevel() const
+{
+    if (! checkValidObject())
+        return 0.0;
+
+    // A chain publishes its combined value; other modules their output meter.
+    if (auto* chain = dynamic_cast<ModulatorChain*> (getModule()))
+        return (double) chain->getOutputValue();
+
+    return getCurrentLevel (true);
+}
+
 juce::var ScriptingModulator::asTableProcessor()
 {
     if (! checkValidObject())
@@ -431,8 +445,8 @@ juce::var ScriptingModulator::asTableProcessor()
 
 juce::String ScriptingModulator::valueText() const
 {
-    if (auto* m = getModule())
-        return juce::String (m->getMeterValue (1), 2);
+    if (getModule() != nullptr)
+        return juce::String (getModulatorLevel(), 2);
 
     return "0.0";
 }

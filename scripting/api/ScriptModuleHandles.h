@@ -152,6 +152,10 @@ public:
     /** The intensity; in semitones on a pitch modulator; 0 when invalid. */
     double getIntensity() const;
 
+    /** The value a modulator chain publishes for display, the output meter
+        of another module; 0 when invalid. */
+    double getModulatorLevel() const;
+
     /** A table-processor handle (an invalid one for an invalid handle), or
         void when the modulator has no tables. */
     juce::var asTableProcessor();
