@@ -732,6 +732,13 @@ void ScriptingAudioSampleProcessor::setSampleRange (int startSample, int endSamp
     if (! checkValidObject())
         return;
 
+    // The range is set under the module's file lock, which a loading thread may hold.
+    if (isOnAudioThread())
+    {
+        reportScriptError ("The sample range can't be changed on the audio thread");
+        return;
+    }
+
     if (auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule()))
     {
         const juce::ScopedLock sl (getModule()->getMainController()->getLock());

@@ -262,7 +262,7 @@ public:
     int getSampleLength() const;
 
     /** The range start .. max (start, end), limited to the loaded audio,
-        set under the audio lock. */
+        set under the audio lock. Refused on the audio thread. */
     void setSampleRange (int startSample, int endSample);
 
     /** Loads the file of the pool reference text (the module takes its

@@ -29,6 +29,7 @@
 #include "scripting/interface/ScriptingContent.h"
 
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -650,6 +651,64 @@ TEST_F (PianoHandles, AudioFilesScriptControlsAndMidiPlayersThroughHandles)
     EXPECT_TRUE (evaluate ("ui.asMidiPlayer()").isVoid());
     EXPECT_EQ (reports.get(), juce::StringArray ({ "exportScriptControls can only be used on Script Processors",
                                                    "The module is not a MIDI player" }));
+}
+
+TEST_F (PianoHandles, TheAudioThreadRebuildsNothingThroughAHandle)
+{
+    Reports reports;
+    ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");\n"
+                          "const var env = Synth.getModulator(\"DefaultEnvelope\");\n"
+                          "const var vel = p.addModulator(1, \"Velocity\", \"Vel\");\n"
+                          "const var t = vel.asTableProcessor();\n"
+                          "p.addModulator(1, \"AudioFileEnvelope\", \"File\");\n"
+                          "const var audioFile = Synth.getAudioSampleProcessor(\"File\");\n"
+                          "const var matrix = p.getRoutingMatrix();\n"
+                          "const var state = env.exportState();\n").wasOk());
+
+    auto* envHandle = handle<ScriptingModulator> ("env");
+    auto* table = handle<ScriptingTableProcessor> ("t");
+    auto* audioFile = handle<ScriptingAudioSampleProcessor> ("audioFile");
+    auto* matrix = handle<ScriptRoutingMatrix> ("matrix");
+    ASSERT_TRUE (envHandle != nullptr && table != nullptr && audioFile != nullptr && matrix != nullptr);
+    const auto state = evaluate ("state").toString();
+    const auto envBefore = envelope->exportAsValueTree();
+    const auto fileRange = dynamic_cast<AudioSampleProcessor*> (audioFile->getModule())->getRange();
+
+    render (2);   // the rendering thread is now the engine's audio thread
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> call;
+        int numReports;   // the matrix refuses without a report
+    };
+
+    juce::String exported = "unset";
+    bool connected = true;
+
+    const Case cases[] = {
+        { "exportState", [&] { exported = envHandle->exportState (true); }, 1 },
+        { "restoreState", [&] { envHandle->restoreState (state); }, 1 },
+        { "table edit", [&] { table->addTablePoint (0, 0.5f, 0.5f); }, 1 },
+        { "setFile", [&] { audioFile->setFile ("/nowhere.wav"); }, 1 },
+        { "setSampleRange", [&] { audioFile->setSampleRange (10, 20); }, 1 },
+        { "addConnection", [&] { connected = matrix->addConnection (1, 0); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        reports.clear();
+        audio.call (c.call);
+        EXPECT_EQ (reports.get().size(), c.numReports) << reports.get().joinIntoString ("|");
+    }
+
+    EXPECT_EQ (exported, "");
+    EXPECT_FALSE (connected);
+    EXPECT_TRUE (envelope->exportAsValueTree().isEquivalentTo (envBefore));
+    EXPECT_EQ (dynamic_cast<LookupTableProcessor*> (find<Modulator> ("Vel"))->getTable (0)->getGraphPoints().size(), 2);
+    EXPECT_EQ (dynamic_cast<AudioSampleProcessor*> (audioFile->getModule())->getRange(), fileRange);
+    EXPECT_EQ (piano->getMatrix().getConnectionForSourceChannel (1), 1);
 }
 
 //==============================================================================
