@@ -724,6 +724,7 @@ TEST_F (PianoHandles, GainAndBypassSetThroughTheHandleAreHeard)
     ASSERT_TRUE (execute ("p.setAttribute(p.Gain, 0.1);").wasOk());
     const auto quieter = playMiddleC();
     EXPECT_NEAR (decibels (quieter.rms / reference.rms), -10.0, 0.3);
+    RecordProperty ("gainChangeDb", juce::String (decibels (quieter.rms / reference.rms), 3).toStdString());
 
     ASSERT_TRUE (execute ("p.setBypassed(true);").wasOk());
     EXPECT_TRUE (piano->isBypassed());
@@ -788,6 +789,7 @@ TEST_F (PianoHandles, AnAddedLfoModulatesTheNextNoteAtItsRate)
     const double seconds = (crossings.back() - crossings.front()) * window / rate;
     const double measuredHz = (double) (crossings.size() - 1) / seconds;
     EXPECT_NEAR (measuredHz, lfoHz, lfoHz * 0.02);
+    RecordProperty ("measuredLfoHz", juce::String (measuredHz, 4).toStdString());
 
     double lowest = 1.0e9, highest = 0.0;
 
