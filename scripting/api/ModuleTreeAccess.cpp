@@ -1,13 +1,18 @@
-// Module insertion and removal for scripts, through the suspension machinery.
+// Module insertion, global-modulator connection and removal for scripts,
+// through the suspension machinery.
 
 #include "scripting/api/ModuleTreeAccess.h"
 
 #include <memory>
 
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/modulation/Modulator.h"
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_modules/modulators/GlobalModulators.h"
+#include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
 namespace orva
@@ -15,14 +20,24 @@ namespace orva
 
 using Status = ProcessorCallStatus;
 
-ModuleTreeAccess::ModuleTreeAccess (Processor* scriptProcessor, JavascriptProcessor* jp)
-    : processor (scriptProcessor), javascriptProcessor (jp)
+ModuleTreeEditor::ModuleTreeEditor (Processor* parentModule, JavascriptProcessor* jp)
+    : parent (parentModule), javascriptProcessor (jp)
 {
 }
 
-ModuleTreeAccess::~ModuleTreeAccess() = default;
+ModuleTreeEditor::~ModuleTreeEditor() = default;
 
-Processor* ModuleTreeAccess::addModule (Chain* chain, const juce::String& typeName, const juce::String& id, int index)
+void ModuleTreeEditor::addWaitToScriptTimeOut (double startMs) const
+{
+    const auto waitedMs = (int) (juce::Time::getMillisecondCounterHiRes() - startMs);
+
+    if (waitedMs > 0)
+        if (auto* jp = javascriptProcessor.get())
+            if (auto* engine = jp->getScriptEngine())
+                engine->addToTimeoutCounter (waitedMs);
+}
+
+Processor* ModuleTreeEditor::addModule (Chain* chain, const juce::String& typeName, const juce::String& id, int index)
 {
     auto* chainProcessor = dynamic_cast<Processor*> (chain);
 
@@ -65,20 +80,58 @@ Processor* ModuleTreeAccess::addModule (Chain* chain, const juce::String& typeNa
         return Status::OK;
     };
 
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     const auto result = chainProcessor->getMainController()->getKillStateHandler().killVoicesAndCall (
         chainProcessor, insert, EngineThreadKinds::ScriptingThread);
+    addWaitToScriptTimeOut (start);
 
     // A refused insertion deletes the module with the last copy of the call.
     return result == EngineThreadKinds::CallResult::refused ? nullptr : newModule;
 }
 
-bool ModuleTreeAccess::removeModule (Processor* module)
+Modulator* ModuleTreeEditor::addConnectedGlobalModulator (Chain* chain, Modulator* globalModulator, const juce::String& id, bool asStatic)
+{
+    if (globalModulator == nullptr)
+        throw juce::String ("Global Modulator does not exist");
+
+    if (dynamic_cast<GlobalModulatorContainer*> (globalModulator->findParentProcessor (true)) == nullptr)
+        throw juce::String ("The modulator you passed in is not a global modulator. You must specify a modulator in a Global Modulator Container");
+
+    juce::String type;
+
+    if (dynamic_cast<VoiceStartModulator*> (globalModulator) != nullptr)
+        type = GlobalVoiceStartModulator::getClassType().toString();
+    else if (dynamic_cast<TimeVariantModulator*> (globalModulator) != nullptr)
+        type = (asStatic ? GlobalStaticTimeVariantModulator::getClassType() : GlobalTimeVariantModulator::getClassType()).toString();
+    else
+        throw juce::String ("Not a global modulator");
+
+    auto* module = addModule (chain, type, id, -1);
+    auto* global = dynamic_cast<GlobalModulator*> (module);
+
+    if (global == nullptr)
+        throw juce::String ("Global modulator can't be created");
+
+    const auto* container = globalModulator->findParentProcessor (true);
+    global->connect (container->getId() + ":" + globalModulator->getId());
+
+    if (! global->isConnected())
+        throw juce::String ("Can't connect to global modulator");
+
+    return dynamic_cast<Modulator*> (module);
+}
+
+bool ModuleTreeEditor::removeModule (Processor* module)
 {
     if (module == nullptr)
         return false;
 
     if (module->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread)
         throw juce::String ("Effects can't be removed from the audio thread!");
+
+    // A module outside a chain (an internal chain, the root) stays where it is.
+    if (dynamic_cast<Chain*> (module->findParentProcessor (false)) == nullptr)
+        return false;
 
     auto remove = [] (Processor* p)
     {
@@ -98,9 +151,12 @@ bool ModuleTreeAccess::removeModule (Processor* module)
         return Status::OK;
     };
 
-    module->getMainController()->getKillStateHandler().killVoicesAndCall (module, remove,
-                                                                          EngineThreadKinds::ScriptingThread);
-    return true;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto result = module->getMainController()->getKillStateHandler().killVoicesAndCall (
+        module, remove, EngineThreadKinds::ScriptingThread);
+    addWaitToScriptTimeOut (start);
+
+    return result != EngineThreadKinds::CallResult::refused;
 }
 
 } // namespace orva

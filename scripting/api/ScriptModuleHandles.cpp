@@ -3,41 +3,82 @@
 
 #include "scripting/api/ScriptModuleHandles.h"
 
+#include "files/AudioSampleProcessor.h"
 #include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/SuspendHelpers.h"
+#include "ov_core/modulation/Modulation.h"
 #include "ov_core/modulation/Modulator.h"
-#include "ov_core/processors/Processor.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/ProcessorState.h"
+#include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/processors/RoutableProcessor.h"
+#include "ov_core/synths/ModulatorSynth.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "ov_modules/filters/FilterBank.h"
+#include "ov_modules/midi/MidiPlayer.h"
+#include "sampler/ModulatorSampler.h"
+#include "scripting/api/SamplerApi.h"
+#include "scripting/interface/ScriptComponent.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "tools/Table.h"
 
 namespace orva::ScriptingObjects
 {
 
 namespace
 {
+using V = juce::var;
+
 template <class T>
 T* handleSelf (ApiClass* a) noexcept
 {
     return static_cast<T*> (static_cast<ConstScriptingObject*> (a));
 }
 
+bool onAudioThread (const Processor* p) noexcept
+{
+    return p != nullptr && p->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread;
+}
+
 /** The matrix takes the audio lock: its changes are refused on the audio thread. */
 RoutableProcessor* matrixOwnerOffAudioThread (Processor* p)
 {
-    if (p == nullptr || p->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread)
+    if (p == nullptr || onAudioThread (p))
         return nullptr;
 
     return dynamic_cast<RoutableProcessor*> (p);
 }
 
-int numConstantsFor (Processor* p)
+int numConstantsFor (Processor* p, int numExtra)
 {
-    return p != nullptr ? getNumAttributesOfProcessor (p) + 1 : 1;
+    return p != nullptr ? getNumAttributesOfProcessor (p) + numExtra : numExtra;
 }
+
+JavascriptProcessor* asJavascriptProcessor (ProcessorWithScriptingContent* owner)
+{
+    return dynamic_cast<JavascriptProcessor*> (owner);
+}
+
+/** Puts the text on the system clipboard on the message thread; without a
+    display the framework's clipboard takes nothing. */
+void copyToClipboard (const juce::String& text)
+{
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        juce::SystemClipboard::copyTextToClipboard (text);
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        juce::MessageManager::callAsync ([text] { juce::SystemClipboard::copyTextToClipboard (text); });
+}
+
+const juce::String audioThreadStateText = "Module states can't be exported or restored on the audio thread";
 } // namespace
 
 //==============================================================================
-ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, const juce::String& invalidName)
-    : ConstScriptingObject (owner, numConstantsFor (m)), module (m)
+ModuleHandle::ModuleHandle (ProcessorWithScriptingContent* owner, Processor* m, const juce::String& invalidName,
+                            int numExtraConstants)
+    : ConstScriptingObject (owner, numConstantsFor (m, numExtraConstants)), module (m)
 {
     instanceName = m != nullptr ? m->getId() : invalidName;
 }
@@ -49,12 +90,49 @@ Processor* ModuleHandle::getModule() const noexcept
     return module.get();
 }
 
+bool ModuleHandle::isOnAudioThread() const noexcept
+{
+    return onAudioThread (getModule());
+}
+
+void ModuleHandle::addModuleConstants (bool withScriptParameters)
+{
+    auto* m = getModule();
+
+    if (m == nullptr)
+        return;
+
+    if (withScriptParameters)
+    {
+        auto* parameters = new juce::DynamicObject();
+
+        if (auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (m))
+            if (auto* content = sp->getScriptingContent())
+                for (int i = 0; i < content->getNumComponents(); ++i)
+                    if (auto* c = content->getComponent (i))
+                        parameters->setProperty (c->getName(), i);
+
+        addConstant ("ScriptParameters", juce::var (parameters));
+    }
+
+    for (int i = 0; i < getNumAttributesOfProcessor (m); ++i)
+        addConstant (m->getIdentifierForParameterIndex (i).toString(), i);
+}
+
 juce::String ModuleHandle::getId() const
 {
     if (! checkValidObject())
         return {};
 
     return getModule()->getId();
+}
+
+juce::String ModuleHandle::getType() const
+{
+    if (! checkValidObject())
+        return {};
+
+    return getModule()->getType().toString();
 }
 
 void ModuleHandle::setAttribute (int index, double newValue)
@@ -71,6 +149,14 @@ double ModuleHandle::getAttribute (int index) const
     return (double) getModule()->getAttribute (index);
 }
 
+juce::String ModuleHandle::getAttributeId (int index) const
+{
+    if (! checkValidObject())
+        return {};
+
+    return getModule()->getIdentifierForParameterIndex (index).toString();
+}
+
 int ModuleHandle::getNumAttributes() const
 {
     if (! checkValidObject())
@@ -82,7 +168,12 @@ int ModuleHandle::getNumAttributes() const
 void ModuleHandle::setBypassed (bool shouldBeBypassed)
 {
     if (checkValidObject())
-        getModule()->setBypassed (shouldBeBypassed, juce::sendNotificationAsync);
+    {
+        // The engine's change notice posts a message: not from the audio thread,
+        // which sends the pooled change message only.
+        getModule()->setBypassed (shouldBeBypassed, isOnAudioThread() ? juce::dontSendNotification : juce::sendNotificationAsync);
+        getModule()->sendChangeMessageFromAnyThread();
+    }
 }
 
 bool ModuleHandle::isBypassed() const
@@ -90,89 +181,774 @@ bool ModuleHandle::isBypassed() const
     return checkValidObject() && getModule()->isBypassed();
 }
 
+double ModuleHandle::getCurrentLevel (bool leftChannel) const
+{
+    if (! checkValidObject())
+        return 0.0;
+
+    return (double) getModule()->getMeterValue (leftChannel ? 1 : 3);
+}
+
+juce::String ModuleHandle::exportState (bool toClipboard)
+{
+    if (! checkValidObject())
+        return {};
+
+    if (isOnAudioThread())
+    {
+        reportScriptError (audioThreadStateText);
+        return {};
+    }
+
+    const auto text = getProcessorStateAsBase64 (getModule(), false, false);
+
+    if (toClipboard)
+        copyToClipboard (text.quoted());
+
+    return text;
+}
+
+void ModuleHandle::restoreState (const juce::String& base64State)
+{
+    if (! checkValidObject())
+        return;
+
+    if (isOnAudioThread())
+    {
+        reportScriptError (audioThreadStateText);
+        return;
+    }
+
+    // Text that does not decode would restore an empty state: nothing changes.
+    if (! compressedBase64ToValueTree (base64State).isValid())
+    {
+        reportScriptError ("The state of " + getModule()->getId() + " can't be restored: the text does not decode");
+        return;
+    }
+
+    getModule()->restoreFromBase64 (base64State, false);
+}
+
+juce::String ModuleHandle::exportScriptControls()
+{
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (getModule());
+
+    if (sp == nullptr)
+        reportScriptError ("exportScriptControls can only be used on Script Processors");
+
+    if (! checkValidObject() || sp == nullptr || sp->getScriptingContent() == nullptr)
+        return {};
+
+    if (isOnAudioThread())
+    {
+        reportScriptError (audioThreadStateText);
+        return {};
+    }
+
+    return valueTreeToCompressedBase64 (sp->getScriptingContent()->exportAsValueTree());
+}
+
+void ModuleHandle::restoreScriptControls (const juce::String& base64Controls)
+{
+    auto* sp = dynamic_cast<ProcessorWithScriptingContent*> (getModule());
+
+    if (sp == nullptr)
+        reportScriptError ("restoreScriptControls can only be used on Script Processors");
+
+    if (! checkValidObject() || sp == nullptr || sp->getScriptingContent() == nullptr)
+        return;
+
+    if (isOnAudioThread())
+    {
+        reportScriptError (audioThreadStateText);
+        return;
+    }
+
+    const auto tree = compressedBase64ToValueTree (base64Controls);
+
+    if (! tree.isValid())
+    {
+        reportScriptError ("The controls of " + getModule()->getId() + " can't be restored: the text does not decode");
+        return;
+    }
+
+    sp->getScriptingContent()->restoreAllControlsFromPreset (tree);
+}
+
+template <class T>
+T* ModuleHandle::findChildChain (int chainIndex) const
+{
+    auto* m = getModule();
+    auto* child = m != nullptr && juce::isPositiveAndBelow (chainIndex, m->getNumChildProcessors())
+                      ? dynamic_cast<T*> (m->getChildProcessor (chainIndex))
+                      : nullptr;
+
+    if (child == nullptr)
+        reportScriptError ("Modulator Chain with index " + juce::String (chainIndex) + " does not exist");
+
+    return child;
+}
+
+juce::var ModuleHandle::getModulatorChainHandle (int chainIndex) const
+{
+    return juce::var (new ScriptingModulator (getScriptProcessor(), findChildChain<Modulator> (chainIndex)));
+}
+
+juce::var ModuleHandle::addModulatorTo (ModuleTreeEditor& editor, int chainIndex, const juce::String& type, const juce::String& id)
+{
+    auto* chain = findChildChain<ModulatorChain> (chainIndex);
+
+    if (chain == nullptr)
+        return {};
+
+    auto* added = editor.addModule (chain, type, id, -1);
+    return juce::var (new ScriptingModulator (getScriptProcessor(), dynamic_cast<Modulator*> (added)));
+}
+
+juce::var ModuleHandle::addGlobalModulatorTo (ModuleTreeEditor& editor, int chainIndex, const juce::var& global,
+                                              const juce::String& id, bool asStatic)
+{
+    auto* globalHandle = dynamic_cast<ScriptingModulator*> (global.getObject());
+
+    if (globalHandle == nullptr)
+        return {};
+
+    auto* chain = findChildChain<ModulatorChain> (chainIndex);
+
+    if (chain == nullptr)
+        return {};
+
+    auto* added = editor.addConnectedGlobalModulator (chain, globalHandle->getModulator(), id, asStatic);
+    return juce::var (new ScriptingModulator (getScriptProcessor(), added));
+}
+
 void ModuleHandle::registerModuleMethods()
 {
-    addFunction ("getId", [] (ApiClass* a) { return juce::var (handleSelf<ModuleHandle> (a)->getId()); });
+    addFunction ("getId", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getId()); });
 
-    addFunction2 ("setAttribute", [] (ApiClass* a, juce::var index, juce::var value)
+    addFunction2 ("setAttribute", [] (ApiClass* a, V index, V value)
     {
         handleSelf<ModuleHandle> (a)->setAttribute ((int) index, (double) value);
-        return juce::var::undefined();
+        return V::undefined();
     });
 
-    addFunction1 ("getAttribute", [] (ApiClass* a, juce::var index)
-    {
-        return juce::var (handleSelf<ModuleHandle> (a)->getAttribute ((int) index));
-    });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V index) { return V (handleSelf<ModuleHandle> (a)->getAttribute ((int) index)); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getNumAttributes()); });
 
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return juce::var (handleSelf<ModuleHandle> (a)->getNumAttributes()); });
-
-    addFunction1 ("setBypassed", [] (ApiClass* a, juce::var b)
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b)
     {
         handleSelf<ModuleHandle> (a)->setBypassed ((bool) b);
-        return juce::var::undefined();
+        return V::undefined();
     });
 
-    addFunction ("isBypassed", [] (ApiClass* a) { return juce::var (handleSelf<ModuleHandle> (a)->isBypassed()); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->isBypassed()); });
 }
 
 //==============================================================================
 ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* m)
-    : ModuleHandle (owner, m, "Invalid Modulator")
+    : ModuleHandle (owner, m, "Invalid Modulator"),
+      modulation (dynamic_cast<Modulation*> (m)),
+      treeEditor (m, asJavascriptProcessor (owner))
 {
-    registerModuleMethods();
+    addModuleConstants (true);
+
+    using S = ScriptingModulator;
+    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction ("getType", [] (ApiClass* a) { return V (self<S> (a).getType()); });
+    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("setIntensity", [] (ApiClass* a, V v) { self<S> (a).setIntensity ((double) v); return V::undefined(); });
+    addFunction ("getIntensity", [] (ApiClass* a) { return V (self<S> (a).getIntensity()); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("getCurrentLevel", [] (ApiClass* a) { return V (self<S> (a).getModulatorLevel()); });
+    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
+    });
+    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
+    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
+    });
+    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
+    });
+    addFunction ("asTableProcessor", [] (ApiClass* a) { return self<S> (a).asTableProcessor(); });
 }
+
+ScriptingModulator::~ScriptingModulator() = default;
 
 Modulator* ScriptingModulator::getModulator() const noexcept
 {
     return dynamic_cast<Modulator*> (getModule());
 }
 
-ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* fx)
-    : ModuleHandle (owner, fx, "Invalid Effect")
+void ScriptingModulator::setIntensity (double newValue)
 {
-    registerModuleMethods();
+    if (! checkValidObject() || modulation == nullptr)
+        return;
+
+    const auto value = (float) newValue;
+
+    switch (modulation->getMode())
+    {
+        case Modulation::GainMode:  modulation->setIntensity (juce::jlimit (0.0f, 1.0f, value)); break;
+        case Modulation::PitchMode: modulation->setIntensity (juce::jlimit (-12.0f, 12.0f, value) / 12.0f); break;
+        default:                    modulation->setIntensity (juce::jlimit (-1.0f, 1.0f, value)); break;
+    }
+
+    getModule()->sendChangeMessageFromAnyThread();
 }
+
+double ScriptingModulator::getIntensity() const
+{
+    if (! checkValidObject() || modulation == nullptr)
+        return 0.0;
+
+    const auto intensity = (double) modulation->getIntensity();
+    return modulation->getMode() == Modulation::PitchMode ? intensity * 12.0 : intensity;
+}
+
+double ScriptingModulator::getModulatorLevel() const
+{
+    if (! checkValidObject())
+        return 0.0;
+
+    // A chain publishes its combined value; other modules their output meter.
+    if (auto* chain = dynamic_cast<ModulatorChain*> (getModule()))
+        return (double) chain->getOutputValue();
+
+    return getCurrentLevel (true);
+}
+
+juce::var ScriptingModulator::asTableProcessor()
+{
+    if (! checkValidObject())
+        return juce::var (new ScriptingTableProcessor (getScriptProcessor(), nullptr));
+
+    if (dynamic_cast<LookupTableProcessor*> (getModule()) == nullptr)
+        return {};
+
+    return juce::var (new ScriptingTableProcessor (getScriptProcessor(), getModule()));
+}
+
+juce::String ScriptingModulator::valueText() const
+{
+    if (getModule() != nullptr)
+        return juce::String (getModulatorLevel(), 2);
+
+    return "0.0";
+}
+
+void ScriptingModulator::storeAt (int index, const juce::var& newValue)
+{
+    setAttribute (index, (double) newValue);
+}
+
+juce::var ScriptingModulator::loadAt (int) const
+{
+    return 1.0;
+}
+
+int ScriptingModulator::indexForKey (const juce::var& key) const
+{
+    auto* m = getModule();
+
+    if (m == nullptr)
+        throw juce::String ("Modulator does not exist");
+
+    const juce::Identifier id (key.toString());
+
+    for (int i = 0; i < getNumAttributesOfProcessor (m); ++i)
+        if (m->getIdentifierForParameterIndex (i) == id)
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
+ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* fx)
+    : ModuleHandle (owner, fx, "Invalid Effect"),
+      treeEditor (fx, asJavascriptProcessor (owner))
+{
+    addModuleConstants (true);
+
+    using S = ScriptingEffect;
+    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction1 ("getCurrentLevel", [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
+    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreEffectState (t.toString()); return V::undefined(); });
+    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
+    });
+    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
+    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
+    });
+    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
+    });
+}
+
+ScriptingEffect::~ScriptingEffect() = default;
 
 EffectProcessor* ScriptingEffect::getEffect() const noexcept
 {
     return dynamic_cast<EffectProcessor*> (getModule());
 }
 
-ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, Processor* synth)
-    : ModuleHandle (owner, synth, "Invalid Effect")
+void ScriptingEffect::restoreEffectState (const juce::String& base64State)
 {
-    registerModuleMethods();
+    if (! checkValidObject() || isOnAudioThread())
+    {
+        restoreState (base64State);   // the same refusals and reports
+        return;
+    }
+
+    auto* mc = getModule()->getMainController();
+    SuspendHelpers::ScopedTicket ticket (mc);
+    auto& ksh = mc->getKillStateHandler();
+    const auto thread = ksh.getCurrentThread();
+
+    if (ticket.getTicket() != 0
+        && (thread == EngineThreadKinds::ScriptingThread || thread == EngineThreadKinds::SampleLoadingThread))
+    {
+        const MainController::KillStateHandler::ScopedWorker worker (ksh);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ksh.waitForSuspension (ticket.getTicket());
+
+        if (auto* jp = asJavascriptProcessor (getScriptProcessor()))
+            if (auto* engine = jp->getScriptEngine())
+                engine->addToTimeoutCounter ((int) (juce::Time::getMillisecondCounterHiRes() - start));
+    }
+
+    restoreState (base64State);
 }
 
+ScriptingEffect::FilterModeObject::FilterModeObject (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, (int) FilterBank::numFilterModes)
+{
+    static const char* const names[] = {
+        "LowPass", "HighPass", "LowShelf", "HighShelf", "Peak", "ResoLow", "StateVariableLP", "StateVariableHP",
+        "MoogLP", "OnePoleLowPass", "OnePoleHighPass", "StateVariablePeak", "StateVariableNotch",
+        "StateVariableBandPass", "Allpass", "LadderFourPoleLP", "LadderFourPoleHP", "RingMod"
+    };
+
+    static_assert (std::size (names) == (size_t) FilterBank::numFilterModes, "one name per filter mode");
+
+    for (int i = 0; i < (int) FilterBank::numFilterModes; ++i)
+        addConstant (names[i], i);
+}
+
+//==============================================================================
+ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, Processor* synth)
+    : ModuleHandle (owner, synth, "Invalid Effect"),
+      treeEditor (synth, asJavascriptProcessor (owner))
+{
+    addModuleConstants (true);
+
+    using S = ScriptingSynth;
+    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("getChildSynthByIndex", [] (ApiClass* a, V i) { return self<S> (a).getChildSynthByIndex ((int) i); });
+    addFunction1 ("getCurrentLevel", [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
+    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
+    });
+    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
+    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
+    });
+    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
+    });
+    addFunction ("asSampler", [] (ApiClass* a) { return self<S> (a).asSampler(); });
+    addFunction ("getRoutingMatrix", [] (ApiClass* a)
+    {
+        auto& h = self<S> (a);
+        return V (new ScriptRoutingMatrix (h.getScriptProcessor(), h.getModule()));
+    });
+}
+
+ScriptingSynth::~ScriptingSynth() = default;
+
+juce::var ScriptingSynth::getChildSynthByIndex (int index)
+{
+    auto* owner = getScriptProcessor();
+
+    if (owner == nullptr || ! owner->isInitialisationPhase())
+    {
+        noteCallOutsideCallback ("getChildSynth()", "onInit");
+        return juce::var (new ScriptingSynth (owner, nullptr));
+    }
+
+    Processor* child = nullptr;
+
+    if (auto* c = dynamic_cast<Chain*> (getModule()))
+        if (juce::isPositiveAndBelow (index, c->getHandler()->getNumProcessors()))
+            child = dynamic_cast<ModulatorSynth*> (c->getHandler()->getProcessor (index));
+
+    return juce::var (new ScriptingSynth (owner, child));
+}
+
+juce::var ScriptingSynth::asSampler()
+{
+    if (! checkValidObject())
+        return juce::var (new ScriptingApi::Sampler (getScriptProcessor(), nullptr));
+
+    if (auto* s = dynamic_cast<ModulatorSampler*> (getModule()))
+        return juce::var (new ScriptingApi::Sampler (getScriptProcessor(), s));
+
+    return {};
+}
+
+//==============================================================================
 ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* owner, Processor* midiProcessor)
     : ModuleHandle (owner, midiProcessor, "Invalid MidiProcessor")
 {
-    registerModuleMethods();
+    addModuleConstants (true);
+
+    using S = ScriptingMidiProcessor;
+    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (false)); });
+    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("asMidiPlayer", [] (ApiClass* a) { return self<S> (a).asMidiPlayer(); });
 }
 
+ScriptingMidiProcessor::~ScriptingMidiProcessor() = default;
+
+juce::var ScriptingMidiProcessor::asMidiPlayer()
+{
+    if (auto* player = dynamic_cast<MidiPlayer*> (getModule()))
+        return juce::var (new ScriptedMidiPlayer (getScriptProcessor(), player));
+
+    reportScriptError ("The module is not a MIDI player");
+    return {};
+}
+
+void ScriptingMidiProcessor::storeAt (int index, const juce::var& newValue)
+{
+    setAttribute (index, (double) newValue);
+}
+
+juce::var ScriptingMidiProcessor::loadAt (int) const
+{
+    return 1.0;
+}
+
+int ScriptingMidiProcessor::indexForKey (const juce::var& key) const
+{
+    auto* m = getModule();
+
+    if (m == nullptr)
+        return -1;
+
+    const juce::Identifier id (key.toString());
+
+    for (int i = 0; i < getNumAttributesOfProcessor (m); ++i)
+        if (m->getIdentifierForParameterIndex (i) == id)
+            return i;
+
+    return -1;
+}
+
+//==============================================================================
 ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScriptingContent* owner, Processor* p)
-    : ModuleHandle (owner, p, "Invalid Processor")
+    : ModuleHandle (owner, p, "Invalid Processor", 0)
 {
-    registerModuleMethods();
+    addModuleConstants (false);
+
+    using S = ScriptingAudioSampleProcessor;
+    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction ("getSampleLength", [] (ApiClass* a) { return V (self<S> (a).getSampleLength()); });
+    addFunction2 ("setSampleRange", [] (ApiClass* a, V s, V e) { self<S> (a).setSampleRange ((int) s, (int) e); return V::undefined(); });
+    addFunction1 ("setFile", [] (ApiClass* a, V f) { self<S> (a).setFile (f.toString()); return V::undefined(); });
 }
 
+ScriptingAudioSampleProcessor::~ScriptingAudioSampleProcessor() = default;
+
+int ScriptingAudioSampleProcessor::getSampleLength() const
+{
+    if (! checkValidObject())
+        return 0;
+
+    auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule());
+    return asp != nullptr ? asp->getTotalLength() : 0;
+}
+
+void ScriptingAudioSampleProcessor::setSampleRange (int startSample, int endSample)
+{
+    if (! checkValidObject())
+        return;
+
+    // The range is set under the module's file lock, which a loading thread may hold.
+    if (isOnAudioThread())
+    {
+        reportScriptError ("The sample range can't be changed on the audio thread");
+        return;
+    }
+
+    if (auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule()))
+    {
+        const juce::ScopedLock sl (getModule()->getMainController()->getLock());
+        asp->setRange ({ startSample, std::max (startSample, endSample) });
+    }
+}
+
+void ScriptingAudioSampleProcessor::setFile (const juce::String& fileName)
+{
+    if (! checkValidObject())
+        return;
+
+    // Loading reads the file and allocates its buffer.
+    if (isOnAudioThread())
+    {
+        reportScriptError ("Audio files can't be loaded on the audio thread");
+        return;
+    }
+
+    // The module takes its file lock once the file is read, so that the
+    // buffer's readers are not held up by the disk.
+    if (auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule()))
+        asp->setLoadedFile (fileName);
+}
+
+//==============================================================================
 ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent* owner, Processor* p)
-    : ModuleHandle (owner, p, "Invalid Processor")
+    : ModuleHandle (owner, p, "Invalid Processor", 0)
 {
-    registerModuleMethods();
+    addModuleConstants (false);
+
+    using S = ScriptingTableProcessor;
+    addFunction3 ("addTablePoint", [] (ApiClass* a, V t, V x, V y)
+    {
+        self<S> (a).addTablePoint ((int) t, (float) (double) x, (float) (double) y);
+        return V::undefined();
+    });
+    addFunction1 ("reset", [] (ApiClass* a, V t) { self<S> (a).reset ((int) t); return V::undefined(); });
+    addFunction5 ("setTablePoint", [] (ApiClass* a, V t, V i, V x, V y, V c)
+    {
+        self<S> (a).setTablePoint ((int) t, (int) i, (float) (double) x, (float) (double) y, (float) (double) c);
+        return V::undefined();
+    });
+    addFunction1 ("exportAsBase64", [] (ApiClass* a, V t) { return V (self<S> (a).exportAsBase64 ((int) t)); });
+    addFunction2 ("restoreFromBase64", [] (ApiClass* a, V t, V s)
+    {
+        self<S> (a).restoreFromBase64 ((int) t, s.toString());
+        return V::undefined();
+    });
 }
 
+ScriptingTableProcessor::~ScriptingTableProcessor() = default;
+
+Table* ScriptingTableProcessor::findTable (int tableIndex) const
+{
+    auto* ltp = dynamic_cast<LookupTableProcessor*> (getModule());
+    auto* t = ltp != nullptr && juce::isPositiveAndBelow (tableIndex, ltp->getNumTables()) ? ltp->getTable (tableIndex) : nullptr;
+
+    if (t == nullptr)
+        reportScriptError ("No table");
+    else if (isOnAudioThread())
+    {
+        reportScriptError ("Tables can't be edited on the audio thread");
+        return nullptr;
+    }
+
+    return t;
+}
+
+void ScriptingTableProcessor::tableChanged (Table& t)
+{
+    t.fillLookUpTable();
+    t.sendChangeMessage();
+}
+
+void ScriptingTableProcessor::addTablePoint (int tableIndex, float x, float y)
+{
+    if (auto* t = findTable (tableIndex))
+    {
+        auto points = t->getGraphPoints();
+        points.add ({ x, y, 0.5f });
+        t->setGraphPoints (points, -1);
+        tableChanged (*t);
+    }
+}
+
+void ScriptingTableProcessor::reset (int tableIndex)
+{
+    if (auto* t = findTable (tableIndex))
+    {
+        t->resetToDefault();
+        t->sendChangeMessage();
+    }
+}
+
+void ScriptingTableProcessor::setTablePoint (int tableIndex, int pointIndex, float x, float y, float curve)
+{
+    if (auto* t = findTable (tableIndex))
+    {
+        auto points = t->getGraphPoints();
+
+        // A point that isn't there is left to the table: nothing changes.
+        if (! juce::isPositiveAndBelow (pointIndex, points.size()))
+            return;
+
+        points.set (pointIndex, { x, y, curve });
+        t->setGraphPoints (points, -1);
+        tableChanged (*t);
+    }
+}
+
+juce::String ScriptingTableProcessor::exportAsBase64 (int tableIndex) const
+{
+    if (auto* t = findTable (tableIndex))
+        return t->exportData();
+
+    return {};
+}
+
+void ScriptingTableProcessor::restoreFromBase64 (int tableIndex, const juce::String& state)
+{
+    if (auto* t = findTable (tableIndex))
+    {
+        t->restoreData (state);
+        t->sendChangeMessage();
+    }
+}
+
+//==============================================================================
 ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processor* slot)
     : ModuleHandle (owner, slot, "Invalid Effect")
 {
-    registerModuleMethods();
+    addModuleConstants (true);
 
-    addFunction1 ("swap", [] (ApiClass* a, juce::var otherSlot)
+    using S = ScriptingSlotFX;
+    addFunction1 ("setEffect", [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
+    addFunction ("getCurrentEffect", [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
+    addFunction ("clear", [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
+    addFunction1 ("swap", [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
+}
+
+ScriptingSlotFX::~ScriptingSlotFX() = default;
+
+juce::var ScriptingSlotFX::setEffect (const juce::String& effectName)
+{
+    auto* slot = dynamic_cast<SlotFX*> (getModule());
+
+    if (slot == nullptr)
     {
-        handleSelf<ScriptingSlotFX> (a)->swap (otherSlot);
-        return juce::var::undefined();
-    });
+        reportScriptError ("Invalid Slot");
+        return juce::var (new ScriptingEffect (getScriptProcessor(), nullptr));
+    }
+
+    // Creating the effect allocates and the exchange locks.
+    if (isOnAudioThread())
+    {
+        reportScriptError ("The slot's effect can't be changed on the audio thread");
+        return juce::var (new ScriptingEffect (getScriptProcessor(), slot->getCurrentEffect()));
+    }
+
+    {
+        auto* mc = slot->getMainController();
+        SuspendHelpers::ScopedTicket ticket (mc);
+        auto& ksh = mc->getKillStateHandler();
+        const auto thread = ksh.getCurrentThread();
+
+        if (ticket.getTicket() != 0
+            && (thread == EngineThreadKinds::ScriptingThread || thread == EngineThreadKinds::SampleLoadingThread))
+        {
+            const MainController::KillStateHandler::ScopedWorker worker (ksh);
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            ksh.waitForSuspension (ticket.getTicket());
+
+            if (auto* jp = asJavascriptProcessor (getScriptProcessor()))
+                if (auto* engine = jp->getScriptEngine())
+                    engine->addToTimeoutCounter ((int) (juce::Time::getMillisecondCounterHiRes() - start));
+        }
+
+        slot->setEffect (effectName);
+    }
+
+    return juce::var (new ScriptingEffect (getScriptProcessor(), slot->getCurrentEffect()));
+}
+
+juce::var ScriptingSlotFX::getCurrentEffect() const
+{
+    if (auto* slot = dynamic_cast<SlotFX*> (getModule()))
+        if (auto* fx = slot->getCurrentEffect())
+            return juce::var (new ScriptingEffect (getScriptProcessor(), fx));
+
+    return juce::var (static_cast<juce::ReferenceCountedObject*> (nullptr));
+}
+
+void ScriptingSlotFX::clear()
+{
+    auto* slot = dynamic_cast<SlotFX*> (getModule());
+
+    if (slot == nullptr)
+    {
+        reportScriptError ("Invalid Slot");
+        return;
+    }
+
+    if (isOnAudioThread())
+    {
+        reportScriptError ("The slot's effect can't be changed on the audio thread");
+        return;
+    }
+
+    slot->clearEffect();
 }
 
 void ScriptingSlotFX::swap (const juce::var& otherSlot)
@@ -219,20 +995,25 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     addConstant ("NumInputs", rp != nullptr ? rp->getMatrix().getNumSourceChannels() : -1);
     addConstant ("NumOutputs", rp != nullptr ? rp->getMatrix().getNumDestinationChannels() : -1);
 
-    addFunction2 ("addConnection", [] (ApiClass* a, juce::var s, juce::var d)
+    addFunction2 ("addConnection", [] (ApiClass* a, V s, V d)
     {
-        return juce::var (handleSelf<ScriptRoutingMatrix> (a)->addConnection ((int) s, (int) d));
+        return V (handleSelf<ScriptRoutingMatrix> (a)->addConnection ((int) s, (int) d));
     });
 
-    addFunction2 ("removeConnection", [] (ApiClass* a, juce::var s, juce::var d)
+    addFunction2 ("removeConnection", [] (ApiClass* a, V s, V d)
     {
-        return juce::var (handleSelf<ScriptRoutingMatrix> (a)->removeConnection ((int) s, (int) d));
+        return V (handleSelf<ScriptRoutingMatrix> (a)->removeConnection ((int) s, (int) d));
     });
 
     addFunction ("clear", [] (ApiClass* a)
     {
         handleSelf<ScriptRoutingMatrix> (a)->clear();
-        return juce::var::undefined();
+        return V::undefined();
+    });
+
+    addFunction1 ("getSourceGainValue", [] (ApiClass* a, V c)
+    {
+        return V (handleSelf<ScriptRoutingMatrix> (a)->getSourceGainValue ((int) c));
     });
 }
 
@@ -258,9 +1039,29 @@ bool ScriptRoutingMatrix::removeConnection (int source, int destination)
 
 void ScriptRoutingMatrix::clear()
 {
-    if (checkValidObject())
-        if (auto* rp = matrixOwnerOffAudioThread (getModule()))
-            rp->getMatrix().clearAllConnections();
+    if (! checkValidObject())
+        return;
+
+    if (auto* rp = matrixOwnerOffAudioThread (getModule()))
+    {
+        auto& matrix = rp->getMatrix();
+        matrix.resetConnections();
+        matrix.removeConnection (0, 0);
+        matrix.removeConnection (1, 1);
+    }
+}
+
+double ScriptRoutingMatrix::getSourceGainValue (int channelIndex) const
+{
+    if (! checkValidObject())
+        return 0.0;
+
+    auto* rp = dynamic_cast<RoutableProcessor*> (getModule());
+
+    if (rp == nullptr || ! juce::isPositiveAndBelow (channelIndex, rp->getMatrix().getNumSourceChannels()))
+        return 0.0;
+
+    return (double) rp->getMatrix().getSourcePeak (channelIndex);
 }
 
 } // namespace orva::ScriptingObjects

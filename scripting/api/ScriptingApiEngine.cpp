@@ -18,6 +18,7 @@
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
@@ -165,6 +166,9 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("createAndRegisterSliderPackData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterSliderPackData (engineInt (i)); });
     addFunction1 ("createAndRegisterTableData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterTableData (engineInt (i)); });
     addFunction1 ("createAndRegisterAudioFile", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterAudioFile (engineInt (i)); });
+
+    // Filter modes
+    addFunction ("getFilterModeList", [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
 }
 
 Engine::~Engine() = default;
@@ -603,6 +607,21 @@ juce::var Engine::createMessageHolder() const
     }
 
     return juce::var (new ScriptingObjects::ScriptingMessageHolder (getScriptProcessor()));
+}
+
+//==============================================================================
+// Filter modes
+
+juce::var Engine::getFilterModeList() const
+{
+    if (isOnAudioThread())
+    {
+        static const juce::String refusal ("getFilterModeList() can't be called on the audio thread.");
+        reportScriptError (refusal);
+        return {};
+    }
+
+    return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (getScriptProcessor()));
 }
 
 } // namespace orva::ScriptingApi

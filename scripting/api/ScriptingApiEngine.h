@@ -172,6 +172,13 @@ public:
     juce::var createAndRegisterTableData (int index);
     juce::var createAndRegisterAudioFile (int index);
 
+    //==============================================================================
+    // Filter modes
+
+    /** A new "FilterModes" object on every call: the filter bank's modes as
+        constants, LowPass 0 ... RingMod 17. Void on the audio thread (reported). */
+    juce::var getFilterModeList() const;
+
 private:
     MainController* getMainController() const noexcept;
 

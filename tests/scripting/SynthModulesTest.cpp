@@ -222,7 +222,8 @@ TEST (SynthModuleHandles, SearchesBelowTheOwnerAndInTheTree)
         "Test.record(Synth.getIdList(\"LFO Modulator\"));\n"
         "Test.record(Synth.getAllEffects(\".*\"));\n"
         "Test.record(Synth.getEffect(\"G1\").getId());\n"
-        "Test.record(Synth.getAudioSampleProcessor(\"File\").getId());\n"
+        "Test.record(Synth.getAudioSampleProcessor(\"File\").getAttributeId(0));\n"   // the audio-sample handle has no getId
+
         "var all = Synth.getAllModulators(\".*\"); var ids = [];\n"
         "for (m in all) ids.push(m.getId());\n"
         "Test.record(ids.join(\",\"));\n"
@@ -246,7 +247,7 @@ TEST (SynthModuleHandles, SearchesBelowTheOwnerAndInTheTree)
 
     // In a note callback the onInit-only lists give the empty value; the
     // audio-sample processor and the whole-tree walk work.
-    EXPECT_EQ (records (*p), "|||File|" + everyModulator.joinIntoString (",") + "|0");
+    EXPECT_EQ (records (*p), "|||Legato|" + everyModulator.joinIntoString (",") + "|0");
 }
 
 TEST (SynthModuleHandles, MidiPlayersAndRoutingMatricesAreFoundInTheWholeTree)
