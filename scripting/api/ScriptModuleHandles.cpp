@@ -205,12 +205,6 @@ void ScriptingSlotFX::swap (const juce::var& otherSlot)
         reportScriptError ("The slots could not be swapped: the audio lock is busy or the target belongs to another engine");
 }
 
-ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Processor* player)
-    : ModuleHandle (owner, player, "Invalid MidiPlayer")
-{
-    registerModuleMethods();
-}
-
 //==============================================================================
 ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, Processor* p)
     : ConstScriptingObject (owner, 2), module (p)

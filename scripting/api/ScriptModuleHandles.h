@@ -130,14 +130,6 @@ public:
     void swap (const juce::var& otherSlot);
 };
 
-/** A MIDI player. */
-class ScriptedMidiPlayer : public ModuleHandle
-{
-public:
-    ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Processor* player);
-    juce::Identifier objectTypeId() const override { return "MidiPlayer"; }
-};
-
 /** The routing matrix of a module: "NumInputs" and "NumOutputs" as at
     construction (-1 without a matrix), and connections by channel index. */
 class ScriptRoutingMatrix : public ConstScriptingObject
