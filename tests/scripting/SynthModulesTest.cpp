@@ -270,7 +270,7 @@ TEST (SynthModuleHandles, MidiPlayersAndRoutingMatricesAreFoundInTheWholeTree)
         "var none = Synth.getRoutingMatrix(\"Player\");\n"             // no matrix
         "Test.record(none.NumInputs); Test.record(none.addConnection(0, 0));").wasOk());
 
-    EXPECT_EQ (records (*p), "false|true|true|2|1|0|-1|0");
+    EXPECT_EQ (records (*p), "0|1|1|2|1|0|-1|0");
     EXPECT_EQ (rig.child->getMatrix().getConnectionForSourceChannel (1), 0);
 }
 

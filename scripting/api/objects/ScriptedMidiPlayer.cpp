@@ -37,6 +37,12 @@ double engineBpm (const MidiPlayer& p) noexcept
 }
 
 constexpr int positionTimerInterval = 50;
+
+/** A command's offset into the block: none before the block's start. */
+int timestampOf (const juce::var& v) noexcept
+{
+    return juce::jmax (0, ApiHelpers::toInt (v));
+}
 } // namespace
 
 //==============================================================================
@@ -95,9 +101,9 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Pr
         return juce::var::undefined();
     });
 
-    addFunction1 ("play", [] (ApiClass* a, juce::var t) { return juce::var (self (a).play (ApiHelpers::toInt (t))); });
-    addFunction1 ("stop", [] (ApiClass* a, juce::var t) { return juce::var (self (a).stop (ApiHelpers::toInt (t))); });
-    addFunction1 ("record", [] (ApiClass* a, juce::var t) { return juce::var (self (a).record (ApiHelpers::toInt (t))); });
+    addFunction1 ("play", [] (ApiClass* a, juce::var t) { return juce::var (self (a).play (timestampOf (t))); });
+    addFunction1 ("stop", [] (ApiClass* a, juce::var t) { return juce::var (self (a).stop (timestampOf (t))); });
+    addFunction1 ("record", [] (ApiClass* a, juce::var t) { return juce::var (self (a).record (timestampOf (t))); });
 
     addFunction3 ("setFile", [] (ApiClass* a, juce::var name, juce::var clear, juce::var select)
     {
