@@ -204,13 +204,13 @@ juce::String ScriptedMidiPlayer::displayName() const
 
 void ScriptedMidiPlayer::timerCallback()
 {
-    if (! repaintOnPositionChange)
+    if (! repaintOnPositionChange.load())
         return;
 
     const double position = getPlaybackPosition();
 
     // Also when either is no number: NaN equals nothing.
-    if (! (position == lastPosition))
+    if (! (position == lastPosition.load()))
         lastPosition = position;
 }
 
@@ -271,10 +271,8 @@ void ScriptedMidiPlayer::connectToPanel (const juce::var&)
 
 void ScriptedMidiPlayer::setRepaintOnPositionChange (bool shouldRepaint)
 {
-    if (shouldRepaint == repaintOnPositionChange)
+    if (repaintOnPositionChange.exchange (shouldRepaint) == shouldRepaint)
         return;
-
-    repaintOnPositionChange = shouldRepaint;
 
     if (shouldRepaint)
         SuspendableTimer::startTimer (positionTimerInterval);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "ov_core/services/PooledUIUpdater.h"
 #include "ov_modules/midi/MidiPlayerBaseType.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -77,10 +79,10 @@ public:
 
     /** True starts the 50 ms position timer, false stops it. */
     void setRepaintOnPositionChange (bool shouldRepaint);
-    bool isRepaintingOnPositionChange() const noexcept { return repaintOnPositionChange; }
+    bool isRepaintingOnPositionChange() const noexcept { return repaintOnPositionChange.load(); }
 
     /** The last position the timer noted (0 at start). */
-    double getLastPosition() const noexcept { return lastPosition; }
+    double getLastPosition() const noexcept { return lastPosition.load(); }
 
     /** The current track's events as new message holders; void without a sequence. */
     juce::var getEventList() const;
@@ -142,8 +144,9 @@ private:
     /** The file name a script value gives: a text as it is, else empty. */
     static juce::String pathOf (const juce::var& value);
 
-    bool repaintOnPositionChange = false;
-    double lastPosition = 0.0;
+    // Set by the script's thread, read by the timer on the message thread.
+    std::atomic<bool> repaintOnPositionChange { false };
+    std::atomic<double> lastPosition { 0.0 };
     bool hadPlayer = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedMidiPlayer)
