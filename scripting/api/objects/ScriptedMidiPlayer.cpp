@@ -164,6 +164,12 @@ bool ScriptedMidiPlayer::hasSequence() const
     return (bool) current;
 }
 
+OrvaMidiSequence::Ptr ScriptedMidiPlayer::getSequence() const
+{
+    auto* p = getPlayer();
+    return p != nullptr ? p->getCurrentSequence() : nullptr;
+}
+
 MidiPlayer* ScriptedMidiPlayer::getPlayerOffAudioThread (const char* methodName) const
 {
     auto* p = getPlayer();

@@ -133,9 +133,14 @@ public:
         above 0 and within the sequence's limits. */
     bool setTimeSignature (const juce::var& signatureObject);
 
-private:
     /** The player reaches a current sequence. Any thread. */
     bool hasSequence() const;
+
+    /** The current sequence, or null. Not the audio thread: the reference
+        it gives could be the last one. */
+    OrvaMidiSequence::Ptr getSequence() const;
+
+private:
 
     /** The player, unless it is gone or the call comes on the audio thread
         (reported with the method's name). */

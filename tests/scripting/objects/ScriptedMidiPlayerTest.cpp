@@ -62,6 +62,8 @@ TEST_F (MidiPlayerObject, FallsBackWithoutSequenceOrModule)
 
         EXPECT_EQ (object().valueText(), "");
         EXPECT_EQ (object().displayName(), "");
+        EXPECT_FALSE (object().hasSequence());
+        EXPECT_EQ (object().getSequence(), nullptr);
     };
 
     // A player without sequences.
@@ -102,8 +104,9 @@ TEST_F (MidiPlayerObject, CreateAppendsAndSelectsAnEmptySequenceOfThatLength)
     exec ("mp.create(4, 4, 8);");
 
     ASSERT_EQ (player->getNumSequences(), 1);
-    auto seq = player->getCurrentSequence();
+    auto seq = object().getSequence();
     ASSERT_NE (seq, nullptr);
+    EXPECT_EQ (seq, player->getCurrentSequence());
     EXPECT_EQ (seq->getForcedLength(), 32.0);
     EXPECT_EQ (seq->lengthInQuarters(), 32.0);
     EXPECT_EQ (seq->getNumTracks(), 0);
