@@ -26,8 +26,10 @@ namespace ScriptingObjects
 
     Threads: the thread of the calling script. play(), stop(), record() and
     the reading methods may run on the audio thread (they take only the
-    player's spinning read locks there); what edits, loads or saves refuses
-    the audio thread with a non-fatal report. The position timer ticks on the
+    player's spinning read locks there); position, sequence and track go
+    through the module's attribute setter, which defers what the audio thread
+    can't do; what edits, loads, saves or lists the MIDI-file pool refuses the
+    audio thread with a non-fatal report. The position timer ticks on the
     message thread.
 
     @see MidiPlayer, ScriptingMessageHolder
