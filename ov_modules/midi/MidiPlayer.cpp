@@ -1123,10 +1123,20 @@ int MidiPlayer::getNumSequences() const noexcept
 
 void MidiPlayer::appendSequence (OrvaMidiSequence::Ptr newSequence, bool select)
 {
+    appendSequenceFrom (newSequence, select, {});
+}
+
+void MidiPlayer::appendSequenceFrom (OrvaMidiSequence::Ptr newSequence, bool select, const PoolReference& reference)
+{
     int numSequences;
 
     {
         const juce::ScopedLock el (listEditLock);
+
+        // One reference for each sequence, an empty one for a sequence of no
+        // file: reloading and storing find a sequence's own file by its index.
+        poolReferences.resize (sequences.size());
+        poolReferences.add (reference);
 
         // Built aside, so that nothing is allocated or freed under the write
         // lock; the old list holds only sequences the new one holds too.
@@ -1151,8 +1161,12 @@ void MidiPlayer::appendSequence (OrvaMidiSequence::Ptr newSequence, bool select)
 
 void MidiPlayer::clearSequences()
 {
-    if (undoManager == ownedUndoManager.get() && undoManager != nullptr)
-        undoManager->clearUndoHistory();
+    {
+        const juce::ScopedLock ul (undoLock);
+
+        if (undoManager == ownedUndoManager.get() && undoManager != nullptr)
+            undoManager->clearUndoHistory();
+    }
 
     juce::ReferenceCountedArray<OrvaMidiSequence> old;
 
@@ -1183,11 +1197,9 @@ void MidiPlayer::loadSequenceFile (const PoolReference& reference)
 
     if (auto* data = item.getData())
     {
-        poolReferences.add (reference);
-
         OrvaMidiSequence::Ptr seq (new OrvaMidiSequence());
         seq->loadFromMidiFile (data->getData());
-        appendSequence (seq, true);
+        appendSequenceFrom (seq, true, reference);
     }
 }
 
@@ -1228,6 +1240,7 @@ bool MidiPlayer::setTimeSignature (const OrvaMidiSequence::TimeSignature& newSig
 void MidiPlayer::applyEdit (const juce::Array<OrvaEvent>& newEvents)
 {
     auto action = std::make_unique<EditAction> (this, newEvents, getSampleRate(), getMainBpm());
+    const juce::ScopedLock ul (undoLock);
 
     if (auto* um = getUndoManager())
     {
@@ -1459,6 +1472,31 @@ juce::UndoManager* MidiPlayer::getUndoManager()
     return undoManager;
 }
 
+void MidiPlayer::setUndoEnabled (bool shouldBeEnabled)
+{
+    const juce::ScopedLock ul (undoLock);
+
+    if (ownedUndoManager == nullptr)
+        return;
+
+    ownedUndoManager->clearUndoHistory();
+    undoManager = shouldBeEnabled ? ownedUndoManager.get() : nullptr;
+}
+
+bool MidiPlayer::undo()
+{
+    const juce::ScopedLock ul (undoLock);
+    auto* um = getUndoManager();
+    return um != nullptr && um->undo();
+}
+
+bool MidiPlayer::redo()
+{
+    const juce::ScopedLock ul (undoLock);
+    auto* um = getUndoManager();
+    return um != nullptr && um->redo();
+}
+
 void MidiPlayer::addSequenceListener (SequenceListener* l)
 {
     sequenceListeners.add (l);
@@ -1534,8 +1572,7 @@ void MidiPlayer::restoreFromValueTree (const juce::ValueTree& v)
     {
         OrvaMidiSequence::Ptr seq (new OrvaMidiSequence());
         seq->restoreFromValueTree (child);
-        poolReferences.add (PoolReference (getMainController(), child.getProperty (fileNameId).toString(), FileHandlerBase::MidiFiles));
-        appendSequence (seq, false);
+        appendSequenceFrom (seq, false, PoolReference (getMainController(), child.getProperty (fileNameId).toString(), FileHandlerBase::MidiFiles));
     }
 
     setInternalAttribute (CurrentSequence, (float) v.getProperty (currentSequenceId, 0.0));

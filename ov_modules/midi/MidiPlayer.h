@@ -306,7 +306,19 @@ public:
     /** The folder saveAsMidiFile() writes into. */
     juce::File getMidiFilesFolder() const;
 
+    /** The undo manager edits go through, or null when undo is off. */
     juce::UndoManager* getUndoManager();
+
+    /** Makes edits undoable through the player's own undo manager, or (false)
+        performs them at once without undo records, as at construction. The
+        history is cleared either way. Not the audio thread.
+    */
+    void setUndoEnabled (bool shouldBeEnabled);
+
+    /** Undoes or redoes the last edit transaction. False when undo is off or
+        nothing is left to undo or redo. Not the audio thread. */
+    bool undo();
+    bool redo();
 
     void addSequenceListener (SequenceListener* l);
     void removeSequenceListener (SequenceListener* l);
@@ -319,6 +331,10 @@ private:
     using Playback = OrvaMidiSequence::ScopedPlayback;
 
     bool isRecording() const noexcept { return playState.load() == Record; }
+
+    /** appendSequence() for a sequence of a file (an empty reference for none). */
+    void appendSequenceFrom (OrvaMidiSequence::Ptr newSequence, bool select, const PoolReference& reference);
+
     double getMainBpm() const noexcept;
     void finishRecordingFromAudioThread() noexcept;
     void clearRecordedEvents();
@@ -359,6 +375,7 @@ private:
 
     std::unique_ptr<juce::UndoManager> ownedUndoManager;
     juce::UndoManager* undoManager = nullptr;
+    juce::CriticalSection undoLock; // edits come from the scripting, message and loading threads
 
     juce::Array<PoolReference> poolReferences;
     WeakListenerList<SequenceListener, juce::CriticalSection> sequenceListeners; // a walk holds its lock: a listener leaves after it

@@ -2,6 +2,7 @@
 // once the module is gone.
 
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/objects/ScriptedMidiPlayer.h"
 
 #include "files/AudioSampleProcessor.h"
 #include "ov_core/effects/EffectProcessor.h"
@@ -979,12 +980,6 @@ void ScriptingSlotFX::swap (const juce::var& otherSlot)
 
     if (! source->swap (*target))
         reportScriptError ("The slots could not be swapped: the audio lock is busy or the target belongs to another engine");
-}
-
-ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Processor* player)
-    : ModuleHandle (owner, player, "Invalid MidiPlayer")
-{
-    registerModuleMethods();
 }
 
 //==============================================================================

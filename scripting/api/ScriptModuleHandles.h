@@ -323,14 +323,6 @@ public:
     void swap (const juce::var& otherSlot);
 };
 
-/** A MIDI player. */
-class ScriptedMidiPlayer : public ModuleHandle
-{
-public:
-    ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Processor* player);
-    juce::Identifier objectTypeId() const override { return "MidiPlayer"; }
-};
-
 //==============================================================================
 /** The routing matrix of a module ("RoutingMatrix"): "NumInputs" and
     "NumOutputs" as at construction (-1 without a matrix), connections by

@@ -22,6 +22,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/SamplerApi.h"
 #include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 

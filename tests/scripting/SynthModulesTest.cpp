@@ -253,7 +253,9 @@ TEST (SynthModuleHandles, SearchesBelowTheOwnerAndInTheTree)
 TEST (SynthModuleHandles, MidiPlayersAndRoutingMatricesAreFoundInTheWholeTree)
 {
     ModuleScriptRig rig;
-    rig.child->getMidiProcessorChain()->getHandler()->add (new MidiPlayer (&rig.controller, "Player"), nullptr);
+    auto* player = new MidiPlayer (&rig.controller, "Player");
+    rig.child->getMidiProcessorChain()->getHandler()->add (player, nullptr);
+    player->appendSequence (new OrvaMidiSequence());
     auto* p = rig.addScript (rig.sampler);   // the child is not below the sampler
 
     ASSERT_TRUE (ModuleScriptRig::compile (*p, "").wasOk());
@@ -261,15 +263,15 @@ TEST (SynthModuleHandles, MidiPlayersAndRoutingMatricesAreFoundInTheWholeTree)
     p->clearRecords();
 
     ASSERT_TRUE (p->getScriptEngine()->execute (
-        "Test.record(Synth.getMidiPlayer(\"Player\").getId());\n"
-        "Test.record(Synth.getMidiPlayer(\"Child\").getId());\n"     // no MIDI player
-        "Test.record(Synth.getMidiPlayer(\"Nope\").getId());\n"
+        "Test.record(Synth.getMidiPlayer(\"Player\").isEmpty());\n"
+        "Test.record(Synth.getMidiPlayer(\"Child\").isEmpty());\n"     // no MIDI player
+        "Test.record(Synth.getMidiPlayer(\"Nope\").isEmpty());\n"
         "var m = Synth.getRoutingMatrix(\"Child\");\n"
         "Test.record(m.NumInputs); Test.record(m.addConnection(1, 0)); Test.record(m.addConnection(0, 99));\n"
         "var none = Synth.getRoutingMatrix(\"Player\");\n"             // no matrix
         "Test.record(none.NumInputs); Test.record(none.addConnection(0, 0));").wasOk());
 
-    EXPECT_EQ (records (*p), "Player|||2|1|0|-1|0");
+    EXPECT_EQ (records (*p), "0|1|1|2|1|0|-1|0");
     EXPECT_EQ (rig.child->getMatrix().getConnectionForSourceChannel (1), 0);
 }
 
