@@ -1,4 +1,4 @@
-// Tables, slider packs and audio files owned by script processors.
+// Tables and slider packs owned by script processors.
 
 #include "scripting/api/ScriptDataObjects.h"
 
@@ -38,12 +38,5 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner)
 }
 
 ScriptTableData::~ScriptTableData() = default;
-
-ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
-    : ConstScriptingObject (owner, 0)
-{
-}
-
-ScriptAudioFile::~ScriptAudioFile() = default;
 
 } // namespace orva::ScriptingObjects

@@ -50,21 +50,5 @@ private:
     std::unique_ptr<SampleLookupTable> table;
 };
 
-/** An audio file that a script processor owns and a script can hold: the
-    reference of the file it shows and the samples it holds. */
-class ScriptAudioFile : public ConstScriptingObject
-{
-public:
-    explicit ScriptAudioFile (ProcessorWithScriptingContent* owner);
-    ~ScriptAudioFile() override;
-
-    juce::Identifier objectTypeId() const override { return "AudioFile"; }
-    juce::String valueText() const override { return "AudioFile"; }
-    juce::String displayName() const override { return "AudioFile"; }
-
-    juce::String reference;
-    juce::AudioSampleBuffer buffer;
-};
-
 } // namespace ScriptingObjects
 } // namespace orva
