@@ -120,6 +120,9 @@ bool ScriptingSamplerSound::refusedOnAudioThread (const char* method) const
     auto* owner = getScriptProcessor();
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
+    if (mc == nullptr && sampler.get() != nullptr)
+        mc = sampler->getMainController();
+
     if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != EngineThreadKinds::AudioThread)
         return false;
 
@@ -196,7 +199,7 @@ juce::var ScriptingSamplerSound::duplicateSample()
         return {};
     }
 
-    if (sound == nullptr)
+    if (sound == nullptr || ! sound->getData().isValid())
     {
         reportScriptError (soundDoesNotExist);
         return {};

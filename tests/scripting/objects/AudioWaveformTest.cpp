@@ -100,6 +100,20 @@ TEST_F (ScriptAudioWaveformComponent, PropertiesAndTheModulesItOffers)
     EXPECT_EQ (waveform->getAudioProcessor(), nullptr);
 }
 
+TEST_F (ScriptAudioWaveformComponent, AStoredInterfaceMakesItAgain)
+{
+    auto* content = script->getScriptingContent();
+    waveform->setScriptObjectPropertyWithChangeMessage ("showLines", true);
+    waveform = nullptr;
+
+    content->rebuildComponentsFromPropertyData();
+
+    auto* rebuilt = dynamic_cast<ScriptAudioWaveform*> (content->getComponentWithName ("Wave").get());
+    ASSERT_NE (rebuilt, nullptr);
+    EXPECT_TRUE ((bool) rebuilt->getScriptObjectProperty ("showLines"));
+    EXPECT_EQ ((int) rebuilt->getScriptObjectProperty ("x"), 10);
+}
+
 TEST_F (ScriptAudioWaveformComponent, ExportsTheFileAndRangeOfItsModule)
 {
     looper->setLoadedFile (wav.getFullPathName());
