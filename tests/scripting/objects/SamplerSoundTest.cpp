@@ -169,14 +169,14 @@ TEST_F (ScriptSamplerSound, BufferArrayOfAMonoFileAndOfAStereoMonolith)
     EXPECT_EQ (samplesOf (*dynamic_cast<juce::VariantBuffer*> (mono[0].getObject())),
                samplesOf (test::makeSignal (2, 1, soundLength), 0));
 
-    samplesets::SampleSetSpec spec;
-    spec.id = "Mono2";
-    spec.channelsPerMic = 2;
-    spec.micPositions = { "Close", "Far" };
+    samplesets::SampleSetSpec layout;
+    layout.id = "StereoMonolith";
+    layout.channelsPerMic = 2;
+    layout.micPositions = { "Close", "Far" };
     samplesets::SampleSpec s;
     s.length = soundLength;
-    spec.samples = { s };
-    const auto set = samplesets::writeSampleSet (spec, rig.project.samples);
+    layout.samples = { s };
+    const auto set = samplesets::writeSampleSet (layout, rig.project.samples);
     loadMap (set.sampleMap.createCopy());
     ASSERT_EQ (rig.sampler->getNumSounds(), 1);
 
@@ -295,12 +295,12 @@ TEST_F (ScriptSamplerSound, AFailedWriteGivesTheFilesWrittenBeforeItTheirContent
 
 TEST_F (ScriptSamplerSound, MonolithSamplesAreNeverWritten)
 {
-    samplesets::SampleSetSpec spec;
-    spec.id = "Mono3";
+    samplesets::SampleSetSpec layout;
+    layout.id = "Monolith";
     samplesets::SampleSpec s;
     s.length = soundLength;
-    spec.samples = { s };
-    const auto set = samplesets::writeSampleSet (spec, rig.project.samples);
+    layout.samples = { s };
+    const auto set = samplesets::writeSampleSet (layout, rig.project.samples);
     loadMap (set.sampleMap.createCopy());
     ASSERT_EQ (set.monolithFiles.size(), 1);
 
