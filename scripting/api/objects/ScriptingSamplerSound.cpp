@@ -2,6 +2,7 @@
 
 #include "scripting/api/objects/ScriptingSamplerSound.h"
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -57,6 +58,61 @@ bool waitForSuspendedAudio (MainController& mc, std::uint16_t ticket, int& waite
 
     waitedMs = elapsed();
     return suspended;
+}
+
+/** A script's value for a sample property, limited to what the sound takes
+    (the sound turns numbers into integers): fixed ranges for keys,
+    velocities, gain, pan, tuning and the switches, the int range for sample
+    positions. False for a number that is no finite value. */
+bool limitToPropertyRange (const juce::Identifier& id, juce::var& value)
+{
+    if (! (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()))
+        return true;
+
+    const auto number = (double) value;
+
+    if (! std::isfinite (number))
+        return false;
+
+    using namespace SampleIds;
+    auto lo = (double) std::numeric_limits<int>::min();
+    auto hi = (double) std::numeric_limits<int>::max();
+
+    if (id == Root || id == HiKey || id == LoKey || id == LoVel || id == HiVel
+        || id == LowerVelocityXFade || id == UpperVelocityXFade)
+    {
+        lo = 0.0;
+        hi = 127.0;
+    }
+    else if (id == Volume)
+    {
+        lo = -100.0;
+        hi = 18.0;
+    }
+    else if (id == Pan || id == Pitch)
+    {
+        lo = -100.0;
+        hi = 100.0;
+    }
+    else if (id == Normalized || id == LoopEnabled || id == Reversed)
+    {
+        lo = 0.0;
+        hi = 1.0;
+    }
+    else if (id == RRGroup)
+    {
+        lo = 1.0;
+    }
+    else if (id == SampleStart || id == SampleEnd || id == SampleStartMod || id == LoopStart || id == LoopEnd
+             || id == LoopXFade)
+    {
+        lo = 0.0;
+    }
+
+    if (number < lo || number > hi)
+        value = value.isDouble() ? juce::var (juce::jlimit (lo, hi, number)) : juce::var ((int) juce::jlimit (lo, hi, number));
+
+    return true;
 }
 
 /** A reader over the whole file or monolith section of a position; null without one. */
@@ -160,7 +216,20 @@ void ScriptingSamplerSound::set (int propertyIndex, const juce::var& newValue)
 
     // The empty identifier would become a nameless property of the map.
     if (const auto id = getPropertyId (propertyIndex); ! id.isNull())
-        sound->setSampleProperty (id, newValue, true);
+        setLimitedProperty (id, newValue);
+}
+
+void ScriptingSamplerSound::setLimitedProperty (const juce::Identifier& id, const juce::var& newValue)
+{
+    auto value = newValue;
+
+    if (! limitToPropertyRange (id, value))
+    {
+        reportScriptError ("Invalid value for " + id.toString());
+        return;
+    }
+
+    sound->setSampleProperty (id, value, true);
 }
 
 void ScriptingSamplerSound::setFromJSON (const juce::var& object)
@@ -184,7 +253,7 @@ void ScriptingSamplerSound::setFromJSON (const juce::var& object)
         const auto id = properties.getName (i);
 
         if (! id.isNull())
-            sound->setSampleProperty (id, properties.getValueAt (i), true);
+            setLimitedProperty (id, properties.getValueAt (i));
     }
 }
 

@@ -58,7 +58,9 @@ public:
     /** The property's value (keys and velocities limited to 0..127); void without a sound. */
     juce::var get (int propertyIndex) const;
 
-    /** Writes the property into the sound's tree (undoable); the sound follows it. */
+    /** Writes the property into the sound's tree (undoable); the sound follows
+        it. Numbers are limited to the property's range (keys 0..127, "Volume"
+        -100..18 dB, ...); one that is no finite value changes nothing. */
     void set (int propertyIndex, const juce::var& newValue);
 
     /** Appends a copy of the sound to the sampler's map while the audio is
@@ -80,6 +82,10 @@ public:
 
 private:
     bool refusedOnAudioThread (const char* method) const;
+
+    /** Writes the value limited to the property's range; a number that is no
+        finite value is refused. */
+    void setLimitedProperty (const juce::Identifier& id, const juce::var& newValue);
 
     juce::WeakReference<Processor> sampler;
     ModulatorSamplerSound::Ptr sound;

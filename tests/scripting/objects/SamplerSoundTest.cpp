@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sampler/SampleMap.h"
 #include "scripting/api/objects/ScriptingSamplerSound.h"
 #include "test-tools/sample-sets/SampleSetWriter.h"
@@ -77,6 +79,9 @@ struct ScriptSamplerSound : public ::testing::Test
     {
         rig.stopRendering();
         rig.sampler->getMidiProcessorChain()->getHandler()->remove (script);
+
+        // Range and loop changes wait for the message thread, holding their sounds.
+        rig.sampler->getSampleMap()->getNotifier().applyDeferredChanges();
         rig.sampler->getSampleMap()->clear (juce::dontSendNotification);
     }
 
@@ -332,15 +337,54 @@ TEST_F (ScriptSamplerSound, PropertiesByIndex)
         EXPECT_EQ (tree.getNumProperties(), numProperties) << "no nameless property";
     }
 
+    // Script values pass the property's range: the sound makes integers of them.
+    struct Limit
+    {
+        int index;
+        juce::var value;
+        const char* property;
+        double stored;
+    };
+
+    const Limit limits[] = {
+        { 8, -6.0, "Volume", -6.0 },
+        { 8, 1000.0, "Volume", 18.0 },
+        { 8, -1.0e300, "Volume", -100.0 },
+        { 4, -5, "LoKey", 0.0 },
+        { 3, 300, "HiKey", 127.0 },
+        { 9, 250.5, "Pan", 100.0 },
+        { 12, 1.0e12, "SampleStart", (double) std::numeric_limits<int>::max() },
+        { 12, -40, "SampleStart", 0.0 },
+    };
+
+    for (const auto& l : limits)
+    {
+        SCOPED_TRACE (l.property + juce::String (" ") + l.value.toString());
+        h->set (l.index, l.value);
+        EXPECT_EQ ((double) tree.getProperty (l.property), l.stored);
+    }
+
+    h->set (12, 100);
+
+    for (const auto notANumber : { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        ReportCatcher::clear();
+        h->set (12, notANumber);
+        EXPECT_EQ ((int) tree.getProperty ("SampleStart"), 100);
+        EXPECT_TRUE (ReportCatcher::get().contains ("Invalid value for SampleStart"));
+    }
+
+    h->set (4, 60);
     h->set (8, -6.0);
-    EXPECT_EQ ((double) tree.getProperty ("Volume"), -6.0);
 
     auto* json = new juce::DynamicObject();
     json->setProperty ("Pitch", 12);
     json->setProperty ("Pan", -20);
+    json->setProperty ("Root", 1000);
     h->setFromJSON (juce::var (json));
     EXPECT_EQ ((int) tree.getProperty ("Pitch"), 12);
     EXPECT_EQ ((int) tree.getProperty ("Pan"), -20);
+    EXPECT_EQ ((int) tree.getProperty ("Root"), 127);
 
     const auto numProperties = tree.getNumProperties();
     h->setFromJSON (5);
