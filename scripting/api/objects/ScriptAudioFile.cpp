@@ -9,6 +9,7 @@
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/MainController.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
@@ -123,7 +124,7 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
 
     addFunction2 ("setRange", [] (ApiClass* a, juce::var min, juce::var max)
     {
-        self (a)->setRange ((int) min, (int) max);
+        self (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
         return juce::var::undefined();
     });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_events/juce_events.h>
@@ -147,8 +148,13 @@ public:
     /** Every entry of the listener. Message thread. */
     void removeListener (Listener* l);
 
-    /** Written by the code that plays the file; the listeners see it on the next tick. Any thread. */
-    void setPlaybackPosition (double newPosition) noexcept { position.store (newPosition); }
+    /** Written by the code that plays the file; the listeners see it on the
+        next tick. A value that is no finite number is ignored. Any thread. */
+    void setPlaybackPosition (double newPosition) noexcept
+    {
+        if (std::isfinite (newPosition))
+            position.store (newPosition);
+    }
     double getPlaybackPosition() const noexcept { return position.load(); }
 
 private:

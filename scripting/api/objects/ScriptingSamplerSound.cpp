@@ -14,6 +14,7 @@
 #include "sampler/SampleMap.h"
 #include "sampler/StreamingSamplerSound.h"
 #include "scripting/api/SamplerApi.h"
+#include "scripting/api/ApiHelpers.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "tools/VariantBuffer.h"
@@ -144,11 +145,11 @@ ScriptingSamplerSound::ScriptingSamplerSound (ProcessorWithScriptingContent* own
         return juce::var::undefined();
     });
 
-    addFunction1 ("get", [] (ApiClass* a, juce::var index) { return self (a)->get ((int) index); });
+    addFunction1 ("get", [] (ApiClass* a, juce::var index) { return self (a)->get (ApiHelpers::toInt (index)); });
 
     addFunction2 ("set", [] (ApiClass* a, juce::var index, juce::var value)
     {
-        self (a)->set ((int) index, value);
+        self (a)->set (ApiHelpers::toInt (index), value);
         return juce::var::undefined();
     });
 

@@ -96,6 +96,7 @@ TEST_F (ScriptAudioFileObject, ScriptCallsAndBuffersTheScriptKeeps)
     script->addObject ("af", &a);
 
     const auto recorded = script->run ("af.loadFile(\"" + stereo.getFullPathName() + "\");\n"
+                                       "af.setRange(-1e300, 1e300); Test.record(af.getNumSamples());\n"
                                        "af.setRange(10, 20);\n"
                                        "const var kept = af.getContent();\n"
                                        "Test.record(af.getNumSamples()); Test.record(kept.length);\n"
@@ -104,13 +105,14 @@ TEST_F (ScriptAudioFileObject, ScriptCallsAndBuffersTheScriptKeeps)
                                        "Test.record(kept[1][0]); Test.record(kept[0][9]);");
 
     const auto parts = juce::StringArray::fromTokens (recorded, "|", "");
-    ASSERT_EQ (parts.size(), 6) << recorded;
-    EXPECT_EQ (parts[0], "10");
-    EXPECT_EQ (parts[1], "2");
-    EXPECT_EQ (parts[2], "0");
-    EXPECT_EQ (parts[3].getDoubleValue(), 44100.0);
-    EXPECT_FLOAT_EQ ((float) parts[4].getDoubleValue(), test::signalValue (0, 1, 10));
-    EXPECT_FLOAT_EQ ((float) parts[5].getDoubleValue(), test::signalValue (0, 0, 19));
+    ASSERT_EQ (parts.size(), 7) << recorded;
+    EXPECT_EQ (parts[0], "1000");
+    EXPECT_EQ (parts[1], "10");
+    EXPECT_EQ (parts[2], "2");
+    EXPECT_EQ (parts[3], "0");
+    EXPECT_EQ (parts[4].getDoubleValue(), 44100.0);
+    EXPECT_FLOAT_EQ ((float) parts[5].getDoubleValue(), test::signalValue (0, 1, 10));
+    EXPECT_FLOAT_EQ ((float) parts[6].getDoubleValue(), test::signalValue (0, 0, 19));
 }
 
 TEST_F (ScriptAudioFileObject, ContentSharesTheSamplesAndOutlivesTheFile)

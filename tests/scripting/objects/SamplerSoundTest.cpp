@@ -394,8 +394,9 @@ TEST_F (ScriptSamplerSound, PropertiesByIndex)
     script->addObject ("sample", h.get());
     EXPECT_EQ (script->run ("Test.record(sample.FileName); Test.record(sample.Reversed);\n"
                             "sample.set(sample.HiKey, 70); Test.record(sample.get(sample.HiKey));\n"
-                            "sample.deleteSample(); Test.record(sample.get(sample.LoKey));"),
-              "1|22|70|60");
+                            "sample.deleteSample(); Test.record(sample.get(sample.LoKey));\n"
+                            "Test.record(sample.get(1e300) == undefined);"),
+              "1|22|70|60|1");
     EXPECT_EQ (rig.sampler->getNumSounds(), 1) << "deleteSample leaves the sample in place";
 }
 
