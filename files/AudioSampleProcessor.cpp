@@ -154,9 +154,9 @@ void AudioSampleProcessor::applyLoopMetadata (const juce::var& metadata)
         loopRange = sampleRange;
 }
 
-void AudioSampleProcessor::setRange (juce::Range<int> newRange)
+void AudioSampleProcessor::setRange (juce::Range<int> newRange, bool keepEmpty)
 {
-    if (newRange.getStart() == newRange.getEnd())
+    if (! keepEmpty && newRange.getStart() == newRange.getEnd())
         return;
 
     {

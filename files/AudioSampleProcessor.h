@@ -57,8 +57,8 @@ public:
     void setLoadedFile (const juce::String& reference);
 
     /** Sets the played range, limited to the loaded buffer; a range whose ends
-        are equal is ignored. */
-    void setRange (juce::Range<int> newRange);
+        are equal is ignored unless keepEmpty is set (a stored empty range). */
+    void setRange (juce::Range<int> newRange, bool keepEmpty = false);
 
     /** Samples of the loaded buffer; 0 without one. */
     int getTotalLength() const;

@@ -193,6 +193,7 @@ public:
 
     bool hasUnsavedChanges() const noexcept { return changeWatcher != nullptr && changeWatcher->wasChanged(); }
     void setSynchronousEdits (bool shouldBeSynchronous) noexcept { syncEditMode = shouldBeSynchronous; }
+    bool hasSynchronousEdits() const noexcept { return syncEditMode; }
 
     //==============================================================================
     // Listeners and announcements

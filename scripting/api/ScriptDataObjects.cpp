@@ -1,4 +1,4 @@
-// Tables, slider packs and audio files owned by script processors.
+// Tables and slider packs owned by script processors.
 
 #include "scripting/api/ScriptDataObjects.h"
 
@@ -249,12 +249,5 @@ float ScriptTableData::getTableValueNormalised (double normalisedInput)
     // and not-a-number read the first, 511 and above the last.
     return table->getInterpolatedValue (normalisedInput * (double) SampleLookupTable::tableSize);
 }
-
-ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
-    : ConstScriptingObject (owner, 0)
-{
-}
-
-ScriptAudioFile::~ScriptAudioFile() = default;
 
 } // namespace orva::ScriptingObjects

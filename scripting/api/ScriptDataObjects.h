@@ -174,21 +174,5 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptTableData)
 };
 
-/** An audio file that a script processor owns and a script can hold: the
-    reference of the file it shows and the samples it holds. */
-class ScriptAudioFile : public ConstScriptingObject
-{
-public:
-    explicit ScriptAudioFile (ProcessorWithScriptingContent* owner);
-    ~ScriptAudioFile() override;
-
-    juce::Identifier objectTypeId() const override { return "AudioFile"; }
-    juce::String valueText() const override { return "AudioFile"; }
-    juce::String displayName() const override { return "AudioFile"; }
-
-    juce::String reference;
-    juce::AudioSampleBuffer buffer;
-};
-
 } // namespace ScriptingObjects
 } // namespace orva

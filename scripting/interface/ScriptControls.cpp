@@ -2,6 +2,7 @@
 
 #include "scripting/interface/ScriptControls.h"
 
+#include "scripting/interface/ScriptAudioWaveform.h"
 #include "scripting/interface/ScriptButton.h"
 #include "scripting/interface/ScriptComboBox.h"
 #include "scripting/interface/ScriptImage.h"
@@ -37,6 +38,7 @@ void ScriptControls::registerKinds()
         registerKind<ScriptImage>();
         registerKind<ScriptTable>();
         registerKind<ScriptSliderPack>();
+        registerKind<ScriptAudioWaveform>();
         return true;
     }();
 
@@ -53,6 +55,7 @@ void ScriptControls::addMethodsTo (Content& content)
     content.setMethod ("addImage", Content::addComponentFromScript<ScriptImage>);
     content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
     content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
+    content.setMethod ("addAudioWaveform", Content::addComponentFromScript<ScriptAudioWaveform>);
 }
 
 } // namespace orva::ScriptingApi

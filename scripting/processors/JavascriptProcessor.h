@@ -9,6 +9,7 @@
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/api/objects/ScriptAudioFile.h"
 #include "scripting/engine/ApiProvider.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
