@@ -4,29 +4,15 @@
 
 #include "files/AudioSampleProcessor.h"
 #include "ov_core/processors/MidiProcessor.h"
-#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynth.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/ModuleLists.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/processors/JavascriptProcessor.h"
 
 namespace orva::ScriptingApi
 {
-
-namespace
-{
-/** Appends the id of every module of that kind below root (root included), in tree order. */
-template <class Kind>
-void appendIdsOfKind (Processor* root, juce::StringArray& ids)
-{
-    Processor::Iterator<Processor> it (root);
-
-    while (auto* p = it.getNextProcessor())
-        if (dynamic_cast<Kind*> (p) != nullptr)
-            ids.add (p->getId());
-}
-} // namespace
 
 ScriptAudioWaveform::ScriptAudioWaveform (ProcessorWithScriptingContent* owner, Content& content,
                                           const juce::Identifier& componentName, int x, int y)
@@ -83,9 +69,9 @@ juce::StringArray ScriptAudioWaveform::getOptionsFor (const juce::Identifier& id
 
         if (synth != nullptr)
         {
-            appendIdsOfKind<AudioSampleProcessor> (synth, ids);
-            appendIdsOfKind<ModulatorSampler> (synth, ids);
-            appendIdsOfKind<ComplexDataHolder> (synth, ids);
+            ids.addArray (ModuleLists::getIdsOfAudioSampleProcessors (synth));
+            ids.addArray (ModuleLists::getIdsOfSamplers (synth));
+            ids.addArray (ModuleLists::getIdsOfDataHoldingScriptModules (synth));
         }
     }
 

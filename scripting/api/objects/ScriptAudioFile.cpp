@@ -28,7 +28,7 @@ PooledUIUpdater* updaterOf (ProcessorWithScriptingContent* owner) noexcept
     return mc != nullptr ? mc->getGlobalUIUpdater() : nullptr;
 }
 
-ScriptAudioFile* self (ApiClass* a) noexcept
+ScriptAudioFile* asAudioFile (ApiClass* a) noexcept
 {
     return static_cast<ScriptAudioFile*> (static_cast<ConstScriptingObject*> (a));
 }
@@ -118,26 +118,26 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
 {
     addFunction1 ("loadFile", [] (ApiClass* a, juce::var path)
     {
-        self (a)->loadFile (path.toString());
+        asAudioFile (a)->loadFile (path.toString());
         return juce::var::undefined();
     });
 
     addFunction2 ("setRange", [] (ApiClass* a, juce::var min, juce::var max)
     {
-        self (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
+        asAudioFile (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
         return juce::var::undefined();
     });
 
-    addFunction ("getContent", [] (ApiClass* a) { return self (a)->getContent(); });
+    addFunction ("getContent", [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
 
     addFunction ("update", [] (ApiClass* a)
     {
-        self (a)->update();
+        asAudioFile (a)->update();
         return juce::var::undefined();
     });
 
-    addFunction ("getNumSamples", [] (ApiClass* a) { return juce::var (self (a)->getNumSamples()); });
-    addFunction ("getSampleRate", [] (ApiClass* a) { return juce::var (self (a)->getSampleRate()); });
+    addFunction ("getNumSamples", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
+    addFunction ("getSampleRate", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
 }
 
 ScriptAudioFile::~ScriptAudioFile()

@@ -2,6 +2,7 @@
 // holders and MIDI files, over a weak reference to the player module.
 
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
+#include "scripting/api/objects/ScriptFile.h"
 
 #include <cmath>
 
@@ -19,7 +20,7 @@ namespace orva::ScriptingObjects
 
 namespace
 {
-ScriptedMidiPlayer& self (ApiClass* a) noexcept
+ScriptedMidiPlayer& asPlayer (ApiClass* a) noexcept
 {
     return *static_cast<ScriptedMidiPlayer*> (static_cast<ConstScriptingObject*> (a));
 }
@@ -53,97 +54,97 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Pr
     hadPlayer = getPlayer() != nullptr;
     instanceName = hadPlayer ? getPlayer()->getId() : juce::String ("Invalid MidiPlayer");
 
-    addFunction ("getPlaybackPosition", [] (ApiClass* a) { return juce::var (self (a).getPlaybackPosition()); });
+    addFunction ("getPlaybackPosition", [] (ApiClass* a) { return juce::var (asPlayer (a).getPlaybackPosition()); });
 
     addFunction1 ("setPlaybackPosition", [] (ApiClass* a, juce::var v)
     {
-        self (a).setPlaybackPosition ((double) v);
+        asPlayer (a).setPlaybackPosition ((double) v);
         return juce::var::undefined();
     });
 
-    addFunction1 ("getNoteRectangleList", [] (ApiClass* a, juce::var area) { return self (a).getNoteRectangleList (area); });
+    addFunction1 ("getNoteRectangleList", [] (ApiClass* a, juce::var area) { return asPlayer (a).getNoteRectangleList (area); });
 
     addFunction1 ("connectToPanel", [] (ApiClass* a, juce::var panel)
     {
-        self (a).connectToPanel (panel);
+        asPlayer (a).connectToPanel (panel);
         return juce::var::undefined();
     });
 
     addFunction1 ("setRepaintOnPositionChange", [] (ApiClass* a, juce::var v)
     {
-        self (a).setRepaintOnPositionChange ((bool) v);
+        asPlayer (a).setRepaintOnPositionChange ((bool) v);
         return juce::var::undefined();
     });
 
-    addFunction ("getEventList", [] (ApiClass* a) { return self (a).getEventList(); });
+    addFunction ("getEventList", [] (ApiClass* a) { return asPlayer (a).getEventList(); });
 
     addFunction1 ("flushMessageList", [] (ApiClass* a, juce::var list)
     {
-        self (a).flushMessageList (list);
+        asPlayer (a).flushMessageList (list);
         return juce::var::undefined();
     });
 
     addFunction ("reset", [] (ApiClass* a)
     {
-        self (a).reset();
+        asPlayer (a).reset();
         return juce::var::undefined();
     });
 
     addFunction ("undo", [] (ApiClass* a)
     {
-        self (a).undo();
+        asPlayer (a).undo();
         return juce::var::undefined();
     });
 
     addFunction ("redo", [] (ApiClass* a)
     {
-        self (a).redo();
+        asPlayer (a).redo();
         return juce::var::undefined();
     });
 
-    addFunction1 ("play", [] (ApiClass* a, juce::var t) { return juce::var (self (a).play (timestampOf (t))); });
-    addFunction1 ("stop", [] (ApiClass* a, juce::var t) { return juce::var (self (a).stop (timestampOf (t))); });
-    addFunction1 ("record", [] (ApiClass* a, juce::var t) { return juce::var (self (a).record (timestampOf (t))); });
+    addFunction1 ("play", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).play (timestampOf (t))); });
+    addFunction1 ("stop", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).stop (timestampOf (t))); });
+    addFunction1 ("record", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).record (timestampOf (t))); });
 
     addFunction3 ("setFile", [] (ApiClass* a, juce::var name, juce::var clear, juce::var select)
     {
-        return juce::var (self (a).setFile (name, (bool) clear, (bool) select));
+        return juce::var (asPlayer (a).setFile (name, (bool) clear, (bool) select));
     });
 
     addFunction2 ("saveAsMidiFile", [] (ApiClass* a, juce::var file, juce::var track)
     {
-        return juce::var (self (a).saveAsMidiFile (file, ApiHelpers::toInt (track)));
+        return juce::var (asPlayer (a).saveAsMidiFile (file, ApiHelpers::toInt (track)));
     });
 
-    addFunction ("getMidiFileList", [] (ApiClass* a) { return self (a).getMidiFileList(); });
+    addFunction ("getMidiFileList", [] (ApiClass* a) { return asPlayer (a).getMidiFileList(); });
 
     addFunction1 ("setTrack", [] (ApiClass* a, juce::var n)
     {
-        self (a).setTrack (ApiHelpers::toInt (n));
+        asPlayer (a).setTrack (ApiHelpers::toInt (n));
         return juce::var::undefined();
     });
 
     addFunction1 ("setSequence", [] (ApiClass* a, juce::var n)
     {
-        self (a).setSequence (ApiHelpers::toInt (n));
+        asPlayer (a).setSequence (ApiHelpers::toInt (n));
         return juce::var::undefined();
     });
 
-    addFunction ("isEmpty", [] (ApiClass* a) { return juce::var (self (a).isEmpty()); });
+    addFunction ("isEmpty", [] (ApiClass* a) { return juce::var (asPlayer (a).isEmpty()); });
 
     addFunction3 ("create", [] (ApiClass* a, juce::var nominator, juce::var denominator, juce::var bars)
     {
-        self (a).create (ApiHelpers::toInt (nominator), ApiHelpers::toInt (denominator), ApiHelpers::toInt (bars));
+        asPlayer (a).create (ApiHelpers::toInt (nominator), ApiHelpers::toInt (denominator), ApiHelpers::toInt (bars));
         return juce::var::undefined();
     });
 
-    addFunction ("getNumTracks", [] (ApiClass* a) { return juce::var (self (a).getNumTracks()); });
-    addFunction ("getNumSequences", [] (ApiClass* a) { return juce::var (self (a).getNumSequences()); });
-    addFunction ("getTimeSignature", [] (ApiClass* a) { return self (a).getTimeSignature(); });
+    addFunction ("getNumTracks", [] (ApiClass* a) { return juce::var (asPlayer (a).getNumTracks()); });
+    addFunction ("getNumSequences", [] (ApiClass* a) { return juce::var (asPlayer (a).getNumSequences()); });
+    addFunction ("getTimeSignature", [] (ApiClass* a) { return asPlayer (a).getTimeSignature(); });
 
     addFunction1 ("setTimeSignature", [] (ApiClass* a, juce::var signature)
     {
-        return juce::var (self (a).setTimeSignature (signature));
+        return juce::var (asPlayer (a).setTimeSignature (signature));
     });
 }
 
@@ -181,11 +182,6 @@ MidiPlayer* ScriptedMidiPlayer::getPlayerOffAudioThread (const char* methodName)
     }
 
     return p;
-}
-
-juce::String ScriptedMidiPlayer::pathOf (const juce::var& value)
-{
-    return value.isString() ? value.toString() : juce::String();
 }
 
 //==============================================================================
@@ -412,7 +408,7 @@ bool ScriptedMidiPlayer::setFile (const juce::var& fileName, bool clearExisting,
     if (clearExisting)
         p->clearSequences();
 
-    const auto name = pathOf (fileName);
+    const auto name = ScriptFile::getPathFromValue (fileName);
 
     if (name.isEmpty())
     {
@@ -439,7 +435,7 @@ bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
     if (p == nullptr)
         return false;
 
-    const auto name = pathOf (file);
+    const auto name = ScriptFile::getPathFromValue (file);
 
     if (name.isEmpty())
     {

@@ -148,8 +148,6 @@ private:
         (reported with the method's name). */
     MidiPlayer* getPlayerOffAudioThread (const char* methodName) const;
 
-    /** The file name a script value gives: a text as it is, else empty. */
-    static juce::String pathOf (const juce::var& value);
 
     // Set by the script's thread, read by the timer on the message thread.
     std::atomic<bool> repaintOnPositionChange { false };

@@ -24,7 +24,7 @@ namespace orva::ScriptingObjects
 
 namespace
 {
-ScriptingSamplerSound* self (ApiClass* a) noexcept
+ScriptingSamplerSound* asSound (ApiClass* a) noexcept
 {
     return static_cast<ScriptingSamplerSound*> (static_cast<ConstScriptingObject*> (a));
 }
@@ -141,27 +141,27 @@ ScriptingSamplerSound::ScriptingSamplerSound (ProcessorWithScriptingContent* own
 
     addFunction1 ("setFromJSON", [] (ApiClass* a, juce::var object)
     {
-        self (a)->setFromJSON (object);
+        asSound (a)->setFromJSON (object);
         return juce::var::undefined();
     });
 
-    addFunction1 ("get", [] (ApiClass* a, juce::var index) { return self (a)->get (ApiHelpers::toInt (index)); });
+    addFunction1 ("get", [] (ApiClass* a, juce::var index) { return asSound (a)->get (ApiHelpers::toInt (index)); });
 
     addFunction2 ("set", [] (ApiClass* a, juce::var index, juce::var value)
     {
-        self (a)->set (ApiHelpers::toInt (index), value);
+        asSound (a)->set (ApiHelpers::toInt (index), value);
         return juce::var::undefined();
     });
 
     // Samples are removed through the sample map, never through a handle.
     addFunction ("deleteSample", [] (ApiClass*) { return juce::var::undefined(); });
 
-    addFunction ("duplicateSample", [] (ApiClass* a) { return self (a)->duplicateSample(); });
-    addFunction ("loadIntoBufferArray", [] (ApiClass* a) { return self (a)->loadIntoBufferArray(); });
+    addFunction ("duplicateSample", [] (ApiClass* a) { return asSound (a)->duplicateSample(); });
+    addFunction ("loadIntoBufferArray", [] (ApiClass* a) { return asSound (a)->loadIntoBufferArray(); });
 
     addFunction1 ("replaceAudioFile", [] (ApiClass* a, juce::var buffers)
     {
-        return juce::var (self (a)->replaceAudioFile (buffers));
+        return juce::var (asSound (a)->replaceAudioFile (buffers));
     });
 }
 
