@@ -315,16 +315,22 @@ juce::var ScriptingSamplerSound::duplicateSample()
         return {};
     }
 
-    const LockHelpers::SafeLock sampleLock (mc, LockHelpers::SampleLock);
+    const auto numBefore = s->getNumSounds();
 
-    if (sampleLock.wasRefused())
     {
-        reportScriptError ("duplicateSample: the sample lock can't be taken here");
-        return {};
+        const LockHelpers::SafeLock sampleLock (mc, LockHelpers::SampleLock);
+
+        if (sampleLock.wasRefused())
+        {
+            reportScriptError ("duplicateSample: the sample lock can't be taken here");
+            return {};
+        }
+
+        map->appendSampleTree (sound->getData().createCopy());
     }
 
-    const auto numBefore = s->getNumSounds();
-    map->appendSampleTree (sound->getData().createCopy());
+    // Outside the sample lock: the refresh goes through the loading thread's
+    // queue, whose lock its jobs hold while they take the sample lock.
     s->requestRefresh();
 
     if (s->getNumSounds() <= numBefore)
