@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
@@ -25,19 +26,8 @@ class ScriptControlsHeard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::File samples;
-        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData.getFolder(), samples));
-
-        FrontendHandler::setSampleFolder (samples);
-        processor.reset (createProcessorFromEmbeddedData());
-        ASSERT_NE (processor, nullptr);
-
-        Processor::Iterator<ModulatorSampler> it (processor->getMainSynthChain());
-
-        while (auto* s = it.getNextProcessor())
-            if (s->getId() == "Piano")
-                piano = s;
-
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
+        piano = test::findModule<ModulatorSampler> (*processor, "Piano");
         ASSERT_NE (piano, nullptr);
 
         processor->setNonRealtime (true);

@@ -17,6 +17,7 @@
 #include "sampler/ModulatorSamplerVoice.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/PeakFrequency.h"
+#include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva
@@ -60,19 +61,8 @@ class MessageHolderPiano : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::File samples;
-        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData.getFolder(), samples));
-        FrontendHandler::setSampleFolder (samples);
-
-        processor.reset (createProcessorFromEmbeddedData());
-        ASSERT_NE (processor, nullptr);
-
-        Processor::Iterator<ModulatorSampler> it (processor->getMainSynthChain());
-
-        while (auto* s = it.getNextProcessor())
-            if (s->getId() == "Piano")
-                piano = s;
-
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
+        piano = test::findModule<ModulatorSampler> (*processor, "Piano");
         ASSERT_NE (piano, nullptr);
         processor->setNonRealtime (true);
         processor->prepareToPlay (rate, block);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/MessageLoop.h"
+#include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
@@ -77,12 +78,7 @@ protected:
 
     void SetUp() override
     {
-        juce::File samples;
-        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData.getFolder(), samples));
-
-        FrontendHandler::setSampleFolder (samples);
-        processor.reset (createProcessorFromEmbeddedData());
-        ASSERT_NE (processor, nullptr);
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
 
         piano = find<ModulatorSampler> ("Piano");
         envelope = find<Modulator> ("DefaultEnvelope");
@@ -107,16 +103,7 @@ protected:
     }
 
     template <class T>
-    T* find (const juce::String& id)
-    {
-        Processor::Iterator<T> it (processor->getMainSynthChain());
-
-        while (auto* p = it.getNextProcessor())
-            if (dynamic_cast<Processor*> (p)->getId() == id)
-                return p;
-
-        return nullptr;
-    }
+    T* find (const juce::String& id) { return test::findModule<T> (*processor, id); }
 
     /** Compiles onInit code at once on the calling thread. */
     juce::Result compile (const juce::String& onInit)

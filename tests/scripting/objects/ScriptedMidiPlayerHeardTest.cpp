@@ -14,6 +14,7 @@
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
+#include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/ModuleScriptRig.h"
 
@@ -35,12 +36,7 @@ class ScriptedMidiPlayerHeard : public ::testing::Test
 protected:
     void SetUp() override
     {
-        juce::File samples;
-        ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData.getFolder(), samples));
-        FrontendHandler::setSampleFolder (samples);
-
-        processor.reset (createProcessorFromEmbeddedData());
-        ASSERT_NE (processor, nullptr);
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
 
         auto* root = processor->getMainSynthChain();
         player = new MidiPlayer (processor.get(), "Player");
