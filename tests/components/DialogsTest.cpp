@@ -463,13 +463,18 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
     };
 
     // A screenshot taken while a paint is on its way to a loaded X server may
-    // show part of the old picture: a few are taken until one is complete.
+    // show part of the old picture, and the shadow's windows follow the dialog
+    // by messages: a few are taken, with messages delivered between them,
+    // until one is complete.
     juce::Image screenshot;
     test::ScreenshotResult result;
     bool fades = false;
 
     for (int attempt = 0; attempt < 8 && ! (result.matches && fades); ++attempt)
     {
+        if (attempt > 0)
+            test::pump (250);
+
         screenshot = test::captureComponent (*editor);
         ASSERT_TRUE (screenshot.isValid());
         result = test::compareWithStoredImage (screenshot, juce::File (OV_DIALOG_IMAGES).getChildFile ("dialog_in_editor.png"), textAreas,

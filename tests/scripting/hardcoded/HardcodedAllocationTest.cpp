@@ -161,6 +161,8 @@ TEST_F (HardcodedAllocation, GroupStepsOnASamplerAllocateNothing)
         SCOPED_TRACE (groups);
         auto* sampler = new ModulatorSampler (&controller, "Sampler", 8);
         controller.getMainSynthChain()->getHandler()->add (sampler, nullptr);
+        // Its voices are made on the loading thread: nothing may touch them meanwhile.
+        waitForLoadingThread (sampler);
         sampler->setAttribute (ModulatorSampler::RRGroupAmount, (float) groups, juce::dontSendNotification);
         controller.prepareToPlay (sampleRate, blockSize);
 

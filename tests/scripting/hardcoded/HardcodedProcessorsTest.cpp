@@ -299,6 +299,8 @@ struct GroupSteps : public test::HardcodedRig
     {
         sampler = new ModulatorSampler (&controller, "Sampler", 8);
         controller.getMainSynthChain()->getHandler()->add (sampler, nullptr);
+        // Its voices are made on the loading thread: nothing may touch them meanwhile.
+        waitForLoadingThread (sampler);
         sampler->setAttribute (ModulatorSampler::RRGroupAmount, (float) groups, juce::dontSendNotification);
         controller.prepareToPlay (sampleRate, blockSize);
 

@@ -59,7 +59,9 @@ struct HardcodedRig : public ScriptMidiRig
     /** Removes a sampler from the main chain once the loading thread is done
         with it: its voices are made there, and removing it meanwhile would
         delete them under that thread. */
-    void removeSampler (ModulatorSampler* s)
+    /** Waits (at most 10 s) until the loading thread has no job left for the
+        sampler: a new sampler makes its voices there. */
+    void waitForLoadingThread (ModulatorSampler* s)
     {
         auto& samples = controller.getSampleManager();
 
@@ -67,6 +69,11 @@ struct HardcodedRig : public ScriptMidiRig
             juce::Thread::sleep (10);
 
         EXPECT_FALSE (samples.isProcessorPending (s)) << "the loading thread still works on the sampler";
+    }
+
+    void removeSampler (ModulatorSampler* s)
+    {
+        waitForLoadingThread (s);
         controller.getMainSynthChain()->getHandler()->remove (s);
     }
 
