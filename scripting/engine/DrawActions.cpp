@@ -80,7 +80,7 @@ DrawActions::Handler::ActionSnapshot::ActionSnapshot (const Handler* handler)
         return;
 
     // Room first, so that the lock is held only for copying pointers.
-    for (;;)
+    for (int room = 0;;)
     {
         int needed = 0;
 
@@ -88,7 +88,7 @@ DrawActions::Handler::ActionSnapshot::ActionSnapshot (const Handler* handler)
             ScopedSpinLock sl (handler->lock);
             needed = handler->currentActions.size();
 
-            if (needed <= actions.getNumAllocated())
+            if (needed <= room)
             {
                 actions.addArray (handler->currentActions);
                 return;
@@ -96,6 +96,7 @@ DrawActions::Handler::ActionSnapshot::ActionSnapshot (const Handler* handler)
         }
 
         actions.ensureStorageAllocated (needed);
+        room = needed;
     }
 }
 
@@ -173,11 +174,11 @@ void DrawActions::Handler::handleAsyncUpdate()
 namespace
 {
 // Message thread only: the view whose parent is being captured right now.
-const juce::Component* viewBeingCaptured = nullptr;
+const juce::Component* replayCapturedView = nullptr;
 
 /** A transparent image of the size: the step's last one, cleared, while nobody
     else holds it; otherwise a new one. */
-juce::Image takeClearImage (juce::Image& previous, int width, int height)
+juce::Image takeClearedCachedImage (juce::Image& previous, int width, int height)
 {
     if (previous.isValid() && previous.getWidth() == width && previous.getHeight() == height
         && previous.getFormat() == juce::Image::ARGB && previous.getReferenceCount() == 1)
@@ -196,7 +197,7 @@ juce::Image takeClearImage (juce::Image& previous, int width, int height)
 
 bool DrawActions::isBeingCaptured (const juce::Component* view) noexcept
 {
-    return view != nullptr && view == viewBeingCaptured;
+    return view != nullptr && view == replayCapturedView;
 }
 
 void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& actions, int width, int height,
@@ -237,10 +238,10 @@ void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& acti
         if (a->drawsOnParent() && parent != nullptr)
         {
             const auto area = view->getBoundsInParent();
-            const auto* previousCapture = viewBeingCaptured;
-            viewBeingCaptured = view;
+            const auto* previousCapture = replayCapturedView;
+            replayCapturedView = view;
             auto capture = parent->createComponentSnapshot (area, true, 1.0f);
-            viewBeingCaptured = previousCapture;
+            replayCapturedView = previousCapture;
 
             // The capture is clipped to the parent: place it in an image of the view's size.
             if (capture.getWidth() != width || capture.getHeight() != height)
@@ -256,7 +257,7 @@ void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& acti
         }
         else
         {
-            a->cachedImage = takeClearImage (a->cachedImage, width, height);
+            a->cachedImage = takeClearedCachedImage (a->cachedImage, width, height);
         }
 
         {
