@@ -492,6 +492,39 @@ TEST (GraphicsObject, AnUnmatchedLayerEndsWithThePaint)
     EXPECT_EQ (test::ReportCatcher::get(), juce::StringArray ("You need to create a layer for desaturating"));
 }
 
+TEST (GraphicsObject, EffectAmountsAreLimitedToTheirRanges)
+{
+    const auto picture = juce::String ("g.fillAll(0xff000000); g.setColour(0xffffffff); g.fillRect([10, 10, 20, 20]);");
+    const auto paintWith = [&] (PaintRig& rig, const juce::String& effects)
+    {
+        rig.paint ("g.beginLayer(false);" + picture + effects + "g.endLayer();");
+        return rig.replayed (40, 40);
+    };
+
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    PaintRig rig;
+    rig.paint (picture);
+    const auto plain = rig.replayed (40, 40);
+
+    // no noise below 0, blurs of at least 1 (which change nothing)
+    EXPECT_TRUE (same (paintWith (rig, "g.addNoise(-1); g.boxBlur(0); g.gaussianBlur(-5);"), plain));
+
+    // at most 100
+    const auto widest = paintWith (rig, "g.gaussianBlur(100);");
+    EXPECT_FALSE (same (widest, plain));
+    EXPECT_TRUE (same (paintWith (rig, "g.gaussianBlur(500);"), widest));
+    EXPECT_TRUE (same (paintWith (rig, "g.boxBlur(1000);"), paintWith (rig, "g.boxBlur(100);")));
+}
+
 //==============================================================================
 /** Every number a step holds. */
 std::vector<float> numbersOf (DrawActions::ActionBase* a)
