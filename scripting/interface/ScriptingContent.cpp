@@ -20,6 +20,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -261,6 +262,15 @@ void Content::registerScriptMethods()
     {
         if (auto* c = self (a))
             c->colour = colourFromVar (arg (a, 1));
+
+        return juce::var();
+    });
+
+    // A new path object of the owning processor.
+    setMethod ("createPath", [self] (Args a)
+    {
+        if (auto* c = self (a))
+            return juce::var (new ScriptingObjects::PathObject (c->owner));
 
         return juce::var();
     });
