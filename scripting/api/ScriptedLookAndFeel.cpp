@@ -182,7 +182,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
 
     auto* p = getScriptProcessor();
     auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
-    auto* jp = p != nullptr ? p->getScriptSide() : nullptr;
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
 
     if (mc == nullptr || jp == nullptr)
         return false;
@@ -229,7 +229,7 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
 
     auto* p = getScriptProcessor();
     auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
-    auto* jp = p != nullptr ? p->getScriptSide() : nullptr;
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
 
     if (mc == nullptr || jp == nullptr)
         return {};
