@@ -21,16 +21,19 @@ struct PixelPlane
     deviation (a deviation of 0 gives a single weight of 1). */
 void makeGaussianKernel (float* weights, int kernelSize, float sigma);
 
-/** Bytes of work memory the separable filters need for a plane. */
-size_t workBytesNeeded (int width, int height, int numChannels);
+/** Bytes of work memory gaussianFilter() needs for a plane and kernel size. */
+size_t gaussianWorkBytes (int width, int height, int numChannels, int kernelSize);
+
+/** Bytes of work memory boxFilter() needs for a plane. */
+size_t boxWorkBytes (int width, int height, int numChannels);
 
 /** Separable convolution with the kernel in both directions, in place, borders
-    replicated; work holds workBytesNeeded() bytes. */
+    replicated, results rounded; work holds gaussianWorkBytes() bytes. */
 void gaussianFilter (const PixelPlane& plane, const float* weights, int kernelSize, void* work);
 
 /** Mean over size x size pixels (the window from -size / 2 to size - 1 - size / 2
-    around each pixel), in place, borders replicated; work holds
-    workBytesNeeded() bytes. */
+    around each pixel), in place, borders replicated, rounded to the nearest;
+    work holds boxWorkBytes() bytes. */
 void boxFilter (const PixelPlane& plane, int size, void* work);
 
 } // namespace orva::ImageFilters

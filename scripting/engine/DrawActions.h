@@ -134,8 +134,8 @@ struct DrawActions
         public:
             explicit ActionSnapshot (const Handler* handler);
 
-            ActionBase** begin() const noexcept { return actions.begin(); }
-            ActionBase** end() const noexcept { return actions.end(); }
+            ActionBase* const* begin() const noexcept { return actions.begin(); }
+            ActionBase* const* end() const noexcept { return actions.end(); }
             int size() const noexcept { return actions.size(); }
             ActionBase* operator[] (int index) const noexcept { return actions[index].get(); }
 

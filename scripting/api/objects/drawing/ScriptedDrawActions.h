@@ -200,10 +200,13 @@ struct drawDropShadow : public DrawActions::ActionBase
     const juce::DropShadow shadow;
 };
 
-/** The shadow of its cached image's alpha channel. */
+/** The shadow of its cached image's alpha channel; its cost grows with the
+    radius, which is limited to 1..maxRadius. */
 struct addDropShadowFromAlpha : public DrawActions::ActionBase
 {
-    explicit addDropShadowFromAlpha (const juce::DropShadow& s) : shadow (s) {}
+    static constexpr int maxRadius = 100;
+
+    explicit addDropShadowFromAlpha (const juce::DropShadow& s);
     void perform (juce::Graphics& g) override;
     bool needsCachedImage() const noexcept override { return true; }
 
