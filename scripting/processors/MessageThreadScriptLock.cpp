@@ -2,6 +2,7 @@
 
 #include "ov_core/main_controller/MainController.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace orva
@@ -23,6 +24,10 @@ public:
 
     bool add (MainController& mc, const void* key, std::function<void()> f)
     {
+        // Calls of engines that are gone make room.
+        pending.erase (std::remove_if (pending.begin(), pending.end(), [] (const Entry& e) { return e.engine.get() == nullptr; }),
+                       pending.end());
+
         for (auto& p : pending)
         {
             if (p.key == key && p.engine.get() == &mc)

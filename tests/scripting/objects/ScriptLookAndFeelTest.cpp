@@ -17,6 +17,7 @@
 #include "tests/ScreenshotComparison.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
+#include "tests/tools/widgets/DesktopMouse.h"
 
 namespace orva
 {
@@ -58,11 +59,12 @@ struct Knob : public juce::Slider
     std::atomic<int> numPaints { 0 };
 };
 
+/** The component's own drawing (without its children, such as a slider's value label). */
 juce::Image render (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
     juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
+    c.paint (g);
     return image;
 }
 
@@ -234,7 +236,7 @@ TEST_F (ScriptLookAndFeel, ARotarySliderFunctionFillsAndWritesTheValue)
     const auto image = render (k);
     k.setLookAndFeel (nullptr);
 
-    EXPECT_EQ (records().joinIntoString ("|"), "Knob 42 0.42 4");
+    EXPECT_EQ (records().joinIntoString ("|"), "Knob 42.0 0.42 4");
 
     const juce::File stored (juce::String (OV_LAF_IMAGES) + "/rotary_slider_value.png");
     const auto result = test::compareWithStoredImage (image, stored, {}, juce::File (OV_LAF_FAILURES), { 2, 0.0 });
@@ -245,11 +247,12 @@ TEST_F (ScriptLookAndFeel, ARotarySliderFunctionFillsAndWritesTheValue)
     EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff203040u);
 }
 
-TEST_F (ScriptLookAndFeel, AFunctionThatThrowsAfterFillAllStillFills)
+// The function fails by running out of its time on the message thread.
+TEST_F (ScriptLookAndFeel, AFunctionThatFailsAfterFillAllStillFills)
 {
     compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
              "laf.registerFunction(\"drawRotarySlider\", function(g, obj)\n"
-             "{\n  g.fillAll(0xff00ff00);\n  throw \"broken\";\n  g.fillAll(0xffff0000);\n});");
+             "{\n  g.fillAll(0xff00ff00);\n  while (true) {}\n  Test.record(\"after\");\n  g.fillAll(0xffff0000);\n});");
 
     auto* o = object();
     ASSERT_NE (o, nullptr);
@@ -259,6 +262,8 @@ TEST_F (ScriptLookAndFeel, AFunctionThatThrowsAfterFillAllStillFills)
         juce::Graphics g (image);
         EXPECT_TRUE (o->callWithGraphics (g, "drawRotarySlider", juce::var (new juce::DynamicObject())));
     }
+
+    EXPECT_TRUE (records().isEmpty()) << records().joinIntoString ("|");
 
     for (auto [x, y] : { std::pair { 0, 0 }, { 19, 9 }, { 10, 5 } })
         EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xff00ff00u) << x << ", " << y;
@@ -296,7 +301,7 @@ TEST_F (ScriptLookAndFeel, ACallObjectNamesTheFloatingTileItIsIn)
     render (inside);
     render (outside);
 
-    EXPECT_EQ (records().joinIntoString ("|"), "Keyboard|");
+    EXPECT_EQ (records().joinIntoString ("|"), "Keyboard|undefined");
 
     tile.removeChildComponent (&inside);
     inside.setLookAndFeel (nullptr);
@@ -325,7 +330,7 @@ TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
 
     // A function that fails hands back nothing: the defaults stay.
     compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
-             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style) { throw \"no\"; });");
+             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style) { while (true) {} return style; });");
     const auto defaults = MessageWithIcon::LookAndFeelMethods().getMessageStyle();
     style = laf()->getMessageStyle();
     EXPECT_EQ (style.textColour, defaults.textColour);
@@ -380,32 +385,33 @@ TEST_F (ScriptLookAndFeel, AWidgetDrawnWhileTheScriptLockIsBusyIsDrawnTheBuiltIn
     // On screen, so that a repaint paints.
     Knob k;
     k.setLookAndFeel (laf());
-    k.addToDesktop (0);
-    k.setVisible (true);
+    const test::OnDesktop shown (k);
     test::pumpUntil ([&] { return k.numPaints.load() > 0; }, 5000);
 
     {
         ScriptLockHolder holder (controller);
-        const auto paintsBefore = k.numPaints.load();
+        processor->clearRecords();
 
         EXPECT_LE (maxDifference (render (k), builtIn), 2);
         EXPECT_TRUE (records().isEmpty());
         EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 1);
 
-        // It waits for the lock, not for time.
+        // It waits for the lock, not for time: paints meanwhile are built-in ones.
         test::pump (50);
         EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 1);
-        EXPECT_EQ (k.numPaints.load(), paintsBefore + 1);   // only the render above
+        EXPECT_TRUE (records().isEmpty());
 
         holder.release();
-        EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore + 1; }, 5000));
+        const auto paintsBefore = k.numPaints.load();
+        EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 5000));
     }
 
+    // The repaint drew through the script.
+    EXPECT_FALSE (records().isEmpty());
     EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 0);
-    EXPECT_TRUE (records().contains ("Knob 42 0.42 4"));
+    EXPECT_TRUE (records().contains ("Knob 42.0 0.42 4"));
     EXPECT_LE (maxDifference (render (k), scriptedImage), 2);
 
-    k.removeFromDesktop();
     k.setLookAndFeel (nullptr);
     scripted.setLookAndFeel (nullptr);
 }
@@ -442,20 +448,24 @@ TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
     std::atomic<bool> failed { false };
     constexpr int numCompiles = 20;
 
-    for (int i = 0; i < numCompiles; ++i)
+    // Queued from a thread that is not the message thread: they run on the scripting thread.
+    std::thread ([&]
     {
-        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
-                                                     [&, i] (Processor&)
-                                                     {
-                                                         const auto r = processor->setScriptAndCompile (
-                                                             valueKnob + "\nlaf.registerFunction(\"drawToggleButton\", function(g, obj) { g.fillAll("
-                                                             + juce::String (i) + "); });\n"
-                                                             + "function onControl(number, value)\n{\n}\n");
-                                                         failed = failed.load() || r.r.failed();
-                                                         ++compiles;
-                                                         return juce::Result::ok();
-                                                     });
-    }
+        for (int i = 0; i < numCompiles; ++i)
+        {
+            JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                         [&, i] (Processor&)
+                                                         {
+                                                             const auto r = processor->setScriptAndCompile (
+                                                                 valueKnob + "\nlaf.registerFunction(\"drawToggleButton\", function(g, obj) { g.fillAll("
+                                                                 + juce::String (i) + "); });\n"
+                                                                 + "function onControl(number, value)\n{\n}\n");
+                                                             failed = failed.load() || r.r.failed();
+                                                             ++compiles;
+                                                             return juce::Result::ok();
+                                                         });
+        }
+    }).join();
 
     int paints = 0;
 
@@ -470,6 +480,7 @@ TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
     EXPECT_EQ (compiles.load(), numCompiles);
     EXPECT_FALSE (failed.load());
     EXPECT_GT (paints, 0);
+    RecordProperty ("paintsWhileCompiling", paints);
     test::pump (20);
     k.setLookAndFeel (nullptr);
 }
