@@ -226,6 +226,124 @@ TEST_F (ScriptLookAndFeel, ANumberLeavesTheBuiltInKnob)
     EXPECT_TRUE (records().isEmpty());
 }
 
+// Each widget reaches its function with its own call object, and the
+// function's drawing replaces the built-in one.
+TEST_F (ScriptLookAndFeel, WidgetsReachTheirFunctions)
+{
+    struct Case
+    {
+        const char* function;
+        const char* recorded;   // what the function records of its call object
+        const char* expected;
+        std::function<juce::Image (juce::LookAndFeel&)> paint;
+    };
+
+    const auto painted = [] (juce::Component& c, juce::LookAndFeel& l)
+    {
+        c.setLookAndFeel (&l);
+        auto image = render (c);
+        c.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto direct = [] (int w, int h, const std::function<void (juce::Graphics&)>& f)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        f (g);
+        return image;
+    };
+
+    const Case cases[] = {
+        { "drawToggleButton", "obj.text + \" \" + obj.value + \" \" + obj.area[2]", "Mute 1 80.0", [&] (juce::LookAndFeel& l)
+          {
+              juce::ToggleButton b ("Mute");
+              b.setToggleState (true, juce::dontSendNotification);
+              b.setSize (80, 30);
+              return painted (b, l);
+          } },
+        { "drawLinearSlider", "obj.text + \" \" + obj.style + \" \" + obj.valueNormalized", "Gain 0 0.25", [&] (juce::LookAndFeel& l)
+          {
+              juce::Slider s (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+              s.setName ("Gain");
+              s.setRange (0.0, 4.0);
+              s.setValue (1.0, juce::dontSendNotification);
+              s.setSize (120, 30);
+              return painted (s, l);
+          } },
+        { "drawComboBox", "obj.text + \" \" + obj.enabled", "Second 1", [&] (juce::LookAndFeel& l)
+          {
+              juce::ComboBox box;
+              box.addItem ("First", 1);
+              box.addItem ("Second", 2);
+              box.setSelectedId (2, juce::dontSendNotification);
+              box.setSize (120, 30);
+              return painted (box, l);
+          } },
+        { "drawDialogButton", "obj.text + \" \" + obj.down", "OK 0", [&] (juce::LookAndFeel& l)
+          {
+              juce::TextButton b ("OK");
+              b.setSize (80, 30);
+              return painted (b, l);
+          } },
+        { "drawScrollbar", "obj.vertical + \" \" + obj.area[3]", "1 100.0", [&] (juce::LookAndFeel& l)
+          {
+              juce::ScrollBar bar (true);
+              bar.setRangeLimits (0.0, 10.0);
+              bar.setCurrentRange (2.0, 3.0);
+              bar.setSize (20, 100);
+              return painted (bar, l);
+          } },
+        { "drawPopupMenuItem", "obj.text + \" \" + obj.isTicked + \" \" + obj.hasSubMenu", "Load 1 0", [&] (juce::LookAndFeel& l)
+          {
+              return direct (100, 20, [&] (juce::Graphics& g)
+              {
+                  l.drawPopupMenuItem (g, { 0, 0, 100, 20 }, false, true, false, true, false, "Load", {}, nullptr, nullptr);
+              });
+          } },
+        { "drawNumberTag", "obj.macroIndex", "2", [&] (juce::LookAndFeel& l)
+          {
+              return direct (40, 40, [&] (juce::Graphics& g)
+              {
+                  auto colour = juce::Colours::white;
+                  dynamic_cast<NumberTag::LookAndFeelMethods&> (l).drawNumberTag (g, colour, { 0, 0, 40, 40 }, 0, 40, 3);
+              });
+          } },
+        { "drawPresetBrowserListItem", "obj.text + \" \" + obj.rowIndex + \" \" + obj.selected", "Warm 4 1", [&] (juce::LookAndFeel& l)
+          {
+              return direct (100, 20, [&] (juce::Graphics& g)
+              {
+                  dynamic_cast<PresetBrowserLookAndFeelMethods&> (l).drawPresetBrowserListItem (g, 1, 4, "Warm", { 0, 0, 100, 20 }, true, false);
+              });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->clearRecords();
+        compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                               "laf.registerFunction(\"") + c.function + "\", function(g, obj)\n"
+                 "{\n  g.fillAll(0xff112233);\n  Test.record(" + c.recorded + ");\n});");
+        ASSERT_NE (laf(), nullptr);
+
+        const auto image = c.paint (*laf());
+        EXPECT_EQ (records().joinIntoString ("|"), c.expected) << c.function;
+
+        // Only the function drew: the built-in drawing (and a button's text) is skipped.
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() != 0xff112233u)
+                    FAIL() << c.function << " at " << x << ", " << y;
+
+        // Without the function the built-in drawing comes back.
+        controller.setCurrentScriptLookAndFeel (nullptr);
+        compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+        processor->clearRecords();
+        EXPECT_NE (c.paint (*laf()).getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getARGB(), 0xff112233u) << c.function;
+        controller.setCurrentScriptLookAndFeel (nullptr);
+    }
+}
+
 TEST_F (ScriptLookAndFeel, ARotarySliderFunctionFillsAndWritesTheValue)
 {
     compile (valueKnob);
