@@ -148,8 +148,16 @@ int main()
             theirsSeconds = juce::jmin (theirsSeconds, orva::bench::BenchFrame::timeBest (3, direct));
         }
 
+        // Both drew the same paint (each image holds the last of its runs).
+        int differing = 0;
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                differing += ours.getPixelAt (x, y) != theirs.getPixelAt (x, y) ? 1 : 0;
+
         frame.report ("replay_1000_actions_800x600", { { "ours_ms", oursSeconds * 1000.0 },
                                                        { "direct_ms", theirsSeconds * 1000.0 },
+                                                       { "differing_pixels", (double) differing },
                                                        { "ratio", oursSeconds / theirsSeconds } });
     }
 

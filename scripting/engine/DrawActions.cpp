@@ -174,8 +174,25 @@ void DrawActions::Handler::handleAsyncUpdate()
 //==============================================================================
 namespace
 {
-// Message thread only: the view whose parent is being captured right now.
-const juce::Component* replayCapturedView = nullptr;
+// Message thread only: the views whose parents are being captured right now.
+// A capture paints the parent's other children, whose own captures nest.
+struct ReplayCaptures
+{
+    static constexpr int maxDepth = 16;
+    const juce::Component* views[maxDepth] {};
+    int depth = 0;
+
+    bool contains (const juce::Component* view) const noexcept
+    {
+        for (int i = 0; i < depth; ++i)
+            if (views[i] == view)
+                return true;
+
+        return false;
+    }
+};
+
+ReplayCaptures replayCaptures;
 
 /** A transparent image of the size: the step's last one, cleared, while nobody
     else holds it; otherwise a new one. */
@@ -198,7 +215,7 @@ juce::Image takeClearedCachedImage (juce::Image& previous, int width, int height
 
 bool DrawActions::isBeingCaptured (const juce::Component* view) noexcept
 {
-    return view != nullptr && view == replayCapturedView;
+    return view != nullptr && replayCaptures.contains (view);
 }
 
 void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& actions, int width, int height,
@@ -236,13 +253,13 @@ void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& acti
 
         auto* parent = view != nullptr ? view->getParentComponent() : nullptr;
 
-        if (a->drawsOnParent() && parent != nullptr)
+        // Captures nested deeper than the limit start transparent instead.
+        if (a->drawsOnParent() && parent != nullptr && replayCaptures.depth < ReplayCaptures::maxDepth)
         {
             const auto area = view->getBoundsInParent();
-            const auto* previousCapture = replayCapturedView;
-            replayCapturedView = view;
+            replayCaptures.views[replayCaptures.depth++] = view;
             auto capture = parent->createComponentSnapshot (area, true, 1.0f);
-            replayCapturedView = previousCapture;
+            --replayCaptures.depth;
 
             // The capture is clipped to the parent: place it in an image of the view's size.
             if (capture.getWidth() != width || capture.getHeight() != height)

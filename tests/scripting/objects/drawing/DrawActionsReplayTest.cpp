@@ -364,6 +364,24 @@ TEST (DrawActionsReplay, ALayerOnItsParentStartsFromWhatLiesUnderTheView)
     const auto clipped = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
     EXPECT_EQ (clipped.getPixelAt (50, 35), juce::Colour (85, 85, 85));
 
+    // A sibling that also draws on the parent: each capture paints the other
+    // view, whose own capture then leaves out both.
+    ReplayingView sibling;
+    parent.addAndMakeVisible (sibling);
+    view.setBounds (0, 0, 30, 20);
+    sibling.setBounds (20, 10, 30, 20);
+    auto* siblingLayer = sibling.handler.beginLayer (true);
+    siblingLayer->addPostAction (new SP::desaturate());
+    sibling.handler.closeLayer();
+    sibling.handler.flush();
+
+    const auto both = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (both.getPixelAt (5, 5), juce::Colour (85, 85, 85));
+    EXPECT_EQ (both.getPixelAt (45, 25), juce::Colour (85, 85, 85));
+    EXPECT_EQ (both.getPixelAt (55, 35), juce::Colour (0xff0000ff));
+    EXPECT_LT (view.paints + sibling.paints, 20);
+    parent.removeChildComponent (&sibling);
+
     // Without a parent the layer starts transparent.
     parent.removeChildComponent (&view);
     view.setBounds (0, 0, 30, 20);

@@ -300,6 +300,43 @@ TEST (LayerEffects, ALayerInsideALayerAppliesNoEffect)
     EXPECT_TRUE (outer->cachedImage.isValid());
 }
 
+TEST (LayerEffects, ALayerReplayedAtAnotherSizeDrawsAsAFreshOne)
+{
+    const auto makeLayer = []
+    {
+        auto* layer = new DrawActions::ActionLayer (false);
+        layer->addDrawAction (new SD::setColour (juce::Colour (0xffc04020)));
+        layer->addDrawAction (new SD::fillEllipse ({ 2.0f, 2.0f, 20.0f, 12.0f }));
+        juce::Path corner;
+        corner.addRectangle (0.0f, 0.0f, 15.0f, 9.0f);
+        layer->addPostAction (new SP::guassianBlur (6));
+        layer->addPostAction (new SP::applyMask (corner, true));
+        layer->addPostAction (new SP::boxBlur (3));
+        return DrawActions::ActionLayer::Ptr (layer);
+    };
+
+    const auto replay = [] (DrawActions::ActionLayer& layer, int w, int h)
+    {
+        juce::Image out (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (out);
+        DrawActions::Handler handler;
+        handler.addDrawAction (&layer);
+        handler.flush();
+        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&handler), w, h);
+        return bytesOf (out);
+    };
+
+    auto kept = makeLayer();
+
+    // Growing and shrinking: the scratch entries follow the size.
+    for (const auto size : { juce::Point<int> (30, 16), juce::Point<int> (45, 30), juce::Point<int> (12, 7) })
+    {
+        SCOPED_TRACE (size.toString());
+        auto fresh = makeLayer();
+        EXPECT_EQ (replay (*kept, size.x, size.y), replay (*fresh, size.x, size.y));
+    }
+}
+
 TEST (LayerEffects, ARepaintOfAnUnchangedLayerAllocatesNothing)
 {
     DrawActions::ActionLayer layer (false);
