@@ -199,8 +199,14 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
 
     auto* engine = jp->getScriptEngine();
 
-    if (engine == nullptr)
+    // A compile on this thread (which holds the lock already) is not re-entered.
+    if (engine == nullptr || engine->compileInProgress)
+    {
+        if (engine != nullptr && widget != nullptr)
+            MessageThreadScriptLock::repaintWhenFree (*mc, *widget);
+
         return false;
+    }
 
     const juce::var args[2] = { juce::var (graphics.get()), callObject };
     const auto previousLimit = engine->executionTimeLimit;
@@ -237,7 +243,7 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     const MessageThreadScriptLock sl (mc);
     auto* engine = jp->getScriptEngine();
 
-    if (! sl.isLocked() || engine == nullptr)
+    if (! sl.isLocked() || engine == nullptr || engine->compileInProgress)
         return {};
 
     const auto previousLimit = engine->executionTimeLimit;
