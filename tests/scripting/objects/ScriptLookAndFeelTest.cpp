@@ -309,6 +309,13 @@ TEST_F (ScriptLookAndFeel, WidgetsReachTheirFunctions)
                   dynamic_cast<NumberTag::LookAndFeelMethods&> (l).drawNumberTag (g, colour, { 0, 0, 40, 40 }, 0, 40, 3);
               });
           } },
+        { "drawTablePath", "obj.path.getBounds(1.0).length + \" \" + obj.area[2]", "4 100.0", [&] (juce::LookAndFeel& l)
+          {
+              TableEditor te (nullptr, nullptr);
+              te.setSpecialLookAndFeel (dynamic_cast<TableEditor::LookAndFeelMethods*> (&l));
+              te.setSize (100, 50);
+              return render (te);
+          } },
         { "drawPresetBrowserListItem", "obj.text + \" \" + obj.rowIndex + \" \" + obj.selected", "Warm 4 1", [&] (juce::LookAndFeel& l)
           {
               return direct (100, 20, [&] (juce::Graphics& g)
