@@ -177,6 +177,36 @@ TEST_F (ScriptLookAndFeel, OneObjectPerControllerAndItsLookAndFeelIsTheGlobalOne
     EXPECT_EQ (dynamic_cast<ScriptedLookAndFeel::Laf*> (dialogs.get()), nullptr);
 }
 
+// The view paints with the global look-and-feel on the message thread: a
+// script look-and-feel made on the scripting thread replaces it there, later.
+TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThread)
+{
+    auto* before = controller.getGlobalLookAndFeel();
+    std::atomic<bool> done { false };
+
+    std::thread ([&]
+    {
+        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                     [&] (Processor&)
+                                                     {
+                                                         processor->setScriptAndCompile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                                                                                         "function onControl(number, value)\n{\n}\n");
+                                                         done = true;
+                                                         return juce::Result::ok();
+                                                     });
+    }).join();
+
+    while (! done.load())
+        juce::Thread::sleep (1);
+
+    EXPECT_NE (object(), nullptr);
+    EXPECT_EQ (laf(), nullptr);
+    EXPECT_EQ (controller.getGlobalLookAndFeel(), before);
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return laf() != nullptr; }, 5000));
+    EXPECT_EQ (&laf()->getScriptObject(), object());
+}
+
 TEST_F (ScriptLookAndFeel, OnlyFunctionsAreRegistered)
 {
     struct Case
