@@ -16,6 +16,7 @@
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/ModuleScriptRig.h"
 #include "tests/scripting/TestScriptProcessor.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -490,6 +491,47 @@ TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
     style = laf()->getMessageStyle();
     EXPECT_EQ (style.textColour, defaults.textColour);
     EXPECT_FLOAT_EQ (style.fontSize, defaults.fontSize);
+}
+
+//==============================================================================
+/** A module script processor that also sees the Engine object. */
+class EngineModuleScript : public test::ModuleScriptProcessor
+{
+public:
+    using ModuleScriptProcessor::ModuleScriptProcessor;
+
+    void registerApiClasses() override
+    {
+        ModuleScriptProcessor::registerApiClasses();
+        getScriptEngine()->addApiClass (new ScriptingApi::Engine (this));
+    }
+};
+
+// Making the object allocates: the audio thread is refused (an existing one is handed out).
+TEST (ScriptLookAndFeelOnTheAudioThread, IsNotMadeThereButAnExistingOneIsGiven)
+{
+    test::ModuleScriptRig rig;
+    auto* p = new EngineModuleScript (&rig.controller, "Script", rig.child);
+    rig.child->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+
+    const auto noteOn = "Test.record(Engine.createGlobalScriptLookAndFeel());";
+    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "", noteOn).wasOk());
+    ASSERT_TRUE (rig.renderNoteOn (*p));
+    ASSERT_TRUE (p->noteOnResult.wasOk()) << p->noteOnResult.getErrorMessage();
+
+    EXPECT_EQ (rig.controller.getCurrentScriptLookAndFeel(), nullptr);
+    ASSERT_EQ (p->getRecords().size(), 1);
+    EXPECT_TRUE (p->getRecords()[0].value.isVoid());
+
+    // Made in onInit, the note-on gets the same one.
+    rig.stopRendering();
+    p->clearRecords();
+    p->noteOnDone = false;
+    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "const var laf = Engine.createGlobalScriptLookAndFeel();", noteOn).wasOk());
+    ASSERT_NE (rig.controller.getCurrentScriptLookAndFeel(), nullptr);
+    ASSERT_TRUE (rig.renderNoteOn (*p));
+    ASSERT_EQ (p->getRecords().size(), 1);
+    EXPECT_EQ (p->getRecords()[0].value.getObject(), rig.controller.getCurrentScriptLookAndFeel());
 }
 
 //==============================================================================
