@@ -3,6 +3,7 @@
 #include "components/FloatingTile.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/api/objects/drawing/GraphicsObject.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
@@ -70,7 +71,8 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner)
     addFunction2 ("registerFunction", [] (ApiClass* o, V name, V f) { lafOf (o).registerFunction (name, f); return V::undefined(); });
     addFunction2 ("setGlobalFont", [] (ApiClass* o, V name, V size)
     {
-        lafOf (o).setGlobalFont (name.toString(), (float) (double) size);
+        // Like the Graphics object's fonts: finite, 0 .. maxFontHeight.
+        lafOf (o).setGlobalFont (name.toString(), juce::jlimit (0.0f, DrawingValues::maxFontHeight, DrawingValues::limited (size)));
         return V::undefined();
     });
 

@@ -12,6 +12,7 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
@@ -479,6 +480,17 @@ TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
     const auto expected = controller.getFontFromString ("Default", 20.0f);
     EXPECT_EQ (laf()->getPopupMenuFont(), expected);
     EXPECT_EQ (laf()->getAlertWindowMessageFont(), expected);
+
+    // A size that is no number gives no font of that height.
+    for (auto [size, height] : { std::pair { "Math.sqrt(-1)", 0.0f }, { "1.0e30", DrawingValues::maxFontHeight }, { "-3", 0.0f } })
+    {
+        compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\nlaf.setGlobalFont(\"Default\", ") + size + ");");
+        EXPECT_EQ (laf()->getPopupMenuFont(), controller.getFontFromString ("Default", height)) << size;
+    }
+
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style)\n"
+             "{\n  style.textColour = 0xff112233;\n  style.fontSize = 22;\n  return style;\n});");
 
     auto style = laf()->getMessageStyle();
     EXPECT_EQ (style.textColour.getARGB(), 0xff112233u);
