@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <memory>
+
 
 namespace orva
 {
@@ -40,6 +42,18 @@ private:
 };
 
 class Processor;
+
+/** A script look-and-feel object that the engine-wide look-and-feel draws
+    through: the main controller asks it for that look-and-feel when the
+    object becomes its current script look-and-feel. */
+class ScriptLookAndFeelSource
+{
+public:
+    virtual ~ScriptLookAndFeelSource() = default;
+
+    /** A new engine-wide look-and-feel that draws through this object. Message thread. */
+    virtual std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() = 0;
+};
 
 /** Told on the message thread after every compilation of a script processor. */
 class GlobalScriptCompileListener

@@ -598,6 +598,47 @@ juce::ApplicationCommandManager* MainController::getCommandManager()
     return commandManager.get();
 }
 
+void MainController::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel)
+{
+    if (newLookAndFeel == getCurrentScriptLookAndFeel())
+        return;
+
+    GlobalScriptCompileBroadcaster::setCurrentScriptLookAndFeel (newLookAndFeel);
+
+    // The view paints with the global look-and-feel: it is only replaced on the message thread.
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        installGlobalLookAndFeelFor (newLookAndFeel);
+        return;
+    }
+
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainController> (this),
+                                      object = juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> (newLookAndFeel)]
+    {
+        if (auto* mc = weak.get())
+            mc->installGlobalLookAndFeelFor (object.get());
+    });
+}
+
+void MainController::installGlobalLookAndFeelFor (juce::ReferenceCountedObject* scriptLookAndFeel)
+{
+    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel))
+    {
+        if (auto laf = source->createGlobalLookAndFeel())
+        {
+            globalLookAndFeel = std::move (laf);
+            globalLookAndFeelIsScripted = true;
+        }
+    }
+    else if (scriptLookAndFeel == nullptr && globalLookAndFeelIsScripted)
+    {
+        globalLookAndFeel = std::make_unique<GlobalOrvaLookAndFeel>();
+        globalLookAndFeelIsScripted = false;
+    }
+}
+
 void MainController::applyGlobalLookAndFeel (juce::Component& c)
 {
     if (&c.getLookAndFeel() != globalLookAndFeel.get())

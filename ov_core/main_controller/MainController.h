@@ -715,6 +715,13 @@ public:
     juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
     void applyGlobalLookAndFeel (juce::Component& c);
 
+    /** Keeps the object as the current script look-and-feel; the global
+        look-and-feel becomes one that draws through it (when it is a
+        ScriptLookAndFeelSource), and goes back to the engine's own when
+        null replaces a scripted one. The global look-and-feel changes on
+        the message thread: now there, else soon after. */
+    void setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel) override;
+
     void setDocumentationTree (const juce::ValueTree& v) { documentationTree = v; }
     const juce::ValueTree& getDocumentationTree() const noexcept { return documentationTree; }
 
@@ -862,6 +869,8 @@ private:
     // default font scans the system's fonts; an engine without an interface needs neither.
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
+    bool globalLookAndFeelIsScripted = false;
+    void installGlobalLookAndFeelFor (juce::ReferenceCountedObject* scriptLookAndFeel);
     std::optional<juce::Font> globalFont;   // empty: the default font
 
     std::unique_ptr<AutoSaver> autoSaver;

@@ -1,13 +1,741 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include "components/FloatingTile.h"
+#include "ov_core/main_controller/MainController.h"
+#include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/DrawingValues.h"
+#include "scripting/api/objects/drawing/GraphicsObject.h"
+#include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {
 
-juce::LookAndFeel* ScriptedLookAndFeel::createLookAndFeel (MainController*)
+namespace scripted_laf_detail
 {
+ScriptedLookAndFeel& lafOf (ApiClass* o) noexcept { return *static_cast<ScriptedLookAndFeel*> (o); }
+
+juce::var colourVar (juce::Colour c) { return juce::var ((juce::int64) c.getARGB()); }
+
+juce::var areaVar (juce::Rectangle<float> r) { return ApiHelpers::getVarRectangle (r); }
+juce::var areaVar (juce::Rectangle<int> r) { return ApiHelpers::getVarRectangle (r.toFloat()); }
+
+/** The widget's four engine colours; "itemColour1" or "itemColour" for the first fill. */
+void setEngineColours (juce::DynamicObject& o, const juce::Component& c, bool numberedFirstItem)
+{
+    o.setProperty ("bgColour", colourVar (getEngineColour (c, EngineColourIds::outline)));
+    o.setProperty (numberedFirstItem ? "itemColour1" : "itemColour", colourVar (getEngineColour (c, EngineColourIds::backgroundTop)));
+    o.setProperty ("itemColour2", colourVar (getEngineColour (c, EngineColourIds::backgroundBottom)));
+    o.setProperty ("textColour", colourVar (getEngineColour (c, EngineColourIds::text)));
+}
+
+void setColours (juce::DynamicObject& o, juce::Colour bg, juce::Colour item, juce::Colour item2, juce::Colour text)
+{
+    o.setProperty ("bgColour", colourVar (bg));
+    o.setProperty ("itemColour", colourVar (item));
+    o.setProperty ("itemColour2", colourVar (item2));
+    o.setProperty ("textColour", colourVar (text));
+}
+
+juce::Colour colourFrom (const juce::var& v, juce::Colour fallback)
+{
+    if (v.isInt() || v.isInt64() || v.isDouble())
+        return juce::Colour ((juce::uint32) (juce::int64) v);
+
+    return fallback;
+}
+
+bool isTwoValue (juce::Slider::SliderStyle style) noexcept
+{
+    return style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical
+        || style == juce::Slider::ThreeValueHorizontal || style == juce::Slider::ThreeValueVertical;
+}
+
+const juce::Identifier scriptDrawnFlag ("scriptLookAndFeelDrew");
+} // namespace scripted_laf_detail
+
+using namespace scripted_laf_detail;
+
+//==============================================================================
+ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner)
+    : ConstScriptingObject (owner, 0),
+      font (juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain)),
+      functions (new juce::DynamicObject())
+{
+    graphics = new GraphicsObject (owner, this);
+
+    using V = juce::var;
+    addFunction2 ("registerFunction", [] (ApiClass* o, V name, V f) { lafOf (o).registerFunction (name, f); return V::undefined(); });
+    addFunction2 ("setGlobalFont", [] (ApiClass* o, V name, V size)
+    {
+        // Like the Graphics object's fonts: finite, 0 .. maxFontHeight.
+        lafOf (o).setGlobalFont (name.toString(), juce::jlimit (0.0f, DrawingValues::maxFontHeight, DrawingValues::limited (size)));
+        return V::undefined();
+    });
+
+    if (auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr)
+        mc->setCurrentScriptLookAndFeel (this);
+}
+
+ScriptedLookAndFeel::~ScriptedLookAndFeel()
+{
+    functions = nullptr;
+    graphics = nullptr;
+}
+
+juce::Identifier ScriptedLookAndFeel::getStaticObjectName()
+{
+    static const juce::Identifier id ("ScriptLookAndFeel");
+    return id;
+}
+
+GraphicsObject* ScriptedLookAndFeel::getGraphicsObject() const noexcept
+{
+    return graphics.get();
+}
+
+juce::LookAndFeel* ScriptedLookAndFeel::createLookAndFeel (MainController* mc)
+{
+    if (mc == nullptr)
+        mc = MainController::getCurrentMainController();
+
+    if (mc != nullptr)
+        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (mc->getCurrentScriptLookAndFeel()))
+            return source->createGlobalLookAndFeel().release();
+
     return new AlertWindowLookAndFeel();
+}
+
+std::unique_ptr<juce::LookAndFeel> ScriptedLookAndFeel::createGlobalLookAndFeel()
+{
+    return std::make_unique<Laf> (*this);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::var& function)
+{
+    const auto text = name.toString();
+
+    if (text.isEmpty() || ! OrvaJavascriptEngine::isScriptFunction (function))
+        return;
+
+    // Readers keep the copy they took: the new set is built aside and swapped in.
+    juce::DynamicObject::Ptr next;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (dataLock);
+        next = new juce::DynamicObject (*functions);
+    }
+
+    next->setProperty (juce::Identifier (text), function);
+
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    std::swap (functions, next);
+    // `next` (the old set) is released after the lock is left
+}
+
+void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)
+{
+    juce::Font newFont;
+
+    if (auto* p = getScriptProcessor())
+        if (auto* mc = p->getMainControllerForScripting())
+            newFont = mc->getFontFromString (fontName, fontSize);
+
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    std::swap (font, newFont);
+}
+
+juce::Font ScriptedLookAndFeel::getFont() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    return font;
+}
+
+juce::DynamicObject::Ptr ScriptedLookAndFeel::getFunctions() const
+{
+    const juce::SpinLock::ScopedLockType sl (dataLock);
+    return functions;
+}
+
+juce::var ScriptedLookAndFeel::getFunction (const juce::Identifier& name) const
+{
+    if (auto f = getFunctions())
+        return f->getProperty (name);
+
+    return {};
+}
+
+bool ScriptedLookAndFeel::isFunctionDefined (const juce::Identifier& name) const
+{
+    return OrvaJavascriptEngine::isScriptFunction (getFunction (name));
+}
+
+bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName,
+                                            const juce::var& callObject, juce::Component* widget)
+{
+    const auto f = getFunction (functionName);
+
+    if (! OrvaJavascriptEngine::isScriptFunction (f) || graphics == nullptr)
+        return false;
+
+    auto* p = getScriptProcessor();
+    auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+
+    if (mc == nullptr || jp == nullptr)
+        return false;
+
+    const MessageThreadScriptLock sl (mc);
+
+    if (! sl.isLocked())
+    {
+        if (widget != nullptr)
+            MessageThreadScriptLock::repaintWhenFree (*mc, *widget);
+
+        return false;
+    }
+
+    auto* engine = jp->getScriptEngine();
+
+    // A compile on this thread (which holds the lock already) is not re-entered.
+    if (engine == nullptr || engine->compileInProgress)
+    {
+        if (engine != nullptr && widget != nullptr)
+            MessageThreadScriptLock::repaintWhenFree (*mc, *widget);
+
+        return false;
+    }
+
+    const juce::var args[2] = { juce::var (graphics.get()), callObject };
+    const auto previousLimit = engine->executionTimeLimit;
+    engine->executionTimeLimit = drawingTimeLimit;
+
+    // A script error is dropped: what the function recorded before it is still drawn.
+    auto result = juce::Result::ok();
+    engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
+    engine->executionTimeLimit = previousLimit;
+
+    auto& handler = graphics->getDrawHandler();
+    handler.flush();
+
+    const DrawActions::Handler::ActionSnapshot snapshot (&handler);
+    const auto area = widget != nullptr ? widget->getLocalBounds() : g.getClipBounds();
+    DrawActions::replay (g, snapshot, juce::jmax (1, area.getRight()), juce::jmax (1, area.getBottom()));
+    return true;
+}
+
+juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& functionName, const juce::var& argument)
+{
+    const auto f = getFunction (functionName);
+
+    if (! OrvaJavascriptEngine::isScriptFunction (f))
+        return {};
+
+    auto* p = getScriptProcessor();
+    auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+
+    if (mc == nullptr || jp == nullptr)
+        return {};
+
+    const MessageThreadScriptLock sl (mc);
+    auto* engine = jp->getScriptEngine();
+
+    if (! sl.isLocked() || engine == nullptr || engine->compileInProgress)
+        return {};
+
+    const auto previousLimit = engine->executionTimeLimit;
+    engine->executionTimeLimit = drawingTimeLimit;
+
+    auto result = juce::Result::ok();
+    auto value = engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), &argument, 1), &result);
+    engine->executionTimeLimit = previousLimit;
+
+    return result.wasOk() ? value : juce::var();
+}
+
+//==============================================================================
+ScriptedLookAndFeel::Laf::Laf (ScriptedLookAndFeel& o)
+    : object (&o)
+{
+}
+
+ScriptedLookAndFeel::Laf::~Laf() = default;
+
+bool ScriptedLookAndFeel::Laf::functionDefined (const juce::Identifier& name) const
+{
+    return object->isFunctionDefined (name);
+}
+
+bool ScriptedLookAndFeel::Laf::addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject)
+{
+    if (auto* tile = c.findParentComponentOfClass<FloatingTile>())
+    {
+        const auto type = tile->getCurrentContent() != nullptr ? tile->getCurrentPanelType() : juce::Identifier();
+
+        if (type.isValid() && type.toString().isNotEmpty())
+        {
+            callObject.setProperty ("parentType", type.toString());
+            return true;
+        }
+    }
+
+    return false;
+}
+
+bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
+                                     const std::function<void (juce::DynamicObject&)>& fill)
+{
+    const juce::Identifier id (name);
+
+    if (! functionDefined (id))
+        return false;
+
+    auto* o = new juce::DynamicObject();
+    const juce::var callObject (o);
+    fill (*o);
+
+    if (withParentType && widget != nullptr)
+        addParentFloatingTile (*widget, *o);
+
+    return object->callWithGraphics (g, id, callObject, widget);
+}
+
+void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                                 float startAngle, float endAngle, juce::Slider& s)
+{
+    const bool drawn = draw (g, "drawRotarySlider", &s, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("text", s.getName());
+        o.setProperty ("area", areaVar (s.getLocalBounds()));
+        o.setProperty ("value", s.getValue());
+        o.setProperty ("valueNormalized", s.valueToProportionOfLength (s.getValue()));
+        o.setProperty ("valueSuffixString", s.getTextFromValue (s.getValue()));
+        o.setProperty ("suffix", s.getTextValueSuffix());
+        o.setProperty ("skew", s.getSkewFactor());
+        o.setProperty ("clicked", s.isMouseButtonDown());
+        o.setProperty ("hover", s.isMouseOverOrDragging());
+        setEngineColours (o, s, true);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawRotarySlider (g, x, y, width, height, sliderPos, startAngle, endAngle, s);
+}
+
+void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                                 float minSliderPos, float maxSliderPos, const juce::Slider::SliderStyle style,
+                                                 juce::Slider& s)
+{
+    const bool drawn = draw (g, "drawLinearSlider", &s, true, [&] (juce::DynamicObject& o)
+    {
+        const bool twoValues = isTwoValue (style);
+        const auto minValue = twoValues ? s.getMinValue() : s.getMinimum();
+        const auto maxValue = twoValues ? s.getMaxValue() : s.getValue();
+
+        o.setProperty ("text", s.getName());
+        o.setProperty ("area", areaVar (s.getLocalBounds()));
+        o.setProperty ("valueSuffixString", s.getTextFromValue (s.getValue()));
+        o.setProperty ("suffix", s.getTextValueSuffix());
+        o.setProperty ("skew", s.getSkewFactor());
+        o.setProperty ("style", (int) style);
+        o.setProperty ("value", s.getValue());
+        o.setProperty ("valueNormalized", s.valueToProportionOfLength (s.getValue()));
+        o.setProperty ("valueRangeStyleMin", minValue);
+        o.setProperty ("valueRangeStyleMax", maxValue);
+        o.setProperty ("valueRangeStyleMinNormalized", s.valueToProportionOfLength (minValue));
+        o.setProperty ("valueRangeStyleMaxNormalized", s.valueToProportionOfLength (maxValue));
+        o.setProperty ("clicked", s.isMouseButtonDown());
+        o.setProperty ("hover", s.isMouseOverOrDragging());
+        setEngineColours (o, s, true);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, s);
+}
+
+void ScriptedLookAndFeel::Laf::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool isHighlighted, bool isDown)
+{
+    const bool drawn = draw (g, "drawToggleButton", &b, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (b.getLocalBounds()));
+        o.setProperty ("text", b.getButtonText());
+        o.setProperty ("over", isHighlighted);
+        o.setProperty ("down", isDown);
+        o.setProperty ("value", b.getToggleState());
+        setEngineColours (o, b, true);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawToggleButton (g, b, isHighlighted, isDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& backgroundColour,
+                                                     bool isHighlighted, bool isDown)
+{
+    const bool drawn = draw (g, "drawDialogButton", &b, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (b.getLocalBounds()));
+        o.setProperty ("text", b.getButtonText());
+        o.setProperty ("over", isHighlighted);
+        o.setProperty ("down", isDown);
+        o.setProperty ("value", b.getToggleState());
+        o.setProperty ("bgColour", colourVar (backgroundColour));
+        o.setProperty ("textColour", colourVar (b.findColour (juce::TextButton::textColourOffId)));
+    });
+
+    // The text goes with the background: drawButtonText() follows.
+    b.getProperties().set (scriptDrawnFlag, drawn);
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawButtonBackground (g, b, backgroundColour, isHighlighted, isDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isHighlighted, bool isDown)
+{
+    if ((bool) b.getProperties()[scriptDrawnFlag])
+        return;
+
+    GlobalOrvaLookAndFeel::drawButtonText (g, b, isHighlighted, isDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                                             int buttonW, int buttonH, juce::ComboBox& box)
+{
+    const bool drawn = draw (g, "drawComboBox", &box, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (box.getLocalBounds()));
+        o.setProperty ("text", box.getText());
+        o.setProperty ("active", box.isPopupActive());
+        o.setProperty ("enabled", box.isEnabled());
+        setEngineColours (o, box, true);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+}
+
+void ScriptedLookAndFeel::Laf::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+{
+    // A script that draws the box draws its text too.
+    if (functionDefined ("drawComboBox"))
+        label.setBounds ({});
+    else
+        GlobalOrvaLookAndFeel::positionComboBoxText (box, label);
+}
+
+void ScriptedLookAndFeel::Laf::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
+{
+    const bool drawn = draw (g, "drawPopupMenuBackground", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("width", width);
+        o.setProperty ("height", height);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawPopupMenuBackground (g, width, height);
+}
+
+void ScriptedLookAndFeel::Laf::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                                  bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                                  const juce::String& text, const juce::String& shortcutKeyText,
+                                                  const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    const bool drawn = draw (g, "drawPopupMenuItem", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("isSeparator", isSeparator);
+        o.setProperty ("isActive", isActive);
+        o.setProperty ("isHighlighted", isHighlighted);
+        o.setProperty ("isTicked", isTicked);
+        o.setProperty ("hasSubMenu", hasSubMenu);
+        o.setProperty ("text", text);
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                                  shortcutKeyText, icon, textColour);
+}
+
+void ScriptedLookAndFeel::Laf::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height,
+                                              bool isVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                                              bool isMouseDown)
+{
+    const bool drawn = draw (g, "drawScrollbar", &bar, true, [&] (juce::DynamicObject& o)
+    {
+        const auto handle = isVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
+                                       : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
+        o.setProperty ("area", areaVar (juce::Rectangle<int> (x, y, width, height)));
+        o.setProperty ("handle", areaVar (handle));
+        o.setProperty ("vertical", isVertical);
+        o.setProperty ("over", isMouseOver);
+        o.setProperty ("down", isMouseDown);
+        o.setProperty ("bgColour", colourVar (bar.findColour (juce::ScrollBar::backgroundColourId)));
+        o.setProperty ("itemColour", colourVar (bar.findColour (juce::ScrollBar::thumbColourId)));
+        o.setProperty ("itemColour2", colourVar (bar.findColour (juce::ScrollBar::trackColourId)));
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawScrollbar (g, bar, x, y, width, height, isVertical, thumbStartPosition, thumbSize,
+                                              isMouseOver, isMouseDown);
+}
+
+void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                             juce::TextLayout& textLayout)
+{
+    const bool drawn = draw (g, "drawAlertWindow", &alert, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (alert.getLocalBounds()));
+        o.setProperty ("title", alert.getName());
+    });
+
+    if (! drawn)
+        GlobalOrvaLookAndFeel::drawAlertBox (g, alert, textArea, textLayout);
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int) { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return object->getFont(); }
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p, juce::Rectangle<float> area,
+                                              float lineThickness)
+{
+    const bool drawn = draw (g, "drawTablePath", &te, true, [&] (juce::DynamicObject& o)
+    {
+        auto* pathObject = new PathObject (object->getScriptProcessor());
+        const juce::var pathVar (pathObject);
+        pathObject->setPath (p);
+
+        o.setProperty ("path", pathVar);
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("lineThickness", lineThickness);
+        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::fillColourId),
+                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+    });
+
+    if (! drawn)
+        tableFallback.drawTablePath (g, te, p, area, lineThickness);
+}
+
+void ScriptedLookAndFeel::Laf::drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area, bool isEdge,
+                                               bool isHover, bool isDragged)
+{
+    const bool drawn = draw (g, "drawTablePoint", &te, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("tablePoint", areaVar (area));
+        o.setProperty ("isEdge", isEdge);
+        o.setProperty ("hover", isHover);
+        o.setProperty ("clicked", isDragged);
+        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::fillColourId),
+                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+    });
+
+    if (! drawn)
+        tableFallback.drawTablePoint (g, te, area, isEdge, isHover, isDragged);
+}
+
+void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
+                                               float lineThickness, double rulerPosition)
+{
+    const bool drawn = draw (g, "drawTableRuler", &te, true, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("position", rulerPosition);
+        o.setProperty ("lineThickness", lineThickness);
+        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::rulerColourId),
+                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+    });
+
+    if (! drawn)
+        tableFallback.drawTableRuler (g, te, area, lineThickness, rulerPosition);
+}
+
+//==============================================================================
+void ScriptedLookAndFeel::Laf::drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser)
+{
+    const bool drawn = draw (g, "drawPresetBrowserBackground", &browser, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (browser.getLocalBounds()));
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserBackground (g, browser);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> area,
+                                                                  const juce::String& emptyText)
+{
+    const bool drawn = draw (g, "drawPresetBrowserColumnBackground", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("text", emptyText);
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserColumnBackground (g, area, emptyText);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserTag (juce::Graphics& g, bool blinking, bool onPreset, bool selected,
+                                                     const juce::String& name, juce::Rectangle<int> area)
+{
+    const bool drawn = draw (g, "drawPresetBrowserTag", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("text", name);
+        o.setProperty ("blinking", blinking);
+        o.setProperty ("value", onPreset);
+        o.setProperty ("selected", selected);
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserTag (g, blinking, onPreset, selected, name, area);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int> labelArea,
+                                                        const juce::String& title, const juce::String& command)
+{
+    const bool drawn = draw (g, "drawPresetBrowserDialog", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("labelArea", areaVar (labelArea));
+        o.setProperty ("title", title);
+        o.setProperty ("text", command);
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserDialog (g, area, labelArea, title, command);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex,
+                                                          const juce::String& itemName, juce::Rectangle<int> area,
+                                                          bool selected, bool deleteMode)
+{
+    const bool drawn = draw (g, "drawPresetBrowserListItem", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (area));
+        o.setProperty ("columnIndex", columnIndex);
+        o.setProperty ("rowIndex", rowIndex);
+        o.setProperty ("text", itemName);
+        o.setProperty ("selected", selected);
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserListItem (g, columnIndex, rowIndex, itemName, area, selected, deleteMode);
+}
+
+void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area)
+{
+    const bool drawn = draw (g, "drawPresetBrowserSearchBar", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        auto* icon = new PathObject (object->getScriptProcessor());
+        const juce::var iconVar (icon);
+        icon->setPath (createMagnifierPath());
+
+        o.setProperty ("area", areaVar (area));
+        setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
+        o.setProperty ("icon", iconVar);
+    });
+
+    if (! drawn)
+        PresetBrowserLookAndFeelMethods::drawPresetBrowserSearchBar (g, area);
+}
+
+void ScriptedLookAndFeel::Laf::drawNumberTag (juce::Graphics& g, juce::Colour& colour, juce::Rectangle<int> area,
+                                              int offset, int size, int number)
+{
+    const bool drawn = draw (g, "drawNumberTag", nullptr, false, [&] (juce::DynamicObject& o)
+    {
+        o.setProperty ("area", areaVar (NumberTag::LookAndFeelMethods::getTagArea (area, offset, size)));
+        o.setProperty ("macroIndex", number - 1);
+    });
+
+    if (! drawn)
+        NumberTag::LookAndFeelMethods::drawNumberTag (g, colour, area, offset, size, number);
+}
+
+//==============================================================================
+MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
+{
+    auto style = MessageWithIcon::LookAndFeelMethods::getMessageStyle();
+    const juce::Identifier name ("getAlertWindowMarkdownStyleData");
+
+    if (! functionDefined (name))
+        return style;
+
+    auto* o = new juce::DynamicObject();
+    const juce::var styleObject (o);
+    o->setProperty ("textColour", colourVar (style.textColour));
+    o->setProperty ("codeColour", colourVar (style.codeColour));
+    o->setProperty ("linkColour", colourVar (style.linkColour));
+    o->setProperty ("headlineColour", colourVar (style.headlineColour));
+    o->setProperty ("headlineFont", style.getBoldFont().getTypefaceName());
+    o->setProperty ("font", style.getFont().getTypefaceName());
+    o->setProperty ("fontSize", style.fontSize);
+
+    const auto result = object->callDefinedFunction (name, styleObject);
+
+    if (auto* r = result.getDynamicObject())
+    {
+        style.textColour = colourFrom (r->getProperty ("textColour"), style.textColour);
+        style.codeColour = colourFrom (r->getProperty ("codeColour"), style.codeColour);
+        style.linkColour = colourFrom (r->getProperty ("linkColour"), style.linkColour);
+        style.headlineColour = colourFrom (r->getProperty ("headlineColour"), style.headlineColour);
+
+        const auto size = (double) r->getProperty ("fontSize");
+
+        if (std::isfinite (size) && size > 0.0)
+            style.fontSize = (float) juce::jlimit (1.0, 200.0, size);
+
+        auto* mc = object->getScriptProcessor() != nullptr ? object->getScriptProcessor()->getMainControllerForScripting() : nullptr;
+
+        if (mc != nullptr)
+        {
+            if (r->hasProperty ("font"))
+                style.f = mc->getFontFromString (r->getProperty ("font").toString(), style.fontSize);
+
+            if (r->hasProperty ("headlineFont"))
+            {
+                style.boldFont = mc->getFontFromString (r->getProperty ("headlineFont").toString(), style.fontSize);
+                style.useSpecialBoldFont = true;
+            }
+        }
+    }
+
+    return style;
+}
+
+juce::Image ScriptedLookAndFeel::Laf::createIconImage (int type)
+{
+    static const char* const typeNames[] = { "Info", "Warning", "Question", "Error" };
+
+    if (type >= MessageWithIcon::information && type <= MessageWithIcon::error && functionDefined ("drawAlertWindowIcon"))
+    {
+        juce::Image image (juce::Image::ARGB, MessageWithIcon::iconWidth, MessageWithIcon::iconHeight, true);
+        juce::Graphics g (image);
+
+        const bool drawn = draw (g, "drawAlertWindowIcon", nullptr, false, [&] (juce::DynamicObject& o)
+        {
+            o.setProperty ("type", typeNames[type]);
+            o.setProperty ("area", areaVar (image.getBounds()));
+        });
+
+        if (drawn)
+            return image;
+    }
+
+    return MessageWithIcon::LookAndFeelMethods::createIconImage (type);
 }
 
 } // namespace orva::ScriptingObjects

@@ -2,6 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "components/MessageWithIcon.h"
+#include "components/PanelLookAndFeels.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
+#include "scripting/engine/ScriptingObject.h"
+#include "tools/widgets/TableEditor.h"
+
 namespace orva
 {
 
@@ -10,13 +17,200 @@ class MainController;
 namespace ScriptingObjects
 {
 
-/** The factory of the look-and-feels that alert windows and dialogs use, so
-    that an interface script can restyle them. */
-struct ScriptedLookAndFeel
+class GraphicsObject;
+
+/** "ScriptLookAndFeel": the interface script's replacement of the drawing of
+    standard widgets. A script gets it from Engine.createGlobalScriptLookAndFeel()
+    and registers drawing functions under fixed names ("drawRotarySlider",
+    "drawToggleButton" ...); the engine-wide look-and-feel (Laf) asks it for
+    each widget it draws whether a function of that name exists and, if so,
+    has the function record the drawing with this object's Graphics object
+    and replays it at once.
+
+    Making it registers it with the main controller as its current script
+    look-and-feel, which keeps it from then on and installs a Laf as the
+    global look-and-feel.
+
+    Threads: registerFunction() and setGlobalFont() run on the thread of the
+    calling script; they replace copies that the message thread reads, under
+    a short spin lock. The drawing functions run on the message thread under
+    the script lock, which is only tried there: while another thread holds it
+    the widget is drawn the built-in way and repainted once the lock is free
+    (MessageThreadScriptLock).
+
+    @see GraphicsObject, MessageThreadScriptLock
+*/
+class ScriptedLookAndFeel : public ConstScriptingObject,
+                            public ScriptLookAndFeelSource
 {
-    /** A new look-and-feel owned by the caller: a plain alert-window
-        look-and-feel while no script has registered one (none can yet). */
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ScriptedLookAndFeel>;
+
+    /** Registers itself with the owner's main controller. */
+    explicit ScriptedLookAndFeel (ProcessorWithScriptingContent* owner);
+    ~ScriptedLookAndFeel() override;
+
+    static juce::Identifier getStaticObjectName();
+    juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
+
+    /** The look-and-feel that alert windows and dialogs use: a Laf of the
+        controller's current script look-and-feel when it has one, else the
+        engine's alert-window look. Without a controller the most recently
+        made one is asked. Owned by the caller. Message thread. */
     static juce::LookAndFeel* createLookAndFeel (MainController* mc = nullptr);
+
+    //==============================================================================
+    // The script methods
+
+    /** Stores a script or inline function under the name (replacing one);
+        any other value is ignored. */
+    void registerFunction (const juce::var& name, const juce::var& function);
+
+    /** The font of the controller's font lookup for that name and size. */
+    void setGlobalFont (const juce::String& fontName, float fontSize);
+
+    //==============================================================================
+    // What the look-and-feel uses (message thread)
+
+    /** The font of the look-and-feel's font queries; the default typeface at
+        14 until setGlobalFont(). Any thread. */
+    juce::Font getFont() const;
+
+    /** True when a script or inline function is registered under the name. Any thread. */
+    bool isFunctionDefined (const juce::Identifier& name) const;
+
+    /** The function registered under the name, or void. Any thread. */
+    juce::var getFunction (const juce::Identifier& name) const;
+
+    /** Runs the function of that name with the Graphics object and the call
+        object, and replays what it recorded onto g at once. True when the
+        script drew (also when it failed after drawing something: what it
+        recorded is drawn). False when no function is defined, the script is
+        gone, or the script lock is busy: then the widget (when given) is
+        repainted once the lock is free. Message thread. */
+    bool callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName, const juce::var& callObject,
+                           juce::Component* widget = nullptr);
+
+    /** Calls the function of that name with the one argument and returns its
+        result; void when there is none, it fails or the script lock is busy.
+        Message thread. */
+    juce::var callDefinedFunction (const juce::Identifier& functionName, const juce::var& argument);
+
+    GraphicsObject* getGraphicsObject() const noexcept;
+
+    // ScriptLookAndFeelSource
+    std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() override;
+
+    /** Seconds a drawing function may run on the message thread. */
+    static constexpr double drawingTimeLimit = 0.5;
+
+    //==============================================================================
+    /** The engine-wide look-and-feel that draws through a script look-and-feel:
+        each drawing method asks for its function name; when one is defined
+        it builds a call object of the method's parameters (area, texts,
+        states, the widget's colours, and "parentType" inside a floating
+        tile) and calls callWithGraphics(); when that returns false it draws
+        as the engine's own look-and-feel. Message thread.
+    */
+    class Laf : public GlobalOrvaLookAndFeel,
+                public PresetBrowserLookAndFeelMethods,
+                public TableEditor::LookAndFeelMethods,
+                public NumberTag::LookAndFeelMethods,
+                public MessageWithIcon::LookAndFeelMethods
+    {
+    public:
+        explicit Laf (ScriptedLookAndFeel& object);
+        ~Laf() override;
+
+        /** True when the script look-and-feel has a function of that name. */
+        bool functionDefined (const juce::Identifier& name) const;
+
+        /** Sets "parentType" of the call object to the content type of the
+            first floating tile that encloses the component; false when there
+            is none (or its type is empty). */
+        static bool addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject);
+
+        ScriptedLookAndFeel& getScriptObject() const noexcept { return *object; }
+
+        // juce::LookAndFeel
+        void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float startAngle, float endAngle, juce::Slider& s) override;
+        void drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos, float minSliderPos,
+                               float maxSliderPos, const juce::Slider::SliderStyle style, juce::Slider& s) override;
+        void drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool isHighlighted, bool isDown) override;
+        void drawButtonBackground (juce::Graphics& g, juce::Button& b, const juce::Colour& backgroundColour,
+                                   bool isHighlighted, bool isDown) override;
+        void drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isHighlighted, bool isDown) override;
+        void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                           int buttonW, int buttonH, juce::ComboBox& box) override;
+        void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+        void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
+        void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                                bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                                const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                                const juce::Colour* textColour) override;
+        void drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, int y, int width, int height, bool isVertical,
+                            int thumbStartPosition, int thumbSize, bool isMouseOver, bool isMouseDown) override;
+        void drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                           juce::TextLayout& textLayout) override;
+
+        juce::Font getPopupMenuFont() override;
+        juce::Font getComboBoxFont (juce::ComboBox& box) override;
+        juce::Font getTextButtonFont (juce::TextButton& b, int buttonHeight) override;
+        juce::Font getAlertWindowTitleFont() override;
+        juce::Font getAlertWindowMessageFont() override;
+        juce::Font getAlertWindowFont() override;
+
+        // TableEditor::LookAndFeelMethods
+        void drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p, juce::Rectangle<float> area,
+                            float lineThickness) override;
+        void drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area, bool isEdge,
+                             bool isHover, bool isDragged) override;
+        void drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
+                             float lineThickness, double rulerPosition) override;
+
+        // PresetBrowserLookAndFeelMethods
+        void drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser) override;
+        void drawPresetBrowserColumnBackground (juce::Graphics& g, juce::Rectangle<int> area, const juce::String& emptyText) override;
+        void drawPresetBrowserTag (juce::Graphics& g, bool blinking, bool onPreset, bool selected,
+                                   const juce::String& name, juce::Rectangle<int> area) override;
+        void drawPresetBrowserDialog (juce::Graphics& g, juce::Rectangle<int> area, juce::Rectangle<int> labelArea,
+                                      const juce::String& title, const juce::String& command) override;
+        void drawPresetBrowserListItem (juce::Graphics& g, int columnIndex, int rowIndex, const juce::String& itemName,
+                                        juce::Rectangle<int> area, bool selected, bool deleteMode) override;
+        void drawPresetBrowserSearchBar (juce::Graphics& g, juce::Rectangle<int> area) override;
+
+        // NumberTag::LookAndFeelMethods
+        void drawNumberTag (juce::Graphics& g, juce::Colour& colour, juce::Rectangle<int> area,
+                            int offset, int size, int number) override;
+
+        // MessageWithIcon::LookAndFeelMethods
+        MarkdownStyleData getMessageStyle() override;
+        juce::Image createIconImage (int type) override;
+
+    private:
+        /** Calls the function with a call object that fill() completes; false
+            when none is defined or the script did not draw. */
+        bool draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
+                   const std::function<void (juce::DynamicObject&)>& fill);
+
+        ScriptedLookAndFeel::Ptr object;
+        TableEditor::OrvaTableLookAndFeel tableFallback;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Laf)
+    };
+
+private:
+    /** The registered functions: a copy replaced as a whole (never changed
+        while a reader holds it). */
+    juce::DynamicObject::Ptr getFunctions() const;
+
+    mutable juce::SpinLock dataLock;
+    juce::Font font;
+    juce::DynamicObject::Ptr functions;
+    juce::ReferenceCountedObjectPtr<GraphicsObject> graphics;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedLookAndFeel)
 };
 
 } // namespace ScriptingObjects

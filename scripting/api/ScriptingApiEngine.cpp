@@ -17,6 +17,7 @@
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -169,6 +170,9 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
 
     // Filter modes
     addFunction ("getFilterModeList", [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
+
+    // Scripted look-and-feel
+    addFunction ("createGlobalScriptLookAndFeel", [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
 }
 
 Engine::~Engine() = default;
@@ -183,6 +187,30 @@ MainController* Engine::getMainController() const noexcept
 {
     auto* p = getScriptProcessor();
     return p != nullptr ? p->getMainControllerForScripting() : nullptr;
+}
+
+//==============================================================================
+// Scripted look-and-feel
+
+juce::var Engine::createGlobalScriptLookAndFeel()
+{
+    auto* mc = getMainController();
+
+    if (mc == nullptr)
+        return {};
+
+    if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()))
+        return juce::var (current);
+
+    if (isOnAudioThread())
+    {
+        static const juce::String refusal ("createGlobalScriptLookAndFeel() can't be called on the audio thread.");
+        reportScriptError (refusal);
+        return {};
+    }
+
+    // It makes itself the controller's current one.
+    return juce::var (new ScriptingObjects::ScriptedLookAndFeel (getScriptProcessor()));
 }
 
 //==============================================================================

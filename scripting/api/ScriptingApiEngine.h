@@ -179,6 +179,14 @@ public:
         constants, LowPass 0 ... RingMod 17. Void on the audio thread (reported). */
     juce::var getFilterModeList() const;
 
+    //==============================================================================
+    // Scripted look-and-feel
+
+    /** The main controller's current "ScriptLookAndFeel", made (and made the
+        current one) when there is none. Void without a controller, and on the
+        audio thread when one would be made (reported: making it allocates). */
+    juce::var createGlobalScriptLookAndFeel();
+
 private:
     MainController* getMainController() const noexcept;
 

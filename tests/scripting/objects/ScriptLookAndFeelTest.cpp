@@ -1,0 +1,698 @@
+// The scripted look-and-feel through compiled interface scripts: its
+// functions drawn offscreen into images, the built-in drawing it falls back
+// to, the script lock the message thread only tries, and a compile on the
+// scripting thread while widgets paint.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "components/FloatingTile.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/api/objects/drawing/DrawingValues.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
+#include "tests/MessageLoop.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/ModuleScriptRig.h"
+#include "tests/scripting/TestScriptProcessor.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+namespace orva
+{
+namespace
+{
+
+using ScriptingObjects::ScriptedLookAndFeel;
+
+/** The test processor with the Engine object. */
+class LafScriptProcessor : public test::TestScriptProcessor
+{
+public:
+    using TestScriptProcessor::TestScriptProcessor;
+
+    void registerApiClasses() override
+    {
+        TestScriptProcessor::registerApiClasses();
+        getScriptEngine()->addApiClass (new ScriptingApi::Engine (this));
+    }
+};
+
+/** A rotary slider as the interface shows one: 0 to 100 in steps of 1 at 42. */
+struct Knob : public juce::Slider
+{
+    Knob() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
+    {
+        setName ("Knob");
+        setRange (0.0, 100.0, 1.0);
+        setValue (42.0, juce::dontSendNotification);
+        setSize (100, 100);
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++numPaints;
+        juce::Slider::paint (g);
+    }
+
+    std::atomic<int> numPaints { 0 };
+};
+
+/** The component's own drawing (without its children, such as a slider's value label). */
+juce::Image render (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paint (g);
+    return image;
+}
+
+/** The largest difference of a colour channel (alpha included) between two images of one size. */
+int maxDifference (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return 256;
+
+    int result = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+    {
+        for (int x = 0; x < a.getWidth(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+            result = juce::jmax (result, std::abs ((int) p.getRed() - (int) q.getRed()), std::abs ((int) p.getGreen() - (int) q.getGreen()),
+                                 std::abs ((int) p.getBlue() - (int) q.getBlue()));
+            result = juce::jmax (result, std::abs ((int) p.getAlpha() - (int) q.getAlpha()));
+        }
+    }
+
+    return result;
+}
+
+/** An engine before its first block (compilations run at once on the
+    message thread) with an interface script processor. */
+struct ScriptLookAndFeel : public ::testing::Test
+{
+    ScriptLookAndFeel()
+    {
+        processor = new LafScriptProcessor (&controller, "Interface");
+        controller.getChain().getMidiProcessorChain()->getHandler()->add (processor, nullptr);
+    }
+
+    void compile (const juce::String& onInit)
+    {
+        const auto r = processor->setScriptAndCompile (onInit + "\nfunction onControl(number, value)\n{\n}\n");
+        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    }
+
+    ScriptedLookAndFeel* object() const
+    {
+        return dynamic_cast<ScriptedLookAndFeel*> (controller.getCurrentScriptLookAndFeel());
+    }
+
+    ScriptedLookAndFeel::Laf* laf() const
+    {
+        return dynamic_cast<ScriptedLookAndFeel::Laf*> (controller.getGlobalLookAndFeel());
+    }
+
+    juce::StringArray records() const { return processor->getRecordedValues(); }
+
+    /** The knob drawn by the engine's own look-and-feel. */
+    static juce::Image builtInKnob()
+    {
+        GlobalOrvaLookAndFeel own;
+        Knob k;
+        k.setLookAndFeel (&own);
+        auto image = render (k);
+        k.setLookAndFeel (nullptr);
+        return image;
+    }
+
+    test::SynthController controller;
+    LafScriptProcessor* processor = nullptr;
+};
+
+const juce::String valueKnob = R"(
+const var laf = Engine.createGlobalScriptLookAndFeel();
+laf.registerFunction("drawRotarySlider", function(g, obj)
+{
+    g.fillAll(0xff203040);
+    g.setColour(0xffe0c040);
+    g.fillEllipse([10, 10, obj.area[2] - 20, obj.area[3] - 20]);
+    g.setColour(0xff000000);
+    g.setFont("Default", 24.0);
+    g.drawAlignedText(obj.valueSuffixString, obj.area, "centred");
+    Test.record(obj.text + " " + obj.value + " " + obj.valueNormalized + " " + obj.area.length);
+});
+)";
+
+//==============================================================================
+TEST_F (ScriptLookAndFeel, OneObjectPerControllerAndItsLookAndFeelIsTheGlobalOne)
+{
+    compile ("const var a = Engine.createGlobalScriptLookAndFeel();\n"
+             "const var b = Engine.createGlobalScriptLookAndFeel();\n"
+             "Test.record(a == b);");
+
+    EXPECT_EQ (records().joinIntoString ("|"), "1");
+    ASSERT_NE (object(), nullptr);
+    ASSERT_NE (laf(), nullptr);
+    EXPECT_EQ (&laf()->getScriptObject(), object());
+    EXPECT_EQ (object()->objectTypeId().toString(), "ScriptLookAndFeel");
+
+    // A second compile gets the same object: the controller keeps it.
+    auto* first = object();
+    compile ("const var c = Engine.createGlobalScriptLookAndFeel();");
+    EXPECT_EQ (object(), first);
+
+    // Alert windows and dialogs draw through it too.
+    std::unique_ptr<juce::LookAndFeel> dialogs (ScriptedLookAndFeel::createLookAndFeel (&controller));
+    EXPECT_NE (dynamic_cast<ScriptedLookAndFeel::Laf*> (dialogs.get()), nullptr);
+
+    // A cleared preset drops it: the engine's own look comes back.
+    controller.setCurrentScriptLookAndFeel (nullptr);
+    EXPECT_EQ (laf(), nullptr);
+    EXPECT_NE (dynamic_cast<GlobalOrvaLookAndFeel*> (controller.getGlobalLookAndFeel()), nullptr);
+    dialogs.reset (ScriptedLookAndFeel::createLookAndFeel (&controller));
+    EXPECT_EQ (dynamic_cast<ScriptedLookAndFeel::Laf*> (dialogs.get()), nullptr);
+}
+
+// The view paints with the global look-and-feel on the message thread: a
+// script look-and-feel made on the scripting thread replaces it there, later.
+TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThread)
+{
+    auto* before = controller.getGlobalLookAndFeel();
+    std::atomic<bool> done { false };
+
+    std::thread ([&]
+    {
+        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                     [&] (Processor&)
+                                                     {
+                                                         processor->setScriptAndCompile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                                                                                         "function onControl(number, value)\n{\n}\n");
+                                                         done = true;
+                                                         return juce::Result::ok();
+                                                     });
+    }).join();
+
+    while (! done.load())
+        juce::Thread::sleep (1);
+
+    EXPECT_NE (object(), nullptr);
+    EXPECT_EQ (laf(), nullptr);
+    EXPECT_EQ (controller.getGlobalLookAndFeel(), before);
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return laf() != nullptr; }, 5000));
+    EXPECT_EQ (&laf()->getScriptObject(), object());
+}
+
+TEST_F (ScriptLookAndFeel, OnlyFunctionsAreRegistered)
+{
+    struct Case
+    {
+        const char* value;
+        bool defined;
+    };
+
+    const Case cases[] = {
+        { "5", false },
+        { "\"drawIt\"", false },
+        { "{}", false },
+        { "[1, 2]", false },
+        { "undefined", false },
+        { "function(g, obj) {}", true },
+        { "drawInline", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        compile (juce::String ("inline function drawInline(g, obj) {}\n"
+                               "const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                               "laf.registerFunction(\"drawRotarySlider\", ") + c.value + ");");
+
+        ASSERT_NE (laf(), nullptr);
+        EXPECT_EQ (laf()->functionDefined ("drawRotarySlider"), c.defined) << c.value;
+        controller.setCurrentScriptLookAndFeel (nullptr);
+    }
+}
+
+TEST_F (ScriptLookAndFeel, ANumberLeavesTheBuiltInKnob)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawRotarySlider\", 5);\n"
+             "laf.registerFunction(\"drawSomethingElse\", function(g, obj) { Test.record(\"called\"); });");
+
+    ASSERT_NE (laf(), nullptr);
+    EXPECT_FALSE (laf()->functionDefined ("drawRotarySlider"));
+
+    // A name no widget asks for is kept, and never called.
+    EXPECT_TRUE (laf()->functionDefined ("drawSomethingElse"));
+
+    Knob k;
+    k.setLookAndFeel (laf());
+    EXPECT_LE (maxDifference (render (k), builtInKnob()), 2);
+    k.setLookAndFeel (nullptr);
+    EXPECT_TRUE (records().isEmpty());
+}
+
+// Each widget reaches its function with its own call object, and the
+// function's drawing replaces the built-in one.
+TEST_F (ScriptLookAndFeel, WidgetsReachTheirFunctions)
+{
+    struct Case
+    {
+        const char* function;
+        const char* recorded;   // what the function records of its call object
+        const char* expected;
+        std::function<juce::Image (juce::LookAndFeel&)> paint;
+    };
+
+    const auto painted = [] (juce::Component& c, juce::LookAndFeel& l)
+    {
+        c.setLookAndFeel (&l);
+        auto image = render (c);
+        c.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    const auto direct = [] (int w, int h, const std::function<void (juce::Graphics&)>& f)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (image);
+        f (g);
+        return image;
+    };
+
+    const Case cases[] = {
+        { "drawToggleButton", "obj.text + \" \" + obj.value + \" \" + obj.area[2]", "Mute 1 80.0", [&] (juce::LookAndFeel& l)
+          {
+              juce::ToggleButton b ("Mute");
+              b.setToggleState (true, juce::dontSendNotification);
+              b.setSize (80, 30);
+              return painted (b, l);
+          } },
+        { "drawLinearSlider", "obj.text + \" \" + obj.style + \" \" + obj.valueNormalized", "Gain 0 0.25", [&] (juce::LookAndFeel& l)
+          {
+              juce::Slider s (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+              s.setName ("Gain");
+              s.setRange (0.0, 4.0);
+              s.setValue (1.0, juce::dontSendNotification);
+              s.setSize (120, 30);
+              return painted (s, l);
+          } },
+        { "drawComboBox", "obj.text + \" \" + obj.enabled", "Second 1", [&] (juce::LookAndFeel& l)
+          {
+              juce::ComboBox box;
+              box.addItem ("First", 1);
+              box.addItem ("Second", 2);
+              box.setSelectedId (2, juce::dontSendNotification);
+              box.setSize (120, 30);
+              return painted (box, l);
+          } },
+        { "drawDialogButton", "obj.text + \" \" + obj.down", "OK 0", [&] (juce::LookAndFeel& l)
+          {
+              juce::TextButton b ("OK");
+              b.setSize (80, 30);
+              return painted (b, l);
+          } },
+        { "drawScrollbar", "obj.vertical + \" \" + obj.area[3]", "1 100.0", [&] (juce::LookAndFeel& l)
+          {
+              juce::ScrollBar bar (true);
+              bar.setRangeLimits (0.0, 10.0);
+              bar.setCurrentRange (2.0, 3.0);
+              bar.setSize (20, 100);
+              return painted (bar, l);
+          } },
+        { "drawPopupMenuItem", "obj.text + \" \" + obj.isTicked + \" \" + obj.hasSubMenu", "Load 1 0", [&] (juce::LookAndFeel& l)
+          {
+              return direct (100, 20, [&] (juce::Graphics& g)
+              {
+                  l.drawPopupMenuItem (g, { 0, 0, 100, 20 }, false, true, false, true, false, "Load", {}, nullptr, nullptr);
+              });
+          } },
+        { "drawNumberTag", "obj.macroIndex", "2", [&] (juce::LookAndFeel& l)
+          {
+              return direct (40, 40, [&] (juce::Graphics& g)
+              {
+                  auto colour = juce::Colours::white;
+                  dynamic_cast<NumberTag::LookAndFeelMethods&> (l).drawNumberTag (g, colour, { 0, 0, 40, 40 }, 0, 40, 3);
+              });
+          } },
+        { "drawTablePath", "obj.path.getBounds(1.0).length + \" \" + obj.area[2]", "4 100.0", [&] (juce::LookAndFeel& l)
+          {
+              TableEditor te (nullptr, nullptr);
+              te.setSpecialLookAndFeel (dynamic_cast<TableEditor::LookAndFeelMethods*> (&l));
+              te.setSize (100, 50);
+              return render (te);
+          } },
+        { "drawPresetBrowserListItem", "obj.text + \" \" + obj.rowIndex + \" \" + obj.selected", "Warm 4 1", [&] (juce::LookAndFeel& l)
+          {
+              return direct (100, 20, [&] (juce::Graphics& g)
+              {
+                  dynamic_cast<PresetBrowserLookAndFeelMethods&> (l).drawPresetBrowserListItem (g, 1, 4, "Warm", { 0, 0, 100, 20 }, true, false);
+              });
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        processor->clearRecords();
+        compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                               "laf.registerFunction(\"") + c.function + "\", function(g, obj)\n"
+                 "{\n  g.fillAll(0xff112233);\n  Test.record(" + c.recorded + ");\n});");
+        ASSERT_NE (laf(), nullptr);
+
+        const auto image = c.paint (*laf());
+        EXPECT_EQ (records().joinIntoString ("|"), c.expected) << c.function;
+
+        // Only the function drew: the built-in drawing (and a button's text) is skipped.
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getARGB() != 0xff112233u)
+                    FAIL() << c.function << " at " << x << ", " << y;
+
+        // Without the function the built-in drawing comes back.
+        controller.setCurrentScriptLookAndFeel (nullptr);
+        compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+        processor->clearRecords();
+        EXPECT_NE (c.paint (*laf()).getPixelAt (image.getWidth() / 2, image.getHeight() / 2).getARGB(), 0xff112233u) << c.function;
+        controller.setCurrentScriptLookAndFeel (nullptr);
+    }
+}
+
+TEST_F (ScriptLookAndFeel, ARotarySliderFunctionFillsAndWritesTheValue)
+{
+    compile (valueKnob);
+    ASSERT_NE (laf(), nullptr);
+
+    Knob k;
+    k.setLookAndFeel (laf());
+    const auto image = render (k);
+    k.setLookAndFeel (nullptr);
+
+    EXPECT_EQ (records().joinIntoString ("|"), "Knob 42.0 0.42 4");
+
+    const juce::File stored (juce::String (OV_LAF_IMAGES) + "/rotary_slider_value.png");
+    const auto result = test::compareWithStoredImage (image, stored, {}, juce::File (OV_LAF_FAILURES), { 2, 0.0 });
+    EXPECT_TRUE (result.matches) << result.message;
+
+    // The text is there: the centre differs from the fill around it.
+    EXPECT_NE (image.getPixelAt (5, 5), image.getPixelAt (50, 50));
+    EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), 0xff203040u);
+}
+
+// The function fails by running out of its time on the message thread.
+TEST_F (ScriptLookAndFeel, AFunctionThatFailsAfterFillAllStillFills)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawRotarySlider\", function(g, obj)\n"
+             "{\n  g.fillAll(0xff00ff00);\n  while (true) {}\n  Test.record(\"after\");\n  g.fillAll(0xffff0000);\n});");
+
+    auto* o = object();
+    ASSERT_NE (o, nullptr);
+
+    juce::Image image (juce::Image::ARGB, 20, 10, true);
+    {
+        juce::Graphics g (image);
+        EXPECT_TRUE (o->callWithGraphics (g, "drawRotarySlider", juce::var (new juce::DynamicObject())));
+    }
+
+    EXPECT_TRUE (records().isEmpty()) << records().joinIntoString ("|");
+
+    for (auto [x, y] : { std::pair { 0, 0 }, { 19, 9 }, { 10, 5 } })
+        EXPECT_EQ (image.getPixelAt (x, y).getARGB(), 0xff00ff00u) << x << ", " << y;
+
+    // Nothing recorded is kept for the next call: a function that records nothing draws nothing.
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawRotarySlider\", function(g, obj) {});");
+    juce::Image second (juce::Image::ARGB, 20, 10, true);
+    {
+        juce::Graphics g (second);
+        EXPECT_TRUE (o->callWithGraphics (g, "drawRotarySlider", juce::var (new juce::DynamicObject())));
+    }
+    EXPECT_EQ (second.getPixelAt (10, 5).getAlpha(), 0);
+
+    // No function: false, and nothing is drawn.
+    EXPECT_FALSE (o->callWithGraphics (*std::make_unique<juce::Graphics> (second), "drawToggleButton", {}));
+}
+
+TEST_F (ScriptLookAndFeel, ACallObjectNamesTheFloatingTileItIsIn)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { Test.record(obj.parentType); });");
+    ASSERT_NE (laf(), nullptr);
+
+    FloatingTile tile (&controller, nullptr, {});
+    tile.setNewContent ("Keyboard");
+    ASSERT_NE (tile.getCurrentContent(), nullptr);
+    tile.setSize (200, 200);
+
+    Knob inside, outside;
+    inside.setLookAndFeel (laf());
+    outside.setLookAndFeel (laf());
+    tile.addAndMakeVisible (inside);
+
+    render (inside);
+    render (outside);
+
+    EXPECT_EQ (records().joinIntoString ("|"), "Keyboard|undefined");
+
+    tile.removeChildComponent (&inside);
+    inside.setLookAndFeel (nullptr);
+    outside.setLookAndFeel (nullptr);
+}
+
+TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+    ASSERT_NE (laf(), nullptr);
+
+    EXPECT_FLOAT_EQ (laf()->getPopupMenuFont().getHeight(), 14.0f);
+
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.setGlobalFont(\"Default\", 20);\n"
+             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style)\n"
+             "{\n  style.textColour = 0xff112233;\n  style.fontSize = 22;\n  return style;\n});");
+
+    const auto expected = controller.getFontFromString ("Default", 20.0f);
+    EXPECT_EQ (laf()->getPopupMenuFont(), expected);
+    EXPECT_EQ (laf()->getAlertWindowMessageFont(), expected);
+
+    // A size that is no number gives no font of that height.
+    for (auto [size, height] : { std::pair { "Math.sqrt(-1)", 0.0f }, { "1.0e30", DrawingValues::maxFontHeight }, { "-3", 0.0f } })
+    {
+        compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\nlaf.setGlobalFont(\"Default\", ") + size + ");");
+        EXPECT_EQ (laf()->getPopupMenuFont(), controller.getFontFromString ("Default", height)) << size;
+    }
+
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style)\n"
+             "{\n  style.textColour = 0xff112233;\n  style.fontSize = 22;\n  return style;\n});");
+
+    auto style = laf()->getMessageStyle();
+    EXPECT_EQ (style.textColour.getARGB(), 0xff112233u);
+    EXPECT_FLOAT_EQ (style.fontSize, 22.0f);
+
+    // A function that fails hands back nothing: the defaults stay.
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+             "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style) { while (true) {} return style; });");
+    const auto defaults = MessageWithIcon::LookAndFeelMethods().getMessageStyle();
+    style = laf()->getMessageStyle();
+    EXPECT_EQ (style.textColour, defaults.textColour);
+    EXPECT_FLOAT_EQ (style.fontSize, defaults.fontSize);
+}
+
+//==============================================================================
+/** A module script processor that also sees the Engine object. */
+class EngineModuleScript : public test::ModuleScriptProcessor
+{
+public:
+    using ModuleScriptProcessor::ModuleScriptProcessor;
+
+    void registerApiClasses() override
+    {
+        ModuleScriptProcessor::registerApiClasses();
+        getScriptEngine()->addApiClass (new ScriptingApi::Engine (this));
+    }
+};
+
+// Making the object allocates: the audio thread is refused (an existing one is handed out).
+TEST (ScriptLookAndFeelOnTheAudioThread, IsNotMadeThereButAnExistingOneIsGiven)
+{
+    test::ModuleScriptRig rig;
+    auto* p = new EngineModuleScript (&rig.controller, "Script", rig.child);
+    rig.child->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+
+    const auto noteOn = "Test.record(Engine.createGlobalScriptLookAndFeel());";
+    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "", noteOn).wasOk());
+    ASSERT_TRUE (rig.renderNoteOn (*p));
+    ASSERT_TRUE (p->noteOnResult.wasOk()) << p->noteOnResult.getErrorMessage();
+
+    EXPECT_EQ (rig.controller.getCurrentScriptLookAndFeel(), nullptr);
+    ASSERT_EQ (p->getRecords().size(), 1);
+    EXPECT_TRUE (p->getRecords()[0].value.isVoid());
+
+    // Made in onInit, the note-on gets the same one.
+    rig.stopRendering();
+    p->clearRecords();
+    p->noteOnDone = false;
+    ASSERT_TRUE (test::ModuleScriptRig::compile (*p, "const var laf = Engine.createGlobalScriptLookAndFeel();", noteOn).wasOk());
+    ASSERT_NE (rig.controller.getCurrentScriptLookAndFeel(), nullptr);
+    ASSERT_TRUE (rig.renderNoteOn (*p));
+    ASSERT_EQ (p->getRecords().size(), 1);
+    EXPECT_EQ (p->getRecords()[0].value.getObject(), rig.controller.getCurrentScriptLookAndFeel());
+}
+
+//==============================================================================
+/** Holds the script lock on a thread of its own until released. */
+struct ScriptLockHolder
+{
+    explicit ScriptLockHolder (MainController& mc)
+    {
+        thread = std::thread ([this, &mc]
+        {
+            const LockHelpers::SafeLock sl (&mc, LockHelpers::ScriptLock);
+            held = true;
+
+            while (! released.load())
+                juce::Thread::sleep (1);
+        });
+
+        while (! held.load())
+            juce::Thread::sleep (1);
+    }
+
+    ~ScriptLockHolder() { release(); }
+
+    void release()
+    {
+        released = true;
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    std::atomic<bool> held { false }, released { false };
+    std::thread thread;
+};
+
+TEST_F (ScriptLookAndFeel, AWidgetDrawnWhileTheScriptLockIsBusyIsDrawnTheBuiltInWayAndRepaintedOnceItIsFree)
+{
+    compile (valueKnob);
+    ASSERT_NE (laf(), nullptr);
+
+    const auto builtIn = builtInKnob();
+    Knob scripted;
+    scripted.setLookAndFeel (laf());
+    const auto scriptedImage = render (scripted);
+    processor->clearRecords();
+    ASSERT_GT (maxDifference (scriptedImage, builtIn), 2);
+
+    // On screen, so that a repaint paints.
+    Knob k;
+    k.setLookAndFeel (laf());
+    const test::OnDesktop shown (k);
+    test::pumpUntil ([&] { return k.numPaints.load() > 0; }, 5000);
+
+    {
+        ScriptLockHolder holder (controller);
+        processor->clearRecords();
+
+        EXPECT_LE (maxDifference (render (k), builtIn), 2);
+        EXPECT_TRUE (records().isEmpty());
+        EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 1);
+
+        // It waits for the lock, not for time: paints meanwhile are built-in ones.
+        test::pump (50);
+        EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 1);
+        EXPECT_TRUE (records().isEmpty());
+
+        holder.release();
+        const auto paintsBefore = k.numPaints.load();
+        EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 5000));
+    }
+
+    // The repaint drew through the script.
+    EXPECT_FALSE (records().isEmpty());
+    EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 0);
+    EXPECT_TRUE (records().contains ("Knob 42.0 0.42 4"));
+    EXPECT_LE (maxDifference (render (k), scriptedImage), 2);
+
+    k.setLookAndFeel (nullptr);
+    scripted.setLookAndFeel (nullptr);
+}
+
+TEST_F (ScriptLookAndFeel, TheWaitingCallsAreOnePerKeyAndBounded)
+{
+    ScriptLockHolder holder (controller);
+    int calls = 0;
+    int keys[MessageThreadScriptLock::maxPending + 1] = {};
+
+    for (auto& key : keys)
+        EXPECT_EQ (MessageThreadScriptLock::callWhenFree (controller, &key, [&] { ++calls; }), &key != &keys[MessageThreadScriptLock::maxPending]);
+
+    // A second request for a key that waits takes its place.
+    EXPECT_TRUE (MessageThreadScriptLock::callWhenFree (controller, &keys[0], [&] { calls += 1000; }));
+    EXPECT_EQ (MessageThreadScriptLock::getNumPending(), MessageThreadScriptLock::maxPending);
+
+    holder.release();
+    EXPECT_TRUE (test::pumpUntil ([] { return MessageThreadScriptLock::getNumPending() == 0; }, 5000));
+    EXPECT_EQ (calls, 1000 + MessageThreadScriptLock::maxPending - 1);
+}
+
+// Under the thread sanitizer: the scripting thread compiles (and registers
+// functions) while the message thread paints with the look-and-feel.
+TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
+{
+    compile (valueKnob);
+    ASSERT_NE (laf(), nullptr);
+
+    Knob k;
+    k.setLookAndFeel (laf());
+
+    std::atomic<int> compiles { 0 };
+    std::atomic<bool> failed { false };
+    constexpr int numCompiles = 20;
+
+    // Queued from a thread that is not the message thread: they run on the scripting thread.
+    std::thread ([&]
+    {
+        for (int i = 0; i < numCompiles; ++i)
+        {
+            JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                         [&, i] (Processor&)
+                                                         {
+                                                             const auto r = processor->setScriptAndCompile (
+                                                                 valueKnob + "\nlaf.registerFunction(\"drawToggleButton\", function(g, obj) { g.fillAll("
+                                                                 + juce::String (i) + "); });\n"
+                                                                 + "function onControl(number, value)\n{\n}\n");
+                                                             failed = failed.load() || r.r.failed();
+                                                             ++compiles;
+                                                             return juce::Result::ok();
+                                                         });
+        }
+    }).join();
+
+    int paints = 0;
+
+    while (compiles.load() < numCompiles && paints < 100000)
+    {
+        const auto image = render (k);
+        ++paints;
+        EXPECT_TRUE (image.isValid());
+        test::dispatchWaitingMessages();
+    }
+
+    EXPECT_EQ (compiles.load(), numCompiles);
+    EXPECT_FALSE (failed.load());
+    EXPECT_GT (paints, 0);
+    RecordProperty ("paintsWhileCompiling", paints);
+    test::pump (20);
+    k.setLookAndFeel (nullptr);
+}
+
+} // namespace
+} // namespace orva
