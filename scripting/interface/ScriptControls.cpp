@@ -7,6 +7,7 @@
 #include "scripting/interface/ScriptComboBox.h"
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/interface/ScriptLabel.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/interface/ScriptSliderPack.h"
 #include "scripting/interface/ScriptTable.h"
@@ -39,6 +40,7 @@ void ScriptControls::registerKinds()
         registerKind<ScriptTable>();
         registerKind<ScriptSliderPack>();
         registerKind<ScriptAudioWaveform>();
+        registerKind<ScriptPanel>();
         return true;
     }();
 
@@ -56,6 +58,7 @@ void ScriptControls::addMethodsTo (Content& content)
     content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
     content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
     content.setMethod ("addAudioWaveform", Content::addComponentFromScript<ScriptAudioWaveform>);
+    content.setMethod ("addPanel", Content::addComponentFromScript<ScriptPanel>);
 }
 
 } // namespace orva::ScriptingApi
