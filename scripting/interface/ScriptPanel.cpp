@@ -7,6 +7,8 @@
 #include "components/RLottieAnimation.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "files/FileHandler.h"
@@ -30,28 +32,11 @@ ScriptPanel* asPanel (ApiClass* o)
 
 const juce::var undefined = juce::var::undefined();
 
-/** The clipped part of a loaded image, drawn into the panel's area. */
-class FixedImageAction : public DrawActions::ActionBase
-{
-public:
-    FixedImageAction (const juce::Image& clipped, juce::Rectangle<float> target) : clippedImage (clipped), area (target) {}
-
-    void perform (juce::Graphics& g) override
-    {
-        if (clippedImage.isValid() && ! area.isEmpty())
-            g.drawImage (clippedImage, area, juce::RectanglePlacement::stretchToFit);
-    }
-
-private:
-    juce::Image clippedImage;
-    juce::Rectangle<float> area;
-};
-
 /** The path of a path object, or null for any other value. */
 const juce::Path* pathOfIcon (const juce::var& icon)
 {
-    juce::ignoreUnused (icon);
-    return nullptr;
+    auto* path = dynamic_cast<ScriptingObjects::PathObject*> (dynamic_cast<ConstScriptingObject*> (icon.getObject()));
+    return path != nullptr ? &path->getPath() : nullptr;
 }
 
 juce::StringArray callbackLevels()
@@ -131,6 +116,7 @@ void ScriptPanel::commonSetUp()
 
     handleDefaultDeactivatedProperties();
 
+    graphics = new ScriptingObjects::GraphicsObject (getScriptProcessor(), this);
     dataObject = juce::var (new juce::DynamicObject());
     addConstant ("data", dataObject);
     registerPanelMethods();
@@ -149,7 +135,7 @@ ScriptPanel::~ScriptPanel()
     const juce::ScopedLock sl (fieldLock);
     paintRoutine = juce::var();
     loadedImages.clear();
-    graphics = juce::var();
+    graphics = nullptr;
     childPanels.clear();
     dragBounds = juce::var();
     popupData = juce::var();
@@ -264,11 +250,11 @@ juce::Result ScriptPanel::internalRepaint()
     ++numPaints;
     auto result = juce::Result::ok();
     const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
-    const juce::var argument = graphics;
+    const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
     engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
 
     // What was recorded up to an error is shown as well.
-    drawActionHandler.flush();
+    getDrawActionHandler().flush();
     return result;
 }
 
@@ -675,15 +661,16 @@ void ScriptPanel::loadImage (const juce::String& imageName, const juce::String& 
     loadedImages.add ({ image, prettyName });
 }
 
-const juce::Image* ScriptPanel::getLoadedImage (const juce::String& prettyName) const
+juce::Image ScriptPanel::getLoadedImage (const juce::String& prettyName) const
 {
     const juce::ScopedLock sl (fieldLock);
 
     for (const auto& entry : loadedImages)
         if (entry.second == prettyName)
-            return entry.first.getData();
+            if (auto* image = entry.first.getData())
+                return *image;
 
-    return nullptr;
+    return {};
 }
 
 void ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOffset)
@@ -695,10 +682,7 @@ void ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOf
 
     usesClippedFixedImage = true;
 
-    juce::Image image;
-
-    if (auto* loaded = getLoadedImage (prettyName))
-        image = *loaded;
+    const auto image = getLoadedImage (prettyName);
 
     const int W = ApiHelpers::toInt (getScriptObjectPropertyByIndex (Width));
     const int H = ApiHelpers::toInt (getScriptObjectPropertyByIndex (Height));
@@ -729,9 +713,13 @@ void ScriptPanel::setImage (const juce::String& prettyName, int xOffset, int yOf
     clip = clip.getIntersection (image.getBounds());
     const auto clipped = clip.isEmpty() ? juce::Image() : image.getClippedImage (clip);
 
-    drawActionHandler.flush(); // drops what a paint routine recorded and did not publish
-    drawActionHandler.addDrawAction (new FixedImageAction (clipped, { 0.0f, 0.0f, (float) juce::jmax (0, W), (float) juce::jmax (0, H) }));
-    drawActionHandler.flush();
+    auto& handler = getDrawActionHandler();
+    handler.flush(); // what a paint routine recorded and did not publish goes first
+
+    if (clipped.isValid())
+        handler.addDrawAction (new ScriptedDrawActions::drawImageWithin (clipped, { 0.0f, 0.0f, (float) W, (float) H }));
+
+    handler.flush();
 }
 
 //==============================================================================
@@ -774,7 +762,7 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
     if (hasAnimation)
     {
         updateAnimationData();
-        drawActionHandler.flush();
+        getDrawActionHandler().flush();
     }
 
     juce::Array<juce::WeakReference<AnimationListener>> listeners;
@@ -801,7 +789,7 @@ void ScriptPanel::setAnimationFrame (int frame)
     }
 
     updateAnimationData();
-    drawActionHandler.flush();
+    getDrawActionHandler().flush();
 }
 
 juce::var ScriptPanel::getAnimationData()

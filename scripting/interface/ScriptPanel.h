@@ -7,6 +7,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/PooledUIUpdater.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/api/objects/drawing/GraphicsObject.h"
 #include "scripting/engine/DrawActions.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "scripting/interface/ScriptComponent.h"
@@ -37,7 +38,8 @@ namespace ScriptingApi
 class ScriptPanel : public Content::ScriptComponent,
                     public SuspendableTimer,
                     public MainController::SampleManager::PreloadListener,
-                    public JavascriptThreadPool::RepaintTarget
+                    public JavascriptThreadPool::RepaintTarget,
+                    public ScriptingObjects::GraphicsObject::ImageSource
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<ScriptPanel>;
@@ -103,10 +105,10 @@ public:
     juce::Rectangle<int> getBoundsForImage() const;
 
     /** The recording that paint routines and setImage() publish. */
-    DrawActions::Handler& getDrawActionHandler() noexcept { return drawActionHandler; }
+    DrawActions::Handler& getDrawActionHandler() noexcept { return graphics->getDrawHandler(); }
 
     /** The object handed to the paint routine. */
-    juce::var getGraphicsObject() const { return graphics; }
+    ScriptingObjects::GraphicsObject* getGraphicsObject() const noexcept { return graphics.get(); }
 
     /** A copy of the paint routine (void when none). Any thread. */
     juce::var getPaintRoutine() const;
@@ -183,8 +185,8 @@ public:
     /** Loads the image under the pretty name (once per reference). */
     void loadImage (const juce::String& imageName, const juce::String& prettyName);
 
-    /** The first image loaded under that pretty name, or null. */
-    const juce::Image* getLoadedImage (const juce::String& prettyName) const;
+    /** The first image loaded under that pretty name, or a null image. Any thread. */
+    juce::Image getLoadedImage (const juce::String& prettyName) const override;
 
     int getNumLoadedImages() const noexcept { return loadedImages.size(); }
 
@@ -258,8 +260,7 @@ private:
     std::atomic<bool> usesClippedFixedImage { false };
     juce::var popupData;
     juce::Rectangle<int> popupBounds;
-    DrawActions::Handler drawActionHandler;
-    juce::var graphics;
+    juce::ReferenceCountedObjectPtr<ScriptingObjects::GraphicsObject> graphics;
     juce::var paintRoutine;
     WeakCallbackHolder timerRoutine;
     WeakCallbackHolder loadRoutine;

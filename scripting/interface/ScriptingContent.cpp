@@ -20,6 +20,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -262,6 +263,15 @@ void Content::registerScriptMethods()
     {
         if (auto* c = self (a))
             c->colour = colourFromVar (arg (a, 1));
+
+        return juce::var();
+    });
+
+    // A new path object of the owning processor.
+    setMethod ("createPath", [self] (Args a)
+    {
+        if (auto* c = self (a))
+            return juce::var (new ScriptingObjects::PathObject (c->owner));
 
         return juce::var();
     });

@@ -136,10 +136,7 @@ juce::Image replay (ScriptPanel& p, int width, int height)
 {
     juce::Image image (juce::Image::ARGB, width, height, true);
     juce::Graphics g (image);
-
-    for (auto* action : p.getDrawActionHandler().getCurrentActions())
-        action->perform (g);
-
+    DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&p.getDrawActionHandler()), width, height);
     return image;
 }
 
@@ -168,7 +165,7 @@ juce::File writeStrip (const juce::File& file, int w, int h, bool byRow)
 TEST_F (PanelRig, PaintsOnTheScriptingThreadOnlyOnceShownAndWithAnArea)
 {
     compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
-                   "p.setPaintRoutine(function(g) { Test.record(\"p:\" + Test.threadName()); });\n"
+                   "p.setPaintRoutine(function(g) { g.fillAll(0xFF00FF00); Test.record(\"p:\" + Test.threadName()); });\n"
                    "const var z = Content.addPanel(\"Z\", 0, 0);\n"
                    "z.set(\"height\", 0);\n"
                    "z.setPaintRoutine(function(g) { Test.record(\"z\"); });\n");
@@ -186,6 +183,7 @@ TEST_F (PanelRig, PaintsOnTheScriptingThreadOnlyOnceShownAndWithAnArea)
     onAudioThread ([&] { panel ("P")->repaint(); panel ("Z")->repaint(); });
     ASSERT_TRUE (pumpUntil ([&] { return numRecords ("p:Javascript Thread") == 2; })) << script->getRecordedValues().joinIntoString ("|");
 
+    EXPECT_EQ (replay (*panel ("P"), 100, 50).getPixelAt (50, 25).getARGB(), 0xff00ff00u) << "the drawing is published";
     EXPECT_EQ (numRecords ("z"), 0) << "a panel without height never paints";
     EXPECT_EQ (panel ("Z")->getNumPaints(), 0);
     EXPECT_EQ (script->getRecords().size(), 2);
@@ -340,7 +338,7 @@ TEST_F (PanelRig, AFixedImageShowsTheClippedPartOfTheLoadedImage)
         reports.clear();
         evaluate ("p.setPosition(0, 0, " + juce::String (c.width) + ", " + juce::String (c.height) + ")");
         evaluate ("p.loadImage(\"" + c.file->getFullPathName() + "\", \"" + c.file->getFileNameWithoutExtension() + "\")");
-        ASSERT_NE (panel ("P")->getLoadedImage (c.file->getFileNameWithoutExtension()), nullptr) << reports.get().joinIntoString ("|");
+        ASSERT_TRUE (panel ("P")->getLoadedImage (c.file->getFileNameWithoutExtension()).isValid()) << reports.get().joinIntoString ("|");
         evaluate ("p.setImage(\"" + c.file->getFileNameWithoutExtension() + "\", " + juce::String (c.xOffset) + ", "
                   + juce::String (c.yOffset) + ")");
 
@@ -394,13 +392,11 @@ TEST_F (PanelRig, LoadingImagesOncePerReferenceAndReportingMissingOnes)
     evaluate ("p.loadImage(\"" + tall.getFullPathName() + "\", \"pic\")");
     evaluate ("p.loadImage(\"" + tall.getFullPathName() + "\", \"pic\")");
     EXPECT_EQ (p->getNumLoadedImages(), 1);
-    ASSERT_NE (p->getLoadedImage ("pic"), nullptr);
-    EXPECT_EQ (p->getLoadedImage ("pic")->getHeight(), 400);
+    EXPECT_EQ (p->getLoadedImage ("pic").getHeight(), 400);
 
     evaluate ("p.loadImage(\"" + wide.getFullPathName() + "\", \"pic\")");
     EXPECT_EQ (p->getNumLoadedImages(), 1);
-    ASSERT_NE (p->getLoadedImage ("pic"), nullptr);
-    EXPECT_EQ (p->getLoadedImage ("pic")->getWidth(), 400) << "replaced under the same name";
+    EXPECT_EQ (p->getLoadedImage ("pic").getWidth(), 400) << "replaced under the same name";
 
     const auto missing = folder.getChildFile ("none.png").getFullPathName();
     evaluate ("p.loadImage(\"" + missing + "\", \"other\")");
@@ -522,6 +518,45 @@ TEST_F (PanelRig, PopupsHideEachOtherAndPopupPanelsPaintOnlyWhileShown)
     execute ("b.setDraggingBounds([0, 0, 300, 200]);\nb.set(\"popupMenuItems\", \"One\\n \\nTwo\\n\");");
     EXPECT_EQ (panel ("B")->getDragBounds(), juce::Rectangle<int> (0, 0, 300, 200));
     EXPECT_EQ (panel ("B")->getPopupMenuItems().joinIntoString ("|"), "One|Two");
+}
+
+TEST_F (PanelRig, TheMouseCursorTakesAPathAColourAndAHitPoint)
+{
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                   "const var icon = Content.createPath();\n"
+                   "icon.startNewSubPath(0, 0); icon.lineTo(1, 0); icon.lineTo(0, 1); icon.closeSubPath();\n");
+
+    struct Case
+    {
+        const char* call;
+        const char* report;
+        bool pathStored;
+        juce::Point<float> hitPoint;
+    };
+
+    const Case cases[] = {
+        { "p.setMouseCursor(icon, 0xFFFF0000, [0.25, 0.5])", "", true, { 0.25f, 0.5f } },
+        { "p.setMouseCursor(icon, 0xFFFF0000, [0.5, 1.0])", "hitPoint must be within [0, 0, 1, 1] area", true, { 0.5f, 1.0f } },
+        { "p.setMouseCursor(icon, 0xFFFF0000, [0.5])", "hitPoint must be a [x, y] array", true, {} },
+        { "p.setMouseCursor(5, 0xFFFF0000, [0.1, 0.1])", "pathIcon is not a path", false, { 0.1f, 0.1f } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.call);
+        evaluate ("p.setMouseCursor(Content.createPath(), 0, [0, 0])"); // back to an empty path at (0, 0)
+        reports.clear();
+        evaluate (c.call);
+        const auto cursor = panel ("P")->getMouseCursor();
+        EXPECT_EQ (reports.get().joinIntoString ("|"), c.report);
+        EXPECT_EQ (! cursor.path.isEmpty(), c.pathStored);
+        EXPECT_EQ (cursor.hitPoint, c.hitPoint);
+
+        if (c.pathStored)
+        {
+            EXPECT_EQ (cursor.colour.getARGB(), 0xffff0000u);
+        }
+    }
 }
 
 //==============================================================================
