@@ -38,8 +38,43 @@ struct PanelRig : public ::testing::Test
 
     ~PanelRig() override
     {
-        rig.stopRendering();
+        stopRendering();
         JavascriptThreadPool::of (rig.controller).cancelAllJobs();
+    }
+
+    /** Renders empty blocks on a thread of its own (the engine's audio
+        thread), running the task of onAudioThread() between two blocks. */
+    void startRendering()
+    {
+        rendering = true;
+
+        renderer = std::thread ([this]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            while (rendering.load())
+            {
+                buffer.clear();
+                rig.controller.processBlock (buffer, midi);
+
+                if (auto* task = audioTask.load())
+                {
+                    (*task)();
+                    audioTask = nullptr;
+                }
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    void stopRendering()
+    {
+        rendering = false;
+
+        if (renderer.joinable())
+            renderer.join();
     }
 
     /** Compiles onInit at once, then starts rendering. */
@@ -48,7 +83,7 @@ struct PanelRig : public ::testing::Test
         const auto r = ModuleScriptRig::compile (*script, onInit);
         ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
         script->clearRecords();
-        rig.startRendering();
+        startRendering();
         ASSERT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
     }
 
@@ -106,13 +141,10 @@ struct PanelRig : public ::testing::Test
     /** Runs f on an audio thread of the engine. */
     void onAudioThread (const std::function<void()>& f)
     {
-        std::thread ([&]
-        {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-            rig.controller.processBlock (buffer, midi); // makes this an audio thread of the engine
-            f();
-        }).join();
+        audioTask = &f;
+
+        while (audioTask.load() != nullptr)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
     }
 
     int numRecords (const juce::String& value) const
@@ -126,6 +158,9 @@ struct PanelRig : public ::testing::Test
     }
 
     ModuleScriptRig rig;
+    std::atomic<bool> rendering { false };
+    std::atomic<const std::function<void()>*> audioTask { nullptr };
+    std::thread renderer;
     MidiPlayer* player = nullptr;
     ObjectScriptProcessor* script = nullptr;
     ReportCatcher reports;
