@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "components/RLottieAnimation.h"
+#include "files/ZCompressor.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/interface/ScriptPanel.h"
@@ -338,6 +339,57 @@ TEST_F (PanelRig, TheTimerRunsItsRoutineAndKeepsAtMostOneTaskWaiting)
     EXPECT_EQ (p->getTimerInterval(), -1);
 }
 
+TEST_F (PanelRig, TheLoadingCallbackFollowsThePreloadStateUntilItIsRemoved)
+{
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                   "p.setLoadingCallback(function(isPreloading) { Test.record(Test.threadName() + \":\" + (isPreloading ? \"on\" : \"off\")); });\n");
+    auto* p = panel ("P");
+
+    p->preloadStateChanged (true);
+    p->preloadStateChanged (false);
+    ASSERT_TRUE (pumpUntil ([&] { return script->getRecords().size() == 2; }));
+    EXPECT_EQ (script->getRecordedValues().joinIntoString ("|"), "Javascript Thread:on|Javascript Thread:off");
+
+    evaluate ("p.setLoadingCallback(0)");
+    p->preloadStateChanged (true);
+    pump (600);
+    EXPECT_EQ (script->getRecords().size(), 2);
+}
+
+TEST_F (PanelRig, AnUndoableValueChangeGoesBackWithTheControlUndoManager)
+{
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n");
+    auto* undo = rig.controller.getControlUndoManager();
+    undo->clearUndoHistory();
+
+    evaluate ("p.setValueWithUndo(0, 1, \"a change\")");
+    ASSERT_TRUE (pumpUntil ([&] { return (double) panel ("P")->getValue() == 1.0; }));
+    ASSERT_TRUE (undo->undo());
+    ASSERT_TRUE (pumpUntil ([&] { return (double) panel ("P")->getValue() == 0.0; }));
+}
+
+TEST_F (PanelRig, ShowingAHiddenPanelRepaintsItAndThePanelsInside)
+{
+    compileAndRun ("const var outer = Content.addPanel(\"Outer\", 0, 0);\n"
+                   "const var inner = Content.addPanel(\"Inner\", 0, 0);\n"
+                   "inner.set(\"parentComponent\", \"Outer\");\n"
+                   "outer.set(\"visible\", false);\n"
+                   "outer.setPaintRoutine(function(g) { Test.record(\"outer\"); });\n"
+                   "inner.setPaintRoutine(function(g) { Test.record(\"inner\"); });\n");
+
+    panel ("Inner")->repaint();
+    pump (600);
+    EXPECT_EQ (script->getRecords().size(), 0) << "inside a hidden panel";
+
+    evaluate ("outer.set(\"visible\", true)");
+    ASSERT_TRUE (pumpUntil ([&] { return numRecords ("outer") == 1 && numRecords ("inner") == 1; }))
+        << script->getRecordedValues().joinIntoString ("|");
+
+    evaluate ("outer.set(\"visible\", true)"); // no change: no repaint
+    pump (600);
+    EXPECT_EQ (script->getRecords().size(), 2);
+}
+
 //==============================================================================
 TEST_F (PanelRig, AFixedImageShowsTheClippedPartOfTheLoadedImage)
 {
@@ -485,13 +537,24 @@ TEST_F (PanelRig, AnimationFramesAreLimitedAndListenersHearOfChanges)
         EXPECT_TRUE ((bool) data["active"]);
     }
 
+    // the compressed form in base 64
+    juce::MemoryBlock compressed;
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    ASSERT_TRUE (compressor.compress (juce::String (sixtyFrames), compressed).wasOk());
+    const auto packed = compressed.toBase64Encoding();
+    EXPECT_EQ (RLottieAnimation::decodeAnimationText (packed), juce::String (sixtyFrames));
+    evaluate ("p.setAnimation(\"" + packed + "\")");
+    ASSERT_NE (p->getAnimation(), nullptr);
+    EXPECT_EQ (p->getAnimation()->getNumFrames(), 60);
+    EXPECT_EQ (listener.calls, 2);
+
     // a new size resizes the canvas
     evaluate ("p.set(\"width\", 80)");
     EXPECT_EQ (p->getAnimation()->getCanvas().getWidth(), 160);
 
     evaluate ("p.setAnimation(\"\")");
     EXPECT_EQ (p->getAnimation(), nullptr);
-    EXPECT_EQ (listener.calls, 2);
+    EXPECT_EQ (listener.calls, 3);
     evaluate ("p.setAnimationFrame(5)"); // nothing to set
     p->removeAnimationListener (&listener);
 }
