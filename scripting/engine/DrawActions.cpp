@@ -1,5 +1,7 @@
 #include "scripting/engine/DrawActions.h"
 
+#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+
 #include <thread>
 
 namespace orva
@@ -10,46 +12,45 @@ DrawActions::ActionBase::~ActionBase()
     masterReference.clear();
 }
 
-void* DrawActions::ScratchBuffer::ensureSize (size_t numBytes)
-{
-    if (numBytes > size)
-    {
-        data.realloc (numBytes);
-        size = numBytes;
-    }
+DrawActions::ScratchEntry::ScratchEntry() = default;
+DrawActions::ScratchEntry::~ScratchEntry() = default;
 
-    return data.get();
-}
+//==============================================================================
+DrawActions::ActionLayer::ActionLayer (bool shouldDrawOnParent) : onParent (shouldDrawOnParent) {}
+
+DrawActions::ActionLayer::~ActionLayer() = default;
 
 void DrawActions::ActionLayer::perform (juce::Graphics& g)
 {
     for (auto* a : actions)
         a->perform (g);
 
-    if (postActions.isEmpty() || ! image.isValid())
+    applyPostActions();
+}
+
+void DrawActions::ActionLayer::applyPostActions()
+{
+    if (postActions.isEmpty() || ! cachedImage.isValid())
         return;
 
-    juce::Image::BitmapData pixels (image, 0, 0, image.getWidth(), image.getHeight(), juce::Image::BitmapData::readWrite);
+    // The effects work on four bytes a pixel.
+    if (cachedImage.getFormat() != juce::Image::ARGB)
+        cachedImage = cachedImage.convertedToFormat (juce::Image::ARGB);
+
+    juce::Image::BitmapData pixels (cachedImage, 0, 0, cachedImage.getWidth(), cachedImage.getHeight(),
+                                    juce::Image::BitmapData::readWrite);
+    PostEffectRenderer renderer (pixels, scratch);
 
     int numNeeded = 0;
 
     for (auto* p : postActions)
-        if (p->needsScratchBuffer())
+        if (p->needsScratchEntry())
             ++numNeeded;
 
-    while (scratchBuffers.size() < numNeeded)
-        scratchBuffers.add (new ScratchBuffer());
-
-    int bufferIndex = 0;
+    renderer.ensureScratchEntries (numNeeded);
 
     for (auto* p : postActions)
-    {
-        const bool usesBuffer = p->needsScratchBuffer();
-        p->apply (pixels, scratchBuffers, usesBuffer ? bufferIndex : -1);
-
-        if (usesBuffer)
-            ++bufferIndex;
-    }
+        p->perform (renderer);
 }
 
 //==============================================================================
@@ -73,6 +74,32 @@ DrawActions::Handler::ScopedSpinLock::ScopedSpinLock (std::atomic<int>& word) : 
     while (! tryOnce());
 }
 
+DrawActions::Handler::ActionSnapshot::ActionSnapshot (const Handler* handler)
+{
+    if (handler == nullptr)
+        return;
+
+    // Room first, so that the lock is held only for copying pointers.
+    for (int room = 0;;)
+    {
+        int needed = 0;
+
+        {
+            ScopedSpinLock sl (handler->lock);
+            needed = handler->currentActions.size();
+
+            if (needed <= room)
+            {
+                actions.addArray (handler->currentActions);
+                return;
+            }
+        }
+
+        actions.ensureStorageAllocated (needed);
+        room = needed;
+    }
+}
+
 DrawActions::Handler::~Handler()
 {
     cancelPendingUpdate();
@@ -80,24 +107,33 @@ DrawActions::Handler::~Handler()
 
 void DrawActions::Handler::addDrawAction (ActionBase* newAction)
 {
-    if (! layerStack.isEmpty())
-        layerStack.getLast()->addDrawAction (newAction);
+    if (newAction == nullptr)
+        return;
+
+    if (auto* layer = getOpenLayer())
+        layer->addDrawAction (newAction);
     else
         pendingActions.add (newAction);
+}
+
+void DrawActions::Handler::openLayer (ActionLayer* layer)
+{
+    if (layer != nullptr)
+        layerStack.add (layer);
+}
+
+void DrawActions::Handler::closeLayer()
+{
+    if (! layerStack.isEmpty())
+        layerStack.removeLast();
 }
 
 DrawActions::ActionLayer* DrawActions::Handler::beginLayer (bool drawOnParent)
 {
     ActionLayer::Ptr layer (new ActionLayer (drawOnParent));
     addDrawAction (layer.get());
-    layerStack.add (layer);
+    openLayer (layer.get());
     return layer.get();
-}
-
-void DrawActions::Handler::endLayer()
-{
-    if (! layerStack.isEmpty())
-        layerStack.removeLast();
 }
 
 void DrawActions::Handler::flush()
@@ -111,18 +147,10 @@ void DrawActions::Handler::flush()
     }
 
     // The previously published steps are released outside the lock: a reader's
-    // copy may keep some of them alive.
+    // snapshot may keep some of them alive.
     previous.clear();
     layerStack.clear();
     triggerAsyncUpdate();
-}
-
-DrawActions::ActionBase::List DrawActions::Handler::getCurrentActions() const
-{
-    ActionBase::List copy;
-    ScopedSpinLock sl (lock);
-    copy.addArray (currentActions);
-    return copy;
 }
 
 void DrawActions::Handler::addListener (Listener* l)
@@ -140,6 +168,105 @@ void DrawActions::Handler::handleAsyncUpdate()
     for (int i = 0; i < listeners.size(); ++i)
         if (auto* l = listeners[i].get())
             l->actionsPublished();
+}
+
+//==============================================================================
+namespace
+{
+// Message thread only: the view whose parent is being captured right now.
+const juce::Component* replayCapturedView = nullptr;
+
+/** A transparent image of the size: the step's last one, cleared, while nobody
+    else holds it; otherwise a new one. */
+juce::Image takeClearedCachedImage (juce::Image& previous, int width, int height)
+{
+    if (previous.isValid() && previous.getWidth() == width && previous.getHeight() == height
+        && previous.getFormat() == juce::Image::ARGB && previous.getReferenceCount() == 1)
+    {
+        juce::Image::BitmapData data (previous, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < height; ++y)
+            std::memset (data.getLinePointer (y), 0, (size_t) width * (size_t) data.pixelStride);
+
+        return previous;
+    }
+
+    return juce::Image (juce::Image::ARGB, width, height, true);
+}
+} // namespace
+
+bool DrawActions::isBeingCaptured (const juce::Component* view) noexcept
+{
+    return view != nullptr && view == replayCapturedView;
+}
+
+void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& actions, int width, int height,
+                          juce::Component* view)
+{
+    if (isBeingCaptured (view))
+        return;
+
+    if (view != nullptr && view->isOpaque())
+        g.fillAll (juce::Colour (0xff000000));
+
+    bool anyNeedsImage = false;
+
+    for (auto* a : actions)
+        anyNeedsImage = anyNeedsImage || a->needsCachedImage();
+
+    if (! anyNeedsImage)
+    {
+        for (auto* a : actions)
+            a->perform (g);
+
+        return;
+    }
+
+    width = juce::jmax (1, width);
+    height = juce::jmax (1, height);
+
+    for (auto* a : actions)
+    {
+        if (! a->needsCachedImage())
+        {
+            a->perform (g);
+            continue;
+        }
+
+        auto* parent = view != nullptr ? view->getParentComponent() : nullptr;
+
+        if (a->drawsOnParent() && parent != nullptr)
+        {
+            const auto area = view->getBoundsInParent();
+            const auto* previousCapture = replayCapturedView;
+            replayCapturedView = view;
+            auto capture = parent->createComponentSnapshot (area, true, 1.0f);
+            replayCapturedView = previousCapture;
+
+            // The capture is clipped to the parent: place it in an image of the view's size.
+            if (capture.getWidth() != width || capture.getHeight() != height)
+            {
+                juce::Image sized (juce::Image::ARGB, width, height, true);
+                juce::Graphics sg (sized);
+                sg.drawImageAt (capture, area.getIntersection (parent->getLocalBounds()).getX() - area.getX(),
+                                area.getIntersection (parent->getLocalBounds()).getY() - area.getY());
+                capture = sized;
+            }
+
+            a->cachedImage = capture.convertedToFormat (juce::Image::ARGB);
+        }
+        else
+        {
+            a->cachedImage = takeClearedCachedImage (a->cachedImage, width, height);
+        }
+
+        {
+            juce::Graphics ig (a->cachedImage);
+            a->perform (ig);
+        }
+
+        g.drawImageAt (a->cachedImage, 0, 0);
+    }
 }
 
 } // namespace orva

@@ -20,7 +20,9 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/interface/ScriptControls.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -265,6 +267,15 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
+    // A new path object of the owning processor.
+    setMethod ("createPath", [self] (Args a)
+    {
+        if (auto* c = self (a))
+            return juce::var (new ScriptingObjects::PathObject (c->owner));
+
+        return juce::var();
+    });
+
     // Removes every method, itself too: the interpreter calls a copy of the function.
     setMethod ("clear", [self] (Args a)
     {
@@ -323,7 +334,22 @@ void Content::appendNewComponent (ScriptComponent* c)
 void Content::clearComponents()
 {
     cleanJavascriptObjects();
+    popupPanels.clear();
     components.clear();
+}
+
+void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
+{
+    if (closeOthers)
+    {
+        for (auto* other : popupPanels)
+            if (auto* otherPanel = dynamic_cast<ScriptPanel*> (other); otherPanel != nullptr && otherPanel != panel)
+                otherPanel->hidePopupFromContent();
+
+        popupPanels.clear();
+    }
+
+    popupPanels.add (panel);
 }
 
 //==============================================================================

@@ -1,4 +1,5 @@
 #include "scripting/engine/DrawActions.h"
+#include "scripting/api/objects/drawing/PostEffectRenderer.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -21,19 +22,17 @@ struct NamedStep : public DrawActions::ActionBase
     juce::StringArray& log;
 };
 
-/** Inverts the red channel of every pixel; optionally asks for a scratch buffer. */
+/** Inverts the red channel of every pixel; optionally takes a scratch entry. */
 struct InvertRed : public DrawActions::PostActionBase
 {
-    explicit InvertRed (bool withBuffer) : buffered (withBuffer) {}
+    explicit InvertRed (bool withEntry) : buffered (withEntry) {}
 
-    void apply (juce::Image::BitmapData& pixels, juce::OwnedArray<DrawActions::ScratchBuffer>& buffers, int index) override
+    void perform (PostEffectRenderer& r) override
     {
         if (buffered)
-        {
-            seenIndex = index;
-            seenBuffer = buffers[index];
-            buffers[index]->ensureSize ((size_t) pixels.lineStride * (size_t) pixels.height);
-        }
+            seenEntry = &r.nextScratchEntry();
+
+        auto& pixels = r.getPixels();
 
         for (int y = 0; y < pixels.height; ++y)
             for (int x = 0; x < pixels.width; ++x)
@@ -43,11 +42,10 @@ struct InvertRed : public DrawActions::PostActionBase
             }
     }
 
-    bool needsScratchBuffer() const noexcept override { return buffered; }
+    bool needsScratchEntry() const noexcept override { return buffered; }
 
     bool buffered;
-    int seenIndex = -2;
-    DrawActions::ScratchBuffer* seenBuffer = nullptr;
+    DrawActions::ScratchEntry* seenEntry = nullptr;
 };
 
 /** Counts notifications and what the published list held at each. */
@@ -61,7 +59,7 @@ struct CountingListener : public DrawActions::Handler::Listener
         juce::Image img (juce::Image::ARGB, 4, 4, true);
         juce::Graphics g (img);
 
-        for (auto* a : handler.getCurrentActions())
+        for (auto* a : DrawActions::Handler::ActionSnapshot (&handler))
             a->perform (g);
     }
 
@@ -69,7 +67,8 @@ struct CountingListener : public DrawActions::Handler::Listener
     int count = 0;
 };
 
-juce::StringArray performAll (const DrawActions::ActionBase::List& actions)
+template <typename Actions>
+juce::StringArray performAll (const Actions& actions)
 {
     juce::StringArray names;
 
@@ -77,7 +76,7 @@ juce::StringArray performAll (const DrawActions::ActionBase::List& actions)
         if (auto* s = dynamic_cast<NamedStep*> (a))
             names.add (s->name);
         else
-            names.add (a->hasPostActions() ? "layer+post" : "layer");
+            names.add (a->needsCachedImage() ? "layer+post" : "layer");
 
     return names;
 }
@@ -104,7 +103,7 @@ TEST (DrawActions, TwoFlushesGiveOneNotificationThatSeesTheSecondRecording)
     EXPECT_EQ (log, juce::StringArray ({ "second", "third" }));
 
     // Painting again reads the same published list.
-    EXPECT_EQ (performAll (handler.getCurrentActions()), juce::StringArray ({ "second", "third" }));
+    EXPECT_EQ (performAll (DrawActions::Handler::ActionSnapshot (&handler)), juce::StringArray ({ "second", "third" }));
     handler.removeListener (&listener);
 }
 
@@ -121,7 +120,7 @@ TEST (DrawActions, EmptyFlushPublishesAnEmptyListAndStillNotifies)
 
     handler.flush();
     ASSERT_TRUE (test::pumpUntil ([&] { return listener.count == 2; }));
-    EXPECT_TRUE (handler.getCurrentActions().isEmpty());
+    EXPECT_TRUE (DrawActions::Handler::ActionSnapshot (&handler).size() == 0);
 
     auto destroyed = std::make_unique<CountingListener> (handler);
     handler.addListener (destroyed.get());
@@ -140,18 +139,18 @@ TEST (DrawActions, LayersCollectTheirStepsAndFlushClosesThem)
     handler.addDrawAction (new NamedStep ("in outer", log));
     auto* inner = handler.beginLayer (false);
     handler.addDrawAction (new NamedStep ("in inner", log));
-    handler.endLayer();
+    handler.closeLayer();
     handler.addDrawAction (new NamedStep ("in outer again", log));
 
     EXPECT_EQ (handler.getNumPendingActions(), 2);
-    EXPECT_TRUE (outer->drawOnParent());
-    EXPECT_FALSE (inner->drawOnParent());
+    EXPECT_TRUE (outer->drawsOnParent());
+    EXPECT_FALSE (inner->drawsOnParent());
     EXPECT_EQ (performAll (outer->getActions()), juce::StringArray ({ "in outer", "layer", "in outer again" }));
     EXPECT_EQ (performAll (inner->getActions()), juce::StringArray ({ "in inner" }));
 
     // The outer layer is still open: the flush publishes it as it stands.
     handler.flush();
-    EXPECT_EQ (performAll (handler.getCurrentActions()), juce::StringArray ({ "before", "layer" }));
+    EXPECT_EQ (performAll (DrawActions::Handler::ActionSnapshot (&handler)), juce::StringArray ({ "before", "layer" }));
 
     handler.addDrawAction (new NamedStep ("after flush", log));
     EXPECT_EQ (handler.getNumPendingActions(), 1);
@@ -171,19 +170,19 @@ TEST (DrawActions, ReaderCopyKeepsStepsAliveAcrossAFlush)
     handler.addDrawAction (new NamedStep ("kept", log));
     handler.flush();
 
-    auto copy = handler.getCurrentActions();
-    juce::WeakReference<DrawActions::ActionBase> watch (copy[0].get());
+    auto copy = std::make_unique<DrawActions::Handler::ActionSnapshot> (&handler);
+    juce::WeakReference<DrawActions::ActionBase> watch ((*copy)[0]);
 
     handler.flush();
-    EXPECT_TRUE (handler.getCurrentActions().isEmpty());
+    EXPECT_TRUE (DrawActions::Handler::ActionSnapshot (&handler).size() == 0);
     ASSERT_NE (watch.get(), nullptr);
-    EXPECT_EQ (performAll (copy), juce::StringArray ({ "kept" }));
+    EXPECT_EQ (performAll (*copy), juce::StringArray ({ "kept" }));
 
-    copy.clear();
+    copy.reset();
     EXPECT_EQ (watch.get(), nullptr);
 }
 
-TEST (DrawActions, LayerPostProcessingUsesAndKeepsScratchBuffers)
+TEST (DrawActions, LayerEffectsTakeTheirOwnScratchEntriesAndKeepThem)
 {
     DrawActions::ActionLayer layer (false);
     auto* buffered1 = new InvertRed (true);
@@ -192,32 +191,61 @@ TEST (DrawActions, LayerPostProcessingUsesAndKeepsScratchBuffers)
     layer.addPostAction (buffered1);
     layer.addPostAction (plain);
     layer.addPostAction (buffered2);
-    EXPECT_TRUE (layer.hasPostActions());
+    EXPECT_TRUE (layer.needsCachedImage());
 
-    layer.image = juce::Image (juce::Image::ARGB, 3, 2, true);
-    layer.image.clear (layer.image.getBounds(), juce::Colour (0xff102030));
+    layer.cachedImage = juce::Image (juce::Image::ARGB, 3, 2, true);
+    layer.cachedImage.clear (layer.cachedImage.getBounds(), juce::Colour (0xff102030));
 
-    juce::Graphics g (layer.image);
+    juce::Graphics g (layer.cachedImage);
     layer.perform (g);
 
-    EXPECT_EQ (layer.getNumScratchBuffers(), 2);
-    EXPECT_EQ (buffered1->seenIndex, 0);
-    EXPECT_EQ (buffered2->seenIndex, 1);
-    EXPECT_EQ (plain->seenIndex, -2);
+    EXPECT_EQ (layer.getNumScratchEntries(), 2);
+    ASSERT_NE (buffered1->seenEntry, nullptr);
+    EXPECT_NE (buffered1->seenEntry, buffered2->seenEntry);
+    EXPECT_EQ (plain->seenEntry, nullptr);
     // Three inversions of red.
-    EXPECT_EQ (layer.image.getPixelAt (2, 1).getRed(), 255 - 0x10);
+    EXPECT_EQ (layer.cachedImage.getPixelAt (2, 1).getRed(), 255 - 0x10);
 
-    auto* firstBuffer = buffered1->seenBuffer;
+    auto* firstEntry = buffered1->seenEntry;
+    auto* secondEntry = buffered2->seenEntry;
     layer.perform (g);
-    EXPECT_EQ (layer.getNumScratchBuffers(), 2);
-    EXPECT_EQ (buffered1->seenBuffer, firstBuffer);
-    EXPECT_EQ (layer.image.getPixelAt (0, 0).getRed(), 0x10);
+    EXPECT_EQ (layer.getNumScratchEntries(), 2);
+    EXPECT_EQ (buffered1->seenEntry, firstEntry);
+    EXPECT_EQ (buffered2->seenEntry, secondEntry);
+    EXPECT_EQ (layer.cachedImage.getPixelAt (0, 0).getRed(), 0x10);
 
     // Without an image nothing is post-processed.
     DrawActions::ActionLayer noImage (false);
     noImage.addPostAction (new InvertRed (true));
     noImage.perform (g);
-    EXPECT_EQ (noImage.getNumScratchBuffers(), 0);
+    EXPECT_EQ (noImage.getNumScratchEntries(), 0);
+}
+
+TEST (DrawActions, ScratchEntriesAreHandedOutInOrderAndTheLastOneAgainPastTheEnd)
+{
+    juce::Image image (juce::Image::ARGB, 1, 1, true);
+    juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+
+    juce::OwnedArray<DrawActions::ScratchEntry> none;
+    PostEffectRenderer first (pixels, none);
+    auto* made = &first.nextScratchEntry();
+    EXPECT_EQ (none.size(), 1);
+    EXPECT_EQ (&first.nextScratchEntry(), made);
+
+    juce::OwnedArray<DrawActions::ScratchEntry> two;
+    PostEffectRenderer second (pixels, two);
+    second.ensureScratchEntries (2);
+    second.ensureScratchEntries (1);
+    ASSERT_EQ (two.size(), 2);
+    EXPECT_EQ (&second.nextScratchEntry(), two[0]);
+    EXPECT_EQ (&second.nextScratchEntry(), two[1]);
+    EXPECT_EQ (&second.nextScratchEntry(), two[1]);
+    EXPECT_EQ (two.size(), 2);
+}
+
+TEST (DrawActions, ANullHandlerGivesAnEmptySnapshot)
+{
+    EXPECT_EQ (DrawActions::Handler::ActionSnapshot (nullptr).size(), 0);
 }
 
 TEST (DrawActions, PaintingWhileRecordingOnAnotherThread)
@@ -243,14 +271,14 @@ TEST (DrawActions, PaintingWhileRecordingOnAnotherThread)
 
     while (! done)
     {
-        const auto copy = handler.getCurrentActions();
-        EXPECT_TRUE (copy.isEmpty() || copy.size() == 5);
+        const DrawActions::Handler::ActionSnapshot copy (&handler);
+        EXPECT_TRUE (copy.size() == 0 || copy.size() == 5);
         test::pump (1);
     }
 
     painter.join();
     test::pumpUntil ([&] { return listener.count > 0; });
-    EXPECT_EQ (handler.getCurrentActions().size(), 5);
+    EXPECT_EQ (DrawActions::Handler::ActionSnapshot (&handler).size(), 5);
     handler.removeListener (&listener);
 }
 
