@@ -57,7 +57,7 @@ int ScriptedViewport::getSelectedRow() const
 {
     const auto v = getValue();
 
-    if (! (v.isInt() || v.isInt64() || v.isDouble() || v.isBool()))
+    if (! (v.isInt() || v.isInt64() || v.isDouble()))
         return -1;
 
     const auto d = (double) v;

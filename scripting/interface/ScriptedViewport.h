@@ -53,7 +53,7 @@ public:
     int getNumItems() const noexcept { return numItems.load (std::memory_order_acquire); }
 
     /** The line the value selects in list mode: the value's whole number when
-        it is the index of a line, -1 when it is none (not a finite number,
+        it is the index of a line, -1 when it is none (no number, not finite,
         a fraction, or outside the list). The stored value is left as it is,
         so a selection restored before its items still shows once they come. */
     int getSelectedRow() const;

@@ -181,6 +181,7 @@ TEST_F (ScriptedViewportComponent, ItemsBecomeRowsAndTheValueSelectsOne)
         { "infinite", std::numeric_limits<double>::infinity(), -1 },
         { "huge", 1.0e300, -1 },
         { "a text", "1", -1 },
+        { "a switch", true, -1 },
         { "void", juce::var(), -1 },
     };
 
