@@ -14,13 +14,13 @@ namespace orva::ScriptingApi
 
 namespace
 {
-const juce::Identifier typeKey ("Type");
-const juce::Identifier colourDataKey ("ColourData");
+const juce::Identifier tileTypeKey ("Type");
+const juce::Identifier tileColourDataKey ("ColourData");
 
 /** Far beyond any panel description; a "Data" text past them changes nothing. */
-constexpr ParseLimits dataLimits { 1024 * 1024, 64 };
+constexpr ParseLimits tileDataLimits { 1024 * 1024, 64 };
 
-bool isPlainObject (const juce::var& v)
+bool isPlainDescriptionObject (const juce::var& v)
 {
     auto* o = v.getObject();
     return o != nullptr && typeid (*o) == typeid (juce::DynamicObject);
@@ -29,7 +29,7 @@ bool isPlainObject (const juce::var& v)
 /** The plain data of a script value: texts, numbers, switches, arrays and
     object literals. Functions and other script objects are no data: they
     become void in an array and are left out of an object. */
-juce::var copyData (const juce::var& v, int depth, bool& isData)
+juce::var copyDescriptionData (const juce::var& v, int depth, bool& isData)
 {
     isData = true;
 
@@ -43,7 +43,7 @@ juce::var copyData (const juce::var& v, int depth, bool& isData)
         for (const auto& element : *v.getArray())
         {
             bool elementIsData = false;
-            copy.add (copyData (element, depth + 1, elementIsData));
+            copy.add (copyDescriptionData (element, depth + 1, elementIsData));
         }
 
         return copy;
@@ -51,7 +51,7 @@ juce::var copyData (const juce::var& v, int depth, bool& isData)
 
     if (v.isObject())
     {
-        if (! isPlainObject (v) || depth >= ScriptFloatingTile::maxDescriptionDepth)
+        if (! isPlainDescriptionObject (v) || depth >= ScriptFloatingTile::maxDescriptionDepth)
             return isData = false, juce::var();
 
         juce::DynamicObject::Ptr copy (new juce::DynamicObject());
@@ -59,7 +59,7 @@ juce::var copyData (const juce::var& v, int depth, bool& isData)
         for (const auto& p : v.getDynamicObject()->getProperties())
         {
             bool memberIsData = false;
-            auto member = copyData (p.value, depth + 1, memberIsData);
+            auto member = copyDescriptionData (p.value, depth + 1, memberIsData);
 
             if (memberIsData)
                 copy->setProperty (p.name, member);
@@ -135,7 +135,7 @@ juce::DynamicObject& ScriptFloatingTile::getOrCreateDescription()
 void ScriptFloatingTile::publishDescription()
 {
     bool isData = false;
-    auto copy = copyData (jsonData, 0, isData);
+    auto copy = copyDescriptionData (jsonData, 0, isData);
 
     {
         const juce::SpinLock::ScopedLockType sl (publishedLock);
@@ -156,7 +156,7 @@ juce::var ScriptFloatingTile::getDescriptionForView() const
 
     // The published copy is never changed; each caller gets one of its own.
     bool isData = false;
-    return copyData (published, 0, isData);
+    return copyDescriptionData (published, 0, isData);
 }
 
 void ScriptFloatingTile::setContentData (const juce::var& data)
@@ -166,7 +166,7 @@ void ScriptFloatingTile::setContentData (const juce::var& data)
 
     if (auto* o = data.getDynamicObject())
     {
-        const auto type = o->getProperty (typeKey);
+        const auto type = o->getProperty (tileTypeKey);
         setScriptObjectProperty (ContentType, juce::String(), juce::dontSendNotification);
         setScriptObjectProperty (ContentType, type.toString(), juce::sendNotification);
     }
@@ -198,12 +198,12 @@ void ScriptFloatingTile::setScriptObjectPropertyWithChangeMessage (const juce::I
 
     if (id == getIdFor (ContentType))
     {
-        getOrCreateDescription().setProperty (typeKey, newValue.toString());
+        getOrCreateDescription().setProperty (tileTypeKey, newValue.toString());
     }
     else if (id == getIdFor (Data))
     {
         auto& description = getOrCreateDescription();
-        const auto parsed = BoundedParsing::parseJson (newValue.toString(), dataLimits);
+        const auto parsed = BoundedParsing::parseJson (newValue.toString(), tileDataLimits);
 
         if (auto* o = parsed.error.isEmpty() ? parsed.value.getDynamicObject() : nullptr)
             for (const auto& p : o->getProperties())
@@ -213,12 +213,12 @@ void ScriptFloatingTile::setScriptObjectPropertyWithChangeMessage (const juce::I
              || id == getIdFor (ItemColour2) || id == getIdFor (ItemColour3))
     {
         auto& description = getOrCreateDescription();
-        auto colours = description.getProperty (colourDataKey);
+        auto colours = description.getProperty (tileColourDataKey);
 
         if (colours.getDynamicObject() == nullptr)
         {
             colours = juce::var (new juce::DynamicObject());
-            description.setProperty (colourDataKey, colours);
+            description.setProperty (tileColourDataKey, colours);
         }
 
         const juce::Identifier member (id == getIdFor (ItemColour) ? juce::Identifier ("itemColour1") : id);
