@@ -13,6 +13,7 @@
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/interface/ScriptPanel.h"
+#include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/scripting/BusyScriptingThread.h"
@@ -237,11 +238,21 @@ TEST_F (PanelRig, RepaintRequestsWhilePaintingAreMergedIntoOne)
         for (int i = 0; i < 5000; ++i)
             p->repaint();
 
+        int allocations = -1;
+
         onAudioThread ([&]
         {
+            allocationCount = 0;
+            countAllocations = true;
+
             for (int i = 0; i < 5000; ++i)
                 p->repaint();
+
+            countAllocations = false;
+            allocations = allocationCount.load();
         });
+
+        EXPECT_EQ (allocations, 0) << "the audio thread's requests allocate nothing";
     }
 
     ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() >= 1; }));
