@@ -266,6 +266,25 @@ TEST_F (PanelRig, RepaintRequestsWhilePaintingAreMergedIntoOne)
     ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() == before + 1; }));
 }
 
+TEST_F (PanelRig, APaintTaskDroppedByARecompilationLetsTheNextRequestIn)
+{
+    const juce::String onInit = "const var p = Content.addPanel(\"P\", 0, 0);\n"
+                                "p.setPaintRoutine(function(g) { Test.record(\"paint\"); });\n";
+    compileAndRun (onInit);
+    auto* p = panel ("P");
+    std::atomic<bool> compiled { false };
+
+    // A repaint asked for while the script compiles waits for the
+    // callbacks, which the pool then drops as made for the old script.
+    script->parseSnippetsFromString (onInit + "p.repaint();\nfunction onNoteOn()\n{\n}\nfunction onControl(number, value)\n{\n}\n");
+    script->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { EXPECT_TRUE (r.r.wasOk()); compiled = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return compiled.load(); }, 30000));
+    pump (700);
+    const int before = p->getNumPaints();
+    p->repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() == before + 1; })) << "the dropped task gave its place back";
+}
+
 TEST_F (PanelRig, APanelDeletedBeforeItsRepaintIsSkipped)
 {
     compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
