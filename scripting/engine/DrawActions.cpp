@@ -102,6 +102,7 @@ DrawActions::Handler::ActionSnapshot::ActionSnapshot (const Handler* handler)
 
 DrawActions::Handler::~Handler()
 {
+    masterReference.clear();
     cancelPendingUpdate();
 }
 

@@ -192,6 +192,7 @@ struct DrawActions
         ActionBase::List currentActions;
         ActionBase::List pendingActions;
 
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Handler)
         JUCE_DECLARE_NON_COPYABLE (Handler)
     };
 

@@ -183,43 +183,101 @@ void ScriptPanel::repaint()
             break;
 
         default:
+        {
             // Once while the panel waits in the queue: the queue never fills with one panel.
-            if (! deferredPending.exchange (true))
-                if (! JavascriptThreadPool::of (*mc).addDeferredPaintJob (*this))
-                    deferredPending = false;
+            const auto now = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+            auto since = deferredSince.load();
+
+            if (since != 0 && now - since < 1000)
+                break;
+
+            if (deferredSince.compare_exchange_strong (since, now)
+                && ! JavascriptThreadPool::of (*mc).addDeferredPaintJob (*this))
+                deferredSince = 0;
+
             break;
+        }
     }
+}
+
+juce::uint32 ScriptPanel::PendingTask::claim() noexcept
+{
+    if (holder.load() != 0)
+        return 0;
+
+    auto ticket = ++lastTicket;
+
+    if (ticket == 0)
+        ticket = ++lastTicket;
+
+    juce::uint32 expected = 0;
+    return holder.compare_exchange_strong (expected, ticket) ? ticket : 0;
+}
+
+void ScriptPanel::PendingTask::release (juce::uint32 ticket) noexcept
+{
+    holder.compare_exchange_strong (ticket, 0);
+}
+
+/** Held by a queued task: frees the panel's slot when the task goes, run or dropped. */
+struct ScriptPanel::TicketRelease
+{
+    TicketRelease (ScriptPanel& p, PendingTask& s, juce::uint32 t) : panel (&p), slot (s), ticket (t) {}
+
+    ~TicketRelease()
+    {
+        if (panel.get() != nullptr)
+            slot.release (ticket);
+    }
+
+    juce::WeakReference<JavascriptThreadPool::RepaintTarget> panel;
+    PendingTask& slot;
+    const juce::uint32 ticket;
+};
+
+void ScriptPanel::addPendingTask (PendingTask& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body)
+{
+    auto* mc = getMainControllerToUse();
+    const auto ticket = slot.claim();
+
+    // A task that waits already does the newest work.
+    if (ticket == 0)
+        return;
+
+    if (mc == nullptr)
+    {
+        slot.release (ticket);
+        return;
+    }
+
+    auto release = std::make_shared<TicketRelease> (*this, slot, ticket);
+
+    const auto result = JavascriptThreadPool::of (*mc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, getProcessor(),
+        [release, body] (Processor& p)
+        {
+            auto* panel = dynamic_cast<ScriptPanel*> (release->panel.get());
+
+            if (panel == nullptr)
+                return juce::Result::ok();
+
+            release->slot.release (release->ticket); // requests from now on queue a new task
+            return body (*panel, p);
+        });
+
+    if (result == CallResult::refused)
+        slot.release (ticket);
 }
 
 void ScriptPanel::repaintNow()
 {
-    deferredPending = false;
+    deferredSince = 0;
 
     auto* mc = getMainControllerToUse();
 
     if (mc == nullptr || usesClippedFixedImage.load() || ! OrvaJavascriptEngine::isScriptFunction (getPaintRoutine()))
         return;
 
-    // A paint task that waits already paints the newest state.
-    if (paintPending.exchange (true))
-        return;
-
-    juce::WeakReference<JavascriptThreadPool::RepaintTarget> weakPanel (this);
-
-    const auto result = JavascriptThreadPool::of (*mc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, getProcessor(),
-        [weakPanel] (Processor&)
-        {
-            if (auto* panel = dynamic_cast<ScriptPanel*> (weakPanel.get()))
-            {
-                panel->paintPending = false;
-                return panel->internalRepaint();
-            }
-
-            return juce::Result::ok();
-        });
-
-    if (result == CallResult::refused)
-        paintPending = false;
+    addPendingTask (paintTask, [] (ScriptPanel& panel, Processor&) { return panel.internalRepaint(); });
 }
 
 juce::Result ScriptPanel::internalRepaint()
@@ -400,8 +458,7 @@ juce::Rectangle<int> ScriptPanel::getPopupBounds() const
 
 void ScriptPanel::queueAsyncUpdate()
 {
-    if (! updatePending.exchange (true))
-        triggerAsyncUpdate();
+    triggerAsyncUpdate(); // once however often it is asked before the delivery
 }
 
 void ScriptPanel::showAsPopup (bool closeOthers)
@@ -553,29 +610,14 @@ void ScriptPanel::timerCallback()
         if (! OrvaJavascriptEngine::isScriptFunction (timerRoutine.getFunction()))
             return;
 
-        // A tick while the last one waits adds nothing: a slow routine doesn't fill the pool.
-        if (timerPending.exchange (true))
-            return;
-
         routine = std::make_shared<WeakCallbackHolder> (timerRoutine);
     }
 
-    juce::WeakReference<JavascriptThreadPool::RepaintTarget> weakPanel (this);
-
-    const auto result = JavascriptThreadPool::of (*mc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, getProcessor(),
-        [weakPanel, routine] (Processor& p)
-        {
-            auto* panel = dynamic_cast<ScriptPanel*> (weakPanel.get());
-
-            if (panel == nullptr)
-                return juce::Result::ok();
-
-            panel->timerPending = false;
-            return (*routine) (dynamic_cast<JavascriptProcessor*> (&p));
-        });
-
-    if (result == CallResult::refused)
-        timerPending = false;
+    // A tick while the last one waits adds nothing: a slow routine doesn't fill the pool.
+    addPendingTask (timerTask, [routine] (ScriptPanel&, Processor& p)
+    {
+        return (*routine) (dynamic_cast<JavascriptProcessor*> (&p));
+    });
 }
 
 void ScriptPanel::setLoadingCallback (const juce::var& loadingFunction)

@@ -272,10 +272,29 @@ private:
     juce::Array<std::pair<ImagePool::ItemPtr, juce::String>> loadedImages;
     juce::var dataObject;
 
-    std::atomic<bool> paintPending { false };    // a paint task waits in the pool
-    std::atomic<bool> deferredPending { false }; // the panel waits in the deferred-panel queue
-    std::atomic<bool> timerPending { false };    // a timer task waits in the pool
-    std::atomic<bool> updatePending { false };
+    /** The one task of a kind that may wait in the pool: claimed when it is
+        queued, released when it starts or when the pool drops it unrun. */
+    struct PendingTask
+    {
+        /** A non-zero ticket, or 0 while another task waits. */
+        juce::uint32 claim() noexcept;
+
+        /** Frees the slot if the ticket still holds it. */
+        void release (juce::uint32 ticket) noexcept;
+
+        std::atomic<juce::uint32> holder { 0 };
+        std::atomic<juce::uint32> lastTicket { 0 };
+    };
+
+    struct TicketRelease;
+    void addPendingTask (PendingTask& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body);
+
+    PendingTask paintTask, timerTask;
+
+    // The panel waits in the deferred-panel queue since this millisecond
+    // counter value (0: it does not). A queue that was emptied unrun lets
+    // the panel in again after a second.
+    std::atomic<juce::uint32> deferredSince { 0 };
     std::atomic<int> timerInterval { -1 };
     std::atomic<int> numPaints { 0 };
 

@@ -368,7 +368,7 @@ TEST (GraphicsObject, StepsHoldTheConvertedArguments)
         g.fillTriangle([10, 10, 20, 20], 0);
         g.drawTriangle([0, 0, 20, 20], Math.PI / 2, 2);
         g.rotate(0.5, [10, 20]);
-        g.drawPath(line, [0, 0, 100, 100], 2);
+        g.drawPath(line, [20, 30, 100, 100], 2);
         g.setFont("Sans", 20);
         g.setFont("Sans", 1000000000);
         g.setOpacity(2);
@@ -392,12 +392,12 @@ TEST (GraphicsObject, StepsHoldTheConvertedArguments)
 
     if (auto* s = onlyStep<Steps::drawText> (steps, 1))
     {
-            EXPECT_EQ (s->justification.getFlags(), 36);
+        EXPECT_EQ (s->justification.getFlags(), 36);
     }
 
     if (auto* s = onlyStep<Steps::drawText> (steps, 2))
     {
-            EXPECT_EQ (s->justification.getFlags(), 10);
+        EXPECT_EQ (s->justification.getFlags(), 10);
     }
 
     if (auto* s = onlyStep<Steps::setGradientFill> (steps, 3))
@@ -413,7 +413,7 @@ TEST (GraphicsObject, StepsHoldTheConvertedArguments)
 
     if (auto* s = onlyStep<Steps::fillPath> (steps, 4))
     {
-            EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (10, 10, 20, 20));
+        EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (10, 10, 20, 20));
     }
 
     if (auto* s = onlyStep<Steps::drawPath> (steps, 5))
@@ -436,22 +436,22 @@ TEST (GraphicsObject, StepsHoldTheConvertedArguments)
     // flat in y: scale 1 there, moved to the area's top
     if (auto* s = onlyStep<Steps::drawPath> (steps, 7))
     {
-            EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (0, 0, 100, 0));
+        EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (20, 30, 100, 0));
     }
 
     if (auto* s = onlyStep<Steps::setFont> (steps, 8))
     {
-            EXPECT_EQ (s->font.getHeight(), 20.0f);
+        EXPECT_EQ (s->font.getHeight(), 20.0f);
     }
 
     if (auto* s = onlyStep<Steps::setFont> (steps, 9))
     {
-            EXPECT_EQ (s->font.getHeight(), DrawingValues::maxFontHeight);
+        EXPECT_EQ (s->font.getHeight(), DrawingValues::maxFontHeight);
     }
 
     if (auto* s = onlyStep<Steps::setOpacity> (steps, 10))
     {
-            EXPECT_EQ (s->opacity, 1.0f);
+        EXPECT_EQ (s->opacity, 1.0f);
     }
 
     if (auto* s = onlyStep<Steps::drawHorizontalLine> (steps, 11))
@@ -471,7 +471,7 @@ TEST (GraphicsObject, StepsHoldTheConvertedArguments)
     // recorded before the path changed: the copy stays
     if (auto* s = onlyStep<Steps::fillPath> (steps, 13))
     {
-            EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (0, 0, 10, 10));
+        EXPECT_EQ (s->path.getBounds(), juce::Rectangle<float> (0, 0, 10, 10));
     }
 
     if (auto* s = onlyStep<Steps::drawRect> (steps, 14))
@@ -490,6 +490,39 @@ TEST (GraphicsObject, AnUnmatchedLayerEndsWithThePaint)
     rig.paint ("g.fillAll(1); g.desaturate();");
     EXPECT_EQ (describe (rig.published()), "fillAll");
     EXPECT_EQ (test::ReportCatcher::get(), juce::StringArray ("You need to create a layer for desaturating"));
+}
+
+TEST (GraphicsObject, EffectAmountsAreLimitedToTheirRanges)
+{
+    const auto picture = juce::String ("g.fillAll(0xff000000); g.setColour(0xffffffff); g.fillRect([10, 10, 20, 20]);");
+    const auto paintWith = [&] (PaintRig& rig, const juce::String& effects)
+    {
+        rig.paint ("g.beginLayer(false);" + picture + effects + "g.endLayer();");
+        return rig.replayed (40, 40);
+    };
+
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    };
+
+    PaintRig rig;
+    rig.paint (picture);
+    const auto plain = rig.replayed (40, 40);
+
+    // no noise below 0, blurs of at least 1 (which change nothing)
+    EXPECT_TRUE (same (paintWith (rig, "g.addNoise(-1); g.boxBlur(0); g.gaussianBlur(-5);"), plain));
+
+    // at most 100
+    const auto widest = paintWith (rig, "g.gaussianBlur(100);");
+    EXPECT_FALSE (same (widest, plain));
+    EXPECT_TRUE (same (paintWith (rig, "g.gaussianBlur(500);"), widest));
+    EXPECT_TRUE (same (paintWith (rig, "g.boxBlur(1000);"), paintWith (rig, "g.boxBlur(100);")));
 }
 
 //==============================================================================

@@ -13,6 +13,7 @@
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/interface/ScriptPanel.h"
+#include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/scripting/BusyScriptingThread.h"
@@ -237,11 +238,21 @@ TEST_F (PanelRig, RepaintRequestsWhilePaintingAreMergedIntoOne)
         for (int i = 0; i < 5000; ++i)
             p->repaint();
 
+        int allocations = -1;
+
         onAudioThread ([&]
         {
+            allocationCount = 0;
+            countAllocations = true;
+
             for (int i = 0; i < 5000; ++i)
                 p->repaint();
+
+            countAllocations = false;
+            allocations = allocationCount.load();
         });
+
+        EXPECT_EQ (allocations, 0) << "the audio thread's requests allocate nothing";
     }
 
     ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() >= 1; }));
@@ -253,6 +264,25 @@ TEST_F (PanelRig, RepaintRequestsWhilePaintingAreMergedIntoOne)
     const int before = p->getNumPaints();
     p->repaint();
     ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() == before + 1; }));
+}
+
+TEST_F (PanelRig, APaintTaskDroppedByARecompilationLetsTheNextRequestIn)
+{
+    const juce::String onInit = "const var p = Content.addPanel(\"P\", 0, 0);\n"
+                                "p.setPaintRoutine(function(g) { Test.record(\"paint\"); });\n";
+    compileAndRun (onInit);
+    auto* p = panel ("P");
+    std::atomic<bool> compiled { false };
+
+    // A repaint asked for while the script compiles waits for the
+    // callbacks, which the pool then drops as made for the old script.
+    script->parseSnippetsFromString (onInit + "p.repaint();\nfunction onNoteOn()\n{\n}\nfunction onControl(number, value)\n{\n}\n");
+    script->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { EXPECT_TRUE (r.r.wasOk()); compiled = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return compiled.load(); }, 30000));
+    pump (700);
+    const int before = p->getNumPaints();
+    p->repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return p->getNumPaints() == before + 1; })) << "the dropped task gave its place back";
 }
 
 TEST_F (PanelRig, APanelDeletedBeforeItsRepaintIsSkipped)

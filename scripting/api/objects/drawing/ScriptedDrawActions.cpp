@@ -8,6 +8,84 @@ namespace orva
 namespace ScriptedDrawActions
 {
 
+float Limits::coordinate (float v) noexcept
+{
+    return std::isfinite (v) ? juce::jlimit (-maxCoordinate, maxCoordinate, v) : 0.0f;
+}
+
+float Limits::size (float v) noexcept
+{
+    return std::isfinite (v) ? juce::jlimit (0.0f, maxCoordinate, v) : 0.0f;
+}
+
+juce::Rectangle<float> Limits::area (juce::Rectangle<float> r) noexcept
+{
+    return { coordinate (r.getX()), coordinate (r.getY()), coordinate (r.getWidth()), coordinate (r.getHeight()) };
+}
+
+juce::Rectangle<int> Limits::area (juce::Rectangle<int> r) noexcept
+{
+    const auto limit = [] (int v) { return juce::jlimit (-(int) maxCoordinate, (int) maxCoordinate, v); };
+    return { limit (r.getX()), limit (r.getY()), limit (r.getWidth()), limit (r.getHeight()) };
+}
+
+juce::AffineTransform Limits::transform (const juce::AffineTransform& t) noexcept
+{
+    for (const auto v : { t.mat00, t.mat01, t.mat02, t.mat10, t.mat11, t.mat12 })
+        if (! std::isfinite (v))
+            return {};
+
+    return { t.mat00, t.mat01, coordinate (t.mat02), t.mat10, t.mat11, coordinate (t.mat12) };
+}
+
+juce::Path Limits::path (const juce::Path& p)
+{
+    const auto drawable = [] (float v) { return std::isfinite (v) && std::abs (v) <= maxCoordinate; };
+    bool allDrawable = true;
+
+    for (juce::Path::Iterator it (p); allDrawable && it.next();)
+        for (const auto v : { it.x1, it.y1, it.x2, it.y2, it.x3, it.y3 })
+            allDrawable = allDrawable && drawable (v);
+
+    if (allDrawable)
+        return p;
+
+    juce::Path limited;
+    limited.setUsingNonZeroWinding (p.isUsingNonZeroWinding());
+
+    for (juce::Path::Iterator it (p); it.next();)
+    {
+        const auto x1 = coordinate (it.x1), y1 = coordinate (it.y1), x2 = coordinate (it.x2), y2 = coordinate (it.y2);
+        const auto x3 = coordinate (it.x3), y3 = coordinate (it.y3);
+
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath: limited.startNewSubPath (x1, y1); break;
+            case juce::Path::Iterator::lineTo:          limited.lineTo (x1, y1); break;
+            case juce::Path::Iterator::quadraticTo:     limited.quadraticTo (x1, y1, x2, y2); break;
+            case juce::Path::Iterator::cubicTo:         limited.cubicTo (x1, y1, x2, y2, x3, y3); break;
+            case juce::Path::Iterator::closePath:       limited.closeSubPath(); break;
+            default: break;
+        }
+    }
+
+    return limited;
+}
+
+juce::ColourGradient Limits::gradient (const juce::ColourGradient& g)
+{
+    auto limited = g;
+    limited.point1 = { coordinate (g.point1.x), coordinate (g.point1.y) };
+    limited.point2 = { coordinate (g.point2.x), coordinate (g.point2.y) };
+    return limited;
+}
+
+juce::DropShadow Limits::shadow (const juce::DropShadow& s, int maxRadius) noexcept
+{
+    const auto limit = [] (int v) { return juce::jlimit (-(int) maxCoordinate, (int) maxCoordinate, v); };
+    return juce::DropShadow (s.colour, juce::jlimit (1, maxRadius, s.radius), { limit (s.offset.x), limit (s.offset.y) });
+}
+
 void fillAll::perform (juce::Graphics& g) { g.fillAll (colour); }
 void setColour::perform (juce::Graphics& g) { g.setColour (colour); }
 void setOpacity::perform (juce::Graphics& g) { g.setOpacity (opacity); }
@@ -42,7 +120,7 @@ void drawImage::perform (juce::Graphics& g)
     if (! image.isValid())
         return;
 
-    const int sourceHeight = (int) (scaleFactor * area.getHeight());
+    const int sourceHeight = (int) juce::jlimit (0.0, (double) Limits::maxCoordinate, (double) scaleFactor * (double) area.getHeight());
     const int w = (int) area.getWidth(), h = (int) area.getHeight();
 
     // An empty source or destination would give the scaling a zero to divide by.
@@ -62,7 +140,7 @@ void drawImageWithin::perform (juce::Graphics& g)
 void drawDropShadow::perform (juce::Graphics& g) { shadow.drawForRectangle (g, area); }
 
 addDropShadowFromAlpha::addDropShadowFromAlpha (const juce::DropShadow& s)
-    : shadow (s.colour, juce::jlimit (1, maxRadius, s.radius), s.offset)
+    : shadow (Limits::shadow (s, maxRadius))
 {
 }
 

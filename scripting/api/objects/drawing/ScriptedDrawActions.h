@@ -12,6 +12,25 @@ namespace orva
 namespace ScriptedDrawActions
 {
 
+/** What the steps do with the numbers they are given, so that every one
+    reaches the rasteriser drawable: a number that is not finite becomes 0,
+    coordinates stay within +-maxCoordinate, sizes within 0..maxCoordinate. */
+namespace Limits
+{
+constexpr float maxCoordinate = 1.0e6f;
+
+float coordinate (float v) noexcept;
+float size (float v) noexcept;
+juce::Rectangle<float> area (juce::Rectangle<float> r) noexcept;
+juce::Rectangle<int> area (juce::Rectangle<int> r) noexcept;
+/** Not finite: the identity; translations limited like coordinates. */
+juce::AffineTransform transform (const juce::AffineTransform& t) noexcept;
+juce::Path path (const juce::Path& p);
+juce::ColourGradient gradient (const juce::ColourGradient& g);
+/** The radius within 1..maxRadius, the offset limited like coordinates. */
+juce::DropShadow shadow (const juce::DropShadow& s, int maxRadius) noexcept;
+} // namespace Limits
+
 /** Fills the whole clip; a fully transparent colour draws nothing. */
 struct fillAll : public DrawActions::ActionBase
 {
@@ -31,7 +50,7 @@ struct setColour : public DrawActions::ActionBase
 
 struct setOpacity : public DrawActions::ActionBase
 {
-    explicit setOpacity (float newOpacity) : opacity (newOpacity) {}
+    explicit setOpacity (float newOpacity) : opacity (Limits::size (newOpacity)) {}
     void perform (juce::Graphics& g) override;
 
     const float opacity;
@@ -40,7 +59,7 @@ struct setOpacity : public DrawActions::ActionBase
 /** Appends the transform to the context's own. */
 struct addTransform : public DrawActions::ActionBase
 {
-    explicit addTransform (const juce::AffineTransform& t) : transform (t) {}
+    explicit addTransform (const juce::AffineTransform& t) : transform (Limits::transform (t)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::AffineTransform transform;
@@ -48,7 +67,7 @@ struct addTransform : public DrawActions::ActionBase
 
 struct fillRect : public DrawActions::ActionBase
 {
-    explicit fillRect (juce::Rectangle<float> r) : area (r) {}
+    explicit fillRect (juce::Rectangle<float> r) : area (Limits::area (r)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -56,7 +75,7 @@ struct fillRect : public DrawActions::ActionBase
 
 struct drawRect : public DrawActions::ActionBase
 {
-    drawRect (juce::Rectangle<float> r, float borderThickness) : area (r), thickness (borderThickness) {}
+    drawRect (juce::Rectangle<float> r, float borderThickness) : area (Limits::area (r)), thickness (Limits::size (borderThickness)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -65,7 +84,7 @@ struct drawRect : public DrawActions::ActionBase
 
 struct fillRoundedRect : public DrawActions::ActionBase
 {
-    fillRoundedRect (juce::Rectangle<float> r, float cornerSize) : area (r), corner (cornerSize) {}
+    fillRoundedRect (juce::Rectangle<float> r, float cornerSize) : area (Limits::area (r)), corner (Limits::size (cornerSize)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -75,7 +94,7 @@ struct fillRoundedRect : public DrawActions::ActionBase
 struct drawRoundedRectangle : public DrawActions::ActionBase
 {
     drawRoundedRectangle (juce::Rectangle<float> r, float cornerSize, float borderThickness)
-        : area (r), corner (cornerSize), thickness (borderThickness) {}
+        : area (Limits::area (r)), corner (Limits::size (cornerSize)), thickness (Limits::size (borderThickness)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -85,7 +104,7 @@ struct drawRoundedRectangle : public DrawActions::ActionBase
 
 struct fillEllipse : public DrawActions::ActionBase
 {
-    explicit fillEllipse (juce::Rectangle<float> r) : area (r) {}
+    explicit fillEllipse (juce::Rectangle<float> r) : area (Limits::area (r)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -93,7 +112,7 @@ struct fillEllipse : public DrawActions::ActionBase
 
 struct drawEllipse : public DrawActions::ActionBase
 {
-    drawEllipse (juce::Rectangle<float> r, float lineThickness) : area (r), thickness (lineThickness) {}
+    drawEllipse (juce::Rectangle<float> r, float lineThickness) : area (Limits::area (r)), thickness (Limits::size (lineThickness)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<float> area;
@@ -104,7 +123,8 @@ struct drawEllipse : public DrawActions::ActionBase
 struct drawLine : public DrawActions::ActionBase
 {
     drawLine (float startX, float startY, float endX, float endY, float lineThickness)
-        : x1 (startX), y1 (startY), x2 (endX), y2 (endY), thickness (lineThickness) {}
+        : x1 (Limits::coordinate (startX)), y1 (Limits::coordinate (startY)), x2 (Limits::coordinate (endX)),
+          y2 (Limits::coordinate (endY)), thickness (Limits::size (lineThickness)) {}
     void perform (juce::Graphics& g) override;
 
     const float x1, y1, x2, y2, thickness;
@@ -113,7 +133,9 @@ struct drawLine : public DrawActions::ActionBase
 /** Fills (x1, y, x2 - x1, 1) when x2 > x1. */
 struct drawHorizontalLine : public DrawActions::ActionBase
 {
-    drawHorizontalLine (int lineY, float startX, float endX) : y (lineY), x1 (startX), x2 (endX) {}
+    drawHorizontalLine (int lineY, float startX, float endX)
+        : y (juce::jlimit (-(int) Limits::maxCoordinate, (int) Limits::maxCoordinate, lineY)),
+          x1 (Limits::coordinate (startX)), x2 (Limits::coordinate (endX)) {}
     void perform (juce::Graphics& g) override;
 
     const int y;
@@ -122,7 +144,7 @@ struct drawHorizontalLine : public DrawActions::ActionBase
 
 struct fillPath : public DrawActions::ActionBase
 {
-    explicit fillPath (const juce::Path& p) : path (p) {}
+    explicit fillPath (const juce::Path& p) : path (Limits::path (p)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Path path;
@@ -131,7 +153,7 @@ struct fillPath : public DrawActions::ActionBase
 /** A stroke with mitred joints and flat ends. */
 struct drawPath : public DrawActions::ActionBase
 {
-    drawPath (const juce::Path& p, float lineThickness) : path (p), thickness (lineThickness) {}
+    drawPath (const juce::Path& p, float lineThickness) : path (Limits::path (p)), thickness (Limits::size (lineThickness)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Path path;
@@ -151,7 +173,7 @@ struct setFont : public DrawActions::ActionBase
 struct drawText : public DrawActions::ActionBase
 {
     drawText (const juce::String& t, juce::Rectangle<float> r, juce::Justification j = juce::Justification::centred)
-        : text (t), area (r), justification (j) {}
+        : text (t), area (Limits::area (r)), justification (j) {}
     void perform (juce::Graphics& g) override;
 
     const juce::String text;
@@ -161,7 +183,7 @@ struct drawText : public DrawActions::ActionBase
 
 struct setGradientFill : public DrawActions::ActionBase
 {
-    explicit setGradientFill (const juce::ColourGradient& gradient) : fill (gradient) {}
+    explicit setGradientFill (const juce::ColourGradient& gradient) : fill (Limits::gradient (gradient)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::ColourGradient fill;
@@ -172,7 +194,7 @@ struct setGradientFill : public DrawActions::ActionBase
 struct drawImage : public DrawActions::ActionBase
 {
     drawImage (const juce::Image& img, juce::Rectangle<float> r, float scale, int y)
-        : image (img), area (r), scaleFactor (scale), yOffset (y) {}
+        : image (img), area (Limits::area (r)), scaleFactor (Limits::size (scale)), yOffset (y) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Image image;
@@ -184,7 +206,7 @@ struct drawImage : public DrawActions::ActionBase
 /** The whole image centred in the area, proportions kept. */
 struct drawImageWithin : public DrawActions::ActionBase
 {
-    drawImageWithin (const juce::Image& img, juce::Rectangle<float> r) : image (img), area (r) {}
+    drawImageWithin (const juce::Image& img, juce::Rectangle<float> r) : image (img), area (Limits::area (r)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Image image;
@@ -193,7 +215,10 @@ struct drawImageWithin : public DrawActions::ActionBase
 
 struct drawDropShadow : public DrawActions::ActionBase
 {
-    drawDropShadow (juce::Rectangle<int> r, const juce::DropShadow& s) : area (r), shadow (s) {}
+    static constexpr int maxRadius = 10000;
+
+    drawDropShadow (juce::Rectangle<int> r, const juce::DropShadow& s)
+        : area (Limits::area (r)), shadow (Limits::shadow (s, maxRadius)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Rectangle<int> area;
@@ -258,7 +283,7 @@ struct addNoise : public DrawActions::PostActionBase
 /** Multiplies every channel by the path's coverage (or one minus it). */
 struct applyMask : public DrawActions::PostActionBase
 {
-    applyMask (const juce::Path& p, bool shouldInvert) : path (p), invert (shouldInvert) {}
+    applyMask (const juce::Path& p, bool shouldInvert) : path (ScriptedDrawActions::Limits::path (p)), invert (shouldInvert) {}
     void perform (PostEffectRenderer& r) override;
     bool needsScratchEntry() const noexcept override { return true; }
 

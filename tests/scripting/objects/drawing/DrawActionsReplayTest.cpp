@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace orva
 {
@@ -265,6 +266,59 @@ TEST (DrawActionsReplay, AShadowFromAlphaAtTopLevelGetsAFreshTransparentImage)
     // A huge radius from a script is limited.
     EXPECT_EQ (SD::addDropShadowFromAlpha (juce::DropShadow (juce::Colours::black, 1 << 30, {})).shadow.radius,
                SD::addDropShadowFromAlpha::maxRadius);
+}
+
+TEST (DrawActionsReplay, NumbersNoRasteriserCanTakeAreLimitedBeforeDrawing)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const float v : { std::numeric_limits<float>::quiet_NaN(), inf, -inf, 1.0e30f, -1.0e30f })
+    {
+        SCOPED_TRACE (v);
+        const juce::Rectangle<float> area (v, 10.0f, 40.0f, v);
+        juce::Path path;
+        path.startNewSubPath (0.0f, 0.0f);
+        path.lineTo (v, 20.0f);
+        path.lineTo (10.0f, v);
+        path.closeSubPath();
+
+        DrawActions::Handler handler;
+        handler.addDrawAction (new SD::fillAll (juce::Colours::white));
+        handler.addDrawAction (new SD::setColour (juce::Colours::black));
+        handler.addDrawAction (new SD::setOpacity (v));
+        handler.addDrawAction (new SD::fillRect (area));
+        handler.addDrawAction (new SD::drawRect (area, v));
+        handler.addDrawAction (new SD::fillRoundedRect (area, v));
+        handler.addDrawAction (new SD::drawRoundedRectangle (area, v, v));
+        handler.addDrawAction (new SD::fillEllipse (area));
+        handler.addDrawAction (new SD::drawEllipse (area, v));
+        handler.addDrawAction (new SD::drawLine (v, 0.0f, 10.0f, v, v));
+        handler.addDrawAction (new SD::drawHorizontalLine (5, 0.0f, v));
+        handler.addDrawAction (new SD::fillPath (path));
+        handler.addDrawAction (new SD::drawPath (path, v));
+        handler.addDrawAction (new SD::drawText ("x", area));
+        handler.addDrawAction (new SD::drawImage (rowImage(), area, v, 0));
+        handler.addDrawAction (new SD::drawImageWithin (rowImage(), area));
+        handler.addDrawAction (new SD::setGradientFill (juce::ColourGradient (juce::Colours::red, v, 0.0f, juce::Colours::blue, 0.0f, v, false)));
+        handler.addDrawAction (new SD::fillRect ({ 0.0f, 0.0f, 50.0f, 50.0f }));
+        auto* layer = handler.beginLayer (false);
+        layer->addPostAction (new SP::applyMask (path, false));
+        handler.addDrawAction (new SD::fillAll (juce::Colours::red));
+        handler.closeLayer();
+        handler.addDrawAction (new SD::addTransform (juce::AffineTransform::rotation (v, v, 0.0f)));
+        handler.addDrawAction (new SD::fillRect ({ 0.0f, 0.0f, 20.0f, 20.0f }));
+
+        // Rotations about far centres add up.
+        for (int i = 0; i < 20; ++i)
+            handler.addDrawAction (new SD::addTransform (juce::AffineTransform::rotation (3.0f, v, v)));
+
+        handler.addDrawAction (new SD::fillRect ({ 0.0f, 0.0f, 20.0f, 20.0f }));
+        handler.addDrawAction (new SD::drawText ("x", { 0.0f, 0.0f, 20.0f, 20.0f }));
+        handler.flush();
+
+        const auto image = replayed (handler, 50, 50);
+        EXPECT_TRUE (image.isValid());
+    }
 }
 
 /** A view that replays its handler as a script panel's view does. */
