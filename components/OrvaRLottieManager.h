@@ -40,6 +40,9 @@ public:
 
     MainController* getMainController() const noexcept { return mainController; }
 
+    /** A function of the loaded library, or null (none loaded, or no such function). */
+    void* getFunction (const char* name) { return isInitialised() ? library.getFunction (name) : nullptr; }
+
 private:
     MainController* const mainController;
     juce::String initError { "This Manager is not initialised. Call init() before using it" };

@@ -5,11 +5,14 @@
 #include "scripting/interface/ScriptAudioWaveform.h"
 #include "scripting/interface/ScriptButton.h"
 #include "scripting/interface/ScriptComboBox.h"
+#include "scripting/interface/ScriptFloatingTile.h"
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/interface/ScriptLabel.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/interface/ScriptSliderPack.h"
 #include "scripting/interface/ScriptTable.h"
+#include "scripting/interface/ScriptedViewport.h"
 
 namespace orva::ScriptingApi
 {
@@ -39,6 +42,9 @@ void ScriptControls::registerKinds()
         registerKind<ScriptTable>();
         registerKind<ScriptSliderPack>();
         registerKind<ScriptAudioWaveform>();
+        registerKind<ScriptPanel>();
+        registerKind<ScriptedViewport>();
+        registerKind<ScriptFloatingTile>();
         return true;
     }();
 
@@ -56,6 +62,9 @@ void ScriptControls::addMethodsTo (Content& content)
     content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
     content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
     content.setMethod ("addAudioWaveform", Content::addComponentFromScript<ScriptAudioWaveform>);
+    content.setMethod ("addPanel", Content::addComponentFromScript<ScriptPanel>);
+    content.setMethod ("addViewport", Content::addComponentFromScript<ScriptedViewport>);
+    content.setMethod ("addFloatingTile", Content::addComponentFromScript<ScriptFloatingTile>);
 }
 
 } // namespace orva::ScriptingApi

@@ -22,6 +22,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/interface/ScriptControls.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -333,7 +334,22 @@ void Content::appendNewComponent (ScriptComponent* c)
 void Content::clearComponents()
 {
     cleanJavascriptObjects();
+    popupPanels.clear();
     components.clear();
+}
+
+void Content::addPanelPopup (ScriptPanel* panel, bool closeOthers)
+{
+    if (closeOthers)
+    {
+        for (auto* other : popupPanels)
+            if (auto* otherPanel = dynamic_cast<ScriptPanel*> (other); otherPanel != nullptr && otherPanel != panel)
+                otherPanel->hidePopupFromContent();
+
+        popupPanels.clear();
+    }
+
+    popupPanels.add (panel);
 }
 
 //==============================================================================

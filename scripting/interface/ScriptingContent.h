@@ -16,6 +16,8 @@ namespace orva
 
 class ProcessorWithScriptingContent;
 
+namespace ScriptingApi { class ScriptPanel; }
+
 namespace ScriptingApi
 {
 
@@ -240,6 +242,12 @@ public:
 
     ProcessorWithScriptingContent* getContentProcessor() const noexcept { return owner; }
 
+    /** Lists a panel shown as popup; with closeOthers every panel listed
+        before is hidden and the list emptied first. */
+    void addPanelPopup (ScriptPanel* panel, bool closeOthers);
+
+    int getNumPopupPanels() const noexcept { return popupPanels.size(); }
+
     /** The property tree watcher's notice; the model needs none. */
     void treeStructureChanged() override {}
 
@@ -270,6 +278,7 @@ private:
     bool allowGuiCreation = true;
     int width = 600, height = 50;
     juce::ReferenceCountedArray<ScriptComponent> components;
+    juce::ReferenceCountedArray<ScriptComponent> popupPanels;
     juce::Colour colour { 0xff777777 };
     juce::String name, tooltip;
     AsyncRebuildMessageBroadcaster asyncRebuildBroadcaster { *this };

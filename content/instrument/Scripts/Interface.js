@@ -1,8 +1,21 @@
 Synth.addToFront(true);
+Content.setHeight(120);
 
-const var Title = Content.addLabel("Title", 20, 10);
-Title.set("text", "Tessaro");
-Title.set("editable", false);
+// The background: the interface's colour, a line under the title and the
+// title itself, painted behind the knobs.
+const var Background = Content.addPanel("Background", 0, 0);
+Background.set("width", 600);
+Background.set("height", 120);
+
+Background.setPaintRoutine(function(g)
+{
+	g.fillAll(0xFF1E1B18);
+	g.setColour(0xFF3A342E);
+	g.fillRect([20, 40, 560, 1]);
+	g.setColour(0xFFE8DCC8);
+	g.setFont("Default", 13.0);
+	g.drawAlignedText("Tessaro", [20, 10, 128, 28], "centred");
+});
 
 // The piano's level, as its own gain.
 const var Volume = Content.addKnob("Volume", 20, 50);

@@ -13,6 +13,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/api/ScriptingApiMessage.h"
 
 namespace orva::ScriptingObjects
@@ -150,6 +151,7 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Pr
 
 ScriptedMidiPlayer::~ScriptedMidiPlayer()
 {
+    connectedPanel = nullptr;
     SuspendableTimer::stopTimer();
 }
 
@@ -212,8 +214,13 @@ void ScriptedMidiPlayer::timerCallback()
     const double position = getPlaybackPosition();
 
     // Also when either is no number: NaN equals nothing.
-    if (! (position == lastPosition.load()))
-        lastPosition = position;
+    if (position == lastPosition.load())
+        return;
+
+    lastPosition = position;
+
+    if (auto* panel = dynamic_cast<ScriptingApi::ScriptPanel*> (connectedPanel.get()))
+        panel->repaint();
 }
 
 //==============================================================================
@@ -266,8 +273,16 @@ juce::var ScriptedMidiPlayer::getNoteRectangleList (const juce::var& targetArea)
     return juce::var (list);
 }
 
-void ScriptedMidiPlayer::connectToPanel (const juce::var&)
+void ScriptedMidiPlayer::connectToPanel (const juce::var& panel)
 {
+    auto* object = dynamic_cast<ConstScriptingObject*> (panel.getObject());
+
+    if (auto* p = dynamic_cast<ScriptingApi::ScriptPanel*> (object))
+    {
+        connectedPanel = p;
+        return;
+    }
+
     reportScriptError ("Invalid panel");
 }
 

@@ -5,6 +5,7 @@
 #include "ov_core/services/PooledUIUpdater.h"
 #include "ov_modules/midi/MidiPlayerBaseType.h"
 #include "scripting/engine/ScriptingObject.h"
+#include "scripting/JavascriptThreadPool.h"
 
 namespace orva
 {
@@ -61,7 +62,8 @@ public:
     void onSequenceLoaded (OrvaMidiSequence::Ptr) override {}
     void onSequencesCleared() override {}
 
-    /** While repainting on position changes: notes the position when it moved. */
+    /** While repainting on position changes: notes the position when it
+        moved and repaints the connected panel. Message thread. */
     void timerCallback() override;
 
     //==============================================================================
@@ -76,8 +78,12 @@ public:
     /** The current track's notes as [x, y, w, h] arrays in the area; void without a sequence. */
     juce::var getNoteRectangleList (const juce::var& targetArea) const;
 
-    /** Reports "Invalid panel": no panel can be connected yet. */
+    /** Keeps the script panel weakly, for repaints on position changes; any
+        other value is reported ("Invalid panel") and the old panel stays. */
     void connectToPanel (const juce::var& panel);
+
+    /** The connected panel while it lives, or null. */
+    JavascriptThreadPool::RepaintTarget* getConnectedPanel() const noexcept { return connectedPanel.get(); }
 
     /** True starts the 50 ms position timer, false stops it. */
     void setRepaintOnPositionChange (bool shouldRepaint);
@@ -153,6 +159,7 @@ private:
     std::atomic<bool> repaintOnPositionChange { false };
     std::atomic<double> lastPosition { 0.0 };
     bool hadPlayer = false;
+    juce::WeakReference<JavascriptThreadPool::RepaintTarget> connectedPanel; // a script panel
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedMidiPlayer)
 };

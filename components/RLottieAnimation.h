@@ -1,0 +1,70 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include "components/OrvaRLottieManager.h"
+
+namespace orva {
+
+/** One Lottie animation loaded through the manager's library: its number of
+    frames and frame rate, a current frame, and a canvas image of the size
+    times the scale factor into which render() draws the current frame.
+
+    Without the library the animation stays invalid, draws nothing and has 0
+    frames. Made and changed on the thread of its owner; render() on the
+    message thread.
+*/
+class RLottieAnimation
+{
+public:
+    /** The text is the animation JSON, or its zstd-compressed form as base 64. */
+    RLottieAnimation (OrvaRLottieManager* manager, const juce::String& text);
+    ~RLottieAnimation();
+
+    /** The animation JSON of a text as the constructor reads it. */
+    static juce::String decodeAnimationText (const juce::String& text);
+
+    /** Stores the size; the canvas becomes size × scale factor (rounded). */
+    void setSize (int newWidth, int newHeight);
+
+    /** A new scale factor applies the stored size again. */
+    void setScaleFactor (float newScaleFactor);
+
+    /** Limited to 0 ... number of frames. */
+    void setFrame (int frame) noexcept { currentFrame = juce::jlimit (0, juce::jmax (0, numFrames), frame); }
+
+    int getCurrentFrame() const noexcept { return currentFrame; }
+    int getNumFrames() const noexcept { return numFrames; }
+    double getFrameRate() const noexcept { return frameRate; }
+    float getScaleFactor() const noexcept { return scaleFactor; }
+    int getWidth() const noexcept { return width; }
+    int getHeight() const noexcept { return height; }
+    const juce::Image& getCanvas() const noexcept { return canvas; }
+
+    /** The library, the animation and the canvas exist. */
+    bool isValid() const noexcept { return renderFunction != nullptr && handle != nullptr && canvas.isValid(); }
+
+    /** Renders the current frame into the canvas when it changed, then draws
+        the canvas at the origin scaled by 1 / scale factor. */
+    void render (juce::Graphics& g);
+
+private:
+    using RenderFunction = void (*) (void*, size_t, juce::uint32*, size_t, size_t, size_t);
+    using DestroyFunction = void (*) (void*);
+
+    int width = 0, height = 0;
+    float scaleFactor = 1.0f;
+    int lastRenderedFrame = -1;
+    int currentFrame = 0;
+    int numFrames = 0;
+    double frameRate = 0.0;
+    RenderFunction renderFunction = nullptr;
+    DestroyFunction destroyFunction = nullptr;
+    juce::Image canvas;
+    void* handle = nullptr;
+    OrvaRLottieManager::Ptr manager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieAnimation)
+};
+
+} // namespace orva

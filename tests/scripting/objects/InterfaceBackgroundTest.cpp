@@ -1,0 +1,139 @@
+// The piano's embedded interface script paints its own background: the
+// script as the product ships it is compiled, the engine renders, the
+// background panel paints on the scripting thread, and its published drawing
+// is replayed into an offscreen image.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "frontend/FrontendProcessor.h"
+#include "frontend/ProcessorFactory.h"
+#include "scripting/interface/ScriptPanel.h"
+#include "scripting/interface/ScriptSlider.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "tests/MessageLoop.h"
+
+namespace orva
+{
+namespace
+{
+
+using ScriptingApi::ScriptPanel;
+
+constexpr juce::uint32 backgroundColour = 0xFF1E1B18;
+const juce::Rectangle<int> titleArea { 20, 10, 128, 28 };
+
+struct PianoInterface : public ::testing::Test
+{
+    PianoInterface()
+    {
+        processor.reset (createProcessorFromEmbeddedData());
+
+        if (processor == nullptr)
+            return;
+
+        front = processor->getFrontInterfaceScript();
+        processor->prepareToPlay (44100.0, 512);
+        rendering = true;
+
+        renderer = std::thread ([this]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            while (rendering.load())
+            {
+                processor->processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+    }
+
+    ~PianoInterface() override
+    {
+        rendering = false;
+
+        if (renderer.joinable())
+            renderer.join();
+    }
+
+    template <class T>
+    T* find (const char* name) const
+    {
+        return dynamic_cast<T*> (front->getScriptingContent()->getComponentWithName (name).get());
+    }
+
+    std::unique_ptr<FrontendProcessor> processor;
+    JavascriptMidiProcessor* front = nullptr;
+    std::atomic<bool> rendering { false };
+    std::thread renderer;
+};
+
+TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
+{
+    ASSERT_NE (front, nullptr);
+    ASSERT_TRUE (front->wasLastCompileOK()) << front->getLastErrorMessage();
+
+    auto* content = front->getScriptingContent();
+    EXPECT_EQ (content->getContentWidth(), 600);
+    EXPECT_EQ (content->getContentHeight(), 120);
+
+    // Behind everything, over the whole interface; the knobs where they were.
+    auto* background = find<ScriptPanel> ("Background");
+    ASSERT_NE (background, nullptr);
+    EXPECT_EQ (content->getComponent (0), background);
+    EXPECT_EQ (background->getPosition(), juce::Rectangle<int> (0, 0, 600, 120));
+
+    struct Knob
+    {
+        const char* name;
+        int x, y;
+    };
+
+    for (const auto& k : { Knob { "Volume", 20, 50 }, Knob { "Release", 160, 50 } })
+    {
+        auto* knob = find<ScriptingApi::ScriptSlider> (k.name);
+        ASSERT_NE (knob, nullptr) << k.name;
+        EXPECT_EQ (knob->getPosition().getPosition(), juce::Point<int> (k.x, k.y)) << k.name;
+    }
+
+    // Painted when the view asks for it, on the scripting thread.
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }));
+    background->repaint();
+    ASSERT_TRUE (test::pumpUntil ([&] { return background->getNumPaints() >= 1; }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()).size() > 0; }));
+
+    juce::Image image (juce::Image::ARGB, 600, 120, true);
+
+    {
+        juce::Graphics g (image);
+        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&background->getDrawActionHandler()), 600, 120);
+    }
+
+    for (const auto& p : { juce::Point<int> (0, 0), juce::Point<int> (599, 119), juce::Point<int> (400, 20), juce::Point<int> (300, 90) })
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), backgroundColour) << p.toString();
+
+    // The title: light pixels inside its area, none beside it in the same rows.
+    const auto countLight = [&image] (juce::Rectangle<int> area)
+    {
+        int n = 0;
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += image.getPixelAt (x, y).getBrightness() > 0.5f ? 1 : 0;
+
+        return n;
+    };
+
+    const auto inTitle = countLight (titleArea);
+    EXPECT_GT (inTitle, 40) << "the title's glyphs are drawn";
+    EXPECT_LT (inTitle, titleArea.getWidth() * titleArea.getHeight() / 3) << "text, not a filled box";
+    EXPECT_EQ (countLight (titleArea.withX (titleArea.getRight() + 20)), 0);
+    EXPECT_EQ (countLight ({ 0, 0, titleArea.getX(), 120 }), 0) << "nothing light left of the title";
+}
+
+} // namespace
+} // namespace orva
