@@ -22,7 +22,8 @@ class FloatingTile : public juce::Component
 public:
     enum class ParentType { Root = 0, Vertical, Horizontal, Tabs, Other };
 
-    /** Deepest nesting of tiles in one description; deeper "Content" is refused. */
+    /** Most levels of tiles in one layout (a root alone is one); deeper
+        "Content" is refused. */
     static constexpr int maxNestingDepth = 32;
 
     /** Absolute sizes are limited to this many pixels. */
@@ -162,7 +163,6 @@ public:
     juce::Component::SafePointer<juce::Component> currentSwapSource;
 
 private:
-    class TileButton;
 
     void replaceContent (FloatingTileContent* newPanel);
     void applyFixedSize();
@@ -180,7 +180,6 @@ private:
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
     std::unique_ptr<juce::Component> content;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (FloatingTile)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingTile)
 };
 
