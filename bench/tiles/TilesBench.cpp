@@ -173,13 +173,13 @@ Result run (const Shape& s)
 
     root.loadFromJSON (json);
 
-    r.oursSeconds = bestSeconds (5, 200, [&] (int i) { root.setBounds (sizes[(i + 1) % 2]); });
+    r.oursSeconds = bestSeconds (15, 200, [&] (int i) { root.setBounds (sizes[(i + 1) % 2]); });
 
     auto flex = makeFlex (s, 0);
     flex->component.setBounds (sizes[0]);
     flex->layout();
 
-    r.flexSeconds = bestSeconds (5, 200, [&] (int i)
+    r.flexSeconds = bestSeconds (15, 200, [&] (int i)
     {
         flex->component.setBounds (sizes[(i + 1) % 2]);
         flex->layout();

@@ -195,9 +195,32 @@ void FloatingTile::TilePopupLookAndFeel::getIdealPopupMenuItemSize (const juce::
 }
 
 //==============================================================================
-FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data)
-    : mainController (mc), parentContainer (parent)
+namespace {
+
+FloatingTile::ParentType typeOf (const FloatingTileContainer* c)
 {
+    if (c == nullptr)
+        return FloatingTile::ParentType::Root;
+
+    // asked while the container is still being built too: its orientation, not its class
+    if (auto* r = dynamic_cast<const ResizableFloatingTileContainer*> (c))
+        return r->isVertical() ? FloatingTile::ParentType::Horizontal : FloatingTile::ParentType::Vertical;
+
+    if (dynamic_cast<const FloatingTabComponent*> (c) != nullptr)
+        return FloatingTile::ParentType::Tabs;
+
+    return FloatingTile::ParentType::Other;
+}
+
+} // namespace
+
+FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data)
+    : mainController (mc), parentContainer (parent), rootTile (this), parentType (typeOf (parent))
+{
+    if (parent != nullptr)
+        if (auto* shell = parent->getParentShell())
+            rootTile = shell->getRootFloatingTile();
+
     setName ("Empty");
     setOpaque (true);
     layoutData.reset();
@@ -276,7 +299,18 @@ void FloatingTile::replaceContent (FloatingTileContent* newPanel)
         removeChildComponent (content.get());
 
     content.reset (newComponent);
+    setContentComponent (newComponent);
     addAndMakeVisible (content.get());
+}
+
+void FloatingTile::setContentComponent (juce::Component* c)
+{
+    panel = dynamic_cast<FloatingTileContent*> (c);
+    containerPanel = dynamic_cast<FloatingTileContainer*> (c);
+    emptyPanel = dynamic_cast<EmptyComponent*> (c) != nullptr;
+
+    if (panel != nullptr)
+        panel->setParentShell (this);
 }
 
 void FloatingTile::setContent (const juce::var& data)
@@ -394,58 +428,6 @@ juce::String FloatingTile::exportAsJSON() const
     return {};
 }
 
-FloatingTileContent* FloatingTile::getCurrentFloatingPanel()
-{
-    return dynamic_cast<FloatingTileContent*> (content.get());
-}
-
-const FloatingTileContent* FloatingTile::getCurrentFloatingPanel() const
-{
-    return dynamic_cast<const FloatingTileContent*> (content.get());
-}
-
-bool FloatingTile::isEmpty() const
-{
-    return dynamic_cast<const EmptyComponent*> (content.get()) != nullptr;
-}
-
-bool FloatingTile::isContainer() const
-{
-    return getContainer() != nullptr;
-}
-
-FloatingTileContainer* FloatingTile::getContainer() const
-{
-    return dynamic_cast<FloatingTileContainer*> (content.get());
-}
-
-FloatingTile::ParentType FloatingTile::getParentContainerType() const
-{
-    if (parentContainer == nullptr)
-        return ParentType::Root;
-
-    if (dynamic_cast<const VerticalTile*> (parentContainer) != nullptr)
-        return ParentType::Vertical;
-
-    if (dynamic_cast<const HorizontalTile*> (parentContainer) != nullptr)
-        return ParentType::Horizontal;
-
-    if (dynamic_cast<const FloatingTabComponent*> (parentContainer) != nullptr)
-        return ParentType::Tabs;
-
-    return ParentType::Other;
-}
-
-FloatingTile* FloatingTile::getRootFloatingTile()
-{
-    auto* t = this;
-
-    while (t->parentContainer != nullptr && t->parentContainer->getParentShell() != nullptr)
-        t = t->parentContainer->getParentShell();
-
-    return t;
-}
-
 //==============================================================================
 bool FloatingTile::canBeEdited() const
 {
@@ -458,7 +440,7 @@ bool FloatingTile::isLayoutModeEnabled() const
         return layoutModeEnabled;
 
     return ! locked && parentContainer->isDynamic()
-           && const_cast<FloatingTile*> (this)->getRootFloatingTile()->layoutModeEnabled;
+           && rootTile->layoutModeEnabled;
 }
 
 void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
@@ -482,94 +464,66 @@ void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
         c->refreshLayout();
 }
 
-bool FloatingTile::showsTitleBar() const
+FloatingTile::Rules FloatingTile::evaluateRules() const
 {
-    const auto t = getParentContainerType();
-    const auto* container = getContainer();
+    // the layout object is read once; every rule below works on these values
+    const auto foldState = (int) layoutData.getPropertyWithDefault (layoutData.toDynamicObject(), LayoutData::Folded);
+    const auto folded = foldState > 0, foldable = foldState >= 0;
+    const auto forceFold = layoutData.mustShowFoldButton();
+    const auto t = parentType;
+    const auto* container = containerPanel;
     const auto dynamicContainer = container != nullptr && container->isDynamic();
+    const auto layoutMode = isLayoutModeEnabled();
+    const auto editable = canBeEdited();
+
+    Rules r;
 
     if (t == ParentType::Root && ! dynamicContainer)
-        return false;
+        r.titleBar = false;
+    else if (t == ParentType::Tabs && ! layoutMode)
+        r.titleBar = false;
+    else if (forceFold && ! folded)
+        r.titleBar = false;
+    else if (folded)
+        r.titleBar = t == ParentType::Horizontal;
+    else if (container == nullptr)
+        r.titleBar = panel != nullptr && panel->wantsTitleBar();
+    else if (dynamicContainer && layoutMode)
+        r.titleBar = true;
+    else if (container->getCustomTitle().isNotEmpty())
+        r.titleBar = true;
+    else
+        r.titleBar = foldable;
 
-    if (t == ParentType::Tabs && ! isLayoutModeEnabled())
-        return false;
+    if (forceFold)
+        r.foldButton = true;
+    else if (! foldable || t == ParentType::Tabs)
+        r.foldButton = false;
+    else
+        r.foldButton = t == ParentType::Vertical || r.titleBar;
 
-    if (layoutData.mustShowFoldButton() && ! layoutData.isFolded())
-        return false;
+    r.resizeButton = editable && t != ParentType::Tabs && layoutMode && (t == ParentType::Horizontal || ! folded);
+    r.moveButton = (dynamicContainer && layoutMode) || r.resizeButton;
 
-    if (layoutData.isFolded())
-        return t == ParentType::Horizontal;
-
-    if (container == nullptr)
-    {
-        const auto* panel = getCurrentFloatingPanel();
-        return panel != nullptr && panel->wantsTitleBar();
-    }
-
-    if (dynamicContainer && isLayoutModeEnabled())
-        return true;
-
-    if (container->getCustomTitle().isNotEmpty())
-        return true;
-
-    return layoutData.isFoldable();
-}
-
-bool FloatingTile::isFoldButtonShown() const
-{
-    if (layoutData.mustShowFoldButton())
-        return true;
-
-    if (! layoutData.isFoldable())
-        return false;
-
-    const auto t = getParentContainerType();
-
-    if (t == ParentType::Tabs)
-        return false;
-
-    if (t == ParentType::Vertical)
-        return true;
-
-    return showsTitleBar();
-}
-
-bool FloatingTile::isResizeButtonShown() const
-{
-    const auto t = getParentContainerType();
-    return canBeEdited() && t != ParentType::Tabs && isLayoutModeEnabled()
-           && (t == ParentType::Horizontal || ! layoutData.isFolded());
-}
-
-bool FloatingTile::isMoveButtonShown() const
-{
-    if (auto* c = getContainer(); c != nullptr && c->isDynamic() && isLayoutModeEnabled())
-        return true;
-
-    return isResizeButtonShown();
-}
-
-bool FloatingTile::isCloseButtonShown() const
-{
     if (closeTogglesVisibility)
-        return true;
+        r.closeButton = true;
+    else if ((container != nullptr && ! layoutMode)
+             || (emptyPanel && parentContainer != nullptr && parentContainer->getNumComponents() == 1)
+             || locked || parentContainer == nullptr || ! parentContainer->isDynamic())
+        r.closeButton = false;
+    else if (t == ParentType::Vertical)
+        r.closeButton = editable && ! folded;
+    else
+        r.closeButton = t == ParentType::Horizontal && editable;
 
-    if (isContainer() && ! isLayoutModeEnabled())
-        return false;
-
-    if (isEmpty() && parentContainer != nullptr && parentContainer->getNumComponents() == 1)
-        return false;
-
-    if (locked || parentContainer == nullptr || ! parentContainer->isDynamic())
-        return false;
-
-    switch (getParentContainerType())
-    {
-        case ParentType::Vertical: return canBeEdited() && ! layoutData.isFolded();
-        case ParentType::Horizontal: return canBeEdited();
-        default: return false;
-    }
+    return r;
 }
+
+bool FloatingTile::showsTitleBar() const { return evaluateRules().titleBar; }
+bool FloatingTile::isFoldButtonShown() const { return evaluateRules().foldButton; }
+bool FloatingTile::isResizeButtonShown() const { return evaluateRules().resizeButton; }
+bool FloatingTile::isMoveButtonShown() const { return evaluateRules().moveButton; }
+bool FloatingTile::isCloseButtonShown() const { return evaluateRules().closeButton; }
 
 //==============================================================================
 void FloatingTile::setFolded (bool shouldBeFolded)
@@ -757,7 +711,9 @@ void FloatingTile::resized()
             content->setBounds (b);
     }
 
-    if (isFoldButtonShown())
+    const auto rules = evaluateRules();
+
+    if (rules.foldButton)
     {
         leftOffsetForTitleText = 16;
         foldButton->setBounds (1, 1, 14, 14);
@@ -771,9 +727,9 @@ void FloatingTile::resized()
 
     int x = getWidth();
 
-    const std::pair<juce::Button*, bool> buttons[] = { { closeButton.get(), isCloseButtonShown() },
-                                                       { moveButton.get(), isMoveButtonShown() },
-                                                       { resizeButton.get(), isResizeButtonShown() } };
+    const std::pair<juce::Button*, bool> buttons[] = { { closeButton.get(), rules.closeButton },
+                                                       { moveButton.get(), rules.moveButton },
+                                                       { resizeButton.get(), rules.resizeButton } };
 
     for (const auto& [b, shown] : buttons)
     {
@@ -958,10 +914,18 @@ void FloatingTile::closeButtonClicked()
     resized();
 }
 
+FloatingTile::TilePopupLookAndFeel& FloatingTile::getPopupLookAndFeel()
+{
+    if (plaf == nullptr)
+        plaf = std::make_unique<TilePopupLookAndFeel>();
+
+    return *plaf;
+}
+
 void FloatingTile::moveButtonClicked()
 {
     juce::PopupMenu m;
-    m.setLookAndFeel (&plaf);
+    m.setLookAndFeel (&getPopupLookAndFeel());
     m.addItem (1, "Swap Position", ! locked, layoutData.swapMode);
 
     if (auto* c = getContainer())
@@ -1014,6 +978,8 @@ void FloatingTile::swap (FloatingTile* a, FloatingTile* b)
     b->removeChildComponent (cb);
     a->content.reset (cb);
     b->content.reset (ca);
+    a->setContentComponent (cb);
+    b->setContentComponent (ca);
     a->addAndMakeVisible (cb);
     b->addAndMakeVisible (ca);
 

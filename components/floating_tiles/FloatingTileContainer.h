@@ -105,7 +105,15 @@ private:
     void rebuildResizers();
     void place (juce::Component* c, juce::Rectangle<int> area, int position, int size, bool isResizer);
 
+    struct TileState
+    {
+        double size;
+        int minSize;
+        bool folded, visible;
+    };
+
     const bool vertical;
+    juce::Array<TileState> states;
     juce::OwnedArray<InternalResizer> resizers;
     std::unique_ptr<juce::ShapeButton> addButton;
 };

@@ -147,7 +147,11 @@ public:
     virtual int getFixedWidth() const { return 0; }
     virtual int getFixedHeight() const { return 0; }
 
-    FloatingTile* getParentShell() const;
+    /** The tile that holds this panel (null once that tile is gone). */
+    FloatingTile* getParentShell() const noexcept { return parent != nullptr ? shell : nullptr; }
+
+    /** Set by the tile that takes the panel. */
+    void setParentShell (FloatingTile* newShell);
 
     void setCustomTitle (const juce::String& t);
     void setDynamicTitle (const juce::String& t);
@@ -170,6 +174,7 @@ public:
 private:
     ColourHolder colourData;
     juce::Component::SafePointer<juce::Component> parent;
+    FloatingTile* shell = nullptr;
     juce::SpinLock titleLock;
     juce::String customTitle, dynamicTitle;
 };
