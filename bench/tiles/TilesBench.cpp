@@ -173,17 +173,22 @@ Result run (const Shape& s)
 
     root.loadFromJSON (json);
 
-    r.oursSeconds = bestSeconds (15, 200, [&] (int i) { root.setBounds (sizes[(i + 1) % 2]); });
-
     auto flex = makeFlex (s, 0);
     flex->component.setBounds (sizes[0]);
     flex->layout();
 
-    r.flexSeconds = bestSeconds (15, 200, [&] (int i)
+    // the two in turn, so that both see the same load of the machine
+    r.oursSeconds = r.flexSeconds = 1.0e30;
+
+    for (int rep = 0; rep < 15; ++rep)
     {
-        flex->component.setBounds (sizes[(i + 1) % 2]);
-        flex->layout();
-    });
+        r.oursSeconds = juce::jmin (r.oursSeconds, bestSeconds (1, 200, [&] (int i) { root.setBounds (sizes[(i + 1) % 2]); }));
+        r.flexSeconds = juce::jmin (r.flexSeconds, bestSeconds (1, 200, [&] (int i)
+        {
+            flex->component.setBounds (sizes[(i + 1) % 2]);
+            flex->layout();
+        }));
+    }
 
     return r;
 }

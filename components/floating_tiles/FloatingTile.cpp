@@ -85,10 +85,28 @@ FloatingTile::LayoutData::LayoutData()
     reset();
 }
 
-juce::Identifier FloatingTile::LayoutData::getDefaultablePropertyId (int index) const
+namespace {
+
+const juce::Identifier* getLayoutIds()
 {
     static const juce::Identifier ids[] = { "ID", "Size", "Folded", "Visible", "ForceFoldButton", "MinSize" };
-    return juce::isPositiveAndBelow (index, (int) numProperties) ? ids[index] : juce::Identifier();
+    return ids;
+}
+
+} // namespace
+
+juce::Identifier FloatingTile::LayoutData::getDefaultablePropertyId (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numProperties) ? getLayoutIds()[index] : juce::Identifier();
+}
+
+juce::var FloatingTile::LayoutData::read (int index) const
+{
+    if (auto* obj = layoutDataObject.getDynamicObject(); obj != nullptr && juce::isPositiveAndBelow (index, (int) numProperties))
+        if (auto* v = obj->getProperties().getVarPointer (getLayoutIds()[index]); v != nullptr && ! v->isMethod())
+            return *v;
+
+    return getDefaultProperty (index);
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const
@@ -467,7 +485,7 @@ void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
 FloatingTile::Rules FloatingTile::evaluateRules() const
 {
     // the layout object is read once; every rule below works on these values
-    const auto foldState = (int) layoutData.getPropertyWithDefault (layoutData.toDynamicObject(), LayoutData::Folded);
+    const auto foldState = (int) layoutData.read (LayoutData::Folded);
     const auto folded = foldState > 0, foldable = foldState >= 0;
     const auto forceFold = layoutData.mustShowFoldButton();
     const auto t = parentType;
@@ -477,6 +495,7 @@ FloatingTile::Rules FloatingTile::evaluateRules() const
     const auto editable = canBeEdited();
 
     Rules r;
+    r.folded = folded;
 
     if (t == ParentType::Root && ! dynamicContainer)
         r.titleBar = false;
@@ -689,6 +708,8 @@ void FloatingTile::refreshMouseClickTarget()
 //==============================================================================
 void FloatingTile::resized()
 {
+    const auto rules = evaluateRules();
+
     if (content != nullptr)
     {
         float s = 1.0f;
@@ -702,7 +723,7 @@ void FloatingTile::resized()
                 s = 1.0f;
         }
 
-        content->setVisible (! layoutData.isFolded());
+        content->setVisible (! rules.folded);
         const juce::Rectangle<int> b (0, 0, (int) ((float) getWidth() / s), (int) ((float) getHeight() / s));
 
         if (content->getBounds() == b)
@@ -710,8 +731,6 @@ void FloatingTile::resized()
         else
             content->setBounds (b);
     }
-
-    const auto rules = evaluateRules();
 
     if (rules.foldButton)
     {

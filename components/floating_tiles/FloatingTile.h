@@ -65,7 +65,9 @@ public:
         bool swapMode = false;
 
     private:
-        juce::var read (int index) const { return getPropertyWithDefault (layoutDataObject, index); }
+        // getPropertyWithDefault without copying the identifier (layout reads this per tile)
+        juce::var read (int index) const;
+        friend class FloatingTile;
         void write (int index, const juce::var& v);
 
         juce::var layoutDataObject;
@@ -108,6 +110,16 @@ public:
     const FloatingTile* getRootFloatingTile() const noexcept { return rootTile; }
     MainController* getMainController() const noexcept { return mainController; }
     FloatingTileContent::Factory& getPanelFactory() noexcept { return panelFactory; }
+
+    /** The title bar and button rules below, evaluated together (one reading
+        of the layout object). */
+    struct Rules
+    {
+        bool folded = false, titleBar = false, foldButton = false, resizeButton = false, moveButton = false,
+             closeButton = false;
+    };
+
+    Rules evaluateRules() const;
 
     bool isLayoutModeEnabled() const;
     void setLayoutModeEnabled (bool shouldBeEnabled);
@@ -165,13 +177,6 @@ public:
     juce::Component::SafePointer<juce::Component> currentSwapSource;
 
 private:
-    /** The title bar and button rules, evaluated together. */
-    struct Rules
-    {
-        bool titleBar = false, foldButton = false, resizeButton = false, moveButton = false, closeButton = false;
-    };
-
-    Rules evaluateRules() const;
     void replaceContent (FloatingTileContent* newPanel);
     void setContentComponent (juce::Component* c);
     void applyFixedSize();

@@ -404,9 +404,10 @@ void ResizableFloatingTileContainer::resized()
     if (tile == nullptr || tile->getCurrentContentComponent() != this || addButton == nullptr)
         return;
 
-    const auto titleBar = tile->showsTitleBar();
+    const auto rules = tile->evaluateRules();
+    const auto titleBar = rules.titleBar;
     addButton->setVisible (titleBar && isDynamic());
-    addButton->setBounds (tile->isFoldButtonShown() ? juce::Rectangle<int> (18, 1, 30, 15) : juce::Rectangle<int> (1, 1, 30, 15));
+    addButton->setBounds (rules.foldButton ? juce::Rectangle<int> (18, 1, 30, 15) : juce::Rectangle<int> (1, 1, 30, 15));
 
     if (getChildComponent (getNumChildComponents() - 1) != addButton.get())
         addButton->toFront (false);
