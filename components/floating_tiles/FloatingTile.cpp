@@ -903,14 +903,13 @@ void FloatingTile::closeButtonClicked()
 
     if (isEmpty())
     {
-        for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+        // removed after the click returns: the removal deletes this tile and its button
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<FloatingTile> (this)]
         {
-            if (auto* c = dynamic_cast<FloatingTileContainer*> (p))
-            {
-                c->removeFloatingTile (this); // deletes this tile
-                return;
-            }
-        }
+            if (auto* t = safeThis.getComponent())
+                if (auto* c = t->getParentContainer())
+                    c->removeFloatingTile (t);
+        });
 
         return;
     }

@@ -649,16 +649,18 @@ public:
         if (tile == nullptr)
             return;
 
-        if (tile->isEmpty())
-        {
-            tabs->removeFloatingTile (tile);
-            return;
-        }
-
         const auto title = tile->getCurrentFloatingPanel() != nullptr ? tile->getCurrentFloatingPanel()->getTitle() : juce::String();
 
-        if (showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
-            tabs->removeFloatingTile (tile);
+        if (! tile->isEmpty() && ! showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
+            return;
+
+        // removed after the click returns: removing the tab deletes this button
+        juce::MessageManager::callAsync ([safeTabs = juce::Component::SafePointer<FloatingTabComponent> (tabs),
+                                          safeTile = juce::Component::SafePointer<FloatingTile> (tile)]
+        {
+            if (safeTabs != nullptr && safeTile != nullptr)
+                safeTabs->removeFloatingTile (safeTile.getComponent());
+        });
     }
 };
 
@@ -837,12 +839,6 @@ void FloatingTabComponent::showNeighbourTab (int direction)
 
     if (juce::isPositiveAndBelow (next, getNumTabs()))
         setCurrentTabIndex (next);
-}
-
-void FloatingTabComponent::mouseDown (const juce::MouseEvent&)
-{
-    // The framework reports no back and forward buttons on this platform;
-    // hosts that see them call showNeighbourTab().
 }
 
 void FloatingTabComponent::buttonClicked (juce::Button* b)

@@ -154,7 +154,6 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
-    void mouseDown (const juce::MouseEvent& e) override;
     void buttonClicked (juce::Button* b) override;
     void popupMenuClickOnTab (int tabIndex, const juce::String& tabName) override;
 

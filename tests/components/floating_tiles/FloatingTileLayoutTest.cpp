@@ -350,6 +350,87 @@ TEST (FloatingTileLayout, EachContainerIsRefreshedOncePerRefresh)
         EXPECT_EQ (containers[i]->getNumRefreshes() - before[i], 1) << "container " << i;
 }
 
+TEST (FloatingTileEditing, CloseAndAddButtons)
+{
+    Layout l (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","Title":"a","LayoutData":{"Size":50}},
+                 {"Type":"Empty"},{"Type":"Empty"}]})", 300, 400);
+    l.root.setLayoutModeEnabled (true);
+    auto* spacer = tileAt (l.root, { 0 });
+    ASSERT_TRUE (spacer->isCloseButtonShown());
+
+    // closing a panel leaves an empty panel with fresh layout data
+    spacer->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return spacer->isEmpty(); }, 2000));
+    EXPECT_EQ (spacer->getLayoutData().getCurrentSize(), -0.5);
+    EXPECT_EQ (l.root.getContainer()->getNumComponents(), 3);
+
+    // closing an empty tile removes it
+    tileAt (l.root, { 1 })->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return l.root.getContainer()->getNumComponents() == 2; }, 2000));
+
+    // with close-toggles-visibility the tile is hidden and stays
+    auto* toggled = tileAt (l.root, { 1 });
+    toggled->setCloseTogglesVisibility (true);
+    toggled->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! toggled->getLayoutData().isVisibleInLayout(); }, 2000));
+    EXPECT_FALSE (toggled->isVisible());
+    EXPECT_EQ (l.root.getContainer()->getNumComponents(), 2);
+
+    // the add button appends an empty tile
+    juce::Button* addButton = nullptr;
+
+    for (auto* c : dynamic_cast<juce::Component*> (l.root.getContainer())->getChildren())
+        if (c->getName() == "Add Column")
+            addButton = dynamic_cast<juce::Button*> (c);
+
+    ASSERT_NE (addButton, nullptr);
+    EXPECT_TRUE (addButton->isVisible());
+    addButton->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return l.root.getContainer()->getNumComponents() == 3; }, 2000));
+    EXPECT_TRUE (tileAt (l.root, { 2 })->isEmpty());
+}
+
+TEST (FloatingTileEditing, TabAddAndCloseButtons)
+{
+    Layout l (R"({"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Spacer","Title":"Keys"},{"Type":"Empty"}]})", 400, 300);
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (l.root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+    // named by title, else by panel type
+    EXPECT_EQ (tabs->getTabNames().joinIntoString (","), "Keys,Empty");
+
+    tabs->getAddButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 3; }, 2000));
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
+
+    const auto closeOf = [&] (int i) { return dynamic_cast<juce::Button*> (tabs->getTabbedButtonBar().getTabButton (i)->getExtraComponent()); };
+
+    // an empty tab goes without a question
+    std::vector<juce::String> questions;
+    bool answer = false;
+    setYesNoWindowPresenter ([&] (const juce::String& title, const juce::String& text, int icon)
+    {
+        questions.push_back (title + "|" + text + "|" + juce::String (icon));
+        return answer;
+    });
+
+    closeOf (1)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 2; }, 2000));
+    EXPECT_TRUE (questions.empty());
+
+    // a panel's tab asks first: no keeps it, yes removes it
+    closeOf (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return questions.size() == 1; }, 2000));
+    test::pump (50);
+    EXPECT_EQ (tabs->getNumTabs(), 2);
+    EXPECT_EQ (questions[0], "Delete tab|Do you want to delete the tab Spacer|2");
+
+    answer = true;
+    closeOf (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 1; }, 2000));
+    EXPECT_TRUE (tileAt (l.root, { 0 })->isEmpty());
+    setYesNoWindowPresenter ({});
+}
+
 //==============================================================================
 TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
 {
