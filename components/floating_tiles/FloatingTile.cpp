@@ -168,9 +168,21 @@ void FloatingTile::LayoutData::setCurrentSize (double newSize)
     write (Size, std::isfinite (newSize) ? juce::jlimit (-1.0e9, maxAbsoluteSize, newSize) : -0.5);
 }
 
-bool FloatingTile::LayoutData::isFolded() const { return (int) read (Folded) > 0; }
+namespace {
+
+/** A layout number as an int: non-finite values as 0, others limited (no overflowing cast). */
+int toInt (const juce::var& v)
+{
+    const auto d = (double) v;
+    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : 0;
+}
+
+} // namespace
+
+int FloatingTile::LayoutData::getFoldState() const { return toInt (read (Folded)); }
+bool FloatingTile::LayoutData::isFolded() const { return getFoldState() > 0; }
 void FloatingTile::LayoutData::setFoldState (int newState) { write (Folded, newState); }
-bool FloatingTile::LayoutData::isFoldable() const { return (int) read (Folded) >= 0; }
+bool FloatingTile::LayoutData::isFoldable() const { return getFoldState() >= 0; }
 bool FloatingTile::LayoutData::isVisibleInLayout() const { return (bool) read (Visible); }
 void FloatingTile::LayoutData::setVisibleInLayout (bool v) { write (Visible, v); }
 bool FloatingTile::LayoutData::mustShowFoldButton() const { return (bool) read (ForceFoldButton); }
@@ -485,7 +497,7 @@ void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
 FloatingTile::Rules FloatingTile::evaluateRules() const
 {
     // the layout object is read once; every rule below works on these values
-    const auto foldState = (int) layoutData.read (LayoutData::Folded);
+    const auto foldState = layoutData.getFoldState();
     const auto folded = foldState > 0, foldable = foldState >= 0;
     const auto forceFold = layoutData.mustShowFoldButton();
     const auto t = parentType;

@@ -51,6 +51,8 @@ public:
         void setCurrentSize (double newSize);
 
         bool isFolded() const;
+        /** "Folded": above 0 folded, 0 unfolded, below 0 not foldable. */
+        int getFoldState() const;
         void setFoldState (int newState);
         bool isFoldable() const;
 

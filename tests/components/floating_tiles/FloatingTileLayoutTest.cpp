@@ -390,6 +390,35 @@ TEST (FloatingTileEditing, CloseAndAddButtons)
     EXPECT_TRUE (tileAt (l.root, { 2 })->isEmpty());
 }
 
+TEST (FloatingTileEditing, SwapKeepsLayoutDataWithTheTiles)
+{
+    Layout l (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","Title":"a","LayoutData":{"Size":60}},
+                 {"Type":"VerticalTile","Content":[{"Type":"Spacer","Title":"b"},{"Type":"Spacer","Title":"c"}]}]})", 300, 400);
+    auto* a = tileAt (l.root, { 0 });
+    auto* c = tileAt (l.root, { 1, 1 });
+
+    FloatingTile::swap (a, c);
+    EXPECT_EQ (a->getCurrentFloatingPanel()->getCustomTitle(), "c");
+    EXPECT_EQ (c->getCurrentFloatingPanel()->getCustomTitle(), "a");
+    EXPECT_EQ (a->getLayoutData().getCurrentSize(), 60.0);
+    EXPECT_EQ (a->getCurrentFloatingPanel()->getParentShell(), a);
+
+    // the export follows the tiles: the swapped panel carries its new tile's layout data
+    const auto exported = parse (l.root.exportAsJSON());
+    EXPECT_EQ (exported["Content"][0]["Title"].toString(), "c");
+    EXPECT_EQ ((double) exported["Content"][0]["LayoutData"]["Size"], 60.0);
+
+    // a tile and its ancestor: the error box, nothing changes
+    test::CapturedMessages captured;
+    auto* column = tileAt (l.root, { 1 });
+    FloatingTile::swap (column, c);
+    ASSERT_EQ (captured.messages.size(), 1u);
+    EXPECT_EQ (captured.messages[0].title, "Error");
+    EXPECT_EQ (captured.messages[0].text, "Can't swap parents with their children");
+    EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_TRUE (column->isContainer());
+}
+
 TEST (FloatingTileEditing, TabAddAndCloseButtons)
 {
     Layout l (R"({"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Spacer","Title":"Keys"},{"Type":"Empty"}]})", 400, 300);
@@ -489,6 +518,13 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
               EXPECT_EQ (c.getColour (0).getARGB(), 0u);
               EXPECT_EQ (c.getColour (1).getARGB(), 0xffffc0cbu);
               EXPECT_EQ (c.getColour (2).getARGB(), 0xffffc0cbu);
+          } },
+        { "layout_values_out_of_range.json", true, [] (FloatingTile& t)
+          {
+              EXPECT_TRUE (tileAt (t, { 0 })->getLayoutData().isFolded());
+              EXPECT_EQ (tileAt (t, { 0 })->getHeight(), 16);
+              EXPECT_FALSE (tileAt (t, { 1 })->getLayoutData().isFoldable());
+              EXPECT_EQ (tileAt (t, { 1 })->getLayoutData().getID(), juce::Identifier ("5"));
           } },
         { "tabs_current_out_of_range.json", true, [] (FloatingTile& t)
           {
