@@ -82,6 +82,9 @@ public:
     ResizableFloatingTileContainer (FloatingTile* parent, bool isVerticalAxis);
     ~ResizableFloatingTileContainer() override;
 
+    /** The custom title (empty unless set). */
+    juce::String getTitle() const override { return getCustomTitle(); }
+
     /** True when tiles stack from top to bottom (a HorizontalTile). */
     bool isVertical() const noexcept { return vertical; }
 
@@ -148,6 +151,7 @@ public:
     static juce::Identifier getPanelId();
     juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
 
+    juce::String getTitle() const override { return {}; }
     juce::Rectangle<int> getContainerBounds() const override;
     juce::var toDynamicObject() const override;
     void fromDynamicObject (const juce::var& object) override;

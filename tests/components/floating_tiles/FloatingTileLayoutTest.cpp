@@ -295,6 +295,13 @@ TEST (FloatingTileLayout, ContainersAndBuilder)
     // the current tab's tile fills the area under the bar
     EXPECT_EQ (test::boundsInRoot (l.root, *tileAt (l.root, { 1 })), juce::Rectangle<int> (0, 24, 300, 176));
 
+    // containers have no title of their own: rows and columns show their custom title, tabs none
+    EXPECT_EQ (tabs->getTitle(), "");
+    Layout titled (R"({"Type":"VerticalTile","Title":"Mixer","Content":[]})", 300, 200);
+    EXPECT_EQ (titled.root.getCurrentFloatingPanel()->getTitle(), "Mixer");
+    Layout untitled (R"({"Type":"VerticalTile","Content":[]})", 300, 200);
+    EXPECT_EQ (untitled.root.getCurrentFloatingPanel()->getTitle(), "");
+
     // the builder adds under a container, not under a panel
     FloatingTile root (nullptr, nullptr, {});
     root.setBounds (0, 0, 400, 300);
