@@ -72,6 +72,20 @@ int integerPart (double v)
     return (int) juce::jlimit (-1.0e9, 1.0e9, v);
 }
 
+/** A "Size" as the layout uses it: non-finite as -0.5, absolute sizes capped. */
+double sanitiseSize (const juce::var& v)
+{
+    const auto d = (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()) ? (double) v : -0.5;
+    return std::isfinite (d) ? juce::jlimit (-1.0e9, FloatingTile::maxAbsoluteSize, d) : -0.5;
+}
+
+/** A layout number as an int: non-finite values as 0, others limited (no overflowing cast). */
+int toInt (const juce::var& v)
+{
+    const auto d = (double) v;
+    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : 0;
+}
+
 void reportLayoutError (const juce::String& text)
 {
     showMessageWindow ("JSON Parser Error", text, 3);
@@ -154,13 +168,7 @@ juce::Identifier FloatingTile::LayoutData::getID() const
 
 double FloatingTile::LayoutData::getCurrentSize() const
 {
-    const auto v = read (Size);
-    const auto d = (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()) ? (double) v : -0.5;
-
-    if (! std::isfinite (d))
-        return -0.5;
-
-    return juce::jlimit (-1.0e9, maxAbsoluteSize, d);
+    return sanitiseSize (read (Size));
 }
 
 void FloatingTile::LayoutData::setCurrentSize (double newSize)
@@ -168,16 +176,30 @@ void FloatingTile::LayoutData::setCurrentSize (double newSize)
     write (Size, std::isfinite (newSize) ? juce::jlimit (-1.0e9, maxAbsoluteSize, newSize) : -0.5);
 }
 
-namespace {
-
-/** A layout number as an int: non-finite values as 0, others limited (no overflowing cast). */
-int toInt (const juce::var& v)
+FloatingTile::LayoutData::Values FloatingTile::LayoutData::getLayoutValues() const
 {
-    const auto d = (double) v;
-    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : 0;
-}
+    const juce::var* found[numProperties] = {};
 
-} // namespace
+    if (auto* obj = layoutDataObject.getDynamicObject())
+    {
+        const auto* ids = getLayoutIds();
+
+        for (const auto& nv : obj->getProperties())
+            for (int i = Size; i < numProperties; ++i)
+                if (nv.name == ids[i] && found[i] == nullptr && ! nv.value.isMethod())
+                    found[i] = &nv.value;
+    }
+
+    const auto get = [&] (int i) { return found[i] != nullptr ? *found[i] : getDefaultProperty (i); };
+
+    Values v;
+    v.size = sanitiseSize (get (Size));
+    const auto minSize = (double) get (MinSize);
+    v.minSize = std::isfinite (minSize) ? integerPart (minSize) : -1;
+    v.foldState = toInt (get (Folded));
+    v.visible = (bool) get (Visible);
+    return v;
+}
 
 int FloatingTile::LayoutData::getFoldState() const { return toInt (read (Folded)); }
 bool FloatingTile::LayoutData::isFolded() const { return getFoldState() > 0; }

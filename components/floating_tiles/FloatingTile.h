@@ -62,6 +62,16 @@ public:
         bool mustShowFoldButton() const;
         int getMinSize() const;
 
+        /** What a container's layout reads, in one pass over the layout object. */
+        struct Values
+        {
+            double size;
+            int minSize, foldState;
+            bool visible;
+        };
+
+        Values getLayoutValues() const;
+
         void reset();
 
         bool swapMode = false;

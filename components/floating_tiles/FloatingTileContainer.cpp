@@ -444,8 +444,8 @@ void ResizableFloatingTileContainer::performLayout (juce::Rectangle<int> area)
 
     for (int i = 0; i < n; ++i)
     {
-        const auto& ld = getComponent (i)->getLayoutData();
-        states.add ({ ld.getCurrentSize(), ld.getMinSize(), ld.isFolded(), ld.isVisibleInLayout() });
+        const auto v = getComponent (i)->getLayoutData().getLayoutValues();
+        states.add ({ v.size, v.minSize, v.foldState > 0, v.visible });
         numVisible += states.getReference (i).visible ? 1 : 0;
     }
 
