@@ -1,6 +1,7 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 
-#include "components/FloatingTile.h"
+#include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTileContent.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
@@ -275,7 +276,8 @@ bool ScriptedLookAndFeel::Laf::addParentFloatingTile (juce::Component& c, juce::
 {
     if (auto* tile = c.findParentComponentOfClass<FloatingTile>())
     {
-        const auto type = tile->getCurrentContent() != nullptr ? tile->getCurrentPanelType() : juce::Identifier();
+        const auto* panel = tile->getCurrentFloatingPanel();
+        const auto type = panel != nullptr ? panel->getIdentifierForBaseClass() : juce::Identifier();
 
         if (type.isValid() && type.toString().isNotEmpty())
         {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "components/FloatingTile.h"
+#include "components/floating_tiles/FloatingTile.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingApiEngine.h"
@@ -446,8 +446,8 @@ TEST_F (ScriptLookAndFeel, ACallObjectNamesTheFloatingTileItIsIn)
     ASSERT_NE (laf(), nullptr);
 
     FloatingTile tile (&controller, nullptr, {});
-    tile.setNewContent ("Keyboard");
-    ASSERT_NE (tile.getCurrentContent(), nullptr);
+    tile.setNewContent ("Spacer");
+    ASSERT_NE (tile.getCurrentFloatingPanel(), nullptr);
     tile.setSize (200, 200);
 
     Knob inside, outside;
@@ -458,7 +458,7 @@ TEST_F (ScriptLookAndFeel, ACallObjectNamesTheFloatingTileItIsIn)
     render (inside);
     render (outside);
 
-    EXPECT_EQ (records().joinIntoString ("|"), "Keyboard|undefined");
+    EXPECT_EQ (records().joinIntoString ("|"), "Spacer|undefined");
 
     tile.removeChildComponent (&inside);
     inside.setLookAndFeel (nullptr);
