@@ -458,11 +458,17 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
             textAreas.push_back ({ b.getX(), b.getY(), b.getWidth(), c->getBottom() + 2 });
 
     // The shadow lights the editor around the dialog, fading with the distance.
-    const auto shadowFades = [&b] (const juce::Image& image)
+    juce::String shadowLevels;
+
+    const auto shadowFades = [&b, &shadowLevels] (const juce::Image& image)
     {
         const auto at = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };
-        return at (5, 5) < 0.01f && at (b.getX() - 2, b.getCentreY()) > at (b.getX() - 12, b.getCentreY()) + 0.02f
-            && at (b.getX() - 12, b.getCentreY()) > 0.01f && at (b.getCentreX(), b.getBottom() + 2) > 0.05f;
+        const float corner = at (5, 5), near = at (b.getX() - 2, b.getCentreY()), far = at (b.getX() - 12, b.getCentreY()),
+                    below = at (b.getCentreX(), b.getBottom() + 2);
+        shadowLevels = "corner " + juce::String (corner, 4) + ", near " + juce::String (near, 4) + ", far " + juce::String (far, 4)
+                     + ", below " + juce::String (below, 4);
+        // Measured against the editor's corner, far from the dialog.
+        return near > far + 0.02f && far > corner + 0.02f && below > corner + 0.05f;
     };
 
     // A screenshot taken while a paint is on its way to a loaded X server may
@@ -486,7 +492,7 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
     }
 
     EXPECT_TRUE (result.matches) << result.message;
-    EXPECT_TRUE (fades);
+    EXPECT_TRUE (fades) << shadowLevels;
 
     d->button ("OK")->triggerClick();
     ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 10000));
