@@ -307,6 +307,9 @@ juce::Result ScriptPanel::internalRepaint()
     if (! OrvaJavascriptEngine::isScriptFunction (routine))
         return juce::Result::ok();
 
+    // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
+    const auto previousLimit = engine->executionTimeLimit;
+
     if (! engine->compileInProgress)
         engine->executionTimeLimit = 0.2;
 
@@ -315,6 +318,7 @@ juce::Result ScriptPanel::internalRepaint()
     const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
     const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
     engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
+    engine->executionTimeLimit = previousLimit;
 
     // What was recorded up to an error is shown as well.
     getDrawActionHandler().flush();
