@@ -124,9 +124,9 @@ void ScriptPanel::commonSetUp()
 
 ScriptPanel::~ScriptPanel()
 {
-    if (auto* parent = dynamic_cast<ScriptPanel*> (parentPanel.get()))
-        parent->sendSubComponentChangeMessage (this, false);
-
+    // A child leaves its parent's list only through removeFromParent(), which
+    // tells the views; one that goes with its parent needs no message (and a
+    // message naming a panel that is being deleted could revive it).
     SuspendableTimer::stopTimer();
     timerRoutine.clear();
     mouseRoutine.clear();
@@ -139,7 +139,12 @@ ScriptPanel::~ScriptPanel()
     childPanels.clear();
     dragBounds = juce::var();
     popupData = juce::var();
-    animationListeners.clear();
+
+    {
+        const juce::ScopedLock listenersLocked (animationListenerLock);
+        animationListeners.clear();
+    }
+
     animationData = juce::var();
     animation.reset();
     mouseCursorPath.clear();
@@ -302,6 +307,9 @@ juce::Result ScriptPanel::internalRepaint()
     if (! OrvaJavascriptEngine::isScriptFunction (routine))
         return juce::Result::ok();
 
+    // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
+    const auto previousLimit = engine->executionTimeLimit;
+
     if (! engine->compileInProgress)
         engine->executionTimeLimit = 0.2;
 
@@ -310,6 +318,7 @@ juce::Result ScriptPanel::internalRepaint()
     const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
     const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
     engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
+    engine->executionTimeLimit = previousLimit;
 
     // What was recorded up to an error is shown as well.
     getDrawActionHandler().flush();
@@ -807,14 +816,11 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
         getDrawActionHandler().flush();
     }
 
-    juce::Array<juce::WeakReference<AnimationListener>> listeners;
+    // Told under the listeners' lock: a view that removes itself waits until
+    // the notification is over, so none is told after it went.
+    const juce::ScopedLock sl (animationListenerLock);
 
-    {
-        const juce::ScopedLock sl (fieldLock);
-        listeners = animationListeners;
-    }
-
-    for (auto& l : listeners)
+    for (auto& l : animationListeners)
         if (auto* listener = l.get())
             listener->animationChanged();
 }
@@ -871,7 +877,7 @@ void ScriptPanel::updateAnimationData()
 
 void ScriptPanel::addAnimationListener (AnimationListener* l)
 {
-    const juce::ScopedLock sl (fieldLock);
+    const juce::ScopedLock sl (animationListenerLock);
 
     for (auto& existing : animationListeners)
         if (existing.get() == l)
@@ -882,7 +888,7 @@ void ScriptPanel::addAnimationListener (AnimationListener* l)
 
 void ScriptPanel::removeAnimationListener (AnimationListener* l)
 {
-    const juce::ScopedLock sl (fieldLock);
+    const juce::ScopedLock sl (animationListenerLock);
     animationListeners.removeIf ([l] (const juce::WeakReference<AnimationListener>& w) { return w.get() == l; });
 }
 

@@ -206,6 +206,8 @@ public:
     /** Null without an animation. */
     RLottieAnimation* getAnimation() const noexcept { return animation.get(); }
 
+    /** Held weakly; listeners are told on the thread that changes the
+        animation, and removing one waits for a notification under way. Any thread. */
     void addAnimationListener (AnimationListener* l);
     void removeAnimationListener (AnimationListener* l);
 
@@ -248,6 +250,7 @@ private:
     void registerPanelMethods();
 
     mutable juce::CriticalSection fieldLock; // the fields the view reads
+    juce::CriticalSection animationListenerLock;
 
     juce::Path mouseCursorPath;
     juce::Colour mouseCursorColour { 0xffffffff };

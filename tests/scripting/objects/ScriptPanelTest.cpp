@@ -687,6 +687,62 @@ TEST_F (PanelRig, TheMouseCursorTakesAPathAColourAndAHitPoint)
     }
 }
 
+TEST_F (PanelRig, TheViewReadsWhatTheScriptChangesMeanwhile)
+{
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                   "const var icon = Content.createPath();\n"
+                   "icon.startNewSubPath(0, 0); icon.lineTo(1, 1);\n");
+    auto* p = panel ("P");
+
+    struct Listener : public ScriptPanel::AnimationListener
+    {
+        void animationChanged() override { ++calls; }
+        std::atomic<int> calls { 0 };
+    };
+
+    std::atomic<bool> reading { true };
+    std::atomic<int> reads { 0 };
+
+    // what a view does on the message thread, here on a thread of its own
+    std::thread view ([&]
+    {
+        while (reading.load())
+        {
+            Listener l;
+            p->addAnimationListener (&l);
+            juce::ignoreUnused (p->getPopupData().isObject(), p->getPopupBounds().getWidth(), p->getDragBounds().getWidth(),
+                                p->getMouseCursor().path.isEmpty(), p->getChildPanels().size(), p->getPaintRoutine().isVoid(),
+                                p->isVisibleAsPopup());
+            p->removeAnimationListener (&l);
+            ++reads;
+        }
+    });
+
+    // Removed children are kept: a component deleted on the scripting thread
+    // while its removal message waits for the message thread is not covered here.
+    execute ("var removed = [];\n"
+             "for (i = 0; i < 200; i++)\n"
+             "{\n"
+             "  p.setPopupData({\"n\": i}, [0, 0, i, i]);\n"
+             "  p.setDraggingBounds([0, 0, i, i]);\n"
+             "  p.setMouseCursor(icon, i, [0.5, 0.5]);\n"
+             "  var c = p.addChildPanel();\n"
+             "  if (i % 2 == 0) { c.removeFromParent(); removed.push(c); }\n"
+             "  p.setPaintRoutine(i % 2 == 0 ? function(g) {} : 0);\n"
+             "  p.setAnimation(\"\");\n"
+             "  p.showAsPopup(false);\n"
+             "  p.closeAsPopup();\n"
+             "}\n");
+
+    ASSERT_TRUE (pumpUntil ([&] { return reads.load() > 10; }));
+    reading = false;
+    view.join();
+    pump (200); // the sub-component messages
+
+    EXPECT_EQ (p->getChildPanels().size(), 100);
+    EXPECT_EQ (p->getPopupBounds(), juce::Rectangle<int> (0, 0, 199, 199));
+}
+
 //==============================================================================
 TEST_F (PanelRig, AMidiPlayerRepaintsItsPanelWhileThePositionMoves)
 {
