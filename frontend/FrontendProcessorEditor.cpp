@@ -67,7 +67,11 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
 
     rootTile = std::make_unique<FloatingTile> (&processor, nullptr, juce::var());
     container->addAndMakeVisible (rootTile.get());
-    rootTile->setNewContent ("InterfacePanel");
+
+    // Until the interface panel is registered the root keeps its empty panel
+    // (an unknown type would give the spacer).
+    if (rootTile->getPanelFactory().contains ("InterfacePanel"))
+        rootTile->setNewContent ("InterfacePanel");
 
     processor.addOverlayListener (this);
 

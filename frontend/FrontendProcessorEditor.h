@@ -8,7 +8,7 @@
 
 #include "components/ComponentWithBackendConnection.h"
 #include "components/DeactiveOverlay.h"
-#include "components/FloatingTile.h"
+#include "components/floating_tiles/FloatingTile.h"
 #include "components/ModalBaseWindow.h"
 #include "frontend/GlobalSettingManager.h"
 #include "components/DebugLoggerComponent.h"

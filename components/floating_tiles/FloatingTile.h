@@ -23,7 +23,8 @@ class FloatingTile : public juce::Component
 public:
     enum class ParentType { Root = 0, Vertical, Horizontal, Tabs, Other };
 
-    /** Deepest nesting of tiles in one description; deeper "Content" is refused. */
+    /** Most levels of tiles in one layout (a root alone is one); deeper
+        "Content" is refused. */
     static constexpr int maxNestingDepth = 32;
 
     /** Absolute sizes are limited to this many pixels. */
@@ -189,7 +190,6 @@ public:
     juce::Component::SafePointer<juce::Component> currentSwapSource;
 
 private:
-    class TileButton;
 
     void replaceContent (FloatingTileContent* newPanel);
     void applyFixedSize();

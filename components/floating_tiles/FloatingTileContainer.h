@@ -51,6 +51,10 @@ public:
 
     juce::Component::SafePointer<juce::Component> currentSwapSource;
 
+    /** True while this container or one above it reads its tiles from JSON
+        (refreshes wait for the end of the read). */
+    bool isLoading() const;
+
 protected:
     /** This container's own part of a refresh. */
     virtual void refreshThisLayout() = 0;
@@ -63,7 +67,7 @@ protected:
 
 private:
     juce::OwnedArray<FloatingTile> components;
-    bool dynamic = true;
+    bool dynamic = true, loading = false;
     int numRefreshes = 0;
 };
 
@@ -103,6 +107,7 @@ private:
 
     const bool vertical;
     juce::OwnedArray<InternalResizer> resizers;
+    std::unique_ptr<juce::ShapeButton> addButton;
 };
 
 /** Tiles stacked from top to bottom ("HorizontalTile"). */
@@ -146,6 +151,10 @@ public:
     void popupMenuClickOnTab (int tabIndex, const juce::String& tabName) override;
 
     juce::Button* getAddButton() const noexcept { return addButton.get(); }
+
+    /** Makes the next (direction > 0) or previous tab current; stops at the
+        first and the last tab. */
+    void showNeighbourTab (int direction);
 
     class LookAndFeel;
     class CloseButton;

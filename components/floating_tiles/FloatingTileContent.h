@@ -4,9 +4,12 @@
 // with defaults, the panel base with its colours, the panel factory, and the
 // two panels every layout needs (the empty panel and the spacer).
 //
-// Shared with the panel side: the JSON editor, the rest of the catalogue
-// (registerAllPanelTypes beyond the layout types, the popup) build on these
-// declarations; keep the names and signatures stable.
+// For the panel side (JSON editor, tile popup, catalogue, connector): these
+// declarations are stable; build on them rather than beside them. The
+// catalogue's further types go into registerAllPanelTypes() (after the layout
+// types, in catalogue order); the unknown-type log belongs in createFromId().
+// The tile's move menu leaves item 2 "Edit JSON" and the root popup
+// (showComponentInRootPopup, popup listeners) to the popup code.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -224,7 +227,6 @@ class EmptyComponent : public juce::Component,
 {
 public:
     explicit EmptyComponent (FloatingTile* parent);
-    ~EmptyComponent() override;
 
     static juce::Identifier getPanelId();
     juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
@@ -243,7 +245,6 @@ class SpacerPanel : public FloatingTileContent,
 {
 public:
     explicit SpacerPanel (FloatingTile* parent);
-    ~SpacerPanel() override;
 
     static juce::Identifier getPanelId();
     juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }

@@ -175,7 +175,9 @@ void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
 
     alignment = (int) getPropertyWithDefault (object, Alignment);
 
-    if (auto* list = getPropertyWithDefault (object, IconIds).getArray())
+    const auto iconIds = getPropertyWithDefault (object, IconIds);
+
+    if (auto* list = iconIds.getArray())
         for (const auto& id : *list)
             if (id.toString().isNotEmpty())
                 pendingIds.add (id.toString());

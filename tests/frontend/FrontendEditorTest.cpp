@@ -196,8 +196,9 @@ TEST_F (FrontendEditor, LayersAtConstruction)
                                 (juce::Component*) editor.getLoaderOverlay(), (juce::Component*) editor.getDebugLoggerComponent() })
         EXPECT_EQ (c->getParentComponent(), container);
 
-    EXPECT_EQ (editor.getRootTile()->getCurrentPanelType(), juce::Identifier ("InterfacePanel"));
-    EXPECT_EQ (editor.getRootTile()->getParentTile(), nullptr);
+    // no interface panel is registered yet: the root shows an empty panel, not the spacer
+    EXPECT_TRUE (editor.getRootTile()->isEmpty());
+    EXPECT_EQ (editor.getRootTile()->getParentContainer(), nullptr);
     EXPECT_TRUE (editor.getRootTile()->isVisible());
 
     // nothing to show: no task, no state (no sampler), no logging

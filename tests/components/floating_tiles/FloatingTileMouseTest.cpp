@@ -1,0 +1,157 @@
+// Real mouse events through xdotool on the test's own X display, with the
+// root tile at the top left corner of the screen (no window manager runs, so
+// screen and window coordinates agree). A loaded server now and then loses an
+// event: each gesture is sent again, at most a few times, until its result
+// shows.
+
+#include "components/floating_tiles/FloatingTileContainer.h"
+#include "tests/MessageLoop.h"
+#include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+#include <gtest/gtest.h>
+
+namespace orva
+{
+namespace
+{
+
+using test::tileAt;
+
+struct TileOnScreen : ::testing::Test
+{
+    void show (const juce::String& json, int w, int h)
+    {
+        test::makeWindowManagerAtoms();
+        root.setSize (w, h);
+        ASSERT_TRUE (root.loadFromJSON (json));
+        root.setLayoutModeEnabled (true);
+        shown = std::make_unique<test::OnDesktop> (root, juce::Point<int> (0, 0));
+        ASSERT_TRUE (test::pumpUntil ([this] { return root.isShowing() && root.getScreenPosition() == juce::Point<int> (); }, 5000));
+    }
+
+    juce::Point<int> onScreen (juce::Component& c, juce::Point<int> local)
+    {
+        return c.localPointToGlobal (local);
+    }
+
+    static juce::StringArray moveTo (juce::Point<int> p)
+    {
+        return { "mousemove", juce::String (p.x), juce::String (p.y) };
+    }
+
+    /** Presses at from, moves in steps to to, releases; then waits up to 2 s for done. */
+    bool drag (juce::Point<int> from, juce::Point<int> to, const std::function<bool()>& done)
+    {
+        bool ok = test::xdotool (moveTo (from));
+        test::pump (50);
+        ok = ok && test::xdotool ({ "mousedown", "1" });
+        test::pump (50);
+
+        for (int i = 1; i <= 4; ++i)
+        {
+            ok = ok && test::xdotool (moveTo (from + (to - from) * i / 4));
+            test::pump (30);
+        }
+
+        ok = ok && test::xdotool ({ "mouseup", "1" });
+        return ok && test::pumpUntil (done, 2000);
+    }
+
+    bool click (juce::Point<int> p, const std::function<bool()>& done)
+    {
+        bool ok = test::xdotool (moveTo (p));
+        test::pump (50);
+        ok = ok && test::xdotool ({ "click", "1" });
+        return ok && test::pumpUntil (done, 2000);
+    }
+
+    void TearDown() override
+    {
+        test::xdotool (moveTo ({ 1200, 1000 }));
+        shown.reset();
+    }
+
+    FloatingTile root { nullptr, nullptr, {} };
+    std::unique_ptr<test::OnDesktop> shown;
+};
+
+TEST_F (TileOnScreen, ResizerDragSetsTheSharesAndStopsAtTheEnd)
+{
+    // in layout mode the root shows its title bar: a 400 px column under it,
+    // 396 px for two tiles, the resizer at 20 + 198
+    show (R"({"Type":"HorizontalTile","Content":[{"Type":"Empty"},{"Type":"Empty"}]})", 200, 420);
+    auto* container = dynamic_cast<ResizableFloatingTileContainer*> (root.getContainer());
+    ASSERT_NE (container, nullptr);
+    ASSERT_EQ (container->getContainerBounds(), juce::Rectangle<int> (0, 20, 200, 400));
+    auto* a = tileAt (root, { 0 });
+    auto* b = tileAt (root, { 1 });
+    ASSERT_EQ (container->getResizer (0)->getBounds(), juce::Rectangle<int> (0, 218, 200, 4));
+
+    const auto sizes = [&] { return std::make_pair (a->getLayoutData().getCurrentSize(), b->getLayoutData().getCurrentSize()); };
+    const auto near = [] (double x, double y) { return std::abs (x - y) < 1e-9; };
+
+    // 100 px of 400 down: before (-0.5 - 0.25) / -0.5 = 1.5, after (-0.5 + 0.25) / -0.5 = 0.5
+    bool moved = false;
+
+    for (int attempt = 0; attempt < 4 && ! moved; ++attempt)
+    {
+        a->getLayoutData().setCurrentSize (-0.5);
+        b->getLayoutData().setCurrentSize (-0.5);
+        container->resized();
+        moved = drag (onScreen (*container, { 100, 220 }), onScreen (*container, { 100, 320 }),
+                      [&] { return near (sizes().first, -0.75) && near (sizes().second, -0.25); });
+    }
+
+    EXPECT_TRUE (moved) << sizes().first << " " << sizes().second;
+    EXPECT_EQ (a->getHeight(), 297);
+    EXPECT_EQ (container->getResizer (0)->getY(), 317);
+
+    // far beyond the end: the target stops at the area's end (420), a fraction
+    // of (420 - 319) / 400; both shares stop at their limits -1 and -0.001
+    bool stopped = false;
+
+    for (int attempt = 0; attempt < 4 && ! stopped; ++attempt)
+    {
+        a->getLayoutData().setCurrentSize (-0.75);
+        b->getLayoutData().setCurrentSize (-0.25);
+        container->resized();
+        stopped = drag (onScreen (*container, { 100, 319 }), onScreen (*container, { 100, 900 }),
+                        [&] { return near (sizes().first, -1.0) && near (sizes().second, -0.001); });
+    }
+
+    EXPECT_TRUE (stopped) << sizes().first << " " << sizes().second;
+}
+
+TEST_F (TileOnScreen, FoldButtonFoldsARowTo16Pixels)
+{
+    // under the root's title bar (layout mode): 280 px for the rows
+    show (R"({"Type":"HorizontalTile","Content":[{"Type":"Empty"},{"Type":"Empty"}]})", 300, 300);
+    auto* t = tileAt (root, { 0 });
+    ASSERT_TRUE (t->isFoldButtonShown());
+    ASSERT_EQ (t->getFoldButton()->getBounds(), juce::Rectangle<int> (1, 1, 14, 14));
+
+    bool folded = false;
+
+    for (int attempt = 0; attempt < 4 && ! folded; ++attempt)
+        folded = click (onScreen (*t, { 8, 8 }), [&] { return t->getLayoutData().isFolded(); });
+
+    ASSERT_TRUE (folded);
+
+    // the fold animates over 150 ms; the row then is 16 px high and the other takes the rest
+    EXPECT_TRUE (test::pumpUntil ([&] { return t->getHeight() == 16 && tileAt (root, { 1 })->getY() == 40; }, 3000))
+        << t->getHeight();
+    EXPECT_EQ (tileAt (root, { 1 })->getHeight(), 280 - 4 - 16);
+
+    // and unfolds again
+    bool unfolded = false;
+
+    for (int attempt = 0; attempt < 4 && ! unfolded; ++attempt)
+        unfolded = click (onScreen (*t, { 8, 8 }), [&] { return ! t->getLayoutData().isFolded(); });
+
+    EXPECT_TRUE (unfolded);
+    EXPECT_TRUE (test::pumpUntil ([&] { return t->getHeight() == 138; }, 3000)) << t->getHeight();
+}
+
+} // namespace
+} // namespace orva
