@@ -274,10 +274,16 @@ FloatingTilePopup* FloatingTile::showComponentInRootPopup (juce::Component* c, j
 
     auto& animator = juce::Desktop::getInstance().getAnimator();
 
+    // Only what is on the screen fades (a tile being deleted is not).
+    const auto fadeOut = [this, &animator]
+    {
+        if (currentPopup != nullptr && currentPopup->isShowing())
+            animator.fadeOut (currentPopup.get(), 150);
+    };
+
     if (c != nullptr)
     {
-        if (currentPopup != nullptr)
-            animator.fadeOut (currentPopup.get(), 150);
+        fadeOut();
 
         currentPopup = std::make_unique<FloatingTilePopup> (c, attachedTo, position);
         juce::Component::SafePointer<juce::Component> shown (currentPopup.get());
@@ -294,7 +300,7 @@ FloatingTilePopup* FloatingTile::showComponentInRootPopup (juce::Component* c, j
     }
     else if (currentPopup != nullptr)
     {
-        animator.fadeOut (currentPopup.get(), 150);
+        fadeOut();
         currentPopup = nullptr;
     }
 
