@@ -73,6 +73,20 @@ int integerPart (double v)
     return (int) juce::jlimit (-1.0e9, 1.0e9, v);
 }
 
+/** A "Size" as the layout uses it: non-finite as -0.5, absolute sizes capped. */
+double sanitiseSize (const juce::var& v)
+{
+    const auto d = (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()) ? (double) v : -0.5;
+    return std::isfinite (d) ? juce::jlimit (-1.0e9, FloatingTile::maxAbsoluteSize, d) : -0.5;
+}
+
+/** A layout number as an int: non-finite values as 0, others limited (no overflowing cast). */
+int toInt (const juce::var& v)
+{
+    const auto d = (double) v;
+    return std::isfinite (d) ? (int) juce::jlimit (-1.0e9, 1.0e9, d) : 0;
+}
+
 void reportLayoutError (const juce::String& text)
 {
     showMessageWindow ("JSON Parser Error", text, 3);
@@ -86,10 +100,28 @@ FloatingTile::LayoutData::LayoutData()
     reset();
 }
 
-juce::Identifier FloatingTile::LayoutData::getDefaultablePropertyId (int index) const
+namespace {
+
+const juce::Identifier* getLayoutIds()
 {
     static const juce::Identifier ids[] = { "ID", "Size", "Folded", "Visible", "ForceFoldButton", "MinSize" };
-    return juce::isPositiveAndBelow (index, (int) numProperties) ? ids[index] : juce::Identifier();
+    return ids;
+}
+
+} // namespace
+
+juce::Identifier FloatingTile::LayoutData::getDefaultablePropertyId (int index) const
+{
+    return juce::isPositiveAndBelow (index, (int) numProperties) ? getLayoutIds()[index] : juce::Identifier();
+}
+
+juce::var FloatingTile::LayoutData::read (int index) const
+{
+    if (auto* obj = layoutDataObject.getDynamicObject(); obj != nullptr && juce::isPositiveAndBelow (index, (int) numProperties))
+        if (auto* v = obj->getProperties().getVarPointer (getLayoutIds()[index]); v != nullptr && ! v->isMethod())
+            return *v;
+
+    return getDefaultProperty (index);
 }
 
 juce::var FloatingTile::LayoutData::getDefaultProperty (int index) const
@@ -137,13 +169,7 @@ juce::Identifier FloatingTile::LayoutData::getID() const
 
 double FloatingTile::LayoutData::getCurrentSize() const
 {
-    const auto v = read (Size);
-    const auto d = (v.isDouble() || v.isInt() || v.isInt64() || v.isBool() || v.isString()) ? (double) v : -0.5;
-
-    if (! std::isfinite (d))
-        return -0.5;
-
-    return juce::jlimit (-1.0e9, maxAbsoluteSize, d);
+    return sanitiseSize (read (Size));
 }
 
 void FloatingTile::LayoutData::setCurrentSize (double newSize)
@@ -151,9 +177,35 @@ void FloatingTile::LayoutData::setCurrentSize (double newSize)
     write (Size, std::isfinite (newSize) ? juce::jlimit (-1.0e9, maxAbsoluteSize, newSize) : -0.5);
 }
 
-bool FloatingTile::LayoutData::isFolded() const { return (int) read (Folded) > 0; }
+FloatingTile::LayoutData::Values FloatingTile::LayoutData::getLayoutValues() const
+{
+    const juce::var* found[numProperties] = {};
+
+    if (auto* obj = layoutDataObject.getDynamicObject())
+    {
+        const auto* ids = getLayoutIds();
+
+        for (const auto& nv : obj->getProperties())
+            for (int i = Size; i < numProperties; ++i)
+                if (nv.name == ids[i] && found[i] == nullptr && ! nv.value.isMethod())
+                    found[i] = &nv.value;
+    }
+
+    const auto get = [&] (int i) { return found[i] != nullptr ? *found[i] : getDefaultProperty (i); };
+
+    Values v;
+    v.size = sanitiseSize (get (Size));
+    const auto minSize = (double) get (MinSize);
+    v.minSize = std::isfinite (minSize) ? integerPart (minSize) : -1;
+    v.foldState = toInt (get (Folded));
+    v.visible = (bool) get (Visible);
+    return v;
+}
+
+int FloatingTile::LayoutData::getFoldState() const { return toInt (read (Folded)); }
+bool FloatingTile::LayoutData::isFolded() const { return getFoldState() > 0; }
 void FloatingTile::LayoutData::setFoldState (int newState) { write (Folded, newState); }
-bool FloatingTile::LayoutData::isFoldable() const { return (int) read (Folded) >= 0; }
+bool FloatingTile::LayoutData::isFoldable() const { return getFoldState() >= 0; }
 bool FloatingTile::LayoutData::isVisibleInLayout() const { return (bool) read (Visible); }
 void FloatingTile::LayoutData::setVisibleInLayout (bool v) { write (Visible, v); }
 bool FloatingTile::LayoutData::mustShowFoldButton() const { return (bool) read (ForceFoldButton); }
@@ -196,9 +248,32 @@ void FloatingTile::TilePopupLookAndFeel::getIdealPopupMenuItemSize (const juce::
 }
 
 //==============================================================================
-FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data)
-    : mainController (mc), parentContainer (parent)
+namespace {
+
+FloatingTile::ParentType typeOf (const FloatingTileContainer* c)
 {
+    if (c == nullptr)
+        return FloatingTile::ParentType::Root;
+
+    // asked while the container is still being built too: its orientation, not its class
+    if (auto* r = dynamic_cast<const ResizableFloatingTileContainer*> (c))
+        return r->isVertical() ? FloatingTile::ParentType::Horizontal : FloatingTile::ParentType::Vertical;
+
+    if (dynamic_cast<const FloatingTabComponent*> (c) != nullptr)
+        return FloatingTile::ParentType::Tabs;
+
+    return FloatingTile::ParentType::Other;
+}
+
+} // namespace
+
+FloatingTile::FloatingTile (MainController* mc, FloatingTileContainer* parent, const juce::var& data)
+    : mainController (mc), parentContainer (parent), rootTile (this), parentType (typeOf (parent))
+{
+    if (parent != nullptr)
+        if (auto* shell = parent->getParentShell())
+            rootTile = shell->getRootFloatingTile();
+
     setName ("Empty");
     setOpaque (true);
     layoutData.reset();
@@ -277,7 +352,18 @@ void FloatingTile::replaceContent (FloatingTileContent* newPanel)
         removeChildComponent (content.get());
 
     content.reset (newComponent);
+    setContentComponent (newComponent);
     addAndMakeVisible (content.get());
+}
+
+void FloatingTile::setContentComponent (juce::Component* c)
+{
+    panel = dynamic_cast<FloatingTileContent*> (c);
+    containerPanel = dynamic_cast<FloatingTileContainer*> (c);
+    emptyPanel = dynamic_cast<EmptyComponent*> (c) != nullptr;
+
+    if (panel != nullptr)
+        panel->setParentShell (this);
 }
 
 void FloatingTile::setContent (const juce::var& data)
@@ -395,58 +481,6 @@ juce::String FloatingTile::exportAsJSON() const
     return {};
 }
 
-FloatingTileContent* FloatingTile::getCurrentFloatingPanel()
-{
-    return dynamic_cast<FloatingTileContent*> (content.get());
-}
-
-const FloatingTileContent* FloatingTile::getCurrentFloatingPanel() const
-{
-    return dynamic_cast<const FloatingTileContent*> (content.get());
-}
-
-bool FloatingTile::isEmpty() const
-{
-    return dynamic_cast<const EmptyComponent*> (content.get()) != nullptr;
-}
-
-bool FloatingTile::isContainer() const
-{
-    return getContainer() != nullptr;
-}
-
-FloatingTileContainer* FloatingTile::getContainer() const
-{
-    return dynamic_cast<FloatingTileContainer*> (content.get());
-}
-
-FloatingTile::ParentType FloatingTile::getParentContainerType() const
-{
-    if (parentContainer == nullptr)
-        return ParentType::Root;
-
-    if (dynamic_cast<const VerticalTile*> (parentContainer) != nullptr)
-        return ParentType::Vertical;
-
-    if (dynamic_cast<const HorizontalTile*> (parentContainer) != nullptr)
-        return ParentType::Horizontal;
-
-    if (dynamic_cast<const FloatingTabComponent*> (parentContainer) != nullptr)
-        return ParentType::Tabs;
-
-    return ParentType::Other;
-}
-
-FloatingTile* FloatingTile::getRootFloatingTile()
-{
-    auto* t = this;
-
-    while (t->parentContainer != nullptr && t->parentContainer->getParentShell() != nullptr)
-        t = t->parentContainer->getParentShell();
-
-    return t;
-}
-
 //==============================================================================
 bool FloatingTile::canBeEdited() const
 {
@@ -459,7 +493,7 @@ bool FloatingTile::isLayoutModeEnabled() const
         return layoutModeEnabled;
 
     return ! locked && parentContainer->isDynamic()
-           && const_cast<FloatingTile*> (this)->getRootFloatingTile()->layoutModeEnabled;
+           && rootTile->layoutModeEnabled;
 }
 
 void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
@@ -483,94 +517,67 @@ void FloatingTile::setLayoutModeEnabled (bool shouldBeEnabled)
         c->refreshLayout();
 }
 
-bool FloatingTile::showsTitleBar() const
+FloatingTile::Rules FloatingTile::evaluateRules() const
 {
-    const auto t = getParentContainerType();
-    const auto* container = getContainer();
+    // the layout object is read once; every rule below works on these values
+    const auto foldState = layoutData.getFoldState();
+    const auto folded = foldState > 0, foldable = foldState >= 0;
+    const auto forceFold = layoutData.mustShowFoldButton();
+    const auto t = parentType;
+    const auto* container = containerPanel;
     const auto dynamicContainer = container != nullptr && container->isDynamic();
+    const auto layoutMode = isLayoutModeEnabled();
+    const auto editable = canBeEdited();
+
+    Rules r;
+    r.folded = folded;
 
     if (t == ParentType::Root && ! dynamicContainer)
-        return false;
+        r.titleBar = false;
+    else if (t == ParentType::Tabs && ! layoutMode)
+        r.titleBar = false;
+    else if (forceFold && ! folded)
+        r.titleBar = false;
+    else if (folded)
+        r.titleBar = t == ParentType::Horizontal;
+    else if (container == nullptr)
+        r.titleBar = panel != nullptr && panel->wantsTitleBar();
+    else if (dynamicContainer && layoutMode)
+        r.titleBar = true;
+    else if (container->getCustomTitle().isNotEmpty())
+        r.titleBar = true;
+    else
+        r.titleBar = foldable;
 
-    if (t == ParentType::Tabs && ! isLayoutModeEnabled())
-        return false;
+    if (forceFold)
+        r.foldButton = true;
+    else if (! foldable || t == ParentType::Tabs)
+        r.foldButton = false;
+    else
+        r.foldButton = t == ParentType::Vertical || r.titleBar;
 
-    if (layoutData.mustShowFoldButton() && ! layoutData.isFolded())
-        return false;
+    r.resizeButton = editable && t != ParentType::Tabs && layoutMode && (t == ParentType::Horizontal || ! folded);
+    r.moveButton = (dynamicContainer && layoutMode) || r.resizeButton;
 
-    if (layoutData.isFolded())
-        return t == ParentType::Horizontal;
-
-    if (container == nullptr)
-    {
-        const auto* panel = getCurrentFloatingPanel();
-        return panel != nullptr && panel->wantsTitleBar();
-    }
-
-    if (dynamicContainer && isLayoutModeEnabled())
-        return true;
-
-    if (container->getCustomTitle().isNotEmpty())
-        return true;
-
-    return layoutData.isFoldable();
-}
-
-bool FloatingTile::isFoldButtonShown() const
-{
-    if (layoutData.mustShowFoldButton())
-        return true;
-
-    if (! layoutData.isFoldable())
-        return false;
-
-    const auto t = getParentContainerType();
-
-    if (t == ParentType::Tabs)
-        return false;
-
-    if (t == ParentType::Vertical)
-        return true;
-
-    return showsTitleBar();
-}
-
-bool FloatingTile::isResizeButtonShown() const
-{
-    const auto t = getParentContainerType();
-    return canBeEdited() && t != ParentType::Tabs && isLayoutModeEnabled()
-           && (t == ParentType::Horizontal || ! layoutData.isFolded());
-}
-
-bool FloatingTile::isMoveButtonShown() const
-{
-    if (auto* c = getContainer(); c != nullptr && c->isDynamic() && isLayoutModeEnabled())
-        return true;
-
-    return isResizeButtonShown();
-}
-
-bool FloatingTile::isCloseButtonShown() const
-{
     if (closeTogglesVisibility)
-        return true;
+        r.closeButton = true;
+    else if ((container != nullptr && ! layoutMode)
+             || (emptyPanel && parentContainer != nullptr && parentContainer->getNumComponents() == 1)
+             || locked || parentContainer == nullptr || ! parentContainer->isDynamic())
+        r.closeButton = false;
+    else if (t == ParentType::Vertical)
+        r.closeButton = editable && ! folded;
+    else
+        r.closeButton = t == ParentType::Horizontal && editable;
 
-    if (isContainer() && ! isLayoutModeEnabled())
-        return false;
-
-    if (isEmpty() && parentContainer != nullptr && parentContainer->getNumComponents() == 1)
-        return false;
-
-    if (locked || parentContainer == nullptr || ! parentContainer->isDynamic())
-        return false;
-
-    switch (getParentContainerType())
-    {
-        case ParentType::Vertical: return canBeEdited() && ! layoutData.isFolded();
-        case ParentType::Horizontal: return canBeEdited();
-        default: return false;
-    }
+    return r;
 }
+
+bool FloatingTile::showsTitleBar() const { return evaluateRules().titleBar; }
+bool FloatingTile::isFoldButtonShown() const { return evaluateRules().foldButton; }
+bool FloatingTile::isResizeButtonShown() const { return evaluateRules().resizeButton; }
+bool FloatingTile::isMoveButtonShown() const { return evaluateRules().moveButton; }
+bool FloatingTile::isCloseButtonShown() const { return evaluateRules().closeButton; }
 
 //==============================================================================
 void FloatingTile::setFolded (bool shouldBeFolded)
@@ -736,6 +743,8 @@ void FloatingTile::refreshMouseClickTarget()
 //==============================================================================
 void FloatingTile::resized()
 {
+    const auto rules = evaluateRules();
+
     if (content != nullptr)
     {
         float s = 1.0f;
@@ -749,7 +758,7 @@ void FloatingTile::resized()
                 s = 1.0f;
         }
 
-        content->setVisible (! layoutData.isFolded());
+        content->setVisible (! rules.folded);
         const juce::Rectangle<int> b (0, 0, (int) ((float) getWidth() / s), (int) ((float) getHeight() / s));
 
         if (content->getBounds() == b)
@@ -758,7 +767,7 @@ void FloatingTile::resized()
             content->setBounds (b);
     }
 
-    if (isFoldButtonShown())
+    if (rules.foldButton)
     {
         leftOffsetForTitleText = 16;
         foldButton->setBounds (1, 1, 14, 14);
@@ -772,9 +781,9 @@ void FloatingTile::resized()
 
     int x = getWidth();
 
-    const std::pair<juce::Button*, bool> buttons[] = { { closeButton.get(), isCloseButtonShown() },
-                                                       { moveButton.get(), isMoveButtonShown() },
-                                                       { resizeButton.get(), isResizeButtonShown() } };
+    const std::pair<juce::Button*, bool> buttons[] = { { closeButton.get(), rules.closeButton },
+                                                       { moveButton.get(), rules.moveButton },
+                                                       { resizeButton.get(), rules.resizeButton } };
 
     for (const auto& [b, shown] : buttons)
     {
@@ -929,14 +938,13 @@ void FloatingTile::closeButtonClicked()
 
     if (isEmpty())
     {
-        for (auto* p = getParentComponent(); p != nullptr; p = p->getParentComponent())
+        // removed after the click returns: the removal deletes this tile and its button
+        juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<FloatingTile> (this)]
         {
-            if (auto* c = dynamic_cast<FloatingTileContainer*> (p))
-            {
-                c->removeFloatingTile (this); // deletes this tile
-                return;
-            }
-        }
+            if (auto* t = safeThis.getComponent())
+                if (auto* c = t->getParentContainer())
+                    c->removeFloatingTile (t);
+        });
 
         return;
     }
@@ -959,10 +967,18 @@ void FloatingTile::closeButtonClicked()
     resized();
 }
 
+FloatingTile::TilePopupLookAndFeel& FloatingTile::getPopupLookAndFeel()
+{
+    if (plaf == nullptr)
+        plaf = std::make_unique<TilePopupLookAndFeel>();
+
+    return *plaf;
+}
+
 void FloatingTile::moveButtonClicked()
 {
     juce::PopupMenu m;
-    m.setLookAndFeel (&plaf);
+    m.setLookAndFeel (&getPopupLookAndFeel());
     m.addItem (1, "Swap Position", ! locked, layoutData.swapMode);
     m.addItem (2, "Edit JSON", ! locked, false, FloatingTileContent::Factory::getDrawable (FloatingTileContent::Factory::JsonEditorIcon));
 
@@ -1023,6 +1039,8 @@ void FloatingTile::swap (FloatingTile* a, FloatingTile* b)
     b->removeChildComponent (cb);
     a->content.reset (cb);
     b->content.reset (ca);
+    a->setContentComponent (cb);
+    b->setContentComponent (ca);
     a->addAndMakeVisible (cb);
     b->addAndMakeVisible (ca);
 

@@ -52,6 +52,8 @@ public:
         void setCurrentSize (double newSize);
 
         bool isFolded() const;
+        /** "Folded": above 0 folded, 0 unfolded, below 0 not foldable. */
+        int getFoldState() const;
         void setFoldState (int newState);
         bool isFoldable() const;
 
@@ -61,12 +63,24 @@ public:
         bool mustShowFoldButton() const;
         int getMinSize() const;
 
+        /** What a container's layout reads, in one pass over the layout object. */
+        struct Values
+        {
+            double size;
+            int minSize, foldState;
+            bool visible;
+        };
+
+        Values getLayoutValues() const;
+
         void reset();
 
         bool swapMode = false;
 
     private:
-        juce::var read (int index) const { return getPropertyWithDefault (layoutDataObject, index); }
+        // getPropertyWithDefault without copying the identifier (layout reads this per tile)
+        juce::var read (int index) const;
+        friend class FloatingTile;
         void write (int index, const juce::var& v);
 
         juce::var layoutDataObject;
@@ -93,21 +107,32 @@ public:
     bool loadFromJSON (const juce::String& text);
     juce::String exportAsJSON() const;
 
-    FloatingTileContent* getCurrentFloatingPanel();
-    const FloatingTileContent* getCurrentFloatingPanel() const;
+    FloatingTileContent* getCurrentFloatingPanel() noexcept { return panel; }
+    const FloatingTileContent* getCurrentFloatingPanel() const noexcept { return panel; }
     juce::Component* getCurrentContentComponent() const noexcept { return content.get(); }
-    bool isEmpty() const;
-    bool isContainer() const;
-    FloatingTileContainer* getContainer() const;
+    bool isEmpty() const noexcept { return emptyPanel; }
+    bool isContainer() const noexcept { return containerPanel != nullptr; }
+    FloatingTileContainer* getContainer() const noexcept { return containerPanel; }
 
     LayoutData& getLayoutData() noexcept { return layoutData; }
     const LayoutData& getLayoutData() const noexcept { return layoutData; }
 
-    ParentType getParentContainerType() const;
+    ParentType getParentContainerType() const noexcept { return parentType; }
     FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
-    FloatingTile* getRootFloatingTile();
+    FloatingTile* getRootFloatingTile() noexcept { return rootTile; }
+    const FloatingTile* getRootFloatingTile() const noexcept { return rootTile; }
     MainController* getMainController() const noexcept { return mainController; }
     FloatingTileContent::Factory& getPanelFactory() noexcept { return panelFactory; }
+
+    /** The title bar and button rules below, evaluated together (one reading
+        of the layout object). */
+    struct Rules
+    {
+        bool folded = false, titleBar = false, foldButton = false, resizeButton = false, moveButton = false,
+             closeButton = false;
+    };
+
+    Rules evaluateRules() const;
 
     bool isLayoutModeEnabled() const;
     void setLayoutModeEnabled (bool shouldBeEnabled);
@@ -165,7 +190,8 @@ public:
     juce::Button* getFoldButton() const noexcept { return foldButton.get(); }
     juce::Button* getResizeButton() const noexcept { return resizeButton.get(); }
 
-    TilePopupLookAndFeel& getPopupLookAndFeel() noexcept { return plaf; }
+    /** The look-and-feel of the tile's menus (made when first asked for). */
+    TilePopupLookAndFeel& getPopupLookAndFeel();
 
     /** Depth of "Content" nesting of a description (0 for a leaf), stopping
         once it passes limit. */
@@ -190,8 +216,8 @@ public:
     juce::Component::SafePointer<juce::Component> currentSwapSource;
 
 private:
-
     void replaceContent (FloatingTileContent* newPanel);
+    void setContentComponent (juce::Component* c);
     void applyFixedSize();
     void foldButtonClicked();
     void closeButtonClicked();
@@ -199,10 +225,17 @@ private:
 
     MainController* mainController;
     FloatingTileContainer* parentContainer;
+    FloatingTile* rootTile;
+    ParentType parentType;
+
+    // what the content is, found once when it is set
+    FloatingTileContent* panel = nullptr;
+    FloatingTileContainer* containerPanel = nullptr;
+    bool emptyPanel = false;
     bool locked = false, closeTogglesVisibility = false, closeButtonHovered = false, layoutModeEnabled = false;
     int leftOffsetForTitleText = 0, rightOffsetForTitleText = 0;
     LayoutData layoutData;
-    TilePopupLookAndFeel plaf;
+    std::unique_ptr<TilePopupLookAndFeel> plaf;
     FloatingTileContent::Factory panelFactory;
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
     std::unique_ptr<juce::Component> content;

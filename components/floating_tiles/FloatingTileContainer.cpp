@@ -404,11 +404,16 @@ void ResizableFloatingTileContainer::resized()
     if (tile == nullptr || tile->getCurrentContentComponent() != this || addButton == nullptr)
         return;
 
-    addButton->setVisible (tile->showsTitleBar() && isDynamic());
-    addButton->setBounds (tile->isFoldButtonShown() ? juce::Rectangle<int> (18, 1, 30, 15) : juce::Rectangle<int> (1, 1, 30, 15));
-    addButton->toFront (false);
+    const auto rules = tile->evaluateRules();
+    const auto titleBar = rules.titleBar;
+    addButton->setVisible (titleBar && isDynamic());
+    addButton->setBounds (rules.foldButton ? juce::Rectangle<int> (18, 1, 30, 15) : juce::Rectangle<int> (1, 1, 30, 15));
 
-    performLayout (getContainerBounds());
+    if (getChildComponent (getNumChildComponents() - 1) != addButton.get())
+        addButton->toFront (false);
+
+    const auto b = getLocalBounds();
+    performLayout (titleBar ? juce::Rectangle<int> (b.getX(), 20, b.getWidth(), juce::jmax (0, b.getHeight() - 20)) : b);
 }
 
 void ResizableFloatingTileContainer::paint (juce::Graphics& g)
@@ -434,57 +439,62 @@ void ResizableFloatingTileContainer::performLayout (juce::Rectangle<int> area)
     const auto n = getNumComponents();
     int numVisible = 0;
 
+    // each tile's layout object read once
+    states.clearQuick();
+
     for (int i = 0; i < n; ++i)
-        numVisible += getComponent (i)->getLayoutData().isVisibleInLayout() ? 1 : 0;
+    {
+        const auto v = getComponent (i)->getLayoutData().getLayoutValues();
+        states.add ({ v.size, v.minSize, v.foldState > 0, v.visible });
+        numVisible += states.getReference (i).visible ? 1 : 0;
+    }
 
     if (numVisible == 1)
     {
         for (auto* r : resizers)
             r->setVisible (false);
 
+        const auto full = getContainerBounds();
+
         for (int i = 0; i < n; ++i)
         {
             auto* t = getComponent (i);
-            const auto& ld = t->getLayoutData();
-            t->setVisible (ld.isVisibleInLayout());
+            const auto& st = states.getReference (i);
+            t->setVisible (st.visible);
 
-            if (ld.getCurrentSize() > 0.0)
-                place (t, area, vertical ? area.getY() : area.getX(), juce::jmax (foldedSize, toPixels (ld.getCurrentSize())), false);
+            if (st.size > 0.0)
+                place (t, area, vertical ? area.getY() : area.getX(), juce::jmax (foldedSize, toPixels (st.size)), false);
             else if (animate && t->isVisible())
-                juce::Desktop::getInstance().getAnimator().animateComponent (t, getContainerBounds(), 1.0f, 150, false, 1.3, 0.0);
+                juce::Desktop::getInstance().getAnimator().animateComponent (t, full, 1.0f, 150, false, 1.3, 0.0);
             else
-                t->setBounds (getContainerBounds());
+                t->setBounds (full);
         }
 
         return;
     }
 
-    const auto available0 = vertical ? area.getHeight() : area.getWidth();
-    double available = (double) available0;
+    double available = (double) (vertical ? area.getHeight() : area.getWidth());
     double total = 0.0;
     int numRelative = 0;
 
     for (int i = 0; i < n; ++i)
     {
-        auto* t = getComponent (i);
-        const auto& ld = t->getLayoutData();
-        t->setVisible (ld.isVisibleInLayout());
+        const auto& st = states.getReference (i);
+        getComponent (i)->setVisible (st.visible);
 
-        if (! ld.isVisibleInLayout())
+        if (! st.visible)
             continue;
 
         if (i != n - 1)
             available -= resizerThickness;
 
-        const auto size = ld.getCurrentSize();
-
-        if (ld.isFolded())
+        if (st.folded)
             available -= foldedSize;
-        else if (size > 0.0)
-            available -= (double) toPixels (size);
+        else if (st.size > 0.0)
+            available -= (double) toPixels (st.size);
         else
         {
-            total -= size;
+            total -= st.size;
             ++numRelative;
         }
     }
@@ -494,46 +504,43 @@ void ResizableFloatingTileContainer::performLayout (juce::Rectangle<int> area)
     for (int i = 0; i < n; ++i)
     {
         auto* t = getComponent (i);
-        const auto& ld = t->getLayoutData();
-        const auto visible = ld.isVisibleInLayout();
+        const auto& st = states.getReference (i);
 
         if (i > 0)
         {
             if (auto* r = resizers[i - 1])
             {
-                if (visible)
+                if (st.visible)
                     place (r, area, position, resizerThickness, true);
                 else
                     r->setVisible (false);
             }
 
-            if (visible)
+            if (st.visible)
                 position += resizerThickness;
         }
 
-        if (! visible)
+        if (! st.visible)
             continue;
 
-        const auto size = ld.getCurrentSize();
-
-        if (ld.isFolded())
+        if (st.folded)
         {
             place (t, area, position, foldedSize, false);
             position += foldedSize;
         }
-        else if (size > 0.0)
+        else if (st.size > 0.0)
         {
-            const auto s = juce::jmax (foldedSize, toPixels (size));
-            t->setVisible (ld.getMinSize() < s);
+            const auto s = juce::jmax (foldedSize, toPixels (st.size));
+            t->setVisible (st.minSize < s);
             place (t, area, position, s, false);
-            position += toPixels (size);
+            position += toPixels (st.size);
         }
         else
         {
             // all shares 0: equal shares
-            const auto share = total > 0.0 ? -size / total : 1.0 / (double) juce::jmax (1, numRelative);
+            const auto share = total > 0.0 ? -st.size / total : 1.0 / (double) juce::jmax (1, numRelative);
             const auto s = juce::jmax (foldedSize, toPixels (share * available));
-            t->setVisible (ld.getMinSize() < s);
+            t->setVisible (st.minSize < s);
             place (t, area, position, s, false);
             position += s;
         }
@@ -642,16 +649,18 @@ public:
         if (tile == nullptr)
             return;
 
-        if (tile->isEmpty())
-        {
-            tabs->removeFloatingTile (tile);
-            return;
-        }
-
         const auto title = tile->getCurrentFloatingPanel() != nullptr ? tile->getCurrentFloatingPanel()->getTitle() : juce::String();
 
-        if (showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
-            tabs->removeFloatingTile (tile);
+        if (! tile->isEmpty() && ! showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
+            return;
+
+        // removed after the click returns: removing the tab deletes this button
+        juce::MessageManager::callAsync ([safeTabs = juce::Component::SafePointer<FloatingTabComponent> (tabs),
+                                          safeTile = juce::Component::SafePointer<FloatingTile> (tile)]
+        {
+            if (safeTabs != nullptr && safeTile != nullptr)
+                safeTabs->removeFloatingTile (safeTile.getComponent());
+        });
     }
 };
 
@@ -830,12 +839,6 @@ void FloatingTabComponent::showNeighbourTab (int direction)
 
     if (juce::isPositiveAndBelow (next, getNumTabs()))
         setCurrentTabIndex (next);
-}
-
-void FloatingTabComponent::mouseDown (const juce::MouseEvent&)
-{
-    // The framework reports no back and forward buttons on this platform;
-    // hosts that see them call showNeighbourTab().
 }
 
 void FloatingTabComponent::buttonClicked (juce::Button* b)

@@ -82,6 +82,9 @@ public:
     ResizableFloatingTileContainer (FloatingTile* parent, bool isVerticalAxis);
     ~ResizableFloatingTileContainer() override;
 
+    /** The custom title (empty unless set). */
+    juce::String getTitle() const override { return getCustomTitle(); }
+
     /** True when tiles stack from top to bottom (a HorizontalTile). */
     bool isVertical() const noexcept { return vertical; }
 
@@ -105,7 +108,15 @@ private:
     void rebuildResizers();
     void place (juce::Component* c, juce::Rectangle<int> area, int position, int size, bool isResizer);
 
+    struct TileState
+    {
+        double size;
+        int minSize;
+        bool folded, visible;
+    };
+
     const bool vertical;
+    juce::Array<TileState> states;
     juce::OwnedArray<InternalResizer> resizers;
     std::unique_ptr<juce::ShapeButton> addButton;
 };
@@ -140,13 +151,13 @@ public:
     static juce::Identifier getPanelId();
     juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
 
+    juce::String getTitle() const override { return {}; }
     juce::Rectangle<int> getContainerBounds() const override;
     juce::var toDynamicObject() const override;
     void fromDynamicObject (const juce::var& object) override;
 
     void resized() override;
     void paint (juce::Graphics& g) override;
-    void mouseDown (const juce::MouseEvent& e) override;
     void buttonClicked (juce::Button* b) override;
     void popupMenuClickOnTab (int tabIndex, const juce::String& tabName) override;
 

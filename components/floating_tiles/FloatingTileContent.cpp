@@ -72,13 +72,9 @@ juce::var ObjectWithDefaultProperties::getPropertyWithDefault (const juce::var& 
 {
     const auto id = getDefaultablePropertyId (index);
 
-    if (auto* obj = object.getDynamicObject(); obj != nullptr && id.isValid() && obj->hasProperty (id))
-    {
-        const auto v = obj->getProperty (id);
-
-        if (! v.isMethod())
-            return v;
-    }
+    if (auto* obj = object.getDynamicObject(); obj != nullptr && id.isValid())
+        if (auto* v = obj->getProperties().getVarPointer (id); v != nullptr && ! v->isMethod())
+            return *v;
 
     return getDefaultProperty (index);
 }
@@ -288,7 +284,7 @@ juce::Path FloatingTileContent::Factory::getPath (int menuOption)
 
 //==============================================================================
 FloatingTileContent::FloatingTileContent (juce::Component* parentTile)
-    : styleData (new juce::DynamicObject()), parent (parentTile)
+    : styleData (new juce::DynamicObject()), parent (parentTile), shell (dynamic_cast<FloatingTile*> (parentTile))
 {
 }
 
@@ -360,14 +356,10 @@ void FloatingTileContent::fromDynamicObject (const juce::var& object)
         tile->getLayoutData().fromDynamicObject (getPropertyWithDefault (object, LayoutData));
 }
 
-FloatingTile* FloatingTileContent::getParentShell() const
+void FloatingTileContent::setParentShell (FloatingTile* newShell)
 {
-    // a swapped panel sits in another tile than the one that made it
-    if (auto* self = dynamic_cast<const juce::Component*> (this))
-        if (auto* tile = dynamic_cast<FloatingTile*> (self->getParentComponent()))
-            return tile;
-
-    return dynamic_cast<FloatingTile*> (parent.getComponent());
+    parent = static_cast<juce::Component*> (newShell);
+    shell = newShell;
 }
 
 MainController* FloatingTileContent::getMainController() const

@@ -184,7 +184,11 @@ public:
     /** Whether the tile may fold this panel. */
     virtual bool canBeFolded() const { return true; }
 
-    FloatingTile* getParentShell() const;
+    /** The tile that holds this panel (null once that tile is gone). */
+    FloatingTile* getParentShell() const noexcept { return parent != nullptr ? shell : nullptr; }
+
+    /** Set by the tile that takes the panel. */
+    void setParentShell (FloatingTile* newShell);
 
     /** The engine of the tile, or nullptr without a tile. */
     MainController* getMainController() const;
@@ -216,6 +220,7 @@ public:
 private:
     ColourHolder colourData;
     juce::Component::SafePointer<juce::Component> parent;
+    FloatingTile* shell = nullptr;
     mutable juce::SpinLock titleLock;
     juce::String customTitle, dynamicTitle;
 };

@@ -403,6 +403,9 @@ struct DialogsInTheEditor : public ::testing::Test
         processor = std::make_unique<FrontendProcessor>();
         editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
                                                             juce::Point<int> (600, 400));
+        // The dialogs are seen over the editor's own black: the root tile's
+        // empty panel has a random faint colour.
+        editor->getRootTile()->setVisible (false);
         shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> (0, 0));
     }
 

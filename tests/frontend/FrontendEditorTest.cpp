@@ -209,10 +209,13 @@ TEST_F (FrontendEditor, LayersAtConstruction)
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &editor.getLookAndFeel());
 
-    // the editor paints black under its transparent root tile
+    // the opaque root tile covers the editor: grey under the empty panel's faint colour
+    EXPECT_TRUE (editor.getRootTile()->isOpaque());
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
-    EXPECT_EQ (image.getPixelAt (10, 10).getARGB(), juce::Colours::black.getARGB());
-    EXPECT_EQ (image.getPixelAt (199, 99).getARGB(), juce::Colours::black.getARGB());
+    const auto tileImage = editor.getRootTile()->createComponentSnapshot (editor.getRootTile()->getLocalBounds());
+    EXPECT_EQ (image.getPixelAt (10, 10).getARGB(), tileImage.getPixelAt (10, 10).getARGB());
+    EXPECT_EQ (image.getPixelAt (199, 99).getARGB(), tileImage.getPixelAt (199, 99).getARGB());
+    EXPECT_NE (image.getPixelAt (10, 10).getARGB(), juce::Colours::black.getARGB());
 }
 
 TEST_F (FrontendEditor, DebugLogViewShownOnlyWhileLogging)

@@ -295,6 +295,13 @@ TEST (FloatingTileLayout, ContainersAndBuilder)
     // the current tab's tile fills the area under the bar
     EXPECT_EQ (test::boundsInRoot (l.root, *tileAt (l.root, { 1 })), juce::Rectangle<int> (0, 24, 300, 176));
 
+    // containers have no title of their own: rows and columns show their custom title, tabs none
+    EXPECT_EQ (tabs->getTitle(), "");
+    Layout titled (R"({"Type":"VerticalTile","Title":"Mixer","Content":[]})", 300, 200);
+    EXPECT_EQ (titled.root.getCurrentFloatingPanel()->getTitle(), "Mixer");
+    Layout untitled (R"({"Type":"VerticalTile","Content":[]})", 300, 200);
+    EXPECT_EQ (untitled.root.getCurrentFloatingPanel()->getTitle(), "");
+
     // the builder adds under a container, not under a panel
     FloatingTile root (nullptr, nullptr, {});
     root.setBounds (0, 0, 400, 300);
@@ -348,6 +355,116 @@ TEST (FloatingTileLayout, EachContainerIsRefreshedOncePerRefresh)
 
     for (size_t i = 0; i < containers.size(); ++i)
         EXPECT_EQ (containers[i]->getNumRefreshes() - before[i], 1) << "container " << i;
+}
+
+TEST (FloatingTileEditing, CloseAndAddButtons)
+{
+    Layout l (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","Title":"a","LayoutData":{"Size":50}},
+                 {"Type":"Empty"},{"Type":"Empty"}]})", 300, 400);
+    l.root.setLayoutModeEnabled (true);
+    auto* spacer = tileAt (l.root, { 0 });
+    ASSERT_TRUE (spacer->isCloseButtonShown());
+
+    // closing a panel leaves an empty panel with fresh layout data
+    spacer->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return spacer->isEmpty(); }, 2000));
+    EXPECT_EQ (spacer->getLayoutData().getCurrentSize(), -0.5);
+    EXPECT_EQ (l.root.getContainer()->getNumComponents(), 3);
+
+    // closing an empty tile removes it
+    tileAt (l.root, { 1 })->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return l.root.getContainer()->getNumComponents() == 2; }, 2000));
+
+    // with close-toggles-visibility the tile is hidden and stays
+    auto* toggled = tileAt (l.root, { 1 });
+    toggled->setCloseTogglesVisibility (true);
+    toggled->getCloseButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! toggled->getLayoutData().isVisibleInLayout(); }, 2000));
+    EXPECT_FALSE (toggled->isVisible());
+    EXPECT_EQ (l.root.getContainer()->getNumComponents(), 2);
+
+    // the add button appends an empty tile
+    juce::Button* addButton = nullptr;
+
+    for (auto* c : dynamic_cast<juce::Component*> (l.root.getContainer())->getChildren())
+        if (c->getName() == "Add Column")
+            addButton = dynamic_cast<juce::Button*> (c);
+
+    ASSERT_NE (addButton, nullptr);
+    EXPECT_TRUE (addButton->isVisible());
+    addButton->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return l.root.getContainer()->getNumComponents() == 3; }, 2000));
+    EXPECT_TRUE (tileAt (l.root, { 2 })->isEmpty());
+}
+
+TEST (FloatingTileEditing, SwapKeepsLayoutDataWithTheTiles)
+{
+    Layout l (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer","Title":"a","LayoutData":{"Size":60}},
+                 {"Type":"VerticalTile","Content":[{"Type":"Spacer","Title":"b"},{"Type":"Spacer","Title":"c"}]}]})", 300, 400);
+    auto* a = tileAt (l.root, { 0 });
+    auto* c = tileAt (l.root, { 1, 1 });
+
+    FloatingTile::swap (a, c);
+    EXPECT_EQ (a->getCurrentFloatingPanel()->getCustomTitle(), "c");
+    EXPECT_EQ (c->getCurrentFloatingPanel()->getCustomTitle(), "a");
+    EXPECT_EQ (a->getLayoutData().getCurrentSize(), 60.0);
+    EXPECT_EQ (a->getCurrentFloatingPanel()->getParentShell(), a);
+
+    // the export follows the tiles: the swapped panel carries its new tile's layout data
+    const auto exported = parse (l.root.exportAsJSON());
+    EXPECT_EQ (exported["Content"][0]["Title"].toString(), "c");
+    EXPECT_EQ ((double) exported["Content"][0]["LayoutData"]["Size"], 60.0);
+
+    // a tile and its ancestor: the error box, nothing changes
+    test::CapturedMessages captured;
+    auto* column = tileAt (l.root, { 1 });
+    FloatingTile::swap (column, c);
+    ASSERT_EQ (captured.messages.size(), 1u);
+    EXPECT_EQ (captured.messages[0].title, "Error");
+    EXPECT_EQ (captured.messages[0].text, "Can't swap parents with their children");
+    EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_TRUE (column->isContainer());
+}
+
+TEST (FloatingTileEditing, TabAddAndCloseButtons)
+{
+    Layout l (R"({"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Spacer","Title":"Keys"},{"Type":"Empty"}]})", 400, 300);
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (l.root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+    // named by title, else by panel type
+    EXPECT_EQ (tabs->getTabNames().joinIntoString (","), "Keys,Empty");
+
+    tabs->getAddButton()->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 3; }, 2000));
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 2);
+
+    const auto closeOf = [&] (int i) { return dynamic_cast<juce::Button*> (tabs->getTabbedButtonBar().getTabButton (i)->getExtraComponent()); };
+
+    // an empty tab goes without a question
+    std::vector<juce::String> questions;
+    bool answer = false;
+    setYesNoWindowPresenter ([&] (const juce::String& title, const juce::String& text, int icon)
+    {
+        questions.push_back (title + "|" + text + "|" + juce::String (icon));
+        return answer;
+    });
+
+    closeOf (1)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 2; }, 2000));
+    EXPECT_TRUE (questions.empty());
+
+    // a panel's tab asks first: no keeps it, yes removes it
+    closeOf (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return questions.size() == 1; }, 2000));
+    test::pump (50);
+    EXPECT_EQ (tabs->getNumTabs(), 2);
+    EXPECT_EQ (questions[0], "Delete tab|Do you want to delete the tab Spacer|2");
+
+    answer = true;
+    closeOf (0)->triggerClick();
+    ASSERT_TRUE (test::pumpUntil ([&] { return tabs->getNumTabs() == 1; }, 2000));
+    EXPECT_TRUE (tileAt (l.root, { 0 })->isEmpty());
+    setYesNoWindowPresenter ({});
 }
 
 //==============================================================================
@@ -408,6 +525,13 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
               EXPECT_EQ (c.getColour (0).getARGB(), 0u);
               EXPECT_EQ (c.getColour (1).getARGB(), 0xffffc0cbu);
               EXPECT_EQ (c.getColour (2).getARGB(), 0xffffc0cbu);
+          } },
+        { "layout_values_out_of_range.json", true, [] (FloatingTile& t)
+          {
+              EXPECT_TRUE (tileAt (t, { 0 })->getLayoutData().isFolded());
+              EXPECT_EQ (tileAt (t, { 0 })->getHeight(), 16);
+              EXPECT_FALSE (tileAt (t, { 1 })->getLayoutData().isFoldable());
+              EXPECT_EQ (tileAt (t, { 1 })->getLayoutData().getID(), juce::Identifier ("5"));
           } },
         { "tabs_current_out_of_range.json", true, [] (FloatingTile& t)
           {
