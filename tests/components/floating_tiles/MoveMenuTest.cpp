@@ -194,5 +194,58 @@ TEST_F (MoveMenu, EditJsonOpensTheEditorWithThePanelsJson)
                juce::JSON::toString (c->getCurrentFloatingPanel()->toDynamicObject(), false, 8));
 }
 
+//==============================================================================
+TEST (TabMenu, ReplacingATabWithBrokenClipboardTextShowsTheErrorAndKeepsTheTab)
+{
+    test::makeWindowManagerAtoms();
+    test::CapturedMessages captured;
+
+    FloatingTile root { nullptr, nullptr, {} };
+    root.setSize (400, 300);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "Tabs", "Content": [
+        {"Type": "Spacer", "Title": "First"}, {"Type": "Spacer", "Title": "Second"}]})"));
+    test::OnDesktop shown (root, { 0, 0 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return root.isShowing() && root.getScreenPosition() == juce::Point<int>(); }, 5000));
+
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+    auto* tabButton = tabs->getTabbedButtonBar().getTabButton (0);
+    ASSERT_NE (tabButton, nullptr);
+
+    const auto replaceFromClipboard = [&] (const juce::String& text, const std::function<bool()>& done)
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            // Items: "Rename Tab", a separator, "Export Tab as JSON", "Replace Tab with JSON in clipboard".
+            ChooseMenuItem chooser (3);
+            const auto p = tabButton->getScreenBounds().getCentre();
+            test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+            test::pump (50);
+            test::xdotool ({ "click", "3" });
+
+            if (test::pumpUntil (done, 3000))
+                return true;
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            test::pump (200);
+        }
+
+        return false;
+    };
+
+    ASSERT_TRUE (replaceFromClipboard ("{ \"Type\": ", [&] { return ! captured.messages.empty(); }));
+    EXPECT_EQ (captured.messages[0].title, "JSON Parser Error");
+    EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_EQ (tabs->getNumComponents(), 2);
+    EXPECT_EQ (MoveMenu::titleOf (tabs->getComponent (0)), "First");
+
+    EXPECT_TRUE (replaceFromClipboard (R"({"Type": "Spacer", "Title": "Pasted"})",
+                                       [&] { return MoveMenu::titleOf (tabs->getComponent (0)) == "Pasted"; }));
+    EXPECT_EQ (captured.messages.size(), 1u);
+    test::xdotool ({ "mousemove", "1200", "1000" });
+}
+
 } // namespace
 } // namespace orva
