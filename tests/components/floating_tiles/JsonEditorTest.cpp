@@ -155,6 +155,17 @@ TEST_F (JsonEditorFixture, AppliesWithApplyAndRefusesTextThatDoesNotParse)
     EXPECT_EQ (got["Title"].toString(), "ToCallback");
     EXPECT_EQ (root.getCurrentFloatingPanel()->getCustomTitle(), "After");
 
+    // With closing asked for, the popup closes after the apply.
+    editor->setCallback ([&got] (const juce::var& v) { got = v; }, true);
+    editor->getDocument().replaceAllContent (R"({"Title": "AndClose"})");
+    editor->getApplyButton().triggerClick();
+    test::dispatchWaitingMessages();
+    EXPECT_EQ (got["Title"].toString(), "AndClose");
+    EXPECT_NE (root.getCurrentFloatingTilePopup(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return root.getCurrentFloatingTilePopup() == nullptr; }, 2000));
+    EXPECT_EQ (got["Title"].toString(), "AndClose");
+    editor = open();
+
     // With the panel gone and no callback, Apply does nothing.
     juce::Component::SafePointer<JSONEditor> safe (editor);
     auto* orphan = new JSONEditor (root.getCurrentFloatingPanel());
