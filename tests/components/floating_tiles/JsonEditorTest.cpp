@@ -122,8 +122,11 @@ TEST_F (JsonEditorFixture, ShowsThePanelsJsonAndHintsOnlyAtLaterEdits)
     editor->getDocument().insertText (0, " ");
     EXPECT_TRUE (editor->getStatusLabel().getText().isEmpty());
 
+    // A key typed a second later raises it.
+    test::OnDesktop shown (root);
     test::pump (1100);
-    editor->getDocument().insertText (0, " ");
+    EXPECT_TRUE (sendKeyUntil (root, editor->getEditor(), "space",
+                               [&] { return editor->getStatusLabel().getText().isNotEmpty(); }));
     EXPECT_EQ (editor->getStatusLabel().getText(), "Press F5 or Apply to apply the changes");
     EXPECT_EQ (editor->getStatusLabel().findColour (juce::Label::backgroundColourId), juce::Colour (0x22ff0000));
 }
