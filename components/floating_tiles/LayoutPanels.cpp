@@ -173,7 +173,9 @@ void VisibilityToggleBar::fromDynamicObject (const juce::var& object)
 {
     FloatingTileContent::fromDynamicObject (object);
 
-    alignment = (int) getPropertyWithDefault (object, Alignment);
+    // Justification flags fit in 16 bits; anything else reads as centred.
+    const auto a = (double) getPropertyWithDefault (object, Alignment);
+    alignment = std::isfinite (a) && a >= 0.0 && a <= 65535.0 ? (int) a : 36;
 
     const auto iconIds = getPropertyWithDefault (object, IconIds);
 
@@ -329,7 +331,9 @@ juce::var PopoutButtonPanel::toDynamicObject() const
     storePropertyInObject (object, ButtonText, button.getButtonText());
     storePropertyInObject (object, Width, width);
     storePropertyInObject (object, Height, height);
-    storePropertyInObject (object, PopoutData, popupData);
+    // An undefined value would be written as "undefined", which no JSON
+    // reader takes back: none is written as null.
+    storePropertyInObject (object, PopoutData, popupData.isUndefined() ? juce::var() : popupData);
     return object;
 }
 

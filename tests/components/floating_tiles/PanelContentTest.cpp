@@ -1,6 +1,7 @@
 // The panel base (keys, defaults, colours, fonts), the panel catalogue and
 // the layout panels (spacer, empty panel, popup button, toggle bar).
 
+#include "components/MessageWindow.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
@@ -307,6 +308,10 @@ TEST (LayoutPanels, PopupButtonReadsItsKeysAndOpensItsLayout)
     EXPECT_EQ (keysOf (written).joinIntoString (","),
                "Type,StyleData,Font,FontSize,LayoutData,ColourData,ButtonText,Width,Height,PopoutData");
 
+    // Without "PopoutData" the written layout still reads back.
+    juce::var reread;
+    EXPECT_TRUE (juce::JSON::parse (root.exportAsJSON(), reread).wasOk()) << root.exportAsJSON();
+
     root.loadFromJSON (R"({"Type": "PopupButton", "ButtonText": "Open", "Width": 400, "Height": 250,
                            "PopoutData": {"Type": "Spacer", "LayoutData": {"ID": "Inner"}}})");
     button = dynamic_cast<PopoutButtonPanel*> (root.getCurrentFloatingPanel());
@@ -393,6 +398,23 @@ TEST (LayoutPanels, ToggleBarShowsAndHidesTheTilesItNames)
     ASSERT_NE (bar, nullptr);
     EXPECT_EQ (bar->getNumIcons(), 0);
     EXPECT_EQ (root.getContainer()->getComponent (0)->getWidth(), 32);
+
+    // Names of any kind are kept as text until they are found; an export loads back the same.
+    {
+        juce::StringArray messages;
+        setMessageWindowPresenter ([&messages] (const juce::String& t, const juce::String& m, int) { messages.add (t + ": " + m); });
+        FloatingTile odd (nullptr, nullptr);
+        odd.setSize (300, 200);
+        odd.loadFromJSON (R"({"Type":"VerticalTile","Content":[{"Type":"VisibilityToggleBar","Alignment":1e300,
+            "IconIds":["A",5,["x"],"A","Missing",""],"LayoutData":{"ID":"A"}},{"Type":"PopupButton","LayoutData":{"ID":"B"}}]})");
+        const auto exported = odd.exportAsJSON();
+        FloatingTile again (nullptr, nullptr);
+        again.setSize (300, 200);
+        EXPECT_TRUE (again.loadFromJSON (exported));
+        EXPECT_EQ (again.exportAsJSON(), exported);
+        EXPECT_TRUE (messages.isEmpty()) << messages.joinIntoString ("\n");
+        setMessageWindowPresenter ({});
+    }
 
     auto* later = new FloatingTile (nullptr, root.getContainer(),
                                     parse (R"({"Type": "PopupButton", "LayoutData": {"ID": "Later"}})"));
