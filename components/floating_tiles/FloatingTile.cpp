@@ -1,6 +1,7 @@
 #include "components/floating_tiles/FloatingTile.h"
 
 #include "components/floating_tiles/FloatingTileContainer.h"
+#include "components/floating_tiles/JSONEditor.h"
 #include "components/MessageWindow.h"
 #include "ov_core/services/BoundedParsing.h"
 
@@ -979,6 +980,7 @@ void FloatingTile::moveButtonClicked()
     juce::PopupMenu m;
     m.setLookAndFeel (&getPopupLookAndFeel());
     m.addItem (1, "Swap Position", ! locked, layoutData.swapMode);
+    m.addItem (2, "Edit JSON", ! locked, false, FloatingTileContent::Factory::getDrawable (FloatingTileContent::Factory::JsonEditorIcon));
 
     if (auto* c = getContainer())
     {
@@ -1005,6 +1007,13 @@ void FloatingTile::moveButtonClicked()
     switch (result)
     {
         case 1: setSwapMode (getRootFloatingTile(), ! layoutData.swapMode, this); break;
+        case 2:
+        {
+            auto* editor = new JSONEditor (getCurrentFloatingPanel());
+            editor->setSize (300, 400);
+            showComponentInRootPopup (editor, moveButton.get(), moveButton->getLocalBounds().getCentre());
+            break;
+        }
         case 5: swapContainerType ("HorizontalTile"); break;
         case 6: swapContainerType ("VerticalTile"); break;
         case 7: swapContainerType ("Tabs"); break;

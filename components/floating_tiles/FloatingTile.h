@@ -6,6 +6,7 @@
 namespace orva {
 
 class FloatingTileContainer;
+class FloatingTilePopup;
 class MainController;
 
 /** One cell of the panel layout: holds a panel (a FloatingTileContent that is
@@ -152,6 +153,32 @@ public:
     void refreshRootLayout();
     void swapContainerType (const juce::Identifier& containerType);
 
+    /** Told which component the root tile's popup shows. */
+    class PopupListener
+    {
+    public:
+        virtual ~PopupListener() { masterReference.clear(); }
+        /** The component the popup now shows, or nullptr once it closed. */
+        virtual void popupChanged (juce::Component* newComponent) = 0;
+
+    private:
+        JUCE_DECLARE_WEAK_REFERENCEABLE (PopupListener)
+    };
+
+    /** Shows c in the root tile's popup (replacing the one shown), pointing
+        at position in attachedTo's coordinates; nullptr closes the popup.
+        The popup owns c. Returns the root tile's current popup, or nullptr.
+        Callable on any tile. */
+    FloatingTilePopup* showComponentInRootPopup (juce::Component* c, juce::Component* attachedTo,
+                                                 juce::Point<int> position);
+
+    /** The root tile's current popup, or nullptr. */
+    FloatingTilePopup* getCurrentFloatingTilePopup();
+
+    /** Listeners of the root tile's popup, held weakly. */
+    void addPopupListener (PopupListener* l);
+    void removePopupListener (PopupListener* l);
+
     void setLocked (bool shouldBeLocked) { locked = shouldBeLocked; }
     void setCloseTogglesVisibility (bool shouldToggle) { closeTogglesVisibility = shouldToggle; }
 
@@ -213,6 +240,11 @@ private:
     std::unique_ptr<juce::ShapeButton> closeButton, moveButton, foldButton, resizeButton;
     std::unique_ptr<juce::Component> content;
 
+    // The root tile's popup (a FloatingTilePopup); deleted before the panel.
+    std::unique_ptr<juce::Component> currentPopup;
+    juce::Array<juce::WeakReference<PopupListener>> popupListeners;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (FloatingTile)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FloatingTile)
 };
 

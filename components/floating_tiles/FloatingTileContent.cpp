@@ -2,8 +2,11 @@
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
+#include "components/floating_tiles/LayoutPanels.h"
+#include "components/floating_tiles/PanelWithProcessorConnection.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
+#include "sampler/ModulatorSampler.h"
 
 namespace orva {
 
@@ -96,7 +99,13 @@ juce::var FloatingTileContent::ColourHolder::getDefaultProperty (int index) cons
     if (! juce::isPositiveAndBelow (index, (int) numColourIds))
         return {};
 
-    return juce::String::toHexString ((int) defaultColours[index]);
+    return toColourText (defaultColours[index]);
+}
+
+juce::String FloatingTileContent::ColourHolder::toColourText (juce::uint32 argb)
+{
+    const auto text = juce::String::toHexString ((juce::int64) argb);
+    return text.containsAnyOf ("abcdef") ? text : "0x" + text;
 }
 
 juce::var FloatingTileContent::ColourHolder::toDynamicObject() const
@@ -105,9 +114,9 @@ juce::var FloatingTileContent::ColourHolder::toDynamicObject() const
 
     for (int i = 0; i < numColourIds; ++i)
     {
-        const auto text = juce::String::toHexString ((int) colours[i]);
+        const auto text = toColourText (colours[i]);
 
-        if (text != juce::String::toHexString ((int) defaultColours[i]))
+        if (text != toColourText (defaultColours[i]))
             obj.getDynamicObject()->setProperty (getDefaultablePropertyId (i), text);
     }
 
@@ -153,6 +162,11 @@ juce::Colour FloatingTileContent::ColourHolder::getColour (int id) const
     return juce::isPositiveAndBelow (id, (int) numColourIds) ? juce::Colour (colours[id]) : juce::Colour();
 }
 
+juce::Colour FloatingTileContent::ColourHolder::getDefaultColour (int id) const
+{
+    return juce::isPositiveAndBelow (id, (int) numColourIds) ? juce::Colour (defaultColours[id]) : juce::Colour();
+}
+
 void FloatingTileContent::ColourHolder::setColour (int id, juce::Colour c)
 {
     if (juce::isPositiveAndBelow (id, (int) numColourIds))
@@ -162,7 +176,7 @@ void FloatingTileContent::ColourHolder::setColour (int id, juce::Colour c)
 void FloatingTileContent::ColourHolder::setDefaultColour (int id, juce::Colour c)
 {
     if (juce::isPositiveAndBelow (id, (int) numColourIds))
-        defaultColours[id] = c.getARGB();
+        colours[id] = defaultColours[id] = c.getARGB();
 }
 
 //==============================================================================
@@ -179,6 +193,7 @@ void FloatingTileContent::Factory::registerType (const juce::Identifier& id, int
 void FloatingTileContent::Factory::registerLayoutPanelTypes()
 {
     registerType<SpacerPanel> (2);
+    registerType<VisibilityToggleBar> (3);
     registerType<HorizontalTile> (5);
     registerType<VerticalTile> (6);
     registerType<FloatingTabComponent> (7);
@@ -187,7 +202,9 @@ void FloatingTileContent::Factory::registerLayoutPanelTypes()
 void FloatingTileContent::Factory::registerAllPanelTypes()
 {
     registerLayoutPanelTypes();
-    registerType<EmptyComponent> (1);
+    registerFrontendPanelTypes();
+    registerType<PopoutButtonPanel> (46);
+    registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
 }
 
 FloatingTileContent* FloatingTileContent::Factory::createFromId (const juce::Identifier& id, FloatingTile* parent) const
@@ -196,6 +213,8 @@ FloatingTileContent* FloatingTileContent::Factory::createFromId (const juce::Ide
 
     if (index >= 0)
         return creators[(size_t) index] (parent);
+
+    logUnknownType (id);
 
     if (! creators.empty())
         return creators.front() (parent);
@@ -220,6 +239,18 @@ juce::Path FloatingTileContent::Factory::getPath (int menuOption)
             p.addRectangle (12.0f, 0.0f, 10.0f, 10.0f);
             p.addRectangle (0.0f, 12.0f, 10.0f, 10.0f);
             p.addRectangle (12.0f, 12.0f, 10.0f, 10.0f);
+            break;
+        case 3: // toggle bar: three dots in a bar
+            p.addRectangle (0.0f, 8.0f, 22.0f, 6.0f);
+            p.addEllipse (1.0f, 0.0f, 5.0f, 5.0f);
+            p.addEllipse (8.5f, 0.0f, 5.0f, 5.0f);
+            p.addEllipse (16.0f, 0.0f, 5.0f, 5.0f);
+            break;
+        case 16: // connector: two rings joined
+            p.addEllipse (0.0f, 6.0f, 10.0f, 10.0f);
+            p.addEllipse (12.0f, 6.0f, 10.0f, 10.0f);
+            p.addRectangle (8.0f, 10.0f, 6.0f, 2.0f);
+            p.setUsingNonZeroWinding (false);
             break;
         case 5: // rows
             p.addRectangle (0.0f, 0.0f, 22.0f, 6.0f);
@@ -261,22 +292,12 @@ FloatingTileContent::~FloatingTileContent() = default;
 
 FloatingTileContent* FloatingTileContent::createPanel (const juce::var& description, FloatingTile* parentTile)
 {
-    if (auto* obj = description.getDynamicObject())
-    {
-        auto type = obj->getProperty ("Type").toString();
+    if (parentTile != nullptr)
+        return parentTile->getPanelFactory().createFromJSON (description, parentTile);
 
-        if (type.isEmpty())
-            type = "Empty";
-
-        if (parentTile != nullptr)
-            return parentTile->getPanelFactory().createFromId (juce::Identifier (type), parentTile);
-
-        Factory f;
-        f.registerAllPanelTypes();
-        return f.createFromId (juce::Identifier (type), nullptr);
-    }
-
-    return new EmptyComponent (parentTile);
+    Factory f;
+    f.registerAllPanelTypes();
+    return f.createFromJSON (description, nullptr);
 }
 
 juce::Identifier FloatingTileContent::getDefaultablePropertyId (int index) const
@@ -339,6 +360,27 @@ void FloatingTileContent::setParentShell (FloatingTile* newShell)
 {
     parent = static_cast<juce::Component*> (newShell);
     shell = newShell;
+}
+
+MainController* FloatingTileContent::getMainController() const
+{
+    auto* tile = getParentShell();
+    return tile != nullptr ? tile->getMainController() : nullptr;
+}
+
+int FloatingTileContent::getFixedSizeForOrientation() const
+{
+    if (auto* tile = getParentShell())
+    {
+        switch (tile->getParentContainerType())
+        {
+            case FloatingTile::ParentType::Vertical:   return getFixedWidth();
+            case FloatingTile::ParentType::Horizontal: return getFixedHeight();
+            default: break;
+        }
+    }
+
+    return 0;
 }
 
 void FloatingTileContent::setCustomTitle (const juce::String& t)

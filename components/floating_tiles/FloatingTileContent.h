@@ -72,8 +72,15 @@ public:
         juce::Identifier getDefaultablePropertyId (int index) const override;
 
         juce::Colour getColour (int id) const;
+        juce::Colour getDefaultColour (int id) const;
         void setColour (int id, juce::Colour c);
+        /** Sets the colour and its default. */
         void setDefaultColour (int id, juce::Colour c);
+
+        /** The text a colour is written as: lower-case hex without leading
+            zeros; a text that would hold decimal digits only gets a "0x"
+            prefix, so that it reads back as the same colour. */
+        static juce::String toColourText (juce::uint32 argb);
 
         /** Reads a colour value as JSON gives it: hex text (any text with a hex
             letter or "x"), decimal text, or an integer; other values give
@@ -102,14 +109,41 @@ public:
                           [] (FloatingTile* p) -> FloatingTileContent* { return new PanelClass (p); });
         }
 
-        /** The layout types: "Spacer" 2, "HorizontalTile" 5, "VerticalTile" 6, "Tabs" 7, and "Empty" 1. */
+        /** The menu option numbers of the tile's own icons. */
+        enum PopupMenuOptions { LayoutModeIcon = 2, HorizontalIcon = 5, VerticalIcon = 6, TabsIcon = 7, JsonEditorIcon = 21 };
+
+        /** The layout types: "Spacer" 2, "VisibilityToggleBar" 3, "HorizontalTile" 5,
+            "VerticalTile" 6, "Tabs" 7. */
         void registerLayoutPanelTypes();
 
-        /** Everything the product has; each tile's constructor calls it. */
+        /** The frontend types, from "Empty" 1 on, as far as their panels exist. */
+        void registerFrontendPanelTypes();
+
+        /** Everything the product has; each tile's constructor calls it: the
+            layout types, the frontend types, then "PopupButton" 46 and the
+            global connector 16. */
         void registerAllPanelTypes();
 
-        /** The creator of the id, or the first one (the spacer) for an unknown id. */
+        /** The creator of the id, or the first one (the spacer) for an unknown
+            id, whose name is logged once. The caller owns the panel. */
         FloatingTileContent* createFromId (const juce::Identifier& id, FloatingTile* parent) const;
+
+        /** A panel for the description's "Type" ("Empty" when missing or
+            empty); an empty panel when the description is not an object. The
+            caller owns it and lets it read the description. Never null. */
+        FloatingTileContent* createFromJSON (const juce::var& description, FloatingTile* parent) const;
+
+        /** The option of the tile's panel; 1 ("Empty") when it holds none. */
+        int getMenuOption (const FloatingTile* tile) const;
+
+        /** A drawable of the icon, or nullptr when the icon is empty. */
+        static std::unique_ptr<juce::Drawable> getDrawable (int menuOption);
+
+        /** Unknown type names logged so far, each once per program run. */
+        static int getNumUnknownTypesLogged();
+
+        /** Logs the name of a type that no panel bears, the first time it is named. */
+        static void logUnknownType (const juce::Identifier& id);
 
         bool contains (const juce::Identifier& id) const { return ids.contains (id); }
 
@@ -147,11 +181,23 @@ public:
     virtual int getFixedWidth() const { return 0; }
     virtual int getFixedHeight() const { return 0; }
 
+    /** Whether the tile may fold this panel. */
+    virtual bool canBeFolded() const { return true; }
+
     /** The tile that holds this panel (null once that tile is gone). */
     FloatingTile* getParentShell() const noexcept { return parent != nullptr ? shell : nullptr; }
 
     /** Set by the tile that takes the panel. */
     void setParentShell (FloatingTile* newShell);
+
+    /** The engine of the tile, or nullptr without a tile. */
+    MainController* getMainController() const;
+
+    /** getFixedWidth() in a VerticalTile, getFixedHeight() in a HorizontalTile, else 0. */
+    int getFixedSizeForOrientation() const;
+
+    /** Sets colour id and its default. */
+    void setDefaultPanelColour (int id, juce::Colour c) { colourData.setDefaultColour (id, c); }
 
     void setCustomTitle (const juce::String& t);
     void setDynamicTitle (const juce::String& t);
@@ -175,7 +221,7 @@ private:
     ColourHolder colourData;
     juce::Component::SafePointer<juce::Component> parent;
     FloatingTile* shell = nullptr;
-    juce::SpinLock titleLock;
+    mutable juce::SpinLock titleLock;
     juce::String customTitle, dynamicTitle;
 };
 
@@ -208,6 +254,7 @@ public:
     static juce::Identifier getPanelId();
     juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
     bool wantsTitleBar() const override { return false; }
+    bool canBeFolded() const override { return false; }
     void paint (juce::Graphics& g) override;
 };
 

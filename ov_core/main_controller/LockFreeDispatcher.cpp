@@ -131,6 +131,9 @@ void Dispatcher::timerCallback()
     if (ksh.checkAndResetQuitPending())
         juce::JUCEApplicationBase::quit();
 
+    if (areJobsAllowed() && presetLoadPending.exchange (false))
+        presetLoadListeners.call ([] (PresetLoadListener& l) { l.newPresetLoaded(); });
+
     if (! queue->jobs.hasEverBeenQueued() || ! areJobsAllowed())
         return;
 

@@ -417,6 +417,10 @@ public:
         void addPresetLoadListener (PresetLoadListener* l);
         void removePresetLoadListener (PresetLoadListener* l);
 
+        /** Tells the preset-load listeners on the message thread, at the
+            timer's next turn while jobs may run. Any thread; lock-free. */
+        void sendPresetLoadMessage() noexcept { presetLoadPending.store (true); }
+
     private:
         struct Job;
         struct Queue;
@@ -426,6 +430,7 @@ public:
         MainController& mc;
         std::unique_ptr<Queue> queue;
         WeakListenerList<PresetLoadListener> presetLoadListeners;
+        std::atomic<bool> presetLoadPending { false };
 
         JUCE_DECLARE_NON_COPYABLE (LockFreeDispatcher)
     };

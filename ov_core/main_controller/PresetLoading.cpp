@@ -126,6 +126,10 @@ SafeFunctionCall::Status MainController::loadPresetNow (const juce::ValueTree& v
         showMessageWindow ("Preset load failed",
                            "The preset could not be loaded: " + failure + "\nThe module tree was cleared.", 3);
     }
+    else
+    {
+        lockFreeDispatcher->sendPresetLoadMessage();
+    }
 
     killAndCallOnLoadingThread();
     return SafeFunctionCall::Status::OK;

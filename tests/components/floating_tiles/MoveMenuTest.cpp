@@ -1,0 +1,251 @@
+// The tile's move menu with real mouse events through xdotool (layout mode
+// switched on here): "Swap Position" and a click swap two panels, a swap
+// with an ancestor gives the "Error" box, "Edit JSON" opens the editor in the
+// root tile's popup. The root lies at the screen's top left corner (no window
+// manager runs). Lost events are sent again, a few times at most.
+
+#include "components/floating_tiles/FloatingTileContainer.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/floating_tiles/JSONEditor.h"
+#include "tests/MessageLoop.h"
+#include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+#include <gtest/gtest.h>
+
+namespace orva {
+namespace {
+
+using test::tileAt;
+
+bool clickAt (juce::Point<int> p)
+{
+    const auto ok = test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+    test::pump (50);
+    return ok && test::xdotool ({ "click", "1" });
+}
+
+/** While a menu is open (modal), clicks its item at the index. The menu's
+    loop runs inside the click that opened it, so this is a timer. A menu
+    ignores clicks right after it opened and a loaded server may lose one:
+    the click comes 400 ms after the menu showed and again every 1.5 s; a
+    menu still open after 8 s is dismissed, so a lost click fails the test
+    instead of leaving the menu's loop running. */
+struct ChooseMenuItem : public juce::Timer
+{
+    explicit ChooseMenuItem (int index) : itemIndex (index) { startTimer (50); }
+
+    void timerCallback() override
+    {
+        if (busy)
+            return;
+
+        const juce::ScopedValueSetter<bool> inside (busy, true);
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (menu == nullptr || menu->getPeer() == nullptr || ! menu->isShowing()
+            || menu->getNumChildComponents() <= itemIndex)
+        {
+            shownMenu = nullptr;
+            return;
+        }
+
+        if (menu != shownMenu.getComponent())
+        {
+            shownMenu = menu;
+            shownAt = now;
+            clickedAt = 0;
+            return;
+        }
+
+        if (now - shownAt > 8000)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            return;
+        }
+
+        if (now - shownAt > 400 && (clickedAt == 0 || now - clickedAt > 1500))
+        {
+            clickedAt = now;
+            clickAt (menu->getChildComponent (itemIndex)->getScreenBounds().getCentre());
+        }
+    }
+
+    int itemIndex;
+    bool busy = false;
+    juce::uint32 shownAt = 0, clickedAt = 0;
+    juce::Component::SafePointer<juce::Component> shownMenu;
+};
+
+struct MoveMenu : public ::testing::Test
+{
+    void SetUp() override
+    {
+        test::makeWindowManagerAtoms();
+        root.setSize (400, 300);
+        ASSERT_TRUE (root.loadFromJSON (R"({"Type": "VerticalTile", "Content": [
+            {"Type": "HorizontalTile", "Content": [{"Type": "Spacer", "Title": "A"}, {"Type": "Spacer", "Title": "B"}]},
+            {"Type": "Spacer", "Title": "C"}]})"));
+        root.setLayoutModeEnabled (true);
+        shown = std::make_unique<test::OnDesktop> (root, juce::Point<int> (0, 0));
+        ASSERT_TRUE (test::pumpUntil ([this] { return root.isShowing() && root.getScreenPosition() == juce::Point<int>(); }, 5000));
+    }
+
+    void TearDown() override
+    {
+        test::xdotool ({ "mousemove", "1200", "1000" });
+        shown.reset();
+    }
+
+    static juce::String titleOf (FloatingTile* t)
+    {
+        auto* p = t != nullptr ? t->getCurrentFloatingPanel() : nullptr;
+        return p != nullptr ? p->getCustomTitle() : juce::String();
+    }
+
+    /** Opens the tile's move menu and picks the item at the index; up to four tries. */
+    bool chooseFromMoveMenu (FloatingTile* t, int itemIndex, const std::function<bool()>& done)
+    {
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            ChooseMenuItem chooser (itemIndex);
+            auto* button = t->getMoveButton();
+
+            if (button == nullptr || ! button->isShowing())
+                return false;
+
+            clickAt (button->getScreenBounds().getCentre());
+
+            if (test::pumpUntil (done, 3000))
+                return true;
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            test::pump (200);
+        }
+
+        return false;
+    }
+
+    FloatingTile root { nullptr, nullptr, {} };
+    std::unique_ptr<test::OnDesktop> shown;
+};
+
+TEST_F (MoveMenu, SwapPositionAndAClickSwapTwoPanels)
+{
+    auto* a = tileAt (root, { 0, 0 });
+    auto* c = tileAt (root, { 1 });
+    ASSERT_EQ (titleOf (a), "A");
+
+    ASSERT_TRUE (chooseFromMoveMenu (a, 0, [&] { return a->getLayoutData().swapMode; }));
+    EXPECT_TRUE (c->getLayoutData().swapMode);
+
+    bool swapped = false;
+
+    for (int attempt = 0; attempt < 4 && ! swapped; ++attempt)
+    {
+        clickAt (c->getScreenBounds().getCentre() + juce::Point<int> (0, 20));
+        swapped = test::pumpUntil ([&] { return titleOf (a) == "C"; }, 2000);
+    }
+
+    ASSERT_TRUE (swapped);
+    EXPECT_EQ (titleOf (c), "A");
+    EXPECT_FALSE (a->getLayoutData().swapMode);
+    EXPECT_FALSE (c->getLayoutData().swapMode);
+}
+
+TEST_F (MoveMenu, SwappingWithAnAncestorShowsTheErrorBox)
+{
+    test::CapturedMessages captured;
+    auto* rows = tileAt (root, { 0 });
+    auto* b = tileAt (root, { 0, 1 });
+
+    ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; }));
+
+    bool refused = false;
+
+    for (int attempt = 0; attempt < 4 && ! refused; ++attempt)
+    {
+        clickAt (b->getScreenBounds().getCentre() + juce::Point<int> (0, 10));
+        refused = test::pumpUntil ([&] { return ! captured.messages.empty(); }, 2000);
+    }
+
+    ASSERT_TRUE (refused);
+    EXPECT_EQ (captured.messages[0].title, "Error");
+    EXPECT_EQ (captured.messages[0].text, "Can't swap parents with their children");
+    EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_EQ (titleOf (b), "B");
+    EXPECT_EQ (titleOf (tileAt (root, { 0, 0 })), "A");
+}
+
+TEST_F (MoveMenu, EditJsonOpensTheEditorWithThePanelsJson)
+{
+    auto* c = tileAt (root, { 1 });
+
+    ASSERT_TRUE (chooseFromMoveMenu (c, 1, [&] { return root.getCurrentFloatingTilePopup() != nullptr; }));
+
+    auto* popup = root.getCurrentFloatingTilePopup();
+    auto* editor = dynamic_cast<JSONEditor*> (popup->getContent());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_EQ (editor->getWidth(), 300);
+    EXPECT_EQ (editor->getHeight(), 400);
+    EXPECT_EQ (popup->getAttachedComponent(), c->getMoveButton());
+    EXPECT_EQ (editor->getDocument().getAllContent(),
+               juce::JSON::toString (c->getCurrentFloatingPanel()->toDynamicObject(), false, 8));
+}
+
+//==============================================================================
+TEST (TabMenu, ReplacingATabWithBrokenClipboardTextShowsTheErrorAndKeepsTheTab)
+{
+    test::makeWindowManagerAtoms();
+    test::CapturedMessages captured;
+
+    FloatingTile root { nullptr, nullptr, {} };
+    root.setSize (400, 300);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "Tabs", "Content": [
+        {"Type": "Spacer", "Title": "First"}, {"Type": "Spacer", "Title": "Second"}]})"));
+    test::OnDesktop shown (root, { 0, 0 });
+    ASSERT_TRUE (test::pumpUntil ([&] { return root.isShowing() && root.getScreenPosition() == juce::Point<int>(); }, 5000));
+
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+    auto* tabButton = tabs->getTabbedButtonBar().getTabButton (0);
+    ASSERT_NE (tabButton, nullptr);
+
+    const auto replaceFromClipboard = [&] (const juce::String& text, const std::function<bool()>& done)
+    {
+        juce::SystemClipboard::copyTextToClipboard (text);
+
+        for (int attempt = 0; attempt < 4; ++attempt)
+        {
+            // Items: "Rename Tab", a separator, "Export Tab as JSON", "Replace Tab with JSON in clipboard".
+            ChooseMenuItem chooser (3);
+            const auto p = tabButton->getScreenBounds().getCentre();
+            test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+            test::pump (50);
+            test::xdotool ({ "click", "3" });
+
+            if (test::pumpUntil (done, 3000))
+                return true;
+
+            juce::PopupMenu::dismissAllActiveMenus();
+            test::pump (200);
+        }
+
+        return false;
+    };
+
+    ASSERT_TRUE (replaceFromClipboard ("{ \"Type\": ", [&] { return ! captured.messages.empty(); }));
+    EXPECT_EQ (captured.messages[0].title, "JSON Parser Error");
+    EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_EQ (tabs->getNumComponents(), 2);
+    EXPECT_EQ (MoveMenu::titleOf (tabs->getComponent (0)), "First");
+
+    EXPECT_TRUE (replaceFromClipboard (R"({"Type": "Spacer", "Title": "Pasted"})",
+                                       [&] { return MoveMenu::titleOf (tabs->getComponent (0)) == "Pasted"; }));
+    EXPECT_EQ (captured.messages.size(), 1u);
+    test::xdotool ({ "mousemove", "1200", "1000" });
+}
+
+} // namespace
+} // namespace orva
