@@ -323,6 +323,27 @@ juce::var ModuleHandle::addGlobalModulatorTo (ModuleTreeEditor& editor, int chai
     return juce::var (new ScriptingModulator (getScriptProcessor(), added));
 }
 
+template <class S>
+void ModuleHandle::registerModulatorHostMethods()
+{
+    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
+    });
+    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
+    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
+    });
+    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    {
+        auto& h = self<S> (a);
+        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
+    });
+}
+
 void ModuleHandle::registerModuleMethods()
 {
     addFunction ("getId", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getId()); });
@@ -369,22 +390,7 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
     addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
     addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
-    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
-    });
-    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
-    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
-    });
-    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
-    });
+    registerModulatorHostMethods<S>();
     addFunction ("asTableProcessor", [] (ApiClass* a) { return self<S> (a).asTableProcessor(); });
 }
 
@@ -498,22 +504,7 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
     addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
     addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
-    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
-    });
-    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
-    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
-    });
-    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
-    });
+    registerModulatorHostMethods<S>();
 }
 
 ScriptingEffect::~ScriptingEffect() = default;
@@ -585,22 +576,7 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, Processor*
     addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
     addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
     addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
-    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
-    });
-    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
-    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
-    });
-    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
-    {
-        auto& h = self<S> (a);
-        return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
-    });
+    registerModulatorHostMethods<S>();
     addFunction ("asSampler", [] (ApiClass* a) { return self<S> (a).asSampler(); });
     addFunction ("getRoutingMatrix", [] (ApiClass* a)
     {

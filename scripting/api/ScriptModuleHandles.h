@@ -94,6 +94,12 @@ protected:
         and isBypassed to the method table. */
     void registerModuleMethods();
 
+    /** Adds addModulator, getModulatorChain, addGlobalModulator and
+        addStaticGlobalModulator, in that order, working through the tree
+        editor of the handle kind S. */
+    template <class S>
+    void registerModulatorHostMethods();
+
     /** "ScriptParameters" (when withScriptParameters) and the attribute
         constants of a valid module. Derived constructors call it first. */
     void addModuleConstants (bool withScriptParameters);
@@ -170,6 +176,7 @@ public:
 
 private:
     Modulation* modulation = nullptr;
+    friend class ModuleHandle; // its shared method table works through the editor
     ModuleTreeEditor treeEditor;
 };
 
@@ -201,6 +208,7 @@ public:
     };
 
 private:
+    friend class ModuleHandle; // its shared method table works through the editor
     ModuleTreeEditor treeEditor;
 };
 
@@ -224,6 +232,7 @@ public:
     juce::var asSampler();
 
 private:
+    friend class ModuleHandle; // its shared method table works through the editor
     ModuleTreeEditor treeEditor;
 };
 

@@ -723,9 +723,13 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 
 void SC::setValueWithUndo (const juce::var& newValue)
 {
+    performValueChangeWithUndo ((float) (double) newValue, (float) (double) getValue());
+}
+
+void SC::performValueChangeWithUndo (float newValue, float oldValue)
+{
     auto* content = getParentContent();
-    auto* owner = getScriptProcessor();
-    auto* mc = getMainControllerOf (owner);
+    auto* mc = getMainControllerOf (getScriptProcessor());
     auto* processor = getProcessor();
 
     if (content == nullptr || mc == nullptr || processor == nullptr)
@@ -752,8 +756,9 @@ void SC::setValueWithUndo (const juce::var& newValue)
     };
 
     const int index = content->getComponentIndex (name);
-    const auto oldValue = (float) (double) getValue();
-    mc->getControlUndoManager()->perform (new UndoableControlEvent (processor, index, (float) (double) newValue, oldValue));
+
+    if (index >= 0)
+        mc->getControlUndoManager()->perform (new UndoableControlEvent (processor, index, newValue, oldValue));
 }
 
 juce::String SC::valueText() const

@@ -285,6 +285,10 @@ protected:
         links, views or callbacks). Allocates nothing for a number. */
     void storeValue (const juce::var& newValue);
 
+    /** Sets this component's attribute of its script module to newValue as
+        one undoable step of the control undo manager (undo sets oldValue). */
+    void performValueChangeWithUndo (float newValue, float oldValue);
+
 private:
     /** The deferred half of changed(). */
     struct AsyncControlCallbackSender : public UpdateDispatcher::Listener

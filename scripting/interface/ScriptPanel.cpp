@@ -496,39 +496,7 @@ void ScriptPanel::hidePopupFromContent()
 void ScriptPanel::setValueWithUndo (const juce::var& oldValue, const juce::var& newValue, const juce::var& actionName)
 {
     juce::ignoreUnused (actionName);
-    auto* content = getParentContent();
-    auto* mc = getMainControllerToUse();
-    auto* processor = getProcessor();
-
-    if (content == nullptr || mc == nullptr || processor == nullptr)
-        return;
-
-    struct PanelValueChange : public juce::UndoableAction
-    {
-        PanelValueChange (Processor* p, int i, float newV, float oldV) : processor (p), index (i), newValue (newV), oldValue (oldV) {}
-
-        bool perform() override { return apply (newValue); }
-        bool undo() override { return apply (oldValue); }
-
-        bool apply (float v)
-        {
-            if (auto* p = processor.get())
-                p->setAttribute (index, v, juce::sendNotificationAsync);
-
-            return true;
-        }
-
-        juce::WeakReference<Processor> processor;
-        int index;
-        float newValue, oldValue;
-    };
-
-    const int index = content->getComponentIndex (getName());
-
-    if (index < 0)
-        return;
-
-    mc->getControlUndoManager()->perform (new PanelValueChange (processor, index, (float) (double) newValue, (float) (double) oldValue));
+    performValueChangeWithUndo ((float) (double) newValue, (float) (double) oldValue);
 }
 
 void ScriptPanel::setMouseCursor (const juce::var& pathIcon, const juce::var& colour, const juce::var& hitPoint)
