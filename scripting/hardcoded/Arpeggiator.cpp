@@ -6,6 +6,7 @@
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/TempoSyncTable.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ValueTreeUpdateWatcher.h"
 
 namespace orva
@@ -181,6 +182,12 @@ void Arpeggiator::onInit()
     set (enableTieButton.get(), "text", "Tie 100%");
     set (enableTieButton.get(), "width", 85);
     set (enableTieButton.get(), "tooltip", "Ties steps with 100% length to the next note");
+
+    if (auto* background = content.addComponent<ScriptPanel> ("packBg", 150, 5))
+    {
+        set (background, "width", 532);
+        set (background, "height", 422);
+    }
 
     auto addPack = [&content] (const char* name, int y, float defaultValue, double min, double max, const juce::var& stepSize)
     {

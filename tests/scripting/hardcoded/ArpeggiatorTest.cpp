@@ -6,6 +6,7 @@
 
 #include "ov_modules/synths/SineSynth.h"
 #include "scripting/hardcoded/Arpeggiator.h"
+#include "scripting/interface/ScriptPanel.h"
 #include "tests/PeakFrequency.h"
 
 namespace orva
@@ -655,7 +656,7 @@ TEST_F (Arp, RestoreRerunsInitAndReplaysItsValues)
     ASSERT_NE (restored, nullptr);
     restored->restoreFromValueTree (state);
 
-    EXPECT_EQ (restored->getContent().getNumComponents(), 27) << "onInit found its components again";
+    EXPECT_EQ (restored->getContent().getNumComponents(), 28) << "onInit found its components again";
     EXPECT_EQ (restored->getDirectionMode(), 2);
     EXPECT_EQ (restored->getSliderPackData (1)->getNumSliders(), 3);
     EXPECT_EQ (restored->getSliderPackData (1)->getValue (1), 90.0f);
@@ -674,6 +675,14 @@ TEST_F (Arp, FactoryIndexTenMakesTheArpeggiatorElevenNothing)
     EXPECT_EQ (a->getType().toString(), "Arpeggiator");
     EXPECT_EQ (a->getDescription(), "A arpeggiator module");
     EXPECT_EQ (a->getContent().getComponentIndex ("Hold"), a->getContent().getNumComponents() - 8);
+
+    // The slider packs' background panel follows the tie button.
+    auto& content = a->getContent();
+    const int background = content.getComponentIndex ("packBg");
+    EXPECT_EQ (background, content.getComponentIndex ("EnableTie") + 1);
+    auto* panel = dynamic_cast<ScriptingApi::ScriptPanel*> (content.getComponent (background));
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->getPosition(), juce::Rectangle<int> (150, 5, 532, 422));
 
     std::unique_ptr<Processor> none (factory->createProcessor (11, "None"));
     EXPECT_EQ (none, nullptr);
