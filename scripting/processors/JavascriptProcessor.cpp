@@ -394,10 +394,15 @@ void JavascriptProcessor::cleanupEngine()
     if (auto* p = asProcessor())
         p->setIsWaitingForDeletion();
 
+    // A task that runs for this processor ends before it is torn down; later
+    // ones skip it. The engine and the interface go under the script lock too:
+    // a drawing function on the message thread takes that lock before it
+    // calls into the engine.
+    std::unique_ptr<LockHelpers::SafeLock> sl;
+
     if (mainController != nullptr)
     {
-        // A task that runs for this processor ends before it is torn down; later ones skip it.
-        const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+        sl = std::make_unique<LockHelpers::SafeLock> (mainController, LockHelpers::ScriptLock);
         ScriptComponentEditBroadcaster::of (*mainController).clearSelection();
     }
 
