@@ -11,7 +11,10 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+
+#include <deque>
 
 namespace orva::ScriptingApi
 {
@@ -606,34 +609,114 @@ void SC::removeSubComponentListener (SubComponentListener* l)
     subComponentListeners.removeAllInstancesOf (l);
 }
 
-void SC::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
+namespace
 {
-    juce::WeakReference<ScriptComponent> self (this), weakChild (child);
 
-    juce::MessageManager::callAsync ([self, weakChild, wasAdded]
+/** Sub-component changes on their way to the view, in the order they were
+    sent. Components die on the scripting thread under the script lock: a
+    change is only delivered while the message thread holds that lock, so its
+    child cannot be half destroyed while the listeners get it. Message thread. */
+struct SubComponentChangeQueue
+{
+    struct Change
     {
-        auto* parent = self.get();
-        auto* c = weakChild.get();
+        juce::WeakReference<MainController> engine;
+        bool hasEngine = false;
+        juce::WeakReference<SC> parent, child;
+        bool wasAdded = false;
+    };
+
+    static SubComponentChangeQueue& get()
+    {
+        static SubComponentChangeQueue queue;
+        return queue;
+    }
+
+    void add (Change c)
+    {
+        changes.push_back (std::move (c));
+        deliver();
+    }
+
+    void deliver()
+    {
+        while (! changes.empty())
+        {
+            const auto& front = changes.front();
+            auto* mc = front.engine.get();
+
+            if (front.hasEngine && mc == nullptr)
+            {
+                changes.pop_front();
+                continue;
+            }
+
+            const MessageThreadScriptLock sl (mc);
+
+            if (mc != nullptr && ! sl.isLocked())
+            {
+                // The engine is busy: everything after this change waits too, so the order holds.
+                if (! MessageThreadScriptLock::callWhenFree (*mc, this, [] { get().deliver(); }))
+                    juce::MessageManager::callAsync ([] { get().deliver(); });
+
+                return;
+            }
+
+            const auto change = changes.front();
+            changes.pop_front();
+            send (change);
+        }
+    }
+
+    static void send (const Change& change)
+    {
+        auto* parent = change.parent.get();
+        auto* c = change.child.get();
 
         if (parent == nullptr || c == nullptr)
             return;
 
-        const Ptr keepParent (parent), keepChild (c);
-        const juce::ScopedLock sl (parent->listenerLock);
+        const SC::Ptr keepParent (parent), keepChild (c);
+        parent->notifySubComponentListeners (c, change.wasAdded);
+    }
 
-        const auto listeners = parent->subComponentListeners;
+    std::deque<Change> changes;
+};
 
-        for (auto& l : listeners)
+} // namespace
+
+void SC::sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded)
+{
+    SubComponentChangeQueue::Change change;
+
+    if (auto* p = getProcessor())
+    {
+        change.engine = p->getMainController();
+        change.hasEngine = true;
+    }
+
+    change.parent = this;
+    change.child = child;
+    change.wasAdded = wasAdded;
+
+    juce::MessageManager::callAsync ([change] { SubComponentChangeQueue::get().add (change); });
+}
+
+void SC::notifySubComponentListeners (ScriptComponent* child, bool wasAdded)
+{
+    const juce::ScopedLock sl (listenerLock);
+    const auto listeners = subComponentListeners;
+
+    for (auto& l : listeners)
+    {
+        if (auto* listener = l.get())
         {
-            if (auto* listener = l.get())
-            {
-                if (wasAdded)
-                    listener->subComponentAdded (c);
-                else
-                    listener->subComponentRemoved (c);
-            }
+            if (wasAdded)
+                listener->subComponentAdded (child);
+            else
+                listener->subComponentRemoved (child);
         }
-    });
+    }
 }
 
 bool SC::hasParentComponent() const

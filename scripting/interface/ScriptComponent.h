@@ -217,8 +217,13 @@ public:
     void removeSubComponentListener (SubComponentListener* l);
 
     /** Tells the sub-component listeners later, on the message thread, when
-        both components still exist then. */
+        both components still exist then. The message thread delivers it
+        while it holds the engine's script lock, so neither component can be
+        destroyed meanwhile; changes arrive in the order they were sent. */
     void sendSubComponentChangeMessage (ScriptComponent* child, bool wasAdded);
+
+    /** Calls the sub-component listeners now. Message thread. */
+    void notifySubComponentListeners (ScriptComponent* child, bool wasAdded);
 
     /** Whether the component's element lies in another component's element. */
     bool hasParentComponent() const;

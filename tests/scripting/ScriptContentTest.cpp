@@ -9,6 +9,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
@@ -364,6 +365,57 @@ TEST_F (ContentFixture, PropertiesAndLayout)
 
     test::pump (50);
     EXPECT_EQ (children.heard, juce::StringArray ({ "+Middle", "-Middle" }));
+    outer->removeSubComponentListener (&children);
+}
+
+/** A component the scripting thread takes a while to destroy. */
+struct SlowToDestroy : public TestScriptComponent
+{
+    SlowToDestroy (ProcessorWithScriptingContent* owner, Content& c, juce::WaitableEvent& entered)
+        : TestScriptComponent (owner, c, "Doomed", 0, 0), inDestructor (entered) {}
+
+    ~SlowToDestroy() override
+    {
+        inDestructor.signal();
+        juce::Thread::sleep (200);
+    }
+
+    juce::WaitableEvent& inDestructor;
+};
+
+TEST_F (ContentFixture, SubComponentChangesWaitWhileTheScriptingThreadDestroysTheChild)
+{
+    compile ("const var outer = Content.addTestComponent(\"Outer\", 0, 0);\n");
+    ChildListener children;
+    auto* outer = component ("Outer");
+    outer->addSubComponentListener (&children);
+
+    juce::WaitableEvent inDestructor;
+    Component::Ptr doomed (new SlowToDestroy (processor, content(), inDestructor));
+    outer->sendSubComponentChangeMessage (doomed.get(), true);
+
+    // The child dies on the scripting thread under the script lock while the
+    // message thread runs: its change must neither reach the listener nor
+    // take a reference to the half-destroyed child.
+    std::thread scripting ([&]
+    {
+        const juce::ScopedLock sl (LockHelpers::getLockForType (&controller, LockHelpers::ScriptLock));
+        doomed = nullptr;
+    });
+
+    ASSERT_TRUE (inDestructor.wait (2000));
+    test::pump (100);
+    scripting.join();
+    test::pump (50);
+
+    EXPECT_TRUE (children.heard.isEmpty());
+    EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 0);
+
+    // Later changes still arrive, in order.
+    outer->sendSubComponentChangeMessage (outer, true);
+    outer->sendSubComponentChangeMessage (outer, false);
+    test::pump (50);
+    EXPECT_EQ (children.heard, juce::StringArray ({ "+Outer", "-Outer" }));
     outer->removeSubComponentListener (&children);
 }
 
