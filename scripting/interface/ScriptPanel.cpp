@@ -13,6 +13,7 @@
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "files/FileHandler.h"
 #include "files/PoolReference.h"
+#include "frontend/GlobalSettingManager.h"
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -347,7 +348,15 @@ juce::var ScriptPanel::getPaintRoutine() const
 juce::Rectangle<int> ScriptPanel::getBoundsForImage() const
 {
     auto* content = getParentContent();
-    const float scale = juce::jmin (2.0f, (content != nullptr && content->isUsingHighResolutionForPanels()) ? 2.0f : 1.0f);
+    float globalScale = 1.0f;
+
+    // The interface's scale factor, where the engine is a frontend with settings.
+    if (auto* p = getProcessor())
+        if (auto* settings = dynamic_cast<const GlobalSettingManager*> (p->getMainController()))
+            globalScale = (float) settings->getGlobalScaleFactor();
+
+    const float resolution = (content != nullptr && content->isUsingHighResolutionForPanels()) ? 2.0f : 1.0f;
+    const float scale = juce::jmin (2.0f, resolution * (std::isfinite (globalScale) && globalScale > 0.0f ? globalScale : 1.0f));
     const auto w = (double) getScriptObjectPropertyByIndex (Width);
     const auto h = (double) getScriptObjectPropertyByIndex (Height);
 

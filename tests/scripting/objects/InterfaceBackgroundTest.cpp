@@ -15,6 +15,7 @@
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
 
 namespace orva
 {
@@ -66,6 +67,8 @@ struct PianoInterface : public ::testing::Test
         return dynamic_cast<T*> (front->getScriptingContent()->getComponentWithName (name).get());
     }
 
+    // The settings the scale factor writes stay in a folder of the test's own.
+    test::ScopedAppDataFolder appData { "piano-interface" };
     std::unique_ptr<FrontendProcessor> processor;
     JavascriptMidiProcessor* front = nullptr;
     std::atomic<bool> rendering { false };
@@ -133,6 +136,28 @@ TEST_F (PianoInterface, TheBackgroundPanelPaintsItsColourAndTheTitle)
     EXPECT_LT (inTitle, titleArea.getWidth() * titleArea.getHeight() / 3) << "text, not a filled box";
     EXPECT_EQ (countLight (titleArea.withX (titleArea.getRight() + 20)), 0);
     EXPECT_EQ (countLight ({ 0, 0, titleArea.getX(), 120 }), 0) << "nothing light left of the title";
+}
+
+TEST_F (PianoInterface, TheBackgroundPanelsImageFollowsTheInterfaceScale)
+{
+    ASSERT_NE (front, nullptr);
+    auto* background = find<ScriptPanel> ("Background");
+    ASSERT_NE (background, nullptr);
+    ASSERT_FALSE (front->getScriptingContent()->isUsingHighResolutionForPanels());
+
+    struct Case
+    {
+        double scale;
+        juce::Rectangle<int> image;
+    };
+
+    // The image is the panel times the scale, at most twice its size.
+    for (const auto& c : { Case { 1.0, { 0, 0, 600, 120 } }, Case { 1.5, { 0, 0, 900, 180 } },
+                           Case { 0.85, { 0, 0, 510, 102 } }, Case { 3.0, { 0, 0, 1200, 240 } } })
+    {
+        processor->setGlobalScaleFactor (c.scale, juce::dontSendNotification);
+        EXPECT_EQ (background->getBoundsForImage(), c.image) << c.scale;
+    }
 }
 
 } // namespace
