@@ -77,6 +77,12 @@ TEST (PanelRoundTrip, EveryLayoutPanelWritesWhatItReads)
         EXPECT_EQ (twice, once) << c.json;
         EXPECT_EQ (keysOf (parse (once)), c.keys) << once;
         EXPECT_EQ (parse (once)["Type"].toString(), parse (c.json)["Type"].toString()) << once;
+
+        // Default colours (a panel's own defaults included) write an empty set.
+        if (! parse (c.json).hasProperty ("ColourData"))
+        {
+            EXPECT_EQ (keysOf (parse (once)["ColourData"]), "") << once;
+        }
     }
 }
 
