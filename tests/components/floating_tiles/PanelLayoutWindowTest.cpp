@@ -133,8 +133,13 @@ TEST_F (PanelLayoutWindow, ToggleBarControlsTilesMadeAfterItAndTheColumnFollows)
     EXPECT_TRUE (sameRgb (before.getPixelAt (toggleBackground.x, toggleBackground.y), 0xff515151))
         << argbText (before.getPixelAt (toggleBackground.x, toggleBackground.y));
 
-    // The stored look, with the title texts and the table's tile (its content is its own) left out.
+    // The stored look, with the title texts, the table's tile (its content is
+    // its own) and the icons (their number follows the table's panel) left out.
     std::vector<juce::Rectangle<int>> leftOut { boundsOf (table) };
+
+    for (int i = 0; i < n; ++i)
+        leftOut.push_back (boundsOf (*bar->getIcon (i)).expanded (6));
+
     forEachTileInTree (&root, [&] (FloatingTile& t) { leftOut.push_back (boundsOf (t).withHeight (16)); });
     const auto failures = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("panel_layout_failures");
     const auto stored = test::compareWithStoredImage (before, imageFolder().getChildFile ("toggle_bar_column.png"), leftOut, failures);
