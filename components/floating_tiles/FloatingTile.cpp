@@ -574,6 +574,22 @@ FloatingTile::Rules FloatingTile::evaluateRules() const
 }
 
 bool FloatingTile::showsTitleBar() const { return evaluateRules().titleBar; }
+
+bool FloatingTile::canBeFolded() const
+{
+    switch (parentType)
+    {
+        case ParentType::Horizontal:
+        case ParentType::Vertical:
+            return layoutData.isFoldable();
+        case ParentType::Root: {
+            auto* panel = getCurrentFloatingPanel();
+            return parentContainer == nullptr && panel != nullptr && panel->canBeFolded();
+        }
+        default:
+            return false;
+    }
+}
 bool FloatingTile::isFoldButtonShown() const { return evaluateRules().foldButton; }
 bool FloatingTile::isResizeButtonShown() const { return evaluateRules().resizeButton; }
 bool FloatingTile::isMoveButtonShown() const { return evaluateRules().moveButton; }

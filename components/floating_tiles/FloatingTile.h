@@ -138,6 +138,11 @@ public:
     void setLayoutModeEnabled (bool shouldBeEnabled);
     bool canBeEdited() const;
     bool showsTitleBar() const;
+
+    /** Whether the tile may be folded: its layout's fold state in a row or a
+        column, its panel's answer without a parent container, else false. */
+    bool canBeFolded() const;
+
     bool isFoldButtonShown() const;
     bool isResizeButtonShown() const;
     bool isMoveButtonShown() const;

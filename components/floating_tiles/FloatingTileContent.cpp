@@ -4,6 +4,7 @@
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "components/floating_tiles/panels/ExpansionEditBar.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -201,7 +202,9 @@ void FloatingTileContent::Factory::registerLayoutPanelTypes()
 
 void FloatingTileContent::Factory::registerAllPanelTypes()
 {
+    // Menu order; types whose panels are not built yet are left out.
     registerLayoutPanelTypes();
+    registerType<ExpansionEditBar> (37);
     registerFrontendPanelTypes();
     registerType<PopoutButtonPanel> (46);
     registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
@@ -247,6 +250,7 @@ juce::Path FloatingTileContent::Factory::getPath (int menuOption)
             p.addEllipse (16.0f, 0.0f, 5.0f, 5.0f);
             break;
         case 16: // connector: two rings joined
+        case 20:
             p.addEllipse (0.0f, 6.0f, 10.0f, 10.0f);
             p.addEllipse (12.0f, 6.0f, 10.0f, 10.0f);
             p.addRectangle (8.0f, 10.0f, 6.0f, 2.0f);
@@ -268,12 +272,86 @@ juce::Path FloatingTileContent::Factory::getPath (int menuOption)
             p.addRectangle (0.0f, 6.0f, 22.0f, 16.0f);
             break;
         case 21: // braces
+        case 59:
             p.addRectangle (0.0f, 0.0f, 3.0f, 22.0f);
             p.addRectangle (0.0f, 0.0f, 7.0f, 3.0f);
             p.addRectangle (0.0f, 19.0f, 7.0f, 3.0f);
             p.addRectangle (19.0f, 0.0f, 3.0f, 22.0f);
             p.addRectangle (15.0f, 0.0f, 7.0f, 3.0f);
             p.addRectangle (15.0f, 19.0f, 7.0f, 3.0f);
+            break;
+        case 8: // note: a sheet with a folded corner
+            p.startNewSubPath (0.0f, 0.0f);
+            p.lineTo (15.0f, 0.0f);
+            p.lineTo (22.0f, 7.0f);
+            p.lineTo (22.0f, 22.0f);
+            p.lineTo (0.0f, 22.0f);
+            p.closeSubPath();
+            break;
+        case 9: // list: lines of text
+            for (int i = 0; i < 4; ++i)
+                p.addRectangle (0.0f, (float) i * 6.0f, 22.0f, 3.0f);
+            break;
+        case 10: // frame: a window with a title row
+            p.addRectangle (0.0f, 0.0f, 22.0f, 5.0f);
+            p.addRectangle (0.0f, 7.0f, 22.0f, 15.0f);
+            break;
+        case 15: // presets: stacked cards
+            p.addRectangle (0.0f, 0.0f, 16.0f, 16.0f);
+            p.addRectangle (6.0f, 6.0f, 16.0f, 16.0f);
+            p.setUsingNonZeroWinding (false);
+            break;
+        case 17: // keys: a row of keys
+            for (int i = 0; i < 4; ++i)
+                p.addRectangle ((float) i * 5.75f, 0.0f, 5.0f, 22.0f);
+            break;
+        case 18: // meter: bars of rising height
+            for (int i = 0; i < 4; ++i)
+                p.addRectangle ((float) i * 6.0f, 16.0f - (float) i * 5.0f, 4.0f, 6.0f + (float) i * 5.0f);
+            break;
+        case 19: // dot in a ring
+            p.addEllipse (0.0f, 0.0f, 22.0f, 22.0f);
+            p.addEllipse (6.0f, 6.0f, 10.0f, 10.0f);
+            p.setUsingNonZeroWinding (false);
+            break;
+        case 25: // table: a curve in a box
+            p.startNewSubPath (0.0f, 22.0f);
+            p.quadraticTo (4.0f, 0.0f, 22.0f, 0.0f);
+            p.lineTo (22.0f, 22.0f);
+            p.closeSubPath();
+            break;
+        case 26: // slider pack: bars
+            for (int i = 0; i < 5; ++i)
+                p.addRectangle ((float) i * 4.5f, (float) ((i * 7) % 15), 3.5f, 22.0f - (float) ((i * 7) % 15));
+            break;
+        case 27: // plotter: a falling line
+        {
+            juce::Path line;
+            line.startNewSubPath (0.0f, 4.0f);
+            line.lineTo (8.0f, 12.0f);
+            line.lineTo (14.0f, 8.0f);
+            line.lineTo (22.0f, 20.0f);
+            juce::PathStrokeType (3.0f).createStrokedPath (p, line);
+            break;
+        }
+        case 34: // interface: a panel with two knobs
+        case 35:
+        case 36:
+            p.addRoundedRectangle (0.0f, 0.0f, 22.0f, 22.0f, 3.0f);
+            p.addEllipse (3.0f, 7.0f, 7.0f, 7.0f);
+            p.addEllipse (12.0f, 7.0f, 7.0f, 7.0f);
+            p.setUsingNonZeroWinding (false);
+            break;
+        case 61: // text page: a page with lines cut out
+            p.addRectangle (0.0f, 0.0f, 18.0f, 22.0f);
+            p.addRectangle (3.0f, 4.0f, 12.0f, 2.0f);
+            p.addRectangle (3.0f, 9.0f, 12.0f, 2.0f);
+            p.addRectangle (3.0f, 14.0f, 8.0f, 2.0f);
+            p.setUsingNonZeroWinding (false);
+            break;
+        case 10001: // plus
+            p.addRectangle (9.0f, 0.0f, 4.0f, 22.0f);
+            p.addRectangle (0.0f, 9.0f, 22.0f, 4.0f);
             break;
         default:
             break;
@@ -481,8 +559,16 @@ juce::Identifier SpacerPanel::getPanelId()
 void SpacerPanel::paint (juce::Graphics& g)
 {
     const auto* tile = getParentShell();
+
+    if (tile != nullptr && tile->getLayoutData().isFolded())
+        return;
+
+    // A foldable tile keeps its top 16 pixels for its fold bar.
+    const auto y = tile != nullptr && tile->canBeFolded() ? 16 : 0;
+    const auto w = tile != nullptr ? tile->getWidth() : getWidth();
+    const auto h = tile != nullptr ? tile->getHeight() : getHeight();
     g.setColour (getColourHolder().getColour (ColourHolder::bgColour));
-    g.fillRect (tile != nullptr ? tile->getContentArea() : getLocalBounds());
+    g.fillRect (0, y, w, h - y);
 }
 
 } // namespace orva

@@ -120,8 +120,8 @@ public:
         void registerFrontendPanelTypes();
 
         /** Everything the product has; each tile's constructor calls it: the
-            layout types, the frontend types, then "PopupButton" 46 and the
-            global connector 16. */
+            layout types, "ExpansionEditBar" 37, the frontend types, then
+            "PopupButton" 46 and the global connector 16. */
         void registerAllPanelTypes();
 
         /** The creator of the id, or the first one (the spacer) for an unknown

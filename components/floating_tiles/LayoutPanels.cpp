@@ -164,8 +164,8 @@ juce::var VisibilityToggleBar::toDynamicObject() const
         for (const auto& p : pendingIds)
             ids.add (p);
 
-    storePropertyInObject (object, Alignment, alignment);
     storePropertyInObject (object, IconIds, juce::var (ids));
+    storePropertyInObject (object, Alignment, alignment);
     return object;
 }
 
@@ -329,11 +329,11 @@ juce::var PopoutButtonPanel::toDynamicObject() const
 {
     auto object = FloatingTileContent::toDynamicObject();
     storePropertyInObject (object, ButtonText, button.getButtonText());
-    storePropertyInObject (object, Width, width);
-    storePropertyInObject (object, Height, height);
     // An undefined value would be written as "undefined", which no JSON
     // reader takes back: none is written as null.
     storePropertyInObject (object, PopoutData, popupData.isUndefined() ? juce::var() : popupData);
+    storePropertyInObject (object, Width, width);
+    storePropertyInObject (object, Height, height);
     return object;
 }
 
@@ -381,7 +381,7 @@ void PopoutButtonPanel::resized()
         return;
     }
 
-    const auto y = tile != nullptr && tile->showsTitleBar() ? 16 : 0;
+    const auto y = tile != nullptr && tile->canBeFolded() ? 16 : 0;
     button.setBounds (0, y, getWidth(), juce::jmax (0, getHeight() - y));
 }
 

@@ -179,7 +179,7 @@ TEST (PanelCatalogue, RegistersTheTypesInOrderWithTheirOptions)
 
     const std::pair<const char*, int> expected[] = {
         { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
-        { "Empty", 1 }, { "PopupButton", 46 }, { "GlobalConnectorStreamingSampler", 16 },
+        { "ExpansionEditBar", 37 }, { "Empty", 1 }, { "PopupButton", 46 }, { "GlobalConnectorStreamingSampler", 16 },
     };
 
     ASSERT_EQ (f.getIds().size(), (int) std::size (expected));
@@ -306,7 +306,7 @@ TEST (LayoutPanels, PopupButtonReadsItsKeysAndOpensItsLayout)
 
     const auto written = button->toDynamicObject();
     EXPECT_EQ (keysOf (written).joinIntoString (","),
-               "Type,StyleData,Font,FontSize,LayoutData,ColourData,ButtonText,Width,Height,PopoutData");
+               "Type,StyleData,Font,FontSize,LayoutData,ColourData,ButtonText,PopoutData,Width,Height");
 
     // Without "PopoutData" the written layout still reads back.
     juce::var reread;

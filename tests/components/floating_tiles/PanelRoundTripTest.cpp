@@ -1,0 +1,304 @@
+// Layout JSON of the layout panels written, read and written again; the base
+// keys and their order, colour texts, the catalogue's order and the
+// expansion bar's type.
+
+#include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTileContainer.h"
+#include "components/floating_tiles/LayoutPanels.h"
+#include "components/floating_tiles/panels/ExpansionEditBar.h"
+
+#include <gtest/gtest.h>
+
+namespace orva {
+namespace {
+
+juce::var parse (const juce::String& json)
+{
+    juce::var v;
+    const auto r = juce::JSON::parse (json, v);
+    EXPECT_TRUE (r.wasOk()) << r.getErrorMessage() << "\n" << json;
+    return v;
+}
+
+juce::String keysOf (const juce::var& object)
+{
+    juce::StringArray keys;
+
+    if (auto* o = object.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            keys.add (p.name.toString());
+
+    return keys.joinIntoString (",");
+}
+
+/** The panel's own JSON as one line, after a tile read the text. */
+juce::String writtenBy (FloatingTile& tile, const juce::String& json)
+{
+    EXPECT_TRUE (tile.loadFromJSON (json)) << json;
+    auto* panel = tile.getCurrentFloatingPanel();
+    return panel != nullptr ? juce::JSON::toString (panel->toDynamicObject(), true) : juce::String();
+}
+
+constexpr auto baseKeys = "Type,StyleData,Font,FontSize,LayoutData,ColourData";
+
+TEST (PanelRoundTrip, EveryLayoutPanelWritesWhatItReads)
+{
+    struct Case
+    {
+        const char* json;
+        juce::String keys;
+    };
+
+    const Case cases[] = {
+        { R"({"Type": "Spacer"})", baseKeys },
+        { R"({"Type": "Spacer", "Title": "Gap", "ColourData": {"bgColour": "0x12345678", "textColour": "ff00"}})",
+          "Type,Title,StyleData,Font,FontSize,LayoutData,ColourData" },
+        { R"({"Type": "Empty", "Title": ""})", baseKeys },
+        { R"({"Type": "PopupButton", "ButtonText": "Open", "Width": 400, "Height": 250,
+              "PopoutData": {"Type": "Spacer", "LayoutData": {"ID": "Inner"}}})",
+          juce::String (baseKeys) + ",ButtonText,PopoutData,Width,Height" },
+        { R"({"Type": "PopupButton"})", juce::String (baseKeys) + ",ButtonText,PopoutData,Width,Height" },
+        { R"({"Type": "VisibilityToggleBar", "IconIds": ["Later", "Other"], "Alignment": 1})",
+          juce::String (baseKeys) + ",IconIds,Alignment" },
+        { R"({"Type": "VisibilityToggleBar"})", juce::String (baseKeys) + ",IconIds,Alignment" },
+        { R"({"Type": "ExpansionEditBar", "FontSize": "18", "StyleData": {"k": 1}})", baseKeys },
+        { R"({"Type": "ExpansionEditBar", "ColourData": {"bgColour": "16777215", "itemColour3": true}})", baseKeys },
+    };
+
+    for (const auto& c : cases)
+    {
+        FloatingTile first (nullptr, nullptr), second (nullptr, nullptr);
+        first.setSize (300, 200);
+        second.setSize (300, 200);
+
+        const auto once = writtenBy (first, c.json);
+        const auto twice = writtenBy (second, once);
+
+        EXPECT_EQ (twice, once) << c.json;
+        EXPECT_EQ (keysOf (parse (once)), c.keys) << once;
+        EXPECT_EQ (parse (once)["Type"].toString(), parse (c.json)["Type"].toString()) << once;
+
+        // Default colours (a panel's own defaults included) write an empty set.
+        if (! parse (c.json).hasProperty ("ColourData"))
+        {
+            EXPECT_EQ (keysOf (parse (once)["ColourData"]), "") << once;
+        }
+    }
+}
+
+TEST (PanelRoundTrip, ColoursComeBackAsTheyWereWrittenAndHandWrittenFormsKeepTheirMeaning)
+{
+    using Holder = FloatingTileContent::ColourHolder;
+
+    // Colours set in code: the written text reads back to the same colour.
+    struct Written
+    {
+        juce::uint32 colour;
+        const char* expectedText; // nullptr: only the reading back is checked
+    };
+
+    const Written written[] = {
+        { 0x12345678u, "0x12345678" }, // hex digits that are all decimal digits
+        { 0x0000ff00u, "ff00" },
+        { 0xffffc0cbu, nullptr },       // the default: not written at all
+        { 0x00000009u, nullptr },
+        { 0x00000000u, nullptr },
+        { 0x99ffffffu, "99ffffff" },
+        { 0x10000000u, nullptr },
+    };
+
+    for (const auto& w : written)
+    {
+        FloatingTile tile (nullptr, nullptr);
+        tile.loadFromJSON (R"({"Type": "Spacer"})");
+        auto* panel = tile.getCurrentFloatingPanel();
+        ASSERT_NE (panel, nullptr);
+        panel->getColourHolder().setColour (Holder::bgColour, juce::Colour (w.colour));
+
+        const auto text = juce::JSON::toString (panel->toDynamicObject(), true);
+        const auto colourData = parse (text)["ColourData"];
+
+        if (w.colour == 0xffffc0cbu)
+        {
+            EXPECT_FALSE (colourData.hasProperty ("bgColour")) << text;
+        }
+
+        if (w.expectedText != nullptr)
+        {
+            EXPECT_EQ (colourData["bgColour"].toString(), w.expectedText);
+        }
+
+        FloatingTile again (nullptr, nullptr);
+        again.loadFromJSON (text);
+        EXPECT_EQ (again.getCurrentFloatingPanel()->getColourHolder().getColour (Holder::bgColour).getARGB(), w.colour)
+            << text;
+    }
+
+    // Texts and values written by hand.
+    struct Read
+    {
+        juce::var value;
+        juce::uint32 expected;
+    };
+
+    const Read read[] = {
+        { "0xFF90FFB1", 0xff90ffb1u },
+        { "16777215", 0x00ffffffu },
+        { "12345678", 12345678u },
+        { 255, 0x000000ffu },
+        { juce::var ((juce::int64) 4278190080LL), 0xff000000u },
+        { true, 0xffffc0cbu }, // leaves the colour
+        { 1.5, 0xffffc0cbu },
+    };
+
+    for (const auto& r : read)
+    {
+        auto* colours = new juce::DynamicObject();
+        colours->setProperty ("bgColour", r.value);
+        auto* object = new juce::DynamicObject();
+        object->setProperty ("Type", "Spacer");
+        object->setProperty ("ColourData", juce::var (colours));
+
+        FloatingTile tile (nullptr, nullptr, juce::var (object));
+        auto* panel = tile.getCurrentFloatingPanel();
+        ASSERT_NE (panel, nullptr);
+        EXPECT_EQ (panel->getColourHolder().getColour (Holder::bgColour).getARGB(), r.expected) << r.value.toString();
+    }
+}
+
+TEST (PanelRoundTrip, BaseKeysReadTheirDefaultsAndFontSizeText)
+{
+    FloatingTile tile (nullptr, nullptr);
+    tile.setSize (300, 200);
+    tile.loadFromJSON (R"({"Type": "ExpansionEditBar", "FontSize": "18", "Font": "Oxygen", "Title": "Bar",
+                           "ColourData": {"bgColour": "ff101010"}, "LayoutData": {"ID": "B", "Size": 40}})");
+    auto* panel = tile.getCurrentFloatingPanel();
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (panel->fontSize, 18.0f);
+    EXPECT_EQ (panel->fontName, "Oxygen");
+    EXPECT_EQ ((double) panel->toDynamicObject()["FontSize"], 18.0);
+
+    // Without "ColourData" the colours stay; without "StyleData" and
+    // "LayoutData" both go back to their defaults.
+    panel->styleData.getDynamicObject()->setProperty ("k", 1);
+    panel->fromDynamicObject (parse (R"({"Type": "ExpansionEditBar"})"));
+    EXPECT_EQ (panel->getColourHolder().getColour (0).getARGB(), 0xff101010u);
+    EXPECT_EQ (keysOf (panel->styleData), "");
+    EXPECT_EQ (tile.getLayoutData().getID(), juce::Identifier ("anonymous"));
+    EXPECT_EQ (panel->fontName, "Oxygen Bold");
+    EXPECT_EQ (panel->fontSize, 14.0f);
+    EXPECT_EQ (panel->getCustomTitle(), "");
+    EXPECT_FALSE (panel->toDynamicObject().hasProperty ("Title"));
+}
+
+//==============================================================================
+TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
+{
+    FloatingTileContent::Factory f;
+    f.registerAllPanelTypes();
+
+    // The catalogue's order; types without a panel yet are not registered.
+    const std::pair<const char*, int> catalogue[] = {
+        { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
+        { "Note", 8 }, { "RLottieDevPanel", 31 }, { "ExpansionEditBar", 37 }, { "ImagePool", 41 },
+        { "MidiFilePool", 45 }, { "AudioFilePool", 42 }, { "SampleMapPool", 44 }, { "Empty", 1 },
+        { "PresetBrowser", 15 }, { "AboutPagePanel", 55 }, { "Keyboard", 12 }, { "PerformanceLabel", 47 },
+        { "MidiOverlayPanel", 13 }, { "ActivityLed", 48 }, { "CustomSettings", 51 }, { "MidiSources", 53 },
+        { "MidiChannelList", 54 }, { "TooltipPanel", 52 }, { "MidiLearnPanel", 11 }, { "FrontendMacroPanel", 14 },
+        { "AudioAnalyser", 28 }, { "Waveform", 57 }, { "FilterDisplay", 62 }, { "DraggableFilterPanel", 63 },
+        { "MPEPanel", 64 }, { "AHDSRGraph", 58 }, { "MarkdownPanel", 61 }, { "PopupButton", 46 },
+        { "InterfacePanel", 24 }, { "SampleMapBrowser", 56 }, { "GlobalConnectorStreamingSampler", 16 },
+        { "TableEditor", 25 }, { "SliderPackEditor", 26 }, { "Plotter", 27 },
+    };
+
+    int position = 0;
+
+    for (const auto& [id, option] : catalogue)
+    {
+        if (! f.contains (id))
+            continue;
+
+        ASSERT_LT (position, f.getIds().size());
+        EXPECT_EQ (f.getIds()[position].toString(), id) << position;
+        EXPECT_EQ (f.getOption (id), option) << id;
+        ++position;
+    }
+
+    EXPECT_EQ (position, f.getIds().size()) << "a registered type outside the catalogue";
+
+    for (const auto* id : { "Spacer", "VisibilityToggleBar", "HorizontalTile", "VerticalTile", "Tabs",
+                            "ExpansionEditBar", "Empty", "PopupButton", "GlobalConnectorStreamingSampler" })
+        EXPECT_TRUE (f.contains (id)) << id;
+
+    // Icons: the options that have one, shared where the menu shares them.
+    using F = FloatingTileContent::Factory;
+
+    for (int option : { 2, 3, 5, 6, 7, 8, 9, 10, 15, 16, 17, 18, 19, 20, 21, 25, 26, 27, 34, 35, 36, 59, 61, 10001 })
+    {
+        EXPECT_FALSE (F::getPath (option).isEmpty()) << option;
+        EXPECT_NE (F::getDrawable (option), nullptr) << option;
+    }
+
+    for (int option : { 0, 1, 4, 11, 24, 33, 37, 46, 10000 })
+    {
+        EXPECT_TRUE (F::getPath (option).isEmpty()) << option;
+        EXPECT_EQ (F::getDrawable (option), nullptr) << option;
+    }
+
+    const auto same = [] (int a, int b) { return F::getPath (a).toString() == F::getPath (b).toString(); };
+    EXPECT_TRUE (same (16, 20));
+    EXPECT_TRUE (same (21, 59));
+    EXPECT_TRUE (same (34, 35) && same (35, 36));
+    EXPECT_FALSE (same (16, 21));
+}
+
+TEST (PanelFactory, ExpansionBarIsTwentyEightHighInAnyLayout)
+{
+    FloatingTile root (nullptr, nullptr);
+    root.setSize (400, 300);
+
+    struct Case
+    {
+        const char* json;
+        int fixedSize;
+    };
+
+    const Case cases[] = {
+        { R"({"Type": "HorizontalTile", "Content": [{"Type": "ExpansionEditBar"}, {"Type": "Spacer"}]})", 28 },
+        { R"({"Type": "VerticalTile", "Content": [{"Type": "ExpansionEditBar"}, {"Type": "Spacer"}]})", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (root.loadFromJSON (c.json));
+        auto* tile = root.getContainer()->getComponent (0);
+        auto* bar = dynamic_cast<ExpansionEditBar*> (tile->getCurrentFloatingPanel());
+        ASSERT_NE (bar, nullptr) << c.json;
+        EXPECT_EQ (bar->getFixedHeight(), 28);
+        EXPECT_EQ (bar->getFixedWidth(), 0);
+        EXPECT_EQ (bar->getFixedSizeForOrientation(), c.fixedSize) << c.json;
+
+        if (c.fixedSize > 0)
+        {
+            EXPECT_EQ (tile->getHeight(), 28);
+        }
+
+        EXPECT_EQ (root.getPanelFactory().getMenuOption (tile), 37);
+    }
+
+    juce::Image image (juce::Image::ARGB, 50, 28, true);
+    ExpansionEditBar bar (nullptr);
+    bar.setSize (50, 28);
+    {
+        juce::Graphics g (image);
+        bar.paintEntireComponent (g, false);
+    }
+
+    const juce::Point<int> samples[] = { { 0, 0 }, { 49, 27 }, { 25, 14 } };
+
+    for (auto p : samples)
+        EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xff333333u) << p.toString();
+}
+
+} // namespace
+} // namespace orva
