@@ -28,7 +28,9 @@ class InterfaceContentPanel : public FloatingTileContent,
                               public MainController::LockFreeDispatcher::PresetLoadListener
 {
 public:
-    /** Makes the host of a script processor's interface, or nullptr. */
+    /** Makes the host of a script processor's interface, or nullptr. The
+        panel owns the host; a preset load deletes it after the script is
+        gone, so the host holds the script weakly. */
     using HostCreator = std::function<std::unique_ptr<juce::Component> (JavascriptMidiProcessor& script)>;
 
     /** Sets the creator of the interface host that every interface panel

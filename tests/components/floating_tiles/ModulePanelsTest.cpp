@@ -335,6 +335,29 @@ TEST_F (ModulePanels, TheSelectorsConnect)
     EXPECT_EQ (panel->getDynamicTitle(), "TableEditor");
 }
 
+TEST_F (ModulePanels, AConnectionRecordUndoesAndFailsWithoutItsPanel)
+{
+    auto* panel = load (R"({"Type": "TableEditor", "ProcessorId": "Table", "Index": 1})");
+    ASSERT_NE (panel, nullptr);
+
+    PanelWithProcessorConnection::ProcessorConnection change (panel, lfo, 0, {});
+    ASSERT_TRUE (change.perform());
+    EXPECT_EQ (panel->getCurrentProcessor(), lfo);
+    EXPECT_EQ (panel->getCurrentIndex(), 0);
+    EXPECT_EQ (panel->getDynamicTitle(), "TableEditor: LFO");
+
+    ASSERT_TRUE (change.undo());
+    EXPECT_EQ (panel->getCurrentProcessor(), table);
+    EXPECT_EQ (panel->getCurrentIndex(), 1);
+    ASSERT_NE (dynamic_cast<TableEditor*> (panel->getContent()), nullptr);
+    EXPECT_EQ (dynamic_cast<TableEditor*> (panel->getContent())->getEditedTable(), table->getTable (1));
+
+    // The panel goes: the record does nothing and says so.
+    root->setContent (parse (R"({"Type": "Spacer"})"));
+    EXPECT_FALSE (change.perform());
+    EXPECT_FALSE (change.undo());
+}
+
 TEST_F (ModulePanels, RoundTripsWriteTheSameText)
 {
     const char* layouts[] = {
