@@ -5,6 +5,8 @@
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
 #include "components/floating_tiles/panels/ExpansionEditBar.h"
+#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "components/floating_tiles/panels/ProcessorDataPanels.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -207,7 +209,11 @@ void FloatingTileContent::Factory::registerAllPanelTypes()
     registerType<ExpansionEditBar> (37);
     registerFrontendPanelTypes();
     registerType<PopoutButtonPanel> (46);
+    registerType<InterfaceContentPanel> (24);
     registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
+    registerType<TableEditorPanel> (25);
+    registerType<SliderPackPanel> (26);
+    registerType<PlotterPanel> (27);
 }
 
 FloatingTileContent* FloatingTileContent::Factory::createFromId (const juce::Identifier& id, FloatingTile* parent) const

@@ -121,7 +121,8 @@ public:
 
         /** Everything the product has; each tile's constructor calls it: the
             layout types, "ExpansionEditBar" 37, the frontend types, then
-            "PopupButton" 46 and the global connector 16. */
+            "PopupButton" 46, "InterfacePanel" 24, the global connector 16,
+            "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();
 
         /** The creator of the id, or the first one (the spacer) for an unknown

@@ -2,19 +2,95 @@
 
 #include "components/floating_tiles/LayoutPanels.h"
 
+#include <cmath>
+
 namespace orva {
 
+namespace {
+
+// The change kind of a module whose id changed.
+constexpr int moduleRenamed = 2;
+
+// "Index" as JSON gives it: anything that is no finite number is -1; the rest
+// is limited so that the selector's item ids (index + 2) can't overflow.
+int readIndex (const juce::var& v)
+{
+    if (v.isInt())
+        return juce::jlimit (-(1 << 24), 1 << 24, (int) v);
+
+    const auto d = (double) v;
+
+    if (! std::isfinite (d))
+        return -1;
+
+    return (int) juce::jlimit (-(double) (1 << 24), (double) (1 << 24), d);
+}
+
+Processor* findModule (MainController* mc, const juce::String& id)
+{
+    if (mc == nullptr || id.isEmpty())
+        return nullptr;
+
+    LockHelpers::SafeLock sl (mc, LockHelpers::IteratorLock);
+    return findFirstProcessorWithId (mc->getMainSynthChain(), id);
+}
+
+} // namespace
+
+//==============================================================================
+PanelWithProcessorConnection::ProcessorConnection::ProcessorConnection (PanelWithProcessorConnection* p,
+                                                                        Processor* newP, int newI,
+                                                                        const juce::var& info)
+    : panel (p), newProcessor (newP), newIndex (newI), additionalInfo (info)
+{
+    if (p != nullptr)
+    {
+        oldProcessor = p->getCurrentProcessor();
+        oldIndex = p->getCurrentIndex();
+    }
+}
+
+bool PanelWithProcessorConnection::ProcessorConnection::perform()
+{
+    if (panel == nullptr)
+        return false;
+
+    panel->performConnection (newProcessor.get(), newIndex);
+    return true;
+}
+
+bool PanelWithProcessorConnection::ProcessorConnection::undo()
+{
+    if (panel == nullptr)
+        return false;
+
+    panel->performConnection (oldProcessor.get(), oldIndex);
+    panel->performAdditionalUndoInformationRestore (additionalInfo);
+    return true;
+}
+
+//==============================================================================
 PanelWithProcessorConnection::PanelWithProcessorConnection (FloatingTile* parent)
     : FloatingTileContent (parent)
 {
+    auto* mc = getMainController();
+
     for (auto* box : { &connectionSelector, &indexSelector })
     {
         box->setTextWhenNothingSelected ("Disconnected");
+
+        if (mc != nullptr)
+            mc->applyGlobalLookAndFeel (*box);
+
+        box->setColour (0xFF123533, juce::Colour (0x00000000));
+        box->setColour (0xFF123534, juce::Colour (0x00000000));
+        box->setColour (0xFF123535, juce::Colour (0x00000000));
+        box->setLookAndFeel (&selectorLookAndFeel);
         box->addListener (this);
         addChildComponent (box);
     }
 
-    if (auto* mc = getMainController())
+    if (mc != nullptr)
         mc->getProcessorChangeHandler().addProcessorChangeListener (this);
 }
 
@@ -26,12 +102,62 @@ PanelWithProcessorConnection::~PanelWithProcessorConnection()
     if (auto* p = currentProcessor.get())
         p->removeDeleteListener (this);
 
-    connectionSelector.removeListener (this);
-    indexSelector.removeListener (this);
     content = nullptr;
+
+    for (auto* box : { &connectionSelector, &indexSelector })
+    {
+        box->removeListener (this);
+        box->setLookAndFeel (nullptr);
+    }
+
+    currentProcessor = nullptr;
+    connectedProcessor = nullptr;
 }
 
-void PanelWithProcessorConnection::setConnectedProcessor (Processor* p)
+//==============================================================================
+juce::Identifier PanelWithProcessorConnection::getDefaultablePropertyId (int index) const
+{
+    switch (index)
+    {
+        case ProcessorId: return "ProcessorId";
+        case Index: return "Index";
+        default: return FloatingTileContent::getDefaultablePropertyId (index);
+    }
+}
+
+juce::var PanelWithProcessorConnection::getDefaultProperty (int index) const
+{
+    switch (index)
+    {
+        case ProcessorId: return juce::String();
+        case Index: return -1;
+        default: return FloatingTileContent::getDefaultProperty (index);
+    }
+}
+
+juce::var PanelWithProcessorConnection::toDynamicObject() const
+{
+    auto obj = FloatingTileContent::toDynamicObject();
+
+    auto* connected = connectedProcessor.get();
+    storePropertyInObject (obj, ProcessorId, connected != nullptr ? connected->getId() : juce::String());
+    storePropertyInObject (obj, Index, currentIndex);
+    return obj;
+}
+
+void PanelWithProcessorConnection::fromDynamicObject (const juce::var& object)
+{
+    FloatingTileContent::fromDynamicObject (object);
+
+    const auto id = getPropertyWithDefault (object, ProcessorId).toString();
+    const auto index = readIndex (getPropertyWithDefault (object, Index));
+
+    if (auto* p = findModule (getMainController(), id))
+        setContentWithUndo (p, index);
+}
+
+//==============================================================================
+void PanelWithProcessorConnection::setCurrentProcessor (Processor* p)
 {
     if (auto* old = currentProcessor.get())
         old->removeDeleteListener (this);
@@ -40,11 +166,23 @@ void PanelWithProcessorConnection::setConnectedProcessor (Processor* p)
     connectedProcessor = p;
 }
 
-void PanelWithProcessorConnection::connectTo (Processor* p, int index)
+void PanelWithProcessorConnection::setContentWithUndo (Processor* p, int index)
 {
+    // Performed at once and not kept: panels keep no undo history.
+    ProcessorConnection connection (this, p, index, getAdditionalUndoInformation());
+    connection.perform();
+
+    // After the connection, so that the list names the new module's indexes.
     refreshIndexList();
+
+    if (index != -1)
+        indexSelector.setSelectedId (index + 2, juce::dontSendNotification);
+}
+
+void PanelWithProcessorConnection::performConnection (Processor* p, int index)
+{
     currentIndex = index;
-    setConnectedProcessor (p);
+    setCurrentProcessor (p);
     refreshContent();
 }
 
@@ -61,14 +199,13 @@ void PanelWithProcessorConnection::refreshContent()
 
     auto* shown = currentProcessor.get();
 
-    if (shown == nullptr || (hasIndexSelector() && currentIndex == -1))
-    {
-        content = nullptr;
-    }
-    else
+    // The old content goes first: it may be attached to the module.
+    content = nullptr;
+
+    if (shown != nullptr && ! (hasSubIndex() && currentIndex == -1))
     {
         shown->addDeleteListener (this);
-        content.reset (makeContentForProcessor (currentIndex));
+        content.reset (createContentComponent (currentIndex));
 
         if (content != nullptr)
             addAndMakeVisible (*content);
@@ -77,14 +214,14 @@ void PanelWithProcessorConnection::refreshContent()
     const auto custom = getCustomTitle();
     auto title = custom.isNotEmpty() ? custom : FloatingTileContent::getTitle();
 
-    if (connected != nullptr)
+    if (shown != nullptr && connected != nullptr)
         title << ": " << connected->getId();
 
     setDynamicTitle (title);
 
     resized();
     repaint();
-    afterContentRebuilt();
+    contentChanged();
 }
 
 void PanelWithProcessorConnection::refreshConnectionList()
@@ -93,7 +230,7 @@ void PanelWithProcessorConnection::refreshConnectionList()
     connectionSelector.clear (juce::dontSendNotification);
 
     juce::StringArray ids;
-    listSelectableModules (ids);
+    fillModuleList (ids);
 
     connectionSelector.addItem ("Disconnect", 1);
 
@@ -110,7 +247,7 @@ void PanelWithProcessorConnection::refreshIndexList()
     indexSelector.clear (juce::dontSendNotification);
 
     juce::StringArray names;
-    listIndexNames (names);
+    fillIndexList (names);
 
     indexSelector.addItem ("Disconnect", 1);
 
@@ -138,36 +275,57 @@ void PanelWithProcessorConnection::forEachConnectedPanel (FloatingTile* root,
             f (*p);
 }
 
+void PanelWithProcessorConnection::connectOtherPanelsOfType (const juce::Identifier& typeId)
+{
+    auto* tile = getParentShell();
+    auto* root = tile != nullptr ? tile->getRootFloatingTile() : nullptr;
+    juce::WeakReference<Processor> module (currentProcessor.get());
+
+    forEachConnectedPanel (root, [this, &typeId, &module] (PanelWithProcessorConnection& p)
+    {
+        if (&p != this && p.getProcessorTypeId() == typeId)
+            p.setContentWithUndo (module.get(), 0);
+    });
+}
+
+//==============================================================================
 void PanelWithProcessorConnection::comboBoxChanged (juce::ComboBox* box)
 {
     if (box == &connectionSelector)
     {
+        const auto selected = connectionSelector.getSelectedId();
+
+        // A late asynchronous "Disconnect" that a connection made since
+        // overtook: the module shown is already the one selected.
+        if (selected != 1 && connectedProcessor.get() != nullptr
+            && connectedProcessor->getId() == connectionSelector.getText())
+            return;
+
         indexSelector.clear (juce::dontSendNotification);
         currentIndex = -1;
 
-        if (connectionSelector.getSelectedId() == 1)
+        if (selected == 1)
         {
-            setConnectedProcessor (nullptr);
+            setCurrentProcessor (nullptr);
             refreshContent();
             return;
         }
 
-        auto* mc = getMainController();
-        auto* p = mc != nullptr ? findFirstProcessorWithId (mc->getMainSynthChain(), connectionSelector.getText()) : nullptr;
+        auto* p = findModule (getMainController(), connectionSelector.getText());
 
         if (p == nullptr)
             return;
 
         connectedProcessor = p;
 
-        if (hasIndexSelector())
+        if (hasSubIndex())
         {
             refreshIndexList();
-            connectTo (p, 0);
+            setContentWithUndo (p, 0);
         }
         else
         {
-            connectTo (p, -1);
+            setContentWithUndo (p, -1);
         }
     }
     else if (box == &indexSelector)
@@ -181,14 +339,16 @@ void PanelWithProcessorConnection::comboBoxChanged (juce::ComboBox* box)
         }
         else if (id > 1)
         {
-            connectTo (connectedProcessor.get(), id - 2);
+            setContentWithUndo (connectedProcessor.get(), id - 2);
         }
     }
 }
 
 void PanelWithProcessorConnection::processorDeleted (Processor*)
 {
-    connectTo (nullptr, -1);
+    // The module is still whole here, but nothing may look at it any more.
+    connectedProcessor = nullptr;
+    setContentWithUndo (nullptr, -1);
 }
 
 void PanelWithProcessorConnection::onModuleChanged (Processor* changed, int eventType)
@@ -196,7 +356,7 @@ void PanelWithProcessorConnection::onModuleChanged (Processor* changed, int even
     if (eventType == ProcessorChangeHandler::TreeCleared || eventType == ProcessorChangeHandler::ProcessorBypassed)
         return;
 
-    if (eventType == 2)
+    if (eventType == moduleRenamed)
     {
         if (changed == connectedProcessor.get() || connectedProcessor.get() == nullptr)
         {

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "components/floating_tiles/FloatingTile.h"
+#include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/threads/LockHelpers.h"
 
 namespace orva {
 
 /** The base of panels that show one module of the module tree: a module
     selector (and, for some types, an index selector), the connected module
-    held weakly, and a content component made for it. Deleting the module
-    disconnects the panel. Message thread.
+    held weakly, and a content component made for it. The choice is written
+    as "ProcessorId" and "Index". Deleting the module disconnects the panel;
+    renaming it keeps the connection. Message thread.
 
-    @see GlobalConnectorPanel
+    @see GlobalConnectorPanel, TableEditorPanel, SliderPackPanel, PlotterPanel
 */
 class PanelWithProcessorConnection : public FloatingTileContent,
                                      public juce::Component,
@@ -21,11 +24,36 @@ class PanelWithProcessorConnection : public FloatingTileContent,
                                      public ProcessorChangeHandler::Listener
 {
 public:
+    enum SpecialPanelIds
+    {
+        ProcessorId = FloatingTileContent::numPropertyIds,
+        Index,
+        numSpecialPanelIds
+    };
+
+    /** One connection change (module and index), performed at once. Holds the
+        panel safely: a record whose panel is gone does nothing and fails. */
+    class ProcessorConnection : public juce::UndoableAction
+    {
+    public:
+        ProcessorConnection (PanelWithProcessorConnection* panel, Processor* newProcessor, int newIndex,
+                             const juce::var& additionalInfo);
+
+        bool perform() override;
+        bool undo() override;
+
+    private:
+        juce::Component::SafePointer<PanelWithProcessorConnection> panel;
+        juce::WeakReference<Processor> oldProcessor, newProcessor;
+        int oldIndex = -1, newIndex = -1;
+        juce::var additionalInfo;
+    };
+
     explicit PanelWithProcessorConnection (FloatingTile* parent);
     ~PanelWithProcessorConnection() override;
 
     /** The module type id this panel follows; "unsupported" matches none. */
-    virtual juce::Identifier getFollowedProcessorType() const { return "unsupported"; }
+    virtual juce::Identifier getProcessorTypeId() const { return "unsupported"; }
 
     /** Kept with a connection change; undefined here. */
     virtual juce::var getAdditionalUndoInformation() const { return juce::var::undefined(); }
@@ -33,52 +61,69 @@ public:
     /** Applies what getAdditionalUndoInformation() gave; nothing here. */
     virtual void performAdditionalUndoInformationRestore (const juce::var&) {}
 
-    /** The content for the connected module and the index, or nullptr. */
-    virtual juce::Component* makeContentForProcessor (int index) = 0;
+    /** The content for the shown module and the index, or nullptr (a module
+        of another class, an index the module doesn't have). */
+    virtual juce::Component* createContentComponent (int index) = 0;
 
     /** Called after every rebuild of the content. */
-    virtual void afterContentRebuilt() {}
+    virtual void contentChanged() {}
 
-    /** The ids of every module the panel can connect to, in tree order. */
-    virtual void listSelectableModules (juce::StringArray& ids) = 0;
+    /** Appends the ids of every module the panel can connect to, in tree order. */
+    virtual void fillModuleList (juce::StringArray& ids) = 0;
 
-    /** The names of the connected module's indexes. */
-    virtual void listIndexNames (juce::StringArray&) {}
+    /** Appends the names of the connected module's indexes. */
+    virtual void fillIndexList (juce::StringArray&) {}
 
-    virtual bool hasIndexSelector() const { return false; }
+    virtual bool hasSubIndex() const { return false; }
 
-    /** Stops listening to the old module and keeps p as the current and the connected one. */
-    void setConnectedProcessor (Processor* p);
+    /** Stops listening to the old shown module and makes p the shown and the connected one. */
+    void setCurrentProcessor (Processor* p);
 
     /** Connects to p (nullptr for none) with the index and rebuilds the content. */
-    void connectTo (Processor* p, int index);
+    void setContentWithUndo (Processor* p, int index);
 
     /** Rebuilds the selectors' state, the content and the title. */
     void refreshContent();
 
-    /** Refills the module selector from listSelectableModules(), keeping its text. */
+    /** Refill the selectors from fillModuleList() / fillIndexList(), keeping the selected text. */
     void refreshConnectionList();
+    void refreshIndexList();
+
+    /** Connects every other module-bound panel of the tree whose
+        getProcessorTypeId() is the type to this panel's shown module, index 0. */
+    void connectOtherPanelsOfType (const juce::Identifier& typeId);
 
     Processor* getConnectedProcessor() const { return connectedProcessor.get(); }
     Processor* getCurrentProcessor() const { return currentProcessor.get(); }
     int getCurrentIndex() const noexcept { return currentIndex; }
     juce::Component* getContent() const noexcept { return content.get(); }
-    juce::ComboBox& getModuleSelector() noexcept { return connectionSelector; }
+    juce::ComboBox& getConnectionSelector() noexcept { return connectionSelector; }
+    juce::ComboBox& getIndexSelector() noexcept { return indexSelector; }
 
-    /** The ids of every T below the main synth chain, in tree order. */
-    template <class T> static void listModulesOfType (MainController* mc, juce::StringArray& ids)
+    /** The ids of every T below the main synth chain, in tree order, under the iterator lock. */
+    template <class T> static void fillModuleListWithType (MainController* mc, juce::StringArray& ids)
     {
         if (mc == nullptr)
             return;
 
+        LockHelpers::SafeLock sl (mc, LockHelpers::IteratorLock);
         Processor::Iterator<T> it (mc->getMainSynthChain());
 
         while (auto* p = it.getNextProcessor())
-            ids.add (p->getId());
+            ids.add (dynamic_cast<Processor*> (p)->getId());
     }
+
+    /** The shown module as T, or nullptr. */
+    template <class T> T* getProcessorAs() const { return dynamic_cast<T*> (getCurrentProcessor()); }
 
     /** Calls f on every module-bound panel of the tile tree below root. */
     static void forEachConnectedPanel (FloatingTile* root, const std::function<void (PanelWithProcessorConnection&)>& f);
+
+    juce::var toDynamicObject() const override;
+    void fromDynamicObject (const juce::var& object) override;
+    juce::var getDefaultProperty (int index) const override;
+    int getNumDefaultableProperties() const override { return numSpecialPanelIds; }
+    juce::Identifier getDefaultablePropertyId (int index) const override;
 
     void comboBoxChanged (juce::ComboBox* box) override;
     void processorDeleted (Processor* deleted) override;
@@ -87,12 +132,16 @@ public:
 
     void resized() override;
 
+private:
+    void performConnection (Processor* p, int index);
+
+    // Destroyed after the selectors that use it.
+    GlobalOrvaLookAndFeel selectorLookAndFeel;
+
 protected:
     juce::ComboBox connectionSelector, indexSelector;
 
 private:
-    void refreshIndexList();
-
     int currentIndex = -1;
     juce::WeakReference<Processor> currentProcessor, connectedProcessor;
     std::unique_ptr<juce::Component> content;
@@ -138,33 +187,32 @@ public:
     bool canBeFolded() const override { return false; }
     int getFixedHeight() const override { return 18; }
 
-    juce::Identifier getFollowedProcessorType() const override { return "Skip"; }
-    juce::Component* makeContentForProcessor (int) override { return new juce::Component(); }
-    void listSelectableModules (juce::StringArray& ids) override { listModulesOfType<T> (getMainController(), ids); }
+    // Matches no other panel, so connectors never connect each other.
+    juce::Identifier getProcessorTypeId() const override { return "Skip"; }
+    juce::Component* createContentComponent (int) override { return new juce::Component(); }
+    void fillModuleList (juce::StringArray& ids) override { fillModuleListWithType<T> (getMainController(), ids); }
 
-    void afterContentRebuilt() override
-    {
-        auto* tile = getParentShell();
-        auto* module = getCurrentProcessor();
-
-        forEachConnectedPanel (getRoot (tile), [this, module] (PanelWithProcessorConnection& p)
-        {
-            if (&p != this && p.getFollowedProcessorType() == T::getClassType())
-                p.connectTo (module, 0);
-        });
-    }
+    void contentChanged() override { connectOtherPanelsOfType (T::getClassType()); }
 
     void newPresetLoaded() override
     {
         refreshConnectionList();
 
-        if (auto* mc = getMainController())
-        {
-            Processor::Iterator<T> it (mc->getMainSynthChain());
+        auto* mc = getMainController();
 
-            if (auto* first = it.getNextProcessor())
-                connectTo (first, 0);
+        if (mc == nullptr)
+            return;
+
+        Processor* first = nullptr;
+
+        {
+            LockHelpers::SafeLock sl (mc, LockHelpers::IteratorLock);
+            Processor::Iterator<T> it (mc->getMainSynthChain());
+            first = it.getNextProcessor();
         }
+
+        if (first != nullptr)
+            setContentWithUndo (first, 0);
     }
 
     void resized() override
@@ -173,9 +221,6 @@ public:
         connectionSelector.setVisible (true);
         connectionSelector.setBounds (getLocalBounds());
     }
-
-private:
-    static FloatingTile* getRoot (FloatingTile* tile) { return tile != nullptr ? tile->getRootFloatingTile() : nullptr; }
 };
 
 } // namespace orva

@@ -196,8 +196,9 @@ TEST_F (FrontendEditor, LayersAtConstruction)
                                 (juce::Component*) editor.getLoaderOverlay(), (juce::Component*) editor.getDebugLoggerComponent() })
         EXPECT_EQ (c->getParentComponent(), container);
 
-    // no interface panel is registered yet: the root shows an empty panel, not the spacer
-    EXPECT_TRUE (editor.getRootTile()->isEmpty());
+    // the root shows the interface panel (empty: the plain engine has no front interface script)
+    ASSERT_NE (editor.getRootTile()->getCurrentFloatingPanel(), nullptr);
+    EXPECT_EQ (editor.getRootTile()->getCurrentFloatingPanel()->getIdentifierForBaseClass().toString(), "InterfacePanel");
     EXPECT_EQ (editor.getRootTile()->getParentContainer(), nullptr);
     EXPECT_TRUE (editor.getRootTile()->isVisible());
 
@@ -209,13 +210,13 @@ TEST_F (FrontendEditor, LayersAtConstruction)
 
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &editor.getLookAndFeel());
 
-    // the opaque root tile covers the editor: grey under the empty panel's faint colour
+    // the opaque root tile covers the editor: the interface panel's black
     EXPECT_TRUE (editor.getRootTile()->isOpaque());
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds());
     const auto tileImage = editor.getRootTile()->createComponentSnapshot (editor.getRootTile()->getLocalBounds());
     EXPECT_EQ (image.getPixelAt (10, 10).getARGB(), tileImage.getPixelAt (10, 10).getARGB());
     EXPECT_EQ (image.getPixelAt (199, 99).getARGB(), tileImage.getPixelAt (199, 99).getARGB());
-    EXPECT_NE (image.getPixelAt (10, 10).getARGB(), juce::Colours::black.getARGB());
+    EXPECT_EQ (image.getPixelAt (199, 99).getARGB(), juce::Colours::black.getARGB());
 }
 
 TEST_F (FrontendEditor, DebugLogViewShownOnlyWhileLogging)

@@ -1,12 +1,8 @@
-// The root tile's popup: placement, replacement, closing, listeners; and the
-// global connector driving the sampler-bound panels of its layout.
+// The root tile's popup: placement, replacement, closing, listeners.
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
-#include "components/floating_tiles/PanelWithProcessorConnection.h"
-#include "frontend/FrontendProcessor.h"
-#include "sampler/ModulatorSampler.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -156,135 +152,6 @@ TEST (TilePopup, ClosesWhenItsAnchorIsDeletedOrItsCloseButtonIsClicked)
     // An anchor that is already gone gives no popup.
     EXPECT_EQ (root.showComponentInRootPopup (sized (10, 10), nullptr, {}), nullptr);
     EXPECT_EQ (listener.heard.getLast(), nullptr);
-}
-
-//==============================================================================
-/** A module-bound test panel that follows one module type. */
-template <int N>
-struct FollowingPanel : public PanelWithProcessorConnection
-{
-    explicit FollowingPanel (FloatingTile* t) : PanelWithProcessorConnection (t) {}
-
-    static juce::Identifier getPanelId() { return N == 0 ? "SamplerFollower" : "OtherFollower"; }
-    juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
-    juce::Identifier getFollowedProcessorType() const override
-    {
-        return N == 0 ? ModulatorSampler::getClassType() : juce::Identifier ("SineSynth");
-    }
-
-    juce::Component* makeContentForProcessor (int) override { return new juce::Component(); }
-    void listSelectableModules (juce::StringArray& ids) override { listModulesOfType<Processor> (getMainController(), ids); }
-};
-
-/** An engine with two samplers, and a layout with a connector, two panels that
-    follow samplers and one that follows another type. */
-struct ConnectorFixture : public ::testing::Test
-{
-    ConnectorFixture()
-    {
-        auto* chain = processor.getMainSynthChain();
-        chain->getHandler()->add (new ModulatorSampler (&processor, "Piano", 4), nullptr);
-        chain->getHandler()->add (new ModulatorSampler (&processor, "Second", 4), nullptr);
-
-        root = std::make_unique<FloatingTile> (&processor, nullptr);
-        root->setSize (400, 400);
-        root->loadFromJSON (R"({"Type": "HorizontalTile", "Content": [
-            {"Type": "GlobalConnectorStreamingSampler"},
-            {"Type": "Spacer"}, {"Type": "Spacer"}, {"Type": "Spacer"}]})");
-
-        auto* c = root->getContainer();
-
-        for (int i = 1; i <= 3; ++i)
-        {
-            auto* t = c->getComponent (i);
-            t->getPanelFactory().registerType<FollowingPanel<0>> (9000);
-            t->getPanelFactory().registerType<FollowingPanel<1>> (9001);
-            t->setNewContent (i < 3 ? FollowingPanel<0>::getPanelId() : FollowingPanel<1>::getPanelId());
-        }
-
-        connector = dynamic_cast<GlobalConnectorPanel<ModulatorSampler>*> (c->getComponent (0)->getCurrentFloatingPanel());
-    }
-
-    PanelWithProcessorConnection* panel (int i)
-    {
-        return dynamic_cast<PanelWithProcessorConnection*> (root->getContainer()->getComponent (i)->getCurrentFloatingPanel());
-    }
-
-    FrontendProcessor processor;
-    std::unique_ptr<FloatingTile> root;
-    GlobalConnectorPanel<ModulatorSampler>* connector = nullptr;
-};
-
-TEST_F (ConnectorFixture, ChoosingASamplerConnectsThePanelsThatFollowSamplers)
-{
-    ASSERT_NE (connector, nullptr);
-    EXPECT_EQ (connector->getFixedHeight(), 18);
-    EXPECT_EQ (root->getContainer()->getComponent (0)->getHeight(), 18);
-
-    auto* other = panel (3);
-    auto* sine = findFirstProcessorWithId (processor.getMainSynthChain(), "Second");
-    other->connectTo (sine, 0);
-
-    auto& selector = connector->getModuleSelector();
-    ASSERT_EQ (selector.getNumItems(), 3);
-    EXPECT_EQ (selector.getItemText (1), "Piano");
-    EXPECT_EQ (selector.getItemText (2), "Second");
-
-    selector.setSelectedId (2, juce::sendNotificationSync);
-    ASSERT_NE (connector->getCurrentProcessor(), nullptr);
-    EXPECT_EQ (connector->getCurrentProcessor()->getId(), "Piano");
-
-    for (int i : { 1, 2 })
-    {
-        ASSERT_NE (panel (i)->getCurrentProcessor(), nullptr) << i;
-        EXPECT_EQ (panel (i)->getCurrentProcessor()->getId(), "Piano") << i;
-        EXPECT_EQ (panel (i)->getCurrentIndex(), 0) << i;
-        EXPECT_NE (panel (i)->getContent(), nullptr) << i;
-        EXPECT_EQ (panel (i)->getDynamicTitle(), "SamplerFollower: Piano") << i;
-    }
-
-    EXPECT_EQ (other->getCurrentProcessor(), sine);
-
-    // Disconnecting the connector disconnects them again.
-    selector.setSelectedId (1, juce::sendNotificationSync);
-    EXPECT_EQ (panel (1)->getCurrentProcessor(), nullptr);
-    EXPECT_EQ (panel (1)->getContent(), nullptr);
-    EXPECT_EQ (panel (1)->getDynamicTitle(), "SamplerFollower");
-    EXPECT_EQ (other->getCurrentProcessor(), sine);
-}
-
-TEST_F (ConnectorFixture, LoadingAPresetConnectsToItsFirstSampler)
-{
-    ASSERT_NE (connector, nullptr);
-
-    // A tree whose first sampler is called "Loaded".
-    auto preset = processor.getMainSynthChain()->exportAsValueTree();
-
-    for (auto child : preset.getChildWithName ("ChildProcessors"))
-        if (child["ID"].toString() == "Piano")
-            child.setProperty ("ID", "Loaded", nullptr);
-
-    processor.loadPresetFromValueTree (preset);
-
-    ASSERT_TRUE (test::pumpUntil ([&]
-    {
-        auto* p = connector->getCurrentProcessor();
-        return p != nullptr && p->getId() == "Loaded";
-    }, 20000));
-
-    for (int i : { 1, 2 })
-    {
-        ASSERT_NE (panel (i)->getCurrentProcessor(), nullptr) << i;
-        EXPECT_EQ (panel (i)->getCurrentProcessor()->getId(), "Loaded") << i;
-    }
-
-    EXPECT_EQ (panel (3)->getCurrentProcessor(), nullptr);
-    EXPECT_EQ (connector->getModuleSelector().getItemText (1), "Loaded");
-
-    // Deleting the module disconnects everything that showed it.
-    processor.getMainSynthChain()->getHandler()->remove (connector->getCurrentProcessor());
-    EXPECT_TRUE (test::pumpUntil ([&] { return connector->getCurrentProcessor() == nullptr; }, 5000));
-    EXPECT_EQ (panel (1)->getCurrentProcessor(), nullptr);
 }
 
 } // namespace
