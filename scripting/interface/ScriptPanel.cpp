@@ -761,6 +761,9 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
 
         newAnimation->setSize (ApiHelpers::toInt (getScriptObjectPropertyByIndex (Width)),
                                ApiHelpers::toInt (getScriptObjectPropertyByIndex (Height)));
+
+        if (newAnimation->getErrorMessage().isNotEmpty())
+            reportScriptError (newAnimation->getErrorMessage());
     }
 
     std::unique_ptr<RLottieAnimation> old;
@@ -977,8 +980,14 @@ void ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifi
         const juce::ScopedLock sl (fieldLock);
 
         if (animation != nullptr)
+        {
+            const auto before = animation->getErrorMessage();
             animation->setSize (ApiHelpers::toInt (getScriptObjectPropertyByIndex (Width)),
                                 ApiHelpers::toInt (getScriptObjectPropertyByIndex (Height)));
+
+            if (animation->getErrorMessage() != before)
+                reportScriptError (animation->getErrorMessage());
+        }
     }
 }
 
