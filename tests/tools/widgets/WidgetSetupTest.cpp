@@ -106,6 +106,39 @@ TEST (TableEditorSetup, DragPointsAndCurveFollowTheEditedTable)
     EXPECT_EQ (editor.getNumDragPoints(), 0);
 }
 
+TEST (TableEditorSetup, TheRulerFollowsTheConnectedModuleUntilItIsDisconnected)
+{
+    struct TableOwner : public LookupTableProcessor
+    {
+        TableOwner() : LookupTableProcessor (nullptr) {}
+        Table* getTable (int index) const override { return index == 0 ? const_cast<MidiTable*> (&table) : nullptr; }
+        MidiTable table;
+    } owner, other;
+
+    TableEditor editor (nullptr, &owner.table);
+    editor.setSize (200, 100);
+    editor.connectToLookupTableProcessor (&owner);
+    editor.connectToLookupTableProcessor (&owner);
+
+    owner.sendTableIndexChangeMessage (true, &owner.table, 0.25f);
+    EXPECT_FLOAT_EQ (editor.getDisplayIndex(), 0.25f);
+
+    // Another module's position, or one of a table the editor doesn't show, is not shown.
+    other.sendTableIndexChangeMessage (true, &other.table, 0.5f);
+    EXPECT_FLOAT_EQ (editor.getDisplayIndex(), 0.25f);
+
+    editor.connectToLookupTableProcessor (nullptr);
+    EXPECT_EQ (editor.getNumDragPoints(), 2);
+    owner.sendTableIndexChangeMessage (true, &owner.table, 0.75f);
+    EXPECT_FLOAT_EQ (editor.getDisplayIndex(), 0.25f);
+
+    // Connected again after a disconnection it follows again.
+    editor.connectToLookupTableProcessor (&owner);
+    owner.sendTableIndexChangeMessage (true, &owner.table, 0.75f);
+    EXPECT_FLOAT_EQ (editor.getDisplayIndex(), 0.75f);
+    editor.connectToLookupTableProcessor (nullptr);
+}
+
 TEST (TableEditorSetup, PopupTextUsesTheTablesConvertersOrTwoDecimals)
 {
     struct Case
