@@ -153,7 +153,7 @@ void SliderPack::setNumSliders (int n)
     if (d->getNumSliders() != n)
         d->setNumSliders (n);
 
-    // The data keeps its count within its limits.
+    // As many as the data holds (none for a count below 1).
     n = juce::jmax (0, d->getNumSliders());
 
     sliders.clear();
