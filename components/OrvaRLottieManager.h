@@ -3,20 +3,88 @@
 #include <juce_core/juce_core.h>
 
 #include "platform/PlatformServices.h"
-#include "ov_core/main_controller/MainController.h"
+#include "ov_core/threads/EngineServices.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 
 namespace orva {
 
 class MainController;
 
-/** The engine's handle on the Lottie animation library, which is loaded at
-    run time and never linked.
+/** The handle on the Lottie animation library, which is loaded at run time
+    and never linked: init() opens it and binds the five functions the
+    animations use. A library that is missing or lacks one of them leaves the
+    functions from there on unbound and the result a failure that says why.
 
-    Until init() has loaded the library getInitError() tells the caller to
-    call init(); when the library can't be found or loaded that text stays.
-    One per main controller (MainController::getRLottieManager()). Message thread.
+    Message thread.
 */
-class OrvaRLottieManager : public juce::ReferenceCountedObject
+class RLottieManager : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<RLottieManager>;
+
+    using CreateFunction = void* (*) (const char* json, const char* key, const char* resourcePath);
+    using DestroyFunction = void (*) (void* animation);
+    using RenderFunction = void (*) (void* animation, size_t frame, std::uint32_t* pixels, size_t width,
+                                     size_t height, size_t bytesPerLine);
+    using FrameRateFunction = double (*) (const void* animation);
+    using TotalFrameFunction = size_t (*) (const void* animation);
+
+    /** Null while not bound; every caller tests before it calls. */
+    struct Functions
+    {
+        CreateFunction create = nullptr;
+        DestroyFunction destroy = nullptr;
+        RenderFunction render = nullptr;
+        FrameRateFunction frameRate = nullptr;
+        TotalFrameFunction totalFrames = nullptr;
+    };
+
+    RLottieManager();
+    ~RLottieManager() override;
+
+    /** Opens the library in getLibraryFolder() and binds its functions; once
+        the library is open, returns success without looking again. */
+    juce::Result init();
+
+    /** The outcome of the last init(). */
+    const juce::Result& getResult() const noexcept { return result; }
+
+    /** The failure text of the last init(); empty once the library is bound. */
+    juce::String getInitError() const { return result.getErrorMessage(); }
+
+    bool isInitialised() const noexcept { return result.wasOk(); }
+
+    const Functions& getFunctions() const noexcept { return functions; }
+
+    /** The folder that holds the library. */
+    virtual juce::File getLibraryFolder() const = 0;
+
+    /** The library's file name in that folder. */
+    virtual juce::String getLibraryFileName() const { return "librlottie.so.0-1"; }
+
+    juce::File getLibraryFile() const { return getLibraryFolder().getChildFile (getLibraryFileName()); }
+
+protected:
+    /** A function of the opened library by name, or null. */
+    virtual void* findFunction (const char* name);
+
+private:
+    juce::Result result { juce::Result::fail ("This Manager is not initialised. Call init() before using it") };
+    Functions functions;
+    std::unique_ptr<platform::DynamicLibrary> library;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieManager)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieManager)
+};
+
+/** The engine's animation library: Debian's, in the system's library folder.
+    One per main controller (MainController::getRLottieManager()).
+*/
+class OrvaRLottieManager : public RLottieManager,
+                           public ControlledObject
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<OrvaRLottieManager>;
@@ -24,29 +92,14 @@ public:
     explicit OrvaRLottieManager (MainController* mc);
     ~OrvaRLottieManager() override;
 
-    /** Loads the library from getLibraryFolder(); clears the error text on success. */
-    void init();
+    /** The first call runs init() and sends a failure as the main controller's
+        overlay message; later calls return the stored result and report nothing. */
+    juce::Result initAndReport();
 
-    /** Empty once the library is loaded. */
-    const juce::String& getInitError() const noexcept { return initError; }
-
-    bool isInitialised() const noexcept { return initError.isEmpty(); }
-
-    /** The folder that holds the library: the system's library folder. */
-    virtual juce::File getLibraryFolder() const;
-
-    /** The library's file names, tried in this order. */
-    static juce::StringArray getLibraryFileNames();
-
-    MainController* getMainController() const noexcept { return mainController; }
-
-    /** A function of the loaded library, or null (none loaded, or no such function). */
-    void* getFunction (const char* name) { return isInitialised() ? library.getFunction (name) : nullptr; }
+    juce::File getLibraryFolder() const override;
 
 private:
-    MainController* const mainController;
-    juce::String initError { "This Manager is not initialised. Call init() before using it" };
-    platform::DynamicLibrary library;
+    bool reported = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaRLottieManager)
 };

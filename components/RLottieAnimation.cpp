@@ -2,9 +2,46 @@
 
 #include "files/ZCompressor.h"
 
+#include <cmath>
+#include <optional>
+
 namespace orva {
 
-juce::String RLottieAnimation::decodeAnimationText (const juce::String& text)
+namespace {
+
+/** The content size a zstd frame header records, or nothing when the block
+    is no frame or the header records none. */
+std::optional<juce::uint64> recordedContentSize (const juce::MemoryBlock& block)
+{
+    const auto* b = static_cast<const juce::uint8*> (block.getData());
+    const auto size = block.getSize();
+
+    if (size < 5 || juce::ByteOrder::littleEndianInt (b) != 0xFD2FB528u)
+        return std::nullopt;
+
+    const auto descriptor = b[4];
+    const int sizeFlag = descriptor >> 6;
+    const bool singleSegment = (descriptor & 0x20) != 0;
+    const int dictionaryBytes[] = { 0, 1, 2, 4 };
+    const int sizeBytes[] = { singleSegment ? 1 : 0, 2, 4, 8 };
+
+    const size_t offset = 5 + (singleSegment ? 0 : 1) + (size_t) dictionaryBytes[descriptor & 3];
+    const auto n = (size_t) sizeBytes[sizeFlag];
+
+    if (n == 0 || offset + n > size)
+        return std::nullopt;
+
+    juce::uint64 value = 0;
+
+    for (size_t i = 0; i < n; ++i)
+        value |= (juce::uint64) b[offset + i] << (8 * i);
+
+    return n == 2 ? value + 256 : value;
+}
+
+} // namespace
+
+juce::String RLottieAnimation::decodeAnimationText (const juce::String& text, juce::String* error)
 {
     if (text.startsWithChar ('{'))
         return text;
@@ -13,6 +50,18 @@ juce::String RLottieAnimation::decodeAnimationText (const juce::String& text)
 
     if (! compressed.fromBase64Encoding (text) || compressed.getSize() == 0)
         return text;
+
+    // The size is read from the frame before anything is unpacked.
+    const auto contentSize = recordedContentSize (compressed);
+
+    if (contentSize.has_value() && *contentSize > (juce::uint64) maxDataSize)
+    {
+        if (error != nullptr)
+            *error = "The animation data unpacks to " + juce::String ((juce::int64) *contentSize)
+                     + " bytes, more than the 16 MB an animation may have";
+
+        return {};
+    }
 
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> decompressor;
     juce::String json;
@@ -23,54 +72,59 @@ juce::String RLottieAnimation::decodeAnimationText (const juce::String& text)
     return text;
 }
 
-RLottieAnimation::RLottieAnimation (OrvaRLottieManager* m, const juce::String& text)
+RLottieAnimation::RLottieAnimation (RLottieManager* m, const juce::String& text)
     : manager (m)
 {
+    const auto json = decodeAnimationText (text, &errorMessage);
+
     if (manager == nullptr)
         return;
 
-    using CreateFunction = void* (*) (const char*, const char*, const char*);
-    using RateFunction = double (*) (const void*);
-    using CountFunction = size_t (*) (const void*);
+    const auto& functions = manager->getFunctions();
 
-    const auto json = decodeAnimationText (text);
-    auto create = reinterpret_cast<CreateFunction> (manager->getFunction ("lottie_animation_from_data"));
-    destroyFunction = reinterpret_cast<DestroyFunction> (manager->getFunction ("lottie_animation_destroy"));
-    renderFunction = reinterpret_cast<RenderFunction> (manager->getFunction ("lottie_animation_render"));
+    // Nothing is made that couldn't be freed again. No resource folder: images
+    // embedded in the data are all an animation has.
+    if (functions.create != nullptr && functions.destroy != nullptr && json.isNotEmpty())
+    {
+        handle = functions.create (json.toRawUTF8(), juce::String (json.hashCode()).toRawUTF8(), "");
+    }
 
-    if (create == nullptr || json.isEmpty())
-        return;
+    renderFunction = functions.render;
 
-    handle = create (json.toRawUTF8(), juce::String (json.hashCode()).toRawUTF8(), "");
+    if (handle != nullptr)
+    {
+        const auto count = functions.totalFrames != nullptr ? functions.totalFrames (handle) : (size_t) 0;
+        numFrames = (int) juce::jmin ((size_t) std::numeric_limits<int>::max(), count);
 
-    if (handle == nullptr)
-        return;
-
-    if (auto count = reinterpret_cast<CountFunction> (manager->getFunction ("lottie_animation_get_totalframe")))
-        numFrames = (int) juce::jmin ((size_t) std::numeric_limits<int>::max(), count (handle));
-
-    if (auto rate = reinterpret_cast<RateFunction> (manager->getFunction ("lottie_animation_get_framerate")))
-        frameRate = rate (handle);
+        const auto rate = functions.frameRate != nullptr ? functions.frameRate (handle) : 0.0;
+        frameRate = std::isfinite (rate) ? rate : 0.0;
+    }
 }
 
 RLottieAnimation::~RLottieAnimation()
 {
-    if (handle != nullptr && destroyFunction != nullptr)
-        destroyFunction (handle);
+    if (manager != nullptr && handle != nullptr)
+        if (auto destroy = manager->getFunctions().destroy)
+            destroy (handle);
 
     handle = nullptr;
-    canvas = {};
+    masterReference.clear();
     manager = nullptr;
+    canvas = {};
 }
 
 void RLottieAnimation::setSize (int newWidth, int newHeight)
 {
-    // At most 8192 pixels a side: a script gives the size.
-    width = juce::jlimit (0, 8192, newWidth);
-    height = juce::jlimit (0, 8192, newHeight);
+    // The canvas stays within maxCanvasSize a side at the current scale.
+    const int limit = juce::jmax (1, (int) std::floor ((float) maxCanvasSize / scaleFactor));
+    width = juce::jlimit (0, limit, newWidth);
+    height = juce::jlimit (0, limit, newHeight);
 
-    const int w = juce::roundToInt ((float) width * scaleFactor);
-    const int h = juce::roundToInt ((float) height * scaleFactor);
+    if (width != juce::jmax (0, newWidth) || height != juce::jmax (0, newHeight))
+        errorMessage = "The animation's canvas is limited to " + juce::String (maxCanvasSize) + " pixels a side";
+
+    const int w = juce::jmin (maxCanvasSize, juce::roundToInt ((float) width * scaleFactor));
+    const int h = juce::jmin (maxCanvasSize, juce::roundToInt ((float) height * scaleFactor));
 
     if (canvas.isValid() && canvas.getWidth() == w && canvas.getHeight() == h)
         return;
@@ -81,10 +135,15 @@ void RLottieAnimation::setSize (int newWidth, int newHeight)
 
 void RLottieAnimation::setScaleFactor (float newScaleFactor)
 {
-    if (! std::isfinite (newScaleFactor) || newScaleFactor <= 0.0f || newScaleFactor == scaleFactor)
+    if (! std::isfinite (newScaleFactor) || newScaleFactor <= 0.0f)
         return;
 
-    scaleFactor = juce::jmin (newScaleFactor, 8.0f);
+    newScaleFactor = juce::jmin (newScaleFactor, 8.0f);
+
+    if (newScaleFactor == scaleFactor)
+        return;
+
+    scaleFactor = newScaleFactor;
     setSize (width, height);
 }
 
@@ -94,7 +153,7 @@ void RLottieAnimation::render (juce::Graphics& g)
         && currentFrame <= numFrames && currentFrame != lastRenderedFrame)
     {
         juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::writeOnly);
-        renderFunction (handle, (size_t) currentFrame, reinterpret_cast<juce::uint32*> (pixels.data),
+        renderFunction (handle, (size_t) currentFrame, reinterpret_cast<std::uint32_t*> (pixels.data),
                         (size_t) canvas.getWidth(), (size_t) canvas.getHeight(), (size_t) pixels.lineStride);
         lastRenderedFrame = currentFrame;
     }

@@ -11,18 +11,24 @@ namespace orva {
     times the scale factor into which render() draws the current frame.
 
     Without the library the animation stays invalid, draws nothing and has 0
-    frames. Made and changed on the thread of its owner; render() on the
-    message thread.
+    frames. Compressed data that unpacks to more than maxDataSize is refused,
+    and the canvas is never larger than maxCanvasSize a side; both leave a
+    text in getErrorMessage(). Made and changed on the thread of its owner;
+    render() on the message thread.
 */
 class RLottieAnimation
 {
 public:
+    static constexpr size_t maxDataSize = (size_t) 16 * 1024 * 1024;
+    static constexpr int maxCanvasSize = 8192;
+
     /** The text is the animation JSON, or its zstd-compressed form as base 64. */
-    RLottieAnimation (OrvaRLottieManager* manager, const juce::String& text);
+    RLottieAnimation (RLottieManager* manager, const juce::String& text);
     ~RLottieAnimation();
 
-    /** The animation JSON of a text as the constructor reads it. */
-    static juce::String decodeAnimationText (const juce::String& text);
+    /** The animation JSON of a text as the constructor reads it; a refused
+        text gives an empty string and the reason in error. */
+    static juce::String decodeAnimationText (const juce::String& text, juce::String* error = nullptr);
 
     /** Stores the size; the canvas becomes size × scale factor (rounded). */
     void setSize (int newWidth, int newHeight);
@@ -41,6 +47,9 @@ public:
     int getHeight() const noexcept { return height; }
     const juce::Image& getCanvas() const noexcept { return canvas; }
 
+    /** Why the data or a size was refused or limited; empty when nothing was. */
+    const juce::String& getErrorMessage() const noexcept { return errorMessage; }
+
     /** The library, the animation and the canvas exist. */
     bool isValid() const noexcept { return renderFunction != nullptr && handle != nullptr && canvas.isValid(); }
 
@@ -49,21 +58,19 @@ public:
     void render (juce::Graphics& g);
 
 private:
-    using RenderFunction = void (*) (void*, size_t, juce::uint32*, size_t, size_t, size_t);
-    using DestroyFunction = void (*) (void*);
-
     int width = 0, height = 0;
     float scaleFactor = 1.0f;
     int lastRenderedFrame = -1;
     int currentFrame = 0;
     int numFrames = 0;
     double frameRate = 0.0;
-    RenderFunction renderFunction = nullptr;
-    DestroyFunction destroyFunction = nullptr;
+    RLottieManager::RenderFunction renderFunction = nullptr;
     juce::Image canvas;
     void* handle = nullptr;
-    OrvaRLottieManager::Ptr manager;
+    RLottieManager::Ptr manager;
+    juce::String errorMessage;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RLottieAnimation)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieAnimation)
 };
 

@@ -119,6 +119,8 @@ public:
     void setYTextConverter (ValueTextConverter converter);
     juce::String getXValueText (float x) const;
     juce::String getYValueText (float y) const;
+    bool hasXTextConverter() const noexcept { return xConverter != nullptr; }
+    bool hasYTextConverter() const noexcept { return yConverter != nullptr; }
 
     /** Guards the lookup array. */
     SpinReadWriteLock& getLock() const noexcept { return lock; }

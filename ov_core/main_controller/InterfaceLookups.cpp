@@ -16,10 +16,7 @@ juce::ReferenceCountedObjectPtr<OrvaRLottieManager> MainController::getRLottieMa
     if (rLottieManager == nullptr)
     {
         rLottieManager = new OrvaRLottieManager (this);
-        rLottieManager->init();
-
-        if (rLottieManager->getInitError().isNotEmpty())
-            sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, rLottieManager->getInitError());
+        rLottieManager->initAndReport();
     }
 
     return rLottieManager;

@@ -770,6 +770,9 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
 
         newAnimation->setSize (ApiHelpers::toInt (getScriptObjectPropertyByIndex (Width)),
                                ApiHelpers::toInt (getScriptObjectPropertyByIndex (Height)));
+
+        if (newAnimation->getErrorMessage().isNotEmpty())
+            reportScriptError (newAnimation->getErrorMessage());
     }
 
     std::unique_ptr<RLottieAnimation> old;
@@ -986,8 +989,14 @@ void ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifi
         const juce::ScopedLock sl (fieldLock);
 
         if (animation != nullptr)
+        {
+            const auto before = animation->getErrorMessage();
             animation->setSize (ApiHelpers::toInt (getScriptObjectPropertyByIndex (Width)),
                                 ApiHelpers::toInt (getScriptObjectPropertyByIndex (Height)));
+
+            if (animation->getErrorMessage() != before)
+                reportScriptError (animation->getErrorMessage());
+        }
     }
 }
 

@@ -87,12 +87,16 @@ SliderPack::SliderPack (SliderPackData* d)
 {
     data = d != nullptr ? d : &internalData;
 
+    if (data.get() == &internalData)
+        internalData.setNumSliders (128);
+
+    data->addChangeListener (this);
+
     setColour (juce::Slider::backgroundColourId, juce::Colour (0x22000000));
     setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x33ffffff));
     setColour (juce::Slider::thumbColourId, juce::Colour (0x99ffffff));
 
-    data->addChangeListener (this);
-    setNumSliders (d != nullptr ? d->getNumSliders() : 128);
+    setNumSliders (data->getNumSliders());
 }
 
 SliderPack::~SliderPack()
@@ -103,6 +107,27 @@ SliderPack::~SliderPack()
         d->removeChangeListener (this);
 
     sliders.clear();
+    data = nullptr;
+}
+
+void SliderPack::setColour (int colourId, juce::Colour newColour)
+{
+    juce::Component::setColour (colourId, newColour);
+
+    for (auto* s : sliders)
+        s->setColour (colourId, newColour);
+}
+
+void SliderPack::setFlashActive (bool shouldFlash)
+{
+    if (auto* d = data.get())
+        d->setFlashActive (shouldFlash);
+}
+
+void SliderPack::setShowValueOverlay (bool shouldShow)
+{
+    if (auto* d = data.get())
+        d->setShowValueOverlay (shouldShow);
 }
 
 void SliderPack::addListener (Listener* l)
@@ -128,27 +153,25 @@ void SliderPack::setNumSliders (int n)
     if (d->getNumSliders() != n)
         d->setNumSliders (n);
 
+    // As many as the data holds (none for a count below 1).
+    n = juce::jmax (0, d->getNumSliders());
+
     sliders.clear();
     flashAlphas.clearQuick();
-    flashAlphas.insertMultiple (0, 0.0f, juce::jmax (0, n));
+    flashAlphas.insertMultiple (0, 0.0f, n);
 
     for (int i = 0; i < n; ++i)
     {
         auto* s = sliders.add (new juce::Slider());
         addAndMakeVisible (s);
+        s->setLookAndFeel (&sliderLookAndFeel);
+        s->setInterceptsMouseClicks (false, false);
+        s->addListener (this);
         s->setSliderStyle (juce::Slider::LinearBarVertical);
         s->setTextBoxStyle (juce::Slider::NoTextBox, true, 0, 0);
-        s->setInterceptsMouseClicks (false, false);
-        s->setLookAndFeel (&sliderLookAndFeel);
-        s->addListener (this);
-        s->setRange (d->getRange().getStart(), d->getRange().getEnd(), d->getStepSize());
-        s->setColour (juce::Slider::backgroundColourId, findColour (juce::Slider::backgroundColourId));
-        s->setColour (juce::Slider::thumbColourId, findColour (juce::Slider::thumbColourId));
-        s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
     }
 
     updateSliders();
-    resized();
 }
 
 void SliderPack::updateSliders()
@@ -159,7 +182,20 @@ void SliderPack::updateSliders()
         return;
 
     for (int i = 0; i < sliders.size(); ++i)
-        sliders[i]->setValue (shownValue (d->getValue (i)), juce::dontSendNotification);
+    {
+        auto* s = sliders[i];
+        s->setRange (d->getRange().getStart(), d->getRange().getEnd(), d->getStepSize());
+
+        for (auto id : { juce::Slider::backgroundColourId, juce::Slider::thumbColourId, juce::Slider::trackColourId })
+            if (isColourSpecified (id))
+                s->setColour (id, findColour (id));
+
+        s->setColour (juce::Slider::textBoxOutlineColourId, juce::Colour (0x00000000));
+        s->setValue (shownValue (d->getValue (i)), juce::dontSendNotification);
+    }
+
+    if (getWidth() != 0)
+        resized();
 }
 
 void SliderPack::flashIndex (int index)

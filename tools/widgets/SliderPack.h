@@ -60,9 +60,20 @@ public:
     void setNumSliders (int n);
     int getNumSliders() const noexcept { return sliders.size(); }
 
-    /** Sets every slider from the data without notification (numbers that are
-        no finite normal number show as 0). */
+    /** Copies the data's range and values (numbers that are no finite normal
+        number show as 0) and the pack's colours into every slider, without
+        notification, and lays them out again. */
     void updateSliders();
+
+    /** Sets the colour on the pack and on every slider. */
+    void setColour (int colourId, juce::Colour newColour);
+
+    /** Stored in the data, when there is one. */
+    void setFlashActive (bool shouldFlash);
+    void setShowValueOverlay (bool shouldShow);
+
+    /** The flash levels, one per slider. */
+    const juce::Array<float>& getDisplayAlphas() const noexcept { return flashAlphas; }
 
     void flashIndex (int index);
 

@@ -1,6 +1,8 @@
 #include "tools/widgets/TableEditor.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/Processor.h"
 
 namespace orva
 {
@@ -155,59 +157,73 @@ public:
 };
 
 //==============================================================================
-void TableEditor::FlatTableLookAndFeel::drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p,
-                                                       juce::Rectangle<float> area, float lineThickness)
+namespace
 {
-    g.setColour (te.findColour (backgroundColourId));
-    g.fillRect (area);
-    g.setColour (te.findColour (fillColourId));
+
+juce::Colour colourOf (const TableEditor& te, const juce::LookAndFeel& laf, int id)
+{
+    if (te.isColourSpecified (id))
+        return te.findColour (id);
+
+    return laf.isColourSpecified (id) ? laf.findColour (id) : juce::Colours::black;
+}
+
+} // namespace
+
+void TableEditor::FlatTableLookAndFeel::drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p,
+                                                       juce::Rectangle<float>, float lineThickness)
+{
+    g.setColour (colourOf (te, *this, backgroundColourId));
+    g.fillRect (g.getClipBounds());
+    g.setColour (colourOf (te, *this, fillColourId));
     g.fillPath (p);
-    g.setColour (te.findColour (lineColourId));
-    g.strokePath (p, juce::PathStrokeType (lineThickness));
+    g.setColour (colourOf (te, *this, lineColourId));
+    g.strokePath (p, juce::PathStrokeType (lineThickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 }
 
 void TableEditor::FlatTableLookAndFeel::drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
                                                         bool, bool, bool)
 {
-    g.setColour (te.findColour (lineColourId));
-    g.fillRoundedRectangle (area.reduced (3.0f), 2.0f);
+    const auto w = juce::jmax (0.0f, area.getWidth() - 6.0f);
+    const auto h = juce::jmax (0.0f, area.getHeight() - 6.0f);
+    g.setColour (colourOf (te, *this, lineColourId));
+    g.fillRoundedRectangle (area.getX() + 3.0f, area.getY() + 3.0f, w, h, 0.2f * w);
 }
 
 void TableEditor::FlatTableLookAndFeel::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
                                                         float lineThickness, double rulerPosition)
 {
-    const auto x = (float) rulerPosition * area.getWidth();
-    g.setColour (te.findColour (rulerColourId));
-    g.drawLine (x, 0.0f, x, area.getHeight(), lineThickness);
+    const auto x = area.getX() + (float) rulerPosition * area.getWidth();
+    g.setColour (colourOf (te, *this, rulerColourId));
+    g.drawLine (x, area.getY(), x, area.getBottom(), lineThickness);
 }
 
 void TableEditor::OrvaTableLookAndFeel::drawTablePath (juce::Graphics& g, TableEditor&, juce::Path& p,
-                                                       juce::Rectangle<float>, float lineThickness)
+                                                       juce::Rectangle<float> area, float)
 {
-    g.setColour (juce::Colour (0x22dddddd));
-    g.fillPath (p);
-    g.setColour (juce::Colour (0xffaaaaaa));
-    g.strokePath (p, juce::PathStrokeType (lineThickness));
+    g.setColour (juce::Colour (0xffd3d3d3).withAlpha ((juce::uint8) 0x19));
+    g.drawRect (area, 1.0f);
+    GlobalOrvaLookAndFeel::fillStyledPath (g, p, (int) area.getWidth(), (int) area.getHeight(), true);
 }
 
 void TableEditor::OrvaTableLookAndFeel::drawTablePoint (juce::Graphics& g, TableEditor&, juce::Rectangle<float> area,
                                                         bool, bool isHover, bool)
 {
-    const auto r = area.reduced (3.0f);
-    g.setColour (juce::Colour (0x33ffffff));
-    g.fillRoundedRectangle (r, 2.0f);
-    g.setColour (juce::Colour (0x4cffffff));
-    g.drawRoundedRectangle (r, 2.0f, isHover ? 2.0f : 1.0f);
+    const auto size = juce::jmax (0.0f, area.getWidth() - 6.0f);
+    const juce::Rectangle<float> r (3.0f, 3.0f, size, size);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+    g.drawRoundedRectangle (r, 0.2f * size, isHover ? 2.0f : 1.0f);
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+    g.fillRoundedRectangle (r, 0.2f * size);
 }
 
 void TableEditor::OrvaTableLookAndFeel::drawTableRuler (juce::Graphics& g, TableEditor&, juce::Rectangle<float> area,
                                                         float, double rulerPosition)
 {
     const auto x = (float) rulerPosition * area.getWidth();
-    const float bandWidth = rulerPosition == 0.0 ? 5.0f : 10.0f;
-    g.setColour (juce::Colour (0x11ffffff));
-    g.fillRect (x - bandWidth, 0.0f, bandWidth, area.getHeight());
-    g.setColour (juce::Colours::white);
+    g.setColour (juce::Colour (0xffd3d3d3).withAlpha ((juce::uint8) 0x0c));
+    g.fillRect (juce::jmax (x - 5.0f, 0.0f), 0.0f, rulerPosition == 0.0 ? 5.0f : 10.0f, area.getHeight());
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
     g.drawLine (x, 0.0f, x, area.getHeight(), 0.5f);
 }
 
@@ -220,6 +236,7 @@ TableEditor::TableEditor (juce::UndoManager* um, Table* table)
 {
     editedTable = table != nullptr ? table : defaultTable.get();
     setUseFlatDesign (false);
+    setComponentID ("TableEditor");
     addAndMakeVisible (*ruler);
 
     setColour (backgroundColourId, juce::Colour (0x00000000));
@@ -324,21 +341,34 @@ float TableEditor::getDisplayIndex() const noexcept
 
 void TableEditor::connectToLookupTableProcessor (LookupTableProcessor* p)
 {
+    if (p == connectedProcessor.get() && p != nullptr)
+        return;
+
     if (auto* old = connectedProcessor.get())
         old->getTableChangeBroadcaster().removeChangeListener (this);
 
     connectedProcessor = p;
 
-    if (p != nullptr)
-        p->getTableChangeBroadcaster().addChangeListener (this);
+    if (p == nullptr)
+    {
+        createDragPoints();
+        updateCurve();
+        return;
+    }
+
+    if (auto* processor = dynamic_cast<Processor*> (p))
+        if (auto* mc = processor->getMainController())
+            popupFont = mc->getFontFromString ("Default", 14.0f);
+
+    p->getTableChangeBroadcaster().addChangeListener (this);
 }
 
 juce::String TableEditor::getPointText (float x, float y) const
 {
-    if (auto* t = editedTable.get())
-        return t->getXValueText (x) + " | " + t->getYValueText (y);
-
-    return juce::String (x, 2) + " | " + juce::String (y, 2);
+    const auto* t = editedTable.get();
+    const auto xText = t != nullptr && t->hasXTextConverter() ? t->getXValueText (x) : juce::String (x, 2);
+    const auto yText = t != nullptr && t->hasYTextConverter() ? t->getYValueText (y) : juce::String (y, 2);
+    return xText + " | " + yText;
 }
 
 void TableEditor::addEditListener (Listener* l)
@@ -391,6 +421,11 @@ void TableEditor::createDragPoints()
         addAndMakeVisible (p);
         dragPoints.add (p);
     }
+}
+
+void TableEditor::updateCurve()
+{
+    refreshGraph();
 }
 
 void TableEditor::refreshGraph()

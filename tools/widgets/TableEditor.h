@@ -58,7 +58,8 @@ public:
                                      float lineThickness, double rulerPosition) = 0;
     };
 
-    /** Drawn from the editor's colour ids. */
+    /** Drawn from the editor's colour ids; one the editor doesn't define
+        comes from the look-and-feel, else black. */
     class FlatTableLookAndFeel : public juce::LookAndFeel_V3,
                                  public LookAndFeelMethods
     {
@@ -68,7 +69,8 @@ public:
         void drawTableRuler (juce::Graphics&, TableEditor&, juce::Rectangle<float>, float, double) override;
     };
 
-    /** The engine's default look: fixed greys and white. */
+    /** The engine's default look: fixed greys and white, the curve in the
+        engine's styled fill. */
     class OrvaTableLookAndFeel : public juce::LookAndFeel_V3,
                                  public LookAndFeelMethods
     {
@@ -118,7 +120,8 @@ public:
 
     void setPopupTextFunction (PopupTextFunction f) { popupText = std::move (f); }
 
-    /** The default popup text: the table's x text, " | ", its y text. */
+    /** The default popup text: the table's x text, " | ", its y text; a
+        value without a converter with two decimals. */
     juce::String getPointText (float x, float y) const;
 
     void addEditListener (Listener* l);
@@ -145,6 +148,17 @@ public:
     void updateTable (bool refreshLookupTable);
 
     int getNumDragPoints() const noexcept { return dragPoints.size(); }
+
+    /** Rebuilds the drag points from the edited table's points. */
+    void createDragPoints();
+
+    /** Rebuilds the curve outline, scaled to the editor, and repaints. */
+    void updateCurve();
+
+    const juce::Path& getDisplayPath() const noexcept { return path; }
+
+    /** The drawing methods in use: the owned table look-and-feel's, or the owner's. */
+    LookAndFeelMethods* getDrawingMethods() const noexcept { return drawingMethods; }
 
     /** The point's pixel centre in the editor. */
     juce::Point<int> getPointPosition (int index) const;
@@ -174,7 +188,6 @@ private:
     class Ruler;
     class TableAction;
 
-    void createDragPoints();
     void refreshGraph();
     void refresh();
     void insertPoint (float x, float y, float curve, int index);

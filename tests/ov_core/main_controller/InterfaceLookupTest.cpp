@@ -96,7 +96,7 @@ TEST (InterfaceLookupTest, LottieManagerIsCreatedOnceAndReportsAMissingLibrary)
     OrvaRLottieManager::Ptr missing (new MissingLibraryManager (&mc, emptyFolder.getFile()));
     EXPECT_EQ (missing->getInitError(), "This Manager is not initialised. Call init() before using it");
     missing->init();
-    EXPECT_EQ (missing->getInitError(), "This Manager is not initialised. Call init() before using it");
+    EXPECT_EQ (missing->getInitError(), "The file " + missing->getLibraryFile().getFullPathName() + " can't be found.");
     EXPECT_FALSE (missing->isInitialised());
     emptyFolder.getFile().deleteRecursively();
 

@@ -35,6 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     check (animation.getCurrentFrame() == 0);
     check (animation.getWidth() >= 0 && animation.getWidth() <= 8192);
     check (animation.getHeight() >= 0 && animation.getHeight() <= 8192);
-    check (animation.getCanvas().getWidth() <= 8192 * 8);
+    check (animation.getCanvas().getWidth() <= 8192 && animation.getCanvas().getHeight() <= 8192);
+
+    // Compressed data is never unpacked past 16 MB.
+    check ((size_t) json.getNumBytesAsUTF8() <= orva::RLottieAnimation::maxDataSize || json == input);
     return 0;
 }

@@ -582,6 +582,15 @@ TEST_F (PanelRig, AnimationFramesAreLimitedAndListenersHearOfChanges)
     evaluate ("p.set(\"width\", 80)");
     EXPECT_EQ (p->getAnimation()->getCanvas().getWidth(), 160);
 
+    // within 8192 pixels a side, which the script is told
+    {
+        ReportCatcher reports;
+        evaluate ("p.set(\"width\", 20000)");
+        EXPECT_EQ (p->getAnimation()->getCanvas().getWidth(), 8192);
+        EXPECT_EQ (reports.get(), juce::StringArray ("The animation's canvas is limited to 8192 pixels a side"));
+        evaluate ("p.set(\"width\", 80)");
+    }
+
     evaluate ("p.setAnimation(\"\")");
     EXPECT_EQ (p->getAnimation(), nullptr);
     EXPECT_EQ (listener.calls, 3);
