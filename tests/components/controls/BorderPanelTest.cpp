@@ -165,7 +165,7 @@ juce::Image stripOfTwoFrames()
     return strip;
 }
 
-TEST (ImageStrip, SourceAreaFollowsTheComponentsAspectRatio)
+TEST (ImageComponentStrip, SourceAreaFollowsTheComponentsAspectRatio)
 {
     struct Case
     {
@@ -197,7 +197,7 @@ TEST (ImageStrip, SourceAreaFollowsTheComponentsAspectRatio)
     }
 }
 
-TEST (ImageStrip, OffsetPicksTheFrameAndAlphaIsLimited)
+TEST (ImageComponentStrip, OffsetPicksTheFrameAndAlphaIsLimited)
 {
     ImageComponentWithMouseCallback component;
     component.setSize (10, 10);
@@ -225,7 +225,7 @@ TEST (ImageStrip, OffsetPicksTheFrameAndAlphaIsLimited)
 }
 
 //==============================================================================
-TEST (MultilineLabelTest, EditorTakesLinesAndHidesPasswords)
+TEST (MultilineLabelEditing, EditorTakesLinesAndHidesPasswords)
 {
     struct Case
     {
@@ -254,7 +254,7 @@ TEST (MultilineLabelTest, EditorTakesLinesAndHidesPasswords)
     }
 }
 
-TEST (MultilineLabelTest, PasswordModeDrawsOneStarPerCharacterAndAnOutline)
+TEST (MultilineLabelEditing, PasswordModeDrawsOneStarPerCharacterAndAnOutline)
 {
     const auto paintWith = [] (const juce::String& text, bool password, juce::Colour outline = {})
     {

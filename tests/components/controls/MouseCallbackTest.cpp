@@ -52,9 +52,9 @@ struct Recorder : public MouseCallbackComponent::Listener
 };
 
 /** A parent window on the desktop with the panel inside it. */
-struct PanelOnScreen : ::testing::Test
+struct MouseCallbackOnScreen : ::testing::Test
 {
-    PanelOnScreen()
+    MouseCallbackOnScreen()
     {
         // The real pointer stays away from the windows (menus follow it).
         test::xdotool ({ "mousemove", "640", "600" });
@@ -92,7 +92,7 @@ struct PanelOnScreen : ::testing::Test
     test::Mouse mouse { parent };
 };
 
-TEST_F (PanelOnScreen, EachCallbackLevelDeliversItsEventsWithItsKeys)
+TEST_F (MouseCallbackOnScreen, EachCallbackLevelDeliversItsEventsWithItsKeys)
 {
     struct Case
     {
@@ -137,7 +137,7 @@ TEST_F (PanelOnScreen, EachCallbackLevelDeliversItsEventsWithItsKeys)
     }
 }
 
-TEST_F (PanelOnScreen, EventValuesFollowThePressAndTheKeys)
+TEST_F (MouseCallbackOnScreen, EventValuesFollowThePressAndTheKeys)
 {
     panel.setCallbackLevel ("Clicks, Hover & Dragging");
 
@@ -173,7 +173,7 @@ TEST_F (PanelOnScreen, EventValuesFollowThePressAndTheKeys)
     EXPECT_TRUE ((bool) drag["drag"]);
 }
 
-TEST_F (PanelOnScreen, ListenersAreWeakAndAddedOnce)
+TEST_F (MouseCallbackOnScreen, ListenersAreWeakAndAddedOnce)
 {
     panel.setCallbackLevel ("Clicks Only");
     auto second = std::make_unique<Recorder>();
@@ -294,7 +294,7 @@ struct MenuKeys : private juce::Timer
     juce::uint32 startedAt = 0;
 };
 
-TEST_F (PanelOnScreen, PopupResultsReportTheChosenEntry)
+TEST_F (MouseCallbackOnScreen, PopupResultsReportTheChosenEntry)
 {
     struct Case
     {
@@ -334,7 +334,7 @@ TEST_F (PanelOnScreen, PopupResultsReportTheChosenEntry)
     }
 }
 
-TEST_F (PanelOnScreen, TheMenuOpensOnTheConfiguredButtonAndNotAtLevelZero)
+TEST_F (MouseCallbackOnScreen, TheMenuOpensOnTheConfiguredButtonAndNotAtLevelZero)
 {
     panel.setPopupMenuItems ({ "one", "two" });
     panel.setCallbackLevel ("Clicks Only");
@@ -372,7 +372,7 @@ struct BoundsRecorder : public MouseCallbackComponent::RectangleConstrainer::Lis
     std::vector<juce::Rectangle<int>> bounds;
 };
 
-TEST_F (PanelOnScreen, DragsStayInsideTheDraggingArea)
+TEST_F (MouseCallbackOnScreen, DragsStayInsideTheDraggingArea)
 {
     struct Case
     {
