@@ -4,6 +4,8 @@
 // dragging area.
 
 #include "components/controls/MouseCallbackComponent.h"
+#include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
 #include "tests/MessageLoop.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -357,6 +359,13 @@ TEST_F (MouseCallbackOnScreen, TheMenuOpensOnTheConfiguredButtonAndNotAtLevelZer
     mouse.click (at (10, 10), juce::ModifierKeys::rightButtonModifier);
     EXPECT_EQ (recorder.summary(), "cr ur");
 
+    // With the learn menu enabled a right-click belongs to it alone.
+    recorder.events.clear();
+    panel.setEnableLearnMenu (true);
+    mouse.click (at (10, 10), juce::ModifierKeys::rightButtonModifier);
+    EXPECT_EQ (recorder.summary(), "ur");
+    panel.setEnableLearnMenu (false);
+
     // At level 0 no menu opens (a menu would wait here for keys that never come).
     recorder.events.clear();
     panel.setCallbackLevel ("No Callbacks");
@@ -418,6 +427,78 @@ TEST_F (MouseCallbackOnScreen, DragsStayInsideTheDraggingArea)
     panel.setBounds (100, 80, 50, 40);
     mouse.dragFromTo (at (10, 10), at (60, 60));
     EXPECT_EQ (panel.getPosition(), juce::Point<int> (100, 80));
+}
+
+//==============================================================================
+TEST (MouseCallbackTilePopup, APressTogglesTheFloatingTilePopup)
+{
+    test::xdotool ({ "mousemove", "1200", "1000" });
+    FloatingTile root (nullptr, nullptr);
+    root.setSize (600, 400);
+    ASSERT_TRUE (root.loadFromJSON (R"({"Type": "Spacer"})"));
+
+    MouseCallbackComponent panel;
+    root.addAndMakeVisible (panel);
+    panel.setBounds (50, 50, 60, 30);
+    panel.setPopupData (juce::JSON::parse (R"({"Type": "Spacer", "Title": "Shown"})"), { 30, 30, 200, 120 });
+
+    test::OnDesktop shown (root, { 0, 0 });
+    test::Mouse mouse (root);
+    const juce::Point<float> onPanel (60, 60);
+
+    // Level 0 opens nothing.
+    mouse.click (onPanel);
+    EXPECT_EQ (root.getCurrentFloatingTilePopup(), nullptr);
+
+    struct Case
+    {
+        const char* level;
+        bool shown;
+    };
+
+    // Each press toggles it, from the level "Context Menu" on.
+    const Case cases[] = { { "Context Menu", true }, { "Context Menu", false }, { "All Callbacks", true }, { "Clicks Only", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.level);
+        panel.setCallbackLevel (c.level);
+        mouse.click (onPanel);
+        EXPECT_EQ (root.getCurrentFloatingTilePopup() != nullptr, c.shown);
+        EXPECT_EQ (panel.getCurrentPopup(), root.getCurrentFloatingTilePopup());
+    }
+
+    mouse.click (onPanel);
+    auto* popup = root.getCurrentFloatingTilePopup();
+    ASSERT_NE (popup, nullptr);
+    auto* tile = dynamic_cast<FloatingTile*> (popup->getContent());
+    ASSERT_NE (tile, nullptr);
+    EXPECT_EQ (tile->getName(), "Shown");
+    EXPECT_EQ (tile->getWidth(), 200);
+    EXPECT_EQ (tile->getHeight(), 120);
+    EXPECT_FALSE (tile->isOpaque());
+    EXPECT_EQ (popup->getAttachedComponent(), &panel);
+
+    // A panel inside a tile popup opens none of its own.
+    auto* inner = new MouseCallbackComponent();
+    inner->setSize (80, 40);
+    inner->setCallbackLevel ("Clicks Only");
+    inner->setPopupData (juce::JSON::parse (R"({"Type": "Spacer", "Title": "Inner"})"), { 0, 0, 100, 100 });
+    Recorder innerEvents;
+    inner->addMouseCallbackListener (&innerEvents);
+    popup = root.showComponentInRootPopup (inner, &panel, { 0, 0 });
+    ASSERT_NE (popup, nullptr);
+    mouse.click (root.getLocalPoint (inner, juce::Point<float> (10, 10)));
+    EXPECT_EQ (innerEvents.summary(), "c u");
+    EXPECT_EQ (root.getCurrentFloatingTilePopup(), popup);
+    EXPECT_EQ (popup->getContent(), inner);
+    EXPECT_EQ (inner->getCurrentPopup(), nullptr);
+
+    // A description that is no object shows nothing.
+    root.showComponentInRootPopup (nullptr, nullptr, {});
+    panel.setPopupData ("Spacer", { 0, 0, 100, 100 });
+    mouse.click (onPanel);
+    EXPECT_EQ (root.getCurrentFloatingTilePopup(), nullptr);
 }
 
 } // namespace
