@@ -1,7 +1,6 @@
 #include "components/controls/ImageComponentWithMouseCallback.h"
 
 #include <cmath>
-#include <limits>
 
 namespace orva
 {
@@ -26,6 +25,9 @@ void ImageComponentWithMouseCallback::setAlpha (float newAlpha)
 
 void ImageComponentWithMouseCallback::setOffset (int newOffset)
 {
+    // Far past any image, and the source area's bottom never overflows.
+    newOffset = juce::jlimit (-maxOffset, maxOffset, newOffset);
+
     if (newOffset == offset)
         return;
 
@@ -54,7 +56,7 @@ juce::Rectangle<int> ImageComponentWithMouseCallback::getSourceArea() const noex
         return {};
 
     const auto height = (juce::int64) image.getWidth() * (juce::int64) getHeight() / (juce::int64) getWidth();
-    return { 0, offset, image.getWidth(), (int) juce::jmin (height, (juce::int64) std::numeric_limits<int>::max()) };
+    return { 0, offset, image.getWidth(), (int) juce::jmin (height, (juce::int64) maxOffset) };
 }
 
 void ImageComponentWithMouseCallback::paint (juce::Graphics& g)

@@ -20,7 +20,10 @@ public:
     /** Repaints only for a changed value; a value that is not finite is ignored. */
     void setAlpha (float newAlpha);
 
-    /** The first row of the image that is shown. Repaints only for a changed value. */
+    /** Offsets and source heights are limited to this many rows. */
+    static constexpr int maxOffset = 1 << 24;
+
+    /** The first row of the image that is shown (within ±maxOffset). Repaints only for a changed value. */
     void setOffset (int newOffset);
 
     /** Stores at least 0.1; a value that is not finite is ignored. */

@@ -13,6 +13,17 @@ namespace
 // Popups from script data stay within a sane size.
 constexpr int maxPopupSize = 10000;
 
+// Dragging areas from script data: far beyond any screen, yet their edges never overflow.
+constexpr int maxCoordinate = 1 << 24;
+
+juce::Rectangle<int> limitedArea (juce::Rectangle<int> area) noexcept
+{
+    return { juce::jlimit (-maxCoordinate, maxCoordinate, area.getX()),
+             juce::jlimit (-maxCoordinate, maxCoordinate, area.getY()),
+             juce::jlimit (0, maxCoordinate, area.getWidth()),
+             juce::jlimit (0, maxCoordinate, area.getHeight()) };
+}
+
 bool isEnclosedIn (const juce::String& s, const juce::String& marker)
 {
     return s.length() >= 2 * marker.length() && s.startsWith (marker) && s.endsWith (marker);
@@ -83,7 +94,7 @@ void MouseCallbackComponent::setCallbackLevel (const juce::String& levelName)
 
 void MouseCallbackComponent::setDraggingArea (const juce::Rectangle<int>& area, RectangleConstrainer::Listener* listener)
 {
-    constrainer.setDraggingArea (area);
+    constrainer.setDraggingArea (limitedArea (area));
     constrainer.addListener (listener);
 }
 

@@ -180,6 +180,9 @@ TEST (ImageComponentStrip, SourceAreaFollowsTheComponentsAspectRatio)
         { 30, 20, 0, { 0, 0, 20, 13 } }, // 13.33 truncated
         { 0, 20, 0, {} },                // no width: nothing to show
         { 20, 0, 0, {} },
+        // offsets far past the image: limited, nothing shown, nothing overflows
+        { 10, 10, std::numeric_limits<int>::max(), { 0, 1 << 24, 20, 20 } },
+        { 10, 10000000, std::numeric_limits<int>::max(), { 0, 1 << 24, 20, 1 << 24 } },
     };
 
     for (const auto& c : cases)
@@ -192,8 +195,11 @@ TEST (ImageComponentStrip, SourceAreaFollowsTheComponentsAspectRatio)
         EXPECT_EQ (component.getSourceArea(), c.source);
 
         // Paints (or not) without dividing by zero.
-        const auto image = paintOf (component);
-        EXPECT_EQ (! isEmpty (image), ! c.source.isEmpty());
+        if (c.h <= 1000)
+        {
+            const auto image = paintOf (component);
+            EXPECT_EQ (! isEmpty (image), c.source.getY() < 40 && ! c.source.isEmpty());
+        }
     }
 }
 

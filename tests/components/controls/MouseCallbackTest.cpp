@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace orva
@@ -396,6 +397,8 @@ TEST_F (MouseCallbackOnScreen, DragsStayInsideTheDraggingArea)
         { { 20, 20, 200, 150 }, { 30, -20 }, { 130, 60 } },
         // the bottom and right edges win over the top and left ones
         { { 20, 20, 30, 20 }, { 5, 5 }, { 0, 0 } },
+        // an area whose edges lie beyond any number
+        { { 1, 1, std::numeric_limits<int>::max(), std::numeric_limits<int>::max() }, { -200, -200 }, { 1, 1 } },
         // an area without width leaves drags unconstrained
         { { 20, 20, 0, 150 }, { -150, 30 }, { -50, 110 } },
     };
