@@ -11,7 +11,7 @@ namespace orva
 namespace
 {
 // Popups from script data stay within a sane size.
-constexpr int maxPopupSize = 10000;
+constexpr int maxTilePopupSize = 10000;
 
 // Dragging areas from script data: far beyond any screen, yet their edges never overflow.
 constexpr int maxCoordinate = 1 << 24;
@@ -101,8 +101,8 @@ void MouseCallbackComponent::setDraggingArea (const juce::Rectangle<int>& area, 
 void MouseCallbackComponent::setPopupData (const juce::var& data, juce::Rectangle<int> area)
 {
     popupData = data;
-    popupArea = area.withSize (juce::jlimit (1, maxPopupSize, area.getWidth()),
-                               juce::jlimit (1, maxPopupSize, area.getHeight()));
+    popupArea = area.withSize (juce::jlimit (1, maxTilePopupSize, area.getWidth()),
+                               juce::jlimit (1, maxTilePopupSize, area.getHeight()));
 }
 
 FloatingTilePopup* MouseCallbackComponent::getCurrentPopup() const noexcept
