@@ -1,0 +1,108 @@
+// The border panel showing a script panel of a compiled interface script: the
+// paint routine's drawing reaches it, and its close button closes the panel's
+// popup.
+
+#include "components/controls/BorderPanel.h"
+#include "scripting/interface/ScriptPanel.h"
+#include "tests/MessageLoop.h"
+#include "tests/scripting/objects/ObjectTestRig.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace orva::test
+{
+namespace
+{
+
+using ScriptingApi::ScriptPanel;
+
+/** An interface script compiled while the engine renders empty blocks on an audio thread of its own. */
+struct BorderPanelScriptView : public ::testing::Test
+{
+    BorderPanelScriptView()
+    {
+        rig.controller.prepareToPlay (44100.0, 512);
+        script = addObjectScript (rig, rig.child, "Interface");
+    }
+
+    ~BorderPanelScriptView() override
+    {
+        rendering = false;
+
+        if (renderer.joinable())
+            renderer.join();
+
+        JavascriptThreadPool::of (rig.controller).cancelAllJobs();
+    }
+
+    ScriptPanel* compile (const juce::String& onInit)
+    {
+        const auto r = ModuleScriptRig::compile (*script, onInit);
+        EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        rendering = true;
+        renderer = std::thread ([this]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            while (rendering.load())
+            {
+                buffer.clear();
+                rig.controller.processBlock (buffer, midi);
+                std::this_thread::sleep_for (std::chrono::milliseconds (2));
+            }
+        });
+
+        EXPECT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
+        return dynamic_cast<ScriptPanel*> (script->getScriptingContent()->getComponentWithName ("P").get());
+    }
+
+    ModuleScriptRig rig;
+    ObjectScriptProcessor* script = nullptr;
+    std::atomic<bool> rendering { false };
+    std::thread renderer;
+};
+
+juce::Image paintOf (juce::Component& c)
+{
+    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    c.paintEntireComponent (g, true);
+    return image;
+}
+
+TEST_F (BorderPanelScriptView, ShowsThePaintRoutinesDrawingAndClosesThePopup)
+{
+    auto* panel = compile ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                           "p.set(\"width\", 60); p.set(\"height\", 40);\n"
+                           "p.setPaintRoutine(function(g) { g.fillAll(0xFFFF0000); });\n");
+    ASSERT_NE (panel, nullptr);
+
+    BorderPanel view (&panel->getDrawActionHandler());
+    view.setSize (60, 40);
+    view.setUseDrawActions (true);
+    view.setScriptPanel (panel);
+
+    panel->repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return paintOf (view).getPixelAt (30, 20) == juce::Colour (0xffff0000); }));
+
+    // Shown as a popup, the close button closes it.
+    view.setIsPopupPanel (true);
+    panel->showAsPopup (false);
+    ASSERT_TRUE (panel->isVisibleAsPopup());
+    ASSERT_TRUE (view.getCloseButton().isVisible());
+    view.getCloseButton().triggerClick();
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel->isVisibleAsPopup(); }));
+
+    // The panel is gone: the button does nothing.
+    view.setScriptPanel (nullptr);
+    view.getCloseButton().triggerClick();
+    pump (50);
+}
+
+} // namespace
+} // namespace orva::test
