@@ -110,11 +110,8 @@ void BorderPanel::paint (juce::Graphics& g)
 
     if (auto* panel = dynamic_cast<ScriptingApi::ScriptPanel*> (scriptPanel.get()))
     {
-        if (auto* animation = panel->getAnimation())
-        {
-            animation->render (g);
+        if (panel->renderAnimation (g))
             return;
-        }
     }
 
     if (useDrawActions)

@@ -805,6 +805,17 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
             listener->animationChanged();
 }
 
+bool ScriptPanel::renderAnimation (juce::Graphics& g)
+{
+    const juce::ScopedLock sl (fieldLock);
+
+    if (animation == nullptr)
+        return false;
+
+    animation->render (g);
+    return true;
+}
+
 void ScriptPanel::setAnimationFrame (int frame)
 {
     {

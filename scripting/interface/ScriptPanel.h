@@ -203,8 +203,13 @@ public:
     juce::var getAnimationData();
     void updateAnimationData();
 
-    /** Null without an animation. */
+    /** Null without an animation. The thread that changes the panel only: the
+        view draws through renderAnimation(). */
     RLottieAnimation* getAnimation() const noexcept { return animation.get(); }
+
+    /** Draws the current frame of the animation, under the lock the scripting
+        thread swaps and resizes it under; false without one. Message thread. */
+    bool renderAnimation (juce::Graphics& g);
 
     /** Held weakly; listeners are told on the thread that changes the
         animation, and removing one waits for a notification under way. Any thread. */

@@ -3,6 +3,8 @@
 // popup.
 
 #include "components/controls/BorderPanel.h"
+#include "components/OrvaRLottieManager.h"
+#include "components/RLottieAnimation.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
@@ -102,6 +104,54 @@ TEST_F (BorderPanelScriptView, ShowsThePaintRoutinesDrawingAndClosesThePopup)
     view.setScriptPanel (nullptr);
     view.getCloseButton().triggerClick();
     pump (50);
+}
+
+const char* movingSquare = R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"a","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"s","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":1,"k":[{"t":0,"s":[20,50,0],"e":[80,50,0]},{"t":60}]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[20,20]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"r"},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"}],"ip":0,"op":60,"st":0,"bm":0}]})";
+
+TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
+{
+    auto* panel = compile ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                           "p.set(\"width\", 100); p.set(\"height\", 100);\n");
+    ASSERT_NE (panel, nullptr);
+
+    if (! rig.controller.getRLottieManager()->isInitialised())
+        GTEST_SKIP() << rig.controller.getRLottieManager()->getInitError();
+
+    BorderPanel view (&panel->getDrawActionHandler());
+    view.setSize (100, 100);
+    view.setUseDrawActions (true);
+    view.setScriptPanel (panel);
+
+    panel->setAnimation (movingSquare);
+    panel->setAnimationFrame (30);
+    const auto shown = paintOf (view);
+    EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colour (0xffff0000)) << "the red square's corner";
+
+    // The script swaps, moves and resizes the animation on its own thread
+    // while the view draws it.
+    std::atomic<bool> done { false };
+    std::thread script ([&]
+    {
+        for (int i = 0; i < 40; ++i)
+        {
+            panel->setAnimation (i % 4 == 3 ? juce::String() : juce::String (movingSquare));
+            panel->setAnimationFrame (i);
+            panel->setScriptObjectPropertyWithChangeMessage ("width", 90 + i % 20, juce::dontSendNotification);
+        }
+
+        done = true;
+    });
+
+    int paints = 0;
+
+    while (! done.load() && paints < 5000)
+    {
+        paintOf (view);
+        ++paints;
+    }
+
+    script.join();
+    EXPECT_GT (paints, 0);
 }
 
 } // namespace
