@@ -138,6 +138,7 @@ void CustomKeyboardLookAndFeel::drawWhiteNote (CustomKeyboardState* state, int m
         return;
     }
 
+    g.setOpacity (1.0f);
     g.drawImage (isDown ? whiteDown : whiteUp, key.toFloat());
 
     if (! isDown)
@@ -228,6 +229,7 @@ void CustomKeyboardLookAndFeel::drawBlackNote (CustomKeyboardState* state, int m
         default: break;
     }
 
+    g.setOpacity (1.0f);
     g.drawImage (isDown ? blackDown : blackUp, juce::Rectangle<int> (x + offset, y, w, h - 4).toFloat());
 
     if (isOver)
@@ -282,8 +284,10 @@ void CustomKeyboard::setRange (int low, int high)
     lowKey = juce::jlimit (0, 100, low);
     highKey = juce::jlimit (10, 128, high);
 
-    // The framework clamps the first visible key into the range and re-lays out.
-    setAvailableRange (juce::jlimit (0, 127, lowKey), juce::jlimit (0, 127, highKey));
+    // The framework clamps the first visible key into the range and re-lays out;
+    // it wants low <= high.
+    const auto shownLow = juce::jlimit (0, 127, lowKey);
+    setAvailableRange (shownLow, juce::jlimit (shownLow, 127, highKey));
 }
 
 void CustomKeyboard::setMidiChannel (int c)
@@ -430,7 +434,10 @@ void CustomKeyboard::drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce:
         const auto& image = isDown ? downImages[pitchClass] : upImages[pitchClass];
 
         if (auto* data = image.getData())
+        {
+            g.setOpacity (1.0f);
             g.drawImage (*data, r.toFloat());
+        }
     }
     else
     {
@@ -457,7 +464,10 @@ void CustomKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce:
         const auto& image = isDown ? downImages[midiNoteNumber % 12] : upImages[midiNoteNumber % 12];
 
         if (auto* data = image.getData())
+        {
+            g.setOpacity (1.0f);
             g.drawImage (*data, r.toFloat());
+        }
 
         return;
     }
