@@ -2,7 +2,7 @@
 
 // What the tests that run the render rig as a program share: each test gets
 // a folder of its own (the plug-in's application-data folder among it), runs
-// the rig there without a display and reads back the WAV files it wrote.
+// the rig there (without a display unless asked) and reads back the WAV files it wrote.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -70,7 +70,7 @@ protected:
     RunResult run (const juce::StringArray& args) const
     {
         // The plug-in's application-data folder is the test's own.
-        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata"));
+        std::string command = std::string (withDisplay ? "env" : "env -u DISPLAY") + " OV_APP_DATA_DIR=" + quote (path ("appdata"));
 
         // The leak checker's walk over the threads' dynamic TLS (the plug-in's
         // TLS blocks) can crash it at exit on this C library; leaks are still
@@ -169,6 +169,7 @@ protected:
 
     juce::File dir;
     juce::StringPairArray environment; ///< more variables the rig runs with
+    bool withDisplay = false;          ///< the rig sees the test's X display
 };
 
 } // namespace orva::test
