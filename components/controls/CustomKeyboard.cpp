@@ -242,12 +242,18 @@ void CustomKeyboardLookAndFeel::drawBlackNote (CustomKeyboardState* state, int m
 }
 
 //==============================================================================
+KeyboardBase::KeyboardBase (MainController* mainController)
+    : mc (mainController),
+      keyboardState (&mainController->getKeyboardState())
+{
+}
+
+//==============================================================================
 CustomKeyboard::CustomKeyboard (MainController* mainController)
     : juce::MidiKeyboardComponent (mainController->getKeyboardState(), horizontalKeyboard),
-      mc (mainController),
-      state (&mainController->getKeyboardState())
+      KeyboardBase (mainController)
 {
-    state->addChangeListener (this);
+    keyboardState->addChangeListener (this);
 
     setColour (whiteNoteColourId, juce::Colours::black);
     setLookAndFeel (&laf);
@@ -259,7 +265,7 @@ CustomKeyboard::CustomKeyboard (MainController* mainController)
 
 CustomKeyboard::~CustomKeyboard()
 {
-    state->removeChangeListener (this);
+    keyboardState->removeChangeListener (this);
     setLookAndFeel (nullptr);
 }
 
@@ -306,8 +312,8 @@ void CustomKeyboard::setMidiChannel (int c)
 void CustomKeyboard::releaseToggledNotes()
 {
     for (int note = 0; note < 128; ++note)
-        if (toggledOn[(size_t) note] && state->isNoteOn (midiChannel, note))
-            state->noteOff (midiChannel, note, 1.0f);
+        if (toggledOn[(size_t) note] && keyboardState->isNoteOn (midiChannel, note))
+            keyboardState->noteOff (midiChannel, note, 1.0f);
 
     toggledOn.reset();
 }
@@ -387,14 +393,14 @@ void CustomKeyboard::mouseDown (const juce::MouseEvent& e)
             return;
 
         // The shown channel is the played one.
-        if (state->isNoteOnForChannels (1 << (midiChannel - 1), note))
+        if (keyboardState->isNoteOnForChannels (1 << (midiChannel - 1), note))
         {
-            state->noteOff (midiChannel, note, 1.0f);
+            keyboardState->noteOff (midiChannel, note, 1.0f);
             toggledOn[(size_t) note] = false;
         }
         else
         {
-            state->noteOn (midiChannel, note, 1.0f);
+            keyboardState->noteOn (midiChannel, note, 1.0f);
             toggledOn[(size_t) note] = true;
         }
 
@@ -441,7 +447,7 @@ void CustomKeyboard::drawWhiteNote (int midiNoteNumber, juce::Graphics& g, juce:
     }
     else
     {
-        laf.drawWhiteNote (state, midiNoteNumber, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+        laf.drawWhiteNote (keyboardState, midiNoteNumber, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
                            isDown, isOver, lineColour, textColour);
     }
 
@@ -472,7 +478,7 @@ void CustomKeyboard::drawBlackNote (int midiNoteNumber, juce::Graphics& g, juce:
         return;
     }
 
-    laf.drawBlackNote (state, midiNoteNumber, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
+    laf.drawBlackNote (keyboardState, midiNoteNumber, g, r.getX(), r.getY(), r.getWidth(), r.getHeight(),
                        isDown, isOver, noteFillColour);
 }
 

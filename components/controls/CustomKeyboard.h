@@ -61,11 +61,17 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomKeyboardLookAndFeel)
 };
 
-/** What a keyboard panel configures of any on-screen keyboard. */
+/** What a keyboard panel configures of any on-screen keyboard, and what the
+    keyboards share: their controller's keyboard state, key images and flags. */
 class KeyboardBase
 {
 public:
+    explicit KeyboardBase (MainController* mc);
     virtual ~KeyboardBase() = default;
+
+    /** Called before the keyboard handles a press (true) or a release (false);
+        returning true consumes the event. */
+    std::function<bool (const juce::MouseEvent&, bool isDown)> mouseHook;
 
     virtual bool isMPEKeyboard() const = 0;
     virtual void setLowestKeyToDisplay (int midiNoteNumber) = 0;
@@ -87,6 +93,18 @@ public:
     virtual void setUseVectorGraphics (bool /*useVectorGraphics*/, bool /*useFlatStyle*/) {}
     virtual bool isUsingVectorGraphics() const { return true; }
     virtual bool isUsingFlatStyle() const { return false; }
+
+protected:
+    MainController* mc;
+    CustomKeyboardLookAndFeel laf;
+    CustomKeyboardState* keyboardState;
+
+    ImagePool::ItemPtr upImages[12], downImages[12]; ///< by pitch class, 0 = C
+
+    bool useCustomGraphics = false;
+    int lowKey = 12, highKey = 127;
+    bool showOctaveNumbers = false;
+    bool toggleMode = false;
 };
 
 /** The playable keyboard of the product interface.
@@ -108,10 +126,6 @@ class CustomKeyboard : public juce::MidiKeyboardComponent,
 public:
     explicit CustomKeyboard (MainController* mc);
     ~CustomKeyboard() override;
-
-    /** Called before the keyboard handles a press (true) or a release (false);
-        returning true consumes the event. */
-    std::function<bool (const juce::MouseEvent&, bool isDown)> mouseHook;
 
     //==============================================================================
     bool isMPEKeyboard() const override { return false; }
@@ -169,16 +183,6 @@ protected:
 private:
     void releaseToggledNotes();
 
-    MainController* mc;
-    CustomKeyboardState* state;
-    CustomKeyboardLookAndFeel laf;
-
-    ImagePool::ItemPtr upImages[12], downImages[12];
-
-    bool useCustomGraphics = false;
-    int lowKey = 12, highKey = 127;
-    bool showOctaveNumbers = false;
-    bool toggleMode = false;
     int midiChannel = 1;
     std::bitset<128> toggledOn; ///< notes switched on in toggle mode, on midiChannel
 

@@ -341,16 +341,20 @@ TEST_F (KeyboardInEditor, RangeChannelAndOctaveButtons)
     {
         const char* what;
         std::function<void (CustomKeyboard&, juce::Button& up, juce::Button& down)> act;
-        int storedLow, storedHigh, shownLow, shownHigh;
+        int storedLow, storedHigh, shownLow, shownHigh, channel;
     };
 
+    using B = juce::Button;
     const Case cases[] = {
-        { "setRange (-5, 200)", [] (CustomKeyboard& k, juce::Button&, juce::Button&) { k.setRange (-5, 200); }, 0, 128, 0, 127 },
-        { "setRange (120, 5)", [] (CustomKeyboard& k, juce::Button&, juce::Button&) { k.setRange (120, 5); }, 100, 10, 100, 100 },
-        { "octave up from 48", [] (CustomKeyboard& k, juce::Button& up, juce::Button&) { k.setRange (48, 100); k.buttonClicked (&up); }, 60, 100, 60, 79 },
-        { "octave down from 48", [] (CustomKeyboard& k, juce::Button&, juce::Button& down) { k.setRange (48, 100); k.buttonClicked (&down); }, 36, 100, 36, 55 },
-        { "octave up from 100", [] (CustomKeyboard& k, juce::Button& up, juce::Button&) { k.setRange (100, 128); k.buttonClicked (&up); k.buttonClicked (&up); }, 108, 128, 108, 127 },
-        { "octave down from 5", [] (CustomKeyboard& k, juce::Button&, juce::Button& down) { k.setRange (5, 100); k.buttonClicked (&down); }, 0, 100, 0, 19 },
+        { "as made", [] (CustomKeyboard&, B&, B&) {}, 12, 127, 9, 127, 1 },
+        { "setRange (-5, 200)", [] (CustomKeyboard& k, B&, B&) { k.setRange (-5, 200); }, 0, 128, 0, 127, 1 },
+        { "setRange (120, 5)", [] (CustomKeyboard& k, B&, B&) { k.setRange (120, 5); }, 100, 10, 100, 100, 1 },
+        { "channel 20", [] (CustomKeyboard& k, B&, B&) { k.setMidiChannel (20); }, 12, 127, 9, 127, 16 },
+        { "channel 0", [] (CustomKeyboard& k, B&, B&) { k.setMidiChannel (0); }, 12, 127, 9, 127, 1 },
+        { "octave up from 48", [] (CustomKeyboard& k, B& up, B&) { k.setRange (48, 100); k.buttonClicked (&up); }, 60, 100, 60, 79, 1 },
+        { "octave down from 48", [] (CustomKeyboard& k, B&, B& down) { k.setRange (48, 100); k.buttonClicked (&down); }, 36, 100, 36, 55, 1 },
+        { "octave up twice from 100", [] (CustomKeyboard& k, B& up, B&) { k.setRange (100, 128); k.buttonClicked (&up); k.buttonClicked (&up); }, 108, 128, 108, 127, 1 },
+        { "octave down from 5", [] (CustomKeyboard& k, B&, B& down) { k.setRange (5, 100); k.buttonClicked (&down); }, 0, 100, 0, 19, 1 },
     };
 
     juce::TextButton octaveUp ("OctaveUp"), octaveDown ("OctaveDown");
@@ -366,6 +370,7 @@ TEST_F (KeyboardInEditor, RangeChannelAndOctaveButtons)
         EXPECT_EQ (k.MidiKeyboardComponent::getRangeStart(), c.shownLow) << c.what;
         EXPECT_EQ (k.MidiKeyboardComponent::getRangeEnd(), c.shownHigh) << c.what;
         EXPECT_GE (k.getLowestVisibleKey(), c.shownLow) << c.what;
+        EXPECT_EQ (k.getMidiChannelValue(), c.channel) << c.what;
     }
 
     // The buttons reach the keyboard as their listener.
