@@ -6,26 +6,21 @@
 #include "tests/PeakFrequency.h"
 #include "tests/test-tools/RenderRigFixture.h"
 
-#include <atomic>
 #include <cmath>
-#include <thread>
+#include <cstdlib>
+#include <regex>
+#include <sys/wait.h>
 
 namespace orva
 {
 namespace
 {
 
-/** Whether xdotool finds a window of that name now (it prints the window ids). */
-bool windowExists (const juce::String& name)
+/** Whether xdotool finds a window of that name now. */
+bool windowExists (const std::string& name)
 {
-    juce::ChildProcess p;
-
-    if (! p.start (juce::StringArray { "xdotool", "search", "--name", name }, juce::ChildProcess::wantStdOut))
-        return false;
-
-    const auto ids = p.readAllProcessOutput().trim();
-    p.waitForProcessToFinish (10000);
-    return ids.isNotEmpty() && ids.containsOnly ("0123456789\r\n");
+    const auto status = std::system (("xdotool search --name " + test::quote (name) + " >/dev/null 2>&1").c_str());
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
 }
 
 double rmsDb (const juce::AudioBuffer<float>& audio, int start, int length)
@@ -48,30 +43,39 @@ TEST_F (RenderGui, PlaysInRealTimeWithTheEditorOpen)
     linkPianoSamples();
     withDisplay = true;
 
-    // Looks for the window while the rig plays.
-    std::atomic<bool> done { false }, seen { false };
-    std::thread watcher ([&]
-    {
-        while (! done && ! seen)
-        {
-            seen = windowExists ("^render: Tessaro$");
-            std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        }
-    });
+    // The rig plays in the background; the test looks for its window meanwhile.
+    const auto exitCodeFile = file ("exit-code");
+    const auto args = juce::StringArray { test::tessaroBundle, "--gui", "--notes", "60:0.5:1.5:100", "--length", "3", "--out", path ("x.wav") };
+    const auto background = "(" + command (args) + "; echo $? >" + test::quote (exitCodeFile.getFullPathName()) + ") &";
 
     const auto startMs = juce::Time::getMillisecondCounterHiRes();
-    const auto r = run ({ test::tessaroBundle, "--gui", "--notes", "60:0.5:1.5:100", "--length", "3", "--out", path ("x.wav") });
+    ASSERT_EQ (std::system (background.c_str()), 0);
+
+    bool seen = false;
+
+    // At most two minutes for a loaded machine.
+    while (! exitCodeFile.existsAsFile() && juce::Time::getMillisecondCounterHiRes() - startMs < 120000.0)
+    {
+        seen = seen || windowExists ("^render: Tessaro$");
+        juce::Thread::sleep (100);
+    }
+
     const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - startMs;
-    done = true;
-    watcher.join();
+    juce::Thread::sleep (100);
+    ASSERT_TRUE (exitCodeFile.existsAsFile()) << "the rig didn't end";
+    const auto r = result (exitCodeFile.loadFileAsString().trim().getIntValue());
 
     ASSERT_EQ (r.exitCode, 0) << r.err;
     EXPECT_NE (r.out.find ("editor: "), std::string::npos) << r.out;
     EXPECT_NE (r.out.find ("late blocks: "), std::string::npos) << r.out;
     EXPECT_TRUE (seen) << "no window titled \"render: Tessaro\" while it played";
 
-    // Real time: three seconds of audio take at least three seconds.
+    // Real time: three seconds of audio took three seconds.
     EXPECT_GE (elapsedMs, 3000.0);
+    std::smatch timing;
+    const std::regex rendered ("rendered 3\\.00 s of audio in ([0-9.]+) s");
+    ASSERT_TRUE (std::regex_search (r.out, timing, rendered)) << r.out;
+    EXPECT_GE (std::stod (timing[1].str()), 2.95) << r.out;
 
     const auto wav = readWav ("x.wav");
     ASSERT_EQ (wav.channels, 2);

@@ -69,6 +69,14 @@ protected:
 
     RunResult run (const juce::StringArray& args) const
     {
+        const auto status = std::system (command (args).c_str());
+        return result (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    }
+
+    /** The shell command that runs the rig, its output going to the folder's
+        "stdout" and "stderr" files. */
+    std::string command (const juce::StringArray& args) const
+    {
         // The plug-in's application-data folder is the test's own.
         std::string command = std::string (withDisplay ? "env" : "env -u DISPLAY") + " OV_APP_DATA_DIR=" + quote (path ("appdata"));
 
@@ -87,11 +95,14 @@ protected:
             command += " " + quote (a);
 
         command += " </dev/null >" + quote (path ("stdout")) + " 2>" + quote (path ("stderr"));
+        return command;
+    }
 
-        const auto status = std::system (command.c_str());
-
+    /** What a finished run left in the folder. */
+    RunResult result (int exitCode) const
+    {
         RunResult r;
-        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        r.exitCode = exitCode;
         r.out = file ("stdout").loadFileAsString().toStdString();
         r.err = withoutVersionBanner (file ("stderr").loadFileAsString()).toStdString();
         return r;

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <sys/wait.h>
 #include <mutex>
 #include <vector>
 
@@ -61,6 +63,20 @@ struct KeyLog : public juce::MidiKeyboardState::Listener
     std::vector<char> isOn = std::vector<char> (16 * 128, 0);
     const render::RealtimeRecorder* recorder = nullptr;
 };
+
+/** Runs xdotool (10 s at the most) through the shell, which starts it without
+    the fork-and-allocate that would hang on an allocator lock held by the
+    threads playing meanwhile. */
+bool xdotool (const juce::StringArray& args)
+{
+    std::string command = "timeout 10 xdotool";
+
+    for (const auto& a : args)
+        command += " '" + a.replace ("'", "'\\''").toStdString() + "'";
+
+    const auto status = std::system ((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED (status) && WEXITSTATUS (status) == 0;
+}
 
 double rmsDb (const juce::AudioBuffer<float>& audio, juce::int64 start, juce::int64 length)
 {
@@ -164,11 +180,11 @@ protected:
     bool moveTo (int note)
     {
         const auto p = onScreen (note);
-        return test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
     }
 
-    bool press() { return test::xdotool ({ "mousedown", "1" }); }
-    bool release() { return test::xdotool ({ "mouseup", "1" }); }
+    bool press() { return xdotool ({ "mousedown", "1" }); }
+    bool release() { return xdotool ({ "mouseup", "1" }); }
 
     /** Clicks a key: down, held for the time, up. */
     bool click (int note, int holdMs)
