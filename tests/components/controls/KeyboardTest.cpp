@@ -468,6 +468,54 @@ TEST_F (KeyboardInEditor, ChangingTheChannelReleasesToggledNotes)
     window.removeChildComponent (&k);
 }
 
+TEST_F (KeyboardInEditor, StylesAndKeyColours)
+{
+    const struct
+    {
+        const char* what;
+        bool vector, flat;
+        bool opaque, keyColourShown;
+    } styles[] = {
+        { "images", false, false, true, true },
+        { "vector", true, false, true, true },
+        { "flat", true, true, false, false },
+        { "flat without vector", false, true, false, false },
+    };
+
+    auto& state = processor->getKeyboardState();
+    const juce::Colour blue (0xff0000ff);
+
+    for (const auto& st : styles)
+    {
+        CustomKeyboard k (processor.get());
+        k.setRange (48, 84);
+        k.setLowestKeyToDisplay (48);
+        k.setSize (400, 80);
+        k.setUseVectorGraphics (st.vector, st.flat);
+
+        EXPECT_EQ (k.isUsingVectorGraphics(), st.vector) << st.what;
+        EXPECT_EQ (k.isUsingFlatStyle(), st.flat) << st.what;
+        EXPECT_EQ (k.isOpaque(), st.opaque) << st.what;
+        EXPECT_EQ (k.findColour (juce::MidiKeyboardComponent::whiteNoteColourId).isTransparent(), st.flat) << st.what;
+
+        const auto key = k.getRectangleForKey (60).toNearestInt();
+        const juce::Point<int> p (key.getCentreX(), key.getBottom() - 8);
+        const auto plain = k.createComponentSnapshot (k.getLocalBounds()).getPixelAt (p.x, p.y);
+
+        if (st.flat)
+        {
+            EXPECT_EQ (plain.getARGB(), 0xff646464u) << "the flat white-key fill";
+        }
+
+        state.setColourForSingleKey (60, blue);
+        const auto coloured = k.createComponentSnapshot (k.getLocalBounds()).getPixelAt (p.x, p.y);
+        state.resetAllColours();
+
+        EXPECT_EQ (coloured.getARGB() == blue.getARGB(), st.keyColourShown) << st.what;
+        EXPECT_EQ (coloured == plain, ! st.keyColourShown) << st.what;
+    }
+}
+
 TEST_F (KeyboardInEditor, CustomGraphicsNeedEveryImagePair)
 {
     auto* pool = processor->getProjectFileHandler()->getPoolCollection()->getImagePool();
