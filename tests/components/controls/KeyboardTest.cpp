@@ -468,6 +468,52 @@ TEST_F (KeyboardInEditor, ChangingTheChannelReleasesToggledNotes)
     window.removeChildComponent (&k);
 }
 
+TEST_F (KeyboardInEditor, MouseHookConsumesPressesAndReleases)
+{
+    CustomKeyboard k (processor.get());
+    k.setRange (48, 84);
+    k.setLowestKeyToDisplay (48);
+
+    juce::Component window;
+    window.setSize (400, 80);
+    k.setSize (400, 80);
+    window.addAndMakeVisible (k);
+    test::OnDesktop desk (window);
+    test::Mouse mouse (window);
+
+    std::vector<bool> calls;
+    bool consumePress = true, consumeRelease = false;
+    k.mouseHook = [&] (const juce::MouseEvent&, bool isDown)
+    {
+        calls.push_back (isDown);
+        return isDown ? consumePress : consumeRelease;
+    };
+
+    const auto key = k.getRectangleForKey (60);
+    const juce::Point<float> p (key.getCentreX(), key.getBottom() - 10.0f);
+    auto& state = processor->getKeyboardState();
+
+    mouse.move (p);
+    mouse.down (p);
+    EXPECT_FALSE (state.isNoteOn (1, 60)) << "a consumed press plays nothing";
+    mouse.up (p);
+
+    consumePress = false;
+    consumeRelease = true;
+    mouse.down (p);
+    EXPECT_TRUE (state.isNoteOn (1, 60));
+    mouse.up (p);
+    EXPECT_TRUE (state.isNoteOn (1, 60)) << "a consumed release keeps the note";
+
+    consumeRelease = false;
+    mouse.down (p);
+    mouse.up (p);
+    EXPECT_FALSE (state.isNoteOn (1, 60));
+
+    EXPECT_EQ (calls, (std::vector<bool> { true, false, true, false, true, false }));
+    window.removeChildComponent (&k);
+}
+
 TEST_F (KeyboardInEditor, StylesAndKeyColours)
 {
     const struct
