@@ -93,6 +93,19 @@ TEST_F (RenderGui, PlaysInRealTimeWithTheEditorOpen)
     EXPECT_LT (rmsDb (wav.audio, 3 * 44100 - 4410, 4410), rmsDb (wav.audio, start, length) - 40.0);
 }
 
+TEST_F (RenderGui, EndsAtTheMidiEndPlusTheTail)
+{
+    withDisplay = true;
+    const auto r = run ({ test::tessaroBundle, "--gui", "--notes", "60:0.2:0.5:100", "--tail", "0.5", "--rate", "48000",
+                          "--block", "128", "--out", path ("x.wav") });
+    ASSERT_EQ (r.exitCode, 0) << r.err;
+
+    const auto wav = readWav ("x.wav");
+    EXPECT_EQ (wav.rate, 48000.0);
+    EXPECT_EQ (wav.frames(), (int) (1.2 * 48000));
+    EXPECT_NE (r.out.find ("frames: 57600\n"), std::string::npos) << r.out;
+}
+
 TEST_F (RenderGui, RefusesWithoutDisplayOrOutput)
 {
     const struct
