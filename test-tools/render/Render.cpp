@@ -2,11 +2,14 @@
 // into it block by block and writes what it plays to a WAV file.
 
 #include "ov_core/services/BoundedParsing.h"
+#include "test-tools/render/RealtimeRecorder.h"
+#include "test-tools/render/RenderDisplay.h"
 #include "test-tools/render/RenderInput.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cerrno>
 #include <cmath>
@@ -32,6 +35,7 @@ const char* const usageText =
     "Loads a VST3 plug-in bundle, prints its name, maker, category and whether it is\n"
     "an instrument, and optionally renders MIDI through it into a WAV file. The\n"
     "plug-in runs offline (non-realtime) under a playing transport that starts at 0.\n"
+    "With --gui it plays in real time instead, with its editor open on the display.\n"
     "\n"
     "options:\n"
     "  --rate HZ            sample rate (default 44100)\n"
@@ -47,10 +51,20 @@ const char* const usageText =
     "  --state-roundtrip    save the state, destroy the instance, restore the state\n"
     "                       into a new instance and render with that one\n"
     "  --save-state FILE    save the state of the instance that will render\n"
+    "  --gui                open the plug-in's editor in a window titled \"render: NAME\"\n"
+    "                       on the X display ($DISPLAY) and play in real time while\n"
+    "                       recording: blocks of --block samples from a thread of\n"
+    "                       their own, as an audio device asks for them, the MIDI\n"
+    "                       input as above. The recording ends after --length, or\n"
+    "                       the MIDI's end plus --tail, or when the window is\n"
+    "                       closed; meanwhile the window takes mouse and keys (e.g.\n"
+    "                       from xdotool) and what they play is recorded too\n"
     "  --help               print this text\n"
     "\n"
     "output lines: name:, maker:, category:, instrument: yes|no, then after a render\n"
-    "frames: N and the render time against real time. Errors print one line on stderr\n"
+    "frames: N and the render time against real time; with --gui first editor: WxH\n"
+    "once the window shows, and late blocks: N (blocks that started more than a\n"
+    "block late) after the frames. Errors print one line on stderr\n"
     "and exit non-zero (2 for bad arguments, 1 for everything else).\n";
 
 constexpr double maxRenderSeconds = 3600.0;
@@ -79,6 +93,7 @@ struct Options
     double lengthSeconds = -1.0;
     int bits = 32;
     bool stateRoundtrip = false;
+    bool gui = false;
     bool help = false;
 };
 
@@ -135,6 +150,7 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--load-state")               o.loadStatePath = value();
         else if (arg == "--save-state")               o.saveStatePath = value();
         else if (arg == "--state-roundtrip")          o.stateRoundtrip = true;
+        else if (arg == "--gui")                      o.gui = true;
         else if (arg.startsWith ("-") && arg != "-")  throw usageError ("unknown option " + arg);
         else if (o.pluginPath.isEmpty())              o.pluginPath = arg;
         else                                          throw usageError ("more than one plug-in given: " + arg);
@@ -159,6 +175,9 @@ Options parseOptions (const juce::StringArray& args)
 
     if (wantsRender && ! o.outPath)
         throw usageError ("rendering needs --out FILE.wav");
+
+    if (o.gui && ! o.outPath)
+        throw usageError ("--gui records: it needs --out FILE.wav");
 
     return o;
 }
@@ -425,7 +444,8 @@ struct RenderResult
     double elapsedSeconds = 0.0;
 };
 
-RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o)
+// The length of the render in seconds; its frames fit an int and are more than zero.
+double renderSeconds (const RenderInput& input, const Options& o)
 {
     const auto totalSeconds = o.lengthSeconds > 0.0 ? o.lengthSeconds : input.getEndSeconds() + o.tailSeconds;
 
@@ -438,10 +458,15 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
     if (frames > std::numeric_limits<int>::max())
         throw RigError ("render would be too long: " + juce::String ((juce::int64) frames) + " frames");
 
-    const auto totalFrames = (int) frames;
-
-    if (totalFrames <= 0)
+    if (frames <= 0)
         throw RigError ("nothing to render: the length is zero (use --tail or --length)");
+
+    return totalSeconds;
+}
+
+RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o)
+{
+    const auto totalFrames = (int) std::llround (renderSeconds (input, o) * o.sampleRate);
 
     std::vector<ScheduledMessage> schedule;
     schedule.reserve (input.messages.size());
@@ -498,6 +523,82 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
     return result;
 }
 
+/** The editor's window; closing it ends the recording. */
+class EditorWindow final : public juce::DocumentWindow
+{
+public:
+    EditorWindow (const juce::String& title, juce::AudioProcessorEditor& editor, RealtimeRecorder& r)
+        : juce::DocumentWindow (title, juce::Colours::black, juce::DocumentWindow::closeButton, true),
+          recorder (r)
+    {
+        setUsingNativeTitleBar (true);
+        setContentNonOwned (&editor, true);
+        setTopLeftPosition (0, 0);
+        setVisible (true);
+    }
+
+    void closeButtonPressed() override { recorder.stop(); }
+
+private:
+    RealtimeRecorder& recorder;
+};
+
+struct GuiResult
+{
+    RenderResult render;
+    int lateBlocks = 0;
+};
+
+GuiResult renderWithEditor (juce::AudioPluginInstance& instance, const juce::String& name, const RenderInput& input, const Options& o)
+{
+    RealtimeRecorder::Setup setup;
+    setup.sampleRate = o.sampleRate;
+    setup.blockSize = o.blockSize;
+    setup.lengthSeconds = renderSeconds (input, o);
+    setup.messages = input.messages;
+
+    GuiResult result;
+    {
+        RealtimeRecorder recorder (instance, setup);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+        if (editor == nullptr)
+            throw RigError ("the plug-in has no editor");
+
+        {
+            EditorWindow window ("render: " + name, *editor, recorder);
+
+            if (window.getPeer() == nullptr)
+                throw RigError ("--gui can't open a window on the display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
+
+            // Shown before playing, so the first blocks aren't late for the window's sake.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+            std::cout << "editor: " << editor->getWidth() << "x" << editor->getHeight() << std::endl;
+
+            const auto startTicks = juce::Time::getHighResolutionTicks();
+
+            if (! recorder.start())
+                throw RigError ("cannot start the playing thread");
+
+            // Real time plus a margin for a loaded machine; the thread is stopped after it.
+            const auto timeoutMs = (int) (setup.lengthSeconds * 1000.0 * 2.0) + 30000;
+
+            if (! recorder.runMessageLoopUntilFinished (timeoutMs))
+                recorder.stop();
+
+            result.render.elapsedSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+            window.clearContentComponent();
+        }
+
+        editor.reset();
+        recorder.stop();
+        result.render.audio = recorder.getRecording();
+        result.lateBlocks = recorder.getNumLateBlocks();
+    }
+
+    return result;
+}
+
 void writeWav (const juce::AudioBuffer<float>& audio, const Options& o)
 {
     // The writer finishes the file as it goes and can't report a failure then,
@@ -538,6 +639,15 @@ int run (const juce::StringArray& args)
     const auto input = loadInput (o);
     const auto loadedState = o.loadStatePath ? readStateFile (*o.loadStatePath) : juce::MemoryBlock();
 
+    if (o.gui)
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            throw RigError ("--gui needs an X display: DISPLAY is not set");
+
+        if (! makeWindowManagerAtoms())
+            throw RigError ("--gui can't open the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
+    }
+
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const PluginLoader loader (o.pluginPath);
 
@@ -567,7 +677,20 @@ int run (const juce::StringArray& args)
 
     if (o.outPath)
     {
-        const auto result = renderInput (*instance, input, o);
+        int lateBlocks = -1;
+        RenderResult result;
+
+        if (o.gui)
+        {
+            auto gui = renderWithEditor (*instance, loader.description.name, input, o);
+            result = std::move (gui.render);
+            lateBlocks = gui.lateBlocks;
+        }
+        else
+        {
+            result = renderInput (*instance, input, o);
+        }
+
         instance.reset();
         writeWav (result.audio, o);
 
@@ -575,6 +698,9 @@ int run (const juce::StringArray& args)
         const auto elapsed = juce::jmax (result.elapsedSeconds, 1.0e-6);
 
         std::cout << "frames: " << result.audio.getNumSamples() << '\n';
+
+        if (lateBlocks >= 0)
+            std::cout << "late blocks: " << lateBlocks << '\n';
 
         char line[200];
         std::snprintf (line, sizeof (line), "rendered %.2f s of audio in %.2f s (%.1fx real time)",

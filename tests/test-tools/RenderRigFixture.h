@@ -2,7 +2,7 @@
 
 // What the tests that run the render rig as a program share: each test gets
 // a folder of its own (the plug-in's application-data folder among it), runs
-// the rig there without a display and reads back the WAV files it wrote.
+// the rig there (without a display unless asked) and reads back the WAV files it wrote.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -69,8 +69,16 @@ protected:
 
     RunResult run (const juce::StringArray& args) const
     {
+        const auto status = std::system (command (args).c_str());
+        return result (WIFEXITED (status) ? WEXITSTATUS (status) : -1);
+    }
+
+    /** The shell command that runs the rig, its output going to the folder's
+        "stdout" and "stderr" files. */
+    std::string command (const juce::StringArray& args) const
+    {
         // The plug-in's application-data folder is the test's own.
-        std::string command = "env -u DISPLAY OV_APP_DATA_DIR=" + quote (path ("appdata"));
+        std::string command = std::string (withDisplay ? "env" : "env -u DISPLAY") + " OV_APP_DATA_DIR=" + quote (path ("appdata"));
 
         // The leak checker's walk over the threads' dynamic TLS (the plug-in's
         // TLS blocks) can crash it at exit on this C library; leaks are still
@@ -87,11 +95,14 @@ protected:
             command += " " + quote (a);
 
         command += " </dev/null >" + quote (path ("stdout")) + " 2>" + quote (path ("stderr"));
+        return command;
+    }
 
-        const auto status = std::system (command.c_str());
-
+    /** What a finished run left in the folder. */
+    RunResult result (int exitCode) const
+    {
         RunResult r;
-        r.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+        r.exitCode = exitCode;
         r.out = file ("stdout").loadFileAsString().toStdString();
         r.err = withoutVersionBanner (file ("stderr").loadFileAsString()).toStdString();
         return r;
@@ -169,6 +180,7 @@ protected:
 
     juce::File dir;
     juce::StringPairArray environment; ///< more variables the rig runs with
+    bool withDisplay = false;          ///< the rig sees the test's X display
 };
 
 } // namespace orva::test
