@@ -7,8 +7,10 @@
 
 #include "tests/EmbeddedPiano.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/presets/PresetTestFiles.h"
 
+#include "files/ExpansionHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/synths/ModulatorSynth.h"
@@ -245,6 +247,49 @@ TEST (PresetMetadataReaders, FollowTheRawText)
     EXPECT_TRUE (PresetMetadata::writeNotes (folder.getFolder().getChildFile ("missing.preset"), "n").failed());
     EXPECT_FALSE (folder.getFolder().getChildFile ("missing.preset").exists());
     EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (nullptr, file));
+}
+
+TEST (PresetMetadataReaders, RequiredExpansionsNeedOneLoadedPackPerName)
+{
+    test::ScopedAppDataFolder appData ("presetexpansions");
+    test::TestController tc;
+    auto& handler = *tc.getExpansionHandler();
+    handler.setExpansionMode ("FilesOnly");
+
+    for (const auto* name : { "A", "B" })
+    {
+        const auto pack = handler.getExpansionFolder().getChildFile (juce::String ("Pack") + name);
+        test::writeBytes (pack.getChildFile ("expansion_info.xml"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"" + juce::String (name) + "\"/>\r\n");
+    }
+
+    ASSERT_TRUE (handler.scanExpansionFolder());
+    ASSERT_EQ (handler.getNumExpansions(), 2);
+
+    const struct { const char* required; bool passes; } cases[] {
+        { nullptr, true }, { "", true }, { "A;", true }, { "A;B;", true }, { "B;;A", true },
+        { "A;A;", false }, { "a;", false }, { "C;", false }, { "A;C;", false },
+    };
+
+    const auto folder = appData.getFolder().getChildFile ("presets");
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto f = folder.getChildFile ("p" + juce::String (i) + ".preset");
+        const auto attribute = cases[i].required != nullptr ? " RequiredExpansions=\"" + juce::String (cases[i].required) + "\"" : juce::String();
+        test::writeBytes (f, test::smallPresetText (attribute));
+        EXPECT_EQ (PresetMetadata::hasRequiredExpansions (&tc, f), cases[i].passes) << (cases[i].required != nullptr ? cases[i].required : "none");
+        files.add (f);
+    }
+
+    auto filtered = files;
+    PresetMetadata::filterPresetFiles (&tc, filtered);
+    EXPECT_EQ (filtered.size(), 5);
+    EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (&tc, folder));
+
+    handler.setEnabled (false);
+    EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (&tc, files.getLast()));
 }
 
 } // namespace
