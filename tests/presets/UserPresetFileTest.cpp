@@ -176,14 +176,14 @@ TEST (HostilePresetFiles, AreRefusedNamingTheFileAndLeftUnchanged)
     const auto full = test::smallPresetText();
 
     const std::vector<HostileFile> cases {
-        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "" },
-        { "empty", [] (const juce::File& f) { test::writeBytes (f, {}); }, "" },
+        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
+        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }, "XML" },
         { "huge", [] (const juce::File& f)
           {
               test::writeBytes (f, test::smallPresetText());
               ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
           }, "larger than" },
-        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "" },
+        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "nest deeper" },
         { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "\"Processor\", not \"Preset\"" },
         { "modules of another type", [] (const juce::File& f)
           { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
@@ -193,7 +193,7 @@ TEST (HostilePresetFiles, AreRefusedNamingTheFileAndLeftUnchanged)
           {
               const char bytes[] = "<Preset Version=\"1.0.0\" Notes=\"\xff\xfe\"/>";
               f.replaceWithData (bytes, sizeof (bytes) - 1);
-          }, "" },
+          }, "UTF-8" },
     };
 
     for (const auto& c : cases)
