@@ -9,6 +9,7 @@
 
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
+#include "frontend/FrontendProcessor.h"
 #include "frontend/ProcessorFactory.h"
 #include "presets/PresetMetadata.h"
 #include "presets/UserPresetFiles.h"
@@ -246,6 +247,29 @@ TEST_F (PresetFolders, FactoryPresetsAreWrittenIntoAMissingFolderOnly)
     folder.deleteRecursively();
     ASSERT_TRUE (extractEmbeddedUserPresets (blob.getData(), blob.getSize()).wasOk());
     EXPECT_EQ (test::listFiles (folder), first);
+}
+
+TEST_F (PresetFolders, StartingWithoutTheFolderWritesTheFactoryPresetsAnew)
+{
+    const auto folder = FrontendHandler::getUserPresetFolder();
+    juce::StringArray first;
+
+    for (int start = 0; start < 2; ++start)
+    {
+        std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+        const auto files = test::listFiles (folder);
+        EXPECT_TRUE (files.contains ("Factory/Soft")) << files.joinIntoString ("|");
+        EXPECT_TRUE (files.contains ("Factory/Bright"));
+
+        if (start == 0)
+            first = files;
+        else
+            EXPECT_EQ (files, first);
+
+        EXPECT_NE (processor->getCurrentOverlayMessage().substring (0, 20), "The factory presets ");
+        processor.reset();
+        folder.deleteRecursively();
+    }
 }
 
 TEST_F (PresetFolders, ABrokenBlobIsReportedAndTheNextStartTriesAgain)

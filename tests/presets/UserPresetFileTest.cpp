@@ -84,7 +84,8 @@ TEST_F (PresetOfThePiano, WrittenFileHasTheFormatAndReadsBackTheSame)
     // a line break in the notes still leaves only CR LF line ends.
     ASSERT_TRUE (PresetMetadata::writeNotes (file, "Soft \"hall\"\nsecond line").wasOk());
     ASSERT_TRUE (PresetMetadata::writeTags (file, { "Soft", "Warm" }).wasOk());
-    ASSERT_TRUE (PresetMetadata::writeNotes (file, "Soft \"hall\"\nagain").wasOk()); // keeps its place
+    const auto notesText = juce::String (juce::CharPointer_UTF8 ("Fl\xc3\xbcgel \"hall\"\nagain"));
+    ASSERT_TRUE (PresetMetadata::writeNotes (file, notesText).wasOk()); // keeps its place
 
     const auto withMeta = test::bytesOf (file);
     EXPECT_TRUE (test::hasOnlyCrLfAndNoBom (withMeta));
@@ -92,7 +93,7 @@ TEST_F (PresetOfThePiano, WrittenFileHasTheFormatAndReadsBackTheSame)
     const auto version = metaText.indexOf ("Version=\""), notes = metaText.indexOf ("Notes=\""), tags = metaText.indexOf ("Tags=\"");
     EXPECT_TRUE (version >= 0 && version < notes && notes < tags) << metaText;
 
-    EXPECT_EQ (PresetMetadata::readNotes (file), "Soft \"hall\"\nagain");
+    EXPECT_EQ (PresetMetadata::readNotes (file), notesText);
     EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "Soft", "Warm" }));
 
     auto reread = UserPresetFiles::readPresetFile (file).preset;
