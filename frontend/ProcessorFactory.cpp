@@ -4,6 +4,7 @@
 #include "files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "presets/UserPresetFiles.h"
 #include "sampler/ModulatorSampler.h"
 
 namespace orva {
@@ -28,41 +29,6 @@ juce::ValueTree expandEmbedded (int type)
     return tree;
 }
 
-bool isPlainName (const juce::String& name)
-{
-    return name.isNotEmpty() && name != "." && name != ".."
-        && ! name.containsAnyOf ("/\\:") && ! name.containsChar (0);
-}
-
-void extractNode (const juce::ValueTree& node, const juce::File& folder)
-{
-    for (const auto& child : node)
-    {
-        const auto name = child.getProperty ("FileName").toString();
-
-        if (! isPlainName (name))
-            continue;
-
-        if (child.hasType ("Bank") || child.hasType ("Category"))
-        {
-            const auto sub = folder.getChildFile (name);
-
-            if (! sub.isDirectory() && ! sub.createDirectory())
-                throw juce::String ("Can't create the folder " + sub.getFullPathName());
-
-            extractNode (child, sub);
-        }
-        else if (child.hasType ("PresetFile"))
-        {
-            const auto file = folder.getChildFile (name + ".preset");
-            const auto content = child.getNumChildren() > 0 ? child.getChild (0).toXmlString() : juce::String();
-
-            if (! file.replaceWithText (content))
-                throw juce::String ("Can't write the file " + file.getFullPathName());
-        }
-    }
-}
-
 } // namespace
 
 juce::InputStream* getEmbeddedData (int type)
@@ -82,14 +48,6 @@ juce::InputStream* getEmbeddedData (int type)
     }
 }
 
-void extractUserPresets (const juce::ValueTree& presets, const juce::File& folder)
-{
-    if (! folder.isDirectory() && ! folder.createDirectory())
-        throw juce::String ("Can't create the folder " + folder.getFullPathName());
-
-    extractNode (presets, folder);
-}
-
 FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* deviceManager,
                                                     juce::AudioProcessorPlayer* player)
 {
@@ -101,29 +59,31 @@ FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* de
                                              getEmbeddedData (2), getEmbeddedData (3),
                                              &externalFiles);
 
+    // A failure here costs the factory presets only: the next start tries again.
+    juce::String presetError;
+
+    {
+        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (4));
+        juce::MemoryBlock block;
+        stream->readIntoMemoryBlock (block);
+
+        if (auto r = extractEmbeddedUserPresets (block.getData(), block.getSize()); r.failed())
+        {
+            presetError = r.getErrorMessage();
+            processor->getDebugLogger().logMessage (presetError + "\n");
+        }
+    }
+
     try
     {
-        const auto folder = FrontendHandler::getUserPresetFolder();
-
-        if (folder != juce::File() && ! folder.isDirectory())
-        {
-            std::unique_ptr<juce::InputStream> stream (getEmbeddedData (4));
-            juce::MemoryBlock block;
-            stream->readIntoMemoryBlock (block);
-
-            zstd::ZCompressor<UserPresetDictionaryProvider> decompressor;
-            juce::ValueTree presets;
-            const auto r = decompressor.expand (block, presets);
-
-            if (r.failed())
-                throw r.getErrorMessage();
-
-            extractUserPresets (presets, folder);
-        }
-
         GlobalSettingManager::restoreGlobalSettings (processor);
         auto& handler = processor->getFrontendHandler();
         handler.applySampleAvailability();
+
+        // Told, without taking the instrument away: unless a step above has
+        // something to show.
+        if (presetError.isNotEmpty() && processor->getCurrentOverlayState() == 0)
+            processor->sendOverlayMessage (OverlayMessageBroadcaster::CustomInformation, presetError);
     }
     catch (const juce::String& error)
     {

@@ -14,18 +14,13 @@ class FrontendProcessor;
 juce::InputStream* getEmbeddedData (int type);
 
 /** Builds the frontend processor from the embedded instrument data, extracts
-    the factory user presets, restores the global settings and starts or
+    the factory user presets (a failure is logged, and shown as overlay
+    information when no other message is shown), restores the global settings and starts or
     suspends the audio by whether the samples are there. The caller owns the
     result. The program passes its device manager and player; the plug-in
     passes neither. Message thread (the host's thread in the plug-in).
 */
 FrontendProcessor* createProcessorFromEmbeddedData (juce::AudioDeviceManager* deviceManager = nullptr,
                                                     juce::AudioProcessorPlayer* player = nullptr);
-
-/** Writes a "UserPresets" tree ("Bank", "Category" and "PresetFile" nodes)
-    into the folder. Names that would leave the folder are skipped. Throws a
-    juce::String when a file can't be written. Message thread.
-*/
-void extractUserPresets (const juce::ValueTree& presets, const juce::File& folder);
 
 } // namespace orva

@@ -10,34 +10,24 @@ namespace orva {
 
 using UPH = MainController::UserPresetHandler;
 
-juce::ValueTree UserPresetFiles::createPresetTree (MainController* mc)
+namespace {
+
+/** What an undo goes back to: the preset tree, or the engine's part of it
+    when there is no interface. */
+juce::ValueTree snapshotOf (MainController* mc)
 {
-    juce::ValueTree preset ("Preset");
-
-    if (mc == nullptr)
-        return preset;
-
-    auto& macros = mc->getMacroManager();
-
-    if (auto* automation = macros.getMidiControlAutomationHandler())
-    {
-        preset.addChild (automation->exportAsValueTree(), -1, nullptr);
-        preset.addChild (automation->getMpeData().exportAsValueTree(), -1, nullptr);
-    }
-
-    if (macros.isMacroEnabledOnFrontend())
-        if (auto* chain = mc->getMainSynthChain())
-            chain->saveMacrosToValueTree (preset);
-
-    return preset;
+    auto preset = UserPresetFiles::createPresetTree (mc);
+    return preset.isValid() ? preset : UserPresetFiles::createEngineStateTree (mc);
 }
+
+} // namespace
 
 //==============================================================================
 UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController* mainController,
                                                      const juce::ValueTree& presetToLoad,
                                                      const juce::ValueTree& presetBefore)
     : ControlledObject (mainController),
-      oldPreset (presetBefore.isValid() ? presetBefore : UserPresetFiles::createPresetTree (mainController)),
+      oldPreset (presetBefore.isValid() ? presetBefore : snapshotOf (mainController)),
       newPreset (presetToLoad)
 {
 }

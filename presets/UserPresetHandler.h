@@ -2,15 +2,9 @@
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/services/WeakListenerList.h"
+#include "presets/UserPresetFiles.h"
 
 namespace orva {
-
-/** Builds and reads user-preset trees (type "Preset"). */
-struct UserPresetFiles
-{
-    /** The user-preset tree of the current instrument state. Not on the audio thread. */
-    static juce::ValueTree createPresetTree (MainController* mc);
-};
 
 /** The main controller's service for user presets.
 

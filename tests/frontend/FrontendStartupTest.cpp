@@ -226,32 +226,6 @@ TEST_F (FrontendStartup, FactoryUserPresetsAreExtractedOnlyIntoANewFolder)
     EXPECT_EQ (folder.findChildFiles (juce::File::findFilesAndDirectories, true).size(), 1);
 }
 
-TEST_F (FrontendStartup, ExtractedPresetNamesStayInsideTheFolder)
-{
-    juce::ValueTree presets ("UserPresets");
-    juce::ValueTree bank ("Bank");
-    bank.setProperty ("FileName", "Factory", nullptr);
-    juce::ValueTree file ("PresetFile");
-    file.setProperty ("FileName", "Soft", nullptr);
-    file.appendChild (juce::ValueTree ("Preset"), nullptr);
-    bank.appendChild (file, nullptr);
-    presets.appendChild (bank, nullptr);
-
-    for (auto bad : { "..", "../escape", "a/b", "" })
-    {
-        juce::ValueTree evil ("PresetFile");
-        evil.setProperty ("FileName", bad, nullptr);
-        evil.appendChild (juce::ValueTree ("Preset"), nullptr);
-        presets.appendChild (evil, nullptr);
-    }
-
-    const auto folder = root.getChildFile ("presets");
-    extractUserPresets (presets, folder);
-
-    EXPECT_TRUE (folder.getChildFile ("Factory/Soft.preset").existsAsFile());
-    EXPECT_EQ (root.findChildFiles (juce::File::findFiles, true, "*.preset").size(), 1);
-}
-
 TEST_F (FrontendStartup, MissingPoolFileIsNamedAndTheOtherPoolsLoad)
 {
     std::unique_ptr<FrontendProcessor> processor (new FrontendProcessor (

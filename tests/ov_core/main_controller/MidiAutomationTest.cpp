@@ -615,7 +615,7 @@ TEST_F (AutomationFixture, UndoingUserPresetLoadsBringsBackMappingsMpeAndMacros)
     macros.addControlledParameter (1, "Amp", 0, "Gain", juce::NormalisableRange<double> (0.0, 1.0));
     macros.setMacroControl (1, 127.0f, juce::dontSendNotification);
 
-    const auto before = UserPresetFiles::createPresetTree (&tc);
+    const auto before = UserPresetFiles::createEngineStateTree (&tc);
     EXPECT_TRUE (before.getChildWithName ("MidiAutomation").isEquivalentTo (handler().exportAsValueTree()));
     EXPECT_TRUE (before.getChildWithName ("MPEData").isEquivalentTo (mpe().exportAsValueTree()));
     EXPECT_EQ (before.getChildWithName ("macro_controls").getNumChildren(), 8);
@@ -623,7 +623,7 @@ TEST_F (AutomationFixture, UndoingUserPresetLoadsBringsBackMappingsMpeAndMacros)
     // Presets of an instrument without mappings, MPE or macro targets.
     SynthController blankInstrument;
     blankInstrument.getMacroManager().setMacroEnabledOnFrontend (true);
-    auto blank = UserPresetFiles::createPresetTree (&blankInstrument);
+    auto blank = UserPresetFiles::createEngineStateTree (&blankInstrument);
     auto named = blank.createCopy();
     named.setProperty ("Name", "Second", nullptr);
 

@@ -1,0 +1,428 @@
+#include "presets/UserPresetFiles.h"
+
+#include "files/FileHandler.h"
+#include "files/ZCompressor.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/BoundedParsing.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+namespace orva {
+
+namespace {
+
+juce::String describeFile (const juce::File& f)
+{
+    return "The preset file " + f.getFullPathName();
+}
+
+juce::String toDocumentText (const juce::ValueTree& tree)
+{
+    if (auto xml = tree.createXml())
+        return xml->toString(); // declaration, "UTF-8", multi-line, no document type
+
+    return {};
+}
+
+/** The whole file replaced by the text: UTF-8 without a byte-order mark, CR LF
+    line ends, written beside the target and moved into place. */
+juce::Result replaceFileText (const juce::File& file, const juce::String& text)
+{
+    if (file.isDirectory())
+        return juce::Result::fail ("Can't write " + file.getFullPathName() + ": it is a folder");
+
+    if (! file.replaceWithText (text, false, false, "\r\n"))
+        return juce::Result::fail ("Can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
+}
+
+/** A "Modules" child holds module states only. */
+juce::String checkModules (const juce::ValueTree& preset)
+{
+    const auto modules = preset.getChildWithName ("Modules");
+
+    if (! modules.isValid())
+        return {};
+
+    for (const auto& m : modules)
+    {
+        if (! m.hasType ("Processor"))
+            return "its \"Modules\" hold a \"" + m.getType().toString() + "\" where a module state belongs";
+
+        if (m["ID"].toString().isEmpty() || m["Type"].toString().isEmpty())
+            return "a module state in its \"Modules\" has no \"ID\" or \"Type\"";
+    }
+
+    return {};
+}
+
+juce::Result checkNames (const juce::ValueTree& tree, int depth)
+{
+    if (depth > UserPresetFiles::maxFolderDepth)
+        return juce::Result::fail ("The preset folders nest deeper than "
+                                   + juce::String (UserPresetFiles::maxFolderDepth) + " levels");
+
+    for (const auto& child : tree)
+    {
+        const auto name = child["FileName"].toString();
+        const bool isFolder = (bool) child["isDirectory"];
+
+        if (isFolder && name.isEmpty())
+            continue; // skipped with everything below it
+
+        if (! UserPresetFiles::isSafeFileName (name))
+            return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path");
+
+        if (isFolder)
+            if (auto r = checkNames (child, depth + 1); r.failed())
+                return r;
+    }
+
+    return juce::Result::ok();
+}
+
+void extractChecked (const juce::ValueTree& tree, const juce::File& folder, juce::StringArray& errors)
+{
+    for (const auto& child : tree)
+    {
+        if ((bool) child["isDirectory"])
+        {
+            const auto name = child["FileName"].toString();
+
+            if (name.isEmpty())
+                continue;
+
+            const auto sub = folder.getChildFile (name);
+
+            if (! sub.isDirectory() && sub.createDirectory().failed())
+            {
+                errors.add ("Can't create the folder " + sub.getFullPathName());
+                continue;
+            }
+
+            extractChecked (child, sub, errors);
+        }
+        else if (auto r = UserPresetFiles::extractPresetFile (child, folder); r.failed())
+        {
+            errors.add (r.getErrorMessage());
+        }
+    }
+}
+
+void appendFiles (juce::ValueTree& node, const juce::File& folder)
+{
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.preset"))
+        if (auto child = UserPresetFiles::createPresetFileNode (f); child.isValid())
+            node.appendChild (child, nullptr);
+}
+
+} // namespace
+
+//==============================================================================
+juce::ValueTree UserPresetFiles::createPresetTree (MainController* mc)
+{
+    auto* script = mc != nullptr ? mc->getFrontInterfaceScript() : nullptr;
+
+    if (script == nullptr || script->getScriptingContent() == nullptr)
+        return {};
+
+    auto content = script->getScriptingContent()->exportAsValueTree();
+    content.setProperty ("Processor", script->getId(), nullptr);
+
+    juce::ValueTree preset ("Preset");
+    preset.appendChild (content, nullptr);
+
+    // The interface script has no call yet that registers modules for user
+    // presets, so there is no "Modules" to write and no expansion in use.
+    auto engine = createEngineStateTree (mc);
+    preset.copyPropertiesFrom (engine, nullptr);
+
+    while (engine.getNumChildren() > 0)
+    {
+        auto child = engine.getChild (0);
+        engine.removeChild (0, nullptr);
+        preset.appendChild (child, nullptr);
+    }
+
+    return preset;
+}
+
+juce::ValueTree UserPresetFiles::createEngineStateTree (MainController* mc)
+{
+    if (mc == nullptr)
+        return {};
+
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("Version", getPresetVersion(), nullptr);
+
+    auto& macros = mc->getMacroManager();
+
+    if (auto* automation = macros.getMidiControlAutomationHandler())
+    {
+        preset.appendChild (automation->exportAsValueTree(), nullptr);
+        preset.appendChild (automation->getMpeData().exportAsValueTree(), nullptr);
+    }
+
+    if (macros.isMacroEnabledOnFrontend())
+        if (auto* chain = mc->getMainSynthChain())
+            chain->saveMacrosToValueTree (preset);
+
+    return preset;
+}
+
+juce::ValueTree UserPresetFiles::exportRegisteredModules (MainController* mc, const juce::StringArray& moduleIds)
+{
+    juce::ValueTree modules ("Modules");
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+
+    if (chain == nullptr)
+        return modules;
+
+    for (const auto& id : moduleIds)
+    {
+        if (auto* p = findFirstProcessorWithId (chain, id))
+        {
+            auto state = p->exportAsValueTree();
+            state.removeChild (state.getChildWithName ("EditorStates"), nullptr);
+            modules.appendChild (state, nullptr);
+        }
+    }
+
+    return modules;
+}
+
+void UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset)
+{
+    const auto modules = preset.getChildWithName ("Modules");
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+
+    if (! modules.isValid() || chain == nullptr)
+        return;
+
+    for (const auto& m : modules)
+    {
+        if (! m.hasType ("Processor"))
+            continue;
+
+        auto* p = findFirstProcessorWithId (chain, m["ID"].toString());
+
+        if (p != nullptr && p->getType().toString() == m["Type"].toString())
+            p->restoreFromValueTree (m);
+    }
+}
+
+//==============================================================================
+juce::Result UserPresetFiles::writePresetTree (const juce::ValueTree& preset, const juce::File& file)
+{
+    if (! preset.isValid())
+        return juce::Result::fail ("There is no preset to write to " + file.getFullPathName());
+
+    return replaceFileText (file, toDocumentText (preset));
+}
+
+UserPresetFiles::ReadResult UserPresetFiles::readPresetData (const void* data, size_t numBytes, const juce::String& name)
+{
+    ReadResult result;
+
+    if (numBytes > (size_t) maxPresetFileBytes)
+    {
+        result.error = name + " can't be loaded: it is larger than " + BoundedParsing::describeSize ((size_t) maxPresetFileBytes);
+        return result;
+    }
+
+    auto parsed = BoundedParsing::parseXml (data, numBytes, { (size_t) maxPresetFileBytes, maxPresetDepth });
+
+    if (parsed.xml == nullptr)
+    {
+        result.error = name + " can't be loaded: " + parsed.error;
+        return result;
+    }
+
+    if (! parsed.xml->hasTagName ("Preset"))
+    {
+        result.error = name + " can't be loaded: its root is \"" + parsed.xml->getTagName() + "\", not \"Preset\"";
+        return result;
+    }
+
+    auto tree = juce::ValueTree::fromXml (*parsed.xml);
+
+    if (const auto problem = checkModules (tree); problem.isNotEmpty())
+    {
+        result.error = name + " can't be loaded: " + problem;
+        return result;
+    }
+
+    result.preset = tree;
+    return result;
+}
+
+UserPresetFiles::ReadResult UserPresetFiles::readPresetFile (const juce::File& file)
+{
+    const auto name = describeFile (file);
+
+    if (! file.existsAsFile())
+        return { {}, name + " can't be loaded: it doesn't exist" };
+
+    if (file.getSize() > maxPresetFileBytes)
+        return { {}, name + " can't be loaded: it is larger than " + BoundedParsing::describeSize ((size_t) maxPresetFileBytes) };
+
+    juce::MemoryBlock data;
+
+    if (! file.loadFileAsData (data))
+        return { {}, name + " can't be loaded: it can't be read" };
+
+    return readPresetData (data.getData(), data.getSize(), name);
+}
+
+//==============================================================================
+juce::ValueTree UserPresetFiles::collectPresetTree (FileHandlerBase* expansion)
+{
+    const auto root = expansion != nullptr ? expansion->getFolderOfType (FileHandlerBase::UserPresets)
+                                           : FrontendHandler::getUserPresetFolder();
+    return collectPresetTree (root);
+}
+
+juce::ValueTree UserPresetFiles::collectPresetTree (const juce::File& root)
+{
+    juce::ValueTree tree ("UserPresets");
+
+    for (const auto& bankFolder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+    {
+        juce::ValueTree bank ("Bank");
+        bank.setProperty ("FileName", bankFolder.getFileNameWithoutExtension(), nullptr);
+
+        for (const auto& categoryFolder : bankFolder.findChildFiles (juce::File::findDirectories, false, "*"))
+        {
+            juce::ValueTree category ("Category");
+            category.setProperty ("FileName", categoryFolder.getFileNameWithoutExtension(), nullptr);
+            category.setProperty ("isDirectory", true, nullptr);
+            appendFiles (category, categoryFolder);
+            bank.appendChild (category, nullptr);
+        }
+
+        appendFiles (bank, bankFolder);
+        bank.setProperty ("isDirectory", true, nullptr);
+        tree.appendChild (bank, nullptr);
+    }
+
+    appendFiles (tree, root);
+    return tree;
+}
+
+juce::ValueTree UserPresetFiles::createPresetFileNode (const juce::File& file)
+{
+    if (! file.hasFileExtension ("preset") || file.getFileName().startsWith ("."))
+        return {};
+
+    const auto read = readPresetFile (file);
+
+    if (! read.preset.isValid())
+        return {};
+
+    juce::ValueTree node ("PresetFile");
+    node.setProperty ("FileName", file.getFileNameWithoutExtension(), nullptr);
+    node.setProperty ("isDirectory", false, nullptr);
+    node.appendChild (read.preset, nullptr);
+    return node;
+}
+
+bool UserPresetFiles::isSafeFileName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:"))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+
+    return true;
+}
+
+juce::Result UserPresetFiles::extractPresetFolder (const juce::ValueTree& tree, const juce::File& folder)
+{
+    if (auto r = checkNames (tree, 1); r.failed())
+        return r;
+
+    juce::StringArray errors;
+    extractChecked (tree, folder, errors);
+
+    return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
+}
+
+juce::Result UserPresetFiles::extractPresetFile (const juce::ValueTree& node, const juce::File& folder)
+{
+    const auto name = node["FileName"].toString();
+
+    if (! isSafeFileName (name))
+        return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path");
+
+    const auto target = folder.getChildFile (name + ".preset");
+    const auto text = node.getNumChildren() > 0 ? toDocumentText (node.getChild (0)) : juce::String();
+    return replaceFileText (target, text);
+}
+
+//==============================================================================
+juce::Result extractEmbeddedUserPresets (const void* data, size_t size)
+{
+    const auto target = FrontendHandler::getUserPresetFolder();
+
+    if (target == juce::File())
+        return juce::Result::fail ("There is no application-data folder for the user presets");
+
+    return extractEmbeddedUserPresets (data, size, target);
+}
+
+juce::Result extractEmbeddedUserPresets (const void* data, size_t size, const juce::File& target)
+{
+    // User files are never overwritten by the factory presets.
+    if (target.isDirectory())
+        return juce::Result::ok();
+
+    const auto fail = [] (const juce::String& why)
+    {
+        return juce::Result::fail ("The factory presets can't be unpacked: " + why);
+    };
+
+    if (data == nullptr || size == 0)
+        return fail ("there are none in the program");
+
+    juce::MemoryBlock block (data, size);
+    juce::ValueTree tree;
+    zstd::ZCompressor<UserPresetDictionaryProvider> decompressor;
+
+    if (auto r = decompressor.expand (block, tree); r.failed())
+        return fail (r.getErrorMessage());
+
+    if (! tree.hasType ("UserPresets"))
+        return fail ("they hold a \"" + tree.getType().toString() + "\" tree");
+
+    if (target.exists())
+        return fail (target.getFullPathName() + " is a file");
+
+    // Unpacked beside the target, which it becomes once everything is written.
+    const auto unpacking = target.getSiblingFile (target.getFileName() + ".unpacking");
+    unpacking.deleteRecursively();
+
+    if (auto r = unpacking.createDirectory(); r.failed())
+        return fail ("can't create " + unpacking.getFullPathName());
+
+    auto r = UserPresetFiles::extractPresetFolder (tree, unpacking);
+
+    if (r.wasOk() && ! unpacking.moveFileTo (target))
+        r = juce::Result::fail ("can't move " + unpacking.getFullPathName() + " to " + target.getFullPathName());
+
+    if (r.failed())
+    {
+        unpacking.deleteRecursively();
+        return fail (r.getErrorMessage());
+    }
+
+    return juce::Result::ok();
+}
+
+} // namespace orva

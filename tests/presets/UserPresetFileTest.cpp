@@ -1,0 +1,297 @@
+// The user preset file: what the writer puts into it byte for byte, notes
+// and tags written into an existing file, module states and their type check,
+// and hostile files that must be refused with the file's name and left as
+// they are.
+
+#include <gtest/gtest.h>
+
+#include "tests/EmbeddedPiano.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/presets/PresetTestFiles.h"
+
+#include "files/ExpansionHandler.h"
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "presets/PresetMetadata.h"
+#include "presets/UserPresetFiles.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+
+#include <unistd.h>
+
+namespace orva {
+namespace {
+
+class PresetOfThePiano : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
+        front = processor->getFrontInterfaceScript();
+        ASSERT_NE (front, nullptr);
+    }
+
+    ScriptingApi::Content::ScriptComponent* control (const char* name)
+    {
+        return front->getScriptingContent()->getComponentWithName (name).get();
+    }
+
+    test::ScopedAppDataFolder appData { "presetfile" };
+    std::unique_ptr<FrontendProcessor> processor;
+    JavascriptMidiProcessor* front = nullptr;
+};
+
+TEST_F (PresetOfThePiano, WrittenFileHasTheFormatAndReadsBackTheSame)
+{
+    control ("Volume")->setValue (0.5);
+    control ("Release")->setValue (800.0);
+
+    const auto tree = UserPresetFiles::createPresetTree (processor.get());
+    ASSERT_TRUE (tree.hasType ("Preset"));
+
+    const auto file = appData.getFolder().getChildFile ("Factory/Soft/Test.preset");
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (UserPresetFiles::writePresetTree (tree, file).wasOk());
+
+    const auto bytes = test::bytesOf (file);
+    EXPECT_TRUE (test::hasOnlyCrLfAndNoBom (bytes));
+    const auto text = bytes.toString();
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n")) << text;
+    EXPECT_FALSE (text.containsIgnoreCase ("DOCTYPE"));
+    EXPECT_GT (juce::StringArray::fromLines (text).size(), 5); // never all on one line
+
+    const auto read = UserPresetFiles::readPresetFile (file);
+    ASSERT_TRUE (read.preset.isValid()) << read.error;
+    EXPECT_EQ (read.preset["Version"].toString(), "1.0.0");
+
+    juce::StringArray children;
+
+    for (const auto& c : read.preset)
+        children.add (c.getType().toString());
+
+    EXPECT_EQ (children.joinIntoString (","), "Content,MidiAutomation,MPEData");
+
+    const auto content = read.preset.getChildWithName ("Content");
+    EXPECT_EQ (content["Processor"].toString(), "Interface");
+    EXPECT_DOUBLE_EQ ((double) content.getChildWithProperty ("id", "Volume")["value"], 0.5);
+    EXPECT_DOUBLE_EQ ((double) content.getChildWithProperty ("id", "Release")["value"], 800.0);
+    EXPECT_TRUE (read.preset.isEquivalentTo (tree));
+
+    // Notes and tags go into the file afterwards, after the tree's attributes;
+    // a line break in the notes still leaves only CR LF line ends.
+    ASSERT_TRUE (PresetMetadata::writeNotes (file, "Soft \"hall\"\nsecond line").wasOk());
+    ASSERT_TRUE (PresetMetadata::writeTags (file, { "Soft", "Warm" }).wasOk());
+    const auto notesText = juce::String (juce::CharPointer_UTF8 ("Fl\xc3\xbcgel \"hall\"\nagain"));
+    ASSERT_TRUE (PresetMetadata::writeNotes (file, notesText).wasOk()); // keeps its place
+
+    const auto withMeta = test::bytesOf (file);
+    EXPECT_TRUE (test::hasOnlyCrLfAndNoBom (withMeta));
+    const auto metaText = withMeta.toString();
+    const auto version = metaText.indexOf ("Version=\""), notes = metaText.indexOf ("Notes=\""), tags = metaText.indexOf ("Tags=\"");
+    EXPECT_TRUE (version >= 0 && version < notes && notes < tags) << metaText;
+
+    EXPECT_EQ (PresetMetadata::readNotes (file), notesText);
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "Soft", "Warm" }));
+
+    auto reread = UserPresetFiles::readPresetFile (file).preset;
+    reread.removeProperty ("Notes", nullptr);
+    reread.removeProperty ("Tags", nullptr);
+    EXPECT_TRUE (reread.isEquivalentTo (tree));
+}
+
+TEST_F (PresetOfThePiano, MacrosAddTheirTreeLast)
+{
+    processor->getMacroManager().setMacroEnabledOnFrontend (true);
+    const auto tree = UserPresetFiles::createPresetTree (processor.get());
+    ASSERT_EQ (tree.getNumChildren(), 4);
+    EXPECT_EQ (tree.getChild (3).getType().toString(), "macro_controls");
+}
+
+TEST_F (PresetOfThePiano, ModuleStatesRestoreOnlyIntoTheirOwnType)
+{
+    auto* piano = test::findModule<ModulatorSynth> (*processor, "Piano");
+    ASSERT_NE (piano, nullptr);
+    piano->setAttribute (ModulatorSynth::Gain, 0.25f, juce::dontSendNotification);
+
+    const auto modules = UserPresetFiles::exportRegisteredModules (processor.get(), { "Nobody", "Piano" });
+    ASSERT_EQ (modules.getNumChildren(), 1); // an id naming no module is skipped
+    EXPECT_EQ (modules.getChild (0)["ID"].toString(), "Piano");
+    EXPECT_FALSE (modules.getChild (0).getChildWithName ("EditorStates").isValid());
+
+    juce::ValueTree preset ("Preset");
+    preset.appendChild (modules, nullptr);
+
+    piano->setAttribute (ModulatorSynth::Gain, 0.75f, juce::dontSendNotification);
+    auto wrongType = preset.createCopy();
+    wrongType.getChild (0).getChild (0).setProperty ("Type", "SineSynth", nullptr);
+    UserPresetFiles::restoreRegisteredModules (processor.get(), wrongType);
+    EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.75f);
+
+    UserPresetFiles::restoreRegisteredModules (processor.get(), preset);
+    EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.25f);
+}
+
+TEST (PresetFileWriter, NoTreeWritesNothing)
+{
+    test::ScopedAppDataFolder folder ("presetnone");
+    const auto file = folder.getFolder().getChildFile ("x.preset");
+
+    EXPECT_FALSE (UserPresetFiles::createPresetTree (nullptr).isValid());
+    EXPECT_TRUE (UserPresetFiles::writePresetTree ({}, file).failed());
+    EXPECT_FALSE (file.exists());
+
+    // a target that is a folder is reported and stays a folder
+    file.createDirectory();
+    EXPECT_TRUE (UserPresetFiles::writePresetTree (juce::ValueTree ("Preset"), file).failed());
+    EXPECT_TRUE (file.isDirectory());
+}
+
+//==============================================================================
+struct HostileFile
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;
+    const char* reason; // a part of the error text
+};
+
+juce::String nested (int depth)
+{
+    juce::String s;
+    s.preallocateBytes ((size_t) depth * 8);
+
+    for (int i = 0; i < depth; ++i)
+        s << "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        s << "</a>";
+
+    return s;
+}
+
+TEST (HostilePresetFiles, AreRefusedNamingTheFileAndLeftUnchanged)
+{
+    test::ScopedAppDataFolder folder ("presethostile");
+    const auto full = test::smallPresetText();
+
+    const std::vector<HostileFile> cases {
+        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
+        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }, "XML" },
+        { "huge", [] (const juce::File& f)
+          {
+              test::writeBytes (f, test::smallPresetText());
+              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
+          }, "larger than" },
+        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "nest deeper" },
+        { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "\"Processor\", not \"Preset\"" },
+        { "modules of another type", [] (const juce::File& f)
+          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
+        { "module without type", [] (const juce::File& f)
+          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Processor ID=\"Piano\"/></Modules>\r\n")); }, "\"Type\"" },
+        { "not utf-8", [] (const juce::File& f)
+          {
+              const char bytes[] = "<Preset Version=\"1.0.0\" Notes=\"\xff\xfe\"/>";
+              f.replaceWithData (bytes, sizeof (bytes) - 1);
+          }, "UTF-8" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = folder.getFolder().getChildFile (juce::String (c.name).replaceCharacter (' ', '_') + ".preset");
+        c.make (file);
+        const auto size = file.getSize();
+        const auto modified = file.getLastModificationTime();
+        const auto head = juce::String (c.name) == "huge" ? juce::MemoryBlock() : test::bytesOf (file);
+
+        const auto read = UserPresetFiles::readPresetFile (file);
+        EXPECT_FALSE (read.preset.isValid());
+        EXPECT_TRUE (read.error.contains (file.getFullPathName())) << read.error;
+        EXPECT_TRUE (read.error.contains (c.reason)) << read.error;
+
+        EXPECT_FALSE (UserPresetFiles::createPresetFileNode (file).isValid());
+        EXPECT_TRUE (PresetMetadata::readNotes (file).isEmpty());
+        EXPECT_TRUE (PresetMetadata::writeNotes (file, "n").failed());
+        EXPECT_TRUE (PresetMetadata::writeTags (file, { "t" }).failed());
+
+        EXPECT_EQ (file.getSize(), size);
+        EXPECT_EQ (file.getLastModificationTime(), modified);
+
+        if (head.getSize() > 0)
+        {
+            EXPECT_EQ (test::bytesOf (file), head);
+        }
+
+        file.deleteFile();
+    }
+}
+
+TEST (PresetMetadataReaders, FollowTheRawText)
+{
+    test::ScopedAppDataFolder folder ("presetmeta");
+    const auto file = folder.getFolder().getChildFile ("m.preset");
+
+    // the first Tags=" anywhere, no decoding, empty pieces kept
+    test::writeBytes (file, test::smallPresetText (" OldTags=\"x;y\" Tags=\"a;;b&amp;c\""));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "x", "y" }));
+
+    test::writeBytes (file, test::smallPresetText (" Tags=\"a;;b&amp;c\""));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "a", "", "b&amp", "c" }));
+
+    ASSERT_TRUE (PresetMetadata::writeTags (file, {}).wasOk());
+    EXPECT_TRUE (file.loadFileAsString().contains ("Tags=\"\""));
+    EXPECT_TRUE (PresetMetadata::scanTags (file).isEmpty());
+
+    EXPECT_TRUE (PresetMetadata::scanTags (folder.getFolder().getChildFile ("missing.preset")).isEmpty());
+    EXPECT_TRUE (PresetMetadata::writeNotes (folder.getFolder().getChildFile ("missing.preset"), "n").failed());
+    EXPECT_FALSE (folder.getFolder().getChildFile ("missing.preset").exists());
+    EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (nullptr, file));
+}
+
+TEST (PresetMetadataReaders, RequiredExpansionsNeedOneLoadedPackPerName)
+{
+    test::ScopedAppDataFolder appData ("presetexpansions");
+    test::TestController tc;
+    auto& handler = *tc.getExpansionHandler();
+    handler.setExpansionMode ("FilesOnly");
+
+    for (const auto* name : { "A", "B" })
+    {
+        const auto pack = handler.getExpansionFolder().getChildFile (juce::String ("Pack") + name);
+        test::writeBytes (pack.getChildFile ("expansion_info.xml"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"" + juce::String (name) + "\"/>\r\n");
+    }
+
+    ASSERT_TRUE (handler.scanExpansionFolder());
+    ASSERT_EQ (handler.getNumExpansions(), 2);
+
+    const struct { const char* required; bool passes; } cases[] {
+        { nullptr, true }, { "", true }, { "A;", true }, { "A;B;", true }, { "B;;A", true },
+        { "A;A;", false }, { "a;", false }, { "C;", false }, { "A;C;", false },
+    };
+
+    const auto folder = appData.getFolder().getChildFile ("presets");
+    juce::Array<juce::File> files;
+
+    for (int i = 0; i < (int) std::size (cases); ++i)
+    {
+        const auto f = folder.getChildFile ("p" + juce::String (i) + ".preset");
+        const auto attribute = cases[i].required != nullptr ? " RequiredExpansions=\"" + juce::String (cases[i].required) + "\"" : juce::String();
+        test::writeBytes (f, test::smallPresetText (attribute));
+        EXPECT_EQ (PresetMetadata::hasRequiredExpansions (&tc, f), cases[i].passes) << (cases[i].required != nullptr ? cases[i].required : "none");
+        files.add (f);
+    }
+
+    auto filtered = files;
+    PresetMetadata::filterPresetFiles (&tc, filtered);
+    EXPECT_EQ (filtered.size(), 5);
+    EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (&tc, folder));
+
+    handler.setEnabled (false);
+    EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (&tc, files.getLast()));
+}
+
+} // namespace
+} // namespace orva
