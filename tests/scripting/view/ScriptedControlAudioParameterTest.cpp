@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -438,6 +439,31 @@ TEST_F (HostParameterTest, WithoutItsScriptProcessorTheParameterReadsZeroAndIgno
     plain.setValue (0.5f);
     EXPECT_EQ (plain.getValue(), 0.0f);
     EXPECT_EQ (plain.getText (0.5f, 100), "5.0");
+}
+
+TEST_F (HostParameterTest, TheHostSyncFlagIsPerThreadNestsAndReturnsOnEveryWayOut)
+{
+    try
+    {
+        const MainController::ScopedHostWrite outer (processor);
+        {
+            const MainController::ScopedHostWrite inner (processor);
+        }
+
+        EXPECT_FALSE (processor.isHostUpdateAllowed()) << "the outer write still holds it";
+
+        bool allowedElsewhere = false;
+        std::thread other ([&] { allowedElsewhere = processor.isHostUpdateAllowed(); });
+        other.join();
+        EXPECT_TRUE (allowedElsewhere);
+
+        throw std::runtime_error ("a write that fails");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+
+    EXPECT_TRUE (processor.isHostUpdateAllowed());
 }
 
 // The host writes on the audio thread while the knob moves on the message
