@@ -96,11 +96,6 @@ public:
         setScriptedPluginParameter (controlId, newValue);
     }
 
-    bool isHostUpdateAllowed() const noexcept override
-    {
-        return isHostNotificationAllowed();
-    }
-
     /** The application-data file a pool is read from when no stream is given. */
     static const char* getPoolFileName (FileHandlerBase::SubDirectories type) noexcept;
 

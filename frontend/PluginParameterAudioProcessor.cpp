@@ -2,41 +2,13 @@
 
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "scripting/interface/ScriptComponent.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 
-ScriptedControlAudioParameter::ScriptedControlAudioParameter (const juce::Identifier& id, PluginParameterAudioProcessor& o,
-                                                              juce::NormalisableRange<float> r, int index)
-    : controlId (id), owner (o), range (r), controlIndex (index)
-{
-}
-
-ScriptedControlAudioParameter::~ScriptedControlAudioParameter() = default;
-
-void ScriptedControlAudioParameter::setParameterNotifyingHost (int index, float newValue)
-{
-    owner.setHostNotificationAllowed (false);
-    const auto clamped = juce::jlimit (range.start, range.end, newValue);
-
-    if (auto* p = owner.getParameters()[index])
-        p->setValueNotifyingHost (range.convertTo0to1 (clamped));
-
-    owner.setHostNotificationAllowed (true);
-}
-
-void ScriptedControlAudioParameter::setParameterNotifyingHostAsync (int index, float newValue) noexcept
-{
-    storedIndex.store (index);
-    storedValue.store (newValue);
-    triggerAsyncUpdate();
-}
-
-void ScriptedControlAudioParameter::handleAsyncUpdate()
-{
-    setParameterNotifyingHost (storedIndex.load(), storedValue.load());
-}
-
-//==============================================================================
 PluginParameterAudioProcessor::PluginParameterAudioProcessor (const juce::String& n)
     : juce::AudioProcessor (BusesProperties().withOutput ("Channel " + juce::String (1) + "+" + juce::String (2),
                                                           juce::AudioChannelSet::stereo(), true)),
@@ -74,9 +46,30 @@ void PluginParameterAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
 
 void PluginParameterAudioProcessor::addScriptedParameters()
 {
-    // Host parameters come from the controls of interface scripts marked as
-    // plugin parameters; no script processor class is built, so no control
-    // qualifies.
+    auto* mc = asMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+
+    if (chain == nullptr)
+        return;
+
+    Processor::Iterator<JavascriptMidiProcessor> it (chain);
+
+    while (auto* script = it.getNextProcessor())
+    {
+        auto* content = script->getScriptingContent();
+
+        if (! script->isFront() || content == nullptr)
+            continue;
+
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* c = content->getComponent (i);
+
+            if (c != nullptr && c->isAutomatable()
+                && (bool) c->getScriptObjectPropertyByIndex (ScriptingApi::Content::ScriptComponent::IsPluginParameter))
+                addParameter (new ScriptedControlAudioParameter (*c, *this, *script, i));
+        }
+    }
 }
 
 void PluginParameterAudioProcessor::setScriptedPluginParameter (const juce::Identifier& componentId, float newValue)
@@ -91,11 +84,11 @@ void PluginParameterAudioProcessor::setScriptedPluginParameter (const juce::Iden
     {
         auto* p = dynamic_cast<ScriptedControlAudioParameter*> (parameters[i]);
 
-        if (p == nullptr || p->getControlId() != componentId)
+        if (p == nullptr || p->getComponentName() != componentId)
             continue;
 
         if (onAudioThread)
-            p->setParameterNotifyingHostAsync (i, newValue);
+            p->setParameterNotifyingHostLater (i, newValue);
         else
             p->setParameterNotifyingHost (i, newValue);
     }

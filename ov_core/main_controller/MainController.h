@@ -800,9 +800,24 @@ public:
         juce::ignoreUnused (controlId, newValue);
     }
 
-    /** False while a value that came from the host is applied, so that it is
-        not sent back. Any thread. */
-    virtual bool isHostUpdateAllowed() const noexcept { return true; }
+    /** False on a thread while a host parameter writes there (in either
+        direction), so that the control's callback does not send the value
+        back. Per thread: a host write on one thread never holds back a
+        control change on another. Any thread. */
+    bool isHostUpdateAllowed() const noexcept { return currentHostWriter != this; }
+
+    /** Clears the host-sync flag of the calling thread for its lifetime, and
+        gives it back on every way out; nests. */
+    class ScopedHostWrite
+    {
+    public:
+        explicit ScopedHostWrite (const MainController& mc) noexcept : previous (currentHostWriter) { currentHostWriter = &mc; }
+        ~ScopedHostWrite() { currentHostWriter = previous; }
+
+    private:
+        const MainController* previous;
+        JUCE_DECLARE_NON_COPYABLE (ScopedHostWrite)
+    };
 
     /** The Lottie library's manager, created and initialised on the first call;
         a failed initialisation sends its error text as an overlay message once.
@@ -906,6 +921,7 @@ private:
     void clearPresetNow();
 
     std::atomic<bool> loadingPreset { false };
+    static inline thread_local const MainController* currentHostWriter = nullptr;
     juce::ReferenceCountedObjectPtr<OrvaRLottieManager> rLottieManager;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)

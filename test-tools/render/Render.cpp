@@ -11,14 +11,17 @@
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include <dlfcn.h>
 #include <sys/utsname.h>
@@ -59,6 +62,16 @@ const char* const usageText =
     "                       the MIDI's end plus --tail, or when the window is\n"
     "                       closed; meanwhile the window takes mouse and keys (e.g.\n"
     "                       from xdotool) and what they play is recorded too\n"
+    "  --params             print the plug-in's parameters, one line each:\n"
+    "                       param: INDEX, ID, NAME, LABEL, STEPS and the value texts\n"
+    "                       at 0, 0.5 and 1, separated by tabs\n"
+    "  --automate NAME:SECONDS:VALUE\n"
+    "                       set the parameter named NAME to the normalised VALUE\n"
+    "                       (0-1) at that time, at the start of a block that begins\n"
+    "                       there; repeatable (up to 1000); times past the render's end\n"
+    "                       are not used. The block that hands values over is followed\n"
+    "                       by a pause of 300 ms, in which a plug-in that applies them on\n"
+    "                       its own message thread can do so\n"
     "  --help               print this text\n"
     "\n"
     "output lines: name:, maker:, category:, instrument: yes|no, then after a render\n"
@@ -83,6 +96,14 @@ RigError usageError (const juce::String& message)
     return RigError (message + " (see --help)", 2);
 }
 
+/** One --automate point: a parameter's normalised value from a time on. */
+struct Automation
+{
+    juce::String name;
+    double seconds = 0.0;
+    float value = 0.0f;
+};
+
 struct Options
 {
     juce::String pluginPath;
@@ -95,6 +116,8 @@ struct Options
     bool stateRoundtrip = false;
     bool gui = false;
     bool help = false;
+    bool printParams = false;
+    std::vector<Automation> automation;
 };
 
 double parseNumber (const juce::String& option, const juce::String& text, double min, double max)
@@ -120,6 +143,43 @@ int parseInteger (const juce::String& option, const juce::String& text, int min,
         throw usageError (option + " wants a whole number, not \"" + text + "\"");
 
     return (int) value;
+}
+
+constexpr size_t maxAutomationPoints = 1000;
+constexpr int automationSettleMs = 300;
+
+// NAME:SECONDS:VALUE; the name may hold colons itself.
+Automation parseAutomation (const juce::String& text)
+{
+    const auto valueColon = text.lastIndexOfChar (':');
+    const auto secondsColon = valueColon > 0 ? text.substring (0, valueColon).lastIndexOfChar (':') : -1;
+
+    if (secondsColon <= 0)
+        throw usageError ("--automate wants NAME:SECONDS:VALUE, not \"" + text + "\"");
+
+    Automation a;
+    a.name = text.substring (0, secondsColon);
+    a.seconds = parseNumber ("--automate SECONDS", text.substring (secondsColon + 1, valueColon), 0.0, maxRenderSeconds);
+    a.value = (float) parseNumber ("--automate VALUE", text.substring (valueColon + 1), 0.0, 1.0);
+    return a;
+}
+
+/** The parameter options; false for any other argument. */
+bool parseParameterOption (Options& o, const juce::String& arg, const std::function<juce::String()>& value)
+{
+    if (arg == "--params")
+        o.printParams = true;
+    else if (arg == "--automate")
+    {
+        if (o.automation.size() >= maxAutomationPoints)
+            throw usageError ("more than " + juce::String ((int) maxAutomationPoints) + " --automate points");
+
+        o.automation.push_back (parseAutomation (value()));
+    }
+    else
+        return false;
+
+    return true;
 }
 
 Options parseOptions (const juce::StringArray& args)
@@ -151,6 +211,7 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--save-state")               o.saveStatePath = value();
         else if (arg == "--state-roundtrip")          o.stateRoundtrip = true;
         else if (arg == "--gui")                      o.gui = true;
+        else if (parseParameterOption (o, arg, value)) {}
         else if (arg.startsWith ("-") && arg != "-")  throw usageError ("unknown option " + arg);
         else if (o.pluginPath.isEmpty())              o.pluginPath = arg;
         else                                          throw usageError ("more than one plug-in given: " + arg);
@@ -178,6 +239,13 @@ Options parseOptions (const juce::StringArray& args)
 
     if (o.gui && ! o.outPath)
         throw usageError ("--gui records: it needs --out FILE.wav");
+
+    if (! o.automation.empty() && ! wantsRender)
+        throw usageError ("--automate needs a render (--midi, --notes or --length)");
+
+    // The real-time loop plays MIDI only.
+    if (o.gui && ! o.automation.empty())
+        throw usageError ("--automate renders offline: it can't be used with --gui");
 
     return o;
 }
@@ -432,6 +500,65 @@ void writeStateFile (juce::AudioPluginInstance& instance, const juce::String& pa
     });
 }
 
+juce::String parameterIdOf (juce::AudioProcessorParameter& p)
+{
+    if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (&p))
+        return hosted->getParameterID();
+
+    return juce::String (p.getParameterIndex());
+}
+
+void printParameters (juce::AudioPluginInstance& instance)
+{
+    const auto oneLine = [] (const juce::String& t) { return t.replaceCharacters ("\t\r\n", "   "); };
+
+    for (auto* p : instance.getParameters())
+    {
+        std::cout << "param: " << p->getParameterIndex() << '\t' << oneLine (parameterIdOf (*p)) << '\t'
+                  << oneLine (p->getName (1024)) << '\t' << oneLine (p->getLabel()) << '\t' << p->getNumSteps();
+
+        for (const auto v : { 0.0f, 0.5f, 1.0f })
+            std::cout << '\t' << oneLine (p->getText (v, 1024));
+
+        std::cout << '\n';
+    }
+
+    std::cout.flush();
+}
+
+/** The --automate points in time order, each with its parameter. */
+struct AutomationPoint
+{
+    juce::int64 sample = 0;
+    juce::AudioProcessorParameter* parameter = nullptr;
+    float value = 0.0f;
+};
+
+std::vector<AutomationPoint> scheduleAutomation (juce::AudioPluginInstance& instance, const Options& o, int totalFrames)
+{
+    std::vector<AutomationPoint> points;
+
+    for (const auto& a : o.automation)
+    {
+        juce::AudioProcessorParameter* found = nullptr;
+
+        for (auto* p : instance.getParameters())
+            if (p->getName (1024) == a.name)
+                found = p;
+
+        if (found == nullptr)
+            throw RigError ("--automate: the plug-in has no parameter named \"" + a.name + "\"");
+
+        const auto sample = (juce::int64) std::llround (a.seconds * o.sampleRate);
+
+        if (sample < totalFrames)
+            points.push_back ({ sample, found, a.value });
+    }
+
+    std::stable_sort (points.begin(), points.end(), [] (const auto& x, const auto& y) { return x.sample < y.sample; });
+    return points;
+}
+
 struct ScheduledMessage
 {
     juce::int64 sample = 0;
@@ -497,11 +624,28 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
     instance.prepareToPlay (o.sampleRate, o.blockSize);
 
     size_t next = 0;
+    const auto automation = scheduleAutomation (instance, o, totalFrames);
+    size_t nextPoint = 0;
+    double pausedSeconds = 0.0; // not counted as render time
     const auto startTicks = juce::Time::getHighResolutionTicks();
 
-    for (int start = 0; start < totalFrames; start += o.blockSize)
+    for (int start = 0, numSamples = 0; start < totalFrames; start += numSamples)
     {
-        const int numSamples = juce::jmin (o.blockSize, totalFrames - start);
+        numSamples = juce::jmin (o.blockSize, totalFrames - start);
+
+        // A block starts at each automation point: the host hands the values
+        // over at the start of the block.
+        bool handsOver = false;
+
+        for (; nextPoint < automation.size() && automation[nextPoint].sample <= start; ++nextPoint)
+        {
+            automation[nextPoint].parameter->setValue (automation[nextPoint].value);
+            handsOver = true;
+        }
+
+        if (nextPoint < automation.size())
+            numSamples = (int) juce::jmin ((juce::int64) numSamples, automation[nextPoint].sample - start);
+
         block.setSize (numChannels, numSamples, false, false, true);
         block.clear();
         midi.clear();
@@ -512,11 +656,18 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
         playHead.timeInSamples = start;
         instance.processBlock (block, midi);
 
+        if (handsOver)
+        {
+            juce::Thread::sleep (automationSettleMs);
+            pausedSeconds += automationSettleMs / 1000.0;
+        }
+
         for (int ch = 0; ch < 2; ++ch)
             result.audio.copyFrom (ch, start, block, ch, 0, numSamples);
     }
 
-    result.elapsedSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
+    result.elapsedSeconds = juce::jmax (0.0, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks)
+                                                 - pausedSeconds);
 
     instance.releaseResources();
     instance.setPlayHead (nullptr);
@@ -658,6 +809,9 @@ int run (const juce::StringArray& args)
     std::cout.flush();
 
     auto instance = loader.create (o.sampleRate, o.blockSize);
+
+    if (o.printParams)
+        printParameters (*instance);
 
     if (! loadedState.isEmpty())
         instance->setStateInformation (loadedState.getData(), (int) loadedState.getSize());

@@ -1,13 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "frontend/EngineComposition.h"
 #include "frontend/PluginParameterAudioProcessor.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "scripting/JavascriptThreadPool.h"
-#include "tests/MessageLoop.h"
 #include "ov_core/main_controller/MainController.h"
 
 using namespace orva;
@@ -51,22 +48,6 @@ public:
 
 private:
     std::unique_ptr<ModulatorSynthChain> chain;
-};
-
-/** Records what the host is told. */
-struct HostRecorder : juce::AudioProcessorListener
-{
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
-    {
-        changes.push_back ({ index, value });
-        allowedWhileTold = processor->isHostNotificationAllowed();
-    }
-
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
-
-    HostProcessor* processor = nullptr;
-    std::vector<std::pair<int, float>> changes;
-    bool allowedWhileTold = true;
 };
 
 using Set = juce::AudioChannelSet;
@@ -148,62 +129,4 @@ TEST (HostParameters, NonRealtimeReachesTheSampleManager)
     p.setNonRealtime (false);
     EXPECT_FALSE (p.isNonRealtime());
     EXPECT_FALSE (p.getSampleManager().isNonRealtime());
-}
-
-TEST (HostParameters, AControlChangeUpdatesEveryParameterWithItsIdentifier)
-{
-    HostProcessor p;
-    HostRecorder host;
-    host.processor = &p;
-
-    p.addParameter (new ScriptedControlAudioParameter ("Volume", p, { 0.0f, 10.0f }, 0));
-    p.addParameter (new ScriptedControlAudioParameter ("Tone", p, { -1.0f, 1.0f }, 1));
-    p.addParameter (new ScriptedControlAudioParameter ("Volume", p, { 0.0f, 100.0f }, 0));
-    p.addListener (&host);
-
-    // Message thread: the host is told at once, clamped and normalised, with the flag cleared meanwhile.
-    p.setScriptedPluginParameter ("Volume", 5.0f);
-    ASSERT_EQ (host.changes.size(), 2u);
-    EXPECT_EQ (host.changes[0], std::make_pair (0, 0.5f));
-    EXPECT_EQ (host.changes[1], std::make_pair (2, 0.05f));
-    EXPECT_FALSE (host.allowedWhileTold);
-    EXPECT_TRUE (p.isHostNotificationAllowed());
-
-    host.changes.clear();
-    p.setScriptedPluginParameter ("Tone", 7.0f);
-    ASSERT_EQ (host.changes.size(), 1u);
-    EXPECT_EQ (host.changes[0], std::make_pair (1, 1.0f));
-
-    host.changes.clear();
-    p.setScriptedPluginParameter ("Unknown", 1.0f);
-    EXPECT_TRUE (host.changes.empty());
-
-    p.removeListener (&host);
-}
-
-TEST (HostParameters, AChangeFromTheAudioThreadReachesTheHostLaterOnTheMessageThread)
-{
-    HostProcessor p;
-    HostRecorder host;
-    host.processor = &p;
-    p.addParameter (new ScriptedControlAudioParameter ("Volume", p, { 0.0f, 10.0f }, 0));
-    p.addListener (&host);
-
-    std::thread audio ([&]
-    {
-        // A thread that has called the render entry counts as an audio thread.
-        juce::AudioSampleBuffer buffer (2, 256);
-        juce::MidiBuffer midi;
-        p.processBlockCommon (buffer, midi);
-        ASSERT_EQ (p.getKillStateHandler().getCurrentThread(), MainController::KillStateHandler::AudioThread);
-
-        p.setScriptedPluginParameter ("Volume", 2.5f);
-    });
-    audio.join();
-
-    EXPECT_TRUE (host.changes.empty());
-    ASSERT_TRUE (orva::test::pumpUntil ([&] { return ! host.changes.empty(); }));
-    EXPECT_EQ (host.changes[0], std::make_pair (0, 0.25f));
-
-    p.removeListener (&host);
 }

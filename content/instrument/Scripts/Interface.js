@@ -17,11 +17,20 @@ Background.setPaintRoutine(function(g)
 	g.drawAlignedText("Tessaro", [20, 10, 128, 28], "centred");
 });
 
-// The piano's level, as its own gain.
+// The piano's level in decibels (middle -18 dB), as its own gain; the host
+// automates it.
+const var Piano = Synth.getChildSynth("Piano");
 const var Volume = Content.addKnob("Volume", 20, 50);
-Volume.set("defaultValue", 0.316);
-Volume.set("processorId", "Piano");
-Volume.set("parameterId", "Gain");
+Volume.setMode("Decibel");
+Volume.set("defaultValue", -10.0);
+Volume.set("isPluginParameter", true);
+
+inline function onVolume(component, value)
+{
+	Piano.setAttribute(Piano.Gain, Engine.getGainFactorForDecibels(value));
+}
+
+Volume.setControlCallback(onVolume);
 
 // How long a released note rings.
 const var Release = Content.addKnob("Release", 160, 50);

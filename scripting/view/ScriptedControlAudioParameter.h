@@ -1,0 +1,90 @@
+#pragma once
+
+#include <atomic>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ov_core/services/UpdateDispatcher.h"
+#include "scripting/interface/ScriptComponent.h"
+
+namespace orva {
+
+class MainController;
+class Processor;
+
+/** One control of the front interface offered to the host as an automatable
+    parameter. The host's 0..1 value maps to the script processor's attribute
+    at the control's index (the control's value) through the control's range:
+    sliders with their step and middle position, buttons as "On"/"Off",
+    combo boxes by item, panels by their step.
+
+    Writes in either direction clear the main controller's host-sync flag, so
+    that the control's callback does not send the value back; a value the host
+    already has is not sent again.
+*/
+class ScriptedControlAudioParameter : public juce::AudioProcessorParameterWithID,
+                                      private LockfreeAsyncUpdater
+{
+public:
+    enum class Type { Slider = 0, Button, ComboBox, Panel, Unsupported };
+
+    /** Reads range, steps and texts from the control once. Message thread. */
+    ScriptedControlAudioParameter (ScriptingApi::Content::ScriptComponent& component, juce::AudioProcessor& owner,
+                                   Processor& scriptProcessor, int attributeIndex);
+    ~ScriptedControlAudioParameter() override;
+
+    const juce::Identifier& getComponentName() const noexcept { return componentName; }
+    Type getType() const noexcept { return type; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+    int getAttributeIndex() const noexcept { return attributeIndex; }
+
+    /** Tells the host the control's plain value (limited to the range) now,
+        unless the host has it already. Not the audio thread. */
+    void setParameterNotifyingHost (int hostIndex, float plainValue);
+
+    /** Keeps the request (the last one wins) and tells the host on the
+        message thread. Audio thread; never allocates or blocks. */
+    void setParameterNotifyingHostLater (int hostIndex, float plainValue) noexcept;
+
+    float getValue() const override;
+    void setValue (float normalised) override;
+    float getDefaultValue() const override;
+    juce::String getLabel() const override;
+    int getNumSteps() const override;
+    juce::String getText (float normalised, int maximumStringLength) const override;
+
+    /** The 0..1 value of the text; a text that names no item of a combo box,
+        or no finite number, gives the current value. */
+    float getValueForText (const juce::String& text) const override;
+
+    bool isAutomatable() const override { return true; }
+    bool isMetaParameter() const override { return isMeta; }
+
+private:
+    void handleAsyncUpdate() override;
+    void setUpFrom (ScriptingApi::Content::ScriptComponent& component);
+    float toNormalised (float plainValue) const noexcept;
+    float toPlain (float normalised) const noexcept;
+
+    juce::AudioProcessor& owner;
+    MainController* mainController;
+    juce::WeakReference<Processor> processor;
+    const int attributeIndex;
+    const juce::Identifier componentName;
+
+    Type type = Type::Unsupported;
+    juce::NormalisableRange<float> range;
+    juce::String suffix;
+    juce::StringArray itemList;
+    bool isMeta = false;
+
+    std::atomic<int> pendingIndex { -1 };
+    std::atomic<float> pendingValue { 0.0f };
+
+    // What the host knows: the value it wrote last, or was told last.
+    std::atomic<float> lastValue { -1.0f };
+    std::atomic<bool> valueSet { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
+};
+
+} // namespace orva

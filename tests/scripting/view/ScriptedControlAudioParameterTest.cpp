@@ -1,0 +1,564 @@
+// Host parameters of the front interface: what the host is shown of each
+// control, how its 0..1 value maps to the control, and the two directions of
+// the host synchronisation (no echo, audio-thread changes told later).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "frontend/EngineComposition.h"
+#include "frontend/FrontendProcessor.h"
+#include "frontend/ProcessorFactory.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "frontend/PluginParameterAudioProcessor.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/MidiProcessorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/view/ScriptedControlAudioParameter.h"
+#include "tests/MessageLoop.h"
+
+namespace orva
+{
+namespace
+{
+
+/** The host-parameter layer with the main controller, as the frontend processor has it. */
+class HostProcessor : private ComposedEngineLibraries,
+                      public PluginParameterAudioProcessor,
+                      public MainController
+{
+public:
+    HostProcessor()
+        : PluginParameterAudioProcessor ("Tessaro"),
+          chain (std::make_unique<ModulatorSynthChain> (this, "Master Chain", 256))
+    {
+        MainController::prepareToPlay (44100.0, 512);
+    }
+
+    ~HostProcessor() override
+    {
+        getKillStateHandler().setState (KillStateHandler::ShuttingDown);
+        setIsBeingDeleted();
+        getScriptingService().cancelAllJobs();
+        chain = nullptr;
+    }
+
+    /** A front interface script in the MIDI chain, compiled here. */
+    JavascriptMidiProcessor* addInterface (const juce::String& onInit)
+    {
+        auto* p = new JavascriptMidiProcessor (this, "Interface");
+        p->setOwnerSynth (chain.get());
+        chain->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+
+        const auto text = "Synth.addToFront(true);\n" + onInit
+                        + "\nfunction onNoteOn() {}\nfunction onNoteOff() {}\nfunction onController() {}\n"
+                          "function onTimer() {}\nfunction onControl(number, value) {}\n";
+        EXPECT_TRUE (p->parseSnippetsFromString (text, true));
+        const auto result = p->compileInternal();
+        EXPECT_TRUE (p->wasLastCompileOK()) << p->getLastErrorMessage();
+        juce::ignoreUnused (result);
+        return p;
+    }
+
+    void updateHostParameterOfControl (const juce::Identifier& controlId, float newValue) override
+    {
+        setScriptedPluginParameter (controlId, newValue);
+    }
+
+    ScriptedControlAudioParameter* parameter (int index)
+    {
+        return dynamic_cast<ScriptedControlAudioParameter*> (getParameters()[index]);
+    }
+
+    ModulatorSynthChain* getMainSynthChain() override { return chain.get(); }
+    const ModulatorSynthChain* getMainSynthChain() const override { return chain.get(); }
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioSampleBuffer&, juce::MidiBuffer&) override {}
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    std::unique_ptr<ModulatorSynthChain> chain;
+};
+
+/** What the host is told, and on which thread. */
+struct HostRecorder : juce::AudioProcessorListener
+{
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        changes.push_back ({ index, value });
+        onMessageThread = onMessageThread && test::isMessageThread();
+    }
+
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    std::vector<std::pair<int, float>> take()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return std::exchange (changes, {});
+    }
+
+    size_t size()
+    {
+        const std::lock_guard<std::mutex> l (lock);
+        return changes.size();
+    }
+
+    std::mutex lock;
+    std::vector<std::pair<int, float>> changes;
+    bool onMessageThread = true;
+};
+
+/** A thread that has run the render entry: the engine counts it as an audio thread. */
+void runOnAudioThread (HostProcessor& p, const std::function<void()>& f)
+{
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+        p.processBlockCommon (buffer, midi);
+        ASSERT_EQ (p.getKillStateHandler().getCurrentThread(), MainController::KillStateHandler::AudioThread);
+        f();
+    });
+    audio.join();
+}
+
+const char* const controls = R"(
+const var Gain = Content.addKnob("Gain", 0, 0);
+Gain.setMode("Decibel");
+Gain.set("isPluginParameter", true);
+Gain.set("pluginParameterName", "Output Gain");
+
+const var Hidden = Content.addKnob("Hidden", 0, 0);
+
+const var Skewed = Content.addKnob("Skewed", 0, 0);
+Skewed.setRange(0, 100, 0);
+Skewed.setMidPoint(25);
+Skewed.set("isPluginParameter", true);
+
+const var Plain = Content.addKnob("Plain", 0, 0);
+Plain.setRange(0, 10, 0.5);
+Plain.set("middlePosition", 0);
+Plain.set("isPluginParameter", true);
+
+const var Free = Content.addKnob("Free", 0, 0);
+Free.setRange(0, 10, 0);
+Free.set("isPluginParameter", true);
+
+const var Power = Content.addButton("Power", 0, 0);
+Power.set("isPluginParameter", true);
+
+const var Choice = Content.addButton("Choice", 0, 0);
+Choice.set("radioGroup", 3);
+Choice.set("isPluginParameter", true);
+
+const var Shape = Content.addComboBox("Shape", 0, 0);
+Shape.set("items", "Sine\nSaw\nSquare\nNoise");
+Shape.set("isPluginParameter", true);
+
+const var Caption = Content.addLabel("Caption", 0, 0);
+Caption.set("isPluginParameter", true);
+
+const var Pad = Content.addPanel("Pad", 0, 0);
+Pad.set("max", 10);
+Pad.set("stepSize", 0);
+Pad.set("isPluginParameter", true);
+)";
+
+struct HostParameterTest : ::testing::Test
+{
+    HostParameterTest()
+    {
+        script = processor.addInterface (controls);
+        processor.addScriptedParameters();
+    }
+
+    ~HostParameterTest() override { processor.removeListener (&host); }
+
+    ScriptedControlAudioParameter& byName (const juce::String& name)
+    {
+        for (auto* p : processor.getParameters())
+            if (auto* s = dynamic_cast<ScriptedControlAudioParameter*> (p); s != nullptr && s->getComponentName().toString() == name)
+                return *s;
+
+        ADD_FAILURE() << "no parameter " << name;
+        return *processor.parameter (0);
+    }
+
+    int indexOf (const juce::String& name)
+    {
+        return script->getScriptingContent()->getComponentIndex (juce::Identifier (name));
+    }
+
+    HostProcessor processor;
+    HostRecorder host;
+    JavascriptMidiProcessor* script = nullptr;
+};
+
+using Type = ScriptedControlAudioParameter::Type;
+
+TEST_F (HostParameterTest, OneParameterPerMarkedControlInContentOrder)
+{
+    struct Expected { const char* id; const char* name; Type type; };
+    const Expected expected[] = {
+        { "Gain", "Output Gain", Type::Slider }, { "Skewed", "Skewed", Type::Slider }, { "Plain", "Plain", Type::Slider },
+        { "Free", "Free", Type::Slider }, { "Power", "Power", Type::Button }, { "Choice", "Choice", Type::Button },
+        { "Shape", "Shape", Type::ComboBox }, { "Pad", "Pad", Type::Panel },
+    };
+
+    // "Hidden" is no plug-in parameter, the label is not automatable.
+    ASSERT_EQ (processor.getParameters().size(), (int) std::size (expected));
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+    {
+        auto* p = processor.parameter (i);
+        ASSERT_NE (p, nullptr) << i;
+        EXPECT_EQ (p->getParameterID(), expected[i].id);
+        EXPECT_EQ (p->getName (100), expected[i].name);
+        EXPECT_EQ (p->getType(), expected[i].type) << expected[i].id;
+        EXPECT_EQ (p->getAttributeIndex(), indexOf (expected[i].id));
+        EXPECT_EQ (p->getParameterIndex(), i);
+        EXPECT_TRUE (p->isAutomatable());
+    }
+
+    EXPECT_EQ (processor.parameter (0)->getName (6), "Output");
+}
+
+TEST_F (HostParameterTest, RangesStepsLabelsAndTexts)
+{
+    struct Case
+    {
+        const char* name;
+        float skew, interval;
+        int steps;
+        const char* label;
+        bool meta;
+        std::vector<std::pair<float, const char*>> texts;
+    };
+
+    const Case cases[] = {
+        { "Gain", -1.0f, 0.1f, 1000, " dB", false, { { 0.0f, "-100.0" }, { 0.5f, "-18.0" }, { 1.0f, "0.0" } } },
+        { "Skewed", 0.5f, 0.0f, 100, "", false, { { 0.5f, "25.0" }, { 1.0f, "100.0" }, { -3.0f, "0.0" }, { 7.0f, "100.0" } } },
+        { "Plain", 1.0f, 0.5f, 20, "", false, { { 0.5f, "5.0" } } },
+        { "Free", 1.0f, 0.0f, 10, "", false, { { 0.25f, "2.5" } } },
+        { "Power", 1.0f, 1.0f, 2, "", false, { { 0.0f, "Off" }, { 0.5f, "Off" }, { 0.51f, "On" }, { 1.0f, "On" } } },
+        { "Choice", 1.0f, 1.0f, 2, "", true, { { 1.0f, "On" } } },
+        { "Shape", 1.0f, 1.0f, 4, "", false, { { 0.0f, "Sine" }, { 0.3f, "Saw" }, { 0.6f, "Square" }, { 1.0f, "Noise" } } },
+        { "Pad", 1.0f, 0.001f, 10000, "", false, { { 0.5f, "5" } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto& p = byName (c.name);
+
+        if (c.skew > 0.0f)
+            EXPECT_NEAR (p.getRange().skew, c.skew, 1.0e-5f);
+        else
+            EXPECT_NEAR (p.getRange().skew, std::log (0.5) / std::log (82.0 / 100.0), 1.0e-4);
+
+        EXPECT_FLOAT_EQ (p.getRange().interval, c.interval);
+        EXPECT_EQ (p.getNumSteps(), c.steps);
+        EXPECT_EQ (p.getLabel(), c.label);
+        EXPECT_EQ (p.isMetaParameter(), c.meta);
+
+        for (const auto& [value, text] : c.texts)
+            EXPECT_EQ (p.getText (value, 100), text) << "at " << value;
+    }
+
+    // The middle of the skewed range is the middle position; the default is the slider's.
+    EXPECT_NEAR (byName ("Skewed").getRange().convertFrom0to1 (0.5f), 25.0f, 1.0e-3f);
+    EXPECT_NEAR (byName ("Gain").getDefaultValue(), byName ("Gain").getRange().convertTo0to1 (0.0f), 1.0e-6f);
+    EXPECT_EQ (byName ("Power").getDefaultValue(), 0.0f);
+}
+
+TEST_F (HostParameterTest, TextsGiveNormalisedValues)
+{
+    auto& shape = byName ("Shape");
+    shape.setValue (shape.getValueForText ("Square"));
+    ASSERT_EQ (shape.getText (shape.getValue(), 100), "Square");
+
+    struct Case { const char* name; const char* text; float normalised; };
+    const Case cases[] = {
+        { "Gain", "-18.0", 0.5f },
+        { "Gain", "-18.0 dB", 0.5f },
+        { "Gain", "12", 1.0f },
+        { "Skewed", "25", 0.5f },
+        { "Plain", "2.6", 0.25f },        // snapped to the step
+        { "Power", "On", 1.0f },
+        { "Power", "Off", 0.0f },
+        { "Power", "on", 0.0f },
+        { "Shape", "Sine", 0.0f },
+        { "Shape", "Saw", 1.0f / 3.0f },
+        { "Shape", "Noise", 1.0f },
+        { "Shape", "Triangle", 2.0f / 3.0f }, // unknown: the current value (Square)
+        { "Pad", "3", 0.3f },
+        { "Pad", "4 and more", 0.4f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = byName (c.name);
+        const auto v = p.getValueForText (c.text);
+        EXPECT_NEAR (v, c.normalised, 1.0e-4f) << c.name << " \"" << c.text << "\"";
+        EXPECT_TRUE (v >= 0.0f && v <= 1.0f);
+    }
+
+    // Texts and values agree both ways.
+    for (const auto* item : { "Sine", "Saw", "Square", "Noise" })
+        EXPECT_EQ (shape.getText (shape.getValueForText (item), 100), item);
+}
+
+TEST_F (HostParameterTest, HostWritesSetTheControlOnceAndAreNeverEchoed)
+{
+    processor.addListener (&host);
+    auto& skewed = byName ("Skewed");
+    auto* component = script->getScriptingContent()->getComponent (indexOf ("Skewed"));
+
+    skewed.setValue (0.5f);
+    EXPECT_NEAR ((double) component->getValue(), 25.0, 1.0e-3);
+    EXPECT_NEAR (skewed.getValue(), 0.5f, 1.0e-5f);
+    EXPECT_TRUE (processor.isHostUpdateAllowed()) << "given back after the write";
+
+    // The same value again does not set the control: a change the script made meanwhile stays.
+    component->setValue (40.0);
+    skewed.setValue (0.5f);
+    EXPECT_EQ ((double) component->getValue(), 40.0);
+
+    skewed.setValue (1.0f);
+    EXPECT_EQ ((double) component->getValue(), 100.0);
+
+    // The framework's own notification of a host write is the only one.
+    skewed.setValueNotifyingHost (0.0f);
+    EXPECT_EQ ((double) component->getValue(), 0.0);
+    test::pump (100);
+    const auto told = host.take();
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_EQ (told[0], std::make_pair (1, 0.0f));
+
+    // Values from outside the 0..1 range or not finite.
+    skewed.setValue (std::nanf (""));
+    EXPECT_EQ ((double) component->getValue(), 0.0);
+    skewed.setValue (5.0f);
+    EXPECT_EQ ((double) component->getValue(), 100.0);
+    EXPECT_TRUE (host.take().empty());
+
+    // A host write made on the audio thread reaches the control on the
+    // message thread, and is not sent back from there either.
+    runOnAudioThread (processor, [&] { skewed.setValue (0.5f); });
+    ASSERT_TRUE (test::pumpUntil ([&] { return std::abs ((double) component->getValue() - 25.0) < 1.0e-3; }));
+    test::pump (100);
+    EXPECT_TRUE (host.take().empty());
+    EXPECT_TRUE (processor.isHostUpdateAllowed());
+}
+
+TEST_F (HostParameterTest, AControlChangeReachesTheHostOncePerChange)
+{
+    processor.addListener (&host);
+    const int index = indexOf ("Gain");
+
+    // What the knob's binding does on the message thread.
+    for (const float db : { -18.0f, -6.0f, -6.0f, -100.0f })
+        script->setAttribute (index, db, juce::sendNotification);
+
+    test::pump (100);
+    const auto told = host.take();
+    auto& gain = byName ("Gain");
+    ASSERT_EQ (told.size(), 3u) << "the repeated value is not told again";
+    EXPECT_EQ (told[0].first, 0);
+    EXPECT_NEAR (told[0].second, 0.5f, 1.0e-5f);
+    EXPECT_NEAR (told[1].second, gain.getRange().convertTo0to1 (-6.0f), 1.0e-5f);
+    EXPECT_EQ (told[2].second, 0.0f);
+    EXPECT_TRUE (host.onMessageThread);
+
+    // A value the host wrote itself is not told back when the control takes it.
+    gain.setValue (1.0f);
+    script->setAttribute (index, 0.0f, juce::sendNotification);
+    EXPECT_TRUE (host.take().empty());
+
+    // The parameter's own call limits the value to the range.
+    gain.setParameterNotifyingHost (0, 40.0f);
+    gain.setParameterNotifyingHost (0, -500.0f);
+    const auto limited = host.take();
+    ASSERT_EQ (limited.size(), 1u) << "0 dB was the host's already";
+    EXPECT_EQ (limited[0].second, 0.0f);
+
+    // Only the parameter at its own index tells the host.
+    gain.setParameterNotifyingHost (3, -20.0f);
+    EXPECT_TRUE (host.take().empty());
+}
+
+TEST_F (HostParameterTest, AChangeOnTheAudioThreadReachesTheHostOnlyAfterTheMessageThreadRan)
+{
+    processor.addListener (&host);
+
+    runOnAudioThread (processor, [&]
+    {
+        processor.setScriptedPluginParameter ("Free", 2.0f);
+        processor.setScriptedPluginParameter ("Free", 2.5f);  // the last request wins
+    });
+
+    EXPECT_EQ (host.size(), 0u);
+    ASSERT_TRUE (test::pumpUntil ([&] { return host.size() > 0; }));
+    test::pump (100);
+    const auto told = host.take();
+    ASSERT_EQ (told.size(), 1u);
+    EXPECT_EQ (told[0], std::make_pair (3, 0.25f));
+    EXPECT_TRUE (host.onMessageThread);
+}
+
+TEST_F (HostParameterTest, WithoutItsScriptProcessorTheParameterReadsZeroAndIgnoresWrites)
+{
+    auto& plain = byName ("Plain");
+    plain.setValue (1.0f);
+    ASSERT_EQ (plain.getValue(), 1.0f);
+
+    processor.getMainSynthChain()->getMidiProcessorChain()->getHandler()->remove (script);
+    script = nullptr;
+
+    EXPECT_EQ (plain.getValue(), 0.0f);
+    EXPECT_EQ (plain.getDefaultValue(), 0.0f);
+    plain.setValue (0.5f);
+    EXPECT_EQ (plain.getValue(), 0.0f);
+    EXPECT_EQ (plain.getText (0.5f, 100), "5.0");
+}
+
+TEST_F (HostParameterTest, TheHostSyncFlagIsPerThreadNestsAndReturnsOnEveryWayOut)
+{
+    try
+    {
+        const MainController::ScopedHostWrite outer (processor);
+        {
+            const MainController::ScopedHostWrite inner (processor);
+        }
+
+        EXPECT_FALSE (processor.isHostUpdateAllowed()) << "the outer write still holds it";
+
+        bool allowedElsewhere = false;
+        std::thread other ([&] { allowedElsewhere = processor.isHostUpdateAllowed(); });
+        other.join();
+        EXPECT_TRUE (allowedElsewhere);
+
+        throw std::runtime_error ("a write that fails");
+    }
+    catch (const std::runtime_error&)
+    {
+    }
+
+    EXPECT_TRUE (processor.isHostUpdateAllowed());
+}
+
+// The host writes on the audio thread while the knob moves on the message
+// thread: every knob change reaches the host, the host's writes are never sent
+// back and the flag is clear again on every thread afterwards.
+TEST_F (HostParameterTest, HostSyncAcrossThreads)
+{
+    processor.addListener (&host);
+    auto& gain = byName ("Gain");
+    const int index = indexOf ("Gain");
+    std::atomic<bool> done { false };
+    std::atomic<bool> allowedOnAudioThread { true };
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+        processor.processBlockCommon (buffer, midi);
+
+        for (int i = 0; i < 2000 && ! done.load(); ++i)
+        {
+            gain.setValue ((i % 2) == 0 ? 0.25f : 0.75f);
+            allowedOnAudioThread = allowedOnAudioThread && processor.isHostUpdateAllowed();
+        }
+    });
+
+    int knobChanges = 0;
+
+    for (int i = 0; i < 200; ++i)
+    {
+        // Values the host never writes, each different from the one before.
+        script->setAttribute (index, -50.0f - 0.1f * (float) (i % 2), juce::sendNotification);
+        ++knobChanges;
+        EXPECT_TRUE (processor.isHostUpdateAllowed());
+        test::pump (1);
+    }
+
+    done = true;
+    audio.join();
+    test::pump (100);
+
+    int knobTold = 0;
+
+    for (const auto& [idx, value] : host.take())
+    {
+        const auto plain = gain.getRange().convertFrom0to1 (value);
+        EXPECT_EQ (idx, 0);
+
+        if (std::abs (plain + 50.0f) < 0.01f || std::abs (plain + 50.1f) < 0.01f)
+            ++knobTold;
+    }
+
+    EXPECT_EQ (knobTold, knobChanges);
+    EXPECT_TRUE (allowedOnAudioThread.load());
+    EXPECT_TRUE (processor.isHostUpdateAllowed());
+}
+
+// The embedded instrument: its Volume knob is the first host parameter and
+// sets the piano's gain in decibels.
+TEST (EmbeddedHostParameters, VolumeDrivesThePianoGain)
+{
+    std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
+    ASSERT_NE (processor, nullptr);
+    ASSERT_GE (processor->getParameters().size(), 1);
+
+    auto* volume = dynamic_cast<ScriptedControlAudioParameter*> (processor->getParameters()[0]);
+    ASSERT_NE (volume, nullptr);
+    EXPECT_EQ (volume->getParameterID(), "Volume");
+    EXPECT_EQ (volume->getLabel(), " dB");
+    EXPECT_EQ (volume->getNumSteps(), 1000);
+    EXPECT_EQ (volume->getText (0.5f, 100), "-18.0");
+
+    Processor::Iterator<ModulatorSynth> it (processor->getMainSynthChain());
+    ModulatorSynth* piano = nullptr;
+
+    while (auto* s = it.getNextProcessor())
+        if (s->getId() == "Piano")
+            piano = s;
+
+    ASSERT_NE (piano, nullptr);
+    const auto gainIs = [&] (double db)
+    {
+        return test::pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - juce::Decibels::decibelsToGain (db)) < 1.0e-4; }, 5000);
+    };
+
+    EXPECT_TRUE (gainIs (-10.0)) << "the default, " << piano->getAttribute (ModulatorSynth::Gain);
+
+    for (const auto& [normalised, db] : { std::pair<float, double> { 1.0f, 0.0 }, { 0.5f, -18.0 } })
+    {
+        volume->setValue (normalised);
+        EXPECT_TRUE (gainIs (db)) << normalised << ": " << piano->getAttribute (ModulatorSynth::Gain);
+    }
+
+    JavascriptThreadPool::of (*processor).cancelAllJobs();
+}
+
+} // namespace
+} // namespace orva
