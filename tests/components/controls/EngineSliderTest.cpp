@@ -1,0 +1,256 @@
+// The engine slider, toggle button and combo box bound to the piano's gain,
+// its pitch tracking and a filter: real mouse and keys through xdotool, one
+// undo step per edit, typed values by mode, Alt-click to the default.
+
+#include "tests/components/controls/ControlsFixture.h"
+
+namespace orva
+{
+namespace
+{
+
+using test::clickAt;
+using test::pump;
+using test::pumpUntil;
+using test::xdotool;
+
+class EngineControls : public test::ControlsFixture
+{
+protected:
+    juce::Point<int> onGain (double value)
+    {
+        auto& s = window->gain;
+        return s.getScreenPosition() + juce::Point<int> ((int) s.getPositionOfValue (value), s.getHeight() / 2);
+    }
+
+    void setGain (float v)
+    {
+        piano->setAttribute (ModulatorSynth::Gain, v, juce::sendNotification);
+        ASSERT_TRUE (pumpUntil ([&] { return window->gain.getValue() == (double) v; }, 3000));
+        processor->getControlUndoManager()->clearUndoHistory();
+    }
+
+    bool typeIntoFrequency (const juce::String& text)
+    {
+        auto& s = window->frequency;
+
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            if (! test::focusWindow (*window))
+                continue;
+
+            clickAt (s.getScreenBounds().getCentre(), 1, "shift");
+
+            if (! pumpUntil ([&] { return s.getValueEditor() != nullptr && s.getValueEditor()->hasKeyboardFocus (false); }, 2000))
+                continue;
+
+            xdotool ({ "type", "--delay", "20", text });
+            pump (100);
+            xdotool ({ "key", "Return" });
+            return pumpUntil ([&] { return s.getValueEditor() == nullptr; }, 2000);
+        }
+
+        return false;
+    }
+};
+
+TEST_F (EngineControls, DraggingTheGainMovesItLiveAndOneUndoRestoresIt)
+{
+    setGain (0.2f);
+    auto* undo = processor->getControlUndoManager();
+
+    const auto from = onGain (0.2), to = onGain (0.8);
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) }));
+    pump (50);
+    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+
+    float midway = -1.0f;
+
+    for (int i = 1; i <= 6; ++i)
+    {
+        const auto p = from + (to - from) * i / 6;
+        xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        pump (40);
+
+        if (i == 3)
+            midway = piano->getAttribute (ModulatorSynth::Gain);
+    }
+
+    EXPECT_FALSE (undo->canUndo()) << "nothing is recorded while the drag lasts";
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (pumpUntil ([&] { return undo->canUndo(); }, 3000));
+
+    EXPECT_NEAR (midway, 0.5f, 0.02f) << "the attribute follows the drag";
+    EXPECT_NEAR (piano->getAttribute (ModulatorSynth::Gain), 0.8f, 0.01f);
+
+    ASSERT_TRUE (test::focusWindow (*window));
+    window->grabKeyboardFocus();
+    pump (50);
+    ASSERT_TRUE (xdotool ({ "key", "ctrl+z" }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! undo->canUndo(); }, 3000)) << "the whole drag is one step";
+
+    EXPECT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.2f);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (window->gain.getValue() - 0.2) < 1e-6; }, 3000));
+}
+
+TEST_F (EngineControls, TypedFrequenciesWithinTheRangeAreTakenOthersIgnored)
+{
+    filter->setAttribute (PolyFilterEffect::Frequency, 500.0f, juce::sendNotification);
+
+    struct Case
+    {
+        const char* typed;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "2 kHz", 2000.0f },
+        { "50000", 2000.0f },   // above the range
+        { "10", 2000.0f },      // below it
+        { "abc", 2000.0f },     // no number: 0, below the range
+        { "440 Hz", 440.0f },
+        { "20 kHz", 20000.0f }, // the maximum itself
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (typeIntoFrequency (c.typed)) << c.typed;
+        pump (50);
+        EXPECT_FLOAT_EQ (filter->getAttribute (PolyFilterEffect::Frequency), c.expected) << c.typed;
+    }
+
+    // Each accepted value is one step.
+    auto* undo = processor->getControlUndoManager();
+    ASSERT_TRUE (undo->undo());
+    EXPECT_FLOAT_EQ (filter->getAttribute (PolyFilterEffect::Frequency), 440.0f);
+    ASSERT_TRUE (undo->undo());
+    EXPECT_FLOAT_EQ (filter->getAttribute (PolyFilterEffect::Frequency), 2000.0f);
+}
+
+TEST_F (EngineControls, EscapeLeavesTheFrequency)
+{
+    filter->setAttribute (PolyFilterEffect::Frequency, 500.0f, juce::sendNotification);
+    auto& s = window->frequency;
+    ASSERT_TRUE (pumpUntil ([&] { return s.getValue() == 500.0; }, 3000));
+
+    ASSERT_TRUE (test::focusWindow (*window));
+    clickAt (s.getScreenBounds().getCentre(), 1, "shift");
+    ASSERT_TRUE (pumpUntil ([&] { return s.getValueEditor() != nullptr; }, 3000));
+    EXPECT_EQ (s.getValueEditor()->getText(), "500 Hz");
+    EXPECT_EQ (s.getValueEditor()->getBounds(), juce::Rectangle<int> (0, 0, s.getWidth(), 20));
+
+    xdotool ({ "type", "--delay", "20", "3 kHz" });
+    xdotool ({ "key", "Escape" });
+    ASSERT_TRUE (pumpUntil ([&] { return s.getValueEditor() == nullptr; }, 3000));
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Frequency), 500.0f);
+}
+
+TEST_F (EngineControls, AltClickRestoresTheDefault)
+{
+    setGain (0.3f);
+    ASSERT_TRUE (clickAt (onGain (0.6), 1, "alt"));
+    ASSERT_TRUE (pumpUntil ([&] { return piano->getAttribute (ModulatorSynth::Gain) == 1.0f; }, 3000));
+
+    auto* undo = processor->getControlUndoManager();
+    ASSERT_TRUE (undo->undo());
+    EXPECT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.3f);
+    EXPECT_FALSE (undo->canUndo());
+}
+
+TEST_F (EngineControls, ToggleAndComboBoxEditsAreOneUndoStepEach)
+{
+    auto* undo = processor->getControlUndoManager();
+    undo->clearUndoHistory();
+    const bool tracking = piano->getAttribute (ModulatorSampler::PitchTracking) >= 0.5f;
+    ASSERT_EQ (window->toggle.getToggleState(), tracking);
+
+    ASSERT_TRUE (clickAt (window->toggle.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return (piano->getAttribute (ModulatorSampler::PitchTracking) >= 0.5f) != tracking; }, 3000));
+    ASSERT_TRUE (undo->undo());
+    EXPECT_EQ (piano->getAttribute (ModulatorSampler::PitchTracking) >= 0.5f, tracking);
+    pump (100);
+    EXPECT_EQ (window->toggle.getToggleState(), tracking) << "the button follows the attribute";
+
+    auto& combo = window->combo;
+    filter->setAttribute (PolyFilterEffect::Mode, 1.0f, juce::sendNotification);
+    ASSERT_TRUE (pumpUntil ([&] { return combo.getSelectedId() == 1; }, 3000));
+    undo->clearUndoHistory();
+
+    combo.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 3.0f);
+
+    combo.setSelectedId (0, juce::sendNotificationSync);
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 3.0f) << "no selection changes nothing";
+
+    ASSERT_TRUE (undo->undo());
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 1.0f);
+    EXPECT_FALSE (undo->canUndo());
+}
+
+TEST_F (EngineControls, UndoOfAnEditWhoseModuleIsGoneFails)
+{
+    auto* chain = piano->getEffectChain();
+    auto* factory = chain->getFactoryType();
+    std::unique_ptr<Processor> spare (factory->createProcessor (factory->getProcessorTypeIndex ("PolyphonicFilter"), "Spare"));
+    ASSERT_NE (spare, nullptr);
+
+    MacroControlledObject::UndoableControlEvent e (spare.get(), PolyFilterEffect::Frequency, 300.0f, 900.0f);
+    ASSERT_TRUE (e.perform());
+    EXPECT_EQ (spare->getAttribute (PolyFilterEffect::Frequency), 900.0f);
+    ASSERT_TRUE (e.undo());
+    EXPECT_EQ (spare->getAttribute (PolyFilterEffect::Frequency), 300.0f);
+
+    spare.reset();
+    EXPECT_FALSE (e.perform());
+    EXPECT_FALSE (e.undo());
+}
+
+TEST (EngineSliderText, ValuesAndTextsByMode)
+{
+    OvSlider s ("Text");
+
+    struct Case
+    {
+        int mode;
+        double value;
+        const char* text;
+    };
+
+    const Case toText[] = {
+        { OvSlider::Frequency, 29.5, "29.5 Hz" },
+        { OvSlider::Frequency, 30.0, "30 Hz" },
+        { OvSlider::Frequency, 999.6, "1000 Hz" },
+        { OvSlider::Frequency, 1000.0, "1.0 kHz" },
+        { OvSlider::NormalizedPercentage, 0.999, "99%" },
+        { OvSlider::TempoSync, 5.0, "1/4" },
+        { OvSlider::TempoSync, 25.0, "Invalid" },
+    };
+
+    for (const auto& c : toText)
+    {
+        s.setMode (c.mode);
+        EXPECT_EQ (s.getTextFromValue (c.value), juce::String (c.text)) << c.mode << " " << c.value;
+    }
+
+    const Case fromText[] = {
+        { OvSlider::Frequency, 2500.0, "2.5 kHz" },
+        { OvSlider::Frequency, 440.0, "440 Hz" },
+        { OvSlider::NormalizedPercentage, 0.25, "25%" },
+        { OvSlider::TempoSync, 5.0, "no such note" },
+        { OvSlider::TempoSync, 0.0, "1/1" },
+    };
+
+    for (const auto& c : fromText)
+    {
+        s.setMode (c.mode);
+        EXPECT_DOUBLE_EQ (s.getValueFromText (c.text), c.value) << c.text;
+    }
+
+    EXPECT_EQ (OvSlider::getSuffixForMode (OvSlider::Pan, 0.3), "R");
+    EXPECT_EQ (OvSlider::getSuffixForMode (OvSlider::Pan, 0.0), "L");
+    EXPECT_EQ (OvSlider::getSuffixForMode (OvSlider::Decibel, 0.0), " dB");
+    EXPECT_EQ (OvSlider::getSuffixForMode (42, 0.0), "");
+}
+
+} // namespace
+} // namespace orva
