@@ -76,9 +76,8 @@ MacroControlledObject::MacroControlledObject()
 
 MacroControlledObject::~MacroControlledObject()
 {
-    if (processor.get() != nullptr)
-        if (auto* b = registeredWith.get())
-            b->removeConnectionListener (this);
+    if (auto* b = registeredWith.get())
+        b->removeConnectionListener (this);
 
     numberTag = nullptr;
     numberTagLookAndFeel = nullptr;

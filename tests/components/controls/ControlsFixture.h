@@ -151,7 +151,7 @@ struct ControlWindow : public juce::Component,
     {
         setWantsKeyboardFocus (true);
 
-        gain.setSliderStyle (juce::Slider::LinearHorizontal);
+        gain.setSliderStyle (juce::Slider::LinearBar);
         gain.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
         frequency.setSliderStyle (juce::Slider::LinearHorizontal);
         frequency.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);

@@ -2,6 +2,8 @@
 // its pitch tracking and a filter: real mouse and keys through xdotool, one
 // undo step per edit, typed values by mode, Alt-click to the default.
 
+#include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
 #include "tests/components/controls/ControlsFixture.h"
 
 namespace orva
@@ -187,6 +189,22 @@ TEST_F (EngineControls, ToggleAndComboBoxEditsAreOneUndoStepEach)
     EXPECT_FALSE (undo->canUndo());
 }
 
+TEST_F (EngineControls, AMomentaryToggleIsOnWhileHeld)
+{
+    auto& toggle = window->toggle;
+    toggle.setIsMomentary (true);
+    piano->setAttribute (ModulatorSampler::PitchTracking, 0.0f, juce::sendNotification);
+    ASSERT_TRUE (pumpUntil ([&] { return ! toggle.getToggleState(); }, 3000));
+
+    const auto c = toggle.getScreenBounds().getCentre();
+    ASSERT_TRUE (xdotool ({ "mousemove", juce::String (c.x), juce::String (c.y) }));
+    pump (50);
+    ASSERT_TRUE (xdotool ({ "mousedown", "1" }));
+    EXPECT_TRUE (pumpUntil ([&] { return piano->getAttribute (ModulatorSampler::PitchTracking) == 1.0f; }, 3000));
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    EXPECT_TRUE (pumpUntil ([&] { return piano->getAttribute (ModulatorSampler::PitchTracking) == 0.0f; }, 3000));
+}
+
 TEST_F (EngineControls, UndoOfAnEditWhoseModuleIsGoneFails)
 {
     auto* chain = piano->getEffectChain();
@@ -250,6 +268,47 @@ TEST (EngineSliderText, ValuesAndTextsByMode)
     EXPECT_EQ (OvSlider::getSuffixForMode (OvSlider::Pan, 0.0), "L");
     EXPECT_EQ (OvSlider::getSuffixForMode (OvSlider::Decibel, 0.0), " dB");
     EXPECT_EQ (OvSlider::getSuffixForMode (42, 0.0), "");
+}
+
+/** A toggle button inside a root tile: its popup. */
+struct TogglePopup : public ::testing::Test
+{
+    void SetUp() override
+    {
+        test::makeWindowManagerAtoms();
+        root.setSize (400, 300);
+        root.addAndMakeVisible (toggle);
+        toggle.setBounds (20, 20, 100, 30);
+        toggle.setPopupData (juce::JSON::parse (R"({"Type": "Spacer", "Title": "Pop"})"), { 60, 40, 200, 120 });
+        shown = std::make_unique<test::OnDesktop> (root, juce::Point<int> (0, 0));
+        ASSERT_TRUE (pumpUntil ([this] { return root.isShowing() && root.getScreenPosition() == juce::Point<int>(); }, 5000));
+    }
+
+    void TearDown() override
+    {
+        xdotool ({ "mousemove", "1200", "1000" });
+        shown.reset();
+    }
+
+    FloatingTile root { nullptr, nullptr, {} };
+    OvToggleButton toggle { "Pop" };
+    std::unique_ptr<test::OnDesktop> shown;
+};
+
+TEST_F (TogglePopup, AClickShowsTheDescribedTileAndTheNextHidesIt)
+{
+    ASSERT_TRUE (clickAt (toggle.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return toggle.getShownPopup() != nullptr; }, 3000));
+    EXPECT_EQ (root.getCurrentFloatingTilePopup(), toggle.getShownPopup());
+
+    auto* tile = dynamic_cast<FloatingTile*> (toggle.getShownPopup()->getContent());
+    ASSERT_NE (tile, nullptr);
+    EXPECT_EQ (tile->getName(), "Pop");
+    EXPECT_EQ (tile->getWidth(), 200);
+    EXPECT_EQ (tile->getHeight(), 120);
+
+    ASSERT_TRUE (clickAt (toggle.getScreenBounds().getCentre()));
+    EXPECT_TRUE (pumpUntil ([&] { return toggle.getShownPopup() == nullptr && root.getCurrentFloatingTilePopup() == nullptr; }, 3000));
 }
 
 } // namespace

@@ -163,6 +163,9 @@ TEST_F (LearnMenu, LearnedControllerRampMovesTheKnobAndTheGain)
     EXPECT_FALSE (handler.isLearnPending());
     EXPECT_EQ (handler.getMidiControllerNumber (piano, ModulatorSynth::Gain), 21);
 
+    const auto frameAt = [&] { return knob.createComponentSnapshot (knob.getLocalBounds()); };
+    const auto lowFrame = frameAt();
+
     for (int value = 8; value <= 128; value += 8)
     {
         const int cc = juce::jmin (127, value);
@@ -172,6 +175,15 @@ TEST_F (LearnMenu, LearnedControllerRampMovesTheKnobAndTheGain)
         EXPECT_TRUE (pumpUntil ([&] { return std::abs (knob.getValue() - expected) < 0.01; }, 2000))
             << "the knob follows, at CC value " << cc << ": " << knob.getValue();
     }
+
+    int changed = 0;
+    const auto highFrame = frameAt();
+
+    for (int y = 0; y < highFrame.getHeight(); ++y)
+        for (int x = 0; x < highFrame.getWidth(); ++x)
+            changed += highFrame.getPixelAt (x, y) != lowFrame.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (changed, 50) << "the knob is drawn at its new value";
 
     EXPECT_TRUE (itemTexts (knob.createLearnMenu()).contains ("Remove CC 21"));
     knob.performLearnMenuAction (MacroControlledObject::RemoveMidiId);
