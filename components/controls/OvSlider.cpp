@@ -159,6 +159,7 @@ void OvSlider::resized()
 {
     juce::Slider::resized();
     getNumberTag()->setBounds (getLocalBounds());
+    getNumberTag()->toFront (false);
 }
 
 void OvSlider::mouseDown (const juce::MouseEvent& e)

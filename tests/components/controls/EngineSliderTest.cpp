@@ -187,6 +187,19 @@ TEST_F (EngineControls, ToggleAndComboBoxEditsAreOneUndoStepEach)
     ASSERT_TRUE (undo->undo());
     EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 1.0f);
     EXPECT_FALSE (undo->canUndo());
+
+    // The range runs from 1 to the number of items, and stays a range with one item or none.
+    EXPECT_EQ (combo.getRange().end, 4.0);
+    OvComboBox single ("Single");
+    single.addItem ("Only", 1);
+
+    for (auto* box : { &single, &combo })
+    {
+        const auto r = box->getRange();
+        EXPECT_EQ (r.start, 1.0);
+        EXPECT_GT (r.end, r.start);
+        EXPECT_TRUE (std::isfinite (r.convertTo0to1 (1.0)));
+    }
 }
 
 TEST_F (EngineControls, AMomentaryToggleIsOnWhileHeld)

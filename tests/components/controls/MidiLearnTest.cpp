@@ -115,6 +115,7 @@ TEST_F (LearnMenu, OffersTheItemsOfTheAttributesState)
     test::ChooseMenuItem dismiss ([] (juce::Component&) { juce::PopupMenu::dismissAllActiveMenus(); return nullptr; });
     clickAt (knob.getScreenBounds().getCentre(), 3);
     EXPECT_TRUE (pumpUntil ([&] { return dismiss.numItems > 0; }, 4000));
+    EXPECT_EQ (dismiss.numItems, 4) << "one entry per item";
     pump (200);
     EXPECT_EQ (automation().getMidiControllerNumber (piano, ModulatorSynth::Gain), 21);
 }
