@@ -9,8 +9,15 @@ namespace orva
 OvComboBox::OvComboBox (const juce::String& name)
     : juce::ComboBox (name)
 {
-    addListener (this);
     addChildComponent (getNumberTag());
+    removeListener (this);
+    addListener (this);
+    setWantsKeyboardFocus (false);
+
+    setColour (0xff123533, juce::Colour (0x66333333));
+    setColour (0xff123534, juce::Colour (0xfb111111));
+    setColour (0xff123535, juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
+    setColour (0xff123536, juce::Colours::white);
 }
 
 OvComboBox::~OvComboBox()

@@ -53,10 +53,72 @@ void OvSlider::setup (Processor* p, int parameterIndex, const juce::String& para
     setName (parameterName);
 }
 
-void OvSlider::setValueRange (juce::NormalisableRange<double> r)
+juce::NormalisableRange<double> OvSlider::getRangeForMode (int m)
 {
+    const auto centred = [] (double start, double end, double interval, double centre)
+    {
+        juce::NormalisableRange<double> r (start, end, interval);
+        r.setSkewForCentre (centre);
+        return r;
+    };
+
+    switch (m)
+    {
+        case Frequency: return centred (20.0, 20000.0, 1.0, 1500.0);
+        case Decibel: return centred (-100.0, 0.0, 0.1, -18.0);
+        case Time: return centred (0.0, 20000.0, 1.0, 1000.0);
+        case TempoSync: return { 0.0, (double) (TempoSyncTable::numValues - 1), 1.0, 1.0 };
+        case Linear: return { 0.0, 1.0, 0.01, 1.0 };
+        case Discrete: return { 0.0, 1.0, 1.0, 1.0 };
+        case Pan: return { -100.0, 100.0, 1.0, 1.0 };
+        case NormalizedPercentage: return { 0.0, 1.0, 0.01, 1.0 };
+        default: return { 0.0, 1.0, 0.0, 1.0 };
+    }
+}
+
+void OvSlider::applyRange (juce::NormalisableRange<double> r)
+{
+    r.symmetricSkew = false;
     normRange = r;
-    setNormalisableRange (r);
+    setRange (r.start, r.end, r.interval);
+    setSkewFactor (r.skew, false);
+}
+
+void OvSlider::enterMode (int newMode)
+{
+    mode = newMode;
+    setTextValueSuffix (getSuffixForMode (mode, modeValues[Pan]));
+
+    if (juce::isPositiveAndBelow (mode, (int) numModes))
+        setValue (modeValues[mode], juce::dontSendNotification);
+
+    repaint();
+}
+
+void OvSlider::setMode (int newMode)
+{
+    if (newMode == mode)
+        return;
+
+    applyRange (getRangeForMode (newMode));
+    enterMode (newMode);
+}
+
+void OvSlider::setMode (int newMode, double min, double max, double mid, double step)
+{
+    // A range must run somewhere: an empty or reversed one keeps the old.
+    if (! (std::isfinite (min) && std::isfinite (max) && min < max))
+        return;
+
+    juce::NormalisableRange<double> r (min, max, step == notGiven ? 0.01 : juce::jlimit (0.0, max - min, step));
+
+    if (mid != notGiven && mid > min && mid < max)
+        r.setSkewForCentre (mid);
+
+    applyRange (r);
+
+    if (newMode != mode)
+        enterMode (newMode);
 }
 
 void OvSlider::setOwnedLookAndFeel (juce::LookAndFeel* laf)

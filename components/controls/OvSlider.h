@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
+
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
@@ -50,10 +52,21 @@ public:
 
     juce::NormalisableRange<double> getRange() const override { return normRange; }
 
-    /** The value range (also the framework slider's). */
-    void setValueRange (juce::NormalisableRange<double> r);
+    /** "Not given" for the middle and the step of setMode(). */
+    static constexpr double notGiven = std::numeric_limits<double>::max();
 
-    void setMode (int newMode) noexcept { mode = newMode; }
+    /** The default range of a mode (0 to 1 for no mode). */
+    static juce::NormalisableRange<double> getRangeForMode (int mode);
+
+    /** Switches to the mode with its default range and the value the slider
+        last had in it; nothing when the mode is the current one. */
+    void setMode (int newMode);
+
+    /** Switches to the mode with the range min to max (middle at the centre
+        and interval step, 0.01 when not given); in the current mode only the
+        range changes. */
+    void setMode (int newMode, double min, double max, double mid = notGiven, double step = notGiven);
+
     int getMode() const noexcept { return mode; }
     double getValueForMode (int m) const noexcept { return juce::isPositiveAndBelow (m, (int) numModes) ? modeValues[m] : 0.0; }
 
@@ -88,6 +101,8 @@ private:
     void showValueEditor();
     void closeValueEditor (bool commit);
     void storeModeValue (double v) noexcept;
+    void applyRange (juce::NormalisableRange<double> r);
+    void enterMode (int newMode);
 
     std::unique_ptr<juce::TextEditor> inputLabel;
     int mode = numModes;

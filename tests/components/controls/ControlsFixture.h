@@ -231,9 +231,8 @@ protected:
         window = std::make_unique<ControlWindow>();
         window->undoManager = processor->getControlUndoManager();
 
-        window->gain.setValueRange ({ 0.0, 1.0 });
+        window->gain.setMode (OvSlider::Linear, 0.0, 1.0);
         window->gain.setup (piano, ModulatorSynth::Gain, "GainKnob");
-        window->frequency.setValueRange ({ 20.0, 20000.0, 0.0, 0.2 });
         window->frequency.setMode (OvSlider::Frequency);
         window->frequency.setup (filter, PolyFilterEffect::Frequency, "Cutoff");
         window->toggle.setup (piano, ModulatorSampler::PitchTracking, "Toggle");

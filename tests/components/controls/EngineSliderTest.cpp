@@ -28,7 +28,7 @@ protected:
     void setGain (float v)
     {
         piano->setAttribute (ModulatorSynth::Gain, v, juce::sendNotification);
-        ASSERT_TRUE (pumpUntil ([&] { return window->gain.getValue() == (double) v; }, 3000));
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (window->gain.getValue() - (double) v) < 1e-6; }, 3000));
         processor->getControlUndoManager()->clearUndoHistory();
     }
 
@@ -322,6 +322,66 @@ TEST_F (TogglePopup, AClickShowsTheDescribedTileAndTheNextHidesIt)
 
     ASSERT_TRUE (clickAt (toggle.getScreenBounds().getCentre()));
     EXPECT_TRUE (pumpUntil ([&] { return toggle.getShownPopup() == nullptr && root.getCurrentFloatingTilePopup() == nullptr; }, 3000));
+}
+
+TEST (EngineSliderModes, RangesOfTheModesAndTheValueEachKeeps)
+{
+    struct Case
+    {
+        int mode;
+        double start, end, interval, centre;
+    };
+
+    // The centre is the value halfway along the slider.
+    const Case cases[] = {
+        { OvSlider::Frequency, 20.0, 20000.0, 1.0, 1500.0 },
+        { OvSlider::Decibel, -100.0, 0.0, 0.1, -18.0 },
+        { OvSlider::Time, 0.0, 20000.0, 1.0, 1000.0 },
+        { OvSlider::TempoSync, 0.0, 18.0, 1.0, 9.0 },
+        { OvSlider::Linear, 0.0, 1.0, 0.01, 0.5 },
+        { OvSlider::Discrete, 0.0, 1.0, 1.0, 0.5 },
+        { OvSlider::Pan, -100.0, 100.0, 1.0, 0.0 },
+        { OvSlider::NormalizedPercentage, 0.0, 1.0, 0.01, 0.5 },
+        { 8, 0.0, 1.0, 0.0, 0.5 },
+        { -3, 0.0, 1.0, 0.0, 0.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto r = OvSlider::getRangeForMode (c.mode);
+        EXPECT_EQ (r.start, c.start) << c.mode;
+        EXPECT_EQ (r.end, c.end) << c.mode;
+        EXPECT_EQ (r.interval, c.interval) << c.mode;
+        EXPECT_NEAR (r.convertFrom0to1 (0.5), c.centre, 1e-6 * (c.end - c.start)) << c.mode;
+    }
+
+    OvSlider s ("Modes");
+    s.setMode (OvSlider::Frequency);
+    EXPECT_EQ (s.getTextValueSuffix(), " Hz");
+    EXPECT_EQ (s.getMaximum(), 20000.0);
+    s.setValue (1000.0, juce::sendNotificationSync);
+    s.setMode (OvSlider::Time);
+    EXPECT_EQ (s.getValue(), 0.0);
+    EXPECT_EQ (s.getTextValueSuffix(), " ms");
+    s.setMode (OvSlider::Frequency);
+    EXPECT_EQ (s.getValue(), 1000.0) << "each mode keeps its value";
+
+    // A range of the caller's: in the same mode only the range changes.
+    s.setMode (OvSlider::Time, 0.0, 2000.0, 200.0, 0.1);
+    EXPECT_EQ (s.getMode(), (int) OvSlider::Time);
+    EXPECT_NEAR (s.getRange().convertFrom0to1 (0.5), 200.0, 1e-6);
+    EXPECT_EQ (s.getInterval(), 0.1);
+    s.setMode (OvSlider::Time, -12.0, 12.0);
+    EXPECT_EQ (s.getRange().interval, 0.01) << "the step when none is given";
+    EXPECT_EQ (s.getRange().skew, 1.0);
+
+    // A range that runs nowhere or backwards, or a middle outside it, is no range.
+    s.setMode (OvSlider::Time, 5.0, 5.0);
+    s.setMode (OvSlider::Time, 10.0, -10.0);
+    EXPECT_EQ (s.getRange().start, -12.0);
+    s.setMode (OvSlider::Time, 0.0, 100.0, 300.0);
+    EXPECT_EQ (s.getRange().skew, 1.0);
+    EXPECT_EQ (s.getRange().end, 100.0);
 }
 
 } // namespace

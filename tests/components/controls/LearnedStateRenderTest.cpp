@@ -136,7 +136,7 @@ protected:
 TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlugIn)
 {
     auto& knob = window->gain;
-    knob.setValueRange ({ 0.25, 1.0 });
+    knob.setMode (OvSlider::Linear, 0.25, 1.0);
     auto& handler = automation();
 
     // Learn through the knob's menu, then controller 21 comes.
@@ -180,7 +180,7 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
 
     {
         OvSlider freshKnob ("GainKnob");
-        freshKnob.setValueRange ({ 0.25, 1.0 });
+        freshKnob.setMode (OvSlider::Linear, 0.25, 1.0);
         freshKnob.setup (freshPiano, ModulatorSynth::Gain, "GainKnob");
         EXPECT_TRUE (test::itemTexts (freshKnob.createLearnMenu()).contains ("Remove CC 21"));
     }
