@@ -22,6 +22,7 @@ OvComboBox::OvComboBox (const juce::String& name)
 
 OvComboBox::~OvComboBox()
 {
+    removeChildComponent (getNumberTag());
     removeListener (this);
 }
 

@@ -28,6 +28,8 @@ OvSlider::OvSlider (const juce::String& name)
 
 OvSlider::~OvSlider()
 {
+    removeChildComponent (getNumberTag());
+
     if (inputLabel != nullptr)
         inputLabel->removeListener (this);
 

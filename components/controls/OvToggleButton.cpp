@@ -23,6 +23,7 @@ OvToggleButton::OvToggleButton (const juce::String& name)
 
 OvToggleButton::~OvToggleButton()
 {
+    removeChildComponent (getNumberTag());
     removeListener (this);
     setLookAndFeel (nullptr);
 }

@@ -68,10 +68,20 @@ bool MacroControlledObject::UndoableControlEvent::apply (float v)
 }
 
 //==============================================================================
-MacroControlledObject::MacroControlledObject()
-    : numberTag (std::make_unique<NumberTag> (3.0f, 14.0f, juce::Colour (0xff90ffb1)))
+MacroControlledObject::MacroControlledObject() = default;
+
+NumberTag* MacroControlledObject::getNumberTag()
 {
-    numberTag->setVisible (false);
+    if (numberTag == nullptr)
+    {
+        numberTag = std::make_unique<NumberTag> (3.0f, 14.0f, juce::Colour (0xff90ffb1));
+        numberTag->setVisible (false);
+
+        if (numberTagLookAndFeel != nullptr)
+            numberTag->setLookAndFeel (numberTagLookAndFeel.get());
+    }
+
+    return numberTag.get();
 }
 
 MacroControlledObject::~MacroControlledObject()
@@ -108,7 +118,9 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
     if (dynamic_cast<NumberTag::LookAndFeelMethods*> (laf.get()) == nullptr)
         laf = std::make_unique<NumberTag::DefaultLookAndFeel>();
 
-    numberTag->setLookAndFeel (laf.get());
+    if (numberTag != nullptr)
+        numberTag->setLookAndFeel (laf.get());
+
     numberTagLookAndFeel = std::move (laf);
 
     auto* chain = mc->getMacroManager().getMacroChain();
@@ -157,15 +169,23 @@ void MacroControlledObject::onMacroConnectionChanged (int index, Processor* p, i
 void MacroControlledObject::showMacroBadge (int index)
 {
     macroIndex = index;
-    numberTag->setNumber (index + 1);
-    numberTag->setVisible (true);
+
+    if (numberTag != nullptr)
+    {
+        numberTag->setNumber (index + 1);
+        numberTag->setVisible (true);
+    }
 }
 
 void MacroControlledObject::hideMacroBadge()
 {
     macroIndex = -1;
-    numberTag->setNumber (0);
-    numberTag->setVisible (false);
+
+    if (numberTag != nullptr)
+    {
+        numberTag->setNumber (0);
+        numberTag->setVisible (false);
+    }
 }
 
 bool MacroControlledObject::checkLearnMode()

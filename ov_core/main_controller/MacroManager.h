@@ -153,8 +153,9 @@ public:
     Processor* getProcessor() const noexcept { return processor.get(); }
     juce::String getParameterName() const;
 
-    /** The badge the control shows over itself. */
-    NumberTag* getNumberTag() const noexcept { return numberTag.get(); }
+    /** The badge the control shows over itself, made on the first call (a
+        control that is no component never asks for one). */
+    NumberTag* getNumberTag();
 
 protected:
     int parameter = -1;

@@ -149,7 +149,8 @@ TEST_F (LearnMenu, LearnedControllerRampMovesTheKnobAndTheGain)
 
     ASSERT_TRUE (chooseIndex (knob, 0, [&] { return handler.isLearnPending(); }));
     EXPECT_TRUE (handler.isPendingLearnTarget (piano, ModulatorSynth::Gain));
-    EXPECT_TRUE (itemTexts (knob.createLearnMenu()).contains ("Learn MIDI CC"));
+    EXPECT_TRUE ([&] { const auto m = knob.createLearnMenu(); juce::PopupMenu::MenuItemIterator i (m); return i.next() && i.getItem().isTicked; }())
+        << "\"Learn MIDI CC\" is ticked while it waits";
 
     // Learn twice: nothing pending.
     knob.performLearnMenuAction (MacroControlledObject::LearnMidiId);
@@ -261,6 +262,33 @@ TEST_F (LearnMenu, MacroConnectionShowsTheBadgeAndTheMacroMovesTheKnob)
     EXPECT_EQ (badge->getNumber(), 0);
     EXPECT_EQ (macros().getMacroControlData (0)->getNumParameters(), 0);
     EXPECT_TRUE (knob.isEnabled());
+}
+
+TEST_F (LearnMenu, AClickWhileAMacroIsLearnedConnectsTheControlInsteadOfEditing)
+{
+    auto& toggle = window->toggle;
+    auto& manager = processor->getMacroManager();
+    const auto before = piano->getAttribute (ModulatorSampler::PitchTracking);
+
+    manager.setMacroLearnIndex (3);
+    ASSERT_TRUE (clickAt (toggle.getScreenBounds().getCentre()));
+    ASSERT_TRUE (pumpUntil ([&] { return toggle.getMacroIndex() == 3; }, 3000));
+    manager.setMacroLearnIndex (-1);
+    pump (100);
+
+    EXPECT_EQ (toggle.getNumberTag()->getNumber(), 4);
+    EXPECT_EQ (piano->getAttribute (ModulatorSampler::PitchTracking), before) << "the click only connected it";
+    EXPECT_EQ (macros().findMacroForParameter (piano, ModulatorSampler::PitchTracking), 3);
+    EXPECT_EQ (macros().getMacroControlData (3)->getParameter (0)->getParameterName(), "Toggle");
+
+    // Learned again to another macro, it leaves the first.
+    manager.setMacroLearnIndex (5);
+    window->combo.checkLearnMode();
+    toggle.checkLearnMode();
+    manager.setMacroLearnIndex (-1);
+    EXPECT_EQ (toggle.getMacroIndex(), 5);
+    EXPECT_EQ (macros().getMacroControlData (3)->getNumParameters(), 0);
+    EXPECT_EQ (window->combo.getMacroIndex(), 5);
 }
 
 TEST_F (LearnMenu, AControlBoundToAMacroTargetShowsItsBadgeAtOnce)
