@@ -188,6 +188,12 @@ TEST_F (EngineControls, ToggleAndComboBoxEditsAreOneUndoStepEach)
     EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 1.0f);
     EXPECT_FALSE (undo->canUndo());
 
+    // Without the undo manager an edit goes straight to the module.
+    combo.setUseUndoManagerForEvents (false);
+    combo.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (filter->getAttribute (PolyFilterEffect::Mode), 2.0f);
+    EXPECT_FALSE (undo->canUndo());
+
     // The range runs from 1 to the number of items, and stays a range with one item or none.
     EXPECT_EQ (combo.getRange().end, 4.0);
     OvComboBox single ("Single");
@@ -322,6 +328,42 @@ TEST_F (TogglePopup, AClickShowsTheDescribedTileAndTheNextHidesIt)
 
     ASSERT_TRUE (clickAt (toggle.getScreenBounds().getCentre()));
     EXPECT_TRUE (pumpUntil ([&] { return toggle.getShownPopup() == nullptr && root.getCurrentFloatingTilePopup() == nullptr; }, 3000));
+}
+
+TEST (TouchAndHold, ALongPressActsUnlessThePointerMoved8Pixels)
+{
+    struct Held : public TouchAndHoldComponent
+    {
+        void touchAndHold (juce::Point<int> p) override { presses.add (p); }
+        juce::Array<juce::Point<int>> presses;
+    };
+
+    struct Case
+    {
+        juce::Point<int> movedTo;
+        bool acts;
+    };
+
+    const Case cases[] = { { { 10, 10 }, true }, { { 17, 10 }, true }, { { 18, 10 }, false }, { { 10, 30 }, false } };
+
+    for (const auto& c : cases)
+    {
+        Held held;
+        TouchAndHoldComponent::UpdateTimer timer (held);
+        timer.start ({ 10, 10 });
+        timer.moved (c.movedTo);
+        timer.moved ({ 10, 10 }); // coming back does not undo the distance
+        ASSERT_TRUE (timer.isTimerRunning());
+        timer.timerCallback();
+
+        EXPECT_FALSE (timer.isTimerRunning()) << "it fires once";
+        EXPECT_EQ (held.presses.size(), c.acts ? 1 : 0) << c.movedTo.toString();
+
+        if (c.acts)
+        {
+            EXPECT_EQ (held.presses[0], juce::Point<int> (10, 10));
+        }
+    }
 }
 
 TEST (EngineSliderModes, RangesOfTheModesAndTheValueEachKeeps)
