@@ -321,6 +321,36 @@ void NumberTag::LookAndFeelMethods::drawNumberTag (juce::Graphics& g, juce::Colo
     g.drawText (juce::String (number), r, juce::Justification::centred, false);
 }
 
+NumberTag::NumberTag (float d, float s, juce::Colour c)
+    : depth (d), size (s), colour (c)
+{
+    setInterceptsMouseClicks (false, false);
+    setLookAndFeel (&defaultLookAndFeel);
+}
+
+NumberTag::~NumberTag()
+{
+    setLookAndFeel (nullptr);
+}
+
+void NumberTag::setNumber (int newNumber)
+{
+    if (number != newNumber)
+    {
+        number = newNumber;
+        repaint();
+    }
+}
+
+void NumberTag::paint (juce::Graphics& g)
+{
+    if (number == 0)
+        return;
+
+    if (auto* l = dynamic_cast<LookAndFeelMethods*> (&getLookAndFeel()))
+        l->drawNumberTag (g, colour, getLocalBounds(), juce::roundToInt (depth), juce::roundToInt (size), number);
+}
+
 //==============================================================================
 OrvaShapeButton::OrvaShapeButton (const juce::String& name, juce::Button::Listener* listener, PathFactory& factory,
                                   const juce::String& offShapeName)

@@ -103,9 +103,13 @@ public:
 };
 
 //==============================================================================
-/** The number badge an engine control shows while a macro drives it. */
-struct NumberTag
+/** The number badge an engine control shows while a macro drives it: a
+    component laid over the control that draws its number in the top-right
+    corner (nothing for 0) and lets every click through. Message thread.
+*/
+class NumberTag : public juce::Component
 {
+public:
     class LookAndFeelMethods
     {
     public:
@@ -124,6 +128,28 @@ struct NumberTag
                                public LookAndFeelMethods
     {
     };
+
+    /** Depth is the badge's inset from the edges, size its edge length. */
+    NumberTag (float depth, float size, juce::Colour colour);
+    ~NumberTag() override;
+
+    /** 0 draws nothing. */
+    void setNumber (int newNumber);
+    int getNumber() const noexcept { return number; }
+
+    float getDepth() const noexcept { return depth; }
+    float getSize() const noexcept { return size; }
+    juce::Colour getTagColour() const noexcept { return colour; }
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    DefaultLookAndFeel defaultLookAndFeel;
+    int number = 0;
+    float depth, size;
+    juce::Colour colour;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NumberTag)
 };
 
 /** An icon button whose shapes come from a path factory by name, with a

@@ -333,10 +333,15 @@ juce::var MouseCallbackComponent::createMouseEvent (const juce::MouseEvent& e, E
 
 void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
 {
-    // The learn menu itself belongs to the macro-controlled base; a
-    // right-click here is its and nothing else's.
+    // With the learn menu on, a right-click opens it and does nothing else.
     if (learnMenuEnabled && e.mods.isRightButtonDown())
+    {
+        showLearnMenu();
         return;
+    }
+
+    if (learnMenuEnabled)
+        startTouch (e);
 
     if (draggingEnabled)
     {
@@ -365,6 +370,8 @@ void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
 
 void MouseCallbackComponent::mouseDrag (const juce::MouseEvent& e)
 {
+    updateTouch (e);
+
     if (draggingEnabled && dragger != nullptr)
         dragger->dragComponent (this, e, &constrainer);
 
@@ -374,6 +381,8 @@ void MouseCallbackComponent::mouseDrag (const juce::MouseEvent& e)
 
 void MouseCallbackComponent::mouseUp (const juce::MouseEvent& e)
 {
+    abortTouch();
+
     if (draggingEnabled)
     {
         setAlwaysOnTop (false);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
 namespace orva
@@ -21,7 +22,8 @@ class FloatingTilePopup;
     @see BorderPanel, ImageComponentWithMouseCallback
 */
 class MouseCallbackComponent : public juce::Component,
-                               public MacroControlledObject
+                               public MacroControlledObject,
+                               public TouchAndHoldComponent
 {
 public:
     /** The callback levels: each one delivers what the level before it does, and more. */
@@ -149,6 +151,13 @@ public:
     juce::NormalisableRange<double> getRange() const override { return range; }
 
     void mouseDown (const juce::MouseEvent& e) override;
+
+    /** A long press does what a right-click does with the learn menu on. */
+    void touchAndHold (juce::Point<int>) override
+    {
+        if (learnMenuEnabled)
+            showLearnMenu();
+    }
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;

@@ -1,6 +1,10 @@
 #include "ov_core/main_controller/MacroManager.h"
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "components/PanelLookAndFeels.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 
 namespace orva {
@@ -44,27 +48,91 @@ void removeMacroTargetsOfDeletedProcessor (Processor* p)
 }
 
 //==============================================================================
+MacroControlledObject::UndoableControlEvent::UndoableControlEvent (Processor* p, int index, float oldV, float newV)
+    : processor (p), parameterIndex (index), newValue (newV), oldValue (oldV)
+{
+}
+
+bool MacroControlledObject::UndoableControlEvent::perform() { return apply (newValue); }
+bool MacroControlledObject::UndoableControlEvent::undo() { return apply (oldValue); }
+
+bool MacroControlledObject::UndoableControlEvent::apply (float v)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return false;
+
+    p->setAttribute (parameterIndex, v, juce::sendNotification);
+    return true;
+}
+
+//==============================================================================
+MacroControlledObject::MacroControlledObject() = default;
+
+NumberTag* MacroControlledObject::getNumberTag()
+{
+    if (numberTag == nullptr)
+    {
+        numberTag = std::make_unique<NumberTag> (3.0f, 14.0f, juce::Colour (0xff90ffb1));
+        numberTag->setVisible (false);
+
+        if (numberTagLookAndFeel != nullptr)
+            numberTag->setLookAndFeel (numberTagLookAndFeel.get());
+    }
+
+    return numberTag.get();
+}
+
 MacroControlledObject::~MacroControlledObject()
 {
     if (auto* b = registeredWith.get())
         b->removeConnectionListener (this);
+
+    numberTag = nullptr;
+    numberTagLookAndFeel = nullptr;
 }
 
 void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
 {
     processor = p;
     parameter = parameterIndex;
-    name = parameterName;
+
+    {
+        juce::String newName (parameterName);
+        const juce::SpinLock::ScopedLockType sl (nameLock);
+        name.swapWith (newName);
+    }
 
     if (p == nullptr)
         return;
 
-    auto* chain = p->getMainController()->getMacroManager().getMacroChain();
+    auto* mc = p->getMainController();
+
+    // The badge draws through the interface script's look-and-feel when it has one.
+    std::unique_ptr<juce::LookAndFeel> laf;
+
+    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (mc->getCurrentScriptLookAndFeel()))
+        laf = source->createGlobalLookAndFeel();
+
+    if (dynamic_cast<NumberTag::LookAndFeelMethods*> (laf.get()) == nullptr)
+        laf = std::make_unique<NumberTag::DefaultLookAndFeel>();
+
+    if (numberTag != nullptr)
+        numberTag->setLookAndFeel (laf.get());
+
+    numberTagLookAndFeel = std::move (laf);
+
+    auto* chain = mc->getMacroManager().getMacroChain();
 
     if (chain == nullptr)
         return;
 
     MacroControlBroadcaster& b = *chain;
+
+    if (auto* old = registeredWith.get())
+        old->removeConnectionListener (this);
+
     b.addConnectionListener (this);
     registeredWith = &b;
 
@@ -74,6 +142,12 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
         showMacroBadge (index);
     else
         hideMacroBadge();
+}
+
+juce::String MacroControlledObject::getParameterName() const
+{
+    const juce::SpinLock::ScopedLockType sl (nameLock);
+    return name;
 }
 
 void MacroControlledObject::onMacroConnectionChanged (int index, Processor* p, int parameterIndex, bool wasAdded)
@@ -86,7 +160,32 @@ void MacroControlledObject::onMacroConnectionChanged (int index, Processor* p, i
     else
         hideMacroBadge();
 
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        c->repaint();
+
     updateValue();
+}
+
+void MacroControlledObject::showMacroBadge (int index)
+{
+    macroIndex = index;
+
+    if (numberTag != nullptr)
+    {
+        numberTag->setNumber (index + 1);
+        numberTag->setVisible (true);
+    }
+}
+
+void MacroControlledObject::hideMacroBadge()
+{
+    macroIndex = -1;
+
+    if (numberTag != nullptr)
+    {
+        numberTag->setNumber (0);
+        numberTag->setVisible (false);
+    }
 }
 
 bool MacroControlledObject::checkLearnMode()
@@ -103,8 +202,271 @@ bool MacroControlledObject::checkLearnMode()
         return false;
 
     MacroControlBroadcaster& b = *manager.getMacroChain();
-    b.addControlledParameter (learnIndex, p->getId(), parameter, name, getRange());
+    b.addControlledParameter (learnIndex, p->getId(), parameter, getParameterName(), getRange());
     return true;
+}
+
+void MacroControlledObject::setAttributeWithUndo (float newValue, bool useGivenOldValue, float oldValue)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return;
+
+    if (! useUndoableEvents)
+    {
+        p->setAttribute (parameter, newValue, juce::sendNotification);
+        return;
+    }
+
+    const float before = useGivenOldValue ? oldValue : p->getAttribute (parameter);
+    auto* undo = p->getMainController()->getControlUndoManager();
+    undo->beginNewTransaction();
+    undo->perform (new UndoableControlEvent (p, parameter, before, newValue));
+}
+
+int MacroControlledObject::getMacroIndexOfAttribute() const
+{
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return -1;
+
+    auto* chain = p->getMainController()->getMacroManager().getMacroChain();
+
+    if (chain == nullptr)
+        return -1;
+
+    return static_cast<const MacroControlBroadcaster&> (*chain).findMacroForParameter (p, parameter);
+}
+
+bool MacroControlledObject::isReadOnly() const
+{
+    if (! editable)
+        return true;
+
+    auto* p = processor.get();
+    const int index = getMacroIndexOfAttribute();
+
+    if (p == nullptr || index == -1)
+        return false;
+
+    MacroControlBroadcaster& b = *p->getMainController()->getMacroManager().getMacroChain();
+    const MacroControlBroadcaster::ScopedReadLock sl (b);
+    auto* data = b.getMacroControlData (index);
+
+    if (data == nullptr)
+        return true;
+
+    const MacroControlBroadcaster::MacroControlData::ScopedTargetLock tl (*data);
+    const auto parameterName = getParameterName();
+
+    for (int i = 0; i < data->getNumParameters(); ++i)
+        if (auto* t = data->getParameter (i))
+            if (t->getProcessor() == p && t->getParameterName() == parameterName)
+                return t->isReadOnly();
+
+    return true;
+}
+
+MacroControlBroadcaster::MacroControlData* MacroControlledObject::getDrivenMacro() const
+{
+    auto* p = processor.get();
+
+    if (p == nullptr || macroIndex == -1 || isReadOnly())
+        return nullptr;
+
+    auto* chain = p->getMainController()->getMacroManager().getMacroChain();
+    return chain != nullptr ? static_cast<MacroControlBroadcaster&> (*chain).getMacroControlData (macroIndex) : nullptr;
+}
+
+bool MacroControlledObject::forwardToMacro (float value, bool useSetMacroControl)
+{
+    auto* data = getDrivenMacro();
+
+    if (data == nullptr)
+        return false;
+
+    auto* mc = processor.get()->getMainController();
+    auto* chain = mc->getMacroManager().getMacroChain();
+
+    if (useSetMacroControl)
+        static_cast<MacroControlBroadcaster&> (*chain).setMacroControl (data->getMacroIndex(), value, juce::sendNotification);
+    else
+        data->setValue (value);
+
+    chain->sendChangeMessage();
+
+    if (auto* host = dynamic_cast<juce::AudioProcessor*> (mc))
+        host->updateHostDisplay();
+
+    return true;
+}
+
+MPEModulator* MacroControlledObject::findMpeModulator() const
+{
+    auto* p = processor.get();
+    auto* c = dynamic_cast<const juce::Component*> (this);
+
+    if (p == nullptr || c == nullptr)
+        return nullptr;
+
+    const auto id = c->getName() + "MPE";
+    Processor::Iterator<Processor> it (p->getMainController()->getMainSynthChain());
+
+    while (auto* m = it.getNextProcessor())
+        if (m->getId() == id)
+            return dynamic_cast<MPEModulator*> (m);
+
+    return nullptr;
+}
+
+juce::NormalisableRange<double> MacroControlledObject::getLearnRange() const
+{
+    auto range = getRange();
+
+    // A slider passes on the skew it has now.
+    if (auto* s = dynamic_cast<const juce::Slider*> (this))
+        range.skew = s->getSkewFactor();
+
+    return range;
+}
+
+juce::PopupMenu MacroControlledObject::createLearnMenu()
+{
+    juce::PopupMenu m;
+    auto* p = processor.get();
+
+    if (p == nullptr)
+        return m;
+
+    auto* mc = p->getMainController();
+    auto& manager = mc->getMacroManager();
+    auto* handler = manager.getMidiControlAutomationHandler();
+
+    const int cc = handler->getMidiControllerNumber (p, parameter);
+    const bool learnActive = handler->isLearnPending() && handler->isPendingLearnTarget (p, parameter);
+
+    m.setLookAndFeel (mc->getGlobalLookAndFeel());
+    m.addItem (LearnMidiId, "Learn MIDI CC", true, learnActive);
+
+    juce::PopupMenu ccMenu;
+
+    for (int n = 1; n < 127; ++n)
+        ccMenu.addItem (AssignCcIdOffset + n, "CC #" + juce::String (n), true, n == cc);
+
+    m.addSubMenu ("Assign MIDI CC", ccMenu);
+
+    auto& mpe = handler->getMpeData();
+
+    if (auto* mod = findMpeModulator(); mod != nullptr && mpe.isMpeModeOn())
+    {
+        if (mpe.contains (mod))
+            m.addItem (RemoveMpeId, "Remove MPE Gesture");
+        else
+            m.addItem (AddMpeId, "Add MPE Gesture");
+    }
+
+    if (cc != -1)
+        m.addItem (RemoveMidiId, "Remove CC " + juce::String (cc));
+
+    auto* chain = manager.getMacroChain();
+
+    if (chain != nullptr)
+    {
+        MacroControlBroadcaster& b = *chain;
+
+        if (macroIndex == -1 && manager.isMacroEnabledOnFrontend())
+        {
+            for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+            {
+                auto* data = b.getMacroControlData (i);
+                const auto macroName = data != nullptr ? data->getMacroName() : juce::String();
+
+                if (macroName.isNotEmpty())
+                    m.addItem (AddMacroIdOffset + i, "Add to " + macroName);
+            }
+        }
+        else if (macroIndex != -1)
+        {
+            m.addItem (RemoveMacroId, "Remove Macro control");
+        }
+    }
+
+    return m;
+}
+
+void MacroControlledObject::showLearnMenu()
+{
+    if (! learnEnabled || processor.get() == nullptr)
+        return;
+
+    auto m = createLearnMenu();
+    juce::PopupMenu::Options options;
+
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        options = options.withTargetComponent (c);
+
+    performLearnMenuAction (m.showMenu (options));
+}
+
+void MacroControlledObject::performLearnMenuAction (int result)
+{
+    auto* p = processor.get();
+
+    if (p == nullptr || result == 0)
+        return;
+
+    auto* mc = p->getMainController();
+    auto& manager = mc->getMacroManager();
+    auto* handler = manager.getMidiControlAutomationHandler();
+    const auto range = getLearnRange();
+
+    if (result == LearnMidiId)
+    {
+        if (handler->isLearnPending() && handler->isPendingLearnTarget (p, parameter))
+            handler->deactivateMidiLearning();
+        else
+            handler->addMidiControlledParameter (p, parameter, range, getMacroIndexOfAttribute());
+    }
+    else if (result == RemoveMidiId)
+    {
+        handler->removeMidiControlledParameter (p, parameter, juce::sendNotification);
+    }
+    else if (result == AddMpeId || result == RemoveMpeId)
+    {
+        if (auto* mod = findMpeModulator())
+        {
+            if (result == AddMpeId)
+                handler->getMpeData().addConnection (mod, juce::sendNotification);
+            else
+                handler->getMpeData().removeConnection (mod);
+        }
+    }
+    else if (result == RemoveMacroId)
+    {
+        if (auto* chain = manager.getMacroChain())
+            if (auto* data = static_cast<MacroControlBroadcaster&> (*chain).getMacroControlData (macroIndex))
+                data->removeParameter (getParameterName(), p);
+    }
+    else if (result > AssignCcIdOffset)
+    {
+        const int cc = result - AssignCcIdOffset;
+
+        if (cc < 1 || cc > 126)
+            return;
+
+        handler->deactivateMidiLearning();
+        handler->removeMidiControlledParameter (p, parameter, juce::dontSendNotification);
+        handler->addMidiControlledParameter (p, parameter, range, -1);
+        handler->assignPendingLearnToController (cc);
+    }
+    else if (result >= AddMacroIdOffset && result < AddMacroIdOffset + MacroControlBroadcaster::numMacros)
+    {
+        if (auto* chain = manager.getMacroChain())
+            static_cast<MacroControlBroadcaster&> (*chain).addControlledParameter (result - AddMacroIdOffset, p->getId(), parameter,
+                                                                                  getParameterName(), range);
+    }
 }
 
 } // namespace orva

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/MacroControlBroadcaster.h"
 
 namespace orva {
 
 class MidiControllerAutomationHandler;
+class MPEModulator;
+class NumberTag;
 
 /** The main controller's macro manager: the product's macros are those of the
     main container; holds the macro-learn index, the macros-enabled flag and
@@ -42,14 +46,49 @@ private:
 */
 void removeMacroTargetsOfDeletedProcessor (Processor* p);
 
-/** The engine side of a control that can be connected to a macro: tracks the
-    macro it is connected to through the connection messages. Widgets derive
-    from it.
+/** The base of every control that drives one attribute of one module.
+
+    Binds the control to (module, attribute index), shows a number badge while
+    the attribute is a macro target, turns user edits into undoable attribute
+    changes, connects the control to the macro waiting to be learned when it is
+    clicked, and offers the MIDI-learn and macro menu. The control adds the
+    badge (getNumberTag()) as its child. Message thread, unless said otherwise.
 */
 class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
 {
 public:
-    MacroControlledObject() = default;
+    /** One user edit of an attribute as an undo step. */
+    class UndoableControlEvent : public juce::UndoableAction
+    {
+    public:
+        UndoableControlEvent (Processor* p, int parameterIndex, float oldValue, float newValue);
+
+        /** Set the new (old) value and send the module's change message; false
+            when the module is gone. */
+        bool perform() override;
+        bool undo() override;
+
+    private:
+        bool apply (float v);
+
+        juce::WeakReference<Processor> processor;
+        int parameterIndex;
+        float newValue, oldValue;
+    };
+
+    /** The ids of the learn menu's items. */
+    enum LearnMenuId
+    {
+        LearnMidiId = 1,
+        RemoveMidiId = 2,
+        AddMpeId = 3,
+        RemoveMpeId = 4,
+        RemoveMacroId = 5,
+        AddMacroIdOffset = 50,
+        AssignCcIdOffset = 300
+    };
+
+    MacroControlledObject();
     ~MacroControlledObject() override;
 
     /** Binds the control to a module attribute and registers it with the main container. Message thread. */
@@ -57,17 +96,66 @@ public:
 
     void onMacroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override;
 
-    virtual void showMacroBadge (int index) { macroIndex = index; }
-    virtual void hideMacroBadge() { macroIndex = -1; }
+    /** Badge number index + 1, badge visible, the macro index stored. */
+    virtual void showMacroBadge (int index);
+
+    /** Badge number 0, badge hidden, no macro index. */
+    virtual void hideMacroBadge();
+
+    /** Reads the attribute and shows it. */
     virtual void updateValue() = 0;
+
+    /** The control's value range. */
     virtual juce::NormalisableRange<double> getRange() const = 0;
 
     /** When the macro manager's learn index is set, connects this control to that macro. */
     bool checkLearnMode();
 
+    /** One user edit: through the control undo manager (one undo step, with the
+        given old value when useGivenOldValue is set, else the attribute's current
+        one) or, without the undo flag, straight to the module. */
+    void setAttributeWithUndo (float newValue, bool useGivenOldValue = false, float oldValue = -1.0f);
+
+    /** The macro manager's macro index of the attribute, -1 when none or the module is gone. */
+    int getMacroIndexOfAttribute() const;
+
+    /** Not editable, or a macro target whose record is read-only (or not found). */
+    bool isReadOnly() const;
+
+    /** The macro the attribute is a target of when its target record is not
+        read-only, else null. */
+    MacroControlBroadcaster::MacroControlData* getDrivenMacro() const;
+
+    /** Moves the driven macro to value (0..127) with setValue() when
+        useSetMacroControl is false, else through the container's
+        setMacroControl() (notification type 1); then the main container sends
+        its change message and the host refreshes its parameter display.
+        False when no macro is driven. */
+    bool forwardToMacro (float value, bool useSetMacroControl = false);
+
+    /** The MIDI-learn and macro menu, shown synchronously, and its action. */
+    void showLearnMenu();
+
+    /** The learn menu's items as showLearnMenu() offers them (empty without a module). */
+    juce::PopupMenu createLearnMenu();
+
+    /** What choosing the item id of the learn menu does (0: nothing). */
+    void performLearnMenuAction (int result);
+
+    void enableMidiLearnWithPopup (bool shouldBeEnabled) noexcept { learnEnabled = shouldBeEnabled; }
+    bool isMidiLearnWithPopupEnabled() const noexcept { return learnEnabled; }
+    void setUseUndoManagerForEvents (bool shouldUse) noexcept { useUndoableEvents = shouldUse; }
+    void setEditable (bool shouldBeEditable) noexcept { editable = shouldBeEditable; }
+    bool isEditable() const noexcept { return editable; }
+
     int getMacroIndex() const noexcept { return macroIndex; }
     int getParameter() const noexcept { return parameter; }
     Processor* getProcessor() const noexcept { return processor.get(); }
+    juce::String getParameterName() const;
+
+    /** The badge the control shows over itself, made on the first call (a
+        control that is no component never asks for one). */
+    NumberTag* getNumberTag();
 
 protected:
     int parameter = -1;
@@ -77,9 +165,17 @@ protected:
     int macroIndex = -1;
     juce::String name;
     bool lockCheck = true;
+    bool editable = true;
 
 private:
+    /** The MPE modulator named after the control's component with "MPE" appended, or null. */
+    MPEModulator* findMpeModulator() const;
+    juce::NormalisableRange<double> getLearnRange() const;
+
+    std::unique_ptr<NumberTag> numberTag;
+    std::unique_ptr<juce::LookAndFeel> numberTagLookAndFeel;
     juce::WeakReference<MacroControlBroadcaster> registeredWith;
+    mutable juce::SpinLock nameLock;
 };
 
 } // namespace orva

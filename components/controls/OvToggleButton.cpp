@@ -1,0 +1,146 @@
+#include "components/controls/OvToggleButton.h"
+
+#include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/PanelLookAndFeels.h"
+#include "ov_core/processors/Processor.h"
+
+namespace orva
+{
+
+OvToggleButton::OvToggleButton (const juce::String& name)
+    : juce::ToggleButton (name)
+{
+    addListener (this);
+    setWantsKeyboardFocus (false);
+
+    setColour (0xFF123533, juce::Colour (0x66333333));
+    setColour (0xFF123534, juce::Colour (0xFB111111));
+    setColour (0xFF123535, juce::Colour (0x4CFFFFFF));
+
+    addChildComponent (getNumberTag());
+}
+
+OvToggleButton::~OvToggleButton()
+{
+    removeChildComponent (getNumberTag());
+    removeListener (this);
+    setLookAndFeel (nullptr);
+}
+
+void OvToggleButton::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
+{
+    MacroControlledObject::setup (p, parameterIndex, parameterName);
+
+    if (p != nullptr)
+        p->getMainController()->applyGlobalLookAndFeel (*this);
+}
+
+void OvToggleButton::setOwnedLookAndFeel (juce::LookAndFeel* laf)
+{
+    std::unique_ptr<juce::LookAndFeel> newOne (laf);
+
+    if (&getLookAndFeel() != laf)
+        setLookAndFeel (laf);
+
+    ownedLookAndFeel = std::move (newOne);
+}
+
+void OvToggleButton::updateValue()
+{
+    setEnabled (! isReadOnly());
+
+    if (auto* p = getProcessor())
+    {
+        const bool on = p->getAttribute (getParameter()) >= 0.5f;
+
+        if (on != getToggleState())
+            setToggleState (on, static_cast<juce::NotificationType> (juce::jlimit (0, 3, notificationMode)));
+    }
+}
+
+void OvToggleButton::buttonClicked (juce::Button*)
+{
+    const bool on = getToggleState();
+    forwardToMacro (on ? 127.0f : 0.0f);
+
+    if (! checkLearnMode())
+        setAttributeWithUndo (on ? 1.0f : 0.0f, false, -1.0f);
+}
+
+void OvToggleButton::resized()
+{
+    juce::ToggleButton::resized();
+    getNumberTag()->setBounds (getLocalBounds());
+}
+
+void OvToggleButton::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isLeftButtonDown())
+    {
+        showLearnMenu();
+        return;
+    }
+
+    checkLearnMode();
+    startTouch (e);
+
+    if (momentary)
+        setToggleState (true, juce::sendNotification);
+    else
+        juce::ToggleButton::mouseDown (e);
+
+    togglePopup();
+}
+
+void OvToggleButton::mouseDrag (const juce::MouseEvent& e)
+{
+    updateTouch (e);
+
+    if (! momentary)
+        juce::ToggleButton::mouseDrag (e);
+}
+
+void OvToggleButton::mouseUp (const juce::MouseEvent& e)
+{
+    abortTouch();
+
+    if (momentary)
+        setToggleState (false, juce::sendNotification);
+    else
+        juce::ToggleButton::mouseUp (e);
+}
+
+FloatingTilePopup* OvToggleButton::getShownPopup() const noexcept
+{
+    return dynamic_cast<FloatingTilePopup*> (currentPopup.getComponent());
+}
+
+void OvToggleButton::togglePopup()
+{
+    if (! popupData.isObject() || findParentComponentOfClass<FloatingTilePopup>() != nullptr)
+        return;
+
+    auto* enclosingTile = findParentComponentOfClass<FloatingTile>();
+
+    if (enclosingTile == nullptr)
+        return;
+
+    if (currentPopup != nullptr)
+    {
+        enclosingTile->showComponentInRootPopup (nullptr, this, popupArea.getPosition());
+        currentPopup = nullptr;
+        return;
+    }
+
+    auto tile = std::make_unique<FloatingTile> (enclosingTile->getMainController(), nullptr, popupData);
+    tile->setOpaque (false);
+
+    if (auto* panel = tile->getCurrentFloatingPanel())
+        tile->setName (panel->getBestTitle());
+
+    tile->setSize (popupArea.getWidth(), popupArea.getHeight());
+    currentPopup = enclosingTile->showComponentInRootPopup (tile.release(), this, popupArea.getPosition());
+}
+
+} // namespace orva

@@ -1,0 +1,295 @@
+#pragma once
+
+// The piano's frontend processor with a window of engine controls bound to
+// its modules, on the test's X display. The window does what the interface's
+// wrappers do: it shows module changes in the controls and passes Ctrl+Z to
+// the control undo manager.
+
+#include <gtest/gtest.h>
+
+#include "components/controls/OvComboBox.h"
+#include "components/controls/OvSlider.h"
+#include "components/controls/OvToggleButton.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
+#include "sampler/ModulatorSampler.h"
+#include "tests/EmbeddedPiano.h"
+#include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+#include <cmath>
+
+namespace orva::test
+{
+
+/** The X window of a component's peer, as xdotool names it. */
+inline juce::String windowId (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+}
+
+/** Gives the window the keyboard focus, asking again for up to two seconds. */
+inline bool focusWindow (juce::Component& c)
+{
+    const auto id = windowId (c);
+
+    for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
+    {
+        juce::ChildProcess query;
+
+        if (xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
+            && query.readAllProcessOutput().trim() == id)
+            return true;
+
+        pump (50);
+    }
+
+    return false;
+}
+
+/** Moves the X pointer there and presses and releases the button (1 left, 3 right). */
+inline bool clickAt (juce::Point<int> p, int button = 1, const juce::String& heldKey = {})
+{
+    auto ok = xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+    pump (50);
+
+    if (heldKey.isNotEmpty())
+        ok = ok && xdotool ({ "keydown", heldKey });
+
+    ok = ok && xdotool ({ "click", juce::String (button) });
+
+    if (heldKey.isNotEmpty())
+        ok = xdotool ({ "keyup", heldKey }) && ok;
+
+    return ok;
+}
+
+/** While a menu is open (its loop runs inside the click that opened it),
+    reads nothing and clicks the entry picked by pick(menu window) 400 ms after
+    it showed, again every 1.5 s; a menu still open after 8 s is dismissed. */
+struct ChooseMenuItem : public juce::Timer
+{
+    using Picker = std::function<juce::Component* (juce::Component& menu)>;
+
+    explicit ChooseMenuItem (Picker p) : pick (std::move (p)) { startTimer (50); }
+
+    /** The item component at the index of the top menu. */
+    static ChooseMenuItem atIndex (int index)
+    {
+        return ChooseMenuItem ([index] (juce::Component& m) { return index < m.getNumChildComponents() ? m.getChildComponent (index) : nullptr; });
+    }
+
+    void timerCallback() override
+    {
+        if (busy)
+            return;
+
+        const juce::ScopedValueSetter<bool> inside (busy, true);
+        auto* menu = juce::Component::getCurrentlyModalComponent();
+        const auto now = juce::Time::getMillisecondCounter();
+
+        if (menu == nullptr || menu->getPeer() == nullptr || ! menu->isShowing())
+        {
+            shownMenu = nullptr;
+            return;
+        }
+
+        if (menu != shownMenu.getComponent())
+        {
+            shownMenu = menu;
+            shownAt = now;
+            clickedAt = 0;
+            numItems = menu->getNumChildComponents();
+            return;
+        }
+
+        if (now - shownAt > 8000)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            return;
+        }
+
+        if (now - shownAt > 400 && (clickedAt == 0 || now - clickedAt > 1500))
+        {
+            if (auto* item = pick (*menu))
+            {
+                clickedAt = now;
+                clickAt (item->getScreenBounds().getCentre());
+            }
+        }
+    }
+
+    Picker pick;
+    bool busy = false;
+    int numItems = 0;
+    juce::uint32 shownAt = 0, clickedAt = 0;
+    juce::Component::SafePointer<juce::Component> shownMenu;
+};
+
+/** The text of every item of a menu (sub-menus by their name), in order. */
+inline juce::StringArray itemTexts (const juce::PopupMenu& m)
+{
+    juce::StringArray texts;
+
+    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+        texts.add (it.getItem().text);
+
+    return texts;
+}
+
+/** The window of controls. */
+struct ControlWindow : public juce::Component,
+                       public SafeChangeListener
+{
+    ControlWindow()
+    {
+        setWantsKeyboardFocus (true);
+
+        gain.setSliderStyle (juce::Slider::LinearBar);
+        gain.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+        frequency.setSliderStyle (juce::Slider::LinearHorizontal);
+        frequency.setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+
+        for (auto* c : std::initializer_list<juce::Component*> { &gain, &frequency, &toggle, &combo })
+            addAndMakeVisible (c);
+
+        setSize (400, 200);
+    }
+
+    ~ControlWindow() override
+    {
+        for (auto& m : modules)
+            if (m != nullptr)
+                m->removeChangeListener (this);
+    }
+
+    void resized() override
+    {
+        gain.setBounds (20, 20, 240, 40);
+        frequency.setBounds (20, 80, 240, 40);
+        toggle.setBounds (280, 20, 100, 30);
+        combo.setBounds (280, 80, 100, 30);
+    }
+
+    void watch (Processor* p)
+    {
+        p->addChangeListener (this);
+        modules.add (p);
+    }
+
+    void changeListenerCallback (SafeChangeBroadcaster*) override
+    {
+        for (auto* c : std::initializer_list<MacroControlledObject*> { &gain, &frequency, &toggle, &combo })
+            c->updateValue();
+    }
+
+    bool keyPressed (const juce::KeyPress& k) override
+    {
+        if (k == juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0) && undoManager != nullptr)
+            return undoManager->undo();
+
+        return false;
+    }
+
+    OvSlider gain { "GainKnob" };
+    OvSlider frequency { "Cutoff" };
+    OvToggleButton toggle { "Toggle" };
+    OvComboBox combo { "Mode" };
+    juce::UndoManager* undoManager = nullptr;
+    juce::Array<juce::WeakReference<Processor>> modules;
+};
+
+/** The piano, a filter on it and the control window, shown at the screen's top left. */
+class ControlsFixture : public ::testing::Test
+{
+protected:
+    static constexpr double rate = 44100.0;
+    static constexpr int block = 512;
+
+    void SetUp() override
+    {
+        makeWindowManagerAtoms();
+        ASSERT_TRUE (makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
+        piano = findModule<ModulatorSampler> (*processor, "Piano");
+        ASSERT_NE (piano, nullptr);
+
+        auto* chain = piano->getEffectChain();
+        auto* factory = chain->getFactoryType();
+        filter = dynamic_cast<PolyFilterEffect*> (factory->createProcessor (factory->getProcessorTypeIndex ("PolyphonicFilter"), "Filter"));
+        ASSERT_NE (filter, nullptr);
+        chain->getHandler()->add (filter, nullptr);
+
+        processor->setNonRealtime (true);
+        processor->prepareToPlay (rate, block);
+
+        window = std::make_unique<ControlWindow>();
+        window->undoManager = processor->getControlUndoManager();
+
+        window->gain.setMode (OvSlider::Linear, 0.0, 1.0);
+        window->gain.setup (piano, ModulatorSynth::Gain, "GainKnob");
+        window->frequency.setMode (OvSlider::Frequency);
+        window->frequency.setup (filter, PolyFilterEffect::Frequency, "Cutoff");
+        window->toggle.setup (piano, ModulatorSampler::PitchTracking, "Toggle");
+
+        for (int i = 1; i <= 4; ++i)
+            window->combo.addItem ("Mode " + juce::String (i), i);
+
+        window->combo.setup (filter, PolyFilterEffect::Mode, "Mode");
+        window->watch (piano);
+        window->watch (filter);
+        window->changeListenerCallback (nullptr);
+
+        shown = std::make_unique<OnDesktop> (*window, juce::Point<int> (0, 0));
+        ASSERT_TRUE (pumpUntil ([this] { return window->isShowing() && window->getScreenPosition() == juce::Point<int>(); }, 5000));
+    }
+
+    void TearDown() override
+    {
+        xdotool ({ "mousemove", "1200", "1000" });
+        shown.reset();
+        window.reset();
+        processor.reset();
+        pump (50);
+    }
+
+    /** Renders blocks with the MIDI given per block, pumping the message loop after each. */
+    void render (int numBlocks, const std::function<void (int, juce::MidiBuffer&)>& midiForBlock = {},
+                 std::vector<float>* levels = nullptr)
+    {
+        juce::AudioSampleBuffer buffer (2, block);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+
+            if (midiForBlock)
+                midiForBlock (b, midi);
+
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+
+            if (levels != nullptr)
+                levels->push_back (buffer.getRMSLevel (0, 0, block));
+
+            dispatchWaitingMessages();
+        }
+    }
+
+    MacroControlBroadcaster& macros() { return *processor->getMainSynthChain(); }
+    MidiControllerAutomationHandler& automation() { return *processor->getMacroManager().getMidiControlAutomationHandler(); }
+
+    ScopedAppDataFolder appData { "engine-controls" };
+    std::unique_ptr<FrontendProcessor> processor;
+    ModulatorSampler* piano = nullptr;
+    PolyFilterEffect* filter = nullptr;
+    std::unique_ptr<ControlWindow> window;
+    std::unique_ptr<OnDesktop> shown;
+};
+
+} // namespace orva::test

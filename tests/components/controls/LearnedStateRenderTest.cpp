@@ -1,0 +1,219 @@
+// A controller learned on the gain knob is kept in the processor's state: a
+// fresh instance restored from it offers "Remove CC 21", and the built
+// plug-in loaded with it by the render rig plays controller 21 at 0 and 127
+// at the levels of the knob's range ends.
+
+#include "tests/components/controls/ControlsFixture.h"
+#include "tests/test-tools/RenderRigFixture.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace orva
+{
+namespace
+{
+
+using test::pump;
+using test::pumpUntil;
+
+/** The rig's folder and runs, used from a test of another fixture. */
+struct Rig : public test::RenderRigFixture
+{
+    void TestBody() override {}
+
+    using test::RenderRigFixture::SetUp;
+    using test::RenderRigFixture::TearDown;
+    using test::RenderRigFixture::file;
+    using test::RenderRigFixture::path;
+    using test::RenderRigFixture::run;
+    using test::RenderRigFixture::readWav;
+    using test::RenderRigFixture::linkPianoSamples;
+};
+
+/** Replaces the plug-in's own chunk inside a state the rig saved. The chunk
+    is the processor's state followed by what the plug-in wrapper appends. */
+bool replaceChunk (const juce::File& saved, const juce::MemoryBlock& processorState, const juce::File& out)
+{
+    juce::MemoryBlock bytes;
+
+    if (! saved.loadFileAsData (bytes))
+        return false;
+
+    auto host = juce::AudioProcessor::getXmlFromBinary (bytes.getData(), (int) bytes.getSize());
+    auto* component = host != nullptr ? host->getChildByName ("IComponent") : nullptr;
+    juce::MemoryBlock chunk;
+
+    if (component == nullptr || ! chunk.fromBase64Encoding (component->getAllSubText()))
+        return false;
+
+    const auto own = juce::ValueTree::readFromData (chunk.getData(), chunk.getSize());
+    juce::MemoryOutputStream ownBytes;
+    own.writeToStream (ownBytes);
+
+    if (! own.hasType ("ControlData") || ownBytes.getDataSize() > chunk.getSize())
+        return false;
+
+    juce::MemoryOutputStream replaced;
+    replaced.write (processorState.getData(), processorState.getSize());
+    replaced.write (static_cast<const char*> (chunk.getData()) + ownBytes.getDataSize(), chunk.getSize() - ownBytes.getDataSize());
+
+    component->deleteAllTextElements();
+    component->addTextElement (replaced.getMemoryBlock().toBase64Encoding());
+
+    juce::MemoryBlock result;
+    juce::AudioProcessor::copyXmlToBinary (*host, result);
+    return out.replaceWithData (result.getData(), result.getSize());
+}
+
+constexpr double noteStart = 0.1, noteEnd = 1.1;
+
+/** Controller 21 at the value at 0 s (none for -1), middle C from 0.1 s to 1.1 s, at 120 bpm. */
+bool writeMidi (const juce::File& f, int ccValue)
+{
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    juce::MidiMessageSequence track;
+    const auto ticks = [] (double seconds) { return seconds * 960.0; };
+
+    track.addEvent (juce::MidiMessage::tempoMetaEvent (500000), 0);
+
+    if (ccValue >= 0)
+        track.addEvent (juce::MidiMessage::controllerEvent (1, 21, ccValue), 0);
+
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), ticks (noteStart));
+    track.addEvent (juce::MidiMessage::noteOff (1, 60), ticks (noteEnd));
+    midi.addTrack (track);
+
+    f.deleteFile();
+    juce::FileOutputStream out (f);
+    return out.openedOk() && midi.writeTo (out);
+}
+
+/** RMS in dB of the left channel while the note is held, past its attack. */
+double heldLevel (const juce::AudioBuffer<float>& audio, double rate)
+{
+    const auto start = (int) ((noteStart + 0.2) * rate), length = (int) (0.5 * rate);
+    return juce::Decibels::gainToDecibels (audio.getRMSLevel (0, start, juce::jmin (length, audio.getNumSamples() - start)), -300.0f);
+}
+
+class LearnedState : public test::ControlsFixture
+{
+protected:
+    /** The instance's output for the MIDI of writeMidi(), rendered here. */
+    static juce::AudioBuffer<float> renderHere (FrontendProcessor& p, int ccValue)
+    {
+        const int numBlocks = (int) ((noteEnd + 0.2) * rate) / block;
+        juce::AudioBuffer<float> all (2, numBlocks * block), buffer (2, block);
+
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            const auto first = b * block;
+            const auto noteOn = (int) (noteStart * rate), noteOff = (int) (noteEnd * rate);
+
+            if (b == 0 && ccValue >= 0)
+                midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, ccValue), 0);
+
+            if (noteOn >= first && noteOn < first + block)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), noteOn - first);
+
+            if (noteOff >= first && noteOff < first + block)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), noteOff - first);
+
+            buffer.clear();
+            p.processBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, first, buffer, ch, 0, block);
+
+            test::dispatchWaitingMessages();
+        }
+
+        return all;
+    }
+};
+
+TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlugIn)
+{
+    auto& knob = window->gain;
+    knob.setMode (OvSlider::Linear, 0.25, 1.0);
+    auto& handler = automation();
+
+    // Learn through the knob's menu, then controller 21 comes.
+    for (int attempt = 0; attempt < 3 && ! handler.isLearnPending(); ++attempt)
+    {
+        test::ChooseMenuItem chooser ([] (juce::Component& m) { return m.getNumChildComponents() > 0 ? m.getChildComponent (0) : nullptr; });
+        test::clickAt (knob.getScreenBounds().getCentre(), 3);
+        pumpUntil ([&] { return handler.isLearnPending(); }, 4000);
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+    }
+
+    ASSERT_TRUE (handler.isLearnPending());
+    render (1, [] (int, juce::MidiBuffer& midi) { midi.addEvent (juce::MidiMessage::controllerEvent (1, 21, 0), 0); });
+    ASSERT_EQ (handler.getMidiControllerNumber (piano, ModulatorSynth::Gain), 21);
+    EXPECT_NEAR (piano->getAttribute (ModulatorSynth::Gain), 0.25f, 1e-4f) << "the knob's range";
+
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    // A fresh instance restored from it.
+    test::ScopedAppDataFolder freshData ("engine-controls-fresh");
+    std::unique_ptr<FrontendProcessor> fresh;
+    ASSERT_TRUE (test::makeEmbeddedInstrument (freshData, juce::File (OV_INSTRUMENT_SAMPLES), fresh));
+    fresh->setNonRealtime (true);
+    fresh->prepareToPlay (rate, block);
+    auto* freshPiano = test::findModule<ModulatorSampler> (*fresh, "Piano");
+    ASSERT_NE (freshPiano, nullptr);
+
+    // The levels of the range ends, without a controller.
+    freshPiano->setAttribute (ModulatorSynth::Gain, 0.25f, juce::dontSendNotification);
+    const auto lowEnd = heldLevel (renderHere (*fresh, -1), rate);
+    freshPiano->setAttribute (ModulatorSynth::Gain, 1.0f, juce::dontSendNotification);
+    const auto highEnd = heldLevel (renderHere (*fresh, -1), rate);
+    ASSERT_GT (highEnd, -60.0) << "the note sounds";
+    EXPECT_NEAR (highEnd - lowEnd, 12.04, 0.5);
+
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+    pump (200);
+    ASSERT_EQ (fresh->getMacroManager().getMidiControlAutomationHandler()->getMidiControllerNumber (freshPiano, ModulatorSynth::Gain), 21);
+
+    {
+        OvSlider freshKnob ("GainKnob");
+        freshKnob.setMode (OvSlider::Linear, 0.25, 1.0);
+        freshKnob.setup (freshPiano, ModulatorSynth::Gain, "GainKnob");
+        EXPECT_TRUE (test::itemTexts (freshKnob.createLearnMenu()).contains ("Remove CC 21"));
+    }
+
+    fresh.reset();
+
+    // The built plug-in, through the rig.
+    Rig rig;
+    rig.SetUp();
+    rig.linkPianoSamples();
+
+    const auto defaults = rig.run ({ test::tessaroBundle, "--save-state", rig.path ("default.state") });
+    ASSERT_EQ (defaults.exitCode, 0) << defaults.err;
+    ASSERT_TRUE (replaceChunk (rig.file ("default.state"), state, rig.file ("learned.state")));
+
+    for (const int cc : { 0, 127 })
+    {
+        SCOPED_TRACE ("controller 21 at " + juce::String (cc));
+        const auto name = "cc" + juce::String (cc);
+        ASSERT_TRUE (writeMidi (rig.file (name + ".mid"), cc));
+
+        const auto r = rig.run ({ test::tessaroBundle, "--load-state", rig.path ("learned.state"), "--midi", rig.path (name + ".mid"),
+                                  "--tail", "0.2", "--out", rig.path (name + ".wav") });
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        const auto wav = rig.readWav (name + ".wav");
+        ASSERT_GE (wav.frames(), (int) (noteEnd * rate));
+        const auto level = heldLevel (wav.audio, wav.rate);
+        EXPECT_NEAR (level, cc == 0 ? lowEnd : highEnd, 0.5) << "the range ends: " << lowEnd << " and " << highEnd << " dB";
+    }
+
+    rig.TearDown();
+}
+
+} // namespace
+} // namespace orva
