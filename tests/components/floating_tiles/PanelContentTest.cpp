@@ -179,7 +179,7 @@ TEST (PanelCatalogue, RegistersTheTypesInOrderWithTheirOptions)
 
     const std::pair<const char*, int> expected[] = {
         { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
-        { "Empty", 1 }, { "PopupButton", 46 }, { "GlobalConnectorStreamingSampler", 16 },
+        { "Empty", 1 }, { "MarkdownPanel", 61 }, { "PopupButton", 46 }, { "GlobalConnectorStreamingSampler", 16 },
     };
 
     ASSERT_EQ (f.getIds().size(), (int) std::size (expected));
