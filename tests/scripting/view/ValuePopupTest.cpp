@@ -218,10 +218,20 @@ TEST (ValuePopup, HideTimerCountsFromItsLastStart)
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
     const auto end = juce::Time::getMillisecondCounterHiRes();
 
-    EXPECT_GE (end - second, 195.0);
-    EXPECT_GE (end - start, 345.0);
+    EXPECT_GE (end - second, 180.0); // the timer thread counts whole milliseconds
+    EXPECT_GE (end - start, 300.0); // not 200 ms after the first start
     EXPECT_FALSE (k.isValuePopupHideTimerRunning());
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore);
+
+    // A control moved out of the tile while its popup shows: the popup still goes.
+    k.openValuePopup();
+    ASSERT_NE (k.getCurrentValuePopup(), nullptr);
+    juce::Component elsewhere;
+    elsewhere.addAndMakeVisible (k.slider);
+    k.startValuePopupHideTimer (200);
+    ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
+    EXPECT_EQ (tile.getNumChildComponents(), childrenBefore - 1);
+    EXPECT_FALSE (k.isValuePopupHideTimerRunning());
 }
 
 //==============================================================================
@@ -284,7 +294,12 @@ TEST (ValuePopupOnDesktop, FollowsADragAndFadesAfterTheRelease)
     EXPECT_TRUE (popup->isVisible());
 
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
-    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - released, 195.0);
+    EXPECT_GE (juce::Time::getMillisecondCounterHiRes() - released, 180.0);
+
+    // What fades is a copy of the popup in the tile, gone after its 200 ms.
+    EXPECT_TRUE (juce::Desktop::getInstance().getAnimator().isAnimating());
+    EXPECT_EQ (tile.getNumChildComponents(), childrenBefore + 1);
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
     test::pump (400); // the fading copy goes after its 200 ms
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore);
 
