@@ -207,6 +207,7 @@ TEST (ValuePopup, HideTimerCountsFromItsLastStart)
     const auto childrenBefore = tile.getNumChildComponents();
     k.openValuePopup();
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore + 1);
+    test::pump (50); // the timer thread ticking before the count starts
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     k.startValuePopupHideTimer (200);
@@ -307,6 +308,50 @@ TEST (ValuePopupOnDesktop, FollowsADragAndFadesAfterTheRelease)
     mouse.dragFromTo (centre, centre.translated (0.0f, 20.0f));
     EXPECT_NE (k.getCurrentValuePopup(), nullptr);
     EXPECT_TRUE (k.isValuePopupHideTimerRunning());
+}
+
+TEST (ValuePopupOnDesktop, UnderARealPointer)
+{
+    test::TestController tc;
+    FloatingTile tile (&tc, nullptr, {});
+    tile.setSize (320, 200);
+
+    Knob k (&tc);
+    tile.addAndMakeVisible (k.slider);
+    k.slider.setBounds (100, 80, 40, 40);
+    test::OnDesktop shown (tile, { 40, 40 });
+
+    const auto centre = k.slider.getScreenBounds().getCentre();
+    const auto moveTo = [] (juce::Point<int> p)
+    { return test::xdotool ({ "mousemove", "--sync", juce::String (p.x), juce::String (p.y) }); };
+
+    ASSERT_TRUE (moveTo (centre));
+    ASSERT_TRUE (test::xdotool ({ "mousedown", "1" }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() != nullptr; }, 5000));
+
+    // 50 px up, in steps: the knob's middle.
+    for (int dy = 10; dy <= 50; dy += 10)
+    {
+        ASSERT_TRUE (moveTo (centre.translated (0, -dy)));
+        test::pump (20);
+    }
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return std::abs (k.slider.getValue() + 18.0) < 0.05; }, 5000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup()->getCurrentText() == "-18.0 dB"; }, 5000));
+
+    auto* popup = k.getCurrentValuePopup();
+    EXPECT_EQ (popup->getPosition(), juce::Point<int> (150, 100 - popup->getHeight() / 2));
+    EXPECT_TRUE (popup->isShowing());
+
+    ASSERT_TRUE (test::xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return k.isValuePopupHideTimerRunning(); }, 5000));
+
+    // Shown a while after the release, then gone. (The framework's timers count
+    // from their thread's last tick, which the waits for xdotool delay: the
+    // 200 ms are measured with the window's own events above.)
+    test::pump (50);
+    EXPECT_EQ (k.getCurrentValuePopup(), popup);
+    ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
 }
 
 } // namespace
