@@ -140,11 +140,17 @@ void MarkdownPreview::Page::mouseUp (const juce::MouseEvent& e)
 
     const auto link = parent.renderer.getHyperLinkForEvent (e, getLocalBounds().toFloat());
 
-    if (link.valid)
-    {
-        parent.renderer.gotoLink (link.url);
-        parent.updatePageSize();
-    }
+    if (! link.valid)
+        return;
+
+    // An anchor alone stands for the page shown, so that "Back" returns to that page.
+    auto target = link.url;
+
+    if (target.getType() == MarkdownLink::SimpleAnchor)
+        target = parent.renderer.getCurrentLink().withAnchor (target.toString (MarkdownLink::AnchorWithHashtag));
+
+    parent.renderer.gotoLink (target);
+    parent.updatePageSize();
 }
 
 } // namespace orva

@@ -32,9 +32,15 @@ struct DocsProject : public FileHandlerBase
         root.createDirectory();
         docs = root.getChildFile ("Documentation");
         docs.createDirectory();
-        docs.getChildFile ("Readme.md").replaceWithText ("# Welcome\n\nThe start page of the manual. Read [the second page](/second) next.\n\n"
-                                                         "## Sounds\n\nA paragraph of plain text under a second headline.\n\n"
-                                                         "Nothing [outside](/../../secret) the manual is shown.\n");
+        juce::String readme ("# Welcome\n\nThe start page of the manual. Read [the second page](/second) next, "
+                             "or [jump to the sounds](#sounds).\n\n");
+
+        for (int i = 1; i <= 12; ++i)
+            readme << "Paragraph " << i << " of the introduction, which takes the sounds below the fold.\n\n";
+
+        readme << "## Sounds\n\nA paragraph of plain text under a second headline.\n\n"
+                  "Nothing [outside](/../../secret) the manual is shown.\n";
+        docs.getChildFile ("Readme.md").replaceWithText (readme);
         docs.getChildFile ("second.md").replaceWithText ("# Second page\n\nMore text on a page of its own.\n");
         root.getChildFile ("secret.md").replaceWithText ("# Secret\n\nnot part of the manual\n");
         updateSubDirectories();
@@ -221,13 +227,14 @@ std::optional<juce::Point<float>> findLink (FloatingTile& tile, MarkdownPreview&
 {
     auto& page = preview.getPageComponent();
     auto& r = preview.getRenderer();
+    const auto visible = preview.getViewport().getViewArea();
 
-    for (int y = 0; y < juce::jmin (page.getHeight(), 600); y += 3)
+    for (int y = visible.getY(); y < visible.getBottom(); y += 3)
         for (int x = 0; x < page.getWidth(); x += 3)
         {
             const auto link = r.getHyperLinkForPosition ({ (float) x, (float) y }, page.getLocalBounds().toFloat());
 
-            if (link.valid && link.url.toString (MarkdownLink::UrlFull).contains (address))
+            if (link.valid && link.url.toString (MarkdownLink::Everything).contains (address))
                 return tile.getLocalPoint (&page, juce::Point<float> ((float) x + 1.0f, (float) y + 1.0f));
         }
 
@@ -299,6 +306,19 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     test::pump (50);
     EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
     EXPECT_FALSE (preview->goBack());
+
+    // An anchor link scrolls the page to its headline.
+    EXPECT_EQ (preview->getViewport().getViewPositionY(), 0);
+    const auto anchor = findLink (tile, *preview, "#sounds");
+    ASSERT_TRUE (anchor.has_value());
+    mouse.click (*anchor);
+    ASSERT_TRUE (test::pumpUntil ([&] { return preview->getViewport().getViewPositionY() > 0; }, 5000));
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
+
+    const auto shotScrolled = test::captureComponent (tile);
+    const auto scrolled = test::compareWithStoredImage (shotScrolled, test::storedViewImage ("markdown-page-sounds.png"), {},
+                                                        test::screenshotFailureFolder());
+    EXPECT_TRUE (scrolled.matches) << scrolled.message;
 
     // A link that climbs out of the folder shows nothing from outside it.
     const auto outside = findLink (tile, *preview, "secret");
