@@ -264,21 +264,26 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     EXPECT_TRUE (preview->getBackButton().isVisible());
     EXPECT_GT (preview->getPageComponent().getHeight(), 100);
 
+    // A loaded machine may put a paint on the screen late: a few screenshots are taken.
     juce::Image shot;
-
-    for (int attempt = 0; attempt < 6; ++attempt)
+    const auto matchesStored = [&] (const char* name)
     {
-        shot = test::captureComponent (tile);
-        const auto result = test::compareWithStoredImage (shot, test::storedViewImage ("markdown-page.png"), {}, test::screenshotFailureFolder());
+        test::ScreenshotResult result;
 
-        if (result.matches || attempt == 5)
+        for (int attempt = 0; attempt < 6 && ! result.matches; ++attempt)
         {
-            EXPECT_TRUE (result.matches) << result.message;
-            break;
+            if (attempt > 0)
+                test::pump (200);
+
+            shot = test::captureComponent (tile);
+            result = test::compareWithStoredImage (shot, test::storedViewImage (name), {}, test::screenshotFailureFolder());
         }
 
-        test::pump (200);
-    }
+        return result;
+    };
+
+    const auto start = matchesStored ("markdown-page.png");
+    EXPECT_TRUE (start.matches) << start.message;
 
     // The headline in its colour: some pixel of the top lines is green.
     bool headlineDrawn = false;
@@ -315,9 +320,7 @@ TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
     ASSERT_TRUE (test::pumpUntil ([&] { return preview->getViewport().getViewPositionY() > 0; }, 5000));
     EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
 
-    const auto shotScrolled = test::captureComponent (tile);
-    const auto scrolled = test::compareWithStoredImage (shotScrolled, test::storedViewImage ("markdown-page-sounds.png"), {},
-                                                        test::screenshotFailureFolder());
+    const auto scrolled = matchesStored ("markdown-page-sounds.png");
     EXPECT_TRUE (scrolled.matches) << scrolled.message;
 
     // A link that climbs out of the folder shows nothing from outside it.

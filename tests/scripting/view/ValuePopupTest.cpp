@@ -266,17 +266,28 @@ TEST (ValuePopupOnDesktop, FollowsADragAndFadesAfterTheRelease)
     EXPECT_TRUE (popup->isShowing());
 
     // The popup drawn beside the knob: a white border around the dark fill.
-    const auto shot = test::captureComponent (tile);
-    ASSERT_TRUE (shot.isValid());
+    // Against the stored image, the text left out (a late paint gets a few tries).
     const auto b = popup->getBounds();
+    const auto around = b.expanded (12);
+    juce::Image shot;
+    test::ScreenshotResult result;
+
+    for (int attempt = 0; attempt < 6 && ! result.matches; ++attempt)
+    {
+        if (attempt > 0)
+            test::pump (200);
+
+        shot = test::captureComponent (tile);
+        result = test::compareWithStoredImage (shot.getClippedImage (around), test::storedViewImage ("value-popup.png"),
+                                               { b.reduced (4).translated (-around.getX(), -around.getY()) }, test::screenshotFailureFolder());
+    }
+
+    EXPECT_TRUE (result.matches) << result.message;
+    ASSERT_TRUE (shot.isValid());
     EXPECT_GT (shot.getPixelAt (b.getX() + 1, b.getCentreY()).getBrightness(), 0.85f);
     const auto fill = shot.getPixelAt (b.getX() + 4, b.getY() + 4);
     EXPECT_LT (fill.getBrightness(), 0.4f);
     EXPECT_GT (fill.getBlue(), fill.getRed());
-    const auto around = b.expanded (12);
-    const auto result = test::compareWithStoredImage (shot.getClippedImage (around), test::storedViewImage ("value-popup.png"),
-                                                      { b.reduced (4).translated (-around.getX(), -around.getY()) }, test::screenshotFailureFolder());
-    EXPECT_TRUE (result.matches) << result.message;
 
     // The popup follows the drag: its text within the 30 ms poll, its place with the value.
     mouse.drag (centre.translated (0.0f, -90.0f));
