@@ -702,7 +702,8 @@ TEST_F (PianoHandles, TheAudioThreadRebuildsNothingThroughAHandle)
 TEST_F (PianoHandles, GainAndBypassSetThroughTheHandleAreHeard)
 {
     ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");").wasOk());
-    ASSERT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.316f);
+    // The interface's Volume knob starts at -10 dB.
+    ASSERT_NEAR (piano->getAttribute (ModulatorSynth::Gain), juce::Decibels::decibelsToGain (-10.0f), 1.0e-6f);
 
     playMiddleC();   // the first note after the start is not the reference
     const auto reference = playMiddleC();
