@@ -3,6 +3,7 @@
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
 #include "sampler/ModulatorSampler.h"
+#include "scripting/view/MarkdownPreviewPanel.h"
 
 #include <mutex>
 #include <set>
@@ -51,6 +52,7 @@ int FloatingTileContent::Factory::getNumUnknownTypesLogged()
 void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
     registerType<EmptyComponent> (1);
+    registerType<MarkdownPreviewPanel> (61);
 }
 
 FloatingTileContent* FloatingTileContent::Factory::createFromJSON (const juce::var& description, FloatingTile* parent) const

@@ -179,8 +179,8 @@ TEST (PanelCatalogue, RegistersTheTypesInOrderWithTheirOptions)
 
     const std::pair<const char*, int> expected[] = {
         { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
-        { "ExpansionEditBar", 37 }, { "Empty", 1 }, { "PopupButton", 46 }, { "InterfacePanel", 24 }, { "GlobalConnectorStreamingSampler", 16 },
-        { "TableEditor", 25 }, { "SliderPackEditor", 26 }, { "Plotter", 27 },
+        { "ExpansionEditBar", 37 }, { "Empty", 1 }, { "MarkdownPanel", 61 }, { "PopupButton", 46 }, { "InterfacePanel", 24 },
+        { "GlobalConnectorStreamingSampler", 16 }, { "TableEditor", 25 }, { "SliderPackEditor", 26 }, { "Plotter", 27 },
     };
 
     ASSERT_EQ (f.getIds().size(), (int) std::size (expected));

@@ -1,0 +1,206 @@
+#include "scripting/view/MarkdownPreviewPanel.h"
+
+#include "components/floating_tiles/FloatingTile.h"
+#include "files/FileHandler.h"
+#include "ov_core/main_controller/MainController.h"
+#include "scripting/view/MarkdownPreview.h"
+
+namespace orva
+{
+
+MarkdownPreviewPanel::MarkdownPreviewPanel (FloatingTile* parent) : FloatingTileContent (parent)
+{
+    setDefaultPanelColour (ColourHolder::bgColour, juce::Colour (0x00000000));
+    setDefaultPanelColour (ColourHolder::textColour, juce::Colour (0xFFFFFFFF));
+    setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0xFF90FFB1));
+    setDefaultPanelColour (ColourHolder::itemColour2, juce::Colour (0xFF708090));
+    setDefaultPanelColour (ColourHolder::itemColour3, juce::Colour (0xFF222222));
+}
+
+MarkdownPreviewPanel::~MarkdownPreviewPanel() = default;
+
+juce::Identifier MarkdownPreviewPanel::getPanelId()
+{
+    static const juce::Identifier id ("MarkdownPanel");
+    return id;
+}
+
+juce::var MarkdownPreviewPanel::getDefaultProperty (int index) const
+{
+    if (index < FloatingTileContent::numPropertyIds)
+        return FloatingTileContent::getDefaultProperty (index);
+
+    switch (index)
+    {
+        case ShowToc:
+        case ShowSearch:
+        case ShowBack:        return true;
+        case BoldFontName:    return juce::String();
+        case FixTocWidth:     return -1;
+        case StartURL:        return "/";
+        case ServerUpdateURL: return juce::String();
+        default:              return {};
+    }
+}
+
+juce::Identifier MarkdownPreviewPanel::getDefaultablePropertyId (int index) const
+{
+    if (index < FloatingTileContent::numPropertyIds)
+        return FloatingTileContent::getDefaultablePropertyId (index);
+
+    static const juce::Identifier ids[] = { "ShowToc", "ShowSearch", "ShowBack", "BoldFontName",
+                                            "FixTocWidth", "StartURL", "ServerUpdateURL" };
+    const auto i = index - (int) FloatingTileContent::numPropertyIds;
+    return juce::isPositiveAndBelow (i, (int) std::size (ids)) ? ids[i] : juce::Identifier();
+}
+
+juce::var MarkdownPreviewPanel::toDynamicObject() const
+{
+    auto obj = FloatingTileContent::toDynamicObject();
+
+    storePropertyInObject (obj, ShowBack, showBack, getDefaultProperty (ShowBack));
+    storePropertyInObject (obj, ShowSearch, showSearch, getDefaultProperty (ShowSearch));
+    storePropertyInObject (obj, ShowToc, showToc, getDefaultProperty (ShowToc));
+    storePropertyInObject (obj, BoldFontName, boldFontName, getDefaultProperty (BoldFontName));
+    storePropertyInObject (obj, FixTocWidth, fixTocWidth, getDefaultProperty (FixTocWidth));
+    storePropertyInObject (obj, StartURL, startURL, getDefaultProperty (StartURL));
+    storePropertyInObject (obj, ServerUpdateURL, serverUpdateURL, getDefaultProperty (ServerUpdateURL));
+    return obj;
+}
+
+namespace
+{
+
+// Texts from a layout are bounded; a non-text value gives the default.
+juce::String readText (const juce::var& v, const juce::String& fallback)
+{
+    if (v.isString())
+        return v.toString().substring (0, 2048);
+
+    return fallback;
+}
+
+bool readBool (const juce::var& v, bool fallback)
+{
+    if (v.isBool() || v.isInt() || v.isInt64() || v.isDouble())
+        return (bool) v;
+
+    return fallback;
+}
+
+} // namespace
+
+void MarkdownPreviewPanel::fromDynamicObject (const juce::var& object)
+{
+    FloatingTileContent::fromDynamicObject (object);
+
+    serverUpdateURL = readText (getPropertyWithDefault (object, ServerUpdateURL), {});
+    showSearch = readBool (getPropertyWithDefault (object, ShowSearch), true);
+    showBack = readBool (getPropertyWithDefault (object, ShowBack), true);
+    showToc = readBool (getPropertyWithDefault (object, ShowToc), true);
+    startURL = readText (getPropertyWithDefault (object, StartURL), "/");
+    boldFontName = readText (getPropertyWithDefault (object, BoldFontName), {});
+
+    style.f = getFont();
+    style.fontSize = style.f.getHeight();
+
+    if (boldFontName.isNotEmpty())
+    {
+        style.useSpecialBoldFont = true;
+
+        if (auto* mc = getMainController())
+            style.boldFont = mc->getFontFromString (boldFontName, style.fontSize);
+        else
+            style.boldFont = juce::Font (boldFontName, style.fontSize, juce::Font::bold);
+    }
+    else
+    {
+        style.useSpecialBoldFont = false;
+    }
+
+    const auto& colours = getColourHolder();
+    style.backgroundColour = colours.getColour (ColourHolder::bgColour);
+    style.textColour = colours.getColour (ColourHolder::textColour);
+    style.headlineColour = colours.getColour (ColourHolder::itemColour1);
+    style.linkColour = colours.getColour (ColourHolder::itemColour2);
+
+    const auto tocWidth = getPropertyWithDefault (object, FixTocWidth);
+    const auto w = (tocWidth.isInt() || tocWidth.isInt64() || tocWidth.isDouble()) ? (double) tocWidth : -1.0;
+    fixTocWidth = std::isfinite (w) ? (int) juce::jlimit (-1.0, 10000.0, w) : -1;
+
+    initPanel();
+}
+
+int MarkdownPreviewPanel::computeViewOptions (bool toc, bool search, bool back)
+{
+    int options = MarkdownPreview::Paths;
+
+    if (search || back)
+        options |= MarkdownPreview::Topbar;
+
+    if (search)
+        options |= MarkdownPreview::Search;
+
+    if (back)
+        options |= MarkdownPreview::Back;
+
+    if (toc)
+        options |= MarkdownPreview::Toc;
+
+    return options;
+}
+
+juce::File MarkdownPreviewPanel::getDocumentationRoot() const
+{
+    if (auto* mc = getMainController())
+        if (auto* handler = mc->getProjectFileHandler())
+            return handler->getFolderOfType (FileHandlerBase::Documentation);
+
+    return {};
+}
+
+void MarkdownPreviewPanel::initPanel()
+{
+    if (preview != nullptr)
+        return;
+
+    preview = std::make_unique<MarkdownPreview> (getDocumentationRoot());
+    addAndMakeVisible (preview.get());
+
+    viewOptions = computeViewOptions (showToc, showSearch, showBack);
+    preview->setViewOptions (viewOptions);
+    preview->setStyleData (style);
+    preview->gotoLink (startURL);
+
+    // The start page is where "Back" ends: there is no empty page before it.
+    preview->getRenderer().getUndoManager().clearUndoHistory();
+    resized();
+}
+
+void MarkdownPreviewPanel::paint (juce::Graphics& g)
+{
+    g.fillAll (getColourHolder().getColour (ColourHolder::bgColour));
+}
+
+void MarkdownPreviewPanel::resized()
+{
+    if (preview == nullptr)
+        return;
+
+    auto* tile = getParentShell();
+
+    if (tile == nullptr)
+    {
+        preview->setBounds (getLocalBounds());
+        return;
+    }
+
+    if (tile->getLayoutData().isFolded())
+        preview->setBounds (0, 0, 0, 0);
+    else if (tile->getLayoutData().isFoldable())
+        preview->setBounds (0, 16, tile->getWidth(), juce::jmax (0, tile->getHeight() - 16));
+    else
+        preview->setBounds (0, 0, tile->getWidth(), tile->getHeight());
+}
+
+} // namespace orva

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "components/floating_tiles/FloatingTileContent.h"
+#include "tools/markdown/MarkdownLayout.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace orva
+{
+
+class MarkdownPreview;
+
+/** The floating-tile panel "MarkdownPanel": the project's documentation in a
+    markdown viewer, with the panel's font and colours. The viewer is made
+    the first time the panel reads its description; later readings change
+    the panel's options only. Message thread.
+*/
+class MarkdownPreviewPanel : public juce::Component,
+                             public FloatingTileContent
+{
+public:
+    enum SpecialPanelIds
+    {
+        ShowToc = FloatingTileContent::numPropertyIds, // 7
+        ShowSearch,
+        ShowBack,
+        BoldFontName,
+        FixTocWidth,
+        StartURL,
+        ServerUpdateURL,
+        numSpecialPanelIds
+    };
+
+    explicit MarkdownPreviewPanel (FloatingTile* parent);
+    ~MarkdownPreviewPanel() override;
+
+    static juce::Identifier getPanelId();
+    juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
+
+    juce::var toDynamicObject() const override;
+    void fromDynamicObject (const juce::var& object) override;
+    juce::var getDefaultProperty (int index) const override;
+    int getNumDefaultableProperties() const override { return numSpecialPanelIds; }
+    juce::Identifier getDefaultablePropertyId (int index) const override;
+
+    /** The viewer's options word for the three switches. */
+    static int computeViewOptions (bool showToc, bool showSearch, bool showBack);
+
+    MarkdownPreview* getPreview() const noexcept { return preview.get(); }
+    const MarkdownStyleData& getStyleData() const noexcept { return style; }
+    int getViewOptions() const noexcept { return viewOptions; }
+
+    bool showSearch = true, showBack = true, showToc = true;
+    int fixTocWidth = -1;
+    juce::String boldFontName, startURL { "/" }, serverUpdateURL;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+private:
+    /** Makes the viewer once, with the options, the style and the start page. */
+    void initPanel();
+
+    /** The project's documentation folder; a default File without a project. */
+    juce::File getDocumentationRoot() const;
+
+    MarkdownStyleData style;
+    int viewOptions = 0xff;
+    std::unique_ptr<MarkdownPreview> preview;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MarkdownPreviewPanel)
+};
+
+} // namespace orva

@@ -1,0 +1,322 @@
+// The documentation panel: its JSON keys, the viewer's options and style, its
+// layout in folded and unfolded tiles, and a page of a documentation folder
+// on the X display, whose links and back button are used with the mouse.
+
+#include "components/floating_tiles/FloatingTile.h"
+#include "files/FileHandler.h"
+#include "scripting/view/MarkdownPreview.h"
+#include "scripting/view/MarkdownPreviewPanel.h"
+#include "tests/MessageLoop.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/view/ViewTestHelpers.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace orva
+{
+namespace
+{
+
+juce::String toJson (const juce::var& v) { return juce::JSON::toString (v, true); }
+
+/** A project whose documentation folder is a temporary folder with a few pages. */
+struct DocsProject : public FileHandlerBase
+{
+    explicit DocsProject (MainController& mc) : FileHandlerBase (&mc), controller (mc)
+    {
+        root.createDirectory();
+        docs = root.getChildFile ("Documentation");
+        docs.createDirectory();
+        docs.getChildFile ("Readme.md").replaceWithText ("# Welcome\n\nThe start page of the manual. Read [the second page](/second) next.\n\n"
+                                                         "## Sounds\n\nA paragraph of plain text under a second headline.\n\n"
+                                                         "Nothing [outside](/../../secret) the manual is shown.\n");
+        docs.getChildFile ("second.md").replaceWithText ("# Second page\n\nMore text on a page of its own.\n");
+        root.getChildFile ("secret.md").replaceWithText ("# Secret\n\nnot part of the manual\n");
+        updateSubDirectories();
+        mc.setProjectFileHandler (this);
+    }
+
+    ~DocsProject() override
+    {
+        controller.setProjectFileHandler (nullptr);
+        root.deleteRecursively();
+    }
+
+    juce::File getRootDirectory() const override { return root; }
+
+    MainController& controller;
+    juce::File root = juce::File::createTempFile ("docs-project");
+    juce::File docs;
+};
+
+MarkdownPreviewPanel* panelOf (FloatingTile& tile)
+{
+    return dynamic_cast<MarkdownPreviewPanel*> (tile.getCurrentFloatingPanel());
+}
+
+//==============================================================================
+TEST (MarkdownPreviewPanel, EmptyDescriptionGivesTheDefaults)
+{
+    test::TestController tc;
+    FloatingTile tile (&tc, nullptr, test::parseJson ("{\"Type\": \"MarkdownPanel\"}"));
+    auto* panel = panelOf (tile);
+    ASSERT_NE (panel, nullptr); // the catalogue knows the type
+
+    EXPECT_TRUE (panel->showToc);
+    EXPECT_TRUE (panel->showSearch);
+    EXPECT_TRUE (panel->showBack);
+    EXPECT_EQ (panel->startURL, "/");
+    EXPECT_EQ (panel->fixTocWidth, -1);
+    EXPECT_TRUE (panel->boldFontName.isEmpty());
+    EXPECT_TRUE (panel->serverUpdateURL.isEmpty());
+    EXPECT_EQ (panel->getViewOptions(), 0xce);
+    ASSERT_NE (panel->getPreview(), nullptr);
+    EXPECT_EQ (panel->getPreview()->getViewOptions(), 0xce);
+
+    // Colours: transparent background, white text, green headlines.
+    const auto& style = panel->getStyleData();
+    EXPECT_EQ (style.backgroundColour.getARGB(), 0x00000000u);
+    EXPECT_EQ (style.textColour.getARGB(), 0xFFFFFFFFu);
+    EXPECT_EQ (style.headlineColour.getARGB(), 0xFF90FFB1u);
+    EXPECT_EQ (style.linkColour.getARGB(), 0xFF708090u);
+    EXPECT_FALSE (style.useSpecialBoldFont);
+    EXPECT_FLOAT_EQ (style.fontSize, panel->getFont().getHeight());
+
+    // Written back: none of the panel's own keys, they are all defaults.
+    const auto written = panel->toDynamicObject();
+    EXPECT_EQ (written["Type"].toString(), "MarkdownPanel");
+
+    for (int i = MarkdownPreviewPanel::ShowToc; i < MarkdownPreviewPanel::numSpecialPanelIds; ++i)
+        EXPECT_FALSE (written.hasProperty (panel->getDefaultablePropertyId (i))) << i;
+
+    EXPECT_EQ (panel->getNumDefaultableProperties(), 14);
+    EXPECT_TRUE (panel->getDefaultProperty (14).isVoid());
+    EXPECT_TRUE (panel->getDefaultablePropertyId (14).isNull());
+    EXPECT_EQ (panel->getDefaultablePropertyId (0).toString(), "Type");
+    EXPECT_EQ (panel->getDefaultablePropertyId (13).toString(), "ServerUpdateURL");
+}
+
+TEST (MarkdownPreviewPanel, KeysRoundTripAndWrongTypesGiveDefaults)
+{
+    test::TestController tc;
+
+    const auto description = test::parseJson (R"({"Type": "MarkdownPanel", "ShowToc": false, "ShowSearch": false, "ShowBack": true,
+        "BoldFontName": "Oxygen Bold", "FixTocWidth": 240, "StartURL": "/second",
+        "ServerUpdateURL": "https://docs.example.com/manual",
+        "ColourData": {"bgColour": "0xff102030", "textColour": "0xffeeeeee", "itemColour1": "0xffff8800", "itemColour2": "0xff00aaff"}})");
+
+    FloatingTile tile (&tc, nullptr, description);
+    auto* panel = panelOf (tile);
+    ASSERT_NE (panel, nullptr);
+
+    EXPECT_FALSE (panel->showToc);
+    EXPECT_FALSE (panel->showSearch);
+    EXPECT_TRUE (panel->showBack);
+    EXPECT_EQ (panel->boldFontName, "Oxygen Bold");
+    EXPECT_EQ (panel->fixTocWidth, 240);
+    EXPECT_EQ (panel->startURL, "/second");
+    EXPECT_EQ (panel->serverUpdateURL, "https://docs.example.com/manual");
+    EXPECT_EQ (panel->getViewOptions(), 0x8a);
+
+    const auto& style = panel->getStyleData();
+    EXPECT_EQ (style.backgroundColour.getARGB(), 0xff102030u);
+    EXPECT_EQ (style.textColour.getARGB(), 0xffeeeeeeu);
+    EXPECT_EQ (style.headlineColour.getARGB(), 0xffff8800u);
+    EXPECT_EQ (style.linkColour.getARGB(), 0xff00aaffu);
+    EXPECT_TRUE (style.useSpecialBoldFont);
+    EXPECT_FLOAT_EQ (style.boldFont.getHeight(), style.fontSize);
+
+    // Written and read again: the same keys and values.
+    const auto written = panel->toDynamicObject();
+
+    for (const auto* key : { "ShowToc", "ShowSearch", "BoldFontName", "FixTocWidth", "StartURL", "ServerUpdateURL" })
+        EXPECT_EQ (toJson (written[key]), toJson (description[key])) << key;
+
+    EXPECT_FALSE (written.hasProperty ("ShowBack")); // true is the default
+
+    FloatingTile again (&tc, nullptr, written);
+    ASSERT_NE (panelOf (again), nullptr);
+    EXPECT_EQ (toJson (panelOf (again)->toDynamicObject()), toJson (written));
+
+    // Wrong types and out-of-range numbers: the defaults, or limited.
+    FloatingTile hostile (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ShowToc": "no", "ShowSearch": [1],
+        "StartURL": 12, "BoldFontName": {}, "FixTocWidth": 1e12, "ServerUpdateURL": null})"));
+    auto* h = panelOf (hostile);
+    ASSERT_NE (h, nullptr);
+    EXPECT_TRUE (h->showToc);
+    EXPECT_TRUE (h->showSearch);
+    EXPECT_EQ (h->startURL, "/");
+    EXPECT_TRUE (h->boldFontName.isEmpty());
+    EXPECT_EQ (h->fixTocWidth, 10000);
+    EXPECT_TRUE (h->serverUpdateURL.isEmpty());
+}
+
+TEST (MarkdownPreviewPanel, OptionsWordOfTheSwitches)
+{
+    struct Case
+    {
+        bool toc, search, back;
+        int options;
+    };
+
+    const Case cases[] = {
+        { true, false, false, 0x48 },
+        { false, false, false, 0x08 },
+        { true, true, true, 0xce },
+        { false, true, false, 0x8c },
+        { false, false, true, 0x8a },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (MarkdownPreviewPanel::computeViewOptions (c.toc, c.search, c.back), c.options)
+            << c.toc << c.search << c.back;
+
+    // Without search and back there is no bar: the page starts at the top.
+    test::TestController tc;
+    FloatingTile tile (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ShowSearch": false, "ShowBack": false})"));
+    tile.setSize (400, 300);
+    auto* preview = panelOf (tile)->getPreview();
+    EXPECT_FALSE (preview->getBackButton().isVisible());
+    EXPECT_EQ (preview->getViewport().getY(), 0);
+}
+
+TEST (MarkdownPreviewPanel, ViewerLayoutInFoldedAndFixedTiles)
+{
+    test::TestController tc;
+
+    struct Case
+    {
+        const char* layout;
+        juce::Rectangle<int> expected;
+    };
+
+    // A tile of 400 x 300: foldable, folded, not foldable.
+    const Case cases[] = {
+        { "{}", { 0, 16, 400, 284 } },
+        { "{\"Folded\": 1}", { 0, 0, 0, 0 } },
+        { "{\"Folded\": -1}", { 0, 0, 400, 300 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto description = test::parseJson ("{\"Type\": \"MarkdownPanel\"}");
+        description.getDynamicObject()->setProperty ("LayoutData", test::parseJson (c.layout));
+        FloatingTile tile (&tc, nullptr, description);
+        tile.setSize (400, 300);
+        auto* panel = panelOf (tile);
+        ASSERT_NE (panel, nullptr);
+        panel->resized();
+        EXPECT_EQ (panel->getPreview()->getBounds(), c.expected) << c.layout;
+    }
+}
+
+//==============================================================================
+/** A point of the page (in the tile's coordinates) on a link to the address. */
+std::optional<juce::Point<float>> findLink (FloatingTile& tile, MarkdownPreview& preview, const juce::String& address)
+{
+    auto& page = preview.getPageComponent();
+    auto& r = preview.getRenderer();
+
+    for (int y = 0; y < juce::jmin (page.getHeight(), 600); y += 3)
+        for (int x = 0; x < page.getWidth(); x += 3)
+        {
+            const auto link = r.getHyperLinkForPosition ({ (float) x, (float) y }, page.getLocalBounds().toFloat());
+
+            if (link.valid && link.url.toString (MarkdownLink::UrlFull).contains (address))
+                return tile.getLocalPoint (&page, juce::Point<float> ((float) x + 1.0f, (float) y + 1.0f));
+        }
+
+    return std::nullopt;
+}
+
+TEST (MarkdownPreviewPanelOnDesktop, ShowsThePageAndFollowsItsLinks)
+{
+    test::TestController tc;
+    DocsProject project (tc);
+
+    FloatingTile tile (&tc, nullptr, test::parseJson (R"({"Type": "MarkdownPanel", "ShowSearch": false,
+        "ColourData": {"bgColour": "0xff202428", "itemColour1": "0xff90ffb1", "itemColour2": "0xffaaaaff"}})"));
+    tile.setSize (480, 360);
+    auto* panel = panelOf (tile);
+    ASSERT_NE (panel, nullptr);
+    auto* preview = panel->getPreview();
+    ASSERT_NE (preview, nullptr);
+    EXPECT_EQ (preview->getRootFolder(), project.docs);
+
+    test::OnDesktop shown (tile, { 30, 30 });
+    test::Mouse mouse (tile);
+
+    // The start page "/" is the folder's readme, rendered into the panel.
+    auto& renderer = preview->getRenderer();
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
+    EXPECT_TRUE (preview->getBackButton().isVisible());
+    EXPECT_GT (preview->getPageComponent().getHeight(), 100);
+
+    juce::Image shot;
+
+    for (int attempt = 0; attempt < 6; ++attempt)
+    {
+        shot = test::captureComponent (tile);
+        const auto result = test::compareWithStoredImage (shot, test::storedViewImage ("markdown-page.png"), {}, test::screenshotFailureFolder());
+
+        if (result.matches || attempt == 5)
+        {
+            EXPECT_TRUE (result.matches) << result.message;
+            break;
+        }
+
+        test::pump (200);
+    }
+
+    // The headline in its colour: some pixel of the top lines is green.
+    bool headlineDrawn = false;
+
+    for (int y = 16; y < 80 && ! headlineDrawn; ++y)
+        for (int x = 0; x < 300 && ! headlineDrawn; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            headlineDrawn = c.getGreen() > 200 && c.getRed() < 190 && c.getBlue() < 210;
+        }
+
+    EXPECT_TRUE (headlineDrawn);
+
+    // A click on the link opens the second page.
+    const auto link = findLink (tile, *preview, "second");
+    ASSERT_TRUE (link.has_value());
+    mouse.click (*link);
+    test::pump (50);
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("More text on a page of its own"));
+    EXPECT_TRUE (renderer.getCurrentLink().toString (MarkdownLink::UrlFull).contains ("second"));
+
+    // Back: the start page again; nothing more to go back to.
+    const auto back = tile.getLocalPoint (&preview->getBackButton(), preview->getBackButton().getLocalBounds().getCentre().toFloat());
+    mouse.click (back);
+    test::pump (50);
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
+    EXPECT_FALSE (preview->goBack());
+
+    // A link that climbs out of the folder shows nothing from outside it.
+    const auto outside = findLink (tile, *preview, "secret");
+    ASSERT_TRUE (outside.has_value());
+    mouse.click (*outside);
+    test::pump (50);
+    EXPECT_FALSE (renderer.getMarkdownCode().contains ("not part of the manual"));
+    EXPECT_FALSE (renderer.getMarkdownCode().contains ("The start page of the manual"));
+    EXPECT_TRUE (preview->goBack());
+    EXPECT_TRUE (renderer.getMarkdownCode().contains ("The start page of the manual"));
+
+    // Later readings of the description change the panel only.
+    panel->fromDynamicObject (test::parseJson (R"({"Type": "MarkdownPanel", "ShowBack": false, "StartURL": "/second"})"));
+    EXPECT_EQ (panel->getPreview(), preview);
+    EXPECT_FALSE (panel->showBack);
+    EXPECT_EQ (preview->getViewOptions(), 0xca); // as the first reading left it
+    EXPECT_FALSE (renderer.getMarkdownCode().contains ("More text on a page of its own"));
+}
+
+} // namespace
+} // namespace orva
