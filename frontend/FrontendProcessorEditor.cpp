@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "components/MessageWindow.h"
+#include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/view/ScriptContentComponent.h"
 
 namespace orva {
 
@@ -67,6 +70,10 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
 
     rootTile = std::make_unique<FloatingTile> (&processor, nullptr, juce::var());
     container->addAndMakeVisible (rootTile.get());
+
+    // The interface panel shows the front interface script through its host.
+    InterfaceContentPanel::setHostCreator ([] (JavascriptMidiProcessor& script) -> std::unique_ptr<juce::Component>
+                                           { return std::make_unique<ScriptContentComponent> (script); });
 
     // Until the interface panel is registered the root keeps its empty panel
     // (an unknown type would give the spacer).

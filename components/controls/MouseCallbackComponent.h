@@ -147,6 +147,7 @@ public:
     // MacroControlledObject
     void updateValue() override { repaint(); }
     juce::NormalisableRange<double> getRange() const override { return range; }
+    void setRange (juce::NormalisableRange<double> newRange) noexcept { range = newRange; }
 
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
