@@ -109,8 +109,12 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     container->addChildComponent (debugLoggerComponent.get());
     debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
 
-    // No module can provide a scripted interface (no script processor class
-    // is built), so only a given size replaces the product's interface size.
+    // The front interface script's size, unless a size is given.
+    if (interfaceSize.x <= 0 || interfaceSize.y <= 0)
+        if (auto* front = processor.getFrontInterfaceScript())
+            if (auto* content = front->getScriptingContent())
+                interfaceSize = { content->getContentWidth(), content->getContentHeight() };
+
     if (interfaceSize.x > 0 && interfaceSize.y > 0)
         setSize (interfaceSize.x, interfaceSize.y);
     else

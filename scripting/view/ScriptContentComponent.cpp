@@ -114,6 +114,7 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent& p
 ScriptContentComponent::~ScriptContentComponent()
 {
     rebuildNotifier.cancelPendingUpdate();
+    veilRepaint.stopTimer();
 
     if (auto* content = contentData.get())
     {
@@ -188,6 +189,7 @@ void ScriptContentComponent::setNewContent (Content* newContent)
     const int numComponents = newContent->getNumComponents();
     componentWrappers.ensureStorageAllocated (numComponents);
     juce::StringArray withoutWidget;
+    juce::Array<int> orphans;
 
     for (int i = 0; i < numComponents; ++i)
     {
@@ -218,16 +220,41 @@ void ScriptContentComponent::setNewContent (Content* newContent)
             continue;
         }
 
+        // Without its parent's widget the widget goes into the host for now.
         if (parent != nullptr && parentWidget == nullptr)
-        {
-            const bool later = newContent->getComponentIndex (parent->getName()) > i;
-            writeToConsole (sc->getName().toString() + ": the parent component " + parent->getName().toString()
-                            + (later ? " comes later in the interface" : " has no widget")
-                            + ", so it is shown on the interface itself");
-        }
+            orphans.add (i);
 
         (parentWidget != nullptr ? parentWidget : this)->addChildComponent (widget);
         widget->setVisible (sc->isShowing (false));
+    }
+
+    // A parent that came later has its widget now; one without a widget
+    // leaves the child on the interface itself.
+    for (int i : orphans)
+    {
+        auto* w = componentWrappers[i];
+        auto* sc = newContent->getComponent (i);
+        auto* parent = sc != nullptr ? sc->getParentScriptComponent() : nullptr;
+
+        if (w == nullptr || parent == nullptr)
+            continue;
+
+        const auto childName = sc->getName().toString();
+        const auto parentName = parent->getName().toString();
+
+        if (auto* parentWidget = findParentWidget (parent))
+        {
+            if (dynamic_cast<juce::Viewport*> (parentWidget) == nullptr)
+                moveWidgetTo (*w, parentWidget);
+
+            writeToConsole (childName + ": the parent component " + parentName
+                            + " comes later in the interface; create a parent before its children");
+        }
+        else
+        {
+            writeToConsole (childName + ": the parent component " + parentName
+                            + " has no widget, so it is shown on the interface itself");
+        }
     }
 
     if (! withoutWidget.isEmpty() && withoutWidget != lastWithoutWidget)
@@ -487,12 +514,7 @@ void ScriptContentComponent::contentRebuildStateChanged (bool isNowRebuilding)
     rebuilding = isNowRebuilding;
     repaint();
 
-    juce::WeakReference<ScriptContentComponent> safeThis (this);
-    juce::Timer::callAfterDelay (100, [safeThis]
-    {
-        if (auto* h = safeThis.get())
-            h->repaint();
-    });
+    veilRepaint.startTimer (100);
 }
 
 void ScriptContentComponent::contentWasRebuilt()

@@ -139,6 +139,14 @@ private:
         ScriptContentComponent& host;
     };
 
+    /** The one-shot repaint 100 ms after the rebuild state changed; it goes with the host. */
+    struct VeilRepaint : public juce::Timer
+    {
+        explicit VeilRepaint (ScriptContentComponent& h) : host (h) {}
+        void timerCallback() override { stopTimer(); host.repaint(); }
+        ScriptContentComponent& host;
+    };
+
     juce::Component* findParentWidget (ScriptComponent* parent) const;
     void moveWidgetTo (ScriptCreatedComponentWrapper& w, juce::Component* newParent);
     static ScriptCreatedComponentWrapper* createWrapperFor (ScriptContentComponent& host, ScriptComponent* c, int index);
@@ -150,6 +158,7 @@ private:
     ValuePopup::Properties::Ptr valuePopupProperties;
     ModalOverlay modalOverlay { *this };
     ContentRebuildNotifier rebuildNotifier { *this };
+    VeilRepaint veilRepaint { *this };
     juce::StringArray lastWithoutWidget;
     bool rebuilding = false;
     int numRebuilds = 0;
