@@ -183,6 +183,10 @@ void PanelWrapper::applyProperty (int propertyIndex, const juce::var& newValue)
             break;
         case SP::AllowCallbacks:
             bp->setCallbackLevel (newValue.toString());
+
+            if (! MouseCallbackComponent::getCallbackLevels().contains (newValue.toString()))
+                getHost().writeToConsole (panel->getName().toString() + ": \"" + newValue.toString()
+                                          + "\" is no callback level of allowCallbacks, so the panel sends no mouse events");
             break;
         case SP::PopupMenuItems:
             bp->setPopupMenuItems (panel->getPopupMenuItems());

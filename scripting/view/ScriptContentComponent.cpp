@@ -143,8 +143,9 @@ void ScriptContentComponent::writeToConsole (const juce::String& text) const
     const auto line = (proc != nullptr ? proc->getId() + ": " : juce::String()) + text;
     juce::Logger::writeToLog (line);
 
-    if (auto* mc = processor.getMainControllerForScripting())
-        mc->getDebugLogger().logMessage (line);
+    if (proc != nullptr)
+        if (auto* mc = processor.getMainControllerForScripting())
+            mc->getDebugLogger().logMessage (line);
 }
 
 ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptContentComponent& host, SC* c, int index)
@@ -183,7 +184,7 @@ void ScriptContentComponent::setNewContent (Content* newContent)
     deleteAllScriptComponents();
     modalOverlay.close();
 
-    valuePopupProperties = new ValuePopup::Properties (processor.getMainControllerForScripting(),
+    valuePopupProperties = new ValuePopup::Properties (processorRef.get() != nullptr ? processor.getMainControllerForScripting() : nullptr,
                                                        newContent->getValuePopupData().clone());
 
     const int numComponents = newContent->getNumComponents();
@@ -419,7 +420,7 @@ void ScriptContentComponent::updateValue (int index)
 void ScriptContentComponent::refreshMacroIndexes()
 {
     auto* proc = processorRef.get();
-    auto* mc = processor.getMainControllerForScripting();
+    auto* mc = proc != nullptr ? processor.getMainControllerForScripting() : nullptr;
     auto* chain = mc != nullptr ? mc->getMacroManager().getMacroChain() : nullptr;
 
     if (proc == nullptr || chain == nullptr)
@@ -519,7 +520,8 @@ void ScriptContentComponent::contentRebuildStateChanged (bool isNowRebuilding)
 
 void ScriptContentComponent::contentWasRebuilt()
 {
-    rebuildNotifier.notify (processor.getScriptingContent());
+    if (processorRef.get() != nullptr)
+        rebuildNotifier.notify (processor.getScriptingContent());
 }
 
 void ScriptContentComponent::scriptWasCompiled (Processor* compiledProcessor)
@@ -592,7 +594,7 @@ void ScriptContentComponent::resized()
 {
     modalOverlay.setBounds (getLocalBounds());
 
-    if (contentData.get() == nullptr || contentData.get() != processor.getScriptingContent())
+    if (processorRef.get() == nullptr || contentData.get() == nullptr || contentData.get() != processor.getScriptingContent())
         return;
 
     for (auto* w : componentWrappers)

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
 namespace orva::test
@@ -21,6 +22,7 @@ namespace
 
 using ScriptingApi::ScriptPanel;
 using Wrapper = ScriptCreatedComponentWrappers::PanelWrapper;
+using ScriptComponent = ScriptingApi::Content::ScriptComponent;
 
 /** Keeps the lines written to the log while it lives. */
 struct ConsoleCatcher : public juce::Logger
@@ -74,6 +76,25 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
 
     return true;
 }
+
+/** A wrapper of the base alone that counts the properties it is given, by index. */
+struct CountingWrapper : public ScriptCreatedComponentWrapper
+{
+    CountingWrapper (ScriptContentComponent& host, int index) : ScriptCreatedComponentWrapper (host, index)
+    {
+        setComponent (new juce::Component());
+    }
+
+    void applyProperty (int propertyIndex, const juce::var& newValue) override
+    {
+        ++counts[propertyIndex];
+        ScriptCreatedComponentWrapper::applyProperty (propertyIndex, newValue);
+    }
+
+    void applyAllProperties() override {}
+
+    std::map<int, int> counts;
+};
 
 struct InterfaceHost : public ::testing::Test
 {
@@ -196,6 +217,7 @@ TEST_F (InterfaceHost, NestsTheWidgetsAndShowsOrphansOnTheInterfaceWithAConsoleM
     EXPECT_EQ (console.count ("Early: the parent component Late comes later in the interface"), 1) << console.get().joinIntoString ("\n");
     EXPECT_EQ (console.count ("InKnob: the parent component K has no widget"), 1);
     EXPECT_EQ (console.count ("no widget for K"), 1);
+    EXPECT_EQ (console.count ("A: \"Everything please\" is no callback level"), 1);
 
     // A rebuild with the same kinds says nothing new about the knob.
     host->setNewContent (content);
@@ -221,6 +243,8 @@ TEST_F (InterfaceHost, WidgetsFollowAScriptThatMovesAndHidesThemEveryTenMillisec
              "                                if (n == 60) P.stopTimer(); });\n"
              "P.startTimer(10);\n");
     makeHost();
+    CountingWrapper counter (*host, 0);
+    const auto start = juce::Time::getMillisecondCounter();
 
     // The last value (x 60, shown) is there within two dispatcher ticks
     // of the model; on the way the widget never lags far behind.
@@ -236,6 +260,52 @@ TEST_F (InterfaceHost, WidgetsFollowAScriptThatMovesAndHidesThemEveryTenMillisec
 
     EXPECT_TRUE (widget ("P")->isVisible());
     EXPECT_LE (maxLag, 12) << "a tick of 30 ms is three timer steps; two ticks and the scripting thread's jitter";
+
+    // At most one delivery of "x" and of "visible" per 30 ms tick, far fewer than the 60 changes.
+    const int maxTicks = (int) (juce::Time::getMillisecondCounter() - start) / 30 + 2;
+    EXPECT_GE (counter.counts[ScriptComponent::X], 1);
+    EXPECT_LE (counter.counts[ScriptComponent::X], maxTicks);
+    EXPECT_LE (counter.counts[ScriptComponent::Visible], maxTicks);
+    EXPECT_LT (counter.counts[ScriptComponent::X], 60);
+}
+
+TEST_F (InterfaceHost, PropertiesReachTheWrapperOncePerTickByIndexAndZLevelsOrderTheSiblings)
+{
+    compile ("const var A = Content.addPanel(\"A\", 0, 0);\n"
+             "const var B = Content.addPanel(\"B\", 0, 0);\n"
+             "const var C = Content.addPanel(\"C\", 0, 0);\n");
+    makeHost();
+    auto* content = script->getScriptingContent();
+    CountingWrapper counter (*host, 0);
+
+    // Three changes of "x" and one of "y" before the tick: one delivery each.
+    auto a = content->getComponentWithName ("A");
+
+    for (int x : { 5, 6, 7 })
+        a->setScriptObjectPropertyWithChangeMessage ("x", x);
+
+    a->setScriptObjectPropertyWithChangeMessage ("y", 9);
+    ASSERT_TRUE (pumpUntil ([&] { return counter.counts[ScriptComponent::Y] == 1; }, 2000));
+    pump (100);
+    EXPECT_EQ (counter.counts[ScriptComponent::X], 1);
+    EXPECT_EQ (counter.counts[ScriptComponent::Y], 1);
+    EXPECT_EQ (widget ("A")->getPosition(), juce::Point<int> (7, 9));
+
+    // Another tree's changes are not this wrapper's.
+    content->getComponentWithName ("B")->setScriptObjectPropertyWithChangeMessage ("x", 3);
+    pump (100);
+    EXPECT_EQ (counter.counts[ScriptComponent::X], 1);
+
+    // Front raises A above its siblings, Back lowers it below all of them.
+    const auto indexOf = [&] (const char* name) { return host->getIndexOfChildComponent (widget (name)); };
+    a->setZLevel ("Front");
+    ASSERT_TRUE (pumpUntil ([&] { return indexOf ("A") > indexOf ("C"); }, 2000));
+    a->setZLevel ("Back");
+    ASSERT_TRUE (pumpUntil ([&] { return indexOf ("A") < indexOf ("B"); }, 2000));
+    a->setZLevel ("AlwaysOnTop");
+    ASSERT_TRUE (pumpUntil ([&] { return widget ("A")->isAlwaysOnTop(); }, 2000));
+    a->setZLevel ("Default");
+    ASSERT_TRUE (pumpUntil ([&] { return ! widget ("A")->isAlwaysOnTop(); }, 2000));
 }
 
 TEST_F (InterfaceHost, TwoRebuildRequestsFromAWorkerThreadGiveOneRebuildWithTheSecondContent)
