@@ -412,5 +412,31 @@ TEST_F (InterfaceHost, ADraggedPanelWritesItsPositionBackAndTheModalOverlayClose
     EXPECT_FALSE (panel ("P")->isVisibleAsPopup());
 }
 
+TEST_F (InterfaceHost, ADeletedProcessorTakesEveryWrapperWithIt)
+{
+    compile ("const var P = Content.addPanel(\"P\", 0, 0);\n"
+             "const var Q = Content.addPanel(\"Q\", 5, 5); Q.set(\"parentComponent\", \"P\");\n");
+    makeHost();
+    ASSERT_EQ (host->getNumWrappers(), 2);
+
+    // Taken out of its chain with the voices killed, deleted on the message thread.
+    auto* chain = rig.child->getMidiProcessorChain();
+    rig.controller.removeModuleAsync (script, [chain] (Processor* p)
+    {
+        chain->getHandler()->remove (p, false);
+        return ProcessorCallStatus::OK;
+    });
+    script = nullptr;
+
+    ASSERT_TRUE (pumpUntil ([&] { return host->getProcessor() == nullptr; }, 5000));
+    EXPECT_EQ (host->getNumWrappers(), 0);
+    EXPECT_EQ (host->getNumChildComponents(), 1) << "only the modal overlay";
+
+    // Late messages and a resize find nothing to do.
+    host->changeListenerCallback (nullptr);
+    host->setSize (300, 200);
+    pump (50);
+}
+
 } // namespace
 } // namespace orva::test
