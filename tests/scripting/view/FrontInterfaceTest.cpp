@@ -138,6 +138,35 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
         EXPECT_NEAR (hostArea.getHeight(), (float) editor->getHeight(), 1.0f);
     }
 
+    // A recompile of the front script: every wrapper anew, the same picture.
+    editor->setGlobalScaleFactor (1.0f);
+    const auto picture = [&]
+    {
+        juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+        juce::Graphics g (image);
+        editor->paintEntireComponent (g, true);
+        return image;
+    };
+
+    const auto before = picture();
+    const int rebuilds = host->getNumRebuilds();
+    front->compileScript();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return host->getNumRebuilds() > rebuilds && ! host->isRebuilding(); }, 10000));
+    EXPECT_EQ (host->getNumWrappers(), content->getNumComponents());
+
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        const auto after = picture();
+
+        for (int y = 0; y < after.getHeight(); ++y)
+            for (int x = 0; x < after.getWidth(); ++x)
+                if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    return false;
+
+        return true;
+    }, 5000)) << "the interface looks as before the recompile";
+
     editor = nullptr;
 }
 
