@@ -3,6 +3,7 @@
 // without a widget), widgets following the script, coalesced rebuilds, the
 // recompile veil and the panel wrapper's properties and drags.
 
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/view/PanelWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
@@ -410,6 +411,22 @@ TEST_F (InterfaceHost, ADraggedPanelWritesItsPositionBackAndTheModalOverlayClose
                                                          juce::Time(), {}, juce::Time(), 1, false));
     EXPECT_FALSE (host->getModalOverlay().isVisible());
     EXPECT_FALSE (panel ("P")->isVisibleAsPopup());
+}
+
+TEST_F (InterfaceHost, AMacroTargetWhoseNameIsNotItsWidgetsAnyMoreGoesAtTheNextRebuild)
+{
+    compile ("const var A = Content.addPanel(\"A\", 0, 0);\n"
+             "const var B = Content.addPanel(\"B\", 0, 0);\n");
+    makeHost();
+
+    MacroControlBroadcaster& macros = *rig.controller.getMacroManager().getMacroChain();
+    macros.addControlledParameter (0, "Interface", 0, "A", { 0.0, 1.0 });
+    macros.addControlledParameter (1, "Interface", 1, "Before", { 0.0, 1.0 });
+    ASSERT_TRUE (macros.getMacroControlData (1)->isConnectedTo (script, 1));
+
+    host->setNewContent (script->getScriptingContent());
+    EXPECT_TRUE (macros.getMacroControlData (0)->isConnectedTo (script, 0)) << "the name is still widget 0's";
+    EXPECT_FALSE (macros.getMacroControlData (1)->isConnectedTo (script, 1)) << "widget 1 is \"B\" now";
 }
 
 TEST_F (InterfaceHost, ADeletedProcessorTakesEveryWrapperWithIt)
