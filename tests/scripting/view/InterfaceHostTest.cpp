@@ -413,6 +413,37 @@ TEST_F (InterfaceHost, ADraggedPanelWritesItsPositionBackAndTheModalOverlayClose
     EXPECT_FALSE (panel ("P")->isVisibleAsPopup());
 }
 
+TEST_F (InterfaceHost, APressOnAPanelRunsItsMouseRoutineOnTheScriptingThreadAtItsCallbackLevel)
+{
+    compile ("const var P = Content.addPanel(\"P\", 10, 10); P.set(\"width\", 50); P.set(\"height\", 40);\n"
+             "P.set(\"allowCallbacks\", \"Clicks Only\");\n"
+             "P.setMouseCallback(function(e) { if (e.clicked) Test.record(\"down \" + e.x + \" \" + e.y + \" \" + Test.threadName()); });\n"
+             "const var Q = Content.addPanel(\"Q\", 100, 10);\n"
+             "Q.set(\"allowCallbacks\", \"Nothing at all\");\n"
+             "Q.setMouseCallback(function(e) { Test.record(\"q\"); });\n");
+    makeHost();
+    script->clearRecords();
+
+    const auto press = [] (juce::Component& c, juce::Point<float> at)
+    {
+        auto source = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::MouseEvent e (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, &c, &c, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+        c.mouseDown (e);
+        c.mouseUp (e.withNewPosition (at));
+    };
+
+    press (*widget ("Q"), { 3.0f, 3.0f });
+    press (*widget ("P"), { 7.0f, 8.0f });
+
+    ASSERT_TRUE (pumpUntil ([&] { return script->getRecordedValues().size() >= 1; }, 3000));
+    pump (100);
+    const auto values = script->getRecordedValues();
+    ASSERT_EQ (values.size(), 1) << values.joinIntoString ("|");
+    EXPECT_TRUE (values[0].startsWith ("down 7 8 ")) << values[0];
+    EXPECT_FALSE (values[0].endsWith ("Message Thread")) << values[0];
+}
+
 TEST_F (InterfaceHost, AMacroTargetWhoseNameIsNotItsWidgetsAnyMoreGoesAtTheNextRebuild)
 {
     compile ("const var A = Content.addPanel(\"A\", 0, 0);\n"
