@@ -36,6 +36,8 @@ PanelWrapper::PanelWrapper (ScriptContentComponent& h, SP* childPanel) : ScriptC
 
 PanelWrapper::~PanelWrapper()
 {
+    animationUpdater.cancelPendingUpdate();
+
     if (auto* panel = getScriptPanel())
     {
         panel->removeSubComponentListener (this);
@@ -307,21 +309,16 @@ void PanelWrapper::animationChanged()
 {
     // Told on the scripting thread: the widget, which reads the panel's
     // animation as it paints, is repainted on the message thread.
-    juce::Component::SafePointer<juce::Component> widget (getComponent());
-
     if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        if (auto* bp = getBorderPanel())
-            bp->setScriptPanel (getScriptPanel());
+        animationUpdater.handleAsyncUpdate();
+    else
+        animationUpdater.triggerAsyncUpdate();
+}
 
-        return;
-    }
-
-    juce::MessageManager::callAsync ([widget]
-    {
-        if (auto* w = widget.getComponent())
-            w->repaint();
-    });
+void PanelWrapper::AnimationUpdater::handleAsyncUpdate()
+{
+    if (auto* bp = wrapper.getBorderPanel())
+        bp->setScriptPanel (wrapper.getScriptPanel());
 }
 
 } // namespace orva::ScriptCreatedComponentWrappers

@@ -52,7 +52,18 @@ private:
     void updateColourAndBorder();
     void updatePopupData();
 
+    /** Takes the animation over on the message thread; goes with the wrapper. */
+    struct AnimationUpdater : public juce::AsyncUpdater
+    {
+        explicit AnimationUpdater (PanelWrapper& w) : wrapper (w) {}
+        ~AnimationUpdater() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        PanelWrapper& wrapper;
+    };
+
     juce::OwnedArray<PanelWrapper> childPanelWrappers;
+    AnimationUpdater animationUpdater { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PanelWrapper)
 };

@@ -55,6 +55,7 @@ ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
     if (scriptComponent != nullptr)
         scriptComponent->removeZLevelListener (this);
 
+    zLevelUpdater.cancelPendingUpdate();
     component = nullptr;
 }
 
@@ -141,22 +142,25 @@ void ScriptCreatedComponentWrapper::sendValueToModel (const juce::var& newValue)
 
 void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
 {
-    juce::Component::SafePointer<juce::Component> widget (component.get());
+    // Any thread: only the level is stored; the widget changes on the message thread.
+    zLevelUpdater.level.store (newLevel);
+    zLevelUpdater.triggerAsyncUpdate();
+}
 
-    juce::MessageManager::callAsync ([widget, newLevel]
-    {
-        auto* w = widget.getComponent();
+void ScriptCreatedComponentWrapper::ZLevelUpdater::handleAsyncUpdate()
+{
+    auto* w = wrapper.getComponent();
 
-        if (w == nullptr)
-            return;
+    if (w == nullptr)
+        return;
 
-        w->setAlwaysOnTop (newLevel == 3);
+    const int newLevel = level.load();
+    w->setAlwaysOnTop (newLevel == 3);
 
-        if (newLevel == 2)
-            w->toFront (false);
-        else if (newLevel == 0)
-            w->toBack();
-    });
+    if (newLevel == 2)
+        w->toFront (false);
+    else if (newLevel == 0)
+        w->toBack();
 }
 
 bool ScriptCreatedComponentWrapper::findInheritedMouseCursor (ScriptComponent* c, juce::MouseCursor& cursor)

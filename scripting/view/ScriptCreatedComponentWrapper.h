@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 #include "scripting/interface/AsyncValueTreePropertyListener.h"
@@ -81,10 +82,22 @@ protected:
     void setComponent (juce::Component* newComponent);
 
 private:
+    /** Applies the last z-level asked for on the message thread; goes with the wrapper. */
+    struct ZLevelUpdater : public juce::AsyncUpdater
+    {
+        explicit ZLevelUpdater (ScriptCreatedComponentWrapper& w) : wrapper (w) {}
+        ~ZLevelUpdater() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        ScriptCreatedComponentWrapper& wrapper;
+        std::atomic<int> level { 1 };
+    };
+
     ScriptContentComponent& host;
     ScriptComponent::Ptr scriptComponent;
     int index;
     std::unique_ptr<juce::Component> component;
+    ZLevelUpdater zLevelUpdater { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptCreatedComponentWrapper)
 };

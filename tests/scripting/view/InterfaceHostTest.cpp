@@ -444,6 +444,23 @@ TEST_F (InterfaceHost, APressOnAPanelRunsItsMouseRoutineOnTheScriptingThreadAtIt
     EXPECT_FALSE (values[0].endsWith ("Message Thread")) << values[0];
 }
 
+TEST_F (InterfaceHost, TheValuePopupsLookComesFromTheContentAtEveryRebuild)
+{
+    compile ("Content.setValuePopupData({\"fontSize\": 20, \"bgColour\": \"0xFF112233\"});\n"
+             "const var P = Content.addPanel(\"P\", 0, 0);\n");
+    makeHost();
+
+    auto* props = host->getValuePopupProperties();
+    ASSERT_NE (props, nullptr);
+    EXPECT_FLOAT_EQ (props->getFontSize(), 20.0f);
+    EXPECT_EQ (props->getColour (ValuePopup::Properties::bgColour).getARGB(), 0xFF112233u);
+    EXPECT_EQ (host->getWrapper (0)->getValuePopupProperties(), props);
+
+    // Outside a floating tile a wrapper shows no popup.
+    host->getWrapper (0)->openValuePopup();
+    EXPECT_EQ (host->getWrapper (0)->getCurrentValuePopup(), nullptr);
+}
+
 TEST_F (InterfaceHost, AMacroTargetWhoseNameIsNotItsWidgetsAnyMoreGoesAtTheNextRebuild)
 {
     compile ("const var A = Content.addPanel(\"A\", 0, 0);\n"
