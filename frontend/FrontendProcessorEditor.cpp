@@ -109,11 +109,13 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     container->addChildComponent (debugLoggerComponent.get());
     debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
 
-    // The front interface script's size, unless a size is given.
+    // The front interface script's size, unless a size is given. A script
+    // may set any size: one beyond a screen's is limited.
     if (interfaceSize.x <= 0 || interfaceSize.y <= 0)
         if (auto* front = processor.getFrontInterfaceScript())
             if (auto* content = front->getScriptingContent())
-                interfaceSize = { content->getContentWidth(), content->getContentHeight() };
+                interfaceSize = { juce::jmin (content->getContentWidth(), maxInterfaceSide),
+                                  juce::jmin (content->getContentHeight(), maxInterfaceSide) };
 
     if (interfaceSize.x > 0 && interfaceSize.y > 0)
         setSize (interfaceSize.x, interfaceSize.y);

@@ -6,6 +6,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
+#include "ov_core/processors/MidiProcessorChain.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"
@@ -168,6 +169,32 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     }, 5000)) << "the interface looks as before the recompile";
 
     editor = nullptr;
+}
+
+TEST (FrontInterfaceSize, AScriptsSizeBeyondAScreensIsLimited)
+{
+    test::ScopedAppDataFolder appData { "front-interface-size" };
+    FrontendProcessor processor;
+    auto* chain = processor.getMainSynthChain();
+    auto* script = new JavascriptMidiProcessor (&processor, "Interface");
+    script->setOwnerSynth (chain);
+    chain->getMidiProcessorChain()->getHandler()->add (script, nullptr);
+    script->addToFront (true);
+    ASSERT_EQ (processor.getFrontInterfaceScript(), script);
+
+    struct Case
+    {
+        int width, height, expectedWidth, expectedHeight;
+    };
+
+    for (const auto& c : { Case { 640, 200, 640, 200 }, Case { 100000, 50, FrontendProcessorEditor::maxInterfaceSide, 50 },
+                           Case { 0, 300, FrontendProcessorEditor::defaultWidth, FrontendProcessorEditor::defaultHeight } })
+    {
+        script->getScriptingContent()->makeFrontInterface (c.width, c.height);
+        FrontendProcessorEditor editor (processor, [] { return FrontendProcessorEditor::DisplayInfo(); });
+        EXPECT_EQ (editor.getOriginalWidth(), c.expectedWidth) << c.width;
+        EXPECT_EQ (editor.getOriginalHeight(), c.expectedHeight) << c.width;
+    }
 }
 
 } // namespace
