@@ -3,11 +3,14 @@
 #include <cmath>
 
 #include "components/MessageWindow.h"
+#include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "files/FileHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendStandaloneApplication.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "sampler/ModulatorSampler.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/view/ScriptContentComponent.h"
 
 namespace orva {
 
@@ -68,6 +71,10 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     rootTile = std::make_unique<FloatingTile> (&processor, nullptr, juce::var());
     container->addAndMakeVisible (rootTile.get());
 
+    // The interface panel shows the front interface script through its host.
+    InterfaceContentPanel::setHostCreator ([] (JavascriptMidiProcessor& script) -> std::unique_ptr<juce::Component>
+                                           { return std::make_unique<ScriptContentComponent> (script); });
+
     // Until the interface panel is registered the root keeps its empty panel
     // (an unknown type would give the spacer).
     if (rootTile->getPanelFactory().contains ("InterfacePanel"))
@@ -102,8 +109,14 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
     container->addChildComponent (debugLoggerComponent.get());
     debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
 
-    // No module can provide a scripted interface (no script processor class
-    // is built), so only a given size replaces the product's interface size.
+    // The front interface script's size, unless a size is given. A script
+    // may set any size: one beyond a screen's is limited.
+    if (interfaceSize.x <= 0 || interfaceSize.y <= 0)
+        if (auto* front = processor.getFrontInterfaceScript())
+            if (auto* content = front->getScriptingContent())
+                interfaceSize = { juce::jmin (content->getContentWidth(), maxInterfaceSide),
+                                  juce::jmin (content->getContentHeight(), maxInterfaceSide) };
+
     if (interfaceSize.x > 0 && interfaceSize.y > 0)
         setSize (interfaceSize.x, interfaceSize.y);
     else

@@ -67,6 +67,9 @@ public:
     /** The editor's own size while no scripted interface gives one. */
     static constexpr int defaultWidth = 900, defaultHeight = 600;
 
+    /** The largest side a front interface script's size gives the editor. */
+    static constexpr int maxInterfaceSide = 4096;
+
     explicit FrontendProcessorEditor (FrontendProcessor& fp);
 
     /** As above, with the display taken from the given query instead of the

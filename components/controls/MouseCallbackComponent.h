@@ -149,6 +149,7 @@ public:
     // MacroControlledObject
     void updateValue() override { repaint(); }
     juce::NormalisableRange<double> getRange() const override { return range; }
+    void setRange (juce::NormalisableRange<double> newRange) noexcept { range = newRange; }
 
     void mouseDown (const juce::MouseEvent& e) override;
 

@@ -305,17 +305,20 @@ protected:
     juce::File root, appData, emptyAlsaConfig;
 };
 
+// The window takes the size of the piano's interface script ("Content.setHeight(120)", width 600).
+constexpr int interfaceWidth = 600, interfaceHeight = 120;
+
 // A first start without settings, then one with a stored scale factor and a
 // stored device that doesn't exist: the window is named "Tessaro", the close
 // button and a keyboard break end the program cleanly without a sound card, and
 // the settings files hold what the program keeps.
 TEST_F (StandaloneProgram, OpensWindowAndQuitsCleanlyWithoutSoundCard)
 {
-    const auto plain = run (Quit::closeButton, { orva::FrontendProcessorEditor::defaultWidth, orva::FrontendProcessorEditor::defaultHeight });
+    const auto plain = run (Quit::closeButton, { interfaceWidth, interfaceHeight });
     expectCleanExit (plain);
     ASSERT_NE (plain.window.id, 0u) << "no window named Tessaro appeared";
-    EXPECT_EQ (plain.window.width, orva::FrontendProcessorEditor::defaultWidth);
-    EXPECT_EQ (plain.window.height, orva::FrontendProcessorEditor::defaultHeight);
+    EXPECT_EQ (plain.window.width, interfaceWidth);
+    EXPECT_EQ (plain.window.height, interfaceHeight);
 
     expectGeneralSettings ("1.0");
 
@@ -330,12 +333,12 @@ TEST_F (StandaloneProgram, OpensWindowAndQuitsCleanlyWithoutSoundCard)
     ASSERT_TRUE (deviceSettings.replaceWithText (stored, false, false, "\n"));
     ASSERT_TRUE (appData.getChildFile ("GeneralSettings.xml").deleteFile());
 
-    const auto scaled = run (Quit::keyboardBreak, { orva::FrontendProcessorEditor::defaultWidth * 3 / 2,
-                                                    orva::FrontendProcessorEditor::defaultHeight * 3 / 2 });
+    const auto scaled = run (Quit::keyboardBreak, { interfaceWidth * 3 / 2,
+                                                    interfaceHeight * 3 / 2 });
     expectCleanExit (scaled);
     ASSERT_NE (scaled.window.id, 0u) << "no window named Tessaro appeared";
-    EXPECT_EQ (scaled.window.width, orva::FrontendProcessorEditor::defaultWidth * 3 / 2);
-    EXPECT_EQ (scaled.window.height, orva::FrontendProcessorEditor::defaultHeight * 3 / 2);
+    EXPECT_EQ (scaled.window.width, interfaceWidth * 3 / 2);
+    EXPECT_EQ (scaled.window.height, interfaceHeight * 3 / 2);
 
     expectGeneralSettings ("1.5");
 
@@ -379,8 +382,8 @@ TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
         EXPECT_EQ (editor->getParentComponent(), wrapper);
         EXPECT_FLOAT_EQ (editor->getScaleFactor(), 1.5f);
         EXPECT_EQ (editor->getPosition(), juce::Point<int>());
-        EXPECT_EQ (editor->getWidth(), orva::FrontendProcessorEditor::defaultWidth * 3 / 2);
-        EXPECT_EQ (editor->getHeight(), orva::FrontendProcessorEditor::defaultHeight * 3 / 2);
+        EXPECT_EQ (editor->getWidth(), interfaceWidth * 3 / 2);
+        EXPECT_EQ (editor->getHeight(), interfaceHeight * 3 / 2);
         EXPECT_EQ (wrapper->getBounds().getWidth(), editor->getWidth());
         EXPECT_EQ (wrapper->getBounds().getHeight(), editor->getHeight());
     }

@@ -1,0 +1,199 @@
+#include "scripting/view/ScriptCreatedComponentWrapper.h"
+
+#include "scripting/interface/ScriptPanel.h"
+#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/view/ScriptContentComponent.h"
+
+namespace orva
+{
+
+namespace
+{
+
+using SC = ScriptingApi::Content::ScriptComponent;
+
+SC* componentAt (ScriptContentComponent& host, int index)
+{
+    auto* content = host.getContent();
+    return content != nullptr ? content->getComponent (index) : nullptr;
+}
+
+juce::ValueTree treeOf (SC* c)
+{
+    return c != nullptr ? c->getPropertyValueTree() : juce::ValueTree();
+}
+
+UpdateDispatcher* dispatcherOf (ScriptContentComponent& host)
+{
+    auto* content = host.getContent();
+    return content != nullptr ? &content->getUpdateDispatcher() : nullptr;
+}
+
+} // namespace
+
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent& h, int i)
+    : ScriptCreatedComponentWrapper (h, componentAt (h, i))
+{
+    index = i;
+}
+
+ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentComponent& h, ScriptComponent* c)
+    : AsyncValueTreePropertyListener (treeOf (c), dispatcherOf (h)),
+      host (h),
+      scriptComponent (c),
+      index (-1)
+{
+    if (scriptComponent != nullptr)
+        scriptComponent->addZLevelListener (this);
+}
+
+ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
+{
+    if (component != nullptr)
+        component->setLookAndFeel (nullptr);
+
+    if (scriptComponent != nullptr)
+        scriptComponent->removeZLevelListener (this);
+
+    zLevelUpdater.cancelPendingUpdate();
+    component = nullptr;
+}
+
+void ScriptCreatedComponentWrapper::setComponent (juce::Component* newComponent)
+{
+    component.reset (newComponent);
+}
+
+ValuePopup::Properties* ScriptCreatedComponentWrapper::getValuePopupProperties() const
+{
+    return host.getValuePopupProperties();
+}
+
+void ScriptCreatedComponentWrapper::applyProperty (int propertyIndex, const juce::var&)
+{
+    if (component == nullptr)
+        return;
+
+    switch (propertyIndex)
+    {
+        case SC::Visible:
+        case SC::Enabled:
+            host.updateComponentVisibility (*this);
+            break;
+        case SC::X:
+        case SC::Y:
+        case SC::Width:
+        case SC::Height:
+            host.updateComponentPosition (*this);
+            break;
+        case SC::ParentComponent:
+            host.updateComponentParent (*this);
+            break;
+        default:
+            break;
+    }
+}
+
+void ScriptCreatedComponentWrapper::applyInitialProperties()
+{
+    if (scriptComponent == nullptr)
+        return;
+
+    for (int i = 0; i < scriptComponent->getNumIds(); ++i)
+        if (i != SC::ParentComponent)
+            applyProperty (i, scriptComponent->getScriptObjectPropertyByIndex (i));
+}
+
+void ScriptCreatedComponentWrapper::asyncValueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)
+{
+    if (scriptComponent == nullptr || tree != scriptComponent->getPropertyValueTree())
+        return;
+
+    int propertyIndex = -1;
+
+    for (int i = 0; i < scriptComponent->getNumIds(); ++i)
+        if (scriptComponent->getIdFor (i) == id)
+        {
+            propertyIndex = i;
+            break;
+        }
+
+    applyProperty (propertyIndex, tree.getProperty (id));
+}
+
+void ScriptCreatedComponentWrapper::valueTreeParentChanged (juce::ValueTree&)
+{
+    // The tree is moved on the thread that sets "parentComponent": the widget
+    // follows on the message thread, through the parent property's change.
+    if (juce::MessageManager::existsAndIsCurrentThread() && component != nullptr)
+        host.updateComponentParent (*this);
+}
+
+void ScriptCreatedComponentWrapper::sendValueToModel (const juce::var& newValue)
+{
+    if (scriptComponent == nullptr)
+        return;
+
+    scriptComponent->setValue (newValue);
+
+    if (host.getProcessor() != nullptr)
+        host.getScriptProcessor().controlCallback (scriptComponent.get(), newValue);
+}
+
+void ScriptCreatedComponentWrapper::zLevelChanged (int newLevel)
+{
+    // Any thread: only the level is stored; the widget changes on the message thread.
+    zLevelUpdater.level.store (newLevel);
+    zLevelUpdater.triggerAsyncUpdate();
+}
+
+void ScriptCreatedComponentWrapper::ZLevelUpdater::handleAsyncUpdate()
+{
+    auto* w = wrapper.getComponent();
+
+    if (w == nullptr)
+        return;
+
+    const int newLevel = level.load();
+    w->setAlwaysOnTop (newLevel == 3);
+
+    if (newLevel == 2)
+        w->toFront (false);
+    else if (newLevel == 0)
+        w->toBack();
+}
+
+bool ScriptCreatedComponentWrapper::findInheritedMouseCursor (ScriptComponent* c, juce::MouseCursor& cursor)
+{
+    // The parent chain is finite (a component can't be nested in itself), but
+    // a tree restored from outside is walked at most to the content's depth.
+    for (int depth = 0; c != nullptr && depth <= ScriptingApi::Content::maxComponentDepth; ++depth)
+    {
+        if (auto* panel = dynamic_cast<ScriptingApi::ScriptPanel*> (c))
+        {
+            const auto info = panel->getMouseCursor();
+
+            if (! info.path.isEmpty())
+            {
+                constexpr int size = 80;
+                juce::Image image (juce::Image::ARGB, size, size, true);
+                juce::Graphics g (image);
+                auto path = info.path;
+                path.scaleToFit (0.0f, 0.0f, (float) size, (float) size, true);
+                g.setColour (info.colour);
+                g.fillPath (path);
+
+                const int hx = juce::jlimit (0, size - 1, juce::roundToInt (info.hitPoint.x * (float) size));
+                const int hy = juce::jlimit (0, size - 1, juce::roundToInt (info.hitPoint.y * (float) size));
+                cursor = juce::MouseCursor (image, hx, hy);
+                return true;
+            }
+        }
+
+        c = c->getParentScriptComponent();
+    }
+
+    return false;
+}
+
+} // namespace orva
