@@ -323,9 +323,16 @@ void JavascriptMidiProcessor::runScriptCallbacks()
     if (engine == nullptr)
         return;
 
-    engine->executionTimeLimit = deferred.load() ? deferredTimeLimit : midiCallbackTimeLimit;
+    // The engine is touched only for a callback that has code: the scripting
+    // thread may be inside it meanwhile (a panel's paint, a timer).
+    auto runIfItHasCode = [this, engine] (int index)
+    {
+        if (! snippets.getUnchecked (index)->isSnippetActive())
+            return;
 
-    auto hasCode = [this] (int index) { return snippets.getUnchecked (index)->isSnippetActive(); };
+        engine->executionTimeLimit = deferred.load() ? deferredTimeLimit : midiCallbackTimeLimit;
+        executeCallback (index);
+    };
 
     switch (e->getType())
     {
@@ -333,31 +340,27 @@ void JavascriptMidiProcessor::runScriptCallbacks()
             if (! e->isArtificial() && synthObject != nullptr)
                 synthObject->handleNoteOn (e->getNoteNumber());
 
-            if (hasCode (onNoteOn))
-                executeCallback (onNoteOn);
+            runIfItHasCode (onNoteOn);
             break;
 
         case OrvaEvent::Type::NoteOff:
             if (! e->isArtificial() && synthObject != nullptr)
                 synthObject->handleNoteOff (e->getNoteNumber());
 
-            if (hasCode (onNoteOff))
-                executeCallback (onNoteOff);
+            runIfItHasCode (onNoteOff);
             break;
 
         case OrvaEvent::Type::Controller:
             if (e->getControllerNumber() == 64 && synthObject != nullptr)
                 synthObject->setSustainPedal (e->getControllerValue() > 64);
 
-            if (hasCode (onController))
-                executeCallback (onController);
+            runIfItHasCode (onController);
             break;
 
         case OrvaEvent::Type::PitchBend:
         case OrvaEvent::Type::Aftertouch:
         case OrvaEvent::Type::ProgramChange:
-            if (hasCode (onController))
-                executeCallback (onController);
+            runIfItHasCode (onController);
             break;
 
         case OrvaEvent::Type::TimerEvent:

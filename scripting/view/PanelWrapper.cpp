@@ -263,6 +263,17 @@ void PanelWrapper::mouseCallback (const juce::var& event)
 
 void PanelWrapper::boundsChanged (const juce::Rectangle<int>& newBounds)
 {
+    // The model is written under the script lock; a busy engine gets the last position later.
+    const MessageThreadScriptLock sl (getHost().getEngine());
+    juce::WeakReference<ScriptCreatedComponentWrapper> safeThis (this);
+
+    if (! getHost().lockModelOrRetry (sl, &draggedBoundsKey, [safeThis, newBounds]
+                                      {
+                                          if (auto* w = dynamic_cast<PanelWrapper*> (safeThis.get()))
+                                              w->boundsChanged (newBounds);
+                                      }))
+        return;
+
     if (auto* panel = getScriptComponent())
     {
         panel->setScriptObjectPropertyWithChangeMessage (panel->getIdFor (SC::X), newBounds.getX(), juce::sendNotification);

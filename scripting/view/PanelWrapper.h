@@ -46,6 +46,9 @@ public:
     PanelWrapper* getChildPanelWrapper (int i) const noexcept { return childPanelWrappers[i]; }
 
 private:
+    // Key of a dragged position that waits for the script lock.
+    const char draggedBoundsKey = 0;
+
     void setUp();
     void addChildPanel (ScriptingApi::ScriptPanel* child);
     void updateRange();

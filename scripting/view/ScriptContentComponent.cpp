@@ -15,6 +15,24 @@ namespace orva
 using Content = ScriptingApi::Content;
 using SC = Content::ScriptComponent;
 
+MainController* ScriptContentComponent::getEngine() const noexcept
+{
+    return processorRef.get() != nullptr ? processor.getMainControllerForScripting() : nullptr;
+}
+
+bool ScriptContentComponent::lockModelOrRetry (const MessageThreadScriptLock& sl, const void* key, std::function<void()> retry)
+{
+    auto* mc = getEngine();
+
+    if (mc == nullptr || sl.isLocked())
+        return true;
+
+    if (! MessageThreadScriptLock::callWhenFree (*mc, key, retry))
+        juce::Timer::callAfterDelay (MessageThreadScriptLock::retryIntervalMs, std::move (retry));
+
+    return false;
+}
+
 //==============================================================================
 void ScriptContentComponent::ContentRebuildNotifier::notify (Content* c, bool deferred)
 {
@@ -42,7 +60,13 @@ void ScriptContentComponent::ContentRebuildNotifier::handleAsyncUpdate()
         c = content.get();
     }
 
-    if (c != nullptr)
+    if (c == nullptr)
+        return;
+
+    const MessageThreadScriptLock sl (host.getEngine());
+    juce::Component::SafePointer<ScriptContentComponent> safeHost (&host);
+
+    if (host.lockModelOrRetry (sl, this, [safeHost] { if (auto* h = safeHost.getComponent()) h->rebuildNotifier.handleAsyncUpdate(); }))
         host.setNewContent (c);
 }
 
@@ -303,6 +327,12 @@ void ScriptContentComponent::updateContent()
     auto* content = contentData.get();
 
     if (content == nullptr)
+        return;
+
+    const MessageThreadScriptLock sl (getEngine());
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+
+    if (! lockModelOrRetry (sl, &contentUpdateKey, [safeThis] { if (auto* h = safeThis.getComponent()) h->updateContent(); }))
         return;
 
     for (int i = 0; i < content->getNumComponents(); ++i)
@@ -595,6 +625,12 @@ void ScriptContentComponent::resized()
     modalOverlay.setBounds (getLocalBounds());
 
     if (processorRef.get() == nullptr || contentData.get() == nullptr || contentData.get() != processor.getScriptingContent())
+        return;
+
+    const MessageThreadScriptLock sl (getEngine());
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+
+    if (! lockModelOrRetry (sl, &layoutKey, [safeThis] { if (auto* h = safeThis.getComponent()) h->resized(); }))
         return;
 
     for (auto* w : componentWrappers)

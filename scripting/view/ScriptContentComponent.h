@@ -2,10 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 
 namespace orva
@@ -70,6 +73,16 @@ public:
 
     /** Null once the processor was deleted. */
     Processor* getProcessor() const noexcept { return processorRef.get(); }
+
+    /** The engine whose script lock guards the model, or null once the processor is gone. */
+    MainController* getEngine() const noexcept;
+
+    /** Message thread. The scripting thread changes the model under the
+        engine's script lock; the view reads it holding that lock too. True
+        when the calling code may read it now: hold the lock object while you
+        do. Otherwise retry runs once the lock is free (one waiting call per
+        key) and false is returned. */
+    bool lockModelOrRetry (const MessageThreadScriptLock& sl, const void* key, std::function<void()> retry);
 
     int getNumWrappers() const noexcept { return componentWrappers.size(); }
     ScriptCreatedComponentWrapper* getWrapper (int index) const noexcept { return componentWrappers[index]; }
@@ -153,6 +166,9 @@ private:
 
     ProcessorWithScriptingContent& processor;
     juce::WeakReference<Processor> processorRef;
+
+    // Keys of the calls that wait for the script lock.
+    const char contentUpdateKey = 0, layoutKey = 0;
     juce::WeakReference<ScriptingApi::Content> contentData;
     juce::OwnedArray<ScriptCreatedComponentWrapper> componentWrappers;
     ValuePopup::Properties::Ptr valuePopupProperties;

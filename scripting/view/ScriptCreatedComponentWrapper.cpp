@@ -49,6 +49,8 @@ ScriptCreatedComponentWrapper::ScriptCreatedComponentWrapper (ScriptContentCompo
 
 ScriptCreatedComponentWrapper::~ScriptCreatedComponentWrapper()
 {
+    masterReference.clear();
+
     if (component != nullptr)
         component->setLookAndFeel (nullptr);
 
@@ -109,6 +111,15 @@ void ScriptCreatedComponentWrapper::asyncValueTreePropertyChanged (juce::ValueTr
     if (scriptComponent == nullptr || tree != scriptComponent->getPropertyValueTree())
         return;
 
+    const MessageThreadScriptLock sl (host.getEngine());
+    juce::WeakReference<ScriptCreatedComponentWrapper> safeThis (this);
+
+    if (! host.lockModelOrRetry (sl, this, [safeThis] { if (auto* w = safeThis.get()) w->applyWaitingProperties(); }))
+    {
+        waitingProperties.addIfNotAlreadyThere (id);
+        return;
+    }
+
     int propertyIndex = -1;
 
     for (int i = 0; i < scriptComponent->getNumIds(); ++i)
@@ -119,6 +130,19 @@ void ScriptCreatedComponentWrapper::asyncValueTreePropertyChanged (juce::ValueTr
         }
 
     applyProperty (propertyIndex, tree.getProperty (id));
+}
+
+void ScriptCreatedComponentWrapper::applyWaitingProperties()
+{
+    if (scriptComponent == nullptr)
+        return;
+
+    auto tree = scriptComponent->getPropertyValueTree();
+    const auto ids = std::move (waitingProperties);
+    waitingProperties.clear();
+
+    for (const auto& id : ids)
+        asyncValueTreePropertyChanged (tree, id);
 }
 
 void ScriptCreatedComponentWrapper::valueTreeParentChanged (juce::ValueTree&)

@@ -93,12 +93,17 @@ private:
         std::atomic<int> level { 1 };
     };
 
+    /** The property changes that came while the scripting thread held the model. */
+    void applyWaitingProperties();
+
     ScriptContentComponent& host;
     ScriptComponent::Ptr scriptComponent;
     int index;
     std::unique_ptr<juce::Component> component;
     ZLevelUpdater zLevelUpdater { *this };
+    juce::Array<juce::Identifier> waitingProperties;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptCreatedComponentWrapper)
 };
 

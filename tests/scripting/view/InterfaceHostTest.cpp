@@ -254,7 +254,14 @@ TEST_F (InterfaceHost, WidgetsFollowAScriptThatMovesAndHidesThemEveryTenMillisec
 
     ASSERT_TRUE (pumpUntil ([&]
     {
-        const int modelX = p->getPosition().getX();
+        int modelX = 0;
+
+        {
+            // The script's timer writes the model under the script lock.
+            const juce::ScopedLock sl (LockHelpers::getLockForType (&rig.controller, LockHelpers::ScriptLock));
+            modelX = p->getPosition().getX();
+        }
+
         maxLag = juce::jmax (maxLag, modelX - widget ("P")->getX());
         return widget ("P")->getX() == 60;
     }, 5000));
