@@ -1,6 +1,7 @@
 #include "components/controls/BorderPanel.h"
 
 #include "components/RLottieAnimation.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
 #include "scripting/interface/ScriptPanel.h"
 
 #include <cmath>
@@ -11,33 +12,6 @@ namespace orva
 namespace
 {
 constexpr int closeButtonSize = 24;
-
-/** The close icon: a light cross in a ring, drawn once and kept in the image cache. */
-juce::Image getPanelCloseImage()
-{
-    constexpr juce::int64 hash = 0x6f7670636c6f7365; // "ovpclose"
-
-    auto image = juce::ImageCache::getFromHashCode (hash);
-
-    if (image.isValid())
-        return image;
-
-    image = juce::Image (juce::Image::ARGB, 48, 48, true);
-    {
-        juce::Graphics g (image);
-        g.setColour (juce::Colours::white.withAlpha (0.8f));
-        g.drawEllipse (6.0f, 6.0f, 36.0f, 36.0f, 3.0f);
-        juce::Path cross;
-        cross.startNewSubPath (17.0f, 17.0f);
-        cross.lineTo (31.0f, 31.0f);
-        cross.startNewSubPath (31.0f, 17.0f);
-        cross.lineTo (17.0f, 31.0f);
-        g.strokePath (cross, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    juce::ImageCache::addImageToCache (image, hash);
-    return image;
-}
 
 float sanitisedSize (float v) noexcept
 {
@@ -51,7 +25,7 @@ BorderPanel::BorderPanel (DrawActions::Handler* drawActionHandler)
     if (drawActionHandler != nullptr)
         drawActionHandler->addListener (this);
 
-    const auto image = getPanelCloseImage();
+    const auto image = FloatingTilePopup::getCloseImage();
     closeButton.setImages (false, true, true,
                            image, 1.0f, {},
                            image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x0c),

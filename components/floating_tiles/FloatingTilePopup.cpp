@@ -5,37 +5,6 @@
 
 namespace orva {
 
-namespace {
-
-/** The close icon: a light cross in a ring, drawn once and kept in the image cache. */
-juce::Image getCloseImage()
-{
-    constexpr juce::int64 hash = 0x6f76636c6f7365; // "ovclose"
-
-    auto image = juce::ImageCache::getFromHashCode (hash);
-
-    if (image.isValid())
-        return image;
-
-    image = juce::Image (juce::Image::ARGB, 48, 48, true);
-    {
-        juce::Graphics g (image);
-        g.setColour (juce::Colours::white.withAlpha (0.8f));
-        g.drawEllipse (6.0f, 6.0f, 36.0f, 36.0f, 3.0f);
-        juce::Path cross;
-        cross.startNewSubPath (17.0f, 17.0f);
-        cross.lineTo (31.0f, 31.0f);
-        cross.startNewSubPath (31.0f, 17.0f);
-        cross.lineTo (17.0f, 31.0f);
-        g.strokePath (cross, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    juce::ImageCache::addImageToCache (image, hash);
-    return image;
-}
-
-} // namespace
-
 FloatingTilePopup::Placement FloatingTilePopup::computePlacement (int w, int h, int hostW, int hostH,
                                                                   juce::Point<int> p) noexcept
 {
@@ -102,7 +71,7 @@ FloatingTilePopup::FloatingTilePopup (juce::Component* c, juce::Component* attac
     if (content != nullptr)
         addAndMakeVisible (*content);
 
-    const auto image = getCloseImage();
+    const auto image = FloatingTilePopup::getCloseImage();
     closeButton.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x0c),
                            image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x19));
     addAndMakeVisible (closeButton);
@@ -337,6 +306,32 @@ void FloatingTile::addPopupListener (PopupListener* l)
 void FloatingTile::removePopupListener (PopupListener* l)
 {
     getRootFloatingTile()->popupListeners.removeAllInstancesOf (l);
+}
+
+juce::Image FloatingTilePopup::getCloseImage()
+{
+    constexpr juce::int64 hash = 0x6f76636c6f7365; // "ovclose"
+
+    auto image = juce::ImageCache::getFromHashCode (hash);
+
+    if (image.isValid())
+        return image;
+
+    image = juce::Image (juce::Image::ARGB, 48, 48, true);
+    {
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white.withAlpha (0.8f));
+        g.drawEllipse (6.0f, 6.0f, 36.0f, 36.0f, 3.0f);
+        juce::Path cross;
+        cross.startNewSubPath (17.0f, 17.0f);
+        cross.lineTo (31.0f, 31.0f);
+        cross.startNewSubPath (31.0f, 17.0f);
+        cross.lineTo (17.0f, 31.0f);
+        g.strokePath (cross, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    }
+
+    juce::ImageCache::addImageToCache (image, hash);
+    return image;
 }
 
 } // namespace orva

@@ -32,10 +32,7 @@ struct BorderPanelScriptView : public ::testing::Test
 
     ~BorderPanelScriptView() override
     {
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        rig.stopRendering();
 
         JavascriptThreadPool::of (rig.controller).cancelAllJobs();
     }
@@ -45,19 +42,7 @@ struct BorderPanelScriptView : public ::testing::Test
         const auto r = ModuleScriptRig::compile (*script, onInit);
         EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
 
-        rendering = true;
-        renderer = std::thread ([this]
-        {
-            juce::AudioSampleBuffer buffer (2, 512);
-            juce::MidiBuffer midi;
-
-            while (rendering.load())
-            {
-                buffer.clear();
-                rig.controller.processBlock (buffer, midi);
-                std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            }
-        });
+        rig.startRendering();
 
         EXPECT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
         return dynamic_cast<ScriptPanel*> (script->getScriptingContent()->getComponentWithName ("P").get());
@@ -65,8 +50,6 @@ struct BorderPanelScriptView : public ::testing::Test
 
     ModuleScriptRig rig;
     ObjectScriptProcessor* script = nullptr;
-    std::atomic<bool> rendering { false };
-    std::thread renderer;
 };
 
 juce::Image paintOf (juce::Component& c)

@@ -108,10 +108,7 @@ struct InterfaceHost : public ::testing::Test
     ~InterfaceHost() override
     {
         host = nullptr;
-        rendering = false;
-
-        if (renderer.joinable())
-            renderer.join();
+        rig.stopRendering();
 
         JavascriptThreadPool::of (rig.controller).cancelAllJobs();
     }
@@ -121,22 +118,8 @@ struct InterfaceHost : public ::testing::Test
         const auto r = ModuleScriptRig::compile (*script, onInit);
         ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
 
-        if (! rendering)
-        {
-            rendering = true;
-            renderer = std::thread ([this]
-            {
-                juce::AudioSampleBuffer buffer (2, 512);
-                juce::MidiBuffer midi;
-
-                while (rendering.load())
-                {
-                    buffer.clear();
-                    rig.controller.processBlock (buffer, midi);
-                    std::this_thread::sleep_for (std::chrono::milliseconds (2));
-                }
-            });
-        }
+        if (! rig.rendering.load())
+            rig.startRendering();
 
         ASSERT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
         script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
@@ -163,8 +146,6 @@ struct InterfaceHost : public ::testing::Test
     ModuleScriptRig rig;
     ObjectScriptProcessor* script = nullptr;
     std::unique_ptr<ScriptContentComponent> host;
-    std::atomic<bool> rendering { false };
-    std::thread renderer;
 };
 
 //==============================================================================
