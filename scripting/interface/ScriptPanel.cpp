@@ -1021,6 +1021,21 @@ void ScriptPanel::preRecompileCallback()
 {
     stopTimerFromScript();
     clearScriptFunctions();
+
+    // The panel outlives the compile; its children are made again by the new onInit.
+    juce::ReferenceCountedArray<ScriptPanel> oldChildren;
+
+    {
+        const juce::ScopedLock sl (fieldLock);
+        oldChildren.swapWith (childPanels);
+    }
+
+    for (auto* child : oldChildren)
+    {
+        sendSubComponentChangeMessage (child, false);
+        child->parentPanel = nullptr;
+        child->preRecompileCallback(); // its timer and functions belong to the old run
+    }
 }
 
 void ScriptPanel::clearScriptFunctions()

@@ -615,6 +615,22 @@ TEST_F (PanelRig, ChildPanelsAreAddedListedAndRemovedOnce)
     EXPECT_FALSE ((bool) evaluate ("p.removeFromParent()")) << "a panel of the Content has no parent";
 }
 
+TEST_F (PanelRig, ARecompileStartsThePanelWithoutTheChildrenOfTheLastRun)
+{
+    const juce::String onInit ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                               "const var c = p.addChildPanel();\n");
+    compileAndRun (onInit);
+    EXPECT_EQ ((int) evaluate ("p.getChildPanelList().length"), 1);
+
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto r = ModuleScriptRig::compile (*script, onInit);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_EQ ((int) evaluate ("p.getChildPanelList().length"), 1) << "compile " << i + 2;
+        EXPECT_TRUE ((bool) evaluate ("c.getParentPanel() == p"));
+    }
+}
+
 TEST_F (PanelRig, PopupsHideEachOtherAndPopupPanelsPaintOnlyWhileShown)
 {
     compileAndRun ("const var a = Content.addPanel(\"A\", 0, 0);\n"
