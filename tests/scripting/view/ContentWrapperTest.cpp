@@ -369,9 +369,13 @@ TEST_F (ContentWrappers, EditsAndClicksReachTheModelAndTheControlCallback)
     auto* e = dynamic_cast<LabelWrapper*> (wrapper ("E"))->getLabel();
     mouse.click ({ 20.0f, 20.0f });
     ASSERT_TRUE (pumpUntil ([&] { return e->getCurrentTextEditor() != nullptr; }, 2000));
-    auto* editor = e->getCurrentTextEditor();
-    editor->setText ("typed text", false);
-    editor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (pumpUntil ([&] { return e->getCurrentTextEditor()->hasKeyboardFocus (true); }, 2000));
+
+    // Keys through the window's peer, as the system delivers them to the focused editor.
+    for (auto ch : juce::String ("typed text"))
+        window.getPeer()->handleKeyPress (juce::KeyPress ((int) ch, {}, ch));
+
+    window.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (pumpUntil ([&] { return e->getCurrentTextEditor() == nullptr; }, 2000));
 
     const auto edits = recorded (1);
