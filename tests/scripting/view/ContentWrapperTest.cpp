@@ -347,6 +347,7 @@ TEST_F (ContentWrappers, EditsAndClicksReachTheModelAndTheControlCallback)
              "inline function onN(c, v) { Test.record(\"never \" + v); }\nN.setControlCallback(onN);\n"
              "const var I = Content.addImage(\"I\", 200, 10); I.set(\"width\", 20); I.set(\"height\", 20);\n"
              "I.set(\"fileName\", \"{PROJECT_FOLDER}strips.png\"); I.set(\"allowCallbacks\", \"Clicks Only\");\n"
+             "I.set(\"popupMenuItems\", \"One\\n\\nTwo\\n\");\n"
              "inline function onI(c, v) { if (v.clicked) Test.record(\"image \" + v.x + \" \" + v.y); }\nI.setControlCallback(onI);\n");
     makeHost();
 
@@ -385,6 +386,9 @@ TEST_F (ContentWrappers, EditsAndClicksReachTheModelAndTheControlCallback)
     script->clearRecords();
 
     // A click on the image: its event object becomes the value and runs the callback.
+    auto* ic = dynamic_cast<ImageWrapper*> (wrapper ("I"))->getImageComponent();
+    EXPECT_EQ (ic->getCallbackLevel(), MouseCallbackComponent::CallbackLevel::ClicksOnly);
+    EXPECT_EQ (ic->getPopupMenuItems(), juce::StringArray ({ "One", "Two" }));
     mouse.click ({ 207.0f, 15.0f });
     EXPECT_EQ (recorded (1), juce::StringArray ("image 7 5"));
     // The value is the last event object (the release that followed).
