@@ -165,18 +165,36 @@ void ImageWrapper::applyAllProperties()
 
 void ImageWrapper::mouseCallback (const juce::var& event)
 {
-    // The model is written under the script lock; a busy engine gets the event later.
+    if (waitingEvents.size() >= maxWaitingEvents)
+    {
+        getHost().writeToConsole (getScriptComponent()->getName().toString()
+                                  + ": the script is busy and " + juce::String (maxWaitingEvents)
+                                  + " mouse events wait already, so this one is refused");
+        return;
+    }
+
+    waitingEvents.add (event);
+    sendWaitingEvents();
+}
+
+void ImageWrapper::sendWaitingEvents()
+{
+    // The model is written under the script lock; a busy engine gets the events later, in order.
     const MessageThreadScriptLock sl (getHost().getEngine());
     juce::WeakReference<ScriptCreatedComponentWrapper> safeThis (this);
 
-    if (! getHost().lockModelOrRetry (sl, &eventKey, [safeThis, event]
+    if (! getHost().lockModelOrRetry (sl, &eventKey, [safeThis]
                                       {
                                           if (auto* w = dynamic_cast<ImageWrapper*> (safeThis.get()))
-                                              w->mouseCallback (event);
+                                              w->sendWaitingEvents();
                                       }))
         return;
 
-    sendValueToModel (event);
+    const auto events = std::move (waitingEvents);
+    waitingEvents.clear();
+
+    for (const auto& e : events)
+        sendValueToModel (e);
 }
 
 } // namespace orva::ScriptCreatedComponentWrappers

@@ -39,7 +39,12 @@ private:
     void updateCallbacks();
     void reportMissingImage();
 
-    // Key of a mouse event that waits for the script lock.
+    /** Sends the waiting events in order, once the script lock is free. */
+    void sendWaitingEvents();
+
+    /** Events that wait for the script lock: a busy engine loses none of a click. */
+    static constexpr int maxWaitingEvents = 32;
+    juce::Array<juce::var> waitingEvents;
     const char eventKey = 0;
     juce::String lastReportedFile;
 

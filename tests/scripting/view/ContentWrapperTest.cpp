@@ -397,6 +397,32 @@ TEST_F (ContentWrappers, EditsAndClicksReachTheModelAndTheControlCallback)
     EXPECT_EQ ((int) value.getProperty ("x", -1), 7);
 }
 
+TEST_F (ContentWrappers, AClickWhileTheScriptIsBusyReachesTheModelWholeAfterwards)
+{
+    addPoolImage ("strips.png", twoStrips());
+    compile ("const var Busy = Content.addPanel(\"Busy\", 0, 0); Busy.set(\"width\", 100); Busy.set(\"height\", 100);\n"
+             "Busy.set(\"allowCallbacks\", \"Clicks Only\");\n"
+             "Busy.setMouseCallback(function(e) { if (e.clicked) { Test.record(\"busy\"); Test.sleep(600); } });\n"
+             "const var I = Content.addImage(\"I\", 200, 10); I.set(\"width\", 20); I.set(\"height\", 20);\n"
+             "I.set(\"fileName\", \"{PROJECT_FOLDER}strips.png\"); I.set(\"allowCallbacks\", \"Clicks Only\");\n"
+             "inline function onI(c, v) { Test.record(v.clicked ? \"press\" : \"release\"); }\nI.setControlCallback(onI);\n");
+    makeHost();
+
+    juce::Component window;
+    window.setSize (400, 300);
+    window.addAndMakeVisible (*host);
+    OnDesktop desk (window);
+    Mouse mouse (window);
+    script->clearRecords();
+
+    // The panel's routine holds the scripting thread while the image is pressed and released.
+    mouse.click ({ 50.0f, 50.0f });
+    ASSERT_TRUE (pumpUntil ([&] { return script->getRecordedValues().contains ("busy"); }, 3000));
+    mouse.click ({ 205.0f, 15.0f });
+
+    EXPECT_EQ (recorded (3), juce::StringArray ({ "busy", "press", "release" }));
+}
+
 TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
 {
     ConsoleCatcher console;
