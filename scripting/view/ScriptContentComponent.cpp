@@ -7,6 +7,9 @@
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/view/FloatingTileWrapper.h"
+#include "scripting/view/ImageWrapper.h"
+#include "scripting/view/LabelWrapper.h"
 #include "scripting/view/PanelWrapper.h"
 
 namespace orva
@@ -176,6 +179,15 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 {
     if (dynamic_cast<ScriptingApi::ScriptPanel*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::PanelWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptLabel*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::LabelWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptImage*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ImageWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptFloatingTile*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::FloatingTileWrapper (host, index);
 
     return nullptr;
 }
