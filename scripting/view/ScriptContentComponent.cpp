@@ -7,7 +7,10 @@
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/view/ButtonWrapper.h"
+#include "scripting/view/ComboBoxWrapper.h"
 #include "scripting/view/PanelWrapper.h"
+#include "scripting/view/SliderWrapper.h"
 
 namespace orva
 {
@@ -176,6 +179,15 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 {
     if (dynamic_cast<ScriptingApi::ScriptPanel*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::PanelWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptSlider*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::SliderWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptButton*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ButtonWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptComboBox*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ComboBoxWrapper (host, index);
 
     return nullptr;
 }
