@@ -163,14 +163,19 @@ void ButtonWrapper::updateFilmstrip()
     laf->setFilmstripImage (*sb->getFilmstrip(), numStrips, (bool) sb->getScriptObjectPropertyByIndex (SB::IsVertical));
     laf->scaleFactor = std::isfinite (scale) ? (float) scale : 1.0f;
 
+    juce::String error;
+
     if (! laf->hasUsableFilmstrip())
     {
-        // The look-and-feel draws the plain button then; the console says why.
-        getHost().writeToConsole (sb->getName().toString() + ": " + juce::String (numStrips) + " strips don't fit the filmstrip \""
-                                  + sb->getScriptObjectPropertyByIndex (SB::FilmstripImage).toString()
-                                  + "\", so the button is drawn without it");
+        // The look-and-feel draws the plain button then; the console says why, once.
+        error = sb->getName().toString() + ": " + juce::String (numStrips) + " strips don't fit the filmstrip \""
+              + sb->getScriptObjectPropertyByIndex (SB::FilmstripImage).toString() + "\", so the button is drawn without it";
+
+        if (error != lastFilmstripError)
+            getHost().writeToConsole (error);
     }
 
+    lastFilmstripError = error;
     b->setOwnedLookAndFeel (laf.release());
     b->sendLookAndFeelChange();
 }

@@ -34,6 +34,8 @@ private:
     void updateFilmstrip();
     void updateRadioGroup();
 
+    juce::String lastFilmstripError;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ButtonWrapper)
 };
 

@@ -378,7 +378,7 @@ void ScriptContentComponent::updateComponentVisibility (ScriptCreatedComponentWr
     if (! visible)
         return;
 
-    widget->setEnabled ((bool) sc->getScriptObjectPropertyByIndex (SC::Enabled));
+    widget->setEnabled ((bool) sc->getScriptObjectPropertyByIndex (SC::Enabled) && w.canBeEnabled());
     widget->setInterceptsMouseClicks (sc->isClickable(), true);
 }
 

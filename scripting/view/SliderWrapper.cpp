@@ -57,6 +57,10 @@ SliderWrapper::~SliderWrapper()
 
 void SliderWrapper::applyProperty (int propertyIndex, const juce::var& newValue)
 {
+    // Only "enabled" enables a knob again that a range disabled.
+    if (propertyIndex == SC::Enabled)
+        disabledByRange = false;
+
     ScriptCreatedComponentWrapper::applyProperty (propertyIndex, newValue);
 
     auto* s = getSlider();
@@ -193,7 +197,10 @@ void SliderWrapper::updateRange()
         // A knob the script can't have meant: 0 to 1, disabled, and the console says why.
         s->setMode (OvSlider::Linear, 0.0, 1.0);
         s->setSkewFactor (1.0, false);
+        // Read-only too, so that value refreshes keep it disabled.
+        s->setEditable (false);
         s->setEnabled (false);
+        disabledByRange = true;
 
         const auto error = ss->getName().toString() + ": the range " + juce::String (min) + " to " + juce::String (max)
                          + " with step " + juce::String (step) + " can't be shown, so the slider shows 0 to 1 and is disabled";

@@ -26,6 +26,9 @@ public:
     void applyAllProperties() override;
     void applyValue (const juce::var& newValue) override;
 
+    /** False from a range that can't be shown until "enabled" changes. */
+    bool canBeEnabled() const override { return ! disabledByRange; }
+
     juce::Point<int> computeValuePopupPosition (juce::Rectangle<int> bounds) const override;
     juce::String getValuePopupText() const override;
 
@@ -47,7 +50,8 @@ private:
     juce::String lastFilmstripName;
     int lastNumStrips = 0;
     double lastScaleFactor = 1.0;
-    juce::String lastRangeError, lastFilmstripError;
+    juce::String lastRangeError;
+    bool disabledByRange = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderWrapper)
 };
