@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 
 namespace orva::test
 {
@@ -150,6 +152,16 @@ TEST_F (ControlWrappers, SliderRangesFollowTheModelAndOnesThatCantBeShownGiveADi
     ASSERT_TRUE (pumpUntil ([&] { return wrapper<SliderWrapper> ("Same")->getSlider()->getMaximum() == 8.0; }, 3000));
     EXPECT_FALSE (wrapper<SliderWrapper> ("Same")->getSlider()->isEnabled());
 
+    // "{VALUE}" in the tooltip shows the value text at every refresh; the property keeps the placeholder.
+    auto db = script->getScriptingContent()->getComponentWithName ("Db");
+    db->setScriptObjectPropertyWithChangeMessage ("tooltip", "now {VALUE}, was {VALUE}");
+    auto* dbWrapper = wrapper<SliderWrapper> ("Db");
+    ASSERT_TRUE (pumpUntil ([&] { return dbWrapper->getSlider()->getTooltip() == "now {VALUE}, was {VALUE}"; }, 3000));
+    dbWrapper->applyValue ({});
+    const auto text = dbWrapper->getSlider()->getTextFromValue (dbWrapper->getSlider()->getValue());
+    EXPECT_EQ (dbWrapper->getSlider()->getTooltip(), "now " + text + ", was " + text);
+    EXPECT_EQ (db->getScriptObjectProperty ("tooltip").toString(), "now {VALUE}, was {VALUE}");
+
     // The rest of the interface is there.
     EXPECT_EQ (host->getNumWrappers(), script->getScriptingContent()->getNumComponents());
 }
@@ -223,7 +235,10 @@ TEST_F (ControlWrappers, ClicksOnAButtonAndAComboBoxReachTheModelAndTheControlCa
              "const var C = Content.addComboBox(\"C\", 10, 60); C.set(\"width\", 120); C.set(\"height\", 30);\n"
              "C.set(\"items\", \"One\\nTwo\\nThree\");\n"
              "inline function onC(c, v) { Test.record(\"C \" + v); }\n"
-             "C.setControlCallback(onC);\n");
+             "C.setControlCallback(onC);\n"
+             "const var U = Content.addKnob(\"U\", 200, 10); U.set(\"useUndoManager\", true);\n"
+             "inline function onU(c, v) { Test.record(\"U\"); }\n"
+             "U.setControlCallback(onU);\n");
     script->clearRecords();
 
     // The callback's value as the script prints it ("1" or "1.0").
@@ -270,6 +285,19 @@ TEST_F (ControlWrappers, ClicksOnAButtonAndAComboBoxReachTheModelAndTheControlCa
     EXPECT_EQ ((int) value ("C"), 2);
     EXPECT_EQ (box->getSelectedId(), 2);
 
+    // A drag on a knob that uses the undo manager: the model and the callback follow, undo goes back.
+    auto* knob = wrapper<SliderWrapper> ("U")->getSlider();
+    ASSERT_NE (knob, nullptr);
+    const double before = (double) value ("U");
+    const auto dial = host->getLocalPoint (knob, juce::Point<float> (knob->getHeight() * 0.5f, knob->getHeight() * 0.5f));
+    mouse.dragFromTo (dial, dial + juce::Point<float> (0.0f, -60.0f));
+    EXPECT_GT (knob->getValue(), before);
+    ASSERT_TRUE (pumpUntil ([&] { return script->getRecordedValues().contains ("U"); }, 3000));
+    EXPECT_NEAR ((double) value ("U"), knob->getValue(), 1.0e-6);
+
+    ASSERT_TRUE (rig.controller.getControlUndoManager()->undo());
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs ((double) value ("U") - before) < 1.0e-6; }, 3000)) << (double) value ("U");
+
     // New items drop the selection without telling the model; the next value refresh selects again.
     script->clearRecords();
     auto c = script->getScriptingContent()->getComponentWithName ("C");
@@ -281,7 +309,8 @@ TEST_F (ControlWrappers, ClicksOnAButtonAndAComboBoxReachTheModelAndTheControlCa
     host->updateValue (script->getScriptingContent()->getComponentIndex ("C"));
     EXPECT_EQ (box->getSelectedId(), 2);
     pump (100);
-    EXPECT_TRUE (script->getRecordedValues().isEmpty());
+    for (const auto& r : script->getRecordedValues())
+        EXPECT_FALSE (r.startsWith ("C")) << r;
 }
 
 } // namespace

@@ -228,6 +228,7 @@ TEST_F (PianoKnobs, ADragDownOnReleaseSetsTheEnvelopesRelease)
     EXPECT_LT (after, before);
     EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (envelope->getAttribute (release) - (float) after) < 0.5f; }, 5000))
         << "knob " << after << ", envelope " << envelope->getAttribute (release);
+
 }
 
 } // namespace
