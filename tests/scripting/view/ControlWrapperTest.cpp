@@ -166,6 +166,33 @@ TEST_F (ControlWrappers, SliderRangesFollowTheModelAndOnesThatCantBeShownGiveADi
     EXPECT_EQ (host->getNumWrappers(), script->getScriptingContent()->getNumComponents());
 }
 
+TEST_F (ControlWrappers, ARangeSliderSendsTheThumbThatMovedToTheModelAndTheCallback)
+{
+    compile ("const var R = Content.addKnob(\"R\", 0, 0); R.set(\"width\", 200); R.set(\"height\", 20);\n"
+             "R.setStyle(\"Range\"); R.setRange(0, 100, 1);\n"
+             "inline function onR(c, v) { Test.record(\"R \" + v); }\n"
+             "R.setControlCallback(onR);\n");
+    script->clearRecords();
+
+    auto* w = wrapper<SliderWrapper> ("R");
+    ASSERT_NE (w, nullptr);
+    auto* s = w->getSlider();
+    ASSERT_EQ (s->getSliderStyle(), juce::Slider::TwoValueHorizontal);
+    EXPECT_EQ (s->getTextBoxPosition(), juce::Slider::NoTextBox);
+
+    // Without a dragged lower thumb the change is the upper value's.
+    s->setMinAndMaxValues (0.0, 100.0, juce::dontSendNotification);
+    s->setMaxValue (70.0, juce::sendNotificationSync);
+
+    auto* r = dynamic_cast<ScriptingApi::ScriptSlider*> (script->getScriptingContent()->getComponentWithName ("R").get());
+    ASSERT_TRUE (pumpUntil ([&] { return script->getRecordedValues().contains ("R 70") || script->getRecordedValues().contains ("R 70.0"); }, 3000))
+        << script->getRecordedValues().joinIntoString ("|");
+
+    const juce::ScopedLock sl (LockHelpers::getLockForType (&rig.controller, LockHelpers::ScriptLock));
+    EXPECT_DOUBLE_EQ (r->getMaxValue(), 70.0);
+    EXPECT_DOUBLE_EQ ((double) r->getValue(), 70.0);
+}
+
 TEST_F (ControlWrappers, FilmstripsWithoutUsableStripsKeepThePlainDrawingAndSaySo)
 {
     ScopedProjectHandler project (rig.controller);
