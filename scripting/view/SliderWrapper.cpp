@@ -398,7 +398,7 @@ void SliderWrapper::sliderValueChanged (juce::Slider* slider)
     const bool lower = s->getThumbBeingDragged() == 1;
     const double v = lower ? s->getMinValue() : s->getMaxValue();
 
-    if (! getHost().lockModelOrRetry (sl, this, [safeThis, slider]
+    if (! getHost().lockModelOrRetry (sl, &rangeValueKey, [safeThis, slider]
                                       {
                                           if (auto* w = dynamic_cast<SliderWrapper*> (safeThis.get()))
                                               w->sliderValueChanged (slider);

@@ -50,6 +50,9 @@ private:
     juce::String lastFilmstripName;
     int lastNumStrips = 0;
     double lastScaleFactor = 1.0;
+    // Key of a range value that waits for the script lock.
+    const char rangeValueKey = 0;
+
     juce::String lastRangeError;
     bool disabledByRange = false;
 
