@@ -10,7 +10,10 @@
 #include "scripting/view/FloatingTileWrapper.h"
 #include "scripting/view/ImageWrapper.h"
 #include "scripting/view/LabelWrapper.h"
+#include "scripting/view/ButtonWrapper.h"
+#include "scripting/view/ComboBoxWrapper.h"
 #include "scripting/view/PanelWrapper.h"
+#include "scripting/view/SliderWrapper.h"
 
 namespace orva
 {
@@ -188,6 +191,15 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 
     if (dynamic_cast<ScriptingApi::ScriptFloatingTile*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::FloatingTileWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptSlider*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::SliderWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptButton*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ButtonWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptComboBox*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ComboBoxWrapper (host, index);
 
     return nullptr;
 }
@@ -378,7 +390,7 @@ void ScriptContentComponent::updateComponentVisibility (ScriptCreatedComponentWr
     if (! visible)
         return;
 
-    widget->setEnabled ((bool) sc->getScriptObjectPropertyByIndex (SC::Enabled));
+    widget->setEnabled ((bool) sc->getScriptObjectPropertyByIndex (SC::Enabled) && w.canBeEnabled());
     widget->setInterceptsMouseClicks (sc->isClickable(), true);
 }
 

@@ -56,6 +56,9 @@ public:
     /** A new value of the component (its change message). */
     virtual void applyValue (const juce::var& newValue) { juce::ignoreUnused (newValue); }
 
+    /** False while the widget must stay disabled whatever "enabled" says. */
+    virtual bool canBeEnabled() const { return true; }
+
     /** applyProperty() for every property but "parentComponent", in index order. */
     void applyInitialProperties();
 

@@ -24,6 +24,7 @@ const var Volume = Content.addKnob("Volume", 20, 50);
 Volume.setMode("Decibel");
 Volume.set("defaultValue", -10.0);
 Volume.set("isPluginParameter", true);
+Volume.set("showValuePopup", "Right");
 
 inline function onVolume(component, value)
 {

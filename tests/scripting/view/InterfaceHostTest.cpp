@@ -160,7 +160,7 @@ TEST_F (InterfaceHost, NestsTheWidgetsAndShowsOrphansOnTheInterfaceWithAConsoleM
              "const var Late = Content.addPanel(\"Late\", 200, 100); Late.set(\"width\", 50); Late.set(\"height\", 50);\n"
              "Early.set(\"parentComponent\", \"Late\");\n"
              // a kind without a widget, holding a panel
-             "const var K = Content.addKnob(\"K\", 0, 0);\n"
+             "const var K = Content.addAudioWaveform(\"K\", 0, 0);\n"
              "const var InKnob = Content.addPanel(\"InKnob\", 3, 4); InKnob.set(\"parentComponent\", \"K\");\n"
              "A.set(\"allowCallbacks\", \"Everything please\");\n"
              "Late.set(\"allowCallbacks\", \"Clicks Only\");\n"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "components/controls/OvSlider.h"
+#include "scripting/interface/ScriptSlider.h"
+#include "scripting/view/ScriptCreatedComponentWrapper.h"
+
+namespace orva::ScriptCreatedComponentWrappers
+{
+
+/** The view of a script slider: an OvSlider bound to the script processor
+    (a drag writes the value through the slider's attribute binding, so the
+    model, the control callback and undo follow), kept in step with the
+    slider's range, mode, style, colours and filmstrip, showing the value
+    popup while it is dragged. A range the widget can't show (min >= max, a
+    step of 0, beyond +-100000) gives a disabled 0..1 knob and a console line.
+    Message thread.
+*/
+class SliderWrapper : public ScriptCreatedComponentWrapper,
+                      public juce::Slider::Listener
+{
+public:
+    SliderWrapper (ScriptContentComponent& host, int index);
+    ~SliderWrapper() override;
+
+    void applyProperty (int propertyIndex, const juce::var& newValue) override;
+    void applyAllProperties() override;
+    void applyValue (const juce::var& newValue) override;
+
+    /** False from a range that can't be shown until "enabled" changes. */
+    bool canBeEnabled() const override { return ! disabledByRange; }
+
+    juce::Point<int> computeValuePopupPosition (juce::Rectangle<int> bounds) const override;
+    juce::String getValuePopupText() const override;
+
+    void sliderValueChanged (juce::Slider* s) override;
+    void sliderDragStarted (juce::Slider* s) override;
+    void sliderDragEnded (juce::Slider* s) override;
+
+    OvSlider* getSlider() const noexcept { return dynamic_cast<OvSlider*> (getComponent()); }
+    ScriptingApi::ScriptSlider* getScriptSlider() const noexcept { return dynamic_cast<ScriptingApi::ScriptSlider*> (getScriptComponent()); }
+
+private:
+    void updateRange();
+    void updateStyle();
+    void updateColours();
+    void updateFilmstrip();
+    void updateSensitivity();
+    void updateTooltipWithValue();
+
+    juce::String lastFilmstripName;
+    int lastNumStrips = 0;
+    double lastScaleFactor = 1.0;
+    // Key of a range value that waits for the script lock.
+    const char rangeValueKey = 0;
+
+    juce::String lastRangeError;
+    bool disabledByRange = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderWrapper)
+};
+
+} // namespace orva::ScriptCreatedComponentWrappers
