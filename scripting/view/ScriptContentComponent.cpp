@@ -8,6 +8,8 @@
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/view/PanelWrapper.h"
+#include "scripting/view/SliderPackWrapper.h"
+#include "scripting/view/TableWrapper.h"
 
 namespace orva
 {
@@ -176,6 +178,12 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 {
     if (dynamic_cast<ScriptingApi::ScriptPanel*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::PanelWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptTable*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::TableWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptSliderPack*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::SliderPackWrapper (host, index);
 
     return nullptr;
 }
