@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/EmbeddedPiano.h"
+#include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -54,23 +55,34 @@ protected:
         script->setOwnerSynth (chain);
         chain->getMidiProcessorChain()->getHandler()->add (script, nullptr);
 
+        build ({});
+    }
+
+    /** Compiles the interface with the extra lines and builds a new host over it. */
+    void build (const juce::String& extra)
+    {
+        host = nullptr;
         ASSERT_TRUE (script->parseSnippetsFromString (
             "const var t = Content.addTable(\"Curve\", 10, 10);\n"
             "t.set(\"width\", 256); t.set(\"height\", 128);\n"
             "t.set(\"processorId\", \"VelocityCurve\");\n"
-            "t.setTablePopupFunction(function(x, y) { return \"gain \" + Math.round(y * 100) + \"%\"; });\n"
             "const var p = Content.addSliderPack(\"Pack\", 10, 160);\n"
             "p.set(\"width\", 240); p.set(\"height\", 100); p.set(\"sliderAmount\", 8);\n"
             "p.set(\"min\", 0); p.set(\"max\", 1);\n"
+            + extra + "\n"
             "function onNoteOn() {}\nfunction onNoteOff() {}\n"
             "function onController() {}\nfunction onTimer() {}\n"
             "function onControl(number, value) {}\n", true));
         const auto result = script->compileInternal();
         ASSERT_TRUE (result.r.wasOk()) << result.r.getErrorMessage();
 
+        script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
         host = std::make_unique<ScriptContentComponent> (*script);
         host->setBounds (0, 0, 300, 280);
     }
+
+    static constexpr const char* scriptPopup =
+        "t.setTablePopupFunction(function(x, y) { return \"gain \" + Math.round(y * 100) + \"%\"; });";
 
     void TearDown() override
     {
@@ -83,6 +95,9 @@ protected:
     template <typename W>
     W* wrapper (const char* name) const
     {
+        if (host == nullptr)
+            return nullptr;
+
         return dynamic_cast<W*> (host->getWrapper (script->getScriptingContent()->getComponentIndex (name)));
     }
 
@@ -137,6 +152,7 @@ protected:
 
 TEST_F (DataWrappers, DraggingTheTablesEndPointToHalfHeightMakesAFullVelocityNoteSixDecibelsQuieter)
 {
+    build (scriptPopup);
     auto* w = wrapper<TableWrapper> ("Curve");
     ASSERT_NE (w, nullptr);
     auto* editor = w->getTableEditor();
@@ -158,6 +174,7 @@ TEST_F (DataWrappers, DraggingTheTablesEndPointToHalfHeightMakesAFullVelocityNot
     juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
 
     EXPECT_NEAR (velocity->getTable (0)->getEntry (127), 0.5f, 0.01f);
+    EXPECT_EQ (w->getValuePopupText(), "gain 50%") << "the script's text for the dragged point";
 
     const auto quieter = playMiddleC();
     const auto change = 20.0 * std::log10 (quieter / reference);
@@ -202,6 +219,7 @@ TEST_F (DataWrappers, ALineDrawnAcrossThePackSetsItsValues)
 
 TEST_F (DataWrappers, ThePopupTextComesFromTheScriptUnlessTheEngineIsBusy)
 {
+    build (scriptPopup);
     auto* w = wrapper<TableWrapper> ("Curve");
     ASSERT_NE (w, nullptr);
     auto* editor = w->getTableEditor();
@@ -226,6 +244,113 @@ TEST_F (DataWrappers, ThePopupTextComesFromTheScriptUnlessTheEngineIsBusy)
     other.join();
 
     EXPECT_EQ (w->getTextForTablePopup (0.25f, 0.75f), "gain 75%");
+}
+
+TEST_F (DataWrappers, PopupTextsOfFunctionsThatAreMissingFailOrReturnNumbersAndOfABentCurve)
+{
+    struct Case
+    {
+        const char* script;
+        const char* expected; // null: the editor's own text
+    };
+
+    for (const auto& c : { Case { "", nullptr },
+                           Case { "t.setTablePopupFunction(function(x, y) { var a = []; a[2000000] = x; return \"set\"; });", nullptr },
+                           Case { "t.setTablePopupFunction(function(x, y) { return x + y; });", "1.5" } })
+    {
+        SCOPED_TRACE (c.script);
+        build (c.script);
+        ASSERT_FALSE (HasFatalFailure());
+        auto* w = wrapper<TableWrapper> ("Curve");
+        ASSERT_NE (w, nullptr);
+        const auto own = w->getTableEditor()->getPointText (0.75f, 0.75f);
+        EXPECT_EQ (w->getTextForTablePopup (0.75f, 0.75f), c.expected != nullptr ? juce::String (c.expected) : own);
+    }
+
+    auto* w = wrapper<TableWrapper> ("Curve");
+    w->curveAdjusted ({ 30, 40 }, 0.456f);
+    EXPECT_EQ (w->getValuePopupText(), "46%");
+    EXPECT_EQ (w->computeValuePopupPosition ({ 100, 200, 50, 50 }), juce::Point<int> (130, 240));
+
+    w->pointGrabbed ({ 30, 40 }, 0.5f, 0.25f);
+    EXPECT_EQ (w->computeValuePopupPosition ({ 100, 200, 50, 50 }), juce::Point<int> (130, 220));
+    EXPECT_EQ (w->getValuePopupText(), "0.75");
+}
+
+TEST_F (DataWrappers, TheWidgetsTakeTheComponentsColoursAndTheRangeFollowsTheScript)
+{
+    build ("t.set(\"bgColour\", 0xFF102030); t.set(\"itemColour\", 0xFF405060); t.set(\"itemColour2\", 0xFF708090);\n"
+           "p.set(\"bgColour\", 0xFF111111); p.set(\"itemColour\", 0xFF222222);\n"
+           "p.set(\"itemColour2\", 0xFF333333); p.set(\"textColour\", 0xFF444444);\n"
+           "p.set(\"min\", 1); p.set(\"max\", 0);");
+
+    auto* editor = wrapper<TableWrapper> ("Curve")->getTableEditor();
+    auto* pack = wrapper<SliderPackWrapper> ("Pack")->getSliderPack();
+    ASSERT_NE (editor, nullptr);
+    ASSERT_NE (pack, nullptr);
+
+    struct Case
+    {
+        juce::Component* widget;
+        int colourId;
+        juce::uint32 argb;
+        bool onEverySlider;
+    };
+
+    for (const auto& c : { Case { editor, TableEditor::backgroundColourId, 0xFF102030, false },
+                           Case { editor, TableEditor::fillColourId, 0xFF405060, false },
+                           Case { editor, TableEditor::lineColourId, 0xFF708090, false },
+                           Case { pack, juce::Slider::backgroundColourId, 0xFF111111, false },
+                           Case { pack, juce::Slider::thumbColourId, 0xFF222222, true },
+                           Case { pack, juce::Slider::textBoxOutlineColourId, 0xFF333333, false },
+                           Case { pack, juce::Slider::trackColourId, 0xFF444444, true } })
+    {
+        SCOPED_TRACE (juce::String::toHexString (c.colourId).toStdString());
+        EXPECT_EQ (c.widget->findColour (c.colourId).getARGB(), c.argb);
+
+        if (c.onEverySlider)
+        {
+            EXPECT_EQ (pack->getSlider (7)->findColour (c.colourId).getARGB(), c.argb);
+        }
+    }
+
+    // min 1 and max 0 give the range 1 to 1.
+    EXPECT_EQ (pack->getData()->getRange(), juce::Range<double> (1.0, 1.0));
+
+    // A live change reaches the data through the wrapper.
+    auto* sp = dynamic_cast<ScriptingApi::ScriptSliderPack*> (wrapper<SliderPackWrapper> ("Pack")->getScriptComponent());
+    {
+        const juce::ScopedLock sl (LockHelpers::getLockForType (processor.get(), LockHelpers::ScriptLock));
+        sp->setScriptObjectPropertyWithChangeMessage ("min", -2.0);
+        sp->setScriptObjectPropertyWithChangeMessage ("max", 2.0);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return pack->getSlider (0)->getMinimum() == -2.0 && pack->getSlider (7)->getMaximum() == 2.0; }, 5000));
+    EXPECT_EQ (pack->getData()->getRange(), juce::Range<double> (-2.0, 2.0));
+}
+
+TEST_F (DataWrappers, APackOnOtherDataKeepsItsRangeAndARefreshFollowsTheNumberOfValues)
+{
+    build ("const var d = Engine.createSliderPackData(); d.setRange(0, 10, 1);\n"
+           "const var q = Content.addSliderPack(\"Other\", 10, 270); q.referToData(d);\n"
+           "q.set(\"min\", -5); q.set(\"max\", 5); q.set(\"stepSize\", 0.5);");
+
+    auto* other = wrapper<SliderPackWrapper> ("Other");
+    ASSERT_NE (other, nullptr);
+    EXPECT_EQ (other->getSliderPack()->getData()->getRange(), juce::Range<double> (0.0, 10.0));
+
+    auto* w = wrapper<SliderPackWrapper> ("Pack");
+    auto* pack = w->getSliderPack();
+    auto* sp = dynamic_cast<ScriptingApi::ScriptSliderPack*> (w->getScriptComponent());
+    ASSERT_EQ (pack->getNumSliders(), 8);
+
+    {
+        const juce::ScopedLock sl (LockHelpers::getLockForType (processor.get(), LockHelpers::ScriptLock));
+        sp->getSliderPackData().setNumSliders (16);
+    }
+
+    w->applyValue (0);
+    EXPECT_EQ (pack->getNumSliders(), 16);
 }
 
 } // namespace
