@@ -58,8 +58,9 @@ protected:
         build ({});
     }
 
-    /** Compiles the interface with the extra lines and builds a new host over it. */
-    void build (const juce::String& extra)
+    /** Compiles the interface with the extra lines (and the control callback's
+        body) and builds a new host over it. */
+    void build (const juce::String& extra, const juce::String& onControl = {})
     {
         host = nullptr;
         ASSERT_TRUE (script->parseSnippetsFromString (
@@ -72,7 +73,7 @@ protected:
             + extra + "\n"
             "function onNoteOn() {}\nfunction onNoteOff() {}\n"
             "function onController() {}\nfunction onTimer() {}\n"
-            "function onControl(number, value) {}\n", true));
+            "function onControl(number, value) {" + onControl + "}\n", true));
         const auto result = script->compileInternal();
         ASSERT_TRUE (result.r.wasOk()) << result.r.getErrorMessage();
 
@@ -351,6 +352,27 @@ TEST_F (DataWrappers, APackOnOtherDataKeepsItsRangeAndARefreshFollowsTheNumberOf
 
     w->applyValue (0);
     EXPECT_EQ (pack->getNumSliders(), 16);
+}
+
+TEST_F (DataWrappers, DraggingOneSliderSendsItsIndexToTheModelAndTheControlCallback)
+{
+    build ({}, "if (number == p) p.set(\"tooltip\", \"index \" + value);");
+    auto* w = wrapper<SliderPackWrapper> ("Pack");
+    ASSERT_NE (w, nullptr);
+    auto* pack = w->getSliderPack();
+    auto* sp = w->getScriptComponent();
+
+    OnDesktop shown (*host);
+    Mouse mouse (*host);
+
+    // Slider 3 of 8 equal bars, dragged from the top down to a quarter.
+    const auto bar = pack->getSlider (3)->getBounds().translated (pack->getX(), pack->getY()).toFloat();
+    mouse.dragFromTo ({ bar.getCentreX(), bar.getY() + 2.0f }, { bar.getCentreX(), bar.getY() + bar.getHeight() * 0.75f });
+
+    EXPECT_TRUE (pumpUntil ([&] { return sp->getScriptObjectProperty ("tooltip").toString() == "index 3"; }, 5000))
+        << sp->getScriptObjectProperty ("tooltip").toString();
+    EXPECT_NEAR (dynamic_cast<ScriptingApi::ScriptSliderPack*> (sp)->getSliderPackData().getValue (3), 0.25f, 0.05f);
+    EXPECT_EQ (dynamic_cast<ScriptingApi::ScriptSliderPack*> (sp)->getSliderPackData().getValue (2), 1.0f);
 }
 
 } // namespace
