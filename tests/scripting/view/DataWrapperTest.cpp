@@ -375,5 +375,32 @@ TEST_F (DataWrappers, DraggingOneSliderSendsItsIndexToTheModelAndTheControlCallb
     EXPECT_EQ (dynamic_cast<ScriptingApi::ScriptSliderPack*> (sp)->getSliderPackData().getValue (2), 1.0f);
 }
 
+TEST_F (DataWrappers, SnapValuesSetByTheScriptReachTheEditorAtOnce)
+{
+    build ({});
+    auto* w = wrapper<TableWrapper> ("Curve");
+    ASSERT_NE (w, nullptr);
+    auto* editor = w->getTableEditor();
+    auto* table = dynamic_cast<ScriptingApi::ScriptTable*> (w->getScriptComponent());
+
+    {
+        const juce::ScopedLock sl (LockHelpers::getLockForType (processor.get(), LockHelpers::ScriptLock));
+        table->setSnapValues (juce::Array<juce::var> { 0.5 });
+    }
+
+    pump (200);
+
+    OnDesktop shown (*host);
+    Mouse mouse (*host);
+
+    // A click 5 px right of the snap position, on empty space below the line, adds a point there.
+    mouse.click ({ (float) editor->getX() + 133.0f, (float) editor->getY() + 110.0f });
+    pump (50);
+
+    const auto& points = editor->getEditedTable()->getGraphPoints();
+    ASSERT_EQ (points.size(), 3);
+    EXPECT_FLOAT_EQ (points[1].x, 0.5f);
+}
+
 } // namespace
 } // namespace orva::test
