@@ -65,6 +65,9 @@ public:
     /** Kept for the view; announced like the snap values. */
     void setTablePopupFunction (const juce::var& function);
 
+    /** The popup function; read it holding the script lock. */
+    juce::var getTablePopupFunction() const { return popupFunction; }
+
     /** The table shown: a connected one (null when it has gone) or the own. */
     Table* getCurrentTable() const noexcept;
 

@@ -14,6 +14,8 @@
 #include "scripting/view/ComboBoxWrapper.h"
 #include "scripting/view/PanelWrapper.h"
 #include "scripting/view/SliderWrapper.h"
+#include "scripting/view/SliderPackWrapper.h"
+#include "scripting/view/TableWrapper.h"
 
 namespace orva
 {
@@ -200,6 +202,12 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 
     if (dynamic_cast<ScriptingApi::ScriptComboBox*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::ComboBoxWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptTable*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::TableWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptSliderPack*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::SliderPackWrapper (host, index);
 
     return nullptr;
 }
