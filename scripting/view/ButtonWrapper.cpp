@@ -139,13 +139,7 @@ void ButtonWrapper::updateColours()
     if (b == nullptr || sb == nullptr)
         return;
 
-    auto colour = [sb] (int i) { return ScriptingApi::Content::colourFromVar (sb->getScriptObjectPropertyByIndex (i)); };
-
-    b->setColour (EngineColourIds::text, colour (SC::TextColour));
-    b->setColour (EngineColourIds::outline, colour (SC::BgColour));
-    b->setColour (EngineColourIds::backgroundTop, colour (SC::ItemColour));
-    b->setColour (EngineColourIds::backgroundBottom, colour (SC::ItemColour2));
-    b->repaint();
+    applyEngineColours (*b);
 }
 
 void ButtonWrapper::updateFilmstrip()

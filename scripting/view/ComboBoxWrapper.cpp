@@ -117,13 +117,7 @@ void ComboBoxWrapper::updateColours()
     if (box == nullptr || scb == nullptr)
         return;
 
-    auto colour = [scb] (int i) { return ScriptingApi::Content::colourFromVar (scb->getScriptObjectPropertyByIndex (i)); };
-
-    box->setColour (EngineColourIds::outline, colour (SC::BgColour));
-    box->setColour (EngineColourIds::backgroundTop, colour (SC::ItemColour));
-    box->setColour (EngineColourIds::backgroundBottom, colour (SC::ItemColour2));
-    box->setColour (EngineColourIds::text, colour (SC::TextColour));
-    box->repaint();
+    applyEngineColours (*box);
 }
 
 void ComboBoxWrapper::updateItems()

@@ -1,5 +1,7 @@
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 
+#include "components/GlobalOrvaLookAndFeel.h"
+
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
@@ -104,6 +106,23 @@ void ScriptCreatedComponentWrapper::applyInitialProperties()
     for (int i = 0; i < scriptComponent->getNumIds(); ++i)
         if (i != SC::ParentComponent)
             applyProperty (i, scriptComponent->getScriptObjectPropertyByIndex (i));
+}
+
+void ScriptCreatedComponentWrapper::applyEngineColours (juce::Component& widget) const
+{
+    if (scriptComponent == nullptr)
+        return;
+
+    struct Pair { int property, engineId; };
+    static constexpr Pair pairs[] = { { SC::BgColour, EngineColourIds::outline },
+                                      { SC::ItemColour, EngineColourIds::backgroundTop },
+                                      { SC::ItemColour2, EngineColourIds::backgroundBottom },
+                                      { SC::TextColour, EngineColourIds::text } };
+
+    for (const auto& p : pairs)
+        widget.setColour (p.engineId, ScriptingApi::Content::colourFromVar (scriptComponent->getScriptObjectPropertyByIndex (p.property)));
+
+    widget.repaint();
 }
 
 void ScriptCreatedComponentWrapper::asyncValueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& id)

@@ -62,6 +62,11 @@ public:
     /** applyProperty() for every property but "parentComponent", in index order. */
     void applyInitialProperties();
 
+    /** Gives the widget the component's "bgColour", "itemColour", "itemColour2"
+        and "textColour" as the engine's colour ids (outline, top, bottom, text)
+        and repaints it. */
+    void applyEngineColours (juce::Component& widget) const;
+
     /** A user's change: the component takes the value, then the host's
         processor runs its control callback with it (when it still exists). */
     void sendValueToModel (const juce::var& newValue);

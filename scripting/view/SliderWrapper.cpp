@@ -275,18 +275,17 @@ void SliderWrapper::updateColours()
     if (s == nullptr || ss == nullptr)
         return;
 
-    struct Pair { int property, sliderId, engineId; };
-    static constexpr Pair pairs[] = { { SC::BgColour, juce::Slider::backgroundColourId, EngineColourIds::outline },
-                                      { SC::ItemColour, juce::Slider::thumbColourId, EngineColourIds::backgroundTop },
-                                      { SC::ItemColour2, juce::Slider::trackColourId, EngineColourIds::backgroundBottom },
-                                      { SC::TextColour, juce::Slider::textBoxTextColourId, EngineColourIds::text } };
+    // The framework's own ids take the same colours as the engine's.
+    struct Pair { int property, sliderId; };
+    static constexpr Pair pairs[] = { { SC::BgColour, juce::Slider::backgroundColourId },
+                                      { SC::ItemColour, juce::Slider::thumbColourId },
+                                      { SC::ItemColour2, juce::Slider::trackColourId },
+                                      { SC::TextColour, juce::Slider::textBoxTextColourId } };
 
     for (const auto& p : pairs)
-    {
-        const auto c = ScriptingApi::Content::colourFromVar (ss->getScriptObjectPropertyByIndex (p.property));
-        s->setColour (p.sliderId, c);
-        s->setColour (p.engineId, c);
-    }
+        s->setColour (p.sliderId, ScriptingApi::Content::colourFromVar (ss->getScriptObjectPropertyByIndex (p.property)));
+
+    applyEngineColours (*s);
 }
 
 void SliderWrapper::updateFilmstrip()
