@@ -77,7 +77,9 @@ struct PianoKnobs : public ::testing::Test
         host = dynamic_cast<ScriptContentComponent*> (panel->getContent());
         ASSERT_NE (host, nullptr);
 
-        // This data folder has no sample install: its notice would cover the interface.
+        // This data folder has no sample install: its notice would cover the
+        // interface. Its messages arrive asynchronously: let them come first.
+        test::pump (300);
         auto* overlay = editor->getDeactiveOverlay();
         overlay->setState (DeactiveOverlay::SamplesNotInstalled, false);
         overlay->setState (DeactiveOverlay::SamplesNotFound, false);
@@ -155,6 +157,7 @@ TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)
     openEditor();
     test::OnDesktop shown (*editor);
     test::Mouse mouse (*editor);
+    ASSERT_FALSE (editor->getDeactiveOverlay()->isVisible()) << editor->getDeactiveOverlay()->getCurrentState();
 
     auto* w = knob ("Volume");
     ASSERT_NE (w, nullptr);
@@ -172,8 +175,8 @@ TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)
     mouse.drag (centre + juce::Point<float> (0.0f, 6.0f));
     mouse.drag (centre);
 
+    ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() != nullptr; }, 2000)) << "the popup shows while the knob is held";
     auto* popup = w->getCurrentValuePopup();
-    ASSERT_NE (popup, nullptr) << "the popup shows while the knob is held";
     ASSERT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == "-18.0 dB"; }, 2000)) << popup->getCurrentText();
     EXPECT_TRUE (popup->isShowing());
 
@@ -206,6 +209,7 @@ TEST_F (PianoKnobs, ADragDownOnReleaseSetsTheEnvelopesRelease)
     openEditor();
     test::OnDesktop shown (*editor);
     test::Mouse mouse (*editor);
+    ASSERT_FALSE (editor->getDeactiveOverlay()->isVisible()) << editor->getDeactiveOverlay()->getCurrentState();
 
     auto* w = knob ("Release");
     ASSERT_NE (w, nullptr);
