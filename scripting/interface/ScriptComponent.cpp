@@ -656,8 +656,9 @@ struct SubComponentChangeQueue
             if (mc != nullptr && ! sl.isLocked())
             {
                 // The engine is busy: everything after this change waits too, so the order holds.
+                // Without a free waiting slot, try again a little later rather than spinning the message loop.
                 if (! MessageThreadScriptLock::callWhenFree (*mc, this, [] { get().deliver(); }))
-                    juce::MessageManager::callAsync ([] { get().deliver(); });
+                    juce::Timer::callAfterDelay (MessageThreadScriptLock::retryIntervalMs, [] { get().deliver(); });
 
                 return;
             }
