@@ -76,7 +76,7 @@ void PluginParameterAudioProcessor::setScriptedPluginParameter (const juce::Iden
 {
     auto* mc = asMainController();
     const bool onAudioThread = mc != nullptr
-                               && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+                               && mc->getKillStateHandler().isCurrentThreadAudio();
 
     const auto& parameters = getParameters();
 

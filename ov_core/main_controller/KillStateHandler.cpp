@@ -470,7 +470,7 @@ void KSH::reportRefusal (Processor* p, Refusal reason) noexcept
 {
     numRefusals.fetch_add (1);
 
-    if (getCurrentThread() == AudioThread)
+    if (isCurrentThreadAudio())
     {
         // The processor's weak-reference anchor exists from its construction
         // on, so making the reference only counts.

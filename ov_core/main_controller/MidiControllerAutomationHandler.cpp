@@ -281,7 +281,7 @@ void MidiControllerAutomationHandler::assignPendingLearnToController (int contro
         hasMappings = true;
     }
 
-    if (mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (mc->getKillStateHandler().isCurrentThreadAudio())
         sendPooledChangeMessage();
     else
         sendChangeMessage();

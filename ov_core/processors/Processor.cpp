@@ -176,7 +176,7 @@ void Processor::setInternalAttribute (int index, float newValue)
     newValue = range.limit (newValue);
 
     if (range.isStructural()
-        && getEngine()->getCurrentThread() == EngineServices::AudioThread)
+        && getEngine()->isCurrentThreadAudio())
     {
         requestStructuralChange (index, newValue);
         return;
@@ -317,7 +317,7 @@ void Processor::reportRefusedValue (int index, float value)
 {
     auto* mc = getEngine();
 
-    if (mc->getCurrentThread() == EngineServices::AudioThread)
+    if (mc->isCurrentThreadAudio())
     {
         mc->getAttributeChangeQueue().reportRefusal (this, index, value, AttributeChangeQueue::Refusal::notFinite);
         return;
@@ -331,7 +331,7 @@ void Processor::reportRefusedValue (int index, float value)
 void Processor::sendChangeMessageFromAnyThread()
 {
     // Posting a framework message may lock and allocate: the audio thread queues a pooled one.
-    if (getEngine()->getCurrentThread() == EngineServices::AudioThread)
+    if (getEngine()->isCurrentThreadAudio())
         sendPooledChangeMessage();
     else
         sendChangeMessage();

@@ -30,6 +30,7 @@ SafeChangeBroadcaster::~SafeChangeBroadcaster()
     invalidatePooledReferences();
 
     listeners.clear();
+    numListeners.store (0);
     name = {};
 }
 
@@ -40,6 +41,7 @@ void SafeChangeBroadcaster::addChangeListener (SafeChangeListener* listener)
 
     const juce::ScopedLock sl (listeners.getLock());
     listeners.add (listener);
+    numListeners.store (listeners.size());
     addPooledChangeListener (listener);
 }
 
@@ -47,6 +49,7 @@ void SafeChangeBroadcaster::removeChangeListener (SafeChangeListener* listener)
 {
     const juce::ScopedLock sl (listeners.getLock());
     listeners.remove (listener);
+    numListeners.store (listeners.size());
     removePooledChangeListener (listener);
 }
 
@@ -54,7 +57,9 @@ void SafeChangeBroadcaster::removeAllChangeListeners()
 {
     asyncBroadcaster.cancelPendingUpdate();
 
+    const juce::ScopedLock sl (listeners.getLock());
     listeners.clear();
+    numListeners.store (0);
 }
 
 void SafeChangeBroadcaster::sendChangeMessage()
@@ -66,6 +71,10 @@ void SafeChangeBroadcaster::sendChangeMessage()
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()
 {
+    // Nobody to tell: not even the message manager is asked.
+    if (numListeners.load() == 0)
+        return;
+
     if (! juce::MessageManager::existsAndIsLockedByCurrentThread())
     {
         sendChangeMessage();

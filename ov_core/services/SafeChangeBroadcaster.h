@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <juce_events/juce_events.h>
 
 #include "ov_core/services/PooledUIUpdater.h"
@@ -86,6 +88,7 @@ private:
     juce::String name;
     AsyncBroadcaster asyncBroadcaster { *this };
     WeakListenerList<SafeChangeListener, juce::CriticalSection> listeners;
+    std::atomic<int> numListeners { 0 }; // entries of the list, read without its lock
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SafeChangeBroadcaster)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SafeChangeBroadcaster)

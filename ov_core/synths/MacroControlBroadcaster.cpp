@@ -120,7 +120,7 @@ void MacroControlBroadcaster::MacroControlData::setValue (float v) noexcept
 {
     auto* chain = broadcaster.getOwnerChain();
     const bool onAudioThread = chain != nullptr
-        && chain->getEngine()->getCurrentThread() == EngineServices::AudioThread;
+        && chain->getEngine()->isCurrentThreadAudio();
 
     // A value that is not a number would reach every target as one.
     if (! std::isfinite (v))

@@ -1543,7 +1543,7 @@ void ModulatorSynth::resetAllVoices()
     };
 
     // The suspension resets the voices from the audio thread, which must not wait.
-    if (mc->getCurrentThread() == EngineServices::AudioThread)
+    if (mc->isCurrentThreadAudio())
     {
         const juce::ScopedTryLock sl (mc->getLock());
 

@@ -30,6 +30,7 @@ public:
     // Threads and locks, read without a virtual call (see EngineThreads)
     EngineThreads& getThreads() const noexcept { return threads; }
     TargetThread getCurrentThread() const noexcept { return threads.getCurrentThread(); }
+    bool isCurrentThreadAudio() const noexcept { return threads.isCurrentThreadAudio(); }
     juce::CriticalSection& getLockForType (int type) const noexcept { return threads.getLockForType (type); }
     bool isUncheckedThreadingEnabled() const noexcept { return threads.isUncheckedThreadingEnabled(); }
     void setLockOwnership (int lockType, bool owned) noexcept { threads.setLockOwnership (lockType, owned); }

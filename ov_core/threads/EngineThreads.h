@@ -57,6 +57,10 @@ public:
 
     bool isAudioThread (juce::Thread::ThreadID id) const noexcept;
 
+    /** isCurrentThreadAudio(), without asking the message manager
+        (which takes a lock). Any thread. */
+    bool isCurrentThreadAudio() const noexcept { return isAudioThread (juce::Thread::getCurrentThreadId()); }
+
     /** Records (or clears) the calling thread as the holder of a lock type 0 to 4. */
     void setLockOwnership (int lockType, bool owned) noexcept;
 

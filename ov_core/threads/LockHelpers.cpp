@@ -39,7 +39,7 @@ LockHelpers::SafeLock::SafeLock (EngineServices* engineToUse, int lockType, bool
     // The audio thread never waits: it takes a lock it already holds (the
     // render entry holds the audio lock) or a free one, and goes without
     // otherwise. Asking the framework which thread this is would lock too.
-    if (ksh.getCurrentThread() == EngineServices::AudioThread)
+    if (ksh.isCurrentThreadAudio())
     {
         if (type == MessageLock || ! engine->getLockForType (type).tryEnter())
         {

@@ -894,7 +894,7 @@ void MidiPlayer::queueRecordingPreparation()
 {
     // The loading thread's queue is not for the audio thread: the message
     // thread queues the preparation.
-    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (getMainController()->getKillStateHandler().isCurrentThreadAudio())
     {
         recordState = Preparing;
         requests->preparePending = true;
@@ -934,7 +934,7 @@ void MidiPlayer::prepareRecording()
 
 void MidiPlayer::finishRecording()
 {
-    if (getMainController()->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (getMainController()->getKillStateHandler().isCurrentThreadAudio())
     {
         finishRecordingFromAudioThread();
         return;
@@ -1109,7 +1109,7 @@ OrvaMidiSequence::Ptr MidiPlayer::createSequenceFromRecordedEvents()
 //==============================================================================
 OrvaMidiSequence::Ptr MidiPlayer::getCurrentSequence() const
 {
-    jassert (getMainController()->getKillStateHandler().getCurrentThread() != MainController::KillStateHandler::AudioThread);
+    jassert (! getMainController()->getKillStateHandler().isCurrentThreadAudio());
 
     const SpinReadWriteLock::ScopedReadLock sl (sequenceLock);
     return sequences[currentSequenceIndex.load()];

@@ -459,7 +459,7 @@ void AudioLooper::publishFileState (bool newFile)
         if (audioLock.isLocked())
             takeNewFileState();
     }
-    else if (newFile && ksh.getCurrentThread() != MainController::KillStateHandler::AudioThread)
+    else if (newFile && ! ksh.isCurrentThreadAudio())
     {
         // A new file: the old one is let go here once the audio thread has
         // taken the new one (or with the next change when that takes longer).

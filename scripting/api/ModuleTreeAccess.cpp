@@ -51,7 +51,7 @@ Processor* ModuleTreeEditor::addModule (Chain* chain, const juce::String& typeNa
             return p;
 
     // Making a module allocates and the insertion waits for a suspension.
-    if (chainProcessor->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread)
+    if (chainProcessor->getEngine()->isCurrentThreadAudio())
         throw juce::String ("Modules can't be added from the audio thread!");
 
     auto* factory = chain->getFactoryType();
@@ -126,7 +126,7 @@ bool ModuleTreeEditor::removeModule (Processor* module)
     if (module == nullptr)
         return false;
 
-    if (module->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread)
+    if (module->getEngine()->isCurrentThreadAudio())
         throw juce::String ("Effects can't be removed from the audio thread!");
 
     // A module outside a chain (an internal chain, the root) stays where it is.

@@ -96,7 +96,7 @@ bool Sampler::isMultiMic() const
 bool Sampler::isOnAudioThread() const noexcept
 {
     auto* s = getSampler();
-    return s != nullptr && s->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread;
+    return s != nullptr && s->getEngine()->isCurrentThreadAudio();
 }
 
 //==============================================================================
@@ -353,7 +353,7 @@ juce::var Sampler::getSampleMapList() const
     auto* pools = handler != nullptr ? handler->getPoolCollection() : nullptr;
     auto* pool = pools != nullptr ? pools->getSampleMapPool() : nullptr;
 
-    if (pool == nullptr || mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread)
+    if (pool == nullptr || mc->getKillStateHandler().isCurrentThreadAudio())
         return result;
 
     auto references = pool->getListOfAllReferences();

@@ -56,7 +56,7 @@ const juce::String editQueueRefusal ("Table edit refused: " + juce::String (Scri
 bool isAudioThreadOf (ProcessorWithScriptingContent* owner) noexcept
 {
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread;
+    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
 }
 } // namespace
 

@@ -41,7 +41,7 @@ T* handleSelf (ApiClass* a) noexcept
 
 bool onAudioThread (const Processor* p) noexcept
 {
-    return p != nullptr && p->getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread;
+    return p != nullptr && p->getEngine()->isCurrentThreadAudio();
 }
 
 /** The matrix takes the audio lock: its changes are refused on the audio thread. */

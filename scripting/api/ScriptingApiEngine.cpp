@@ -263,7 +263,7 @@ juce::var Engine::createAndRegisterAudioFile (int index)
 bool Engine::isOnAudioThread() const noexcept
 {
     auto* mc = getMainController();
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread;
+    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
 }
 
 double Engine::getCurrentTempo() const noexcept

@@ -56,7 +56,7 @@ void ModulatorApi::setBypassed (bool shouldBeBypassed)
 
     // The bypass listeners are told under their list's lock: from an audio
     // callback the change goes to the message thread.
-    if (auto* engine = m->getEngine(); engine != nullptr && engine->getCurrentThread() == EngineThreadKinds::AudioThread)
+    if (auto* engine = m->getEngine(); engine != nullptr && engine->isCurrentThreadAudio())
     {
         engine->callOnMessageThreadLater (m, [shouldBeBypassed] (Dispatchable* d)
         {

@@ -87,7 +87,7 @@ bool SynthModules::isOnAudioThread() const noexcept
 {
     auto* sp = getScriptProcessor();
     auto* mc = sp != nullptr ? sp->getMainControllerForScripting() : nullptr;
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread;
+    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
 }
 
 template <class T>

@@ -100,7 +100,7 @@ WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* argume
     // The pool refuses tasks of audio threads: nothing is copied there.
     auto& ksh = mc->getKillStateHandler();
 
-    if (ksh.getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (ksh.isCurrentThreadAudio())
     {
         ksh.reportRefusal (processor, MainController::KillStateHandler::Refusal::scriptTaskFromAudioThread);
         return CallResult::refused;

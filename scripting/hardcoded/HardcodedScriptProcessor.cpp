@@ -130,7 +130,7 @@ void HardcodedScriptProcessor::controlCallback (ScriptingApi::Content::ScriptCom
     auto* mc = getMainControllerForScripting();
 
     // onControl may change properties (allocates): the audio thread only stores the value.
-    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
     {
         ProcessorWithScriptingContent::controlCallback (component, newValue);
         return;

@@ -159,6 +159,9 @@ public:
     /** The value is a text (labels): stored texts stay texts. */
     virtual bool hasTextValue() const { return false; }
 
+    /** Whether a change of the module it drives repaints it (script panels). */
+    virtual bool repaintsWithItsModule() const noexcept { return false; }
+
     /** Restores data of its own (slider packs) from its stored "Control";
         false when the kind has none. */
     virtual bool restoreDataFromPreset (const juce::ValueTree& control) { juce::ignoreUnused (control); return false; }

@@ -85,6 +85,7 @@ public:
 
     juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
     bool isAutomatable() const override { return true; }
+    bool repaintsWithItsModule() const noexcept override { return true; }
 
     //==============================================================================
     // Painting

@@ -778,7 +778,7 @@ void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
     // File work never runs on the audio thread (a MIDI callback): refused.
-    if (mc != nullptr && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread)
+    if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
     {
         // "storeAllControlsAsPreset() can't be called on the audio thread": formed and dropped
         return;

@@ -61,7 +61,7 @@ void ScriptBaseMidiProcessor::restoreFromValueTree (const juce::ValueTree& v)
 
 bool ScriptBaseMidiProcessor::performEventCall (const EventCall& call) noexcept
 {
-    if (getEngine()->getCurrentThread() == EngineServices::AudioThread)
+    if (getEngine()->isCurrentThreadAudio())
     {
         applyEventCall (call);
         return true;

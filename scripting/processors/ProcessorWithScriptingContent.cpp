@@ -96,7 +96,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
 
     // The audio thread only stores the value: the module base applies the
     // latest one on the message thread, which calls this again there.
-    if (mainController != nullptr && mainController->getKillStateHandler().getCurrentThread() == KSH::AudioThread)
+    if (mainController != nullptr && mainController->getKillStateHandler().isCurrentThreadAudio())
     {
         if (auto* p = asProcessor())
             p->setInternalAttribute (index, newValue);
@@ -173,10 +173,10 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
         return;
 
     auto* jp = getScriptSide();
-    const auto thread = mainController->getKillStateHandler().getCurrentThread();
+    auto& threads = mainController->getKillStateHandler();
 
     // Nothing of a script on the audio thread: the value waits for the message thread.
-    if (thread == KSH::AudioThread)
+    if (threads.isCurrentThreadAudio())
     {
         if (content != nullptr)
             if (auto* p = asProcessor())
@@ -211,7 +211,7 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
     }
     else if (! component->getCustomControlCallback().isVoid())
     {
-        if (thread == KSH::MessageThread)
+        if (threads.getCurrentThread() == KSH::MessageThread)
             runCallbackOnScriptingThread (component, newValue, true);
         else
             customControlCallbackIdle (component, newValue);
@@ -224,7 +224,7 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
 
         if (snippet != nullptr && snippet->isSnippetActive())
         {
-            if (thread == KSH::MessageThread)
+            if (threads.getCurrentThread() == KSH::MessageThread)
                 runCallbackOnScriptingThread (component, newValue, false);
             else
                 defaultControlCallbackIdle (component, newValue);
@@ -232,13 +232,9 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
     }
 
     // The component's own record of its module: no cast for every change.
+    // At once where the message manager is ours, otherwise at the next message.
     if (auto* p = component->getProcessor())
-    {
-        if (thread == KSH::MessageThread)
-            p->sendSynchronousChangeMessage();
-        else
-            p->sendChangeMessage();
-    }
+        p->sendSynchronousChangeMessage();
 }
 
 void ProcessorWithScriptingContent::driveConnectedModule (Component& c, float v)
@@ -260,7 +256,7 @@ void ProcessorWithScriptingContent::driveConnectedModule (Component& c, float v)
             break;
     }
 
-    if (auto* panel = dynamic_cast<JavascriptThreadPool::RepaintTarget*> (&c))
+    if (auto* panel = c.repaintsWithItsModule() ? dynamic_cast<JavascriptThreadPool::RepaintTarget*> (&c) : nullptr)
     {
         auto& pool = JavascriptThreadPool::of (*mainController);
 

@@ -102,7 +102,7 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
 
     auto* mc = owner.getScriptingMainController();
     const bool onAudioThread = mc != nullptr
-                            && mc->getKillStateHandler().getCurrentThread() == MainController::KillStateHandler::AudioThread;
+                            && mc->getKillStateHandler().isCurrentThreadAudio();
     engine->executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
 
     int argumentIndex = 0;

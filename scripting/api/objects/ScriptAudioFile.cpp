@@ -150,7 +150,7 @@ ScriptAudioFile::~ScriptAudioFile()
 bool ScriptAudioFile::isOnAudioThread() const noexcept
 {
     auto* mc = controllerOf (getScriptProcessor());
-    return mc != nullptr && mc->getKillStateHandler().getCurrentThread() == EngineThreadKinds::AudioThread;
+    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
 }
 
 ScriptAudioFile::RefCountedBuffer::Ptr ScriptAudioFile::getBuffer() const

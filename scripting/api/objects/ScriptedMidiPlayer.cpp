@@ -28,7 +28,7 @@ ScriptedMidiPlayer& asPlayer (ApiClass* a) noexcept
 
 bool onAudioThread (const MidiPlayer& p) noexcept
 {
-    return p.getEngine()->getCurrentThread() == EngineThreadKinds::AudioThread;
+    return p.getEngine()->isCurrentThreadAudio();
 }
 
 /** The engine's tempo; 120 bpm when it is not positive. */

@@ -180,7 +180,7 @@ bool ScriptingSamplerSound::refusedOnAudioThread (const char* method) const
     if (mc == nullptr && sampler.get() != nullptr)
         mc = sampler->getMainController();
 
-    if (mc == nullptr || mc->getKillStateHandler().getCurrentThread() != EngineThreadKinds::AudioThread)
+    if (mc == nullptr || ! mc->getKillStateHandler().isCurrentThreadAudio())
         return false;
 
     reportScriptError (juce::String (method) + " can't be called on the audio thread");
