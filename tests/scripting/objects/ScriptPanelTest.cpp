@@ -743,16 +743,15 @@ TEST_F (PanelRig, TheViewReadsWhatTheScriptChangesMeanwhile)
         }
     });
 
-    // Removed children are kept: a component deleted on the scripting thread
-    // while its removal message waits for the message thread is not covered here.
-    execute ("var removed = [];\n"
-             "for (i = 0; i < 200; i++)\n"
+    // Removed children go at once: each dies on the scripting thread while its
+    // removal message still waits for the message thread.
+    execute ("for (i = 0; i < 200; i++)\n"
              "{\n"
              "  p.setPopupData({\"n\": i}, [0, 0, i, i]);\n"
              "  p.setDraggingBounds([0, 0, i, i]);\n"
              "  p.setMouseCursor(icon, i, [0.5, 0.5]);\n"
              "  var c = p.addChildPanel();\n"
-             "  if (i % 2 == 0) { c.removeFromParent(); removed.push(c); }\n"
+             "  if (i % 2 == 0) c.removeFromParent();\n"
              "  p.setPaintRoutine(i % 2 == 0 ? function(g) {} : 0);\n"
              "  p.setAnimation(\"\");\n"
              "  p.showAsPopup(false);\n"
