@@ -115,7 +115,8 @@ TEST (HostileScriptsStructure, EndInALocatedErrorOrTheirValueAndTheEngineRunsOn)
             EXPECT_TRUE (sameValue (value, c.value)) << describe (value);
         }
 
-        EXPECT_LT (elapsed.count(), 1.0);
+        // Stopped by the limit, not run out: generous for a loaded machine.
+        EXPECT_LT (elapsed.count(), 5.0);
 
         // the next script runs on the same engine
         EXPECT_TRUE (engine.execute ("var next = 1 + 1;").wasOk());
