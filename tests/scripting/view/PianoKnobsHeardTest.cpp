@@ -31,26 +31,39 @@ using ScriptCreatedComponentWrappers::SliderWrapper;
 constexpr double rate = 44100.0;
 constexpr int block = 512;
 
-/** Presses the left button at from, moves the pointer to to in steps and
-    releases it there, through the X server; the message loop runs between. */
-bool dragWithThePointer (juce::Point<int> from, juce::Point<int> to, int steps = 10)
+/** The real pointer, through the X server; the message loop runs after each step. */
+struct Pointer
 {
-    bool ok = test::xdotool ({ "mousemove", juce::String (from.x), juce::String (from.y) });
-    test::pump (100);
-    ok = ok && test::xdotool ({ "mousedown", "1" });
-    test::pump (100);
-
-    for (int i = 1; ok && i <= steps; ++i)
+    static bool moveTo (juce::Point<int> p, int pumpMs = 40)
     {
-        const auto p = from + (to - from) * i / steps;
-        ok = test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-        test::pump (40);
+        const auto ok = test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        test::pump (pumpMs);
+        return ok;
     }
 
-    ok = test::xdotool ({ "mouseup", "1" }) && ok;
-    test::pump (200);
-    return ok;
-}
+    static bool press() { const auto ok = test::xdotool ({ "mousedown", "1" }); test::pump (100); return ok; }
+    static bool release() { return test::xdotool ({ "mouseup", "1" }); }
+
+    /** Moves from where the pointer is to to in steps. */
+    static bool glide (juce::Point<int> from, juce::Point<int> to, int steps = 10)
+    {
+        bool ok = true;
+
+        for (int i = 1; ok && i <= steps; ++i)
+            ok = moveTo (from + (to - from) * i / steps);
+
+        return ok;
+    }
+
+    /** Presses at from, glides to to and releases there. */
+    static bool drag (juce::Point<int> from, juce::Point<int> to)
+    {
+        bool ok = moveTo (from, 100) && press() && glide (from, to);
+        ok = release() && ok;
+        test::pump (200);
+        return ok;
+    }
+};
 
 /** RMS of both channels over the frames, in dB (-300 for silence). */
 double levelDb (const juce::AudioBuffer<float>& audio, int start, int length)
@@ -209,9 +222,10 @@ struct PianoKnobsHeard : public ::testing::Test
     void TearDown() override { test::xdotool ({ "mousemove", "1200", "1000" }); }
 };
 
-// The note is held while the pointer drags Volume down; against the same note
-// with the knob left alone, its level after the drag is lower by the knob's
-// change in dB.
+// The note is held while the pointer drags Volume down, its value popup
+// beside it while held and gone 200 ms after the release; against the same
+// note with the knob left alone, the note's level after the drag is lower by
+// the knob's change in dB.
 TEST_F (PianoKnobsHeard, AHeldNotesLevelFollowsVolumeDraggedWithThePointer)
 {
     Instance piano ("piano-knobs-volume");
@@ -243,10 +257,33 @@ TEST_F (PianoKnobsHeard, AHeldNotesLevelFollowsVolumeDraggedWithThePointer)
     piano.noteOn();
     piano.render (held - 1);
 
-    const auto dial = Instance::dialOnScreen (*s);
-    ASSERT_TRUE (dragWithThePointer (dial, dial + juce::Point<int> (0, 30)));
+    // Pressed, a little down and back: the popup beside the knob shows the middle's value.
+    const auto dial = Instance::dialOnScreen (*s), down = dial + juce::Point<int> (0, 30);
+    ASSERT_TRUE (Pointer::moveTo (dial, 100) && Pointer::press() && Pointer::glide (dial, dial + juce::Point<int> (0, 6), 2)
+                 && Pointer::glide (dial + juce::Point<int> (0, 6), dial, 2));
+    ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() != nullptr; }, 3000)) << "the popup shows while the knob is held";
+    auto* popup = w->getCurrentValuePopup();
+    EXPECT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == "-18.0 dB"; }, 3000)) << popup->getCurrentText();
+    const auto knobArea = s->getScreenBounds(), popupArea = popup->getScreenBounds();
+    EXPECT_NEAR (popupArea.getX(), knobArea.getRight() + 10, 1);
+    EXPECT_NEAR (popupArea.getCentreY(), knobArea.getCentreY(), 1);
+
+    // Further down and let go: the popup stays a moment after the release.
+    ASSERT_TRUE (Pointer::glide (dial, down));
     const double end = s->getValue();
     ASSERT_LT (end, start - 1.0) << "the drag moved the knob down";
+    EXPECT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == s->getTextFromValue (end); }, 3000)) << popup->getCurrentText();
+    // The framework's timers may fire early by up to their thread's last
+    // wait (tens of milliseconds), so of the 200 ms only the first 50 are
+    // looked at.
+    ASSERT_TRUE (Pointer::release());
+    const auto released = juce::Time::getMillisecondCounter();
+    test::pump (50);
+    EXPECT_NE (w->getCurrentValuePopup(), nullptr) << "still there just after the release";
+    ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 5000)) << "the popup fades after the release";
+    RecordProperty ("popupGoneAfterMs", (int) (juce::Time::getMillisecondCounter() - released));
+    EXPECT_EQ (s->getValue(), end) << "the release moved nothing";
+
     ASSERT_TRUE (test::pumpUntil ([&] { return std::abs (gainDb() - end) < 0.01; }, 5000)) << end << " dB, gain " << gainDb();
 
     piano.render (measured);
@@ -308,7 +345,7 @@ TEST_F (PianoKnobsHeard, ReleaseDraggedDownIsHeardSavedAndRestored)
     const auto undragged = test::captureComponent (*s);
 
     const auto dial = Instance::dialOnScreen (*s);
-    ASSERT_TRUE (dragWithThePointer (dial, dial + juce::Point<int> (0, 100)));
+    ASSERT_TRUE (Pointer::drag (dial, dial + juce::Point<int> (0, 100)));
     const double dragged = s->getValue();
     ASSERT_LT (dragged, first * 0.5) << "the drag moved the knob down";
     ASSERT_GT (dragged, 0.0);
