@@ -1,5 +1,6 @@
 // Starts the built program on the X display this test runs on (ctest runs it
-// under xvfb-run), with its own application-data folder and no sound card.
+// under xvfb-run), with its own application-data folder and no sound card;
+// what its window shows is read back from the X server.
 
 #include <gtest/gtest.h>
 
