@@ -34,6 +34,66 @@ struct ScreenshotResult
     juce::String message;
 };
 
+struct PixelCounts
+{
+    int differing = 0, compared = 0;
+};
+
+/** Counts the pixels of two images of one size that differ by more than the
+    tolerance, the text areas left out; with a diff image of that size, marks
+    them there (differing pixels red, left-out areas blue, the rest a dimmed copy). */
+inline PixelCounts countDifferingPixels (const juce::Image& actual, const juce::Image& expected,
+                                         const std::vector<juce::Rectangle<int>>& textAreas,
+                                         ScreenshotTolerance tolerance, juce::Image* diff = nullptr)
+{
+    PixelCounts counts;
+
+    for (int y = 0; y < actual.getHeight(); ++y)
+    {
+        for (int x = 0; x < actual.getWidth(); ++x)
+        {
+            bool leftOut = false;
+
+            for (const auto& r : textAreas)
+                leftOut = leftOut || r.contains (x, y);
+
+            const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
+
+            if (leftOut)
+            {
+                if (diff != nullptr)
+                    diff->setPixelAt (x, y, juce::Colour (0xff000080));
+
+                continue;
+            }
+
+            ++counts.compared;
+            const auto channelDiff = juce::jmax (std::abs ((int) a.getRed() - (int) e.getRed()),
+                                                 std::abs ((int) a.getGreen() - (int) e.getGreen()),
+                                                 std::abs ((int) a.getBlue() - (int) e.getBlue()));
+
+            if (channelDiff > tolerance.channelTolerance)
+                ++counts.differing;
+
+            if (diff != nullptr)
+                diff->setPixelAt (x, y, channelDiff > tolerance.channelTolerance ? juce::Colours::red
+                                                                                 : a.withMultipliedBrightness (0.4f));
+        }
+    }
+
+    return counts;
+}
+
+/** Two screenshots of one size match within the tolerance (no stored image). */
+inline bool imagesMatch (const juce::Image& actual, const juce::Image& expected, ScreenshotTolerance tolerance = {})
+{
+    if (! actual.isValid() || actual.getBounds() != expected.getBounds())
+        return false;
+
+    const auto counts = countDifferingPixels (actual, expected, {}, tolerance);
+    return counts.differing <= (int) ((double) counts.compared * tolerance.maxDifferingFraction);
+}
+
 /** Compares the screenshot with the stored PNG. On failure the screenshot and
     a difference image (differing pixels red, left-out areas blue, the rest a
     dimmed copy) are kept in the failure folder. With OV_UPDATE_SCREENSHOTS
@@ -67,41 +127,8 @@ inline ScreenshotResult compareWithStoredImage (const juce::Image& actual, const
         return { false, "size " + actual.getBounds().toString() + " instead of " + expected.getBounds().toString() };
 
     juce::Image diff (juce::Image::RGB, actual.getWidth(), actual.getHeight(), true);
-    int differing = 0, compared = 0;
-
-    for (int y = 0; y < actual.getHeight(); ++y)
-    {
-        for (int x = 0; x < actual.getWidth(); ++x)
-        {
-            bool leftOut = false;
-
-            for (const auto& r : textAreas)
-                leftOut = leftOut || r.contains (x, y);
-
-            const auto a = actual.getPixelAt (x, y), e = expected.getPixelAt (x, y);
-
-            if (leftOut)
-            {
-                diff.setPixelAt (x, y, juce::Colour (0xff000080));
-                continue;
-            }
-
-            ++compared;
-            const auto channelDiff = juce::jmax (std::abs ((int) a.getRed() - (int) e.getRed()),
-                                                 std::abs ((int) a.getGreen() - (int) e.getGreen()),
-                                                 std::abs ((int) a.getBlue() - (int) e.getBlue()));
-
-            if (channelDiff > tolerance.channelTolerance)
-            {
-                ++differing;
-                diff.setPixelAt (x, y, juce::Colours::red);
-            }
-            else
-            {
-                diff.setPixelAt (x, y, a.withMultipliedBrightness (0.4f));
-            }
-        }
-    }
+    const auto counts = countDifferingPixels (actual, expected, textAreas, tolerance, &diff);
+    const auto differing = counts.differing, compared = counts.compared;
 
     const auto allowed = (int) ((double) compared * tolerance.maxDifferingFraction);
     const auto text = juce::String (differing) + " of " + juce::String (compared) + " pixels differ by more than "

@@ -1,5 +1,6 @@
 // Starts the built program on the X display this test runs on (ctest runs it
-// under xvfb-run), with its own application-data folder and no sound card.
+// under xvfb-run), with its own application-data folder and no sound card;
+// what its window shows is read back from the X server.
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,10 @@
 #include "frontend/FrontendStandaloneApplication.h"
 #include "frontend/StandaloneProcessor.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/InterfaceTextAreas.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/X11Window.h"
 
 #include <chrono>
 #include <csignal>
@@ -29,48 +32,13 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+namespace test = orva::test;
 
-struct FoundWindow
-{
-    Window id = 0;
-    int width = 0;
-    int height = 0;
-};
+using FoundWindow = orva::test::TopLevelWindow;
 
-/** The viewable top-level window whose name is title (no window manager runs,
-    so top-level windows are children of the root). */
 FoundWindow findWindow (Display* display, const char* title)
 {
-    FoundWindow result;
-    Window rootReturn = 0, parent = 0, *children = nullptr;
-    unsigned int numChildren = 0;
-
-    if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &numChildren) == 0)
-        return result;
-
-    for (unsigned int i = 0; i < numChildren && result.id == 0; ++i)
-    {
-        XTextProperty name {};
-
-        if (XGetWMName (display, children[i], &name) == 0 || name.value == nullptr)
-            continue;
-
-        const bool matches = name.format == 8
-                          && name.nitems == std::strlen (title)
-                          && std::memcmp (name.value, title, name.nitems) == 0;
-        XFree (name.value);
-
-        XWindowAttributes attributes {};
-
-        if (matches && XGetWindowAttributes (display, children[i], &attributes) != 0
-            && attributes.map_state == IsViewable)
-            result = { children[i], attributes.width, attributes.height };
-    }
-
-    if (children != nullptr)
-        XFree (children);
-
-    return result;
+    return orva::test::findTopLevelWindow (display, title);
 }
 
 /** What a click on the close button sends: WM_DELETE_WINDOW. */
@@ -156,7 +124,10 @@ protected:
         keyboardBreak
     };
 
-    ProgramRun run (Quit how, juce::Point<int> expectedSize)
+    /** Starts the program, waits for its window at the expected size, runs
+        whileOpen on it, then asks the program to quit. */
+    ProgramRun run (Quit how, juce::Point<int> expectedSize,
+                    const std::function<void (const FoundWindow&)>& whileOpen = {})
     {
         ProgramRun result;
 
@@ -216,6 +187,9 @@ protected:
                 return now.id == 0 || (now.width == expectedSize.x && now.height == expectedSize.y);
             }, 15000);
         }
+
+        if (whileOpen && result.window.id != 0 && ! reap (WNOHANG))
+            whileOpen (result.window);
 
         // The close button runs the quit request; on the framework's keyboard
         // break the message loop ends and the application's shutdown runs it.
@@ -394,6 +368,61 @@ TEST_F (StandaloneProgram, MainWindowHoldsTheEditorAtTheStoredScale)
         unsetenv ("OV_APP_DATA_DIR");
 
     unsetenv ("ALSA_CONFIG_PATH");
+}
+
+// The program started with the piano's samples installed, at the stored scale:
+// its window shows the piano's interface filling it, drawn by the X server as
+// the stored image (the texts left out), with no sample notice over it.
+TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
+{
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    for (const auto* scale : { "1.0", "1.5" })
+    {
+        SCOPED_TRACE (scale);
+        const auto factor = juce::String (scale).getFloatValue();
+
+        // The general settings a run leaves would hold the scale of the run before.
+        appData.getChildFile ("GeneralSettings.xml").deleteFile();
+        ASSERT_TRUE (appData.getChildFile ("DeviceSettings.xml")
+                         .replaceWithText (juce::String ("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"No Such Card\""
+                                                         " SCALE_FACTOR=\"") + scale + "\"/>"));
+
+        const juce::Point<int> size ((int) ((float) interfaceWidth * factor), (int) ((float) interfaceHeight * factor));
+        juce::Image shot;
+
+        const auto shown = run (Quit::closeButton, size, [&] (const FoundWindow& window)
+        {
+            // Painted when the background's colour is beside the knobs and
+            // under the title line, and two captures a moment apart agree.
+            const auto at = [&] (int x, int y) { return shot.getPixelAt ((int) ((float) x * factor), (int) ((float) y * factor)); };
+
+            waitFor ([&]
+            {
+                const auto before = test::captureWindow (display, window.id);
+                std::this_thread::sleep_for (std::chrono::milliseconds (300));
+                shot = test::captureWindow (display, window.id);
+
+                return test::sameImage (before, shot) && shot.getWidth() == size.x
+                    && at (590, 110) == juce::Colour (0xff1e1b18) && at (10, 110) == juce::Colour (0xff1e1b18)
+                    && at (300, 40) == juce::Colour (0xff3a342e);
+            }, 30000);
+        });
+
+        expectCleanExit (shown);
+        ASSERT_NE (shown.window.id, 0u) << "no window named Tessaro appeared";
+        ASSERT_TRUE (shot.isValid());
+        EXPECT_EQ (shot.getBounds(), juce::Rectangle<int> (size.x, size.y));
+        EXPECT_EQ (shot.getPixelAt (size.x - 10, size.y - 10), juce::Colour (0xff1e1b18)) << "the interface's background shows";
+
+        const auto result = test::compareWithStoredImage (
+            shot, juce::File (OV_FRONTEND_IMAGES).getChildFile (juce::String ("standalone-interface-") + scale + ".png"),
+            test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), factor),
+            juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+        EXPECT_TRUE (result.matches) << result.message;
+    }
 }
 
 } // namespace

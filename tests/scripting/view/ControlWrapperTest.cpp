@@ -60,6 +60,14 @@ struct ConsoleLines : public juce::Logger
     juce::StringArray lines;
 };
 
+/** Moves the X pointer there and clicks the left button. */
+bool clickWithThePointer (juce::Point<int> p)
+{
+    const auto ok = xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+    pump (50);
+    return ok && xdotool ({ "click", "1" });
+}
+
 struct ControlWrappers : public ::testing::Test
 {
     ControlWrappers()
@@ -70,6 +78,8 @@ struct ControlWrappers : public ::testing::Test
 
     ~ControlWrappers() override
     {
+        juce::PopupMenu::dismissAllActiveMenus();
+        xdotool ({ "mousemove", "1200", "1000" });
         host = nullptr;
         rig.stopRendering();
         JavascriptThreadPool::of (rig.controller).cancelAllJobs();
@@ -298,17 +308,33 @@ TEST_F (ControlWrappers, ClicksOnAButtonAndAComboBoxReachTheModelAndTheControlCa
     ASSERT_TRUE (pumpUntil ([&] { return recorded ("B 0"); }, 3000));
     EXPECT_FALSE ((bool) value ("B"));
 
-    // A click opens the list.
-    mouse.click ({ 70.0f, 75.0f });
-    ASSERT_TRUE (pumpUntil ([&] { return box->isPopupActive(); }, 3000));
-    pump (100);
+    // Real clicks through the X server: one opens the list, one on its second
+    // item chooses it. The list ignores clicks right after it opened and a
+    // loaded server may lose one: the item is clicked 400 ms after the list
+    // showed, again if nothing came, four times at the most.
+    for (int attempt = 0; attempt < 4 && ! recorded ("C 2"); ++attempt)
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (100);
+        ASSERT_TRUE (clickWithThePointer (box->getScreenBounds().getCentre()));
 
-    // The list opened by the click hands its choice to the box as the framework's list does.
-    box->hidePopup();
-    box->setSelectedId (2, juce::sendNotificationSync);
+        juce::Component* list = nullptr;
+        pumpUntil ([&]
+        {
+            list = juce::Component::getCurrentlyModalComponent();
+            return box->isPopupActive() && list != nullptr && list->isShowing() && list->getNumChildComponents() >= 3;
+        }, 3000);
 
-    ASSERT_TRUE (pumpUntil ([&] { return recorded ("C 2"); }, 3000))
-        << script->getRecordedValues().joinIntoString ("|");
+        if (list == nullptr || ! box->isPopupActive())
+            continue;
+
+        pump (400);
+        ASSERT_TRUE (clickWithThePointer (list->getChildComponent (1)->getScreenBounds().getCentre()));
+        pumpUntil ([&] { return recorded ("C 2"); }, 1500);
+    }
+
+    ASSERT_TRUE (recorded ("C 2")) << script->getRecordedValues().joinIntoString ("|");
+    EXPECT_FALSE (box->isPopupActive()) << "the choice closed the list";
     EXPECT_EQ ((int) value ("C"), 2);
     EXPECT_EQ (box->getSelectedId(), 2);
 
