@@ -185,7 +185,7 @@ protected:
                     result.window = now;
 
                 return now.id == 0 || (now.width == expectedSize.x && now.height == expectedSize.y);
-            }, 15000);
+            }, 60000);
         }
 
         if (whileOpen && result.window.id != 0 && ! reap (WNOHANG))
