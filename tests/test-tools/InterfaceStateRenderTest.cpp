@@ -97,6 +97,8 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
     ASSERT_TRUE (release.isValid()) << state.controlData.toXmlString();
     EXPECT_EQ ((double) release.getProperty ("value"), 400.0) << "the knob's default";
     EXPECT_TRUE (state.interfaceValues().getChildWithProperty ("id", "Volume").isValid());
+    EXPECT_EQ ((double) state.interfaceValues().getChildWithProperty ("id", "Reverb").getProperty ("value", -1.0), 0.0)
+        << "the reverb knob's default: off";
 
     release.setProperty ("value", 50.0, nullptr);
     ASSERT_TRUE (state.write (file ("short.state")));
