@@ -17,7 +17,9 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace orva {
 namespace {
@@ -89,7 +91,7 @@ protected:
         const bool reached = test::pumpUntil ([&]
         {
             return reverb->isBypassed() == (value <= 0.0f)
-                   && (value <= 0.0f || reverb->getAttribute (SimpleReverbEffect::WetLevel) == value);
+                   && (value <= 0.0f || std::abs (reverb->getAttribute (SimpleReverbEffect::WetLevel) - value) < 1.0e-4f);
         }, 20000);
 
         ASSERT_TRUE (reached) << "knob " << value << ": bypassed " << reverb->isBypassed() << ", wet "
@@ -227,6 +229,77 @@ TEST_F (PianoReverb, TheKnobUpRingsAfterTheReleaseAndBackAtZeroThePianoIsDry)
     const int second = (chordBlocks + pauseBlocks) * block;
     EXPECT_EQ (firstDifference (dry, wet, second), -1);
     EXPECT_NE (firstDifference (dry, wet), -1);
+}
+
+// The knob turned up and back while the piano plays on a thread of its own,
+// as a host's audio thread does: the script's writes to the reverb (its wet
+// level and bypass) meet the rendering without a race.
+using PianoReverbThreads = PianoReverb;
+
+TEST_F (PianoReverbThreads, TheKnobTurnedWhileThePianoPlays)
+{
+    ASSERT_NO_FATAL_FAILURE (makeProcessor());
+
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    float peak = 0.0f;
+    bool finite = true;
+
+    std::thread audio ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, block);
+        juce::MidiBuffer midi;
+
+        for (int note : { 60, 64, 67 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        while (! done.load())
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            midi.clear();
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < block; ++i)
+                    finite = finite && std::isfinite (buffer.getSample (c, i));
+
+            peak = juce::jmax (peak, buffer.getMagnitude (0, block));
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    // Each setting waits for some blocks rendered with it.
+    const auto renderSome = [&]
+    {
+        const int from = blocks.load();
+        return test::pumpUntil ([&] { return blocks.load() >= from + 20; }, 60000);
+    };
+
+    bool rendered = renderSome();
+
+    for (float value : { 0.5f, 0.8f, 0.0f, 0.3f, 0.0f })
+    {
+        setReverbKnob (value);
+
+        if (HasFatalFailure())
+            break;
+
+        rendered = renderSome() && rendered;
+    }
+
+    done = true;
+    audio.join();
+    ASSERT_FALSE (HasFatalFailure());
+
+    EXPECT_TRUE (rendered);
+    EXPECT_TRUE (finite);
+    EXPECT_GT (peak, 0.01f) << "the chord sounds";
+
+    // Left at 0: once the ramp has run, the reverb is out again.
+    juce::AudioSampleBuffer rest;
+    render (20, false, rest);
+    EXPECT_EQ (reverb->getSoftBypassState(), MasterEffectProcessor::Bypassed);
 }
 
 } // namespace
