@@ -1,5 +1,6 @@
 // The piano's host parameters through the built plug-in and the framework's
-// VST3 host: the render rig lists them, and automates the Volume knob.
+// VST3 host: the render rig lists them, and automates the Volume and Reverb
+// knobs.
 
 #include <gtest/gtest.h>
 
@@ -67,15 +68,27 @@ TEST_F (HostParameterRender, ParamsListsTheInterfaceControlsInContentOrder)
     for (size_t i = 0; i < params.size(); ++i)
         EXPECT_EQ (params[i].index, (int) i);
 
-    // The first plug-in parameter of the interface script: the Volume knob.
-    const auto& volume = params.front();
-    EXPECT_EQ (volume.name, "Volume");
-    EXPECT_EQ (volume.label, " dB");
-    EXPECT_EQ (volume.steps, 1000);
-    EXPECT_EQ (volume.texts, juce::StringArray ({ "-100.0", "-18.0", "0.0" }));
+    // The interface script's plug-in parameters come first, in content order.
+    struct Expected { const char* name; const char* label; int steps; juce::StringArray texts; };
+    const Expected expected[] = {
+        { "Volume", " dB", 1000, { "-100.0", "-18.0", "0.0" } },
+        { "Release", " ms", 20000, { "0.0", "1000.0", "20000.0" } },
+        { "Reverb", "%", 100, { "0.0", "0.5", "1.0" } },
+    };
 
-    // The VST3 id is the one the framework derives from the parameter's ID, the knob's name.
-    EXPECT_EQ (volume.id, juce::String ((juce::int64) ((juce::uint32) juce::String ("Volume").hashCode() & 0x7fffffffu)));
+    ASSERT_GT (params.size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (params[i].name, expected[i].name);
+        EXPECT_EQ (params[i].label, expected[i].label);
+        EXPECT_EQ (params[i].steps, expected[i].steps);
+        EXPECT_EQ (params[i].texts, expected[i].texts);
+
+        // The VST3 id is the one the framework derives from the parameter's ID, the knob's name.
+        EXPECT_EQ (params[i].id, juce::String ((juce::int64) ((juce::uint32) juce::String (expected[i].name).hashCode() & 0x7fffffffu)));
+    }
 }
 
 TEST_F (HostParameterRender, AutomatingVolumeFromOneToHalfLowersAHeldNoteBy18Decibels)
@@ -107,6 +120,54 @@ TEST_F (HostParameterRender, AutomatingVolumeFromOneToHalfLowersAHeldNoteBy18Dec
 
     EXPECT_NEAR (before, 0.0, 0.05);
     EXPECT_NEAR (after, -18.0, 0.2);
+}
+
+TEST_F (HostParameterRender, ReverbUpRingsAfterTheReleaseAndAtZeroLeavesThePianoAsItIs)
+{
+    linkPianoSamples();
+
+    // A C major chord held for 1 s; its dry release has died away at about 1.4 s.
+    const juce::StringArray common { tessaroBundle, "--notes", "60:0.0:1.0:100,64:0.0:1.0:90,67:0.0:1.0:80", "--tail", "1.5" };
+
+    const struct { const char* name; const char* automation; } renders[] = {
+        { "default.wav", nullptr },
+        { "zero.wav", "Reverb:0:0" },
+        { "half.wav", "Reverb:0:0.5" },
+    };
+
+    for (const auto& render : renders)
+    {
+        auto args = common;
+        args.addArray ({ "--out", path (render.name) });
+
+        if (render.automation != nullptr)
+            args.addArray ({ "--automate", render.automation });
+
+        const auto r = run (args);
+        ASSERT_EQ (r.exitCode, 0) << render.name << ": " << r.err;
+    }
+
+    const auto dry = readWav ("default.wav");
+    const auto zero = readWav ("zero.wav");
+    const auto half = readWav ("half.wav");
+    ASSERT_EQ (dry.frames(), (int) (2.5 * rate));
+    ASSERT_EQ (zero.frames(), dry.frames());
+    ASSERT_EQ (half.frames(), dry.frames());
+    ASSERT_GT (rmsDecibels (dry, 0.5, 0.4), -50.0) << "the chord sounds";
+
+    // The host setting 0 keeps the reverb bypassed: the render is the default one.
+    int differing = 0;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < dry.frames(); ++i)
+            differing += zero.audio.getSample (c, i) != dry.audio.getSample (c, i) ? 1 : 0;
+
+    EXPECT_EQ (differing, 0);
+
+    // 300 ms after the dry release ended, only the reverb rings.
+    EXPECT_LT (rmsDecibels (dry, 1.7, 0.1), -200.0);
+    EXPECT_GT (rmsDecibels (half, 1.7, 0.1), -70.0);
+    EXPECT_GT (rmsDecibels (half, 1.7, 0.1), rmsDecibels (half, 2.3, 0.1) + 6.0) << "the tail dies away";
 }
 
 TEST_F (HostParameterRender, AutomateRefusesWhatItCannotDo)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "tests/test-tools/RenderRigFixture.h"
@@ -97,6 +99,8 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
     ASSERT_TRUE (release.isValid()) << state.controlData.toXmlString();
     EXPECT_EQ ((double) release.getProperty ("value"), 400.0) << "the knob's default";
     EXPECT_TRUE (state.interfaceValues().getChildWithProperty ("id", "Volume").isValid());
+    EXPECT_EQ ((double) state.interfaceValues().getChildWithProperty ("id", "Reverb").getProperty ("value", -1.0), 0.0)
+        << "the reverb knob's default: off";
 
     release.setProperty ("value", 50.0, nullptr);
     ASSERT_TRUE (state.write (file ("short.state")));
@@ -136,6 +140,61 @@ TEST_F (InterfaceStateRender, AStoredReleaseKnobShortensTheRelease)
     const auto again = SavedState::read (file ("again.state"));
     EXPECT_TRUE (again.interfaceValues().isEquivalentTo (state.interfaceValues()))
         << again.interfaceValues().toXmlString() << "\n" << state.interfaceValues().toXmlString();
+}
+
+// A stored Reverb knob: a level above 0 rings on after the release (a level
+// past the knob's range is the full level); 0, a negative level or one that
+// is not a number keep the reverb off, and the render is the default one.
+TEST_F (InterfaceStateRender, AStoredReverbKnobRingsOnlyAboveZero)
+{
+    linkPianoSamples();
+    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
+    auto state = SavedState::read (file ("default.state"));
+    auto reverb = state.interfaceValues().getChildWithProperty ("id", "Reverb");
+    ASSERT_TRUE (reverb.isValid()) << state.controlData.toXmlString();
+
+    // A C major chord held for 0.5 s; its dry release has died away at about 0.9 s.
+    const juce::StringArray chord { tessaroBundle, "--notes", "60:0.0:0.5:100,64:0.0:0.5:90,67:0.0:0.5:80", "--tail", "1.0" };
+
+    auto args = chord;
+    args.addArray ({ "--out", path ("default.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+    const auto reference = readWav ("default.wav");
+    ASSERT_EQ (reference.frames(), (int) (1.5 * rate));
+    ASSERT_LT (rmsDecibels (reference, 1.2, 0.1), -200.0) << "the dry piano is silent 300 ms after its release";
+
+    struct Case { double value; bool rings; };
+    const Case cases[] = { { 0.5, true }, { 7.0, true }, { 0.0, false }, { -1.0, false }, { std::nan (""), false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.value);
+        reverb.setProperty ("value", c.value, nullptr);
+        ASSERT_TRUE (state.write (file ("reverb.state")));
+
+        auto withState = chord;
+        withState.addArray ({ "--load-state", path ("reverb.state"), "--out", path ("reverb.wav") });
+        const auto r = run (withState);
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        const auto wav = readWav ("reverb.wav");
+        ASSERT_EQ (wav.frames(), reference.frames());
+
+        if (c.rings)
+        {
+            EXPECT_GT (rmsDecibels (wav, 1.2, 0.1), -70.0);
+        }
+        else
+        {
+            int differing = 0;
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < wav.frames(); ++i)
+                    differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
+
+            EXPECT_EQ (differing, 0);
+        }
+    }
 }
 
 } // namespace interface_state_render_test

@@ -179,7 +179,8 @@ TEST_F (PresetRender, PianoThroughDelayChorusAndReverb)
         for (const char* type : { "Delay", "Chorus", "SimpleReverb" })
             fx->getHandler()->add (factory->createProcessor (factory->getProcessorTypeIndex (type), type), nullptr);
 
-        ASSERT_EQ (fx->getMasterEffects().size(), 3);
+        // After the instrument's own reverb, bypassed at the knob's default.
+        ASSERT_EQ (fx->getMasterEffects().size(), 4);
         usePreset (piano->getMainSynthChain()->exportAsValueTree());
     }
 

@@ -39,6 +39,26 @@ Release.setMode("Time");
 Release.set("defaultValue", 400);
 Release.set("processorId", "DefaultEnvelope");
 Release.set("parameterId", "Release");
+Release.set("isPluginParameter", true);
+
+// The master reverb's wet level; at 0 the reverb is bypassed and the piano
+// sounds dry.
+const var ReverbFx = Synth.getEffect("Reverb");
+const var Reverb = Content.addKnob("Reverb", 300, 50);
+Reverb.setMode("NormalizedPercentage");
+Reverb.set("defaultValue", 0.0);
+Reverb.set("isPluginParameter", true);
+Reverb.set("showValuePopup", "Right");
+
+inline function onReverb(component, value)
+{
+	if (value > 0.0)
+		ReverbFx.setAttribute(ReverbFx.WetLevel, value);
+
+	ReverbFx.setBypassed(value <= 0.0);
+}
+
+Reverb.setControlCallback(onReverb);
 function onNoteOn()
 {
 	

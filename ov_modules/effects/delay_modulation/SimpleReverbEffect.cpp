@@ -11,54 +11,63 @@ SimpleReverbEffect::SimpleReverbEffect (MainController* mc, const juce::String& 
     for (auto* name : { "RoomSize", "Damping", "WetLevel", "DryLevel", "Width", "FreezeMode" })
         addAttribute (name, AttributeRanges::normalised);
 
-    parameters.roomSize = 0.8f;
-    parameters.damping = 0.6f;
-    parameters.wetLevel = 0.2f;
-    parameters.dryLevel = 0.8f;
-    parameters.width = 0.8f;
-    parameters.freezeMode = 0.1f;
-    reverb.setParameters (parameters);
+    const float initial[numEffectParameters] = { 0.8f, 0.6f, 0.2f, 0.8f, 0.8f, 0.1f };
+
+    for (int i = 0; i < numEffectParameters; ++i)
+        values[i].store (initial[i]);
+
+    reverb.setParameters (collectParameters());
 }
 
 SimpleReverbEffect::~SimpleReverbEffect() = default;
 
 float SimpleReverbEffect::readAttribute (int index) const
 {
-    switch (index)
-    {
-        case RoomSize:   return parameters.roomSize;
-        case Damping:    return parameters.damping;
-        case WetLevel:   return parameters.wetLevel;
-        case DryLevel:   return parameters.dryLevel;
-        case Width:      return parameters.width;
-        case FreezeMode: return parameters.freezeMode;
-        default:         return 1.0f;
-    }
+    return juce::isPositiveAndBelow (index, (int) numEffectParameters) ? values[index].load() : 1.0f;
 }
 
 void SimpleReverbEffect::applyAttribute (int index, float newValue)
 {
     switch (index)
     {
-        case RoomSize: parameters.roomSize = newValue; break;
-        case Damping:  parameters.damping = newValue; break;
-
-        case WetLevel:
-            parameters.wetLevel = newValue;
-            parameters.dryLevel = 1.0f - newValue;
+        case RoomSize:
+        case Damping:
+        case Width:
+        case FreezeMode:
+            values[index].store (newValue);
             break;
 
-        case Width:      parameters.width = newValue; break;
-        case FreezeMode: parameters.freezeMode = newValue; break;
-        default:         break;
+        case WetLevel:
+            values[WetLevel].store (newValue);
+            values[DryLevel].store (1.0f - newValue);
+            break;
+
+        default:
+            break;
     }
 
-    reverb.setParameters (parameters);
+    parametersChanged.store (true);
+}
+
+juce::Reverb::Parameters SimpleReverbEffect::collectParameters() const noexcept
+{
+    juce::Reverb::Parameters p;
+    p.roomSize = values[RoomSize].load();
+    p.damping = values[Damping].load();
+    p.wetLevel = values[WetLevel].load();
+    p.dryLevel = values[DryLevel].load();
+    p.width = values[Width].load();
+    p.freezeMode = values[FreezeMode].load();
+    return p;
 }
 
 void SimpleReverbEffect::prepareToPlay (double sampleRate, int blockSize)
 {
     MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
+
+    // Not rendered now: what was set lands before the reset settles the gains.
+    parametersChanged.store (false);
+    reverb.setParameters (collectParameters());
 
     if (sampleRate > 0.0)
         reverb.setSampleRate (sampleRate);
@@ -71,9 +80,14 @@ void SimpleReverbEffect::applyEffect (juce::AudioSampleBuffer& buffer, int start
     if (buffer.getNumChannels() < 2 || numSamples <= 0)
         return;
 
+    if (parametersChanged.exchange (false))
+        reverb.setParameters (collectParameters());
+
     reverb.processStereo (buffer.getWritePointer (0, startSample), buffer.getWritePointer (1, startSample), numSamples);
 
-    buffer.applyGain (0.5f);
+    // Only the range handed in: the samples around it are not this call's.
+    for (int c = 0; c < 2; ++c)
+        buffer.applyGain (c, startSample, numSamples, 0.5f);
 }
 
 juce::ValueTree SimpleReverbEffect::exportAsValueTree() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "ov_core/effects/EffectProcessor.h"
 
 namespace orva {
@@ -8,8 +10,9 @@ namespace orva {
     with its output halved. The dry level always follows the wet level
     (dry = 1 - wet): "DryLevel" cannot be set on its own.
 
-    Attribute changes apply the whole parameter set to the reverb from the
-    calling thread; the reverb ramps its gains itself.
+    Attribute changes are stored from any thread and reach the reverb at the
+    start of the next block on the audio thread (or when it is prepared); the
+    reverb then ramps its gains itself.
 */
 class SimpleReverbEffect : public MasterEffectProcessor
 {
@@ -48,8 +51,14 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
 private:
+    /** The stored values as the reverb's parameter set. */
+    juce::Reverb::Parameters collectParameters() const noexcept;
+
     juce::Reverb reverb;
-    juce::Reverb::Parameters parameters;
+
+    // Written by any thread, read by the audio thread when the flag is set.
+    std::atomic<float> values[numEffectParameters];
+    std::atomic<bool> parametersChanged { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleReverbEffect)
 };

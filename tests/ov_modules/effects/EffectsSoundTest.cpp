@@ -36,7 +36,8 @@ protected:
         return p;
     }
 
-    /** Delay, chorus and reverb appended to the root container's effect chain. */
+    /** Delay, chorus and reverb appended to the root container's effect chain,
+        after the instrument's own reverb (bypassed at the knob's default). */
     static void addMasterEffects (FrontendProcessor& p)
     {
         auto* fx = p.getMainSynthChain()->getEffectChain();
@@ -97,7 +98,7 @@ TEST_F (EffectsSound, PianoThroughDelayChorusAndReverb)
 {
     auto piano = createPiano();
     addMasterEffects (*piano);
-    ASSERT_EQ (piano->getMainSynthChain()->getEffectChain()->getMasterEffects().size(), 3);
+    ASSERT_EQ (piano->getMainSynthChain()->getEffectChain()->getMasterEffects().size(), 4);
 
     const auto first = play (*piano);
     EXPECT_TRUE (first.finite);
@@ -115,8 +116,8 @@ TEST_F (EffectsSound, PianoThroughDelayChorusAndReverb)
     other->prepareToPlay (soundRate, soundBlock);
 
     EXPECT_TRUE (other->getMainSynthChain()->exportAsValueTree().isEquivalentTo (tree));
-    ASSERT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects().size(), 3);
-    EXPECT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects()[2]->getType().toString(), "SimpleReverb");
+    ASSERT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects().size(), 4);
+    EXPECT_EQ (other->getMainSynthChain()->getEffectChain()->getMasterEffects()[3]->getType().toString(), "SimpleReverb");
 
     // The restored instance plays the same, sample for sample.
     const auto second = play (*other);

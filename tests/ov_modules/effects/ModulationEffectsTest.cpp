@@ -290,6 +290,35 @@ TEST (SimpleReverb, DryLevelFollowsTheWetLevel)
     EXPECT_FLOAT_EQ (reverb.getAttribute (SimpleReverbEffect::DryLevel), 0.5f);
 }
 
+TEST (SimpleReverb, OnlyTheRangeHandedInIsProcessed)
+{
+    FrontendProcessor mc;
+    SimpleReverbEffect reverb (&mc, "reverb");
+    reverb.setAttribute (SimpleReverbEffect::WetLevel, 0.0f, juce::dontSendNotification);
+    reverb.prepareToPlay (modRate, modBlock);
+
+    // Three channels of ones; the reverb gets samples 100 to 299.
+    juce::AudioSampleBuffer b (3, modBlock);
+
+    for (int c = 0; c < 3; ++c)
+        juce::FloatVectorOperations::fill (b.getWritePointer (c), 1.0f, modBlock);
+
+    reverb.applyEffect (b, 100, 200);
+
+    for (int c = 0; c < 3; ++c)
+    {
+        for (int i = 0; i < modBlock; ++i)
+        {
+            const bool processed = c < 2 && i >= 100 && i < 300;
+
+            if (! processed)
+                ASSERT_EQ (b.getSample (c, i), 1.0f) << "channel " << c << ", sample " << i;
+            else
+                ASSERT_NEAR (b.getSample (c, i), 1.0f, 1.0e-4f) << "channel " << c << ", sample " << i << ": the dry path";
+        }
+    }
+}
+
 TEST (SimpleReverb, WithoutWetLevelTheDryPathIsHalved)
 {
     FrontendProcessor mc;

@@ -118,7 +118,7 @@ struct PianoKnobs : public ::testing::Test
     std::thread renderer;
 };
 
-TEST_F (PianoKnobs, VolumeAndReleaseAreKnobsAtTheirComponentsBoundsAtBothScales)
+TEST_F (PianoKnobs, VolumeReleaseAndReverbAreKnobsAtTheirComponentsBoundsAtBothScales)
 {
     ASSERT_NE (processor, nullptr);
     openEditor();
@@ -128,7 +128,7 @@ TEST_F (PianoKnobs, VolumeAndReleaseAreKnobsAtTheirComponentsBoundsAtBothScales)
         SCOPED_TRACE (scale);
         editor->setGlobalScaleFactor (scale);
 
-        for (auto* name : { "Volume", "Release" })
+        for (auto* name : { "Volume", "Release", "Reverb" })
         {
             SCOPED_TRACE (name);
             auto* w = knob (name);
@@ -149,6 +149,8 @@ TEST_F (PianoKnobs, VolumeAndReleaseAreKnobsAtTheirComponentsBoundsAtBothScales)
 
     EXPECT_EQ (knob ("Volume")->getSlider()->getMode(), OvSlider::Decibel);
     EXPECT_EQ (knob ("Release")->getSlider()->getMode(), OvSlider::Time);
+    EXPECT_EQ (knob ("Reverb")->getSlider()->getMode(), OvSlider::NormalizedPercentage);
+    EXPECT_EQ (knob ("Reverb")->getScriptComponent()->getPosition(), juce::Rectangle<int> (300, 50, 128, 48));
 }
 
 TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)

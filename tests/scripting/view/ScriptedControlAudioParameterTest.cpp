@@ -527,13 +527,27 @@ TEST (EmbeddedHostParameters, VolumeDrivesThePianoGain)
 {
     std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
     ASSERT_NE (processor, nullptr);
-    ASSERT_GE (processor->getParameters().size(), 1);
+    ASSERT_GE (processor->getParameters().size(), 3);
+
+    // The interface's knobs in content order: Volume, Release, Reverb (off by default).
+    struct Expected { const char* id; const char* label; int steps; float defaultValue; };
+    const Expected expected[] = { { "Volume", " dB", 1000, -1.0f }, { "Release", " ms", 20000, -1.0f }, { "Reverb", "%", 100, 0.0f } };
+
+    for (int i = 0; i < (int) std::size (expected); ++i)
+    {
+        auto* p = dynamic_cast<ScriptedControlAudioParameter*> (processor->getParameters()[i]);
+        ASSERT_NE (p, nullptr) << i;
+        EXPECT_EQ (p->getParameterID(), expected[i].id);
+        EXPECT_EQ (p->getLabel(), expected[i].label) << expected[i].id;
+        EXPECT_EQ (p->getNumSteps(), expected[i].steps) << expected[i].id;
+
+        if (expected[i].defaultValue >= 0.0f)
+        {
+            EXPECT_EQ (p->getDefaultValue(), expected[i].defaultValue) << expected[i].id;
+        }
+    }
 
     auto* volume = dynamic_cast<ScriptedControlAudioParameter*> (processor->getParameters()[0]);
-    ASSERT_NE (volume, nullptr);
-    EXPECT_EQ (volume->getParameterID(), "Volume");
-    EXPECT_EQ (volume->getLabel(), " dB");
-    EXPECT_EQ (volume->getNumSteps(), 1000);
     EXPECT_EQ (volume->getText (0.5f, 100), "-18.0");
 
     Processor::Iterator<ModulatorSynth> it (processor->getMainSynthChain());
