@@ -275,11 +275,21 @@ TEST (PresetHandOver, RequestsFromManyThreadsApplyCompleteTreesAndTheLatestWins)
     auto& handler = engine.tc->getUserPresetHandler();
     constexpr int numThreads = 3, loadsPerThread = 20;
 
+    std::atomic<int> markers { 0 };
+    const auto queueMarker = [&engine, &markers]
+    {
+        engine.tc->getKillStateHandler().killVoicesAndCall (engine.tc->getMainSynthChain(), [&markers] (Processor*)
+        {
+            ++markers;
+            return SafeFunctionCall::Status::OK;
+        }, MainController::KillStateHandler::SampleLoadingThread);
+    };
+
     std::vector<std::thread> threads;
 
     for (int t = 0; t < numThreads; ++t)
     {
-        threads.emplace_back ([&handler, t]
+        threads.emplace_back ([&handler, &queueMarker, t]
         {
             for (int i = 0; i < loadsPerThread; ++i)
             {
@@ -294,16 +304,26 @@ TEST (PresetHandOver, RequestsFromManyThreadsApplyCompleteTreesAndTheLatestWins)
                 // The caller's tree stays the caller's: changing it now changes no load.
                 preset.removeAllChildren (nullptr);
                 preset.setProperty ("Name", "changed", nullptr);
-
-                const auto seen = handler.getLastAppliedPreset();
-                EXPECT_NE (seen["Name"].toString(), "changed");
-
-                if (seen["Name"].toString().startsWith ("t"))
-                {
-                    EXPECT_EQ (seen.getNumChildren(), 8);
-                }
             }
+
+            queueMarker();
         });
+    }
+
+    // Whatever was applied meanwhile was one complete tree as requested.
+    const auto end = juce::Time::getMillisecondCounter() + 60000;
+
+    while (markers.load() < numThreads && juce::Time::getMillisecondCounter() < end)
+    {
+        const auto seen = handler.getLastAppliedPreset();
+        EXPECT_NE (seen["Name"].toString(), "changed");
+
+        if (seen.isValid())
+        {
+            EXPECT_EQ (seen.getNumChildren(), 8);
+        }
+
+        juce::Thread::sleep (1);
     }
 
     for (auto& t : threads)
@@ -315,6 +335,11 @@ TEST (PresetHandOver, RequestsFromManyThreadsApplyCompleteTreesAndTheLatestWins)
 
     EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return handler.getLastAppliedPreset()["Name"].toString() == "last"; }));
     EXPECT_EQ (handler.getPendingPreset()["Name"].toString(), "last");
+
+    // The loading thread keeps each thread's order: after every thread's
+    // marker, all their loads are done.
+    queueMarker();
+    EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return markers.load() == numThreads + 1; }));
 }
 
 } // namespace
