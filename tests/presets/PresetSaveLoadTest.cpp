@@ -26,6 +26,7 @@
 #include "ov_modules/synths/SineSynth.h"
 
 #include <cmath>
+#include <thread>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -579,6 +580,23 @@ TEST_F (PianoPresets, UndoGoesBackToTheSoundBeforeARunOfLoads)
 
     ASSERT_TRUE (undo->redo());
     EXPECT_NEAR (knob ("Volume"), volumeOf (bright), 1e-6);
+}
+
+//==============================================================================
+TEST (ConfirmOnMessageThread, AsksOnlyWhereAWindowMayOpen)
+{
+    Questions questions;
+    questions.answer = false;
+    EXPECT_FALSE (confirmOnMessageThread ("Title", "Text"));
+    ASSERT_EQ (questions.asked.size(), 1);
+    EXPECT_EQ (questions.asked[0], "Title|Text|2");
+
+    // Elsewhere: yes at once, nothing shown.
+    bool answer = false;
+    std::thread ([&answer] { answer = confirmOnMessageThread ("Title", "Text"); }).join();
+    EXPECT_TRUE (answer);
+    test::pump (50);
+    EXPECT_EQ (questions.asked.size(), 1);
 }
 
 //==============================================================================
