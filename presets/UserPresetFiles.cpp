@@ -272,7 +272,7 @@ UserPresetFiles::ReadResult UserPresetFiles::readPresetData (const void* data, s
         return result;
     }
 
-    if (! parsed.xml->hasTagName ("Preset"))
+    if (parsed.xml->getTagName() != "Preset") // exactly: the framework's tag test ignores case
     {
         result.error = name + " can't be loaded: its root is \"" + parsed.xml->getTagName() + "\", not \"Preset\"";
         return result;
