@@ -50,10 +50,7 @@ juce::Result rewriteAttribute (const juce::File& file, const juce::Identifier& n
 
     parsed.xml->setAttribute (name, value);
 
-    if (! file.replaceWithText (parsed.xml->toString(), false, false, "\r\n"))
-        return juce::Result::fail ("Can't write " + file.getFullPathName());
-
-    return juce::Result::ok();
+    return UserPresetFiles::replaceFileText (file, parsed.xml->toString());
 }
 
 const juce::String keyCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-:#@$%");
@@ -235,10 +232,7 @@ juce::Result PresetMetadata::saveFavoritesFile (const juce::var& database, const
     if (file.isDirectory())
         return juce::Result::fail ("Can't write " + file.getFullPathName() + ": it is a folder");
 
-    if (! file.replaceWithText (juce::JSON::toString (database, false, 15), false, false, "\r\n"))
-        return juce::Result::fail ("Can't write " + file.getFullPathName());
-
-    return juce::Result::ok();
+    return UserPresetFiles::replaceFileText (file, juce::JSON::toString (database, false, 15));
 }
 
 } // namespace orva

@@ -1,5 +1,6 @@
 #include "presets/UserPresetFiles.h"
 
+#include "components/MessageWindow.h"
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -8,6 +9,8 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "presets/PresetMetadata.h"
+#include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -26,19 +29,6 @@ juce::String toDocumentText (const juce::ValueTree& tree)
         return xml->toString(); // declaration, "UTF-8", multi-line, no document type
 
     return {};
-}
-
-/** The whole file replaced by the text: UTF-8 without a byte-order mark, CR LF
-    line ends, written beside the target and moved into place. */
-juce::Result replaceFileText (const juce::File& file, const juce::String& text)
-{
-    if (file.isDirectory())
-        return juce::Result::fail ("Can't write " + file.getFullPathName() + ": it is a folder");
-
-    if (! file.replaceWithText (text, false, false, "\r\n"))
-        return juce::Result::fail ("Can't write " + file.getFullPathName());
-
-    return juce::Result::ok();
 }
 
 /** A "Modules" child holds module states only. */
@@ -217,6 +207,45 @@ void UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::
 }
 
 //==============================================================================
+juce::Result UserPresetFiles::replaceFileText (const juce::File& file, const juce::String& text)
+{
+    const auto fail = [&file] (const juce::String& why)
+    {
+        return juce::Result::fail ("Can't write " + file.getFullPathName() + ": " + why);
+    };
+
+    if (file.isDirectory())
+        return fail ("it is a folder");
+
+    juce::MemoryOutputStream bytes;
+    bytes.writeText (text, false, false, "\r\n");
+
+    // Written beside the target, which it replaces only once it is complete.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (out.failedToOpen())
+            return fail (out.getStatus().getErrorMessage().isNotEmpty() ? out.getStatus().getErrorMessage()
+                                                                          : juce::String ("its folder can't be written"));
+
+        const bool written = out.write (bytes.getData(), bytes.getDataSize());
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            return fail (out.getStatus().failed() ? out.getStatus().getErrorMessage() : juce::String ("the disk refused the data"));
+    }
+
+    if (temp.getFile().getSize() != (juce::int64) bytes.getDataSize())
+        return fail ("the disk took only part of the data");
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return fail ("the written file can't replace it");
+
+    return juce::Result::ok();
+}
+
 juce::Result UserPresetFiles::writePresetTree (const juce::ValueTree& preset, const juce::File& file)
 {
     if (! preset.isValid())
@@ -243,7 +272,7 @@ UserPresetFiles::ReadResult UserPresetFiles::readPresetData (const void* data, s
         return result;
     }
 
-    if (! parsed.xml->hasTagName ("Preset"))
+    if (parsed.xml->getTagName() != "Preset") // exactly: the framework's tag test ignores case
     {
         result.error = name + " can't be loaded: its root is \"" + parsed.xml->getTagName() + "\", not \"Preset\"";
         return result;
@@ -364,6 +393,109 @@ juce::Result UserPresetFiles::extractPresetFile (const juce::ValueTree& node, co
     const auto target = folder.getChildFile (name + ".preset");
     const auto text = node.getNumChildren() > 0 ? toDocumentText (node.getChild (0)) : juce::String();
     return replaceFileText (target, text);
+}
+
+//==============================================================================
+juce::Result UserPresetFiles::savePresetFile (ModulatorSynthChain* chain, const juce::File& file, bool notify)
+{
+    auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
+
+    if (mc == nullptr)
+        return juce::Result::fail ("There is no instrument whose preset could be saved");
+
+    auto& handler = mc->getUserPresetHandler();
+
+    const auto failed = [&handler] (const juce::String& error)
+    {
+        handler.writeToConsole (error);
+        return juce::Result::fail (error);
+    };
+
+    if (file == juce::File())
+        return failed ("The preset can't be saved: no file was given");
+
+    if (file.isDirectory())
+        return failed ("The preset can't be saved as " + file.getFullPathName() + ": it is a folder");
+
+    juce::String notes, tags;
+
+    if (file.existsAsFile())
+    {
+        if (! showYesNoWindow (getOverwriteTitle(), getOverwriteQuestion(), 2))
+            return juce::Result::ok(); // the old file stays as it is
+
+        // What the user wrote about the old preset goes into the new one.
+        if (const auto old = readPresetFile (file).preset; old.isValid())
+        {
+            notes = old["Notes"].toString();
+            tags = old["Tags"].toString();
+        }
+        else
+        {
+            tags = PresetMetadata::scanTags (file).joinIntoString (";");
+        }
+    }
+
+    auto preset = createPresetTree (mc);
+
+    if (! preset.isValid())
+        return failed ("The preset can't be saved to " + file.getFullPathName() + ": the instrument has no interface");
+
+    // After the tree's own attributes: notes, then tags.
+    if (notes.isNotEmpty())
+        preset.setProperty ("Notes", notes, nullptr);
+
+    if (tags.isNotEmpty())
+        preset.setProperty ("Tags", tags, nullptr);
+
+    if (auto r = writePresetTree (preset, file); r.failed())
+        return failed ("The preset can't be saved: " + r.getErrorMessage());
+
+    if (notify)
+    {
+        handler.setCurrentFile (file);
+        handler.sendPresetListChanged();
+    }
+
+    return juce::Result::ok();
+}
+
+juce::Result UserPresetFiles::loadPresetFile (ModulatorSynthChain* chain, const juce::File& file)
+{
+    auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
+
+    if (mc == nullptr)
+        return juce::Result::fail ("There is no instrument to load " + file.getFullPathName() + " into");
+
+    auto& handler = mc->getUserPresetHandler();
+    const auto read = readPresetFile (file);
+
+    if (! read.preset.isValid())
+    {
+        handler.writeToConsole (read.error);
+        return juce::Result::fail (read.error);
+    }
+
+    mc->getDebugLogger().logMessage ("### Loading user preset " + file.getFileNameWithoutExtension() + "\n");
+    handler.setCurrentFile (file);
+    handler.loadUserPresetFromValueTree (read.preset, true);
+    return juce::Result::ok();
+}
+
+bool UserPresetFiles::loadPresetTree (ModulatorSynthChain* chain, const juce::ValueTree& preset)
+{
+    auto* mc = chain != nullptr ? chain->getMainController() : nullptr;
+    return mc != nullptr && mc->getUserPresetHandler().loadUserPresetFromValueTree (preset, true);
+}
+
+bool confirmOnMessageThread (const juce::String& title, const juce::String& message)
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr || ! (mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager()))
+        return true;
+
+    return showYesNoWindow (title, message, 2);
 }
 
 //==============================================================================

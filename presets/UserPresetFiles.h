@@ -6,6 +6,7 @@ namespace orva {
 
 class MainController;
 class FileHandlerBase;
+class ModulatorSynthChain;
 
 /** User preset files (".preset"): the "Preset" tree of the instrument's state,
     reading and writing it, and the "UserPresets" tree of a whole preset folder.
@@ -54,6 +55,12 @@ struct UserPresetFiles
     static void restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset);
 
     //==============================================================================
+    /** Replaces the whole file with the text (UTF-8 without a byte-order mark,
+        CR LF): written beside it first, it replaces the file only once the
+        disk took all of it, so a failed write leaves the old file as it was.
+        Fails with a text naming the file. */
+    static juce::Result replaceFileText (const juce::File& file, const juce::String& text);
+
     /** Writes the tree as an XML document into the file (the whole file is
         replaced). Fails with a text naming the file. */
     static juce::Result writePresetTree (const juce::ValueTree& preset, const juce::File& file);
@@ -71,6 +78,29 @@ struct UserPresetFiles
 
     /** readPresetFile() of bytes; name says where they come from in the error. */
     static ReadResult readPresetData (const void* data, size_t numBytes, const juce::String& name);
+
+    //==============================================================================
+    /** The overwrite question's title and text. */
+    static juce::String getOverwriteTitle() { return "Confirm overwrite"; }
+    static juce::String getOverwriteQuestion() { return "Do you want to overwrite the preset (Press cancel to create a new user preset?"; }
+
+    /** Saves the current state into the file. An existing file is replaced only
+        after the user agreed (showYesNoWindow); its notes and tags are carried
+        over. The new file is written beside the old one, which it replaces
+        once complete, so a failed write leaves the old file as it was.
+        Cancel is no failure: nothing is written and nobody is told. A failure
+        is written to the console and returned; only a written file becomes
+        current (with notify) and is announced to the handler's listeners.
+        The message thread, or a thread that may wait for it. */
+    static juce::Result savePresetFile (ModulatorSynthChain* chain, const juce::File& file, bool notify);
+
+    /** Reads the file, logs "### Loading user preset <name>" to the debug
+        logger, makes it current and loads it with undo. A file that can't be
+        read is written to the console and returned; nothing changes. */
+    static juce::Result loadPresetFile (ModulatorSynthChain* chain, const juce::File& file);
+
+    /** Hands the tree to the handler's load with undo. */
+    static bool loadPresetTree (ModulatorSynthChain* chain, const juce::ValueTree& preset);
 
     //==============================================================================
     /** The "UserPresets" tree of the user preset folder, or of the expansion's
@@ -99,6 +129,11 @@ struct UserPresetFiles
         empty file when the node has no child); the name is checked. */
     static juce::Result extractPresetFile (const juce::ValueTree& node, const juce::File& folder);
 };
+
+/** Asks a yes/no question (showYesNoWindow, question icon) where a window may
+    be shown: on the message thread or the thread holding the message-manager
+    lock. Any other thread gets true at once. */
+bool confirmOnMessageThread (const juce::String& title, const juce::String& message);
 
 /** Writes the embedded factory presets (a zstd frame of a "UserPresets" tree)
     into the user preset folder when that folder doesn't exist. They are

@@ -1,10 +1,15 @@
 #include "presets/UserPresetHandler.h"
 
+#include "files/FileHandler.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
+#include "presets/PresetMetadata.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 
@@ -20,7 +25,105 @@ juce::ValueTree snapshotOf (MainController* mc)
     return preset.isValid() ? preset : UserPresetFiles::createEngineStateTree (mc);
 }
 
+/** The usable presets of a folder (and its subfolders), sorted by path. */
+juce::Array<juce::File> listPresets (MainController* mc, const juce::File& folder, bool recursive)
+{
+    if (! folder.isDirectory())
+        return {};
+
+    auto files = folder.findChildFiles (juce::File::findFiles, recursive, "*.preset", juce::File::FollowSymlinks::noCycles);
+    PresetMetadata::filterPresetFiles (mc, files);
+    files.sort();
+    return files;
+}
+
+/** One tag database for the whole process while a handler lives. */
+std::shared_ptr<UPH::PresetTagDatabase> getSharedTagDatabase()
+{
+    static juce::SpinLock lock;
+    static std::weak_ptr<UPH::PresetTagDatabase> shared;
+
+    const juce::SpinLock::ScopedLockType sl (lock);
+    auto db = shared.lock();
+
+    if (db == nullptr)
+    {
+        db = std::make_shared<UPH::PresetTagDatabase>();
+        shared = db;
+    }
+
+    return db;
+}
+
 } // namespace
+
+//==============================================================================
+void UPH::PresetTagDatabase::setRoot (const juce::File& folder)
+{
+    if (folder != root)
+    {
+        root = folder;
+        dirty = true;
+    }
+}
+
+void UPH::PresetTagDatabase::rebuildIfNeeded (bool force)
+{
+    if (force || dirty)
+        rebuild();
+}
+
+void UPH::PresetTagDatabase::rebuild()
+{
+    entries.clearQuick();
+
+    for (const auto& f : listPresets (nullptr, root, true))
+    {
+        Entry e;
+        e.hash = f.getFullPathName().hashCode64();
+
+        for (const auto& tag : PresetMetadata::scanTags (f))
+            if (tag.isNotEmpty()) // no identifier of an empty text
+                e.tags.add (juce::Identifier (tag));
+
+        entries.add (std::move (e));
+    }
+
+    dirty = false;
+}
+
+//==============================================================================
+void UPH::Listeners::add (Listener* l)
+{
+    if (l == nullptr)
+        return;
+
+    const juce::ScopedLock sl (lock);
+    entries.add (l);
+}
+
+void UPH::Listeners::remove (Listener* l)
+{
+    const juce::ScopedLock sl (lock);
+
+    for (int i = entries.size(); --i >= 0;)
+    {
+        if (entries.getReference (i).get() == l)
+        {
+            if (walks > 0)
+                entries.getReference (i) = nullptr;
+            else
+                entries.remove (i);
+        }
+    }
+}
+
+void UPH::Listeners::dropEmptyEntries()
+{
+    for (int i = entries.size(); --i >= 0;)
+        if (entries.getReference (i).get() == nullptr)
+            entries.remove (i);
+}
 
 //==============================================================================
 UPH::UndoableUserPresetLoad::UndoableUserPresetLoad (MainController* mainController,
@@ -53,7 +156,8 @@ juce::UndoableAction* UPH::UndoableUserPresetLoad::createCoalescedAction (juce::
 }
 
 //==============================================================================
-UPH::UserPresetHandler (MainController* mainController) : mc (mainController)
+UPH::UserPresetHandler (MainController* mainController)
+    : tagDatabase (getSharedTagDatabase()), mc (mainController)
 {
 }
 
@@ -64,10 +168,13 @@ bool UPH::loadUserPresetFromValueTree (const juce::ValueTree& preset, bool shoul
     if (shouldUseUndo && useUndo.load())
         return mc->getControlUndoManager()->perform (new UndoableUserPresetLoad (mc, preset));
 
+    // The loading thread gets a tree of its own, complete before it is
+    // handed over; a later request replaces it.
+    auto copy = preset.createCopy();
+
     {
-        // The requesting thread hands the tree over to the loading thread here.
         const juce::ScopedLock sl (presetLock);
-        pendingPreset = preset;
+        std::swap (pendingPreset, copy);
     }
 
     mc->allNotesOff();
@@ -87,9 +194,10 @@ void UPH::applyPendingPreset()
     juce::ValueTree preset;
 
     {
+        // Restoring writes into the tree (the MPE states): it gets its own.
         const juce::ScopedLock sl (presetLock);
         preset = pendingPreset.createCopy();
-        lastAppliedPreset = preset;
+        lastAppliedPreset = pendingPreset;
     }
 
     mc->getSampleManager().setDeferSamplerRefresh (true);
@@ -102,14 +210,44 @@ void UPH::applyPendingPreset()
     if (withMacros)
         chain->loadMacrosFromValueTree (preset, false);
 
+    // The interface scripts: the registered modules, then the controls of the
+    // element that names the script. A failure there ends this part only.
+    if (chain != nullptr)
+    {
+        try
+        {
+            Processor::Iterator<JavascriptMidiProcessor> it (chain);
+
+            while (auto* script = it.getNextProcessor())
+            {
+                if (! script->isFront())
+                    continue;
+
+                const auto controls = preset.getChildWithProperty ("Processor", script->getId());
+                UserPresetFiles::restoreRegisteredModules (mc, preset);
+
+                if (controls.isValid())
+                    if (auto* content = script->getScriptingContent())
+                        content->restoreAllControlsFromPreset (controls);
+            }
+        }
+        catch (const juce::String& error)
+        {
+            writeToConsole ("The preset's interface could not be restored: " + error);
+        }
+    }
+
     if (auto* automation = macros.getMidiControlAutomationHandler())
     {
+        // A preset without automation keeps the current assignments.
         automation->restoreFromValueTree (preset.getChildWithName ("MidiAutomation"));
 
         const auto mpe = preset.getChildWithName ("MPEData");
 
         if (mpe.isValid())
             automation->getMpeData().restoreFromValueTree (mpe);
+        else
+            automation->getMpeData().clear(); // back to no MPE, and the listeners hear of it
     }
 
     if (withMacros)
@@ -133,7 +271,7 @@ bool UPH::sendPresetListChanged()
     {
         auto& handler = *static_cast<UserPresetHandler*> (d);
 
-        handler.listeners.callWithoutLock ([] (Listener& l) { l.presetListChanged(); });
+        handler.listeners.call ([] (Listener& l) { l.presetListChanged(); });
 
         return Dispatchable::Status::OK;
     });
@@ -161,13 +299,141 @@ juce::File UPH::getCurrentFile() const
 juce::ValueTree UPH::getPendingPreset() const
 {
     const juce::ScopedLock sl (presetLock);
-    return pendingPreset;
+    return pendingPreset.createCopy();
 }
 
 juce::ValueTree UPH::getLastAppliedPreset() const
 {
     const juce::ScopedLock sl (presetLock);
-    return lastAppliedPreset;
+    return lastAppliedPreset.createCopy();
+}
+
+//==============================================================================
+juce::Result UPH::loadUserPresetFromFile (const juce::File& file)
+{
+    const auto read = UserPresetFiles::readPresetFile (file);
+
+    if (! read.preset.isValid())
+    {
+        writeToConsole (read.error);
+        return juce::Result::fail (read.error);
+    }
+
+    loadUserPresetFromValueTree (read.preset, true);
+    return juce::Result::ok();
+}
+
+juce::Result UPH::stepUserPreset (bool next, bool stayInFolder)
+{
+    const auto current = getCurrentFile();
+    const bool hasCurrent = current != juce::File() && current.existsAsFile();
+
+    auto files = listPresets (mc, FrontendHandler::getUserPresetFolder(), true);
+    int start = 0, step = 1;
+
+    if (! hasCurrent)
+    {
+        // The first preset, whichever way.
+        if (files.isEmpty())
+            return juce::Result::ok();
+    }
+    else
+    {
+        if (stayInFolder)
+            files = listPresets (mc, current.getParentDirectory(), false);
+
+        if (files.size() <= 1)
+            return juce::Result::ok();
+
+        const int position = files.indexOf (current);
+        step = next ? 1 : -1;
+
+        if (next)
+            start = (position + 1) % files.size();
+        else
+            start = position > 0 ? position - 1 : files.size() - 1; // also when it isn't listed
+    }
+
+    // Unreadable presets are passed over, so that stepping never sticks at one.
+    juce::StringArray errors;
+    const int tries = hasCurrent && files.contains (current) ? files.size() - 1 : files.size();
+
+    for (int i = 0; i < tries; ++i)
+    {
+        const auto& candidate = files.getReference (((start + step * i) % files.size() + files.size()) % files.size());
+        const auto read = UserPresetFiles::readPresetFile (candidate);
+
+        if (read.preset.isValid())
+        {
+            setCurrentFile (candidate);
+            loadUserPresetFromValueTree (read.preset, true);
+            return errors.isEmpty() ? juce::Result::ok() : juce::Result::fail (errors.joinIntoString ("\n"));
+        }
+
+        writeToConsole (read.error);
+        errors.add (read.error);
+    }
+
+    return juce::Result::fail (errors.joinIntoString ("\n"));
+}
+
+juce::Result UPH::saveNamedPreset (const juce::String& name)
+{
+    const auto current = getCurrentFile();
+    juce::File target;
+
+    if (name.isEmpty())
+    {
+        if (current == juce::File())
+        {
+            const juce::String error ("There is no current preset to save over");
+            writeToConsole (error);
+            return juce::Result::fail (error);
+        }
+
+        target = current;
+    }
+    else
+    {
+        if (! UserPresetFiles::isSafeFileName (name))
+        {
+            const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
+            writeToConsole (error);
+            return juce::Result::fail (error);
+        }
+
+        const auto folder = current != juce::File() ? current.getParentDirectory() : FrontendHandler::getUserPresetFolder();
+        target = folder.getChildFile (name + ".preset");
+    }
+
+    // The target becomes current only once it is written.
+    return UserPresetFiles::savePresetFile (mc->getMainSynthChain(), target, true);
+}
+
+juce::Result UPH::saveNamedPresetLater (const juce::String& name)
+{
+    if (name.isNotEmpty() && ! UserPresetFiles::isSafeFileName (name))
+    {
+        const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
+        writeToConsole (error);
+        return juce::Result::fail (error);
+    }
+
+    juce::WeakReference<Dispatchable> self (this);
+
+    juce::Timer::callAfterDelay (300, [self, name]
+    {
+        if (auto* d = self.get())
+            static_cast<UserPresetHandler*> (d)->saveNamedPreset (name);
+    });
+
+    return juce::Result::ok();
+}
+
+void UPH::writeToConsole (const juce::String& text)
+{
+    juce::Logger::writeToLog (text);
+    mc->getDebugLogger().logMessage (text);
 }
 
 void UPH::addListener (Listener* l)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ov_core/main_controller/MainController.h"
-#include "ov_core/services/WeakListenerList.h"
 #include "presets/UserPresetFiles.h"
 
 namespace orva {
@@ -53,8 +52,75 @@ public:
         juce::ValueTree oldPreset, newPreset;
     };
 
+    /** The tags of every preset below a root folder, for the browser's tag
+        filter. One instance per process, shared by every handler while one
+        lives. Message thread only. */
+    class PresetTagDatabase
+    {
+    public:
+        struct Entry
+        {
+            juce::int64 hash = 0;              ///< the full path's 64-bit string hash
+            juce::Array<juce::Identifier> tags;
+            bool shown = false;                ///< set by the tag filter
+        };
+
+        /** A root that differs from the current one (by the file rules) makes
+            the cache dirty; the same root again changes nothing. */
+        void setRoot (const juce::File& folder);
+        const juce::File& getRoot() const noexcept { return root; }
+
+        /** rebuild() when forced or dirty. */
+        void rebuildIfNeeded (bool force);
+
+        /** The tags of every usable ".preset" below the root, in file order. */
+        void rebuild();
+
+        bool isDirty() const noexcept { return dirty; }
+        juce::Array<Entry>& getEntries() noexcept { return entries; }
+        const juce::Array<Entry>& getEntries() const noexcept { return entries; }
+
+        /** The tag names that the interface script declares. */
+        juce::StringArray tagNames;
+
+    private:
+        juce::File root;
+        juce::Array<Entry> entries;
+        bool dirty = true;
+    };
+
     explicit UserPresetHandler (MainController* mc);
     ~UserPresetHandler() override;
+
+    /** Reads the file and loads its tree with undo. A file that can't be read
+        is reported on the console with its name and why, and the result says
+        so; the sound and the current file stay as they were. The current
+        file is not changed here. */
+    juce::Result loadUserPresetFromFile (const juce::File& file);
+
+    /** Loads the next or previous preset of the sorted user preset folder
+        (of the current file's folder only with stayInFolder), wrapping around
+        at both ends; without a current file the first one. A folder with a
+        single preset does nothing. A file that can't be read is reported and
+        passed over; when none can be read nothing changes. */
+    juce::Result stepUserPreset (bool next, bool stayInFolder);
+
+    /** Saves the current state as name + ".preset" in the folder of the
+        current file (the user preset folder without one), or over the
+        current file when the name is empty, asking before an overwrite. A
+        name that isn't a plain file name is refused. Only a written file
+        becomes current and is announced. */
+    juce::Result saveNamedPreset (const juce::String& name);
+
+    /** saveNamedPreset() once, 300 ms later, on the message thread. A name
+        that saveNamedPreset() would refuse is refused at once. */
+    juce::Result saveNamedPresetLater (const juce::String& name);
+
+    PresetTagDatabase& getTagDataBase() noexcept { return *tagDatabase; }
+
+    /** Writes a failure of a preset operation to the console (the framework's
+        logger and the debug logger). Any thread but the audio thread. */
+    void writeToConsole (const juce::String& text);
 
     /** Loads a preset tree: through the undo manager when useUndo is set and the
         undo switch is on, otherwise as a pending tree applied while the audio is
@@ -75,22 +141,55 @@ public:
     void setUseUndoForPresetLoad (bool shouldUseUndo) noexcept { useUndo.store (shouldUseUndo); }
     bool isUsingUndoForPresetLoad() const noexcept { return useUndo.load(); }
 
-    /** The tree that the next deferred load applies. Any thread. */
+    /** A copy of the tree that the next deferred load applies. Any thread. */
     juce::ValueTree getPendingPreset() const;
 
-    /** The tree the last load applied. Any thread. */
+    /** A copy of the tree the last load applied, as it was requested. Any thread. */
     juce::ValueTree getLastAppliedPreset() const;
 
-    /** Message thread. The same listener may be added twice. */
+    /** Message thread. The same listener may be added twice and is then told twice. */
     void addListener (Listener* l);
 
     /** Removes every entry of the listener. Message thread. */
     void removeListener (Listener* l);
 
 private:
+    /** Weak entries that may repeat. A walk holds the lock, reads the size
+        at every step and calls entries added during it; entries removed
+        during a walk are only emptied, and dropped once no walk runs. */
+    class Listeners
+    {
+    public:
+        void add (Listener* l);
+        void remove (Listener* l);
+
+        template <typename Callback>
+        void call (Callback&& callback)
+        {
+            const juce::ScopedLock sl (lock);
+            ++walks;
+
+            for (int i = 0; i < entries.size(); ++i)
+                if (auto* l = entries.getReference (i).get())
+                    callback (*l);
+
+            if (--walks == 0)
+                dropEmptyEntries();
+        }
+
+    private:
+        void dropEmptyEntries();
+
+        juce::CriticalSection lock;
+        juce::Array<juce::WeakReference<Listener>> entries;
+        int walks = 0;
+    };
+
+    std::shared_ptr<PresetTagDatabase> tagDatabase;
+
     MainController* mc;
 
-    WeakListenerList<Listener, juce::CriticalSection> listeners;
+    Listeners listeners;
 
     mutable juce::SpinLock fileLock;
     juce::String currentFilePath;

@@ -386,6 +386,10 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         eventBuffer.clear();
         eventBuffer.addEvent (OrvaEvent (OrvaEvent::Type::AllNotesOff, 0, 0, 1));
 
+        // The ids were given before: the note-ons they keep are closed too, so
+        // a key pressed again is released by its own note-off.
+        eventIdHandler.handleEventIds();
+
         keyboardState.releaseAllShownKeys();
     }
 

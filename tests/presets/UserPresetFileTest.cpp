@@ -186,6 +186,7 @@ TEST (HostilePresetFiles, AreRefusedNamingTheFileAndLeftUnchanged)
           }, "larger than" },
         { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "nest deeper" },
         { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "\"Processor\", not \"Preset\"" },
+        { "root in other letters", [] (const juce::File& f) { test::writeBytes (f, "<preset Version=\"1.0.0\"/>"); }, "\"preset\", not \"Preset\"" },
         { "modules of another type", [] (const juce::File& f)
           { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
         { "module without type", [] (const juce::File& f)

@@ -346,6 +346,33 @@ TEST (RenderEntry, AllNotesOffReplacesTheBlocksEvents)
     EXPECT_TRUE (tc->getChain().blocks.at (1).events[0].isNoteOn()) << "only the next block is replaced";
 }
 
+TEST (RenderEntry, AKeyHeldThroughAnAllNotesOffIsReleasedByItsNextNoteOff)
+{
+    auto tc = makePrepared();
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    tc->processBlock (buffer, midi);
+    midi.clear();
+
+    tc->allNotesOff();
+    tc->processBlock (buffer, midi);
+
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    tc->processBlock (buffer, midi);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 0);
+    tc->processBlock (buffer, midi);
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 4u);
+    ASSERT_EQ (blocks[2].numEvents, 1);
+    ASSERT_EQ (blocks[3].numEvents, 1);
+    EXPECT_NE (blocks[0].events[0].getEventId(), blocks[2].events[0].getEventId());
+    EXPECT_EQ (blocks[3].events[0].getEventId(), blocks[2].events[0].getEventId()) << "the note-off closes the new note";
+}
+
 TEST (RenderEntry, OnScreenKeyboardNotesAreMergedIntoTheBlock)
 {
     auto tc = makePrepared();

@@ -1,11 +1,13 @@
 // Reads untrusted bytes as a user preset file, as loading one does: what is
-// accepted writes back to the same tree, and its "Modules" restore into a
-// small module tree (a sine synth under the container) as a preset load does.
+// accepted writes back to the same tree; then the bytes go through the preset
+// handler's file load into a small module tree (a sine synth under the
+// container): "Modules", the MIDI automation and the MPE data restored.
 
 #include "frontend/EngineComposition.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
@@ -22,7 +24,11 @@ struct Engine
         controller.getMainSynthChain()->getHandler()->add (new orva::SineSynth (&controller, "Sine", 1), nullptr);
     }
 
-    ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
+    ~Engine()
+    {
+        file.deleteFile();
+        juce::Logger::setCurrentLogger (nullptr);
+    }
 
     struct Quiet : juce::Logger
     {
@@ -37,6 +43,8 @@ struct Engine
     } moduleTypes;
 
     orva::test::SynthController controller;
+
+    const juce::File file { juce::File::createTempFile ("fuzz.preset") };
 };
 
 } // namespace
@@ -48,8 +56,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // either a preset or a reason
     orva::fuzz::check (read.preset.isValid() != read.error.isNotEmpty());
 
+    static Engine engine;
+
+    // The file load reads the same way and loads only what was accepted.
+    engine.file.replaceWithData (data, size);
+    auto& handler = engine.controller.getUserPresetHandler();
+    const auto before = handler.getLastAppliedPreset();
+    const auto loaded = handler.loadUserPresetFromFile (engine.file);
+    orva::fuzz::check (loaded.wasOk() == read.preset.isValid());
+    orva::fuzz::check (loaded.wasOk() || handler.getLastAppliedPreset().isEquivalentTo (before));
+    orva::test::dispatchWaitingMessages();
+
     if (! read.preset.isValid())
         return 0;
+
+    orva::fuzz::check (handler.getLastAppliedPreset().isEquivalentTo (read.preset));
 
     orva::fuzz::check (read.preset.hasType ("Preset"));
 
@@ -63,10 +84,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         const auto again = orva::UserPresetFiles::readPresetData (text.toRawUTF8(), text.getNumBytesAsUTF8(), "again");
         orva::fuzz::check (again.preset.isEquivalentTo (read.preset));
     }
-
-    static Engine engine;
-    orva::UserPresetFiles::restoreRegisteredModules (&engine.controller, read.preset);
-    orva::test::dispatchWaitingMessages();
 
     return 0;
 }

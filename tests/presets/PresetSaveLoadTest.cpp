@@ -1,0 +1,635 @@
+// Saving and recalling the piano's sound as a user preset, heard in its
+// output: a recalled preset renders exactly what was saved, a load while
+// notes sound fades them out without a click, an overwrite keeps the notes
+// and tags and asks first, and hostile files, names and failing writes cost
+// neither a preset nor the current sound.
+
+#include <gtest/gtest.h>
+
+#include "tests/EmbeddedPiano.h"
+#include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
+#include "tests/presets/PresetListeners.h"
+#include "tests/presets/PresetTestFiles.h"
+
+#include "components/MessageWindow.h"
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/synths/ModulatorSynth.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+#include "presets/PresetMetadata.h"
+#include "presets/UserPresetFiles.h"
+#include "presets/UserPresetHandler.h"
+#include "scripting/interface/ScriptingContent.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "ov_modules/synths/SineSynth.h"
+
+#include <cmath>
+#include <thread>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace orva {
+namespace {
+
+using Handler = MainController::UserPresetHandler;
+
+/** What the overwrite question was asked, and the answer it gets. */
+struct Questions
+{
+    Questions()
+    {
+        setYesNoWindowPresenter ([this] (const juce::String& title, const juce::String& message, int icon)
+        {
+            asked.add (title + "|" + message + "|" + juce::String (icon));
+            return answer;
+        });
+    }
+
+    ~Questions() { setYesNoWindowPresenter ({}); }
+
+    juce::StringArray asked;
+    bool answer = true;
+};
+
+class PianoPresets : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (test::makeEmbeddedInstrument (appData, juce::File (OV_INSTRUMENT_SAMPLES), processor));
+        front = processor->getFrontInterfaceScript();
+        ASSERT_NE (front, nullptr);
+        piano = test::findModule<ModulatorSynth> (*processor, "Piano");
+        ASSERT_NE (piano, nullptr);
+
+        processor->setNonRealtime (true);
+        processor->prepareToPlay (rate, block);
+
+        presets = FrontendHandler::getUserPresetFolder();
+        ASSERT_TRUE (presets.getChildFile ("Factory/Soft").isDirectory()); // the factory presets
+
+        handler().addListener (&listener);
+    }
+
+    void TearDown() override { handler().removeListener (&listener); }
+
+    Handler& handler() { return processor->getUserPresetHandler(); }
+    ModulatorSynthChain* chain() { return processor->getMainSynthChain(); }
+
+    /** Sets a knob as the view does, and waits until its callback drove the piano. */
+    void setKnobs (double volumeDb, double releaseMs)
+    {
+        auto* content = front->getScriptingContent();
+
+        for (const auto& [name, value] : { std::pair<const char*, double> { "Volume", volumeDb }, { "Release", releaseMs } })
+        {
+            const int index = content->getComponentIndex (name);
+            ASSERT_GE (index, 0) << name;
+            front->setAttribute (index, (float) value, juce::sendNotificationAsync);
+        }
+
+        const auto gain = (float) std::pow (10.0, volumeDb / 20.0);
+        ASSERT_TRUE (test::pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - gain) < 1e-4f; }));
+    }
+
+    double knob (const char* name) { return (double) front->getScriptingContent()->getComponentWithName (name)->getValue(); }
+
+    /** One block; messages are delivered every few blocks. */
+    void renderBlock (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi)
+    {
+        buffer.clear();
+        processor->processBlock (buffer, midi);
+        midi.clear();
+
+        if (++blocksRendered % 4 == 0)
+            test::dispatchWaitingMessages();
+    }
+
+    /** Renders until every voice has gone and a few blocks are silent. */
+    void renderToSilence()
+    {
+        juce::AudioSampleBuffer buffer (2, block);
+        juce::MidiBuffer midi;
+        int quiet = 0;
+
+        for (int i = 0; i < 4000 && quiet < 8; ++i)
+        {
+            renderBlock (buffer, midi);
+            quiet = buffer.getMagnitude (0, block) == 0.0f ? quiet + 1 : 0;
+        }
+
+        ASSERT_EQ (quiet, 8) << "the piano never fell silent";
+    }
+
+    static void addChord (juce::MidiBuffer& midi, bool on)
+    {
+        for (int key : { 48, 60, 64, 67 })
+            midi.addEvent (on ? juce::MidiMessage::noteOn (1, key, (juce::uint8) 100) : juce::MidiMessage::noteOff (1, key), 0);
+    }
+
+    /** The fixture, from a silent engine: a chord held for half a second, its
+        release and a second of tail, as one buffer. */
+    juce::AudioSampleBuffer renderFixture()
+    {
+        renderToSilence();
+
+        constexpr int held = 48, tail = 100;
+        juce::AudioSampleBuffer all (2, (held + tail) * block), buffer (2, block);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < held + tail; ++b)
+        {
+            if (b == 0 || b == held)
+                addChord (midi, b == 0);
+
+            renderBlock (buffer, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                all.copyFrom (ch, b * block, buffer, ch, 0, block);
+        }
+
+        return all;
+    }
+
+    static bool sameSamples (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b, juce::String& where)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < a.getNumSamples(); ++i)
+            {
+                if (a.getSample (ch, i) != b.getSample (ch, i))
+                {
+                    where << "channel " << ch << " sample " << i << ": " << a.getSample (ch, i) << " vs " << b.getSample (ch, i);
+                    return false;
+                }
+            }
+        }
+
+        return true;
+    }
+
+    /** The largest step between two neighbouring samples: a cut voice shows as one. */
+    static float largestStep (const juce::AudioSampleBuffer& b, int start, int end)
+    {
+        float step = 0.0f;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = juce::jmax (1, start); i < end; ++i)
+                step = juce::jmax (step, std::abs (b.getSample (ch, i) - b.getSample (ch, i - 1)));
+
+        return step;
+    }
+
+    /** Every file below the application-data folder with its bytes (sizes of huge ones). */
+    std::map<juce::String, juce::String> snapshot() const
+    {
+        std::map<juce::String, juce::String> files;
+
+        for (const auto& f : appData.getFolder().findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no))
+        {
+            const auto key = f.getRelativePathFrom (appData.getFolder());
+
+            if (f.isDirectory() || f.isSymbolicLink())
+                files[key] = "<folder or link>";
+            else if (f.getSize() > 1024 * 1024)
+                files[key] = juce::String (f.getSize());
+            else
+                files[key] = test::bytesOf (f).toBase64Encoding();
+        }
+
+        return files;
+    }
+
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 512;
+
+    test::ScopedAppDataFolder appData { "pianopresets" };
+    std::unique_ptr<FrontendProcessor> processor;
+    JavascriptMidiProcessor* front = nullptr;
+    ModulatorSynth* piano = nullptr;
+    juce::File presets;
+    test::PresetListener listener;
+    int blocksRendered = 0;
+};
+
+TEST_F (PianoPresets, ASavedPresetComesBackSampleForSampleAfterALoadWhileNotesSound)
+{
+    setKnobs (-6.0, 800.0);
+
+    // Saved by name beside the current preset.
+    handler().setCurrentFile (presets.getChildFile ("Factory/Soft/Warm Hall.preset"));
+    ASSERT_TRUE (handler().saveNamedPreset ("Test").wasOk());
+    const auto saved = presets.getChildFile ("Factory/Soft/Test.preset");
+    EXPECT_EQ (handler().getCurrentFile(), saved);
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.listChanges == 1; }));
+
+    const auto bytes = test::bytesOf (saved);
+    EXPECT_TRUE (test::hasOnlyCrLfAndNoBom (bytes));
+    const auto xml = juce::parseXML (bytes.toString());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->hasTagName ("Preset"));
+    EXPECT_EQ (xml->getStringAttribute ("Version"), "1.0.0");
+    juce::StringArray children;
+
+    for (auto* c : xml->getChildIterator())
+        children.add (c->getTagName());
+
+    EXPECT_EQ (children.joinIntoString (","), "Content,MidiAutomation,MPEData");
+    const auto* content = xml->getChildByName ("Content");
+    ASSERT_NE (content, nullptr);
+    EXPECT_EQ (content->getStringAttribute ("Processor"), front->getId());
+    EXPECT_DOUBLE_EQ (content->getChildByAttribute ("id", "Volume")->getDoubleAttribute ("value"), -6.0);
+    EXPECT_DOUBLE_EQ (content->getChildByAttribute ("id", "Release")->getDoubleAttribute ("value"), 800.0);
+
+    const auto before = renderFixture();
+    ASSERT_GT (before.getMagnitude (0, before.getNumSamples()), 0.01f);
+
+    // Another sound, then the preset while a chord of it rings.
+    setKnobs (0.0, 100.0);
+    renderToSilence();
+
+    constexpr int held = 40, maxBlocks = 4000;
+    juce::AudioSampleBuffer heard (2, (held + maxBlocks) * block), buffer (2, block);
+    juce::MidiBuffer midi;
+    addChord (midi, true);
+    int b = 0;
+
+    for (; b < held; ++b)
+    {
+        renderBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            heard.copyFrom (ch, b * block, buffer, ch, 0, block);
+    }
+
+    const int loadAt = b * block;
+    const auto ringing = heard.getMagnitude (loadAt - 10 * block, 10 * block);
+    ASSERT_GT (ringing, 0.05f);
+
+    ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), saved).wasOk());
+    EXPECT_EQ (handler().getCurrentFile(), saved);
+
+    for (; b < held + maxBlocks && listener.loaded.isEmpty(); ++b)
+    {
+        renderBlock (buffer, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            heard.copyFrom (ch, b * block, buffer, ch, 0, block);
+
+        juce::Thread::sleep (1); // the loading thread waits for the silence
+    }
+
+    ASSERT_EQ (listener.loaded.size(), 1) << "the load never arrived";
+    EXPECT_EQ (listener.loaded[0], saved);
+    EXPECT_NEAR (knob ("Volume"), -6.0, 1e-6);
+    EXPECT_NEAR (knob ("Release"), 800.0, 1e-6);
+
+    // The voices faded out: no step between neighbouring samples above 1.5
+    // times the ringing chord's own largest step (a voice cut off at the
+    // chord's level is one, as the cut copy below shows).
+    const auto ownStep = largestStep (heard, loadAt - 10 * block, loadAt);
+    const auto fadeStep = largestStep (heard, loadAt, b * block);
+    const float bound = 1.5f * ownStep;
+    EXPECT_LE (fadeStep, bound) << "own " << ownStep;
+    EXPECT_EQ (heard.getMagnitude ((b - 1) * block, block), 0.0f) << "applied while silent";
+
+    // The same chord cut off at its loudest sample.
+    int loudest = loadAt - 10 * block;
+
+    for (int i = loudest; i < loadAt; ++i)
+        if (std::abs (heard.getSample (0, i)) > std::abs (heard.getSample (0, loudest)))
+            loudest = i;
+
+    juce::AudioSampleBuffer cut (heard);
+    cut.clear (loudest + 1, cut.getNumSamples() - loudest - 1);
+    const auto cutStep = largestStep (cut, loadAt - 10 * block, loudest + 2);
+    EXPECT_GT (cutStep, bound) << "the measure would miss a cut voice";
+
+    const auto after = renderFixture();
+    juce::String where;
+    EXPECT_TRUE (sameSamples (before, after, where)) << where;
+}
+
+TEST_F (PianoPresets, OverwritingAsksFirstAndKeepsNotesThenTags)
+{
+    Questions questions;
+    setKnobs (-6.0, 800.0);
+    const auto file = presets.getChildFile ("Factory/Soft/Test.preset");
+
+    ASSERT_TRUE (UserPresetFiles::savePresetFile (chain(), file, false).wasOk());
+    EXPECT_TRUE (questions.asked.isEmpty()) << "a new file asks nothing";
+    EXPECT_EQ (handler().getCurrentFile(), juce::File()) << "without notify nothing becomes current";
+
+    ASSERT_TRUE (PresetMetadata::writeNotes (file, "Soft & \"close\"\nsecond line").wasOk());
+    ASSERT_TRUE (PresetMetadata::writeTags (file, { "Soft", "R&B" }).wasOk());
+    const auto withMeta = test::bytesOf (file);
+
+    // Cancel: the file stays byte for byte and nobody is told.
+    setKnobs (-12.0, 200.0);
+    handler().setCurrentFile (file);
+    questions.answer = false;
+    EXPECT_TRUE (handler().saveNamedPreset ({}).wasOk());
+    ASSERT_EQ (questions.asked.size(), 1);
+    EXPECT_EQ (questions.asked[0], "Confirm overwrite|Do you want to overwrite the preset (Press cancel to create a new user preset?|2");
+    EXPECT_EQ (test::bytesOf (file), withMeta);
+    test::pump (100);
+    EXPECT_EQ (listener.listChanges, 0);
+
+    // OK: the new state, with the old notes and tags after the tree's attributes.
+    questions.answer = true;
+    EXPECT_TRUE (handler().saveNamedPreset ({}).wasOk());
+    EXPECT_EQ (questions.asked.size(), 2);
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.listChanges == 1; }));
+
+    const auto text = test::bytesOf (file).toString();
+    EXPECT_TRUE (test::hasOnlyCrLfAndNoBom (test::bytesOf (file)));
+    const auto version = text.indexOf ("Version=\""), notes = text.indexOf ("Notes=\""), tags = text.indexOf ("Tags=\"");
+    EXPECT_TRUE (version >= 0 && version < notes && notes < tags) << text;
+    EXPECT_EQ (PresetMetadata::readNotes (file), "Soft & \"close\"\nsecond line");
+
+    const auto read = UserPresetFiles::readPresetFile (file);
+    ASSERT_TRUE (read.preset.isValid()) << read.error;
+    EXPECT_DOUBLE_EQ ((double) read.preset.getChildWithName ("Content").getChildWithProperty ("id", "Volume")["value"], -12.0);
+    EXPECT_EQ (read.preset["Tags"].toString(), "Soft;R&B");
+}
+
+//==============================================================================
+juce::String nested (int depth)
+{
+    juce::String s;
+    s.preallocateBytes ((size_t) depth * 8);
+
+    for (int i = 0; i < depth; ++i)
+        s << "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        s << "</a>";
+
+    return s;
+}
+
+TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
+{
+    test::ConsoleLines console;
+
+    setKnobs (-6.0, 800.0);
+    const auto full = test::smallPresetText();
+    const auto folder = presets.getChildFile ("Hostile");
+
+    const struct
+    {
+        const char* name;
+        std::function<void (const juce::File&)> make;
+        const char* reason;
+    } files[] {
+        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
+        { "huge", [] (const juce::File& f)
+          {
+              test::writeBytes (f, test::smallPresetText());
+              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
+          }, "larger than" },
+        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "nest deeper" },
+        { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "not \"Preset\"" },
+        { "modules of another type", [] (const juce::File& f)
+          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
+    };
+
+    for (const auto& c : files)
+        c.make (folder.getChildFile (juce::String (c.name) + ".preset"));
+
+    const auto before = renderFixture();
+    const auto kept = snapshot();
+    const auto outside = appData.getFolder().getParentDirectory();
+    const auto outsideBefore = outside.findChildFiles (juce::File::findFilesAndDirectories, false, "Evil*").size();
+
+    handler().setCurrentFile (presets.getChildFile ("Factory/Soft/Warm Hall.preset"));
+
+    for (const auto& c : files)
+    {
+        SCOPED_TRACE (c.name);
+        const auto f = folder.getChildFile (juce::String (c.name) + ".preset");
+        const auto lines = console.size();
+
+        for (const auto& r : { UserPresetFiles::loadPresetFile (chain(), f), handler().loadUserPresetFromFile (f) })
+        {
+            EXPECT_TRUE (r.getErrorMessage().contains (f.getFullPathName())) << r.getErrorMessage();
+            EXPECT_TRUE (r.getErrorMessage().contains (c.reason)) << r.getErrorMessage();
+        }
+
+        EXPECT_EQ (console.size(), lines + 2);
+        EXPECT_TRUE (console.get()[lines].contains (f.getFullPathName()));
+        EXPECT_EQ (handler().getCurrentFile().getFileName(), "Warm Hall.preset");
+    }
+
+    // A collection and a name that would reach outside the folder.
+    juce::ValueTree collection ("UserPresets");
+    juce::ValueTree node ("PresetFile");
+    node.setProperty ("FileName", "../../../Evil", nullptr);
+    node.setProperty ("isDirectory", false, nullptr);
+    node.appendChild (juce::ValueTree ("Preset"), nullptr);
+    collection.appendChild (node, nullptr);
+    const auto extracted = UserPresetFiles::extractPresetFolder (collection, presets);
+    EXPECT_TRUE (extracted.getErrorMessage().contains ("../../../Evil")) << extracted.getErrorMessage();
+
+    for (const auto* name : { "../../../Evil", "..", "Sub/Evil", "..\\Evil", "/tmp/Evil", "C:Evil" })
+    {
+        const auto lines = console.size();
+
+        for (const auto& r : { handler().saveNamedPreset (name), handler().saveNamedPresetLater (name) })
+        {
+            EXPECT_TRUE (r.failed()) << name;
+            EXPECT_TRUE (r.getErrorMessage().contains ("\"" + juce::String (name) + "\"")) << r.getErrorMessage();
+        }
+
+        EXPECT_EQ (console.size(), lines + 2) << name;
+    }
+
+    test::pump (500); // a later save that would still run
+    EXPECT_EQ (handler().getCurrentFile().getFileName(), "Warm Hall.preset");
+    EXPECT_TRUE (snapshot() == kept) << "a file changed or appeared";
+    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, false, "Evil*").size(), outsideBefore);
+    EXPECT_FALSE (juce::File ("/tmp/Evil.preset").exists());
+    EXPECT_TRUE (listener.loaded.isEmpty());
+
+    const auto after = renderFixture();
+    juce::String where;
+    EXPECT_TRUE (sameSamples (before, after, where)) << where;
+}
+
+TEST_F (PianoPresets, ALaterSaveRunsOnceOnTheMessageThread)
+{
+    setKnobs (-6.0, 800.0);
+    handler().setCurrentFile (presets.getChildFile ("Factory/Soft/Warm Hall.preset"));
+    ASSERT_TRUE (handler().saveNamedPresetLater ("Later").wasOk());
+
+    const auto file = presets.getChildFile ("Factory/Soft/Later.preset");
+    EXPECT_FALSE (file.exists());
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.listChanges == 1; }));
+    EXPECT_TRUE (UserPresetFiles::readPresetFile (file).preset.isValid());
+    EXPECT_EQ (handler().getCurrentFile(), file);
+    test::pump (400);
+    EXPECT_EQ (listener.listChanges, 1);
+}
+
+//==============================================================================
+/** A small tmpfs, unmounted again at the end; needs the right to mount. */
+struct SmallDisk
+{
+    explicit SmallDisk (const juce::File& where) : folder (where)
+    {
+        folder.createDirectory();
+        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=256k") == 0;
+    }
+
+    ~SmallDisk()
+    {
+        if (mounted)
+            ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+    }
+
+    /** Fills what is left. */
+    void fill() const
+    {
+        juce::FileOutputStream out (folder.getChildFile ("filler"));
+        const juce::MemoryBlock chunk (4096, true);
+
+        for (int i = 0; i < 1000 && out.write (chunk.getData(), chunk.getSize()) && out.getStatus().wasOk(); ++i)
+            out.flush();
+    }
+
+    juce::File folder;
+    bool mounted = false;
+};
+
+TEST_F (PianoPresets, AFailedWriteIsReportedAndTheOldPresetStays)
+{
+    Questions questions;
+    setKnobs (-6.0, 800.0);
+    const auto file = presets.getChildFile ("Factory/Soft/Test.preset");
+    ASSERT_TRUE (UserPresetFiles::savePresetFile (chain(), file, true).wasOk());
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.listChanges == 1; }));
+    const auto old = test::bytesOf (file);
+    setKnobs (-12.0, 200.0);
+
+    // The folder moved away and a file in its place.
+    const auto moved = presets.getChildFile ("Factory/Soft.moved");
+    ASSERT_TRUE (file.getParentDirectory().moveFileTo (moved));
+    ASSERT_TRUE (presets.getChildFile ("Factory/Soft").replaceWithText ("in the way"));
+    handler().setCurrentFile (moved.getChildFile ("Quiet Room.preset"));
+
+    auto r = UserPresetFiles::savePresetFile (chain(), file, true);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains (file.getFullPathName())) << r.getErrorMessage();
+    EXPECT_EQ (presets.getChildFile ("Factory/Soft").loadFileAsString(), "in the way");
+    EXPECT_EQ (test::bytesOf (moved.getChildFile ("Test.preset")), old);
+    EXPECT_EQ (handler().getCurrentFile().getFileName(), "Quiet Room.preset") << "nothing becomes current";
+    test::pump (100);
+    EXPECT_EQ (listener.listChanges, 1) << "nothing is announced";
+
+    // A full disk: the old preset is replaced only by a complete one.
+    SmallDisk disk (appData.getFolder().getChildFile ("small"));
+
+    if (! disk.mounted)
+    {
+        GTEST_SKIP() << "no right to mount a small disk here";
+    }
+
+    const auto onDisk = disk.folder.getChildFile ("Old.preset");
+    setKnobs (-6.0, 800.0);
+    ASSERT_TRUE (UserPresetFiles::savePresetFile (chain(), onDisk, false).wasOk());
+    const auto oldOnDisk = test::bytesOf (onDisk);
+    disk.fill();
+
+    setKnobs (-12.0, 200.0);
+    r = UserPresetFiles::savePresetFile (chain(), onDisk, true);
+    EXPECT_TRUE (r.failed());
+    EXPECT_TRUE (r.getErrorMessage().contains (onDisk.getFullPathName())) << r.getErrorMessage();
+    EXPECT_EQ (test::bytesOf (onDisk), oldOnDisk);
+    EXPECT_EQ (test::listFiles (disk.folder), juce::StringArray ({ "Old.preset", "filler" })) << "no half-written file left";
+    EXPECT_EQ (handler().getCurrentFile().getFileName(), "Quiet Room.preset");
+}
+
+//==============================================================================
+TEST_F (PianoPresets, UndoGoesBackToTheSoundBeforeARunOfLoads)
+{
+    handler().setUseUndoForPresetLoad (true);
+    setKnobs (-6.0, 800.0);
+    auto* undo = processor->getControlUndoManager();
+    undo->clearUndoHistory();
+
+    const auto soft = presets.getChildFile ("Factory/Soft/Quiet Room.preset");
+    const auto bright = presets.getChildFile ("Factory/Bright/Close.preset");
+    const auto volumeOf = [] (const juce::File& f)
+    {
+        return (double) UserPresetFiles::readPresetFile (f).preset.getChildWithName ("Content").getChildWithProperty ("id", "Volume")["value"];
+    };
+    ASSERT_NE (volumeOf (soft), -6.0);
+
+    // Two loads in one transaction are one step back.
+    undo->beginNewTransaction();
+    ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), soft).wasOk());
+    ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), bright).wasOk());
+    EXPECT_NEAR (knob ("Volume"), volumeOf (bright), 1e-6);
+
+    ASSERT_TRUE (undo->undo());
+    EXPECT_NEAR (knob ("Volume"), -6.0, 1e-6);
+    EXPECT_NEAR (knob ("Release"), 800.0, 1e-6);
+    EXPECT_FALSE (undo->canUndo());
+
+    ASSERT_TRUE (undo->redo());
+    EXPECT_NEAR (knob ("Volume"), volumeOf (bright), 1e-6);
+}
+
+//==============================================================================
+TEST (ConfirmOnMessageThread, AsksOnlyWhereAWindowMayOpen)
+{
+    Questions questions;
+    questions.answer = false;
+    EXPECT_FALSE (confirmOnMessageThread ("Title", "Text"));
+    ASSERT_EQ (questions.asked.size(), 1);
+    EXPECT_EQ (questions.asked[0], "Title|Text|2");
+
+    // Elsewhere: yes at once, nothing shown.
+    bool answer = false;
+    std::thread ([&answer] { answer = confirmOnMessageThread ("Title", "Text"); }).join();
+    EXPECT_TRUE (answer);
+    test::pump (50);
+    EXPECT_EQ (questions.asked.size(), 1);
+}
+
+//==============================================================================
+/** A module that throws a text when its state is restored. */
+struct ThrowingSynth : SineSynth
+{
+    using SineSynth::SineSynth;
+    void restoreFromValueTree (const juce::ValueTree&) override { throw juce::String ("no state for you"); }
+};
+
+TEST_F (PianoPresets, ATextThrownWhileTheInterfaceRestoresIsReportedAndTheRestLoads)
+{
+    test::ConsoleLines console;
+
+    chain()->getHandler()->add (new ThrowingSynth (processor.get(), "Thrower", 1), nullptr);
+    auto& mpe = processor->getMacroManager().getMidiControlAutomationHandler()->getMpeData();
+    mpe.setMpeMode (true);
+
+    setKnobs (-6.0, 800.0);
+    auto preset = UserPresetFiles::createPresetTree (processor.get());
+    juce::ValueTree modules ("Modules");
+    modules.appendChild (juce::ValueTree ("Processor").setProperty ("ID", "Thrower", nullptr).setProperty ("Type", "SineSynth", nullptr), nullptr);
+    preset.addChild (modules, 1, nullptr);
+    preset.removeChild (preset.getChildWithName ("MPEData"), nullptr);
+
+    setKnobs (-12.0, 200.0);
+    handler().loadUserPresetFromValueTree (preset, false);
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.loaded.size() == 1; })) << "the listeners still hear of the load";
+    EXPECT_TRUE (console.get().joinIntoString ("\n").contains ("no state for you")) << console.get().joinIntoString ("\n");
+    EXPECT_NEAR (knob ("Volume"), -12.0, 1e-6) << "the controls come after the modules";
+    EXPECT_FALSE (mpe.isMpeModeOn()) << "a preset without MPE data resets it";
+}
+
+} // namespace
+} // namespace orva
