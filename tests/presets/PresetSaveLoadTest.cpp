@@ -214,6 +214,38 @@ protected:
     int blocksRendered = 0;
 };
 
+// The factory presets hold knob values in the knobs' own units: each one
+// loaded sets the piano's gain in decibels, the release and the reverb.
+TEST_F (PianoPresets, EveryFactoryPresetSetsTheKnobsItStores)
+{
+    auto* reverb = test::findModule<Processor> (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    int loaded = 0;
+
+    for (const auto& file : presets.getChildFile ("Factory").findChildFiles (juce::File::findFiles, true, "*.preset"))
+    {
+        const auto xml = juce::parseXML (file);
+        ASSERT_NE (xml, nullptr) << file.getFullPathName();
+        const auto* content = xml->getChildByName ("Content");
+        ASSERT_NE (content, nullptr) << file.getFullPathName();
+        const auto stored = [&] (const char* id) { return content->getChildByAttribute ("id", id)->getDoubleAttribute ("value"); };
+        const double volume = stored ("Volume"), release = stored ("Release"), wet = stored ("Reverb");
+
+        EXPECT_TRUE (volume <= 0.0 && volume >= -40.0) << file.getFileName() << ": " << volume << " dB";
+        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk()) << file.getFullPathName();
+
+        const auto gain = (float) std::pow (10.0, volume / 20.0);
+        EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (piano->getAttribute (ModulatorSynth::Gain) - gain) < 1e-4f; }))
+            << file.getFileName() << ": gain " << piano->getAttribute (ModulatorSynth::Gain) << " for " << volume << " dB";
+        EXPECT_DOUBLE_EQ (knob ("Release"), release) << file.getFileName();
+        EXPECT_TRUE (test::pumpUntil ([&] { return reverb->isBypassed() == (wet <= 0.0); })) << file.getFileName();
+        EXPECT_EQ (handler().getCurrentFile(), file);
+        ++loaded;
+    }
+
+    EXPECT_EQ (loaded, 4);
+}
+
 TEST_F (PianoPresets, ASavedPresetComesBackSampleForSampleAfterALoadWhileNotesSound)
 {
     setKnobs (-6.0, 800.0);
