@@ -86,6 +86,11 @@ void ScriptedControlAudioParameter::setUpFrom (Component& c)
             }
 
             suffix = c.getScriptObjectPropertyByIndex (ScriptingApi::ScriptSlider::Suffix).toString();
+
+            // The knob shows 0..1 as 0..100 %: so does the host's text.
+            if (c.getScriptObjectPropertyByIndex (ScriptingApi::ScriptSlider::Mode).toString() == "NormalizedPercentage"
+                && start == 0.0f && end == 1.0f)
+                textScale = 100.0f;
             break;
         }
 
@@ -187,7 +192,7 @@ juce::String ScriptedControlAudioParameter::getText (float normalised, int maxim
     switch (type)
     {
         case Type::Slider:
-            text = juce::String (toPlain (v), 1);
+            text = juce::String (toPlain (v) * textScale, 1);
             break;
 
         case Type::Button:
@@ -225,7 +230,7 @@ float ScriptedControlAudioParameter::getValueForText (const juce::String& text) 
     switch (type)
     {
         case Type::Slider:
-            return plainOrCurrent (text.trim().getFloatValue());
+            return plainOrCurrent (text.trim().getFloatValue() / textScale);
 
         case Type::Button:
             return text == "On" ? 1.0f : 0.0f;

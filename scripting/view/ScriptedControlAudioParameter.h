@@ -74,6 +74,7 @@ private:
     Type type = Type::Unsupported;
     juce::NormalisableRange<float> range;
     juce::String suffix;
+    float textScale = 1.0f; // a 0..1 percentage knob shows its host text in percent
     juce::StringArray itemList;
     bool isMeta = false;
 

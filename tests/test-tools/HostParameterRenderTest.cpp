@@ -73,7 +73,7 @@ TEST_F (HostParameterRender, ParamsListsTheInterfaceControlsInContentOrder)
     const Expected expected[] = {
         { "Volume", " dB", 1000, { "-100.0", "-18.0", "0.0" } },
         { "Release", " ms", 20000, { "0.0", "1000.0", "20000.0" } },
-        { "Reverb", "%", 100, { "0.0", "0.5", "1.0" } },
+        { "Reverb", "%", 100, { "0.0", "50.0", "100.0" } },
     };
 
     ASSERT_GT (params.size(), std::size (expected));

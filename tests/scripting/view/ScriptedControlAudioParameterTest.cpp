@@ -550,6 +550,11 @@ TEST (EmbeddedHostParameters, VolumeDrivesThePianoGain)
     auto* volume = dynamic_cast<ScriptedControlAudioParameter*> (processor->getParameters()[0]);
     EXPECT_EQ (volume->getText (0.5f, 100), "-18.0");
 
+    // The percentage knob reads in percent to the host, as on screen.
+    auto* reverb = dynamic_cast<ScriptedControlAudioParameter*> (processor->getParameters()[2]);
+    EXPECT_EQ (reverb->getText (0.5f, 100), "50.0");
+    EXPECT_FLOAT_EQ (reverb->getValueForText ("25"), 0.25f);
+
     Processor::Iterator<ModulatorSynth> it (processor->getMainSynthChain());
     ModulatorSynth* piano = nullptr;
 
