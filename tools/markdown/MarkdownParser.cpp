@@ -1113,24 +1113,42 @@ void MarkdownParser::parseLink()
         urlBytes = it.readUpTo (')', complete, numUrlChars);
     }
 
+    // "button: " in front (in any case) is dropped, from unfinished links too.
+    juce::String linkText;
+    bool textChanged = false;
+
+    if (! textBytes.empty() && (textBytes[0] == 'b' || textBytes[0] == 'B'))
+    {
+        linkText = fromUtf8 (textBytes);
+
+        if (linkText.toLowerCase().startsWith ("button: "))
+        {
+            linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
+            textChanged = true;
+        }
+    }
+
     if (! complete)
     {
-        currentlyParsedBlock.append ("[", 1, currentFont, currentColour);
-        currentlyParsedBlock.append (textBytes, numTextChars, currentFont, currentColour);
-        currentlyParsedBlock.append ("]", 1, currentFont, currentColour);
+        if (textChanged)
+        {
+            currentlyParsedBlock.append ("[" + linkText + "]", currentFont, currentColour);
+        }
+        else
+        {
+            currentlyParsedBlock.append ("[", 1, currentFont, currentColour);
+            currentlyParsedBlock.append (textBytes, numTextChars, currentFont, currentColour);
+            currentlyParsedBlock.append ("]", 1, currentFont, currentColour);
+        }
+
         releaseLargeScratch (getScratchUtf8());
         return;
     }
 
-    auto linkText = fromUtf8 (textBytes);
-    const auto url = fromUtf8 (urlBytes);
-    bool textChanged = false;
+    if (! textChanged && linkText.isEmpty())
+        linkText = fromUtf8 (textBytes);
 
-    if ((linkText[0] == 'b' || linkText[0] == 'B') && linkText.toLowerCase().startsWith ("button: "))
-    {
-        linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
-        textChanged = true;
-    }
+    const auto url = fromUtf8 (urlBytes);
 
     const auto start = currentlyParsedBlock.length();
     const auto size = styleData.fontSize;
