@@ -333,6 +333,9 @@ MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, juce::Array
     for (auto& d : data)
         rows.add ({ std::move (d.content), {}, std::move (d.links) });
 
+    // The rows' links in their order (the parser's current ones are the last row's).
+    hyperLinks.clearQuick();
+
     for (const auto& r : rows)
         hyperLinks.addArray (r.links);
 }
