@@ -30,7 +30,7 @@ MarkdownTextLayout layoutWithStyle (const juce::AttributedString& s, float width
 
 //==============================================================================
 MarkdownParser::Element::Element (MarkdownParser* p)
-    : hyperLinks (p->currentLinks), parent (p)
+    : hyperLinks (std::move (p->currentLinks)), parent (p)
 {
 }
 

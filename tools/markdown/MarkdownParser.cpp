@@ -258,6 +258,13 @@ MarkdownParser::Iterator::Iterator (const juce::String& t)
 {
 }
 
+MarkdownParser::Iterator::Iterator (const juce::String& t, StrictUtf8)
+    : source (t),
+      data (reinterpret_cast<const unsigned char*> (source.toRawUTF8())),
+      size (strlen (source.toRawUTF8()))
+{
+}
+
 size_t MarkdownParser::Iterator::skipChars (size_t p, int numChars) const noexcept
 {
     for (int i = 0; i < numChars && p < size; ++i)
@@ -502,7 +509,7 @@ void MarkdownParser::BlockBuilder::clear()
     numChars = 0;
 }
 
-juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
+juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString()
 {
     if (runs.empty())
     {
@@ -522,7 +529,9 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
     const auto partStart = [this] (size_t part) { return runs[part * runsPerPart].start; };
     const auto partEnd = [&] (size_t part) { return part < numParts ? partStart (part) : text.size(); };
 
-    std::vector<juce::AttributedString> parts (numParts);
+    auto& parts = partsInProgress;
+    parts.clear();
+    parts.resize (numParts);
 
     for (size_t part = 0; part < numParts; ++part)
     {
@@ -553,7 +562,13 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
             parts[i].append (parts[i + step]);
 
     parts[0].setLineSpacing (8.0f);
-    return std::move (parts[0]);
+    auto result = std::move (parts[0]);
+    parts.clear();
+
+    if (parts.capacity() > 1024)
+        std::vector<juce::AttributedString>().swap (parts);
+
+    return result;
 }
 
 //==============================================================================
@@ -592,7 +607,7 @@ MarkdownParser::MarkdownParser (const juce::String& code)
     if (strstr (markdownCode.toRawUTF8(), "\r\n") != nullptr)
         markdownCode = markdownCode.replace ("\r\n", "\n");
 
-    it = Iterator (markdownCode);
+    it = Iterator (markdownCode, Iterator::StrictUtf8());
 
     currentFont = styleData.getFont();
     setImageProvider (new ImageProvider (this));
@@ -611,7 +626,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentLinks.clear();
     elements.clear();
     markdownCode = toValidText (text);
-    it = Iterator (markdownCode);
+    it = Iterator (markdownCode, Iterator::StrictUtf8());
     parse();
 }
 
@@ -1258,7 +1273,7 @@ void MarkdownParser::parseBulletList()
 
         resetForNewBlock();
         parseText();
-        rows.add ({ takeBlock(), currentLinks });
+        rows.add ({ takeBlock(), std::move (currentLinks) });
     }
 
     elements.add (new BulletPointList (this, std::move (rows)));
@@ -1300,7 +1315,7 @@ void MarkdownParser::parseEnumeration()
         while (! isBlockStart (it.peek()))
             parseText();
 
-        rows.add ({ takeBlock(), currentLinks });
+        rows.add ({ takeBlock(), std::move (currentLinks) });
     }
 
     elements.add (new EnumerationList (this, std::move (rows)));
@@ -1483,7 +1498,7 @@ void MarkdownParser::parseTable()
                                                                        : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize)));
             }
 
-            cell.cellLinks = currentLinks;
+            cell.cellLinks = std::move (currentLinks);
 
             if (cell.imageURL.isValid() || cell.content.getText().isNotEmpty())
                 cells.add (cell);

@@ -133,6 +133,10 @@ public:
         /** Text that isn't strict UTF-8 is read as makeValidText() makes it. */
         explicit Iterator (const juce::String& text);
 
+        /** Text known to be strict UTF-8 (as makeValidText() leaves it). */
+        struct StrictUtf8 {};
+        Iterator (const juce::String& strictUtf8Text, StrictUtf8);
+
         juce::juce_wchar peek() const noexcept { return decode (pos); }
 
         bool next (juce::juce_wchar& c) noexcept
@@ -325,7 +329,7 @@ private:
 
         void clear();
         int length() const noexcept { return numChars; }
-        juce::AttributedString toAttributedString() const;
+        juce::AttributedString toAttributedString();
 
         struct Run
         {
@@ -339,6 +343,7 @@ private:
         int numChars = 0;
 
         static constexpr size_t runsPerPart = 4;
+        std::vector<juce::AttributedString> partsInProgress;
     };
 
     /** Fonts made from others, kept for the next time (until the style
@@ -408,6 +413,7 @@ private:
 class MarkdownParser::Element
 {
 public:
+    /** Takes over the links the parser collected for the block. */
     explicit Element (MarkdownParser* parent);
     virtual ~Element();
 
