@@ -852,12 +852,14 @@ juce::String MarkdownParser::escapeHtml (const juce::String& s)
 
 juce::String MarkdownParser::generateHtml (const juce::File& root) const
 {
-    juce::String html;
+    // Collected in a stream that grows by half: appending to one string
+    // copied all of the page so far for each element.
+    juce::MemoryOutputStream out;
 
     for (auto* e : elements)
-        html << e->getHtmlWithResolvedLinks (root);
+        out << e->getHtmlWithResolvedLinks (root);
 
-    return html;
+    return out.toUTF8();
 }
 
 //==============================================================================
