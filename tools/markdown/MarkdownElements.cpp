@@ -30,7 +30,7 @@ MarkdownTextLayout layoutWithStyle (const juce::AttributedString& s, float width
 
 //==============================================================================
 MarkdownParser::Element::Element (MarkdownParser* p)
-    : hyperLinks (p->currentLinks), parent (p)
+    : hyperLinks (std::move (p->currentLinks)), parent (p)
 {
 }
 
@@ -332,6 +332,9 @@ MarkdownParser::BulletPointList::BulletPointList (MarkdownParser* p, juce::Array
 {
     for (auto& d : data)
         rows.add ({ std::move (d.content), {}, std::move (d.links) });
+
+    // The rows' links in their order (the parser's current ones are the last row's).
+    hyperLinks.clearQuick();
 
     for (const auto& r : rows)
         hyperLinks.addArray (r.links);

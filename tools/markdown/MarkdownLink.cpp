@@ -441,10 +441,58 @@ juce::String MarkdownLink::stripNumberPrefixes (const juce::String& path)
     return charsToString (stripNumberPrefixChars (path));
 }
 
+namespace
+{
+
+// A path that sanitising leaves as it is: lower case ASCII letters, digits,
+// '-', '_', '.' and '/', not starting with a digit, no empty, "." or ".."
+// segment but the first, no ".md" and no '/' at the end.
+bool isSanitizedAlready (const char* p, size_t n) noexcept
+{
+    if (n == 0 || isDigit ((char32_t) p[0]) || p[n - 1] == '/')
+        return false;
+
+    size_t segmentStart = 0;
+
+    for (size_t i = 0; i <= n; ++i)
+    {
+        if (i == n || p[i] == '/')
+        {
+            const auto length = i - segmentStart;
+            const auto* segment = p + segmentStart;
+
+            if ((length == 0 && segmentStart != 0) || (length == 1 && segment[0] == '.') || (length == 2 && segment[0] == '.' && segment[1] == '.'))
+                return false;
+
+            segmentStart = i + 1;
+            continue;
+        }
+
+        const auto c = p[i];
+
+        if (c == '.' && i + 2 < n && p[i + 1] == 'm' && p[i + 2] == 'd')
+            return false;
+
+        if (! ((c >= 'a' && c <= 'z') || isDigit ((char32_t) c) || c == '-' || c == '_' || c == '.'))
+            return false;
+    }
+
+    return true;
+}
+
+} // namespace
+
 juce::String MarkdownLink::sanitizeLinkPath (const juce::String& path)
 {
     if (path.startsWith ("http"))
         return path;
+
+    {
+        const auto* bytes = path.toRawUTF8();
+
+        if (isSanitizedAlready (bytes, strlen (bytes)))
+            return path;
+    }
 
     auto s = stripNumberPrefixChars (path);
     removeIf (s, [] (char32_t c) { return c == '(' || c == ')' || c == ':' || c == ',' || c == ';' || c == '?'; });

@@ -62,8 +62,11 @@ void appendUtf8 (std::string& out, const char32_t* chars, size_t numChars)
     out.resize ((size_t) (d - reinterpret_cast<unsigned char*> (out.data())));
 }
 
-juce::String fromUtf8 (const std::string& utf8)
+juce::String fromUtf8 (std::string_view utf8)
 {
+    if (utf8.empty())
+        return {};
+
     return juce::String (juce::CharPointer_UTF8 (utf8.data()), juce::CharPointer_UTF8 (utf8.data() + utf8.size()));
 }
 
@@ -255,6 +258,13 @@ MarkdownParser::Iterator::Iterator (const juce::String& t)
 {
 }
 
+MarkdownParser::Iterator::Iterator (const juce::String& t, StrictUtf8)
+    : source (t),
+      data (reinterpret_cast<const unsigned char*> (source.toRawUTF8())),
+      size (strlen (source.toRawUTF8()))
+{
+}
+
 size_t MarkdownParser::Iterator::skipChars (size_t p, int numChars) const noexcept
 {
     for (int i = 0; i < numChars && p < size; ++i)
@@ -288,27 +298,99 @@ bool MarkdownParser::Iterator::advance (const juce::String& s) noexcept
     return advance (s.length());
 }
 
-std::string_view MarkdownParser::Iterator::readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept
+namespace
 {
-    const auto start = pos;
-    int n = 0;
 
-    while (pos < size)
+// What parseText() makes of a byte: taken as it is, a space (taken as it is
+// unless another space follows), or a character that means something.
+enum : unsigned char { plainByte = 0, spaceByte = 1, specialByte = 2 };
+
+const std::array<unsigned char, 256>& getByteKinds()
+{
+    static const auto table = []
     {
-        const auto b = data[pos];
+        std::array<unsigned char, 256> t {};
 
-        if (b < 0x80 && stops[b])
+        for (auto c : { '\0', '\n', '\r', '*', '`', '[', '|' })
+            t[(size_t) (unsigned char) c] = specialByte;
+
+        t[(size_t) ' '] = spaceByte;
+        return t;
+    }();
+
+    return table;
+}
+
+} // namespace
+
+std::string_view MarkdownParser::Iterator::readPlain (int& numChars) noexcept
+{
+    constexpr juce::uint64 ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    const auto& kinds = getByteKinds();
+    const auto* const d = data;
+    const auto n = size, start = pos;
+    auto p = start;
+    size_t numContinuationBytes = 0;
+
+    for (;;)
+    {
+        // Lower case ASCII letters eight at a time: up to the first byte
+        // below 'a' or above 'z' (the lowest marked byte of either test is
+        // a right one; a borrow or carry only marks bytes above it).
+       #if ! JUCE_BIG_ENDIAN
+        while (p + 8 <= n)
+        {
+            juce::uint64 w;
+            memcpy (&w, d + p, 8);
+            const auto below = (w - ones * 'a') & ~w & highBits;
+            const auto above = ((w + ones * (0x7F - 'z')) | w) & highBits;
+            const auto marked = below | above;
+
+            if (marked == 0)
+            {
+                p += 8;
+                continue;
+            }
+
+            p += (size_t) __builtin_ctzll (marked) / 8;
+            break;
+        }
+       #endif
+
+        if (p >= n)
             break;
 
-        // A character's first byte.
-        if ((b & 0xC0) != 0x80)
-            ++n;
+        const auto b = d[p];
+        const auto kind = kinds[b];
 
-        ++pos;
+        if (kind == plainByte)
+            numContinuationBytes += (b & 0xC0) == 0x80 ? 1 : 0;
+        else if (kind == specialByte || (p + 1 < n && d[p + 1] == ' '))
+            break;
+
+        ++p;
     }
 
+    pos = p;
+    numChars = (int) (p - start - numContinuationBytes);
+    return { reinterpret_cast<const char*> (d) + start, p - start };
+}
+
+std::string_view MarkdownParser::Iterator::readUpTo (char stop, bool& found, int& numChars) noexcept
+{
+    const auto start = pos;
+    const auto* begin = reinterpret_cast<const char*> (data) + pos;
+    const auto* hit = static_cast<const char*> (memchr (begin, stop, size - pos));
+    const auto length = hit != nullptr ? (size_t) (hit - begin) : size - pos;
+    int n = 0;
+
+    for (size_t i = 0; i < length; ++i)
+        n += (data[start + i] & 0xC0) != 0x80 ? 1 : 0;
+
+    found = hit != nullptr;
+    pos = start + length + (found ? 1 : 0);
     numChars = n;
-    return { reinterpret_cast<const char*> (data) + start, pos - start };
+    return { begin, length };
 }
 
 bool MarkdownParser::Iterator::startsWith (const char* s) const noexcept
@@ -395,6 +477,18 @@ void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font&
     ++numChars;
 }
 
+void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsInText, const juce::Font& f, juce::Colour colour)
+{
+    if (utf8.empty())
+        return;
+
+    if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
+        runs.push_back ({ text.size(), f, colour });
+
+    text.append (utf8.data(), utf8.size());
+    numChars += numCharsInText;
+}
+
 void MarkdownParser::BlockBuilder::appendToLastRun (std::string_view utf8, int numCharsInText)
 {
     jassert (! runs.empty());
@@ -415,7 +509,7 @@ void MarkdownParser::BlockBuilder::clear()
     numChars = 0;
 }
 
-juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
+juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString()
 {
     if (runs.empty())
     {
@@ -424,60 +518,57 @@ juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString() const
         return empty;
     }
 
-    // The framework's append merges over the whole string each time, so one
-    // run at a time would cost the square of the runs: parts of a few runs
-    // each are joined pairwise.
-    constexpr size_t runsPerPart = 8;
-    std::vector<juce::AttributedString> parts;
-    parts.reserve ((runs.size() + runsPerPart - 1) / runsPerPart);
+    // The framework's append compares every pair of neighbouring runs each
+    // time, so one run at a time would cost the square of the runs. Parts of
+    // a few runs each are joined pairwise, level by level. A part's text
+    // stays the left side of later joins while its index is divisible by
+    // two to the level: its buffer is made big enough for all of them at
+    // once, so a join copies the right side only.
     const auto runEnd = [this] (size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : text.size(); };
+    const auto numParts = (runs.size() + runsPerPart - 1) / runsPerPart;
+    const auto partStart = [this] (size_t part) { return runs[part * runsPerPart].start; };
+    const auto partEnd = [&] (size_t part) { return part < numParts ? partStart (part) : text.size(); };
 
-    for (size_t first = 0; first < runs.size(); first += runsPerPart)
+    auto& parts = partsInProgress;
+    parts.clear();
+    parts.resize (numParts);
+
+    for (size_t part = 0; part < numParts; ++part)
     {
+        size_t span = 1;
+
+        while (part % (span * 2) == 0 && span < numParts)
+            span *= 2;
+
+        const auto first = part * runsPerPart;
         const auto last = juce::jmin (runs.size(), first + runsPerPart);
-        juce::AttributedString part;
+        auto& result = parts[part];
 
-        for (size_t r = first; r < last; ++r)
         {
-            const auto* begin = text.data() + runs[r].start;
-            const auto* end = text.data() + runEnd (r);
-
-            if (r == first)
-            {
-                // The part's text takes over the first run's, which has room
-                // for all of them: the others are appended in place.
-                juce::String s;
-                s.preallocateBytes (runEnd (last - 1) - runs[first].start);
-                s.appendCharPointer (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end));
-                part.append (s, runs[r].font, runs[r].colour);
-            }
-            else
-            {
-                part.append (juce::String (juce::CharPointer_UTF8 (begin), juce::CharPointer_UTF8 (end)), runs[r].font, runs[r].colour);
-            }
+            // The part's text takes over this string's buffer.
+            juce::String s;
+            s.preallocateBytes (partEnd (juce::jmin (numParts, part + span)) - partStart (part));
+            s.appendCharPointer (juce::CharPointer_UTF8 (text.data() + runs[first].start), juce::CharPointer_UTF8 (text.data() + runEnd (first)));
+            result.append (s, runs[first].font, runs[first].colour);
         }
 
-        parts.push_back (std::move (part));
+        for (auto r = first + 1; r < last; ++r)
+            result.append (juce::String (juce::CharPointer_UTF8 (text.data() + runs[r].start), juce::CharPointer_UTF8 (text.data() + runEnd (r))),
+                           runs[r].font, runs[r].colour);
     }
 
-    while (parts.size() > 1)
-    {
-        std::vector<juce::AttributedString> joined;
-        joined.reserve ((parts.size() + 1) / 2);
-
-        for (size_t i = 0; i < parts.size(); i += 2)
-        {
-            if (i + 1 < parts.size())
-                parts[i].append (parts[i + 1]);
-
-            joined.push_back (std::move (parts[i]));
-        }
-
-        parts = std::move (joined);
-    }
+    for (size_t step = 1; step < numParts; step *= 2)
+        for (size_t i = 0; i + step < numParts; i += 2 * step)
+            parts[i].append (parts[i + step]);
 
     parts[0].setLineSpacing (8.0f);
-    return std::move (parts[0]);
+    auto result = std::move (parts[0]);
+    parts.clear();
+
+    if (parts.capacity() > 1024)
+        std::vector<juce::AttributedString>().swap (parts);
+
+    return result;
 }
 
 //==============================================================================
@@ -516,7 +607,7 @@ MarkdownParser::MarkdownParser (const juce::String& code)
     if (strstr (markdownCode.toRawUTF8(), "\r\n") != nullptr)
         markdownCode = markdownCode.replace ("\r\n", "\n");
 
-    it = Iterator (markdownCode);
+    it = Iterator (markdownCode, Iterator::StrictUtf8());
 
     currentFont = styleData.getFont();
     setImageProvider (new ImageProvider (this));
@@ -535,7 +626,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentLinks.clear();
     elements.clear();
     markdownCode = toValidText (text);
-    it = Iterator (markdownCode);
+    it = Iterator (markdownCode, Iterator::StrictUtf8());
     parse();
 }
 
@@ -761,12 +852,14 @@ juce::String MarkdownParser::escapeHtml (const juce::String& s)
 
 juce::String MarkdownParser::generateHtml (const juce::File& root) const
 {
-    juce::String html;
+    // Collected in a stream that grows by half: appending to one string
+    // copied all of the page so far for each element.
+    juce::MemoryOutputStream out;
 
     for (auto* e : elements)
-        html << e->getHtmlWithResolvedLinks (root);
+        out << e->getHtmlWithResolvedLinks (root);
 
-    return html;
+    return out.toUTF8();
 }
 
 //==============================================================================
@@ -911,27 +1004,6 @@ void MarkdownParser::parseBlock()
     }
 }
 
-namespace
-{
-
-// The characters that parseText() looks at; it takes any other as it is.
-const std::array<bool, 128>& getSpecialCharacters()
-{
-    static const auto table = []
-    {
-        std::array<bool, 128> t {};
-
-        for (auto c : { '\0', '\n', '\r', ' ', '*', '`', '[', '|' })
-            t[(size_t) c] = true;
-
-        return t;
-    }();
-
-    return table;
-}
-
-} // namespace
-
 void MarkdownParser::parseText (bool stopAtPipe)
 {
     juce::juce_wchar c;
@@ -952,6 +1024,7 @@ void MarkdownParser::parseText (bool stopAtPipe)
                 else
                 {
                     currentlyParsedBlock.append (' ', currentFont, currentColour);
+                    appendPlainText();
                 }
                 break;
 
@@ -1011,83 +1084,88 @@ void MarkdownParser::parseText (bool stopAtPipe)
 
             default:
                 currentlyParsedBlock.append (c, currentFont, currentColour);
-
-                // Up to the next character that means something, the font and
-                // colour stay; so do they over a single space between words.
-                for (;;)
-                {
-                    int numPlain = 0;
-                    const auto plain = it.readUntil (getSpecialCharacters(), numPlain);
-                    currentlyParsedBlock.appendToLastRun (plain, numPlain);
-
-                    if (it.peek() != ' ' || it.peekAt (1) == ' ')
-                        break;
-
-                    it.advance();
-                    currentlyParsedBlock.appendToLastRun (" ", 1);
-                }
-
+                appendPlainText();
                 break;
         }
     }
 }
 
+void MarkdownParser::appendPlainText()
+{
+    // Up to the next character that means something the font and colour
+    // stay, over single spaces between words too.
+    int numPlain = 0;
+    const auto plain = it.readPlain (numPlain);
+
+    if (! plain.empty())
+        currentlyParsedBlock.appendToLastRun (plain, numPlain);
+}
+
 void MarkdownParser::parseLink()
 {
-    juce::String linkText, url;
-    bool isCodeLink = false, complete = false;
-    juce::juce_wchar c;
+    // The link text (without backticks: any makes it a code link) up to
+    // ']', then the address in brackets right after it.
+    bool closed = false, complete = false;
+    int numTextChars = 0, numUrlChars = 0;
+    auto textBytes = it.readUpTo (']', closed, numTextChars);
+    std::string_view urlBytes;
+    const auto isCodeLink = textBytes.find ('`') != std::string_view::npos;
 
+    if (isCodeLink)
     {
-        auto& textChars = scratchChars;
-        textChars.clear();
-        bool closed = false;
+        auto& withoutTicks = getScratchUtf8();
+        withoutTicks.clear();
 
-        while (it.next (c))
-        {
-            if (c == ']')
-            {
-                closed = true;
-                break;
-            }
+        for (auto b : textBytes)
+            if (b != '`')
+                withoutTicks.push_back (b);
 
-            if (c == '`')
-                isCodeLink = true;
-            else
-                textChars.push_back ((char32_t) c);
-        }
-
-        linkText = fromUtf32 (textChars, 0, textChars.size());
-
-        if (closed && it.peek() == '(')
-        {
-            it.advance();
-            auto& urlChars = scratchChars;
-            urlChars.clear();
-
-            while (it.next (c))
-            {
-                if (c == ')')
-                {
-                    complete = true;
-                    break;
-                }
-
-                urlChars.push_back ((char32_t) c);
-            }
-
-            url = fromUtf32 (urlChars, 0, urlChars.size());
-        }
+        numTextChars -= (int) (textBytes.size() - withoutTicks.size());
+        textBytes = withoutTicks;
     }
 
-    if ((linkText[0] == 'b' || linkText[0] == 'B') && linkText.toLowerCase().startsWith ("button: "))
-        linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
+    if (closed && it.peek() == '(')
+    {
+        it.advance();
+        urlBytes = it.readUpTo (')', complete, numUrlChars);
+    }
+
+    // "button: " in front (in any case) is dropped, from unfinished links too.
+    juce::String linkText;
+    bool textChanged = false;
+
+    if (! textBytes.empty() && (textBytes[0] == 'b' || textBytes[0] == 'B'))
+    {
+        linkText = fromUtf8 (textBytes);
+
+        if (linkText.toLowerCase().startsWith ("button: "))
+        {
+            linkText = linkText.fromFirstOccurrenceOf ("Button: ", false, true);
+            textChanged = true;
+        }
+    }
 
     if (! complete)
     {
-        currentlyParsedBlock.append ("[" + linkText + "]", currentFont, currentColour);
+        if (textChanged)
+        {
+            currentlyParsedBlock.append ("[" + linkText + "]", currentFont, currentColour);
+        }
+        else
+        {
+            currentlyParsedBlock.append ("[", 1, currentFont, currentColour);
+            currentlyParsedBlock.append (textBytes, numTextChars, currentFont, currentColour);
+            currentlyParsedBlock.append ("]", 1, currentFont, currentColour);
+        }
+
+        releaseLargeScratch (getScratchUtf8());
         return;
     }
+
+    if (! textChanged && linkText.isEmpty())
+        linkText = fromUtf8 (textBytes);
+
+    const auto url = fromUtf8 (urlBytes);
 
     const auto start = currentlyParsedBlock.length();
     const auto size = styleData.fontSize;
@@ -1097,7 +1175,13 @@ void MarkdownParser::parseLink()
         f.setUnderline (true);
         return f;
     });
-    currentlyParsedBlock.append (linkText, currentFont, juce::Colour (linkColour));
+    const auto linkLength = textChanged ? linkText.length() : numTextChars;
+
+    if (textChanged)
+        currentlyParsedBlock.append (linkText, currentFont, juce::Colour (linkColour));
+    else
+        currentlyParsedBlock.append (textBytes, numTextChars, currentFont, juce::Colour (linkColour));
+
     currentFont = fontCache.get (isCode ? FontCache::AfterLinkCode : FontCache::AfterLinkText, nullptr, size, [this, size]
     {
         return isCode ? FontHelpers::getCodeFont (size) : styleData.getFont();
@@ -1107,8 +1191,9 @@ void MarkdownParser::parseLink()
     l.valid = true;
     l.url = MarkdownLink (linkRoot, url);
     l.displayString = linkText;
-    l.urlRange = { start, start + linkText.length() };
+    l.urlRange = { start, start + linkLength };
     currentLinks.add (std::move (l));
+    releaseLargeScratch (getScratchUtf8());
 }
 
 void MarkdownParser::parseParagraph()
@@ -1190,7 +1275,7 @@ void MarkdownParser::parseBulletList()
 
         resetForNewBlock();
         parseText();
-        rows.add ({ takeBlock(), currentLinks });
+        rows.add ({ takeBlock(), std::move (currentLinks) });
     }
 
     elements.add (new BulletPointList (this, std::move (rows)));
@@ -1232,7 +1317,7 @@ void MarkdownParser::parseEnumeration()
         while (! isBlockStart (it.peek()))
             parseText();
 
-        rows.add ({ takeBlock(), currentLinks });
+        rows.add ({ takeBlock(), std::move (currentLinks) });
     }
 
     elements.add (new EnumerationList (this, std::move (rows)));
@@ -1415,7 +1500,7 @@ void MarkdownParser::parseTable()
                                                                        : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize)));
             }
 
-            cell.cellLinks = currentLinks;
+            cell.cellLinks = std::move (currentLinks);
 
             if (cell.imageURL.isValid() || cell.content.getText().isNotEmpty())
                 cells.add (cell);

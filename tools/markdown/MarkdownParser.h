@@ -133,6 +133,10 @@ public:
         /** Text that isn't strict UTF-8 is read as makeValidText() makes it. */
         explicit Iterator (const juce::String& text);
 
+        /** Text known to be strict UTF-8 (as makeValidText() leaves it). */
+        struct StrictUtf8 {};
+        Iterator (const juce::String& strictUtf8Text, StrictUtf8);
+
         juce::juce_wchar peek() const noexcept { return decode (pos); }
 
         bool next (juce::juce_wchar& c) noexcept
@@ -162,9 +166,15 @@ public:
         juce::String advanceLine();
         juce::String getRestString() const;
 
-        /** Reads on up to the next of the ASCII characters marked in stops
-            (or the end): the bytes read, and in numChars their characters. */
-        std::string_view readUntil (const std::array<bool, 128>& stops, int& numChars) noexcept;
+        /** Reads on up to the next character that means something in a
+            line of text (or the end; a space is read unless another one
+            follows): the bytes read, and in numChars their characters. */
+        std::string_view readPlain (int& numChars) noexcept;
+
+        /** Reads on up to the next stop character (ASCII) and over it when
+            there is one (found): the bytes before it, and in numChars their
+            characters. */
+        std::string_view readUpTo (char stop, bool& found, int& numChars) noexcept;
 
         /** True when the text at the read position starts with s (ASCII). */
         bool startsWith (const char* s) const noexcept;
@@ -311,12 +321,15 @@ private:
         void append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour);
         void append (const juce::String& s, const juce::Font& f, juce::Colour colour);
 
+        /** Valid UTF-8 (no NUL) of that many characters. */
+        void append (std::string_view utf8, int numCharsInText, const juce::Font& f, juce::Colour colour);
+
         /** Valid UTF-8 in the font and colour of the last run (there is one). */
         void appendToLastRun (std::string_view utf8, int numCharsInText);
 
         void clear();
         int length() const noexcept { return numChars; }
-        juce::AttributedString toAttributedString() const;
+        juce::AttributedString toAttributedString();
 
         struct Run
         {
@@ -328,6 +341,9 @@ private:
         std::string text;
         std::vector<Run> runs;
         int numChars = 0;
+
+        static constexpr size_t runsPerPart = 4;
+        std::vector<juce::AttributedString> partsInProgress;
     };
 
     /** Fonts made from others, kept for the next time (until the style
@@ -355,6 +371,7 @@ private:
     void parseBlock();
     void parseYamlHeader();
     void parseText (bool stopAtPipe = true);
+    void appendPlainText();
     void parseLink();
     void parseParagraph();
     void parseHeadline();
@@ -380,7 +397,6 @@ private:
     juce::OwnedArray<ImageProvider> imageProviders;
     BlockBuilder currentlyParsedBlock;
     FontCache fontCache;
-    std::u32string scratchChars;
     juce::Array<HyperLink> currentLinks;
     juce::OwnedArray<LinkResolver> linkResolvers;
 
@@ -397,6 +413,7 @@ private:
 class MarkdownParser::Element
 {
 public:
+    /** Takes over the links the parser collected for the block. */
     explicit Element (MarkdownParser* parent);
     virtual ~Element();
 

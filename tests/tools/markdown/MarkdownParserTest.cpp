@@ -224,6 +224,18 @@ TEST (MarkdownParser, HtmlOfTheElements)
     p.parse();
     EXPECT_EQ (p.getElement (0)->getHtmlWithResolvedLinks(),
                "<p><a href=\"x\">a</a>\n and <a href=\"http://example.com/&quot;onclick\">b</a>\n</p>\n");
+
+    // A list's links, numbered row by row, go where their rows say.
+    for (auto* list : { "- one [a](/first)\n- two [b](/second)", "1. one [a](/first)\n2. two [b](/second)" })
+    {
+        SCOPED_TRACE (list);
+        MarkdownParser l (list);
+        l.parse();
+        ASSERT_EQ (l.getNumElements(), 1);
+        const auto html = l.getElement (0)->getHtmlWithResolvedLinks();
+        EXPECT_TRUE (html.contains ("one <a href=\"first\">a</a>")) << html;
+        EXPECT_TRUE (html.contains ("two <a href=\"second\">b</a>")) << html;
+    }
 }
 
 } // namespace
