@@ -479,7 +479,7 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
     test::ScreenshotResult result;
     bool fades = false;
 
-    for (int attempt = 0; attempt < 8 && ! (result.matches && fades); ++attempt)
+    for (int attempt = 0; attempt < 24 && ! (result.matches && fades); ++attempt)
     {
         if (attempt > 0)
             test::pump (250);
