@@ -393,8 +393,11 @@ juce::ValueTree ScriptSlider::exportAsValueTree() const
 void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
-    minimum = (double) v.getProperty (rangeMinId, 0.0);
-    maximum = (double) v.getProperty (rangeMaxId, 1.0);
+
+    const auto* lo = v.getPropertyPointer (rangeMinId);
+    const auto* hi = v.getPropertyPointer (rangeMaxId);
+    minimum = lo != nullptr ? (double) *lo : 0.0;
+    maximum = hi != nullptr ? (double) *hi : 1.0;
 }
 
 juce::Array<std::pair<int, juce::var>> ScriptSlider::getLinkProperties() const

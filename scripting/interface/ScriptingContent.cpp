@@ -725,7 +725,8 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 
         if (child.isValid())
         {
-            value = valueFromPresetData (child.getProperty (valueId), c->hasTextValue());
+            const auto* stored = child.getPropertyPointer (valueId);
+            value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c->hasTextValue());
         }
         else
         {
