@@ -14,6 +14,20 @@
 namespace orva::test
 {
 
+/** What a click on a window's close button sends: WM_DELETE_WINDOW. */
+inline void sendCloseRequest (Display* display, Window window)
+{
+    XEvent ev {};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, window, False, NoEventMask, &ev);
+    XFlush (display);
+}
+
 struct TopLevelWindow
 {
     Window id = 0;

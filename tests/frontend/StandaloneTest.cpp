@@ -41,20 +41,6 @@ FoundWindow findWindow (Display* display, const char* title)
     return orva::test::findTopLevelWindow (display, title);
 }
 
-/** What a click on the close button sends: WM_DELETE_WINDOW. */
-void sendCloseRequest (Display* display, Window window)
-{
-    XEvent ev {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &ev);
-    XFlush (display);
-}
-
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = Clock::now() + std::chrono::milliseconds (timeoutMs);
@@ -201,7 +187,7 @@ protected:
                 // can be swallowed, so it is sent again, like a second click.
                 waitFor ([&]
                 {
-                    sendCloseRequest (display, result.window.id);
+                    test::sendCloseRequest (display, result.window.id);
                     return waitFor ([&] { return reap (WNOHANG); }, 500);
                 }, 20000);
             }

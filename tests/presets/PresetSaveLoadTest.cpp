@@ -388,20 +388,6 @@ TEST_F (PianoPresets, OverwritingAsksFirstAndKeepsNotesThenTags)
 }
 
 //==============================================================================
-juce::String nested (int depth)
-{
-    juce::String s;
-    s.preallocateBytes ((size_t) depth * 8);
-
-    for (int i = 0; i < depth; ++i)
-        s << "<a>";
-
-    for (int i = 0; i < depth; ++i)
-        s << "</a>";
-
-    return s;
-}
-
 TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
 {
     test::ConsoleLines console;
@@ -422,7 +408,7 @@ TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
               test::writeBytes (f, test::smallPresetText());
               ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
           }, "larger than" },
-        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + nested (10000) + "</Preset>"); }, "nest deeper" },
+        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + test::nestedElements (10000) + "</Preset>"); }, "nest deeper" },
         { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "not \"Preset\"" },
         { "modules of another type", [] (const juce::File& f)
           { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },

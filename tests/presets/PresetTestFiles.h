@@ -4,6 +4,21 @@
 
 namespace orva::test {
 
+/** depth elements nested in each other, as text. */
+inline juce::String nestedElements (int depth)
+{
+    juce::String s;
+    s.preallocateBytes ((size_t) depth * 8);
+
+    for (int i = 0; i < depth; ++i)
+        s << "<a>";
+
+    for (int i = 0; i < depth; ++i)
+        s << "</a>";
+
+    return s;
+}
+
 /** The text of a small preset file as the writer makes it (CR LF). */
 inline juce::String smallPresetText (const juce::String& rootAttributes = {}, const juce::String& extraChildren = {})
 {

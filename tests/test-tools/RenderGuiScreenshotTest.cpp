@@ -18,20 +18,6 @@ namespace orva
 namespace
 {
 
-/** What a click on the window's close button sends; the rig stops playing on it. */
-void sendCloseRequest (Display* display, Window window)
-{
-    XEvent ev {};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = window;
-    ev.xclient.message_type = XInternAtom (display, "WM_PROTOCOLS", False);
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = (long) XInternAtom (display, "WM_DELETE_WINDOW", False);
-    ev.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, window, False, NoEventMask, &ev);
-    XFlush (display);
-}
-
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
@@ -121,10 +107,15 @@ TEST_F (RenderGuiScreenshot, TheEditorShowsThePianosInterfaceWhileItPlaysAtBothS
 
             playing = ! exitCodeFile.existsAsFile();
 
+            // A second of playing at least, so the recording holds the note
+            // even when the capture came at once.
+            const auto shown = juce::Time::getMillisecondCounter();
+            waitFor ([&] { return juce::Time::getMillisecondCounter() - shown >= 1000 || exitCodeFile.existsAsFile(); }, 2000);
+
             // Sent again until the rig ends: a request may come while it is still busy.
             waitFor ([&]
             {
-                sendCloseRequest (display, window.id);
+                test::sendCloseRequest (display, window.id);
                 return waitFor ([&] { return exitCodeFile.existsAsFile(); }, 1000);
             }, 60000);
         }
