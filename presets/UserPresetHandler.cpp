@@ -395,12 +395,8 @@ juce::Result UPH::saveNamedPreset (const juce::String& name)
     }
     else
     {
-        if (! UserPresetFiles::isSafeFileName (name))
-        {
-            const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
-            writeToConsole (error);
-            return juce::Result::fail (error);
-        }
+        if (auto refused = refuseUnsafeName (name); refused.failed())
+            return refused;
 
         const auto folder = current != juce::File() ? current.getParentDirectory() : FrontendHandler::getUserPresetFolder();
         target = folder.getChildFile (name + ".preset");
@@ -412,12 +408,9 @@ juce::Result UPH::saveNamedPreset (const juce::String& name)
 
 juce::Result UPH::saveNamedPresetLater (const juce::String& name)
 {
-    if (name.isNotEmpty() && ! UserPresetFiles::isSafeFileName (name))
-    {
-        const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
-        writeToConsole (error);
-        return juce::Result::fail (error);
-    }
+    if (name.isNotEmpty())
+        if (auto refused = refuseUnsafeName (name); refused.failed())
+            return refused;
 
     juce::WeakReference<Dispatchable> self (this);
 
@@ -428,6 +421,16 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
     });
 
     return juce::Result::ok();
+}
+
+juce::Result UPH::refuseUnsafeName (const juce::String& name)
+{
+    if (UserPresetFiles::isSafeFileName (name))
+        return juce::Result::ok();
+
+    const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
+    writeToConsole (error);
+    return juce::Result::fail (error);
 }
 
 void UPH::writeToConsole (const juce::String& text)

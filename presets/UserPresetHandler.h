@@ -154,6 +154,9 @@ public:
     void removeListener (Listener* l);
 
 private:
+    /** Fails, and says so on the console, for a name that isn't a plain file name. */
+    juce::Result refuseUnsafeName (const juce::String& name);
+
     /** Weak entries that may repeat. A walk holds the lock, reads the size
         at every step and calls entries added during it; entries removed
         during a walk are only emptied, and dropped once no walk runs. */
