@@ -828,6 +828,10 @@ PresetBrowser::ModalWindow::ModalWindow (PresetBrowser* browser)
     inputLabel.setFont (getDrawingMethods().font);
     inputLabel.returnWithUnchangedTextSendsChange = false;
 
+    // Return and Escape in the name field act as they do on the window.
+    inputLabel.onReturnKey = [this] { okButton.triggerClick(); };
+    inputLabel.onEscapeKey = [this] { cancelButton.triggerClick(); };
+
     for (auto* b : { &okButton, &cancelButton })
     {
         b->addListener (this);

@@ -134,6 +134,123 @@ TEST_F (Browser, LaysColumnsOutByCountAndRatiosAndGivesTheWholeAreaToResults)
     }
 }
 
+TEST_F (Browser, AnExpansionColumnComesFirstAndChoosingAnExpansionReRootsTheColumns)
+{
+    make();
+    PresetBrowser::DisplaySettings s;
+    s.showExpansionsAsColumn = true;
+
+    for (auto r : { 0.1, 0.2, 0.3, 0.4 })
+        s.columnWidthRatios.add (r);
+
+    browser->applyDisplaySettings (s);
+    auto* expansions = browser->getExpansionColumn();
+    ASSERT_NE (expansions, nullptr);
+    EXPECT_EQ (&column (-1), expansions);
+
+    // 81, 162, 243 and what remains of 804 for the last, each less 4.
+    EXPECT_EQ (expansions->getWidth(), 77);
+    EXPECT_EQ (column (0).getX(), 3 + 81 + 2);
+    EXPECT_EQ (column (0).getWidth(), 158);
+    EXPECT_EQ (column (1).getWidth(), 239);
+    EXPECT_EQ (column (2).getWidth(), 314);
+    EXPECT_EQ (expansions->getEmptyText(), "");
+
+    // An expansion's folder as root: the category and preset columns wait for a bank.
+    open ("Factory", "Soft");
+    const auto other = appData.getFolder().getChildFile ("Expansions/Other");
+    test::addPreset (other, "UserPresets/Bank/Cat/Theirs.preset");
+    browser->columnEntrySelected (-1, 0, other, false);
+    EXPECT_EQ (browser->getRootFolder(), other.getChildFile ("UserPresets"));
+    column (0).getListBox().updateContent();
+    EXPECT_EQ (column (0).getEntries(), juce::Array<juce::File> ({ other.getChildFile ("UserPresets/Bank") }));
+    EXPECT_EQ (listed (1), juce::StringArray());
+    EXPECT_EQ (listed (2), juce::StringArray());
+    EXPECT_EQ (column (1).getEmptyText(), "Select a Bank");
+    EXPECT_FALSE (column (2).getModel().recursive);
+    EXPECT_EQ (browser->getAllPresets().size(), 1);
+
+    // None chosen: back to the default root.
+    browser->columnEntrySelected (-1, -1, {}, false);
+    EXPECT_EQ (browser->getRootFolder(), root);
+    EXPECT_EQ (listed (0), juce::StringArray ({ "Factory", "User" }));
+
+    s.showExpansionsAsColumn = false;
+    browser->applyDisplaySettings (s);
+    EXPECT_EQ (browser->getExpansionColumn(), nullptr);
+}
+
+TEST_F (Browser, FollowsAPresetLoadedElsewhere)
+{
+    make();
+    ASSERT_TRUE (handler().loadUserPresetFromFile (hard).wasOk());
+    handler().setCurrentFile (hard);
+    browser->currentPresetChanged (hard);
+
+    EXPECT_EQ (browser->getCurrentBankFolder(), root.getChildFile ("Factory"));
+    EXPECT_EQ (browser->getCurrentCategoryFolder(), hard.getParentDirectory());
+    EXPECT_EQ (column (2).getFolder(), hard.getParentDirectory());
+    EXPECT_EQ (column (2).getListBox().getSelectedRow(), 0);
+    EXPECT_EQ (browser->getAllPresets()[browser->getCurrentPresetIndex()], hard);
+    EXPECT_EQ (browser->getNotesLabel().getText(), "hard notes");
+}
+
+TEST_F (Browser, ChildrenDrawWithTheLookInForceAndAClearBackgroundLeavesTheBrowserUnpainted)
+{
+    make();
+    PresetBrowser::DisplaySettings s;
+    s.highlightColour = juce::Colour (0xff40c0ff);
+    browser->applyDisplaySettings (s);
+
+    const auto corner = [this]
+    {
+        const auto image = browser->createComponentSnapshot ({ 0, 480, 10, 10 }, false);
+        return image.getPixelAt (5, 5);
+    };
+
+    EXPECT_FALSE (browser->isOpaque());
+    EXPECT_EQ (corner().getAlpha(), 0);
+
+    s.backgroundColour = juce::Colour (0xff204060);
+    browser->applyDisplaySettings (s);
+    EXPECT_TRUE (browser->isOpaque());
+    EXPECT_EQ (corner().getAlpha(), 255);
+
+    // Another look that draws the browser: every child takes it and the settings go into it.
+    DefaultPresetBrowserLookAndFeel other;
+    browser->setLookAndFeel (&other);
+    EXPECT_EQ (&column (0).getDrawingMethods(), &other);
+    EXPECT_EQ (&browser->getTagList().getDrawingMethods(), &other);
+    browser->applyDisplaySettings (s);
+    EXPECT_EQ (other.highlightColour, s.highlightColour);
+    EXPECT_EQ (other.backgroundColour, s.backgroundColour);
+
+    // One that doesn't: the browser's own.
+    juce::LookAndFeel_V4 plain;
+    browser->setLookAndFeel (&plain);
+    EXPECT_EQ (&column (0).getDrawingMethods(), &browser->getDefaultLookAndFeel());
+    browser->setLookAndFeel (nullptr);
+}
+
+TEST (PresetBrowserShapes, StarsAndCrossHaveTheirForms)
+{
+    const auto star = PresetBrowserLookAndFeelMethods::createStarPath();
+    const auto outline = PresetBrowserLookAndFeelMethods::createStarOutlinePath();
+    const auto cross = PresetBrowserLookAndFeelMethods::createCrossPath();
+
+    const auto centre = [] (const juce::Path& p) { return p.getBounds().getCentre(); };
+    const auto top = [] (const juce::Path& p) { const auto b = p.getBounds(); return juce::Point<float> (b.getCentreX(), b.getY() + 1.0f); };
+
+    EXPECT_TRUE (star.contains (centre (star)));
+    EXPECT_TRUE (star.contains (top (star))); // one point up
+    EXPECT_NEAR (outline.getBounds().getWidth(), 25.0f, 2.0f);
+    EXPECT_FALSE (outline.contains (centre (outline))); // the hole
+    EXPECT_TRUE (outline.contains (top (outline)));
+    EXPECT_TRUE (cross.contains (centre (cross)));
+    EXPECT_FALSE (cross.contains ({ cross.getBounds().getCentreX(), cross.getBounds().getY() + 1.0f }));
+    EXPECT_NEAR (cross.getBounds().getWidth(), 25.6f, 4.0f);
+}
+
 TEST_F (Browser, SearchListsMatchesOfTheWholeRootAndHidesTheFolderColumns)
 {
     make();
@@ -265,8 +382,25 @@ TEST_F (Browser, RenamesTheChosenRowDeletesAfterConfirmingAndAddsFolders)
     EXPECT_EQ (modal().getTitle(), "Rename User Preset");
     EXPECT_EQ (modal().getQuestion(), "Enter the name");
     EXPECT_EQ (modal().getInputLabel().getText (true), "Soft Piano");
-    modal().getInputLabel().setText ("Gentle", juce::dontSendNotification);
-    test::click (modal().getOkButton());
+
+    // Typed into the open field: Escape drops it all, Return confirms.
+    const auto type = [this] (const juce::String& text, int key)
+    {
+        auto* editor = modal().getInputLabel().getCurrentTextEditor();
+        ASSERT_NE (editor, nullptr);
+        editor->setText (text, false);
+        editor->keyPressed (juce::KeyPress (key));
+        test::dispatchWaitingMessages();
+    };
+
+    type ("Dropped", juce::KeyPress::escapeKey);
+    EXPECT_FALSE (modal().isVisible());
+    EXPECT_TRUE (softPiano.existsAsFile());
+    EXPECT_FALSE (softPiano.getSiblingFile ("Dropped.preset").exists());
+
+    ASSERT_EQ (test::selectRow (column (2), softPiano), 0);
+    test::click (column (2).getRenameButton());
+    type ("Gentle", juce::KeyPress::returnKey);
 
     const auto gentle = softPiano.getSiblingFile ("Gentle.preset");
     EXPECT_FALSE (modal().isVisible());
