@@ -435,12 +435,35 @@ TEST_F (Browser, RenamesTheChosenRowDeletesAfterConfirmingAndAddsFolders)
     EXPECT_TRUE (root.getChildFile ("New Directory").isDirectory());
     EXPECT_TRUE (listed (0).contains ("New Directory"));
 
+    // Folders too: the chosen row, hidden folders listed before it or not.
+    test::writeBytes (root.getChildFile ("Factory/.cache/x"), "x");
+    const auto mellow = root.getChildFile ("Factory/Mellow");
+    ASSERT_EQ (test::selectRow (column (1), warm.getParentDirectory()), 2);
+    test::click (column (1).getRenameButton());
+    EXPECT_EQ (modal().getTitle(), "Rename Category");
+    modal().getInputLabel().setText ("Mellow", juce::dontSendNotification);
+    test::click (modal().getOkButton());
+    EXPECT_TRUE (mellow.getChildFile ("Warm.preset").existsAsFile());
+    EXPECT_FALSE (warm.getParentDirectory().exists());
+    EXPECT_TRUE (root.getChildFile ("Factory/.cache").isDirectory());
+    EXPECT_TRUE (hard.existsAsFile());
+
+    ASSERT_EQ (test::selectRow (column (0), root.getChildFile ("User")), 2);
+    test::click (column (0).getRenameButton());
+    EXPECT_EQ (modal().getTitle(), "Rename Bank");
+    modal().getInputLabel().setText ("Others", juce::dontSendNotification);
+    test::click (modal().getOkButton());
+    EXPECT_TRUE (root.getChildFile ("Others/Mine/Softer.preset").existsAsFile());
+    EXPECT_TRUE (root.getChildFile ("Factory").isDirectory());
+    EXPECT_EQ (listed (0), juce::StringArray ({ "Factory", "New Directory", "Others" }));
+
     // A category deleted after confirming goes with its presets.
-    ASSERT_EQ (test::selectRow (column (1), warm.getParentDirectory()), 1);
+    open ("Factory", "Mellow");
+    ASSERT_EQ (test::selectRow (column (1), mellow), 2);
     test::click (column (1).getDeleteButton());
     EXPECT_EQ (modal().getTitle(), "Delete Category");
     test::click (modal().getOkButton());
-    EXPECT_FALSE (warm.getParentDirectory().exists());
+    EXPECT_FALSE (mellow.exists());
     EXPECT_TRUE (hard.existsAsFile());
 }
 
