@@ -886,15 +886,26 @@ void PresetBrowser::ModalWindow::showTopAction()
     const auto kind = getTopAction().kind;
     const bool wantsName = kind == renameAction || kind == addAction;
 
+    if (! wantsName)
+        inputLabel.hideEditor (true);
+
     inputLabel.setVisible (wantsName);
     cancelButton.setVisible (kind != messageAction);
     setVisible (kind != noAction);
     repaint();
 
     if (wantsName)
+    {
         inputLabel.showEditor();
+
+        // The framework's editor would swallow the first click on OK or
+        // Cancel; leaving the field keeps the typed text instead.
+        inputLabel.exitModalState (0);
+    }
     else if (isShowing())
+    {
         grabKeyboardFocus();
+    }
 }
 
 juce::String PresetBrowser::ModalWindow::getTitle (const Action& a)
