@@ -11,6 +11,7 @@
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/processors/MidiProcessorChain.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"
@@ -345,6 +346,77 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
         const auto result = compare (shot, juce::File (OV_VIEW_IMAGES).getChildFile (name), scale);
         EXPECT_TRUE (result.matches) << result.message;
     }
+}
+
+// The script's drawing functions for widgets the interface doesn't show
+// itself (dialog buttons, toggle buttons, preset rows) draw in its colours:
+// each case is drawn by the engine's look-and-feel into an image, which the
+// script fills where the engine's own drawing would not.
+TEST_F (FrontInterface, TheScriptDrawsDialogButtonsToggleButtonsAndPresetRowsInTheInterfacesColours)
+{
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::Laf*> (processor->getGlobalLookAndFeel()) != nullptr; }));
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::Laf*> (processor->getGlobalLookAndFeel());
+
+    for (const auto* name : { "drawRotarySlider", "drawToggleButton", "drawDialogButton", "drawPresetBrowserListItem" })
+        EXPECT_TRUE (laf->functionDefined (name)) << name;
+
+    const juce::Colour background (0xFF1E1B18), line (0xFF3A342E), text (0xFFE8DCC8);
+
+    juce::TextButton ok ("OK");
+    ok.setSize (80, 28);
+    juce::ToggleButton sustain ("Sustain");
+    sustain.setSize (120, 24);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> draw;
+        juce::Point<int> probe;
+        juce::Colour expected;
+    };
+
+    const Case cases[] = {
+        { "a dialog button: its face", [&] (juce::Graphics& g) { laf->drawButtonBackground (g, ok, juce::Colours::red, false, false); }, { 5, 14 }, background },
+        { "a pressed dialog button", [&] (juce::Graphics& g) { laf->drawButtonBackground (g, ok, juce::Colours::red, true, true); }, { 5, 14 }, line },
+        { "a toggle button that is on: its box", [&] (juce::Graphics& g) { sustain.setToggleState (true, juce::dontSendNotification); laf->drawToggleButton (g, sustain, false, false); }, { 12, 12 }, text },
+        { "a toggle button that is off", [&] (juce::Graphics& g) { sustain.setToggleState (false, juce::dontSendNotification); laf->drawToggleButton (g, sustain, false, false); }, { 12, 12 }, juce::Colours::transparentBlack },
+        { "a chosen preset row", [&] (juce::Graphics& g) { laf->drawPresetBrowserListItem (g, 2, 0, "Soft", { 0, 0, 200, 30 }, true, false); }, { 5, 15 }, line },
+        { "a preset row", [&] (juce::Graphics& g) { laf->drawPresetBrowserListItem (g, 2, 1, "Soft", { 0, 0, 200, 30 }, false, false); }, { 5, 15 }, juce::Colours::transparentBlack },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+
+        // The script lock may be busy for a moment: the engine's own drawing comes then.
+        EXPECT_TRUE (test::pumpUntil ([&]
+        {
+            image.clear (image.getBounds());
+            juce::Graphics g (image);
+            c.draw (g);
+            return image.getPixelAt (c.probe.x, c.probe.y) == c.expected;
+        }, 5000)) << image.getPixelAt (c.probe.x, c.probe.y).toDisplayString (true);
+    }
+
+    // The dialog button's text is the script's, in the text colour.
+    juce::Image image (juce::Image::ARGB, 80, 28, true);
+
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        laf->drawButtonBackground (g, ok, juce::Colours::red, false, false);
+
+        for (int y = 8; y < 20; ++y)
+            for (int x = 30; x < 50; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.8f)
+                    return true;
+
+        return false;
+    }, 5000)) << "the button's text";
 }
 
 } // namespace
