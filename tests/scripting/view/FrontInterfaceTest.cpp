@@ -106,8 +106,9 @@ struct FrontInterface : public ::testing::Test
     }
 
     /** The product's editor for the processor, on the desktop at the scale,
-        without the notice of the samples this data folder lacks; what the X
-        server shows of it once two captures a moment apart agree. */
+        without the notices of the samples this data folder lacks (they may
+        come late on a loaded machine); what the X server shows of it once two
+        captures a moment apart agree. */
     juce::Image showAndCapture (float scale)
     {
         if (! test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }))
@@ -115,19 +116,24 @@ struct FrontInterface : public ::testing::Test
 
         FrontendProcessorEditor editor (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); });
         editor.setGlobalScaleFactor (scale);
-        test::pump (300);
-        editor.getDeactiveOverlay()->setState (DeactiveOverlay::SamplesNotInstalled, false);
-        editor.getDeactiveOverlay()->setState (DeactiveOverlay::SamplesNotFound, false);
-
         test::OnDesktop shown (editor, { 0, 0 });
+        auto& overlay = *editor.getDeactiveOverlay();
         juce::Image shot;
 
         test::pumpUntil ([&]
         {
+            for (int state = overlay.getCurrentState(); state >= 0; state = overlay.getCurrentState())
+                overlay.setState (state, false);
+
+            test::pump (100);
+
+            if (overlay.isVisible())
+                return false;
+
             const auto before = test::captureComponent (editor);
             test::pump (300);
             shot = test::captureComponent (editor);
-            return test::imagesMatch (before, shot, { 0, 0.0 }) && shot.getPixelAt (shot.getWidth() - 10, shot.getHeight() - 10) == juce::Colour (0xff1e1b18);
+            return overlay.getCurrentState() < 0 && test::imagesMatch (before, shot, { 0, 0.0 }) && shot.getPixelAt (shot.getWidth() - 10, shot.getHeight() - 10) == juce::Colour (0xff1e1b18);
         }, 20000);
 
         return shot;
