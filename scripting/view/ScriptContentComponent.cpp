@@ -16,6 +16,7 @@
 #include "scripting/view/SliderWrapper.h"
 #include "scripting/view/SliderPackWrapper.h"
 #include "scripting/view/TableWrapper.h"
+#include "scripting/view/ViewportWrapper.h"
 
 namespace orva
 {
@@ -209,6 +210,9 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
     if (dynamic_cast<ScriptingApi::ScriptSliderPack*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::SliderPackWrapper (host, index);
 
+    if (dynamic_cast<ScriptingApi::ScriptedViewport*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::ViewportWrapper (host, index);
+
     return nullptr;
 }
 
@@ -301,8 +305,7 @@ void ScriptContentComponent::setNewContent (Content* newContent)
 
         if (auto* parentWidget = findParentWidget (parent))
         {
-            if (dynamic_cast<juce::Viewport*> (parentWidget) == nullptr)
-                moveWidgetTo (*w, parentWidget);
+            moveWidgetTo (*w, parentWidget);
 
             writeToConsole (childName + ": the parent component " + parentName
                             + " comes later in the interface; create a parent before its children");
@@ -416,11 +419,23 @@ void ScriptContentComponent::updateComponentPosition (ScriptCreatedComponentWrap
     if (target == current)
         return;
 
-    if (dynamic_cast<juce::Viewport*> (widget->getParentComponent()) != nullptr && target.getWidth() == current.getWidth()
-        && target.getHeight() == current.getHeight())
+    // The viewport owns the position of what it shows.
+    if (viewportShowing (*widget) != nullptr)
+    {
+        if (target.getWidth() != current.getWidth() || target.getHeight() != current.getHeight())
+            widget->setSize (target.getWidth(), target.getHeight());
+
         return;
+    }
 
     widget->setBounds (target);
+}
+
+juce::Viewport* ScriptContentComponent::viewportShowing (juce::Component& widget)
+{
+    auto* holder = widget.getParentComponent();
+    auto* viewport = holder != nullptr ? dynamic_cast<juce::Viewport*> (holder->getParentComponent()) : nullptr;
+    return viewport != nullptr && viewport->getViewedComponent() == &widget ? viewport : nullptr;
 }
 
 void ScriptContentComponent::moveWidgetTo (ScriptCreatedComponentWrapper& w, juce::Component* newParent)
@@ -431,13 +446,28 @@ void ScriptContentComponent::moveWidgetTo (ScriptCreatedComponentWrapper& w, juc
     if (widget == nullptr || newParent == nullptr || newParent == widget || widget->isParentOf (newParent))
         return;
 
-    if (auto* oldParent = widget->getParentComponent())
+    auto* newViewport = dynamic_cast<juce::Viewport*> (newParent);
+
+    if (newViewport != nullptr && newViewport->getViewedComponent() == widget)
+        return;
+
+    if (auto* oldViewport = viewportShowing (*widget))
+        oldViewport->setViewedComponent (nullptr, false);
+    else if (auto* oldParent = widget->getParentComponent())
         oldParent->removeChildComponent (widget);
 
-    newParent->addChildComponent (widget);
+    const auto target = w.getScriptComponent() != nullptr ? w.getScriptComponent()->getPosition() : widget->getBounds();
 
-    if (auto* sc = w.getScriptComponent())
-        widget->setBounds (sc->getPosition());
+    // A viewport shows one component, scrolled; it doesn't hold children.
+    if (newViewport != nullptr)
+    {
+        newViewport->setViewedComponent (widget, false);
+        widget->setSize (target.getWidth(), target.getHeight());
+        return;
+    }
+
+    newParent->addChildComponent (widget);
+    widget->setBounds (target);
 }
 
 void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrapper& w)
@@ -449,8 +479,9 @@ void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrappe
         return;
 
     const auto name = sc->getScriptObjectPropertyByIndex (SC::ParentComponent).toString();
+    auto* viewport = viewportShowing (*widget);
 
-    if (name == widget->getParentComponent()->getName())
+    if (name == (viewport != nullptr ? viewport->getName() : widget->getParentComponent()->getName()))
         return;
 
     if (name.isNotEmpty())
@@ -462,7 +493,7 @@ void ScriptContentComponent::updateComponentParent (ScriptCreatedComponentWrappe
                 break;
             }
     }
-    else if (widget->getParentComponent() != this)
+    else if (viewport != nullptr || widget->getParentComponent() != this)
     {
         moveWidgetTo (w, this);
     }
@@ -668,7 +699,12 @@ void ScriptContentComponent::resized()
     for (auto* w : componentWrappers)
         if (w != nullptr && w->getComponent() != nullptr && w->getScriptComponent() != nullptr)
             if (const auto target = w->getScriptComponent()->getPosition(); w->getComponent()->getBounds() != target)
-                w->getComponent()->setBounds (target);
+            {
+                if (viewportShowing (*w->getComponent()) != nullptr)
+                    w->getComponent()->setSize (target.getWidth(), target.getHeight());
+                else
+                    w->getComponent()->setBounds (target);
+            }
 }
 
 } // namespace orva

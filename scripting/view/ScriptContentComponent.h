@@ -62,6 +62,9 @@ public:
     /** Removes macro targets on a component index whose name is no longer that widget's. */
     void refreshMacroIndexes();
 
+    /** The viewport whose viewed component the widget is, or null. */
+    static juce::Viewport* viewportShowing (juce::Component& widget);
+
     /** The content component whose widget is exactly that component, or null. */
     ScriptComponent* getScriptComponentFor (juce::Component* c) const;
 

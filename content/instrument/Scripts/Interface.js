@@ -59,6 +59,111 @@ inline function onReverb(component, value)
 }
 
 Reverb.setControlCallback(onReverb);
+
+// The look: knobs, buttons and preset rows drawn by the script in the
+// interface's colours.
+const var Laf = Engine.createGlobalScriptLookAndFeel();
+const var BgColour = 0xFF1E1B18;
+const var LineColour = 0xFF3A342E;
+const var TextColour = 0xFFE8DCC8;
+const var DimTextColour = 0xA0E8DCC8;
+const var KnobArc = Content.createPath();
+
+// A dial in the square at the knob's left, its name and value beside it.
+Laf.registerFunction("drawRotarySlider", function(g, obj)
+{
+	var a = obj.area;
+	var side = a[3];
+	var dial = [a[0] + 6, a[1] + 6, side - 12, side - 12];
+	var radius = dial[2] / 2;
+	var cx = dial[0] + radius;
+	var cy = dial[1] + radius;
+	var angle = -2.4 + 4.8 * obj.valueNormalized;
+
+	g.setColour(LineColour);
+	g.fillEllipse(dial);
+
+	// The track and the value's arc around the dial. The path spans the
+	// arc's whole circle, so that drawing it in the circle's area keeps it
+	// where it is.
+	var ring = [a[0] + 2, a[1] + 2, side - 4, side - 4];
+
+	KnobArc.clear();
+	KnobArc.startNewSubPath(ring[0], ring[1]);
+	KnobArc.startNewSubPath(ring[0] + ring[2], ring[1] + ring[3]);
+	KnobArc.addArc(ring, -2.4, 2.4);
+	g.setColour(LineColour);
+	g.drawPath(KnobArc, ring, 2.0);
+
+	KnobArc.clear();
+	KnobArc.startNewSubPath(ring[0], ring[1]);
+	KnobArc.startNewSubPath(ring[0] + ring[2], ring[1] + ring[3]);
+	KnobArc.addArc(ring, -2.4, angle);
+	g.setColour(TextColour);
+	g.drawPath(KnobArc, ring, 2.0);
+
+	g.drawLine(cx + Math.sin(angle) * radius * 0.3, cx + Math.sin(angle) * radius * 0.85,
+	           cy - Math.cos(angle) * radius * 0.3, cy - Math.cos(angle) * radius * 0.85, 2.5);
+
+	var textArea = [a[0] + side + 4, a[1] + 6, a[2] - side - 8, 18];
+	g.setFont("Default", 13.0);
+	g.drawAlignedText(obj.text, textArea, "left");
+	g.setColour(DimTextColour);
+	textArea[1] = a[1] + 24;
+	g.drawAlignedText(obj.valueSuffixString, textArea, "left");
+});
+
+// A box at the left, filled while on, and the button's text.
+Laf.registerFunction("drawToggleButton", function(g, obj)
+{
+	var a = obj.area;
+	var side = Math.min(a[3] - 8, 16);
+	var box = [a[0] + 4, a[1] + (a[3] - side) / 2, side, side];
+
+	g.setColour(obj.over ? TextColour : LineColour);
+	g.drawRoundedRectangle(box, 3.0, 1.0);
+
+	if (obj.value)
+	{
+		g.setColour(TextColour);
+		g.fillRoundedRectangle([box[0] + 3, box[1] + 3, side - 6, side - 6], 2.0);
+	}
+
+	g.setColour(obj.over ? TextColour : DimTextColour);
+	g.setFont("Default", 13.0);
+	g.drawAlignedText(obj.text, [box[0] + side + 6, a[1], a[2] - side - 14, a[3]], "left");
+});
+
+// The buttons of dialogs and message boxes: the whole button, text included.
+Laf.registerFunction("drawDialogButton", function(g, obj)
+{
+	var a = obj.area;
+	var inner = [a[0] + 1, a[1] + 1, a[2] - 2, a[3] - 2];
+
+	g.setColour(obj.down ? LineColour : BgColour);
+	g.fillRoundedRectangle(inner, 3.0);
+	g.setColour(obj.over ? TextColour : LineColour);
+	g.drawRoundedRectangle(inner, 3.0, 1.0);
+	g.setColour(TextColour);
+	g.setFont("Default", 13.0);
+	g.drawAlignedText(obj.text, a, "centred");
+});
+
+// A row of the preset browser's columns; the chosen one on the line colour.
+Laf.registerFunction("drawPresetBrowserListItem", function(g, obj)
+{
+	var a = obj.area;
+
+	if (obj.selected)
+	{
+		g.setColour(LineColour);
+		g.fillRect(a);
+	}
+
+	g.setColour(obj.selected ? TextColour : DimTextColour);
+	g.setFont("Default", 14.0);
+	g.drawAlignedText(obj.text, [a[0] + 10, a[1], a[2] - 20, a[3]], "left");
+});
 function onNoteOn()
 {
 	

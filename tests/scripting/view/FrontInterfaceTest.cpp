@@ -1,21 +1,30 @@
 // The product's editor in-process: its interface panel shows the piano's
 // interface script through the interface host, with the background panel's
-// recorded drawing and every widget where its component says, at two scales.
+// recorded drawing and every widget where its component says, at two scales;
+// the knobs drawn by the script's look-and-feel, and without its drawing
+// functions the engine's own look.
 
+#include "components/DeactiveOverlay.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "files/ZCompressor.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/processors/MidiProcessorChain.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"
+#include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/tools/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -24,11 +33,46 @@ namespace orva
 namespace
 {
 
+/** The embedded instrument as the product builds it, its interface script
+    first changed by edit (the script files travel beside the module tree). */
+FrontendProcessor* createWithInterfaceScript (const std::function<juce::String (const juce::String&)>& edit)
+{
+    const auto expand = [] (auto decompressor, int type)
+    {
+        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (type));
+        juce::MemoryBlock block;
+        stream->readIntoMemoryBlock (block);
+        juce::ValueTree tree;
+        decompressor.expand (block, tree);
+        return tree;
+    };
+
+    const auto preset = expand (zstd::ZCompressor<PresetDictionaryProvider>(), 8);
+    auto external = expand (zstd::ZCompressor<JavascriptDictionaryProvider>(), 6);
+    auto script = external.getChildWithName ("ExternalScripts").getChildWithProperty ("FileName", "Interface.js");
+
+    if (! preset.isValid() || ! script.isValid())
+        return nullptr;
+
+    script.setProperty ("Content", edit (script.getProperty ("Content").toString()), nullptr);
+
+    auto* p = new FrontendProcessor (preset, nullptr, nullptr, getEmbeddedData (1), getEmbeddedData (0),
+                                     getEmbeddedData (2), getEmbeddedData (3), &external);
+    p->getFrontendHandler().applySampleAvailability();
+    return p;
+}
+
 struct FrontInterface : public ::testing::Test
 {
     FrontInterface()
     {
-        processor.reset (createProcessorFromEmbeddedData());
+        start (createProcessorFromEmbeddedData());
+    }
+
+    void start (FrontendProcessor* newProcessor)
+    {
+        stop();
+        processor.reset (newProcessor);
 
         if (processor == nullptr)
             return;
@@ -49,12 +93,50 @@ struct FrontInterface : public ::testing::Test
         });
     }
 
-    ~FrontInterface() override
+    ~FrontInterface() override { stop(); }
+
+    void stop()
     {
         rendering = false;
 
         if (renderer.joinable())
             renderer.join();
+
+        processor = nullptr;
+    }
+
+    /** The product's editor for the processor, on the desktop at the scale,
+        without the notices of the samples this data folder lacks (they may
+        come late on a loaded machine); what the X server shows of it once two
+        captures a moment apart agree. */
+    juce::Image showAndCapture (float scale)
+    {
+        if (! test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }))
+            return {};
+
+        FrontendProcessorEditor editor (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); });
+        editor.setGlobalScaleFactor (scale);
+        test::OnDesktop shown (editor, { 0, 0 });
+        auto& overlay = *editor.getDeactiveOverlay();
+        juce::Image shot;
+
+        test::pumpUntil ([&]
+        {
+            for (int state = overlay.getCurrentState(); state >= 0; state = overlay.getCurrentState())
+                overlay.setState (state, false);
+
+            test::pump (100);
+
+            if (overlay.isVisible())
+                return false;
+
+            const auto before = test::captureComponent (editor);
+            test::pump (300);
+            shot = test::captureComponent (editor);
+            return overlay.getCurrentState() < 0 && test::imagesMatch (before, shot, { 0, 0.0 }) && shot.getPixelAt (shot.getWidth() - 10, shot.getHeight() - 10) == juce::Colour (0xff1e1b18);
+        }, 20000);
+
+        return shot;
     }
 
     test::ScopedAppDataFolder appData { "front-interface" };
@@ -195,6 +277,152 @@ TEST (FrontInterfaceSize, AScriptsSizeBeyondAScreensIsLimited)
         EXPECT_EQ (editor.getOriginalWidth(), c.expectedWidth) << c.width;
         EXPECT_EQ (editor.getOriginalHeight(), c.expectedHeight) << c.width;
     }
+}
+
+// The interface script draws its knobs itself: the editor shows what the
+// program's window shows, which is not the engine's own look. The script with
+// its look-and-feel block cut out shows the engine's own look, stored from the
+// program before the script drew anything.
+TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEnginesLookShows)
+{
+    ASSERT_NE (processor, nullptr);
+    const juce::File script (OV_INTERFACE_SCRIPT);
+    const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+
+    // Never stored anew here: the program's image belongs to its own test, and
+    // the engine's look was taken from the program before its script drew.
+    const auto compare = [&] (const juce::Image& shot, const juce::File& stored, float scale) -> test::ScreenshotResult
+    {
+        const auto expected = juce::ImageFileFormat::loadFrom (stored);
+
+        if (! expected.isValid() || expected.getBounds() != shot.getBounds())
+            return { false, "no stored image of the size " + shot.getBounds().toString() + ": " + stored.getFullPathName() };
+
+        const test::ScreenshotTolerance tolerance;
+        const auto counts = test::countDifferingPixels (shot, expected, test::interfaceTextAreas (script, scale), tolerance);
+        const auto text = juce::String (counts.differing) + " of " + juce::String (counts.compared) + " pixels differ";
+
+        if (counts.differing <= (int) ((double) counts.compared * tolerance.maxDifferingFraction))
+            return { true, text };
+
+        failures.createDirectory();
+        const auto kept = failures.getChildFile ("in-process-" + stored.getFileName());
+        kept.deleteFile();
+        juce::FileOutputStream out (kept);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        return { false, text + "; kept " + kept.getFullPathName() };
+    };
+
+    const auto drawn = showAndCapture (1.0f);
+    ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (600, 120));
+
+    const auto program = compare (drawn, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-interface-1.0.png"), 1.0f);
+    EXPECT_TRUE (program.matches) << "the program's look: " << program.message;
+
+    const auto engines = juce::ImageFileFormat::loadFrom (juce::File (OV_VIEW_IMAGES).getChildFile ("interface-default-1.0.png"));
+    ASSERT_EQ (engines.getBounds(), drawn.getBounds());
+    const auto counts = test::countDifferingPixels (drawn, engines, test::interfaceTextAreas (script, 1.0f), {});
+    EXPECT_GT (counts.differing, counts.compared / 100) << "the script's drawing differs from the engine's look";
+
+    int cuts = 0;
+
+    start (createWithInterfaceScript ([&] (const juce::String& text)
+    {
+        const auto from = text.indexOf ("const var Laf = Engine.createGlobalScriptLookAndFeel();");
+        const auto to = text.indexOf ("function onNoteOn()");
+
+        if (from < 0 || to < from)
+            return text;
+
+        ++cuts;
+        return text.substring (0, from) + text.substring (to);
+    }));
+
+    ASSERT_EQ (cuts, 1) << "the script's look-and-feel block was found";
+    ASSERT_NE (processor, nullptr);
+    ASSERT_EQ (processor->getCurrentScriptLookAndFeel(), nullptr) << "the cut script made no look-and-feel";
+
+    for (float scale : { 1.0f, 1.5f })
+    {
+        SCOPED_TRACE (scale);
+        const auto shot = showAndCapture (scale);
+        ASSERT_EQ (shot.getWidth(), (int) (600.0f * scale));
+
+        const auto name = juce::String ("interface-default-") + (scale == 1.0f ? "1.0" : "1.5") + ".png";
+        const auto result = compare (shot, juce::File (OV_VIEW_IMAGES).getChildFile (name), scale);
+        EXPECT_TRUE (result.matches) << result.message;
+    }
+}
+
+// The script's drawing functions for widgets the interface doesn't show
+// itself (dialog buttons, toggle buttons, preset rows) draw in its colours:
+// each case is drawn by the engine's look-and-feel into an image, which the
+// script fills where the engine's own drawing would not.
+TEST_F (FrontInterface, TheScriptDrawsDialogButtonsToggleButtonsAndPresetRowsInTheInterfacesColours)
+{
+    ASSERT_NE (processor, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::Laf*> (processor->getGlobalLookAndFeel()) != nullptr; }));
+    auto* laf = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel::Laf*> (processor->getGlobalLookAndFeel());
+
+    for (const auto* name : { "drawRotarySlider", "drawToggleButton", "drawDialogButton", "drawPresetBrowserListItem" })
+        EXPECT_TRUE (laf->functionDefined (name)) << name;
+
+    const juce::Colour background (0xFF1E1B18), line (0xFF3A342E), text (0xFFE8DCC8);
+
+    juce::TextButton ok ("OK");
+    ok.setSize (80, 28);
+    juce::ToggleButton sustain ("Sustain");
+    sustain.setSize (120, 24);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (juce::Graphics&)> draw;
+        juce::Point<int> probe;
+        juce::Colour expected;
+    };
+
+    const Case cases[] = {
+        { "a dialog button: its face", [&] (juce::Graphics& g) { laf->drawButtonBackground (g, ok, juce::Colours::red, false, false); }, { 5, 14 }, background },
+        { "a pressed dialog button", [&] (juce::Graphics& g) { laf->drawButtonBackground (g, ok, juce::Colours::red, true, true); }, { 5, 14 }, line },
+        { "a toggle button that is on: its box", [&] (juce::Graphics& g) { sustain.setToggleState (true, juce::dontSendNotification); laf->drawToggleButton (g, sustain, false, false); }, { 12, 12 }, text },
+        { "a toggle button that is off", [&] (juce::Graphics& g) { sustain.setToggleState (false, juce::dontSendNotification); laf->drawToggleButton (g, sustain, false, false); }, { 12, 12 }, juce::Colours::transparentBlack },
+        { "a chosen preset row", [&] (juce::Graphics& g) { laf->drawPresetBrowserListItem (g, 2, 0, "Soft", { 0, 0, 200, 30 }, true, false); }, { 5, 15 }, line },
+        { "a preset row", [&] (juce::Graphics& g) { laf->drawPresetBrowserListItem (g, 2, 1, "Soft", { 0, 0, 200, 30 }, false, false); }, { 5, 15 }, juce::Colours::transparentBlack },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::Image image (juce::Image::ARGB, 200, 30, true);
+
+        // The script lock may be busy for a moment: the engine's own drawing comes then.
+        EXPECT_TRUE (test::pumpUntil ([&]
+        {
+            image.clear (image.getBounds());
+            juce::Graphics g (image);
+            c.draw (g);
+            return image.getPixelAt (c.probe.x, c.probe.y) == c.expected;
+        }, 5000)) << image.getPixelAt (c.probe.x, c.probe.y).toDisplayString (true);
+    }
+
+    // The dialog button's text is the script's, in the text colour.
+    juce::Image image (juce::Image::ARGB, 80, 28, true);
+
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        image.clear (image.getBounds());
+        juce::Graphics g (image);
+        laf->drawButtonBackground (g, ok, juce::Colours::red, false, false);
+
+        for (int y = 8; y < 20; ++y)
+            for (int x = 30; x < 50; ++x)
+                if (image.getPixelAt (x, y).getBrightness() > 0.8f)
+                    return true;
+
+        return false;
+    }, 5000)) << "the button's text";
 }
 
 } // namespace
