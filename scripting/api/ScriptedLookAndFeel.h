@@ -98,6 +98,10 @@ public:
 
     GraphicsObject* getGraphicsObject() const noexcept;
 
+    /** The value 0..1 of x in the range start..end with the skew (no
+        symmetric skew, no custom conversion); 0 for an empty range. */
+    static double normalise (double x, double start, double end, double skew) noexcept;
+
     // ScriptLookAndFeelSource
     std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() override;
 
@@ -144,6 +148,7 @@ public:
         void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                            int buttonW, int buttonH, juce::ComboBox& box) override;
         void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+        void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
         void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
         void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
@@ -190,12 +195,15 @@ public:
 
     private:
         /** Calls the function with a call object that fill() completes; false
-            when none is defined or the script did not draw. */
+            when none is defined or the script did not draw. The call object
+            is handed back through callObject when it is given. */
         bool draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
-                   const std::function<void (juce::DynamicObject&)>& fill);
+                   const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObject = nullptr);
+
+        /** The table editor's own drawing interface for the defaults (never this one). */
+        TableEditor::LookAndFeelMethods* getTableDefaults (TableEditor& te);
 
         ScriptedLookAndFeel::Ptr object;
-        TableEditor::OrvaTableLookAndFeel tableFallback;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Laf)
     };
@@ -205,10 +213,19 @@ private:
         while a reader holds it). */
     juce::DynamicObject::Ptr getFunctions() const;
 
+    /** Puts the function's error on the console unless it has reported one
+        since its registration in this compilation of the script. */
+    void reportError (const juce::Identifier& functionName, const juce::String& message);
+
     mutable juce::SpinLock dataLock;
     juce::Font font;
     juce::DynamicObject::Ptr functions;
     juce::ReferenceCountedObjectPtr<GraphicsObject> graphics;
+
+    // The names of functions that have reported an error, with the
+    // compilation of the script they reported in.
+    juce::CriticalSection errorLock;
+    juce::NamedValueSet reportedErrors;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedLookAndFeel)
 };
