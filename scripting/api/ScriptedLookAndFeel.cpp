@@ -86,7 +86,7 @@ using namespace scripted_laf_detail;
 //==============================================================================
 ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
-      font (juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain)),
+      font (getDefaultFont()),
       functions (new juce::DynamicObject())
 {
     graphics = new GraphicsObject (owner, this);
@@ -124,6 +124,11 @@ double ScriptedLookAndFeel::normalise (double x, double start, double end, doubl
         proportion = std::pow (proportion, skew);
 
     return proportion;
+}
+
+juce::Font ScriptedLookAndFeel::getDefaultFont()
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain);
 }
 
 juce::Identifier ScriptedLookAndFeel::getStaticObjectName()
@@ -213,9 +218,10 @@ void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fon
 {
     juce::Font newFont;
 
+    // At the size asked for, also for a name (such as "Default") whose lookup keeps its own.
     if (auto* p = getScriptProcessor())
         if (auto* mc = p->getMainControllerForScripting())
-            newFont = mc->getFontFromString (fontName, fontSize);
+            newFont = mc->getFontFromString (fontName, fontSize).withHeight (fontSize);
 
     const juce::SpinLock::ScopedLockType sl (dataLock);
     std::swap (font, newFont);
@@ -338,15 +344,30 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
 
 //==============================================================================
 ScriptedLookAndFeel::Laf::Laf (ScriptedLookAndFeel& o)
-    : object (&o)
+    : object (&o),
+      controller (o.getScriptProcessor() != nullptr ? o.getScriptProcessor()->getMainControllerForScripting() : nullptr)
 {
 }
 
 ScriptedLookAndFeel::Laf::~Laf() = default;
 
+ScriptedLookAndFeel* ScriptedLookAndFeel::Laf::get() const
+{
+    // Whatever the controller holds now: a Laf that outlives its object
+    // draws the built-in way, and one made earlier uses a newer object.
+    auto* mc = controller.get();
+    auto* current = mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()) : nullptr;
+
+    if (current != object.get())
+        object = current;
+
+    return object.get();
+}
+
 bool ScriptedLookAndFeel::Laf::functionDefined (const juce::Identifier& name) const
 {
-    return object->isFunctionDefined (name);
+    auto* o = get();
+    return o != nullptr && o->isFunctionDefined (name);
 }
 
 bool ScriptedLookAndFeel::Laf::addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject)
@@ -378,7 +399,7 @@ bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::
     if (callObjectOut != nullptr)
         *callObjectOut = callObject;
 
-    return object->callWithGraphics (g, id, callObject, widget);
+    return get()->callWithGraphics (g, id, callObject, widget);
 }
 
 void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float,
@@ -607,12 +628,18 @@ void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindo
         AlertWindowLookAndFeel::drawAlertBox (g, alert, textArea, textLayout);
 }
 
-juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int) { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getFont() const
+{
+    auto* o = get();
+    return o != nullptr ? o->getFont() : getDefaultFont();
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int) { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return getFont(); }
 
 //==============================================================================
 TableEditor::LookAndFeelMethods* ScriptedLookAndFeel::Laf::getTableDefaults (TableEditor& te)
@@ -628,7 +655,7 @@ void ScriptedLookAndFeel::Laf::drawTablePath (juce::Graphics& g, TableEditor& te
 {
     const bool drawn = draw (g, "drawTablePath", &te, true, [&] (juce::DynamicObject& o)
     {
-        auto* pathObject = new PathObject (object->getScriptProcessor());
+        auto* pathObject = new PathObject (get()->getScriptProcessor());
         const juce::var pathVar (pathObject);
         pathObject->setPath (p);
 
@@ -758,7 +785,7 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, ju
 {
     const bool drawn = draw (g, "drawPresetBrowserSearchBar", nullptr, false, [&] (juce::DynamicObject& o)
     {
-        auto* icon = new PathObject (object->getScriptProcessor());
+        auto* icon = new PathObject (get()->getScriptProcessor());
         const juce::var iconVar (icon);
         // Turned and fitted as the built-in bar draws it.
         auto magnifier = createMagnifierPath();
@@ -808,7 +835,7 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
     o->setProperty ("font", style.getFont().getTypefaceName());
     o->setProperty ("fontSize", style.fontSize);
 
-    const auto result = object->callDefinedFunction (name, styleObject);
+    const auto result = get()->callDefinedFunction (name, styleObject);
     auto* r = result.getDynamicObject();
 
     if (r == nullptr)
@@ -825,7 +852,7 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
         return r->hasProperty (key) ? r->getProperty (key).toString() : juce::String ("Default");
     };
 
-    auto* p = object->getScriptProcessor();
+    auto* p = get()->getScriptProcessor();
     auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
 
     if (mc != nullptr)

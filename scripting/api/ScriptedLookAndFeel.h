@@ -76,6 +76,9 @@ public:
         14 until setGlobalFont(). Any thread. */
     juce::Font getFont() const;
 
+    /** The engine's default interface typeface at 14. */
+    static juce::Font getDefaultFont();
+
     /** True when a script or inline function is registered under the name. Any thread. */
     bool isFunctionDefined (const juce::Identifier& name) const;
 
@@ -134,7 +137,13 @@ public:
             is none (or its type is empty). */
         static bool addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject);
 
-        ScriptedLookAndFeel& getScriptObject() const noexcept { return *object; }
+        /** The controller's current script look-and-feel, looked up at every
+            call; null when it has none (then every widget is drawn the
+            built-in way, with the default font). Message thread. */
+        ScriptedLookAndFeel* get() const;
+
+        /** The object's global font, or the default font without one. */
+        juce::Font getFont() const;
 
         // juce::LookAndFeel
         void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -203,7 +212,9 @@ public:
         /** The table editor's own drawing interface for the defaults (never this one). */
         TableEditor::LookAndFeelMethods* getTableDefaults (TableEditor& te);
 
-        ScriptedLookAndFeel::Ptr object;
+        // The object last looked up, kept while it is in use.
+        mutable ScriptedLookAndFeel::Ptr object;
+        juce::WeakReference<MainController> controller;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Laf)
     };
