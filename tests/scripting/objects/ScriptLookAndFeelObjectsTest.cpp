@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "components/MessageWindow.h"
 #include "components/floating_tiles/FloatingTile.h"
+#include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "tests/MessageLoop.h"
@@ -934,6 +937,108 @@ TEST_F (ScriptLookAndFeelObjects, DefaultsAndWhatAFunctionTakesOver)
             for (int x = 0; x < image.getWidth(); ++x)
                 ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0) << x << ", " << y;
     }
+}
+
+//==============================================================================
+TEST_F (ScriptLookAndFeelObjects, TheMarkdownStyleTheScriptHandsBack)
+{
+    struct Case
+    {
+        const char* body;
+        juce::uint32 text, link, code, headline;
+        float fontSize;
+    };
+
+    const auto defaults = MessageWithIcon::LookAndFeelMethods().getMessageStyle();
+    ASSERT_FLOAT_EQ (defaults.fontSize, 14.0f);
+    ASSERT_EQ (defaults.textColour.getARGB(), 0xccffffffu);
+
+    const Case cases[] = {
+        // Unchanged: the same colours and size.
+        { "return style;", defaults.textColour.getARGB(), defaults.linkColour.getARGB(), defaults.codeColour.getARGB(),
+          defaults.headlineColour.getARGB(), 14.0f },
+        // Missing keys: transparent colours and size 0.
+        { "return {};", 0, 0, 0, 0, 0.0f },
+        // Texts as hexadecimal ("0x") or decimal numbers.
+        { "return { textColour: \"0xff102030\", linkColour: \"255\", codeColour: 0xff00ff00, headlineColour: 0xffff0000, fontSize: 18 };",
+          0xff102030, 0x000000ff, 0xff00ff00, 0xffff0000, 18.0f },
+        // Not an object: the default style.
+        { "return 5;", defaults.textColour.getARGB(), defaults.linkColour.getARGB(), defaults.codeColour.getARGB(),
+          defaults.headlineColour.getARGB(), 14.0f },
+        // A size out of range is limited.
+        { "return { fontSize: Math.sqrt(-1) };", 0, 0, 0, 0, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                               "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style) { ") + c.body + " });");
+        ASSERT_NE (laf(), nullptr);
+        const auto style = laf()->getMessageStyle();
+
+        EXPECT_EQ (style.textColour.getARGB(), c.text) << c.body;
+        EXPECT_EQ (style.linkColour.getARGB(), c.link) << c.body;
+        EXPECT_EQ (style.codeColour.getARGB(), c.code) << c.body;
+        EXPECT_EQ (style.headlineColour.getARGB(), c.headline) << c.body;
+        EXPECT_FLOAT_EQ (style.fontSize, c.fontSize) << c.body;
+    }
+}
+
+//==============================================================================
+// While the scripting thread runs a task of the engine (holding the script
+// lock), widgets paint the built-in way and are repainted through the
+// script once it is done.
+TEST_F (ScriptLookAndFeelObjects, WhileTheScriptingThreadRunsTheDefaultIsDrawnAndRepaintedAfterwards)
+{
+    compileRecorders ({ "drawRotarySlider", "drawDialogButton" });
+    ASSERT_NE (laf(), nullptr);
+
+    test::Knob k;
+    k.setLookAndFeel (laf());
+    const test::OnDesktop shown (k);
+    test::pumpUntil ([&] { return k.numPaints.load() > 0; }, 5000);
+
+    std::atomic<bool> running { false }, release { false };
+
+    std::thread ([&]
+    {
+        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                     [&] (Processor&)
+                                                     {
+                                                         running = true;
+                                                         const auto start = juce::Time::getMillisecondCounter();
+
+                                                         while (! release.load() && juce::Time::getMillisecondCounter() - start < 30000)
+                                                             juce::Thread::sleep (1);
+
+                                                         return juce::Result::ok();
+                                                     });
+    }).join();
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return running.load(); }, 20000));
+    processor->clearRecords();
+
+    // The built-in knob, and a button with its built-in text (no script, no half-drawn button).
+    EXPECT_LE (test::maxDifference (render (k), builtInKnob()), 2);
+
+    juce::TextButton ok ("OK");
+    ok.setSize (80, 30);
+    ok.setLookAndFeel (laf());
+    const auto busyButton = render (ok);
+    ok.setLookAndFeel (nullptr);
+    AlertWindowLookAndFeel alertLook;
+    const auto backgroundOnly = drawn (80, 30, [&] (juce::Graphics& g)
+    {
+        alertLook.drawButtonBackground (g, ok, ok.findColour (juce::TextButton::buttonColourId), false, false);
+    });
+    EXPECT_GT (test::maxDifference (busyButton, backgroundOnly), 30) << "the built-in text is drawn";
+    EXPECT_TRUE (processor->getRecords().isEmpty());
+
+    release = true;
+    const auto paintsBefore = k.numPaints.load();
+    EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 20000));
+    EXPECT_FALSE (processor->getRecords().isEmpty()) << "the repaint drew through the script";
+    k.setLookAndFeel (nullptr);
 }
 
 } // namespace
