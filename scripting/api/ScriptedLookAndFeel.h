@@ -117,7 +117,10 @@ public:
         it builds a call object of the method's parameters (area, texts,
         states, the widget's colours, and "parentType" inside a floating
         tile) and calls callWithGraphics(); when that returns false it draws
-        as the engine's own look-and-feel. Message thread.
+        its default (mostly the engine's own look-and-feel; scrollbars as
+        the framework draws them, table parts with the editor's own look).
+        The script object is the controller's current one, looked up at
+        every call. Message thread.
     */
     class Laf : public GlobalOrvaLookAndFeel,
                 public PresetBrowserLookAndFeelMethods,
