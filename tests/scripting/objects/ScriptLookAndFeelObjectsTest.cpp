@@ -1041,5 +1041,56 @@ TEST_F (ScriptLookAndFeelObjects, WhileTheScriptingThreadRunsTheDefaultIsDrawnAn
     k.setLookAndFeel (nullptr);
 }
 
+//==============================================================================
+/** A panel standing in for the preset browser: only its type matters here. */
+struct BrowserStandIn : public FloatingTileContent,
+                        public juce::Component
+{
+    explicit BrowserStandIn (FloatingTile* p) : FloatingTileContent (p) {}
+    juce::Identifier getIdentifierForBaseClass() const override { return "PresetBrowser"; }
+};
+
+// Without "drawDialogButton" a button inside the preset browser's tile is drawn
+// as the preset browser draws its buttons; with it, only what the script draws.
+TEST_F (ScriptLookAndFeelObjects, DialogButtonsInsideThePresetBrowser)
+{
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+    ASSERT_NE (laf(), nullptr);
+
+    FloatingTile tile (&controller, nullptr, {});
+    tile.getPanelFactory().registerType ("PresetBrowser", 99, [] (FloatingTile* p) -> FloatingTileContent* { return new BrowserStandIn (p); });
+    tile.setNewContent ("PresetBrowser");
+    ASSERT_NE (tile.getCurrentFloatingPanel(), nullptr);
+    ASSERT_EQ (tile.getCurrentFloatingPanel()->getIdentifierForBaseClass().toString(), "PresetBrowser");
+    tile.setSize (200, 100);
+
+    juce::TextButton button ("Save");
+    button.setClickingTogglesState (true);
+    button.setToggleState (true, juce::dontSendNotification);
+    button.setSize (80, 24);
+    tile.addAndMakeVisible (button);
+
+    DefaultPresetBrowserLookAndFeel browserLook;
+    button.setLookAndFeel (&browserLook);
+    const auto expected = render (button);
+
+    button.setLookAndFeel (laf());
+    EXPECT_EQ (test::maxDifference (render (button), expected), 0);
+
+    // With the function the script draws the whole button, text included.
+    compileRecorders ({ "drawDialogButton" });
+    const auto scripted = render (button);
+
+    for (int y = 0; y < scripted.getHeight(); ++y)
+        for (int x = 0; x < scripted.getWidth(); ++x)
+            ASSERT_EQ (scripted.getPixelAt (x, y).getARGB(), 0xff112233u) << x << ", " << y;
+
+    ASSERT_EQ (calls().size(), 1);
+    EXPECT_EQ (calls()[0].getProperty ("parentType", {}).toString(), "PresetBrowser");
+
+    button.setLookAndFeel (nullptr);
+    tile.removeChildComponent (&button);
+}
+
 } // namespace
 } // namespace orva
