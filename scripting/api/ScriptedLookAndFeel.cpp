@@ -353,10 +353,11 @@ ScriptedLookAndFeel::Laf::~Laf() = default;
 
 ScriptedLookAndFeel* ScriptedLookAndFeel::Laf::get() const
 {
-    // Whatever the controller holds now: a Laf that outlives its object
-    // draws the built-in way, and one made earlier uses a newer object.
+    // Whatever the controller holds now, as the message thread knows it (a
+    // preset load clears it on another thread): a Laf that outlives its
+    // object draws the built-in way, and one made earlier uses a newer object.
     auto* mc = controller.get();
-    auto* current = mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()) : nullptr;
+    auto* current = mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getInstalledScriptLookAndFeel()) : nullptr;
 
     if (current != object.get())
         object = current;
