@@ -314,6 +314,7 @@ MainController::~MainController()
     macroManager = nullptr;
     autoSaver = nullptr;
     globalLookAndFeel = nullptr;
+    installedScriptLookAndFeel = nullptr;
     commandManager = nullptr;
     processorChangeHandler = nullptr;
     userPresetHandler = nullptr;
@@ -624,6 +625,8 @@ void MainController::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* 
 
 void MainController::installGlobalLookAndFeelFor (juce::ReferenceCountedObject* scriptLookAndFeel)
 {
+    installedScriptLookAndFeel = scriptLookAndFeel;
+
     if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel))
     {
         if (auto laf = source->createGlobalLookAndFeel())

@@ -727,6 +727,12 @@ public:
         the message thread: now there, else soon after. */
     void setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel) override;
 
+    /** The script look-and-feel that the global look-and-feel was last made
+        for: the current one as the message thread has been told of it
+        (setCurrentScriptLookAndFeel() from another thread reaches it soon
+        after). Message thread only. */
+    juce::ReferenceCountedObject* getInstalledScriptLookAndFeel() const noexcept { return installedScriptLookAndFeel.get(); }
+
     void setDocumentationTree (const juce::ValueTree& v) { documentationTree = v; }
     const juce::ValueTree& getDocumentationTree() const noexcept { return documentationTree; }
 
@@ -890,6 +896,7 @@ private:
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
     std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
     bool globalLookAndFeelIsScripted = false;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> installedScriptLookAndFeel;   // message thread
     void installGlobalLookAndFeelFor (juce::ReferenceCountedObject* scriptLookAndFeel);
     std::optional<juce::Font> globalFont;   // empty: the default font
 

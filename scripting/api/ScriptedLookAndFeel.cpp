@@ -8,6 +8,7 @@
 #include "scripting/api/objects/drawing/GraphicsObject.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -41,18 +42,40 @@ void setColours (juce::DynamicObject& o, juce::Colour bg, juce::Colour item, juc
     o.setProperty ("textColour", colourVar (text));
 }
 
-juce::Colour colourFrom (const juce::var& v, juce::Colour fallback)
+/** The panel type of the nearest floating tile around the component; empty without one. */
+juce::String parentTileType (juce::Component& c)
 {
-    if (v.isInt() || v.isInt64() || v.isDouble())
-        return juce::Colour ((juce::uint32) (juce::int64) v);
+    if (auto* tile = c.findParentComponentOfClass<FloatingTile>())
+        if (const auto* panel = tile->getCurrentFloatingPanel())
+            if (const auto type = panel->getIdentifierForBaseClass(); type.isValid())
+                return type.toString();
 
-    return fallback;
+    return {};
 }
 
-bool isTwoValue (juce::Slider::SliderStyle style) noexcept
+bool isInPresetBrowser (juce::Component& c)
 {
-    return style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical
-        || style == juce::Slider::ThreeValueHorizontal || style == juce::Slider::ThreeValueVertical;
+    return parentTileType (c) == "PresetBrowser";
+}
+
+/** The keys of sliders that both kinds share: "id", "text", "area". */
+void setSliderNames (juce::DynamicObject& o, juce::Slider& s)
+{
+    o.setProperty ("id", s.getComponentID());
+    o.setProperty ("text", s.getName());
+    o.setProperty ("area", areaVar (s.getLocalBounds()));
+}
+
+double normalised (const juce::Slider& s, double x)
+{
+    return ScriptedLookAndFeel::normalise (x, s.getMinimum(), s.getMaximum(), s.getSkewFactor());
+}
+
+/** The four colours of the table editor's drawing. */
+void setTableColours (juce::DynamicObject& o, const TableEditor& te)
+{
+    setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::fillColourId),
+                te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::rulerColourId));
 }
 
 const juce::Identifier scriptDrawnFlag ("scriptLookAndFeelDrew");
@@ -63,7 +86,7 @@ using namespace scripted_laf_detail;
 //==============================================================================
 ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
-      font (juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain)),
+      font (getDefaultFont()),
       functions (new juce::DynamicObject())
 {
     graphics = new GraphicsObject (owner, this);
@@ -85,6 +108,27 @@ ScriptedLookAndFeel::~ScriptedLookAndFeel()
 {
     functions = nullptr;
     graphics = nullptr;
+}
+
+double ScriptedLookAndFeel::normalise (double x, double start, double end, double skew) noexcept
+{
+    if (! (end > start) || ! std::isfinite (x))
+        return 0.0;
+
+    auto proportion = juce::jlimit (0.0, 1.0, (x - start) / (end - start));
+
+    if (! std::isfinite (proportion))
+        return 0.0;
+
+    if (skew != 1.0 && skew > 0.0 && std::isfinite (skew))
+        proportion = std::pow (proportion, skew);
+
+    return proportion;
+}
+
+juce::Font ScriptedLookAndFeel::getDefaultFont()
+{
+    return juce::Font (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain);
 }
 
 juce::Identifier ScriptedLookAndFeel::getStaticObjectName()
@@ -131,20 +175,53 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
         next = new juce::DynamicObject (*functions);
     }
 
-    next->setProperty (juce::Identifier (text), function);
+    const juce::Identifier id (text);
+    next->setProperty (id, function);
 
-    const juce::SpinLock::ScopedLockType sl (dataLock);
-    std::swap (functions, next);
-    // `next` (the old set) is released after the lock is left
+    {
+        const juce::SpinLock::ScopedLockType sl (dataLock);
+        std::swap (functions, next);
+        // `next` (the old set) is released after the lock is left
+    }
+
+    // Registered anew: its next error is reported again.
+    const juce::ScopedLock el (errorLock);
+    reportedErrors.remove (id);
+}
+
+void ScriptedLookAndFeel::reportError (const juce::Identifier& functionName, const juce::String& message)
+{
+    auto* p = getScriptProcessor();
+    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+    const auto compilation = jp != nullptr ? (juce::int64) jp->getNumCompilations() : (juce::int64) 0;
+
+    {
+        const juce::ScopedLock el (errorLock);
+
+        if (const auto* reported = reportedErrors.getVarPointer (functionName))
+            if ((juce::int64) *reported == compilation)
+                return;
+
+        reportedErrors.set (functionName, compilation);
+    }
+
+    auto* processor = dynamic_cast<Processor*> (p);
+    const auto line = (processor != nullptr ? processor->getId() + ": " : juce::String())
+                    + functionName.toString() + ": " + message;
+    juce::Logger::writeToLog (line);
+
+    if (auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr)
+        mc->getDebugLogger().logMessage (line);
 }
 
 void ScriptedLookAndFeel::setGlobalFont (const juce::String& fontName, float fontSize)
 {
     juce::Font newFont;
 
+    // At the size asked for, also for a name (such as "Default") whose lookup keeps its own.
     if (auto* p = getScriptProcessor())
         if (auto* mc = p->getMainControllerForScripting())
-            newFont = mc->getFontFromString (fontName, fontSize);
+            newFont = mc->getFontFromString (fontName, fontSize).withHeight (fontSize);
 
     const juce::SpinLock::ScopedLockType sl (dataLock);
     std::swap (font, newFont);
@@ -215,10 +292,13 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
 
-    // A script error is dropped: what the function recorded before it is still drawn.
+    // What the function recorded before an error is still drawn; the error goes to the console.
     auto result = juce::Result::ok();
     engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), args, 2), &result);
     engine->executionTimeLimit = previousLimit;
+
+    if (result.failed())
+        reportError (functionName, result.getErrorMessage());
 
     auto& handler = graphics->getDrawHandler();
     handler.flush();
@@ -256,41 +336,54 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     auto value = engine->callFunctionObjectDirect (f, juce::var::NativeFunctionArgs (juce::var (this), &argument, 1), &result);
     engine->executionTimeLimit = previousLimit;
 
+    if (result.failed())
+        reportError (functionName, result.getErrorMessage());
+
     return result.wasOk() ? value : juce::var();
 }
 
 //==============================================================================
 ScriptedLookAndFeel::Laf::Laf (ScriptedLookAndFeel& o)
-    : object (&o)
+    : object (&o),
+      controller (o.getScriptProcessor() != nullptr ? o.getScriptProcessor()->getMainControllerForScripting() : nullptr)
 {
 }
 
 ScriptedLookAndFeel::Laf::~Laf() = default;
 
+ScriptedLookAndFeel* ScriptedLookAndFeel::Laf::get() const
+{
+    // Whatever the controller holds now, as the message thread knows it (a
+    // preset load clears it on another thread): a Laf that outlives its
+    // object draws the built-in way, and one made earlier uses a newer object.
+    auto* mc = controller.get();
+    auto* current = mc != nullptr ? dynamic_cast<ScriptedLookAndFeel*> (mc->getInstalledScriptLookAndFeel()) : nullptr;
+
+    if (current != object.get())
+        object = current;
+
+    return object.get();
+}
+
 bool ScriptedLookAndFeel::Laf::functionDefined (const juce::Identifier& name) const
 {
-    return object->isFunctionDefined (name);
+    auto* o = get();
+    return o != nullptr && o->isFunctionDefined (name);
 }
 
 bool ScriptedLookAndFeel::Laf::addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject)
 {
-    if (auto* tile = c.findParentComponentOfClass<FloatingTile>())
-    {
-        const auto* panel = tile->getCurrentFloatingPanel();
-        const auto type = panel != nullptr ? panel->getIdentifierForBaseClass() : juce::Identifier();
+    const auto type = parentTileType (c);
 
-        if (type.isValid() && type.toString().isNotEmpty())
-        {
-            callObject.setProperty ("parentType", type.toString());
-            return true;
-        }
-    }
+    if (type.isEmpty())
+        return false;
 
-    return false;
+    callObject.setProperty ("parentType", type);
+    return true;
 }
 
 bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
-                                     const std::function<void (juce::DynamicObject&)>& fill)
+                                     const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObjectOut)
 {
     const juce::Identifier id (name);
 
@@ -304,28 +397,37 @@ bool ScriptedLookAndFeel::Laf::draw (juce::Graphics& g, const char* name, juce::
     if (withParentType && widget != nullptr)
         addParentFloatingTile (*widget, *o);
 
-    return object->callWithGraphics (g, id, callObject, widget);
+    if (callObjectOut != nullptr)
+        *callObjectOut = callObject;
+
+    return get()->callWithGraphics (g, id, callObject, widget);
 }
 
-void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                                 float startAngle, float endAngle, juce::Slider& s)
+void ScriptedLookAndFeel::Laf::drawRotarySlider (juce::Graphics& g, int, int, int width, int height, float,
+                                                 float, float, juce::Slider& s)
 {
+    // A script-drawn knob shows no text box of the framework (also when the function fails).
+    if (functionDefined ("drawRotarySlider"))
+        s.setTextBoxStyle (juce::Slider::NoTextBox, false, -1, -1);
+
     const bool drawn = draw (g, "drawRotarySlider", &s, true, [&] (juce::DynamicObject& o)
     {
-        o.setProperty ("text", s.getName());
-        o.setProperty ("area", areaVar (s.getLocalBounds()));
+        setSliderNames (o, s);
         o.setProperty ("value", s.getValue());
-        o.setProperty ("valueNormalized", s.valueToProportionOfLength (s.getValue()));
+        o.setProperty ("valueNormalized", normalised (s, s.getValue()));
         o.setProperty ("valueSuffixString", s.getTextFromValue (s.getValue()));
         o.setProperty ("suffix", s.getTextValueSuffix());
         o.setProperty ("skew", s.getSkewFactor());
+        o.setProperty ("min", s.getMinimum());
+        o.setProperty ("max", s.getMaximum());
         o.setProperty ("clicked", s.isMouseButtonDown());
-        o.setProperty ("hover", s.isMouseOverOrDragging());
+        o.setProperty ("hover", s.isMouseOver (false));
         setEngineColours (o, s, true);
     });
 
+    // The built-in knob takes its state from the slider.
     if (! drawn)
-        GlobalOrvaLookAndFeel::drawRotarySlider (g, x, y, width, height, sliderPos, startAngle, endAngle, s);
+        GlobalOrvaLookAndFeel::drawRotarySlider (g, -1, -1, width, height, -1.0f, -1.0f, -1.0f, s);
 }
 
 void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -334,27 +436,30 @@ void ScriptedLookAndFeel::Laf::drawLinearSlider (juce::Graphics& g, int x, int y
 {
     const bool drawn = draw (g, "drawLinearSlider", &s, true, [&] (juce::DynamicObject& o)
     {
-        const bool twoValues = isTwoValue (style);
-        const auto minValue = twoValues ? s.getMinValue() : s.getMinimum();
-        const auto maxValue = twoValues ? s.getMaxValue() : s.getValue();
+        const auto ownStyle = s.getSliderStyle();
+        const bool twoValues = ownStyle == juce::Slider::TwoValueHorizontal || ownStyle == juce::Slider::TwoValueVertical;
+        const auto minValue = twoValues ? s.getMinValue() : 0.0;
+        const auto maxValue = twoValues ? s.getMaxValue() : 1.0;
 
-        o.setProperty ("text", s.getName());
-        o.setProperty ("area", areaVar (s.getLocalBounds()));
+        setSliderNames (o, s);
         o.setProperty ("valueSuffixString", s.getTextFromValue (s.getValue()));
         o.setProperty ("suffix", s.getTextValueSuffix());
         o.setProperty ("skew", s.getSkewFactor());
         o.setProperty ("style", (int) style);
+        o.setProperty ("min", s.getMinimum());
+        o.setProperty ("max", s.getMaximum());
         o.setProperty ("value", s.getValue());
-        o.setProperty ("valueNormalized", s.valueToProportionOfLength (s.getValue()));
+        o.setProperty ("valueNormalized", normalised (s, s.getValue()));
         o.setProperty ("valueRangeStyleMin", minValue);
         o.setProperty ("valueRangeStyleMax", maxValue);
-        o.setProperty ("valueRangeStyleMinNormalized", s.valueToProportionOfLength (minValue));
-        o.setProperty ("valueRangeStyleMaxNormalized", s.valueToProportionOfLength (maxValue));
+        o.setProperty ("valueRangeStyleMinNormalized", normalised (s, minValue));
+        o.setProperty ("valueRangeStyleMaxNormalized", normalised (s, maxValue));
         o.setProperty ("clicked", s.isMouseButtonDown());
-        o.setProperty ("hover", s.isMouseOverOrDragging());
+        o.setProperty ("hover", s.isMouseOver (false));
         setEngineColours (o, s, true);
     });
 
+    // The positions are handed on: a two-value slider draws its range from them.
     if (! drawn)
         GlobalOrvaLookAndFeel::drawLinearSlider (g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, s);
 }
@@ -386,22 +491,32 @@ void ScriptedLookAndFeel::Laf::drawButtonBackground (juce::Graphics& g, juce::Bu
         o.setProperty ("down", isDown);
         o.setProperty ("value", b.getToggleState());
         o.setProperty ("bgColour", colourVar (backgroundColour));
-        o.setProperty ("textColour", colourVar (b.findColour (juce::TextButton::textColourOffId)));
+        o.setProperty ("textColour", colourVar (textColour));
     });
 
-    // The text goes with the background: drawButtonText() follows.
+    // The script draws the text with the background: drawButtonText() follows
+    // and draws nothing. A button drawn the built-in way (the script lock was
+    // busy) gets its built-in text too.
     b.getProperties().set (scriptDrawnFlag, drawn);
 
-    if (! drawn)
-        GlobalOrvaLookAndFeel::drawButtonBackground (g, b, backgroundColour, isHighlighted, isDown);
+    if (drawn)
+        return;
+
+    if (isInPresetBrowser (b))
+        drawPresetBrowserButtonBackground (g, b, backgroundColour, isHighlighted, isDown);
+    else
+        AlertWindowLookAndFeel::drawButtonBackground (g, b, backgroundColour, isHighlighted, isDown);
 }
 
 void ScriptedLookAndFeel::Laf::drawButtonText (juce::Graphics& g, juce::TextButton& b, bool isHighlighted, bool isDown)
 {
-    if ((bool) b.getProperties()[scriptDrawnFlag])
+    if (functionDefined ("drawDialogButton") && (bool) b.getProperties()[scriptDrawnFlag])
         return;
 
-    GlobalOrvaLookAndFeel::drawButtonText (g, b, isHighlighted, isDown);
+    if (isInPresetBrowser (b))
+        drawPresetBrowserButtonText (g, b, isHighlighted, isDown);
+    else
+        AlertWindowLookAndFeel::drawButtonText (g, b, isHighlighted, isDown);
 }
 
 void ScriptedLookAndFeel::Laf::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
@@ -409,24 +524,39 @@ void ScriptedLookAndFeel::Laf::drawComboBox (juce::Graphics& g, int width, int h
 {
     const bool drawn = draw (g, "drawComboBox", &box, true, [&] (juce::DynamicObject& o)
     {
+        const bool hasItems = box.getNumItems() > 0;
+        auto text = box.getText();
+
+        if (text.isEmpty())
+            text = hasItems ? box.getTextWhenNothingSelected() : box.getTextWhenNoChoicesAvailable();
+
         o.setProperty ("area", areaVar (box.getLocalBounds()));
-        o.setProperty ("text", box.getText());
-        o.setProperty ("active", box.isPopupActive());
-        o.setProperty ("enabled", box.isEnabled());
+        o.setProperty ("text", text);
+        o.setProperty ("active", box.getSelectedId() != 0);
+        o.setProperty ("enabled", box.isEnabled() && hasItems);
         setEngineColours (o, box, true);
     });
 
     if (! drawn)
-        GlobalOrvaLookAndFeel::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
+        PopupLookAndFeel::drawComboBox (g, width, height, isButtonDown, buttonX, buttonY, buttonW, buttonH, box);
 }
 
 void ScriptedLookAndFeel::Laf::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
-    // A script that draws the box draws its text too.
+    // A script that draws the box draws its text too. Without the function
+    // the label is placed again; it stays hidden.
     if (functionDefined ("drawComboBox"))
-        label.setBounds ({});
+        label.setVisible (false);
     else
-        GlobalOrvaLookAndFeel::positionComboBoxText (box, label);
+        PopupLookAndFeel::positionComboBoxText (box, label);
+}
+
+void ScriptedLookAndFeel::Laf::drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label)
+{
+    if (functionDefined ("drawComboBox"))
+        label.setVisible (false);
+    else
+        PopupLookAndFeel::drawComboBoxTextWhenNothingSelected (g, box, label);
 }
 
 void ScriptedLookAndFeel::Laf::drawPopupMenuBackground (juce::Graphics& g, int width, int height)
@@ -468,8 +598,8 @@ void ScriptedLookAndFeel::Laf::drawScrollbar (juce::Graphics& g, juce::ScrollBar
 {
     const bool drawn = draw (g, "drawScrollbar", &bar, true, [&] (juce::DynamicObject& o)
     {
-        const auto handle = isVertical ? juce::Rectangle<int> (x, thumbStartPosition, width, thumbSize)
-                                       : juce::Rectangle<int> (thumbStartPosition, y, thumbSize, height);
+        const auto handle = isVertical ? juce::Rectangle<int> (x, y + thumbStartPosition, width, thumbSize)
+                                       : juce::Rectangle<int> (x + thumbStartPosition, y, thumbSize, height);
         o.setProperty ("area", areaVar (juce::Rectangle<int> (x, y, width, height)));
         o.setProperty ("handle", areaVar (handle));
         o.setProperty ("vertical", isVertical);
@@ -480,9 +610,10 @@ void ScriptedLookAndFeel::Laf::drawScrollbar (juce::Graphics& g, juce::ScrollBar
         o.setProperty ("itemColour2", colourVar (bar.findColour (juce::ScrollBar::trackColourId)));
     });
 
+    // The framework's own scrollbar, not the engine's.
     if (! drawn)
-        GlobalOrvaLookAndFeel::drawScrollbar (g, bar, x, y, width, height, isVertical, thumbStartPosition, thumbSize,
-                                              isMouseOver, isMouseDown);
+        juce::LookAndFeel_V3::drawScrollbar (g, bar, x, y, width, height, isVertical, thumbStartPosition, thumbSize,
+                                             isMouseOver, isMouseDown);
 }
 
 void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
@@ -495,35 +626,49 @@ void ScriptedLookAndFeel::Laf::drawAlertBox (juce::Graphics& g, juce::AlertWindo
     });
 
     if (! drawn)
-        GlobalOrvaLookAndFeel::drawAlertBox (g, alert, textArea, textLayout);
+        AlertWindowLookAndFeel::drawAlertBox (g, alert, textArea, textLayout);
 }
 
-juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int) { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return object->getFont(); }
-juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return object->getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getFont() const
+{
+    auto* o = get();
+    return o != nullptr ? o->getFont() : getDefaultFont();
+}
+
+juce::Font ScriptedLookAndFeel::Laf::getPopupMenuFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getComboBoxFont (juce::ComboBox&) { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getTextButtonFont (juce::TextButton&, int) { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowTitleFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowMessageFont() { return getFont(); }
+juce::Font ScriptedLookAndFeel::Laf::getAlertWindowFont() { return getFont(); }
 
 //==============================================================================
+TableEditor::LookAndFeelMethods* ScriptedLookAndFeel::Laf::getTableDefaults (TableEditor& te)
+{
+    // The editor's component look-and-feel is its own table look; without a
+    // table drawing there (or when it is this one) nothing is drawn.
+    auto* methods = dynamic_cast<TableEditor::LookAndFeelMethods*> (&te.getLookAndFeel());
+    return methods != static_cast<TableEditor::LookAndFeelMethods*> (this) ? methods : nullptr;
+}
+
 void ScriptedLookAndFeel::Laf::drawTablePath (juce::Graphics& g, TableEditor& te, juce::Path& p, juce::Rectangle<float> area,
                                               float lineThickness)
 {
     const bool drawn = draw (g, "drawTablePath", &te, true, [&] (juce::DynamicObject& o)
     {
-        auto* pathObject = new PathObject (object->getScriptProcessor());
+        auto* pathObject = new PathObject (get()->getScriptProcessor());
         const juce::var pathVar (pathObject);
         pathObject->setPath (p);
 
         o.setProperty ("path", pathVar);
         o.setProperty ("area", areaVar (area));
         o.setProperty ("lineThickness", lineThickness);
-        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::fillColourId),
-                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+        setTableColours (o, te);
     });
 
     if (! drawn)
-        tableFallback.drawTablePath (g, te, p, area, lineThickness);
+        if (auto* defaults = getTableDefaults (te))
+            defaults->drawTablePath (g, te, p, area, lineThickness);
 }
 
 void ScriptedLookAndFeel::Laf::drawTablePoint (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area, bool isEdge,
@@ -535,12 +680,12 @@ void ScriptedLookAndFeel::Laf::drawTablePoint (juce::Graphics& g, TableEditor& t
         o.setProperty ("isEdge", isEdge);
         o.setProperty ("hover", isHover);
         o.setProperty ("clicked", isDragged);
-        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::fillColourId),
-                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+        setTableColours (o, te);
     });
 
     if (! drawn)
-        tableFallback.drawTablePoint (g, te, area, isEdge, isHover, isDragged);
+        if (auto* defaults = getTableDefaults (te))
+            defaults->drawTablePoint (g, te, area, isEdge, isHover, isDragged);
 }
 
 void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& te, juce::Rectangle<float> area,
@@ -551,12 +696,12 @@ void ScriptedLookAndFeel::Laf::drawTableRuler (juce::Graphics& g, TableEditor& t
         o.setProperty ("area", areaVar (area));
         o.setProperty ("position", rulerPosition);
         o.setProperty ("lineThickness", lineThickness);
-        setColours (o, te.findColour (TableEditor::backgroundColourId), te.findColour (TableEditor::rulerColourId),
-                    te.findColour (TableEditor::lineColourId), te.findColour (TableEditor::overlayTextColourId));
+        setTableColours (o, te);
     });
 
     if (! drawn)
-        tableFallback.drawTableRuler (g, te, area, lineThickness, rulerPosition);
+        if (auto* defaults = getTableDefaults (te))
+            defaults->drawTableRuler (g, te, area, lineThickness, rulerPosition);
 }
 
 //==============================================================================
@@ -641,9 +786,13 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, ju
 {
     const bool drawn = draw (g, "drawPresetBrowserSearchBar", nullptr, false, [&] (juce::DynamicObject& o)
     {
-        auto* icon = new PathObject (object->getScriptProcessor());
+        auto* icon = new PathObject (get()->getScriptProcessor());
         const juce::var iconVar (icon);
-        icon->setPath (createMagnifierPath());
+        // Turned and fitted as the built-in bar draws it.
+        auto magnifier = createMagnifierPath();
+        magnifier.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi));
+        magnifier.applyTransform (magnifier.getTransformToScaleToFit ({ 6.0f, 5.0f, 18.0f, 18.0f }, true));
+        icon->setPath (magnifier);
 
         o.setProperty ("area", areaVar (area));
         setColours (o, backgroundColour, highlightColour, modalBackgroundColour, textColour);
@@ -657,9 +806,10 @@ void ScriptedLookAndFeel::Laf::drawPresetBrowserSearchBar (juce::Graphics& g, ju
 void ScriptedLookAndFeel::Laf::drawNumberTag (juce::Graphics& g, juce::Colour& colour, juce::Rectangle<int> area,
                                               int offset, int size, int number)
 {
-    const bool drawn = draw (g, "drawNumberTag", nullptr, false, [&] (juce::DynamicObject& o)
+    // -1 never reaches the script.
+    const bool drawn = number != -1 && draw (g, "drawNumberTag", nullptr, false, [&] (juce::DynamicObject& o)
     {
-        o.setProperty ("area", areaVar (NumberTag::LookAndFeelMethods::getTagArea (area, offset, size)));
+        o.setProperty ("area", areaVar (area));
         o.setProperty ("macroIndex", number - 1);
     });
 
@@ -686,34 +836,37 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
     o->setProperty ("font", style.getFont().getTypefaceName());
     o->setProperty ("fontSize", style.fontSize);
 
-    const auto result = object->callDefinedFunction (name, styleObject);
+    const auto result = get()->callDefinedFunction (name, styleObject);
+    auto* r = result.getDynamicObject();
 
-    if (auto* r = result.getDynamicObject())
+    if (r == nullptr)
+        return style;
+
+    // A missing colour is 0, a missing font name "Default".
+    style.textColour = ScriptingApi::Content::colourFromVar (r->getProperty ("textColour"));
+    style.linkColour = ScriptingApi::Content::colourFromVar (r->getProperty ("linkColour"));
+    style.codeColour = ScriptingApi::Content::colourFromVar (r->getProperty ("codeColour"));
+    style.headlineColour = ScriptingApi::Content::colourFromVar (r->getProperty ("headlineColour"));
+
+    const auto fontName = [r] (const char* key)
     {
-        style.textColour = colourFrom (r->getProperty ("textColour"), style.textColour);
-        style.codeColour = colourFrom (r->getProperty ("codeColour"), style.codeColour);
-        style.linkColour = colourFrom (r->getProperty ("linkColour"), style.linkColour);
-        style.headlineColour = colourFrom (r->getProperty ("headlineColour"), style.headlineColour);
+        return r->hasProperty (key) ? r->getProperty (key).toString() : juce::String ("Default");
+    };
 
-        const auto size = (double) r->getProperty ("fontSize");
+    auto* p = get()->getScriptProcessor();
+    auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
 
-        if (std::isfinite (size) && size > 0.0)
-            style.fontSize = (float) juce::jlimit (1.0, 200.0, size);
-
-        auto* mc = object->getScriptProcessor() != nullptr ? object->getScriptProcessor()->getMainControllerForScripting() : nullptr;
-
-        if (mc != nullptr)
-        {
-            if (r->hasProperty ("font"))
-                style.f = mc->getFontFromString (r->getProperty ("font").toString(), style.fontSize);
-
-            if (r->hasProperty ("headlineFont"))
-            {
-                style.boldFont = mc->getFontFromString (r->getProperty ("headlineFont").toString(), style.fontSize);
-                style.useSpecialBoldFont = true;
-            }
-        }
+    if (mc != nullptr)
+    {
+        style.boldFont = mc->getFontFromString (fontName ("headlineFont"), style.getBoldFont().getHeight());
+        style.useSpecialBoldFont = true;
     }
+
+    // Like the Graphics object's font heights: finite, 0 .. maxFontHeight (missing: 0).
+    style.fontSize = juce::jlimit (0.0f, DrawingValues::maxFontHeight, DrawingValues::limited (r->getProperty ("fontSize")));
+
+    if (mc != nullptr)
+        style.f = mc->getFontFromString (fontName ("font"), style.boldFont.getHeight());
 
     return style;
 }
@@ -722,22 +875,34 @@ juce::Image ScriptedLookAndFeel::Laf::createIconImage (int type)
 {
     static const char* const typeNames[] = { "Info", "Warning", "Question", "Error" };
 
-    if (type >= MessageWithIcon::information && type <= MessageWithIcon::error && functionDefined ("drawAlertWindowIcon"))
+    auto defaultImage = MessageWithIcon::LookAndFeelMethods::createIconImage (type);
+
+    // A type without an icon gets none, and the script is not asked.
+    if (type < MessageWithIcon::information || type > MessageWithIcon::error || ! defaultImage.isValid())
+        return defaultImage;
+
+    juce::Image image (juce::Image::ARGB, defaultImage.getWidth(), defaultImage.getHeight(), true);
+    juce::var callObject;
+    bool drawn = false;
+
     {
-        juce::Image image (juce::Image::ARGB, MessageWithIcon::iconWidth, MessageWithIcon::iconHeight, true);
         juce::Graphics g (image);
 
-        const bool drawn = draw (g, "drawAlertWindowIcon", nullptr, false, [&] (juce::DynamicObject& o)
+        drawn = draw (g, "drawAlertWindowIcon", nullptr, false, [&] (juce::DynamicObject& o)
         {
             o.setProperty ("type", typeNames[type]);
             o.setProperty ("area", areaVar (image.getBounds()));
-        });
-
-        if (drawn)
-            return image;
+        }, &callObject);
     }
 
-    return MessageWithIcon::LookAndFeelMethods::createIconImage (type);
+    if (! drawn)
+        return defaultImage;
+
+    // The script removes the icon by setting "type" to -1 (a text reads as 0).
+    if ((int) callObject.getProperty ("type", 0) == -1)
+        return {};
+
+    return image;
 }
 
 } // namespace orva::ScriptingObjects

@@ -76,6 +76,9 @@ public:
         14 until setGlobalFont(). Any thread. */
     juce::Font getFont() const;
 
+    /** The engine's default interface typeface at 14. */
+    static juce::Font getDefaultFont();
+
     /** True when a script or inline function is registered under the name. Any thread. */
     bool isFunctionDefined (const juce::Identifier& name) const;
 
@@ -98,6 +101,10 @@ public:
 
     GraphicsObject* getGraphicsObject() const noexcept;
 
+    /** The value 0..1 of x in the range start..end with the skew (no
+        symmetric skew, no custom conversion); 0 for an empty range. */
+    static double normalise (double x, double start, double end, double skew) noexcept;
+
     // ScriptLookAndFeelSource
     std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() override;
 
@@ -110,7 +117,10 @@ public:
         it builds a call object of the method's parameters (area, texts,
         states, the widget's colours, and "parentType" inside a floating
         tile) and calls callWithGraphics(); when that returns false it draws
-        as the engine's own look-and-feel. Message thread.
+        its default (mostly the engine's own look-and-feel; scrollbars as
+        the framework draws them, table parts with the editor's own look).
+        The script object is the controller's current one, looked up at
+        every call. Message thread.
     */
     class Laf : public GlobalOrvaLookAndFeel,
                 public PresetBrowserLookAndFeelMethods,
@@ -130,7 +140,13 @@ public:
             is none (or its type is empty). */
         static bool addParentFloatingTile (juce::Component& c, juce::DynamicObject& callObject);
 
-        ScriptedLookAndFeel& getScriptObject() const noexcept { return *object; }
+        /** The controller's current script look-and-feel, looked up at every
+            call; null when it has none (then every widget is drawn the
+            built-in way, with the default font). Message thread. */
+        ScriptedLookAndFeel* get() const;
+
+        /** The object's global font, or the default font without one. */
+        juce::Font getFont() const;
 
         // juce::LookAndFeel
         void drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
@@ -144,6 +160,7 @@ public:
         void drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                            int buttonW, int buttonH, juce::ComboBox& box) override;
         void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
+        void drawComboBoxTextWhenNothingSelected (juce::Graphics& g, juce::ComboBox& box, juce::Label& label) override;
         void drawPopupMenuBackground (juce::Graphics& g, int width, int height) override;
         void drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
                                 bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
@@ -190,12 +207,17 @@ public:
 
     private:
         /** Calls the function with a call object that fill() completes; false
-            when none is defined or the script did not draw. */
+            when none is defined or the script did not draw. The call object
+            is handed back through callObject when it is given. */
         bool draw (juce::Graphics& g, const char* name, juce::Component* widget, bool withParentType,
-                   const std::function<void (juce::DynamicObject&)>& fill);
+                   const std::function<void (juce::DynamicObject&)>& fill, juce::var* callObject = nullptr);
 
-        ScriptedLookAndFeel::Ptr object;
-        TableEditor::OrvaTableLookAndFeel tableFallback;
+        /** The table editor's own drawing interface for the defaults (never this one). */
+        TableEditor::LookAndFeelMethods* getTableDefaults (TableEditor& te);
+
+        // The object last looked up, kept while it is in use.
+        mutable ScriptedLookAndFeel::Ptr object;
+        juce::WeakReference<MainController> controller;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Laf)
     };
@@ -205,10 +227,19 @@ private:
         while a reader holds it). */
     juce::DynamicObject::Ptr getFunctions() const;
 
+    /** Puts the function's error on the console unless it has reported one
+        since its registration in this compilation of the script. */
+    void reportError (const juce::Identifier& functionName, const juce::String& message);
+
     mutable juce::SpinLock dataLock;
     juce::Font font;
     juce::DynamicObject::Ptr functions;
     juce::ReferenceCountedObjectPtr<GraphicsObject> graphics;
+
+    // The names of functions that have reported an error, with the
+    // compilation of the script they reported in.
+    juce::CriticalSection errorLock;
+    juce::NamedValueSet reportedErrors;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedLookAndFeel)
 };

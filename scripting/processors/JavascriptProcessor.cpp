@@ -234,6 +234,8 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     if (lastCompileWasOK.load() && content != nullptr && ! restoredContentPending)
         cs->setRestoredValues (content->exportAsValueTree());
 
+    ++numCompilations;
+
     if (scriptEngine != nullptr)
         scriptEngine->clearDebugRows();
 

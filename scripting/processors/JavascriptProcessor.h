@@ -276,6 +276,9 @@ public:
     void setLastResult (const juce::String& message);
 
     bool wasLastCompileOK() const noexcept { return lastCompileWasOK.load(); }
+
+    /** How many compilations have started; any thread. */
+    juce::uint32 getNumCompilations() const noexcept { return numCompilations.load(); }
     bool isRestoredContentPending() const noexcept { return restoredContentPending; }
 
     MainController* getScriptingMainController() const noexcept { return mainController; }
@@ -396,6 +399,7 @@ private:
     std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
     MainController* const mainController;
     std::atomic<bool> lastCompileWasOK { false };
+    std::atomic<juce::uint32> numCompilations { 0 };
     bool restoredContentPending = false;
     juce::Array<OrvaJavascriptEngine::Breakpoint> breakpoints;
     juce::Array<juce::WeakReference<OrvaJavascriptEngine::Breakpoint::Listener>> breakpointListeners;

@@ -19,6 +19,7 @@
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/ModuleScriptRig.h"
 #include "tests/scripting/TestScriptProcessor.h"
+#include "tests/scripting/objects/ScriptLookAndFeelRig.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
 namespace orva
@@ -27,112 +28,12 @@ namespace
 {
 
 using ScriptingObjects::ScriptedLookAndFeel;
+using test::Knob;
+using test::maxDifference;
+using test::render;
 
-/** The test processor with the Engine object. */
-class LafScriptProcessor : public test::TestScriptProcessor
+struct ScriptLookAndFeel : public test::ScriptLookAndFeelRig
 {
-public:
-    using TestScriptProcessor::TestScriptProcessor;
-
-    void registerApiClasses() override
-    {
-        TestScriptProcessor::registerApiClasses();
-        getScriptEngine()->addApiClass (new ScriptingApi::Engine (this));
-    }
-};
-
-/** A rotary slider as the interface shows one: 0 to 100 in steps of 1 at 42. */
-struct Knob : public juce::Slider
-{
-    Knob() : juce::Slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox)
-    {
-        setName ("Knob");
-        setRange (0.0, 100.0, 1.0);
-        setValue (42.0, juce::dontSendNotification);
-        setSize (100, 100);
-    }
-
-    void paint (juce::Graphics& g) override
-    {
-        ++numPaints;
-        juce::Slider::paint (g);
-    }
-
-    std::atomic<int> numPaints { 0 };
-};
-
-/** The component's own drawing (without its children, such as a slider's value label). */
-juce::Image render (juce::Component& c)
-{
-    juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
-    juce::Graphics g (image);
-    c.paint (g);
-    return image;
-}
-
-/** The largest difference of a colour channel (alpha included) between two images of one size. */
-int maxDifference (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return 256;
-
-    int result = 0;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-    {
-        for (int x = 0; x < a.getWidth(); ++x)
-        {
-            const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
-            result = juce::jmax (result, std::abs ((int) p.getRed() - (int) q.getRed()), std::abs ((int) p.getGreen() - (int) q.getGreen()),
-                                 std::abs ((int) p.getBlue() - (int) q.getBlue()));
-            result = juce::jmax (result, std::abs ((int) p.getAlpha() - (int) q.getAlpha()));
-        }
-    }
-
-    return result;
-}
-
-/** An engine before its first block (compilations run at once on the
-    message thread) with an interface script processor. */
-struct ScriptLookAndFeel : public ::testing::Test
-{
-    ScriptLookAndFeel()
-    {
-        processor = new LafScriptProcessor (&controller, "Interface");
-        controller.getChain().getMidiProcessorChain()->getHandler()->add (processor, nullptr);
-    }
-
-    void compile (const juce::String& onInit)
-    {
-        const auto r = processor->setScriptAndCompile (onInit + "\nfunction onControl(number, value)\n{\n}\n");
-        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-    }
-
-    ScriptedLookAndFeel* object() const
-    {
-        return dynamic_cast<ScriptedLookAndFeel*> (controller.getCurrentScriptLookAndFeel());
-    }
-
-    ScriptedLookAndFeel::Laf* laf() const
-    {
-        return dynamic_cast<ScriptedLookAndFeel::Laf*> (controller.getGlobalLookAndFeel());
-    }
-
-    juce::StringArray records() const { return processor->getRecordedValues(); }
-
-    /** The knob drawn by the engine's own look-and-feel. */
-    static juce::Image builtInKnob()
-    {
-        GlobalOrvaLookAndFeel own;
-        Knob k;
-        k.setLookAndFeel (&own);
-        auto image = render (k);
-        k.setLookAndFeel (nullptr);
-        return image;
-    }
-
-    test::SynthController controller;
-    LafScriptProcessor* processor = nullptr;
 };
 
 const juce::String valueKnob = R"(
@@ -159,7 +60,7 @@ TEST_F (ScriptLookAndFeel, OneObjectPerControllerAndItsLookAndFeelIsTheGlobalOne
     EXPECT_EQ (records().joinIntoString ("|"), "1");
     ASSERT_NE (object(), nullptr);
     ASSERT_NE (laf(), nullptr);
-    EXPECT_EQ (&laf()->getScriptObject(), object());
+    EXPECT_EQ (laf()->get(), object());
     EXPECT_EQ (object()->objectTypeId().toString(), "ScriptLookAndFeel");
 
     // A second compile gets the same object: the controller keeps it.
@@ -206,7 +107,7 @@ TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThre
     EXPECT_EQ (controller.getGlobalLookAndFeel(), before);
 
     EXPECT_TRUE (test::pumpUntil ([&] { return laf() != nullptr; }, 5000));
-    EXPECT_EQ (&laf()->getScriptObject(), object());
+    EXPECT_EQ (laf()->get(), object());
 }
 
 TEST_F (ScriptLookAndFeel, OnlyFunctionsAreRegistered)
@@ -477,7 +378,7 @@ TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
              "laf.registerFunction(\"getAlertWindowMarkdownStyleData\", function(style)\n"
              "{\n  style.textColour = 0xff112233;\n  style.fontSize = 22;\n  return style;\n});");
 
-    const auto expected = controller.getFontFromString ("Default", 20.0f);
+    const auto expected = controller.getFontFromString ("Default", 20.0f).withHeight (20.0f);
     EXPECT_EQ (laf()->getPopupMenuFont(), expected);
     EXPECT_EQ (laf()->getAlertWindowMessageFont(), expected);
 
@@ -485,7 +386,7 @@ TEST_F (ScriptLookAndFeel, FontsAndTheMarkdownStyleOfAlertWindows)
     for (auto [size, height] : { std::pair { "Math.sqrt(-1)", 0.0f }, { "1.0e30", DrawingValues::maxFontHeight }, { "-3", 0.0f } })
     {
         compile (juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\nlaf.setGlobalFont(\"Default\", ") + size + ");");
-        EXPECT_EQ (laf()->getPopupMenuFont(), controller.getFontFromString ("Default", height)) << size;
+        EXPECT_EQ (laf()->getPopupMenuFont(), controller.getFontFromString ("Default", height).withHeight (height)) << size;
     }
 
     compile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
