@@ -12,6 +12,7 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/processors/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/scripting/objects/ScriptLookAndFeelRig.h"
@@ -1034,10 +1035,10 @@ TEST_F (ScriptLookAndFeelObjects, WhileTheScriptingThreadRunsTheDefaultIsDrawnAn
     EXPECT_GT (test::maxDifference (busyButton, backgroundOnly), 30) << "the built-in text is drawn";
     EXPECT_TRUE (processor->getRecords().isEmpty());
 
+    // Paints until the task has ended may still be built-in ones; a repaint once it is free draws through the script.
     release = true;
-    const auto paintsBefore = k.numPaints.load();
-    EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 20000));
-    EXPECT_FALSE (processor->getRecords().isEmpty()) << "the repaint drew through the script";
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! processor->getRecords().isEmpty(); }, 20000)) << "the repaint drew through the script";
+    EXPECT_TRUE (test::pumpUntil ([] { return MessageThreadScriptLock::getNumPending() == 0; }, 20000));
     k.setLookAndFeel (nullptr);
 }
 
