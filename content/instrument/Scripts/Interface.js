@@ -150,9 +150,11 @@ Laf.registerFunction("drawDialogButton", function(g, obj)
 });
 
 // A row of the preset browser's columns; the chosen one on the line colour.
+// Preset rows leave room for their favourite star.
 Laf.registerFunction("drawPresetBrowserListItem", function(g, obj)
 {
 	var a = obj.area;
+	var x = obj.columnIndex == 2 ? 36 : 10;
 
 	if (obj.selected)
 	{
@@ -162,7 +164,7 @@ Laf.registerFunction("drawPresetBrowserListItem", function(g, obj)
 
 	g.setColour(obj.selected ? TextColour : DimTextColour);
 	g.setFont("Default", 14.0);
-	g.drawAlignedText(obj.text, [a[0] + 10, a[1], a[2] - 20, a[3]], "left");
+	g.drawAlignedText(obj.text, [a[0] + x, a[1], a[2] - x - 10, a[3]], "left");
 });
 function onNoteOn()
 {
