@@ -534,7 +534,9 @@ TEST_F (BrowserOnScreen, AddRenameDeleteAndAStarChangeTheFilesTheyShould)
 
     const auto filesAre = [&] (const juce::StringArray& gone, const juce::StringArray& made)
     {
-        files.removeStrings (gone);
+        for (const auto& g : gone)
+            files.removeString (g);
+
         files.addArray (made);
         files.sort (false);
         return test::listFiles (root) == files;
