@@ -173,6 +173,38 @@ juce::Path PresetBrowserLookAndFeelMethods::createMagnifierPath()
     return p;
 }
 
+static juce::Path makeStar (float outer, float inner)
+{
+    juce::Path p;
+    p.addStar ({ outer, outer }, 5, inner, outer, 0.0f);
+    return p;
+}
+
+juce::Path PresetBrowserLookAndFeelMethods::createStarPath()
+{
+    auto p = makeStar (12.5f, 12.5f * 0.41f);
+    p.setUsingNonZeroWinding (true);
+    return p;
+}
+
+juce::Path PresetBrowserLookAndFeelMethods::createStarOutlinePath()
+{
+    // The hole is a smaller star in the middle, filled with the even-odd rule.
+    auto p = makeStar (12.5f, 12.5f * 0.41f);
+    const auto hole = makeStar (6.8f, 6.8f * 0.41f);
+    p.addPath (hole, juce::AffineTransform::translation (12.5f - 6.8f, 12.5f - 6.8f + 0.8f));
+    p.setUsingNonZeroWinding (false);
+    return p;
+}
+
+juce::Path PresetBrowserLookAndFeelMethods::createCrossPath()
+{
+    juce::Path cross;
+    cross.addLineSegment ({ 0.0f, 0.0f, 25.6f, 25.6f }, 4.0f);
+    cross.addLineSegment ({ 25.6f, 0.0f, 0.0f, 25.6f }, 4.0f);
+    return cross;
+}
+
 void PresetBrowserLookAndFeelMethods::drawPresetBrowserBackground (juce::Graphics& g, juce::Component& browser)
 {
     if (backgroundColour.getAlpha() == 0)
@@ -248,9 +280,7 @@ void PresetBrowserLookAndFeelMethods::drawPresetBrowserListItem (juce::Graphics&
     if (deleteMode)
     {
         const auto square = area.removeFromRight (area.getHeight()).reduced (3).toFloat();
-        juce::Path cross;
-        cross.addLineSegment ({ 0.0f, 0.0f, 25.6f, 25.6f }, 4.0f);
-        cross.addLineSegment ({ 25.6f, 0.0f, 0.0f, 25.6f }, 4.0f);
+        const auto cross = createCrossPath();
         g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xe6));
         g.fillPath (cross, cross.getTransformToScaleToFit (square, true));
     }

@@ -78,6 +78,15 @@ public:
     /** The magnifier of the search bar: a ring with a handle. */
     static juce::Path createMagnifierPath();
 
+    /** A filled five-pointed star, one point up: a favourite. */
+    static juce::Path createStarPath();
+
+    /** A star with a star-shaped hole: not a favourite. */
+    static juce::Path createStarOutlinePath();
+
+    /** A diagonal cross of two bars: the delete mark of a row. */
+    static juce::Path createCrossPath();
+
     juce::Colour backgroundColour { 0x00000000 };
     juce::Colour highlightColour { 0xffffa8a8 };
     juce::Colour textColour { 0xe6ffffff };
