@@ -293,13 +293,23 @@ protected:
         return test::pumpUntil ([&] { return modal().isShowing() && modal().getInputLabel().isBeingEdited(); }, 5000);
     }
 
-    /** Replaces the text of the open field by the text and presses Return. */
+    /** Replaces the text of the open field by the text and presses Return,
+        which confirms it. When Return is lost in the field, the OK button
+        confirms instead, so that the checks after it still run. */
     ::testing::AssertionResult enterName (const juce::String& name)
     {
         if (! asksForAName())
             return ::testing::AssertionFailure() << "no name asked for";
 
+        const auto pending = modal().getNumPendingActions();
+
         if (! pressKeys (*browser, { "ctrl+a", "BackSpace" }) || ! typeText (*browser, name) || ! pressKeys (*browser, { "Return" }))
+            return ::testing::AssertionFailure() << "xdotool failed";
+
+        const bool confirmed = test::pumpUntil ([&] { return modal().getNumPendingActions() != pending || ! modal().isVisible(); }, 3000);
+        EXPECT_TRUE (confirmed) << "Return in the name field confirms \"" << name << "\"";
+
+        if (! confirmed && ! clickOn (modal().getOkButton()))
             return ::testing::AssertionFailure() << "xdotool failed";
 
         return ::testing::AssertionSuccess();
@@ -560,8 +570,9 @@ TEST_F (BrowserOnScreen, AddRenameDeleteAndAStarChangeTheFilesTheyShould)
     EXPECT_TRUE (filesAre ({}, { "Factory/Soft/New Preset.preset" })) << test::listFiles (root).joinIntoString (", ");
 
     // Rename: Quiet Room loaded by its row, then the choice moved down to Warm Hall.
+    const int loads = listener.loaded.size();
     ASSERT_TRUE (clickRow (presets(), "Quiet Room"));
-    ASSERT_TRUE (renderUntil ([&] { return handler().getCurrentFile() == quiet; })) << "the click loads the row";
+    ASSERT_TRUE (renderUntil ([&] { return listener.loaded.size() > loads && listener.loaded.getLast() == quiet; })) << "the click loads the row";
     test::pump (300);
     ASSERT_TRUE (pressKeys (*browser, { "Down" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return presets().getListBox().getSelectedRow() == rowOf (presets(), "Warm Hall"); }, 5000))
@@ -605,10 +616,11 @@ TEST_F (BrowserOnScreen, AddRenameDeleteAndAStarChangeTheFilesTheyShould)
             star = child;
 
     ASSERT_NE (star, nullptr);
+    const auto loaded = handler().getCurrentFile();
     EXPECT_FALSE (PresetMetadata::readFavorite (browser->getFavoritesDatabase(), quiet));
     ASSERT_TRUE (clickOn (*star));
     ASSERT_TRUE (test::pumpUntil ([&] { return PresetMetadata::readFavorite (browser->getFavoritesDatabase(), quiet); }, 5000));
-    EXPECT_EQ (handler().getCurrentFile().getFileName(), "Quiet Room.preset") << "the star loads nothing more";
+    EXPECT_EQ (handler().getCurrentFile(), loaded) << "the star loads nothing";
     EXPECT_TRUE (filesAre ({}, {})) << "nothing written yet";
 
     closeBrowser();
@@ -714,9 +726,10 @@ TEST_F (BrowserOnScreen, SearchTagsAndFavouritesListTheirMatchesFromTheWholeFold
     EXPECT_TRUE (lists ({ "Quiet Room", "Warm Hall" })) << listed();
 
     // A tag edit on the loaded preset keeps the filter of "Calm".
+    const int loads = listener.loaded.size();
     ASSERT_TRUE (clickRow (presets(), "Quiet Room"));
-    ASSERT_TRUE (renderUntil ([&] { return handler().getCurrentFile() == quiet; }));
-    ASSERT_TRUE (test::pumpUntil ([&] { return tagList.getEditButton().isShowing(); }, 5000));
+    ASSERT_TRUE (renderUntil ([&] { return listener.loaded.size() > loads && listener.loaded.getLast() == quiet; })) << "the click loads the row";
+    ASSERT_TRUE (renderUntil ([&] { return tagList.getEditButton().isShowing(); }, 5000)) << "a loaded preset's tags can be edited";
     ASSERT_TRUE (clickOn (tagList.getEditButton()));
     ASSERT_TRUE (clickOn (tag ("Warm")));
     ASSERT_TRUE (test::pumpUntil ([&] { return PresetMetadata::scanTags (quiet).contains ("Warm"); }, 5000)) << "the edit reaches the file";
@@ -746,11 +759,18 @@ TEST_F (BrowserOnScreen, ADamagedPresetAndAnEscapingNameAreRefusedWithAMessage)
     const auto warm = soft.getChildFile ("Warm Hall.preset");
     ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), warm).wasOk());
     ASSERT_TRUE (renderUntil ([&] { return handler().getCurrentFile() == warm && ! listener.loaded.isEmpty(); }));
+    ASSERT_TRUE (setKnobs (-6.0, 800.0, 0.0)); // no reverb: its tail would never end in exact silence
 
     const auto before = renderFixture();
     const auto kept = snapshot (appData.getFolder());
-    const auto outside = appData.getFolder().getParentDirectory();
-    const auto outsideBefore = outside.findChildFiles (juce::File::findFilesAndDirectories, false, "x*").size();
+
+    // Where "../x" would land: below each folder from the category up to the temporary folder.
+    juce::Array<juce::File> escapes;
+
+    for (auto f = soft.getParentDirectory(); f != appData.getFolder().getParentDirectory().getParentDirectory(); f = f.getParentDirectory())
+        for (const auto* name : { "x", "x.preset" })
+            if (! f.getChildFile (name).exists())
+                escapes.add (f.getChildFile (name));
 
     ASSERT_TRUE (openBrowser());
     ASSERT_TRUE (showSoftPresets());
@@ -778,7 +798,9 @@ TEST_F (BrowserOnScreen, ADamagedPresetAndAnEscapingNameAreRefusedWithAMessage)
     EXPECT_EQ (handler().getCurrentFile(), warm);
     EXPECT_EQ (listener.loaded.size(), loads);
     EXPECT_TRUE (snapshot (appData.getFolder()) == kept) << "a file changed or appeared: " << test::listFiles (appData.getFolder()).joinIntoString (", ");
-    EXPECT_EQ (outside.findChildFiles (juce::File::findFilesAndDirectories, false, "x*").size(), outsideBefore);
+
+    for (const auto& f : escapes)
+        EXPECT_FALSE (f.exists()) << f.getFullPathName();
 
     closeBrowser();
     const auto after = renderFixture();
