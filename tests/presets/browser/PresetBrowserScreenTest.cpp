@@ -315,6 +315,25 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    /** Escape in the open field dismisses the question; when it is lost
+        there, the Cancel button dismisses it instead. */
+    ::testing::AssertionResult dismissName()
+    {
+        if (! asksForAName())
+            return ::testing::AssertionFailure() << "no name asked for";
+
+        if (! pressKeys (*browser, { "Escape" }))
+            return ::testing::AssertionFailure() << "xdotool failed";
+
+        const bool dismissed = test::pumpUntil ([&] { return ! modal().isVisible(); }, 3000);
+        EXPECT_TRUE (dismissed) << "Escape in the name field dismisses the question";
+
+        if (! dismissed && ! clickOn (modal().getCancelButton()))
+            return ::testing::AssertionFailure() << "xdotool failed";
+
+        return ::testing::AssertionSuccess();
+    }
+
     bool modalGone() { return test::pumpUntil ([&] { return ! modal().isVisible(); }, 5000); }
 
     juce::String shownText() { return modal().getTitle() + " | " + modal().getQuestion(); }
@@ -552,6 +571,12 @@ TEST_F (BrowserOnScreen, AddRenameDeleteAndAStarChangeTheFilesTheyShould)
         return test::listFiles (root) == files;
     };
 
+    // Add, dismissed: nothing is made.
+    ASSERT_TRUE (clickOn (presets().getAddButton()));
+    ASSERT_TRUE (dismissName());
+    ASSERT_TRUE (modalGone()) << shownText();
+    EXPECT_TRUE (filesAre ({}, {})) << test::listFiles (root).joinIntoString (", ");
+
     // Add: the new preset holds the sound of now and is the loaded one.
     ASSERT_TRUE (setKnobs (-9.0, 600.0, 0.0));
     ASSERT_TRUE (clickOn (presets().getAddButton()));
@@ -658,7 +683,7 @@ TEST_F (BrowserOnScreen, ClickingARowRecallsTheSavedSoundSampleForSample)
     EXPECT_NEAR (knob ("Volume"), -6.0, 1e-6);
     EXPECT_NEAR (knob ("Release"), 800.0, 1e-6);
     EXPECT_NEAR (knob ("Reverb"), 0.0, 1e-6);
-    ASSERT_TRUE (test::pumpUntil ([&] { return reverb->isBypassed(); }, 5000));
+    EXPECT_TRUE (test::pumpUntil ([&] { return reverb->isBypassed(); }, 5000)) << "the recalled Reverb of 0 bypasses the reverb";
 
     const auto after = renderFixture();
     EXPECT_TRUE (sameSamples (before, after));
