@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 #include "presets/browser/PresetBrowserChildComponentBase.h"
 
 namespace orva
@@ -16,6 +18,9 @@ public:
 
     bool returnWithUnchangedTextSendsChange = true;
 
+    /** After Return or Escape closed the editor (the text kept or dropped). */
+    std::function<void()> onReturnKey, onEscapeKey;
+
     void textEditorReturnKeyPressed (juce::TextEditor& ed) override
     {
         const bool unchanged = ed.getText() == getText();
@@ -26,7 +31,35 @@ public:
             textWasChanged();
             callChangeListeners();
         }
+
+        if (onReturnKey && ! closingFromOutside)
+            onReturnKey();
     }
+
+    /** A click outside, or a change while the focus is elsewhere, closes the
+        editor as the framework does, without the key hooks. */
+    void inputAttemptWhenModal() override
+    {
+        const juce::ScopedValueSetter<bool> outside (closingFromOutside, true);
+        juce::Label::inputAttemptWhenModal();
+    }
+
+    void textEditorTextChanged (juce::TextEditor& ed) override
+    {
+        const juce::ScopedValueSetter<bool> outside (closingFromOutside, true);
+        juce::Label::textEditorTextChanged (ed);
+    }
+
+    void textEditorEscapeKeyPressed (juce::TextEditor& ed) override
+    {
+        juce::Label::textEditorEscapeKeyPressed (ed);
+
+        if (onEscapeKey && ! closingFromOutside)
+            onEscapeKey();
+    }
+
+private:
+    bool closingFromOutside = false;
 };
 
 /** A label of the preset browser: a faint highlight behind the drawing font. */

@@ -402,7 +402,7 @@ void PresetBrowser::requestAction (int kind, const juce::String& text, const juc
     }
 
     modalWindow->getInputLabel().setText (text, juce::dontSendNotification);
-    modalWindow->pushAction (kind, columnIndex, rowIndex);
+    modalWindow->pushAction (kind, columnIndex, rowIndex, kind == renameAction ? file : juce::File());
 }
 
 void PresetBrowser::showMessage (const juce::String& title, const juce::String& message)
@@ -638,6 +638,13 @@ void PresetBrowser::deleteColumnEntry (int columnIndex, const juce::File& file)
 
 void PresetBrowser::renameColumnEntry (int columnIndex, int rowIndex, const juce::String& newName)
 {
+    renameColumnFile (columnIndex, juce::isPositiveAndBelow (columnIndex, 3) ? getColumn (columnIndex).getModel().getFileForIndex (rowIndex)
+                                                                             : juce::File(),
+                      newName);
+}
+
+void PresetBrowser::renameColumnFile (int columnIndex, const juce::File& chosen, const juce::String& newName)
+{
     if (newName.isNotEmpty() && ! checkName (newName, columnIndex == 2 ? "preset" : "folder"))
         return;
 
@@ -648,7 +655,7 @@ void PresetBrowser::renameColumnEntry (int columnIndex, int rowIndex, const juce
 
     if (columnIndex == 1 && numColumns == 3)
     {
-        currentCategoryFolder = PresetBrowserColumn::getSubFolderAtIndex (currentBankFolder, rowIndex);
+        currentCategoryFolder = chosen;
 
         if (newName.isEmpty() || ! currentCategoryFolder.isDirectory())
         {
@@ -674,6 +681,9 @@ void PresetBrowser::renameColumnEntry (int columnIndex, int rowIndex, const juce
     }
     else if (columnIndex == 0 && numColumns > 1)
     {
+        if (chosen != juce::File())
+            currentBankFolder = chosen;
+
         if (newName.isEmpty() || ! currentBankFolder.isDirectory())
         {
             refreshPresetList();
@@ -700,7 +710,7 @@ void PresetBrowser::renameColumnEntry (int columnIndex, int rowIndex, const juce
     else if (columnIndex == 2)
     {
         // The row that was chosen, not the loaded preset.
-        const auto file = presetColumn->getModel().getFileForIndex (rowIndex);
+        const auto file = chosen;
 
         if (! file.existsAsFile() || newName.isEmpty())
             return;
@@ -828,6 +838,10 @@ PresetBrowser::ModalWindow::ModalWindow (PresetBrowser* browser)
     inputLabel.setFont (getDrawingMethods().font);
     inputLabel.returnWithUnchangedTextSendsChange = false;
 
+    // Return and Escape in the name field act as they do on the window.
+    inputLabel.onReturnKey = [this] { okButton.triggerClick(); };
+    inputLabel.onEscapeKey = [this] { cancelButton.triggerClick(); };
+
     for (auto* b : { &okButton, &cancelButton })
     {
         b->addListener (this);
@@ -855,9 +869,9 @@ void PresetBrowser::ModalWindow::askToDelete (int columnIndex, const juce::File&
     showTopAction();
 }
 
-void PresetBrowser::ModalWindow::pushAction (int kind, int columnIndex, int rowIndex)
+void PresetBrowser::ModalWindow::pushAction (int kind, int columnIndex, int rowIndex, const juce::File& file)
 {
-    actions.add ({ kind, {}, {}, columnIndex, rowIndex, {}, {} });
+    actions.add ({ kind, file, {}, columnIndex, rowIndex, {}, {} });
     showTopAction();
 }
 
@@ -872,15 +886,26 @@ void PresetBrowser::ModalWindow::showTopAction()
     const auto kind = getTopAction().kind;
     const bool wantsName = kind == renameAction || kind == addAction;
 
+    if (! wantsName)
+        inputLabel.hideEditor (true);
+
     inputLabel.setVisible (wantsName);
     cancelButton.setVisible (kind != messageAction);
     setVisible (kind != noAction);
     repaint();
 
     if (wantsName)
+    {
         inputLabel.showEditor();
+
+        // The framework's editor would swallow the first click on OK or
+        // Cancel; leaving the field keeps the typed text instead.
+        inputLabel.exitModalState (0);
+    }
     else if (isShowing())
+    {
         grabKeyboardFocus();
+    }
 }
 
 juce::String PresetBrowser::ModalWindow::getTitle (const Action& a)
@@ -930,7 +955,11 @@ void PresetBrowser::ModalWindow::buttonClicked (juce::Button* b)
         switch (a.kind)
         {
             case renameAction:
-                browser->renameColumnEntry (a.columnIndex, a.rowIndex, text);
+                // The file of the chosen row, even when the list changed since.
+                if (a.file != juce::File())
+                    browser->renameColumnFile (a.columnIndex, a.file, text);
+                else
+                    browser->renameColumnEntry (a.columnIndex, a.rowIndex, text);
                 break;
             case addAction:
                 if (juce::isPositiveAndBelow (a.columnIndex, 3))

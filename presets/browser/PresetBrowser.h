@@ -76,6 +76,10 @@ public:
     void deleteColumnEntry (int columnIndex, const juce::File& file) override;
     void renameColumnEntry (int columnIndex, int rowIndex, const juce::String& newName) override;
 
+    /** Renames that file of the column (the chosen row); names that aren't
+        plain file names and failures are shown. */
+    void renameColumnFile (int columnIndex, const juce::File& file, const juce::String& newName);
+
     void currentPresetChanged (const juce::File& preset) override;
     void presetListChanged() override { refreshPresetList(); }
 
@@ -155,7 +159,7 @@ public:
     struct Action
     {
         int kind = noAction;
-        juce::File file, targetFile;
+        juce::File file, targetFile; ///< file: also the chosen row of a rename
         int columnIndex = -1, rowIndex = -1;
         juce::String title, message; ///< of a message
     };
@@ -165,7 +169,7 @@ public:
 
     void askToReplace (const juce::File& source, const juce::File& target);
     void askToDelete (int columnIndex, const juce::File& file);
-    void pushAction (int kind, int columnIndex, int rowIndex);
+    void pushAction (int kind, int columnIndex, int rowIndex, const juce::File& file = {});
     void showMessage (const juce::String& title, const juce::String& message);
     void showTopAction();
 
