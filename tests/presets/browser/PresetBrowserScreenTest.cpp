@@ -301,12 +301,11 @@ protected:
         if (! asksForAName())
             return ::testing::AssertionFailure() << "no name asked for";
 
-        const auto pending = modal().getNumPendingActions();
-
         if (! pressKeys (*browser, { "ctrl+a", "BackSpace" }) || ! typeText (*browser, name) || ! pressKeys (*browser, { "Return" }))
             return ::testing::AssertionFailure() << "xdotool failed";
 
-        const bool confirmed = test::pumpUntil ([&] { return modal().getNumPendingActions() != pending || ! modal().isVisible(); }, 3000);
+        // Confirmed: the name is no longer asked for (a message or a further question may follow).
+        const bool confirmed = test::pumpUntil ([&] { return ! modal().isVisible() || ! modal().getInputLabel().isVisible(); }, 3000);
         EXPECT_TRUE (confirmed) << "Return in the name field confirms \"" << name << "\"";
 
         if (! confirmed && ! clickOn (modal().getOkButton()))
