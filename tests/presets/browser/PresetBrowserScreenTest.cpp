@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -404,7 +405,9 @@ protected:
         {
             buffer.clear();
             processor->processBlock (buffer, midi);
-            quiet = buffer.getMagnitude (0, block) == 0.0f && buffer.getMagnitude (1, block) == 0.0f ? quiet + 1 : 0;
+            // Denormal rests count as silence (a thread-checked build keeps one on a channel).
+            const auto floor = std::numeric_limits<float>::min();
+            quiet = buffer.getMagnitude (0, block) < floor && buffer.getMagnitude (1, block) < floor ? quiet + 1 : 0;
 
             if (i % 4 == 0)
                 test::dispatchWaitingMessages();
