@@ -805,7 +805,7 @@ TEST_F (BrowserOnScreen, ADamagedPresetAndAnEscapingNameAreRefusedWithAMessage)
 
     ASSERT_TRUE (clickRow (presets(), "Broken"));
     ASSERT_TRUE (test::pumpUntil ([&] { return modal().isShowing(); }, 5000)) << "no message for the damaged preset";
-    EXPECT_TRUE (shownText().contains ("Broken")) << shownText();
+    EXPECT_TRUE (shownText().contains ("Broken.preset")) << "the message names the file: " << shownText();
     EXPECT_FALSE (modal().getInputLabel().isVisible());
     renderUntil ([] { return false; }, 500);
     EXPECT_EQ (handler().getCurrentFile(), warm);
@@ -817,7 +817,7 @@ TEST_F (BrowserOnScreen, ADamagedPresetAndAnEscapingNameAreRefusedWithAMessage)
     ASSERT_TRUE (enterName ("../x"));
     ASSERT_TRUE (test::pumpUntil ([&] { return modal().isShowing() && ! modal().getInputLabel().isVisible(); }, 5000))
         << "no message for the refused name";
-    EXPECT_TRUE (modal().getQuestion().isNotEmpty()) << shownText();
+    EXPECT_TRUE (modal().getQuestion().contains ("\"../x\"")) << "the message names the refused name: " << shownText();
     ASSERT_TRUE (clickOn (modal().getOkButton()));
     ASSERT_TRUE (modalGone()) << shownText();
 
