@@ -61,11 +61,17 @@ void Model::FavoriteOverlay::buttonClicked (juce::Button*)
     PresetMetadata::writeFavorite (model.favoritesDatabase, file, ! starButton->getToggleState());
     refreshShape();
 
-    if (auto* list = findParentComponentOfClass<juce::ListBox>())
+    // The refresh replaces this row component: it runs after the click is done.
+    juce::Component::SafePointer<juce::ListBox> list (findParentComponentOfClass<juce::ListBox>());
+
+    juce::MessageManager::callAsync ([list]
     {
-        list->updateContent();
-        list->repaint();
-    }
+        if (list != nullptr)
+        {
+            list->updateContent();
+            list->repaint();
+        }
+    });
 }
 
 //==============================================================================

@@ -232,6 +232,56 @@ TEST_F (Browser, ChildrenDrawWithTheLookInForceAndAClearBackgroundLeavesTheBrows
     browser->setLookAndFeel (nullptr);
 }
 
+TEST_F (Browser, TheTagStripTakesRoomOnlyWithTagsAndCutsTagsThatDontFit)
+{
+    handler().setCurrentFile (warm);
+    make();
+    auto& tags = browser->getTagList();
+    ASSERT_EQ (tags.getNumTags(), 3);
+    EXPECT_EQ (tags.getHeight(), 30);
+    const auto columnsTop = column (2).getY();
+
+    // In order from the left, clear of the edit button; a narrow strip cuts the last ones to nothing.
+    for (int width : { 800, 150, 90 })
+    {
+        SCOPED_TRACE (width);
+        tags.setSize (width, 30);
+        ASSERT_TRUE (tags.getEditButton().isVisible());
+        EXPECT_EQ (tags.getEditButton().getRight(), width - 3);
+
+        int right = 0;
+
+        for (int i = 0; i < tags.getNumTags(); ++i)
+        {
+            const auto b = tags.getTag (i)->getBounds();
+            EXPECT_GE (b.getX(), right);
+
+            if (! b.isEmpty())
+            {
+                EXPECT_LE (b.getRight(), width - 80 - 5);
+            }
+
+            right = juce::jmax (right, b.getRight());
+        }
+
+        if (width == 90)
+        {
+            EXPECT_EQ (tags.getTag (2)->getWidth(), 0);
+        }
+        else if (width == 800)
+        {
+            EXPECT_GT (tags.getTag (2)->getWidth(), 0);
+        }
+    }
+
+    // No tags defined: no strip, the columns move up.
+    browser = nullptr;
+    handler().getTagDataBase().tagNames.clear();
+    make();
+    EXPECT_EQ (browser->getTagList().getNumTags(), 0);
+    EXPECT_EQ (column (2).getY(), columnsTop - 30);
+}
+
 TEST (PresetBrowserShapes, StarsAndCrossHaveTheirForms)
 {
     const auto star = PresetBrowserLookAndFeelMethods::createStarPath();
