@@ -273,6 +273,17 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    /** The favourite star on the preset column's row of that name, or null. */
+    juce::Component* starOf (const juce::String& name)
+    {
+        if (auto* row = presets().getListBox().getComponentForRowNumber (rowOf (presets(), name)))
+            for (auto* child : row->getChildren())
+                if (child->getName() == "Favorite")
+                    return child;
+
+        return nullptr;
+    }
+
     /** Factory, then Soft: the preset column lists the soft presets. */
     ::testing::AssertionResult showSoftPresets()
     {
@@ -633,16 +644,8 @@ TEST_F (BrowserOnScreen, AddRenameDeleteAndAStarChangeTheFilesTheyShould)
     EXPECT_TRUE (test::pumpUntil ([&] { return rowOf (presets(), "New Preset") < 0; }, 5000));
 
     // A star: in the browser's database at once, in "db.json" once it is gone.
-    ASSERT_TRUE (test::pumpUntil ([&] { return rowOf (presets(), "Quiet Room") >= 0; }, 5000));
-    auto* row = presets().getListBox().getComponentForRowNumber (rowOf (presets(), "Quiet Room"));
-    ASSERT_NE (row, nullptr) << "no favourite overlay on the row";
-    juce::Component* star = nullptr;
-
-    for (auto* child : row->getChildren())
-        if (child->getName() == "Favorite")
-            star = child;
-
-    ASSERT_NE (star, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return starOf ("Quiet Room") != nullptr; }, 5000)) << "no star on the row";
+    auto* star = starOf ("Quiet Room");
     const auto loaded = handler().getCurrentFile();
     EXPECT_FALSE (PresetMetadata::readFavorite (browser->getFavoritesDatabase(), quiet));
     ASSERT_TRUE (clickOn (*star));
@@ -768,9 +771,13 @@ TEST_F (BrowserOnScreen, SearchTagsAndFavouritesListTheirMatchesFromTheWholeFold
     ASSERT_TRUE (clickOn (tag ("Calm")));
     EXPECT_TRUE (test::pumpUntil (browsing, 5000)) << listed();
 
-    // Favourites only, on and off.
+    // Favourites only; the star taken off there takes the row with it.
     ASSERT_TRUE (clickOn (browser->getFavoriteButton()));
     EXPECT_TRUE (lists ({ "Stage" })) << listed();
+    ASSERT_TRUE (test::pumpUntil ([&] { return starOf ("Stage") != nullptr; }, 5000)) << "no star on the row";
+    ASSERT_TRUE (clickOn (*starOf ("Stage")));
+    EXPECT_TRUE (lists ({})) << listed();
+    EXPECT_FALSE (PresetMetadata::readFavorite (browser->getFavoritesDatabase(), stage));
     ASSERT_TRUE (clickOn (browser->getFavoriteButton()));
     EXPECT_TRUE (test::pumpUntil (browsing, 5000)) << listed();
 }
