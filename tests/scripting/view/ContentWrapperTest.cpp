@@ -15,6 +15,7 @@
 #include "scripting/view/LabelWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
@@ -108,14 +109,7 @@ struct ContentWrappers : public ::testing::Test
 
     void compile (const juce::String& onInit)
     {
-        const auto r = ModuleScriptRig::compile (*script, onInit);
-        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-
-        if (! rig.rendering.load())
-            rig.startRendering();
-
-        ASSERT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
-        script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
+        compileInterface (rig, *script, onInit);
     }
 
     void makeHost()

@@ -11,6 +11,7 @@
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/SliderWrapper.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 #include "tests/tools/widgets/DesktopMouse.h"
@@ -87,14 +88,7 @@ struct ControlWrappers : public ::testing::Test
 
     void compile (const juce::String& onInit)
     {
-        const auto r = ModuleScriptRig::compile (*script, onInit);
-        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-
-        if (! rig.rendering.load())
-            rig.startRendering();
-
-        ASSERT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
-        script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
+        compileInterface (rig, *script, onInit);
         host = std::make_unique<ScriptContentComponent> (*script);
         host->setBounds (0, 0, 400, 300);
     }

@@ -8,6 +8,7 @@
 #include "scripting/view/PanelWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "tests/MessageLoop.h"
+#include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/scripting/objects/ObjectTestRig.h"
 
 #include <gtest/gtest.h>
@@ -115,14 +116,7 @@ struct InterfaceHost : public ::testing::Test
 
     void compile (const juce::String& onInit)
     {
-        const auto r = ModuleScriptRig::compile (*script, onInit);
-        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-
-        if (! rig.rendering.load())
-            rig.startRendering();
-
-        ASSERT_TRUE (pumpUntil ([this] { return rig.controller.getKillStateHandler().isInitialised(); }));
-        script->getScriptingContent()->getUpdateDispatcher().startTimer (30);
+        compileInterface (rig, *script, onInit);
     }
 
     void makeHost()
