@@ -106,6 +106,11 @@ bool PresetMetadata::hasRequiredExpansions (MainController* mc, const juce::File
     return names.isEmpty();
 }
 
+bool PresetMetadata::isListedPresetFile (const juce::File& f)
+{
+    return ! f.isHidden() && ! f.getFileName().startsWith (".") && f.getFileExtension() == ".preset";
+}
+
 void PresetMetadata::filterPresetFiles (MainController* mc, juce::Array<juce::File>& files)
 {
     for (int i = files.size(); --i >= 0;)
@@ -114,7 +119,7 @@ void PresetMetadata::filterPresetFiles (MainController* mc, juce::Array<juce::Fi
         bool drop = false;
 
         if (! f.isDirectory())
-            drop = f.isHidden() || f.getFileName().startsWith (".") || f.getFileExtension() != ".preset";
+            drop = ! isListedPresetFile (f);
 
         if (! drop && mc != nullptr)
             drop = ! hasRequiredExpansions (mc, f);

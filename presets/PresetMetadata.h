@@ -37,6 +37,10 @@ struct PresetMetadata
         off, or when the file is a folder. */
     static bool hasRequiredExpansions (MainController* mc, const juce::File& file);
 
+    /** A file the lists show as a preset: not hidden, no name starting with
+        ".", and exactly the extension ".preset". */
+    static bool isListedPresetFile (const juce::File& file);
+
     /** Removes the entries that are no usable presets: hidden files, names
         starting with ".", extensions other than ".preset" (folders stay), and,
         with a main controller, presets whose expansions are missing. */

@@ -323,10 +323,7 @@ void PresetBrowser::paint (juce::Graphics& g)
 void PresetBrowser::refreshPresetList()
 {
     allPresets = rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset");
-    allPresets.removeIf ([] (const juce::File& f)
-    {
-        return f.isHidden() || f.getFileName().startsWith (".") || f.getFileExtension() != ".preset";
-    });
+    allPresets.removeIf ([] (const juce::File& f) { return ! PresetMetadata::isListedPresetFile (f); });
 
     const auto current = getMainController()->getUserPresetHandler().getCurrentFile().getFullPathName();
     currentPresetIndex = -1;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/BetterLabel.h"
+#include "presets/browser/BetterLabel.h"
 #include "components/ModalBaseWindow.h"
 #include "files/ExpansionHandler.h"
 #include "presets/UserPresetHandler.h"

@@ -96,11 +96,6 @@ static void sortByPath (juce::Array<juce::File>& files)
     });
 }
 
-static bool isListedPreset (const juce::File& f)
-{
-    return ! f.isHidden() && ! f.getFileName().startsWith (".") && f.getFileExtension() == ".preset";
-}
-
 int Model::getNumRows()
 {
     auto* mc = getMainController();
@@ -147,7 +142,7 @@ int Model::getNumRows()
                     continue;
             }
 
-            if (! isListedPreset (f))
+            if (! PresetMetadata::isListedPresetFile (f))
                 continue;
 
             if (favoritesOnly && columnIndex == 2 && ! PresetMetadata::readFavorite (favoritesDatabase, f))

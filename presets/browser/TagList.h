@@ -1,6 +1,6 @@
 #pragma once
 
-#include "components/BetterLabel.h"
+#include "presets/browser/BetterLabel.h"
 #include "presets/UserPresetHandler.h"
 #include "presets/browser/PresetBrowserChildComponentBase.h"
 

@@ -4,8 +4,6 @@
 
 #include <functional>
 
-#include "presets/browser/PresetBrowserChildComponentBase.h"
-
 namespace orva
 {
 
@@ -60,21 +58,6 @@ public:
 
 private:
     bool closingFromOutside = false;
-};
-
-/** A label of the preset browser: a faint highlight behind the drawing font. */
-class BetterLabel : public NiceLabel,
-                    public PresetBrowserChildComponentBase
-{
-public:
-    explicit BetterLabel (PresetBrowser* browser) : PresetBrowserChildComponentBase (browser) {}
-
-    void refreshLook() override
-    {
-        auto& m = getDrawingMethods();
-        setColour (juce::Label::backgroundColourId, m.highlightColour.withAlpha ((juce::uint8) 0x19));
-        setFont (m.font);
-    }
 };
 
 } // namespace orva
