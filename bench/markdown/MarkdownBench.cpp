@@ -1,6 +1,6 @@
 // The markdown parser beside cmark on a generated 2 MB page of the dialect's
 // CommonMark subset: parse (ratio = ours / cmark), the text layout at width
-// 800 beside the framework's TextLayout of the same attributed strings, and
+// 800 beside the framework's TextLayout of the same texts, and
 // parse + HTML beside cmark's markdown_to_html. Below 1: ours is faster.
 
 #include "bench/BenchFrame.h"
@@ -63,18 +63,18 @@ juce::String makePage (size_t bytes)
     return out.toString();
 }
 
-void collectTexts (const orva::MarkdownParser& p, juce::Array<juce::AttributedString>& texts)
+void collectTexts (const orva::MarkdownParser& p, std::vector<orva::MarkdownText>& texts)
 {
     for (int i = 0; i < p.getNumElements(); ++i)
     {
         auto* e = p.getElement (i);
 
-        if (auto* t = dynamic_cast<orva::MarkdownParser::TextBlock*> (e))            texts.add (t->content);
-        else if (auto* c = dynamic_cast<orva::MarkdownParser::Comment*> (e))         texts.add (c->content);
-        else if (auto* h = dynamic_cast<orva::MarkdownParser::Headline*> (e))        texts.add (h->content);
+        if (auto* t = dynamic_cast<orva::MarkdownParser::TextBlock*> (e))            texts.push_back (t->content);
+        else if (auto* c = dynamic_cast<orva::MarkdownParser::Comment*> (e))         texts.push_back (c->content);
+        else if (auto* h = dynamic_cast<orva::MarkdownParser::Headline*> (e))        texts.push_back (h->content);
         else if (auto* l = dynamic_cast<orva::MarkdownParser::BulletPointList*> (e))
             for (const auto& r : l->rows)
-                texts.add (r.content);
+                texts.push_back (r.content);
     }
 }
 
@@ -124,8 +124,14 @@ int main()
     // Layout of the same attributed strings at width 800.
     orva::MarkdownParser parsed (page);
     parsed.parse();
-    juce::Array<juce::AttributedString> texts;
+    std::vector<orva::MarkdownText> texts;
     collectTexts (parsed, texts);
+
+    // The same texts, runs and fonts as the framework's attributed strings.
+    std::vector<juce::AttributedString> attributedTexts;
+
+    for (const auto& t : texts)
+        attributedTexts.push_back (t.toAttributedString());
 
     double oursHeight = 0.0, theirsHeight = 0.0;
     const auto [oursLayout, theirsLayout] = timeBestOfBoth (repetitions, [&]
@@ -139,7 +145,7 @@ int main()
     {
         theirsHeight = 0.0;
 
-        for (const auto& t : texts)
+        for (const auto& t : attributedTexts)
         {
             juce::TextLayout l;
             l.createLayout (t, 800.0f);

@@ -19,7 +19,7 @@ juce::String attribute (const juce::String& name, const juce::String& value)
     return name + "=\"" + MarkdownParser::escapeHtml (value) + "\"";
 }
 
-MarkdownTextLayout layoutWithStyle (const juce::AttributedString& s, float width, const MarkdownStyleData& style, bool allInNormalText = false)
+MarkdownTextLayout layoutWithStyle (const MarkdownText& s, float width, const MarkdownStyleData& style, bool allInNormalText = false)
 {
     MarkdownTextLayout l (s, width, allInNormalText);
     l.styleData = style;
@@ -54,7 +54,7 @@ void MarkdownParser::Element::drawHighlights (juce::Graphics& g, juce::Rectangle
     }
 }
 
-void MarkdownParser::Element::searchInText (const juce::AttributedString& text, const juce::String& searchString)
+void MarkdownParser::Element::searchInText (const MarkdownText& text, const juce::String& searchString)
 {
     searchResults.clearQuick();
 
@@ -102,14 +102,14 @@ juce::String MarkdownParser::Element::createHtmlTag (const juce::String& content
     return s;
 }
 
-juce::String MarkdownParser::Element::getHtmlForRun (const juce::AttributedString& text, int runIndex)
+juce::String MarkdownParser::Element::getHtmlForRun (const MarkdownText& text, int runIndex)
 {
     const auto& att = text.getAttribute (runIndex);
     const auto s = text.getText().substring (att.range.getStart(), att.range.getEnd());
     return escapeText (s).replace ("\n", "<br>");
 }
 
-juce::String MarkdownParser::Element::getHtmlForText (const juce::AttributedString& text, int& linkIndex)
+juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, int& linkIndex)
 {
     juce::String html;
 
@@ -154,7 +154,7 @@ juce::String MarkdownParser::Element::getHtmlWithResolvedLinks (const juce::File
 }
 
 //==============================================================================
-MarkdownParser::TextBlock::TextBlock (MarkdownParser* p, juce::AttributedString s)
+MarkdownParser::TextBlock::TextBlock (MarkdownParser* p, MarkdownText s)
     : Element (p), content (std::move (s))
 {
 }
@@ -188,7 +188,7 @@ juce::String MarkdownParser::TextBlock::generateHtml() const
 }
 
 //==============================================================================
-MarkdownParser::Comment::Comment (MarkdownParser* p, juce::AttributedString s)
+MarkdownParser::Comment::Comment (MarkdownParser* p, MarkdownText s)
     : Element (p), content (std::move (s))
 {
 }
@@ -239,7 +239,7 @@ juce::String MarkdownParser::Comment::generateHtml() const
 
 //==============================================================================
 MarkdownParser::Headline::Headline (MarkdownParser* p, int level_, const juce::String& imageURL_,
-                                    juce::AttributedString title, bool isFirst_)
+                                    MarkdownText title, bool isFirst_)
     : Element (p), anchor ("#" + title.getText().toLowerCase().replaceCharacter (' ', '-')),
       content (std::move (title)), level (level_), isFirst (isFirst_), imageURL (juce::File(), imageURL_)
 {

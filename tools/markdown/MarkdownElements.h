@@ -9,7 +9,7 @@ namespace orva
 class MarkdownParser::TextBlock : public MarkdownParser::Element
 {
 public:
-    TextBlock (MarkdownParser* parent, juce::AttributedString s);
+    TextBlock (MarkdownParser* parent, MarkdownText s);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -19,7 +19,7 @@ public:
     juce::String generateHtml() const override;
     void clearLayoutCache() override { lastLayoutWidth = -1.0f; }
 
-    juce::AttributedString content;
+    MarkdownText content;
     MarkdownTextLayout layout;
     float spacing = 5.0f;
     float lastLayoutWidth = -1.0f;
@@ -30,7 +30,7 @@ public:
 class MarkdownParser::Comment : public MarkdownParser::Element
 {
 public:
-    Comment (MarkdownParser* parent, juce::AttributedString s);
+    Comment (MarkdownParser* parent, MarkdownText s);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -44,14 +44,14 @@ public:
     float lastLayoutWidth = -1.0f;
     float lastLayoutHeight = -1.0f;
     MarkdownTextLayout layout;
-    juce::AttributedString content;
+    MarkdownText content;
 };
 
 /** A heading of level 1 to 4, optionally with an icon, with an anchor that links jump to. */
 class MarkdownParser::Headline : public MarkdownParser::Element
 {
 public:
-    Headline (MarkdownParser* parent, int level, const juce::String& imageURL, juce::AttributedString title, bool isFirst);
+    Headline (MarkdownParser* parent, int level, const juce::String& imageURL, MarkdownText title, bool isFirst);
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
     float getHeightForWidth (float width) override;
@@ -63,7 +63,7 @@ public:
 
     float anchorY = 0.0f;
     juce::String anchor;
-    juce::AttributedString content;
+    MarkdownText content;
     MarkdownTextLayout layout;
     int level;
     bool isFirst;
@@ -78,13 +78,13 @@ public:
     /** What the parser hands over for a row. */
     struct RowData
     {
-        juce::AttributedString content;
+        MarkdownText content;
         juce::Array<HyperLink> links;
     };
 
     struct Row
     {
-        juce::AttributedString content;
+        MarkdownText content;
         MarkdownTextLayout layout;
         juce::Array<HyperLink> links;
     };
@@ -170,14 +170,14 @@ public:
     /** What the parser hands over for a cell. */
     struct CellData
     {
-        juce::AttributedString content;
+        MarkdownText content;
         MarkdownLink imageURL;
         juce::Array<HyperLink> cellLinks;
     };
 
     struct Cell
     {
-        juce::AttributedString content;
+        MarkdownText content;
         MarkdownTextLayout layout;
         MarkdownLink imageURL;
         int index = -1;

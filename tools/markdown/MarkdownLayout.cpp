@@ -45,6 +45,70 @@ juce::Font MarkdownStyleData::getBoldFont() const
 }
 
 //==============================================================================
+MarkdownText::MarkdownText (const juce::AttributedString& s)
+    : text (s.getText())
+{
+    attributes.reserve ((size_t) s.getNumAttributes());
+
+    for (int i = 0; i < s.getNumAttributes(); ++i)
+        attributes.push_back (s.getAttribute (i));
+}
+
+MarkdownText::MarkdownText (juce::String t, std::vector<Attribute> runs) noexcept
+    : text (std::move (t)), attributes (std::move (runs))
+{
+}
+
+void MarkdownText::setFont (const juce::Font& font)
+{
+    // Like the attributed string: each run of a colour keeps the first one's place.
+    size_t kept = 0;
+
+    for (size_t i = 0; i < attributes.size(); ++i)
+    {
+        if (kept > 0 && attributes[kept - 1].colour == attributes[i].colour)
+        {
+            attributes[kept - 1].range.setEnd (attributes[i].range.getEnd());
+            continue;
+        }
+
+        if (kept != i)
+            attributes[kept] = std::move (attributes[i]);
+
+        attributes[kept].font = font;
+        ++kept;
+    }
+
+    attributes.erase (attributes.begin() + (std::ptrdiff_t) kept, attributes.end());
+}
+
+juce::AttributedString MarkdownText::toAttributedString() const
+{
+    // The framework's append compares every pair of neighbouring runs each
+    // time: one run at a time would cost the square of the runs, so single
+    // runs are joined pairwise, level by level.
+    std::vector<juce::AttributedString> parts (attributes.size());
+    auto p = text.getCharPointer();
+
+    for (size_t i = 0; i < attributes.size(); ++i)
+    {
+        const auto& a = attributes[i];
+        auto end = p;
+        end += a.range.getLength();
+        parts[i].append (juce::String (p, end), a.font, a.colour);
+        p = end;
+    }
+
+    for (size_t step = 1; step < parts.size(); step *= 2)
+        for (size_t i = 0; i + step < parts.size(); i += 2 * step)
+            parts[i].append (parts[i + step]);
+
+    auto result = parts.empty() ? juce::AttributedString() : std::move (parts.front());
+    result.setLineSpacing (8.0f);
+    return result;
+}
+
+//==============================================================================
 namespace
 {
 
@@ -74,7 +138,7 @@ const juce::GlyphArrangement& MarkdownTextLayout::getEmptyGlyphs()
     return empty;
 }
 
-MarkdownTextLayout::MarkdownTextLayout (const juce::AttributedString& s, float width, bool allInNormalText)
+MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool allInNormalText)
 {
     if (! (width > 0.0f))
         return;

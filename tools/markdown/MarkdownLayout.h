@@ -47,8 +47,41 @@ struct MarkdownHyperLink
     juce::Range<int> urlRange;
 };
 
-/** One block of styled text laid out for a width: the runs of an attributed
-    string word-wrapped into positioned glyphs, sorted into normal text, code
+/** A block of styled text: its characters and the runs of one font and
+    colour over them, in order and without gaps, no two neighbours equal (as
+    an attributed string keeps them). The parser makes each block's text once
+    and the layout reads it as it is. A plain value.
+*/
+class MarkdownText
+{
+public:
+    using Attribute = juce::AttributedString::Attribute;
+
+    MarkdownText() = default;
+
+    /** The text and runs of an attributed string. */
+    MarkdownText (const juce::AttributedString& s);
+
+    /** Runs that cover the text in order, neighbours not equal. */
+    MarkdownText (juce::String text, std::vector<Attribute> runs) noexcept;
+
+    const juce::String& getText() const noexcept { return text; }
+    int getNumAttributes() const noexcept { return (int) attributes.size(); }
+    const Attribute& getAttribute (int index) const noexcept { return attributes[(size_t) index]; }
+
+    /** Gives every run the font; neighbours of one colour become one run. */
+    void setFont (const juce::Font& font);
+
+    /** The same text and runs as an attributed string (line spacing 8). */
+    juce::AttributedString toAttributedString() const;
+
+private:
+    juce::String text;
+    std::vector<Attribute> attributes;
+};
+
+/** One block of styled text laid out for a width: the runs of a text
+    word-wrapped into positioned glyphs, sorted into normal text, code
     and links, with boxes behind code and link glyphs and the clickable area
     of each link run. Breaks fall before a word that doesn't fit; lines are
     1.5 font heights apart. The cost is linear in the text: each run's glyph
@@ -71,7 +104,7 @@ public:
         allInNormalText every glyph goes to normalText (glyph indices then
         follow the text without its line feeds); boxes and link areas are made
         as usual. */
-    MarkdownTextLayout (const juce::AttributedString& s, float width, bool allInNormalText = false);
+    MarkdownTextLayout (const MarkdownText& s, float width, bool allInNormalText = false);
 
     MarkdownTextLayout (const MarkdownTextLayout&) = default;
     MarkdownTextLayout& operator= (const MarkdownTextLayout&) = default;

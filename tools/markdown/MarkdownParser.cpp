@@ -460,7 +460,7 @@ void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font&
         return;
 
     if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
-        runs.push_back ({ text.size(), f, colour });
+        runs.push_back ({ numChars, f, colour });
 
     if (c < 0x80)
     {
@@ -483,7 +483,7 @@ void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsIn
         return;
 
     if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
-        runs.push_back ({ text.size(), f, colour });
+        runs.push_back ({ numChars, f, colour });
 
     text.append (utf8.data(), utf8.size());
     numChars += numCharsInText;
@@ -509,65 +509,22 @@ void MarkdownParser::BlockBuilder::clear()
     numChars = 0;
 }
 
-juce::AttributedString MarkdownParser::BlockBuilder::toAttributedString()
+MarkdownText MarkdownParser::BlockBuilder::take()
 {
-    if (runs.empty())
+    // The text is made once and the runs are handed over as they are: the
+    // framework's attributed string compares all neighbouring runs again on
+    // each append.
+    std::vector<MarkdownText::Attribute> attributes;
+    attributes.reserve (runs.size());
+
+    for (size_t r = 0; r < runs.size(); ++r)
     {
-        juce::AttributedString empty;
-        empty.setLineSpacing (8.0f);
-        return empty;
+        const auto end = r + 1 < runs.size() ? runs[r + 1].start : numChars;
+        attributes.emplace_back (juce::Range<int> (runs[r].start, end), std::move (runs[r].font), runs[r].colour);
     }
 
-    // The framework's append compares every pair of neighbouring runs each
-    // time, so one run at a time would cost the square of the runs. Parts of
-    // a few runs each are joined pairwise, level by level. A part's text
-    // stays the left side of later joins while its index is divisible by
-    // two to the level: its buffer is made big enough for all of them at
-    // once, so a join copies the right side only.
-    const auto runEnd = [this] (size_t r) { return r + 1 < runs.size() ? runs[r + 1].start : text.size(); };
-    const auto numParts = (runs.size() + runsPerPart - 1) / runsPerPart;
-    const auto partStart = [this] (size_t part) { return runs[part * runsPerPart].start; };
-    const auto partEnd = [&] (size_t part) { return part < numParts ? partStart (part) : text.size(); };
-
-    auto& parts = partsInProgress;
-    parts.clear();
-    parts.resize (numParts);
-
-    for (size_t part = 0; part < numParts; ++part)
-    {
-        size_t span = 1;
-
-        while (part % (span * 2) == 0 && span < numParts)
-            span *= 2;
-
-        const auto first = part * runsPerPart;
-        const auto last = juce::jmin (runs.size(), first + runsPerPart);
-        auto& result = parts[part];
-
-        {
-            // The part's text takes over this string's buffer.
-            juce::String s;
-            s.preallocateBytes (partEnd (juce::jmin (numParts, part + span)) - partStart (part));
-            s.appendCharPointer (juce::CharPointer_UTF8 (text.data() + runs[first].start), juce::CharPointer_UTF8 (text.data() + runEnd (first)));
-            result.append (s, runs[first].font, runs[first].colour);
-        }
-
-        for (auto r = first + 1; r < last; ++r)
-            result.append (juce::String (juce::CharPointer_UTF8 (text.data() + runs[r].start), juce::CharPointer_UTF8 (text.data() + runEnd (r))),
-                           runs[r].font, runs[r].colour);
-    }
-
-    for (size_t step = 1; step < numParts; step *= 2)
-        for (size_t i = 0; i + step < numParts; i += 2 * step)
-            parts[i].append (parts[i + step]);
-
-    parts[0].setLineSpacing (8.0f);
-    auto result = std::move (parts[0]);
-    parts.clear();
-
-    if (parts.capacity() > 1024)
-        std::vector<juce::AttributedString>().swap (parts);
-
+    MarkdownText result (juce::String::fromUTF8 (text.data(), (int) text.size()), std::move (attributes));
+    clear();
     return result;
 }
 
@@ -974,11 +931,9 @@ void MarkdownParser::resetForNewBlock()
     currentLinks.clear();
 }
 
-juce::AttributedString MarkdownParser::takeBlock()
+MarkdownText MarkdownParser::takeBlock()
 {
-    auto s = currentlyParsedBlock.toAttributedString();
-    currentlyParsedBlock.clear();
-    return s;
+    return currentlyParsedBlock.take();
 }
 
 void MarkdownParser::parseBlock()

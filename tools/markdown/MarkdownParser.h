@@ -329,11 +329,13 @@ private:
 
         void clear();
         int length() const noexcept { return numChars; }
-        juce::AttributedString toAttributedString();
+
+        /** The block's text; the builder is empty after it. */
+        MarkdownText take();
 
         struct Run
         {
-            size_t start; // in bytes
+            int start; // in characters
             juce::Font font;
             juce::Colour colour;
         };
@@ -341,9 +343,6 @@ private:
         std::string text;
         std::vector<Run> runs;
         int numChars = 0;
-
-        static constexpr size_t runsPerPart = 4;
-        std::vector<juce::AttributedString> partsInProgress;
     };
 
     /** Fonts made from others, kept for the next time (until the style
@@ -386,7 +385,7 @@ private:
     juce::Font boldFont (float height);
     juce::Font plainFont (float height);
     bool isBlockStart (juce::juce_wchar c) const noexcept;
-    juce::AttributedString takeBlock();
+    MarkdownText takeBlock();
 
     bool isBold = false, isItalic = false, isCode = false;
     juce::Colour currentColour { 0x00000000 };
@@ -440,8 +439,8 @@ public:
     juce::String getHtmlWithResolvedLinks (const juce::File& linkRootFolder = juce::File()) const;
 
     static juce::String createHtmlTag (const juce::String& content, const juce::String& tag, const juce::String& attributes = {});
-    static juce::String getHtmlForText (const juce::AttributedString& text, int& linkIndex);
-    static juce::String getHtmlForRun (const juce::AttributedString& text, int runIndex);
+    static juce::String getHtmlForText (const MarkdownText& text, int& linkIndex);
+    static juce::String getHtmlForRun (const MarkdownText& text, int runIndex);
 
     juce::Array<HyperLink> hyperLinks;
     bool selected = false;
@@ -451,7 +450,7 @@ public:
 
 protected:
     void drawHighlights (juce::Graphics& g, juce::Rectangle<float> area) const;
-    void searchInText (const juce::AttributedString& text, const juce::String& searchString);
+    void searchInText (const MarkdownText& text, const juce::String& searchString);
     const MarkdownStyleData& getStyle() const noexcept { return parent->styleData; }
 
     /** s = font size / 17. */
