@@ -79,6 +79,84 @@ TEST (MarkdownTextLayout, CodeAndLinkRuns)
     EXPECT_EQ (all.linkRanges[0].area, l.linkRanges[0].area);
 }
 
+// Text and runs equal, attribute by attribute (the fonts by their properties).
+void expectSameRuns (const MarkdownText& ours, const juce::AttributedString& framework)
+{
+    EXPECT_EQ (ours.getText(), framework.getText());
+    ASSERT_EQ (ours.getNumAttributes(), framework.getNumAttributes());
+
+    for (int i = 0; i < ours.getNumAttributes(); ++i)
+    {
+        EXPECT_EQ (ours.getAttribute (i).range, framework.getAttribute (i).range) << i;
+        EXPECT_TRUE (ours.getAttribute (i).font == framework.getAttribute (i).font) << i;
+        EXPECT_EQ (ours.getAttribute (i).colour, framework.getAttribute (i).colour) << i;
+    }
+}
+
+TEST (MarkdownText, KeepsTheRunsOfTheFrameworksAttributedString)
+{
+    const juce::Font regular (juce::Font::getDefaultSansSerifFontName(), 16.0f, 0);
+    const auto bold = regular.boldened();
+    const auto big = regular.withHeight (20.0f);
+    const auto white = juce::Colours::white, red = juce::Colours::red;
+
+    // Characters of one to four bytes; the equal runs "d" and "e" are one.
+    juce::AttributedString s;
+    s.append (juce::String (juce::CharPointer_UTF8 ("a\xc3\xa4")), regular, white);
+    s.append (juce::String (juce::CharPointer_UTF8 ("\xe2\x82\xac ")), bold, white);
+    s.append ("d", big, red);
+    s.append ("e", big, red);
+    s.append (juce::String (juce::CharPointer_UTF8 ("\xf0\x9f\x8e\xb9")), regular, red);
+    s.append ("f", bold, white);
+    s.setLineSpacing (8.0f);
+
+    const MarkdownText text (s);
+    expectSameRuns (text, s);
+    expectSameRuns (text, text.toAttributedString());
+    EXPECT_EQ (text.toAttributedString().getLineSpacing(), 8.0f);
+
+    // One font for all: neighbours of one colour become one run, as the framework makes them.
+    auto oneFont = text;
+    oneFont.setFont (bold);
+    auto framework = s;
+    framework.setFont (bold);
+    expectSameRuns (oneFont, framework);
+    EXPECT_EQ (oneFont.getNumAttributes(), 3);
+
+    // Many runs (not a power of two) joined back into one attributed string.
+    juce::AttributedString many;
+
+    for (int i = 0; i < 301; ++i)
+        many.append (juce::String (i % 7), i % 2 == 0 ? regular : bold, i % 3 == 0 ? red : white);
+
+    expectSameRuns (MarkdownText (many).toAttributedString(), many);
+
+    // Empty.
+    EXPECT_EQ (MarkdownText().toAttributedString().getNumAttributes(), 0);
+    EXPECT_TRUE (MarkdownText().toAttributedString().getText().isEmpty());
+}
+
+TEST (MarkdownText, ParsedRunsCountCharactersNotBytes)
+{
+    MarkdownParser p (juce::String (juce::CharPointer_UTF8 ("\xc3\xa4\xc3\xb6 *b\xc3\xa9* \xe2\x82\xac`c` [\xf0\x9f\x8e\xb9](/x) z")));
+    p.parse();
+    const auto& content = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (0))->content;
+    const auto& text = content.getText();
+
+    juce::StringArray runs;
+
+    for (int i = 0; i < content.getNumAttributes(); ++i)
+        runs.add (text.substring (content.getAttribute (i).range.getStart(), content.getAttribute (i).range.getEnd()));
+
+    const auto utf8 = [] (const char* s) { return juce::String (juce::CharPointer_UTF8 (s)); };
+    const juce::String expected[] = { utf8 ("\xc3\xa4\xc3\xb6 "), utf8 ("b\xc3\xa9"), utf8 (" \xe2\x82\xac"), "c", " ", utf8 ("\xf0\x9f\x8e\xb9"), " z" };
+    EXPECT_EQ (runs, juce::StringArray (expected, 7));
+    EXPECT_EQ (content.getAttribute (content.getNumAttributes() - 1).range.getEnd(), text.length());
+
+    ASSERT_EQ (content.getNumAttributes(), 7);
+    EXPECT_EQ (p.getElement (0)->hyperLinks[0].urlRange, content.getAttribute (5).range);
+}
+
 TEST (MarkdownElements, ListAndTableSizes)
 {
     MarkdownParser p ("- a\n- b\n- c\n\n| a | b |\n| --- | ------ |\n| 1 | 2 |\n| 3 | 4 |\n\n| x | y |\n| :120 | --- |\n| 1 | 2 |");
