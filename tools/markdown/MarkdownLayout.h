@@ -59,7 +59,7 @@ public:
 
     MarkdownText() = default;
 
-    /** The text and runs of an attributed string. */
+    /** The text and runs of an attributed string (one may stand where a text is asked for). */
     MarkdownText (const juce::AttributedString& s);
 
     /** Runs that cover the text in order, neighbours not equal. */

@@ -520,7 +520,7 @@ MarkdownText MarkdownParser::BlockBuilder::take()
     for (size_t r = 0; r < runs.size(); ++r)
     {
         const auto end = r + 1 < runs.size() ? runs[r + 1].start : numChars;
-        attributes.emplace_back (juce::Range<int> (runs[r].start, end), std::move (runs[r].font), runs[r].colour);
+        attributes.emplace_back (juce::Range<int> (runs[r].start, end), runs[r].font, runs[r].colour);
     }
 
     MarkdownText result (juce::String::fromUTF8 (text.data(), (int) text.size()), std::move (attributes));
