@@ -255,9 +255,12 @@ private:
 
 void ExtraMouseButtons::addListener (Listener* listener)
 {
-    if (listener == nullptr || ! juce::MessageManager::existsAndIsCurrentThread())
+    if (listener == nullptr)
+        return;
+
+    if (! juce::MessageManager::existsAndIsCurrentThread())
     {
-        jassert (listener == nullptr);
+        jassertfalse;
         return;
     }
 
