@@ -689,10 +689,12 @@ FloatingTabComponent::FloatingTabComponent (FloatingTile* parent)
     addButton->addListener (this);
 
     addFloatingTile (new FloatingTile (parent != nullptr ? parent->getMainController() : nullptr, this, {}));
+    platform::ExtraMouseButtons::addListener (this);
 }
 
 FloatingTabComponent::~FloatingTabComponent()
 {
+    platform::ExtraMouseButtons::removeListener (this);
     getTabbedButtonBar().setLookAndFeel (nullptr);
     clear();
 }
@@ -839,6 +841,20 @@ void FloatingTabComponent::showNeighbourTab (int direction)
 
     if (juce::isPositiveAndBelow (next, getNumTabs()))
         setCurrentTabIndex (next);
+}
+
+void FloatingTabComponent::extraMouseButtonPressed (juce::Component& target, platform::ExtraMouseButtons::Button button)
+{
+    for (auto* c = &target; c != nullptr; c = c->getParentComponent())
+    {
+        if (auto* tabs = dynamic_cast<FloatingTabComponent*> (c))
+        {
+            if (tabs == this)
+                showNeighbourTab (button == platform::ExtraMouseButtons::Button::forward ? 1 : -1);
+
+            return;
+        }
+    }
 }
 
 void FloatingTabComponent::buttonClicked (juce::Button* b)

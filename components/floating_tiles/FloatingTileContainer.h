@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/floating_tiles/FloatingTile.h"
+#include "platform/ExtraMouseButtons.h"
 
 namespace orva {
 
@@ -142,7 +143,8 @@ public:
 /** One tile at a time behind a row of tabs ("Tabs"). */
 class FloatingTabComponent : public FloatingTileContainer,
                              public juce::TabbedComponent,
-                             public juce::Button::Listener
+                             public juce::Button::Listener,
+                             private platform::ExtraMouseButtons::Listener
 {
 public:
     explicit FloatingTabComponent (FloatingTile* parent);
@@ -176,6 +178,11 @@ protected:
     void componentRemoved (FloatingTile* tile) override;
 
 private:
+    /** The forward button shows the next tab, the back button the previous one,
+        for presses on this component or inside its tiles; a tab component
+        inside them handles its own. */
+    void extraMouseButtonPressed (juce::Component& target, platform::ExtraMouseButtons::Button button) override;
+
     std::unique_ptr<LookAndFeel> laf;
     std::unique_ptr<juce::ShapeButton> addButton;
 };

@@ -5,6 +5,7 @@
 // shows.
 
 #include "components/floating_tiles/FloatingTileContainer.h"
+#include "platform/ExtraMouseButtons.h"
 #include "tests/MessageLoop.h"
 #include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
 #include "tests/tools/widgets/DesktopMouse.h"
@@ -20,12 +21,12 @@ using test::tileAt;
 
 struct TileOnScreen : ::testing::Test
 {
-    void show (const juce::String& json, int w, int h)
+    void show (const juce::String& json, int w, int h, bool layoutMode = true)
     {
         test::makeWindowManagerAtoms();
         root.setSize (w, h);
         ASSERT_TRUE (root.loadFromJSON (json));
-        root.setLayoutModeEnabled (true);
+        root.setLayoutModeEnabled (layoutMode);
         shown = std::make_unique<test::OnDesktop> (root, juce::Point<int> (0, 0));
         ASSERT_TRUE (test::pumpUntil ([this] { return root.isShowing() && root.getScreenPosition() == juce::Point<int> (); }, 5000));
     }
@@ -64,6 +65,39 @@ struct TileOnScreen : ::testing::Test
         test::pump (50);
         ok = ok && test::xdotool ({ "click", "1" });
         return ok && test::pumpUntil (done, 2000);
+    }
+
+    /** Clicks the back (8) or forward (9) mouse button at p and waits up to
+        5 s until it was read (its target is found where the pointer is
+        then); a lost press is sent again, at most twice. */
+    static bool pressExtraButton (juce::Point<int> p, int button)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt)
+        {
+            const auto read = platform::ExtraMouseButtons::getNumPressesRead();
+
+            if (! test::xdotool (moveTo (p)) || ! test::xdotool ({ "click", juce::String (button) }))
+                return false;
+
+            if (test::pumpUntil ([&] { return platform::ExtraMouseButtons::getNumPressesRead() > read; }, 5000))
+                return platform::ExtraMouseButtons::getNumPressesRead() == read + 1;
+        }
+
+        return false;
+    }
+
+    /** The middle of the tab's current tile, on the screen. */
+    juce::Point<int> inCurrentTile (FloatingTabComponent& tabs)
+    {
+        auto* tile = tabs.getCurrentContentComponent();
+        return tile != nullptr ? onScreen (*tile, tile->getLocalBounds().getCentre()) : juce::Point<int>();
+    }
+
+    /** The middle of the first tab's button, on the screen. */
+    juce::Point<int> onTabBar (FloatingTabComponent& tabs)
+    {
+        auto* b = tabs.getTabbedButtonBar().getTabButton (0);
+        return b != nullptr ? onScreen (*b, b->getLocalBounds().getCentre()) : juce::Point<int>();
     }
 
     void TearDown() override
@@ -151,6 +185,96 @@ TEST_F (TileOnScreen, FoldButtonFoldsARowTo16Pixels)
 
     EXPECT_TRUE (unfolded);
     EXPECT_TRUE (test::pumpUntil ([&] { return t->getHeight() == 138; }, 3000)) << t->getHeight();
+}
+
+TEST_F (TileOnScreen, BackAndForwardMouseButtonsSwitchTabsWithoutWrapping)
+{
+    show (R"({"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Empty"},{"Type":"Empty"},{"Type":"Empty"}]})", 300, 300, false);
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+    ASSERT_EQ (tabs->getNumTabs(), 3);
+    ASSERT_EQ (tabs->getCurrentTabIndex(), 0);
+
+    // over the current tile and over the tab component's own bar
+    const struct
+    {
+        bool onBar;
+        int button;
+        int tab;
+    } steps[] = { { false, 9, 1 }, { false, 9, 2 }, { false, 9, 2 }, { true, 9, 2 },
+                  { true, 8, 1 }, { false, 8, 0 }, { false, 8, 0 }, { true, 8, 0 }, { true, 9, 1 } };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& s = steps[i];
+        ASSERT_TRUE (pressExtraButton (s.onBar ? onTabBar (*tabs) : inCurrentTile (*tabs), s.button)) << "step " << i;
+        EXPECT_EQ (tabs->getCurrentTabIndex(), s.tab) << "step " << i;
+    }
+}
+
+TEST_F (TileOnScreen, NestedTabsSwitchOnlyTheInnermostAndOneTabNothing)
+{
+    // outer: three tabs, in the first a tab component with three tabs, in the
+    // second one with a single tab
+    show (R"({"Type":"Tabs","CurrentTab":0,"Content":[
+               {"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Empty"},{"Type":"Empty"},{"Type":"Empty"}]},
+               {"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Empty"}]},
+               {"Type":"Empty"}]})", 400, 300, false);
+    auto* outer = dynamic_cast<FloatingTabComponent*> (root.getContainer());
+    ASSERT_NE (outer, nullptr);
+    auto* three = dynamic_cast<FloatingTabComponent*> (tileAt (root, { 0 })->getCurrentFloatingPanel());
+    auto* one = dynamic_cast<FloatingTabComponent*> (tileAt (root, { 1 })->getCurrentFloatingPanel());
+    ASSERT_NE (three, nullptr);
+    ASSERT_NE (one, nullptr);
+
+    enum Where { inThree, onThreesBar, inOne, onOutersBar };
+
+    const struct
+    {
+        Where where;
+        int button;
+        int outerTab, threeTab;
+    } steps[] = {
+        { inThree, 9, 0, 1 },     { inThree, 9, 0, 2 },
+        { inThree, 9, 0, 2 },     // the inner one at its end: the outer one stays
+        { onThreesBar, 8, 0, 1 }, // the inner one's bar is the inner one's
+        { onOutersBar, 9, 1, 1 }, // the outer one's own bar: the single tab shows
+        { inOne, 9, 1, 1 },       { inOne, 8, 1, 1 }, // one tab: nothing, and not the outer one
+        { onOutersBar, 8, 0, 1 },
+    };
+
+    for (size_t i = 0; i < std::size (steps); ++i)
+    {
+        const auto& s = steps[i];
+        const auto at = s.where == inThree       ? inCurrentTile (*three)
+                        : s.where == onThreesBar ? onTabBar (*three)
+                        : s.where == inOne       ? inCurrentTile (*one)
+                                                 : onTabBar (*outer);
+        ASSERT_TRUE (pressExtraButton (at, s.button)) << "step " << i;
+        EXPECT_EQ (outer->getCurrentTabIndex(), s.outerTab) << "step " << i;
+        EXPECT_EQ (three->getCurrentTabIndex(), s.threeTab) << "step " << i;
+        EXPECT_EQ (one->getCurrentTabIndex(), 0) << "step " << i;
+    }
+}
+
+TEST_F (TileOnScreen, APressOverAnotherWindowOfOursLeavesTheTabs)
+{
+    show (R"({"Type":"Tabs","CurrentTab":0,"Content":[{"Type":"Empty"},{"Type":"Empty"},{"Type":"Empty"}]})", 300, 300, false);
+    auto* tabs = dynamic_cast<FloatingTabComponent*> (root.getContainer());
+    ASSERT_NE (tabs, nullptr);
+
+    juce::Component other;
+    other.setSize (200, 200);
+    {
+        test::OnDesktop otherShown (other, { 600, 0 });
+        ASSERT_TRUE (test::pumpUntil ([&] { return other.isShowing() && other.getScreenPosition() == juce::Point<int> (600, 0); }, 5000));
+
+        ASSERT_TRUE (pressExtraButton ({ 700, 100 }, 9));
+        EXPECT_EQ (tabs->getCurrentTabIndex(), 0);
+    }
+
+    ASSERT_TRUE (pressExtraButton (inCurrentTile (*tabs), 9));
+    EXPECT_EQ (tabs->getCurrentTabIndex(), 1);
 }
 
 } // namespace
