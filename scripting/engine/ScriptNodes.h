@@ -145,6 +145,37 @@ ValueKind kindOf (const juce::var& v) noexcept;
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
+/** The array a node read last time: an array value is its type and one
+    pointer to the shared holder, whose elements sit at a fixed place in it,
+    so the same bytes always lead to the same elements (even for a holder
+    made anew at a freed one's address). */
+struct ArrayCache
+{
+    unsigned char bytes[sizeof (juce::var)] = {};
+    juce::Array<juce::var>* elements = nullptr;
+};
+
+/** The elements of an array value, or null, without the cast when the value
+    is the array read last time. */
+inline juce::Array<juce::var>* getArray (const juce::var& v, ArrayCache& cache) noexcept
+{
+    if (! v.isArray())
+        return nullptr;
+
+    if (cache.elements != nullptr && std::memcmp (static_cast<const void*> (&v), cache.bytes, sizeof (juce::var)) == 0)
+        return cache.elements;
+
+    auto* elements = v.getArray();
+
+    if (elements != nullptr)
+    {
+        std::memcpy (cache.bytes, static_cast<const void*> (&v), sizeof (juce::var));
+        cache.elements = elements;
+    }
+
+    return elements;
+}
+
 /** The text of a value: a copy of a text value's text (which shares its
     characters), else the value converted. */
 struct TextOf
@@ -615,13 +646,25 @@ struct SelfAssignment : public Root::Expression
         : Expression (l), target (dest), newValue (std::move (source))
     {
         inPlace.bind (*target, *newValue);
+        bindElementOperation();
     }
+
+    void bindElementOperation() noexcept;
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+
+    /** An operator on a buffer held in an array element changes the buffer
+        in place: the element keeps it, nothing is stored. False when the
+        statement must run the plain way. */
+    bool tryBufferInPlace (const Root::Scope&);
+
     Root::Expression* target;
     ExpPtr newValue;
     InPlaceAddition inPlace;
+
+    /** The operation when the target is an array element (else null). */
+    BinaryOperator* elementOperation = nullptr;
 };
 
 struct PostAssignment : public SelfAssignment
@@ -684,6 +727,7 @@ struct ArraySubscript : public Root::Expression
 
     ExpPtr object, index;
     int cachedIndex = -1;
+    ScriptValues::ArrayCache storedArray;
 };
 
 struct ObjectDeclaration : public Root::Expression

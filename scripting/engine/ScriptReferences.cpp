@@ -256,8 +256,47 @@ Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
     return Root::Normal;
 }
 
+void SelfAssignment::bindElementOperation() noexcept
+{
+    auto* op = dynamic_cast<BinaryOperator*> (newValue.get());
+
+    if (op != nullptr && op->lhs.get() == target && dynamic_cast<ArraySubscript*> (target) != nullptr)
+        elementOperation = op;
+}
+
+bool SelfAssignment::tryBufferInPlace (const Root::Scope& s)
+{
+    auto* current = target->getValuePointer (s);
+
+    if (current == nullptr || ScriptValues::getBuffer (*current) == nullptr)
+        return false;
+
+    // an operand that only reads runs no code: the element keeps its buffer meanwhile
+    const auto* operand = elementOperation->rhs->getValuePointer (s);
+    juce::var operandValue;
+
+    if (operand == nullptr)
+    {
+        if (! elementOperation->rhs->onlyReads())
+            return false;
+
+        operandValue = elementOperation->rhs->evaluate (s);
+        operand = &operandValue;
+    }
+
+    const auto result = elementOperation->combine (*current, *operand);
+
+    if (! ScriptValueRelease::isSameContainer (result, *current))
+        target->assign (s, result);
+
+    return true;
+}
+
 Root::StatementResult SelfAssignment::execute (const Root::Scope& s, juce::var*)
 {
+    if (elementOperation != nullptr && tryBufferInPlace (s))
+        return Root::Normal;
+
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
         target->assign (s, newValue->evaluate (s));
 
@@ -375,7 +414,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     {
         if (auto* storedObject = object->getValuePointer (s))
         {
-            if (auto* array = ScriptValues::getArray (*storedObject))
+            if (auto* array = ScriptValues::getArray (*storedObject, storedArray))
             {
                 i = ScriptValues::toInt32 (*storedIndex);
                 return array;
@@ -447,8 +486,14 @@ void ArraySubscript::storeInArray (Root& root, juce::Array<juce::var>& array, in
 
     if (i < array.size())
     {
-        const Root::ReplacedValue replaced (root, &array.getReference (i), newValue);
-        array.getReference (i) = newValue;
+        auto& element = array.getReference (i);
+
+        // a buffer operator gives back the buffer it changed: nothing to store
+        if (ScriptValueRelease::isSameContainer (element, newValue))
+            return;
+
+        const Root::ReplacedValue replaced (root, &element, newValue);
+        element = newValue;
         return;
     }
 
