@@ -145,37 +145,6 @@ ValueKind kindOf (const juce::var& v) noexcept;
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
-/** The array a node read last time: an array value is its type and one
-    pointer to the shared holder, whose elements sit at a fixed place in it,
-    so the same bytes always lead to the same elements (even for a holder
-    made anew at a freed one's address). */
-struct ArrayCache
-{
-    unsigned char bytes[sizeof (juce::var)] = {};
-    juce::Array<juce::var>* elements = nullptr;
-};
-
-/** The elements of an array value, or null, without the cast when the value
-    is the array read last time. */
-inline juce::Array<juce::var>* getArray (const juce::var& v, ArrayCache& cache) noexcept
-{
-    if (! v.isArray())
-        return nullptr;
-
-    if (cache.elements != nullptr && std::memcmp (static_cast<const void*> (&v), cache.bytes, sizeof (juce::var)) == 0)
-        return cache.elements;
-
-    auto* elements = v.getArray();
-
-    if (elements != nullptr)
-    {
-        std::memcpy (cache.bytes, static_cast<const void*> (&v), sizeof (juce::var));
-        cache.elements = elements;
-    }
-
-    return elements;
-}
-
 /** The text of a value: a copy of a text value's text (which shares its
     characters), else the value converted. */
 struct TextOf
@@ -727,7 +696,6 @@ struct ArraySubscript : public Root::Expression
 
     ExpPtr object, index;
     int cachedIndex = -1;
-    ScriptValues::ArrayCache storedArray;
 };
 
 struct ObjectDeclaration : public Root::Expression

@@ -414,7 +414,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     {
         if (auto* storedObject = object->getValuePointer (s))
         {
-            if (auto* array = ScriptValues::getArray (*storedObject, storedArray))
+            if (auto* array = ScriptValues::getArray (*storedObject))
             {
                 i = ScriptValues::toInt32 (*storedIndex);
                 return array;

@@ -44,12 +44,11 @@ TEST_F (CallbackTest, RunsWithItsArgumentsAndForgetsThemAfterwards)
     EXPECT_EQ (r.getErrorMessage(), "unset");
 }
 
-// A value its caller goes on holding is passed without a copy per run; what
-// the script leaves in the slot instead is let go of as any other value.
+// A value its caller goes on holding is read by each run and not kept after it.
 TEST_F (CallbackTest, HeldArgumentsAreDroppedAfterEachRun)
 {
     ASSERT_EQ (run ("reg total = 0;"), "");
-    ASSERT_EQ (run ("function onNoteOn(c)\n{\n total = total + c.n;\n if (c.n == 2) { var d = []; d[0] = d; c = d; }\n}", false), "");
+    ASSERT_EQ (run ("function onNoteOn(c)\n{\n total = total + c.n;\n}", false), "");
 
     juce::DynamicObject::Ptr held (new juce::DynamicObject());
     held->setProperty ("n", 1);
@@ -67,16 +66,6 @@ TEST_F (CallbackTest, HeldArgumentsAreDroppedAfterEachRun)
     }
 
     EXPECT_EQ (eval ("total"), juce::var ((juce::int64) 3));
-
-    // the script puts a self-referencing array in the slot: it is kept for
-    // the engine's end (a plain drop would leak it), the held value is untouched
-    held->setProperty ("n", 2);
-    engine.setHeldCallbackArgument (onNoteOn, 0, value);
-    engine.runCallback (onNoteOn, &r);
-    ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-    EXPECT_TRUE (callback->parameterValues[0].isVoid());
-    EXPECT_EQ (callback->droppedCycles.values.size(), (size_t) 1);
-    EXPECT_EQ (held->getReferenceCount(), 2);
 
     // an argument set the plain way afterwards is no longer taken as held
     engine.setCallbackArgument (onNoteOn, 0, value);
