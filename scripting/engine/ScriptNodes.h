@@ -145,6 +145,13 @@ ValueKind kindOf (const juce::var& v) noexcept;
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
+/** The same, without the framework's cast when the value is the array this
+    thread read last through here. An array value is its type and one pointer
+    to the shared holder, whose elements sit at a fixed place in it: while a
+    value holds the array, the same bytes lead to the same elements (also for
+    a holder made anew where a freed one was). */
+juce::Array<juce::var>* getArrayOfLastRead (const juce::var& v) noexcept;
+
 /** The text of a value: a copy of a text value's text (which shares its
     characters), else the value converted. */
 struct TextOf
@@ -609,6 +616,18 @@ struct Assignment : public Root::Expression
 };
 
 /** Compound and prefix assignment: the operation owns the target as its left operand. */
+/** The buffer operators that change their left buffer by a number. */
+enum class BufferScalarOp
+{
+    none,
+    add,
+    subtract,
+    multiply
+};
+
+/** "buffer op number": the number (sanitised) applied to every sample. */
+void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number) noexcept;
+
 struct SelfAssignment : public Root::Expression
 {
     SelfAssignment (const Root::CodeLocation& l, Root::Expression* dest, ExpPtr source) noexcept
@@ -634,6 +653,7 @@ struct SelfAssignment : public Root::Expression
 
     /** The operation when the target is an array element (else null). */
     BinaryOperator* elementOperation = nullptr;
+    BufferScalarOp elementScalarOp = BufferScalarOp::none;
 };
 
 struct PostAssignment : public SelfAssignment

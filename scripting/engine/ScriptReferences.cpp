@@ -261,14 +261,24 @@ void SelfAssignment::bindElementOperation() noexcept
     auto* op = dynamic_cast<BinaryOperator*> (newValue.get());
 
     if (op != nullptr && op->lhs.get() == target && dynamic_cast<ArraySubscript*> (target) != nullptr)
+    {
         elementOperation = op;
+
+        if (dynamic_cast<AdditionOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::add;
+        else if (dynamic_cast<SubtractionOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::subtract;
+        else if (dynamic_cast<MultiplyOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::multiply;
+    }
 }
 
 bool SelfAssignment::tryBufferInPlace (const Root::Scope& s)
 {
     auto* current = target->getValuePointer (s);
+    auto* buffer = current != nullptr ? ScriptValues::getBuffer (*current) : nullptr;
 
-    if (current == nullptr || ScriptValues::getBuffer (*current) == nullptr)
+    if (buffer == nullptr)
         return false;
 
     // an operand that only reads runs no code: the element keeps its buffer meanwhile
@@ -282,6 +292,13 @@ bool SelfAssignment::tryBufferInPlace (const Root::Scope& s)
 
         operandValue = elementOperation->rhs->evaluate (s);
         operand = &operandValue;
+    }
+
+    // by a number: the samples change, the element holds the same buffer
+    if (elementScalarOp != BufferScalarOp::none && ! operand->isObject())
+    {
+        applyToBuffer (elementScalarOp, *buffer, *operand);
+        return true;
     }
 
     const auto result = elementOperation->combine (*current, *operand);
@@ -407,6 +424,33 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
         Expression::assign (s, newValue);
 }
 
+juce::Array<juce::var>* ScriptValues::getArrayOfLastRead (const juce::var& v) noexcept
+{
+    struct LastRead
+    {
+        unsigned char bytes[sizeof (juce::var)] = {};
+        juce::Array<juce::var>* elements = nullptr;
+    };
+
+    static thread_local LastRead last;
+
+    if (! v.isArray())
+        return nullptr;
+
+    if (last.elements != nullptr && std::memcmp (static_cast<const void*> (&v), last.bytes, sizeof (juce::var)) == 0)
+        return last.elements;
+
+    auto* elements = v.getArray();
+
+    if (elements != nullptr)
+    {
+        std::memcpy (last.bytes, static_cast<const void*> (&v), sizeof (juce::var));
+        last.elements = elements;
+    }
+
+    return elements;
+}
+
 juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, int& i)
 {
     // with an index that runs no code the stored array is used in place
@@ -414,7 +458,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     {
         if (auto* storedObject = object->getValuePointer (s))
         {
-            if (auto* array = ScriptValues::getArray (*storedObject))
+            if (auto* array = ScriptValues::getArrayOfLastRead (*storedObject))
             {
                 i = ScriptValues::toInt32 (*storedIndex);
                 return array;
