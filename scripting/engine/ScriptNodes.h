@@ -858,14 +858,46 @@ struct ApiCall : public Root::Expression
     ApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs) noexcept
         : Expression (l), apiClass (c), functionIndex (slot), expectedNumArguments (numArgs)
     {
+        if (c != nullptr)
+        {
+            switch (numArgs)
+            {
+                case 0: wrapper0 = c->wrapper0At (slot); break;
+                case 1: wrapper1 = c->wrapper1At (slot); break;
+                case 2: wrapper2 = c->wrapper2At (slot); break;
+                case 3: wrapper3 = c->wrapper3At (slot); break;
+                default: break;
+            }
+        }
     }
 
     juce::var evaluate (const Root::Scope&) override;
+
+    /** Runs the wrapper; a text it throws becomes an error at the call. */
+    template <typename Call>
+    juce::var callWrapper (Call&& call) const
+    {
+        try
+        {
+            return call();
+        }
+        catch (const juce::String& message)
+        {
+            location.throwError (message);
+        }
+    }
 
     ApiClass::Ptr apiClass;
     int functionIndex;
     int expectedNumArguments;
     ExpPtr argumentExpressions[ApiClass::maxArguments];
+
+    // the method for up to three arguments, found once: called without the
+    // table lookup, its arguments passed on without a copy in between
+    ApiClass::Wrapper0 wrapper0 = nullptr;
+    ApiClass::Wrapper1 wrapper1 = nullptr;
+    ApiClass::Wrapper2 wrapper2 = nullptr;
+    ApiClass::Wrapper3 wrapper3 = nullptr;
 };
 
 } // namespace orva

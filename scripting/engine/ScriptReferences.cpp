@@ -984,6 +984,47 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
 
 juce::var ApiCall::evaluate (const Root::Scope& s)
 {
+    // arguments left to right, before the call, outside its error handling
+    auto* self = apiClass.get();
+
+    switch (expectedNumArguments)
+    {
+        case 0:
+            if (wrapper0 != nullptr)
+                return callWrapper ([&] { return wrapper0 (self); });
+            break;
+
+        case 1:
+            if (wrapper1 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                return callWrapper ([&] { return wrapper1 (self, std::move (a)); });
+            }
+            break;
+
+        case 2:
+            if (wrapper2 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                auto b = argumentExpressions[1]->evaluate (s);
+                return callWrapper ([&] { return wrapper2 (self, std::move (a), std::move (b)); });
+            }
+            break;
+
+        case 3:
+            if (wrapper3 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                auto b = argumentExpressions[1]->evaluate (s);
+                auto c = argumentExpressions[2]->evaluate (s);
+                return callWrapper ([&] { return wrapper3 (self, std::move (a), std::move (b), std::move (c)); });
+            }
+            break;
+
+        default:
+            break;
+    }
+
     ScriptArgumentValues<ApiClass::maxArguments> values;
 
     for (int i = 0; i < expectedNumArguments; ++i)
