@@ -146,14 +146,6 @@ juce::String OrvaEvent::getTypeAsString() const noexcept
     }
 }
 
-int OrvaEvent::getTimeStamp() const noexcept
-{
-    // Values written above the 28-bit range read as its maximum instead of
-    // wrapping around to a small timestamp.
-    const auto written = timeStampWord & timeStampMask;
-    return static_cast<int> (std::min (written, static_cast<uint32_t> (maxTimeStamp)));
-}
-
 void OrvaEvent::setTimeStamp (int samples) noexcept
 {
     const auto clamped = static_cast<uint32_t> (clampToWritableTimeStamp (samples));

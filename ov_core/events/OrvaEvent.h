@@ -84,8 +84,14 @@ public:
     bool isTimerEvent() const noexcept    { return getType() == Type::TimerEvent; }
     bool isProgramChange() const noexcept { return getType() == Type::ProgramChange; }
 
-    /** The 28-bit timestamp in samples. */
-    int getTimeStamp() const noexcept;
+    /** The 28-bit timestamp in samples; values written above the range read
+        as its maximum instead of wrapping around to a small timestamp.
+        Inline: sorting a block reads it many times per event. */
+    int getTimeStamp() const noexcept
+    {
+        const auto written = timeStampWord & timeStampMask;
+        return static_cast<int> (written < static_cast<uint32_t> (maxTimeStamp) ? written : static_cast<uint32_t> (maxTimeStamp));
+    }
 
     /** Clamps to 0..2^30-1 and replaces bits 0..29; the flags are kept. */
     void setTimeStamp (int samples) noexcept;

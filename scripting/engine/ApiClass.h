@@ -85,6 +85,14 @@ public:
     /** The same with the arguments moved into the call: they are left void. */
     juce::var invokeFunctionTaking (int slot, juce::var* arguments, int count) const;
 
+    /** The wrapper of the slot in the table of that count; null outside the
+        table or for an empty slot. The tables don't change after construction,
+        so a call node may keep it. */
+    Wrapper0 wrapper0At (int slot) const noexcept { return juce::isPositiveAndBelow (slot, numSlots) ? wrappers0[slot] : nullptr; }
+    Wrapper1 wrapper1At (int slot) const noexcept { return juce::isPositiveAndBelow (slot, numSlots) ? wrappers1[slot] : nullptr; }
+    Wrapper2 wrapper2At (int slot) const noexcept { return juce::isPositiveAndBelow (slot, numSlots) ? wrappers2[slot] : nullptr; }
+    Wrapper3 wrapper3At (int slot) const noexcept { return juce::isPositiveAndBelow (slot, numSlots) ? wrappers3[slot] : nullptr; }
+
     /** The constant's index, or -1. */
     int indexOfConstant (const juce::Identifier& name) const noexcept;
 

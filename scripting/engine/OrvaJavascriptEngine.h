@@ -101,6 +101,12 @@ public:
     /** Replaces the value in a parameter slot of a callback (both indexes valid). */
     void setCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value);
 
+    /** The same for an array or object that the caller goes on holding while
+        the callback runs and after it (a block's channels): unless the script
+        put something else in the slot, letting go of it after the run frees
+        nothing, so it is dropped without the release walk. */
+    void setHeldCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value);
+
     /** Runs the callback at the index (below the number of callbacks); on failure
         the result (when given) holds the formatted error and void is given. */
     juce::var runCallback (int callbackIndex, juce::Result* result = nullptr);

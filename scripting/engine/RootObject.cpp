@@ -173,7 +173,10 @@ void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 
 void Root::startExecution (double limitSeconds) noexcept
 {
-    deadlineMs.store (juce::Time::getMillisecondCounterHiRes() + limitSeconds * 1000.0, std::memory_order_relaxed);
+    // the clock is read at the first check, not here: most entry points end
+    // before one, and the time before it is at most one interval of units
+    limitMs.store (limitSeconds * 1000.0, std::memory_order_relaxed);
+    deadlinePending.store (true, std::memory_order_relaxed);
     budgetCounter.store (0, std::memory_order_relaxed);
     stopMark.store (stopRequests.load (std::memory_order_relaxed), std::memory_order_relaxed);
 }
@@ -181,6 +184,12 @@ void Root::startExecution (double limitSeconds) noexcept
 const char* Root::checkBudget() noexcept
 {
     const char* message = nullptr;
+
+    if (deadlinePending.load (std::memory_order_relaxed))
+    {
+        deadlineMs.store (juce::Time::getMillisecondCounterHiRes() + limitMs.load (std::memory_order_relaxed), std::memory_order_relaxed);
+        deadlinePending.store (false, std::memory_order_relaxed);
+    }
 
     if (stopRequests.load (std::memory_order_relaxed) != stopMark.load (std::memory_order_relaxed))
         message = "Execution was stopped";

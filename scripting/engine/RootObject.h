@@ -138,7 +138,8 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         JUCE_DECLARE_NON_COPYABLE (RunScope)
     };
 
-    /** Starts the time budget (the RunScope of an outermost entry point does). */
+    /** Starts the time budget (the RunScope of an outermost entry point does);
+        the time limit counts from the budget's first check. */
     void startExecution (double limitSeconds) noexcept;
 
     /** Counts one loop iteration or call. */
@@ -318,7 +319,8 @@ struct OrvaJavascriptEngine::RootObject : public juce::DynamicObject,
         ReplacedValue (RootObject& r, const juce::var* slot, const juce::var& stored)
             : root (r), newValue (stored)
         {
-            if (slot != nullptr && slot->isObject())
+            // storing the value that is there already lets go of nothing
+            if (slot != nullptr && slot->isObject() && ! ScriptValueRelease::isSameContainer (*slot, stored))
                 old = *slot;
         }
 
@@ -349,7 +351,8 @@ private:
     static inline thread_local RunningScope* innermostScope = nullptr;
 
     std::atomic<int> runDepth { 0 };
-    std::atomic<double> deadlineMs { 0.0 };
+    std::atomic<double> deadlineMs { 0.0 }, limitMs { 0.0 };
+    std::atomic<bool> deadlinePending { false };
     std::atomic<juce::uint64> budgetCounter { 0 };
     std::atomic<juce::uint32> stopRequests { 0 }, stopMark { 0 };
     std::atomic<juce::uint64> memoryCharged { 0 };
@@ -646,6 +649,15 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
 
     juce::Identifier parameterNames[maxParameters];
     juce::var parameterValues[maxParameters];
+
+    /** Sets a parameter that the caller also holds (an array or object): see
+        OrvaJavascriptEngine::setHeldCallbackArgument(). */
+    void setHeldParameter (int index, const juce::var& value);
+
+    /** The bytes of each parameter the caller holds too, as set (no
+        reference): a slot that still matches them holds that value. */
+    unsigned char heldParameterBytes[maxParameters][sizeof (juce::var)] = {};
+    bool parameterHeldByCaller[maxParameters] = {};
     juce::NamedValueSet localValues;
 
     /** Locals that led back to themselves when the callback ended, freed with the engine. */
@@ -740,6 +752,10 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
 
     StatementResult execute (const Scope& s, juce::var*) override
     {
+        // a stored value read as a statement: nothing runs, nothing to let go of
+        if (getValuePointer (s) != nullptr)
+            return Normal;
+
         auto result = evaluate (s);
 
         if (result.isObject())

@@ -4,6 +4,8 @@
 #include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
+#include <cstring>
+
 namespace orva
 {
 
@@ -34,7 +36,28 @@ void Root::Callback::clearLocals() noexcept
         drop (*localValues.getVarPointerAt (i));
 
     for (int i = 0; i < numArgs; ++i)
-        drop (parameterValues[i]);
+    {
+        auto& value = parameterValues[i];
+
+        // still the value its caller holds: dropping it frees nothing
+        if (parameterHeldByCaller[i] && value.isObject()
+            && std::memcmp (static_cast<const void*> (&value), heldParameterBytes[i], sizeof (juce::var)) == 0)
+        {
+            value = juce::var();
+            continue;
+        }
+
+        drop (value);
+    }
+}
+
+void Root::Callback::setHeldParameter (int index, const juce::var& value)
+{
+    parameterValues[index] = value;
+    parameterHeldByCaller[index] = value.isObject();
+
+    if (parameterHeldByCaller[index])
+        std::memcpy (heldParameterBytes[index], static_cast<const void*> (&value), sizeof (juce::var));
 }
 
 //==============================================================================
@@ -44,9 +67,23 @@ void OrvaJavascriptEngine::setCallbackArgument (int callbackIndex, int argumentI
     jassert (juce::isPositiveAndBelow (callbackIndex, callbacks.size()));
     jassert (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters));
 
-    if (auto* callback = callbacks[callbackIndex].get())
+    if (auto* callback = callbacks.getObjectPointer (callbackIndex))
         if (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters))
+        {
             callback->parameterValues[argumentIndex] = value;
+            callback->parameterHeldByCaller[argumentIndex] = false;
+        }
+}
+
+void OrvaJavascriptEngine::setHeldCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value)
+{
+    auto& callbacks = root->specialData->callbackList;
+    jassert (juce::isPositiveAndBelow (callbackIndex, callbacks.size()));
+    jassert (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters));
+
+    if (auto* callback = callbacks.getObjectPointer (callbackIndex))
+        if (juce::isPositiveAndBelow (argumentIndex, RootObject::Callback::maxParameters))
+            callback->setHeldParameter (argumentIndex, value);
 }
 
 juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* result)
@@ -54,7 +91,7 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
     auto& callbacks = root->specialData->callbackList;
     jassert (juce::isPositiveAndBelow (callbackIndex, callbacks.size()));
 
-    auto* callback = callbacks[callbackIndex].get();
+    auto* callback = callbacks.getObjectPointer (callbackIndex);
 
     if (callback == nullptr)
         return {};

@@ -145,6 +145,13 @@ ValueKind kindOf (const juce::var& v) noexcept;
 /** The elements of an array value, or null. */
 inline juce::Array<juce::var>* getArray (const juce::var& v) noexcept { return v.getArray(); }
 
+/** The same, without the framework's cast when the value is the array this
+    thread read last through here. An array value is its type and one pointer
+    to the shared holder, whose elements sit at a fixed place in it: while a
+    value holds the array, the same bytes lead to the same elements (also for
+    a holder made anew where a freed one was). */
+juce::Array<juce::var>* getArrayOfLastRead (const juce::var& v) noexcept;
+
 /** The text of a value: a copy of a text value's text (which shares its
     characters), else the value converted. */
 struct TextOf
@@ -609,19 +616,44 @@ struct Assignment : public Root::Expression
 };
 
 /** Compound and prefix assignment: the operation owns the target as its left operand. */
+/** The buffer operators that change their left buffer by a number. */
+enum class BufferScalarOp
+{
+    none,
+    add,
+    subtract,
+    multiply
+};
+
+/** "buffer op number": the number (sanitised) applied to every sample. */
+void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number) noexcept;
+
 struct SelfAssignment : public Root::Expression
 {
     SelfAssignment (const Root::CodeLocation& l, Root::Expression* dest, ExpPtr source) noexcept
         : Expression (l), target (dest), newValue (std::move (source))
     {
         inPlace.bind (*target, *newValue);
+        bindElementOperation();
     }
+
+    void bindElementOperation() noexcept;
 
     juce::var evaluate (const Root::Scope&) override;
     Root::StatementResult execute (const Root::Scope&, juce::var*) override;
+
+    /** An operator on a buffer held in an array element changes the buffer
+        in place: the element keeps it, nothing is stored. False when the
+        statement must run the plain way. */
+    bool tryBufferInPlace (const Root::Scope&);
+
     Root::Expression* target;
     ExpPtr newValue;
     InPlaceAddition inPlace;
+
+    /** The operation when the target is an array element (else null). */
+    BinaryOperator* elementOperation = nullptr;
+    BufferScalarOp elementScalarOp = BufferScalarOp::none;
 };
 
 struct PostAssignment : public SelfAssignment
@@ -826,14 +858,46 @@ struct ApiCall : public Root::Expression
     ApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs) noexcept
         : Expression (l), apiClass (c), functionIndex (slot), expectedNumArguments (numArgs)
     {
+        if (c != nullptr)
+        {
+            switch (numArgs)
+            {
+                case 0: wrapper0 = c->wrapper0At (slot); break;
+                case 1: wrapper1 = c->wrapper1At (slot); break;
+                case 2: wrapper2 = c->wrapper2At (slot); break;
+                case 3: wrapper3 = c->wrapper3At (slot); break;
+                default: break;
+            }
+        }
     }
 
     juce::var evaluate (const Root::Scope&) override;
+
+    /** Runs the wrapper; a text it throws becomes an error at the call. */
+    template <typename Call>
+    juce::var callWrapper (Call&& call) const
+    {
+        try
+        {
+            return call();
+        }
+        catch (const juce::String& message)
+        {
+            location.throwError (message);
+        }
+    }
 
     ApiClass::Ptr apiClass;
     int functionIndex;
     int expectedNumArguments;
     ExpPtr argumentExpressions[ApiClass::maxArguments];
+
+    // the method for up to three arguments, found once: called without the
+    // table lookup, its arguments passed on without a copy in between
+    ApiClass::Wrapper0 wrapper0 = nullptr;
+    ApiClass::Wrapper1 wrapper1 = nullptr;
+    ApiClass::Wrapper2 wrapper2 = nullptr;
+    ApiClass::Wrapper3 wrapper3 = nullptr;
 };
 
 } // namespace orva

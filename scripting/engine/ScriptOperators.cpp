@@ -81,23 +81,30 @@ juce::var bufferArithmetic (const BinaryOperator& op, const juce::var& a, const 
         return a;
     }
 
-    const auto x = toSanitisedFloat (b);
-
-    if (n > 0)
-    {
-        auto* dst = ba->getWritePointer();
-
-        switch (type)
-        {
-            case BufferOp::add:      juce::FloatVectorOperations::add (dst, x, n); break;
-            case BufferOp::subtract: juce::FloatVectorOperations::add (dst, -x, n); break;
-            case BufferOp::multiply: juce::FloatVectorOperations::multiply (dst, x, n); break;
-        }
-    }
-
+    applyToBuffer (type == BufferOp::add ? BufferScalarOp::add : type == BufferOp::subtract ? BufferScalarOp::subtract : BufferScalarOp::multiply,
+                   *ba, b);
     return a;
 }
 } // namespace script_operators_detail
+
+void applyToBuffer (BufferScalarOp op, juce::VariantBuffer& buffer, const juce::var& number) noexcept
+{
+    const auto x = script_operators_detail::toSanitisedFloat (number);
+    const auto n = buffer.getSize();
+
+    if (n <= 0)
+        return;
+
+    auto* dst = buffer.getWritePointer();
+
+    switch (op)
+    {
+        case BufferScalarOp::add:      juce::FloatVectorOperations::add (dst, x, n); break;
+        case BufferScalarOp::subtract: juce::FloatVectorOperations::add (dst, -x, n); break;
+        case BufferScalarOp::multiply: juce::FloatVectorOperations::multiply (dst, x, n); break;
+        case BufferScalarOp::none:     break;
+    }
+}
 
 //==============================================================================
 int ScriptValues::doubleToInt32 (double d) noexcept

@@ -917,6 +917,11 @@ Root::Expression* Root::ScriptParser::parseUnary()
     if (acceptIf (minus))
     {
         ExpPtr a (new LiteralValue (location, (int) 0)), b (parseUnary());
+
+        // a negative decimal number is read once: 0 - x, as the operator gives it
+        if (auto* literal = dynamic_cast<LiteralValue*> (b.get()); literal != nullptr && literal->value.isDouble())
+            return new LiteralValue (location, 0.0 - (double) literal->value);
+
         return new SubtractionOp (location, a, b, minus);
     }
 

@@ -256,8 +256,64 @@ Root::StatementResult Assignment::execute (const Root::Scope& s, juce::var*)
     return Root::Normal;
 }
 
+void SelfAssignment::bindElementOperation() noexcept
+{
+    auto* op = dynamic_cast<BinaryOperator*> (newValue.get());
+
+    if (op != nullptr && op->lhs.get() == target && dynamic_cast<ArraySubscript*> (target) != nullptr)
+    {
+        elementOperation = op;
+
+        if (dynamic_cast<AdditionOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::add;
+        else if (dynamic_cast<SubtractionOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::subtract;
+        else if (dynamic_cast<MultiplyOp*> (op) != nullptr)
+            elementScalarOp = BufferScalarOp::multiply;
+    }
+}
+
+bool SelfAssignment::tryBufferInPlace (const Root::Scope& s)
+{
+    auto* current = target->getValuePointer (s);
+    auto* buffer = current != nullptr ? ScriptValues::getBuffer (*current) : nullptr;
+
+    if (buffer == nullptr)
+        return false;
+
+    // an operand that only reads runs no code: the element keeps its buffer meanwhile
+    const auto* operand = elementOperation->rhs->getValuePointer (s);
+    juce::var operandValue;
+
+    if (operand == nullptr)
+    {
+        if (! elementOperation->rhs->onlyReads())
+            return false;
+
+        operandValue = elementOperation->rhs->evaluate (s);
+        operand = &operandValue;
+    }
+
+    // by a number: the samples change, the element holds the same buffer
+    if (elementScalarOp != BufferScalarOp::none && ! operand->isObject())
+    {
+        applyToBuffer (elementScalarOp, *buffer, *operand);
+        return true;
+    }
+
+    const auto result = elementOperation->combine (*current, *operand);
+
+    if (! ScriptValueRelease::isSameContainer (result, *current))
+        target->assign (s, result);
+
+    return true;
+}
+
 Root::StatementResult SelfAssignment::execute (const Root::Scope& s, juce::var*)
 {
+    if (elementOperation != nullptr && tryBufferInPlace (s))
+        return Root::Normal;
+
     if (inPlace.addend == nullptr || ! inPlace.tryAdd (s, *target))
         target->assign (s, newValue->evaluate (s));
 
@@ -368,6 +424,33 @@ void DotOperator::assign (const Root::Scope& s, const juce::var& newValue)
         Expression::assign (s, newValue);
 }
 
+juce::Array<juce::var>* ScriptValues::getArrayOfLastRead (const juce::var& v) noexcept
+{
+    struct LastRead
+    {
+        unsigned char bytes[sizeof (juce::var)] = {};
+        juce::Array<juce::var>* elements = nullptr;
+    };
+
+    static thread_local LastRead last;
+
+    if (! v.isArray())
+        return nullptr;
+
+    if (last.elements != nullptr && std::memcmp (static_cast<const void*> (&v), last.bytes, sizeof (juce::var)) == 0)
+        return last.elements;
+
+    auto* elements = v.getArray();
+
+    if (elements != nullptr)
+    {
+        std::memcpy (last.bytes, static_cast<const void*> (&v), sizeof (juce::var));
+        last.elements = elements;
+    }
+
+    return elements;
+}
+
 juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, int& i)
 {
     // with an index that runs no code the stored array is used in place
@@ -375,7 +458,7 @@ juce::Array<juce::var>* ArraySubscript::findStoredArray (const Root::Scope& s, i
     {
         if (auto* storedObject = object->getValuePointer (s))
         {
-            if (auto* array = ScriptValues::getArray (*storedObject))
+            if (auto* array = ScriptValues::getArrayOfLastRead (*storedObject))
             {
                 i = ScriptValues::toInt32 (*storedIndex);
                 return array;
@@ -447,8 +530,14 @@ void ArraySubscript::storeInArray (Root& root, juce::Array<juce::var>& array, in
 
     if (i < array.size())
     {
-        const Root::ReplacedValue replaced (root, &array.getReference (i), newValue);
-        array.getReference (i) = newValue;
+        auto& element = array.getReference (i);
+
+        // a buffer operator gives back the buffer it changed: nothing to store
+        if (ScriptValueRelease::isSameContainer (element, newValue))
+            return;
+
+        const Root::ReplacedValue replaced (root, &element, newValue);
+        element = newValue;
         return;
     }
 
@@ -895,6 +984,47 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
 
 juce::var ApiCall::evaluate (const Root::Scope& s)
 {
+    // arguments left to right, before the call, outside its error handling
+    auto* self = apiClass.get();
+
+    switch (expectedNumArguments)
+    {
+        case 0:
+            if (wrapper0 != nullptr)
+                return callWrapper ([&] { return wrapper0 (self); });
+            break;
+
+        case 1:
+            if (wrapper1 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                return callWrapper ([&] { return wrapper1 (self, std::move (a)); });
+            }
+            break;
+
+        case 2:
+            if (wrapper2 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                auto b = argumentExpressions[1]->evaluate (s);
+                return callWrapper ([&] { return wrapper2 (self, std::move (a), std::move (b)); });
+            }
+            break;
+
+        case 3:
+            if (wrapper3 != nullptr)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                auto b = argumentExpressions[1]->evaluate (s);
+                auto c = argumentExpressions[2]->evaluate (s);
+                return callWrapper ([&] { return wrapper3 (self, std::move (a), std::move (b), std::move (c)); });
+            }
+            break;
+
+        default:
+            break;
+    }
+
     ScriptArgumentValues<ApiClass::maxArguments> values;
 
     for (int i = 0; i < expectedNumArguments; ++i)

@@ -31,8 +31,9 @@ struct ValueGraph
         if (! v.isObject())
             return nullptr;
 
-        if (auto* array = v.getArray())
-            return array;
+        // the array test is a flag; the array's elements need a cast
+        if (v.isArray())
+            return v.getArray();
 
         // plain objects only: other objects (functions, classes, native
         // objects) belong to their owners

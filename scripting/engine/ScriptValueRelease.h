@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstring>
 #include <vector>
 
 namespace orva::ScriptValueRelease
@@ -50,6 +51,22 @@ struct KeptCycles
     larger than it looks at is walked whole once more, and `walked` (if given)
     is set to the number of containers that walk met. */
 bool letGo (juce::var& value, const juce::var* stillHeld = nullptr, size_t* walked = nullptr) noexcept;
+
+/** True when both values hold the same array or object; no cast. */
+inline bool isSameContainer (const juce::var& a, const juce::var& b) noexcept
+{
+    if (! a.isObject() || ! b.isObject() || a.isArray() != b.isArray())
+        return false;
+
+    if (! a.isArray())
+        return a.getObject() == b.getObject();
+
+    // an array value is its type and one pointer to the shared elements, all
+    // written: the same array exactly when the bytes match (the cast to the
+    // elements would cost more than the whole test)
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a value is a type and a payload");
+    return std::memcmp (static_cast<const void*> (&a), static_cast<const void*> (&b), sizeof (juce::var)) == 0;
+}
 
 /** True when the value is an array or object holding `element` directly: the
     element is then still held, and letting go of it frees nothing. */

@@ -87,6 +87,17 @@ juce::var ScriptModuleCallbacks::runPerBlock (int index, std::initializer_list<j
     return execute (index, arguments, true);
 }
 
+juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var& heldArgument)
+{
+    auto* engine = owner.getScriptEngine();
+
+    if (arePerBlockCallbacksPaused() || engine == nullptr || ! isActive (index))
+        return {};
+
+    engine->setHeldCallbackArgument (index, 0, heldArgument);
+    return execute (index, *engine, true);
+}
+
 void ScriptModuleCallbacks::compiled() noexcept
 {
     errorPending = false;
@@ -100,18 +111,23 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
     if (engine == nullptr || ! isActive (index))
         return {};
 
-    auto* mc = owner.getScriptingMainController();
-    const bool onAudioThread = mc != nullptr
-                            && mc->getKillStateHandler().isCurrentThreadAudio();
-    engine->executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
-
     int argumentIndex = 0;
 
     for (const auto& a : arguments)
         engine->setCallbackArgument (index, argumentIndex++, a);
 
+    return execute (index, *engine, perBlock);
+}
+
+juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, bool perBlock)
+{
+    auto* mc = owner.getScriptingMainController();
+    const bool onAudioThread = mc != nullptr
+                            && mc->getKillStateHandler().isCurrentThreadAudio();
+    engine.executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
+
     juce::Result result = juce::Result::ok();
-    auto value = engine->runCallback (index, &result);
+    auto value = engine.runCallback (index, &result);
 
     if (result.wasOk())
     {

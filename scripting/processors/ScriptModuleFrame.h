@@ -133,6 +133,10 @@ public:
     /** The same for a per-block callback: skipped while they pause. */
     juce::var runPerBlock (int index, std::initializer_list<juce::var> arguments);
 
+    /** A per-block callback with one array or object argument that the caller
+        goes on holding (its channels or value buffer). */
+    juce::var runPerBlockWithHeld (int index, const juce::var& heldArgument);
+
     /** After a successful compilation: the callbacks run again. */
     void compiled() noexcept;
 
@@ -143,6 +147,7 @@ public:
 
 private:
     juce::var execute (int index, std::initializer_list<juce::var> arguments, bool perBlock);
+    juce::var execute (int index, OrvaJavascriptEngine& engine, bool perBlock);
 
     JavascriptProcessor& owner;
     juce::OwnedArray<JavascriptProcessor::SnippetDocument> snippets;

@@ -44,6 +44,34 @@ TEST_F (CallbackTest, RunsWithItsArgumentsAndForgetsThemAfterwards)
     EXPECT_EQ (r.getErrorMessage(), "unset");
 }
 
+// A value its caller goes on holding is read by each run and not kept after it.
+TEST_F (CallbackTest, HeldArgumentsAreDroppedAfterEachRun)
+{
+    ASSERT_EQ (run ("reg total = 0;"), "");
+    ASSERT_EQ (run ("function onNoteOn(c)\n{\n total = total + c.n;\n}", false), "");
+
+    juce::DynamicObject::Ptr held (new juce::DynamicObject());
+    held->setProperty ("n", 1);
+    const juce::var value (held.get());
+    auto* callback = engine.getRootObject()->specialData->findCallback ("onNoteOn");
+    juce::Result r = juce::Result::ok();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        engine.setHeldCallbackArgument (onNoteOn, 0, value);
+        engine.runCallback (onNoteOn, &r);
+        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+        EXPECT_TRUE (callback->parameterValues[0].isVoid());
+        EXPECT_EQ (held->getReferenceCount(), 2); // the pointer and the value here
+    }
+
+    EXPECT_EQ (eval ("total"), juce::var ((juce::int64) 3));
+
+    // an argument set the plain way afterwards is no longer taken as held
+    engine.setCallbackArgument (onNoteOn, 0, value);
+    EXPECT_FALSE (callback->parameterHeldByCaller[0]);
+}
+
 TEST_F (CallbackTest, FailuresComeBackInTheResult)
 {
     ASSERT_EQ (run ("function onNoteOn(n)\n{\n local x = n;\n f();\n}", false), "");

@@ -187,6 +187,43 @@ TEST_F (BufferOperatorTest, ArithmeticWorksInPlace)
     EXPECT_EQ ((*a)[0], 5.0f);
 }
 
+// "x[i] op= y" on an element holding a buffer changes the buffer and leaves it
+// in the element, also when the operand runs code that replaces the element;
+// an operator not defined on buffers leaves void there and the buffer as it was.
+TEST_F (BufferOperatorTest, OperatorsOnElementsHoldingBuffers)
+{
+    struct Case
+    {
+        const char* code;
+        float expectedSample;
+        const char* expectedElement; ///< "buffer" or the element's text
+    };
+
+    const Case cases[] = {
+        { "var x = [a]; x[0] *= 2;", 2.0f, "buffer" },
+        { "var x = [a]; x[0] -= 0.5 * 3;", -0.5f, "buffer" },
+        { "var x = [a]; var k = 0; x[k] += 1;", 2.0f, "buffer" },
+        { "var x = [a]; function g() { x[0] = 5; return 3; } x[0] *= g();", 3.0f, "buffer" },
+        { "var x = [a]; ++x[0];", 2.0f, "buffer" },
+        { "var x = [a]; x[0] <<= 4;", 4.0f, "buffer" },
+        { "var x = [a]; x[0] %= 2;", 1.0f, "" },
+        { "var x = [3, a]; x[0] *= 2;", 1.0f, "6" },
+    };
+
+    for (const auto& c : cases)
+    {
+        fill (*a, 1.0f);
+        ASSERT_EQ (run (c.code), "") << c.code;
+        const auto element = eval ("x[0]");
+        EXPECT_EQ ((*a)[0], c.expectedSample) << c.code;
+
+        if (juce::String (c.expectedElement) == "buffer")
+            EXPECT_EQ (element.getObject(), a.get()) << c.code;
+        else
+            EXPECT_EQ (element.toString(), c.expectedElement) << c.code;
+    }
+}
+
 TEST_F (BufferOperatorTest, SmallerSecondBufferThrows)
 {
     EXPECT_EQ (failureOf ("b + a"), "second buffer too small: 8");

@@ -170,7 +170,7 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
         pointChannel (i, buffer.getWritePointer (c), numSamples);
     }
 
-    callbacks.runPerBlock (processBlockCallback, { channelsValue });
+    callbacks.runPerBlockWithHeld (processBlockCallback, channelsValue);
 
     // A buffer the script kept must not reach the block's samples later.
     for (int i = 0; i < numConnected; ++i)
@@ -192,7 +192,7 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
     for (int i = 0; i < n; ++i)
         pointChannel (i, stereo.getWritePointer (i), length);
 
-    callbacks.runPerBlock (processBlockCallback, { channelsValue });
+    callbacks.runPerBlockWithHeld (processBlockCallback, channelsValue);
 
     for (int i = 0; i < n; ++i)
         pointChannel (i, nullptr, 0);

@@ -240,7 +240,7 @@ void JavascriptTimeVariantModulator::computeBlock (int startIndex, int numValues
     if (count > 0 && callbacks.isActive (processBlock) && ! callbacks.arePerBlockCallbacksPaused())
     {
         bufferObject->referToData (values.get() + start, count);
-        callbacks.runPerBlock (processBlock, { bufferValue });
+        callbacks.runPerBlockWithHeld (processBlock, bufferValue);
     }
 
     auto* destination = getBlockValues();
