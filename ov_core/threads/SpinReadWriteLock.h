@@ -156,8 +156,9 @@ public:
 
         ~ScopedWriteLock() noexcept
         {
+            // Leaving needs only release order: a second locked instruction per write costs more than the work it guards.
             if (claimed)
-                lock.writer.store (0);
+                lock.writer.store (0, std::memory_order_release);
         }
 
         /** True when this scope took the lock (false inside an outer write lock

@@ -24,6 +24,7 @@ using SC = Content::ScriptComponent;
 namespace
 {
 const juce::Identifier componentIdKey ("id");
+const juce::Identifier saveInPresetKey ("saveInPreset");
 
 bool isObjectValue (const juce::var& v)
 {
@@ -206,8 +207,13 @@ const juce::Identifier& SC::getIdFor (int index) const
 
 void SC::setDefaultValue (int index, const juce::var& v)
 {
-    if (juce::isPositiveAndBelow (index, propertyIds.size()))
-        defaultValues.set (propertyIds[index], v);
+    if (! juce::isPositiveAndBelow (index, propertyIds.size()))
+        return;
+
+    defaultValues.set (propertyIds[index], v);
+
+    if (propertyIds[index] == saveInPresetKey)
+        savedInPresetByDefault = (bool) v;
 }
 
 void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
@@ -231,6 +237,16 @@ juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
         return *d;
 
     return {};
+}
+
+bool SC::isSavedInPreset() const
+{
+    // Restoring hundreds of controls asks each: the element holds few
+    // properties, the defaults many.
+    if (auto* stored = propertyTree.getPropertyPointer (saveInPresetKey))
+        return (bool) *stored;
+
+    return savedInPresetByDefault;
 }
 
 juce::var SC::getScriptObjectPropertyByIndex (int index) const

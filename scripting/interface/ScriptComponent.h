@@ -185,6 +185,9 @@ public:
     juce::var getScriptObjectProperty (const juce::Identifier& id) const;
     juce::var getScriptObjectPropertyByIndex (int index) const;
 
+    /** "saveInPreset" as getScriptObjectProperty() reads it, without searching the defaults. */
+    bool isSavedInPreset() const;
+
     /** Stores one property: a value equal to its default is removed (but
         x, y, width and height stay once written). */
     void setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify);
@@ -326,6 +329,7 @@ private:
     /** The default of a property, or null. */
     const juce::var* findDefault (const juce::Identifier& id) const { return defaultValues.getVarPointer (id); }
     juce::NamedValueSet defaultValues;
+    bool savedInPresetByDefault = false; // the default of "saveInPreset", kept by setDefaultValue()
 
     mutable SpinReadWriteLock valueLock;
     juce::var value { 0.0 };

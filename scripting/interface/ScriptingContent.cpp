@@ -80,11 +80,11 @@ bool isMessageThread()
     order, so the child at the component's own index is tried first. */
 juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifier& name, int index)
 {
-    const auto guess = values.getChild (index);
+    auto guess = values.getChild (index);
 
     if (guess.isValid())
         if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && name == juce::StringRef (id->toString()))
-            return guess;
+            return guess; // not const: returned without another count of its element
 
     return values.getChildWithProperty (idId, name.toString());
 }
@@ -652,10 +652,9 @@ juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
 juce::ValueTree Content::exportAsValueTree() const
 {
     juce::ValueTree v ("Content");
-    static const juce::Identifier saveInPreset ("saveInPreset");
 
     for (auto* c : components)
-        if ((bool) c->getScriptObjectProperty (saveInPreset))
+        if (c->isSavedInPreset())
             v.addChild (c->exportAsValueTree(), -1, nullptr);
 
     return v;
@@ -663,12 +662,11 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    static const juce::Identifier saveInPreset ("saveInPreset");
     int stored = 0;
 
     for (auto* c : components)
     {
-        if (! (bool) c->getScriptObjectProperty (saveInPreset))
+        if (! c->isSavedInPreset())
             continue;
 
         const auto child = findControl (v, c->getName(), stored++);
@@ -682,7 +680,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 
 void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 {
-    static const juce::Identifier saveInPreset ("saveInPreset"), macroControl ("macroControl"), minId ("min"), maxId ("max");
+    static const juce::Identifier macroControl ("macroControl"), minId ("min"), maxId ("max");
 
     // The stored controls and their elements, found once for both passes.
     struct StoredControl
@@ -696,7 +694,7 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     stored.reserve ((size_t) components.size());
 
     for (int j = 0; j < components.size(); ++j)
-        if (auto* c = components.getObjectPointerUnchecked (j); (bool) c->getScriptObjectProperty (saveInPreset))
+        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
             stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
 
     // What restoreFromValueTree() does, on the elements found.
@@ -715,6 +713,8 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    bool attributesSet = false;
 
     for (auto& s : stored)
     {
@@ -746,7 +746,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             }
             else if (! value.isObject() && ! value.isArray() && processor != nullptr)
             {
-                processor->setAttribute (j, (float) (double) value, juce::sendNotificationAsync);
+                // Listeners hear of the processor's change once, after the loop.
+                processor->setAttribute (j, (float) (double) value, juce::dontSendNotification);
+                attributesSet = true;
             }
             else
             {
@@ -769,6 +771,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
                 chain->setMacroControl (m - 1, (float) (position * 127.0), juce::sendNotificationAsync);
         }
     }
+
+    if (attributesSet)
+        processor->sendChangeMessageFromAnyThread();
 }
 
 //==============================================================================
