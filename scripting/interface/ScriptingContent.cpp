@@ -89,6 +89,20 @@ juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifi
     return values.getChildWithProperty (idId, name.toString());
 }
 
+/** True when the stored control names a type: a text that is not empty or
+    any other value (as its text is never empty). A text is compared with the
+    empty one, which counts no reference of the stored text. */
+bool namesType (const juce::ValueTree& control)
+{
+    static const juce::var emptyText { juce::String() };
+    const auto* type = control.getPropertyPointer (typeId);
+
+    if (type == nullptr)
+        return false;
+
+    return type->isString() ? ! type->equals (emptyText) : type->toString().isNotEmpty();
+}
+
 // The largest "JSON..." value a stored control may hold, and its nesting.
 constexpr size_t maxStoredJsonBytes = 4 * 1024 * 1024;
 constexpr int maxStoredJsonDepth = 64;
@@ -673,7 +687,7 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
 
         if (! child.isValid())
             c->resetValueToDefault();
-        else if (child.getProperty (typeId).toString().isNotEmpty())
+        else if (namesType (child))
             c->restoreFromValueTree (child);
     }
 }
@@ -688,22 +702,34 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
         ComponentPtr component;
         int index;
         juce::ValueTree child;
+        juce::var value; // the stored value as the second pass applies it
     };
 
     std::vector<StoredControl> stored;
     stored.reserve ((size_t) components.size());
 
+    // What restoreFromValueTree() does, in one walk while each component is at hand.
     for (int j = 0; j < components.size(); ++j)
-        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
-            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
-
-    // What restoreFromValueTree() does, on the elements found.
-    for (auto& s : stored)
     {
+        auto* c = components.getObjectPointerUnchecked (j);
+
+        if (! c->isSavedInPreset())
+            continue;
+
+        auto& s = stored.emplace_back (StoredControl { c, j, findControl (v, c->getName(), (int) stored.size()), {} });
+
         if (! s.child.isValid())
-            s.component->resetValueToDefault();
-        else if (s.child.getProperty (typeId).toString().isNotEmpty())
-            s.component->restoreFromValueTree (s.child);
+        {
+            c->resetValueToDefault();
+            continue;
+        }
+
+        // Read here, while the element is at hand; the second pass only applies it.
+        const auto* storedValue = s.child.getPropertyPointer (valueId);
+        s.value = valueFromPresetData (storedValue != nullptr ? *storedValue : juce::var(), c->hasTextValue());
+
+        if (namesType (s.child))
+            c->restoreFromValueTree (s.child);
     }
 
     juce::StringArray macroChoices;
@@ -721,14 +747,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
         const auto& c = s.component;
         const auto& child = s.child;
         const int j = s.index;
-        juce::var value;
+        auto& value = s.value;
 
-        if (child.isValid())
-        {
-            const auto* stored = child.getPropertyPointer (valueId);
-            value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c->hasTextValue());
-        }
-        else
+        if (! child.isValid())
         {
             c->resetValueToDefault();
             value = c->getValue();
