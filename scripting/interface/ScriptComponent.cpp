@@ -750,17 +750,16 @@ juce::var SC::getValue() const
     return value;
 }
 
-void SC::storeValue (const juce::var& newValue)
+void SC::storeValue (juce::var newValue)
 {
-    auto v = newValue;
+    const auto asFloat = newValue.isString() ? 0.0f : (float) (double) newValue;
 
     {
         const SpinReadWriteLock::ScopedWriteLock sl (valueLock);
-        std::swap (value, v);
+        value.swapWith (newValue);
     }
 
-    // the old value goes outside the lock
-    const auto asFloat = newValue.isString() ? 0.0f : (float) (double) newValue;
+    // the old value, now in newValue, goes outside the lock
     numericValue.store (std::isfinite (asFloat) ? asFloat : 0.0f, std::memory_order_relaxed);
 }
 
@@ -817,8 +816,7 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
     static const juce::Identifier valueKey ("value");
     const auto* found = v.getPropertyPointer (valueKey);
-    const auto stored = found != nullptr ? *found : juce::var::undefined();
-    storeValue (Content::valueFromPresetData (stored, hasTextValue()));
+    storeValue (Content::valueFromPresetData (found != nullptr ? *found : undefined, hasTextValue()));
 }
 
 void SC::setValueWithUndo (const juce::var& newValue)

@@ -294,7 +294,7 @@ protected:
 
     /** Stores the value under the value lock without telling anyone (no
         links, views or callbacks). Allocates nothing for a number. */
-    void storeValue (const juce::var& newValue);
+    void storeValue (juce::var newValue);
 
     /** Sets this component's attribute of its script module to newValue as
         one undoable step of the control undo manager (undo sets oldValue). */

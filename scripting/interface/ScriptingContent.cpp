@@ -702,34 +702,22 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
         ComponentPtr component;
         int index;
         juce::ValueTree child;
-        juce::var value; // the stored value as the second pass applies it
     };
 
     std::vector<StoredControl> stored;
     stored.reserve ((size_t) components.size());
 
-    // What restoreFromValueTree() does, in one walk while each component is at hand.
     for (int j = 0; j < components.size(); ++j)
+        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
+            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
+
+    // What restoreFromValueTree() does, on the elements found.
+    for (auto& s : stored)
     {
-        auto* c = components.getObjectPointerUnchecked (j);
-
-        if (! c->isSavedInPreset())
-            continue;
-
-        auto& s = stored.emplace_back (StoredControl { c, j, findControl (v, c->getName(), (int) stored.size()), {} });
-
         if (! s.child.isValid())
-        {
-            c->resetValueToDefault();
-            continue;
-        }
-
-        // Read here, while the element is at hand; the second pass only applies it.
-        const auto* storedValue = s.child.getPropertyPointer (valueId);
-        s.value = valueFromPresetData (storedValue != nullptr ? *storedValue : juce::var(), c->hasTextValue());
-
-        if (namesType (s.child))
-            c->restoreFromValueTree (s.child);
+            s.component->resetValueToDefault();
+        else if (namesType (s.child))
+            s.component->restoreFromValueTree (s.child);
     }
 
     juce::StringArray macroChoices;
@@ -747,9 +735,14 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
         const auto& c = s.component;
         const auto& child = s.child;
         const int j = s.index;
-        auto& value = s.value;
+        juce::var value;
 
-        if (! child.isValid())
+        if (child.isValid())
+        {
+            const auto* stored = child.getPropertyPointer (valueId);
+            value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c->hasTextValue());
+        }
+        else
         {
             c->resetValueToDefault();
             value = c->getValue();
