@@ -156,7 +156,7 @@ public:
 
         ~ScopedWriteLock() noexcept
         {
-            // Leaving needs only release order: a second locked instruction per write costs more than the work it guards.
+            // Release order is all that leaving needs (no second locked instruction).
             if (claimed)
                 lock.writer.store (0, std::memory_order_release);
         }
