@@ -65,8 +65,9 @@ void SafeChangeBroadcaster::removeAllChangeListeners()
 void SafeChangeBroadcaster::sendChangeMessage()
 {
     // The framework's updater posts at most one message and clears its mark
-    // again when the post fails.
-    asyncBroadcaster.triggerAsyncUpdate();
+    // again when the post fails. A message already posted is not asked again.
+    if (! asyncBroadcaster.isUpdatePending())
+        asyncBroadcaster.triggerAsyncUpdate();
 }
 
 void SafeChangeBroadcaster::sendSynchronousChangeMessage()

@@ -18,10 +18,13 @@ UpdateDispatcher::Listener::~Listener()
 void UpdateDispatcher::Listener::triggerAsyncUpdate()
 {
     // Cleared before the pending test, so that a trigger after a cancel
-    // delivers even while the cancelled request is still queued.
-    cancelled.store (false);
+    // delivers even while the cancelled request is still queued. Both are
+    // read first: a request already queued (the common case while values
+    // change) costs no locked write.
+    if (cancelled.load())
+        cancelled.store (false);
 
-    if (pending.exchange (true))
+    if (pending.load() || pending.exchange (true))
         return;
 
     if (auto* d = dispatcher.get())

@@ -156,8 +156,9 @@ public:
 
         ~ScopedWriteLock() noexcept
         {
+            // Release order is all that leaving needs (no second locked instruction).
             if (claimed)
-                lock.writer.store (0);
+                lock.writer.store (0, std::memory_order_release);
         }
 
         /** True when this scope took the lock (false inside an outer write lock

@@ -24,6 +24,7 @@ using SC = Content::ScriptComponent;
 namespace
 {
 const juce::Identifier componentIdKey ("id");
+const juce::Identifier saveInPresetKey ("saveInPreset");
 
 bool isObjectValue (const juce::var& v)
 {
@@ -206,8 +207,13 @@ const juce::Identifier& SC::getIdFor (int index) const
 
 void SC::setDefaultValue (int index, const juce::var& v)
 {
-    if (juce::isPositiveAndBelow (index, propertyIds.size()))
-        defaultValues.set (propertyIds[index], v);
+    if (! juce::isPositiveAndBelow (index, propertyIds.size()))
+        return;
+
+    defaultValues.set (propertyIds[index], v);
+
+    if (propertyIds[index] == saveInPresetKey)
+        savedInPresetByDefault = (bool) v;
 }
 
 void SC::initInternalPropertyFromValueTreeOrDefault (int index, bool onlyMark)
@@ -231,6 +237,16 @@ juce::var SC::getScriptObjectProperty (const juce::Identifier& id) const
         return *d;
 
     return {};
+}
+
+bool SC::isSavedInPreset() const
+{
+    // Restoring hundreds of controls asks each: the element holds few
+    // properties, the defaults many.
+    if (auto* stored = propertyTree.getPropertyPointer (saveInPresetKey))
+        return (bool) *stored;
+
+    return savedInPresetByDefault;
 }
 
 juce::var SC::getScriptObjectPropertyByIndex (int index) const
@@ -734,17 +750,16 @@ juce::var SC::getValue() const
     return value;
 }
 
-void SC::storeValue (const juce::var& newValue)
+void SC::storeValue (juce::var newValue)
 {
-    auto v = newValue;
+    const auto asFloat = newValue.isString() ? 0.0f : (float) (double) newValue;
 
     {
         const SpinReadWriteLock::ScopedWriteLock sl (valueLock);
-        std::swap (value, v);
+        value.swapWith (newValue);
     }
 
-    // the old value goes outside the lock
-    const auto asFloat = newValue.isString() ? 0.0f : (float) (double) newValue;
+    // the old value, now in newValue, goes outside the lock
     numericValue.store (std::isfinite (asFloat) ? asFloat : 0.0f, std::memory_order_relaxed);
 }
 
@@ -801,8 +816,7 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
     static const juce::Identifier valueKey ("value");
     const auto* found = v.getPropertyPointer (valueKey);
-    const auto stored = found != nullptr ? *found : juce::var::undefined();
-    storeValue (Content::valueFromPresetData (stored, hasTextValue()));
+    storeValue (Content::valueFromPresetData (found != nullptr ? *found : undefined, hasTextValue()));
 }
 
 void SC::setValueWithUndo (const juce::var& newValue)

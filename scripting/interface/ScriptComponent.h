@@ -185,6 +185,9 @@ public:
     juce::var getScriptObjectProperty (const juce::Identifier& id) const;
     juce::var getScriptObjectPropertyByIndex (int index) const;
 
+    /** "saveInPreset" as getScriptObjectProperty() reads it, without searching the defaults. */
+    bool isSavedInPreset() const;
+
     /** Stores one property: a value equal to its default is removed (but
         x, y, width and height stay once written). */
     void setScriptObjectProperty (int index, const juce::var& newValue, juce::NotificationType notify);
@@ -291,7 +294,7 @@ protected:
 
     /** Stores the value under the value lock without telling anyone (no
         links, views or callbacks). Allocates nothing for a number. */
-    void storeValue (const juce::var& newValue);
+    void storeValue (juce::var newValue);
 
     /** Sets this component's attribute of its script module to newValue as
         one undoable step of the control undo manager (undo sets oldValue). */
@@ -326,6 +329,7 @@ private:
     /** The default of a property, or null. */
     const juce::var* findDefault (const juce::Identifier& id) const { return defaultValues.getVarPointer (id); }
     juce::NamedValueSet defaultValues;
+    bool savedInPresetByDefault = false; // the default of "saveInPreset", kept by setDefaultValue()
 
     mutable SpinReadWriteLock valueLock;
     juce::var value { 0.0 };

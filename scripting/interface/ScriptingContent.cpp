@@ -80,13 +80,27 @@ bool isMessageThread()
     order, so the child at the component's own index is tried first. */
 juce::ValueTree findControl (const juce::ValueTree& values, const juce::Identifier& name, int index)
 {
-    const auto guess = values.getChild (index);
+    auto guess = values.getChild (index);
 
     if (guess.isValid())
         if (const auto* id = guess.getPropertyPointer (idId); id != nullptr && id->isString() && name == juce::StringRef (id->toString()))
-            return guess;
+            return guess; // not const: returned without another count of its element
 
     return values.getChildWithProperty (idId, name.toString());
+}
+
+/** True when the stored control names a type: a text that is not empty or
+    any other value (as its text is never empty). A text is compared with the
+    empty one, which counts no reference of the stored text. */
+bool namesType (const juce::ValueTree& control)
+{
+    static const juce::var emptyText { juce::String() };
+    const auto* type = control.getPropertyPointer (typeId);
+
+    if (type == nullptr)
+        return false;
+
+    return type->isString() ? ! type->equals (emptyText) : type->toString().isNotEmpty();
 }
 
 // The largest "JSON..." value a stored control may hold, and its nesting.
@@ -652,10 +666,9 @@ juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
 juce::ValueTree Content::exportAsValueTree() const
 {
     juce::ValueTree v ("Content");
-    static const juce::Identifier saveInPreset ("saveInPreset");
 
     for (auto* c : components)
-        if ((bool) c->getScriptObjectProperty (saveInPreset))
+        if (c->isSavedInPreset())
             v.addChild (c->exportAsValueTree(), -1, nullptr);
 
     return v;
@@ -663,26 +676,25 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
-    static const juce::Identifier saveInPreset ("saveInPreset");
     int stored = 0;
 
     for (auto* c : components)
     {
-        if (! (bool) c->getScriptObjectProperty (saveInPreset))
+        if (! c->isSavedInPreset())
             continue;
 
         const auto child = findControl (v, c->getName(), stored++);
 
         if (! child.isValid())
             c->resetValueToDefault();
-        else if (child.getProperty (typeId).toString().isNotEmpty())
+        else if (namesType (child))
             c->restoreFromValueTree (child);
     }
 }
 
 void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 {
-    static const juce::Identifier saveInPreset ("saveInPreset"), macroControl ("macroControl"), minId ("min"), maxId ("max");
+    static const juce::Identifier macroControl ("macroControl"), minId ("min"), maxId ("max");
 
     // The stored controls and their elements, found once for both passes.
     struct StoredControl
@@ -696,7 +708,7 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     stored.reserve ((size_t) components.size());
 
     for (int j = 0; j < components.size(); ++j)
-        if (auto* c = components.getObjectPointerUnchecked (j); (bool) c->getScriptObjectProperty (saveInPreset))
+        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
             stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
 
     // What restoreFromValueTree() does, on the elements found.
@@ -704,7 +716,7 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
     {
         if (! s.child.isValid())
             s.component->resetValueToDefault();
-        else if (s.child.getProperty (typeId).toString().isNotEmpty())
+        else if (namesType (s.child))
             s.component->restoreFromValueTree (s.child);
     }
 
@@ -715,6 +727,8 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+
+    bool attributesSet = false;
 
     for (auto& s : stored)
     {
@@ -746,7 +760,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             }
             else if (! value.isObject() && ! value.isArray() && processor != nullptr)
             {
-                processor->setAttribute (j, (float) (double) value, juce::sendNotificationAsync);
+                // Listeners hear of the processor's change once, after the loop.
+                processor->setAttribute (j, (float) (double) value, juce::dontSendNotification);
+                attributesSet = true;
             }
             else
             {
@@ -769,6 +785,9 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
                 chain->setMacroControl (m - 1, (float) (position * 127.0), juce::sendNotificationAsync);
         }
     }
+
+    if (attributesSet)
+        processor->sendChangeMessageFromAnyThread();
 }
 
 //==============================================================================

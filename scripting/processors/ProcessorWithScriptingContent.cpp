@@ -105,7 +105,8 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
     }
 
     const Component::Ptr c (content->getComponent (index));
-    const Component::Ptr target (c->getLinkedComponent() != nullptr ? c->getLinkedComponent() : c.get());
+    const Component::Ptr linked (c != nullptr ? c->getLinkedComponent() : nullptr); // counted only when there is one
+    auto* const target = linked != nullptr ? linked.get() : c.get();
 
     if (target == nullptr)
         return;
@@ -129,7 +130,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
         }
     }
 
-    controlCallback (target.get(), (double) newValue);
+    controlCallback (target, (double) newValue);
 }
 
 juce::Identifier ProcessorWithScriptingContent::getParameterId (int index) const
