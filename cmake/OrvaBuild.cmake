@@ -14,6 +14,14 @@ if(OV_MOLD_LINKER)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Our code is compiled position-independent, but no symbol of ours is meant to
+# be replaced by another library's at load time: calls within a source (and a
+# unity batch) may be inlined. Without this each small accessor of the render
+# path stays a call, which every block pays, a short one many times over.
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-fno-semantic-interposition)
+endif()
+
 # __FILE__ relative to the checkout: the same sources give the same objects,
 # and compiler-cache entries, wherever the checkout lies.
 add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
