@@ -572,6 +572,7 @@ struct Side
         synth = create (*processor, peer, ticks);
         synth->ensureDefaultEnvelope();
         processor->getMainSynthChain()->getHandler()->add (synth, nullptr);
+        orva::bench::useDefaultRootAttributes (*processor);
         processor->prepareToPlay (sampleRate, blockSize);
 
         midi.ensureSize (4096);

@@ -27,14 +27,28 @@ private:
     juce::File folder;
 };
 
+/** Gives the root container its attributes' defaults (gain 1, 64 voices, a
+    20 ms kill fade): a processor made without a preset restores its root from
+    an empty tree, where every missing key reads 0, so it would render silence.
+    Message thread, before prepareToPlay. */
+inline void useDefaultRootAttributes (FrontendProcessor& processor)
+{
+    auto* root = processor.getMainSynthChain();
+
+    for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+        root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+}
+
 /** Adds a sine generator with its default envelope and 256 voices to the
-    processor's root container and returns it. Message thread, before
+    processor's root container, whose attributes get their defaults, and
+    returns it. Message thread, before
     prepareToPlay. */
 inline SineSynth* addSineGenerator (FrontendProcessor& processor)
 {
     auto* sine = new SineSynth (&processor, "Sine Wave Generator", 256);
     sine->ensureDefaultEnvelope();
     processor.getMainSynthChain()->getHandler()->add (sine, nullptr);
+    useDefaultRootAttributes (processor);
     return sine;
 }
 

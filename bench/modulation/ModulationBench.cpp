@@ -81,6 +81,7 @@ Timing runEngine (int blockSize)
     orva::FrontendProcessor processor;
     auto* sine = new orva::SineSynth (&processor, "Sine", 256);
     processor.getMainSynthChain()->getHandler()->add (sine, nullptr);
+    orva::bench::useDefaultRootAttributes (processor);
 
     auto* mc = sine->getMainController();
     auto* gainEnvelope = new orva::AhdsrEnvelope (mc, "GainEnvelope", 256, orva::Modulation::GainMode);
