@@ -335,10 +335,16 @@ void OrvaEventBuffer::sortByTimestamp() noexcept
         return;
     }
 
-    std::sort (begin(), end(), [] (const OrvaEvent& a, const OrvaEvent& b)
+    const auto earlier = [] (const OrvaEvent& a, const OrvaEvent& b)
     {
         return a.getTimeStamp() < b.getTimeStamp();
-    });
+    };
+
+    // a block in order (the common case) is left as it came, ties included
+    if (std::is_sorted (begin(), end(), earlier))
+        return;
+
+    std::sort (begin(), end(), earlier);
 }
 
 void OrvaEventBuffer::multiplyTimestamps (int factor) noexcept
