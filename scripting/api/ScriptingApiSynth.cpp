@@ -38,8 +38,6 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
       scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p)),
       moduleMethods (p, ownerSynth)
 {
-    keyDown.setRange (0, 128, false);
-
     addFunction1 ("addToFront", [] (ApiClass* o, juce::var v) { synthOf (o).addToFront ((bool) v); return noResult(); });
     addFunction1 ("deferCallbacks", [] (ApiClass* o, juce::var v) { synthOf (o).deferCallbacks ((bool) v); return noResult(); });
     addFunction1 ("noteOff", [] (ApiClass* o, juce::var n) { synthOf (o).noteOff (synthInt (n)); return noResult(); });
@@ -468,27 +466,35 @@ void Synth::setShouldKillRetriggeredNote (bool killNote) noexcept
 //==============================================================================
 void Synth::handleNoteOn (int noteNumber) noexcept
 {
-    numPressedKeys.fetch_add (1);
-    keyDown.setBit (noteNumber & 127, true);
+    // one writer: plain loads and stores, no locked read-modify-write per event
+    numPressedKeys.store (numPressedKeys.load (std::memory_order_relaxed) + 1, std::memory_order_release);
+
+    const auto key = noteNumber & 127;
+    auto& word = keyDown[key >> 6];
+    word.store (word.load (std::memory_order_relaxed) | (juce::uint64 (1) << (key & 63)), std::memory_order_relaxed);
 }
 
 void Synth::handleNoteOff (int noteNumber) noexcept
 {
-    if (numPressedKeys.fetch_sub (1) <= 1)
-        numPressedKeys.store (0);
+    const auto n = numPressedKeys.load (std::memory_order_relaxed);
+    numPressedKeys.store (n > 1 ? n - 1 : 0, std::memory_order_release);
 
-    keyDown.setBit (noteNumber & 127, false);
+    const auto key = noteNumber & 127;
+    auto& word = keyDown[key >> 6];
+    word.store (word.load (std::memory_order_relaxed) & ~(juce::uint64 (1) << (key & 63)), std::memory_order_relaxed);
 }
 
 void Synth::clearKeyboardState() noexcept
 {
-    numPressedKeys.store (0);
-    keyDown.setRange (0, 128, false);
+    numPressedKeys.store (0, std::memory_order_release);
+    keyDown[0].store (0, std::memory_order_relaxed);
+    keyDown[1].store (0, std::memory_order_relaxed);
 }
 
 bool Synth::isKeyDown (int noteNumber) const noexcept
 {
-    return inRange (noteNumber, 0, 127) && keyDown[noteNumber];
+    return inRange (noteNumber, 0, 127)
+        && (keyDown[noteNumber >> 6].load (std::memory_order_relaxed) >> (noteNumber & 63) & 1) != 0;
 }
 
 } // namespace ScriptingApi

@@ -107,7 +107,7 @@ public:
     /** For an all-notes-off: no key counts as held. */
     void clearKeyboardState() noexcept;
 
-    int getNumPressedKeys() const noexcept { return numPressedKeys.load(); }
+    int getNumPressedKeys() const noexcept { return numPressedKeys.load (std::memory_order_acquire); }
     bool isLegatoInterval() const noexcept { return getNumPressedKeys() != 1; }
     bool isSustainPedalDown() const noexcept { return sustainState; }
     bool isKeyDown (int noteNumber) const noexcept;
@@ -120,7 +120,8 @@ private:
 
     ModulatorSynth* const owner;
     std::atomic<int> numPressedKeys { 0 };
-    juce::BigInteger keyDown;
+    // One bit per key; written only by the thread that runs the callbacks.
+    std::atomic<juce::uint64> keyDown[2] {};
     ScriptBaseMidiProcessor* const parentMidiProcessor;
     JavascriptMidiProcessor* const scriptMidiProcessor;
     SynthModules moduleMethods;
