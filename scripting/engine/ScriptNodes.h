@@ -853,7 +853,7 @@ struct ApiConstant : public LiteralValue
 };
 
 /** A method of an API class that the parser bound to its slot. */
-struct ApiCall : public Root::Expression
+struct ApiCall final : public Root::Expression
 {
     ApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs) noexcept
         : Expression (l), apiClass (c), functionIndex (slot), expectedNumArguments (numArgs)
@@ -872,6 +872,17 @@ struct ApiCall : public Root::Expression
     }
 
     juce::var evaluate (const Root::Scope&) override;
+
+    /** A call as a statement: no stored value to look for first. */
+    Root::StatementResult execute (const Root::Scope& s, juce::var*) override
+    {
+        auto result = evaluate (s);
+
+        if (result.isObject())
+            s.root->letGoObject (result, nullptr);
+
+        return Root::Normal;
+    }
 
     /** Runs the wrapper; a text it throws becomes an error at the call. */
     template <typename Call>

@@ -76,7 +76,7 @@ Root::StatementResult VarStatement::execute (const Root::Scope& s, juce::var*)
         // a plain value is swapped out and dropped with the new value's temporary
         if (! slot->isObject())
         {
-            *slot = std::move (value);
+            slot->swapWith (value);
             return Root::Normal;
         }
 

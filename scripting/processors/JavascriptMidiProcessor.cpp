@@ -288,7 +288,8 @@ void JavascriptMidiProcessor::executeCallback (int index)
     if (engine == nullptr || callbacksHalted.load())
         return;
 
-    numCallbacksRun.fetch_add (1, std::memory_order_relaxed);
+    // a count for tests, written by the thread that runs the callbacks: no locked add per event
+    numCallbacksRun.store (numCallbacksRun.load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 
     juce::Result result = juce::Result::ok();
     engine->runCallback (index, &result);
