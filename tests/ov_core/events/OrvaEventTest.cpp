@@ -517,8 +517,20 @@ TEST (OrvaEventBuffer, SortByTimestamp)
         std::vector<uint16_t> expectedTags;    // empty: only check the order of timestamps
     };
 
+    // a block in order, note-on and note-off of each key at one time: past the
+    // size where a general sort may swap equal elements
+    std::vector<int> pairedStamps;
+    std::vector<uint16_t> pairedTags;
+
+    for (int i = 0; i < 48; ++i)
+    {
+        pairedStamps.push_back ((i / 2) * 8);
+        pairedTags.push_back ((uint16_t) (i + 1));
+    }
+
     const Case cases[] = {
         { "one", { 5 }, { 1 } },
+        { "many in order with ties keep order", pairedStamps, pairedTags },
         { "two equal keep order", { 5, 5 }, { 1, 2 } },
         { "two reversed", { 9, 2 }, { 2, 1 } },
         { "two in order", { 2, 9 }, { 1, 2 } },
