@@ -997,8 +997,28 @@ juce::var ApiCall::evaluate (const Root::Scope& s)
         case 1:
             if (wrapper1 != nullptr)
             {
-                auto a = argumentExpressions[0]->evaluate (s);
-                return callWrapper ([&] { return wrapper1 (self, std::move (a)); });
+                // the argument is made where the wrapper takes it; what it
+                // throws while being evaluated goes on unchanged
+                bool evaluated = false;
+
+                auto evaluateArgument = [&]
+                {
+                    auto a = argumentExpressions[0]->evaluate (s);
+                    evaluated = true;
+                    return a;
+                };
+
+                try
+                {
+                    return wrapper1 (self, evaluateArgument());
+                }
+                catch (const juce::String& message)
+                {
+                    if (! evaluated)
+                        throw;
+
+                    location.throwError (message);
+                }
             }
             break;
 
