@@ -463,7 +463,9 @@ TEST_F (DialogsInTheEditor, CentredWithAShadowAndFinishedTasksClose)
     const auto shadowFades = [&b, &shadowLevels] (const juce::Image& image)
     {
         const auto at = [&image] (int x, int y) { return image.getPixelAt (x, y).getBrightness(); };
-        const float corner = at (5, 5), near = at (b.getX() - 2, b.getCentreY()), far = at (b.getX() - 12, b.getCentreY()),
+        // Left of the dialog's top, above the editor's line of text.
+        const int row = b.getY() + 12;
+        const float corner = at (5, 5), near = at (b.getX() - 2, row), far = at (b.getX() - 12, row),
                     below = at (b.getCentreX(), b.getBottom() + 2);
         shadowLevels = "corner " + juce::String (corner, 4) + ", near " + juce::String (near, 4) + ", far " + juce::String (far, 4)
                      + ", below " + juce::String (below, 4);
