@@ -20,6 +20,7 @@
 #include "tests/EmbeddedPiano.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/tools/widgets/ChooseMenuItem.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
 #include <cmath>
@@ -52,85 +53,6 @@ inline bool focusWindow (juce::Component& c)
 
     return false;
 }
-
-/** Moves the X pointer there and presses and releases the button (1 left, 3 right). */
-inline bool clickAt (juce::Point<int> p, int button = 1, const juce::String& heldKey = {})
-{
-    auto ok = xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-    pump (50);
-
-    if (heldKey.isNotEmpty())
-        ok = ok && xdotool ({ "keydown", heldKey });
-
-    ok = ok && xdotool ({ "click", juce::String (button) });
-
-    if (heldKey.isNotEmpty())
-        ok = xdotool ({ "keyup", heldKey }) && ok;
-
-    return ok;
-}
-
-/** While a menu is open (its loop runs inside the click that opened it),
-    reads nothing and clicks the entry picked by pick(menu window) 400 ms after
-    it showed, again every 1.5 s; a menu still open after 8 s is dismissed. */
-struct ChooseMenuItem : public juce::Timer
-{
-    using Picker = std::function<juce::Component* (juce::Component& menu)>;
-
-    explicit ChooseMenuItem (Picker p) : pick (std::move (p)) { startTimer (50); }
-
-    /** The item component at the index of the top menu. */
-    static ChooseMenuItem atIndex (int index)
-    {
-        return ChooseMenuItem ([index] (juce::Component& m) { return index < m.getNumChildComponents() ? m.getChildComponent (index) : nullptr; });
-    }
-
-    void timerCallback() override
-    {
-        if (busy)
-            return;
-
-        const juce::ScopedValueSetter<bool> inside (busy, true);
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (menu == nullptr || menu->getPeer() == nullptr || ! menu->isShowing())
-        {
-            shownMenu = nullptr;
-            return;
-        }
-
-        if (menu != shownMenu.getComponent())
-        {
-            shownMenu = menu;
-            shownAt = now;
-            clickedAt = 0;
-            numItems = menu->getNumChildComponents();
-            return;
-        }
-
-        if (now - shownAt > 8000)
-        {
-            juce::PopupMenu::dismissAllActiveMenus();
-            return;
-        }
-
-        if (now - shownAt > 400 && (clickedAt == 0 || now - clickedAt > 1500))
-        {
-            if (auto* item = pick (*menu))
-            {
-                clickedAt = now;
-                clickAt (item->getScreenBounds().getCentre());
-            }
-        }
-    }
-
-    Picker pick;
-    bool busy = false;
-    int numItems = 0;
-    juce::uint32 shownAt = 0, clickedAt = 0;
-    juce::Component::SafePointer<juce::Component> shownMenu;
-};
 
 /** The text of every item of a menu (sub-menus by their name), in order. */
 inline juce::StringArray itemTexts (const juce::PopupMenu& m)

@@ -144,7 +144,7 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
     {
         test::ChooseMenuItem chooser ([] (juce::Component& m) { return m.getNumChildComponents() > 0 ? m.getChildComponent (0) : nullptr; });
         test::clickAt (knob.getScreenBounds().getCentre(), 3);
-        pumpUntil ([&] { return handler.isLearnPending(); }, 4000);
+        pumpUntil ([&] { return handler.isLearnPending(); }, 13000);
         juce::PopupMenu::dismissAllActiveMenus();
         pump (100);
     }

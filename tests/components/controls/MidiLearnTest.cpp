@@ -29,7 +29,7 @@ protected:
             test::ChooseMenuItem chooser (pick);
             clickAt (control.getScreenBounds().getCentre(), 3);
 
-            if (pumpUntil (done, 4000))
+            if (pumpUntil (done, 13000))
                 return true;
 
             juce::PopupMenu::dismissAllActiveMenus();

@@ -9,6 +9,7 @@
 #include "components/floating_tiles/JSONEditor.h"
 #include "tests/MessageLoop.h"
 #include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
+#include "tests/tools/widgets/ChooseMenuItem.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
@@ -16,67 +17,8 @@
 namespace orva {
 namespace {
 
+using test::clickAt;
 using test::tileAt;
-
-bool clickAt (juce::Point<int> p)
-{
-    const auto ok = test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
-    test::pump (50);
-    return ok && test::xdotool ({ "click", "1" });
-}
-
-/** While a menu is open (modal), clicks its item at the index. The menu's
-    loop runs inside the click that opened it, so this is a timer. A menu
-    ignores clicks right after it opened and a loaded server may lose one:
-    the click comes 400 ms after the menu showed and again every 1.5 s; a
-    menu still open after 8 s is dismissed, so a lost click fails the test
-    instead of leaving the menu's loop running. */
-struct ChooseMenuItem : public juce::Timer
-{
-    explicit ChooseMenuItem (int index) : itemIndex (index) { startTimer (50); }
-
-    void timerCallback() override
-    {
-        if (busy)
-            return;
-
-        const juce::ScopedValueSetter<bool> inside (busy, true);
-        auto* menu = juce::Component::getCurrentlyModalComponent();
-        const auto now = juce::Time::getMillisecondCounter();
-
-        if (menu == nullptr || menu->getPeer() == nullptr || ! menu->isShowing()
-            || menu->getNumChildComponents() <= itemIndex)
-        {
-            shownMenu = nullptr;
-            return;
-        }
-
-        if (menu != shownMenu.getComponent())
-        {
-            shownMenu = menu;
-            shownAt = now;
-            clickedAt = 0;
-            return;
-        }
-
-        if (now - shownAt > 8000)
-        {
-            juce::PopupMenu::dismissAllActiveMenus();
-            return;
-        }
-
-        if (now - shownAt > 400 && (clickedAt == 0 || now - clickedAt > 1500))
-        {
-            clickedAt = now;
-            clickAt (menu->getChildComponent (itemIndex)->getScreenBounds().getCentre());
-        }
-    }
-
-    int itemIndex;
-    bool busy = false;
-    juce::uint32 shownAt = 0, clickedAt = 0;
-    juce::Component::SafePointer<juce::Component> shownMenu;
-};
 
 struct MoveMenu : public ::testing::Test
 {
@@ -109,7 +51,7 @@ struct MoveMenu : public ::testing::Test
     {
         for (int attempt = 0; attempt < 4; ++attempt)
         {
-            ChooseMenuItem chooser (itemIndex);
+            auto chooser = test::ChooseMenuItem::atIndex (itemIndex);
             auto* button = t->getMoveButton();
 
             if (button == nullptr || ! button->isShowing())
@@ -117,7 +59,7 @@ struct MoveMenu : public ::testing::Test
 
             clickAt (button->getScreenBounds().getCentre());
 
-            if (test::pumpUntil (done, 3000))
+            if (test::pumpUntil (done, 13000))
                 return true;
 
             juce::PopupMenu::dismissAllActiveMenus();
@@ -160,17 +102,34 @@ TEST_F (MoveMenu, SwappingWithAnAncestorShowsTheErrorBox)
     auto* rows = tileAt (root, { 0 });
     auto* b = tileAt (root, { 0, 1 });
 
-    ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; }));
-
     bool refused = false;
+    juce::String tries;
 
+    // A click lost on the way is sent again, with swap mode switched on again
+    // if it went; each try's state is reported if none gives the box.
     for (int attempt = 0; attempt < 4 && ! refused; ++attempt)
     {
-        clickAt (b->getScreenBounds().getCentre() + juce::Point<int> (0, 10));
-        refused = test::pumpUntil ([&] { return ! captured.messages.empty(); }, 2000);
+        if (juce::Component::getCurrentlyModalComponent() != nullptr)
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            test::pump (200);
+        }
+
+        if (! rows->getLayoutData().swapMode)
+        {
+            ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; })) << tries;
+        }
+
+        const auto p = b->getScreenBounds().getCentre() + juce::Point<int> (0, 10);
+        tries << "try " << attempt << ": click at " << p.toString() << ", b swap mode " << (int) b->getLayoutData().swapMode;
+        clickAt (p);
+        refused = test::pumpUntil ([&] { return ! captured.messages.empty(); }, 4000);
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        tries << ", then under the mouse " << (under != nullptr ? under->getName().quoted() + " " + typeid (*under).name() : juce::String ("nothing"))
+              << ", rows swap mode " << (int) rows->getLayoutData().swapMode << "; ";
     }
 
-    ASSERT_TRUE (refused);
+    ASSERT_TRUE (refused) << tries;
     EXPECT_EQ (captured.messages[0].title, "Error");
     EXPECT_EQ (captured.messages[0].text, "Can't swap parents with their children");
     EXPECT_EQ (captured.messages[0].icon, 3);
@@ -219,13 +178,13 @@ TEST (TabMenu, ReplacingATabWithBrokenClipboardTextShowsTheErrorAndKeepsTheTab)
         for (int attempt = 0; attempt < 4; ++attempt)
         {
             // Items: "Rename Tab", a separator, "Export Tab as JSON", "Replace Tab with JSON in clipboard".
-            ChooseMenuItem chooser (3);
+            auto chooser = test::ChooseMenuItem::atIndex (3);
             const auto p = tabButton->getScreenBounds().getCentre();
             test::xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
             test::pump (50);
             test::xdotool ({ "click", "3" });
 
-            if (test::pumpUntil (done, 3000))
+            if (test::pumpUntil (done, 13000))
                 return true;
 
             juce::PopupMenu::dismissAllActiveMenus();

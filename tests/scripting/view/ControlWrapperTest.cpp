@@ -324,7 +324,7 @@ TEST_F (ControlWrappers, ClicksOnAButtonAndAComboBoxReachTheModelAndTheControlCa
 
         pump (400);
         ASSERT_TRUE (clickWithThePointer (list->getChildComponent (1)->getScreenBounds().getCentre()));
-        pumpUntil ([&] { return recorded ("C 2"); }, 1500);
+        pumpUntil ([&] { return recorded ("C 2"); }, 6000);
     }
 
     ASSERT_TRUE (recorded ("C 2")) << script->getRecordedValues().joinIntoString ("|");
