@@ -107,6 +107,29 @@ public:
         nothing, so it is dropped without the release walk. */
     void setHeldCallbackArgument (int callbackIndex, int argumentIndex, const juce::var& value);
 
+    /** A statement "p[i] op= number;" of a callback body, where p is the
+        callback's first parameter, i a whole-number literal, the number a
+        number literal and op one of +, - and *. */
+    struct BufferStatement
+    {
+        enum class Operation : juce::uint8 { add, multiply };
+
+        int element = 0;
+        Operation operation = Operation::add;
+        float number = 0.0f; ///< sanitised as the operator reads it; negated for "-="
+
+        /** Its effect on a buffer of those samples in element i: the same
+            operation, as the operator changes the buffer in place. */
+        void applyTo (float* samples, int numSamples) const noexcept;
+    };
+
+    /** The statements of the callback at the index (valid) when its body
+        holds only such statements, in their order; else null and a count of
+        0. Where every element they name holds a buffer, running them is
+        applying each to its element's buffer: nothing else happens, nothing
+        can fail. For anything else in an element the callback must run. */
+    const BufferStatement* getBufferStatements (int callbackIndex, int& numStatements) const noexcept;
+
     /** Runs the callback at the index (below the number of callbacks); on failure
         the result (when given) holds the formatted error and void is given. */
     juce::var runCallback (int callbackIndex, juce::Result* result = nullptr);

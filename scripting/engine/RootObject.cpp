@@ -561,6 +561,7 @@ void Root::Callback::setBody (std::unique_ptr<BlockStatement> newBody, SourceTex
     body = std::move (newBody);
     bodyTexts = std::move (texts);
     defined = body != nullptr && ! body->statements.empty();
+    findBufferStatements();
 }
 
 //==============================================================================

@@ -673,6 +673,12 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
 
     /** Runs of the body that have begun and not ended: it can't be replaced meanwhile. */
     int numRunning = 0;
+
+    /** The body's statements when it holds only buffer statements (else empty). */
+    std::vector<BufferStatement> bufferStatements;
+
+    /** Fills bufferStatements from the body; setBody() calls it. */
+    void findBufferStatements();
 };
 
 /** The root namespace, owner of every per-engine table. */

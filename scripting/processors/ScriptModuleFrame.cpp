@@ -131,10 +131,7 @@ juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engin
 
     if (result.wasOk())
     {
-        // read first: the exchange is a locked write, paid by every call otherwise
-        if (errorPending.load (std::memory_order_relaxed) && errorPending.exchange (false))
-            owner.setLastResult ({});
-
+        ranWithoutError();
         return value;
     }
 
@@ -145,6 +142,13 @@ juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engin
         halted = true;
 
     return {};
+}
+
+void ScriptModuleCallbacks::ranWithoutError()
+{
+    // read first: the exchange is a locked write, paid by every call otherwise
+    if (errorPending.load (std::memory_order_relaxed) && errorPending.exchange (false))
+        owner.setLastResult ({});
 }
 
 //==============================================================================

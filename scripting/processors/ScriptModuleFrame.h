@@ -137,6 +137,11 @@ public:
         goes on holding (its channels or value buffer). */
     juce::var runPerBlockWithHeld (int index, const juce::var& heldArgument);
 
+    /** A run ended without error: a pending error no longer stands. A caller
+        that applies a callback's buffer statements instead of running it
+        (OrvaJavascriptEngine::getBufferStatements) calls it after them. */
+    void ranWithoutError();
+
     /** After a successful compilation: the callbacks run again. */
     void compiled() noexcept;
 

@@ -4,6 +4,7 @@
 
 #include "tests/scripting/ScriptEffectsRig.h"
 
+#include <cstring>
 #include <set>
 
 #include "ov_core/processors/FactoryType.h"
@@ -126,6 +127,131 @@ TEST (ScriptMasterEffect, ChannelsReferToTheConnectedSourceChannelsInAscendingOr
     }
 
     EXPECT_EQ (rig.fx->getLastErrorMessage(), "");
+}
+
+/** Channel c holds c + 1 plus a ramp, so each sample shows what reached it. */
+juce::AudioSampleBuffer rampedChannels (int numChannels, int numSamples)
+{
+    juce::AudioSampleBuffer buffer (numChannels, numSamples);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (ch, i, (float) (ch + 1) + (float) i * 0.125f);
+
+    return buffer;
+}
+
+bool sameSamples (const juce::AudioSampleBuffer& a, const juce::AudioSampleBuffer& b)
+{
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return true;
+}
+
+TEST (ScriptMasterEffect, BufferStatementsChangeTheSamplesAsTheRunningCallbackDoes)
+{
+    struct Case
+    {
+        int numChannels;
+        const char* processBlock;
+        bool onlyBufferStatements;
+    };
+
+    const Case cases[] = {
+        { 2, "channels[0] *= 0.5; channels[1] *= 0.5;", true },
+        { 2, "channels[0] *= -1.0; channels[1] -= 0.25; channels[0] += 3;", true },
+        { 2, "channels[1] *= 3; ++channels[0]; --channels[1];", true },
+        { 2, "channels[0] *= 1e-40; channels[1] += 1e39;", true }, // sanitised: a denormal and beyond a float's range
+        { 2, "channels[1] *= 0.5; channels[1] *= 0.5;", true },
+        { 4, "channels[3] *= 0.5; channels[0] -= 1; channels[2] *= 2;", true }, // the whole-buffer path
+        { 2, "channels[0] *= k; channels[1] *= 0.5;", false },                   // an operand that is read
+        { 2, "channels[0]++; channels[1] *= 0.5;", false },                      // the old value is read
+        { 2, "channels[0] *= 0.5; channels[1] /= 2;", false },
+        { 2, "channels[0] *= 0.5; k = 0.5;", false },
+        { 2, "channels[0] *= -2;", false },                                      // 0 - 2, an operation
+        { 2, "channels[0.0] *= 0.5;", false },
+        { 2, "channels[0] *= \"2\";", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.processBlock);
+
+        // The same statements, then one that only the running callback can do.
+        auto run = [&] (const juce::String& processBlock, bool expectBufferStatements)
+        {
+            Rig rig (Rig::Kind::master, c.numChannels);
+            rig.render (1, false);
+            EXPECT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("reg k = 0.5; reg n = 0;", processBlock)).r.wasOk());
+
+            int numStatements = 0;
+            const auto* statements = rig.fx->getScriptEngine()->getBufferStatements (JavascriptMasterEffect::processBlockCallback, numStatements);
+            EXPECT_EQ (statements != nullptr, expectBufferStatements);
+
+            auto buffer = rampedChannels (c.numChannels, 64);
+
+            for (int block = 0; block < 2; ++block)
+                rig.audio.call ([&] { rig.fx->renderWholeBuffer (buffer); });
+
+            EXPECT_EQ (rig.fx->getLastErrorMessage(), "");
+            auto* first = dynamic_cast<juce::VariantBuffer*> ((*rig.fx->getChannelsValue().getArray())[0].getObject());
+            EXPECT_TRUE (first != nullptr && first->getSize() == 0) << "no buffer keeps the block";
+            return buffer;
+        };
+
+        const auto applied = run (c.processBlock, c.onlyBufferStatements);
+        const auto ran = run (juce::String (c.processBlock) + " n = 1;", false);
+        EXPECT_TRUE (sameSamples (applied, ran)) << "bit for bit";
+        EXPECT_FALSE (sameSamples (applied, rampedChannels (c.numChannels, 64))) << "the samples changed";
+    }
+}
+
+TEST (ScriptMasterEffect, BufferStatementsOnElementsThatHoldNoChannelRunTheCallback)
+{
+    struct Case
+    {
+        const char* earlierProcessBlock; ///< runs one block before
+        const char* processBlock;
+        float left, right;               ///< both channels hold 1 before
+    };
+
+    const Case cases[] = {
+        // an earlier script put a number where the left buffer was: the number changes, the samples not
+        { "channels[0] = 5;", "channels[0] *= 0.5; channels[1] *= 0.5;", 1.0f, 0.5f },
+        { "channels[0] = channels[1];", "channels[0] *= 0.5;", 1.0f, 0.5f },
+        { "", "channels[1] *= 0.5; channels[2] *= 0.5;", 1.0f, 0.5f }, // past the end: the running callback adds an element
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.processBlock);
+        Rig rig (Rig::Kind::master, 2);
+        rig.render (1, false);
+
+        juce::AudioSampleBuffer buffer (2, 16);
+        auto fill = [&buffer]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, 16);
+        };
+
+        if (*c.earlierProcessBlock != 0)
+        {
+            ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", c.earlierProcessBlock)).r.wasOk());
+            fill();
+            rig.audio.call ([&] { rig.fx->renderWholeBuffer (buffer); });
+        }
+
+        ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", c.processBlock)).r.wasOk());
+        fill();
+        rig.audio.call ([&] { rig.fx->renderWholeBuffer (buffer); });
+
+        EXPECT_EQ (buffer.getSample (0, 15), c.left);
+        EXPECT_EQ (buffer.getSample (1, 15), c.right);
+        EXPECT_EQ (rig.fx->getLastErrorMessage(), "");
+    }
 }
 
 TEST (ScriptMasterEffect, BypassingTheWholeBufferPathTakesEffectAtOnce)

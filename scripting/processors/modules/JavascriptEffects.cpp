@@ -3,6 +3,8 @@
 #include "ov_core/services/DebugLogger.h"
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cstring>
+
 namespace orva
 {
 
@@ -113,6 +115,10 @@ void JavascriptMasterEffect::connectionChanged()
 
     numConnected = n;
     channelsValue = juce::var (channels);
+    channelsArray = channelsValue.getArray();
+
+    for (int i = 0; i < n; ++i)
+        std::memcpy (elementBytes[(size_t) i], static_cast<const void*> (&channelsArray->getReference (i)), sizeof (juce::var));
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -153,28 +159,23 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     const bool logging = logger != nullptr && logger->isLogging();
     const int numSamples = buffer.getNumSamples();
 
+    std::array<float*, maxChannels> channels {};
+
     for (int i = 0; i < numConnected; ++i)
     {
         const int c = channelIndexes[(size_t) i];
 
         if (c >= buffer.getNumChannels())
-        {
-            pointChannel (i, nullptr, 0);
             continue;
-        }
 
         if (logging)
             logger->checkSampleData (this, DebugLogger::Location::ScriptFXRendering, (c % 2) == 0,
                                      buffer.getReadPointer (c), numSamples);
 
-        pointChannel (i, buffer.getWritePointer (c), numSamples);
+        channels[(size_t) i] = buffer.getWritePointer (c);
     }
 
-    callbacks.runPerBlockWithHeld (processBlockCallback, channelsValue);
-
-    // A buffer the script kept must not reach the block's samples later.
-    for (int i = 0; i < numConnected; ++i)
-        pointChannel (i, nullptr, 0);
+    processChannels (channels.data(), numConnected, numSamples);
 }
 
 void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept
@@ -188,14 +189,63 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
 
     const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
     const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
+    float* channels[2] = {};
 
     for (int i = 0; i < n; ++i)
-        pointChannel (i, stereo.getWritePointer (i), length);
+        channels[i] = stereo.getWritePointer (i);
+
+    processChannels (channels, n, length);
+}
+
+void JavascriptMasterEffect::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    if (applyBufferStatements (channels, numChannels, numSamples))
+        return;
+
+    for (int i = 0; i < numChannels; ++i)
+        pointChannel (i, channels[i], channels[i] != nullptr ? numSamples : 0);
 
     callbacks.runPerBlockWithHeld (processBlockCallback, channelsValue);
 
-    for (int i = 0; i < n; ++i)
+    // A buffer the script kept must not reach the block's samples later.
+    for (int i = 0; i < numChannels; ++i)
         pointChannel (i, nullptr, 0);
+}
+
+bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    // Both callers checked that processBlock runs (active, not paused).
+    auto* engine = getScriptEngine();
+
+    if (engine == nullptr || channelsArray == nullptr)
+        return false;
+
+    int numStatements = 0;
+    const auto* statements = engine->getBufferStatements (processBlockCallback, numStatements);
+
+    if (statements == nullptr)
+        return false;
+
+    // Only while each element they name still holds its channel's buffer (a
+    // script may have changed the array before): else processBlock runs.
+    const int numElements = juce::jmin (numConnected, channelsArray->size());
+
+    for (int i = 0; i < numStatements; ++i)
+    {
+        const int e = statements[i].element;
+
+        if (e >= numElements
+            || std::memcmp (static_cast<const void*> (&channelsArray->getReference (e)), elementBytes[(size_t) e], sizeof (juce::var)) != 0)
+            return false;
+    }
+
+    // A channel not pointed at samples has none: the statement changes nothing.
+    for (int i = 0; i < numStatements; ++i)
+        if (const int e = statements[i].element; e < numChannels)
+            statements[i].applyTo (channels[e], numSamples);
+
+    callbacks.ranWithoutError();
+    return true;
 }
 
 //==============================================================================

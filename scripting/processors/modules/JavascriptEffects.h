@@ -22,7 +22,9 @@ namespace orva
     The array and its buffer objects are built when the routing changes (never
     on the audio thread); each block only re-points the buffers at the block's
     channels, so the audio thread allocates nothing. What the script leaves
-    unchanged passes through.
+    unchanged passes through. A processBlock made only of statements such as
+    "channels[0] *= 0.5;" is not run: while the elements it names hold their
+    channels' buffers, its statements change the samples directly.
 
     With exactly two connected channels the effect renders through the master
     effect base (soft bypass included); with any other number it processes the
@@ -123,6 +125,14 @@ private:
     /** Points the buffer of connected channel i at the samples. */
     void pointChannel (int i, float* data, int numSamples) noexcept;
 
+    /** processBlock on the first numChannels connected channels (null: a
+        channel without samples); the others get none. */
+    void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** A processBlock of buffer statements only, applied to the samples
+        without running it; false when it must run. */
+    bool applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept;
+
     ScriptModuleCallbacks callbacks;
     ScriptModuleObjects objects;
 
@@ -130,6 +140,10 @@ private:
     std::array<int, maxChannels> channelIndexes {};
     int numConnected = 0;
     juce::var channelsValue;
+
+    /** The elements of "channels", and the bytes of each as it was built. */
+    juce::Array<juce::var>* channelsArray = nullptr;
+    unsigned char elementBytes[maxChannels][sizeof (juce::var)] = {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMasterEffect)
 };
