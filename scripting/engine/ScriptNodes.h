@@ -426,7 +426,7 @@ struct IsDefinedTest : public Root::Expression
 };
 
 //==============================================================================
-struct UnqualifiedName : public Root::Expression
+struct UnqualifiedName final : public Root::Expression
 {
     /** The name must outlive the node: an entry of the parse's name table (see
         ScriptTokeniser::keepName) or a static one. */
@@ -437,7 +437,14 @@ struct UnqualifiedName : public Root::Expression
 
     UnqualifiedName (const Root::CodeLocation&, juce::Identifier&&, bool) = delete;
 
-    juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
+    juce::var evaluate (const Root::Scope& s) override
+    {
+        if (auto* v = findValue (s))
+            return *v;
+
+        return juce::var::undefined();
+    }
+
     const juce::var* getValuePointer (const Root::Scope&) override;
     bool onlyReads() const noexcept override { return true; }
     void assign (const Root::Scope&, const juce::var&) override;
@@ -446,7 +453,16 @@ struct UnqualifiedName : public Root::Expression
 
     /** The stored value of the name in the nearest scope, or null. The index
         where the innermost scope object held it last time is tried first. */
-    juce::var* findValue (const Root::Scope&);
+    juce::var* findValue (const Root::Scope& s)
+    {
+        if (auto* v = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
+            return v;
+
+        return findInOuterScopes (s);
+    }
+
+    /** The stored value of the name in a scope around the innermost one, or null. */
+    juce::var* findInOuterScopes (const Root::Scope&) const;
 
     const juce::Identifier& name;
     bool mayDefine;

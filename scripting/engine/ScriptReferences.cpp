@@ -28,11 +28,8 @@ juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) cons
     return nullptr;
 }
 
-juce::var* UnqualifiedName::findValue (const Root::Scope& s)
+juce::var* UnqualifiedName::findInOuterScopes (const Root::Scope& s) const
 {
-    if (auto* v = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
-        return v;
-
     return s.parent != nullptr ? s.parent->findPropertyInScopes (name) : nullptr;
 }
 
