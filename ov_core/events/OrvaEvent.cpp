@@ -274,14 +274,6 @@ const OrvaEvent& OrvaEventBuffer::getEvent (int i) const noexcept
     return emptyEvent;
 }
 
-OrvaEvent* OrvaEventBuffer::getEventPtr (int i) noexcept
-{
-    if (juce::isPositiveAndBelow (i, numUsed))
-        return buffer + i;
-
-    return nullptr;
-}
-
 void OrvaEventBuffer::sortByTimestamp() noexcept
 {
     if (numUsed < 2)

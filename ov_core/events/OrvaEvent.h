@@ -224,7 +224,7 @@ public:
     const OrvaEvent& getEvent (int i) const noexcept;
 
     /** nullptr when i is outside 0..getNumUsed()-1. */
-    OrvaEvent* getEventPtr (int i) noexcept;
+    OrvaEvent* getEventPtr (int i) noexcept { return juce::isPositiveAndBelow (i, numUsed) ? buffer + i : nullptr; }
 
     OrvaEvent* begin() noexcept { return buffer; }
     OrvaEvent* end() noexcept { return buffer + numUsed; }
