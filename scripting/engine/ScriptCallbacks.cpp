@@ -20,7 +20,7 @@ juce::var Root::Callback::perform (RootObject* root)
     return returnValue;
 }
 
-void Root::Callback::clearLocals() noexcept
+void Root::Callback::clearLocalValues() noexcept
 {
     // a value that leads back to itself would never be freed: it waits for the
     // engine's end; only arrays and objects can, anything else is simply dropped
