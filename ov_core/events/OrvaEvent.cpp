@@ -12,16 +12,6 @@ int clampToWritableTimeStamp (int64_t t) noexcept
     return static_cast<int> (juce::jlimit<int64_t> (0, OrvaEvent::maxWrittenTimeStamp, t));
 }
 
-int8_t toSignedByte (int v) noexcept
-{
-    return static_cast<int8_t> (juce::jlimit (-128, 127, v));
-}
-
-uint8_t toUnsignedByte (int v) noexcept
-{
-    return static_cast<uint8_t> (juce::jlimit (0, 255, v));
-}
-
 const OrvaEvent emptyEvent;
 
 } // namespace
@@ -157,13 +147,6 @@ void OrvaEvent::addToTimeStamp (int delta) noexcept
     setTimeStamp (clampToWritableTimeStamp (static_cast<int64_t> (getTimeStamp()) + delta));
 }
 
-void OrvaEvent::setChannel (int newChannel) noexcept           { channel = toUnsignedByte (newChannel); }
-void OrvaEvent::setNoteNumber (int newNumber) noexcept         { number = toUnsignedByte (newNumber); }
-void OrvaEvent::setVelocity (uint8_t newVelocity) noexcept     { value = newVelocity > 127 ? 127 : newVelocity; }
-void OrvaEvent::setTransposeAmount (int semitones) noexcept    { transpose = toSignedByte (semitones); }
-void OrvaEvent::setCoarseDetune (int semitones) noexcept       { coarseDetune = toSignedByte (semitones); }
-void OrvaEvent::setFineDetune (int cents) noexcept             { fineDetune = toSignedByte (cents); }
-void OrvaEvent::setGain (int decibels) noexcept                { gain = toSignedByte (decibels); }
 
 int OrvaEvent::getPitchWheelValue() const noexcept
 {
@@ -175,29 +158,6 @@ void OrvaEvent::setPitchWheelValue (int position) noexcept
     const int p = juce::jlimit (0, 16383, position);
     number = static_cast<uint8_t> (p & 0x7F);
     value = static_cast<uint8_t> ((p >> 7) & 0x7F);
-}
-
-bool OrvaEvent::isArtificial() const noexcept
-{
-    return (timeStampWord & artificialFlag) != 0;
-}
-
-void OrvaEvent::makeArtificial() noexcept
-{
-    timeStampWord |= artificialFlag;
-}
-
-bool OrvaEvent::isIgnored() const noexcept
-{
-    return (timeStampWord & ignoredFlag) != 0;
-}
-
-void OrvaEvent::ignoreEvent (bool shouldBeIgnored) noexcept
-{
-    if (shouldBeIgnored)
-        timeStampWord |= ignoredFlag;
-    else
-        timeStampWord &= ~ignoredFlag;
 }
 
 OrvaEvent OrvaEvent::createTimerEvent (uint8_t timerIndex, int offset) noexcept
@@ -312,14 +272,6 @@ const OrvaEvent& OrvaEventBuffer::getEvent (int i) const noexcept
 
     jassertfalse;
     return emptyEvent;
-}
-
-OrvaEvent* OrvaEventBuffer::getEventPtr (int i) noexcept
-{
-    if (juce::isPositiveAndBelow (i, numUsed))
-        return buffer + i;
-
-    return nullptr;
 }
 
 void OrvaEventBuffer::sortByTimestamp() noexcept

@@ -100,10 +100,10 @@ public:
     void addToTimeStamp (int delta) noexcept;
 
     int getChannel() const noexcept { return channel; }
-    void setChannel (int newChannel) noexcept;
+    void setChannel (int newChannel) noexcept { channel = toUnsignedByte (newChannel); }
 
     int getNoteNumber() const noexcept { return number; }
-    void setNoteNumber (int newNumber) noexcept;
+    void setNoteNumber (int newNumber) noexcept { number = toUnsignedByte (newNumber); }
 
     int getControllerNumber() const noexcept { return number; }
     int getControllerValue() const noexcept { return value; }
@@ -111,7 +111,7 @@ public:
     int getVelocity() const noexcept { return value; }
 
     /** Values 128..255 are stored as 127. */
-    void setVelocity (uint8_t newVelocity) noexcept;
+    void setVelocity (uint8_t newVelocity) noexcept { value = newVelocity > 127 ? 127 : newVelocity; }
 
     /** 14-bit position: value * 128 + number. */
     int getPitchWheelValue() const noexcept;
@@ -119,16 +119,16 @@ public:
 
     /** Semitones added to the note number when the note is played or converted to MIDI. */
     int getTransposeAmount() const noexcept { return transpose; }
-    void setTransposeAmount (int semitones) noexcept;
+    void setTransposeAmount (int semitones) noexcept { transpose = toSignedByte (semitones); }
 
     int getCoarseDetune() const noexcept { return coarseDetune; }
-    void setCoarseDetune (int semitones) noexcept;
+    void setCoarseDetune (int semitones) noexcept { coarseDetune = toSignedByte (semitones); }
 
     int getFineDetune() const noexcept { return fineDetune; }
-    void setFineDetune (int cents) noexcept;
+    void setFineDetune (int cents) noexcept { fineDetune = toSignedByte (cents); }
 
     int getGainDb() const noexcept { return gain; }
-    void setGain (int decibels) noexcept;
+    void setGain (int decibels) noexcept { gain = toSignedByte (decibels); }
 
     uint16_t getEventId() const noexcept { return eventId; }
     void setEventId (uint16_t newId) noexcept { eventId = newId; }
@@ -137,12 +137,12 @@ public:
     void setStartOffset (uint16_t samples) noexcept { startOffset = samples; }
 
     /** True for events created by the engine or a script rather than received as MIDI. */
-    bool isArtificial() const noexcept;
-    void makeArtificial() noexcept;
+    bool isArtificial() const noexcept { return (timeStampWord & artificialFlag) != 0; }
+    void makeArtificial() noexcept { timeStampWord |= artificialFlag; }
 
     /** Ignored events are skipped by processors. */
-    bool isIgnored() const noexcept;
-    void ignoreEvent (bool shouldBeIgnored) noexcept;
+    bool isIgnored() const noexcept { return (timeStampWord & ignoredFlag) != 0; }
+    void ignoreEvent (bool shouldBeIgnored) noexcept { timeStampWord = shouldBeIgnored ? (timeStampWord | ignoredFlag) : (timeStampWord & ~ignoredFlag); }
 
     /** A TimerEvent for the given timer index at the given timestamp, flagged artificial. */
     static OrvaEvent createTimerEvent (uint8_t timerIndex, int offset) noexcept;
@@ -162,6 +162,9 @@ private:
     static constexpr uint32_t timeStampMask = 0x3FFFFFFFu;
     static constexpr uint32_t ignoredFlag = 1u << 30;
     static constexpr uint32_t artificialFlag = 1u << 31;
+
+    static int8_t toSignedByte (int v) noexcept { return static_cast<int8_t> (v < -128 ? -128 : (v > 127 ? 127 : v)); }
+    static uint8_t toUnsignedByte (int v) noexcept { return static_cast<uint8_t> (v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
     uint8_t type = 0;
     uint8_t channel = 0;
@@ -221,7 +224,7 @@ public:
     const OrvaEvent& getEvent (int i) const noexcept;
 
     /** nullptr when i is outside 0..getNumUsed()-1. */
-    OrvaEvent* getEventPtr (int i) noexcept;
+    OrvaEvent* getEventPtr (int i) noexcept { return juce::isPositiveAndBelow (i, numUsed) ? buffer + i : nullptr; }
 
     OrvaEvent* begin() noexcept { return buffer; }
     OrvaEvent* end() noexcept { return buffer + numUsed; }

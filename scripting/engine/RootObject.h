@@ -643,7 +643,14 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     juce::var perform (RootObject* root);
 
     /** Locals and parameter values read void until they are set again. */
-    void clearLocals() noexcept;
+    void clearLocals() noexcept
+    {
+        // most callbacks have neither locals nor parameters
+        if (numArgs != 0 || localValues.begin() != localValues.end())
+            clearLocalValues();
+    }
+
+    void clearLocalValues() noexcept;
 
     static constexpr int maxParameters = 4;
 

@@ -20,7 +20,7 @@ juce::var Root::Callback::perform (RootObject* root)
     return returnValue;
 }
 
-void Root::Callback::clearLocals() noexcept
+void Root::Callback::clearLocalValues() noexcept
 {
     // a value that leads back to itself would never be freed: it waits for the
     // engine's end; only arrays and objects can, anything else is simply dropped
@@ -32,8 +32,9 @@ void Root::Callback::clearLocals() noexcept
         value = juce::var();
     };
 
-    for (int i = 0; i < localValues.size(); ++i)
-        drop (*localValues.getVarPointerAt (i));
+    // dropping a value changes no local: the set stays as it is meanwhile
+    for (auto* local = localValues.begin(), *end = localValues.end(); local != end; ++local)
+        drop (const_cast<juce::var&> (local->value));
 
     for (int i = 0; i < numArgs; ++i)
     {
@@ -108,7 +109,8 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
     {
         auto value = callback->perform (root.get());
 
-        if (result != nullptr)
+        // a result that is ok already is left as it is
+        if (result != nullptr && result->failed())
             *result = juce::Result::ok();
 
         callback->clearLocals();

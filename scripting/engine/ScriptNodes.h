@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -425,7 +426,7 @@ struct IsDefinedTest : public Root::Expression
 };
 
 //==============================================================================
-struct UnqualifiedName : public Root::Expression
+struct UnqualifiedName final : public Root::Expression
 {
     /** The name must outlive the node: an entry of the parse's name table (see
         ScriptTokeniser::keepName) or a static one. */
@@ -436,7 +437,14 @@ struct UnqualifiedName : public Root::Expression
 
     UnqualifiedName (const Root::CodeLocation&, juce::Identifier&&, bool) = delete;
 
-    juce::var evaluate (const Root::Scope& s) override { return *getValuePointer (s); }
+    juce::var evaluate (const Root::Scope& s) override
+    {
+        if (auto* v = findValue (s))
+            return *v;
+
+        return juce::var::undefined();
+    }
+
     const juce::var* getValuePointer (const Root::Scope&) override;
     bool onlyReads() const noexcept override { return true; }
     void assign (const Root::Scope&, const juce::var&) override;
@@ -445,7 +453,16 @@ struct UnqualifiedName : public Root::Expression
 
     /** The stored value of the name in the nearest scope, or null. The index
         where the innermost scope object held it last time is tried first. */
-    juce::var* findValue (const Root::Scope&);
+    juce::var* findValue (const Root::Scope& s)
+    {
+        if (auto* v = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
+            return v;
+
+        return findInOuterScopes (s);
+    }
+
+    /** The stored value of the name in a scope around the innermost one, or null. */
+    juce::var* findInOuterScopes (const Root::Scope&) const;
 
     const juce::Identifier& name;
     bool mayDefine;
@@ -852,36 +869,31 @@ struct ApiConstant : public LiteralValue
     using LiteralValue::LiteralValue;
 };
 
-/** A method of an API class that the parser bound to its slot. */
-struct ApiCall final : public Root::Expression
+/** A method of an API class that the parser bound to its slot. The calls of
+    up to three arguments whose method was found are made by BoundApiCall. */
+struct ApiCall : public Root::Expression
 {
     ApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs) noexcept
         : Expression (l), apiClass (c), functionIndex (slot), expectedNumArguments (numArgs)
     {
-        if (c != nullptr)
-        {
-            switch (numArgs)
-            {
-                case 0: wrapper0 = c->wrapper0At (slot); break;
-                case 1: wrapper1 = c->wrapper1At (slot); break;
-                case 2: wrapper2 = c->wrapper2At (slot); break;
-                case 3: wrapper3 = c->wrapper3At (slot); break;
-                default: break;
-            }
-        }
     }
+
+    /** The node for the call: a bound one where the class has a wrapper in that slot. */
+    static std::unique_ptr<ApiCall> create (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs);
 
     juce::var evaluate (const Root::Scope&) override;
 
     /** A call as a statement: no stored value to look for first. */
     Root::StatementResult execute (const Root::Scope& s, juce::var*) override
     {
-        auto result = evaluate (s);
+        dropResult (s, evaluate (s));
+        return Root::Normal;
+    }
 
+    static void dropResult (const Root::Scope& s, juce::var&& result) noexcept
+    {
         if (result.isObject())
             s.root->letGoObject (result, nullptr);
-
-        return Root::Normal;
     }
 
     /** Runs the wrapper; a text it throws becomes an error at the call. */
@@ -902,13 +914,102 @@ struct ApiCall final : public Root::Expression
     int functionIndex;
     int expectedNumArguments;
     ExpPtr argumentExpressions[ApiClass::maxArguments];
+};
 
-    // the method for up to three arguments, found once: called without the
-    // table lookup, its arguments passed on without a copy in between
-    ApiClass::Wrapper0 wrapper0 = nullptr;
-    ApiClass::Wrapper1 wrapper1 = nullptr;
-    ApiClass::Wrapper2 wrapper2 = nullptr;
-    ApiClass::Wrapper3 wrapper3 = nullptr;
+/** A call of up to three arguments whose wrapper was found once: called
+    without the table lookup, its arguments evaluated left to right, the last
+    one made where the wrapper takes it. */
+template <int NumArgs>
+struct BoundApiCall final : public ApiCall
+{
+    using Wrapper = std::conditional_t<NumArgs == 0, ApiClass::Wrapper0,
+                    std::conditional_t<NumArgs == 1, ApiClass::Wrapper1,
+                    std::conditional_t<NumArgs == 2, ApiClass::Wrapper2, ApiClass::Wrapper3>>>;
+
+    BoundApiCall (const Root::CodeLocation& l, ApiClass* c, int slot, Wrapper w) noexcept
+        : ApiCall (l, c, slot, NumArgs), wrapper (w)
+    {
+    }
+
+    juce::var evaluate (const Root::Scope& s) override
+    {
+        auto* self = apiClass.get();
+
+        if constexpr (NumArgs == 0)
+        {
+            return callWrapper ([&] { return wrapper (self); });
+        }
+        else
+        {
+            // the arguments before the last are evaluated first, outside the
+            // call's error handling; what the last one throws while being
+            // evaluated goes on unchanged too
+            bool evaluated = false;
+
+            auto last = [&]
+            {
+                auto v = argumentExpressions[NumArgs - 1]->evaluate (s);
+                evaluated = true;
+                return v;
+            };
+
+            if constexpr (NumArgs == 1)
+            {
+                try
+                {
+                    return wrapper (self, last());
+                }
+                catch (const juce::String& message)
+                {
+                    if (! evaluated)
+                        throw;
+
+                    location.throwError (message);
+                }
+            }
+            else if constexpr (NumArgs == 2)
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+
+                try
+                {
+                    return wrapper (self, std::move (a), last());
+                }
+                catch (const juce::String& message)
+                {
+                    if (! evaluated)
+                        throw;
+
+                    location.throwError (message);
+                }
+            }
+            else
+            {
+                auto a = argumentExpressions[0]->evaluate (s);
+                auto b = argumentExpressions[1]->evaluate (s);
+
+                try
+                {
+                    return wrapper (self, std::move (a), std::move (b), last());
+                }
+                catch (const juce::String& message)
+                {
+                    if (! evaluated)
+                        throw;
+
+                    location.throwError (message);
+                }
+            }
+        }
+    }
+
+    Root::StatementResult execute (const Root::Scope& s, juce::var*) override
+    {
+        dropResult (s, evaluate (s));
+        return Root::Normal;
+    }
+
+    const Wrapper wrapper;
 };
 
 } // namespace orva

@@ -1201,7 +1201,7 @@ Root::Expression* Root::ScriptParser::parseApiMember (ApiClass& apiClass)
     if (slot < 0)
         location.throwError ("Function / constant not found: " + fullName);
 
-    auto call = std::make_unique<ApiCall> (start, &apiClass, slot, expected);
+    auto call = ApiCall::create (start, &apiClass, slot, expected);
     match (openParen);
     int count = 0;
 

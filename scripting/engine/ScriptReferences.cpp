@@ -28,11 +28,8 @@ juce::var* Root::Scope::findPropertyInScopes (const juce::Identifier& name) cons
     return nullptr;
 }
 
-juce::var* UnqualifiedName::findValue (const Root::Scope& s)
+juce::var* UnqualifiedName::findInOuterScopes (const Root::Scope& s) const
 {
-    if (auto* v = ScriptValues::findCachedProperty (s.scope->getProperties(), name, cachedIndex))
-        return v;
-
     return s.parent != nullptr ? s.parent->findPropertyInScopes (name) : nullptr;
 }
 
@@ -982,69 +979,26 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
     return apiClass.invokeFunctionTaking (slot, values.data(), numToPass);
 }
 
+std::unique_ptr<ApiCall> ApiCall::create (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs)
+{
+    if (c != nullptr)
+    {
+        switch (numArgs)
+        {
+            case 0: if (auto w = c->wrapper0At (slot)) return std::make_unique<BoundApiCall<0>> (l, c, slot, w); break;
+            case 1: if (auto w = c->wrapper1At (slot)) return std::make_unique<BoundApiCall<1>> (l, c, slot, w); break;
+            case 2: if (auto w = c->wrapper2At (slot)) return std::make_unique<BoundApiCall<2>> (l, c, slot, w); break;
+            case 3: if (auto w = c->wrapper3At (slot)) return std::make_unique<BoundApiCall<3>> (l, c, slot, w); break;
+            default: break;
+        }
+    }
+
+    return std::make_unique<ApiCall> (l, c, slot, numArgs);
+}
+
 juce::var ApiCall::evaluate (const Root::Scope& s)
 {
     // arguments left to right, before the call, outside its error handling
-    auto* self = apiClass.get();
-
-    switch (expectedNumArguments)
-    {
-        case 0:
-            if (wrapper0 != nullptr)
-                return callWrapper ([&] { return wrapper0 (self); });
-            break;
-
-        case 1:
-            if (wrapper1 != nullptr)
-            {
-                // the argument is made where the wrapper takes it; what it
-                // throws while being evaluated goes on unchanged
-                bool evaluated = false;
-
-                auto evaluateArgument = [&]
-                {
-                    auto a = argumentExpressions[0]->evaluate (s);
-                    evaluated = true;
-                    return a;
-                };
-
-                try
-                {
-                    return wrapper1 (self, evaluateArgument());
-                }
-                catch (const juce::String& message)
-                {
-                    if (! evaluated)
-                        throw;
-
-                    location.throwError (message);
-                }
-            }
-            break;
-
-        case 2:
-            if (wrapper2 != nullptr)
-            {
-                auto a = argumentExpressions[0]->evaluate (s);
-                auto b = argumentExpressions[1]->evaluate (s);
-                return callWrapper ([&] { return wrapper2 (self, std::move (a), std::move (b)); });
-            }
-            break;
-
-        case 3:
-            if (wrapper3 != nullptr)
-            {
-                auto a = argumentExpressions[0]->evaluate (s);
-                auto b = argumentExpressions[1]->evaluate (s);
-                auto c = argumentExpressions[2]->evaluate (s);
-                return callWrapper ([&] { return wrapper3 (self, std::move (a), std::move (b), std::move (c)); });
-            }
-            break;
-
-        default:
-            break;
-    }
-
     ScriptArgumentValues<ApiClass::maxArguments> values;
 
     for (int i = 0; i < expectedNumArguments; ++i)

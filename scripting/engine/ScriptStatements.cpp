@@ -73,13 +73,15 @@ Root::StatementResult Root::BlockStatement::execute (const Scope& s, juce::var* 
     if (! lockStatements.empty())
         locker.acquire (s);
 
-    size_t i = 0;
+    // the statements were fixed by the parse: a body is not replaced while it runs
+    auto* current = statements.data();
+    auto* const last = current + statements.size();
 
     try
     {
-        for (; i < statements.size(); ++i)
+        for (; current != last; ++current)
         {
-            const auto r = statements[i]->execute (s, returnedValue);
+            const auto r = (*current)->execute (s, returnedValue);
 
             if (r != Normal)
                 return r;
@@ -88,11 +90,11 @@ Root::StatementResult Root::BlockStatement::execute (const Scope& s, juce::var* 
     catch (const std::bad_alloc&)
     {
         // an allocation failed: a located error, the innermost block's statement
-        statements[i]->location.throwError ("Out of memory");
+        (*current)->location.throwError ("Out of memory");
     }
     catch (const std::length_error&)
     {
-        statements[i]->location.throwError ("Out of memory");
+        (*current)->location.throwError ("Out of memory");
     }
 
     return Normal;

@@ -25,6 +25,10 @@ struct TestApi : public ConstScriptingObject
         registerMethod1 ("twice", [] (ApiClass*, juce::var x) -> juce::var { return (int) x * 2; });
         registerMethod0 ("boom", [] (ApiClass*) -> juce::var { throw juce::String ("boom"); });
         registerMethod0 ("count", [] (ApiClass* c) -> juce::var { return ++static_cast<TestApi*> (c)->calls; });
+        registerMethod3 ("mix", [] (ApiClass*, juce::var a, juce::var b, juce::var c) -> juce::var { return (int) a * 100 + (int) b * 10 + (int) c; });
+        registerMethod1 ("refuse1", [] (ApiClass*, juce::var) -> juce::var { throw juce::String ("refused 1"); });
+        registerMethod2 ("refuse2", [] (ApiClass*, juce::var, juce::var) -> juce::var { throw juce::String ("refused 2"); });
+        registerMethod3 ("refuse3", [] (ApiClass*, juce::var, juce::var, juce::var) -> juce::var { throw juce::String ("refused 3"); });
         registerConstant ("K", 42);
     }
 
@@ -202,6 +206,37 @@ TEST_F (ApiCallTest, CallsAreBoundAndCheckedWhileParsing)
     EXPECT_EQ (api->calls, 0);
     ASSERT_EQ (run ("C.count(); C.count();"), "");
     EXPECT_EQ (api->calls, 2);
+}
+
+// Calls of one to three arguments: the arguments run left to right, the last
+// one too; a text the method throws is an error at the call, one thrown while
+// an argument runs stays at that argument.
+TEST_F (ApiCallTest, ArgumentsRunLeftToRightAndErrorsKeepTheirPlace)
+{
+    EXPECT_EQ (eval ("C.mix(1, 2, 3)"), juce::var (123));
+    EXPECT_EQ (eval ("C.mix(C.count(), C.count(), C.count())"), juce::var (123));
+    EXPECT_EQ (eval ("C.f(C.count(), C.count())"), juce::var (-1));
+    EXPECT_EQ (eval ("C.twice(C.count())"), juce::var (12));
+    EXPECT_EQ (api->calls, 6);
+
+    struct Case
+    {
+        const char* code;
+        const char* error;
+    };
+
+    const Case cases[] = {
+        { "C.refuse1(1);", "Line 1, column 3: refused 1" },
+        { "C.refuse2(1, 2);", "Line 1, column 3: refused 2" },
+        { "var a = 1;\n  C.refuse3(1, 2, 3);", "Line 2, column 5: refused 3" },
+        { "C.twice(C.boom());", "Line 1, column 11: boom" },
+        { "C.f(1, C.boom());", "Line 1, column 10: boom" },
+        { "C.mix(C.boom(), 2, 3);", "Line 1, column 9: boom" },
+        { "C.mix(1, 2, C.boom());", "Line 1, column 15: boom" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (errorOf (c.code), c.error) << c.code;
 }
 
 TEST_F (ApiCallTest, MethodsOfApiObjectsInConstantsAndValues)
