@@ -799,8 +799,13 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 {
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthRendering, this);
     const int numSamples = output.getNumSamples();
+    const bool straight = takeStraightRendering (output, numSamples);
 
-    clearInternalBuffer (numSamples);
+    if (straight)
+        voiceMix = &output;
+    else
+        clearInternalBuffer (numSamples);
+
     processOrvaEventBuffer (events, numSamples);
 
     int position = 0;
@@ -836,6 +841,14 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
         if (! e.isIgnored())
             handleOrvaEvent (e);
+    }
+
+    if (straight)
+    {
+        // The voices are in the output: no effect, routing or meter has anything to do.
+        voiceMix = &internalBuffer;
+        effectChain->renderMasterEffects (output);
+        return;
     }
 
     // output stage
@@ -1381,7 +1394,7 @@ void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexce
             continue;
 
         calculateModulationValuesForVoice (v, startSample, numSamples);
-        v->renderNextBlock (internalBuffer, startSample, numSamples);
+        v->renderNextBlock (*voiceMix, startSample, numSamples);
     }
 
     clearPendingRemoveVoices();
@@ -1492,15 +1505,57 @@ void ModulatorSynth::updateOutputMeter (int numSamples)
         return;
 
     const int n = juce::jmin (numSamples, internalBuffer.getNumSamples());
+
+    if (internalBuffer.hasBeenCleared())
+        updateOutputMeter (nullptr, nullptr, 0);
+    else
+        updateOutputMeter (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n);
+}
+
+void ModulatorSynth::updateOutputMeter (const float* left, const float* right, int numSamples) noexcept
+{
     const float g = gain.load();
     float peaks[2] = {};
 
-    if (! internalBuffer.hasBeenCleared())
-        modulator_synth_detail::findPeaks (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n, peaks);
+    if (numSamples > 0)
+        modulator_synth_detail::findPeaks (left, right, numSamples, peaks);
 
     // Meter values stand alone: plain stores, once per block.
     meterValues[1].store (peaks[0] * g * leftBalanceGain.load(), std::memory_order_relaxed);
     meterValues[3].store (peaks[1] * g * rightBalanceGain.load(), std::memory_order_relaxed);
+}
+
+bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    if (! outputIsSilent)
+        return false;
+
+    outputIsSilent = false;
+
+    if (! mayRenderVoicesIntoOutput() || preparedAsRoot || DebugLogger::anyLogging())
+        return false;
+
+    if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
+        || numSamples > internalBuffer.getNumSamples() || numSamples > output.getNumSamples())
+        return false;
+
+    // The gains as the routing would apply them: exactly 1 leaves every sample as it is.
+    const float g = gain.load();
+
+    if (g * leftBalanceGain.load() != 1.0f || g * rightBalanceGain.load() != 1.0f)
+        return false;
+
+    auto& matrix = getMatrix();
+
+    if (matrix.isEditorShown() || matrix.getNumSourceChannels() != 2 || matrix.getNumDestinationChannels() < 2
+        || matrix.getConnectionForSourceChannel (0) != 0 || matrix.getConnectionForSourceChannel (1) != 1)
+        return false;
+
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+        return false;
+
+    return effectChain->getAllEffects().isEmpty() && effectChain->getVoiceEffects().isEmpty()
+           && effectChain->getMasterEffects().isEmpty() && ! effectChain->hasTailingMasterEffects();
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

@@ -504,5 +504,89 @@ TEST (SineSynthInTree, RootContainerMetersThePeakOfEachChannel)
     }
 }
 
+TEST (SineSynthInTree, UnitGainMixesAreTheSameWithOrWithoutTheirOwnBuffers)
+{
+    // At unit gain the root and its first generator give their sums straight
+    // to the host block. Halving either the generators or the root scales by
+    // a power of two only, so those mixes, which go through the buffers the
+    // straight one skips, must give half its samples bit for bit. Two
+    // generators, so the second adds to what the first left; chords, so
+    // voices add to voices; notes starting and ending inside blocks of 100
+    // (carried over) and of 512.
+    struct Tree
+    {
+        Tree (float generatorGain, float rootGain)
+        {
+            for (auto* name : { "Sine A", "Sine B" })
+            {
+                auto* s = new SineSynth (&processor, name, 8);
+                s->ensureDefaultEnvelope();
+                processor.getMainSynthChain()->getHandler()->add (s, nullptr);
+                s->setAttribute (ModulatorSynth::Gain, generatorGain, juce::dontSendNotification);
+            }
+
+            auto* root = processor.getMainSynthChain();
+
+            for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+                root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+
+            root->setAttribute (ModulatorSynth::Gain, rootGain, juce::dontSendNotification);
+        }
+
+        FrontendProcessor processor;
+        juce::AudioSampleBuffer out;
+    };
+
+    for (const int blockSize : { 100, 512 })
+    {
+        Tree straight (1.0f, 1.0f), halvedGenerators (0.5f, 1.0f), halvedRoot (1.0f, 0.5f);
+        Tree* const trees[] = { &straight, &halvedGenerators, &halvedRoot };
+
+        for (auto* t : trees)
+        {
+            t->processor.prepareToPlay (sineRate, blockSize);
+            t->out.setSize (2, blockSize);
+        }
+
+        int loud = 0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 10 == 1)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 37 + note % 5);
+
+            if (block % 10 == 6)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 51);
+
+            for (auto* t : trees)
+            {
+                juce::MidiBuffer copy (midi);
+                t->processor.processBlock (t->out, copy);
+            }
+
+            loud += straight.out.getMagnitude (0, blockSize) > 0.1f ? 1 : 0;
+            auto* root = straight.processor.getMainSynthChain();
+
+            for (auto* t : { &halvedGenerators, &halvedRoot })
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (straight.out.getSample (c, i), 2.0f * t->out.getSample (c, i))
+                            << "block size " << blockSize << ", block " << block << ", channel " << c << ", sample " << i;
+
+                auto* other = t->processor.getMainSynthChain();
+                EXPECT_EQ (root->getMeterValue (1), 2.0f * other->getMeterValue (1)) << block;
+                EXPECT_EQ (root->getMeterValue (3), 2.0f * other->getMeterValue (3)) << block;
+            }
+        }
+
+        EXPECT_GT (loud, 10) << blockSize;
+    }
+}
+
 } // namespace
 } // namespace orva
