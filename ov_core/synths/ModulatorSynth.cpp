@@ -895,7 +895,9 @@ void ModulatorSynth::renderSegment (int startSample, int numSamples) noexcept
 {
     preVoiceRendering (startSample, numSamples);
     renderActiveVoices (startSample, numSamples);
-    postVoiceRendering (startSample, numSamples);
+
+    if (hasPostVoiceWork())
+        postVoiceRendering (startSample, numSamples);
 }
 
 void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamples) noexcept
@@ -1449,6 +1451,20 @@ const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
         return pitchSlot.getScratchBuffer();
 
     return pitchSlot.getVoiceValuesForReading (0);
+}
+
+bool ModulatorSynth::hasPostVoiceWork() const noexcept
+{
+    if (auto* slotChain = (*modChains)[0].getChain(); slotChain != nullptr && slotChain->hasMonophonicParts())
+        return true;
+
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+        return true;
+
+    if (isEffectChainDisabled() || effectChain->isBypassed())
+        return false;
+
+    return ! effectChain->getVoiceEffects().isEmpty() || ! effectChain->getAllEffects().isEmpty();
 }
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept

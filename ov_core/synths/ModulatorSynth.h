@@ -559,6 +559,10 @@ public:
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
     void postVoiceRendering (int startSample, int numSamples) noexcept;
+
+    /** False when postVoiceRendering() would do nothing: no voice-independent
+        gain values and no effect to run on the voices' sum. */
+    bool hasPostVoiceWork() const noexcept;
     void clearPendingRemoveVoices() noexcept;
 
     /** Meter values of the root container. */

@@ -211,7 +211,8 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     }
 
     (*modChains)[0].calculateMonophonicModulationValues (0, numSamples);
-    postVoiceRendering (0, numSamples);
+    if (hasPostVoiceWork())
+        postVoiceRendering (0, numSamples);
 
     effectChain->renderMasterEffects (view);
 
