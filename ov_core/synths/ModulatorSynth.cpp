@@ -78,6 +78,17 @@ inline void addStereo (float* __restrict left, float* __restrict right,
     }
 }
 
+/** A stereo pair scaled in place to what adding it, scaled, to silence
+    gives: the sum with +0 turns a -0 product into +0 as the addition would. */
+inline void scaleStereo (float* __restrict left, float* __restrict right, float leftGain, float rightGain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = left[i] * leftGain + 0.0f;
+        right[i] = right[i] * rightGain + 0.0f;
+    }
+}
+
 /** The largest magnitude of each of two channels, in one pass over both. */
 inline void findPeaks (const float* left, const float* right, int numSamples, float* peaks) noexcept
 {
@@ -845,9 +856,19 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
     if (straight)
     {
-        // The voices are in the output: no effect, routing or meter has anything to do.
+        // The voices are in the output: no effect or meter has anything to do,
+        // and the routing only scales. A sum of voices on silence is never -0,
+        // so the unit gain leaves it as it is.
         voiceMix = &internalBuffer;
         effectChain->renderMasterEffects (output);
+
+        const float g = gain.load();
+        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
+
+        if (leftGain != 1.0f || rightGain != 1.0f)
+            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
+                                                 leftGain, rightGain, numSamples);
+
         return;
     }
 
@@ -1553,12 +1574,6 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
 
     if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
         || numSamples > internalBuffer.getNumSamples() || numSamples > output.getNumSamples())
-        return false;
-
-    // The gains as the routing would apply them: exactly 1 leaves every sample as it is.
-    const float g = gain.load();
-
-    if (g * leftBalanceGain.load() != 1.0f || g * rightBalanceGain.load() != 1.0f)
         return false;
 
     auto& matrix = getMatrix();

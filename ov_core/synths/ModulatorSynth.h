@@ -509,7 +509,7 @@ public:
 
     /** Set by the caller right before renderNextBlockWithModulators(): the
         output holds nothing but +0 over the block and nothing else adds to it
-        first. A synth that only sums its voices at unit gain may then render
+        first. A synth that only sums and scales its voices may then render
         them straight into the output, which gives the same block as clearing
         its own buffer and adding it. Read and reset by that call. */
     void setOutputIsSilent (bool isSilent) noexcept { outputIsSilent = isSilent; }
@@ -722,10 +722,10 @@ protected:
     virtual bool mayRenderVoicesIntoOutput() const noexcept { return false; }
 
     /** Takes the silent-output flag and tells whether this block of output,
-        with the gain, balance, routing, effects and gain chain as they are,
-        may get the voices straight: unit gain on a plain stereo pair, no
-        effect, no voice-independent gain values, nothing that reads the
-        buffer after the voices. */
+        with the routing, effects and gain chain as they are, may get the
+        voices straight (scaled in place by the gain and balance after): a
+        plain stereo pair, no effect, no voice-independent gain values,
+        nothing that reads the buffer after the voices. */
     bool takeStraightRendering (const juce::AudioSampleBuffer& output, int numSamples) noexcept;
 
     /** The root's meter values from a stereo mix of the block. */

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -585,6 +586,71 @@ TEST (SineSynthInTree, UnitGainMixesAreTheSameWithOrWithoutTheirOwnBuffers)
         }
 
         EXPECT_GT (loud, 10) << blockSize;
+    }
+}
+
+TEST (SineSynthInTree, AScaledGeneratorGivesTheSameSamplesInTheHostBlockAsThroughItsBuffer)
+{
+    // The first generator under a unit-gain root adds its voices into the
+    // silent host block and scales them there by its gain and balance. With
+    // its routing editor shown it keeps its own buffer and adds it scaled, as
+    // every generator did: the samples must match bit for bit, also with the
+    // gain at 0.
+    for (const float generatorGain : { 0.3f, 0.0f })
+    {
+        struct Tree
+        {
+            Tree (float generatorGain, bool editorShown)
+            {
+                auto* s = new SineSynth (&processor, "Sine", 8);
+                s->ensureDefaultEnvelope();
+                processor.getMainSynthChain()->getHandler()->add (s, nullptr);
+                s->setAttribute (ModulatorSynth::Gain, generatorGain, juce::dontSendNotification);
+                s->setAttribute (ModulatorSynth::Balance, -37.0f, juce::dontSendNotification);
+                s->getMatrix().setEditorShown (editorShown);
+
+                auto* root = processor.getMainSynthChain();
+
+                for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+                    root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+
+                processor.prepareToPlay (sineRate, 100);
+                out.setSize (2, 100);
+            }
+
+            FrontendProcessor processor;
+            juce::AudioSampleBuffer out;
+        };
+
+        Tree straight (generatorGain, false), buffered (generatorGain, true);
+        float loudest = 0.0f;
+
+        for (int block = 0; block < 30; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 10 == 1)
+                for (int note : { 57, 61, 64 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 13 + note % 7);
+
+            if (block % 10 == 6)
+                for (int note : { 57, 61, 64 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 70);
+
+            for (auto* t : { &straight, &buffered })
+            {
+                juce::MidiBuffer copy (midi);
+                t->processor.processBlock (t->out, copy);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (straight.out.getReadPointer (c), buffered.out.getReadPointer (c), sizeof (float) * 100), 0)
+                    << "gain " << generatorGain << ", block " << block << ", channel " << c;
+
+            loudest = juce::jmax (loudest, straight.out.getMagnitude (0, 100));
+        }
+
+        EXPECT_TRUE (generatorGain == 0.0f || loudest > 0.1f) << loudest;
     }
 }
 
