@@ -201,6 +201,7 @@ public:
 
     int getNumActiveVoices() const override;
     void renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events) override;
+    bool mayRenderVoicesIntoOutput() const noexcept override { return true; }
     void preOrvaEventCallback (const OrvaEvent& e) override;
     void preStartVoice (int voiceIndex, const OrvaEvent& e) override;
     bool soundCanBePlayed (ModulatorSynthSound* sound, int midiChannel, int midiNoteNumber, float velocity) override;

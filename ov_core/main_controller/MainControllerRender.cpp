@@ -405,6 +405,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
             juce::FloatVectorOperations::clear (channels[c], numToRender);
 
         auto view = ModulatorSynth::makeBlockView (channels, numInternal, numToRender);
+        chain->setOutputIsSilent (true);
         chain->renderNextBlockWithModulators (view, eventBuffer);
 
         debugLogger.recordAudio (buffer, numCopied);
@@ -433,6 +434,7 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         }
 
         juce::AudioSampleBuffer view (channels, numInternal, numRenderSamples);
+        chain->setOutputIsSilent (false);
         chain->renderNextBlockWithModulators (view, eventBuffer);
 
         if (oversampler != nullptr)

@@ -78,6 +78,17 @@ inline void addStereo (float* __restrict left, float* __restrict right,
     }
 }
 
+/** A stereo pair scaled in place to what adding it, scaled, to silence
+    gives: the sum with +0 turns a -0 product into +0 as the addition would. */
+inline void scaleStereo (float* __restrict left, float* __restrict right, float leftGain, float rightGain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = left[i] * leftGain + 0.0f;
+        right[i] = right[i] * rightGain + 0.0f;
+    }
+}
+
 /** The largest magnitude of each of two channels, in one pass over both. */
 inline void findPeaks (const float* left, const float* right, int numSamples, float* peaks) noexcept
 {
@@ -799,8 +810,13 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 {
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthRendering, this);
     const int numSamples = output.getNumSamples();
+    const bool straight = takeStraightRendering (output, numSamples);
 
-    clearInternalBuffer (numSamples);
+    if (straight)
+        voiceMix = &output;
+    else
+        clearInternalBuffer (numSamples);
+
     processOrvaEventBuffer (events, numSamples);
 
     int position = 0;
@@ -836,6 +852,24 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
         if (! e.isIgnored())
             handleOrvaEvent (e);
+    }
+
+    if (straight)
+    {
+        // The voices are in the output: no effect or meter has anything to do,
+        // and the routing only scales. A sum of voices on silence is never -0,
+        // so the unit gain leaves it as it is.
+        voiceMix = &internalBuffer;
+        effectChain->renderMasterEffects (output);
+
+        const float g = gain.load();
+        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
+
+        if (leftGain != 1.0f || rightGain != 1.0f)
+            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
+                                                 leftGain, rightGain, numSamples);
+
+        return;
     }
 
     // output stage
@@ -882,7 +916,9 @@ void ModulatorSynth::renderSegment (int startSample, int numSamples) noexcept
 {
     preVoiceRendering (startSample, numSamples);
     renderActiveVoices (startSample, numSamples);
-    postVoiceRendering (startSample, numSamples);
+
+    if (hasPostVoiceWork())
+        postVoiceRendering (startSample, numSamples);
 }
 
 void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamples) noexcept
@@ -1381,7 +1417,7 @@ void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexce
             continue;
 
         calculateModulationValuesForVoice (v, startSample, numSamples);
-        v->renderNextBlock (internalBuffer, startSample, numSamples);
+        v->renderNextBlock (*voiceMix, startSample, numSamples);
     }
 
     clearPendingRemoveVoices();
@@ -1438,6 +1474,20 @@ const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
     return pitchSlot.getVoiceValuesForReading (0);
 }
 
+bool ModulatorSynth::hasPostVoiceWork() const noexcept
+{
+    if (auto* slotChain = (*modChains)[0].getChain(); slotChain != nullptr && slotChain->hasMonophonicParts())
+        return true;
+
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+        return true;
+
+    if (isEffectChainDisabled() || effectChain->isBypassed())
+        return false;
+
+    return ! effectChain->getVoiceEffects().isEmpty() || ! effectChain->getAllEffects().isEmpty();
+}
+
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
 {
     auto& gainSlot = (*modChains)[0];
@@ -1492,15 +1542,51 @@ void ModulatorSynth::updateOutputMeter (int numSamples)
         return;
 
     const int n = juce::jmin (numSamples, internalBuffer.getNumSamples());
+
+    if (internalBuffer.hasBeenCleared())
+        updateOutputMeter (nullptr, nullptr, 0);
+    else
+        updateOutputMeter (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n);
+}
+
+void ModulatorSynth::updateOutputMeter (const float* left, const float* right, int numSamples) noexcept
+{
     const float g = gain.load();
     float peaks[2] = {};
 
-    if (! internalBuffer.hasBeenCleared())
-        modulator_synth_detail::findPeaks (internalBuffer.getReadPointer (0), internalBuffer.getReadPointer (1), n, peaks);
+    if (numSamples > 0)
+        modulator_synth_detail::findPeaks (left, right, numSamples, peaks);
 
     // Meter values stand alone: plain stores, once per block.
     meterValues[1].store (peaks[0] * g * leftBalanceGain.load(), std::memory_order_relaxed);
     meterValues[3].store (peaks[1] * g * rightBalanceGain.load(), std::memory_order_relaxed);
+}
+
+bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    if (! outputIsSilent)
+        return false;
+
+    outputIsSilent = false;
+
+    if (! mayRenderVoicesIntoOutput() || preparedAsRoot || DebugLogger::anyLogging())
+        return false;
+
+    if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
+        || numSamples > internalBuffer.getNumSamples() || numSamples > output.getNumSamples())
+        return false;
+
+    auto& matrix = getMatrix();
+
+    if (matrix.isEditorShown() || matrix.getNumSourceChannels() != 2 || matrix.getNumDestinationChannels() < 2
+        || matrix.getConnectionForSourceChannel (0) != 0 || matrix.getConnectionForSourceChannel (1) != 1)
+        return false;
+
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+        return false;
+
+    return effectChain->getAllEffects().isEmpty() && effectChain->getVoiceEffects().isEmpty()
+           && effectChain->getMasterEffects().isEmpty() && ! effectChain->hasTailingMasterEffects();
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

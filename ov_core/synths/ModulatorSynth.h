@@ -507,6 +507,13 @@ public:
     /** Renders one block into output; output channels are added to, never cleared. */
     virtual void renderNextBlockWithModulators (juce::AudioSampleBuffer& output, const OrvaEventBuffer& events);
 
+    /** Set by the caller right before renderNextBlockWithModulators(): the
+        output holds nothing but +0 over the block and nothing else adds to it
+        first. A synth that only sums and scales its voices may then render
+        them straight into the output, which gives the same block as clearing
+        its own buffer and adding it. Read and reset by that call. */
+    void setOutputIsSilent (bool isSilent) noexcept { outputIsSilent = isSilent; }
+
     /** Copies the events, adds timer and transport events, runs the MIDI
         processors and aligns the timestamps to the raster.
     */
@@ -552,6 +559,10 @@ public:
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
     void postVoiceRendering (int startSample, int numSamples) noexcept;
+
+    /** False when postVoiceRendering() would do nothing: no voice-independent
+        gain values and no effect to run on the voices' sum. */
+    bool hasPostVoiceWork() const noexcept;
     void clearPendingRemoveVoices() noexcept;
 
     /** Meter values of the root container. */
@@ -705,6 +716,21 @@ protected:
 
     void renderSegment (int startSample, int numSamples) noexcept;
 
+    /** True for a synth whose rendering hooks touch its buffer only as the sum
+        of its voices, so that the voices may add into a silent output
+        instead (see setOutputIsSilent()). */
+    virtual bool mayRenderVoicesIntoOutput() const noexcept { return false; }
+
+    /** Takes the silent-output flag and tells whether this block of output,
+        with the routing, effects and gain chain as they are, may get the
+        voices straight (scaled in place by the gain and balance after): a
+        plain stereo pair, no effect, no voice-independent gain values,
+        nothing that reads the buffer after the voices. */
+    bool takeStraightRendering (const juce::AudioSampleBuffer& output, int numSamples) noexcept;
+
+    /** The root's meter values from a stereo mix of the block. */
+    void updateOutputMeter (const float* left, const float* right, int numSamples) noexcept;
+
     /** The note-on steps (voice limit, free voices, retrigger). */
     void handleNoteOn (const OrvaEvent& e) noexcept;
 
@@ -716,6 +742,11 @@ protected:
 
     // isRootContainer() as of the last prepare: the render asks it several times a block.
     bool preparedAsRoot = false;
+
+    bool outputIsSilent = false;
+
+    // Where the voices add: the internal buffer, or the output of a block rendered straight.
+    juce::AudioSampleBuffer* voiceMix = &internalBuffer;
 
     std::unique_ptr<ModulatorChainCollection> modChains;
     std::unique_ptr<SoundCollectorBase> soundCollector;

@@ -174,17 +174,33 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
         }
     }
 
-    clearInternalBuffer (numSamples);
+    // A silent stereo output at unit gain, with nothing of this container's
+    // own between the children and it, gets the children straight.
+    const bool straight = takeStraightChildren (output, numSamples);
+
+    if (! straight)
+        clearInternalBuffer (numSamples);
+
     processOrvaEventBuffer (events, numSamples);
 
     // The buffer keeps the size of the prepare; the children render into a view of this block.
     const int numChannels = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
     const int numToRender = juce::jmin (numSamples, internalBuffer.getNumSamples());
-    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numChannels, numToRender);
+    auto view = makeBlockView (straight ? output.getArrayOfWritePointers() : internalBuffer.getArrayOfWritePointers(),
+                               numChannels, numToRender);
+
+    // Only the first child to render adds to silence.
+    bool silent = true;
 
     for (auto* s : synths)
-        if (! s->isSkippingRendering())
-            s->renderNextBlockWithModulators (view, eventBuffer);
+    {
+        if (s->isSkippingRendering())
+            continue;
+
+        s->setOutputIsSilent (silent);
+        silent = false;
+        s->renderNextBlockWithModulators (view, eventBuffer);
+    }
 
     for (int i = 0; i < eventBuffer.getNumUsed(); ++i)
     {
@@ -195,9 +211,18 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     }
 
     (*modChains)[0].calculateMonophonicModulationValues (0, numSamples);
-    postVoiceRendering (0, numSamples);
+    if (hasPostVoiceWork())
+        postVoiceRendering (0, numSamples);
 
     effectChain->renderMasterEffects (view);
+
+    if (straight)
+    {
+        if (preparedAsRoot)
+            updateOutputMeter (output.getReadPointer (0), output.getReadPointer (1), numToRender);
+
+        return;
+    }
 
     if (internalBuffer.getNumChannels() == 2)
     {
@@ -217,6 +242,31 @@ void ModulatorSynthChain::renderNextBlockWithModulators (juce::AudioSampleBuffer
     }
 
     updateOutputMeter (numSamples);
+}
+
+bool ModulatorSynthChain::takeStraightChildren (const juce::AudioSampleBuffer& output, int numSamples) noexcept
+{
+    if (! outputIsSilent)
+        return false;
+
+    outputIsSilent = false;
+
+    if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
+        || numSamples > internalBuffer.getNumSamples() || numSamples > output.getNumSamples())
+        return false;
+
+    // The gains as the output stage would apply them: exactly 1 leaves every sample as it is.
+    const float g = gain.load();
+
+    if (g * leftBalanceGain.load() != 1.0f || g * rightBalanceGain.load() != 1.0f)
+        return false;
+
+    // Neither voice-independent gain values nor any effect may touch the children's sum.
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+        return false;
+
+    return effectChain->getAllEffects().isEmpty() && effectChain->getVoiceEffects().isEmpty()
+           && effectChain->getMasterEffects().isEmpty() && ! effectChain->hasTailingMasterEffects();
 }
 
 void ModulatorSynthChain::killAllVoices()

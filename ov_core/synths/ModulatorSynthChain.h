@@ -135,6 +135,11 @@ public:
     ModulatorSynth* getChildSynth (int index) const noexcept { return synths[index]; }
 
 private:
+    /** Takes the silent-output flag and tells whether the children may render
+        straight into this block of output: a stereo pair at unit gain, no
+        voice-independent gain values and no effect of this container's. */
+    bool takeStraightChildren (const juce::AudioSampleBuffer& output, int numSamples) noexcept;
+
     friend class ModulatorSynthChainHandler;
 
     /** Rebuilds the list of rendered children; under the audio lock when live. */

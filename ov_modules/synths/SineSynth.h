@@ -119,6 +119,9 @@ public:
 private:
     void updateFrequencyRatio();
 
+    // Its voices are all its buffer holds.
+    bool mayRenderVoicesIntoOutput() const noexcept override { return true; }
+
     std::atomic<float> clampedSaturation { 0.0f };
     std::atomic<float> shapingFactor { 0.0f };
     float displayTable[128] {};

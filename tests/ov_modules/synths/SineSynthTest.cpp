@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -501,6 +502,155 @@ TEST (SineSynthInTree, RootContainerMetersThePeakOfEachChannel)
         ASSERT_GT (left, 0.01f);
         EXPECT_FLOAT_EQ (root->getMeterValue (1), left * 0.5f * root->getLeftBalanceGain()) << block;
         EXPECT_FLOAT_EQ (root->getMeterValue (3), right * 0.5f * root->getRightBalanceGain()) << block;
+    }
+}
+
+TEST (SineSynthInTree, UnitGainMixesAreTheSameWithOrWithoutTheirOwnBuffers)
+{
+    // At unit gain the root and its first generator give their sums straight
+    // to the host block. Halving either the generators or the root scales by
+    // a power of two only, so those mixes, which go through the buffers the
+    // straight one skips, must give half its samples bit for bit. Two
+    // generators, so the second adds to what the first left; chords, so
+    // voices add to voices; notes starting and ending inside blocks of 100
+    // (carried over) and of 512.
+    struct Tree
+    {
+        Tree (float generatorGain, float rootGain)
+        {
+            for (auto* name : { "Sine A", "Sine B" })
+            {
+                auto* s = new SineSynth (&processor, name, 8);
+                s->ensureDefaultEnvelope();
+                processor.getMainSynthChain()->getHandler()->add (s, nullptr);
+                s->setAttribute (ModulatorSynth::Gain, generatorGain, juce::dontSendNotification);
+            }
+
+            auto* root = processor.getMainSynthChain();
+
+            for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+                root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+
+            root->setAttribute (ModulatorSynth::Gain, rootGain, juce::dontSendNotification);
+        }
+
+        FrontendProcessor processor;
+        juce::AudioSampleBuffer out;
+    };
+
+    for (const int blockSize : { 100, 512 })
+    {
+        Tree straight (1.0f, 1.0f), halvedGenerators (0.5f, 1.0f), halvedRoot (1.0f, 0.5f);
+        Tree* const trees[] = { &straight, &halvedGenerators, &halvedRoot };
+
+        for (auto* t : trees)
+        {
+            t->processor.prepareToPlay (sineRate, blockSize);
+            t->out.setSize (2, blockSize);
+        }
+
+        int loud = 0;
+
+        for (int block = 0; block < 40; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 10 == 1)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 37 + note % 5);
+
+            if (block % 10 == 6)
+                for (int note : { 60, 64, 67 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 51);
+
+            for (auto* t : trees)
+            {
+                juce::MidiBuffer copy (midi);
+                t->processor.processBlock (t->out, copy);
+            }
+
+            loud += straight.out.getMagnitude (0, blockSize) > 0.1f ? 1 : 0;
+            auto* root = straight.processor.getMainSynthChain();
+
+            for (auto* t : { &halvedGenerators, &halvedRoot })
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < blockSize; ++i)
+                        ASSERT_EQ (straight.out.getSample (c, i), 2.0f * t->out.getSample (c, i))
+                            << "block size " << blockSize << ", block " << block << ", channel " << c << ", sample " << i;
+
+                auto* other = t->processor.getMainSynthChain();
+                EXPECT_EQ (root->getMeterValue (1), 2.0f * other->getMeterValue (1)) << block;
+                EXPECT_EQ (root->getMeterValue (3), 2.0f * other->getMeterValue (3)) << block;
+            }
+        }
+
+        EXPECT_GT (loud, 10) << blockSize;
+    }
+}
+
+TEST (SineSynthInTree, AScaledGeneratorGivesTheSameSamplesInTheHostBlockAsThroughItsBuffer)
+{
+    // The first generator under a unit-gain root adds its voices into the
+    // silent host block and scales them there by its gain and balance. With
+    // its routing editor shown it keeps its own buffer and adds it scaled, as
+    // every generator did: the samples must match bit for bit, also with the
+    // gain at 0.
+    for (const float generatorGain : { 0.3f, 0.0f })
+    {
+        struct Tree
+        {
+            Tree (float generatorGain, bool editorShown)
+            {
+                auto* s = new SineSynth (&processor, "Sine", 8);
+                s->ensureDefaultEnvelope();
+                processor.getMainSynthChain()->getHandler()->add (s, nullptr);
+                s->setAttribute (ModulatorSynth::Gain, generatorGain, juce::dontSendNotification);
+                s->setAttribute (ModulatorSynth::Balance, -37.0f, juce::dontSendNotification);
+                s->getMatrix().setEditorShown (editorShown);
+
+                auto* root = processor.getMainSynthChain();
+
+                for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+                    root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+
+                processor.prepareToPlay (sineRate, 100);
+                out.setSize (2, 100);
+            }
+
+            FrontendProcessor processor;
+            juce::AudioSampleBuffer out;
+        };
+
+        Tree straight (generatorGain, false), buffered (generatorGain, true);
+        float loudest = 0.0f;
+
+        for (int block = 0; block < 30; ++block)
+        {
+            juce::MidiBuffer midi;
+
+            if (block % 10 == 1)
+                for (int note : { 57, 61, 64 })
+                    midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 90), 13 + note % 7);
+
+            if (block % 10 == 6)
+                for (int note : { 57, 61, 64 })
+                    midi.addEvent (juce::MidiMessage::noteOff (1, note), 70);
+
+            for (auto* t : { &straight, &buffered })
+            {
+                juce::MidiBuffer copy (midi);
+                t->processor.processBlock (t->out, copy);
+            }
+
+            for (int c = 0; c < 2; ++c)
+                ASSERT_EQ (std::memcmp (straight.out.getReadPointer (c), buffered.out.getReadPointer (c), sizeof (float) * 100), 0)
+                    << "gain " << generatorGain << ", block " << block << ", channel " << c;
+
+            loudest = juce::jmax (loudest, straight.out.getMagnitude (0, 100));
+        }
+
+        EXPECT_TRUE (generatorGain == 0.0f || loudest > 0.1f) << loudest;
     }
 }
 
