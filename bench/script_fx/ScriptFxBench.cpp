@@ -14,6 +14,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/processors/modules/JavascriptEffects.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -24,7 +25,7 @@ namespace
 
 constexpr int blockSize = 512;
 constexpr int numBlocks = 20000;
-constexpr int repetitions = 5;
+constexpr int repetitions = 9;
 constexpr double numSamples = (double) blockSize * numBlocks;
 
 juce::String makeScript (const juce::String& processBlock)
@@ -77,20 +78,30 @@ std::pair<double, double> run (const juce::String& processBlock)
         for (int c = 0; c < 2; ++c)
             juce::FloatVectorOperations::fill (buffer.getWritePointer (c), 1.0f, blockSize);
 
-        scriptSeconds = orva::bench::BenchFrame::timeBest (repetitions, [&]
+        const auto script = [&]
         {
             for (int b = 0; b < numBlocks; ++b)
                 fx->renderWholeBuffer (buffer);
-        });
+        };
 
-        multiplySeconds = orva::bench::BenchFrame::timeBest (repetitions, [&]
+        const auto multiply = [&]
         {
             for (int b = 0; b < numBlocks; ++b)
             {
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (0), 0.5f, blockSize);
                 juce::FloatVectorOperations::multiply (buffer.getWritePointer (1), 0.5f, blockSize);
             }
-        });
+        };
+
+        // The two take turns, so that each one's best time comes from the
+        // same stretch of the run, whatever else the machine does.
+        scriptSeconds = multiplySeconds = 1.0e30;
+
+        for (int r = 0; r < repetitions; ++r)
+        {
+            scriptSeconds = std::min (scriptSeconds, orva::bench::BenchFrame::timeBest (1, script));
+            multiplySeconds = std::min (multiplySeconds, orva::bench::BenchFrame::timeBest (1, multiply));
+        }
     });
 
     audio.join();

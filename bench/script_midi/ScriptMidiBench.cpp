@@ -14,7 +14,9 @@
 
 #include <duktape.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 namespace
@@ -24,6 +26,7 @@ constexpr int blockSize = 512;
 constexpr int eventsPerBlock = 128;
 constexpr int numBlocks = 2000;
 constexpr int repetitions = 3;
+constexpr int rounds = 3;
 constexpr double numEvents = (double) eventsPerBlock * numBlocks;
 
 juce::String merged (const juce::String& noteOn, const juce::String& noteOff)
@@ -190,17 +193,27 @@ int main()
         { "ten_api_calls", tenCalls, tenCalls },
     };
 
-    const auto juceSeconds = runJuce();
-    const auto duktapeSeconds = runDuktape();
+    // The peers and the cases take turns, so that each side's best time comes
+    // from the same stretch of the run, whatever else the machine does.
+    constexpr int numCases = (int) std::size (cases);
+    double juceSeconds = 1.0e30, duktapeSeconds = 1.0e30, caseSeconds[numCases];
+    std::fill (std::begin (caseSeconds), std::end (caseSeconds), 1.0e30);
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        juceSeconds = std::min (juceSeconds, runJuce());
+        duktapeSeconds = std::min (duktapeSeconds, runDuktape());
+
+        for (int i = 0; i < numCases; ++i)
+            caseSeconds[i] = std::min (caseSeconds[i], runScriptProcessor (cases[i].noteOn, cases[i].noteOff));
+    }
+
     frame.report ("peers", { { "juce_ns_per_event", juceSeconds * 1.0e9 }, { "duktape_ns_per_event", duktapeSeconds * 1.0e9 } });
 
-    for (const auto& c : cases)
-    {
-        const auto seconds = runScriptProcessor (c.noteOn, c.noteOff);
-        frame.report (c.name, { { "ns_per_event", seconds * 1.0e9 },
-                                { "ratio_vs_juce", seconds / juceSeconds },
-                                { "ratio_vs_duktape", seconds / duktapeSeconds } });
-    }
+    for (int i = 0; i < numCases; ++i)
+        frame.report (cases[i].name, { { "ns_per_event", caseSeconds[i] * 1.0e9 },
+                                       { "ratio_vs_juce", caseSeconds[i] / juceSeconds },
+                                       { "ratio_vs_duktape", caseSeconds[i] / duktapeSeconds } });
 
     return 0;
 }
