@@ -344,7 +344,13 @@ juce::String FileHandlerBase::readLinkFile (const juce::File& linkFile)
     if (! linkFile.existsAsFile() || linkFile.getSize() > maxLinkFileSize)
         return {};
 
-    return linkFile.loadFileAsString();
+    // A text editor ends the line it saves; no folder's name ends in a line break.
+    auto path = linkFile.loadFileAsString();
+
+    while (path.endsWithChar ('\n') || path.endsWithChar ('\r'))
+        path = path.dropLastCharacters (1);
+
+    return path;
 }
 
 void FileHandlerBase::createLinkFile (const juce::File& folder, const juce::File& target)

@@ -126,8 +126,9 @@ public:
     /** folder's child "LinkWindows". */
     static juce::File getLinkFileIn (const juce::File& folder);
 
-    /** The whole text of a link file; empty when it doesn't exist as a file,
-        can't be read or is too large to be a path. */
+    /** The text of a link file without the line breaks that end it; empty
+        when it doesn't exist as a file, can't be read or is too large to be
+        a path. */
     static juce::String readLinkFile (const juce::File& linkFile);
 
     /** Writes (or, when target isn't an existing folder, removes) the link

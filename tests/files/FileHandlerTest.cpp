@@ -242,9 +242,17 @@ TEST (FileHandlerLinks, LinkFilesThatAreNotPathsAreNotRead)
     link.replaceWithText (huge);
     EXPECT_EQ (Dir::readLinkFile (link), juce::String());
 
-    // Read whole, untrimmed.
-    link.replaceWithText ("/tmp/a b \n", false, false, "\n");
-    EXPECT_EQ (Dir::readLinkFile (link), "/tmp/a b \n");
+    // Read whole, but for the line breaks a text editor ends the file with.
+    const std::pair<const char*, const char*> texts[] = {
+        { "/tmp/a b ", "/tmp/a b " }, { "/tmp/a b \n", "/tmp/a b " }, { "/tmp/a\r\n", "/tmp/a" },
+        { "/tmp/a\n\n\r\n", "/tmp/a" }, { " /tmp/a\tb", " /tmp/a\tb" }, { "\r\n", "" },
+    };
+
+    for (const auto& [text, path] : texts)
+    {
+        ASSERT_TRUE (link.replaceWithText (text, false, false, nullptr));
+        EXPECT_EQ (Dir::readLinkFile (link), path) << juce::String (text).quoted();
+    }
 }
 
 //==============================================================================
