@@ -3,6 +3,7 @@
 #include <OvFontData.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace orva
@@ -72,6 +73,10 @@ juce::Image makeKnobStrip (bool overlay)
 
         if (! overlay)
         {
+            // every frame of the ring is the same: drawn once, copied below
+            if (i > 0)
+                break;
+
             g.setColour (juce::Colour (0xff2a2a2a));
             g.fillEllipse (area);
             juce::Path track;
@@ -90,6 +95,15 @@ juce::Image makeKnobStrip (bool overlay)
         const auto centre = area.getCentre();
         g.drawLine (centre.x, centre.y, centre.x + std::sin (angle) * area.getWidth() * 0.3f,
                     centre.y - std::cos (angle) * area.getHeight() * 0.3f, 4.0f);
+    }
+
+    if (! overlay)
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        const auto frameBytes = (size_t) pixels.lineStride * (size_t) size;
+
+        for (int i = 1; i < frames; ++i)
+            std::memcpy (pixels.getLinePointer (i * size), pixels.getLinePointer (0), frameBytes);
     }
 
     return image;
@@ -533,9 +547,30 @@ GlobalOrvaLookAndFeel::GlobalOrvaLookAndFeel()
     setColour (juce::PopupMenu::highlightedBackgroundColourId, juce::Colour (0xff999999));
     setColour (juce::PopupMenu::highlightedTextColourId, juce::Colour (0xff252525));
 
-    knobImageA = cachedImage (0x4f76a001, [] { return makeKnobStrip (false); });
-    knobImageB = cachedImage (0x4f76a002, [] { return makeKnobStrip (true); });
-    toggleImage = cachedImage (0x4f76a003, [] { return makeToggleImage(); });
+}
+
+const juce::Image& GlobalOrvaLookAndFeel::getKnobImageA() const
+{
+    if (! knobImageA.isValid())
+        knobImageA = cachedImage (0x4f76a001, [] { return makeKnobStrip (false); });
+
+    return knobImageA;
+}
+
+const juce::Image& GlobalOrvaLookAndFeel::getKnobImageB() const
+{
+    if (! knobImageB.isValid())
+        knobImageB = cachedImage (0x4f76a002, [] { return makeKnobStrip (true); });
+
+    return knobImageB;
+}
+
+const juce::Image& GlobalOrvaLookAndFeel::getToggleImage() const
+{
+    if (! toggleImage.isValid())
+        toggleImage = cachedImage (0x4f76a003, [] { return makeToggleImage(); });
+
+    return toggleImage;
 }
 
 GlobalOrvaLookAndFeel::~GlobalOrvaLookAndFeel() = default;
@@ -631,6 +666,7 @@ void GlobalOrvaLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleBut
 {
     drawControlBackground (g, 0, 0, b.getWidth(), b.getHeight() - 2, &b, isHighlighted);
 
+    const auto& toggleImage = getToggleImage();
     const auto s = toggleImage.getHeight() / 2;
     const auto on = b.getToggleState();
 
@@ -710,6 +746,8 @@ void GlobalOrvaLookAndFeel::drawRotarySlider (juce::Graphics& g, int, int, int, 
     drawControlBackground (g, 12, 10, s.getWidth() - 12, 30, &s, false);
 
     const auto index = (int) (getSkewedProportion (s) * 127.0);
+    const auto& knobImageA = getKnobImageA();
+    const auto& knobImageB = getKnobImageB();
     const auto size = knobImageA.getHeight() / 128;
 
     g.setColour (juce::Colours::black.withAlpha ((juce::uint8) (enabled ? 0xff : 0x7f)));

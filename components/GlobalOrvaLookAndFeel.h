@@ -149,8 +149,14 @@ public:
     juce::Slider::SliderLayout getSliderLayout (juce::Slider& s) override;
 
     /** The knob strips (128 frames of 96 x 96; B is drawn over A) and the
-        toggle image (off frame above the on frame). */
-    juce::Image knobImageA, knobImageB, toggleImage;
+        toggle image (off frame above the on frame), drawn on first use
+        (message thread) and shared by every instance. */
+    const juce::Image& getKnobImageA() const;
+    const juce::Image& getKnobImageB() const;
+    const juce::Image& getToggleImage() const;
+
+private:
+    mutable juce::Image knobImageA, knobImageB, toggleImage;
 };
 
 /** The main look-and-feel drawing knobs and toggle buttons from a filmstrip

@@ -425,8 +425,8 @@ TEST (LookAndFeelFamily, GlobalConstructionColoursAndLayouts)
     EXPECT_EQ (laf.findColour (juce::PopupMenu::textColourId), juce::Colour (0xff999999));
     EXPECT_EQ (laf.findColour (juce::PopupMenu::headerTextColourId), juce::Colour (0xff252525));
     EXPECT_EQ (laf.findColour (juce::TextEditor::focusedOutlineColourId), juce::Colour (0xff90ffb1));
-    EXPECT_EQ (laf.knobImageA.getHeight(), 96 * 128);
-    EXPECT_EQ (laf.toggleImage.getBounds(), juce::Rectangle<int> (0, 0, 32, 64));
+    EXPECT_EQ (laf.getKnobImageA().getHeight(), 96 * 128);
+    EXPECT_EQ (laf.getToggleImage().getBounds(), juce::Rectangle<int> (0, 0, 32, 64));
     // The popup font rule: the base font isn't "Oxygen" any more for this class's popup font (Oxygen Bold 14).
     EXPECT_EQ (laf.getPopupMenuFont().getHeight(), 14.0f);
 
