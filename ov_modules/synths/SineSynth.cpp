@@ -92,9 +92,10 @@ namespace sine_synth_detail {
 
     The phase is never wrapped, so it outgrows both an int and a float's
     precision within minutes: index and fraction are taken in 64 bits. Both
-    channels are written here, so no second pass copies the left one.
+    channels are written here, so no second pass copies the left one; with
+    leftOnly the right one is left alone.
 */
-template <bool withPitchValues, bool withShaper>
+template <bool withPitchValues, bool withShaper, bool leftOnly = false>
 double renderSine (const float* table, float* out, float* outRight, const float* pitchValues,
                    double phase, double increment, float k, int numSamples) noexcept
 {
@@ -109,7 +110,9 @@ double renderSine (const float* table, float* out, float* outRight, const float*
             value = (1.0f + k) * value / (1.0f + k * std::abs (value));
 
         out[i] = value;
-        outRight[i] = value;
+
+        if constexpr (! leftOnly)
+            outRight[i] = value;
 
         if constexpr (withPitchValues)
             phase += increment * (double) pitchValues[i];
@@ -131,6 +134,16 @@ double renderSine (const float* table, float* out, float* outRight, const float*
     return phase;
 }
 
+/** Adds one channel to both of a stereo pair. */
+inline void addToBoth (float* __restrict left, float* __restrict right, const float* __restrict source, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] += source[i];
+        right[i] += source[i];
+    }
+}
+
 } // namespace sine_synth_detail
 
 //==============================================================================
@@ -138,6 +151,7 @@ SineSynthVoice::SineSynthVoice (ModulatorSynth* owner)
     : ModulatorSynthVoice (owner),
       sineTable (SharedSineTable::acquire())
 {
+    mayCalculateIntoMix = true;
 }
 
 SineSynthVoice::~SineSynthVoice()
@@ -188,6 +202,51 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
 
     if (auto* fx = owner->getEffectChain())
         fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+}
+
+bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+{
+    // Both channels would carry the same samples: with no voice effect and a
+    // constant gain only the left one is rendered and added to both.
+    auto* owner = static_cast<SineSynth*> (getOwnerSynth());
+    auto* fx = owner->getEffectChain();
+
+    if (fx != nullptr && ! fx->isBypassed() && ! fx->getVoiceEffects().isEmpty())
+        return false;
+
+    auto* slot = owner->getModulationChainSlot (0);
+
+    if (slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr)
+        return false;
+
+    auto* out = voiceBuffer.getWritePointer (0, startSample);
+    const auto* pitchValues = owner->getPitchValuesForVoice();
+    const auto amount = owner->getSaturationForRendering();
+    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
+    const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
+
+    using namespace sine_synth_detail;
+    double phase;
+
+    if (pitch != nullptr)
+        phase = amount != 0.0f ? renderSine<true, true, true> (sineTable, out, nullptr, pitch, playbackPosition, pitchIncrement, k, numSamples)
+                               : renderSine<true, false, true> (sineTable, out, nullptr, pitch, playbackPosition, pitchIncrement, k, numSamples);
+    else
+        phase = amount != 0.0f ? renderSine<false, true, true> (sineTable, out, nullptr, nullptr, playbackPosition, pitchIncrement, k, numSamples)
+                               : renderSine<false, false, true> (sineTable, out, nullptr, nullptr, playbackPosition, pitchIncrement, k, numSamples);
+
+    playbackPosition = phase;
+
+    if (slot != nullptr)
+        if (const float constant = slot->getConstantValue(); constant != 1.0f)
+            juce::FloatVectorOperations::multiply (out, constant, numSamples);
+
+    // the chain without voice effects, as the gain stage calls it
+    if (fx != nullptr)
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    sine_synth_detail::addToBoth (output.getWritePointer (0, startSample), output.getWritePointer (1, startSample), out, numSamples);
+    return true;
 }
 
 //==============================================================================
