@@ -176,6 +176,12 @@ public:
     const juce::Array<EffectProcessor*>& getAllEffects() const noexcept { return allEffects; }
     const juce::OwnedArray<VoiceEffectProcessor>& getVoiceEffects() const noexcept { return voiceEffects; }
     const juce::OwnedArray<MasterEffectProcessor>& getMasterEffects() const noexcept { return masterEffects; }
+
+    /** No effect of any kind and no tail running: rendering leaves a block as it is. */
+    bool hasNoEffects() const noexcept
+    {
+        return allEffects.isEmpty() && voiceEffects.isEmpty() && masterEffects.isEmpty() && ! hasTailingMasterEffects();
+    }
     const juce::OwnedArray<MonophonicEffectProcessor>& getMonophonicEffects() const noexcept { return monoEffects; }
 
     /** The shared two-channel dry buffer of the master effects. */

@@ -1585,8 +1585,7 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return false;
 
-    return effectChain->getAllEffects().isEmpty() && effectChain->getVoiceEffects().isEmpty()
-           && effectChain->getMasterEffects().isEmpty() && ! effectChain->hasTailingMasterEffects();
+    return effectChain->hasNoEffects();
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

@@ -265,8 +265,7 @@ bool ModulatorSynthChain::takeStraightChildren (const juce::AudioSampleBuffer& o
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return false;
 
-    return effectChain->getAllEffects().isEmpty() && effectChain->getVoiceEffects().isEmpty()
-           && effectChain->getMasterEffects().isEmpty() && ! effectChain->hasTailingMasterEffects();
+    return effectChain->hasNoEffects();
 }
 
 void ModulatorSynthChain::killAllVoices()

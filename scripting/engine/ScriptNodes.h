@@ -939,67 +939,49 @@ struct BoundApiCall final : public ApiCall
         {
             return callWrapper ([&] { return wrapper (self); });
         }
+        else if constexpr (NumArgs == 1)
+        {
+            return callWithLast (s, self);
+        }
+        else if constexpr (NumArgs == 2)
+        {
+            auto a = argumentExpressions[0]->evaluate (s);
+            return callWithLast (s, self, std::move (a));
+        }
         else
         {
-            // the arguments before the last are evaluated first, outside the
-            // call's error handling; what the last one throws while being
-            // evaluated goes on unchanged too
-            bool evaluated = false;
+            auto a = argumentExpressions[0]->evaluate (s);
+            auto b = argumentExpressions[1]->evaluate (s);
+            return callWithLast (s, self, std::move (a), std::move (b));
+        }
+    }
 
-            auto last = [&]
-            {
-                auto v = argumentExpressions[NumArgs - 1]->evaluate (s);
-                evaluated = true;
-                return v;
-            };
+    /** Calls the wrapper with the arguments before the last, evaluated
+        already, and the last one, evaluated in place. Only what the wrapper
+        throws becomes an error at the call: what the last argument throws
+        while being evaluated goes on unchanged. */
+    template <typename... Before>
+    juce::var callWithLast (const Root::Scope& s, ApiClass* self, Before&&... before)
+    {
+        bool evaluated = false;
 
-            if constexpr (NumArgs == 1)
-            {
-                try
-                {
-                    return wrapper (self, last());
-                }
-                catch (const juce::String& message)
-                {
-                    if (! evaluated)
-                        throw;
+        auto last = [&]
+        {
+            auto v = argumentExpressions[NumArgs - 1]->evaluate (s);
+            evaluated = true;
+            return v;
+        };
 
-                    location.throwError (message);
-                }
-            }
-            else if constexpr (NumArgs == 2)
-            {
-                auto a = argumentExpressions[0]->evaluate (s);
+        try
+        {
+            return wrapper (self, std::forward<Before> (before)..., last());
+        }
+        catch (const juce::String& message)
+        {
+            if (! evaluated)
+                throw;
 
-                try
-                {
-                    return wrapper (self, std::move (a), last());
-                }
-                catch (const juce::String& message)
-                {
-                    if (! evaluated)
-                        throw;
-
-                    location.throwError (message);
-                }
-            }
-            else
-            {
-                auto a = argumentExpressions[0]->evaluate (s);
-                auto b = argumentExpressions[1]->evaluate (s);
-
-                try
-                {
-                    return wrapper (self, std::move (a), std::move (b), last());
-                }
-                catch (const juce::String& message)
-                {
-                    if (! evaluated)
-                        throw;
-
-                    location.throwError (message);
-                }
-            }
+            location.throwError (message);
         }
     }
 

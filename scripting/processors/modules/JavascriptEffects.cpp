@@ -3,8 +3,6 @@
 #include "ov_core/services/DebugLogger.h"
 #include "scripting/interface/ScriptingContent.h"
 
-#include <cstring>
-
 namespace orva
 {
 
@@ -115,10 +113,6 @@ void JavascriptMasterEffect::connectionChanged()
 
     numConnected = n;
     channelsValue = juce::var (channels);
-    channelsArray = channelsValue.getArray();
-
-    for (int i = 0; i < n; ++i)
-        std::memcpy (elementBytes[(size_t) i], static_cast<const void*> (&channelsArray->getReference (i)), sizeof (juce::var));
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -216,8 +210,9 @@ bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int 
 {
     // Both callers checked that processBlock runs (active, not paused).
     auto* engine = getScriptEngine();
+    const auto* elements = channelsValue.getArray();
 
-    if (engine == nullptr || channelsArray == nullptr)
+    if (engine == nullptr || elements == nullptr)
         return false;
 
     int numStatements = 0;
@@ -228,14 +223,13 @@ bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int 
 
     // Only while each element they name still holds its channel's buffer (a
     // script may have changed the array before): else processBlock runs.
-    const int numElements = juce::jmin (numConnected, channelsArray->size());
+    const int numElements = juce::jmin (numConnected, elements->size());
 
     for (int i = 0; i < numStatements; ++i)
     {
         const int e = statements[i].element;
 
-        if (e >= numElements
-            || std::memcmp (static_cast<const void*> (&channelsArray->getReference (e)), elementBytes[(size_t) e], sizeof (juce::var)) != 0)
+        if (e >= numElements || elements->getReference (e).getObject() != buffers[(size_t) e].get())
             return false;
     }
 

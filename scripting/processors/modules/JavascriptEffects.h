@@ -141,10 +141,6 @@ private:
     int numConnected = 0;
     juce::var channelsValue;
 
-    /** The elements of "channels", and the bytes of each as it was built. */
-    juce::Array<juce::var>* channelsArray = nullptr;
-    unsigned char elementBytes[maxChannels][sizeof (juce::var)] = {};
-
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMasterEffect)
 };
 
