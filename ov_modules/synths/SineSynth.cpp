@@ -206,13 +206,15 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
 
 bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
 {
-    // Both channels would carry the same samples: with no voice effect and a
-    // constant gain only the left one is rendered and added to both.
+    // Both channels would carry the same samples: with no voice effect that
+    // renders and a constant gain only the left one is rendered and added to both.
     auto* owner = static_cast<SineSynth*> (getOwnerSynth());
     auto* fx = owner->getEffectChain();
 
-    if (fx != nullptr && ! fx->isBypassed() && ! fx->getVoiceEffects().isEmpty())
-        return false;
+    if (fx != nullptr && ! fx->isBypassed())
+        for (auto* ve : fx->getVoiceEffects())
+            if (! ve->isBypassed())
+                return false;
 
     auto* slot = owner->getModulationChainSlot (0);
 
@@ -241,8 +243,10 @@ bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int st
         if (const float constant = slot->getConstantValue(); constant != 1.0f)
             juce::FloatVectorOperations::multiply (out, constant, numSamples);
 
-    // the chain without voice effects, as the gain stage calls it
-    if (fx != nullptr)
+    // The chain without voice effects, as the gain stage calls it. Bypassed
+    // ones are not asked again: one switched on since the check above would
+    // find only one channel rendered.
+    if (fx != nullptr && fx->getVoiceEffects().isEmpty())
         fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
 
     sine_synth_detail::addToBoth (output.getWritePointer (0, startSample), output.getWritePointer (1, startSample), out, numSamples);

@@ -37,8 +37,8 @@ public:
     /** Renders the sine, the wave shaper, the gain and the voice effects. Audio thread. */
     void calculateBlock (int startSample, int numSamples) override;
 
-    /** The same for a block with a constant gain and no voice effect, one
-        channel rendered and added to both. Audio thread. */
+    /** The same for a block with a constant gain and no voice effect that is
+        not bypassed, one channel rendered and added to both. Audio thread. */
     bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override;
 
     /** Stores the frequency ratio used by the next note. Any thread. */
