@@ -38,7 +38,8 @@ public:
     void calculateBlock (int startSample, int numSamples) override;
 
     /** The same for a block with a constant gain and no voice effect that is
-        not bypassed, one channel rendered and added to both. Audio thread. */
+        not bypassed, each sample rendered once, scaled and added to both
+        channels of the mix. Audio thread. */
     bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override;
 
     /** Stores the frequency ratio used by the next note. Any thread. */

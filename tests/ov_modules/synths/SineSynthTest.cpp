@@ -298,14 +298,17 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     EXPECT_EQ (sine->getNumActiveVoices(), 1);
     EXPECT_GT (out.getMagnitude (0, 0, sineBlockSize), 0.2f);
 
-    // Far into a note the phase has outgrown an int and a float's fraction;
-    // the sine still interpolates (the envelope sustains at 1).
-    const double farPhase = 4294967296.0 + 1000.37;
-    voice()->setPlaybackPosition (farPhase);
-    renderBlock ({}, true);
+    // Far into a note the phase outgrows an int (here inside the block, then
+    // beyond) and a float's fraction; the sine still interpolates (the
+    // envelope sustains at 1).
+    for (const double farPhase : { 2147483648.0 - 100.6, 4294967296.0 + 1000.37 })
+    {
+        voice()->setPlaybackPosition (farPhase);
+        renderBlock ({}, true);
 
-    for (int i = 0; i < sineBlockSize; ++i)
-        ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << i;
+        for (int i = 0; i < sineBlockSize; ++i)
+            ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << farPhase << " at " << i;
+    }
 
     OrvaEvent off (OrvaEvent::Type::NoteOff, 69, 0, 1);
     off.setEventId (on.getEventId());
