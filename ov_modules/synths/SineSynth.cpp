@@ -171,28 +171,16 @@ double renderSine (const float* table, float* left, float* right, const float* p
     const auto gains = _mm_set1_ps (gain);
     const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
 
-    const auto step = [&] (int j) noexcept
+    // Four samples at the phases [p01, p23] from sample `from`; false,
+    // before anything is written, when one of them lies outside.
+    const auto four = [&] (__m128d p01, __m128d p23, int from) noexcept
     {
-        if constexpr (withPitchValues)
-            return increment * (double) pitchValues[j];
-        else
-            return increment;
-    };
-
-    for (; i + 4 <= numSamples; i += 4)
-    {
-        const double q0 = phase;
-        const double q1 = q0 + step (i);
-        const double q2 = q1 + step (i + 1);
-        const double q3 = q2 + step (i + 2);
-
-        const auto p01 = _mm_set_pd (q1, q0), p23 = _mm_set_pd (q3, q2);
         const auto i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
         const auto index = _mm_unpacklo_epi64 (i01, i23);
 
         // a phase below 0 or from 2^31 on truncates to a negative int
         if (_mm_movemask_ps (_mm_castsi128_ps (index)) != 0)
-            break;
+            return false;
 
         const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
                                       _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
@@ -215,19 +203,54 @@ double renderSine (const float* table, float* left, float* right, const float* p
 
         if constexpr (target == Target::voiceBuffer)
         {
-            _mm_storeu_ps (left + i, value);
-            _mm_storeu_ps (right + i, value);
+            _mm_storeu_ps (left + from, value);
+            _mm_storeu_ps (right + from, value);
         }
         else
         {
             if constexpr (scaled)
                 value = _mm_mul_ps (value, gains);
 
-            _mm_storeu_ps (left + i, _mm_add_ps (_mm_loadu_ps (left + i), value));
-            _mm_storeu_ps (right + i, _mm_add_ps (_mm_loadu_ps (right + i), value));
+            _mm_storeu_ps (left + from, _mm_add_ps (_mm_loadu_ps (left + from), value));
+            _mm_storeu_ps (right + from, _mm_add_ps (_mm_loadu_ps (right + from), value));
         }
 
-        phase = q3 + step (i + 3);
+        return true;
+    };
+
+    if constexpr (withPitchValues)
+    {
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const double q0 = phase;
+            const double q1 = q0 + increment * (double) pitchValues[i];
+            const double q2 = q1 + increment * (double) pitchValues[i + 1];
+            const double q3 = q2 + increment * (double) pitchValues[i + 2];
+
+            if (! four (_mm_set_pd (q1, q0), _mm_set_pd (q3, q2), i))
+                break;
+
+            phase = q3 + increment * (double) pitchValues[i + 3];
+        }
+    }
+    else
+    {
+        // Each lane adds the increment to the phase before it, as the one
+        // running sum does: [q0, q1] + increment twice is [q2, q3].
+        const auto steps = _mm_set1_pd (increment);
+        auto p01 = _mm_set_pd (phase + increment, phase);
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto p23 = _mm_add_pd (_mm_add_pd (p01, steps), steps);
+
+            if (! four (p01, p23, i))
+                break;
+
+            p01 = _mm_add_pd (_mm_add_pd (p23, steps), steps);
+        }
+
+        phase = _mm_cvtsd_f64 (p01);
     }
    #else
     juce::ignoreUnused (gain);
