@@ -322,6 +322,66 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     EXPECT_EQ (out.getMagnitude (0, 0, sineBlockSize), 0.0f);
 }
 
+// A held voice's samples are those of one running phase, bit for bit: the
+// table read at each phase, the phase summed sample by sample, with and
+// without the shaper, below 2^31 and across it.
+TEST_F (SineSynthTest, HeldVoiceRendersTheRunningPhaseBitForBit)
+{
+    sine->ensureDefaultEnvelope();
+    sine->prepareToPlay (sineRate, sineBlockSize);
+
+    float table[2049];
+
+    for (int i = 0; i < 2048; ++i)
+        table[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / 2048.0f);
+
+    table[2048] = table[0];
+
+    for (const float amount : { 0.0f, 0.5f })
+    {
+        sine->setAttribute (SineSynth::SaturationAmount, amount, juce::dontSendNotification);
+        const float k = amount == 0.0f ? 0.0f : 2.0f * amount / (1.0f - amount);
+
+        auto on = noteOnAt (0, 64 + (int) (amount * 10.0f));
+        renderBlock ({ on }, true);
+
+        for (int b = 0; b < 4; ++b)
+            renderBlock ({}, true);
+
+        for (const double start : { 1000.37, 2147483648.0 - 1000.6 })
+        {
+            voice()->setPlaybackPosition (start);
+            const double increment = voice()->getPitchIncrement();
+            renderBlock ({}, true);
+
+            double phase = start;
+
+            for (int i = 0; i < sineBlockSize; ++i)
+            {
+                const auto index = (juce::int64) phase;
+                const auto f = (float) (phase - (double) index);
+                auto x = (1.0f - f) * table[index & 2047] + f * table[(index & 2047) + 1];
+
+                if (amount != 0.0f)
+                    x = (1.0f + k) * x / (1.0f + k * std::abs (x));
+
+                ASSERT_EQ (out.getSample (0, i), 0.25f * x) << amount << ", " << start << " at " << i;
+                ASSERT_EQ (out.getSample (1, i), 0.25f * x) << amount << ", " << start << " at " << i;
+                phase += increment;
+            }
+        }
+
+        OrvaEvent off (OrvaEvent::Type::NoteOff, on.getNoteNumber(), 0, 1);
+        off.setEventId (on.getEventId());
+        renderBlock ({ off }, true);
+
+        for (int b = 0; b < 100 && sine->getNumActiveVoices() > 0; ++b)
+            renderBlock ({}, true);
+
+        ASSERT_EQ (sine->getNumActiveVoices(), 0);
+    }
+}
+
 // A voice ends in the block in which its envelope stops playing, whether the
 // envelope still moved (attack) or held still (sustain) before the note-off,
 // and a held voice whose gain chain is bypassed ends at once.
