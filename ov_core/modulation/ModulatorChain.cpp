@@ -719,13 +719,28 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
     const bool polyEnvelopes = h.hasActiveEnvelopes;
     const bool polyphonic = h.hasActiveVoiceStartMods || polyEnvelopes;
     const bool mono = includeMonophonicValues && (h.hasActiveTimeVariantMods || h.hasActiveMonoEnvelopes);
+    const bool validVoice = juce::isPositiveAndBelow (voiceIndex, numVoiceSlots);
+
+    // A held voice whose envelopes all hold still keeps its constant: asked
+    // first, with nothing else of the block worked out (a whole control
+    // value at least, no voice-independent part, a start value that does
+    // not ramp). Nothing here reads the chain's current voice.
+    if (polyEnvelopes && numSamples >= 8 && ! mono && validVoice)
+    {
+        const float x = h.hasActiveVoiceStartMods ? chain->getModulationValue (voiceIndex) : Modulation::getNeutralValue (mode);
+
+        if (std::abs (voiceStartValues[voiceIndex] - x) <= 0.01f && calculateSteadyGainForVoice (voiceIndex, x))
+        {
+            chain->setCurrentVoice (-1);
+            return;
+        }
+    }
 
     chain->setCurrentVoice (voiceIndex);
 
     const int s = startSample / 8;
     const int n = numSamples / 8;
     const float neutral = Modulation::getNeutralValue (mode);
-    const bool validVoice = juce::isPositiveAndBelow (voiceIndex, numVoiceSlots);
 
     if (! polyphonic)
     {
@@ -757,13 +772,6 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
     {
         const float x = h.hasActiveVoiceStartMods ? chain->getModulationValue (voiceIndex) : neutral;
         const float p = validVoice ? voiceStartValues[voiceIndex] : x;
-
-        if (n > 0 && ! mono && validVoice && polyEnvelopes && std::abs (p - x) <= 0.01f
-            && calculateSteadyGainForVoice (voiceIndex, x))
-        {
-            chain->setCurrentVoice (-1);
-            return;
-        }
 
         if (n > 0)
         {

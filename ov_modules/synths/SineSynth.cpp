@@ -3,6 +3,10 @@
 #include <cmath>
 #include <thread>
 
+#if JUCE_USE_SSE_INTRINSICS
+ #include <emmintrin.h>
+#endif
+
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -87,48 +91,173 @@ const char* const parameterIds[] = { "OctaveTranspose", "SemiTones", "UseFreqRat
 
 namespace sine_synth_detail {
 
-/** The oscillator's loop, written out for each combination of pitch values
-    and shaper, two samples a step. Returns the phase after the range.
+/** One sample of the table at a phase, shaped where asked. */
+template <bool withShaper>
+inline float sineAt (const float* table, double phase, float k) noexcept
+{
+    const auto index = (juce::int64) phase;
+    const auto f = (float) (phase - (double) index);
+    const auto* t = table + (size_t) (index & (sineTableSize - 1));
+    auto value = (1.0f - f) * t[0] + f * t[1];
+
+    if constexpr (withShaper)
+        value = (1.0f + k) * value / (1.0f + k * std::abs (value));
+
+    return value;
+}
+
+/** Where a sample goes: into both channels of the voice's buffer, or
+    scaled by the gain (where scaled) and added to both channels of the mix. */
+enum class Target { voiceBuffer, mix };
+
+template <Target target, bool scaled>
+inline void put (float* left, float* right, int i, float value, float gain) noexcept
+{
+    if constexpr (target == Target::voiceBuffer)
+    {
+        left[i] = value;
+        right[i] = value;
+    }
+    else
+    {
+        if constexpr (scaled)
+            value *= gain;
+
+        left[i] += value;
+        right[i] += value;
+    }
+}
+
+/** The oscillator one sample at a time, written out for each combination
+    of pitch values, shaper and target. Returns the phase after the range.
 
     The phase is never wrapped, so it outgrows both an int and a float's
-    precision within minutes: index and fraction are taken in 64 bits. Both
-    channels are written here, so no second pass copies the left one.
+    precision within minutes: index and fraction are taken in 64 bits.
 */
-template <bool withPitchValues, bool withShaper>
-double renderSine (const float* table, float* out, float* outRight, const float* pitchValues,
-                   double phase, double increment, float k, int numSamples) noexcept
+template <bool withPitchValues, bool withShaper, Target target, bool scaled>
+double renderSineSamples (const float* table, float* left, float* right, const float* pitchValues,
+                          double phase, double increment, float k, float gain, int numSamples) noexcept
 {
-    const auto next = [&] (int i) noexcept
+    for (int i = 0; i < numSamples; ++i)
     {
-        const auto index = (juce::int64) phase;
-        const auto f = (float) (phase - (double) index);
-        const auto* t = table + (size_t) (index & (sineTableSize - 1));
-        auto value = (1.0f - f) * t[0] + f * t[1];
-
-        if constexpr (withShaper)
-            value = (1.0f + k) * value / (1.0f + k * std::abs (value));
-
-        out[i] = value;
-        outRight[i] = value;
+        put<target, scaled> (left, right, i, sineAt<withShaper> (table, phase, k), gain);
 
         if constexpr (withPitchValues)
             phase += increment * (double) pitchValues[i];
         else
             phase += increment;
-    };
-
-    int i = 0;
-
-    for (; i + 1 < numSamples; i += 2)
-    {
-        next (i);
-        next (i + 1);
     }
 
-    if (i < numSamples)
-        next (i);
-
     return phase;
+}
+
+/** The same, four samples a step while the four phases lie in 0 to 2^31,
+    where truncating to 32 bits gives the 64-bit index. The phase runs on
+    one sum per sample as above, and every value comes from the same
+    operations in the same order: the samples are the same bits. From the
+    first step with a phase outside, the rest goes one sample at a time.
+*/
+template <bool withPitchValues, bool withShaper, Target target, bool scaled = false>
+double renderSine (const float* table, float* left, float* right, const float* pitchValues,
+                   double phase, double increment, float k, float gain, int numSamples) noexcept
+{
+    int i = 0;
+
+   #if JUCE_USE_SSE_INTRINSICS
+    const auto mask = _mm_set1_epi32 (sineTableSize - 1);
+    const auto one = _mm_set1_ps (1.0f);
+    const auto numerator = _mm_set1_ps (1.0f + k);
+    const auto factor = _mm_set1_ps (k);
+    const auto gains = _mm_set1_ps (gain);
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    // Four samples at the phases [p01, p23] from sample `from`; false,
+    // before anything is written, when one of them lies outside.
+    const auto four = [&] (__m128d p01, __m128d p23, int from) noexcept
+    {
+        const auto i01 = _mm_cvttpd_epi32 (p01), i23 = _mm_cvttpd_epi32 (p23);
+        const auto index = _mm_unpacklo_epi64 (i01, i23);
+
+        // a phase below 0 or from 2^31 on truncates to a negative int
+        if (_mm_movemask_ps (_mm_castsi128_ps (index)) != 0)
+            return false;
+
+        const auto f = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (p01, _mm_cvtepi32_pd (i01))),
+                                      _mm_cvtpd_ps (_mm_sub_pd (p23, _mm_cvtepi32_pd (i23))));
+
+        // each sample's two neighbouring table values in one load
+        const auto masked = _mm_and_si128 (index, mask);
+        const auto at = [table] (__m128i m) noexcept { return table + (unsigned) _mm_cvtsi128_si32 (m); };
+        const auto ab = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (masked)))),
+                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 1))));
+        const auto cd = _mm_loadh_pi (_mm_castsi128_ps (_mm_loadl_epi64 (reinterpret_cast<const __m128i*> (at (_mm_shuffle_epi32 (masked, 2))))),
+                                      reinterpret_cast<const __m64*> (at (_mm_shuffle_epi32 (masked, 3))));
+        const auto t0 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto t1 = _mm_shuffle_ps (ab, cd, _MM_SHUFFLE (3, 1, 3, 1));
+
+        auto value = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (one, f), t0), _mm_mul_ps (f, t1));
+
+        if constexpr (withShaper)
+            value = _mm_div_ps (_mm_mul_ps (numerator, value),
+                                _mm_add_ps (one, _mm_mul_ps (factor, _mm_and_ps (value, absMask))));
+
+        if constexpr (target == Target::voiceBuffer)
+        {
+            _mm_storeu_ps (left + from, value);
+            _mm_storeu_ps (right + from, value);
+        }
+        else
+        {
+            if constexpr (scaled)
+                value = _mm_mul_ps (value, gains);
+
+            _mm_storeu_ps (left + from, _mm_add_ps (_mm_loadu_ps (left + from), value));
+            _mm_storeu_ps (right + from, _mm_add_ps (_mm_loadu_ps (right + from), value));
+        }
+
+        return true;
+    };
+
+    if constexpr (withPitchValues)
+    {
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const double q0 = phase;
+            const double q1 = q0 + increment * (double) pitchValues[i];
+            const double q2 = q1 + increment * (double) pitchValues[i + 1];
+            const double q3 = q2 + increment * (double) pitchValues[i + 2];
+
+            if (! four (_mm_set_pd (q1, q0), _mm_set_pd (q3, q2), i))
+                break;
+
+            phase = q3 + increment * (double) pitchValues[i + 3];
+        }
+    }
+    else
+    {
+        // Each lane adds the increment to the phase before it, as the one
+        // running sum does: [q0, q1] + increment twice is [q2, q3].
+        const auto steps = _mm_set1_pd (increment);
+        auto p01 = _mm_set_pd (phase + increment, phase);
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto p23 = _mm_add_pd (_mm_add_pd (p01, steps), steps);
+
+            if (! four (p01, p23, i))
+                break;
+
+            p01 = _mm_add_pd (_mm_add_pd (p23, steps), steps);
+        }
+
+        phase = _mm_cvtsd_f64 (p01);
+    }
+   #else
+    juce::ignoreUnused (gain);
+   #endif
+
+    return renderSineSamples<withPitchValues, withShaper, target, scaled> (
+        table, left + i, right + i, withPitchValues ? pitchValues + i : nullptr, phase, increment, k, gain, numSamples - i);
 }
 
 } // namespace sine_synth_detail
@@ -138,6 +267,7 @@ SineSynthVoice::SineSynthVoice (ModulatorSynth* owner)
     : ModulatorSynthVoice (owner),
       sineTable (SharedSineTable::acquire())
 {
+    mayCalculateIntoMix = true;
 }
 
 SineSynthVoice::~SineSynthVoice()
@@ -173,14 +303,15 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
     const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
 
     using namespace sine_synth_detail;
+    constexpr auto buffer = Target::voiceBuffer;
     double phase;
 
     if (pitch != nullptr)
-        phase = amount != 0.0f ? renderSine<true, true> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, numSamples)
-                               : renderSine<true, false> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, numSamples);
+        phase = amount != 0.0f ? renderSine<true, true, buffer> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, 1.0f, numSamples)
+                               : renderSine<true, false, buffer> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, 1.0f, numSamples);
     else
-        phase = amount != 0.0f ? renderSine<false, true> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, numSamples)
-                               : renderSine<false, false> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, numSamples);
+        phase = amount != 0.0f ? renderSine<false, true, buffer> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, 1.0f, numSamples)
+                               : renderSine<false, false, buffer> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, 1.0f, numSamples);
 
     playbackPosition = phase;
 
@@ -188,6 +319,68 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
 
     if (auto* fx = owner->getEffectChain())
         fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+}
+
+bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+{
+    // Both channels would carry the same samples: with no voice effect that
+    // renders and a constant gain each sample is rendered once and added to
+    // both channels of the mix, without the voice buffer.
+    auto* owner = static_cast<SineSynth*> (getOwnerSynth());
+    auto* fx = owner->getEffectChain();
+
+    if (fx != nullptr && ! fx->isBypassed())
+        for (auto* ve : fx->getVoiceEffects())
+            if (! ve->isBypassed())
+                return false;
+
+    auto* slot = owner->getModulationChainSlot (0);
+
+    if (slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr)
+        return false;
+
+    auto* left = output.getWritePointer (0, startSample);
+    auto* right = output.getWritePointer (1, startSample);
+    const auto* pitchValues = owner->getPitchValuesForVoice();
+    const auto amount = owner->getSaturationForRendering();
+    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
+    const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
+    const float gain = slot != nullptr ? slot->getConstantValue() : 1.0f;
+
+    // Each sample scaled by the gain (unless 1) and added to both channels
+    // of the mix, as the gain stage and the mix of the voice buffer would.
+    using namespace sine_synth_detail;
+    constexpr auto mix = Target::mix;
+    double phase;
+
+    if (gain != 1.0f)
+    {
+        if (pitch != nullptr)
+            phase = amount != 0.0f ? renderSine<true, true, mix, true> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples)
+                                   : renderSine<true, false, mix, true> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples);
+        else
+            phase = amount != 0.0f ? renderSine<false, true, mix, true> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples)
+                                   : renderSine<false, false, mix, true> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples);
+    }
+    else
+    {
+        if (pitch != nullptr)
+            phase = amount != 0.0f ? renderSine<true, true, mix> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples)
+                                   : renderSine<true, false, mix> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples);
+        else
+            phase = amount != 0.0f ? renderSine<false, true, mix> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples)
+                                   : renderSine<false, false, mix> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples);
+    }
+
+    playbackPosition = phase;
+
+    // The chain without voice effects, as the gain stage calls it (it
+    // touches no sample). Bypassed ones are not asked again: one switched
+    // on since the check above would find nothing rendered.
+    if (fx != nullptr && fx->getVoiceEffects().isEmpty())
+        fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
+
+    return true;
 }
 
 //==============================================================================

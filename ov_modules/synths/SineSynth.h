@@ -37,6 +37,11 @@ public:
     /** Renders the sine, the wave shaper, the gain and the voice effects. Audio thread. */
     void calculateBlock (int startSample, int numSamples) override;
 
+    /** The same for a block with a constant gain and no voice effect that is
+        not bypassed, each sample rendered once, scaled and added to both
+        channels of the mix. Audio thread. */
+    bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override;
+
     /** Stores the frequency ratio used by the next note. Any thread. */
     void setFrequencyRatio (double newRatio) noexcept { ratio.store (newRatio, std::memory_order_relaxed); }
     double getFrequencyRatio() const noexcept { return ratio.load (std::memory_order_relaxed); }

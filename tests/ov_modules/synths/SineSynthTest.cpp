@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "frontend/FrontendProcessor.h"
+#include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
+#include "ov_modules/modulators/LfoModulator.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
 
@@ -293,14 +298,17 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     EXPECT_EQ (sine->getNumActiveVoices(), 1);
     EXPECT_GT (out.getMagnitude (0, 0, sineBlockSize), 0.2f);
 
-    // Far into a note the phase has outgrown an int and a float's fraction;
-    // the sine still interpolates (the envelope sustains at 1).
-    const double farPhase = 4294967296.0 + 1000.37;
-    voice()->setPlaybackPosition (farPhase);
-    renderBlock ({}, true);
+    // Far into a note the phase outgrows an int (here inside the block, then
+    // beyond) and a float's fraction; the sine still interpolates (the
+    // envelope sustains at 1).
+    for (const double farPhase : { 2147483648.0 - 100.6, 4294967296.0 + 1000.37 })
+    {
+        voice()->setPlaybackPosition (farPhase);
+        renderBlock ({}, true);
 
-    for (int i = 0; i < sineBlockSize; ++i)
-        ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << i;
+        for (int i = 0; i < sineBlockSize; ++i)
+            ASSERT_NEAR (out.getSample (0, i), 0.25f * tableSine (farPhase + i * incrementFor (69)), 1.0e-5f) << farPhase << " at " << i;
+    }
 
     OrvaEvent off (OrvaEvent::Type::NoteOff, 69, 0, 1);
     off.setEventId (on.getEventId());
@@ -312,6 +320,66 @@ TEST_F (SineSynthTest, HeldNoteEndsAfterItsNoteOff)
     EXPECT_EQ (sine->getNumActiveVoices(), 0);
     renderBlock ({}, true);
     EXPECT_EQ (out.getMagnitude (0, 0, sineBlockSize), 0.0f);
+}
+
+// A held voice's samples are those of one running phase, bit for bit: the
+// table read at each phase, the phase summed sample by sample, with and
+// without the shaper, below 2^31 and across it.
+TEST_F (SineSynthTest, HeldVoiceRendersTheRunningPhaseBitForBit)
+{
+    sine->ensureDefaultEnvelope();
+    sine->prepareToPlay (sineRate, sineBlockSize);
+
+    float table[2049];
+
+    for (int i = 0; i < 2048; ++i)
+        table[i] = std::sin (juce::MathConstants<float>::twoPi * (float) i / 2048.0f);
+
+    table[2048] = table[0];
+
+    for (const float amount : { 0.0f, 0.5f })
+    {
+        sine->setAttribute (SineSynth::SaturationAmount, amount, juce::dontSendNotification);
+        const float k = amount == 0.0f ? 0.0f : 2.0f * amount / (1.0f - amount);
+
+        auto on = noteOnAt (0, 64 + (int) (amount * 10.0f));
+        renderBlock ({ on }, true);
+
+        for (int b = 0; b < 4; ++b)
+            renderBlock ({}, true);
+
+        for (const double start : { 1000.37, 2147483648.0 - 1000.6 })
+        {
+            voice()->setPlaybackPosition (start);
+            const double increment = voice()->getPitchIncrement();
+            renderBlock ({}, true);
+
+            double phase = start;
+
+            for (int i = 0; i < sineBlockSize; ++i)
+            {
+                const auto index = (juce::int64) phase;
+                const auto f = (float) (phase - (double) index);
+                auto x = (1.0f - f) * table[index & 2047] + f * table[(index & 2047) + 1];
+
+                if (amount != 0.0f)
+                    x = (1.0f + k) * x / (1.0f + k * std::abs (x));
+
+                ASSERT_EQ (out.getSample (0, i), 0.25f * x) << amount << ", " << start << " at " << i;
+                ASSERT_EQ (out.getSample (1, i), 0.25f * x) << amount << ", " << start << " at " << i;
+                phase += increment;
+            }
+        }
+
+        OrvaEvent off (OrvaEvent::Type::NoteOff, on.getNoteNumber(), 0, 1);
+        off.setEventId (on.getEventId());
+        renderBlock ({ off }, true);
+
+        for (int b = 0; b < 100 && sine->getNumActiveVoices() > 0; ++b)
+            renderBlock ({}, true);
+
+        ASSERT_EQ (sine->getNumActiveVoices(), 0);
+    }
 }
 
 // A voice ends in the block in which its envelope stops playing, whether the
@@ -651,6 +719,166 @@ TEST (SineSynthInTree, AScaledGeneratorGivesTheSameSamplesInTheHostBlockAsThroug
         }
 
         EXPECT_TRUE (generatorGain == 0.0f || loudest > 0.1f) << loudest;
+    }
+}
+
+TEST (SineSynthInTree, OneChannelVoicesGiveTheSamplesOfTwoChannelVoices)
+{
+    // A voice whose gain is one value for the block and that has no voice
+    // effect to run renders one channel and adds it to both sides. Against
+    // the same tree whose voices always render both channels, bit for bit:
+    // gains other than 1 from the velocity, the generator's gain and
+    // balance, the shaper, pitch values, and a voice effect switched on and
+    // off while the notes hold (the voices must go back to both channels
+    // while it runs). The one-channel path must have run in every case.
+    struct ProbeVoice : public SineSynthVoice
+    {
+        ProbeVoice (ModulatorSynth* owner, bool oneChannel, int& counter)
+            : SineSynthVoice (owner), taken (counter)
+        {
+            mayCalculateIntoMix = oneChannel;
+        }
+
+        bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override
+        {
+            const bool r = SineSynthVoice::calculateBlockInto (output, startSample, numSamples);
+            taken += r ? 1 : 0;
+            return r;
+        }
+
+        int& taken;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (SineSynth&)> setUp;
+        std::function<void (SineSynth&, int block)> beforeBlock;
+    };
+
+    const auto withVelocity = [] (SineSynth& s)
+    {
+        s.getGainChain()->getHandler()->add (new VelocityModulator (s.getMainController(), "Velocity", 8, Modulation::GainMode), nullptr);
+    };
+
+    const auto voiceFilter = [] (SineSynth& s) { return static_cast<PolyFilterEffect*> (s.getEffectChain()->getVoiceEffects().getFirst()); };
+
+    const Case cases[] = {
+        { "velocity", withVelocity, nullptr },
+        { "velocity, gain and balance",
+          [&] (SineSynth& s)
+          {
+              withVelocity (s);
+              s.setAttribute (ModulatorSynth::Gain, 0.3f, juce::dontSendNotification);
+              s.setAttribute (ModulatorSynth::Balance, -37.0f, juce::dontSendNotification);
+          },
+          nullptr },
+        { "velocity and shaper",
+          [&] (SineSynth& s)
+          {
+              withVelocity (s);
+              s.setAttribute (SineSynth::SaturationAmount, 0.4f, juce::dontSendNotification);
+          },
+          nullptr },
+        { "velocity and pitch LFO",
+          [&] (SineSynth& s)
+          {
+              withVelocity (s);
+              auto* lfo = new LfoModulator (s.getMainController(), "Vibrato", Modulation::PitchMode);
+              s.getPitchChain()->getHandler()->add (lfo, nullptr);
+              lfo->setAttribute (LfoModulator::Frequency, 6.0f, juce::dontSendNotification);
+          },
+          nullptr },
+        { "velocity and a voice filter switched on and off",
+          [&] (SineSynth& s)
+          {
+              withVelocity (s);
+              auto* fx = new PolyFilterEffect (s.getMainController(), "Filter", 8);
+              s.getEffectChain()->getHandler()->add (fx, nullptr);
+              fx->setAttribute (PolyFilterEffect::Frequency, 300.0f, juce::dontSendNotification);
+
+              // a voice-start modulator makes it filter each voice
+              fx->getModulationChains().getChain (PolyFilterEffect::FrequencyChain)->getHandler()->add (
+                  new VelocityModulator (s.getMainController(), "Filter velocity", 8, Modulation::GainMode), nullptr);
+              fx->setBypassed (true);
+          },
+          [&] (SineSynth& s, int block)
+          {
+              // on and off again while a chord holds
+              if (block % 20 == 8 || block % 20 == 12)
+                  voiceFilter (s)->setBypassed (block % 20 == 12);
+          } },
+    };
+
+    for (const int blockSize : { 64, 100 })
+    {
+        for (const auto& c : cases)
+        {
+            struct Tree
+            {
+                Tree (const Case& c, bool oneChannel, int blockSize)
+                {
+                    sine = new SineSynth (&processor, "Sine", 8);
+                    sine->deleteAllVoices();
+
+                    for (int i = 0; i < 8; ++i)
+                        sine->addVoice (new ProbeVoice (sine, oneChannel, taken));
+
+                    sine->ensureDefaultEnvelope();
+                    processor.getMainSynthChain()->getHandler()->add (sine, nullptr);
+                    c.setUp (*sine);
+
+                    auto* root = processor.getMainSynthChain();
+
+                    for (int i = 0; i < ModulatorSynth::numModulatorSynthParameters; ++i)
+                        root->setAttribute (i, root->getDefaultValue (i), juce::dontSendNotification);
+
+                    processor.prepareToPlay (sineRate, blockSize);
+                    out.setSize (2, blockSize);
+                }
+
+                FrontendProcessor processor;
+                SineSynth* sine = nullptr;
+                juce::AudioSampleBuffer out;
+                int taken = 0;
+            };
+
+            Tree oneChannel (c, true, blockSize), twoChannels (c, false, blockSize);
+            float loudest = 0.0f;
+
+            for (int block = 0; block < 60; ++block)
+            {
+                juce::MidiBuffer midi;
+
+                if (block % 20 == 1)
+                    for (int note : { 57, 61, 64 })
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) (40 + note)), 13 + note % 7);
+
+                if (block % 20 == 16)
+                    for (int note : { 57, 61, 64 })
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), 30 + note % 3);
+
+                for (auto* t : { &oneChannel, &twoChannels })
+                {
+                    if (c.beforeBlock)
+                        c.beforeBlock (*t->sine, block);
+
+                    juce::MidiBuffer copy (midi);
+                    t->processor.processBlock (t->out, copy);
+                }
+
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ (std::memcmp (oneChannel.out.getReadPointer (ch), twoChannels.out.getReadPointer (ch),
+                                            sizeof (float) * (size_t) blockSize), 0)
+                        << c.name << ", block size " << blockSize << ", block " << block << ", channel " << ch;
+
+                loudest = juce::jmax (loudest, oneChannel.out.getMagnitude (0, blockSize));
+            }
+
+            EXPECT_GT (loudest, 0.05f) << c.name;
+            EXPECT_GT (oneChannel.taken, 40) << c.name << ", block size " << blockSize;
+            EXPECT_EQ (twoChannels.taken, 0) << c.name;
+        }
     }
 }
 
