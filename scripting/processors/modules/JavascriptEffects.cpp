@@ -16,6 +16,14 @@ float controlDefaultValue (const ProcessorWithScriptingContent& p, int index)
 
     return 0.0f;
 }
+
+/** A channel not pointed at samples has none: the statement changes nothing. */
+forcedinline void applyStatement (const OrvaJavascriptEngine::BufferStatement& s, float* const* channels,
+                                  int numChannels, int numSamples) noexcept
+{
+    if (s.element < numChannels)
+        s.applyTo (channels[s.element], numSamples);
+}
 } // namespace
 
 //==============================================================================
@@ -48,6 +56,7 @@ JavascriptMasterEffect::~JavascriptMasterEffect()
     closeCallbackPopups();
     cleanupEngine();
 
+    channelElements = nullptr;
     channelsValue = juce::var();
     objects.clear();
 }
@@ -113,6 +122,10 @@ void JavascriptMasterEffect::connectionChanged()
 
     numConnected = n;
     channelsValue = juce::var (channels);
+
+    // The script may change the array's elements, never which array it is:
+    // found once here, not with a cast per block.
+    channelElements = channelsValue.getArray();
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -123,12 +136,16 @@ void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) n
 
 void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept
 {
-    if (numConnected == 2)
-    {
+    if (numConnected != 2)
+        renderConnectedChannels (buffer);
+    else if (getSoftBypassState() == Active)
+        renderActivePair (buffer);
+    else
         MasterEffectProcessor::renderWholeBuffer (buffer);
-        return;
-    }
+}
 
+void JavascriptMasterEffect::renderConnectedChannels (juce::AudioSampleBuffer& buffer) noexcept
+{
     // This path has no ramp: a bypass (or its end) takes effect at once, else
     // the soft bypass, which only the stereo path moves on, would never end.
     if (getSoftBypassState() == Ramping)
@@ -172,7 +189,50 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     processChannels (channels.data(), numConnected, numSamples);
 }
 
+void JavascriptMasterEffect::renderActivePair (juce::AudioSampleBuffer& buffer) noexcept
+{
+    // As MasterEffectProcessor::renderWholeBuffer() in the active state.
+    auto& matrix = getMatrix();
+    const int left = getFirstConnectedSourceChannel();
+    const int right = getLastConnectedSourceChannel();
+    const int numDestinations = matrix.getNumDestinationChannels();
+
+    if (left < 0 || right < 0 || left >= numDestinations || right >= numDestinations)
+        return;
+
+    if (matrix.getConnectionForSourceChannel (left) < 0 || matrix.getConnectionForSourceChannel (right) < 0)
+        return;
+
+    if (left >= buffer.getNumChannels() || right >= buffer.getNumChannels())
+        return;
+
+    const int numSamples = buffer.getNumSamples();
+    float* channels[2] = { buffer.getWritePointer (left), buffer.getWritePointer (right) };
+    processPair (channels, 2, numSamples, 0);
+
+    // No tail to scan for (hasTail() is false).
+    if (matrix.isEditorShown())
+    {
+        matrix.setSourcePeaks (buffer, numSamples);
+        matrix.setDestinationPeaks (buffer, numSamples);
+    }
+}
+
 void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept
+{
+    const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
+    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
+    float* channels[2] = {};
+
+    for (int i = 0; i < n; ++i)
+        channels[i] = stereo.getWritePointer (i);
+
+    processPair (channels, n, length, startSample);
+}
+
+// The direct path's steps are inlined into their callers: a block of buffer
+// statements then costs one call frame besides the passes over the samples.
+forcedinline void JavascriptMasterEffect::processPair (float* const* channels, int n, int numSamples, int startSample) noexcept
 {
     if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
         return;
@@ -181,21 +241,17 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
         if (auto* logger = getEngineLogger(); logger != nullptr && logger->isLogging())
             logger->logFailure (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, (double) startSample);
 
-    const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
-    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
-    float* channels[2] = {};
-
-    for (int i = 0; i < n; ++i)
-        channels[i] = stereo.getWritePointer (i);
-
-    processChannels (channels, n, length);
+    processChannels (channels, n, numSamples);
 }
 
-void JavascriptMasterEffect::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
+forcedinline void JavascriptMasterEffect::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (applyBufferStatements (channels, numChannels, numSamples))
-        return;
+    if (! applyBufferStatements (channels, numChannels, numSamples))
+        runProcessBlock (channels, numChannels, numSamples);
+}
 
+void JavascriptMasterEffect::runProcessBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int i = 0; i < numChannels; ++i)
         pointChannel (i, channels[i], channels[i] != nullptr ? numSamples : 0);
 
@@ -206,11 +262,11 @@ void JavascriptMasterEffect::processChannels (float* const* channels, int numCha
         pointChannel (i, nullptr, 0);
 }
 
-bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept
+forcedinline bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // Both callers checked that processBlock runs (active, not paused).
     auto* engine = getScriptEngine();
-    const auto* elements = channelsValue.getArray();
+    const auto* elements = channelElements;
 
     if (engine == nullptr || elements == nullptr)
         return false;
@@ -233,10 +289,16 @@ bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int 
             return false;
     }
 
-    // A channel not pointed at samples has none: the statement changes nothing.
-    for (int i = 0; i < numStatements; ++i)
-        if (const int e = statements[i].element; e < numChannels)
-            statements[i].applyTo (channels[e], numSamples);
+    // One call site for each of the first statements: after each one's pass
+    // over the samples the next branch then always goes the same way, where
+    // a loop's would be mispredicted on every block.
+    if (numStatements > 0) applyStatement (statements[0], channels, numChannels, numSamples);
+    if (numStatements > 1) applyStatement (statements[1], channels, numChannels, numSamples);
+    if (numStatements > 2) applyStatement (statements[2], channels, numChannels, numSamples);
+    if (numStatements > 3) applyStatement (statements[3], channels, numChannels, numSamples);
+
+    for (int i = 4; i < numStatements; ++i)
+        applyStatement (statements[i], channels, numChannels, numSamples);
 
     callbacks.ranWithoutError();
     return true;
