@@ -26,9 +26,10 @@ namespace orva
     "channels[0] *= 0.5;" is not run: while the elements it names hold their
     channels' buffers, its statements change the samples directly.
 
-    With exactly two connected channels the effect renders through the master
-    effect base (soft bypass included); with any other number it processes the
-    connected channels of the whole buffer itself.
+    With exactly two connected channels the effect renders as the master
+    effect base does (soft bypass included; while active it hands the routed
+    pair to the script itself, without the base's buffer view); with any other
+    number it processes the connected channels of the whole buffer itself.
 
     processBlock and prepareToPlay run with a time limit of 30 ms on the audio
     thread. After an error they stay silent (the dry signal passes) until a
