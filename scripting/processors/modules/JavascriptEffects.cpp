@@ -123,6 +123,16 @@ void JavascriptMasterEffect::connectionChanged()
     numConnected = n;
     channelsValue = juce::var (channels);
 
+    // The pair the base's stereo path would render, found as it finds it
+    // (the matrix calls this after each of its changes): -1 when none is routed.
+    const int left = getFirstConnectedSourceChannel();
+    const int right = getLastConnectedSourceChannel();
+    const bool routed = left >= 0 && right >= 0 && left < numDestinations && right < numDestinations
+                        && matrix.getConnectionForSourceChannel (left) >= 0
+                        && matrix.getConnectionForSourceChannel (right) >= 0;
+
+    routedPair = { routed ? left : -1, routed ? right : -1 };
+
     // The script may change the array's elements, never which array it is:
     // found once here, not with a cast per block.
     channelElements = channelsValue.getArray();
@@ -192,19 +202,13 @@ void JavascriptMasterEffect::renderConnectedChannels (juce::AudioSampleBuffer& b
 void JavascriptMasterEffect::renderActivePair (juce::AudioSampleBuffer& buffer) noexcept
 {
     // As MasterEffectProcessor::renderWholeBuffer() in the active state.
+    const int left = routedPair[0];
+    const int right = routedPair[1];
+
+    if (left < 0 || left >= buffer.getNumChannels() || right >= buffer.getNumChannels())
+        return;
+
     auto& matrix = getMatrix();
-    const int left = getFirstConnectedSourceChannel();
-    const int right = getLastConnectedSourceChannel();
-    const int numDestinations = matrix.getNumDestinationChannels();
-
-    if (left < 0 || right < 0 || left >= numDestinations || right >= numDestinations)
-        return;
-
-    if (matrix.getConnectionForSourceChannel (left) < 0 || matrix.getConnectionForSourceChannel (right) < 0)
-        return;
-
-    if (left >= buffer.getNumChannels() || right >= buffer.getNumChannels())
-        return;
 
     const int numSamples = buffer.getNumSamples();
     float* channels[2] = { buffer.getWritePointer (left), buffer.getWritePointer (right) };

@@ -154,6 +154,7 @@ private:
     std::array<juce::VariantBuffer::Ptr, maxChannels> buffers;
     std::array<int, maxChannels> channelIndexes {};
     int numConnected = 0;
+    std::array<int, 2> routedPair { -1, -1 }; ///< the base's stereo pair when routed, else -1
     juce::var channelsValue;
     const juce::Array<juce::var>* channelElements = nullptr; ///< channelsValue's, found when it is built
 
