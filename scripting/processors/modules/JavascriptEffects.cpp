@@ -3,6 +3,8 @@
 #include "ov_core/services/DebugLogger.h"
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cstring>
+
 namespace orva
 {
 
@@ -45,8 +47,11 @@ JavascriptMasterEffect::JavascriptMasterEffect (MainController* mc, const juce::
     // A script may process every channel of its generator, not only one pair.
     getMatrix().setConnectionLimitMode (-1);
 
-    for (auto& b : buffers)
-        b = new juce::VariantBuffer (0);
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        buffers[i] = new juce::VariantBuffer (0);
+        bufferValues[i] = juce::var (buffers[i].get());
+    }
 
     connectionChanged();
 }
@@ -115,7 +120,7 @@ void JavascriptMasterEffect::connectionChanged()
     juce::Array<juce::var> channels;
 
     for (int i = 0; i < n; ++i)
-        channels.add (juce::var (buffers[(size_t) i].get()));
+        channels.add (bufferValues[(size_t) i]);
 
     for (int i = n; i < maxChannels; ++i)
         channelIndexes[(size_t) i] = 0;
@@ -289,7 +294,15 @@ forcedinline bool JavascriptMasterEffect::applyBufferStatements (float* const* c
     {
         const int e = statements[i].element;
 
-        if (e >= numElements || elements->getReference (e).getObject() != buffers[(size_t) e].get())
+        if (e >= numElements)
+            return false;
+
+        // An element the same in every byte as the value it was built from
+        // holds that buffer; only another one is asked for its object.
+        const auto& element = elements->getReference (e);
+
+        if (std::memcmp (&element, &bufferValues[(size_t) e], sizeof (juce::var)) != 0
+            && element.getObject() != buffers[(size_t) e].get())
             return false;
     }
 

@@ -152,6 +152,7 @@ private:
     ScriptModuleObjects objects;
 
     std::array<juce::VariantBuffer::Ptr, maxChannels> buffers;
+    std::array<juce::var, maxChannels> bufferValues; ///< each buffer as a value, the array's elements copy them
     std::array<int, maxChannels> channelIndexes {};
     int numConnected = 0;
     std::array<int, 2> routedPair { -1, -1 }; ///< the base's stereo pair when routed, else -1
