@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ApiProvider.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 namespace orva
@@ -119,8 +120,20 @@ public:
         float number = 0.0f; ///< sanitised as the operator reads it; negated for "-="
 
         /** Its effect on a buffer of those samples in element i: the same
-            operation, as the operator changes the buffer in place. */
-        void applyTo (float* samples, int numSamples) const noexcept;
+            operation, as the operator changes the buffer in place. Inline:
+            its caller's direct path then has one call per pass over the
+            samples and nothing around it. */
+        void applyTo (float* samples, int numSamples) const noexcept
+        {
+            if (samples == nullptr || numSamples <= 0)
+                return;
+
+            // the calls applyToBuffer() makes, so the samples come out the same
+            if (operation == Operation::multiply)
+                juce::FloatVectorOperations::multiply (samples, number, numSamples);
+            else
+                juce::FloatVectorOperations::add (samples, number, numSamples);
+        }
     };
 
     /** The statements of the callback at the index (valid) when its body

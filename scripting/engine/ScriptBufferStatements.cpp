@@ -95,18 +95,6 @@ void Root::Callback::findBufferStatements()
     bufferStatements = std::move (found);
 }
 
-void OrvaJavascriptEngine::BufferStatement::applyTo (float* samples, int numSamples) const noexcept
-{
-    if (samples == nullptr || numSamples <= 0)
-        return;
-
-    // the calls applyToBuffer() makes, so the samples come out the same
-    if (operation == Operation::multiply)
-        juce::FloatVectorOperations::multiply (samples, number, numSamples);
-    else
-        juce::FloatVectorOperations::add (samples, number, numSamples);
-}
-
 const OrvaJavascriptEngine::BufferStatement* OrvaJavascriptEngine::getBufferStatements (int callbackIndex, int& numStatements) const noexcept
 {
     numStatements = 0;

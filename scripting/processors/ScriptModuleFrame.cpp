@@ -58,22 +58,6 @@ ScriptModuleCallbacks::ScriptModuleCallbacks (JavascriptProcessor& o, std::initi
         snippets.add (new JavascriptProcessor::SnippetDocument (d.name, d.parameters));
 }
 
-JavascriptProcessor::SnippetDocument* ScriptModuleCallbacks::getSnippet (int index) noexcept
-{
-    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
-}
-
-const JavascriptProcessor::SnippetDocument* ScriptModuleCallbacks::getSnippet (int index) const noexcept
-{
-    return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
-}
-
-bool ScriptModuleCallbacks::isActive (int index) const noexcept
-{
-    auto* s = getSnippet (index);
-    return s != nullptr && s->isSnippetActive();
-}
-
 juce::var ScriptModuleCallbacks::run (int index, std::initializer_list<juce::var> arguments)
 {
     return execute (index, arguments, false);
@@ -144,10 +128,9 @@ juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engin
     return {};
 }
 
-void ScriptModuleCallbacks::ranWithoutError()
+void ScriptModuleCallbacks::clearPendingError()
 {
-    // read first: the exchange is a locked write, paid by every call otherwise
-    if (errorPending.load (std::memory_order_relaxed) && errorPending.exchange (false))
+    if (errorPending.exchange (false))
         owner.setLastResult ({});
 }
 

@@ -114,11 +114,23 @@ public:
 
     ScriptModuleCallbacks (JavascriptProcessor& owner, std::initializer_list<Definition> callbacks);
 
-    JavascriptProcessor::SnippetDocument* getSnippet (int index) noexcept;
-    const JavascriptProcessor::SnippetDocument* getSnippet (int index) const noexcept;
+    JavascriptProcessor::SnippetDocument* getSnippet (int index) noexcept
+    {
+        return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+    }
+
+    const JavascriptProcessor::SnippetDocument* getSnippet (int index) const noexcept
+    {
+        return juce::isPositiveAndBelow (index, snippets.size()) ? snippets.getUnchecked (index) : nullptr;
+    }
+
     int size() const noexcept { return snippets.size(); }
 
-    bool isActive (int index) const noexcept;
+    bool isActive (int index) const noexcept
+    {
+        auto* s = getSnippet (index);
+        return s != nullptr && s->isSnippetActive();
+    }
 
     /** True while the per-block callbacks pause. */
     bool arePerBlockCallbacksPaused() const noexcept
@@ -140,7 +152,12 @@ public:
     /** A run ended without error: a pending error no longer stands. A caller
         that applies a callback's buffer statements instead of running it
         (OrvaJavascriptEngine::getBufferStatements) calls it after them. */
-    void ranWithoutError();
+    void ranWithoutError()
+    {
+        // read first: the exchange is a locked write, paid by every call otherwise
+        if (errorPending.load (std::memory_order_relaxed))
+            clearPendingError();
+    }
 
     /** After a successful compilation: the callbacks run again. */
     void compiled() noexcept;
@@ -151,6 +168,7 @@ public:
     static constexpr double otherThreadTimeLimit = 3.0;
 
 private:
+    void clearPendingError();
     juce::var execute (int index, std::initializer_list<juce::var> arguments, bool perBlock);
     juce::var execute (int index, OrvaJavascriptEngine& engine, bool perBlock);
 

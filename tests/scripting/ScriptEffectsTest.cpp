@@ -254,6 +254,112 @@ TEST (ScriptMasterEffect, BufferStatementsOnElementsThatHoldNoChannelRunTheCallb
     }
 }
 
+TEST (ScriptMasterEffect, TheRoutedPairIsProcessedAsTheEffectBaseDoes)
+{
+    // A generator of four channels; the effect's connections per case, then
+    // one block of a buffer whose channel c holds c + 1 (or nothing).
+    Rig rig (Rig::Kind::master, 4);
+    rig.render (1, false);
+    ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", "channels[0] *= 0.5; channels[1] += 0.25;")).r.wasOk());
+
+    struct Case
+    {
+        const char* name;
+        std::set<int> connected;
+        int numBufferChannels;
+        bool cleared;                ///< the buffer is cleared before the block
+        std::vector<float> expected; ///< each channel's samples after the block
+        bool peaks;                  ///< the block's peaks are published (the pair's path)
+    };
+
+    const Case cases[] = {
+        { "first pair", { 0, 1 }, 4, false, { 0.5f, 2.25f, 3, 4 }, true },
+        { "last pair", { 2, 3 }, 4, false, { 1, 2, 1.5f, 4.25f }, true },
+        { "apart", { 0, 3 }, 4, false, { 0.5f, 2, 3, 4.25f }, true },
+        { "beyond the buffer", { 1, 2 }, 2, false, { 1, 2 }, false }, // nothing happens
+        // the effect writes to the pair: a cleared buffer holds samples after it
+        { "cleared", { 0, 1 }, 2, true, { 0, 0.25f }, true },
+        { "whole buffer", { 0, 1, 2 }, 4, false, { 0.5f, 2.25f, 3, 4 }, false },
+        { "pair again", { 1, 2 }, 4, false, { 1, 1, 3.25f, 4 }, true },
+    };
+
+    rig.fx->getMatrix().setEditorShown (true);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        for (int ch = 0; ch < 4; ++ch)
+            if (c.connected.count (ch) == 0)
+                rig.fx->getMatrix().removeConnection (ch, ch);
+
+        for (int ch : c.connected)
+            rig.fx->getMatrix().addConnection (ch, ch);
+
+        ASSERT_EQ (rig.fx->getNumConnectedChannels(), (int) c.connected.size());
+
+        juce::AudioSampleBuffer buffer (c.numBufferChannels, 64);
+
+        if (c.cleared)
+            buffer.clear();
+        else
+            for (int ch = 0; ch < c.numBufferChannels; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), (float) (ch + 1), 64);
+
+        rig.audio.call ([&] { rig.fx->renderWholeBuffer (buffer); });
+
+        for (int ch = 0; ch < c.numBufferChannels; ++ch)
+        {
+            EXPECT_EQ (buffer.getSample (ch, 0), c.expected[(size_t) ch]) << "channel " << ch;
+            EXPECT_EQ (buffer.getSample (ch, 63), c.expected[(size_t) ch]) << "channel " << ch;
+
+            if (c.peaks)
+            {
+                EXPECT_EQ (rig.fx->getMatrix().getSourcePeak (ch), c.expected[(size_t) ch]) << "the peaks an editor shows";
+                EXPECT_EQ (rig.fx->getMatrix().getDestinationPeak (ch), c.expected[(size_t) ch]);
+            }
+        }
+    }
+
+    EXPECT_EQ (rig.fx->getLastErrorMessage(), "");
+}
+
+TEST (ScriptMasterEffect, BypassingTheRoutedPairRampsOutAndIn)
+{
+    Rig rig;
+    ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("", "channels[0] *= 0.5; channels[1] *= 0.5;")).r.wasOk());
+
+    const int steps = rig.fx->getSoftBypassRampSteps();
+    ASSERT_GT (steps, 1);
+    ASSERT_LT (steps + 2, numBlocks * 2);
+
+    // note and first block processed, then the bypass ramps out over the steps
+    auto out = rig.render (1);
+    rig.fx->setBypassed (true);
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Ramping);
+
+    const auto rest = rig.render (numBlocks * 2 - 1, false);
+    out.insert (out.end(), rest.begin(), rest.end());
+
+    Rig reference;
+    const auto dryLong = reference.render (numBlocks * 2);
+    const auto wet = halved (dryLong);
+
+    EXPECT_EQ (Rig::blocks (out, 0, 1), Rig::blocks (wet, 0, 1));
+    EXPECT_NE (Rig::blocks (out, 1, 2), Rig::blocks (wet, 1, 2)) << "the ramp starts at once";
+    EXPECT_NE (Rig::blocks (out, 1, 2), Rig::blocks (dryLong, 1, 2));
+    EXPECT_EQ (Rig::blocks (out, steps + 1, numBlocks * 2), Rig::blocks (dryLong, steps + 1, numBlocks * 2)) << "dry once it ends";
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Bypassed);
+
+    rig.fx->setBypassed (false);
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Ramping);
+    const auto back = rig.render (steps + 2, false);
+    const auto dryBack = reference.render (steps + 2, false);
+    EXPECT_NE (Rig::blocks (back, 0, 1), Rig::blocks (halved (dryBack), 0, 1)) << "it ramps in";
+    EXPECT_EQ (Rig::blocks (back, steps, steps + 2), Rig::blocks (halved (dryBack), steps, steps + 2)) << "then processes again";
+    EXPECT_EQ (rig.fx->getSoftBypassState(), MasterEffectProcessor::Active);
+}
+
 TEST (ScriptMasterEffect, BypassingTheWholeBufferPathTakesEffectAtOnce)
 {
     const auto dry = dryRender (4);

@@ -3,6 +3,8 @@
 #include "ov_core/services/DebugLogger.h"
 #include "scripting/interface/ScriptingContent.h"
 
+#include <cstring>
+
 namespace orva
 {
 
@@ -15,6 +17,14 @@ float controlDefaultValue (const ProcessorWithScriptingContent& p, int index)
             return (float) (double) c->getScriptObjectProperty ("defaultValue");
 
     return 0.0f;
+}
+
+/** A channel not pointed at samples has none: the statement changes nothing. */
+forcedinline void applyStatement (const OrvaJavascriptEngine::BufferStatement& s, float* const* channels,
+                                  int numChannels, int numSamples) noexcept
+{
+    if (s.element < numChannels)
+        s.applyTo (channels[s.element], numSamples);
 }
 } // namespace
 
@@ -37,8 +47,11 @@ JavascriptMasterEffect::JavascriptMasterEffect (MainController* mc, const juce::
     // A script may process every channel of its generator, not only one pair.
     getMatrix().setConnectionLimitMode (-1);
 
-    for (auto& b : buffers)
-        b = new juce::VariantBuffer (0);
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        buffers[i] = new juce::VariantBuffer (0);
+        bufferValues[i] = juce::var (buffers[i].get());
+    }
 
     connectionChanged();
 }
@@ -48,6 +61,7 @@ JavascriptMasterEffect::~JavascriptMasterEffect()
     closeCallbackPopups();
     cleanupEngine();
 
+    channelElements = nullptr;
     channelsValue = juce::var();
     objects.clear();
 }
@@ -106,13 +120,27 @@ void JavascriptMasterEffect::connectionChanged()
     juce::Array<juce::var> channels;
 
     for (int i = 0; i < n; ++i)
-        channels.add (juce::var (buffers[(size_t) i].get()));
+        channels.add (bufferValues[(size_t) i]);
 
     for (int i = n; i < maxChannels; ++i)
         channelIndexes[(size_t) i] = 0;
 
     numConnected = n;
     channelsValue = juce::var (channels);
+
+    // The pair the base's stereo path would render, found as it finds it
+    // (the matrix calls this after each of its changes): -1 when none is routed.
+    const int left = getFirstConnectedSourceChannel();
+    const int right = getLastConnectedSourceChannel();
+    const bool routed = left >= 0 && right >= 0 && left < numDestinations && right < numDestinations
+                        && matrix.getConnectionForSourceChannel (left) >= 0
+                        && matrix.getConnectionForSourceChannel (right) >= 0;
+
+    routedPair = { routed ? left : -1, routed ? right : -1 };
+
+    // The script may change the array's elements, never which array it is:
+    // found once here, not with a cast per block.
+    channelElements = channelsValue.getArray();
 }
 
 void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) noexcept
@@ -123,12 +151,16 @@ void JavascriptMasterEffect::pointChannel (int i, float* data, int numSamples) n
 
 void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer) noexcept
 {
-    if (numConnected == 2)
-    {
+    if (numConnected != 2)
+        renderConnectedChannels (buffer);
+    else if (getSoftBypassState() == Active)
+        renderActivePair (buffer);
+    else
         MasterEffectProcessor::renderWholeBuffer (buffer);
-        return;
-    }
+}
 
+void JavascriptMasterEffect::renderConnectedChannels (juce::AudioSampleBuffer& buffer) noexcept
+{
     // This path has no ramp: a bypass (or its end) takes effect at once, else
     // the soft bypass, which only the stereo path moves on, would never end.
     if (getSoftBypassState() == Ramping)
@@ -172,7 +204,44 @@ void JavascriptMasterEffect::renderWholeBuffer (juce::AudioSampleBuffer& buffer)
     processChannels (channels.data(), numConnected, numSamples);
 }
 
+void JavascriptMasterEffect::renderActivePair (juce::AudioSampleBuffer& buffer) noexcept
+{
+    // As MasterEffectProcessor::renderWholeBuffer() in the active state.
+    const int left = routedPair[0];
+    const int right = routedPair[1];
+
+    if (left < 0 || left >= buffer.getNumChannels() || right >= buffer.getNumChannels())
+        return;
+
+    auto& matrix = getMatrix();
+
+    const int numSamples = buffer.getNumSamples();
+    float* channels[2] = { buffer.getWritePointer (left), buffer.getWritePointer (right) };
+    processPair (channels, 2, numSamples, 0);
+
+    // No tail to scan for (hasTail() is false).
+    if (matrix.isEditorShown())
+    {
+        matrix.setSourcePeaks (buffer, numSamples);
+        matrix.setDestinationPeaks (buffer, numSamples);
+    }
+}
+
 void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int startSample, int numSamples) noexcept
+{
+    const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
+    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
+    float* channels[2] = {};
+
+    for (int i = 0; i < n; ++i)
+        channels[i] = stereo.getWritePointer (i);
+
+    processPair (channels, n, length, startSample);
+}
+
+// The direct path's steps are inlined into their callers: a block of buffer
+// statements then costs one call frame besides the passes over the samples.
+forcedinline void JavascriptMasterEffect::processPair (float* const* channels, int n, int numSamples, int startSample) noexcept
 {
     if (! callbacks.isActive (processBlockCallback) || callbacks.arePerBlockCallbacksPaused())
         return;
@@ -181,21 +250,17 @@ void JavascriptMasterEffect::applyEffect (juce::AudioSampleBuffer& stereo, int s
         if (auto* logger = getEngineLogger(); logger != nullptr && logger->isLogging())
             logger->logFailure (this, DebugLogger::Location::ScriptFXRendering, startSample == 0, (double) startSample);
 
-    const int n = juce::jmin (numConnected, 2, stereo.getNumChannels());
-    const int length = juce::jlimit (0, stereo.getNumSamples(), numSamples);
-    float* channels[2] = {};
-
-    for (int i = 0; i < n; ++i)
-        channels[i] = stereo.getWritePointer (i);
-
-    processChannels (channels, n, length);
+    processChannels (channels, n, numSamples);
 }
 
-void JavascriptMasterEffect::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
+forcedinline void JavascriptMasterEffect::processChannels (float* const* channels, int numChannels, int numSamples) noexcept
 {
-    if (applyBufferStatements (channels, numChannels, numSamples))
-        return;
+    if (! applyBufferStatements (channels, numChannels, numSamples))
+        runProcessBlock (channels, numChannels, numSamples);
+}
 
+void JavascriptMasterEffect::runProcessBlock (float* const* channels, int numChannels, int numSamples) noexcept
+{
     for (int i = 0; i < numChannels; ++i)
         pointChannel (i, channels[i], channels[i] != nullptr ? numSamples : 0);
 
@@ -206,11 +271,11 @@ void JavascriptMasterEffect::processChannels (float* const* channels, int numCha
         pointChannel (i, nullptr, 0);
 }
 
-bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept
+forcedinline bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int numChannels, int numSamples) noexcept
 {
     // Both callers checked that processBlock runs (active, not paused).
     auto* engine = getScriptEngine();
-    const auto* elements = channelsValue.getArray();
+    const auto* elements = channelElements;
 
     if (engine == nullptr || elements == nullptr)
         return false;
@@ -229,14 +294,28 @@ bool JavascriptMasterEffect::applyBufferStatements (float* const* channels, int 
     {
         const int e = statements[i].element;
 
-        if (e >= numElements || elements->getReference (e).getObject() != buffers[(size_t) e].get())
+        if (e >= numElements)
+            return false;
+
+        // An element the same in every byte as the value it was built from
+        // holds that buffer; only another one is asked for its object.
+        const auto& element = elements->getReference (e);
+
+        if (std::memcmp (&element, &bufferValues[(size_t) e], sizeof (juce::var)) != 0
+            && element.getObject() != buffers[(size_t) e].get())
             return false;
     }
 
-    // A channel not pointed at samples has none: the statement changes nothing.
-    for (int i = 0; i < numStatements; ++i)
-        if (const int e = statements[i].element; e < numChannels)
-            statements[i].applyTo (channels[e], numSamples);
+    // One call site for each of the first statements: after each one's pass
+    // over the samples the next branch then always goes the same way, where
+    // a loop's would be mispredicted on every block.
+    if (numStatements > 0) applyStatement (statements[0], channels, numChannels, numSamples);
+    if (numStatements > 1) applyStatement (statements[1], channels, numChannels, numSamples);
+    if (numStatements > 2) applyStatement (statements[2], channels, numChannels, numSamples);
+    if (numStatements > 3) applyStatement (statements[3], channels, numChannels, numSamples);
+
+    for (int i = 4; i < numStatements; ++i)
+        applyStatement (statements[i], channels, numChannels, numSamples);
 
     callbacks.ranWithoutError();
     return true;

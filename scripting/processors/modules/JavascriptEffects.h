@@ -26,18 +26,19 @@ namespace orva
     "channels[0] *= 0.5;" is not run: while the elements it names hold their
     channels' buffers, its statements change the samples directly.
 
-    With exactly two connected channels the effect renders through the master
-    effect base (soft bypass included); with any other number it processes the
-    connected channels of the whole buffer itself.
+    With exactly two connected channels the effect renders as the master
+    effect base does (soft bypass included; while active it hands the routed
+    pair to the script itself, without the base's buffer view); with any other
+    number it processes the connected channels of the whole buffer itself.
 
     processBlock and prepareToPlay run with a time limit of 30 ms on the audio
     thread. After an error they stay silent (the dry signal passes) until a
     compilation succeeds or onControl runs without error; after a time-out
     until the next successful compilation.
 */
-class JavascriptMasterEffect : public JavascriptProcessor,
-                               public ProcessorWithScriptingContent,
-                               public MasterEffectProcessor
+class JavascriptMasterEffect final : public JavascriptProcessor,
+                                     public ProcessorWithScriptingContent,
+                                     public MasterEffectProcessor
 {
 public:
     enum Callback
@@ -122,12 +123,26 @@ public:
     static constexpr int maxChannels = RoutableProcessor::MatrixData::maxNumChannels;
 
 private:
+    /** Any other number of connected channels than two, on the whole buffer. */
+    void renderConnectedChannels (juce::AudioSampleBuffer& buffer) noexcept;
+
+    /** The base's stereo path while the effect is active (no ramp runs):
+        the same checks of the routed pair, then its two channels straight
+        to the script, without a buffer view of them. */
+    void renderActivePair (juce::AudioSampleBuffer& buffer) noexcept;
+
+    /** What applyEffect() does with the pair's first n channels. */
+    void processPair (float* const* channels, int n, int numSamples, int startSample) noexcept;
+
     /** Points the buffer of connected channel i at the samples. */
     void pointChannel (int i, float* data, int numSamples) noexcept;
 
     /** processBlock on the first numChannels connected channels (null: a
         channel without samples); the others get none. */
     void processChannels (float* const* channels, int numChannels, int numSamples) noexcept;
+
+    /** processBlock itself on the channels. */
+    void runProcessBlock (float* const* channels, int numChannels, int numSamples) noexcept;
 
     /** A processBlock of buffer statements only, applied to the samples
         without running it; false when it must run. */
@@ -137,9 +152,12 @@ private:
     ScriptModuleObjects objects;
 
     std::array<juce::VariantBuffer::Ptr, maxChannels> buffers;
+    std::array<juce::var, maxChannels> bufferValues; ///< each buffer as a value, the array's elements copy them
     std::array<int, maxChannels> channelIndexes {};
     int numConnected = 0;
+    std::array<int, 2> routedPair { -1, -1 }; ///< the base's stereo pair when routed, else -1
     juce::var channelsValue;
+    const juce::Array<juce::var>* channelElements = nullptr; ///< channelsValue's, found when it is built
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMasterEffect)
 };
