@@ -372,12 +372,16 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     const int numCopied = juce::jmin (numToRender, buffer.getNumSamples());
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    // Usually every channel gets the whole block.
+    if (numOut != buffer.getNumChannels() || numCopied != buffer.getNumSamples())
     {
-        const int from = c < numOut ? numCopied : 0;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const int from = c < numOut ? numCopied : 0;
 
-        if (from < buffer.getNumSamples())
-            buffer.clear (c, from, buffer.getNumSamples() - from);
+            if (from < buffer.getNumSamples())
+                buffer.clear (c, from, buffer.getNumSamples() - from);
+        }
     }
 
     // Read first: the exchange is a full barrier, and it is rarely due.

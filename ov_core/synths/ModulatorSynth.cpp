@@ -956,6 +956,16 @@ void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamp
 
 void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int numSamples) noexcept
 {
+    // Nothing comes in and nothing could add an event: the block has none.
+    if (events.isEmpty() && ! timersUsed.load() && midiProcessorChain->isIdle()
+        && (! preparedAsRoot || (! wasPlaying && ! getEngine()->isHostPlaying())))
+    {
+        if (! eventBuffer.isEmpty())
+            eventBuffer.clear();
+
+        return;
+    }
+
     eventBuffer.copyFrom (events);
 
     if (timersUsed.load())
@@ -1476,16 +1486,19 @@ const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 
 bool ModulatorSynth::hasPostVoiceWork() const noexcept
 {
-    if (auto* slotChain = (*modChains)[0].getChain(); slotChain != nullptr && slotChain->hasMonophonicParts())
+    auto* slotChain = (*modChains)[0].getChain();
+
+    if (slotChain != nullptr && slotChain->hasMonophonicParts())
         return true;
 
-    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+    // The gain chain is the first slot's chain: asked once.
+    if (gainChain != slotChain && gainChain != nullptr && gainChain->hasMonophonicParts())
         return true;
 
-    if (isEffectChainDisabled() || effectChain->isBypassed())
+    if (effectChain->getVoiceEffects().isEmpty() && effectChain->getAllEffects().isEmpty())
         return false;
 
-    return ! effectChain->getVoiceEffects().isEmpty() || ! effectChain->getAllEffects().isEmpty();
+    return ! isEffectChainDisabled() && ! effectChain->isBypassed();
 }
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
