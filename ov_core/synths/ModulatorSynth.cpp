@@ -966,6 +966,11 @@ void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int 
         return;
     }
 
+    processEvents (events, numSamples);
+}
+
+void ModulatorSynth::processEvents (const OrvaEventBuffer& events, int numSamples) noexcept
+{
     eventBuffer.copyFrom (events);
 
     if (timersUsed.load())
@@ -1591,8 +1596,7 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
 
     auto& matrix = getMatrix();
 
-    if (matrix.isEditorShown() || matrix.getNumSourceChannels() != 2 || matrix.getNumDestinationChannels() < 2
-        || matrix.getConnectionForSourceChannel (0) != 0 || matrix.getConnectionForSourceChannel (1) != 1)
+    if (matrix.isEditorShown() || ! matrix.isPlainStereoPair())
         return false;
 
     if (gainChain != nullptr && gainChain->hasMonophonicParts())

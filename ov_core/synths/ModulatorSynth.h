@@ -619,6 +619,9 @@ public:
     /** Transport and clock events of the root container. */
     void handleHostInfoEvents (int numSamples) noexcept;
 
+    /** processOrvaEventBuffer() for a block that has or may get events. */
+    void processEvents (const OrvaEventBuffer& events, int numSamples) noexcept;
+
     void setClockSpeed (int exponent) noexcept { clockSpeed = exponent; }
     void setShouldKillRetriggeredNote (bool shouldKill) noexcept { killRetriggeredNote = shouldKill; }
     void setVoiceGainValue (int voiceIndex, float value) noexcept;
