@@ -1541,12 +1541,8 @@ void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexce
             fx->renderNextBlock (internalBuffer, startSample, numSamples);
 }
 
-void ModulatorSynth::clearPendingRemoveVoices() noexcept
+void ModulatorSynth::removePendingVoices() noexcept
 {
-    // Nothing pending leaves the sets and their published counts as they are.
-    if (pendingRemoveVoices.size() == 0)
-        return;
-
     for (auto* v : pendingRemoveVoices)
         activeVoices.remove (v);
 

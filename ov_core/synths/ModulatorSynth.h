@@ -563,7 +563,16 @@ public:
     /** False when postVoiceRendering() would do nothing: no voice-independent
         gain values and no effect to run on the voices' sum. */
     bool hasPostVoiceWork() const noexcept;
-    void clearPendingRemoveVoices() noexcept;
+
+    /** Takes the voices that ended out of the active set. */
+    void clearPendingRemoveVoices() noexcept
+    {
+        // Nothing pending leaves the sets and their published counts as they are.
+        if (pendingRemoveVoices.size() != 0)
+            removePendingVoices();
+    }
+
+    void removePendingVoices() noexcept;
 
     /** Meter values of the root container. */
     virtual void updateOutputMeter (int numSamples);
