@@ -73,14 +73,8 @@ void EffectProcessorChain::renderVoiceEffects (int voiceIndex, juce::AudioSample
             fx->renderVoiceRange (voiceIndex, voiceBuffer, startSample, numSamples);
 }
 
-void EffectProcessorChain::renderMasterEffects (juce::AudioSampleBuffer& buffer) noexcept
+void EffectProcessorChain::renderMasterEffectsAndTail (juce::AudioSampleBuffer& buffer) noexcept
 {
-    if (masterEffects.isEmpty() && tailCountdown < 1)
-    {
-        DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::MasterEffectRendering);
-        return;
-    }
-
     if (! isBypassed())
     {
         DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::MasterEffectRendering, this);

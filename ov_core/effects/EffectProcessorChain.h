@@ -128,7 +128,17 @@ public:
     /** Every master effect that is not fully soft-bypassed renders the block;
         then the tail counts down and resets the master effects when it ends.
     */
-    void renderMasterEffects (juce::AudioSampleBuffer& buffer) noexcept;
+    void renderMasterEffects (juce::AudioSampleBuffer& buffer) noexcept
+    {
+        // No master effect and no tail: inline, as most generators have none.
+        if (masterEffects.isEmpty() && tailCountdown < 1)
+        {
+            DebugLogger::ScopedPerformanceWarning::skip (DebugLogger::Location::MasterEffectRendering);
+            return;
+        }
+
+        renderMasterEffectsAndTail (buffer);
+    }
 
     /** Voice effects stop the voice; monophonic effects and master effects that
         are not fully bypassed stop their monophonic voice.
@@ -192,6 +202,7 @@ public:
     void setOwnerEventBuffer (OrvaEventBuffer* b) noexcept { ownerEventBuffer = b; }
 
 private:
+    void renderMasterEffectsAndTail (juce::AudioSampleBuffer& buffer) noexcept;
     void renderVoiceEffects (int voiceIndex, juce::AudioSampleBuffer& voiceBuffer, int startSample, int numSamples) noexcept;
 
     OrvaEventBuffer* getOwnerEventBuffer() const noexcept;

@@ -481,6 +481,7 @@ public:
         juce::AudioSampleBuffer carryRenderBuffer;
         juce::MidiBuffer chunkMidi;
         juce::MidiBuffer deferredMidi; // MIDI of a block too short to render anything
+        bool hasDeferredMidi = false;  // deferredMidi holds events
 
         // Fixed-chunk path.
         struct Ring

@@ -372,12 +372,16 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     const int numCopied = juce::jmin (numToRender, buffer.getNumSamples());
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    // Usually every channel gets the whole block.
+    if (numOut != buffer.getNumChannels() || numCopied != buffer.getNumSamples())
     {
-        const int from = c < numOut ? numCopied : 0;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const int from = c < numOut ? numCopied : 0;
 
-        if (from < buffer.getNumSamples())
-            buffer.clear (c, from, buffer.getNumSamples() - from);
+            if (from < buffer.getNumSamples())
+                buffer.clear (c, from, buffer.getNumSamples() - from);
+        }
     }
 
     // Read first: the exchange is a full barrier, and it is rarely due.
@@ -404,9 +408,18 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         for (int c = 0; c < numInternal; ++c)
             juce::FloatVectorOperations::clear (channels[c], numToRender);
 
-        auto view = ModulatorSynth::makeBlockView (channels, numInternal, numToRender);
         chain->setOutputIsSilent (true);
-        chain->renderNextBlockWithModulators (view, eventBuffer);
+
+        // A block of just the render's size is its own view.
+        if (buffer.getNumChannels() == numInternal && buffer.getNumSamples() == numToRender)
+        {
+            chain->renderNextBlockWithModulators (buffer, eventBuffer);
+        }
+        else
+        {
+            auto view = ModulatorSynth::makeBlockView (channels, numInternal, numToRender);
+            chain->renderNextBlockWithModulators (view, eventBuffer);
+        }
 
         debugLogger.recordAudio (buffer, numCopied);
     }
@@ -553,6 +566,7 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
         for (const auto metadata : midi)
             deferredMidi.addEvent (metadata.data, metadata.numBytes, 0);
 
+        hasDeferredMidi = ! deferredMidi.isEmpty();
         carryCount = L - n;
         midi.clear();
         return;
@@ -564,12 +578,13 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
 
     juce::MidiBuffer* renderMidi = &midi;
 
-    if (! deferredMidi.isEmpty())
+    if (hasDeferredMidi)
     {
         chunkMidi.clear();
         chunkMidi.addEvents (deferredMidi, 0, -1, 0);
         chunkMidi.addEvents (midi, 0, -1, 0);
         deferredMidi.clear();
+        hasDeferredMidi = false;
         renderMidi = &chunkMidi;
     }
 

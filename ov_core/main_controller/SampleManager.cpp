@@ -283,7 +283,7 @@ void tellNonRealtimeProcessors (Processor* p, bool isNonRealtime) noexcept
 
 } // namespace
 
-void SM::handleNonRealtimeState() noexcept
+void SM::applyNonRealtimeState() noexcept
 {
     const bool requested = nonRealtimeRequested.load();
 

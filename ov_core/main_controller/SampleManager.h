@@ -84,7 +84,11 @@ public:
     bool isNonRealtime() const noexcept { return nonRealtimeRequested.load(); }
 
     /** Applies a changed non-realtime request. Audio thread, before each block. */
-    void handleNonRealtimeState() noexcept;
+    void handleNonRealtimeState() noexcept
+    {
+        if (nonRealtimeRequested.load() != nonRealtimeApplied)
+            applyNonRealtimeState();
+    }
 
     void addPreloadListener (PreloadListener* l);
     void removePreloadListener (PreloadListener* l);
@@ -116,6 +120,8 @@ private:
     void removePendingProcessor (Processor* p);
 
     MainController* mc;
+
+    void applyNonRealtimeState() noexcept;
 
     std::atomic<bool> nonRealtimeRequested { false };
     bool nonRealtimeApplied = false;

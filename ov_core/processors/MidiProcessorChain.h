@@ -96,6 +96,13 @@ public:
     */
     void processEventBuffer (OrvaEventBuffer& buffer, int numSamples) noexcept;
 
+    /** No processor and no event waiting for a later block: processEventBuffer()
+        would leave an empty buffer as it is. Audio thread. */
+    bool isIdle() const noexcept
+    {
+        return processors.isEmpty() && wholeBufferProcessors.isEmpty() && futureEventBuffer.isEmpty();
+    }
+
     /** Adds an event of a later block (dropped when 256 wait already). Audio thread. */
     void addEventToFutureBuffer (const OrvaEvent& e) noexcept { futureEventBuffer.addEvent (e); }
 

@@ -97,6 +97,13 @@ public:
         */
         int getConnectionForSourceChannel (int sourceChannel) const noexcept;
 
+        /** Two source channels going to destination channels 0 and 1. */
+        bool isPlainStereoPair() const noexcept
+        {
+            return numSourceChannels == 2 && numDestinationChannels >= 2
+                   && channelConnections[0] == 0 && channelConnections[1] == 1;
+        }
+
         /** The send channel of a source channel, -1 as for connections. */
         int getSendForSourceChannel (int sourceChannel) const noexcept;
 

@@ -956,6 +956,21 @@ void ModulatorSynth::routeToOutput (juce::AudioSampleBuffer& output, int numSamp
 
 void ModulatorSynth::processOrvaEventBuffer (const OrvaEventBuffer& events, int numSamples) noexcept
 {
+    // Nothing comes in and nothing could add an event: the block has none.
+    if (events.isEmpty() && ! timersUsed.load() && midiProcessorChain->isIdle()
+        && (! preparedAsRoot || (! wasPlaying && ! getEngine()->isHostPlaying())))
+    {
+        if (! eventBuffer.isEmpty())
+            eventBuffer.clear();
+
+        return;
+    }
+
+    processEvents (events, numSamples);
+}
+
+void ModulatorSynth::processEvents (const OrvaEventBuffer& events, int numSamples) noexcept
+{
     eventBuffer.copyFrom (events);
 
     if (timersUsed.load())
@@ -1476,16 +1491,19 @@ const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 
 bool ModulatorSynth::hasPostVoiceWork() const noexcept
 {
-    if (auto* slotChain = (*modChains)[0].getChain(); slotChain != nullptr && slotChain->hasMonophonicParts())
+    auto* slotChain = (*modChains)[0].getChain();
+
+    if (slotChain != nullptr && slotChain->hasMonophonicParts())
         return true;
 
-    if (gainChain != nullptr && gainChain->hasMonophonicParts())
+    // The gain chain is the first slot's chain: asked once.
+    if (gainChain != slotChain && gainChain != nullptr && gainChain->hasMonophonicParts())
         return true;
 
-    if (isEffectChainDisabled() || effectChain->isBypassed())
+    if (effectChain->getVoiceEffects().isEmpty() && effectChain->getAllEffects().isEmpty())
         return false;
 
-    return ! effectChain->getVoiceEffects().isEmpty() || ! effectChain->getAllEffects().isEmpty();
+    return ! isEffectChainDisabled() && ! effectChain->isBypassed();
 }
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
@@ -1523,12 +1541,8 @@ void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexce
             fx->renderNextBlock (internalBuffer, startSample, numSamples);
 }
 
-void ModulatorSynth::clearPendingRemoveVoices() noexcept
+void ModulatorSynth::removePendingVoices() noexcept
 {
-    // Nothing pending leaves the sets and their published counts as they are.
-    if (pendingRemoveVoices.size() == 0)
-        return;
-
     for (auto* v : pendingRemoveVoices)
         activeVoices.remove (v);
 
@@ -1578,8 +1592,7 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
 
     auto& matrix = getMatrix();
 
-    if (matrix.isEditorShown() || matrix.getNumSourceChannels() != 2 || matrix.getNumDestinationChannels() < 2
-        || matrix.getConnectionForSourceChannel (0) != 0 || matrix.getConnectionForSourceChannel (1) != 1)
+    if (matrix.isEditorShown() || ! matrix.isPlainStereoPair())
         return false;
 
     if (gainChain != nullptr && gainChain->hasMonophonicParts())

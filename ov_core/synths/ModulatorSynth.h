@@ -563,7 +563,16 @@ public:
     /** False when postVoiceRendering() would do nothing: no voice-independent
         gain values and no effect to run on the voices' sum. */
     bool hasPostVoiceWork() const noexcept;
-    void clearPendingRemoveVoices() noexcept;
+
+    /** Takes the voices that ended out of the active set. */
+    void clearPendingRemoveVoices() noexcept
+    {
+        // Nothing pending leaves the sets and their published counts as they are.
+        if (pendingRemoveVoices.size() != 0)
+            removePendingVoices();
+    }
+
+    void removePendingVoices() noexcept;
 
     /** Meter values of the root container. */
     virtual void updateOutputMeter (int numSamples);
@@ -618,6 +627,9 @@ public:
 
     /** Transport and clock events of the root container. */
     void handleHostInfoEvents (int numSamples) noexcept;
+
+    /** processOrvaEventBuffer() for a block that has or may get events. */
+    void processEvents (const OrvaEventBuffer& events, int numSamples) noexcept;
 
     void setClockSpeed (int exponent) noexcept { clockSpeed = exponent; }
     void setShouldKillRetriggeredNote (bool shouldKill) noexcept { killRetriggeredNote = shouldKill; }

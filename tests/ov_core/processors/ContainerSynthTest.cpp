@@ -12,6 +12,7 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/processors/MidiProcessorChain.h"
 #include "tests/ov_core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
@@ -322,6 +323,16 @@ TEST_F (ContainerFixture, SynthTimerFiresOnTheRasterInEveryBlock)
 
     for (const auto& e : child->getEventBuffer())
         EXPECT_FALSE (e.isTimerEvent());
+}
+
+TEST_F (ContainerFixture, EventWaitingInTheMidiChainPlaysInABlockWithoutEvents)
+{
+    // No processor and no event comes in: only the waiting note-on can start the voice.
+    child->getMidiProcessorChain()->addEventToFutureBuffer (noteOn (69, 40, 1));
+
+    EXPECT_EQ (firstNonZeroSample (render ({}), 0), 40);
+    EXPECT_TRUE (child->getMidiProcessorChain()->getFutureEventBuffer().isEmpty());
+    EXPECT_EQ (firstNonZeroSample (render ({}), 0), 0);
 }
 
 TEST_F (ContainerFixture, TransportStartAndStopAreSentOnce)
