@@ -260,6 +260,21 @@ double renderSine (const float* table, float* left, float* right, const float* p
         table, left + i, right + i, withPitchValues ? pitchValues + i : nullptr, phase, increment, k, gain, numSamples - i);
 }
 
+/** renderSine for the voice's pitch values (if any) and shaper amount (if not 0). */
+template <Target target, bool scaled = false>
+double renderSineFor (const float* table, float* left, float* right, const float* pitch,
+                      double phase, double increment, float amount, float gain, int numSamples) noexcept
+{
+    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
+
+    if (pitch != nullptr)
+        return amount != 0.0f ? renderSine<true, true, target, scaled> (table, left, right, pitch, phase, increment, k, gain, numSamples)
+                              : renderSine<true, false, target, scaled> (table, left, right, pitch, phase, increment, k, gain, numSamples);
+
+    return amount != 0.0f ? renderSine<false, true, target, scaled> (table, left, right, nullptr, phase, increment, k, gain, numSamples)
+                          : renderSine<false, false, target, scaled> (table, left, right, nullptr, phase, increment, k, gain, numSamples);
+}
+
 } // namespace sine_synth_detail
 
 //==============================================================================
@@ -298,22 +313,11 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
     auto* out = voiceBuffer.getWritePointer (0, startSample);
     auto* outRight = voiceBuffer.getWritePointer (1, startSample);
     const auto* pitchValues = owner->getPitchValuesForVoice();
-    const auto amount = owner->getSaturationForRendering();
-    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
     const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
 
     using namespace sine_synth_detail;
-    constexpr auto buffer = Target::voiceBuffer;
-    double phase;
-
-    if (pitch != nullptr)
-        phase = amount != 0.0f ? renderSine<true, true, buffer> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, 1.0f, numSamples)
-                               : renderSine<true, false, buffer> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement, k, 1.0f, numSamples);
-    else
-        phase = amount != 0.0f ? renderSine<false, true, buffer> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, 1.0f, numSamples)
-                               : renderSine<false, false, buffer> (sineTable, out, outRight, nullptr, playbackPosition, pitchIncrement, k, 1.0f, numSamples);
-
-    playbackPosition = phase;
+    playbackPosition = renderSineFor<Target::voiceBuffer> (sineTable, out, outRight, pitch, playbackPosition, pitchIncrement,
+                                                           owner->getSaturationForRendering(), 1.0f, numSamples);
 
     applyGainModulation (startSample, numSamples);
 
@@ -342,37 +346,16 @@ bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int st
     auto* left = output.getWritePointer (0, startSample);
     auto* right = output.getWritePointer (1, startSample);
     const auto* pitchValues = owner->getPitchValuesForVoice();
-    const auto amount = owner->getSaturationForRendering();
-    const auto k = amount != 0.0f ? shaperFactor (amount) : 0.0f;
     const auto* pitch = pitchValues != nullptr ? pitchValues + startSample : nullptr;
+    const auto amount = owner->getSaturationForRendering();
     const float gain = slot != nullptr ? slot->getConstantValue() : 1.0f;
 
     // Each sample scaled by the gain (unless 1) and added to both channels
     // of the mix, as the gain stage and the mix of the voice buffer would.
     using namespace sine_synth_detail;
-    constexpr auto mix = Target::mix;
-    double phase;
-
-    if (gain != 1.0f)
-    {
-        if (pitch != nullptr)
-            phase = amount != 0.0f ? renderSine<true, true, mix, true> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples)
-                                   : renderSine<true, false, mix, true> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples);
-        else
-            phase = amount != 0.0f ? renderSine<false, true, mix, true> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples)
-                                   : renderSine<false, false, mix, true> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples);
-    }
-    else
-    {
-        if (pitch != nullptr)
-            phase = amount != 0.0f ? renderSine<true, true, mix> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples)
-                                   : renderSine<true, false, mix> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, k, gain, numSamples);
-        else
-            phase = amount != 0.0f ? renderSine<false, true, mix> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples)
-                                   : renderSine<false, false, mix> (sineTable, left, right, nullptr, playbackPosition, pitchIncrement, k, gain, numSamples);
-    }
-
-    playbackPosition = phase;
+    playbackPosition = gain != 1.0f
+        ? renderSineFor<Target::mix, true> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, amount, gain, numSamples)
+        : renderSineFor<Target::mix> (sineTable, left, right, pitch, playbackPosition, pitchIncrement, amount, gain, numSamples);
 
     // The chain without voice effects, as the gain stage calls it (it
     // touches no sample). Bypassed ones are not asked again: one switched

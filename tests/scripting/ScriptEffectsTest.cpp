@@ -28,6 +28,17 @@ std::vector<float> dryRender (int numChannels)
     return dry.render (numBlocks);
 }
 
+/** Connects each of the effect's first four channels to itself when it is in the set, else disconnects it. */
+void routeOnly (Rig& rig, const std::set<int>& connected)
+{
+    for (int ch = 0; ch < 4; ++ch)
+        if (connected.count (ch) == 0)
+            rig.fx->getMatrix().removeConnection (ch, ch);
+
+    for (int ch : connected)
+        rig.fx->getMatrix().addConnection (ch, ch);
+}
+
 std::vector<float> halved (std::vector<float> v)
 {
     for (auto& x : v)
@@ -93,13 +104,7 @@ TEST (ScriptMasterEffect, ChannelsReferToTheConnectedSourceChannelsInAscendingOr
     {
         SCOPED_TRACE (::testing::PrintToString (c.connected));
 
-        for (int ch = 0; ch < 4; ++ch)
-            if (c.connected.count (ch) == 0)
-                rig.fx->getMatrix().removeConnection (ch, ch);
-
-        for (int ch : c.connected)
-            rig.fx->getMatrix().addConnection (ch, ch);
-
+        routeOnly (rig, c.connected);
         ASSERT_EQ (rig.fx->getNumConnectedChannels(), (int) c.connected.size());
 
         const auto* channels = rig.fx->getChannelsValue().getArray();
@@ -289,13 +294,7 @@ TEST (ScriptMasterEffect, TheRoutedPairIsProcessedAsTheEffectBaseDoes)
     {
         SCOPED_TRACE (c.name);
 
-        for (int ch = 0; ch < 4; ++ch)
-            if (c.connected.count (ch) == 0)
-                rig.fx->getMatrix().removeConnection (ch, ch);
-
-        for (int ch : c.connected)
-            rig.fx->getMatrix().addConnection (ch, ch);
-
+        routeOnly (rig, c.connected);
         ASSERT_EQ (rig.fx->getNumConnectedChannels(), (int) c.connected.size());
 
         juce::AudioSampleBuffer buffer (c.numBufferChannels, 64);
