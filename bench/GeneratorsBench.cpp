@@ -5,7 +5,7 @@
 // rendering differs. 256 held notes, 48 kHz, blocks of 512; both sides are
 // timed back to back, alternating, best of several rounds, twice over: the
 // engine's whole block (thread CPU time) and the voices' rendering alone
-// (calculateBlock, by the cycle counter). One line per generator:
+// (calculateBlock or calculateBlockInto, by the cycle counter). One line per generator:
 // generator=NAME peer=PEER voices=N engine_ns=... peer_engine_ns=... ratio=...
 //   voice_ns=... peer_voice_ns=... voice_ratio=... [alias_db=... peer_alias_db=...]
 // (ns per voice-sample). The waveform line also gives the alias level of a
@@ -83,6 +83,15 @@ public:
         ticks += cycles() - start;
     }
 
+    // a voice that adds its samples straight into the mix renders here
+    bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples) override
+    {
+        const auto start = cycles();
+        const bool done = Voice::calculateBlockInto (output, startSample, numSamples);
+        ticks += cycles() - start;
+        return done;
+    }
+
 private:
     uint64_t& ticks;
 };
@@ -121,7 +130,8 @@ void renderVoiceEffects (orva::ModulatorSynthVoice& v, int startSample, int numS
 class PlainSineVoice : public orva::SineSynthVoice
 {
 public:
-    using SineSynthVoice::SineSynthVoice;
+    // renders through calculateBlock only, never the generator's own mix path
+    explicit PlainSineVoice (orva::ModulatorSynth* owner) : SineSynthVoice (owner) { mayCalculateIntoMix = false; }
 
     void startNote (int note, float velocity, juce::SynthesiserSound* s, int wheel) override
     {
