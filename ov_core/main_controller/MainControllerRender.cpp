@@ -291,10 +291,11 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     keyboardState.processBlockMidi (midi);
     macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
 
-    if (midi.isEmpty())
-        eventBuffer.clear();
-    else
+    // A block without MIDI (most of them) leaves an empty event buffer as it is.
+    if (! midi.data.isEmpty())
         eventBuffer.addEvents (midi);
+    else if (! eventBuffer.isEmpty())
+        eventBuffer.clear();
 
     if (timestampLimit != 0)
     {
@@ -311,9 +312,10 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     numQueuedNoteOffs = 0;
 
     if (! eventBuffer.isEmpty())
+    {
         midiReceived.store (true, std::memory_order_relaxed);
-
-    eventIdHandler.handleEventIds();
+        eventIdHandler.handleEventIds();
+    }
 
     if (anyLogging)
         debugLogger.logEvents (eventBuffer);
@@ -346,8 +348,11 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
     hostBpm.store (newHostBpm, std::memory_order_relaxed);
     isPlaying.store (hostPosition.getIsPlaying(), std::memory_order_relaxed);
 
-    const double overriddenBpm = tempoOverride.load()->load();
-    setBpm (overriddenBpm > 0.0 ? overriddenBpm : newHostBpm);
+    const double overriddenBpm = tempoOverride.load (std::memory_order_acquire)->load (std::memory_order_relaxed);
+
+    // The same tempo as before (the usual case) tells no listener.
+    if (const double tempo = overriddenBpm > 0.0 ? overriddenBpm : newHostBpm; tempo != bpm.load (std::memory_order_relaxed))
+        setBpm (tempo);
 
     currentBlockSize.store (lastBlockSize, std::memory_order_relaxed);
     blockStartTime.store (blockStart, std::memory_order_relaxed);
