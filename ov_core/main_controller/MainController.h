@@ -479,6 +479,11 @@ public:
         float carry[2][carryCapacity] {};
         int carryCount = 0;
         juce::AudioSampleBuffer carryRenderBuffer;
+
+        // The part of a block that one render pass gets: pointed anew for each
+        // pass, so that no buffer object is built and torn down per pass.
+        juce::AudioSampleBuffer passView;
+
         juce::MidiBuffer chunkMidi;
         juce::MidiBuffer deferredMidi; // MIDI of a block too short to render anything
         bool hasDeferredMidi = false;  // deferredMidi holds events

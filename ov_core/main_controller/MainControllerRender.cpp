@@ -533,11 +533,11 @@ void MainController::DelayedRenderer::processWrapped (juce::AudioSampleBuffer& b
         for (int offset = 0; offset < n; offset += maxEngineBlock)
         {
             const int length = juce::jmin (maxEngineBlock, n - offset);
-            juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
+            passView.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset, length);
 
             chunkMidi.clear();
             chunkMidi.addEvents (midi, offset, length, -offset);
-            mc.processBlockCommon (view, chunkMidi);
+            mc.processBlockCommon (passView, chunkMidi);
         }
 
         return;
@@ -600,7 +600,8 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
         return;
     }
 
-    juce::AudioSampleBuffer temp (carryRenderBuffer.getArrayOfWritePointers(), numChannels, R);
+    auto& temp = passView;
+    temp.setDataToReferTo (carryRenderBuffer.getArrayOfWritePointers(), numChannels, 0, R);
 
     mc.timestampLimit = m;
     const bool rendered = mc.processBlockCommon (temp, *renderMidi);
@@ -614,22 +615,28 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     midi.clear();
 
     // The carried parts are at most 7 samples: plain loops, no library calls.
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    // The pointer tables are read once: a write through the buffer's accessors
+    // would make the compiler read its sizes again for every channel.
+    float* const* outChannels = buffer.getArrayOfWritePointers();
+    const int numOutChannels = buffer.getNumChannels();
+    const float* const* renderedChannels = carryRenderBuffer.getArrayOfReadPointers();
+
+    for (int c = 0; c < numOutChannels; ++c)
     {
-        auto* out = buffer.getWritePointer (c);
+        auto* out = outChannels[c];
 
         for (int i = 0; i < L; ++i)
             out[i] = c < 2 ? carry[c][i] : 0.0f;
 
         if (c < numChannels)
-            juce::FloatVectorOperations::copy (out + L, carryRenderBuffer.getReadPointer (c), m);
+            std::memcpy (out + L, renderedChannels[c], sizeof (float) * (size_t) m);
         else
-            juce::FloatVectorOperations::clear (out + L, m);
+            std::memset (out + L, 0, sizeof (float) * (size_t) m);
     }
 
     for (int c = 0; c < 2; ++c)
     {
-        const float* rendered = c < numChannels ? carryRenderBuffer.getReadPointer (c) + m : nullptr;
+        const float* rendered = c < numChannels ? renderedChannels[c] + m : nullptr;
 
         for (int i = 0; i < pad; ++i)
             carry[c][i] = rendered != nullptr ? rendered[i] : 0.0f;
@@ -647,15 +654,18 @@ void MainController::DelayedRenderer::renderAfterCarry (juce::AudioSampleBuffer&
     const int m = n - L;
     const int numChannels = juce::jmin (buffer.getNumChannels(), carryRenderBuffer.getNumChannels());
 
-    juce::AudioSampleBuffer view (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), L, m);
+    passView.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), L, m);
 
     mc.timestampLimit = m;
-    const bool rendered = mc.processBlockCommon (view, renderMidi);
+    const bool rendered = mc.processBlockCommon (passView, renderMidi);
     mc.timestampLimit = 0;
 
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    float* const* outChannels = buffer.getArrayOfWritePointers();
+    const int numOutChannels = buffer.getNumChannels();
+
+    for (int c = 0; c < numOutChannels; ++c)
     {
-        auto* out = buffer.getWritePointer (c);
+        auto* out = outChannels[c];
 
         // A block skipped for a state restore passes the host input through, behind the carry.
         if (! rendered)
@@ -663,7 +673,7 @@ void MainController::DelayedRenderer::renderAfterCarry (juce::AudioSampleBuffer&
             if (c < numChannels)
                 std::memmove (out + L, out, sizeof (float) * (size_t) m);
             else
-                juce::FloatVectorOperations::clear (out + L, m);
+                std::memset (out + L, 0, sizeof (float) * (size_t) m);
         }
 
         for (int i = 0; i < L; ++i)
