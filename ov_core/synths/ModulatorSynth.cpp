@@ -78,6 +78,26 @@ inline void addStereo (float* __restrict left, float* __restrict right,
     }
 }
 
+/** Both channels of a pair multiplied by the same values, in one pass. */
+inline void multiplyStereo (float* __restrict left, float* __restrict right, const float* __restrict values, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= values[i];
+        right[i] *= values[i];
+    }
+}
+
+/** Both channels of a pair multiplied by one factor, in one pass. */
+inline void multiplyStereo (float* __restrict left, float* __restrict right, float factor, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= factor;
+        right[i] *= factor;
+    }
+}
+
 /** A stereo pair scaled in place to what adding it, scaled, to silence
     gives: the sum with +0 turns a -0 product into +0 as the addition would. */
 inline void scaleStereo (float* __restrict left, float* __restrict right, float leftGain, float rightGain, int numSamples) noexcept
@@ -344,16 +364,27 @@ void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples) 
 
     const int numChannels = juce::jmin (2, voiceBuffer.getNumChannels());
 
+    // The usual stereo voice: both channels in one pass, with no call per channel.
     if (auto* values = slot->getVoiceValuesForReading (startSample))
     {
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
+        if (numChannels == 2)
+            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
+                                                    voiceBuffer.getWritePointer (1, startSample), values, numSamples);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
     }
     else
     {
         const float constant = slot->getConstantValue();
 
-        if (constant != 1.0f)
+        if (constant == 1.0f)
+            return;
+
+        if (numChannels == 2)
+            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
+                                                    voiceBuffer.getWritePointer (1, startSample), constant, numSamples);
+        else
             for (int c = 0; c < numChannels; ++c)
                 juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), constant, numSamples);
     }
