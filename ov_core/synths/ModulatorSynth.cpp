@@ -293,7 +293,7 @@ void ModulatorSynthVoice::checkRelease()
         if (gainChain->hasActivePolyEnvelopes())
         {
             // Envelopes that this segment's calculation found holding still all play.
-            auto* gainSlot = ownerSynth->getModulationChainSlot (0);
+            auto* gainSlot = ownerSynth->getGainSlot();
 
             if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
                 return;
@@ -357,7 +357,7 @@ void ModulatorSynthVoice::applyEventPitchFactor (float* values, int numSamples) 
 
 void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples) noexcept
 {
-    auto* slot = ownerSynth->getModulationChainSlot (0);
+    auto* slot = ownerSynth->getGainSlot();
 
     if (slot == nullptr)
         return;
@@ -456,6 +456,7 @@ ModulatorSynth::~ModulatorSynth()
     midiProcessorChain = nullptr;
     gainChain = nullptr;
     pitchChain = nullptr;
+    gainSlot = pitchSlot = nullptr;
     effectChain = nullptr;
     modChains->clearChains();
     soundCollector = nullptr;
@@ -604,13 +605,13 @@ void ModulatorSynth::finaliseModulationChains()
     gainChain = modChains->getChain (0);
     pitchChain = modChains->getChain (1);
 
-    auto& gainSlot = (*modChains)[0];
-    gainSlot.setIncludeMonophonicValues (false);
-    gainSlot.setExpandVoiceValues (true);
+    gainSlot = &(*modChains)[0];
+    gainSlot->setIncludeMonophonicValues (false);
+    gainSlot->setExpandVoiceValues (true);
 
-    auto& pitchSlot = (*modChains)[1];
-    pitchSlot.setUseMonophonicBufferDirectly (false);
-    pitchSlot.setExpandVoiceValues (true);
+    pitchSlot = &(*modChains)[1];
+    pitchSlot->setUseMonophonicBufferDirectly (false);
+    pitchSlot->setExpandVoiceValues (true);
 
     if (auto* f = pitchChain->getFactoryType())
         f->setConstrainer (new NoGlobalEnvelopeConstrainer(), true);
@@ -1481,22 +1482,21 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
             slot.expandModulationValues (voiceIndex, startSample, numSamples);
     }
 
-    auto& pitchSlot = (*modChains)[1];
     const bool pitchFadeRunning = v->isPitchFadeActive();
 
     v->setPitchIncrement (v->getStartPitchIncrement()
                           * (pitchFadeRunning ? 1.0 : v->getEventPitchFactor())
-                          * (double) pitchSlot.getConstantValue());
+                          * (double) pitchSlot->getConstantValue());
 
     constantPitchFlag = false;
 
     if (pitchFadeRunning)
     {
-        auto* values = const_cast<float*> (pitchSlot.getVoiceValuesForReading (startSample));
+        auto* values = const_cast<float*> (pitchSlot->getVoiceValuesForReading (startSample));
 
         if (values == nullptr)
         {
-            values = pitchSlot.getScratchBuffer();
+            values = pitchSlot->getScratchBuffer();
 
             if (values == nullptr)
                 return;
@@ -1512,23 +1512,16 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
 
 const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 {
-    auto& pitchSlot = (*modChains)[1];
-
     if (constantPitchFlag)
-        return pitchSlot.getScratchBuffer();
+        return pitchSlot->getScratchBuffer();
 
-    return pitchSlot.getVoiceValuesForReading (0);
+    return pitchSlot->getVoiceValuesForReading (0);
 }
 
 bool ModulatorSynth::hasPostVoiceWork() const noexcept
 {
-    auto* slotChain = (*modChains)[0].getChain();
-
-    if (slotChain != nullptr && slotChain->hasMonophonicParts())
-        return true;
-
-    // The gain chain is the first slot's chain: asked once.
-    if (gainChain != slotChain && gainChain != nullptr && gainChain->hasMonophonicParts())
+    // The gain chain is the first slot's chain.
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return true;
 
     if (effectChain->getVoiceEffects().isEmpty() && effectChain->getAllEffects().isEmpty())
@@ -1539,12 +1532,11 @@ bool ModulatorSynth::hasPostVoiceWork() const noexcept
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
 {
-    auto& gainSlot = (*modChains)[0];
-    gainSlot.expandMonophonicValues (startSample, numSamples);
+    gainSlot->expandMonophonicValues (startSample, numSamples);
 
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
     {
-        if (auto* values = gainSlot.getMonophonicValues (startSample))
+        if (auto* values = gainSlot->getMonophonicValues (startSample))
         {
             for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);

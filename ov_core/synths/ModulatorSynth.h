@@ -648,6 +648,9 @@ public:
     // Access
 
     ModulatorChain* getGainChain() const noexcept { return gainChain; }
+
+    /** The gain chain's slot (getModulationChainSlot (0)) without the range check; null before the chains exist. */
+    ModulationChainSlot* getGainSlot() const noexcept { return gainSlot; }
     ModulatorChain* getPitchChain() const noexcept { return pitchChain; }
     EffectProcessorChain* getEffectChain() const noexcept { return effectChain.get(); }
     MidiProcessorChain* getMidiProcessorChain() const noexcept { return midiProcessorChain.get(); }
@@ -766,6 +769,8 @@ protected:
     juce::AudioSampleBuffer internalBuffer, scratchBuffer, scratchBuffer2;
     ModulatorChain* gainChain = nullptr;
     ModulatorChain* pitchChain = nullptr;
+    ModulationChainSlot* gainSlot = nullptr;   ///< slot 0 and 1 of modChains, set with the chains
+    ModulationChainSlot* pitchSlot = nullptr;
     std::unique_ptr<MidiProcessorChain> midiProcessorChain;
     std::unique_ptr<EffectProcessorChain> effectChain;
     std::atomic<int> disabledChains { 0 };
