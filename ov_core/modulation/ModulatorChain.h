@@ -315,11 +315,13 @@ public:
         if (kind == 1 || chain == nullptr || voiceValues == nullptr)
             return;
 
-        // A chain with nothing active gives every voice the neutral constant.
-        if (chain->isBypassed() || ! (chain->getModulatorHandler().hasActiveVoiceStartMods
-                                      || chain->getModulatorHandler().hasActiveEnvelopes
-                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveTimeVariantMods)
-                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveMonoEnvelopes)))
+        // A chain with nothing active gives every voice the neutral constant
+        // (the lists first: the bypass is read only for a chain with something in them).
+        const auto& h = chain->getModulatorHandler();
+
+        if (! (h.hasActiveVoiceStartMods || h.hasActiveEnvelopes
+               || (includeMonophonicValues && (h.hasActiveTimeVariantMods || h.hasActiveMonoEnvelopes)))
+            || chain->isBypassed())
         {
             setNeutralForVoice (voiceIndex);
             return;

@@ -851,6 +851,50 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
     processOrvaEventBuffer (events, numSamples);
 
+    // No event: the block is one segment.
+    if (eventBuffer.isEmpty())
+    {
+        if (numSamples > 0)
+            renderSegment (0, numSamples);
+    }
+    else
+    {
+        renderSegmentsAndEvents (numSamples);
+    }
+
+    if (straight)
+    {
+        // The voices are in the output: no effect or meter has anything to do,
+        // and the routing only scales. A sum of voices on silence is never -0,
+        // so the unit gain leaves it as it is.
+        voiceMix = &internalBuffer;
+        effectChain->renderMasterEffects (output);
+
+        const float g = gain.load();
+        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
+
+        if (leftGain != 1.0f || rightGain != 1.0f)
+            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
+                                                 leftGain, rightGain, numSamples);
+
+        return;
+    }
+
+    // output stage
+    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
+    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numInternal,
+                               juce::jmin (numSamples, internalBuffer.getNumSamples()));
+
+    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
+    effectChain->renderMasterEffects (view);
+
+    routeToOutput (output, numSamples);
+    updateRoutingPeaks (view, output, numSamples);
+    updateOutputMeter (numSamples);
+}
+
+void ModulatorSynth::renderSegmentsAndEvents (int numSamples) noexcept
+{
     int position = 0;
     int remaining = numSamples;
     int eventIndex = 0;
@@ -885,36 +929,6 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
         if (! e.isIgnored())
             handleOrvaEvent (e);
     }
-
-    if (straight)
-    {
-        // The voices are in the output: no effect or meter has anything to do,
-        // and the routing only scales. A sum of voices on silence is never -0,
-        // so the unit gain leaves it as it is.
-        voiceMix = &internalBuffer;
-        effectChain->renderMasterEffects (output);
-
-        const float g = gain.load();
-        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
-
-        if (leftGain != 1.0f || rightGain != 1.0f)
-            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
-                                                 leftGain, rightGain, numSamples);
-
-        return;
-    }
-
-    // output stage
-    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
-    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numInternal,
-                               juce::jmin (numSamples, internalBuffer.getNumSamples()));
-
-    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
-    effectChain->renderMasterEffects (view);
-
-    routeToOutput (output, numSamples);
-    updateRoutingPeaks (view, output, numSamples);
-    updateOutputMeter (numSamples);
 }
 
 void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSamples, int startSample) noexcept

@@ -558,6 +558,9 @@ public:
     virtual void preVoiceRendering (int startSample, int numSamples);
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
+    /** The block's segments between the events of the copied buffer, each event handled at its place. */
+    void renderSegmentsAndEvents (int numSamples) noexcept;
     void postVoiceRendering (int startSample, int numSamples) noexcept;
 
     /** False when postVoiceRendering() would do nothing: no voice-independent
