@@ -688,12 +688,19 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     for (auto* m : chain->getModulatorHandler().activeEnvelopes)
     {
         auto* e = static_cast<EnvelopeModulator*> (m);
-        float v = 0.0f;
 
-        if (e->getIntensitySmoother().isSmoothing() || ! e->getSteadyValue (voiceIndex, v))
+        // The smoother and the intensity live in the shared base: reached once.
+        const Modulation& modulation = *e;
+
+        if (modulation.getIntensitySmoother().isSmoothing())
             return false;
 
-        const float I = e->getIntensity();
+        const float I = modulation.getIntensity();
+        float v = 0.0f;
+
+        if (! e->getSteadyValue (voiceIndex, v))
+            return false;
+
         y *= v * I + (1.0f - I);
     }
 

@@ -1620,7 +1620,7 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
 
     outputIsSilent = false;
 
-    if (! mayRenderVoicesIntoOutput() || preparedAsRoot || DebugLogger::anyLogging())
+    if (preparedAsRoot || DebugLogger::anyLogging())
         return false;
 
     if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
@@ -1635,7 +1635,8 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return false;
 
-    return effectChain->hasNoEffects();
+    // The type's answer last: nothing needs keeping across the call.
+    return effectChain->hasNoEffects() && mayRenderVoicesIntoOutput();
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)
