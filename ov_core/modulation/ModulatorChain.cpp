@@ -791,7 +791,9 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
             }
             else
             {
-                juce::FloatVectorOperations::fill (voiceValues + s, x, n);
+                // A dozen values or so: a plain loop, without the library call's set-up.
+                for (int i = 0; i < n; ++i)
+                    voiceValues[s + i] = x;
             }
         }
 
