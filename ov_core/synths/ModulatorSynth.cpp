@@ -456,7 +456,7 @@ ModulatorSynth::~ModulatorSynth()
     midiProcessorChain = nullptr;
     gainChain = nullptr;
     pitchChain = nullptr;
-    gainSlot = pitchSlot = nullptr;
+    gainModulationSlot = pitchModulationSlot = nullptr;
     effectChain = nullptr;
     modChains->clearChains();
     soundCollector = nullptr;
@@ -605,13 +605,13 @@ void ModulatorSynth::finaliseModulationChains()
     gainChain = modChains->getChain (0);
     pitchChain = modChains->getChain (1);
 
-    gainSlot = &(*modChains)[0];
-    gainSlot->setIncludeMonophonicValues (false);
-    gainSlot->setExpandVoiceValues (true);
+    gainModulationSlot = &(*modChains)[0];
+    gainModulationSlot->setIncludeMonophonicValues (false);
+    gainModulationSlot->setExpandVoiceValues (true);
 
-    pitchSlot = &(*modChains)[1];
-    pitchSlot->setUseMonophonicBufferDirectly (false);
-    pitchSlot->setExpandVoiceValues (true);
+    pitchModulationSlot = &(*modChains)[1];
+    pitchModulationSlot->setUseMonophonicBufferDirectly (false);
+    pitchModulationSlot->setExpandVoiceValues (true);
 
     if (auto* f = pitchChain->getFactoryType())
         f->setConstrainer (new NoGlobalEnvelopeConstrainer(), true);
@@ -1500,17 +1500,17 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
 
     v->setPitchIncrement (v->getStartPitchIncrement()
                           * (pitchFadeRunning ? 1.0 : v->getEventPitchFactor())
-                          * (double) pitchSlot->getConstantValue());
+                          * (double) pitchModulationSlot->getConstantValue());
 
     constantPitchFlag = false;
 
     if (pitchFadeRunning)
     {
-        auto* values = const_cast<float*> (pitchSlot->getVoiceValuesForReading (startSample));
+        auto* values = const_cast<float*> (pitchModulationSlot->getVoiceValuesForReading (startSample));
 
         if (values == nullptr)
         {
-            values = pitchSlot->getScratchBuffer();
+            values = pitchModulationSlot->getScratchBuffer();
 
             if (values == nullptr)
                 return;
@@ -1527,9 +1527,9 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
 const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 {
     if (constantPitchFlag)
-        return pitchSlot->getScratchBuffer();
+        return pitchModulationSlot->getScratchBuffer();
 
-    return pitchSlot->getVoiceValuesForReading (0);
+    return pitchModulationSlot->getVoiceValuesForReading (0);
 }
 
 bool ModulatorSynth::hasPostVoiceWork() const noexcept
@@ -1546,11 +1546,11 @@ bool ModulatorSynth::hasPostVoiceWork() const noexcept
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
 {
-    gainSlot->expandMonophonicValues (startSample, numSamples);
+    gainModulationSlot->expandMonophonicValues (startSample, numSamples);
 
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
     {
-        if (auto* values = gainSlot->getMonophonicValues (startSample))
+        if (auto* values = gainModulationSlot->getMonophonicValues (startSample))
         {
             for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);
