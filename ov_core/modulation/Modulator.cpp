@@ -141,6 +141,10 @@ void Modulation::setPlotter (juce::Component* newPlotter)
 
 void Modulation::pushPlotterValues (const float* values, int startIndex, int numValues) noexcept
 {
+    // Without a display there is nothing to count: the pointer is not used.
+    if (plotterTarget.load() == nullptr)
+        return;
+
     // Counted before the display is read: detachPlotter() waits for the count
     // after it took the display away.
     plotterPushes.fetch_add (1);

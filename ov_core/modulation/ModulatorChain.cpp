@@ -688,12 +688,19 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     for (auto* m : chain->getModulatorHandler().activeEnvelopes)
     {
         auto* e = static_cast<EnvelopeModulator*> (m);
-        float v = 0.0f;
 
-        if (e->getIntensitySmoother().isSmoothing() || ! e->getSteadyValue (voiceIndex, v))
+        // The smoother and the intensity live in the shared base: reached once.
+        const Modulation& modulation = *e;
+
+        if (modulation.getIntensitySmoother().isSmoothing())
             return false;
 
-        const float I = e->getIntensity();
+        const float I = modulation.getIntensity();
+        float v = 0.0f;
+
+        if (! e->getSteadyValue (voiceIndex, v))
+            return false;
+
         y *= v * I + (1.0f - I);
     }
 
@@ -784,7 +791,9 @@ void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int sta
             }
             else
             {
-                juce::FloatVectorOperations::fill (voiceValues + s, x, n);
+                // A dozen values or so: a plain loop, without the library call's set-up.
+                for (int i = 0; i < n; ++i)
+                    voiceValues[s + i] = x;
             }
         }
 

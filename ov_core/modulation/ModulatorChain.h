@@ -227,15 +227,19 @@ public:
     bool isVoiceActive (int voiceIndex) const noexcept { return activeVoices[voiceIndex]; }
 
     // Flags (audio thread): not bypassed and the list is not empty.
-    bool hasActiveVoiceStartMods() const noexcept { return ! isBypassed() && handler.hasActiveVoiceStartMods; }
-    bool hasActiveTimeVariantMods() const noexcept { return ! isBypassed() && handler.hasActiveTimeVariantMods; }
-    bool hasActivePolyEnvelopes() const noexcept { return ! isBypassed() && handler.hasActiveEnvelopes; }
-    bool hasActiveMonoEnvelopes() const noexcept { return ! isBypassed() && handler.hasActiveMonoEnvelopes; }
-    bool hasActiveEnvelopes() const noexcept { return hasActivePolyEnvelopes() || hasActiveMonoEnvelopes(); }
-    bool hasActiveMods() const noexcept { return ! isBypassed() && handler.hasActiveMods; }
-    bool hasVoiceModulators() const noexcept { return hasActiveVoiceStartMods() || hasActiveEnvelopes(); }
-    bool hasMonophonicParts() const noexcept { return hasActiveTimeVariantMods() || hasActiveMonoEnvelopes(); }
-    bool hasPolyphonicParts() const noexcept { return hasActiveVoiceStartMods() || hasActivePolyEnvelopes(); }
+    // The lists are asked first: most chains have none of a kind, and then the bypass is not read.
+    bool hasActiveVoiceStartMods() const noexcept { return handler.hasActiveVoiceStartMods && ! isBypassed(); }
+    bool hasActiveTimeVariantMods() const noexcept { return handler.hasActiveTimeVariantMods && ! isBypassed(); }
+    bool hasActivePolyEnvelopes() const noexcept { return handler.hasActiveEnvelopes && ! isBypassed(); }
+    bool hasActiveMonoEnvelopes() const noexcept { return handler.hasActiveMonoEnvelopes && ! isBypassed(); }
+    bool hasActiveEnvelopes() const noexcept { return (handler.hasActiveEnvelopes || handler.hasActiveMonoEnvelopes) && ! isBypassed(); }
+    bool hasActiveMods() const noexcept { return handler.hasActiveMods && ! isBypassed(); }
+    bool hasVoiceModulators() const noexcept
+    {
+        return (handler.hasActiveVoiceStartMods || handler.hasActiveEnvelopes || handler.hasActiveMonoEnvelopes) && ! isBypassed();
+    }
+    bool hasMonophonicParts() const noexcept { return (handler.hasActiveTimeVariantMods || handler.hasActiveMonoEnvelopes) && ! isBypassed(); }
+    bool hasPolyphonicParts() const noexcept { return (handler.hasActiveVoiceStartMods || handler.hasActiveEnvelopes) && ! isBypassed(); }
 
     /** Used by the owner's slot while it runs per-block calculations. */
     int getBlockSize() const noexcept { return blockSize; }
@@ -311,11 +315,13 @@ public:
         if (kind == 1 || chain == nullptr || voiceValues == nullptr)
             return;
 
-        // A chain with nothing active gives every voice the neutral constant.
-        if (chain->isBypassed() || ! (chain->getModulatorHandler().hasActiveVoiceStartMods
-                                      || chain->getModulatorHandler().hasActiveEnvelopes
-                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveTimeVariantMods)
-                                      || (includeMonophonicValues && chain->getModulatorHandler().hasActiveMonoEnvelopes)))
+        // A chain with nothing active gives every voice the neutral constant
+        // (the lists first: the bypass is read only for a chain with something in them).
+        const auto& h = chain->getModulatorHandler();
+
+        if (! (h.hasActiveVoiceStartMods || h.hasActiveEnvelopes
+               || (includeMonophonicValues && (h.hasActiveTimeVariantMods || h.hasActiveMonoEnvelopes)))
+            || chain->isBypassed())
         {
             setNeutralForVoice (voiceIndex);
             return;

@@ -78,6 +78,26 @@ inline void addStereo (float* __restrict left, float* __restrict right,
     }
 }
 
+/** Both channels of a pair multiplied by the same values, in one pass. */
+inline void multiplyStereo (float* __restrict left, float* __restrict right, const float* __restrict values, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= values[i];
+        right[i] *= values[i];
+    }
+}
+
+/** Both channels of a pair multiplied by one factor, in one pass. */
+inline void multiplyStereo (float* __restrict left, float* __restrict right, float factor, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= factor;
+        right[i] *= factor;
+    }
+}
+
 /** A stereo pair scaled in place to what adding it, scaled, to silence
     gives: the sum with +0 turns a -0 product into +0 as the addition would. */
 inline void scaleStereo (float* __restrict left, float* __restrict right, float leftGain, float rightGain, int numSamples) noexcept
@@ -273,7 +293,7 @@ void ModulatorSynthVoice::checkRelease()
         if (gainChain->hasActivePolyEnvelopes())
         {
             // Envelopes that this segment's calculation found holding still all play.
-            auto* gainSlot = ownerSynth->getModulationChainSlot (0);
+            auto* gainSlot = ownerSynth->getGainSlot();
 
             if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
                 return;
@@ -337,23 +357,34 @@ void ModulatorSynthVoice::applyEventPitchFactor (float* values, int numSamples) 
 
 void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples) noexcept
 {
-    auto* slot = ownerSynth->getModulationChainSlot (0);
+    auto* slot = ownerSynth->getGainSlot();
 
     if (slot == nullptr)
         return;
 
     const int numChannels = juce::jmin (2, voiceBuffer.getNumChannels());
 
+    // The usual stereo voice: both channels in one pass, with no call per channel.
     if (auto* values = slot->getVoiceValuesForReading (startSample))
     {
-        for (int c = 0; c < numChannels; ++c)
-            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
+        if (numChannels == 2)
+            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
+                                                    voiceBuffer.getWritePointer (1, startSample), values, numSamples);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
     }
     else
     {
         const float constant = slot->getConstantValue();
 
-        if (constant != 1.0f)
+        if (constant == 1.0f)
+            return;
+
+        if (numChannels == 2)
+            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
+                                                    voiceBuffer.getWritePointer (1, startSample), constant, numSamples);
+        else
             for (int c = 0; c < numChannels; ++c)
                 juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), constant, numSamples);
     }
@@ -425,6 +456,7 @@ ModulatorSynth::~ModulatorSynth()
     midiProcessorChain = nullptr;
     gainChain = nullptr;
     pitchChain = nullptr;
+    gainModulationSlot = pitchModulationSlot = nullptr;
     effectChain = nullptr;
     modChains->clearChains();
     soundCollector = nullptr;
@@ -573,13 +605,13 @@ void ModulatorSynth::finaliseModulationChains()
     gainChain = modChains->getChain (0);
     pitchChain = modChains->getChain (1);
 
-    auto& gainSlot = (*modChains)[0];
-    gainSlot.setIncludeMonophonicValues (false);
-    gainSlot.setExpandVoiceValues (true);
+    gainModulationSlot = &(*modChains)[0];
+    gainModulationSlot->setIncludeMonophonicValues (false);
+    gainModulationSlot->setExpandVoiceValues (true);
 
-    auto& pitchSlot = (*modChains)[1];
-    pitchSlot.setUseMonophonicBufferDirectly (false);
-    pitchSlot.setExpandVoiceValues (true);
+    pitchModulationSlot = &(*modChains)[1];
+    pitchModulationSlot->setUseMonophonicBufferDirectly (false);
+    pitchModulationSlot->setExpandVoiceValues (true);
 
     if (auto* f = pitchChain->getFactoryType())
         f->setConstrainer (new NoGlobalEnvelopeConstrainer(), true);
@@ -819,6 +851,50 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
 
     processOrvaEventBuffer (events, numSamples);
 
+    // No event: the block is one segment.
+    if (eventBuffer.isEmpty())
+    {
+        if (numSamples > 0)
+            renderSegment (0, numSamples);
+    }
+    else
+    {
+        renderSegmentsAndEvents (numSamples);
+    }
+
+    if (straight)
+    {
+        // The voices are in the output: no effect or meter has anything to do,
+        // and the routing only scales. A sum of voices on silence is never -0,
+        // so the unit gain leaves it as it is.
+        voiceMix = &internalBuffer;
+        effectChain->renderMasterEffects (output);
+
+        const float g = gain.load();
+        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
+
+        if (leftGain != 1.0f || rightGain != 1.0f)
+            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
+                                                 leftGain, rightGain, numSamples);
+
+        return;
+    }
+
+    // output stage
+    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
+    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numInternal,
+                               juce::jmin (numSamples, internalBuffer.getNumSamples()));
+
+    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
+    effectChain->renderMasterEffects (view);
+
+    routeToOutput (output, numSamples);
+    updateRoutingPeaks (view, output, numSamples);
+    updateOutputMeter (numSamples);
+}
+
+void ModulatorSynth::renderSegmentsAndEvents (int numSamples) noexcept
+{
     int position = 0;
     int remaining = numSamples;
     int eventIndex = 0;
@@ -853,36 +929,6 @@ void ModulatorSynth::renderNextBlockWithModulators (juce::AudioSampleBuffer& out
         if (! e.isIgnored())
             handleOrvaEvent (e);
     }
-
-    if (straight)
-    {
-        // The voices are in the output: no effect or meter has anything to do,
-        // and the routing only scales. A sum of voices on silence is never -0,
-        // so the unit gain leaves it as it is.
-        voiceMix = &internalBuffer;
-        effectChain->renderMasterEffects (output);
-
-        const float g = gain.load();
-        const float leftGain = g * leftBalanceGain.load(), rightGain = g * rightBalanceGain.load();
-
-        if (leftGain != 1.0f || rightGain != 1.0f)
-            modulator_synth_detail::scaleStereo (output.getWritePointer (0), output.getWritePointer (1),
-                                                 leftGain, rightGain, numSamples);
-
-        return;
-    }
-
-    // output stage
-    const int numInternal = juce::jmin (internalBuffer.getNumChannels(), RoutableProcessor::MatrixData::maxNumChannels);
-    auto view = makeBlockView (internalBuffer.getArrayOfWritePointers(), numInternal,
-                               juce::jmin (numSamples, internalBuffer.getNumSamples()));
-
-    checkChannels (DebugLogger::Location::SynthRendering, view.getNumSamples());
-    effectChain->renderMasterEffects (view);
-
-    routeToOutput (output, numSamples);
-    updateRoutingPeaks (view, output, numSamples);
-    updateOutputMeter (numSamples);
 }
 
 void ModulatorSynth::checkChannels (DebugLogger::Location location, int numSamples, int startSample) noexcept
@@ -1450,22 +1496,21 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
             slot.expandModulationValues (voiceIndex, startSample, numSamples);
     }
 
-    auto& pitchSlot = (*modChains)[1];
     const bool pitchFadeRunning = v->isPitchFadeActive();
 
     v->setPitchIncrement (v->getStartPitchIncrement()
                           * (pitchFadeRunning ? 1.0 : v->getEventPitchFactor())
-                          * (double) pitchSlot.getConstantValue());
+                          * (double) pitchModulationSlot->getConstantValue());
 
     constantPitchFlag = false;
 
     if (pitchFadeRunning)
     {
-        auto* values = const_cast<float*> (pitchSlot.getVoiceValuesForReading (startSample));
+        auto* values = const_cast<float*> (pitchModulationSlot->getVoiceValuesForReading (startSample));
 
         if (values == nullptr)
         {
-            values = pitchSlot.getScratchBuffer();
+            values = pitchModulationSlot->getScratchBuffer();
 
             if (values == nullptr)
                 return;
@@ -1481,23 +1526,16 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
 
 const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 {
-    auto& pitchSlot = (*modChains)[1];
-
     if (constantPitchFlag)
-        return pitchSlot.getScratchBuffer();
+        return pitchModulationSlot->getScratchBuffer();
 
-    return pitchSlot.getVoiceValuesForReading (0);
+    return pitchModulationSlot->getVoiceValuesForReading (0);
 }
 
 bool ModulatorSynth::hasPostVoiceWork() const noexcept
 {
-    auto* slotChain = (*modChains)[0].getChain();
-
-    if (slotChain != nullptr && slotChain->hasMonophonicParts())
-        return true;
-
-    // The gain chain is the first slot's chain: asked once.
-    if (gainChain != slotChain && gainChain != nullptr && gainChain->hasMonophonicParts())
+    // The gain chain is the first slot's chain.
+    if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return true;
 
     if (effectChain->getVoiceEffects().isEmpty() && effectChain->getAllEffects().isEmpty())
@@ -1508,12 +1546,11 @@ bool ModulatorSynth::hasPostVoiceWork() const noexcept
 
 void ModulatorSynth::postVoiceRendering (int startSample, int numSamples) noexcept
 {
-    auto& gainSlot = (*modChains)[0];
-    gainSlot.expandMonophonicValues (startSample, numSamples);
+    gainModulationSlot->expandMonophonicValues (startSample, numSamples);
 
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
     {
-        if (auto* values = gainSlot.getMonophonicValues (startSample))
+        if (auto* values = gainModulationSlot->getMonophonicValues (startSample))
         {
             for (int c = 0; c < internalBuffer.getNumChannels(); ++c)
                 juce::FloatVectorOperations::multiply (internalBuffer.getWritePointer (c, startSample), values, numSamples);
@@ -1583,7 +1620,7 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
 
     outputIsSilent = false;
 
-    if (! mayRenderVoicesIntoOutput() || preparedAsRoot || DebugLogger::anyLogging())
+    if (preparedAsRoot || DebugLogger::anyLogging())
         return false;
 
     if (internalBuffer.getNumChannels() != 2 || output.getNumChannels() != 2
@@ -1598,7 +1635,8 @@ bool ModulatorSynth::takeStraightRendering (const juce::AudioSampleBuffer& outpu
     if (gainChain != nullptr && gainChain->hasMonophonicParts())
         return false;
 
-    return effectChain->hasNoEffects();
+    // The type's answer last: nothing needs keeping across the call.
+    return effectChain->hasNoEffects() && mayRenderVoicesIntoOutput();
 }
 
 void ModulatorSynth::clearInternalBuffer (int numSamples)

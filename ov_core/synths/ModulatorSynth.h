@@ -558,6 +558,7 @@ public:
     virtual void preVoiceRendering (int startSample, int numSamples);
     void renderActiveVoices (int startSample, int numSamples) noexcept;
     void calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept;
+
     void postVoiceRendering (int startSample, int numSamples) noexcept;
 
     /** False when postVoiceRendering() would do nothing: no voice-independent
@@ -648,6 +649,9 @@ public:
     // Access
 
     ModulatorChain* getGainChain() const noexcept { return gainChain; }
+
+    /** The gain chain's slot (getModulationChainSlot (0)) without the range check; null before the chains exist. */
+    ModulationChainSlot* getGainSlot() const noexcept { return gainModulationSlot; }
     ModulatorChain* getPitchChain() const noexcept { return pitchChain; }
     EffectProcessorChain* getEffectChain() const noexcept { return effectChain.get(); }
     MidiProcessorChain* getMidiProcessorChain() const noexcept { return midiProcessorChain.get(); }
@@ -728,6 +732,9 @@ protected:
 
     void renderSegment (int startSample, int numSamples) noexcept;
 
+    /** The block's segments between the events of the copied buffer, each event handled at its place. */
+    void renderSegmentsAndEvents (int numSamples) noexcept;
+
     /** True for a synth whose rendering hooks touch its buffer only as the sum
         of its voices, so that the voices may add into a silent output
         instead (see setOutputIsSilent()). */
@@ -766,6 +773,8 @@ protected:
     juce::AudioSampleBuffer internalBuffer, scratchBuffer, scratchBuffer2;
     ModulatorChain* gainChain = nullptr;
     ModulatorChain* pitchChain = nullptr;
+    ModulationChainSlot* gainModulationSlot = nullptr;   ///< slot 0 and 1 of modChains, set with the chains
+    ModulationChainSlot* pitchModulationSlot = nullptr;
     std::unique_ptr<MidiProcessorChain> midiProcessorChain;
     std::unique_ptr<EffectProcessorChain> effectChain;
     std::atomic<int> disabledChains { 0 };

@@ -333,12 +333,12 @@ bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int st
     auto* owner = static_cast<SineSynth*> (getOwnerSynth());
     auto* fx = owner->getEffectChain();
 
-    if (fx != nullptr && ! fx->isBypassed())
+    if (fx != nullptr && ! fx->getVoiceEffects().isEmpty() && ! fx->isBypassed())
         for (auto* ve : fx->getVoiceEffects())
             if (! ve->isBypassed())
                 return false;
 
-    auto* slot = owner->getModulationChainSlot (0);
+    auto* slot = owner->getGainSlot();
 
     if (slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr)
         return false;
