@@ -365,29 +365,21 @@ void ModulatorSynthVoice::applyGainModulation (int startSample, int numSamples) 
     const int numChannels = juce::jmin (2, voiceBuffer.getNumChannels());
 
     // The usual stereo voice: both channels in one pass, with no call per channel.
+    // The gain is the voice's values or one constant.
+    const auto multiply = [&] (auto gain)
+    {
+        if (numChannels == 2)
+            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
+                                                    voiceBuffer.getWritePointer (1, startSample), gain, numSamples);
+        else
+            for (int c = 0; c < numChannels; ++c)
+                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), gain, numSamples);
+    };
+
     if (auto* values = slot->getVoiceValuesForReading (startSample))
-    {
-        if (numChannels == 2)
-            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
-                                                    voiceBuffer.getWritePointer (1, startSample), values, numSamples);
-        else
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
-    }
-    else
-    {
-        const float constant = slot->getConstantValue();
-
-        if (constant == 1.0f)
-            return;
-
-        if (numChannels == 2)
-            modulator_synth_detail::multiplyStereo (voiceBuffer.getWritePointer (0, startSample),
-                                                    voiceBuffer.getWritePointer (1, startSample), constant, numSamples);
-        else
-            for (int c = 0; c < numChannels; ++c)
-                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), constant, numSamples);
-    }
+        multiply (values);
+    else if (const float constant = slot->getConstantValue(); constant != 1.0f)
+        multiply (constant);
 }
 
 //==============================================================================
