@@ -1,6 +1,7 @@
 #include "ov_core/main_controller/MainController.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "ov_core/main_controller/MacroManager.h"
@@ -341,7 +342,8 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     double newHostBpm = hostPosition.getBpm().orFallback (120.0);
 
-    if (newHostBpm == 0.0)
+    // A host tempo that is no tempo (0, negative, not finite) reads as 120.
+    if (! (std::isfinite (newHostBpm) && newHostBpm > 0.0))
         newHostBpm = 120.0;
 
     // Values published for other threads, each on its own: plain stores.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <new>
 #include <thread>
 
@@ -640,9 +641,19 @@ TEST (RenderEntry, TempoFromPlayHeadOrOverride)
     EXPECT_EQ (tc->getBpm(), 100.0);
     EXPECT_TRUE (tc->isHostPlaying());
 
-    playHead.info.setBpm (0.0);
-    tc->processBlock (buffer, midi);
-    EXPECT_EQ (tc->getHostBpm(), 120.0) << "a host tempo of 0 reads as 120";
+    // A host tempo that is no tempo reads as 120, and tells no listener again and again.
+    for (const double notATempo : { 0.0, -60.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() })
+    {
+        playHead.info.setBpm (100.0);
+        tc->processBlock (buffer, midi);
+        playHead.info.setBpm (notATempo);
+        tc->processBlock (buffer, midi);
+        const auto told = listener.tempi.size();
+        tc->processBlock (buffer, midi);
+        EXPECT_EQ (tc->getHostBpm(), 120.0) << "host tempo " << notATempo;
+        EXPECT_EQ (tc->getBpm(), 120.0) << "host tempo " << notATempo;
+        EXPECT_EQ (listener.tempi.size(), told) << "host tempo " << notATempo;
+    }
 
     std::atomic<double> globalBpm { 90.0 };
     tc->setTempoOverride (&globalBpm);
