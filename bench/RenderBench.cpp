@@ -1,16 +1,20 @@
 // Cost of the render entry: host blocks of several sizes, with a steady
 // stream of notes, through the block splitter into the engine, which holds
-// one sine generator. The notes fall on the same sample times whatever the
-// block size (one every 2048 samples, held for 1280), so every size plays the
-// same voices and the cost per sample compares the block sizes alone. The
-// sizes render in turns, five times each, and each one's cheapest run counts;
-// the first size is the reference of the per-sample ratio.
+// one sine generator (or, with --piano, the product's piano with its samples).
+// The notes fall on the same sample times whatever the block size (one every
+// 2048 samples, held for 1280), so every size plays the same voices and the
+// cost per sample compares the block sizes alone. The sizes render in turns,
+// five times each, and each one's cheapest run counts; the first size is the
+// reference of the per-sample ratio.
 #include "bench/BenchFrame.h"
 #include "bench/SineSetup.h"
+#include "frontend/ProcessorFactory.h"
+#include "ov_core/main_controller/SampleManager.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -22,11 +26,26 @@ constexpr int numRuns = 5;
 /** One processor rendering the note stream in host blocks of one size. */
 struct Case
 {
-    explicit Case (int size) : blockSize (size), buffer (2, size)
+    Case (int size, bool piano)
+        : blockSize (size),
+          owned (piano ? orva::createProcessorFromEmbeddedData() : new orva::FrontendProcessor()),
+          processor (*owned),
+          buffer (2, size)
     {
-        orva::bench::addSineGenerator (processor);
+        if (! piano)
+            orva::bench::addSineGenerator (processor);
+
         processor.prepareToPlay (sampleRate, blockSize);
         midi.ensureSize (4096);
+
+        if (piano)
+        {
+            const auto start = std::chrono::steady_clock::now();
+
+            while (processor.getSampleManager().isPreloading()
+                   && std::chrono::steady_clock::now() - start < std::chrono::seconds (60))
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        }
     }
 
     /** Wall-clock seconds of one minute of audio. */
@@ -70,7 +89,8 @@ struct Case
     }
 
     const int blockSize;
-    orva::FrontendProcessor processor;
+    std::unique_ptr<orva::FrontendProcessor> owned;
+    orva::FrontendProcessor& processor;
     juce::AudioSampleBuffer buffer;
     juce::MidiBuffer midi;
     double best = 1.0e30;
@@ -85,18 +105,26 @@ int main (int argc, char** argv)
 
     // Host block sizes to run: the arguments, else 512, 100, 1100, 96, 32 and 1.
     std::vector<int> blockSizes;
+    bool piano = false;
 
     for (int i = 1; i < argc; ++i)
-        if (const int b = std::atoi (argv[i]); b > 0)
+    {
+        if (std::string (argv[i]) == "--piano")
+            piano = true;
+        else if (const int b = std::atoi (argv[i]); b > 0)
             blockSizes.push_back (b);
+    }
 
     if (blockSizes.empty())
         blockSizes = { 512, 100, 1100, 96, 32, 1 };
 
     std::vector<std::unique_ptr<Case>> cases;
 
+    if (piano)
+        orva::FrontendHandler::setSampleFolder (juce::File (OV_INSTRUMENT_SAMPLES));
+
     for (int blockSize : blockSizes)
-        cases.push_back (std::make_unique<Case> (blockSize));
+        cases.push_back (std::make_unique<Case> (blockSize, piano));
 
     for (int run = 0; run < numRuns; ++run)
         for (auto& c : cases)
@@ -107,7 +135,7 @@ int main (int argc, char** argv)
     for (auto& c : cases)
     {
         const double ns = c->nsPerSample();
-        frame.report ("block" + std::to_string (c->blockSize),
+        frame.report ((piano ? "piano_block" : "block") + std::to_string (c->blockSize),
                       { { "realtime_x", 1.0e9 / sampleRate / ns },
                         { "ns_per_sample", ns },
                         { "per_sample_vs_block" + std::to_string (cases.front()->blockSize), ns / reference } });
