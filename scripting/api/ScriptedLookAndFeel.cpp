@@ -842,11 +842,19 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
     if (r == nullptr)
         return style;
 
-    // A missing colour is 0, a missing font name "Default".
-    style.textColour = ScriptingApi::Content::colourFromVar (r->getProperty ("textColour"));
-    style.linkColour = ScriptingApi::Content::colourFromVar (r->getProperty ("linkColour"));
-    style.codeColour = ScriptingApi::Content::colourFromVar (r->getProperty ("codeColour"));
-    style.headlineColour = ScriptingApi::Content::colourFromVar (r->getProperty ("headlineColour"));
+    // A missing (or undefined) colour keeps the one handed in; a missing font name is "Default".
+    const auto readColour = [r] (const char* key, juce::Colour& colour)
+    {
+        const auto& value = r->getProperty (key);
+
+        if (! value.isVoid() && ! value.isUndefined())
+            colour = ScriptingApi::Content::colourFromVar (value);
+    };
+
+    readColour ("textColour", style.textColour);
+    readColour ("linkColour", style.linkColour);
+    readColour ("codeColour", style.codeColour);
+    readColour ("headlineColour", style.headlineColour);
 
     const auto fontName = [r] (const char* key)
     {
@@ -862,8 +870,12 @@ MarkdownStyleData ScriptedLookAndFeel::Laf::getMessageStyle()
         style.useSpecialBoldFont = true;
     }
 
-    // Like the Graphics object's font heights: finite, 0 .. maxFontHeight (missing: 0).
-    style.fontSize = juce::jlimit (0.0f, DrawingValues::maxFontHeight, DrawingValues::limited (r->getProperty ("fontSize")));
+    // Like the Graphics object's font heights: finite, up to maxFontHeight. A size that
+    // is missing, no number or not above 0 keeps the one handed in.
+    const auto size = DrawingValues::limited (r->getProperty ("fontSize"));
+
+    if (size > 0.0f)
+        style.fontSize = juce::jmin (DrawingValues::maxFontHeight, size);
 
     if (mc != nullptr)
         style.f = mc->getFontFromString (fontName ("font"), style.boldFont.getHeight());

@@ -458,10 +458,9 @@ juce::Colour Content::colourFromVar (const juce::var& value)
         return juce::Colour (argb);
     }
 
-    const auto parsed = std::strtol (text.toRawUTF8(), nullptr, 10);
-    const auto limited = (juce::int32) juce::jlimit ((long) std::numeric_limits<juce::int32>::min(),
-                                                     (long) std::numeric_limits<juce::int32>::max(), parsed);
-    return juce::Colour ((juce::uint32) limited);
+    // Read as a 64-bit number, then taken by its low 32 bits as an integer is.
+    const auto parsed = (juce::int64) std::strtoll (text.toRawUTF8(), nullptr, 10);
+    return juce::Colour ((juce::uint32) (juce::uint64) parsed);
 }
 
 void Content::setWidth (int newWidth)

@@ -225,7 +225,8 @@ public:
 
     /** A colour a script gives: an integer's low 32 bits; a text starting
         with "0x" read as hexadecimal digits (others skipped); any other text
-        as a decimal long limited to 32 bits; anything else 0. */
+        read as a decimal 64-bit number (limited to that range), then its low
+        32 bits; anything else 0. */
     static juce::Colour colourFromVar (const juce::var& value);
 
     void setName (const juce::String& newName) { name = newName; }

@@ -205,7 +205,34 @@ TEST (ContentColours, FromScriptValues)
         { "0x1ff777777", 0xff777777u },    // the low 32 bits
         { "255", 255u },
         { "  -1", 0xffffffffu },
-        { "99999999999", 0x7fffffffu },    // limited to the signed range
+        { -1, 0xffffffffu },
+
+        // Decimal texts, integers and "0x" texts of one value give one colour,
+        // below and above 2^31: the low 32 bits of the number.
+        { "2147483647", 0x7fffffffu },
+        { (juce::int64) 2147483647, 0x7fffffffu },
+        { "2147483648", 0x80000000u },
+        { (juce::int64) 2147483648, 0x80000000u },
+        { "0x80000000", 0x80000000u },
+        { "4278190335", 0xff0000ffu },
+        { (juce::int64) 4278190335, 0xff0000ffu },
+        { "0xff0000ff", 0xff0000ffu },
+        { "4294967295", 0xffffffffu },
+        { (juce::int64) 4294967295, 0xffffffffu },
+        { "0xffffffff", 0xffffffffu },
+        { "4294967296", 0u },
+        { (juce::int64) 4294967296, 0u },
+        { "99999999999", 0x4876e7ffu },
+        { (juce::int64) 99999999999, 0x4876e7ffu },
+        { "-2147483648", 0x80000000u },
+        { (juce::int64) -2147483648LL, 0x80000000u },
+        { "-2147483649", 0x7fffffffu },
+        { (juce::int64) -2147483649LL, 0x7fffffffu },
+        { "+4278190335 trailing", 0xff0000ffu },
+        // Beyond 64 bits the number is the largest (smallest) one.
+        { "99999999999999999999", 0xffffffffu },
+        { "-99999999999999999999", 0u },
+
         { "0Xff", 0u },
         { "abc", 0u },
         { 1.5, 0u },

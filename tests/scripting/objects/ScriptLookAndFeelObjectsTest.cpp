@@ -11,6 +11,7 @@
 #include "components/floating_tiles/FloatingTile.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
@@ -954,20 +955,40 @@ TEST_F (ScriptLookAndFeelObjects, TheMarkdownStyleTheScriptHandsBack)
     ASSERT_FLOAT_EQ (defaults.fontSize, 14.0f);
     ASSERT_EQ (defaults.textColour.getARGB(), 0xccffffffu);
 
+    const auto text = defaults.textColour.getARGB();
+    const auto link = defaults.linkColour.getARGB();
+    const auto code = defaults.codeColour.getARGB();
+    const auto headline = defaults.headlineColour.getARGB();
+
     const Case cases[] = {
         // Unchanged: the same colours and size.
-        { "return style;", defaults.textColour.getARGB(), defaults.linkColour.getARGB(), defaults.codeColour.getARGB(),
-          defaults.headlineColour.getARGB(), 14.0f },
-        // Missing keys: transparent colours and size 0.
-        { "return {};", 0, 0, 0, 0, 0.0f },
+        { "return style;", text, link, code, headline, 14.0f },
+        // Missing (or undefined) keys keep the style handed in.
+        { "return {};", text, link, code, headline, 14.0f },
+        { "return { textColour: undefined, fontSize: undefined };", text, link, code, headline, 14.0f },
+        { "return { linkColour: 0xff0000ff };", text, 0xff0000ff, code, headline, 14.0f },
+        // A colour given is taken as it reads, a transparent one too.
+        { "return { textColour: 0, codeColour: \"abc\", fontSize: 16 };", 0, link, 0, headline, 16.0f },
         // Texts as hexadecimal ("0x") or decimal numbers.
         { "return { textColour: \"0xff102030\", linkColour: \"255\", codeColour: 0xff00ff00, headlineColour: 0xffff0000, fontSize: 18 };",
           0xff102030, 0x000000ff, 0xff00ff00, 0xffff0000, 18.0f },
         // Not an object: the default style.
-        { "return 5;", defaults.textColour.getARGB(), defaults.linkColour.getARGB(), defaults.codeColour.getARGB(),
-          defaults.headlineColour.getARGB(), 14.0f },
-        // A size out of range is limited.
-        { "return { fontSize: Math.sqrt(-1) };", 0, 0, 0, 0, 0.0f },
+        { "return 5;", text, link, code, headline, 14.0f },
+
+        // A size that is no finite number above 0 keeps the one handed in.
+        { "return { fontSize: Math.sqrt(-1) };", text, link, code, headline, 14.0f },
+        { "return { fontSize: 1.0 / 0.0 };", text, link, code, headline, 14.0f },
+        { "return { fontSize: -1.0 / 0.0 };", text, link, code, headline, 14.0f },
+        { "return { fontSize: 0 };", text, link, code, headline, 14.0f },
+        { "return { fontSize: -3 };", text, link, code, headline, 14.0f },
+        { "return { fontSize: 1.0e-40 };", text, link, code, headline, 14.0f }, // not a normal float
+        { "return { fontSize: \"big\" };", text, link, code, headline, 14.0f },
+        { "return { fontSize: [18] };", text, link, code, headline, 14.0f },
+        { "return { fontSize: { size: 18 } };", text, link, code, headline, 14.0f },
+        // Other sizes as before: a numeric text is read, a size above the limit is limited.
+        { "return { fontSize: 0.5 };", text, link, code, headline, 0.5f },
+        { "return { fontSize: \"18\" };", text, link, code, headline, 18.0f },
+        { "return { fontSize: 1.0e30 };", text, link, code, headline, DrawingValues::maxFontHeight },
     };
 
     for (const auto& c : cases)
