@@ -88,7 +88,8 @@ public:
 
     /** Makes the object the current script look-and-feel (null for none);
         nothing happens when it already is. The previous one is released.
-        Message thread, or the sample-loading thread while a preset is cleared. */
+        Message thread, the thread that compiles scripts, or the
+        sample-loading thread while a preset is cleared. */
     virtual void setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel);
 
     juce::ReferenceCountedObject* getCurrentScriptLookAndFeel() const noexcept { return currentScriptLookAndFeel.get(); }

@@ -28,8 +28,9 @@ class GraphicsObject;
     and replays it at once.
 
     Making it registers it with the main controller as its current script
-    look-and-feel, which keeps it from then on and installs a Laf as the
-    global look-and-feel.
+    look-and-feel, which keeps it and installs a Laf as the global
+    look-and-feel until a preset is cleared or a compilation of the owning
+    script no longer asks for it.
 
     Threads: registerFunction() and setGlobalFont() run on the thread of the
     calling script; they replace copies that the message thread reads, under

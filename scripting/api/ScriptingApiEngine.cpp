@@ -199,6 +199,10 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     if (mc == nullptr)
         return {};
 
+    // The compilation keeps it: one that doesn't ask for it drops it.
+    if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
+        jp->noteScriptLookAndFeelUsed();
+
     if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()))
         return juce::var (current);
 

@@ -184,7 +184,9 @@ public:
 
     /** The main controller's current "ScriptLookAndFeel", made (and made the
         current one) when there is none. Void without a controller, and on the
-        audio thread when one would be made (reported: making it allocates). */
+        audio thread when one would be made (reported: making it allocates).
+        A compilation of the script that made it which doesn't call this
+        drops it again. */
     juce::var createGlobalScriptLookAndFeel();
 
 private:

@@ -8,6 +8,7 @@
 #include "ov_core/processors/Processor.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/engine/ScriptingObject.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -288,6 +289,7 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
             lastCompileWasOK.store (false);
             scriptEngine->clearDebugRows();
             scriptEngine->rebuildDebugRows();
+            dropUnusedScriptLookAndFeel();
             return { r, i };
         }
     }
@@ -309,9 +311,26 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     restoredContentPending = false;
     endRun();
     lastCompileWasOK.store (true);
+    dropUnusedScriptLookAndFeel();
     postCompileCallback();
 
     return { juce::Result::ok(), numSnippets };
+}
+
+void JavascriptProcessor::dropUnusedScriptLookAndFeel()
+{
+    if (mainController == nullptr || scriptLookAndFeelCompilation.load() == numCompilations.load())
+        return;
+
+    // Its functions of earlier compilations can't be called any more. Only the
+    // one this script made goes: another script's compilation leaves it. The
+    // controller swaps the global look-and-feel on the message thread, as when
+    // a preset is cleared.
+    auto* owner = getContentSide();
+    auto* current = dynamic_cast<ScriptingObject*> (mainController->getCurrentScriptLookAndFeel());
+
+    if (owner != nullptr && current != nullptr && current->getScriptProcessor() == owner)
+        mainController->setCurrentScriptLookAndFeel (nullptr);
 }
 
 void JavascriptProcessor::setupEngine()

@@ -279,6 +279,13 @@ public:
 
     /** How many compilations have started; any thread. */
     juce::uint32 getNumCompilations() const noexcept { return numCompilations.load(); }
+
+    /** Notes that the script asked for the engine-wide script look-and-feel
+        in the current compilation. A compilation that didn't ask for it
+        (also one that failed before) drops the one this processor made, so
+        the built-in look comes back. Any thread. */
+    void noteScriptLookAndFeelUsed() noexcept { scriptLookAndFeelCompilation.store (numCompilations.load()); }
+
     bool isRestoredContentPending() const noexcept { return restoredContentPending; }
 
     MainController* getScriptingMainController() const noexcept { return mainController; }
@@ -391,6 +398,7 @@ private:
     ProcessorWithScriptingContent* getContentSide() const noexcept;
     ProcessorWithScriptingContent* getComplexDataOwner() const override { return getContentSide(); }
     void postCompileResult (const SnippetResult& result, const ResultFunction& f);
+    void dropUnusedScriptLookAndFeel();
 
     mutable ProcessorWithScriptingContent* contentSide = nullptr;
     mutable juce::SpinLock lastResultLock;
@@ -400,6 +408,7 @@ private:
     MainController* const mainController;
     std::atomic<bool> lastCompileWasOK { false };
     std::atomic<juce::uint32> numCompilations { 0 };
+    std::atomic<juce::uint32> scriptLookAndFeelCompilation { 0 };
     bool restoredContentPending = false;
     juce::Array<OrvaJavascriptEngine::Breakpoint> breakpoints;
     juce::Array<juce::WeakReference<OrvaJavascriptEngine::Breakpoint::Listener>> breakpointListeners;

@@ -80,6 +80,84 @@ TEST_F (ScriptLookAndFeel, OneObjectPerControllerAndItsLookAndFeelIsTheGlobalOne
     EXPECT_EQ (dynamic_cast<ScriptedLookAndFeel::Laf*> (dialogs.get()), nullptr);
 }
 
+// A recompile keeps the script look-and-feel only while the script still
+// asks for it; without the block the built-in drawing comes back, also for a
+// look-and-feel made earlier (it looks the object up at every call).
+TEST_F (ScriptLookAndFeel, ARecompileKeepsItOnlyWhileTheScriptStillMakesIt)
+{
+    const auto filledKnob = [] (const char* colour)
+    {
+        return juce::String ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                             "laf.registerFunction(\"drawRotarySlider\", function(g, obj) { g.fillAll(") + colour + "); });";
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String script;
+        bool compiles;
+        juce::uint32 fill;   // 0: the built-in knob
+    };
+
+    const Case cases[] = {
+        { "without the block", "const var x = 1;", true, 0 },
+        { "with a changed function", filledKnob ("0xff00ff00"), true, 0xff00ff00u },
+        { "failing before the block", "const var store = [];\nstore[2000000] = 1;\n" + filledKnob ("0xff00ff00"), false, 0 },
+        { "failing after the block", filledKnob ("0xff00ff00") + "\nconst var store = [];\nstore[2000000] = 1;", false, 0xff00ff00u },
+    };
+
+    const auto drawnWith = [] (juce::LookAndFeel* l)
+    {
+        Knob k;
+        k.setLookAndFeel (l);
+        auto image = render (k);
+        k.setLookAndFeel (nullptr);
+        return image;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller.setCurrentScriptLookAndFeel (nullptr);
+        compile (filledKnob ("0xffff0000"));
+        auto* first = object();
+        ASSERT_NE (laf(), nullptr);
+        ASSERT_EQ (drawnWith (laf()).getPixelAt (5, 5).getARGB(), 0xffff0000u);
+
+        std::unique_ptr<juce::LookAndFeel> dialogs (ScriptedLookAndFeel::createLookAndFeel (&controller));
+        const auto r = processor->setScriptAndCompile (c.script + "\nfunction onControl(number, value)\n{\n}\n");
+        ASSERT_EQ (r.r.wasOk(), c.compiles) << r.r.getErrorMessage();
+
+        if (c.fill == 0)
+        {
+            EXPECT_EQ (object(), nullptr);
+            EXPECT_EQ (controller.getInstalledScriptLookAndFeel(), nullptr);
+            EXPECT_EQ (laf(), nullptr);
+            ASSERT_NE (dynamic_cast<GlobalOrvaLookAndFeel*> (controller.getGlobalLookAndFeel()), nullptr);
+            EXPECT_LE (maxDifference (drawnWith (controller.getGlobalLookAndFeel()), builtInKnob()), 2);
+            EXPECT_LE (maxDifference (drawnWith (dialogs.get()), builtInKnob()), 2);
+        }
+        else
+        {
+            EXPECT_EQ (object(), first);
+            EXPECT_EQ (controller.getInstalledScriptLookAndFeel(), first);
+            ASSERT_NE (laf(), nullptr);
+            EXPECT_EQ (drawnWith (laf()).getPixelAt (5, 5).getARGB(), c.fill);
+            EXPECT_EQ (drawnWith (dialogs.get()).getPixelAt (5, 5).getARGB(), c.fill);
+        }
+    }
+
+    // Another script's compile leaves the interface's look-and-feel alone.
+    controller.setCurrentScriptLookAndFeel (nullptr);
+    compile (filledKnob ("0xffff0000"));
+    auto* other = new test::LafScriptProcessor (&controller, "Other");
+    controller.getChain().getMidiProcessorChain()->getHandler()->add (other, nullptr);
+    ASSERT_TRUE (other->setScriptAndCompile ("const var x = 1;\nfunction onControl(number, value)\n{\n}\n").r.wasOk());
+    ASSERT_NE (object(), nullptr);
+    ASSERT_NE (laf(), nullptr);
+    EXPECT_EQ (drawnWith (laf()).getPixelAt (5, 5).getARGB(), 0xffff0000u);
+}
+
 // The view paints with the global look-and-feel on the message thread: a
 // script look-and-feel made on the scripting thread replaces it there, later.
 TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThread)
@@ -108,6 +186,38 @@ TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThre
 
     EXPECT_TRUE (test::pumpUntil ([&] { return laf() != nullptr; }, 5000));
     EXPECT_EQ (laf()->get(), object());
+}
+
+// Dropped by a compile on the scripting thread, it stays installed until the
+// message thread swaps the global look-and-feel back.
+TEST_F (ScriptLookAndFeel, DroppedOnTheScriptingThreadItIsUninstalledOnTheMessageThread)
+{
+    compile (valueKnob);
+    auto* before = laf();
+    ASSERT_NE (before, nullptr);
+    std::atomic<bool> done { false };
+
+    std::thread ([&]
+    {
+        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
+                                                     [&] (Processor&)
+                                                     {
+                                                         processor->setScriptAndCompile ("function onControl(number, value)\n{\n}\n");
+                                                         done = true;
+                                                         return juce::Result::ok();
+                                                     });
+    }).join();
+
+    while (! done.load())
+        juce::Thread::sleep (1);
+
+    EXPECT_EQ (object(), nullptr);
+    EXPECT_NE (controller.getInstalledScriptLookAndFeel(), nullptr);
+    EXPECT_EQ (controller.getGlobalLookAndFeel(), before);
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return controller.getInstalledScriptLookAndFeel() == nullptr; }, 5000));
+    EXPECT_EQ (laf(), nullptr);
+    EXPECT_NE (dynamic_cast<GlobalOrvaLookAndFeel*> (controller.getGlobalLookAndFeel()), nullptr);
 }
 
 TEST_F (ScriptLookAndFeel, OnlyFunctionsAreRegistered)

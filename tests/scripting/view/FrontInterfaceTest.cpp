@@ -33,22 +33,23 @@ namespace orva
 namespace
 {
 
+template <typename Decompressor>
+juce::ValueTree expandEmbedded (Decompressor decompressor, int type)
+{
+    std::unique_ptr<juce::InputStream> stream (getEmbeddedData (type));
+    juce::MemoryBlock block;
+    stream->readIntoMemoryBlock (block);
+    juce::ValueTree tree;
+    decompressor.expand (block, tree);
+    return tree;
+}
+
 /** The embedded instrument as the product builds it, its interface script
     first changed by edit (the script files travel beside the module tree). */
 FrontendProcessor* createWithInterfaceScript (const std::function<juce::String (const juce::String&)>& edit)
 {
-    const auto expand = [] (auto decompressor, int type)
-    {
-        std::unique_ptr<juce::InputStream> stream (getEmbeddedData (type));
-        juce::MemoryBlock block;
-        stream->readIntoMemoryBlock (block);
-        juce::ValueTree tree;
-        decompressor.expand (block, tree);
-        return tree;
-    };
-
-    const auto preset = expand (zstd::ZCompressor<PresetDictionaryProvider>(), 8);
-    auto external = expand (zstd::ZCompressor<JavascriptDictionaryProvider>(), 6);
+    const auto preset = expandEmbedded (zstd::ZCompressor<PresetDictionaryProvider>(), 8);
+    auto external = expandEmbedded (zstd::ZCompressor<JavascriptDictionaryProvider>(), 6);
     auto script = external.getChildWithName ("ExternalScripts").getChildWithProperty ("FileName", "Interface.js");
 
     if (! preset.isValid() || ! script.isValid())
@@ -60,6 +61,20 @@ FrontendProcessor* createWithInterfaceScript (const std::function<juce::String (
                                      getEmbeddedData (2), getEmbeddedData (3), &external);
     p->getFrontendHandler().applySampleAvailability();
     return p;
+}
+
+/** The interface script's text without its look-and-feel block (what stands
+    from its creation to the note callback); cuts counts the blocks taken out. */
+juce::String withoutLookAndFeelBlock (const juce::String& text, int& cuts)
+{
+    const auto from = text.indexOf ("const var Laf = Engine.createGlobalScriptLookAndFeel();");
+    const auto to = text.indexOf ("function onNoteOn()");
+
+    if (from < 0 || to < from)
+        return text;
+
+    ++cuts;
+    return text.substring (0, from) + text.substring (to);
 }
 
 struct FrontInterface : public ::testing::Test
@@ -137,6 +152,34 @@ struct FrontInterface : public ::testing::Test
         }, 20000);
 
         return shot;
+    }
+
+    /** The shot against a stored image, the script's text areas left out; a
+        shot that differs is kept beside the test. Never stored anew here: the
+        program's image belongs to its own test, and the engine's look was
+        taken from the program before its script drew. */
+    static test::ScreenshotResult compareWithStored (const juce::Image& shot, const juce::File& stored, float scale)
+    {
+        const juce::File script (OV_INTERFACE_SCRIPT);
+        const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
+        const auto expected = juce::ImageFileFormat::loadFrom (stored);
+
+        if (! expected.isValid() || expected.getBounds() != shot.getBounds())
+            return { false, "no stored image of the size " + shot.getBounds().toString() + ": " + stored.getFullPathName() };
+
+        const test::ScreenshotTolerance tolerance;
+        const auto counts = test::countDifferingPixels (shot, expected, test::interfaceTextAreas (script, scale), tolerance);
+        const auto text = juce::String (counts.differing) + " of " + juce::String (counts.compared) + " pixels differ";
+
+        if (counts.differing <= (int) ((double) counts.compared * tolerance.maxDifferingFraction))
+            return { true, text };
+
+        failures.createDirectory();
+        const auto kept = failures.getChildFile ("in-process-" + stored.getFileName());
+        kept.deleteFile();
+        juce::FileOutputStream out (kept);
+        juce::PNGImageFormat().writeImageToStream (shot, out);
+        return { false, text + "; kept " + kept.getFullPathName() };
     }
 
     test::ScopedAppDataFolder appData { "front-interface" };
@@ -287,36 +330,11 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
 {
     ASSERT_NE (processor, nullptr);
     const juce::File script (OV_INTERFACE_SCRIPT);
-    const auto failures = juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
-
-    // Never stored anew here: the program's image belongs to its own test, and
-    // the engine's look was taken from the program before its script drew.
-    const auto compare = [&] (const juce::Image& shot, const juce::File& stored, float scale) -> test::ScreenshotResult
-    {
-        const auto expected = juce::ImageFileFormat::loadFrom (stored);
-
-        if (! expected.isValid() || expected.getBounds() != shot.getBounds())
-            return { false, "no stored image of the size " + shot.getBounds().toString() + ": " + stored.getFullPathName() };
-
-        const test::ScreenshotTolerance tolerance;
-        const auto counts = test::countDifferingPixels (shot, expected, test::interfaceTextAreas (script, scale), tolerance);
-        const auto text = juce::String (counts.differing) + " of " + juce::String (counts.compared) + " pixels differ";
-
-        if (counts.differing <= (int) ((double) counts.compared * tolerance.maxDifferingFraction))
-            return { true, text };
-
-        failures.createDirectory();
-        const auto kept = failures.getChildFile ("in-process-" + stored.getFileName());
-        kept.deleteFile();
-        juce::FileOutputStream out (kept);
-        juce::PNGImageFormat().writeImageToStream (shot, out);
-        return { false, text + "; kept " + kept.getFullPathName() };
-    };
 
     const auto drawn = showAndCapture (1.0f);
     ASSERT_EQ (drawn.getBounds(), juce::Rectangle<int> (600, 120));
 
-    const auto program = compare (drawn, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-interface-1.0.png"), 1.0f);
+    const auto program = compareWithStored (drawn, juce::File (OV_FRONTEND_IMAGES).getChildFile ("standalone-interface-1.0.png"), 1.0f);
     EXPECT_TRUE (program.matches) << "the program's look: " << program.message;
 
     const auto engines = juce::ImageFileFormat::loadFrom (juce::File (OV_VIEW_IMAGES).getChildFile ("interface-default-1.0.png"));
@@ -326,17 +344,7 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
 
     int cuts = 0;
 
-    start (createWithInterfaceScript ([&] (const juce::String& text)
-    {
-        const auto from = text.indexOf ("const var Laf = Engine.createGlobalScriptLookAndFeel();");
-        const auto to = text.indexOf ("function onNoteOn()");
-
-        if (from < 0 || to < from)
-            return text;
-
-        ++cuts;
-        return text.substring (0, from) + text.substring (to);
-    }));
+    start (createWithInterfaceScript ([&] (const juce::String& text) { return withoutLookAndFeelBlock (text, cuts); }));
 
     ASSERT_EQ (cuts, 1) << "the script's look-and-feel block was found";
     ASSERT_NE (processor, nullptr);
@@ -349,9 +357,46 @@ TEST_F (FrontInterface, TheScriptDrawsTheKnobsAndWithoutItsDrawingFunctionsTheEn
         ASSERT_EQ (shot.getWidth(), (int) (600.0f * scale));
 
         const auto name = juce::String ("interface-default-") + (scale == 1.0f ? "1.0" : "1.5") + ".png";
-        const auto result = compare (shot, juce::File (OV_VIEW_IMAGES).getChildFile (name), scale);
+        const auto result = compareWithStored (shot, juce::File (OV_VIEW_IMAGES).getChildFile (name), scale);
         EXPECT_TRUE (result.matches) << result.message;
     }
+}
+
+// The running instrument's interface script recompiled without its
+// look-and-feel block: the editor shows the engine's own look, as an
+// instrument built with that script does.
+TEST_F (FrontInterface, ARecompileWithoutTheLookAndFeelBlockShowsTheEnginesLook)
+{
+    ASSERT_NE (processor, nullptr);
+    auto* front = processor->getFrontInterfaceScript();
+    ASSERT_NE (front, nullptr);
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getKillStateHandler().isInitialised(); }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return processor->getInstalledScriptLookAndFeel() != nullptr; }));
+
+    const auto scripts = expandEmbedded (zstd::ZCompressor<JavascriptDictionaryProvider>(), 6);
+    const auto text = scripts.getChildWithName ("ExternalScripts").getChildWithProperty ("FileName", "Interface.js").getProperty ("Content").toString();
+    int cuts = 0;
+    const auto cut = withoutLookAndFeelBlock (text, cuts);
+    ASSERT_EQ (cuts, 1) << "the script's look-and-feel block was found";
+    ASSERT_TRUE (front->parseSnippetsFromString (cut, true));
+
+    std::atomic<bool> compiled { false };
+    juce::String error;
+    front->compileScript ([&] (const JavascriptProcessor::SnippetResult& r)
+    {
+        error = r.r.getErrorMessage();
+        compiled = true;
+    });
+
+    ASSERT_TRUE (test::pumpUntil ([&] { return compiled.load(); }, 10000));
+    ASSERT_TRUE (error.isEmpty()) << error;
+    EXPECT_EQ (processor->getCurrentScriptLookAndFeel(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return processor->getInstalledScriptLookAndFeel() == nullptr; }));
+
+    const auto shot = showAndCapture (1.0f);
+    ASSERT_EQ (shot.getBounds(), juce::Rectangle<int> (600, 120));
+    const auto result = compareWithStored (shot, juce::File (OV_VIEW_IMAGES).getChildFile ("interface-default-1.0.png"), 1.0f);
+    EXPECT_TRUE (result.matches) << result.message;
 }
 
 // The script's drawing functions for widgets the interface doesn't show
