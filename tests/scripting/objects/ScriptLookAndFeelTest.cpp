@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "components/floating_tiles/FloatingTile.h"
@@ -34,6 +35,30 @@ using test::render;
 
 struct ScriptLookAndFeel : public test::ScriptLookAndFeelRig
 {
+    /** Compiles the script on the scripting thread, as the interface editor
+        does, and returns once the compile has run (at most 10 s). */
+    bool compileOnScriptingThread (const juce::String& script)
+    {
+        // Shared: a job that runs late still has its flag.
+        auto done = std::make_shared<std::atomic<bool>> (false);
+        auto* p = processor;
+
+        std::thread ([&]
+        {
+            JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, p,
+                                                         [p, done, script] (Processor&)
+                                                         {
+                                                             p->setScriptAndCompile (script);
+                                                             done->store (true);
+                                                             return juce::Result::ok();
+                                                         });
+        }).join();
+
+        for (int waited = 0; ! done->load() && waited < 10000; ++waited)
+            juce::Thread::sleep (1);
+
+        return done->load();
+    }
 };
 
 const juce::String valueKnob = R"(
@@ -163,22 +188,8 @@ TEST_F (ScriptLookAndFeel, ARecompileKeepsItOnlyWhileTheScriptStillMakesIt)
 TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThread)
 {
     auto* before = controller.getGlobalLookAndFeel();
-    std::atomic<bool> done { false };
-
-    std::thread ([&]
-    {
-        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
-                                                     [&] (Processor&)
-                                                     {
-                                                         processor->setScriptAndCompile ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
-                                                                                         "function onControl(number, value)\n{\n}\n");
-                                                         done = true;
-                                                         return juce::Result::ok();
-                                                     });
-    }).join();
-
-    while (! done.load())
-        juce::Thread::sleep (1);
+    ASSERT_TRUE (compileOnScriptingThread ("const var laf = Engine.createGlobalScriptLookAndFeel();\n"
+                                           "function onControl(number, value)\n{\n}\n"));
 
     EXPECT_NE (object(), nullptr);
     EXPECT_EQ (laf(), nullptr);
@@ -195,21 +206,7 @@ TEST_F (ScriptLookAndFeel, DroppedOnTheScriptingThreadItIsUninstalledOnTheMessag
     compile (valueKnob);
     auto* before = laf();
     ASSERT_NE (before, nullptr);
-    std::atomic<bool> done { false };
-
-    std::thread ([&]
-    {
-        JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
-                                                     [&] (Processor&)
-                                                     {
-                                                         processor->setScriptAndCompile ("function onControl(number, value)\n{\n}\n");
-                                                         done = true;
-                                                         return juce::Result::ok();
-                                                     });
-    }).join();
-
-    while (! done.load())
-        juce::Thread::sleep (1);
+    ASSERT_TRUE (compileOnScriptingThread ("function onControl(number, value)\n{\n}\n"));
 
     EXPECT_EQ (object(), nullptr);
     EXPECT_NE (controller.getInstalledScriptLookAndFeel(), nullptr);
