@@ -75,6 +75,9 @@ protected:
     /** Gives the wrapped voice this block's pitch. */
     void startWrappedVoiceBlock (int startSample, int numSamples) noexcept;
 
+    /** Renders the wrapped voice into the voice buffer's range. */
+    void renderWrappedVoice (int startSample, int numSamples) noexcept;
+
     /** Reads the wrapped voice's position and resets this voice when it has
         stopped, keeping the sound for the rest of the block. */
     void endWrappedVoiceBlock() noexcept;
