@@ -170,7 +170,13 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
 {
     // Only a block that the gain stages leave as it is: no voice effects, no
     // gain values, no group fade, a constant gain of exactly 1 on both sides.
-    if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr || sampler->isUsingCrossfadeGroups())
+    // The gain values, the usual reason, are asked first.
+    auto* slot = sampler->getGainSlot();
+
+    if (currentSound == nullptr || (slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr))
+        return false;
+
+    if (wrappedVoice->getLoadedSound() == nullptr || sampler->isUsingCrossfadeGroups())
         return false;
 
     auto* fx = sampler->getEffectChain();
@@ -178,15 +184,7 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     if (fx != nullptr && ! fx->isBypassed() && ! fx->getVoiceEffects().isEmpty())
         return false;
 
-    float constantGain = 1.0f;
-
-    if (auto* slot = sampler->getGainSlot())
-    {
-        if (slot->getVoiceValuesForReading (startSample) != nullptr)
-            return false;
-
-        constantGain = slot->getConstantValue();
-    }
+    const float constantGain = slot != nullptr ? slot->getConstantValue() : 1.0f;
 
     if (getConstantGain (constantGain, 1.0f, 1.0f, false) != 1.0f || getConstantGain (constantGain, 1.0f, 1.0f, true) != 1.0f)
         return false;

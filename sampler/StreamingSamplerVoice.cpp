@@ -319,8 +319,8 @@ int StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce:
     else
     {
         const bool single = numSourceChannels == 1 || buffer.isSingleChannel;
-        const auto* l = static_cast<const int16_t*> (buffer.getReadPointer (0, data.offset));
-        const auto* r = single ? l : static_cast<const int16_t*> (buffer.getReadPointer (1, data.offset));
+        const auto* l = buffer.getInt16ReadPointer (0, data.offset);
+        const auto* r = single ? l : buffer.getInt16ReadPointer (1, data.offset);
 
         if (l != nullptr && r != nullptr)
             return interpolate<Int16Source, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
