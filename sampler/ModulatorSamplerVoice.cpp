@@ -186,7 +186,10 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
 
     const float constantGain = slot != nullptr ? slot->getConstantValue() : 1.0f;
 
-    if (getConstantGain (constantGain, 1.0f, 1.0f, false) != 1.0f || getConstantGain (constantGain, 1.0f, 1.0f, true) != 1.0f)
+    float left = 1.0f, right = 1.0f;
+    getConstantGains (constantGain, 1.0f, 1.0f, left, right);
+
+    if (left != 1.0f || right != 1.0f)
         return false;
 
     startWrappedVoiceBlock (startSample, numSamples);
@@ -212,12 +215,15 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     return true;
 }
 
-float ModulatorSamplerVoice::getConstantGain (float constantGain, float groupGain, float extraGain, bool right) const noexcept
+void ModulatorSamplerVoice::getConstantGains (float constantGain, float groupGain, float extraGain,
+                                              float& left, float& right) const noexcept
 {
+    // the sound's values are read once for both sides
     const float gain = constantGain * groupGain * currentSound->getGain() * currentSound->getNormalisationGain()
                      * velocityXFadeGain * extraGain;
 
-    return gain * currentSound->getBalanceGain (right);
+    left = gain * currentSound->getBalanceGain (false);
+    right = gain * currentSound->getBalanceGain (true);
 }
 
 const float* ModulatorSamplerVoice::getCrossfadeValues (int startSample, int numSamples) noexcept
@@ -249,8 +255,8 @@ void ModulatorSamplerVoice::applyGainStages (int startSample, int numSamples, in
     }
 
     const float groupGain = sampler->isUsingCrossfadeGroups() ? sampler->getGroupFadeGain() : 1.0f;
-    const float left = getConstantGain (constantGain, groupGain, extraGain, false);
-    const float right = getConstantGain (constantGain, groupGain, extraGain, true);
+    float left = 1.0f, right = 1.0f;
+    getConstantGains (constantGain, groupGain, extraGain, left, right);
 
     // The usual voice: gain values and a gain on each side, in one pass.
     if (values != nullptr && crossfadeValues == nullptr && left != 1.0f && right != 1.0f)

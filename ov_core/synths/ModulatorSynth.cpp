@@ -295,7 +295,7 @@ void ModulatorSynthVoice::checkRelease()
             // Envelopes that this segment's calculation found holding still all play.
             auto* gainSlot = ownerSynth->getGainSlot();
 
-            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
+            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->arePolyEnvelopesPlaying (voiceIndex))
                 return;
         }
     }
