@@ -168,6 +168,17 @@ public:
     void* getWritePointer (int channel, int start = 0) noexcept;
     const void* getReadPointer (int channel, int start = 0) const noexcept;
 
+    /** 16-bit mode: getReadPointer() inline, nullptr where it gives nullptr (and for a float buffer). */
+    const int16_t* getInt16ReadPointer (int channel, int start) const noexcept
+    {
+        if (floatingPoint || channel < 0 || channel >= numChannels || start < 0)
+            return nullptr;
+
+        const auto& b = channel == 0 ? left : right;
+        const auto* d = b.getData();
+        return (d != nullptr && start < b.size) ? d + start : nullptr;
+    }
+
     /** 16-bit mode: converts [start, start + count) to float, honouring the shift ranges. */
     void convertToFloat (float* const* destination, int numDestChannels, int start, int count) const noexcept;
 

@@ -20,6 +20,27 @@ StreamingSamplerVoice* createStreamingVoice (ModulatorSampler* s)
     return v;
 }
 
+/** Both channels of a pair multiplied by the same values, in one pass. */
+void multiplyStereo (float* __restrict left, float* __restrict right, const float* __restrict values, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] *= values[i];
+        right[i] *= values[i];
+    }
+}
+
+/** multiplyStereo() and then a gain on each side: the same two products per frame. */
+void scaleStereo (float* __restrict left, float* __restrict right, const float* __restrict values,
+                  float leftGain, float rightGain, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        left[i] = (left[i] * values[i]) * leftGain;
+        right[i] = (right[i] * values[i]) * rightGain;
+    }
+}
+
 } // namespace
 
 //==============================================================================
@@ -104,6 +125,15 @@ void ModulatorSamplerVoice::startWrappedVoiceBlock (int startSample, int numSamp
     wrappedVoice->setPlaybackRatio (pitchIncrement);
 }
 
+void ModulatorSamplerVoice::renderWrappedVoice (int startSample, int numSamples) noexcept
+{
+    // the wrapped voice writes the whole range of a stereo buffer
+    if (voiceBuffer.getNumChannels() != 2)
+        voiceBuffer.clear (startSample, numSamples);
+
+    wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
+}
+
 void ModulatorSamplerVoice::endWrappedVoiceBlock() noexcept
 {
     playbackPosition = wrappedVoice->getPosition();
@@ -127,9 +157,7 @@ void ModulatorSamplerVoice::calculateBlock (int startSample, int numSamples)
     }
 
     startWrappedVoiceBlock (startSample, numSamples);
-
-    voiceBuffer.clear (startSample, numSamples);
-    wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
+    renderWrappedVoice (startSample, numSamples);
 
     endWrappedVoiceBlock();
     applyGainStages (startSample, numSamples, 0, 1.0f, true, getCrossfadeValues (startSample, numSamples));
@@ -142,7 +170,13 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
 {
     // Only a block that the gain stages leave as it is: no voice effects, no
     // gain values, no group fade, a constant gain of exactly 1 on both sides.
-    if (currentSound == nullptr || wrappedVoice->getLoadedSound() == nullptr || sampler->isUsingCrossfadeGroups())
+    // The gain values, the usual reason, are asked first.
+    auto* slot = sampler->getGainSlot();
+
+    if (currentSound == nullptr || (slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr))
+        return false;
+
+    if (wrappedVoice->getLoadedSound() == nullptr || sampler->isUsingCrossfadeGroups())
         return false;
 
     auto* fx = sampler->getEffectChain();
@@ -150,17 +184,12 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     if (fx != nullptr && ! fx->isBypassed() && ! fx->getVoiceEffects().isEmpty())
         return false;
 
-    float constantGain = 1.0f;
+    const float constantGain = slot != nullptr ? slot->getConstantValue() : 1.0f;
 
-    if (auto* slot = sampler->getModulationChainSlot (0))
-    {
-        if (slot->getVoiceValuesForReading (startSample) != nullptr)
-            return false;
+    float left = 1.0f, right = 1.0f;
+    getConstantGains (constantGain, 1.0f, 1.0f, left, right);
 
-        constantGain = slot->getConstantValue();
-    }
-
-    if (getConstantGain (constantGain, 1.0f, 1.0f, false) != 1.0f || getConstantGain (constantGain, 1.0f, 1.0f, true) != 1.0f)
+    if (left != 1.0f || right != 1.0f)
         return false;
 
     startWrappedVoiceBlock (startSample, numSamples);
@@ -169,10 +198,7 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     const bool added = wrappedVoice->addNextBlockTo (output, startSample, numSamples);
 
     if (! added)
-    {
-        voiceBuffer.clear (startSample, numSamples);
-        wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
-    }
+        renderWrappedVoice (startSample, numSamples);
 
     endWrappedVoiceBlock();
 
@@ -189,12 +215,15 @@ bool ModulatorSamplerVoice::calculateBlockInto (juce::AudioSampleBuffer& output,
     return true;
 }
 
-float ModulatorSamplerVoice::getConstantGain (float constantGain, float groupGain, float extraGain, bool right) const noexcept
+void ModulatorSamplerVoice::getConstantGains (float constantGain, float groupGain, float extraGain,
+                                              float& left, float& right) const noexcept
 {
+    // the sound's values are read once for both sides
     const float gain = constantGain * groupGain * currentSound->getGain() * currentSound->getNormalisationGain()
                      * velocityXFadeGain * extraGain;
 
-    return gain * currentSound->getBalanceGain (right);
+    left = gain * currentSound->getBalanceGain (false);
+    right = gain * currentSound->getBalanceGain (true);
 }
 
 const float* ModulatorSamplerVoice::getCrossfadeValues (int startSample, int numSamples) noexcept
@@ -215,27 +244,35 @@ void ModulatorSamplerVoice::applyGainStages (int startSample, int numSamples, in
 
     const int channels[2] = { leftChannel, leftChannel + 1 };
     float constantGain = 1.0f;
+    const float* values = nullptr;
 
-    if (auto* slot = sampler->getModulationChainSlot (0))
+    if (auto* slot = sampler->getGainSlot())
     {
-        if (auto* values = slot->getVoiceValuesForReading (startSample))
-        {
-            for (int c : channels)
-                juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), values, numSamples);
-        }
-        else
-        {
+        values = slot->getVoiceValuesForReading (startSample);
+
+        if (values == nullptr)
             constantGain = slot->getConstantValue();
-        }
     }
 
-    if (crossfadeValues != nullptr)
-        for (int c : channels)
-            juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (c, startSample), crossfadeValues, numSamples);
-
     const float groupGain = sampler->isUsingCrossfadeGroups() ? sampler->getGroupFadeGain() : 1.0f;
-    const float left = getConstantGain (constantGain, groupGain, extraGain, false);
-    const float right = getConstantGain (constantGain, groupGain, extraGain, true);
+    float left = 1.0f, right = 1.0f;
+    getConstantGains (constantGain, groupGain, extraGain, left, right);
+
+    // The usual voice: gain values and a gain on each side, in one pass.
+    if (values != nullptr && crossfadeValues == nullptr && left != 1.0f && right != 1.0f)
+    {
+        scaleStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+                     voiceBuffer.getWritePointer (channels[1], startSample), values, left, right, numSamples);
+        return;
+    }
+
+    if (values != nullptr)
+        multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+                        voiceBuffer.getWritePointer (channels[1], startSample), values, numSamples);
+
+    if (crossfadeValues != nullptr)
+        multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+                        voiceBuffer.getWritePointer (channels[1], startSample), crossfadeValues, numSamples);
 
     if (left != 1.0f)
         juce::FloatVectorOperations::multiply (voiceBuffer.getWritePointer (channels[0], startSample), left, numSamples);

@@ -75,6 +75,9 @@ protected:
     /** Gives the wrapped voice this block's pitch. */
     void startWrappedVoiceBlock (int startSample, int numSamples) noexcept;
 
+    /** Renders the wrapped voice into the voice buffer's range. */
+    void renderWrappedVoice (int startSample, int numSamples) noexcept;
+
     /** Reads the wrapped voice's position and resets this voice when it has
         stopped, keeping the sound for the rest of the block. */
     void endWrappedVoiceBlock() noexcept;
@@ -86,8 +89,8 @@ protected:
     void applyGainStages (int startSample, int numSamples, int leftChannel, float extraGain, bool runEffects,
                           const float* crossfadeValues) noexcept;
 
-    /** The constant gain of one side of the current sound's channel pair. */
-    float getConstantGain (float constantGain, float groupGain, float extraGain, bool right) const noexcept;
+    /** The constant gains of both sides of the current sound's channel pair. */
+    void getConstantGains (float constantGain, float groupGain, float extraGain, float& left, float& right) const noexcept;
 
     ModulatorSampler* const sampler;
     ModulatorSamplerSound* currentSound = nullptr;

@@ -44,10 +44,10 @@ struct AddFrames
     that is never -0.0, (1 - 0) * x + 0 * y is x itself (x + ±0 is x, and
     +0 + -0 is +0), so such a source is copied frame by frame. */
 template <typename Source, typename Store, typename T>
-void interpolateWholeFrames (const T* __restrict left, const T* __restrict right, float* __restrict outL,
-                             float* __restrict outR, int numSamples, int available) noexcept
+int interpolateWholeFrames (const T* __restrict left, const T* __restrict right, float* __restrict outL,
+                            float* __restrict outR, int numSamples, int available) noexcept
 {
-    const int n = juce::jmin (numSamples, available - 1);
+    const int n = juce::jmax (0, juce::jmin (numSamples, available - 1));
     constexpr float a = 0.0f;
 
     if constexpr (Source::finiteWithoutNegativeZero)
@@ -68,18 +68,18 @@ void interpolateWholeFrames (const T* __restrict left, const T* __restrict right
             for (int i = 0; i < n; ++i)
                 Store::put (outR, i, (1.0f - a) * Source::get (right, i) + a * Source::get (right, i + 1));
     }
+
+    return n;
 }
 
-/** Linear interpolation from r = frac; stops before reading at or beyond available. */
+/** Linear interpolation from r = frac; stops before reading at or beyond available.
+    Returns the number of frames put. */
 template <typename Source, typename Store, typename T>
-void interpolate (const T* left, const T* right, float* outL, float* outR, int numSamples, float frac,
+int interpolate (const T* left, const T* right, float* outL, float* outR, int numSamples, float frac,
                   float ratio, const float* pitch, int available) noexcept
 {
     if (pitch == nullptr && ratio == 1.0f && frac == 0.0f)
-    {
-        interpolateWholeFrames<Source, Store> (left, right, outL, outR, numSamples, available);
-        return;
-    }
+        return interpolateWholeFrames<Source, Store> (left, right, outL, outR, numSamples, available);
 
     float r = frac;
 
@@ -88,7 +88,7 @@ void interpolate (const T* left, const T* right, float* outL, float* outR, int n
         const int k = (int) r;
 
         if (k + 1 >= available)
-            break;
+            return i;
 
         const float a = r - (float) k;
         Store::put (outL, i, (1.0f - a) * Source::get (left, k) + a * Source::get (left, k + 1));
@@ -98,6 +98,18 @@ void interpolate (const T* left, const T* right, float* outL, float* outR, int n
 
         r += pitch != nullptr ? pitch[i] : ratio;
     }
+
+    return numSamples;
+}
+
+/** position - floor (position); a voice's position is never negative, and
+    below 2^52 the truncation is the floor, without the library call. */
+inline double fractionOf (double position) noexcept
+{
+    if (position >= 0.0 && position < 4503599627370496.0)
+        return position - (double) (juce::int64) position;
+
+    return position - std::floor (position);
 }
 
 } // namespace
@@ -193,15 +205,25 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
 {
     auto* s = loader.getLoadedSound();
 
+    const int numChannels = juce::jmin (2, output.getNumChannels());
+
     if (s == nullptr || scratchBuffer == nullptr)
     {
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clear (output.getWritePointer (c, startSample), numSamples);
+
         resetVoice();
         return;
     }
 
-    const double frac = position - std::floor (position);
+    const double frac = fractionOf (position);
     const auto data = loader.getDataForBlock (*scratchBuffer, frac + blockAdvance);
-    readBlock<WriteFrames> (data, output, startSample, numSamples, frac);
+    const int written = readBlock<WriteFrames> (data, output, startSample, numSamples, frac);
+
+    // the frames that could not be read are silent
+    if (written < numSamples)
+        for (int c = 0; c < numChannels; ++c)
+            juce::FloatVectorOperations::clear (output.getWritePointer (c, startSample + written), numSamples - written);
 
     output.setNotClear();
     position += blockAdvance;
@@ -222,7 +244,7 @@ void StreamingSamplerVoice::renderNextBlock (juce::AudioBuffer<float>& output, i
 bool StreamingSamplerVoice::addNextBlockTo (juce::AudioBuffer<float>& mix, int startSample, int numSamples)
 {
     auto* s = loader.getLoadedSound();
-    const double frac = position - std::floor (position);
+    const double frac = fractionOf (position);
 
     // A block that stays in the play buffer moves no buffer and cannot lose
     // the next chunk: nothing of it has to be taken back.
@@ -244,7 +266,7 @@ bool StreamingSamplerVoice::addNextBlockTo (juce::AudioBuffer<float>& mix, int s
 }
 
 template <typename Store>
-void StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output,
+int StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output,
                                        int startSample, int numSamples, double frac) noexcept
 {
     const auto& buffer = *data.buffer;
@@ -265,7 +287,7 @@ void StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce
         const auto* r = static_cast<const float*> (buffer.getReadPointer (1 % numSourceChannels, data.offset));
 
         if (l != nullptr && r != nullptr)
-            interpolate<FloatSource, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
+            return interpolate<FloatSource, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
     else if (buffer.getShiftRanges().size() > 0)
     {
@@ -279,27 +301,32 @@ void StreamingSamplerVoice::readBlock (const SampleLoader::BlockData& data, juce
 
             if (single && std::is_same_v<Store, WriteFrames>)
             {
-                interpolate<FloatSource, Store> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitch, numToConvert);
+                const int n = interpolate<FloatSource, Store> (converted[0], converted[0], outL, nullptr, numSamples, fracF, ratioF, pitch, numToConvert);
 
-                if (outR != nullptr)
-                    juce::FloatVectorOperations::copy (outR, outL, numSamples);
+                if (outR == nullptr)
+                    return n;
+
+                // the right side is a copy of the whole left one, silent where nothing was read
+                juce::FloatVectorOperations::clear (outL + n, numSamples - n);
+                juce::FloatVectorOperations::copy (outR, outL, numSamples);
+                return numSamples;
             }
-            else
-            {
-                // a mix gets the one channel's values on both sides, as the copy above gives them
-                interpolate<FloatSource, Store> (converted[0], converted[single ? 0 : 1], outL, outR, numSamples, fracF, ratioF, pitch, numToConvert);
-            }
+
+            // a mix gets the one channel's values on both sides, as the copy above gives them
+            return interpolate<FloatSource, Store> (converted[0], converted[single ? 0 : 1], outL, outR, numSamples, fracF, ratioF, pitch, numToConvert);
         }
     }
     else
     {
         const bool single = numSourceChannels == 1 || buffer.isSingleChannel;
-        const auto* l = static_cast<const int16_t*> (buffer.getReadPointer (0, data.offset));
-        const auto* r = single ? l : static_cast<const int16_t*> (buffer.getReadPointer (1, data.offset));
+        const auto* l = buffer.getInt16ReadPointer (0, data.offset);
+        const auto* r = single ? l : buffer.getInt16ReadPointer (1, data.offset);
 
         if (l != nullptr && r != nullptr)
-            interpolate<Int16Source, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
+            return interpolate<Int16Source, Store> (l, r, outL, outR, numSamples, fracF, ratioF, pitch, available);
     }
+
+    return 0;
 }
 
 } // namespace orva

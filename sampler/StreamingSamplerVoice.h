@@ -28,6 +28,7 @@ public:
     void stopNote (float velocity, bool allowTailOff) override;
     void pitchWheelMoved (int) override {}
     void controllerMoved (int, int) override {}
+    /** Writes the block into channels 0 and 1 of output; frames it cannot read are silent. */
     void renderNextBlock (juce::AudioBuffer<float>& output, int startSample, int numSamples) override;
     using juce::SynthesiserVoice::renderNextBlock;
 
@@ -76,8 +77,10 @@ public:
     static void ensureScratchSize (zorc::SampleBuffer& buffer, int numFrames);
 
 private:
+    /** Puts the block's frames into channels 0 and 1 (1 only when the output has it);
+        returns how many, from startSample. */
     template <typename Store>
-    void readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output, int startSample,
+    int readBlock (const SampleLoader::BlockData& data, juce::AudioBuffer<float>& output, int startSample,
                     int numSamples, double frac) noexcept;
 
     bool playing = false;

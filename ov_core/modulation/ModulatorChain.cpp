@@ -524,15 +524,18 @@ bool ModulatorChain::isVoicePlaying (int voiceIndex) const noexcept
         return false;
 
     if (handler.hasActiveEnvelopes)
-    {
-        for (auto* m : handler.activeEnvelopes)
-            if (! asEnvelope (m)->isVoicePlaying (voiceIndex))
-                return false;
-
-        return true;
-    }
+        return arePolyEnvelopesPlaying (voiceIndex);
 
     return voiceIndex >= 0 && activeVoices[voiceIndex];
+}
+
+bool ModulatorChain::arePolyEnvelopesPlaying (int voiceIndex) const noexcept
+{
+    for (auto* m : handler.activeEnvelopes)
+        if (! asEnvelope (m)->isVoicePlaying (voiceIndex))
+            return false;
+
+    return true;
 }
 
 void ModulatorChain::reset (int voiceIndex) noexcept

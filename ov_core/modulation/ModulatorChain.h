@@ -181,6 +181,10 @@ public:
     /** False when bypassed; with polyphonic envelopes true while all of them play. Audio thread. */
     bool isVoicePlaying (int voiceIndex) const noexcept override;
 
+    /** isVoicePlaying() of a chain already found not bypassed with active
+        polyphonic envelopes: asks the envelopes alone. */
+    bool arePolyEnvelopesPlaying (int voiceIndex) const noexcept;
+
     /** Resets every envelope for the voice. Audio thread. */
     void reset (int voiceIndex) noexcept override;
 

@@ -195,8 +195,10 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
         return;
 
     // Nothing scales this block after the calculation: the voice may add it to the mix itself.
-    if (mayCalculateIntoMix && ! volumeFade.isRunning() && eventGainFactor == 1.0f && ! killFlag && voiceBuffer.getNumChannels() == 2
-        && output.getNumChannels() >= 2 && calculateBlockInto (output, startSample, numSamples))
+    // Gain values, the usual case of a sounding voice, rule that out before the call.
+    if (mayCalculateIntoMix && ! hasGainValues (startSample) && ! volumeFade.isRunning() && eventGainFactor == 1.0f
+        && ! killFlag && voiceBuffer.getNumChannels() == 2 && output.getNumChannels() >= 2
+        && calculateBlockInto (output, startSample, numSamples))
     {
         checkRelease();
         return;
@@ -247,6 +249,12 @@ void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int 
     checkRelease();
 }
 
+bool ModulatorSynthVoice::hasGainValues (int startSample) const noexcept
+{
+    auto* slot = ownerSynth->getGainSlot();
+    return slot != nullptr && slot->getVoiceValuesForReading (startSample) != nullptr;
+}
+
 void ModulatorSynthVoice::applyKillFade (int startSample, int numSamples) noexcept
 {
     if (! killFlag)
@@ -295,7 +303,7 @@ void ModulatorSynthVoice::checkRelease()
             // Envelopes that this segment's calculation found holding still all play.
             auto* gainSlot = ownerSynth->getGainSlot();
 
-            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->isVoicePlaying (voiceIndex))
+            if ((gainSlot != nullptr && gainSlot->takeSteadyVoice (voiceIndex)) || gainChain->arePolyEnvelopesPlaying (voiceIndex))
                 return;
         }
     }

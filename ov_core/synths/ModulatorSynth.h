@@ -204,8 +204,9 @@ public:
         without a pass through the voice buffer; returns true then. Called only
         for a voice that sets mayCalculateIntoMix, and only when nothing
         changes the block after the calculation (no volume fade,
-        event gain or kill fade) and output is the owner's mix (a sum of voices
-        on silence, never -0.0). False when the voice cannot, before it changes
+        event gain or kill fade, no gain values of the owner's gain slot for
+        the range) and output is the owner's mix (a sum of voices on silence,
+        never -0.0). False when the voice cannot, before it changes
         anything: the block is calculated as usual then.
     */
     virtual bool calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples);
@@ -243,6 +244,9 @@ public:
         range; does nothing otherwise. Audio thread.
     */
     void applyKillFade (int startSample, int numSamples) noexcept;
+
+    /** True when the owner's gain slot has per-sample values from startSample. Audio thread. */
+    bool hasGainValues (int startSample) const noexcept;
 
     //==============================================================================
     // Access

@@ -74,11 +74,13 @@ void waitForFill (SampleLoader& loader)
 /** One voice with its scratch buffer, driven like the sampler drives it. */
 struct VoiceRig
 {
-    VoiceRig (SampleThreadPool& pool, bool floatingPoint) : voice (&pool), scratch (floatingPoint, 2, 0)
+    /** scratchFrames: the sampler's size unless a test asks for a scratch too short for a block. */
+    VoiceRig (SampleThreadPool& pool, bool floatingPoint, int scratchFrames = 8 * blockSize)
+        : voice (&pool), scratch (floatingPoint, 2, 0)
     {
         voice.getLoader().setStreamingDataType (floatingPoint);
         voice.prepare (sampleRate, blockSize);
-        StreamingSamplerVoice::ensureScratchSize (scratch, blockSize, 8.0);
+        StreamingSamplerVoice::ensureScratchSize (scratch, scratchFrames);
         voice.setScratchBuffer (&scratch);
     }
 
@@ -95,7 +97,12 @@ struct VoiceRig
         if (dirtyScratch)
             fillScratchWithNoise();
 
-        block.clear();
+        if (dirtyBlock)
+            for (int c = 0; c < block.getNumChannels(); ++c)
+                juce::FloatVectorOperations::fill (block.getWritePointer (c), 0.25f, blockSize);
+        else
+            block.clear();
+
         voice.setBlockAdvance (blockSize * voice.getRatio());
         voice.renderNextBlock (block, 0, blockSize);
         left.insert (left.end(), block.getReadPointer (0), block.getReadPointer (0) + blockSize);
@@ -130,6 +137,7 @@ struct VoiceRig
     }
 
     bool dirtyScratch = false;
+    bool dirtyBlock = false; ///< render into what the last block left, not into silence
     StreamingSamplerVoice voice;
     zorc::SampleBuffer scratch;
     juce::AudioBuffer<float> block { 2, blockSize };
@@ -339,6 +347,62 @@ TEST_F (StreamingVoiceTest, PlaybackEqualsTheSourceAcrossPreloadSeamAndRefills)
         }
 
         EXPECT_EQ (sound->getNumStreamingLoaders(), 0);
+    }
+}
+
+TEST_F (StreamingVoiceTest, ABlockWritesEveryFrameOfItsRangeAsIntoSilence)
+{
+    // The sampler voice renders into a buffer that still holds its last block:
+    // the frames it cannot read (past the sample's end, or past a scratch too
+    // short for the block) must come out silent there as well.
+    constexpr int length = 9000;
+
+    const PlaybackCase cases[] = {
+        { 1.0, 4096, 0, 1 },
+        { 1.0, 3000, 0, 2 },
+        { 0.5, 2999, 0, 1 },
+        { 2.0, 2500, 0, 2 },
+        { 0.75, -1, 1000, 1 },
+        { 1.0, -1, 0, 2 },
+    };
+
+    writeSet (simpleSet (1, length, 1));
+    auto monoInfo = info;
+    writeSet ([&] { auto s = simpleSet (1, length, 2); s.id = "Stereo"; return s; }());
+    auto stereoInfo = info;
+
+    for (const int scratchFrames : { 8 * blockSize, blockSize / 3 })
+    for (const bool floatingPoint : { false, true })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (juce::String (c.ratio) + " preload " + juce::String (c.preloadSize) + " channels "
+                          + juce::String (c.channels) + (floatingPoint ? " float" : " 16-bit")
+                          + " scratch " + juce::String (scratchFrames));
+
+            info = c.channels == 1 ? monoInfo : stereoInfo;
+            std::vector<float> played[2][2];
+
+            for (const bool dirty : { false, true })
+            {
+                auto sound = makeSound (0, c.preloadSize);
+                VoiceRig rig (pool, floatingPoint, scratchFrames);
+                rig.dirtyBlock = dirty;
+                rig.start (sound.get(), c.ratio, c.startOffset);
+                rig.playToEnd (1000);
+                ASSERT_FALSE (rig.voice.isPlaying());
+
+                played[dirty][0] = rig.left;
+                played[dirty][1] = rig.right;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                ASSERT_EQ (played[1][ch].size(), played[0][ch].size());
+                int first = 0;
+                EXPECT_EQ (countMismatches (played[1][ch], played[0][ch], first), 0) << "channel " << ch << " first mismatch " << first;
+            }
+        }
     }
 }
 
