@@ -3,6 +3,7 @@
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_core/synths/StereoLoops.h"
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "sampler/StreamingSamplerSound.h"
@@ -18,27 +19,6 @@ StreamingSamplerVoice* createStreamingVoice (ModulatorSampler* s)
     v->setScratchBuffer (&s->getTemporaryVoiceBuffer());
     v->setDebugLogger (&s->getMainController()->getDebugLogger());
     return v;
-}
-
-/** Both channels of a pair multiplied by the same values, in one pass. */
-void multiplyStereo (float* __restrict left, float* __restrict right, const float* __restrict values, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] *= values[i];
-        right[i] *= values[i];
-    }
-}
-
-/** multiplyStereo() and then a gain on each side: the same two products per frame. */
-void scaleStereo (float* __restrict left, float* __restrict right, const float* __restrict values,
-                  float leftGain, float rightGain, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = (left[i] * values[i]) * leftGain;
-        right[i] = (right[i] * values[i]) * rightGain;
-    }
 }
 
 } // namespace
@@ -261,17 +241,17 @@ void ModulatorSamplerVoice::applyGainStages (int startSample, int numSamples, in
     // The usual voice: gain values and a gain on each side, in one pass.
     if (values != nullptr && crossfadeValues == nullptr && left != 1.0f && right != 1.0f)
     {
-        scaleStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+        stereo::multiplyAndScaleStereo (voiceBuffer.getWritePointer (channels[0], startSample),
                      voiceBuffer.getWritePointer (channels[1], startSample), values, left, right, numSamples);
         return;
     }
 
     if (values != nullptr)
-        multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+        stereo::multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
                         voiceBuffer.getWritePointer (channels[1], startSample), values, numSamples);
 
     if (crossfadeValues != nullptr)
-        multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
+        stereo::multiplyStereo (voiceBuffer.getWritePointer (channels[0], startSample),
                         voiceBuffer.getWritePointer (channels[1], startSample), crossfadeValues, numSamples);
 
     if (left != 1.0f)

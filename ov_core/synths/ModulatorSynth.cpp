@@ -12,6 +12,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/synths/StereoLoops.h"
 
 #if JUCE_USE_SSE_INTRINSICS
  #include <emmintrin.h>
@@ -54,60 +55,7 @@ inline void setPedalBit (juce::uint32& bits, int channel, bool down) noexcept
 
 namespace modulator_synth_detail {
 
-/** Adds a voice's stereo pair to the output's in one pass; the voice's own
-    buffer never overlaps the output. */
-inline void addStereo (float* __restrict left, float* __restrict right,
-                       const float* __restrict voiceLeft, const float* __restrict voiceRight, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] += voiceLeft[i];
-        right[i] += voiceRight[i];
-    }
-}
-
-/** The same with a gain for each channel; the output is the parent's buffer. */
-inline void addStereo (float* __restrict left, float* __restrict right,
-                       const float* __restrict sourceLeft, const float* __restrict sourceRight,
-                       float leftGain, float rightGain, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] += sourceLeft[i] * leftGain;
-        right[i] += sourceRight[i] * rightGain;
-    }
-}
-
-/** Both channels of a pair multiplied by the same values, in one pass. */
-inline void multiplyStereo (float* __restrict left, float* __restrict right, const float* __restrict values, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] *= values[i];
-        right[i] *= values[i];
-    }
-}
-
-/** Both channels of a pair multiplied by one factor, in one pass. */
-inline void multiplyStereo (float* __restrict left, float* __restrict right, float factor, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] *= factor;
-        right[i] *= factor;
-    }
-}
-
-/** A stereo pair scaled in place to what adding it, scaled, to silence
-    gives: the sum with +0 turns a -0 product into +0 as the addition would. */
-inline void scaleStereo (float* __restrict left, float* __restrict right, float leftGain, float rightGain, int numSamples) noexcept
-{
-    for (int i = 0; i < numSamples; ++i)
-    {
-        left[i] = left[i] * leftGain + 0.0f;
-        right[i] = right[i] * rightGain + 0.0f;
-    }
-}
+using namespace stereo;
 
 /** The largest magnitude of each of two channels, in one pass over both. */
 inline void findPeaks (const float* left, const float* right, int numSamples, float* peaks) noexcept
