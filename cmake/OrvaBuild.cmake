@@ -11,7 +11,11 @@ set(OV_UNITY_BATCH_TESTS 8 CACHE STRING "Sources per unity batch in the test pro
 
 find_program(OV_MOLD_LINKER mold)
 if(OV_MOLD_LINKER)
-  add_link_options(-fuse-ld=mold)
+  # The functions marked [[gnu::hot]] (what each sounding voice runs per
+  # block) lie next to each other, as GNU ld places them unasked, not each
+  # beside the rest of its library: the voices' cost then does not shift
+  # whenever code linked between those libraries grows or shrinks.
+  add_link_options(-fuse-ld=mold -Wl,-z,keep-text-section-prefix)
 endif()
 
 # Our code is compiled position-independent, but no symbol of ours is meant to

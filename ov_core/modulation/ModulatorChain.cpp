@@ -722,7 +722,7 @@ inline bool ModulationChainSlot::calculateSteadyGainForVoice (int voiceIndex, fl
     return true;
 }
 
-void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
+[[gnu::hot]] void ModulationChainSlot::calculateActiveValuesForVoice (int voiceIndex, int startSample, int numSamples) noexcept
 {
     // The caller found the chain active and not bypassed; the flags are read once.
     const auto& h = chain->getModulatorHandler();

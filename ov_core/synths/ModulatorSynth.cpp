@@ -137,7 +137,7 @@ void ModulatorSynthVoice::addVoiceBufferTo (juce::AudioSampleBuffer& output, int
                                        numSamples);
 }
 
-void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+[[gnu::hot]] void ModulatorSynthVoice::renderNextBlock (juce::AudioSampleBuffer& output, int startSample, int numSamples)
 {
     if (! active)
         return;
@@ -236,7 +236,7 @@ void ModulatorSynthVoice::setInactive()
     active = false;
 }
 
-void ModulatorSynthVoice::checkRelease()
+[[gnu::hot]] void ModulatorSynthVoice::checkRelease()
 {
     if (killFlag && killFadeLevel < 0.001f)
     {
@@ -1411,7 +1411,9 @@ void ModulatorSynth::preVoiceRendering (int startSample, int numSamples)
             ve->preRenderCallback (startSample, numSamples);
 }
 
-void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexcept
+// The per-voice path (this, the voices and the modulation they ask for) is
+// marked hot: linked side by side, apart from the rest (cmake/OrvaBuild.cmake).
+[[gnu::hot]] void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexcept
 {
     DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::SynthVoiceRendering, this);
     clearPendingRemoveVoices();
@@ -1432,7 +1434,7 @@ void ModulatorSynth::renderActiveVoices (int startSample, int numSamples) noexce
     clearPendingRemoveVoices();
 }
 
-void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
+[[gnu::hot]] void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, int startSample, int numSamples) noexcept
 {
     const int voiceIndex = v->getVoiceIndex();
 
@@ -1472,7 +1474,7 @@ void ModulatorSynth::calculateModulationValuesForVoice (ModulatorSynthVoice* v, 
     }
 }
 
-const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
+[[gnu::hot]] const float* ModulatorSynth::getPitchValuesForVoice() const noexcept
 {
     if (constantPitchFlag)
         return pitchModulationSlot->getScratchBuffer();

@@ -329,7 +329,7 @@ bool SimpleEnvelope::isVoicePlaying (int voiceIndex) const noexcept
     return s != nullptr && s->current_state != SimpleEnvelopeState::IDLE;
 }
 
-bool SimpleEnvelope::getSteadyValue (int voiceIndex, float& value) const noexcept
+[[gnu::hot]] bool SimpleEnvelope::getSteadyValue (int voiceIndex, float& value) const noexcept
 {
     if (isInMonophonicMode())
         return false;

@@ -307,7 +307,7 @@ void SineSynthVoice::startNote (int midiNoteNumber, float velocity, juce::Synthe
                      * getFrequencyRatio() * getOwnerSynth()->getMainController()->getGlobalPitchFactor();
 }
 
-void SineSynthVoice::calculateBlock (int startSample, int numSamples)
+[[gnu::hot]] void SineSynthVoice::calculateBlock (int startSample, int numSamples)
 {
     auto* owner = static_cast<SineSynth*> (getOwnerSynth());
     auto* out = voiceBuffer.getWritePointer (0, startSample);
@@ -325,7 +325,7 @@ void SineSynthVoice::calculateBlock (int startSample, int numSamples)
         fx->renderVoice (getVoiceIndex(), voiceBuffer, startSample, numSamples);
 }
 
-bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
+[[gnu::hot]] bool SineSynthVoice::calculateBlockInto (juce::AudioSampleBuffer& output, int startSample, int numSamples)
 {
     // Both channels would carry the same samples: with no voice effect that
     // renders and a constant gain each sample is rendered once and added to
