@@ -148,8 +148,12 @@ juce::LookAndFeel* ScriptedLookAndFeel::createLookAndFeel (MainController* mc)
         mc = MainController::getCurrentMainController();
 
     if (mc != nullptr)
-        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (mc->getCurrentScriptLookAndFeel()))
+    {
+        const auto held = mc->getCurrentScriptLookAndFeel();
+
+        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (held.get()))
             return source->createGlobalLookAndFeel().release();
+    }
 
     return new AlertWindowLookAndFeel();
 }
@@ -351,6 +355,12 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     auto* engine = jp->getScriptEngine();
 
     if (! sl.isLocked() || engine == nullptr || engine->compileInProgress)
+        return {};
+
+    // Taken under the lock, as in callWithGraphics().
+    const auto f = getFunction (functionName);
+
+    if (! OrvaJavascriptEngine::isScriptFunction (f))
         return {};
 
     const auto previousLimit = engine->executionTimeLimit;
