@@ -43,10 +43,24 @@ GlobalScriptCompileBroadcaster::~GlobalScriptCompileBroadcaster()
 
 void GlobalScriptCompileBroadcaster::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel)
 {
-    if (newLookAndFeel == currentScriptLookAndFeel.get())
-        return;
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> other (newLookAndFeel);
 
-    currentScriptLookAndFeel = newLookAndFeel;
+    {
+        const juce::SpinLock::ScopedLockType sl (lookAndFeelLock);
+
+        if (other == currentScriptLookAndFeel)
+            return;
+
+        std::swap (currentScriptLookAndFeel, other);
+    }
+
+    // `other` (the previous one) is released after the lock is left
+}
+
+juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> GlobalScriptCompileBroadcaster::getCurrentScriptLookAndFeel() const
+{
+    const juce::SpinLock::ScopedLockType sl (lookAndFeelLock);
+    return currentScriptLookAndFeel;
 }
 
 void GlobalScriptCompileBroadcaster::setExternalScriptData (const juce::ValueTree& tree)

@@ -92,7 +92,9 @@ public:
         sample-loading thread while a preset is cleared. */
     virtual void setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel);
 
-    juce::ReferenceCountedObject* getCurrentScriptLookAndFeel() const noexcept { return currentScriptLookAndFeel.get(); }
+    /** The current script look-and-feel, kept alive while the caller holds
+        it. Any thread. */
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> getCurrentScriptLookAndFeel() const;
 
     /** The undo manager of script edits. */
     juce::UndoManager* getScriptUndoManager() noexcept { return scriptUndoManager.get(); }
@@ -143,6 +145,8 @@ public:
     void setCompilerSetting (const juce::Identifier& id, const juce::var& value);
 
 private:
+    // Written on the threads above and read on any: swapped under the lock.
+    mutable juce::SpinLock lookAndFeelLock;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> currentScriptLookAndFeel;
     std::unique_ptr<juce::UndoManager> scriptUndoManager;
     int scriptSetting = 256;

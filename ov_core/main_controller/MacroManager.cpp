@@ -112,7 +112,9 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
     // The badge draws through the interface script's look-and-feel when it has one.
     std::unique_ptr<juce::LookAndFeel> laf;
 
-    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (mc->getCurrentScriptLookAndFeel()))
+    const auto held = mc->getCurrentScriptLookAndFeel();
+
+    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (held.get()))
         laf = source->createGlobalLookAndFeel();
 
     if (dynamic_cast<NumberTag::LookAndFeelMethods*> (laf.get()) == nullptr)

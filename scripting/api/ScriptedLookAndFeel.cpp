@@ -148,8 +148,12 @@ juce::LookAndFeel* ScriptedLookAndFeel::createLookAndFeel (MainController* mc)
         mc = MainController::getCurrentMainController();
 
     if (mc != nullptr)
-        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (mc->getCurrentScriptLookAndFeel()))
+    {
+        const auto held = mc->getCurrentScriptLookAndFeel();
+
+        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (held.get()))
             return source->createGlobalLookAndFeel().release();
+    }
 
     return new AlertWindowLookAndFeel();
 }
@@ -167,13 +171,20 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     if (text.isEmpty() || ! OrvaJavascriptEngine::isScriptFunction (function))
         return;
 
-    // Readers keep the copy they took: the new set is built aside and swapped in.
-    juce::DynamicObject::Ptr next;
+    // Readers keep the copy they took: the new set is built aside and swapped
+    // in. Those of an earlier compilation are not copied: they can't run.
+    const auto compilation = getCompilation();
+    juce::DynamicObject::Ptr previous;
 
     {
         const juce::SpinLock::ScopedLockType sl (dataLock);
-        next = new juce::DynamicObject (*functions);
+
+        if (functionsCompilation == compilation)
+            previous = functions;
     }
+
+    juce::DynamicObject::Ptr next (previous != nullptr ? new juce::DynamicObject (*previous) : new juce::DynamicObject());
+    previous = nullptr;
 
     const juce::Identifier id (text);
     next->setProperty (id, function);
@@ -181,6 +192,7 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
     {
         const juce::SpinLock::ScopedLockType sl (dataLock);
         std::swap (functions, next);
+        functionsCompilation = compilation;
         // `next` (the old set) is released after the lock is left
     }
 
@@ -233,10 +245,24 @@ juce::Font ScriptedLookAndFeel::getFont() const
     return font;
 }
 
+juce::uint32 ScriptedLookAndFeel::getCompilation() const
+{
+    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+    return jp != nullptr ? jp->getNumCompilations() : 0;
+}
+
 juce::DynamicObject::Ptr ScriptedLookAndFeel::getFunctions() const
 {
-    const juce::SpinLock::ScopedLockType sl (dataLock);
-    return functions;
+    juce::DynamicObject::Ptr f;
+    juce::uint32 compilation = 0;
+
+    {
+        const juce::SpinLock::ScopedLockType sl (dataLock);
+        f = functions;
+        compilation = functionsCompilation;
+    }
+
+    return compilation == getCompilation() ? f : nullptr;
 }
 
 juce::var ScriptedLookAndFeel::getFunction (const juce::Identifier& name) const
@@ -255,9 +281,7 @@ bool ScriptedLookAndFeel::isFunctionDefined (const juce::Identifier& name) const
 bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Identifier& functionName,
                                             const juce::var& callObject, juce::Component* widget)
 {
-    const auto f = getFunction (functionName);
-
-    if (! OrvaJavascriptEngine::isScriptFunction (f) || graphics == nullptr)
+    if (! isFunctionDefined (functionName) || graphics == nullptr)
         return false;
 
     auto* p = getScriptProcessor();
@@ -288,6 +312,12 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
         return false;
     }
 
+    // Taken under the lock: a compile since the look above may have dropped it.
+    const auto f = getFunction (functionName);
+
+    if (! OrvaJavascriptEngine::isScriptFunction (f))
+        return false;
+
     const juce::var args[2] = { juce::var (graphics.get()), callObject };
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
@@ -311,9 +341,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
 
 juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& functionName, const juce::var& argument)
 {
-    const auto f = getFunction (functionName);
-
-    if (! OrvaJavascriptEngine::isScriptFunction (f))
+    if (! isFunctionDefined (functionName))
         return {};
 
     auto* p = getScriptProcessor();
@@ -327,6 +355,12 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     auto* engine = jp->getScriptEngine();
 
     if (! sl.isLocked() || engine == nullptr || engine->compileInProgress)
+        return {};
+
+    // Taken under the lock, as in callWithGraphics().
+    const auto f = getFunction (functionName);
+
+    if (! OrvaJavascriptEngine::isScriptFunction (f))
         return {};
 
     const auto previousLimit = engine->executionTimeLimit;

@@ -34,7 +34,9 @@ class GraphicsObject;
 
     Threads: registerFunction() and setGlobalFont() run on the thread of the
     calling script; they replace copies that the message thread reads, under
-    a short spin lock. The drawing functions run on the message thread under
+    a short spin lock. The functions belong to one compilation of the owning
+    script: a recompile that reuses the object starts from none, so a
+    function it no longer registers is drawn the built-in way. The drawing functions run on the message thread under
     the script lock, which is only tried there: while another thread holds it
     the widget is drawn the built-in way and repainted once the lock is free
     (MessageThreadScriptLock).
@@ -64,7 +66,8 @@ public:
     // The script methods
 
     /** Stores a script or inline function under the name (replacing one);
-        any other value is ignored. */
+        any other value is ignored. The first one of a compilation of the
+        owning script drops those of earlier compilations. */
     void registerFunction (const juce::var& name, const juce::var& function);
 
     /** The font of the controller's font lookup for that name and size. */
@@ -80,10 +83,12 @@ public:
     /** The engine's default interface typeface at 14. */
     static juce::Font getDefaultFont();
 
-    /** True when a script or inline function is registered under the name. Any thread. */
+    /** True when a script or inline function is registered under the name
+        in the owning script's current compilation. Any thread. */
     bool isFunctionDefined (const juce::Identifier& name) const;
 
-    /** The function registered under the name, or void. Any thread. */
+    /** The function registered under the name in the owning script's
+        current compilation, or void. Any thread. */
     juce::var getFunction (const juce::Identifier& name) const;
 
     /** Runs the function of that name with the Graphics object and the call
@@ -225,8 +230,13 @@ public:
 
 private:
     /** The registered functions: a copy replaced as a whole (never changed
-        while a reader holds it). */
+        while a reader holds it); null when they are of an earlier
+        compilation of the owning script. */
     juce::DynamicObject::Ptr getFunctions() const;
+
+    /** The number of the owning script's current compilation; 0 for an
+        owner that isn't compiled. Any thread. */
+    juce::uint32 getCompilation() const;
 
     /** Puts the function's error on the console unless it has reported one
         since its registration in this compilation of the script. */
@@ -235,6 +245,7 @@ private:
     mutable juce::SpinLock dataLock;
     juce::Font font;
     juce::DynamicObject::Ptr functions;
+    juce::uint32 functionsCompilation = 0;   // the compilation that registered them
     juce::ReferenceCountedObjectPtr<GraphicsObject> graphics;
 
     // The names of functions that have reported an error, with the

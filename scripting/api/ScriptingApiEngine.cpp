@@ -203,7 +203,9 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
         jp->noteScriptLookAndFeelUsed();
 
-    if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()))
+    const auto held = mc->getCurrentScriptLookAndFeel();
+
+    if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.get()))
         return juce::var (current);
 
     if (isOnAudioThread())

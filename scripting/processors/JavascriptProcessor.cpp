@@ -327,7 +327,8 @@ void JavascriptProcessor::dropUnusedScriptLookAndFeel()
     // controller swaps the global look-and-feel on the message thread, as when
     // a preset is cleared.
     auto* owner = getContentSide();
-    auto* current = dynamic_cast<ScriptingObject*> (mainController->getCurrentScriptLookAndFeel());
+    const auto held = mainController->getCurrentScriptLookAndFeel();
+    auto* current = dynamic_cast<ScriptingObject*> (held.get());
 
     if (owner != nullptr && current != nullptr && current->getScriptProcessor() == owner)
         mainController->setCurrentScriptLookAndFeel (nullptr);

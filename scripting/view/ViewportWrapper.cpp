@@ -98,11 +98,15 @@ ViewportWrapper::ViewportWrapper (ScriptContentComponent& h, int i) : ScriptCrea
         viewport->setViewedComponent (placeholder, true);
 
         if (auto* mc = getHost().getEngine())
-            if (auto* object = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (mc->getCurrentScriptLookAndFeel()))
+        {
+            const auto held = mc->getCurrentScriptLookAndFeel();
+
+            if (auto* object = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.get()))
             {
                 scriptedLookAndFeel = std::make_unique<ScriptingObjects::ScriptedLookAndFeel::Laf> (*object);
                 viewport->setLookAndFeel (scriptedLookAndFeel.get());
             }
+        }
 
         setComponent (viewport);
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "frontend/EngineComposition.h"
@@ -100,6 +102,46 @@ TEST (ScriptCompileBroadcaster, SettingTheLookAndFeelKeepsOneReferenceAndRelease
 
     second = nullptr;
     EXPECT_TRUE (secondDeleted);
+}
+
+// The compile and loading threads replace the look-and-feel while the
+// message thread reads it: a reader holds a live object, never a torn or
+// freed one (the thread sanitizer sees an unguarded slot).
+TEST (ScriptCompileBroadcaster, TheLookAndFeelIsReadWhileAnotherThreadReplacesIt)
+{
+    struct Marked : public juce::ReferenceCountedObject
+    {
+        int mark = 42;
+    };
+
+    GlobalScriptCompileBroadcaster b { makeLoader() };
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 2000; ++i)
+            b.setCurrentScriptLookAndFeel (i % 3 == 2 ? nullptr : new Marked());
+
+        done.store (true);
+    });
+
+    int reads = 0, bad = 0;
+
+    while (! done.load() || reads < 100)
+    {
+        const juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> held (b.getCurrentScriptLookAndFeel());
+
+        if (held != nullptr)
+        {
+            auto* m = dynamic_cast<Marked*> (held.get());
+            bad += (m == nullptr || m->mark != 42) ? 1 : 0;
+        }
+
+        ++reads;
+    }
+
+    writer.join();
+    EXPECT_EQ (bad, 0);
 }
 
 TEST (ScriptCompileBroadcaster, DestructionOrder)

@@ -639,11 +639,17 @@ TEST_F (ScriptLookAndFeelObjects, AFunctionThatFailsAfterDrawingKeepsItsDrawingA
     render (k);
     EXPECT_EQ (knobLines(), 2) << linesOf();
 
-    // A recompile that keeps the function (the script registers nothing): once more.
-    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+    // A recompile that registers it again: once more.
+    compile (failing);
     ASSERT_TRUE (laf()->functionDefined ("drawRotarySlider"));
     render (k);
     render (k);
+    EXPECT_EQ (knobLines(), 3) << linesOf();
+
+    // One that no longer registers it draws the built-in knob, and reports nothing.
+    compile ("const var laf = Engine.createGlobalScriptLookAndFeel();");
+    EXPECT_FALSE (laf()->functionDefined ("drawRotarySlider"));
+    EXPECT_LE (test::maxDifference (render (k), builtInKnob()), 2);
     EXPECT_EQ (knobLines(), 3) << linesOf();
 
     // A function of another name reports its own error.

@@ -99,7 +99,8 @@ struct ScriptLookAndFeelRig : public ::testing::Test
 
     ScriptedLookAndFeel* object() const
     {
-        return dynamic_cast<ScriptedLookAndFeel*> (controller.getCurrentScriptLookAndFeel());
+        // The controller keeps it.
+        return dynamic_cast<ScriptedLookAndFeel*> (controller.getCurrentScriptLookAndFeel().get());
     }
 
     ScriptedLookAndFeel::Laf* laf() const

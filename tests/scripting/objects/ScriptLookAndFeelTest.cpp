@@ -183,6 +183,102 @@ TEST_F (ScriptLookAndFeel, ARecompileKeepsItOnlyWhileTheScriptStillMakesIt)
     EXPECT_EQ (drawnWith (laf()).getPixelAt (5, 5).getARGB(), 0xffff0000u);
 }
 
+// A recompile that keeps the block reuses the object, but only what this
+// compile registers draws: a function it no longer registers is drawn the
+// built-in way, not by the function of the earlier compile.
+TEST_F (ScriptLookAndFeel, ARecompileDrawsOnlyTheFunctionsItRegisters)
+{
+    const auto fill = [] (const char* name, const char* colour)
+    {
+        return juce::String ("laf.registerFunction(\"") + name + "\", function(g, obj) { g.fillAll(" + colour + "); });\n";
+    };
+
+    const juce::String create ("const var laf = Engine.createGlobalScriptLookAndFeel();\n");
+    const auto knobRed = fill ("drawRotarySlider", "0xffff0000");
+    const auto toggleGreen = fill ("drawToggleButton", "0xff00ff00");
+
+    struct Widget
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::Component>()> make;
+    };
+
+    const Widget widgets[] = {
+        { "knob", [] { return std::make_unique<Knob>(); } },
+        { "toggle", []
+          {
+              auto b = std::make_unique<juce::ToggleButton> ("Mute");
+              b->setSize (80, 30);
+              return std::unique_ptr<juce::Component> (std::move (b));
+          } },
+        { "combo", []
+          {
+              auto box = std::make_unique<juce::ComboBox>();
+              box->addItem ("First", 1);
+              box->setSelectedId (1, juce::dontSendNotification);
+              box->setSize (120, 30);
+              return std::unique_ptr<juce::Component> (std::move (box));
+          } },
+    };
+
+    const auto drawnWith = [] (const Widget& w, juce::LookAndFeel& l)
+    {
+        auto c = w.make();
+        c->setLookAndFeel (&l);
+        auto image = render (*c);
+        c->setLookAndFeel (nullptr);
+        return image;
+    };
+
+    struct Case
+    {
+        const char* what;
+        juce::String recompiled;
+        juce::uint32 fills[3];   // knob, toggle, combo; 0: the built-in drawing
+    };
+
+    const Case cases[] = {
+        { "one function dropped", create + toggleGreen, { 0, 0xff00ff00u, 0 } },
+        { "one function changed", create + fill ("drawRotarySlider", "0xff0000ff") + toggleGreen, { 0xff0000ffu, 0xff00ff00u, 0 } },
+        { "one function added", create + knobRed + toggleGreen + fill ("drawComboBox", "0xffffff00"),
+          { 0xffff0000u, 0xff00ff00u, 0xffffff00u } },
+        { "no function registered", create, { 0, 0, 0 } },
+        // Through the object an earlier compile kept, before the block: still this compile's.
+        { "registered before the block", "Globals.kept.registerFunction(\"drawComboBox\", function(g, obj) { g.fillAll(0xffffff00); });\n"
+                                         + create + toggleGreen,
+          { 0, 0xff00ff00u, 0xffffff00u } },
+    };
+
+    GlobalOrvaLookAndFeel own;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        controller.setCurrentScriptLookAndFeel (nullptr);
+        compile (create + "Globals.kept = laf;\n" + knobRed + toggleGreen);
+        auto* first = object();
+        ASSERT_NE (laf(), nullptr);
+        ASSERT_EQ (drawnWith (widgets[0], *laf()).getPixelAt (5, 5).getARGB(), 0xffff0000u);
+
+        compile (c.recompiled);
+        ASSERT_EQ (object(), first);
+        ASSERT_NE (laf(), nullptr);
+
+        for (int i = 0; i < 3; ++i)
+        {
+            SCOPED_TRACE (widgets[i].name);
+            const auto image = drawnWith (widgets[i], *laf());
+
+            if (c.fills[i] == 0)
+                EXPECT_LE (maxDifference (image, drawnWith (widgets[i], own)), 2);
+            else
+                EXPECT_EQ (image.getPixelAt (5, 5).getARGB(), c.fills[i]);
+        }
+    }
+
+    controller.setCurrentScriptLookAndFeel (nullptr);
+}
+
 // The view paints with the global look-and-feel on the message thread: a
 // script look-and-feel made on the scripting thread replaces it there, later.
 TEST_F (ScriptLookAndFeel, MadeOnTheScriptingThreadItIsInstalledOnTheMessageThread)
