@@ -615,11 +615,13 @@ void MainController::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* 
         return;
     }
 
-    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainController> (this),
-                                      object = juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> (newLookAndFeel)]
+    // The call installs the one current when it runs: a later change made
+    // meanwhile (here or on the message thread) is not undone by this one.
+    juce::MessageManager::callAsync ([weak = juce::WeakReference<MainController> (this)]
     {
         if (auto* mc = weak.get())
-            mc->installGlobalLookAndFeelFor (object.get());
+            if (const auto current = mc->getCurrentScriptLookAndFeel(); current != mc->installedScriptLookAndFeel)
+                mc->installGlobalLookAndFeelFor (current.get());
     });
 }
 

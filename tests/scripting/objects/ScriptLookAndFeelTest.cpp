@@ -313,6 +313,34 @@ TEST_F (ScriptLookAndFeel, DroppedOnTheScriptingThreadItIsUninstalledOnTheMessag
     EXPECT_NE (dynamic_cast<GlobalOrvaLookAndFeel*> (controller.getGlobalLookAndFeel()), nullptr);
 }
 
+// A change made on the message thread while another thread's change waits
+// to be installed stays: the waiting call installs the one current by then.
+TEST_F (ScriptLookAndFeel, AChangeWaitingForTheMessageThreadDoesNotUndoALaterOne)
+{
+    compile (valueKnob);
+    ASSERT_NE (object(), nullptr);
+
+    // Dropped on the scripting thread: its uninstall waits for the message thread.
+    ASSERT_TRUE (compileOnScriptingThread ("function onControl(number, value)\n{\n}\n"));
+    ASSERT_EQ (object(), nullptr);
+
+    // Made again on the message thread, and installed at once.
+    compile (valueKnob);
+    auto* remade = object();
+    ASSERT_NE (remade, nullptr);
+    ASSERT_EQ (controller.getInstalledScriptLookAndFeel(), remade);
+
+    // Queued behind the waiting call: once it runs, that one has run too.
+    auto flushed = std::make_shared<std::atomic<bool>> (false);
+    juce::MessageManager::callAsync ([flushed] { flushed->store (true); });
+    ASSERT_TRUE (test::pumpUntil ([&] { return flushed->load(); }, 5000));
+
+    EXPECT_EQ (object(), remade);
+    EXPECT_EQ (controller.getInstalledScriptLookAndFeel(), remade);
+    ASSERT_NE (laf(), nullptr);
+    EXPECT_EQ (laf()->get(), remade);
+}
+
 TEST_F (ScriptLookAndFeel, OnlyFunctionsAreRegistered)
 {
     struct Case
