@@ -63,6 +63,17 @@ juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> GlobalScriptCompil
     return currentScriptLookAndFeel;
 }
 
+bool GlobalScriptCompileBroadcaster::tryGetCurrentScriptLookAndFeel (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& result) const noexcept
+{
+    const juce::SpinLock::ScopedTryLockType sl (lookAndFeelLock);
+
+    if (! sl.isLocked())
+        return false;
+
+    result = currentScriptLookAndFeel;
+    return true;
+}
+
 void GlobalScriptCompileBroadcaster::setExternalScriptData (const juce::ValueTree& tree)
 {
     externalScriptTree = tree;

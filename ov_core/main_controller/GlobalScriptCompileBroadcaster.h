@@ -96,6 +96,10 @@ public:
         it. Any thread. */
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> getCurrentScriptLookAndFeel() const;
 
+    /** The same without waiting (the audio thread): false, and `result`
+        left as it is, while another thread replaces it. */
+    bool tryGetCurrentScriptLookAndFeel (juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>& result) const noexcept;
+
     /** The undo manager of script edits. */
     juce::UndoManager* getScriptUndoManager() noexcept { return scriptUndoManager.get(); }
 

@@ -203,12 +203,19 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
         jp->noteScriptLookAndFeelUsed();
 
-    const auto held = mc->getCurrentScriptLookAndFeel();
+    juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> held;
+    const bool onAudioThread = isOnAudioThread();
+
+    // The audio thread doesn't wait while another thread replaces it.
+    if (onAudioThread)
+        mc->tryGetCurrentScriptLookAndFeel (held);
+    else
+        held = mc->getCurrentScriptLookAndFeel();
 
     if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.get()))
         return juce::var (current);
 
-    if (isOnAudioThread())
+    if (onAudioThread)
     {
         static const juce::String refusal ("createGlobalScriptLookAndFeel() can't be called on the audio thread.");
         reportScriptError (refusal);
