@@ -12,6 +12,11 @@
 // settings and user presets in a folder of its own rather than the user's.
 int main (int argc, char** argv)
 {
+    // Without a display the framework would try display :0, which may be
+    // another program's server (or another test's): name one that is none.
+    if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":none", 1);
+
     orva::composeEngineLibraries();
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI framework;

@@ -801,6 +801,12 @@ int run (const juce::StringArray& args)
         if (! makeWindowManagerAtoms())
             throw RigError ("--gui can't open the X display " + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}));
     }
+    else if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+    {
+        // Headless: without this the framework tries display :0, which may be
+        // someone else's server.
+        setenv ("DISPLAY", ":none", 1);
+    }
 
     const juce::ScopedJuceInitialiser_GUI juceInit;
     const PluginLoader loader (o.pluginPath);

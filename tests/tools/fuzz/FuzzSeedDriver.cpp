@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 int main (int argc, char** argv)
 {
+    // Without a display the framework would try display :0, which may be
+    // another program's server: name one that is none.
+    if (const auto* display = std::getenv ("DISPLAY"); display == nullptr || *display == 0)
+        setenv ("DISPLAY", ":none", 1);
+
     int numSeeds = 0;
 
     for (int i = 1; i < argc; ++i)
