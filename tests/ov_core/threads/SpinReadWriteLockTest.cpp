@@ -155,7 +155,7 @@ TEST (SpinReadWriteLockTest, TryReadersNeverReadBesideAWriter)
     SpinReadWriteLock lock;
     long first = 0, second = 0;
     std::atomic<bool> done { false };
-    std::atomic<int> mismatches { 0 }, held { 0 };
+    std::atomic<int> mismatches { 0 }, held { 0 }, readersStarved { 0 };
 
     std::vector<std::thread> threads;
 
@@ -165,6 +165,16 @@ TEST (SpinReadWriteLockTest, TryReadersNeverReadBesideAWriter)
         {
             for (int i = 0; i < 20000; ++i)
             {
+                // Now and then the writers let a reader in, however few cores
+                // there are: otherwise they may finish before any reader runs.
+                if (i % 1000 == 0)
+                {
+                    const auto seen = held.load();
+
+                    if (! waitFor ([&] { return held.load() > seen; }))
+                        ++readersStarved;
+                }
+
                 WriteLock sl (lock, true);
                 ++first;
                 ++second;
@@ -197,6 +207,7 @@ TEST (SpinReadWriteLockTest, TryReadersNeverReadBesideAWriter)
         threads[i].join();
 
     EXPECT_EQ (mismatches.load(), 0);
+    EXPECT_EQ (readersStarved.load(), 0);
     EXPECT_GT (held.load(), 0);
     EXPECT_EQ (lock.getNumReaders(), 0);
 }

@@ -415,6 +415,11 @@ TEST_F (PianoHandles, ExportedStatesRestoreTheSameState)
         { "script", "script.setBypassed(true);" },
     };
 
+    const juce::String probe ("clipboard probe");
+    juce::SystemClipboard::copyTextToClipboard (probe);
+    const bool clipboardWorks = juce::SystemClipboard::getTextFromClipboard() == probe;
+    juce::SystemClipboard::copyTextToClipboard ({});
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.handle);
@@ -426,10 +431,11 @@ TEST_F (PianoHandles, ExportedStatesRestoreTheSameState)
         const auto state = evaluate (juce::String (c.handle) + ".exportState()").toString();
         ASSERT_TRUE (state.isNotEmpty());
 
-        // Without a display the clipboard takes nothing; with one the quoted text.
+        // A clipboard that works (whatever DISPLAY says) holds the quoted
+        // text; one that takes nothing stays empty.
         const auto clip = juce::SystemClipboard::getTextFromClipboard();
 
-        if (std::getenv ("DISPLAY") == nullptr)
+        if (! clipboardWorks)
         {
             EXPECT_EQ (clip, "");
         }

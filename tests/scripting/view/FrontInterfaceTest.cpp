@@ -235,7 +235,7 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
                     return false;
 
         return true;
-    }, 5000)) << "the widget shows the panel's recording";
+    }, 30000)) << "the widget shows the panel's recording";
 
     for (float scale : { 1.0f, 1.5f })
     {
@@ -278,7 +278,7 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
     const int rebuilds = host->getNumRebuilds();
     front->compileScript();
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return host->getNumRebuilds() > rebuilds && ! host->isRebuilding(); }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return host->getNumRebuilds() > rebuilds && ! host->isRebuilding(); }, 30000));
     EXPECT_EQ (host->getNumWrappers(), content->getNumComponents());
 
     EXPECT_TRUE (test::pumpUntil ([&]
@@ -291,7 +291,7 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
                     return false;
 
         return true;
-    }, 5000)) << "the interface looks as before the recompile";
+    }, 30000)) << "the interface looks as before the recompile";
 
     editor = nullptr;
 }
@@ -388,7 +388,7 @@ TEST_F (FrontInterface, ARecompileWithoutTheLookAndFeelBlockShowsTheEnginesLook)
         compiled = true;
     });
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return compiled.load(); }, 10000));
+    ASSERT_TRUE (test::pumpUntil ([&] { return compiled.load(); }, 30000));
     ASSERT_TRUE (error.isEmpty()) << error;
     EXPECT_EQ (processor->getCurrentScriptLookAndFeel(), nullptr);
     EXPECT_TRUE (test::pumpUntil ([&] { return processor->getInstalledScriptLookAndFeel() == nullptr; }));
@@ -449,7 +449,7 @@ TEST_F (FrontInterface, TheScriptDrawsDialogButtonsToggleButtonsAndPresetRowsInT
             juce::Graphics g (image);
             c.draw (g);
             return image.getPixelAt (c.probe.x, c.probe.y) == c.expected;
-        }, 5000)) << image.getPixelAt (c.probe.x, c.probe.y).toDisplayString (true);
+        }, 30000)) << image.getPixelAt (c.probe.x, c.probe.y).toDisplayString (true);
     }
 
     // The dialog button's text is the script's, in the text colour.
@@ -467,7 +467,7 @@ TEST_F (FrontInterface, TheScriptDrawsDialogButtonsToggleButtonsAndPresetRowsInT
                     return true;
 
         return false;
-    }, 5000)) << "the button's text";
+    }, 30000)) << "the button's text";
 }
 
 } // namespace

@@ -273,13 +273,22 @@ TEST_F (PianoKnobsHeard, AHeldNotesLevelFollowsVolumeDraggedWithThePointer)
     const double end = s->getValue();
     ASSERT_LT (end, start - 1.0) << "the drag moved the knob down";
     EXPECT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == s->getTextFromValue (end); }, 3000)) << popup->getCurrentText();
-    // The framework's timers may fire early by up to their thread's last
-    // wait (tens of milliseconds), so of the 200 ms only the first 50 are
-    // looked at.
+    // Looked at as the slider takes the release, not some time after it: a
+    // busy machine may pump the events later than the popup's 200 ms.
+    struct ReleaseWatch : juce::MouseListener
+    {
+        std::function<void()> onUp;
+        void mouseUp (const juce::MouseEvent&) override { onUp(); }
+    } watch;
+    int releases = 0;
+    bool shownAtRelease = false;
+    watch.onUp = [&] { ++releases; shownAtRelease = w->getCurrentValuePopup() != nullptr; };
+    s->addMouseListener (&watch, true);
     ASSERT_TRUE (Pointer::release());
     const auto released = juce::Time::getMillisecondCounter();
-    test::pump (50);
-    EXPECT_NE (w->getCurrentValuePopup(), nullptr) << "still there just after the release";
+    EXPECT_TRUE (test::pumpUntil ([&] { return releases > 0; }, 5000)) << "the slider takes the release";
+    s->removeMouseListener (&watch);
+    EXPECT_TRUE (shownAtRelease) << "still there just after the release";
     ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 5000)) << "the popup fades after the release";
     RecordProperty ("popupGoneAfterMs", (int) (juce::Time::getMillisecondCounter() - released));
     EXPECT_EQ (s->getValue(), end) << "the release moved nothing";
