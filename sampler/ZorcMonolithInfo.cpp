@@ -12,7 +12,7 @@ const juce::Identifier sampleRateId ("SampleRate");
 const juce::Identifier monolithLengthId ("MonolithLength");
 const juce::Identifier monolithOffsetId ("MonolithOffset");
 const juce::Identifier monolithSplitIndexId ("MonolithSplitIndex");
-const juce::Identifier monolithSplitAmountId ("MonolithSplitAmount");
+const juce::Identifier splitAmountId ("MonolithSplitAmount");
 const juce::Identifier fileNameId ("FileName");
 
 /** The bytes of the blocks that hold frames [first, last] of a compressed channel file; empty when none does. */
@@ -88,7 +88,7 @@ void ZorcMonolithInfo::fillMetadataInfo (const juce::ValueTree& sampleMap)
 {
     const int numSamples = sampleMap.getNumChildren();
     const int numMics = numSamples > 0 ? std::max (1, sampleMap.getChild (0).getNumChildren()) : 1;
-    const int numLists = std::max ((int) sampleMap.getProperty (monolithSplitAmountId, 0), numMics);
+    const int numLists = std::max ((int) sampleMap.getProperty (splitAmountId, 0), numMics);
 
     // one list per channel file: a map asking for more files than were opened is refused before anything is allocated
     if (numLists > (int) monolithFiles.size())

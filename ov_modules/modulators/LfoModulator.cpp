@@ -56,7 +56,7 @@ const juce::Identifier waveformTypeId ("WaveformType");  // stored spelling; the
 const juce::Identifier legatoId ("Legato");
 const juce::Identifier tempoSyncId ("TempoSync");
 const juce::Identifier smoothingTimeId ("SmoothingTime");
-const juce::Identifier loopEnabledId ("LoopEnabled");
+const juce::Identifier lfoLoopEnabledId ("LoopEnabled");
 const juce::Identifier phaseOffsetId ("PhaseOffset");
 const juce::Identifier customWaveformId ("CustomWaveform");
 const juce::Identifier stepDataId ("StepData");
@@ -534,7 +534,7 @@ juce::ValueTree LfoModulator::exportAsValueTree() const
     v.setProperty (legatoId, getAttribute (Legato), nullptr);
     v.setProperty (tempoSyncId, getAttribute (TempoSync), nullptr);
     v.setProperty (smoothingTimeId, getAttribute (SmoothingTime), nullptr);
-    v.setProperty (loopEnabledId, getAttribute (LoopEnabled), nullptr);
+    v.setProperty (lfoLoopEnabledId, getAttribute (LoopEnabled), nullptr);
     v.setProperty (phaseOffsetId, getAttribute (PhaseOffset), nullptr);
     v.setProperty (customWaveformId, customTable->exportData(), nullptr);
     v.setProperty (stepDataId, stepData->toBase64(), nullptr);
@@ -555,8 +555,8 @@ void LfoModulator::restoreFromValueTree (const juce::ValueTree& v)
     setInternalAttribute (PhaseOffset, (float) v.getProperty (phaseOffsetId, getDefaultValue (PhaseOffset)));
     setInternalAttribute (SmoothingTime, (float) v.getProperty (smoothingTimeId, 0.0f));
 
-    if (v.hasProperty (loopEnabledId))
-        setInternalAttribute (LoopEnabled, (float) v.getProperty (loopEnabledId));
+    if (v.hasProperty (lfoLoopEnabledId))
+        setInternalAttribute (LoopEnabled, (float) v.getProperty (lfoLoopEnabledId));
 
     customTable->restoreData (v.getProperty (customWaveformId).toString());
 

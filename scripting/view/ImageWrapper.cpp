@@ -16,12 +16,6 @@ namespace
 using SI = ScriptingApi::ScriptImage;
 using SC = ScriptingApi::Content::ScriptComponent;
 
-double finiteOr (const juce::var& v, double fallback)
-{
-    const double d = (double) v;
-    return std::isfinite (d) ? d : fallback;
-}
-
 } // namespace
 
 ImageWrapper::ImageWrapper (ScriptContentComponent& h, int i) : ScriptCreatedComponentWrapper (h, i)

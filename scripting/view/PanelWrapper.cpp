@@ -15,13 +15,6 @@ namespace
 using SP = ScriptingApi::ScriptPanel;
 using SC = ScriptingApi::Content::ScriptComponent;
 
-/** A finite number, or the fallback. */
-double finiteOr (const juce::var& v, double fallback)
-{
-    const double d = (double) v;
-    return std::isfinite (d) ? d : fallback;
-}
-
 } // namespace
 
 PanelWrapper::PanelWrapper (ScriptContentComponent& h, int i) : ScriptCreatedComponentWrapper (h, i)

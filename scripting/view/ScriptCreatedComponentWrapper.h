@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 #include "scripting/interface/AsyncValueTreePropertyListener.h"
@@ -114,5 +115,17 @@ private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (ScriptCreatedComponentWrapper)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptCreatedComponentWrapper)
 };
+
+namespace ScriptCreatedComponentWrappers
+{
+
+/** A property's number if it is finite, or the fallback. */
+inline double finiteOr (const juce::var& v, double fallback)
+{
+    const double d = (double) v;
+    return std::isfinite (d) ? d : fallback;
+}
+
+} // namespace ScriptCreatedComponentWrappers
 
 } // namespace orva

@@ -14,12 +14,6 @@ namespace
 using SSP = ScriptingApi::ScriptSliderPack;
 using SC = ScriptingApi::Content::ScriptComponent;
 
-double finiteOr (const juce::var& v, double fallback)
-{
-    const double d = (double) v;
-    return std::isfinite (d) ? d : fallback;
-}
-
 } // namespace
 
 SliderPackWrapper::SliderPackWrapper (ScriptContentComponent& h, int i) : ScriptCreatedComponentWrapper (h, i)

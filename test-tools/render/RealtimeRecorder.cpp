@@ -105,7 +105,7 @@ bool RealtimeRecorder::runMessageLoopUntilFinished (int timeoutMs)
 
 juce::AudioBuffer<float> RealtimeRecorder::getRecording() const
 {
-    const auto played = (int) juce::jmin<juce::int64> (getFramesPlayed(), totalFrames);
+    const auto played = (int) std::min<juce::int64> (getFramesPlayed(), totalFrames);
     juce::AudioBuffer<float> result (2, played);
 
     for (int ch = 0; ch < 2; ++ch)
