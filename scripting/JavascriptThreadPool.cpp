@@ -28,7 +28,7 @@ struct Pool::Queues
     LockFreeQueue<Compile, QueueProducers::manyInOrder> compile { (size_t) compileQueueSize };
     LockFreeQueue<Callback> highPriority { 2048 };
     LockFreeQueue<Callback> lowPriority { 8192 };
-    LockFreeQueue<juce::WeakReference<RepaintTarget>, QueueProducers::manyInOrder> repaints { (size_t) repaintQueueSize };
+    LockFreeQueue<std::shared_ptr<RepaintTarget::Anchor>, QueueProducers::manyInOrder> repaints { (size_t) repaintQueueSize };
 
     void clear()
     {
@@ -40,14 +40,21 @@ struct Pool::Queues
 };
 
 //==============================================================================
-Pool::RepaintTarget::RepaintTarget()
+Pool::RepaintTarget::RepaintTarget() : anchor (new Anchor (*this))
 {
     masterReference.getSharedPointer (this);
 }
 
 Pool::RepaintTarget::~RepaintTarget()
 {
+    detachRepaints();
     masterReference.clear();
+}
+
+void Pool::RepaintTarget::detachRepaints() noexcept
+{
+    const juce::ScopedLock sl (anchor->lock);
+    anchor->target = nullptr;
 }
 
 //==============================================================================
@@ -333,7 +340,7 @@ void Pool::requestRepaint (RepaintTarget& target)
 bool Pool::addDeferredPaintJob (RepaintTarget& target)
 {
     // The target's anchor exists since its construction: this only counts.
-    if (queues->repaints.tryPush (juce::WeakReference<RepaintTarget> (&target)))
+    if (queues->repaints.tryPush (target.getRepaintAnchor()))
         return true;
 
     getMainController()->getKillStateHandler().reportRefusal (target.getProcessorToRepaintFor(), KSH::Refusal::scriptQueueFull);
@@ -342,13 +349,12 @@ bool Pool::addDeferredPaintJob (RepaintTarget& target)
 
 void Pool::runRepaints()
 {
-    juce::WeakReference<RepaintTarget> target;
+    std::shared_ptr<RepaintTarget::Anchor> anchor;
 
-    while (! threadShouldExit() && queues->repaints.tryPop (target))
-        if (auto* t = target.get())
-            t->repaintNow();
+    while (! threadShouldExit() && queues->repaints.tryPop (anchor))
+        anchor->call ([] (RepaintTarget& t) { t.repaintNow(); });
 
-    target = nullptr;
+    anchor = nullptr;
 }
 
 void Pool::writeToConsole (Processor* p, const juce::String& text)

@@ -32,7 +32,37 @@ public:
     class RepaintTarget
     {
     public:
-        /** Makes the weak-reference anchor now, so the audio thread can queue it. */
+        /** Shared by the target and by the work queued for it on other
+            threads: that work reaches the target only through call(), and
+            the target's destruction waits for a call under way. */
+        class Anchor
+        {
+        public:
+            /** Calls f (target) under the anchor's lock unless the target is
+                gone, and says whether it did. The lock is re-entrant: the
+                target may be destroyed inside f on the same thread. Any
+                thread but an audio thread. */
+            template <typename Function>
+            bool call (Function&& f)
+            {
+                const juce::ScopedLock sl (lock);
+
+                if (target == nullptr)
+                    return false;
+
+                f (*target);
+                return true;
+            }
+
+        private:
+            friend class RepaintTarget;
+            explicit Anchor (RepaintTarget& t) noexcept : target (&t) {}
+
+            juce::CriticalSection lock;
+            RepaintTarget* target; // guarded by lock
+        };
+
+        /** Makes the anchor and the weak-reference anchor now, so the audio thread can queue it. */
         RepaintTarget();
         virtual ~RepaintTarget();
 
@@ -42,7 +72,20 @@ public:
         /** The script processor whose interface it belongs to (for reports); may be null. */
         virtual Processor* getProcessorToRepaintFor() const = 0;
 
+        /** Copying it neither allocates nor locks. Any thread. */
+        const std::shared_ptr<Anchor>& getRepaintAnchor() const noexcept { return anchor; }
+
+    protected:
+        /** Waits for a call of the anchor that runs now on another thread
+            (at most one repaint or task body) and turns every later one away.
+            A derived class whose repaint uses its own members calls this
+            first in its destructor; this class's destructor does it too late
+            for them. Again is harmless. Never on an audio thread. */
+        void detachRepaints() noexcept;
+
     private:
+        std::shared_ptr<Anchor> anchor;
+
         JUCE_DECLARE_WEAK_REFERENCEABLE (RepaintTarget)
     };
 

@@ -125,6 +125,12 @@ void ScriptPanel::commonSetUp()
 
 ScriptPanel::~ScriptPanel()
 {
+    // First: work for the panel that the scripting thread handles now ends
+    // before anything of the panel goes, and no later work reaches it. A
+    // running task body holds the panel itself, so this waits at most for a
+    // task's check or a deferred request (never for a paint routine).
+    detachRepaints();
+
     // A child leaves its parent's list only through removeFromParent(), which
     // tells the views; one that goes with its parent needs no message (and a
     // message naming a panel that is being deleted could revive it).
@@ -133,11 +139,13 @@ ScriptPanel::~ScriptPanel()
     mouseRoutine.clear();
     loadRoutine.clear();
 
+    // The children go after the lock: each waits for its own running task.
+    juce::ReferenceCountedArray<ScriptPanel> children;
     const juce::ScopedLock sl (fieldLock);
     paintRoutine = juce::var();
     loadedImages.clear();
     graphics = nullptr;
-    childPanels.clear();
+    children.swapWith (childPanels);
     dragBounds = juce::var();
     popupData = juce::var();
 
@@ -225,26 +233,21 @@ void ScriptPanel::PendingTask::release (juce::uint32 ticket) noexcept
     holder.compare_exchange_strong (ticket, 0);
 }
 
-/** Held by a queued task: frees the panel's slot when the task goes, run or dropped. */
+/** Held by a queued task: frees the slot when the task goes, run or dropped
+    (on whichever thread drops it; the panel may be gone by then). */
 struct ScriptPanel::TicketRelease
 {
-    TicketRelease (ScriptPanel& p, PendingTask& s, juce::uint32 t) : panel (&p), slot (s), ticket (t) {}
+    TicketRelease (std::shared_ptr<PendingTask> s, juce::uint32 t) : slot (std::move (s)), ticket (t) {}
+    ~TicketRelease() { slot->release (ticket); }
 
-    ~TicketRelease()
-    {
-        if (panel.get() != nullptr)
-            slot.release (ticket);
-    }
-
-    juce::WeakReference<JavascriptThreadPool::RepaintTarget> panel;
-    PendingTask& slot;
+    const std::shared_ptr<PendingTask> slot;
     const juce::uint32 ticket;
 };
 
-void ScriptPanel::addPendingTask (PendingTask& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body)
+void ScriptPanel::addPendingTask (const std::shared_ptr<PendingTask>& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body)
 {
     auto* mc = getMainControllerToUse();
-    const auto ticket = slot.claim();
+    const auto ticket = slot->claim();
 
     // A task that waits already does the newest work.
     if (ticket == 0)
@@ -252,26 +255,38 @@ void ScriptPanel::addPendingTask (PendingTask& slot, std::function<juce::Result 
 
     if (mc == nullptr)
     {
-        slot.release (ticket);
+        slot->release (ticket);
         return;
     }
 
-    auto release = std::make_shared<TicketRelease> (*this, slot, ticket);
+    auto release = std::make_shared<TicketRelease> (slot, ticket);
 
     const auto result = JavascriptThreadPool::of (*mc).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, getProcessor(),
-        [release, body] (Processor& p)
+        [release, anchor = getRepaintAnchor(), body] (Processor& p)
         {
-            auto* panel = dynamic_cast<ScriptPanel*> (release->panel.get());
+            auto result = juce::Result::ok();
 
-            if (panel == nullptr)
-                return juce::Result::ok();
+            // The panel's destructor waits for this call to end.
+            anchor->call ([&] (JavascriptThreadPool::RepaintTarget& target)
+            {
+                auto& panel = static_cast<ScriptPanel&> (target);
 
-            release->slot.release (release->ticket); // requests from now on queue a new task
-            return body (*panel, p);
+                // No reference left: its destructor has begun and waits here.
+                if (panel.getReferenceCount() <= 0)
+                    return;
+
+                // The body holds the panel: one released meanwhile elsewhere
+                // goes when the body ends, on this thread.
+                const Ptr keepAlive (&panel);
+                release->slot->release (release->ticket); // requests from now on queue a new task
+                result = body (panel, p);
+            });
+
+            return result;
         });
 
     if (result == CallResult::refused)
-        slot.release (ticket);
+        slot->release (ticket);
 }
 
 void ScriptPanel::repaintNow()

@@ -282,7 +282,8 @@ private:
     juce::var dataObject;
 
     /** The one task of a kind that may wait in the pool: claimed when it is
-        queued, released when it starts or when the pool drops it unrun. */
+        queued, released when it starts or when the pool drops it unrun.
+        Shared with the queued task, which may go after the panel. */
     struct PendingTask
     {
         /** A non-zero ticket, or 0 while another task waits. */
@@ -296,9 +297,10 @@ private:
     };
 
     struct TicketRelease;
-    void addPendingTask (PendingTask& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body);
+    void addPendingTask (const std::shared_ptr<PendingTask>& slot, std::function<juce::Result (ScriptPanel&, Processor&)> body);
 
-    PendingTask paintTask, timerTask;
+    const std::shared_ptr<PendingTask> paintTask { std::make_shared<PendingTask>() };
+    const std::shared_ptr<PendingTask> timerTask { std::make_shared<PendingTask>() };
 
     // The panel waits in the deferred-panel queue since this millisecond
     // counter value (0: it does not). A queue that was emptied unrun lets

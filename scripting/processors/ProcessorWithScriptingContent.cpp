@@ -267,12 +267,10 @@ void ProcessorWithScriptingContent::driveConnectedModule (Component& c, float v)
         }
         else
         {
-            juce::WeakReference<JavascriptThreadPool::RepaintTarget> weakPanel (panel);
-            pool.addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, asProcessor(), [weakPanel] (Processor&)
+            pool.addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, asProcessor(),
+                         [anchor = panel->getRepaintAnchor()] (Processor&)
             {
-                if (auto* t = weakPanel.get())
-                    t->repaintNow();
-
+                anchor->call ([] (JavascriptThreadPool::RepaintTarget& t) { t.repaintNow(); });
                 return juce::Result::ok();
             });
         }

@@ -38,6 +38,8 @@ public:
         setDefaultValue (getNumIds() - 1, 0);
     }
 
+    ~TestScriptComponent() override { detachRepaints(); }
+
     /** Makes the kind known to rebuilds from property trees (once). */
     static void registerType()
     {

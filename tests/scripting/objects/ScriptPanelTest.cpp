@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "components/RLottieAnimation.h"
@@ -316,6 +317,93 @@ TEST_F (PanelRig, APanelDeletedBeforeItsRepaintIsSkipped)
     pump (700);
     EXPECT_EQ (numRecords ("gone"), 0);
     keptChild->removeFromParent();
+}
+
+/** "Gate.enter()" in a script counts the call and holds the thread until the gate is open. */
+struct PaintGate : public ConstScriptingObject
+{
+    PaintGate() : ConstScriptingObject (nullptr, 0)
+    {
+        addFunction ("enter", [] (ApiClass* o)
+        {
+            auto& gate = *static_cast<PaintGate*> (static_cast<ConstScriptingObject*> (o));
+            ++gate.entered;
+
+            while (! gate.open.load())
+                juce::Thread::sleep (1);
+
+            return juce::var::undefined();
+        });
+    }
+
+    juce::Identifier objectTypeId() const override { return "Gate"; }
+
+    std::atomic<int> entered { 0 };
+    std::atomic<bool> open { true };
+};
+
+// The last reference to a panel goes on the message thread while the
+// scripting thread handles the panel's work: its paint task and deferred
+// request still queued (run or dropped), or its paint routine running. The
+// latches only start both sides together; each order of what follows must be
+// free of races (thread sanitizer) and of use after free (address sanitizer).
+TEST_F (PanelRig, APanelReleasedWhileTheScriptingThreadHandlesItsRepaint)
+{
+    juce::ReferenceCountedObjectPtr<PaintGate> gate (new PaintGate());
+    script->addObject ("Gate", gate.get());
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                   "p.setPaintRoutine(function(g) { Test.record(\"p\"); });\n");
+    const auto paint = evaluate ("(function(g) { Gate.enter(); Test.record(\"painted\"); })");
+    auto* p = panel ("P");
+
+    for (const bool whilePainting : { false, true })
+    {
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE (juce::String (whilePainting ? "painting" : "queued") + " round " + juce::String (round));
+            std::shared_ptr<JavascriptThreadPool::RepaintTarget::Anchor> anchor;
+            const int paintedBefore = numRecords ("painted");
+            gate->entered = 0;
+            gate->open = ! whilePainting;
+
+            {
+                auto busy = std::make_unique<BusyScriptingThread> (rig.controller, script);
+                ScriptPanel::Ptr child (dynamic_cast<ScriptPanel*> (p->addChildPanel().getObject()));
+                ASSERT_NE (child, nullptr);
+                ASSERT_TRUE (child->removeFromParent()); // it paints all the same, held by the test alone
+                anchor = child->getRepaintAnchor();
+
+                child->setPaintRoutine (paint);                 // a paint task waits
+                onAudioThread ([&] { child->repaint(); });      // and a deferred request
+
+                busy->release = true;
+
+                if (whilePainting)
+                {
+                    ASSERT_TRUE (pumpUntil ([&] { return gate->entered.load() == 1; }));
+                    gate->open = true;
+                }
+
+                child = nullptr; // the last reference, together with the scripting thread's work
+            }
+
+            // Gone once the scripting thread is done with it, whoever drops it last.
+            ASSERT_TRUE (pumpUntil ([&] { return ! anchor->call ([] (JavascriptThreadPool::RepaintTarget&) {}); }));
+
+            if (whilePainting)
+            {
+                EXPECT_GE (numRecords ("painted"), paintedBefore + 1) << "the routine under way ends";
+            }
+
+            EXPECT_LE (numRecords ("painted"), paintedBefore + 2) << "one task and one deferred request at most";
+        }
+    }
+
+    // The pool goes on: the panel that stays paints again.
+    gate->open = true;
+    const int before = numRecords ("p");
+    p->repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return numRecords ("p") == before + 1; }));
 }
 
 TEST_F (PanelRig, MouseEventsReachTheCallbackOnTheScriptingThread)
