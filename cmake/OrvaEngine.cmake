@@ -9,34 +9,77 @@ function(ov_add_engine_library name)
   ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name SOURCES ... LINKS ... [ONE_THREAD] [ONE_THREAD_CASES filter]
-#             [SERIAL filter] [LOCKS resource...] [LABELS label...] [DISPLAY]):
+# ov_add_test(name [SOURCES ...] [LINKS ...] [GROUP group] [group options]):
 # one GoogleTest executable, registered with CTest when the tests run: one
-# test per suite, whose cases run in one process. Cases matching the SERIAL
-# filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on real-time
-# timing and run alone, one by one; LOCKS names
-# resources (a display) that the program's cases hold exclusively; LABELS
-# label the cases for ctest -L/-LE. DISPLAY runs the cases on an X server of
-# their own (xvfb-run) and holds the display lock, so they run alone.
-# The thread sanitizer has nothing to check where only one thread runs, and
-# slows such work tenfold: a ONE_THREAD program is neither built nor run in
-# the thread-sanitizer build, and neither are the cases of ONE_THREAD_CASES.
+# test per suite, whose cases run in one process. The program is made of
+# source groups, each with its own options (ov_add_test_sources); the
+# sources given here are its first group, named GROUP (else the program).
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "ONE_THREAD;DISPLAY" "SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE ov_test_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  ov_target_defaults(${name} TESTS)
+  if(OV_UNITY_BUILD)
+    # Each group's sources are batched among themselves (ov_finish_test).
+    set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP)
+  endif()
+  set_target_properties(${name} PROPERTIES OV_GROUPS "" OV_GROUP_CODE "")
+  if(NOT ARG_GROUP)
+    set(ARG_GROUP ${name})
+  endif()
+  if(ARG_UNPARSED_ARGUMENTS)
+    ov_add_test_sources(${name} GROUP ${ARG_GROUP} ${ARG_UNPARSED_ARGUMENTS})
+  endif()
+  # A deferred call's arguments are read when it runs: the name goes in as text.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL ov_finish_test [==[${name}]==])")
+endfunction()
+
+# ov_add_test_sources(program GROUP group SOURCES ... [LINKS ...] [ONE_THREAD]
+#                     [ONE_THREAD_CASES filter] [SERIAL filter]
+#                     [LOCKS resource...] [LABELS label...] [DISPLAY]):
+# a group of sources of a test program, whose suites (the suites of cases
+# defined in these sources) have their own options. Cases matching the
+# SERIAL filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on
+# real-time timing and run alone, one by one; LOCKS names resources (a
+# display) that the group's cases hold exclusively; LABELS label the cases
+# for ctest -L/-LE. DISPLAY runs the cases on an X server of their own
+# (xvfb-run) and holds the display lock, so they run alone. A suite name
+# registered already by another program is prefixed with the group's name.
+# The thread sanitizer has nothing to check where only one thread runs, and
+# slows such work tenfold: a ONE_THREAD group is neither compiled nor run in
+# the thread-sanitizer build, and neither are the cases of ONE_THREAD_CASES.
+function(ov_add_test_sources name)
+  cmake_parse_arguments(ARG "ONE_THREAD;DISPLAY" "GROUP;SERIAL;ONE_THREAD_CASES" "SOURCES;LINKS;LOCKS;LABELS" ${ARGN})
+  if(NOT ARG_GROUP)
+    message(FATAL_ERROR "ov_add_test_sources(${name}): GROUP missing")
+  endif()
   set(race_checked FALSE)
   if(OV_SANITIZE STREQUAL "thread")
     set(race_checked TRUE)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINKS} ov_test_main)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  ov_target_defaults(${name} TESTS)
-
-  # Declared all the same, so the callers' further settings still apply.
+  set(sources "")
+  foreach(source ${ARG_SOURCES})
+    get_filename_component(source "${source}" ABSOLUTE)
+    list(APPEND sources "${source}")
+  endforeach()
   if(race_checked AND ARG_ONE_THREAD)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE OV_NOT_RUN TRUE)
+    # Compiled only if nothing else is left to compile (ov_finish_test).
+    set_property(TARGET ${name} APPEND PROPERTY OV_ONE_THREAD_SOURCES ${sources})
+    set_property(TARGET ${name} APPEND PROPERTY OV_ONE_THREAD_LINKS ${ARG_LINKS})
     return()
   endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  # The replaced operators, for the sources that count allocations.
+  foreach(source ${sources})
+    file(STRINGS "${source}" counting REGEX "#include \"tests/AllocationCounter.h\"")
+    if(counting)
+      target_link_libraries(${name} PRIVATE ov_allocation_counter)
+    endif()
+  endforeach()
+  target_sources(${name} PRIVATE ${sources})
+  set_property(TARGET ${name} APPEND PROPERTY OV_GROUPS ${ARG_GROUP})
+  set_property(TARGET ${name} PROPERTY OV_GROUP_SOURCES_${ARG_GROUP} ${sources})
 
   # As long as CI's own limit: the longest cases take a minute alone and several
   # times that on a machine loaded beyond its cores.
@@ -70,14 +113,15 @@ function(ov_add_test name)
       set(negative "${ARG_SERIAL}")
     endif()
     if(launcher)
-      message(FATAL_ERROR "${name}: SERIAL cases are not run on a display of their own")
+      message(FATAL_ERROR "${ARG_GROUP}: SERIAL cases are not run on a display of their own")
     endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${serial_filter}" PROPERTIES ${properties} RUN_SERIAL TRUE)
   endif()
 
-  # The other cases: one CTest test per suite (GTestSuites.cmake).
-  set(property_code "")
+  # The other cases: one CTest test per suite (GTestSuites.cmake), run in
+  # the group's folder.
+  set(property_code " WORKING_DIRECTORY [=[${CMAKE_CURRENT_BINARY_DIR}]=]")
   list(LENGTH properties count)
   math(EXPR last "${count} - 1")
   foreach(i RANGE 0 ${last} 2)
@@ -86,15 +130,67 @@ function(ov_add_test name)
     list(GET properties ${j} value)
     string(APPEND property_code " ${key} [=[${value}]=]")
   endforeach()
-  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  set_property(TARGET ${name} APPEND_STRING PROPERTY OV_GROUP_CODE
+"ov_group([==[${ARG_GROUP}]==] [==[${sources}]==] [==[${launcher}]==] [==[${negative}]==] [==[${property_code}]==])
+")
+endfunction()
+
+# Run at the end of the program's folder: unity batches within each group (as
+# when each group was a program of its own, so no two groups' file-local names
+# meet), and the file CTest includes to register the suites.
+function(ov_finish_test name)
+  get_target_property(groups ${name} OV_GROUPS)
+  if(NOT groups)
+    # Every group runs on one thread: declared all the same, so the callers'
+    # further settings still apply, but neither built nor run.
+    get_target_property(sources ${name} OV_ONE_THREAD_SOURCES)
+    get_target_property(links ${name} OV_ONE_THREAD_LINKS)
+    target_sources(${name} PRIVATE ${sources})
+    target_link_libraries(${name} PRIVATE ${links})
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE OV_NOT_RUN TRUE UNITY_BUILD OFF)
+    return()
+  endif()
+
+  if(OV_UNITY_BUILD)
+    foreach(group ${groups})
+      get_target_property(sources ${name} OV_GROUP_SOURCES_${group})
+      set(index 0)
+      set(in_batch 0)
+      foreach(source ${sources})
+        get_source_file_property(skip "${source}" TARGET_DIRECTORY ${name} SKIP_UNITY_BUILD_INCLUSION)
+        get_source_file_property(defs "${source}" TARGET_DIRECTORY ${name} COMPILE_DEFINITIONS)
+        if(skip OR defs)
+          continue()
+        endif()
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP "${group}_${index}")
+        math(EXPR in_batch "${in_batch} + 1")
+        if(in_batch EQUAL OV_UNITY_BATCH_TESTS)
+          math(EXPR index "${index} + 1")
+          set(in_batch 0)
+        endif()
+      endforeach()
+    endforeach()
+  endif()
+
+  get_target_property(group_code ${name} OV_GROUP_CODE)
+  get_target_property(workdir ${name} BINARY_DIR)
+  set(include_file ${workdir}/${name}_suites_include.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(ov_exe [==[$<TARGET_FILE:${name}>]==])
-set(ov_launcher [==[${launcher}]==])
 set(ov_name [==[${name}]==])
-set(ov_negative [==[${negative}]==])
-set(ov_workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(ov_properties [==[${property_code}]==])
-set(ov_out [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(ov_workdir [==[${workdir}]==])
+set(ov_source_root [==[${PROJECT_SOURCE_DIR}]==])
+set(ov_out [==[${workdir}/${name}_suites.cmake]==])
+set(ov_json [==[${workdir}/${name}_suites.json]==])
+set(ov_groups \"\")
+macro(ov_group group sources launcher negative properties)
+  list(APPEND ov_groups \"\${group}\")
+  set(ov_sources_\${group} \"\${sources}\")
+  set(ov_launcher_\${group} \"\${launcher}\")
+  set(ov_negative_\${group} \"\${negative}\")
+  set(ov_properties_\${group} \"\${properties}\")
+endmacro()
+${group_code}
 include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
