@@ -1,7 +1,7 @@
 // The widgets that need no display: the plotter's queue and curve, the level
 // meter, the filmstrip look-and-feel and the font variants. The plotter's
 // producer runs on a thread of its own; its pushes are counted for
-// allocations (a replaced global operator new: this program's only source).
+// allocations (the allocation counter's replaced global operator new).
 
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
