@@ -9,6 +9,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "presets/DataFileRestore.h"
 #include "presets/PresetMetadata.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
@@ -186,24 +187,15 @@ juce::ValueTree UserPresetFiles::exportRegisteredModules (MainController* mc, co
     return modules;
 }
 
-void UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset)
+juce::StringArray UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset)
 {
     const auto modules = preset.getChildWithName ("Modules");
     auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
 
     if (! modules.isValid() || chain == nullptr)
-        return;
+        return {};
 
-    for (const auto& m : modules)
-    {
-        if (! m.hasType ("Processor"))
-            continue;
-
-        auto* p = findFirstProcessorWithId (chain, m["ID"].toString());
-
-        if (p != nullptr && p->getType().toString() == m["Type"].toString())
-            p->restoreFromValueTree (m);
-    }
+    return DataFileRestore::restoreModules (*chain, modules, DataFileRestore::getRegisteredModuleIds (mc), "User preset");
 }
 
 //==============================================================================

@@ -49,10 +49,11 @@ struct UserPresetFiles
         given; ids naming no module are skipped), without their "EditorStates". */
     static juce::ValueTree exportRegisteredModules (MainController* mc, const juce::StringArray& moduleIds);
 
-    /** Restores each child of the preset's "Modules" into the first module of
-        its "ID" whose type equals its "Type"; others are skipped. Only where
-        the engine may be changed (the preset load's thread). */
-    static void restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset);
+    /** Restores the preset's "Modules" through DataFileRestore::restoreModules():
+        only the values of modules the interface registered, of their stored
+        type. Returns what was refused. Only where the engine may be changed
+        (the preset load's thread). */
+    static juce::StringArray restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset);
 
     //==============================================================================
     /** Replaces the whole file with the text (UTF-8 without a byte-order mark,

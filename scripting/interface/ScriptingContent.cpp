@@ -792,19 +792,42 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 //==============================================================================
 // Preset files
 
-void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+bool Content::isPlainPresetName (const juce::String& name)
 {
+    if (name.trim().isEmpty() || name.startsWithChar ('.') || name.containsAnyOf ("/\\:") || name.contains ("..")
+        || juce::File::isAbsolutePath (name))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+
+    return true;
+}
+
+juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+{
+    const auto refuse = [] (const juce::String& why)
+    {
+        const auto text = "storeAllControlsAsPreset(): " + why;
+        reportScriptError (text);
+        return juce::Result::fail (text);
+    };
+
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
     // File work never runs on the audio thread (a MIDI callback): refused.
     if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
-    {
-        // "storeAllControlsAsPreset() can't be called on the audio thread": formed and dropped
-        return;
-    }
+        return refuse ("can't be called on the audio thread");
 
-    const auto file = juce::File::isAbsolutePath (fileName) ? juce::File (fileName)
-                                                            : FrontendHandler::getAppDataDirectory().getChildFile ("User Presets").getChildFile (fileName);
+    if (! isPlainPresetName (fileName))
+        return refuse ("the name \"" + fileName.substring (0, 200) + "\" is refused: only a plain file name inside the user-preset folder is taken");
+
+    const auto folder = FrontendHandler::getAppDataDirectory().getChildFile ("User Presets");
+    const auto file = folder.getChildFile (fileName);
+
+    if (file.isSymbolicLink())
+        return refuse ("\"" + fileName + "\" is a link; nothing is written through it");
 
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     const auto processorId = processor != nullptr ? processor->getId() : juce::String();
@@ -824,10 +847,7 @@ void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce
         auto parsed = BoundedParsing::parseXmlFile (file);
 
         if (parsed.xml == nullptr)
-        {
-            // fileName + " is not a valid .xml file": formed and dropped; the file stays
-            return;
-        }
+            return refuse (fileName + " is not a valid .xml file");
 
         root = juce::ValueTree::fromXml (*parsed.xml);
         auto existing = root.getChildWithProperty ("Processor", processorId);
@@ -841,17 +861,32 @@ void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce
     if (automationData.isValid())
         root.appendChild (automationData.createCopy(), nullptr);
 
-    if (auto xml = root.createXml())
-    {
-        file.getParentDirectory().createDirectory();
-        juce::XmlElement::TextFormat format;
-        format.newLineChars = "\r\n";
-        xml->writeTo (file, format);
-    }
+    auto xml = root.createXml();
+
+    if (xml == nullptr)
+        return refuse ("the values can't be written as XML");
+
+    folder.createDirectory();
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+
+    // The framework writes beside the file and replaces it only on success.
+    if (! xml->writeTo (file, format))
+        return refuse ("can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
 }
 
-void Content::restoreAllControlsFromPreset (const juce::String& fileName)
+juce::Result Content::restoreAllControlsFromPreset (const juce::String& fileName)
 {
+    if (! isPlainPresetName (fileName))
+    {
+        const auto text = "restoreAllControlsFromPreset(): the name \"" + fileName.substring (0, 200)
+                        + "\" is refused: only a plain file name inside the user-preset folder is taken";
+        reportScriptError (text);
+        return juce::Result::fail (text);
+    }
+
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
     auto* handler = mc != nullptr ? dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()) : nullptr;
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
@@ -871,9 +906,16 @@ void Content::restoreAllControlsFromPreset (const juce::String& fileName)
         }
     }
 
-    // Without a match: "Preset ID not found", formed and dropped; every stored
-    // control goes back to its default.
+    // Without a match every stored control goes back to its default.
     restoreAllControlsFromPreset (found);
+
+    if (! found.isValid())
+    {
+        reportScriptError ("Preset ID not found");
+        return juce::Result::fail ("Preset ID not found");
+    }
+
+    return juce::Result::ok();
 }
 
 } // namespace orva::ScriptingApi

@@ -187,17 +187,25 @@ public:
     void restoreAllControlsFromPreset (const juce::ValueTree& v);
 
     /** Writes this processor's values (a "Content" with "Processor") into an
-        XML file: an absolute path, or a name in "User Presets" of the
-        application-data folder. A file of other processors keeps theirs and
-        this processor's element is replaced; a file that is no XML stays as
-        it is. Refused on the audio thread (nothing written). Valid
-        automation data is appended after the element. */
-    void storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
+        XML file named fileName in "User Presets" of the application-data
+        folder. A file of other processors keeps theirs and this processor's
+        element is replaced; a file that is no XML stays as it is. Valid
+        automation data is appended after the element. Refused, with nothing
+        written and the reason reported as a script error: on the audio
+        thread, and for a name that is no plain file name (a path, "..", a
+        leading ".", an absolute path) or that names a link. */
+    juce::Result storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
 
     /** Applies this processor's element of the product's preset of that
         "FileName" (the last match wins); without one every stored control
-        goes back to its default. */
-    void restoreAllControlsFromPreset (const juce::String& fileName);
+        goes back to its default. A name that is no plain file name is
+        refused (reported; nothing changes). */
+    juce::Result restoreAllControlsFromPreset (const juce::String& fileName);
+
+    /** Whether a name given to the preset calls is one plain file name inside
+        the user-preset folder: not empty, no path separator, no "..", no
+        leading ".", no control character, not absolute. */
+    static bool isPlainPresetName (const juce::String& name);
 
     /** How deep "Component" elements may nest in a tree the components are
         built from: elements below are not built. */

@@ -110,7 +110,9 @@ TEST_F (PresetOfThePiano, MacrosAddTheirTreeLast)
     EXPECT_EQ (tree.getChild (3).getType().toString(), "macro_controls");
 }
 
-TEST_F (PresetOfThePiano, ModuleStatesRestoreOnlyIntoTheirOwnType)
+// The interface registers no module for presets: a preset's module states
+// are exported for the ids asked, but restoring them changes nothing.
+TEST_F (PresetOfThePiano, ModuleStatesOfAPresetChangeNoModule)
 {
     auto* piano = test::findModule<ModulatorSynth> (*processor, "Piano");
     ASSERT_NE (piano, nullptr);
@@ -125,13 +127,10 @@ TEST_F (PresetOfThePiano, ModuleStatesRestoreOnlyIntoTheirOwnType)
     preset.appendChild (modules, nullptr);
 
     piano->setAttribute (ModulatorSynth::Gain, 0.75f, juce::dontSendNotification);
-    auto wrongType = preset.createCopy();
-    wrongType.getChild (0).getChild (0).setProperty ("Type", "SineSynth", nullptr);
-    UserPresetFiles::restoreRegisteredModules (processor.get(), wrongType);
+    const auto refused = UserPresetFiles::restoreRegisteredModules (processor.get(), preset);
     EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.75f);
-
-    UserPresetFiles::restoreRegisteredModules (processor.get(), preset);
-    EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.25f);
+    ASSERT_EQ (refused.size(), 1);
+    EXPECT_TRUE (refused[0].contains ("\"Piano\"")) << refused[0];
 }
 
 TEST (PresetFileWriter, NoTreeWritesNothing)

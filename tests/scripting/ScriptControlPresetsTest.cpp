@@ -162,7 +162,7 @@ TEST_F (PresetFileTest, StoringWritesOneElementPerProcessor)
     EXPECT_EQ (root.getChild (1).getProperty ("Processor").toString(), "Other");
 }
 
-TEST_F (PresetFileTest, NothingIsWrittenOverAFileThatIsNoXmlNorFromTheAudioThread)
+TEST_F (PresetFileTest, NothingIsWrittenOverNoXmlFromTheAudioThreadNorOutsideTheFolder)
 {
     compile (controlsScript);
 
@@ -183,8 +183,26 @@ TEST_F (PresetFileTest, NothingIsWrittenOverAFileThatIsNoXmlNorFromTheAudioThrea
 
     EXPECT_FALSE (absolute.exists()) << "refused on the audio thread";
 
-    content().storeAllControlsAsPreset (absolute.getFullPathName());
-    EXPECT_TRUE (absolute.existsAsFile()) << "an absolute path is taken as it is";
+    // Only a plain name inside the user-preset folder is taken.
+    for (const auto& name : { absolute.getFullPathName(), juce::String ("../outside.xml"), juce::String ("Sub/t.xml"),
+                              juce::String (".hidden.xml"), juce::String ("..") })
+    {
+        const auto stored = content().storeAllControlsAsPreset (name);
+        EXPECT_TRUE (stored.failed()) << name;
+        EXPECT_TRUE (stored.getErrorMessage().contains ("refused")) << stored.getErrorMessage();
+        EXPECT_TRUE (content().restoreAllControlsFromPreset (name).failed()) << name;
+    }
+
+    EXPECT_FALSE (absolute.exists());
+    EXPECT_FALSE (userPresets().getSiblingFile ("outside.xml").exists());
+    EXPECT_FALSE (userPresets().getChildFile (".hidden.xml").exists());
+
+    // A link in the folder is not written through.
+    const auto target = appData.getFolder().getChildFile ("target.xml");
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+    ASSERT_TRUE (target.createSymbolicLink (userPresets().getChildFile ("link.xml"), true));
+    EXPECT_TRUE (content().storeAllControlsAsPreset ("link.xml").failed());
+    EXPECT_EQ (target.loadFileAsString(), "kept");
 }
 
 TEST_F (PresetFileTest, RestoringByNameUsesTheProductsPresets)
