@@ -196,7 +196,9 @@ void FrontendStateChunk::restoreInterfaceValues (const juce::ValueTree& interfac
 
         juce::ValueTree state ("Processor");
         state.appendChild (values.createCopy(), nullptr);
-        script->restoreValuesFromOutsideState (state);
+
+        for (const auto& line : script->restoreValuesFromOutsideState (state))
+            refuse ("State chunk: " + line);
     }
 }
 

@@ -230,7 +230,8 @@ void UPH::applyPendingPreset()
 
                 if (controls.isValid())
                     if (auto* content = script->getScriptingContent())
-                        content->restoreAllControlsFromPreset (controls);
+                        for (const auto& line : content->restoreAllControlsFromPreset (controls))
+                            refused.add ("User preset: " + line);
             }
         }
         catch (const juce::String& error)

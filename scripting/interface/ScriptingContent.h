@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <atomic>
 #include <functional>
 
@@ -183,8 +185,10 @@ public:
 
     /** Applies a stored set of values so that every control, connected module
         attribute, macro and callback ends in the stored state (see the
-        definition). Runs the control callbacks on the calling thread. */
-    void restoreAllControlsFromPreset (const juce::ValueTree& v);
+        definition). Runs the control callbacks on the calling thread.
+        Every stored value passes readStoredValue(): a refused one leaves its
+        control as it was. Returns what was refused or limited, one line each. */
+    juce::StringArray restoreAllControlsFromPreset (const juce::ValueTree& v);
 
     /** Writes this processor's values (a "Content" with "Processor") into an
         XML file named fileName in "User Presets" of the application-data
@@ -213,8 +217,26 @@ public:
 
     /** A stored value as a component takes it: "JSON..." is parsed (void
         when it does not parse), a text stays a text when keepText is set and is
-        read as a number otherwise, a number becomes single precision. */
+        read as a number otherwise, a number becomes single precision. A number
+        that is not finite or lies beyond single precision (NaN, "inf",
+        1e39) is refused: the result is then undefined. */
     static juce::var valueFromPresetData (const juce::var& stored, bool keepText);
+
+    /** The value that a stored "value" (null when absent) gives the component:
+        valueFromPresetData(), then limited to the component's value range
+        (ScriptComponent::getStoredValueRange()). Empty when refused: the
+        component then keeps its value. Refusals and limits are noted for the
+        restore running (see noteRestoreRefusal()). */
+    std::optional<juce::var> readStoredValue (ScriptComponent& c, const juce::var* stored);
+
+    /** Why encoded stored data ("count.characters", as tables and slider packs
+        store their values) holding more than maxBytes is refused, checked
+        before anything is decoded; empty when its size is within the bound. */
+    static juce::String checkStoredDataSize (const juce::String& text, size_t maxBytes);
+
+    /** Notes a stored value or data that a restore refused or limited; a
+        restore returns the notes. Any thread that restores. */
+    void noteRestoreRefusal (const juce::String& text);
 
     //==============================================================================
     int getContentWidth() const noexcept { return width; }
@@ -277,6 +299,7 @@ private:
 
     ProcessorWithScriptingContent* const owner;
     bool isRebuilding = false;
+    juce::StringArray restoreRefusals;
     UpdateDispatcher updateDispatcher;
     std::atomic<bool> initialised { false };
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;

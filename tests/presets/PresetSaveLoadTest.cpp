@@ -775,5 +775,107 @@ TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
     }
 }
 
+/** One hostile change of the interface's stored control values. */
+struct HostileValues
+{
+    const char* name;
+    std::function<void (juce::ValueTree& content)> change;
+    const char* report; // in the load's refusals; empty: nothing valid, nothing reported
+};
+
+void setControl (juce::ValueTree& content, const char* id, const char* property, const juce::var& value)
+{
+    auto control = content.getChildWithProperty ("id", id);
+    ASSERT_TRUE (control.isValid()) << id;
+    control.setProperty (property, value, nullptr);
+}
+
+juce::String encodedFloats (size_t numFloats)
+{
+    juce::MemoryBlock block (numFloats * sizeof (float), true);
+    return block.toBase64Encoding();
+}
+
+const HostileValues hostileValues[] {
+    { "NaN", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "nan"); }, "\"Volume\"" },
+    { "infinity", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "-inf"); }, "\"Volume\"" },
+    { "1e39", [] (juce::ValueTree& c) { setControl (c, "Release", "value", 1e39); }, "\"Release\"" },
+    { "a 10 MB slider pack", [] (juce::ValueTree& c) { setControl (c, "Volume", "data", encodedFloats (10 * 1024 * 1024 / 4)); }, "" },
+    { "100,000 table points", [] (juce::ValueTree& c) { setControl (c, "Release", "data", encodedFloats (100000 * 3)); }, "" },
+};
+
+TEST_F (PianoPresets, HostileControlValuesKeepTheControlsAndTheSound)
+{
+    setKnobs (-6.0, 800.0);
+
+    const auto before = renderFixture();
+    const auto treeBefore = chain()->exportAsValueTree();
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    const auto expectUnchanged = [&] (const juce::StringArray& refusals, const char* report)
+    {
+        EXPECT_NEAR (knob ("Volume"), -6.0, 1e-6);
+        EXPECT_NEAR (knob ("Release"), 800.0, 1e-6);
+        EXPECT_TRUE (chain()->exportAsValueTree().isEquivalentTo (treeBefore)) << "the module tree changed";
+
+        if (juce::String (report).isEmpty())
+            EXPECT_TRUE (refusals.isEmpty()) << refusals.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (refusals.joinIntoString ("\n").contains (report)) << refusals.joinIntoString ("\n");
+
+        const auto after = renderFixture();
+        juce::String where;
+        EXPECT_TRUE (sameSamples (before, after, where)) << where;
+    };
+
+    for (const auto& c : hostileValues)
+    {
+        SCOPED_TRACE (c.name);
+
+        // A preset file, loaded as the browser loads it.
+        auto preset = UserPresetFiles::createPresetTree (processor.get());
+        auto content = preset.getChildWithName ("Content");
+        c.change (content);
+        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (c.name) + ".preset");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
+
+        const int loads = listener.loaded.size();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
+
+        {
+            juce::AudioSampleBuffer buffer (2, block);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
+            {
+                renderBlock (buffer, midi);
+                juce::Thread::sleep (1);
+            }
+
+            test::dispatchWaitingMessages();
+            ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
+        }
+
+        std::cout << "[ preset  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+        expectUnchanged (handler().getLastLoadRefusals(), c.report);
+
+        // The same values in a host's chunk.
+        auto data = BoundedParsing::readValueTree (chunk.getData(), chunk.getSize()).tree;
+        auto values = data.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", front->getId());
+        ASSERT_TRUE (values.isValid());
+        c.change (values);
+        juce::MemoryOutputStream out;
+        data.writeToStream (out);
+
+        const auto chunkStart = juce::Time::getMillisecondCounterHiRes();
+        processor->setStateInformation (out.getData(), (int) out.getDataSize());
+        std::cout << "[ chunk   ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - chunkStart) << " ms\n";
+        expectUnchanged (processor->getStateRestoreErrors(), c.report);
+    }
+}
+
 } // namespace
 } // namespace orva
