@@ -107,7 +107,7 @@ void extractChecked (const juce::ValueTree& tree, const juce::File& folder, juce
 
 void appendFiles (juce::ValueTree& node, const juce::File& folder)
 {
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.preset"))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.preset", juce::File::FollowSymlinks::noCycles))
         if (auto child = UserPresetFiles::createPresetFileNode (f); child.isValid())
             node.appendChild (child, nullptr);
 }
@@ -312,12 +312,12 @@ juce::ValueTree UserPresetFiles::collectPresetTree (const juce::File& root)
 {
     juce::ValueTree tree ("UserPresets");
 
-    for (const auto& bankFolder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+    for (const auto& bankFolder : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles))
     {
         juce::ValueTree bank ("Bank");
         bank.setProperty ("FileName", bankFolder.getFileNameWithoutExtension(), nullptr);
 
-        for (const auto& categoryFolder : bankFolder.findChildFiles (juce::File::findDirectories, false, "*"))
+        for (const auto& categoryFolder : bankFolder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles))
         {
             juce::ValueTree category ("Category");
             category.setProperty ("FileName", categoryFolder.getFileNameWithoutExtension(), nullptr);
@@ -354,7 +354,8 @@ juce::ValueTree UserPresetFiles::createPresetFileNode (const juce::File& file)
 
 bool UserPresetFiles::isSafeFileName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:"))
+    // A leading "." would hide the file from every listing.
+    if (name.isEmpty() || name.startsWithChar ('.') || name.containsAnyOf ("/\\:"))
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)

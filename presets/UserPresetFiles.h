@@ -116,7 +116,8 @@ struct UserPresetFiles
     static juce::ValueTree createPresetFileNode (const juce::File& file);
 
     /** Whether a "FileName" may become a file or folder name: not empty, no
-        path separator, no ":", not "." or "..", no control character. */
+        path separator, no ":", no leading "." (which hides it, and covers "."
+        and ".."), no control character. */
     static bool isSafeFileName (const juce::String& name);
 
     /** Writes the children of a "UserPresets", "Bank" or "Category" node into

@@ -219,12 +219,22 @@ TEST (PresetMetadataReaders, FollowTheRawText)
     test::ScopedAppDataFolder folder ("presetmeta");
     const auto file = folder.getFolder().getChildFile ("m.preset");
 
-    // the first Tags=" anywhere, no decoding, empty pieces kept
+    // the first Tags=" anywhere, character references decoded before the
+    // split, empty pieces kept
     test::writeBytes (file, test::smallPresetText (" OldTags=\"x;y\" Tags=\"a;;b&amp;c\""));
     EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "x", "y" }));
 
     test::writeBytes (file, test::smallPresetText (" Tags=\"a;;b&amp;c\""));
-    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "a", "", "b&amp", "c" }));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "a", "", "b&c" }));
+
+    // what is read is written back escaped once
+    ASSERT_TRUE (PresetMetadata::writeTags (file, PresetMetadata::scanTags (file)).wasOk());
+    ASSERT_TRUE (PresetMetadata::writeTags (file, PresetMetadata::scanTags (file)).wasOk());
+    EXPECT_TRUE (file.loadFileAsString().contains ("Tags=\"a;;b&amp;c\"")) << file.loadFileAsString();
+
+    test::writeBytes (file, test::smallPresetText (" Tags=\"R&amp;B;broken&\""));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "R&amp", "B", "broken&" })) << "no valid text: taken as it is";
+    test::writeBytes (file, test::smallPresetText());
 
     ASSERT_TRUE (PresetMetadata::writeTags (file, {}).wasOk());
     EXPECT_TRUE (file.loadFileAsString().contains ("Tags=\"\""));
