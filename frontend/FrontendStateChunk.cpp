@@ -232,12 +232,24 @@ void FrontendStateChunk::restoreUserPreset (const juce::String& path)
     const juce::File file (path);
     bool inside = file.isAChildOf (folder);
 
+    bool hidden = false;
+
     for (auto f = file; inside && f != folder; f = f.getParentDirectory())
+    {
         inside = ! f.isSymbolicLink();
+        hidden = hidden || f.getFileName().startsWithChar ('.');
+    }
 
     if (! inside)
     {
         refuse ("State chunk: the user preset \"" + path + "\" lies outside the user-preset folder");
+        return;
+    }
+
+    // A name with a leading "." is one that no listing shows.
+    if (hidden)
+    {
+        refuse ("State chunk: the user preset \"" + path + "\" has a hidden name (a leading \".\"); it is refused");
         return;
     }
 

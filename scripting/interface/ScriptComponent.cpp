@@ -820,7 +820,7 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
     // A refused value leaves the component as it was.
     if (auto* content = getParentContent())
     {
-        if (auto value = content->readStoredValue (*this, found))
+        if (auto value = content->readStoredValue (*this, found, false))
             storeValue (*value);
     }
     else

@@ -408,8 +408,8 @@ void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
 
-    // A stored range must be two finite numbers in order; it is limited to
-    // the slider's own range. Anything else keeps the current range.
+    // A stored range must be two finite numbers in order; anything else
+    // keeps the current range.
     const auto* lo = v.getPropertyPointer (rangeMinId);
     const auto* hi = v.getPropertyPointer (rangeMaxId);
     const auto newMin = lo != nullptr ? BoundedParsing::readFiniteNumber (*lo) : std::optional<double> (0.0);
@@ -425,26 +425,8 @@ void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
         return;
     }
 
-    double rangeLo = *newMin, rangeHi = *newMax;
-
-    if (lo != nullptr || hi != nullptr)
-    {
-        double own0 = 0.0, own1 = 0.0;
-
-        if (getStoredValueRange (own0, own1))
-        {
-            rangeLo = juce::jlimit (own0, own1, rangeLo);
-            rangeHi = juce::jlimit (own0, own1, rangeHi);
-
-            if ((rangeLo != *newMin || rangeHi != *newMax))
-                if (auto* content = getParentContent())
-                    content->noteRestoreRefusal ("The control \"" + getName().toString() + "\": the stored range lies outside "
-                                                 + juce::String (own0) + " to " + juce::String (own1) + "; limited");
-        }
-    }
-
-    minimum = rangeLo;
-    maximum = rangeHi;
+    minimum = *newMin;
+    maximum = *newMax;
 }
 
 juce::Array<std::pair<int, juce::var>> ScriptSlider::getLinkProperties() const

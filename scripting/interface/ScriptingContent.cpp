@@ -340,10 +340,13 @@ void Content::appendNewComponent (ScriptComponent* c)
 
     if (owner != nullptr)
     {
+        // A saved value may come from outside (a host's chunk): it passes the
+        // stored-value boundary; the range the script sets follows later.
         const auto saved = owner->getSavedValue (c->getName());
 
         if (! saved.isUndefined())
-            c->setValue (saved);
+            if (auto value = readStoredValue (*c, &saved, false))
+                c->setValue (*value);
     }
 }
 
@@ -708,7 +711,7 @@ juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
     return (double) (float) d;
 }
 
-std::optional<juce::var> Content::readStoredValue (ScriptComponent& c, const juce::var* stored)
+std::optional<juce::var> Content::readStoredValue (ScriptComponent& c, const juce::var* stored, bool limitToRange)
 {
     const auto name = c.getName().toString();
     auto value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c.hasTextValue());
@@ -722,7 +725,8 @@ std::optional<juce::var> Content::readStoredValue (ScriptComponent& c, const juc
 
     double lo = 0.0, hi = 0.0;
 
-    if (! value.isString() && ! value.isObject() && ! value.isArray() && ! value.isVoid() && c.getStoredValueRange (lo, hi))
+    if (limitToRange && ! value.isString() && ! value.isObject() && ! value.isArray() && ! value.isVoid()
+        && c.getStoredValueRange (lo, hi))
     {
         const auto d = (double) value;
         const auto limited = juce::jlimit (lo, hi, d);
@@ -841,11 +845,15 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
         if (child.isValid())
         {
-            // The first pass noted a refusal already: this one is not noted again.
+            // The component's own restore above noted a refusal already; a
+            // value beyond the control's range is limited here.
             const auto notes = restoreRefusals.size();
-            auto read = readStoredValue (*c, child.getPropertyPointer (valueId));
-            restoreRefusals.removeRange (notes, restoreRefusals.size() - notes);
+            auto read = readStoredValue (*c, child.getPropertyPointer (valueId), true);
             refused = ! read.has_value();
+
+            if (refused)
+                restoreRefusals.removeRange (notes, restoreRefusals.size() - notes);
+
             value = refused ? juce::var() : *read;
         }
         else

@@ -223,11 +223,11 @@ public:
     static juce::var valueFromPresetData (const juce::var& stored, bool keepText);
 
     /** The value that a stored "value" (null when absent) gives the component:
-        valueFromPresetData(), then limited to the component's value range
-        (ScriptComponent::getStoredValueRange()). Empty when refused: the
-        component then keeps its value. Refusals and limits are noted for the
-        restore running (see noteRestoreRefusal()). */
-    std::optional<juce::var> readStoredValue (ScriptComponent& c, const juce::var* stored);
+        valueFromPresetData(), then, with limitToRange, limited to the
+        component's value range (ScriptComponent::getStoredValueRange()).
+        Empty when refused: the component then keeps its value. Refusals and
+        limits are noted for the restore running (see noteRestoreRefusal()). */
+    std::optional<juce::var> readStoredValue (ScriptComponent& c, const juce::var* stored, bool limitToRange);
 
     /** Why encoded stored data ("count.characters", as tables and slider packs
         store their values) holding more than maxBytes is refused, checked

@@ -283,6 +283,18 @@ TEST_F (ChunkFixture, AUserPresetOutsideThePresetFolderIsRefused)
         EXPECT_TRUE (hasError ("outside the user-preset folder"));
     }
 
+    for (const auto& hidden : { presetFolder.getChildFile (".Warm.preset"), presetFolder.getChildFile (".Bank/Warm.preset") })
+    {
+        SCOPED_TRACE (hidden.getFullPathName());
+        tc.getUserPresetHandler().setCurrentFile (kept);
+        juce::ValueTree v ("ControlData");
+        v.setProperty ("UserPreset", hidden.getFullPathName(), nullptr);
+        restore (v);
+
+        EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), kept);
+        EXPECT_TRUE (hasError ("hidden name"));
+    }
+
     const auto inside = presetFolder.getChildFile ("Bank/Warm.preset");
     juce::ValueTree v ("ControlData");
     v.setProperty ("UserPreset", inside.getFullPathName(), nullptr);

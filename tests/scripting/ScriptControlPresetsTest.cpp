@@ -147,7 +147,7 @@ TEST_F (ControlPresetTest, StoredValuesOutsideTheirRangeAreRefusedOrLimited)
         { "stored range", "Range", { { "value", 0.5 }, { "rangeMin", 0.4 }, { "rangeMax", 0.6 } }, 2.5, 1.0, 0.4, 0.6, "" },
         { "range NaN", "Range", { { "value", 0.5 }, { "rangeMin", "nan" }, { "rangeMax", 0.6 } }, 2.5, 1.0, 0.25, 0.75, "stored range" },
         { "range reversed", "Range", { { "value", 0.5 }, { "rangeMin", 0.8 }, { "rangeMax", 0.2 } }, 2.5, 1.0, 0.25, 0.75, "in order" },
-        { "range beyond", "Range", { { "value", 0.5 }, { "rangeMin", -5.0 }, { "rangeMax", 0.6 } }, 2.5, 1.0, 0.0, 0.6, "limited" },
+        { "range text", "Range", { { "value", 0.5 }, { "rangeMin", "0.3" }, { "rangeMax", "0.6" } }, 2.5, 1.0, 0.3, 0.6, "" },
     };
 
     for (const auto& c : cases)
