@@ -25,7 +25,6 @@
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
-#include "ov_modules/synths/SineSynth.h"
 
 #include <cmath>
 #include <iostream>
