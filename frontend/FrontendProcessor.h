@@ -88,6 +88,9 @@ public:
 
     bool isSuspendedState() const noexcept { return suspendUpdater.suspended; }
     int getCurrentlyLoadedProgram() const noexcept { return stateChunk.getCurrentlyLoadedProgram(); }
+
+    /** What the last setStateInformation() refused, one line each. */
+    const juce::StringArray& getStateRestoreErrors() const noexcept { return stateChunk.getRestoreErrors(); }
     int getNumActiveEditors() const noexcept { return numActiveEditors; }
 
     /** The host parameters of interface controls (see PluginParameterAudioProcessor). */

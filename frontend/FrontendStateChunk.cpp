@@ -10,6 +10,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "presets/DataFileRestore.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
@@ -195,7 +196,9 @@ void FrontendStateChunk::restoreInterfaceValues (const juce::ValueTree& interfac
 
         juce::ValueTree state ("Processor");
         state.appendChild (values.createCopy(), nullptr);
-        script->restoreValuesFromOutsideState (state);
+
+        for (const auto& line : script->restoreValuesFromOutsideState (state))
+            refuse ("State chunk: " + line);
     }
 }
 
@@ -206,47 +209,9 @@ void FrontendStateChunk::restoreModules (const juce::ValueTree& modules)
     if (! modules.isValid() || chain == nullptr)
         return;
 
-    for (const auto& child : modules)
-    {
-        const auto id = child.getProperty ("ID").toString();
-        const auto type = child.getProperty ("Type").toString();
-        Processor* target = nullptr;
-
-        if (child.hasType ("Processor") && id.isNotEmpty())
-        {
-            Processor::Iterator<Processor> it (chain);
-
-            while (auto* p = it.getNextProcessor())
-            {
-                if (p->getId() == id)
-                {
-                    target = p;
-                    break;
-                }
-            }
-        }
-
-        // The tree itself always comes from the embedded preset, so the root is never restored.
-        if (target == nullptr || target == chain || target->getType().toString() != type)
-        {
-            refuse ("State chunk: the module \"" + id + "\" of type \"" + type + "\" is unknown and was not restored");
-            continue;
-        }
-
-        // A script processor keeps its embedded script: a chunk may carry
-        // any text, and a script runs code. Only its values are taken.
-        if (auto* script = dynamic_cast<JavascriptProcessor*> (target))
-        {
-            const auto refusal = script->restoreValuesFromOutsideState (child);
-
-            if (refusal.isNotEmpty())
-                refuse ("State chunk: " + refusal);
-
-            continue;
-        }
-
-        target->restoreFromValueTree (child);
-    }
+    // The module tree and its scripts always come from the embedded preset.
+    for (const auto& line : DataFileRestore::restoreModules (*chain, modules, DataFileRestore::getRegisteredModuleIds (&mc), "State chunk"))
+        refuse (line);
 }
 
 void FrontendStateChunk::restoreUserPreset (const juce::String& path)
@@ -267,12 +232,24 @@ void FrontendStateChunk::restoreUserPreset (const juce::String& path)
     const juce::File file (path);
     bool inside = file.isAChildOf (folder);
 
+    bool hidden = false;
+
     for (auto f = file; inside && f != folder; f = f.getParentDirectory())
+    {
         inside = ! f.isSymbolicLink();
+        hidden = hidden || f.getFileName().startsWithChar ('.');
+    }
 
     if (! inside)
     {
         refuse ("State chunk: the user preset \"" + path + "\" lies outside the user-preset folder");
+        return;
+    }
+
+    // A name with a leading "." is one that no listing shows.
+    if (hidden)
+    {
+        refuse ("State chunk: the user preset \"" + path + "\" has a hidden name (a leading \".\"); it is refused");
         return;
     }
 

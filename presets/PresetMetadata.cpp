@@ -19,6 +19,18 @@ juce::String loadRawText (const juce::File& file)
     return file.loadFileAsString();
 }
 
+/** The attribute text with its character references decoded, as the XML
+    writer's escaping is undone by a parse ("R&amp;B" is "R&B"); the text
+    itself when it isn't a valid attribute value. */
+juce::String decodeCharacterReferences (const juce::String& raw)
+{
+    if (! raw.containsChar ('&'))
+        return raw;
+
+    const auto parsed = BoundedParsing::parseXml ("<a v=\"" + raw + "\"/>");
+    return parsed.xml != nullptr ? parsed.xml->getStringAttribute ("v") : raw;
+}
+
 /** The value after the first name=" in the text, up to the next quote. */
 juce::String findRawAttribute (const juce::String& text, const juce::String& name)
 {
@@ -71,7 +83,7 @@ juce::Result PresetMetadata::writeNotes (const juce::File& file, const juce::Str
 
 juce::StringArray PresetMetadata::scanTags (const juce::File& file)
 {
-    const auto value = findRawAttribute (loadRawText (file), "Tags");
+    const auto value = decodeCharacterReferences (findRawAttribute (loadRawText (file), "Tags"));
 
     if (value.isEmpty())
         return {};

@@ -24,8 +24,9 @@ struct PresetMetadata
         that doesn't parse stays as it is (the result says why). */
     static juce::Result writeNotes (const juce::File& file, const juce::String& notes);
 
-    /** The tags from the raw text: the value after the first `Tags="`, split at
-        ";" (empty pieces kept, no decoding); empty without one. */
+    /** The tags from the raw text: the value after the first `Tags="`, its
+        character references decoded (so that a rewrite escapes a tag once),
+        split at ";" (empty pieces kept); empty without one. */
     static juce::StringArray scanTags (const juce::File& file);
 
     /** Sets "Tags" to the tags joined with ";" and rewrites the file, as

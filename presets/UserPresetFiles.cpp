@@ -9,6 +9,7 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "presets/DataFileRestore.h"
 #include "presets/PresetMetadata.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
@@ -106,7 +107,7 @@ void extractChecked (const juce::ValueTree& tree, const juce::File& folder, juce
 
 void appendFiles (juce::ValueTree& node, const juce::File& folder)
 {
-    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.preset"))
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*.preset", juce::File::FollowSymlinks::noCycles))
         if (auto child = UserPresetFiles::createPresetFileNode (f); child.isValid())
             node.appendChild (child, nullptr);
 }
@@ -186,24 +187,15 @@ juce::ValueTree UserPresetFiles::exportRegisteredModules (MainController* mc, co
     return modules;
 }
 
-void UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset)
+juce::StringArray UserPresetFiles::restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset)
 {
     const auto modules = preset.getChildWithName ("Modules");
     auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
 
     if (! modules.isValid() || chain == nullptr)
-        return;
+        return {};
 
-    for (const auto& m : modules)
-    {
-        if (! m.hasType ("Processor"))
-            continue;
-
-        auto* p = findFirstProcessorWithId (chain, m["ID"].toString());
-
-        if (p != nullptr && p->getType().toString() == m["Type"].toString())
-            p->restoreFromValueTree (m);
-    }
+    return DataFileRestore::restoreModules (*chain, modules, DataFileRestore::getRegisteredModuleIds (mc), "User preset");
 }
 
 //==============================================================================
@@ -320,12 +312,12 @@ juce::ValueTree UserPresetFiles::collectPresetTree (const juce::File& root)
 {
     juce::ValueTree tree ("UserPresets");
 
-    for (const auto& bankFolder : root.findChildFiles (juce::File::findDirectories, false, "*"))
+    for (const auto& bankFolder : root.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles))
     {
         juce::ValueTree bank ("Bank");
         bank.setProperty ("FileName", bankFolder.getFileNameWithoutExtension(), nullptr);
 
-        for (const auto& categoryFolder : bankFolder.findChildFiles (juce::File::findDirectories, false, "*"))
+        for (const auto& categoryFolder : bankFolder.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles))
         {
             juce::ValueTree category ("Category");
             category.setProperty ("FileName", categoryFolder.getFileNameWithoutExtension(), nullptr);
@@ -362,7 +354,8 @@ juce::ValueTree UserPresetFiles::createPresetFileNode (const juce::File& file)
 
 bool UserPresetFiles::isSafeFileName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\:"))
+    // A leading "." would hide the file from every listing.
+    if (name.isEmpty() || name.startsWithChar ('.') || name.containsAnyOf ("/\\:"))
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)

@@ -49,10 +49,11 @@ struct UserPresetFiles
         given; ids naming no module are skipped), without their "EditorStates". */
     static juce::ValueTree exportRegisteredModules (MainController* mc, const juce::StringArray& moduleIds);
 
-    /** Restores each child of the preset's "Modules" into the first module of
-        its "ID" whose type equals its "Type"; others are skipped. Only where
-        the engine may be changed (the preset load's thread). */
-    static void restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset);
+    /** Restores the preset's "Modules" through DataFileRestore::restoreModules():
+        only the values of modules the interface registered, of their stored
+        type. Returns what was refused. Only where the engine may be changed
+        (the preset load's thread). */
+    static juce::StringArray restoreRegisteredModules (MainController* mc, const juce::ValueTree& preset);
 
     //==============================================================================
     /** Replaces the whole file with the text (UTF-8 without a byte-order mark,
@@ -115,7 +116,8 @@ struct UserPresetFiles
     static juce::ValueTree createPresetFileNode (const juce::File& file);
 
     /** Whether a "FileName" may become a file or folder name: not empty, no
-        path separator, no ":", not "." or "..", no control character. */
+        path separator, no ":", no leading "." (which hides it, and covers "."
+        and ".."), no control character. */
     static bool isSafeFileName (const juce::String& name);
 
     /** Writes the children of a "UserPresets", "Bank" or "Category" node into

@@ -212,6 +212,8 @@ void UPH::applyPendingPreset()
 
     // The interface scripts: the registered modules, then the controls of the
     // element that names the script. A failure there ends this part only.
+    juce::StringArray refused;
+
     if (chain != nullptr)
     {
         try
@@ -224,11 +226,12 @@ void UPH::applyPendingPreset()
                     continue;
 
                 const auto controls = preset.getChildWithProperty ("Processor", script->getId());
-                UserPresetFiles::restoreRegisteredModules (mc, preset);
+                refused.addArray (UserPresetFiles::restoreRegisteredModules (mc, preset));
 
                 if (controls.isValid())
                     if (auto* content = script->getScriptingContent())
-                        content->restoreAllControlsFromPreset (controls);
+                        for (const auto& line : content->restoreAllControlsFromPreset (controls))
+                            refused.add ("User preset: " + line);
             }
         }
         catch (const juce::String& error)
@@ -252,6 +255,16 @@ void UPH::applyPendingPreset()
 
     if (withMacros)
         chain->loadMacroValuesFromValueTree (preset);
+
+    refused.removeDuplicates (false);
+
+    for (const auto& line : refused)
+        writeToConsole (line);
+
+    {
+        const juce::ScopedLock sl (presetLock);
+        lastRefusals = refused;
+    }
 
     mc->getLockFreeDispatcher().callOnMessageThreadAfterSuspension (this, [] (Dispatchable* d)
     {
@@ -300,6 +313,12 @@ juce::ValueTree UPH::getPendingPreset() const
 {
     const juce::ScopedLock sl (presetLock);
     return pendingPreset.createCopy();
+}
+
+juce::StringArray UPH::getLastLoadRefusals() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return lastRefusals;
 }
 
 juce::ValueTree UPH::getLastAppliedPreset() const

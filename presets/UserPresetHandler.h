@@ -144,6 +144,10 @@ public:
     /** A copy of the tree that the next deferred load applies. Any thread. */
     juce::ValueTree getPendingPreset() const;
 
+    /** What the last applied load refused or limited (module entries, stored
+        values), one line each, as the console was told. Any thread. */
+    juce::StringArray getLastLoadRefusals() const;
+
     /** A copy of the tree the last load applied, as it was requested. Any thread. */
     juce::ValueTree getLastAppliedPreset() const;
 
@@ -199,6 +203,7 @@ private:
 
     mutable juce::CriticalSection presetLock;
     juce::ValueTree pendingPreset, lastAppliedPreset;
+    juce::StringArray lastRefusals;
 
     std::atomic<bool> useUndo { false };
 

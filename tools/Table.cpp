@@ -131,6 +131,14 @@ void Table::restoreData (const juce::String& savedData)
         return;
     }
 
+    // Three floats a point; the declared size is checked before decoding.
+    constexpr auto maxBytes = (juce::int64) maxStoredPoints * 3 * (juce::int64) sizeof (float);
+    const auto dot = savedData.indexOfChar ('.');
+
+    if (savedData.length() > 11 + (int) ((maxBytes * 8 + 5) / 6)
+        || (dot > 0 && savedData.substring (0, dot).containsOnly ("0123456789") && savedData.substring (0, dot).getLargeIntValue() > maxBytes))
+        return;
+
     juce::MemoryBlock block;
     decodeStoredBase64 (savedData, block);
 

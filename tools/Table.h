@@ -88,6 +88,10 @@ public:
         Base64 (x, y, curve as little-endian floats). */
     virtual juce::String exportData() const;
 
+    /** The most points restoreData() takes: stored data declaring more is
+        refused before it is decoded (the points stay). */
+    static constexpr int maxStoredPoints = 1024;
+
     /** Restores the stored form: the empty string resets to the identity line;
         text that holds no whole point leaves the table as it is. Points are
         limited to 0..1 (values that are not numbers become 0). Renders, sends

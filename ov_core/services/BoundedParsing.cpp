@@ -1450,6 +1450,40 @@ bool BoundedParsing::isValidUtf8 (const void* data, size_t numBytes) noexcept
            && bounded_parsing_detail::findInvalidUtf8 (static_cast<const juce::uint8*> (data), numBytes) == numBytes;
 }
 
+std::optional<double> BoundedParsing::readFiniteNumber (const juce::var& value)
+{
+    double d = 0.0;
+
+    if (value.isInt() || value.isInt64() || value.isDouble() || value.isBool())
+    {
+        d = (double) value;
+    }
+    else if (value.isString())
+    {
+        const auto text = value.toString().trim();
+        const std::string_view chars (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const char* begin = chars.data();
+        const char* end = begin + chars.size();
+
+        if (begin != end && *begin == '+')
+            ++begin;
+
+        const auto [last, error] = std::from_chars (begin, end, d);
+
+        if (chars.empty() || error != std::errc() || last != end)
+            return {};
+    }
+    else
+    {
+        return {};
+    }
+
+    if (! std::isfinite (d))
+        return {};
+
+    return d;
+}
+
 bool BoundedParsing::isValidUtf8 (const juce::String& text) noexcept
 {
     // The stored bytes up to their end: the framework's own count decodes

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <juce_data_structures/juce_data_structures.h>
 
@@ -116,6 +117,12 @@ struct BoundedParsing
 
     /** Text of the bytes with every invalid sequence replaced by U+FFFD. */
     static juce::String repairUtf8 (const void* data, size_t numBytes);
+
+    /** A stored value as a finite number: a number, a boolean, or a text that
+        is one number and nothing else (as a file's attribute holds it). Empty
+        for anything else, and for NaN, infinities and texts beyond the double
+        range. */
+    static std::optional<double> readFiniteNumber (const juce::var& value);
 
     /** "64 MB", "1 KB", "12 bytes": a limit as an error text says it. */
     static juce::String describeSize (size_t numBytes);

@@ -1314,6 +1314,11 @@ bool MidiPlayer::saveAsMidiFile (const juce::String& fileName, int trackIndex)
     if (trackIndex < 0)
         return refuse ("the track index is negative.");
 
+    // The header counts the tracks in 16 bits.
+    if (trackIndex >= maxMidiFileTracks)
+        return refuse ("a MIDI file holds at most " + juce::String (maxMidiFileTracks) + " tracks; the track index "
+                       + juce::String (trackIndex) + " lies beyond them.");
+
     // Only files inside the MIDI-files folder are written: the project's, or
     // that of the expansion the name points into.
     const PoolReference named (getMainController(), fileName, FileHandlerBase::MidiFiles);

@@ -303,6 +303,10 @@ public:
     */
     bool saveAsMidiFile (const juce::String& fileName, int trackIndex);
 
+    /** The most tracks a MIDI file's header can count (16 bits): saveAsMidiFile()
+        refuses a track index at or beyond it. */
+    static constexpr int maxMidiFileTracks = 65535;
+
     /** The folder saveAsMidiFile() writes into. */
     juce::File getMidiFilesFolder() const;
 

@@ -322,7 +322,7 @@ void PresetBrowser::paint (juce::Graphics& g)
 //==============================================================================
 void PresetBrowser::refreshPresetList()
 {
-    allPresets = rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset");
+    allPresets = rootFolder.findChildFiles (juce::File::findFiles, true, "*.preset", juce::File::FollowSymlinks::noCycles);
     allPresets.removeIf ([] (const juce::File& f) { return ! PresetMetadata::isListedPresetFile (f); });
 
     const auto current = getMainController()->getUserPresetHandler().getCurrentFile().getFullPathName();

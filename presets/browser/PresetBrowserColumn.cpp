@@ -119,7 +119,7 @@ int Model::getNumRows()
             applySelectedTags();
         }
 
-        for (const auto& f : totalFolder.findChildFiles (juce::File::findFiles, true, "*"))
+        for (const auto& f : totalFolder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::noCycles))
         {
             const auto path = f.getFullPathName();
 
@@ -163,7 +163,7 @@ int Model::getNumRows()
         }
 
         entries = listed.findChildFiles (listsDirectories ? juce::File::findDirectories : juce::File::findFiles,
-                                         recursive || favoritesOnly, "*");
+                                         recursive || favoritesOnly, "*", juce::File::FollowSymlinks::noCycles);
         PresetMetadata::filterPresetFiles (mc, entries);
 
         if (favoritesOnly && columnIndex == 2)
@@ -369,7 +369,7 @@ juce::File PresetBrowserColumn::getSubFolderAtIndex (const juce::File& parent, i
     if (! parent.isDirectory())
         return {};
 
-    auto folders = parent.findChildFiles (juce::File::findDirectories, false, "*");
+    auto folders = parent.findChildFiles (juce::File::findDirectories, false, "*", juce::File::FollowSymlinks::noCycles);
     folders.removeIf ([] (const juce::File& f) { return f.isHidden(); });
     sortByPath (folders);
     return folders[i];

@@ -52,6 +52,9 @@ public:
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue,
                                                    juce::NotificationType notify = juce::sendNotification) override;
     bool isAutomatable() const override { return true; }
+
+    /** 0 to 1: a button is off or on. */
+    bool getStoredValueRange (double& lo, double& hi) const override { lo = 0.0; hi = 1.0; return true; }
     void handleDefaultDeactivatedProperties() override;
 
 private:

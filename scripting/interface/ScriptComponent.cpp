@@ -816,7 +816,20 @@ void SC::restoreFromValueTree (const juce::ValueTree& v)
 {
     static const juce::Identifier valueKey ("value");
     const auto* found = v.getPropertyPointer (valueKey);
-    storeValue (Content::valueFromPresetData (found != nullptr ? *found : undefined, hasTextValue()));
+
+    // A refused value leaves the component as it was.
+    if (auto* content = getParentContent())
+    {
+        if (auto value = content->readStoredValue (*this, found, false))
+            storeValue (*value);
+    }
+    else
+    {
+        const auto value = Content::valueFromPresetData (found != nullptr ? *found : undefined, hasTextValue());
+
+        if (! value.isUndefined())
+            storeValue (value);
+    }
 }
 
 void SC::setValueWithUndo (const juce::var& newValue)

@@ -166,6 +166,14 @@ public:
         false when the kind has none. */
     virtual bool restoreDataFromPreset (const juce::ValueTree& control) { juce::ignoreUnused (control); return false; }
 
+    /** Whether the component keeps data of its own in a stored "Control"
+        (restored with restoreFromValueTree()). */
+    virtual bool hasPresetData() const { return false; }
+
+    /** The range a stored value is limited to; false when the component's
+        values have none. */
+    virtual bool getStoredValueRange (double& lo, double& hi) const { juce::ignoreUnused (lo, hi); return false; }
+
     /** The properties a link takes over: (index, value), an undefined value
         meaning the linked component's own. */
     virtual juce::Array<std::pair<int, juce::var>> getLinkProperties() const;

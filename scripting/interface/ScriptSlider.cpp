@@ -2,6 +2,8 @@
 
 #include "scripting/interface/ScriptSlider.h"
 
+#include "ov_core/services/BoundedParsing.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -390,14 +392,41 @@ juce::ValueTree ScriptSlider::exportAsValueTree() const
     return v;
 }
 
+bool ScriptSlider::getStoredValueRange (double& lo, double& hi) const
+{
+    const auto a = getDouble (Min), b = getDouble (Max);
+
+    if (! std::isfinite (a) || ! std::isfinite (b))
+        return false;
+
+    lo = juce::jmin (a, b);
+    hi = juce::jmax (a, b);
+    return true;
+}
+
 void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
 {
     ScriptComponent::restoreFromValueTree (v);
 
+    // A stored range must be two finite numbers in order; anything else
+    // keeps the current range.
     const auto* lo = v.getPropertyPointer (rangeMinId);
     const auto* hi = v.getPropertyPointer (rangeMaxId);
-    minimum = lo != nullptr ? (double) *lo : 0.0;
-    maximum = hi != nullptr ? (double) *hi : 1.0;
+    const auto newMin = lo != nullptr ? BoundedParsing::readFiniteNumber (*lo) : std::optional<double> (0.0);
+    const auto newMax = hi != nullptr ? BoundedParsing::readFiniteNumber (*hi) : std::optional<double> (1.0);
+
+    if (! newMin.has_value() || ! newMax.has_value() || *newMin > *newMax)
+    {
+        if (auto* content = getParentContent())
+            content->noteRestoreRefusal ("The control \"" + getName().toString() + "\": the stored range \""
+                                         + (lo != nullptr ? lo->toString().substring (0, 100) : juce::String ("0")) + "\" to \""
+                                         + (hi != nullptr ? hi->toString().substring (0, 100) : juce::String ("1"))
+                                         + "\" is no pair of finite numbers in order; it keeps its range");
+        return;
+    }
+
+    minimum = *newMin;
+    maximum = *newMax;
 }
 
 juce::Array<std::pair<int, juce::var>> ScriptSlider::getLinkProperties() const

@@ -88,6 +88,9 @@ public:
     void setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue,
                                                    juce::NotificationType notify = juce::sendNotification) override;
     bool isAutomatable() const override { return true; }
+
+    /** "min" to "max" (in either order) when both are finite. */
+    bool getStoredValueRange (double& lo, double& hi) const override;
     void handleDefaultDeactivatedProperties() override;
     void setValueNormalized (double normalised) override;
     double getValueNormalized() const override;

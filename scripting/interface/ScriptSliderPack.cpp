@@ -290,7 +290,20 @@ bool ScriptSliderPack::restoreDataFromPreset (const juce::ValueTree& control)
     auto& d = getSliderPackData();
 
     if (stored != nullptr)
-        d.fromBase64 (stored->toString());
+    {
+        const auto text = stored->toString();
+        const auto why = Content::checkStoredDataSize (text, (size_t) maxSliders * sizeof (float));
+
+        if (why.isNotEmpty())
+        {
+            if (auto* content = getParentContent())
+                content->noteRestoreRefusal ("The slider pack \"" + getName().toString() + "\": " + why + " ("
+                                             + juce::String (maxSliders) + " values); its values stay");
+            return false;
+        }
+
+        d.fromBase64 (text);
+    }
 
     d.sendChangeMessage();
     return stored != nullptr;

@@ -103,8 +103,12 @@ public:
     /** The base's restore, then the values from "data" ("" or none: unchanged). */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
-    /** The values from the stored "Control"'s "data"; false when it has none. */
+    /** The values from the stored "Control"'s "data"; false when it has none.
+        Data of more than maxSliders values is refused before it is decoded
+        (noted with the content; the values stay). */
     bool restoreDataFromPreset (const juce::ValueTree& control) override;
+
+    bool hasPresetData() const override { return true; }
 
     /** For "processorId" the ids of the slider-pack modules below the script
         processor's synth; for "stepSize" "0.01", "0.1", "1.0". */

@@ -201,7 +201,20 @@ void ScriptTable::restoreFromValueTree (const juce::ValueTree& v)
 
     if (auto* t = getCurrentTable())
     {
-        t->restoreData (v.getProperty ("data").toString());
+        const auto text = v.getProperty ("data").toString();
+
+        // A point is three floats.
+        const auto why = Content::checkStoredDataSize (text, (size_t) maxStoredPoints * 3 * sizeof (float));
+
+        if (why.isNotEmpty())
+        {
+            if (auto* content = getParentContent())
+                content->noteRestoreRefusal ("The table \"" + getName().toString() + "\": " + why + " ("
+                                             + juce::String (maxStoredPoints) + " points); the table stays");
+            return;
+        }
+
+        t->restoreData (text);
         t->sendChangeMessage();
     }
 }

@@ -90,8 +90,13 @@ public:
     /** The base's "Control" with the current table's text form as "data". */
     juce::ValueTree exportAsValueTree() const override;
 
+    /** The most points a stored table may hold (a drawn curve has a few dozen). */
+    static constexpr int maxStoredPoints = Table::maxStoredPoints;
+
     /** The base's restore, then the current table from "data" (none or ""
-        gives the default line); the table's views hear of it later. */
+        gives the default line); the table's views hear of it later. Data of
+        more than maxStoredPoints points is refused before it is decoded
+        (noted with the content; the table stays). */
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     /** For "processorId" the ids of the table modules below the script

@@ -3,6 +3,7 @@
 
 #include "scripting/interface/ScriptingContent.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "ov_core/main_controller/MacroManager.h"
@@ -338,10 +340,13 @@ void Content::appendNewComponent (ScriptComponent* c)
 
     if (owner != nullptr)
     {
+        // A saved value may come from outside (a host's chunk): it passes the
+        // stored-value boundary; the range the script sets follows later.
         const auto saved = owner->getSavedValue (c->getName());
 
         if (! saved.isUndefined())
-            c->setValue (saved);
+            if (auto value = readStoredValue (*c, &saved, false))
+                c->setValue (*value);
     }
 }
 
@@ -647,6 +652,41 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
 //==============================================================================
 // Stored values
 
+namespace {
+
+/** A text that reads as a number the single-precision value can't hold:
+    "nan", "inf", "infinity" (any case, signed) or beyond the double range. */
+bool isNonFiniteNumberText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    const std::string_view chars (trimmed.toRawUTF8(), trimmed.getNumBytesAsUTF8());
+    const char* begin = chars.data();
+    const char* end = begin + chars.size();
+
+    if (begin != end && *begin == '+')
+        ++begin;
+
+    double d = 0.0;
+    const auto [last, error] = std::from_chars (begin, end, d);
+
+    if (error == std::errc::result_out_of_range)
+        return true;
+
+    return error == std::errc() && last == end && ! (std::abs (d) <= (double) std::numeric_limits<float>::max());
+}
+
+/** A stored value as a message shows it (the framework's text of a double
+    that isn't finite is undefined behaviour). */
+juce::String describeStoredValue (const juce::var& v)
+{
+    if (v.isDouble() && ! std::isfinite ((double) v))
+        return std::isnan ((double) v) ? "nan" : ((double) v > 0 ? "inf" : "-inf");
+
+    return v.toString().substring (0, 100);
+}
+
+} // namespace
+
 juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
 {
     if (stored.isString() && stored.toString().startsWith ("JSON"))
@@ -659,7 +699,70 @@ juce::var Content::valueFromPresetData (const juce::var& stored, bool keepText)
     if (stored.isString() && keepText)
         return stored;
 
-    return (double) (float) (double) stored;
+    if (stored.isString() && isNonFiniteNumberText (stored.toString()))
+        return juce::var::undefined();
+
+    const auto d = (double) stored;
+
+    // NaN, infinities and numbers beyond single precision are refused.
+    if (! (std::abs (d) <= (double) std::numeric_limits<float>::max()))
+        return juce::var::undefined();
+
+    return (double) (float) d;
+}
+
+std::optional<juce::var> Content::readStoredValue (ScriptComponent& c, const juce::var* stored, bool limitToRange)
+{
+    const auto name = c.getName().toString();
+    auto value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c.hasTextValue());
+
+    if (value.isUndefined())
+    {
+        noteRestoreRefusal ("The control \"" + name + "\": the stored value \"" + describeStoredValue (*stored)
+                            + "\" is no finite number within single precision; it keeps its value");
+        return {};
+    }
+
+    double lo = 0.0, hi = 0.0;
+
+    if (limitToRange && ! value.isString() && ! value.isObject() && ! value.isArray() && ! value.isVoid()
+        && c.getStoredValueRange (lo, hi))
+    {
+        const auto d = (double) value;
+        const auto limited = juce::jlimit (lo, hi, d);
+
+        if (limited != d)
+        {
+            noteRestoreRefusal ("The control \"" + name + "\": the stored value " + juce::String (d) + " lies outside "
+                                + juce::String (lo) + " to " + juce::String (hi) + "; limited to " + juce::String (limited));
+            value = (double) (float) limited;
+        }
+    }
+
+    return value;
+}
+
+juce::String Content::checkStoredDataSize (const juce::String& text, size_t maxBytes)
+{
+    // Up to ten digits, the dot, and six bits a character.
+    const auto maxChars = (int) (11 + (maxBytes * 8 + 5) / 6);
+
+    if (text.length() > maxChars)
+        return "its data holds " + BoundedParsing::describeSize ((size_t) text.getNumBytesAsUTF8()) + " of text, more than "
+             + BoundedParsing::describeSize (maxBytes) + " can take";
+
+    const auto dot = text.indexOfChar ('.');
+    const auto count = text.substring (0, juce::jmax (0, dot));
+
+    if (dot > 0 && count.containsOnly ("0123456789") && count.getLargeIntValue() > (juce::int64) maxBytes)
+        return "its data declares " + count + " bytes, more than " + juce::String ((juce::int64) maxBytes);
+
+    return {};
+}
+
+void Content::noteRestoreRefusal (const juce::String& text)
+{
+    restoreRefusals.add (text);
 }
 
 juce::ValueTree Content::exportAsValueTree() const
@@ -675,6 +778,7 @@ juce::ValueTree Content::exportAsValueTree() const
 
 void Content::restoreFromValueTree (const juce::ValueTree& v)
 {
+    restoreRefusals.clearQuick();
     int stored = 0;
 
     for (auto* c : components)
@@ -691,9 +795,10 @@ void Content::restoreFromValueTree (const juce::ValueTree& v)
     }
 }
 
-void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
+juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 {
     static const juce::Identifier macroControl ("macroControl"), minId ("min"), maxId ("max");
+    restoreRefusals.clearQuick();
 
     // The stored controls and their elements, found once for both passes.
     struct StoredControl
@@ -736,10 +841,20 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
         const int j = s.index;
         juce::var value;
 
+        bool refused = false;
+
         if (child.isValid())
         {
-            const auto* stored = child.getPropertyPointer (valueId);
-            value = valueFromPresetData (stored != nullptr ? *stored : juce::var(), c->hasTextValue());
+            // The component's own restore above noted a refusal already; a
+            // value beyond the control's range is limited here.
+            const auto notes = restoreRefusals.size();
+            auto read = readStoredValue (*c, child.getPropertyPointer (valueId), true);
+            refused = ! read.has_value();
+
+            if (refused)
+                restoreRefusals.removeRange (notes, restoreRefusals.size() - notes);
+
+            value = refused ? juce::var() : *read;
         }
         else
         {
@@ -747,14 +862,15 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
             value = c->getValue();
         }
 
-        if (owner != nullptr)
+        if (owner != nullptr && ! refused)
         {
             if (c->hasTextValue())
             {
                 owner->controlCallback (c.get(), value);
             }
-            else if (child.isValid() && c->restoreDataFromPreset (child))
+            else if (child.isValid() && c->hasPresetData())
             {
+                // Its data was restored (once) with the component above.
                 owner->controlCallback (c.get(), c->getValue());
             }
             else if (! value.isObject() && ! value.isArray() && processor != nullptr)
@@ -787,24 +903,49 @@ void Content::restoreAllControlsFromPreset (const juce::ValueTree& v)
 
     if (attributesSet)
         processor->sendChangeMessageFromAnyThread();
+
+    return restoreRefusals;
 }
 
 //==============================================================================
 // Preset files
 
-void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+bool Content::isPlainPresetName (const juce::String& name)
 {
+    if (name.trim().isEmpty() || name.startsWithChar ('.') || name.containsAnyOf ("/\\:") || name.contains ("..")
+        || juce::File::isAbsolutePath (name))
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        if (*p < 0x20 || *p == 0x7f)
+            return false;
+
+    return true;
+}
+
+juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData)
+{
+    const auto refuse = [] (const juce::String& why)
+    {
+        const auto text = "storeAllControlsAsPreset(): " + why;
+        reportScriptError (text);
+        return juce::Result::fail (text);
+    };
+
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
 
     // File work never runs on the audio thread (a MIDI callback): refused.
     if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
-    {
-        // "storeAllControlsAsPreset() can't be called on the audio thread": formed and dropped
-        return;
-    }
+        return refuse ("can't be called on the audio thread");
 
-    const auto file = juce::File::isAbsolutePath (fileName) ? juce::File (fileName)
-                                                            : FrontendHandler::getAppDataDirectory().getChildFile ("User Presets").getChildFile (fileName);
+    if (! isPlainPresetName (fileName))
+        return refuse ("the name \"" + fileName.substring (0, 200) + "\" is refused: only a plain file name inside the user-preset folder is taken");
+
+    const auto folder = FrontendHandler::getAppDataDirectory().getChildFile ("User Presets");
+    const auto file = folder.getChildFile (fileName);
+
+    if (file.isSymbolicLink())
+        return refuse ("\"" + fileName + "\" is a link; nothing is written through it");
 
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
     const auto processorId = processor != nullptr ? processor->getId() : juce::String();
@@ -824,10 +965,7 @@ void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce
         auto parsed = BoundedParsing::parseXmlFile (file);
 
         if (parsed.xml == nullptr)
-        {
-            // fileName + " is not a valid .xml file": formed and dropped; the file stays
-            return;
-        }
+            return refuse (fileName + " is not a valid .xml file");
 
         root = juce::ValueTree::fromXml (*parsed.xml);
         auto existing = root.getChildWithProperty ("Processor", processorId);
@@ -841,17 +979,32 @@ void Content::storeAllControlsAsPreset (const juce::String& fileName, const juce
     if (automationData.isValid())
         root.appendChild (automationData.createCopy(), nullptr);
 
-    if (auto xml = root.createXml())
-    {
-        file.getParentDirectory().createDirectory();
-        juce::XmlElement::TextFormat format;
-        format.newLineChars = "\r\n";
-        xml->writeTo (file, format);
-    }
+    auto xml = root.createXml();
+
+    if (xml == nullptr)
+        return refuse ("the values can't be written as XML");
+
+    folder.createDirectory();
+    juce::XmlElement::TextFormat format;
+    format.newLineChars = "\r\n";
+
+    // The framework writes beside the file and replaces it only on success.
+    if (! xml->writeTo (file, format))
+        return refuse ("can't write " + file.getFullPathName());
+
+    return juce::Result::ok();
 }
 
-void Content::restoreAllControlsFromPreset (const juce::String& fileName)
+juce::Result Content::restoreAllControlsFromPreset (const juce::String& fileName)
 {
+    if (! isPlainPresetName (fileName))
+    {
+        const auto text = "restoreAllControlsFromPreset(): the name \"" + fileName.substring (0, 200)
+                        + "\" is refused: only a plain file name inside the user-preset folder is taken";
+        reportScriptError (text);
+        return juce::Result::fail (text);
+    }
+
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
     auto* handler = mc != nullptr ? dynamic_cast<FrontendHandler*> (mc->getProjectFileHandler()) : nullptr;
     auto* processor = owner != nullptr ? dynamic_cast<Processor*> (owner) : nullptr;
@@ -871,9 +1024,17 @@ void Content::restoreAllControlsFromPreset (const juce::String& fileName)
         }
     }
 
-    // Without a match: "Preset ID not found", formed and dropped; every stored
-    // control goes back to its default.
-    restoreAllControlsFromPreset (found);
+    // Without a match every stored control goes back to its default.
+    for (const auto& line : restoreAllControlsFromPreset (found))
+        reportScriptError ("restoreAllControlsFromPreset(): " + line);
+
+    if (! found.isValid())
+    {
+        reportScriptError ("Preset ID not found");
+        return juce::Result::fail ("Preset ID not found");
+    }
+
+    return juce::Result::ok();
 }
 
 } // namespace orva::ScriptingApi

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <atomic>
 #include <functional>
 
@@ -183,21 +185,31 @@ public:
 
     /** Applies a stored set of values so that every control, connected module
         attribute, macro and callback ends in the stored state (see the
-        definition). Runs the control callbacks on the calling thread. */
-    void restoreAllControlsFromPreset (const juce::ValueTree& v);
+        definition). Runs the control callbacks on the calling thread.
+        Every stored value passes readStoredValue(): a refused one leaves its
+        control as it was. Returns what was refused or limited, one line each. */
+    juce::StringArray restoreAllControlsFromPreset (const juce::ValueTree& v);
 
     /** Writes this processor's values (a "Content" with "Processor") into an
-        XML file: an absolute path, or a name in "User Presets" of the
-        application-data folder. A file of other processors keeps theirs and
-        this processor's element is replaced; a file that is no XML stays as
-        it is. Refused on the audio thread (nothing written). Valid
-        automation data is appended after the element. */
-    void storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
+        XML file named fileName in "User Presets" of the application-data
+        folder. A file of other processors keeps theirs and this processor's
+        element is replaced; a file that is no XML stays as it is. Valid
+        automation data is appended after the element. Refused, with nothing
+        written and the reason reported as a script error: on the audio
+        thread, and for a name that is no plain file name (a path, "..", a
+        leading ".", an absolute path) or that names a link. */
+    juce::Result storeAllControlsAsPreset (const juce::String& fileName, const juce::ValueTree& automationData = {});
 
     /** Applies this processor's element of the product's preset of that
         "FileName" (the last match wins); without one every stored control
-        goes back to its default. */
-    void restoreAllControlsFromPreset (const juce::String& fileName);
+        goes back to its default. A name that is no plain file name is
+        refused (reported; nothing changes). */
+    juce::Result restoreAllControlsFromPreset (const juce::String& fileName);
+
+    /** Whether a name given to the preset calls is one plain file name inside
+        the user-preset folder: not empty, no path separator, no "..", no
+        leading ".", no control character, not absolute. */
+    static bool isPlainPresetName (const juce::String& name);
 
     /** How deep "Component" elements may nest in a tree the components are
         built from: elements below are not built. */
@@ -205,8 +217,26 @@ public:
 
     /** A stored value as a component takes it: "JSON..." is parsed (void
         when it does not parse), a text stays a text when keepText is set and is
-        read as a number otherwise, a number becomes single precision. */
+        read as a number otherwise, a number becomes single precision. A number
+        that is not finite or lies beyond single precision (NaN, "inf",
+        1e39) is refused: the result is then undefined. */
     static juce::var valueFromPresetData (const juce::var& stored, bool keepText);
+
+    /** The value that a stored "value" (null when absent) gives the component:
+        valueFromPresetData(), then, with limitToRange, limited to the
+        component's value range (ScriptComponent::getStoredValueRange()).
+        Empty when refused: the component then keeps its value. Refusals and
+        limits are noted for the restore running (see noteRestoreRefusal()). */
+    std::optional<juce::var> readStoredValue (ScriptComponent& c, const juce::var* stored, bool limitToRange);
+
+    /** Why encoded stored data ("count.characters", as tables and slider packs
+        store their values) holding more than maxBytes is refused, checked
+        before anything is decoded; empty when its size is within the bound. */
+    static juce::String checkStoredDataSize (const juce::String& text, size_t maxBytes);
+
+    /** Notes a stored value or data that a restore refused or limited; a
+        restore returns the notes. Any thread that restores. */
+    void noteRestoreRefusal (const juce::String& text);
 
     //==============================================================================
     int getContentWidth() const noexcept { return width; }
@@ -269,6 +299,7 @@ private:
 
     ProcessorWithScriptingContent* const owner;
     bool isRebuilding = false;
+    juce::StringArray restoreRefusals;
     UpdateDispatcher updateDispatcher;
     std::atomic<bool> initialised { false };
     juce::Array<juce::WeakReference<RebuildListener>> rebuildListeners;

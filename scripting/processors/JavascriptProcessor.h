@@ -322,9 +322,9 @@ public:
 
     /** Reads values and attributes of a stored state that comes from outside
         (a host chunk, a user preset) without taking its script or interface
-        data: the embedded script keeps running. Returns the refusal message
-        when the state carried other script text, else an empty text. */
-    juce::String restoreValuesFromOutsideState (const juce::ValueTree& v);
+        data: the embedded script keeps running. Returns what was refused: other
+        script text, and the stored values the controls refused or limited. */
+    juce::StringArray restoreValuesFromOutsideState (const juce::ValueTree& v);
 
     /** Connects the external script of that name (the main controller's
         embedded scripts; ".cjs" names hold compressed text). */

@@ -230,9 +230,9 @@ void JavascriptProcessor::restoreScript (const juce::ValueTree& v)
     compileScript();
 }
 
-juce::String JavascriptProcessor::restoreValuesFromOutsideState (const juce::ValueTree& v)
+juce::StringArray JavascriptProcessor::restoreValuesFromOutsideState (const juce::ValueTree& v)
 {
-    juce::String refusal;
+    juce::StringArray refusal;
 
     if (v.hasProperty ("Script"))
     {
@@ -240,8 +240,8 @@ juce::String JavascriptProcessor::restoreValuesFromOutsideState (const juce::Val
         saveScript (own);
 
         if (v.getProperty ("Script").toString() != own.getProperty ("Script").toString())
-            refusal = (asProcessor() != nullptr ? asProcessor()->getId() : juce::String ("A script processor"))
-                    + ": the stored state carries another script; it was refused, the embedded script keeps running and only the values were restored";
+            refusal.add ((asProcessor() != nullptr ? asProcessor()->getId() : juce::String ("A script processor"))
+                         + ": the stored state carries another script; it was refused, the embedded script keeps running and only the values were restored");
     }
 
     if (auto* p = asProcessor())
@@ -257,10 +257,11 @@ juce::String JavascriptProcessor::restoreValuesFromOutsideState (const juce::Val
 
         try
         {
-            content->restoreAllControlsFromPreset (values);
+            refusal.addArray (content->restoreAllControlsFromPreset (values));
         }
-        catch (const juce::String&)
+        catch (const juce::String& error)
         {
+            refusal.add ("The interface's values could not be restored: " + error);
         }
     }
 

@@ -283,6 +283,18 @@ TEST_F (ChunkFixture, AUserPresetOutsideThePresetFolderIsRefused)
         EXPECT_TRUE (hasError ("outside the user-preset folder"));
     }
 
+    for (const auto& hidden : { presetFolder.getChildFile (".Warm.preset"), presetFolder.getChildFile (".Bank/Warm.preset") })
+    {
+        SCOPED_TRACE (hidden.getFullPathName());
+        tc.getUserPresetHandler().setCurrentFile (kept);
+        juce::ValueTree v ("ControlData");
+        v.setProperty ("UserPreset", hidden.getFullPathName(), nullptr);
+        restore (v);
+
+        EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), kept);
+        EXPECT_TRUE (hasError ("hidden name"));
+    }
+
     const auto inside = presetFolder.getChildFile ("Bank/Warm.preset");
     juce::ValueTree v ("ControlData");
     v.setProperty ("UserPreset", inside.getFullPathName(), nullptr);
@@ -293,36 +305,9 @@ TEST_F (ChunkFixture, AUserPresetOutsideThePresetFolderIsRefused)
     outside.deleteRecursively();
 }
 
-TEST_F (ChunkFixture, ModulesRestoreOnlyKnownModulesOfTheirType)
-{
-    auto state = module->exportAsValueTree();
-    state.setProperty ("Gain", 0.75f, nullptr);
-
-    auto unknown = state.createCopy();
-    unknown.setProperty ("ID", "Nowhere", nullptr);
-    auto wrongType = state.createCopy();
-    wrongType.setProperty ("Type", "SineSynth", nullptr);
-    wrongType.setProperty ("Gain", 0.1f, nullptr);
-
-    juce::ValueTree modules ("Modules");
-    modules.appendChild (unknown, nullptr);
-    modules.appendChild (wrongType, nullptr);
-    modules.appendChild (state, nullptr);
-    modules.appendChild (juce::ValueTree ("Junk"), nullptr);
-    modules.appendChild (tc.getChain().exportAsValueTree(), nullptr);
-
-    juce::ValueTree v ("ControlData");
-    v.appendChild (modules, nullptr);
-    restore (v);
-
-    EXPECT_FLOAT_EQ (module->getAttribute (0), 0.75f);
-    EXPECT_EQ (chunk->getRestoreErrors().size(), 4);
-    EXPECT_TRUE (hasError ("\"Master Chain\""));
-    EXPECT_TRUE (hasError ("\"Nowhere\""));
-    EXPECT_TRUE (hasError ("\"SineSynth\""));
-}
-
-TEST_F (ChunkFixture, AScriptProcessorEntryGivesItsValuesButNotItsScript)
+// The interface registers no module for presets: a chunk's module entries
+// change nothing, whatever they name, and each is reported.
+TEST_F (ChunkFixture, ModuleEntriesChangeNoModuleAndAreReported)
 {
     auto* script = new test::TestScriptProcessor (&tc, "Interface");
     tc.getChain().getMidiProcessorChain()->getHandler()->add (script, nullptr);
@@ -330,33 +315,39 @@ TEST_F (ChunkFixture, AScriptProcessorEntryGivesItsValuesButNotItsScript)
                                                   "function onControl(number, value)\n{\n\tTest.record(\"embedded \" + value);\n}\n"));
     script->compileScript();
     ASSERT_TRUE (script->wasLastCompileOK());
-    const auto embedded = script->exportAsValueTree().getProperty ("Script").toString();
 
-    // the entry carries another script, and the values of the controls
-    auto entry = script->exportAsValueTree();
-    entry.setProperty ("Script", "Test.record(\"outside\");\nfunction onControl(number, value)\n{\n\tTest.record(\"outside \" + value);\n}\n", nullptr);
-    entry.getChildWithName ("Content").getChild (0).setProperty ("value", 0.25, nullptr);
-    entry.getChildWithName ("UIData").getChild (0).removeAllChildren (nullptr);
+    auto state = module->exportAsValueTree();
+    state.setProperty ("Gain", 0.75f, nullptr);
+
+    auto scriptEntry = script->exportAsValueTree();
+    scriptEntry.setProperty ("Script", "Test.record(\"outside\");\nfunction onControl(number, value)\n{\n}\n", nullptr);
+    scriptEntry.getChildWithName ("Content").getChild (0).setProperty ("value", 0.25, nullptr);
 
     juce::ValueTree modules ("Modules");
-    modules.appendChild (entry, nullptr);
+    modules.appendChild (state, nullptr);
+    modules.appendChild (scriptEntry, nullptr);
+    modules.appendChild (tc.getChain().getMidiProcessorChain()->exportAsValueTree(), nullptr);
+    modules.appendChild (juce::ValueTree ("Junk"), nullptr);
+    modules.appendChild (tc.getChain().exportAsValueTree(), nullptr);
+
+    const auto gainBefore = module->getAttribute (0);
+    const auto treeBefore = tc.getChain().exportAsValueTree();
+    const auto scriptBefore = script->exportAsValueTree().getProperty ("Script").toString();
+    script->clearRecords();
+
     juce::ValueTree v ("ControlData");
     v.appendChild (modules, nullptr);
-    script->clearRecords();
     restore (v);
 
-    EXPECT_TRUE (hasError ("carries another script")) << chunk->getRestoreErrors().joinIntoString ("\n");
-    EXPECT_EQ (script->exportAsValueTree().getProperty ("Script").toString(), embedded);
-    EXPECT_EQ (script->getScriptingContent()->getNumComponents(), 1) << "the interface data of the entry is not taken";
-    EXPECT_FLOAT_EQ (script->getControlValue (0), 0.25f);
-    EXPECT_EQ (script->getRecordedValues().joinIntoString ("|"), "embedded 0.25") << "the embedded script ran; the other never";
-
-    // the same entry with the embedded script: no refusal
-    entry.setProperty ("Script", embedded, nullptr);
-    modules.removeAllChildren (nullptr);
-    modules.appendChild (entry, nullptr);
-    restore (v);
-    EXPECT_FALSE (hasError ("carries another script"));
+    EXPECT_EQ (module->getAttribute (0), gainBefore);
+    EXPECT_EQ (script->exportAsValueTree().getProperty ("Script").toString(), scriptBefore);
+    EXPECT_TRUE (tc.getChain().exportAsValueTree().isEquivalentTo (treeBefore));
+    EXPECT_TRUE (script->getRecordedValues().isEmpty()) << script->getRecordedValues().joinIntoString ("|");
+    EXPECT_EQ (chunk->getRestoreErrors().size(), 5) << chunk->getRestoreErrors().joinIntoString ("\n");
+    EXPECT_TRUE (hasError ("\"Filter\""));
+    EXPECT_TRUE (hasError ("\"Interface\""));
+    EXPECT_TRUE (hasError ("\"Master Chain\""));
+    EXPECT_TRUE (hasError ("\"Junk\""));
 }
 
 TEST_F (ChunkFixture, RestoreRunsWithTheRestoreFlagAndLiftsSuspendedTimers)

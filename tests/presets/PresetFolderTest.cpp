@@ -131,7 +131,7 @@ TEST_F (PresetFolders, NamesThatLeaveTheFolderRefuseTheWholeTree)
     const auto target = root.getChildFile ("inside/target");
     target.createDirectory();
 
-    for (const juce::String bad : { "..", ".", "../escape", "a/b", "a\\b", "C:evil", "/abs", "x\ny", "" })
+    for (const juce::String bad : { "..", ".", "../escape", "a/b", "a\\b", "C:evil", "/abs", "x\ny", "", ".hidden" })
     {
         for (const bool asFolder : { false, true })
         {

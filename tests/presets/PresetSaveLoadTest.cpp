@@ -18,14 +18,16 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "presets/PresetMetadata.h"
 #include "presets/UserPresetFiles.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
-#include "ov_modules/synths/SineSynth.h"
 
 #include <cmath>
+#include <iostream>
 #include <thread>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -618,35 +620,260 @@ TEST (ConfirmOnMessageThread, AsksOnlyWhereAWindowMayOpen)
 }
 
 //==============================================================================
-/** A module that throws a text when its state is restored. */
-struct ThrowingSynth : SineSynth
+/** One hostile module entry of a preset's "Modules" or a chunk's, made from
+    the piano's own state. */
+struct HostileEntry
 {
-    using SineSynth::SineSynth;
-    void restoreFromValueTree (const juce::ValueTree&) override { throw juce::String ("no state for you"); }
+    const char* name;
+    std::function<juce::ValueTree (ModulatorSynthChain&)> make;
+    const char* id; // named in the refusal
 };
 
-TEST_F (PianoPresets, ATextThrownWhileTheInterfaceRestoresIsReportedAndTheRestLoads)
+/** Code that must never run: it would write outside and add a control. */
+const char* const hostileCode = "Content.addKnob(\"Injected\", 0, 0);\n"
+                                "Content.storeAllControlsAsPreset(\"/tmp/hostile-state-was-here.xml\");\n"
+                                "Content.storeAllControlsAsPreset(\"../../hostile-state-was-here.xml\");\n"
+                                "Content.storeAllControlsAsPreset(\"hostile-state-was-here.xml\");\n";
+
+juce::ValueTree withScript (juce::ValueTree state)
+{
+    state.setProperty ("Script", hostileCode, nullptr);
+    return state;
+}
+
+juce::ValueTree moduleState (const char* type, const char* id, std::initializer_list<std::pair<const char*, juce::var>> values)
+{
+    juce::ValueTree v ("Processor");
+    v.setProperty ("Type", type, nullptr);
+    v.setProperty ("ID", id, nullptr);
+    v.setProperty ("Bypassed", false, nullptr);
+
+    for (const auto& [name, value] : values)
+        v.setProperty (name, value, nullptr);
+
+    v.appendChild (juce::ValueTree ("ChildProcessors"), nullptr);
+    return v;
+}
+
+/** The state of the first module of that id, with its children replaced. */
+juce::ValueTree stateWithChildren (ModulatorSynthChain& chain, const char* id, const juce::ValueTree& child)
+{
+    auto* p = findFirstProcessorWithId (&chain, id);
+    auto v = p != nullptr ? p->exportAsValueTree() : juce::ValueTree ("Processor");
+    auto children = v.getOrCreateChildWithName ("ChildProcessors", nullptr);
+    children.removeAllChildren (nullptr);
+    children.appendChild (child, nullptr);
+    return v;
+}
+
+const HostileEntry hostileEntries[] {
+    { "script processor with code", [] (ModulatorSynthChain& c)
+      { return withScript (findFirstProcessorWithId (&c, "Interface")->exportAsValueTree()); }, "Interface" },
+    { "MIDI chain with another script", [] (ModulatorSynthChain& c)
+      { return stateWithChildren (c, "Midi Processor", withScript (moduleState ("ScriptProcessor", "Interface", {}))); }, "Midi Processor" },
+    { "FX chain with a +12 dB gain", [] (ModulatorSynthChain& c)
+      { return stateWithChildren (c, "FX", moduleState ("SimpleGain", "Boost", { { "Gain", 12.0 } })); }, "FX" },
+    { "module of another type", [] (ModulatorSynthChain&)
+      { return moduleState ("SimpleGain", "Reverb", { { "Gain", 12.0 } }); }, "Reverb" },
+    { "module below a chain", [] (ModulatorSynthChain& c)
+      {
+          auto v = findFirstProcessorWithId (&c, "Reverb")->exportAsValueTree();
+          v.setProperty ("WetLevel", 1.0, nullptr);
+          v.setProperty ("Bypassed", ! (bool) v["Bypassed"], nullptr);
+          return v;
+      }, "Reverb" },
+    { "registered-looking id, 10 dB up", [] (ModulatorSynthChain& c)
+      {
+          auto v = findFirstProcessorWithId (&c, "Piano")->exportAsValueTree();
+          v.setProperty ("Gain", 3.1623, nullptr);
+          return v;
+      }, "Piano" },
+    { "the root with a script below", [] (ModulatorSynthChain& c)
+      { return stateWithChildren (c, "Master Chain", withScript (moduleState ("ScriptProcessor", "Interface", {}))); }, "Master Chain" },
+};
+
+/** No trace of the hostile code: no file it would write, no control it would add. */
+void expectNoHostileTrace (const juce::File& appData, JavascriptMidiProcessor& front)
+{
+    EXPECT_FALSE (juce::File ("/tmp/hostile-state-was-here.xml").exists());
+    EXPECT_TRUE (appData.getParentDirectory().findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
+    EXPECT_EQ (front.getScriptingContent()->getComponentWithName ("Injected"), nullptr);
+}
+
+TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
 {
     test::ConsoleLines console;
-
-    chain()->getHandler()->add (new ThrowingSynth (processor.get(), "Thrower", 1), nullptr);
-    auto& mpe = processor->getMacroManager().getMidiControlAutomationHandler()->getMpeData();
-    mpe.setMpeMode (true);
-
     setKnobs (-6.0, 800.0);
-    auto preset = UserPresetFiles::createPresetTree (processor.get());
-    juce::ValueTree modules ("Modules");
-    modules.appendChild (juce::ValueTree ("Processor").setProperty ("ID", "Thrower", nullptr).setProperty ("Type", "SineSynth", nullptr), nullptr);
-    preset.addChild (modules, 1, nullptr);
-    preset.removeChild (preset.getChildWithName ("MPEData"), nullptr);
 
-    setKnobs (-12.0, 200.0);
-    handler().loadUserPresetFromValueTree (preset, false);
+    const auto before = renderFixture();
+    const auto treeBefore = chain()->exportAsValueTree();
+    const auto scriptBefore = front->exportAsValueTree().getProperty ("Script").toString();
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
 
-    ASSERT_TRUE (test::pumpUntil ([&] { return listener.loaded.size() == 1; })) << "the listeners still hear of the load";
-    EXPECT_TRUE (console.get().joinIntoString ("\n").contains ("no state for you")) << console.get().joinIntoString ("\n");
-    EXPECT_NEAR (knob ("Volume"), -12.0, 1e-6) << "the controls come after the modules";
-    EXPECT_FALSE (mpe.isMpeModeOn()) << "a preset without MPE data resets it";
+    const auto expectUnchanged = [&] (const juce::StringArray& refusals, const char* id)
+    {
+        EXPECT_TRUE (chain()->exportAsValueTree().isEquivalentTo (treeBefore)) << "the module tree changed";
+        EXPECT_EQ (front->exportAsValueTree().getProperty ("Script").toString(), scriptBefore);
+        expectNoHostileTrace (appData.getFolder(), *front);
+        EXPECT_TRUE (refusals.joinIntoString ("\n").contains ("\"" + juce::String (id) + "\"")) << refusals.joinIntoString ("\n");
+
+        const auto after = renderFixture();
+        juce::String where;
+        EXPECT_TRUE (sameSamples (before, after, where)) << where;
+    };
+
+    for (const auto& c : hostileEntries)
+    {
+        SCOPED_TRACE (c.name);
+        juce::ValueTree modules ("Modules");
+        modules.appendChild (c.make (*chain()), nullptr);
+
+        // A preset file, loaded as the browser loads it.
+        auto preset = UserPresetFiles::createPresetTree (processor.get());
+        preset.addChild (modules.createCopy(), 1, nullptr);
+        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (c.name) + ".preset");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
+
+        const int loads = listener.loaded.size();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
+
+        {
+            // The load waits for the voices to fade: the audio goes on meanwhile.
+            juce::AudioSampleBuffer buffer (2, block);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
+            {
+                renderBlock (buffer, midi);
+                juce::Thread::sleep (1);
+            }
+
+            test::dispatchWaitingMessages();
+            ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
+        }
+
+        std::cout << "[ preset  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+
+        expectUnchanged (handler().getLastLoadRefusals(), c.id);
+        EXPECT_TRUE (console.get().joinIntoString ("\n").contains ("\"" + juce::String (c.id) + "\""));
+
+        // The same entry in a host's chunk.
+        auto data = BoundedParsing::readValueTree (chunk.getData(), chunk.getSize()).tree;
+        ASSERT_TRUE (data.hasType ("ControlData"));
+        data.addChild (modules, 0, nullptr);
+        juce::MemoryOutputStream out;
+        data.writeToStream (out);
+
+        const auto chunkStart = juce::Time::getMillisecondCounterHiRes();
+        processor->setStateInformation (out.getData(), (int) out.getDataSize());
+        std::cout << "[ chunk   ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - chunkStart) << " ms\n";
+        expectUnchanged (processor->getStateRestoreErrors(), c.id);
+    }
+}
+
+/** One hostile change of the interface's stored control values. */
+struct HostileValues
+{
+    const char* name;
+    std::function<void (juce::ValueTree& content)> change;
+    const char* report; // in the load's refusals; empty: nothing valid, nothing reported
+};
+
+void setControl (juce::ValueTree& content, const char* id, const char* property, const juce::var& value)
+{
+    auto control = content.getChildWithProperty ("id", id);
+    ASSERT_TRUE (control.isValid()) << id;
+    control.setProperty (property, value, nullptr);
+}
+
+juce::String encodedFloats (size_t numFloats)
+{
+    juce::MemoryBlock block (numFloats * sizeof (float), true);
+    return block.toBase64Encoding();
+}
+
+const HostileValues hostileValues[] {
+    { "NaN", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "nan"); }, "\"Volume\"" },
+    { "infinity", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "-inf"); }, "\"Volume\"" },
+    { "1e39", [] (juce::ValueTree& c) { setControl (c, "Release", "value", 1e39); }, "\"Release\"" },
+    { "a 10 MB slider pack", [] (juce::ValueTree& c) { setControl (c, "Volume", "data", encodedFloats (10 * 1024 * 1024 / 4)); }, "" },
+    { "100,000 table points", [] (juce::ValueTree& c) { setControl (c, "Release", "data", encodedFloats (100000 * 3)); }, "" },
+};
+
+TEST_F (PianoPresets, HostileControlValuesKeepTheControlsAndTheSound)
+{
+    setKnobs (-6.0, 800.0);
+
+    const auto before = renderFixture();
+    const auto treeBefore = chain()->exportAsValueTree();
+    juce::MemoryBlock chunk;
+    processor->getStateInformation (chunk);
+
+    const auto expectUnchanged = [&] (const juce::StringArray& refusals, const char* report)
+    {
+        EXPECT_NEAR (knob ("Volume"), -6.0, 1e-6);
+        EXPECT_NEAR (knob ("Release"), 800.0, 1e-6);
+        EXPECT_TRUE (chain()->exportAsValueTree().isEquivalentTo (treeBefore)) << "the module tree changed";
+
+        if (juce::String (report).isEmpty())
+            EXPECT_TRUE (refusals.isEmpty()) << refusals.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (refusals.joinIntoString ("\n").contains (report)) << refusals.joinIntoString ("\n");
+
+        const auto after = renderFixture();
+        juce::String where;
+        EXPECT_TRUE (sameSamples (before, after, where)) << where;
+    };
+
+    for (const auto& c : hostileValues)
+    {
+        SCOPED_TRACE (c.name);
+
+        // A preset file, loaded as the browser loads it.
+        auto preset = UserPresetFiles::createPresetTree (processor.get());
+        auto content = preset.getChildWithName ("Content");
+        c.change (content);
+        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (c.name) + ".preset");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
+
+        const int loads = listener.loaded.size();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
+
+        {
+            juce::AudioSampleBuffer buffer (2, block);
+            juce::MidiBuffer midi;
+
+            for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
+            {
+                renderBlock (buffer, midi);
+                juce::Thread::sleep (1);
+            }
+
+            test::dispatchWaitingMessages();
+            ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
+        }
+
+        std::cout << "[ preset  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+        expectUnchanged (handler().getLastLoadRefusals(), c.report);
+
+        // The same values in a host's chunk.
+        auto data = BoundedParsing::readValueTree (chunk.getData(), chunk.getSize()).tree;
+        auto values = data.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", front->getId());
+        ASSERT_TRUE (values.isValid());
+        c.change (values);
+        juce::MemoryOutputStream out;
+        data.writeToStream (out);
+
+        const auto chunkStart = juce::Time::getMillisecondCounterHiRes();
+        processor->setStateInformation (out.getData(), (int) out.getDataSize());
+        std::cout << "[ chunk   ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - chunkStart) << " ms\n";
+        expectUnchanged (processor->getStateRestoreErrors(), c.report);
+    }
 }
 
 } // namespace

@@ -110,7 +110,9 @@ TEST_F (PresetOfThePiano, MacrosAddTheirTreeLast)
     EXPECT_EQ (tree.getChild (3).getType().toString(), "macro_controls");
 }
 
-TEST_F (PresetOfThePiano, ModuleStatesRestoreOnlyIntoTheirOwnType)
+// The interface registers no module for presets: a preset's module states
+// are exported for the ids asked, but restoring them changes nothing.
+TEST_F (PresetOfThePiano, ModuleStatesOfAPresetChangeNoModule)
 {
     auto* piano = test::findModule<ModulatorSynth> (*processor, "Piano");
     ASSERT_NE (piano, nullptr);
@@ -125,13 +127,10 @@ TEST_F (PresetOfThePiano, ModuleStatesRestoreOnlyIntoTheirOwnType)
     preset.appendChild (modules, nullptr);
 
     piano->setAttribute (ModulatorSynth::Gain, 0.75f, juce::dontSendNotification);
-    auto wrongType = preset.createCopy();
-    wrongType.getChild (0).getChild (0).setProperty ("Type", "SineSynth", nullptr);
-    UserPresetFiles::restoreRegisteredModules (processor.get(), wrongType);
+    const auto refused = UserPresetFiles::restoreRegisteredModules (processor.get(), preset);
     EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.75f);
-
-    UserPresetFiles::restoreRegisteredModules (processor.get(), preset);
-    EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.25f);
+    ASSERT_EQ (refused.size(), 1);
+    EXPECT_TRUE (refused[0].contains ("\"Piano\"")) << refused[0];
 }
 
 TEST (PresetFileWriter, NoTreeWritesNothing)
@@ -220,12 +219,22 @@ TEST (PresetMetadataReaders, FollowTheRawText)
     test::ScopedAppDataFolder folder ("presetmeta");
     const auto file = folder.getFolder().getChildFile ("m.preset");
 
-    // the first Tags=" anywhere, no decoding, empty pieces kept
+    // the first Tags=" anywhere, character references decoded before the
+    // split, empty pieces kept
     test::writeBytes (file, test::smallPresetText (" OldTags=\"x;y\" Tags=\"a;;b&amp;c\""));
     EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "x", "y" }));
 
     test::writeBytes (file, test::smallPresetText (" Tags=\"a;;b&amp;c\""));
-    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "a", "", "b&amp", "c" }));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "a", "", "b&c" }));
+
+    // what is read is written back escaped once
+    ASSERT_TRUE (PresetMetadata::writeTags (file, PresetMetadata::scanTags (file)).wasOk());
+    ASSERT_TRUE (PresetMetadata::writeTags (file, PresetMetadata::scanTags (file)).wasOk());
+    EXPECT_TRUE (file.loadFileAsString().contains ("Tags=\"a;;b&amp;c\"")) << file.loadFileAsString();
+
+    test::writeBytes (file, test::smallPresetText (" Tags=\"R&amp;B;broken&\""));
+    EXPECT_EQ (PresetMetadata::scanTags (file), juce::StringArray ({ "R&amp", "B", "broken&" })) << "no valid text: taken as it is";
+    test::writeBytes (file, test::smallPresetText());
 
     ASSERT_TRUE (PresetMetadata::writeTags (file, {}).wasOk());
     EXPECT_TRUE (file.loadFileAsString().contains ("Tags=\"\""));

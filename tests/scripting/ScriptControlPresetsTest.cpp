@@ -94,12 +94,87 @@ TEST_F (ControlPresetTest, StoredValuesReadWithBoundedJson)
         { "label text", true, "\"label text\"" },
         { "label text", false, "0.0" },
         { 0.1, false, "0.1000000014901161" },
+        // refused: no finite single-precision number
+        { std::numeric_limits<double>::quiet_NaN(), false, nullptr },
+        { std::numeric_limits<double>::infinity(), false, nullptr },
+        { 1e39, false, nullptr },
+        { -1e39, false, nullptr },
+        { "nan", false, nullptr },
+        { " -Infinity", false, nullptr },
+        { "inf", false, nullptr },
+        { "1e39", false, nullptr },
+        { "1e400", false, nullptr },
+        { "nan", true, "\"nan\"" }, // a label's text
     };
 
     for (const auto& c : cases)
     {
         const auto v = Content::valueFromPresetData (c.stored, c.keepText);
-        EXPECT_EQ (juce::JSON::toString (v, true), c.expected) << c.stored.toString().substring (0, 40);
+
+        if (c.expected == nullptr)
+            EXPECT_TRUE (v.isUndefined()) << c.stored.toString() << " gave " << v.toString();
+        else
+            EXPECT_EQ (juce::JSON::toString (v, true), c.expected) << c.stored.toString().substring (0, 40);
+    }
+}
+
+// Every stored value passes one boundary: a refused one leaves its control as
+// it was and is reported by name; a number is limited to the control's range.
+TEST_F (ControlPresetTest, StoredValuesOutsideTheirRangeAreRefusedOrLimited)
+{
+    compile ("const var k = Content.addKnob(\"Knob\");\n"
+             "k.setRange(-10, 10, 0.01);\n"
+             "const var b = Content.addButton(\"Button\");\n"
+             "const var r = Content.addKnob(\"Range\");\n"
+             "r.set(\"style\", \"Range\");\n");
+    EXPECT_EQ (run ("k.setValue(2.5); b.setValue(1); r.setMinValue(0.25); r.setMaxValue(0.75);"), "");
+    auto* range = get<ScriptSlider> ("Range");
+
+    const struct
+    {
+        const char* name;
+        const char* control;
+        std::initializer_list<std::pair<const char*, juce::var>> stored;
+        double knob, button, rangeMin, rangeMax;
+        const char* report; // empty: nothing reported
+    } cases[] {
+        { "in range", "Knob", { { "value", -4.0 } }, -4.0, 1.0, 0.25, 0.75, "" },
+        { "NaN", "Knob", { { "value", std::numeric_limits<double>::quiet_NaN() } }, 2.5, 1.0, 0.25, 0.75, "\"Knob\": the stored value" },
+        { "inf text", "Knob", { { "value", "inf" } }, 2.5, 1.0, 0.25, 0.75, "no finite number" },
+        { "1e39", "Knob", { { "value", 1e39 } }, 2.5, 1.0, 0.25, 0.75, "no finite number" },
+        { "above the range", "Knob", { { "value", 20.0 } }, 10.0, 1.0, 0.25, 0.75, "limited to 10" },
+        { "button at 5", "Button", { { "value", 5.0 } }, 2.5, 1.0, 0.25, 0.75, "\"Button\"" },
+        { "stored range", "Range", { { "value", 0.5 }, { "rangeMin", 0.4 }, { "rangeMax", 0.6 } }, 2.5, 1.0, 0.4, 0.6, "" },
+        { "range NaN", "Range", { { "value", 0.5 }, { "rangeMin", "nan" }, { "rangeMax", 0.6 } }, 2.5, 1.0, 0.25, 0.75, "stored range" },
+        { "range reversed", "Range", { { "value", 0.5 }, { "rangeMin", 0.8 }, { "rangeMax", 0.2 } }, 2.5, 1.0, 0.25, 0.75, "in order" },
+        { "range text", "Range", { { "value", 0.5 }, { "rangeMin", "0.3" }, { "rangeMax", "0.6" } }, 2.5, 1.0, 0.3, 0.6, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (run ("k.setValue(2.5); b.setValue(1);"), "");
+        range->setMinValue (0.25);
+        range->setMaxValue (0.75);
+
+        // The other controls' elements hold their current values.
+        auto tree = content().exportAsValueTree();
+        auto element = tree.getChildWithProperty ("id", c.control);
+
+        for (const auto& [name, value] : c.stored)
+            element.setProperty (name, value, nullptr);
+
+        const auto report = content().restoreAllControlsFromPreset (tree);
+
+        EXPECT_EQ ((double) get ("Knob")->getValue(), c.knob);
+        EXPECT_EQ ((double) get ("Button")->getValue(), c.button);
+        EXPECT_EQ (range->getMinValue(), c.rangeMin);
+        EXPECT_EQ (range->getMaxValue(), c.rangeMax);
+
+        if (juce::String (c.report).isEmpty())
+            EXPECT_TRUE (report.isEmpty()) << report.joinIntoString ("\n");
+        else
+            EXPECT_TRUE (report.size() == 1 && report[0].contains (c.report)) << report.joinIntoString ("\n");
     }
 }
 
@@ -162,7 +237,7 @@ TEST_F (PresetFileTest, StoringWritesOneElementPerProcessor)
     EXPECT_EQ (root.getChild (1).getProperty ("Processor").toString(), "Other");
 }
 
-TEST_F (PresetFileTest, NothingIsWrittenOverAFileThatIsNoXmlNorFromTheAudioThread)
+TEST_F (PresetFileTest, NothingIsWrittenOverNoXmlFromTheAudioThreadNorOutsideTheFolder)
 {
     compile (controlsScript);
 
@@ -183,8 +258,26 @@ TEST_F (PresetFileTest, NothingIsWrittenOverAFileThatIsNoXmlNorFromTheAudioThrea
 
     EXPECT_FALSE (absolute.exists()) << "refused on the audio thread";
 
-    content().storeAllControlsAsPreset (absolute.getFullPathName());
-    EXPECT_TRUE (absolute.existsAsFile()) << "an absolute path is taken as it is";
+    // Only a plain name inside the user-preset folder is taken.
+    for (const auto& name : { absolute.getFullPathName(), juce::String ("../outside.xml"), juce::String ("Sub/t.xml"),
+                              juce::String (".hidden.xml"), juce::String ("..") })
+    {
+        const auto stored = content().storeAllControlsAsPreset (name);
+        EXPECT_TRUE (stored.failed()) << name;
+        EXPECT_TRUE (stored.getErrorMessage().contains ("refused")) << stored.getErrorMessage();
+        EXPECT_TRUE (content().restoreAllControlsFromPreset (name).failed()) << name;
+    }
+
+    EXPECT_FALSE (absolute.exists());
+    EXPECT_FALSE (userPresets().getSiblingFile ("outside.xml").exists());
+    EXPECT_FALSE (userPresets().getChildFile (".hidden.xml").exists());
+
+    // A link in the folder is not written through.
+    const auto target = appData.getFolder().getChildFile ("target.xml");
+    ASSERT_TRUE (target.replaceWithText ("kept"));
+    ASSERT_TRUE (target.createSymbolicLink (userPresets().getChildFile ("link.xml"), true));
+    EXPECT_TRUE (content().storeAllControlsAsPreset ("link.xml").failed());
+    EXPECT_EQ (target.loadFileAsString(), "kept");
 }
 
 TEST_F (PresetFileTest, RestoringByNameUsesTheProductsPresets)

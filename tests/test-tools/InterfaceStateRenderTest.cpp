@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <iostream>
+#include <limits>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -194,6 +197,133 @@ TEST_F (InterfaceStateRender, AStoredReverbKnobRingsOnlyAboveZero)
 
             EXPECT_EQ (differing, 0);
         }
+    }
+}
+
+juce::ValueTree moduleEntry (const char* type, const char* id, std::initializer_list<std::pair<const char*, juce::var>> values,
+                             const juce::ValueTree& child = {})
+{
+    juce::ValueTree v ("Processor");
+    v.setProperty ("Type", type, nullptr);
+    v.setProperty ("ID", id, nullptr);
+
+    for (const auto& [name, value] : values)
+        v.setProperty (name, value, nullptr);
+
+    juce::ValueTree children ("ChildProcessors");
+
+    if (child.isValid())
+        children.appendChild (child, nullptr);
+
+    v.appendChild (children, nullptr);
+    return v;
+}
+
+// Hostile host states, restored by the product plug-in in the rig: module
+// entries naming the interface script, the MIDI chain, the FX chain and a
+// module below a chain, control values that are no finite numbers, oversized
+// data and user-preset names that leave the folder or hide. Each is refused
+// and reported; the chord renders sample for sample as without the state.
+TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
+{
+    linkPianoSamples();
+    ASSERT_EQ (run ({ tessaroBundle, "--save-state", path ("default.state") }).exitCode, 0);
+    const auto original = SavedState::read (file ("default.state"));
+    ASSERT_TRUE (original.controlData.hasType ("ControlData"));
+
+    const juce::StringArray chord { tessaroBundle, "--notes", "60:0.0:0.5:100,64:0.0:0.5:90,67:0.0:0.5:80", "--tail", "1.0" };
+    auto args = chord;
+    args.addArray ({ "--out", path ("default.wav") });
+    ASSERT_EQ (run (args).exitCode, 0);
+    const auto reference = readWav ("default.wav");
+    ASSERT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f);
+
+    const auto hostileFile = juce::File ("/tmp").getChildFile ("hostile-state-was-here.xml");
+    const juce::String code = "Content.storeAllControlsAsPreset(\"" + hostileFile.getFullPathName() + "\");\n"
+                              "Content.storeAllControlsAsPreset(\"hostile-state-was-here.xml\");\n";
+    const auto presets = file ("appdata").getChildFile ("Quillory/Tessaro/User Presets");
+
+    using Change = std::function<void (juce::ValueTree&)>;
+    const auto addModule = [] (juce::ValueTree entry)
+    {
+        return Change ([entry] (juce::ValueTree& v)
+        {
+            juce::ValueTree modules ("Modules");
+            modules.appendChild (entry.createCopy(), nullptr);
+            v.addChild (modules, 0, nullptr);
+        });
+    };
+
+    const auto setControl = [] (const char* id, const char* property, juce::var value)
+    {
+        return Change ([id, property, value] (juce::ValueTree& v)
+        {
+            v.getChildWithName ("InterfaceData").getChildWithProperty ("Processor", "Interface")
+                .getChildWithProperty ("id", id).setProperty (property, value, nullptr);
+        });
+    };
+
+    const auto setUserPreset = [] (const juce::String& path)
+    {
+        return Change ([path] (juce::ValueTree& v) { v.setProperty ("UserPreset", path, nullptr); });
+    };
+
+    const struct
+    {
+        const char* name;
+        Change change;
+        const char* report;
+    } cases[] {
+        { "script processor with code", addModule (moduleEntry ("ScriptProcessor", "Interface", { { "Script", code } })), "\"Interface\"" },
+        { "MIDI chain with children", addModule (moduleEntry ("MidiProcessorChain", "Midi Processor", {},
+                                                              moduleEntry ("ScriptProcessor", "Interface", { { "Script", code } }))), "\"Midi Processor\"" },
+        { "FX chain with a +12 dB gain", addModule (moduleEntry ("EffectChain", "FX", {}, moduleEntry ("SimpleGain", "Boost", { { "Gain", 12.0 } }))), "\"FX\"" },
+        { "module of another type", addModule (moduleEntry ("SimpleGain", "Reverb", { { "Gain", 12.0 } })), "\"Reverb\"" },
+        { "module below a chain", addModule (moduleEntry ("SimpleReverb", "Reverb", { { "WetLevel", 1.0 }, { "Bypassed", false } })), "\"Reverb\"" },
+        { "registered-looking id", addModule (moduleEntry ("StreamingSampler", "Piano", { { "Gain", 3.1623 } })), "\"Piano\"" },
+        { "NaN", setControl ("Volume", "value", std::nan ("")), "\"Volume\"" },
+        { "infinity", setControl ("Volume", "value", std::numeric_limits<double>::infinity()), "\"Volume\"" },
+        { "1e39", setControl ("Release", "value", 1e39), "\"Release\"" },
+        { "a 10 MB slider pack", setControl ("Volume", "data", juce::MemoryBlock (10 * 1024 * 1024, true).toBase64Encoding()), "" },
+        { "100,000 table points", setControl ("Release", "data", juce::MemoryBlock (100000 * 12, true).toBase64Encoding()), "" },
+        { "a name with \"/\"", setUserPreset ("Factory/Soft/Warm Hall.preset"), "outside the user-preset folder" },
+        { "a name with \"..\"", setUserPreset (presets.getFullPathName() + "/../../escaped.preset"), "outside the user-preset folder" },
+        { "a leading \".\"", setUserPreset (presets.getChildFile (".hidden.preset").getFullPathName()), "hidden name" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SavedState state;
+        state.host = std::make_unique<juce::XmlElement> (*original.host);
+        state.controlData = original.controlData.createCopy();
+        state.suffix = original.suffix;
+        c.change (state.controlData);
+        ASSERT_TRUE (state.write (file ("hostile.state")));
+
+        auto withState = chord;
+        withState.addArray ({ "--load-state", path ("hostile.state"), "--out", path ("hostile.wav") });
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const auto r = run (withState);
+        std::cout << "[ render  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms, the whole run\n";
+        ASSERT_EQ (r.exitCode, 0) << r.err;
+
+        if (juce::String (c.report).isNotEmpty())
+        {
+            EXPECT_TRUE (juce::String (r.err).contains (c.report)) << r.err;
+        }
+
+        const auto wav = readWav ("hostile.wav");
+        ASSERT_EQ (wav.frames(), reference.frames());
+        int differing = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < wav.frames(); ++i)
+                differing += wav.audio.getSample (ch, i) != reference.audio.getSample (ch, i) ? 1 : 0;
+
+        EXPECT_EQ (differing, 0);
+        EXPECT_FALSE (hostileFile.exists());
+        EXPECT_TRUE (file ("appdata").findChildFiles (juce::File::findFiles, true, "hostile-state-was-here*").isEmpty());
     }
 }
 

@@ -109,6 +109,16 @@ void copyNumbersAsFloats (const juce::Array<juce::var>& numbers, float* destinat
 
 /** The channels of a script's audio data; an error text when it has none of
     the accepted shapes. Reads no channel beyond its own length. */
+/** The most channels a file of the format can hold: the header's field,
+    or what the format itself takes. */
+int maxAudioFileChannels (const juce::AudioFormat& format)
+{
+    if (format.getFormatName().containsIgnoreCase ("flac"))
+        return 8;
+
+    return 64; // far beyond any product file; the headers' fields hold 16 bits
+}
+
 juce::String readAudioChannels (const juce::var& audioData, ScriptAudioChannels& channels)
 {
     const juce::String incompatible ("Incompatible data");
@@ -341,28 +351,59 @@ bool ScriptFile::writeAudioFile (const juce::var& audioData, double sampleRate, 
         return false;
     }
 
-    file.deleteFile();
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 16384);
+    const auto numChannels = (int) channels.pointers.size();
+    const int maxChannels = maxAudioFileChannels (*format);
+
+    if (numChannels > maxChannels)
+    {
+        reportScriptError ("The " + format->getFormatName() + " format holds at most " + juce::String (maxChannels)
+                           + " channels, not " + juce::String (numChannels));
+        return false;
+    }
+
+    if (! format->getPossibleBitDepths().contains (bitDepth))
+    {
+        juce::StringArray depths;
+
+        for (auto d : format->getPossibleBitDepths())
+            depths.add (juce::String (d));
+
+        reportScriptError ("The " + format->getFormatName() + " format can't hold " + juce::String (bitDepth)
+                           + " bits per sample (only " + depths.joinIntoString (", ") + ")");
+        return false;
+    }
+
+    // Written beside the target, which it replaces only once it is complete:
+    // a refused or failed write leaves the old file as it was.
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile(), 16384);
 
     if (stream->failedToOpen())
+    {
+        reportScriptError ("Can't write " + file.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
         return false;
+    }
 
     std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), sampleRate,
-                                                                              (unsigned int) channels.pointers.size(),
+                                                                              (unsigned int) numChannels,
                                                                               bitDepth, {}, 9));
 
     if (writer == nullptr)
     {
-        // the stream is still ours: close it and leave no empty file behind
-        stream.reset();
-        file.deleteFile();
-        return false;
+        reportScriptError ("The " + format->getFormatName() + " format can't write " + juce::String (numChannels)
+                           + " channels of " + juce::String (bitDepth) + " bits at " + juce::String (sampleRate) + " Hz");
+        return false; // the stream is still ours and goes with the temporary file
     }
 
     stream.release();
-    const bool written = writer->writeFromFloatArrays (channels.pointers.data(), (int) channels.pointers.size(),
-                                                       channels.numSamples);
-    writer.reset();
+    bool written = writer->writeFromFloatArrays (channels.pointers.data(), numChannels, channels.numSamples);
+    writer.reset(); // finishes and closes the file
+
+    written = written && temp.overwriteTargetFileWithTemporary();
+
+    if (! written)
+        reportScriptError ("Can't write " + file.getFullPathName());
+
     return written;
 }
 

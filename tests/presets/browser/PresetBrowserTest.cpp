@@ -585,6 +585,18 @@ TEST_F (Browser, ReplacingKeepsTheTargetsNotesAndTagsAndAFailedMoveKeepsBothFile
     EXPECT_EQ (PresetMetadata::scanTags (warm), juce::StringArray ({ "Soft", "Warm" }));
     EXPECT_EQ (handler().getCurrentFile(), warm); // the loaded preset moved
 
+    // A tag the writer escapes is escaped once, however often it is carried over.
+    ASSERT_TRUE (PresetMetadata::writeTags (warm, { "R&B", "<Soft>" }).wasOk());
+    const auto again = warm.getSiblingFile ("Again.preset");
+
+    for (int i = 0; i < 3; ++i)
+    {
+        test::addPreset (root, again.getRelativePathFrom (root));
+        ASSERT_TRUE (browser->replacePreset (again, warm));
+        EXPECT_EQ (PresetMetadata::scanTags (warm), juce::StringArray ({ "R&B", "<Soft>" }));
+        EXPECT_TRUE (warm.loadFileAsString().contains ("Tags=\"R&amp;B;&lt;Soft&gt;\"")) << warm.loadFileAsString();
+    }
+
     // A dismissed save leaves no temporary file and the preset as it was.
     const auto temp = hard.getSiblingFile (PresetBrowser::getTemporaryFileName());
     test::addPreset (root, temp.getRelativePathFrom (root));
@@ -623,7 +635,7 @@ TEST_F (Browser, RefusesNamesThatLeaveTheFolderAndSaysWhy)
     open ("Factory", "Soft");
     const auto before = everything();
 
-    for (const auto* name : { "../x", "a/b", "..", "../../Factory", "a\\b", "." })
+    for (const auto* name : { "../x", "a/b", "..", "../../Factory", "a\\b", ".", ".hidden", ".Warm" })
     {
         for (const auto& step : { std::make_pair (PresetBrowser::addAction, 0), std::make_pair (PresetBrowser::addAction, 1),
                                   std::make_pair (PresetBrowser::addAction, 2), std::make_pair (PresetBrowser::renameAction, 2),
@@ -750,4 +762,24 @@ TEST_F (Browser, TheOverlayButtonsTakeTheLookOfTheBrowsersOwnInstrument)
 }
 
 } // namespace
+// Folder walks follow links but never round a loop: a link to an enclosing
+// folder leaves every listing as it was.
+TEST_F (Browser, ALinkBackToAnEnclosingFolderIsWalkedOnce)
+{
+    make();
+    search ("Soft");
+    const auto withoutLoop = listed();
+
+    ASSERT_TRUE (root.createSymbolicLink (root.getChildFile ("Factory/Soft/loop"), true));
+    ASSERT_TRUE (root.getChildFile ("Factory").createSymbolicLink (root.getChildFile ("User/Mine/back"), true));
+    make();
+    search ("Soft");
+    EXPECT_LE (listed().size(), withoutLoop.size() + 4) << listed().joinIntoString ("\n");
+
+    auto& tags = handler().getTagDataBase();
+    tags.setRoot (root);
+    tags.rebuildIfNeeded (true);
+    EXPECT_TRUE (handler().stepUserPreset (true, false).wasOk());
+}
+
 } // namespace orva

@@ -445,7 +445,9 @@ TEST_F (ScriptFileFixture, AudioDataThatDoesNotFitIsRefusedWithoutAFile)
         { "f.writeAudioFile([[1, 2]], 0, 16)", "Illegal sample rate 0" },
         { "f.writeAudioFile([[1, 2]], Math.sqrt(-1), 16)", "Illegal sample rate " },
         { "f.writeAudioFile([[1, 2]], 1.0e12, 16)", "Illegal sample rate " },
-        { "f.writeAudioFile([[1, 2]], 44100, 13)", "" },
+        { "f.writeAudioFile([[1, 2]], 44100, 13)", "The WAV file format can't hold 13 bits per sample" },
+        { "f.writeAudioFile(many, 44100, 16)", "The WAV file format holds at most 64 channels, not 65" },
+        { "flac.writeAudioFile(nine, 44100, 16)", "The FLAC file format holds at most 8 channels, not 9" },
         { "x.writeAudioFile([[0.5, -0.5], [0.25, 0]], 44100, 16)", "Can't find audio format for file extension .xyz" },
         { "d.writeAudioFile([[1, 2]], 44100, 16)", "Can't write audio data to a directory target" },
     };
@@ -454,9 +456,22 @@ TEST_F (ScriptFileFixture, AudioDataThatDoesNotFitIsRefusedWithoutAFile)
     const auto xyz = folder.getChildFile ("refused.xyz");
     const auto dir = folder.getChildFile ("dir.wav");
     ASSERT_TRUE (dir.createDirectory());
+    const auto flac = folder.getChildFile ("refused.flac");
     hand ("f", wav);
     hand ("x", xyz);
     hand ("d", dir);
+    hand ("flac", flac);
+
+    juce::Array<juce::var> many, nine;
+
+    for (int i = 0; i < 65; ++i)
+        many.add (numbers ({ 0.5 }));
+
+    for (int i = 0; i < 9; ++i)
+        nine.add (numbers ({ 0.5 }));
+
+    engine.addNativeObject ("many", many);
+    engine.addNativeObject ("nine", nine);
 
     for (const auto& row : rows)
     {
@@ -466,6 +481,7 @@ TEST_F (ScriptFileFixture, AudioDataThatDoesNotFitIsRefusedWithoutAFile)
         EXPECT_TRUE (expected.isEmpty() ? reports.joined().isEmpty() : reports.joined().startsWith (expected))
             << row.call << ": " << reports.joined();
         EXPECT_FALSE (wav.exists()) << row.call;
+        EXPECT_FALSE (flac.exists()) << row.call;
         EXPECT_FALSE (xyz.exists()) << row.call;
         EXPECT_TRUE (dir.isDirectory()) << row.call;
     }
@@ -474,6 +490,24 @@ TEST_F (ScriptFileFixture, AudioDataThatDoesNotFitIsRefusedWithoutAFile)
     ASSERT_TRUE (wav.replaceWithText ("kept"));
     EXPECT_FALSE (eval ("f.writeAudioFile([[1, 2], [1]], 44100, 16)"));
     EXPECT_EQ (wav.loadFileAsString(), "kept");
+
+    // an existing FLAC file over which a refused bit depth is asked for stays
+    // byte for byte, and nothing is left beside it
+    EXPECT_TRUE (eval ("flac.writeAudioFile([[0.5, -0.5], [0.25, 0]], 44100, 16)"));
+    juce::MemoryBlock before;
+    ASSERT_TRUE (flac.loadFileAsData (before));
+
+    for (const char* call : { "flac.writeAudioFile([[1, 2], [1, 2]], 44100, 32)", "flac.writeAudioFile(nine, 44100, 16)",
+                              "flac.writeAudioFile([[1, 2]], 0, 16)" })
+    {
+        EXPECT_FALSE (eval (call)) << call;
+        juce::MemoryBlock after;
+        ASSERT_TRUE (flac.loadFileAsData (after));
+        EXPECT_TRUE (after == before) << call;
+    }
+
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*refused*").size(), 2) << "refused.wav and refused.flac";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file is left";
 }
 
 //==============================================================================

@@ -11,6 +11,7 @@
 #include "scripting/interface/ScriptTable.h"
 #include "tests/scripting/hardcoded/HardcodedRig.h"
 
+#include <cstring>
 #include <mutex>
 
 namespace orva
@@ -469,6 +470,74 @@ TEST_F (TablePack, DataStaysByteIdenticalThroughTheProcessorsState)
     evaluate ("p.set(\"defaultValue\", 0.25)");
     content().restoreAllControlsFromPreset (juce::ValueTree ("Content"));
     EXPECT_EQ (pack->getSliderPackData().getValue (3), 0.25f) << "the script's \"defaultValue\"";
+}
+
+//==============================================================================
+/** Encoded floats in the stored form ("count.characters"). */
+juce::String encodedFloats (int numFloats, float value)
+{
+    juce::MemoryBlock block ((size_t) numFloats * sizeof (float));
+
+    for (int i = 0; i < numFloats; ++i)
+        std::memcpy (static_cast<char*> (block.getData()) + (size_t) i * sizeof (float), &value, sizeof (float));
+
+    return block.toBase64Encoding();
+}
+
+// Stored data beyond the components' bounds is refused before it is decoded:
+// the values stay and the restore says which control refused what.
+TEST_F (TablePack, OversizedStoredDataIsRefusedBeforeDecoding)
+{
+    evaluate ("p.setValue([0.125, 0.3, 0.7, 1.0, 0.0])");
+    const auto packBefore = pack->exportAsValueTree().getProperty ("data").toString();
+    const auto tableBefore = table->exportAsValueTree().getProperty ("data").toString();
+
+    const struct
+    {
+        const char* name;
+        const char* control;
+        juce::String data;
+        const char* report; // empty: taken
+    } cases[] {
+        { "10 MB slider pack", "P", encodedFloats (10 * 1024 * 1024 / 4, 0.5f), "\"P\"" },
+        { "129 values", "P", encodedFloats (129, 0.5f), "\"P\"" },
+        { "a declared count beyond the bound", "P", "999999999." + encodedFloats (4, 0.5f).fromFirstOccurrenceOf (".", false, false), "declares" },
+        { "128 values", "P", encodedFloats (128, 0.5f), "" },
+        { "100,000 table points", "T", encodedFloats (100000 * 3, 0.5f), "\"T\"" },
+        { "1,024 table points", "T", encodedFloats (1024 * 3, 0.5f), "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        content().restoreFromValueTree (content().exportAsValueTree()); // back to the same values
+        evaluate ("p.setValue([0.125, 0.3, 0.7, 1.0, 0.0])");
+        table->getTable().restoreData (tableBefore);
+
+        auto tree = content().exportAsValueTree();
+        tree.getChildWithProperty ("id", c.control).setProperty ("data", c.data, nullptr);
+        const auto report = content().restoreAllControlsFromPreset (tree);
+
+        const bool taken = juce::String (c.report).isEmpty();
+        auto* component = content().getComponentWithName (c.control).get();
+        const auto now = component->exportAsValueTree().getProperty ("data").toString();
+
+        if (taken)
+        {
+            EXPECT_TRUE (report.isEmpty()) << report.joinIntoString ("\n");
+            EXPECT_NE (now, component == pack ? packBefore : tableBefore);
+
+            if (component == pack)
+            {
+                EXPECT_EQ (pack->getSliderPackData().getNumSliders(), 128);
+            }
+        }
+        else
+        {
+            EXPECT_EQ (now, component == pack ? packBefore : tableBefore) << "the values stay";
+            EXPECT_TRUE (report.size() == 1 && report[0].contains (c.report)) << report.joinIntoString ("\n");
+        }
+    }
 }
 
 } // namespace

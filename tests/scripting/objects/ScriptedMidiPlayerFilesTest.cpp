@@ -211,7 +211,14 @@ TEST_F (MidiPlayerObjectFiles, SaveAsMidiFileWritesTheTrackAt960TicksPerQuarter)
         { "mp.saveAsMidiFile(\"" + outside.getFullPathName() + "\", 0)", nullptr },
         { "mp.saveAsMidiFile(\"{PROJECT_FOLDER}../escaped.mid\", 0)", nullptr },
         { "mp.saveAsMidiFile(\"{PROJECT_FOLDER}other.mid\", -1)", nullptr },
+        // the header counts tracks in 16 bits: an index beyond wrapped the count
+        { "mp.saveAsMidiFile(\"{PROJECT_FOLDER}other.mid\", 65535)", nullptr },
+        { "mp.saveAsMidiFile(\"{PROJECT_FOLDER}other.mid\", 2147483647)", nullptr },
+        { "mp.saveAsMidiFile(\"{PROJECT_FOLDER}saved.mid\", 65536)", nullptr },
     };
+
+    juce::MemoryBlock savedBytes;
+    ASSERT_TRUE (saved.loadFileAsData (savedBytes));
 
     for (const auto& r : refused)
     {
@@ -223,6 +230,10 @@ TEST_F (MidiPlayerObjectFiles, SaveAsMidiFileWritesTheTrackAt960TicksPerQuarter)
     EXPECT_FALSE (outside.exists());
     EXPECT_FALSE (midiFolder().getParentDirectory().getChildFile ("escaped.mid").exists());
     EXPECT_FALSE (midiFolder().getChildFile ("other.mid").exists());
+
+    juce::MemoryBlock savedAfter;
+    ASSERT_TRUE (saved.loadFileAsData (savedAfter));
+    EXPECT_TRUE (savedAfter == savedBytes) << "a refused index leaves the file as it was";
 
     if (const char* exportDir = std::getenv ("OV_MIDI_PLAYER_EXPORT"))
     {
