@@ -41,10 +41,10 @@ endfunction()
 # a group of sources of a test program, whose suites (the suites of cases
 # defined in these sources) have their own options. Cases matching the
 # SERIAL filter (a GoogleTest filter, e.g. "Suite.*:Other.Case") depend on
-# real-time timing and run alone, one by one; LOCKS names resources (a
-# display) that the group's cases hold exclusively; LABELS label the cases
-# for ctest -L/-LE. DISPLAY runs the cases on an X server of their own
-# (xvfb-run) and holds the display lock, so they run alone. A suite name
+# real-time timing and run alone, one by one; LOCKS names resources that
+# the group's cases hold exclusively; LABELS label the cases
+# for ctest -L/-LE. DISPLAY runs each suite on an X server of its own
+# (tests/run-on-display.sh), beside the other tests. A suite name
 # registered already by another program is prefixed with the group's name.
 # The thread sanitizer has nothing to check where only one thread runs, and
 # slows such work tenfold: a ONE_THREAD group is neither compiled nor run in
@@ -86,9 +86,8 @@ function(ov_add_test_sources name)
   set(properties TIMEOUT 900)
   set(launcher "")
   if(ARG_DISPLAY)
-    find_program(OV_XVFB_RUN xvfb-run REQUIRED)
-    set(launcher ${OV_XVFB_RUN} -a -s "-screen 0 1280x1024x24")
-    list(APPEND ARG_LOCKS display)
+    find_program(OV_XVFB Xvfb REQUIRED)
+    set(launcher ${PROJECT_SOURCE_DIR}/tests/run-on-display.sh)
   endif()
   if(ARG_LOCKS)
     list(APPEND properties RESOURCE_LOCK "${ARG_LOCKS}")

@@ -1,5 +1,5 @@
 // Starts the built program on the X display this test runs on (ctest runs it
-// under xvfb-run), with its own application-data folder and no sound card;
+// on an X server of its own), with its own application-data folder and no sound card;
 // what its window shows is read back from the X server.
 
 #include <gtest/gtest.h>
@@ -71,7 +71,7 @@ protected:
     void SetUp() override
     {
         display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display: run under xvfb-run";
+        ASSERT_NE (display, nullptr) << "needs an X display: run under tests/run-on-display.sh";
 
         // No window manager runs, so the atoms it would have made are made
         // here; the framework only looks them up and fails on missing ones.

@@ -40,7 +40,7 @@ protected:
     {
         RenderRigFixture::SetUp();
         display = XOpenDisplay (nullptr);
-        ASSERT_NE (display, nullptr) << "needs an X display: run under xvfb-run";
+        ASSERT_NE (display, nullptr) << "needs an X display: run under tests/run-on-display.sh";
         previousErrorHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
     }
 
