@@ -185,16 +185,15 @@ juce::String MarkdownParser::Element::getHtmlWithResolvedLinks (const juce::File
     };
 
     const auto* bytes = html.toRawUTF8();
-    const auto numBytes = strlen (bytes);
+    const std::string_view text (bytes);
+    const auto numBytes = text.size();
     juce::MemoryOutputStream out (numBytes + 64);
     size_t copied = 0;
     static constexpr char prefix[] = "{LINK";
     constexpr size_t prefixLength = sizeof (prefix) - 1;
 
-    for (const char* hit = strstr (bytes, prefix); hit != nullptr; hit = strstr (hit + 1, prefix))
+    for (auto at = text.find (prefix); at != std::string_view::npos; at = text.find (prefix, at + 1))
     {
-        const auto at = (size_t) (hit - bytes);
-
         if (at < copied)
             continue;
 

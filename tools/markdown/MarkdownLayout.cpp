@@ -151,6 +151,7 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
     juce::Array<int> glyphNumbers;
     juce::Array<float> offsets;
     std::vector<int> nextWhitespace;
+    std::vector<juce::juce_wchar> chars;
     std::vector<juce::Rectangle<float>> codeBoxList, linkBoxList;
 
     // The runs follow each other: each run's text is read on from where the
@@ -186,8 +187,7 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
         // measured as far as it goes.
         const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
 
-        std::vector<juce::juce_wchar> chars;
-        chars.reserve ((size_t) numChars);
+        chars.clear();
 
         for (auto c : runText)
             chars.push_back (c);
