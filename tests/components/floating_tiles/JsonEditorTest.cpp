@@ -146,7 +146,7 @@ TEST_F (JsonEditorFixture, AppliesWithApplyAndRefusesTextThatDoesNotParse)
     // Nesting far deeper than any layout is refused like broken text (the
     // framework's reader recursed once per level, past the stack's end).
     editor->getDocument().replaceAllContent ("{\"Type\": \"Spacer\", \"Title\": \"Deep\", \"Deep\": "
-                                             + juce::String::repeatedString ("[", 200000) + juce::String::repeatedString ("]", 200000) + "}");
+                                             + juce::String::repeatedString ("[\n", 100000) + juce::String::repeatedString ("]\n", 100000) + "}");
     editor->getApplyButton().triggerClick();
     test::dispatchWaitingMessages();
     ASSERT_EQ (messages.size(), 2);
