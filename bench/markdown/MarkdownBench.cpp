@@ -175,5 +175,57 @@ int main()
     frame.report ("parse_html_2MB", { { "ours_ms", oursHtml * 1000.0 }, { "cmark_ms", cmarkHtml * 1000.0 },
                                       { "ours_bytes", (double) oursBytes }, { "cmark_bytes", (double) cmarkBytes },
                                       { "ratio", oursHtml / cmarkHtml } });
+
+    // Hostile pages, each parsed, laid out at three widths, drawn and written
+    // as HTML: goal below 1000 ms each (their work is counted by the tests).
+    const auto repeat = [] (const char* s, int n)
+    {
+        juce::MemoryOutputStream out;
+
+        for (int i = 0; i < n; ++i)
+            out << s;
+
+        return out.toString();
+    };
+
+    const auto table = []
+    {
+        juce::MemoryOutputStream out;
+        out << "| a | b |\n| --- | --- |\n";
+
+        for (int i = 0; out.getDataSize() < 4 * 1024 * 1024; ++i)
+            out << "| " << i << " | " << (i * 7) << " |\n";
+
+        return out.toString();
+    }();
+
+    const std::pair<const char*, juce::String> hostile[] = {
+        { "code_span_lines_27kB", repeat ("`ab` \n", 4500) },
+        { "italic_runs_400kB", repeat ("*a", 200000) },
+        { "links_128kB", repeat ("[a](/b) ", 16000) },
+        { "table_4MB", table },
+    };
+
+    for (const auto& [name, text] : hostile)
+    {
+        const auto seconds = orva::bench::BenchFrame::timeBest (3, [&text = text]
+        {
+            orva::MarkdownRenderer r (text);
+            r.parse();
+            juce::Image canvas (juce::Image::ARGB, 400, 300, true);
+
+            for (auto width : { 1.0f, 300.0f, 800.0f })
+            {
+                juce::Graphics g (canvas);
+                auto area = juce::Rectangle<float> (0.0f, 0.0f, width, r.getHeightForWidth (width));
+                r.draw (g, area, { 0, 0, 400, 300 });
+            }
+
+            r.generateHtml();
+        });
+
+        frame.report (std::string ("hostile_") + name, { { "ms", seconds * 1000.0 }, { "goal_ms", 1000.0 } });
+    }
+
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "components/MessageWindow.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "scripting/editor/JavascriptTokeniser.h"
 
 namespace orva {
@@ -115,14 +116,19 @@ void JSONEditor::textChanged()
 
 bool JSONEditor::parse (juce::var& result)
 {
-    const auto r = juce::JSON::parse (doc.getAllContent(), result);
+    // The text is the user's or pasted: read within the limits of a layout
+    // (the framework's reader recurses once per nesting level).
+    ParseLimits limits;
+    limits.maxDepth = 2 * FloatingTile::maxNestingDepth + 4;
+    auto parsed = BoundedParsing::parseJson (doc.getAllContent(), limits);
 
-    if (r.failed())
+    if (parsed.error.isNotEmpty())
     {
-        showMessageWindow ("JSON Parser Error", r.getErrorMessage(), 3);
+        showMessageWindow ("JSON Parser Error", parsed.error, 3);
         return false;
     }
 
+    result = std::move (parsed.value);
     return true;
 }
 

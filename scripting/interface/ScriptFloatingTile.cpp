@@ -28,10 +28,18 @@ bool isPlainDescriptionObject (const juce::var& v)
 
 /** The plain data of a script value: texts, numbers, switches, arrays and
     object literals. Functions and other script objects are no data: they
-    become void in an array and are left out of an object. */
-juce::var copyDescriptionData (const juce::var& v, int depth, bool& isData)
+    become void in an array and are left out of an object. Each value copied
+    takes one of the budget's nodes; with none left, the rest of an array or
+    object is left out (a value held twice is copied twice, so a script can
+    describe far more than it holds). */
+juce::var copyDescriptionData (const juce::var& v, int depth, int& nodesLeft, bool& isData)
 {
     isData = true;
+
+    if (nodesLeft <= 0)
+        return isData = false, juce::var();
+
+    --nodesLeft;
 
     if (v.isArray())
     {
@@ -42,8 +50,11 @@ juce::var copyDescriptionData (const juce::var& v, int depth, bool& isData)
 
         for (const auto& element : *v.getArray())
         {
+            if (nodesLeft <= 0)
+                break;
+
             bool elementIsData = false;
-            copy.add (copyDescriptionData (element, depth + 1, elementIsData));
+            copy.add (copyDescriptionData (element, depth + 1, nodesLeft, elementIsData));
         }
 
         return copy;
@@ -58,8 +69,11 @@ juce::var copyDescriptionData (const juce::var& v, int depth, bool& isData)
 
         for (const auto& p : v.getDynamicObject()->getProperties())
         {
+            if (nodesLeft <= 0)
+                break;
+
             bool memberIsData = false;
-            auto member = copyDescriptionData (p.value, depth + 1, memberIsData);
+            auto member = copyDescriptionData (p.value, depth + 1, nodesLeft, memberIsData);
 
             if (memberIsData)
                 copy->setProperty (p.name, member);
@@ -135,7 +149,8 @@ juce::DynamicObject& ScriptFloatingTile::getOrCreateDescription()
 void ScriptFloatingTile::publishDescription()
 {
     bool isData = false;
-    auto copy = copyDescriptionData (jsonData, 0, isData);
+    int nodesLeft = maxDescriptionNodes;
+    auto copy = copyDescriptionData (jsonData, 0, nodesLeft, isData);
 
     {
         const juce::SpinLock::ScopedLockType sl (publishedLock);
@@ -156,7 +171,8 @@ juce::var ScriptFloatingTile::getDescriptionForView() const
 
     // The published copy is never changed; each caller gets one of its own.
     bool isData = false;
-    return copyDescriptionData (published, 0, isData);
+    int nodesLeft = maxDescriptionNodes;
+    return copyDescriptionData (published, 0, nodesLeft, isData);
 }
 
 void ScriptFloatingTile::setContentData (const juce::var& data)

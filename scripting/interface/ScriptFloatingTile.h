@@ -45,6 +45,11 @@ public:
         objects that hold themselves) are left out of it. */
     static constexpr int maxDescriptionDepth = 32;
 
+    /** The most values (texts, numbers, arrays, objects...) in the view's copy
+        of the description; the members past them are left out. A value the
+        script holds in several places counts each time. */
+    static constexpr int maxDescriptionNodes = 65536;
+
     ScriptFloatingTile (ProcessorWithScriptingContent* owner, Content& content, const juce::Identifier& name, int x, int y);
     ~ScriptFloatingTile() override;
 

@@ -181,7 +181,7 @@ juce::String MarkdownCodeComponentBase::createHtmlForCode (MarkdownParser::Langu
             MarkdownParser::Element::createHtmlTag ({}, "img", "src=\"" + MarkdownParser::escapeHtml (snapshotPath) + "\""), "p");
 
     return "<pre><code class=\"" + juce::String (getHtmlClass (syntax)) + " line-numbers\">"
-         + MarkdownParser::escapeHtml (text).replace ("{", "&#123;") + "</code></pre>\n";
+         + MarkdownParser::escapeHtmlText (text, true, false) + "</code></pre>\n";
 }
 
 juce::String MarkdownCodeComponentBase::createHtml() const

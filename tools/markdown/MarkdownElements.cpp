@@ -8,12 +8,6 @@ namespace orva
 namespace
 {
 
-// Text for HTML: escaped, and no "{" that a link placeholder could be read into.
-juce::String escapeText (const juce::String& s)
-{
-    return MarkdownParser::escapeHtml (s).replace ("{", "&#123;");
-}
-
 juce::String attribute (const juce::String& name, const juce::String& value)
 {
     return name + "=\"" + MarkdownParser::escapeHtml (value) + "\"";
@@ -102,21 +96,51 @@ juce::String MarkdownParser::Element::createHtmlTag (const juce::String& content
     return s;
 }
 
+namespace
+{
+
+// The HTML of a run's characters, from where the run starts.
+juce::String htmlForRunText (juce::CharPointer_UTF8 start, int numChars)
+{
+    auto end = start;
+
+    for (int i = 0; i < numChars && ! end.isEmpty(); ++i)
+        ++end;
+
+    return MarkdownParser::escapeHtmlText (juce::String (start, end), true, true);
+}
+
+} // namespace
+
 juce::String MarkdownParser::Element::getHtmlForRun (const MarkdownText& text, int runIndex)
 {
     const auto& att = text.getAttribute (runIndex);
-    const auto s = text.getText().substring (att.range.getStart(), att.range.getEnd());
-    return escapeText (s).replace ("\n", "<br>");
+    auto start = text.getText().getCharPointer();
+
+    for (int i = 0; i < att.range.getStart() && ! start.isEmpty(); ++i)
+        ++start;
+
+    return htmlForRunText (start, att.range.getLength());
 }
 
 juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, int& linkIndex)
 {
-    juce::String html;
+    // The runs follow each other: each is read on from the end of the last
+    // one, and the HTML is collected in a stream (a string grown by each run
+    // would be copied for each).
+    juce::MemoryOutputStream html;
+    auto p = text.getText().getCharPointer();
+    int index = 0;
 
     for (int i = 0; i < text.getNumAttributes(); ++i)
     {
-        const auto r = getHtmlForRun (text, i);
-        const auto& font = text.getAttribute (i).font;
+        const auto& att = text.getAttribute (i);
+
+        for (; index < att.range.getStart() && ! p.isEmpty(); ++index)
+            ++p;
+
+        const auto r = htmlForRunText (p, att.range.getLength());
+        const auto& font = att.font;
 
         if (font.isUnderlined())
             html << createHtmlTag (r, "a", "href=\"{LINK" + juce::String (linkIndex++) + "}\"");
@@ -128,29 +152,74 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
             html << createHtmlTag (r, "b");
     }
 
-    return html;
+    return html.toUTF8();
 }
 
 juce::String MarkdownParser::Element::getHtmlWithResolvedLinks (const juce::File& root) const
 {
-    auto html = generateHtml();
+    const auto html = generateHtml();
 
-    for (int i = 0; i < hyperLinks.size(); ++i)
+    if (hyperLinks.isEmpty())
+        return html;
+
+    // One pass over the HTML: each "{LINKn}" of a link the element has
+    // becomes its path (text has its braces escaped, so only placeholders
+    // hold one). Each link's path is made once.
+    std::vector<juce::String> paths ((size_t) hyperLinks.size());
+    std::vector<bool> made ((size_t) hyperLinks.size(), false);
+
+    const auto pathFor = [&] (int i) -> const juce::String&
     {
-        const auto placeholder = "{LINK" + juce::String (i) + "}";
+        if (! made[(size_t) i])
+        {
+            auto l = hyperLinks.getReference (i).url;
 
-        if (! html.contains (placeholder))
+            if (root.isDirectory())
+                l = l.withRoot (root);
+
+            paths[(size_t) i] = MarkdownParser::escapeHtml (l.toString (MarkdownLink::FormattedLinkHtml));
+            made[(size_t) i] = true;
+        }
+
+        return paths[(size_t) i];
+    };
+
+    const auto* bytes = html.toRawUTF8();
+    const std::string_view text (bytes);
+    const auto numBytes = text.size();
+    juce::MemoryOutputStream out (numBytes + 64);
+    size_t copied = 0;
+    static constexpr char prefix[] = "{LINK";
+    constexpr size_t prefixLength = sizeof (prefix) - 1;
+
+    for (auto at = text.find (prefix); at != std::string_view::npos; at = text.find (prefix, at + 1))
+    {
+        if (at < copied)
             continue;
 
-        auto l = hyperLinks.getReference (i).url;
+        // Digits, then the closing brace; numbers past the links stay as they are.
+        size_t end = at + prefixLength;
+        juce::int64 number = 0;
 
-        if (root.isDirectory())
-            l = l.withRoot (root);
+        while (end < numBytes && bytes[end] >= '0' && bytes[end] <= '9' && end - at < prefixLength + 10)
+            number = number * 10 + (bytes[end++] - '0');
 
-        html = html.replace (placeholder, MarkdownParser::escapeHtml (l.toString (MarkdownLink::FormattedLinkHtml)));
+        const auto numDigits = end - (at + prefixLength);
+
+        if (numDigits == 0 || (numDigits > 1 && bytes[at + prefixLength] == '0')
+             || end >= numBytes || bytes[end] != '}' || number >= hyperLinks.size())
+            continue;
+
+        out.write (bytes + copied, at - copied);
+        out << pathFor ((int) number);
+        copied = end + 1;
     }
 
-    return html;
+    if (copied == 0)
+        return html;
+
+    out.write (bytes + copied, numBytes - copied);
+    return out.toUTF8();
 }
 
 //==============================================================================
@@ -435,12 +504,12 @@ juce::String MarkdownParser::BulletPointList::getTextToCopy() const
 juce::String MarkdownParser::BulletPointList::generateHtml() const
 {
     int linkIndex = 0;
-    juce::String items;
+    juce::MemoryOutputStream items;
 
     for (const auto& r : rows)
         items << createHtmlTag (getHtmlForText (r.content, linkIndex), "li");
 
-    return createHtmlTag (items, getListTag());
+    return createHtmlTag (items.toUTF8(), getListTag());
 }
 
 //==============================================================================
@@ -697,9 +766,22 @@ void MarkdownParser::MarkdownTable::draw (juce::Graphics& g, juce::Rectangle<flo
 
     headerRow.draw (g, band);
 
+    // Rows out of view are passed over: a long table draws the few it shows.
+    const auto clip = g.getClipBounds().toFloat();
+
     for (const auto& r : rows)
     {
         const auto rh = juce::jmin (juce::jmax (0.0f, bottom - top), r.height);
+
+        if (top > clip.getBottom())
+            break;
+
+        if (top + rh + 1.0f < clip.getY())
+        {
+            top += rh;
+            continue;
+        }
+
         r.draw (g, { area.getX(), top, area.getWidth(), rh });
         g.setColour (grey);
         top += rh;
@@ -724,16 +806,17 @@ void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<MarkdownLink>& li
 juce::String MarkdownParser::MarkdownTable::generateHtml() const
 {
     int linkIndex = 0;
-    juce::String headerCells;
+    juce::MemoryOutputStream headerCells;
 
     for (const auto& c : headerRow.cells)
         headerCells << createHtmlTag (getHtmlForText (c.content, linkIndex), "td");
 
-    juce::String html = createHtmlTag (headerCells, "thead");
+    juce::MemoryOutputStream html;
+    html << createHtmlTag (headerCells.toUTF8(), "thead");
 
     for (const auto& r : rows)
     {
-        juce::String cells;
+        juce::MemoryOutputStream cells;
 
         for (const auto& c : r.cells)
         {
@@ -743,10 +826,10 @@ juce::String MarkdownParser::MarkdownTable::generateHtml() const
             cells << createHtmlTag (cellHtml, "td");
         }
 
-        html << createHtmlTag (cells, "tr");
+        html << createHtmlTag (cells.toUTF8(), "tr");
     }
 
-    return createHtmlTag (html, "table");
+    return createHtmlTag (html.toUTF8(), "table");
 }
 
 //==============================================================================

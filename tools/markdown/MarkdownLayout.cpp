@@ -3,6 +3,8 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "tools/widgets/FontHelpers.h"
 
+#include <map>
+
 namespace orva
 {
 
@@ -149,7 +151,13 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
     juce::Array<int> glyphNumbers;
     juce::Array<float> offsets;
     std::vector<int> nextWhitespace;
+    std::vector<juce::juce_wchar> chars;
     std::vector<juce::Rectangle<float>> codeBoxList, linkBoxList;
+
+    // The runs follow each other: each run's text is read on from where the
+    // last one ended (a substring from the start would walk the text again).
+    auto runStart = text.getCharPointer();
+    int runStartIndex = 0;
 
     for (int a = 0; a < s.getNumAttributes(); ++a)
     {
@@ -157,7 +165,18 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
         const auto& font = att.font;
         x += 2.0f;
 
-        const auto runText = text.substring (att.range.getStart(), att.range.getEnd());
+        while (runStartIndex < att.range.getStart() && ! runStart.isEmpty())
+        {
+            ++runStart;
+            ++runStartIndex;
+        }
+
+        auto runEnd = runStart;
+
+        for (int i = att.range.getStart(); i < att.range.getEnd() && ! runEnd.isEmpty(); ++i)
+            ++runEnd;
+
+        const juce::String runText (runStart, runEnd);
         const auto numChars = runText.length();
 
         glyphNumbers.clearQuick();
@@ -168,8 +187,7 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
         // measured as far as it goes.
         const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
 
-        std::vector<juce::juce_wchar> chars;
-        chars.reserve ((size_t) numChars);
+        chars.clear();
 
         for (auto c : runText)
             chars.push_back (c);
@@ -317,21 +335,98 @@ void MarkdownTextLayout::addYOffset (float dy)
     }
 }
 
+namespace
+{
+
+// Boxes and glyphs are made line by line, so their tops never decrease: what
+// lies below the clip ends the search.
+void fillVisibleBoxes (juce::Graphics& g, const juce::RectangleList<float>& boxes, juce::Colour colour, juce::Rectangle<float> clip)
+{
+    if (colour.isTransparent() || boxes.isEmpty())
+        return;
+
+    // The framework's fill of a list makes an edge table of its height times
+    // its number of boxes: it gets the visible ones a few at a time.
+    constexpr int boxesPerFill = 64;
+    juce::RectangleList<float> visible;
+    g.setColour (colour);
+
+    for (const auto& r : boxes)
+    {
+        if (r.getY() > clip.getBottom())
+            break;
+
+        if (! r.intersects (clip))
+            continue;
+
+        visible.addWithoutMerging (r.getIntersection (clip));
+
+        if (visible.getNumRectangles() == boxesPerFill)
+        {
+            g.fillRectList (visible);
+            visible.clear();
+        }
+    }
+
+    if (! visible.isEmpty())
+        g.fillRectList (visible);
+}
+
+void drawVisibleGlyphs (juce::Graphics& g, const juce::GlyphArrangement& glyphs, juce::Colour colour, juce::Rectangle<float> clip)
+{
+    const auto* const end = glyphs.end();
+
+    if (colour.isTransparent() || glyphs.begin() == end)
+        return;
+
+    const auto* first = glyphs.begin();
+
+    while (first != end && ! first->getBounds().intersects (clip))
+    {
+        if (first->getBounds().getY() > clip.getBottom())
+            return;
+
+        ++first;
+    }
+
+    if (first == end)
+        return;
+
+    // From the first visible glyph to the last one above the clip's bottom.
+    auto* last = first + 1;
+
+    while (last != end && last->getBounds().getY() <= clip.getBottom())
+        ++last;
+
+    g.setColour (colour);
+    juce::GlyphArrangement part;
+
+    for (auto* p = first; p != last; ++p)
+        if (p->getBounds().intersects (clip))
+            part.addGlyph (*p);
+
+    part.draw (g);
+}
+
+} // namespace
+
 void MarkdownTextLayout::draw (juce::Graphics& g) const
 {
-    g.setColour (styleData.codebackgroundColour);
-    g.fillRectList (codeBoxes);
-    g.setColour (styleData.linkBackgroundColour);
-    g.fillRectList (linkBoxes);
+    // Only what is in view and not transparent: a page of thousands of
+    // boxes draws the few it shows.
+    const auto clip = g.getClipBounds().toFloat();
 
-    g.setColour (styleData.textColour);
-    normalText.draw (g);
-    g.setColour (styleData.codeColour);
-    codeText.draw (g);
-    g.setColour (styleData.linkColour);
+    if (clip.isEmpty())
+        return;
+
+    fillVisibleBoxes (g, codeBoxes, styleData.codebackgroundColour, clip);
+    fillVisibleBoxes (g, linkBoxes, styleData.linkBackgroundColour, clip);
+
+    drawVisibleGlyphs (g, normalText, styleData.textColour, clip);
+    drawVisibleGlyphs (g, codeText, styleData.codeColour, clip);
 
     for (const auto& l : linkTexts)
-        l.draw (g);
+        drawVisibleGlyphs (g, l, styleData.linkColour, clip);
 }
 
 void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft) const
@@ -344,10 +439,23 @@ void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft
 
 void MarkdownTextLayout::updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const
 {
+    // The area of the last run with a link's range, found by its range (a
+    // search through all runs for each link costs their product).
+    std::map<std::pair<int, int>, juce::Rectangle<float>> areas;
+
     for (const auto& r : linkRanges)
-        for (auto& l : links)
-            if (l.urlRange == r.range)
-                l.area = r.area.translated (0.0f, dy);
+        areas[{ r.range.getStart(), r.range.getEnd() }] = r.area;
+
+    if (areas.empty())
+        return;
+
+    for (auto& l : links)
+    {
+        const auto found = areas.find ({ l.urlRange.getStart(), l.urlRange.getEnd() });
+
+        if (found != areas.end())
+            l.area = found->second.translated (0.0f, dy);
+    }
 }
 
 } // namespace orva

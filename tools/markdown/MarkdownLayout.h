@@ -117,7 +117,9 @@ public:
     void addXOffset (float dx);
     void addYOffset (float dy);
 
-    /** Boxes, then normal, code and link glyphs, in the style's colours. */
+    /** Boxes, then normal, code and link glyphs, in the style's colours; only
+        those in the clip and not transparent, so that the work follows what
+        is in view, not the length of the text. */
     void draw (juce::Graphics& g) const;
 
     /** Draws the layout moved by topLeft (the layout itself is not moved). */

@@ -454,9 +454,31 @@ juce::String MarkdownParser::Iterator::getRestString() const
 }
 
 //==============================================================================
+namespace
+{
+
+// The first numChars characters of valid UTF-8 of numCharsInText characters.
+std::string_view firstChars (std::string_view utf8, int numCharsInText, int numChars) noexcept
+{
+    if (numChars >= numCharsInText)
+        return utf8;
+
+    size_t end = 0;
+
+    for (int n = 0; end < utf8.size(); ++end)
+    {
+        if ((utf8[end] & 0xC0) != 0x80 && n++ == numChars)
+            break;
+    }
+
+    return utf8.substr (0, end);
+}
+
+} // namespace
+
 void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour)
 {
-    if (c == 0)
+    if (c == 0 || isFull())
         return;
 
     if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
@@ -479,6 +501,13 @@ void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font&
 
 void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsInText, const juce::Font& f, juce::Colour colour)
 {
+    if (numChars + numCharsInText > maxBlockLength)
+    {
+        const auto room = juce::jmax (0, maxBlockLength - numChars);
+        utf8 = firstChars (utf8, numCharsInText, room);
+        numCharsInText = room;
+    }
+
     if (utf8.empty())
         return;
 
@@ -491,6 +520,16 @@ void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsIn
 
 void MarkdownParser::BlockBuilder::appendToLastRun (std::string_view utf8, int numCharsInText)
 {
+    if (numChars + numCharsInText > maxBlockLength)
+    {
+        const auto room = juce::jmax (0, maxBlockLength - numChars);
+        utf8 = firstChars (utf8, numCharsInText, room);
+        numCharsInText = room;
+    }
+
+    if (utf8.empty())
+        return;
+
     jassert (! runs.empty());
     text.append (utf8.data(), utf8.size());
     numChars += numCharsInText;
@@ -801,10 +840,53 @@ juce::Array<juce::Range<int>> MarkdownParser::getMatchRanges (const juce::String
 
 juce::String MarkdownParser::escapeHtml (const juce::String& s)
 {
-    if (! s.containsAnyOf ("&<>\""))
+    return escapeHtmlText (s, false, false);
+}
+
+juce::String MarkdownParser::escapeHtmlText (const juce::String& s, bool escapeBraces, bool lineFeedsAsBreaks)
+{
+    // One pass over the bytes (the characters replaced are ASCII): replacing
+    // one character after the other copies the text once per occurrence.
+    const auto* bytes = s.toRawUTF8();
+    const auto numBytes = strlen (bytes);
+    std::string out;
+
+    for (size_t i = 0; i < numBytes; ++i)
+    {
+        const char* replacement = nullptr;
+
+        switch (bytes[i])
+        {
+            case '&':  replacement = "&amp;"; break;
+            case '<':  replacement = "&lt;"; break;
+            case '>':  replacement = "&gt;"; break;
+            case '"':  replacement = "&quot;"; break;
+            case '{':  replacement = escapeBraces ? "&#123;" : nullptr; break;
+            case '\n': replacement = lineFeedsAsBreaks ? "<br>" : nullptr; break;
+            default:   break;
+        }
+
+        if (replacement == nullptr)
+        {
+            if (! out.empty())
+                out.push_back (bytes[i]);
+
+            continue;
+        }
+
+        if (out.empty())
+        {
+            out.reserve (numBytes + numBytes / 8 + 16);
+            out.assign (bytes, i);
+        }
+
+        out.append (replacement);
+    }
+
+    if (out.empty())
         return s;
 
-    return s.replace ("&", "&amp;").replace ("<", "&lt;").replace (">", "&gt;").replace ("\"", "&quot;");
+    return juce::String::fromUTF8 (out.data(), (int) out.size());
 }
 
 juce::String MarkdownParser::generateHtml (const juce::File& root) const
@@ -1120,6 +1202,13 @@ void MarkdownParser::parseLink()
     if (! textChanged && linkText.isEmpty())
         linkText = fromUtf8 (textBytes);
 
+    // A full block keeps no more text, and no link without its text.
+    if (currentlyParsedBlock.isFull())
+    {
+        releaseLargeScratch (getScratchUtf8());
+        return;
+    }
+
     const auto url = fromUtf8 (urlBytes);
 
     const auto start = currentlyParsedBlock.length();
@@ -1130,7 +1219,7 @@ void MarkdownParser::parseLink()
         f.setUnderline (true);
         return f;
     });
-    const auto linkLength = textChanged ? linkText.length() : numTextChars;
+    const auto linkLength = juce::jmin (textChanged ? linkText.length() : numTextChars, maxBlockLength - start);
 
     if (textChanged)
         currentlyParsedBlock.append (linkText, currentFont, juce::Colour (linkColour));
@@ -1251,7 +1340,15 @@ void MarkdownParser::parseEnumeration()
         if (it.peek() == ' ')
             it.advance();
 
-        if (it.peek() != '.')
+        // A number ends an item's marker only when a space, a tab or the line
+        // end follows its '.': "3.14 is pi" is text.
+        const auto isMarker = it.peek() == '.' && [this]
+        {
+            const auto after = it.peekAt (1);
+            return after == 0 || after == ' ' || after == '\t' || after == '\n' || after == '\r';
+        }();
+
+        if (! isMarker)
         {
             if (! rows.isEmpty())
                 elements.add (new EnumerationList (this, std::move (rows)));
@@ -1402,6 +1499,8 @@ void MarkdownParser::parseTable()
 
     const auto isLineEnd = [this] { const auto c = it.peek(); return c == 0 || c == '\n' || c == '\r'; };
 
+    int numCells = 0;
+
     const auto readRow = [&] (bool isHeader)
     {
         juce::Array<Cell> cells;
@@ -1447,7 +1546,7 @@ void MarkdownParser::parseTable()
             }
             else
             {
-                parseText();
+                parseText (true);
                 cell.content = takeBlock();
 
                 if (isHeader && cell.content.getText().isNotEmpty())
@@ -1457,8 +1556,11 @@ void MarkdownParser::parseTable()
 
             cell.cellLinks = std::move (currentLinks);
 
-            if (cell.imageURL.isValid() || cell.content.getText().isNotEmpty())
-                cells.add (cell);
+            if ((cell.imageURL.isValid() || cell.content.getText().isNotEmpty()) && numCells < maxTableCells)
+            {
+                cells.add (std::move (cell));
+                ++numCells;
+            }
         }
 
         return cells;
@@ -1476,7 +1578,7 @@ void MarkdownParser::parseTable()
     while (! isLineEnd())
     {
         resetForNewBlock();
-        parseText();
+        parseText (true);
         const auto cellText = takeBlock().getText();
         const auto trimmed = cellText.trim();
         int value;
@@ -1504,7 +1606,11 @@ void MarkdownParser::parseTable()
 
     while (it.peek() == '|')
     {
-        rows.add (readRow (false));
+        auto row = readRow (false);
+
+        // Rows past the table's cells are read and dropped.
+        if (! row.isEmpty() || numCells < maxTableCells)
+            rows.add (std::move (row));
 
         if (it.peek() == '\n')
             it.advance();

@@ -56,6 +56,15 @@ public:
     /** Texts longer than this (in characters) fail to parse. */
     static constexpr int maxTextLength = 16 * 1024 * 1024;
 
+    /** The most characters one block (a paragraph, a headline, a list row,
+        a quote line, a table cell) keeps; the rest of its text and links are
+        read and dropped. Layouts and HTML then stay proportional to it. */
+    static constexpr int maxBlockLength = 256 * 1024;
+
+    /** The most cells one table keeps, its header's included; the rest of its
+        rows are read and dropped. */
+    static constexpr int maxTableCells = 10000;
+
     enum LanguageType
     {
         Undefined = 0,
@@ -293,6 +302,10 @@ public:
     /** Escapes '&', '<', '>' and '"' for HTML text and attribute values. */
     static juce::String escapeHtml (const juce::String& s);
 
+    /** escapeHtml, and optionally '{' as "&#123;" (so that no link placeholder
+        can be read into text) and each line feed as "<br>". Linear in the text. */
+    static juce::String escapeHtmlText (const juce::String& s, bool escapeBraces, bool lineFeedsAsBreaks);
+
     /** The code tokeniser of snippet blocks: a '{' starts a "content" token to the line end. */
     class SnippetTokeniser : public juce::CodeTokeniser
     {
@@ -315,9 +328,11 @@ private:
     friend class Headline;
 
     /** The block being built: its text as UTF-8 and the runs of equal font
-        and colour over it. */
+        and colour over it, up to maxBlockLength characters (more is dropped). */
     struct BlockBuilder
     {
+        bool isFull() const noexcept { return numChars >= maxBlockLength; }
+
         void append (juce::juce_wchar c, const juce::Font& f, juce::Colour colour);
         void append (const juce::String& s, const juce::Font& f, juce::Colour colour);
 
@@ -369,7 +384,8 @@ private:
 
     void parseBlock();
     void parseYamlHeader();
-    void parseText (bool stopAtPipe = true);
+    /** One line of inline text; in a table a '|' ends the cell's text, elsewhere it is text. */
+    void parseText (bool stopAtPipe = false);
     void appendPlainText();
     void parseLink();
     void parseParagraph();

@@ -143,6 +143,16 @@ TEST_F (JsonEditorFixture, AppliesWithApplyAndRefusesTextThatDoesNotParse)
     EXPECT_EQ (root.getCurrentFloatingPanel()->getCustomTitle(), "Before");
     EXPECT_NE (root.getCurrentFloatingTilePopup(), nullptr);
 
+    // Nesting far deeper than any layout is refused like broken text (the
+    // framework's reader recursed once per level, past the stack's end).
+    editor->getDocument().replaceAllContent ("{\"Type\": \"Spacer\", \"Title\": \"Deep\", \"Deep\": "
+                                             + juce::String::repeatedString ("[\n", 100000) + juce::String::repeatedString ("]\n", 100000) + "}");
+    editor->getApplyButton().triggerClick();
+    test::dispatchWaitingMessages();
+    ASSERT_EQ (messages.size(), 2);
+    EXPECT_TRUE (messages[1].startsWith ("JSON Parser Error|3|")) << messages[1];
+    EXPECT_EQ (root.getCurrentFloatingPanel()->getCustomTitle(), "Before");
+
     editor->getDocument().replaceAllContent (R"({"Type": "Spacer", "Title": "After", "ColourData": {"bgColour": "ff00ff00"}})");
     editor->getApplyButton().triggerClick();
     test::dispatchWaitingMessages();
@@ -178,7 +188,7 @@ TEST_F (JsonEditorFixture, AppliesWithApplyAndRefusesTextThatDoesNotParse)
     orphan->getDocument().replaceAllContent ("not json");
     orphan->getApplyButton().triggerClick();
     test::dispatchWaitingMessages();
-    EXPECT_EQ (messages.size(), 1);
+    EXPECT_EQ (messages.size(), 2);
 }
 
 TEST_F (JsonEditorFixture, F5AppliesAndCtrlF5IsPassedOn)

@@ -488,6 +488,42 @@ TEST_F (ScriptFloatingTileComponent, TheViewGetsOnlyTheDataOfTheDescription)
     tile->getContentData().getDynamicObject()->removeProperty ("Self");
 }
 
+// Counts the values of a copy (a tree: every value is its own).
+int countNodes (const juce::var& v)
+{
+    int n = 1;
+
+    if (auto* a = v.getArray())
+        for (const auto& e : *a)
+            n += countNodes (e);
+    else if (auto* o = v.getDynamicObject())
+        for (const auto& p : o->getProperties())
+            n += countNodes (p.value);
+
+    return n;
+}
+
+TEST_F (ScriptFloatingTileComponent, TheViewsCopyHasANodeBudget)
+{
+    // One array held twice, 30 times over: 2^30 values to copy, in a few bytes of script.
+    EXPECT_EQ (script->run ("const var t = Content.addFloatingTile(\"Tile\", 5, 6);\n"
+                            "reg a = [1];\n"
+                            "for (i = 0; i < 30; i++) a = [a, a];\n"
+                            "t.setContentData({\"Type\": \"Keyboard\", \"Tree\": a, \"After\": 2});\n"),
+               "");
+
+    const auto view = tile->getDescriptionForView();
+    ASSERT_NE (view.getDynamicObject(), nullptr);
+    EXPECT_EQ (view["Type"].toString(), "Keyboard") << "members before the budget ran out stay";
+    EXPECT_FALSE (view.getDynamicObject()->hasProperty ("After")) << "members after it are left out";
+    EXPECT_LE (countNodes (view), ScriptFloatingTile::maxDescriptionNodes);
+    EXPECT_GT (countNodes (view), ScriptFloatingTile::maxDescriptionNodes / 2);
+
+    // A description within the budget is copied whole.
+    tile->setContentData (juce::JSON::parse (R"({"Type": "Keyboard", "List": [1, 2, 3]})"));
+    EXPECT_EQ (countNodes (tile->getDescriptionForView()), 6);
+}
+
 TEST_F (ScriptFloatingTileComponent, TheValueIsOnlyStored)
 {
     const juce::var values[] = { 0.5, "text", juce::JSON::parse (R"({"a": 1})"), juce::var() };

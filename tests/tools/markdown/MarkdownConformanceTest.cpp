@@ -314,5 +314,28 @@ TEST (MarkdownConformance, SubsetMatchesCmarkButForTheListedDifferences)
         EXPECT_TRUE (reason.isNotEmpty()) << "example " << number << " is listed without a reason";
 }
 
+// Texts outside the specification's examples where the dialect once lost
+// characters: a number with a '.' inside and a '|' outside a table are text.
+TEST (MarkdownConformance, CharactersThatStartNoMarkupStayText)
+{
+    const char* const texts[] = {
+        "3.14 is pi",
+        "2.5 and 3.14",
+        "1. a\n\n3.14 is pi",
+        "a | b",
+        "a | b | c",
+        "# a | b",
+        "- a | b",
+        "> a | b",
+        "`a | b` | c",
+    };
+
+    for (const auto* text : texts)
+    {
+        SCOPED_TRACE (text);
+        EXPECT_EQ (normalise (renderWithElements (text), false), normalise (renderWithCmark (text), true));
+    }
+}
+
 } // namespace
 } // namespace orva

@@ -266,45 +266,5 @@ TEST (MarkdownElements, ImagesAndGifs)
     EXPECT_EQ (canvas.getPixelAt (10, 13).getAlpha(), 0);
 }
 
-// Each must end in a failed parse or a page, quickly and without a fault.
-TEST (MarkdownElements, HostileInput)
-{
-    const auto repeat = [] (const juce::String& s, int n)
-    {
-        juce::MemoryOutputStream out;
-        for (int i = 0; i < n; ++i)
-            out << s;
-        return out.toString();
-    };
-
-    juce::String wideTable = "|" + repeat (" a |", 2000) + "\n|" + repeat (" --- |", 2000) + "\n|" + repeat (" 1 |", 2000) + "\n";
-    juce::String longTable = "| a | b |\n| --- | --- |\n" + repeat ("| 1 | 2 |\n", 10000);
-    static const char badBytes[] = "a\xc3\x28 b \xe2\x82 c \xf0\x28\x8c\x28 d\xff";
-    juce::String badUtf8 = juce::String::fromUTF8 (badBytes, (int) sizeof (badBytes) - 1);
-
-    const juce::String texts[] = {
-        wideTable, longTable, repeat ("x", 200000), repeat ("*", 50000), repeat ("*a", 25000), repeat ("`", 50000),
-        repeat ("`a", 25000), repeat ("[", 50000), repeat ("[a](", 20000), repeat ("> ", 10000) + "x", repeat ("- ", 10000) + "x",
-        repeat ("> x\n", 10000), repeat ("# ", 5000), "a" + juce::String::charToString (0) + "b", badUtf8, repeat ("```", 3333) + "`"
-    };
-
-    for (int i = 0; i < juce::numElementsInArray (texts); ++i)
-    {
-        const auto& text = texts[i];
-        SCOPED_TRACE (i);
-        MarkdownRenderer r (text);
-        r.parse();
-
-        for (auto width : { 0.0f, 300.0f, 800.0f })
-            EXPECT_GE (r.getHeightForWidth (width), 0.0f);
-
-        juce::Image canvas (juce::Image::ARGB, 400, 300, true);
-        juce::Graphics g (canvas);
-        auto area = juce::Rectangle<float> (0.0f, 0.0f, 400.0f, 300.0f);
-        r.draw (g, area, { 0, 0, 400, 300 });
-        EXPECT_GE (r.generateHtml().length(), 0);
-    }
-}
-
 } // namespace
 } // namespace orva

@@ -50,7 +50,12 @@ const ParseCase parseCases[] = {
     { "## ![icon](/images/icon_gear) Settings", "H2:Settings" },
     { "[x](y", "Text:[x]" },
     { "[button: Go](/p)", "Text:Go" },
-    { "a | b", "Text:a  b" },
+    // A '|' is text outside tables; a number is an item only with a space or the line end after its '.'.
+    { "a | b", "Text:a | b" },
+    { "# a | b\n- c | d", "H1:a | b\nBullets:[c | d]" },
+    { "3.14 is pi", "Text:3.14 is pi" },
+    { "1. a\n3.14 is pi", "Numbers:[a]\nText:3.14 is pi" },
+    { "1.x", "Text:1.x" },
 };
 
 TEST (MarkdownParser, BlocksErrorsAndExtensions)
