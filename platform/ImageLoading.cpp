@@ -1,4 +1,5 @@
 #include "platform/ImageLoading.h"
+#include "platform/GifReader.h"
 
 #include <png.h>
 
@@ -38,9 +39,17 @@ void onError (png_structp png, png_const_charp)
 
 void onWarning (png_structp, png_const_charp) {}
 
-/** Decodes row by row with the framework's transforms. Nothing with a
-    destructor lives between setjmp and the calls that may jump back. */
-bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_byte>& row)
+struct PngPixels
+{
+    std::vector<png_byte> bytes; ///< 8-bit RGBA rows after the transforms
+    std::vector<png_bytep> rows;
+    png_uint_32 width = 0, height = 0;
+    bool hasAlpha = false;
+};
+
+/** Decodes every row with the framework's transforms (8-bit RGBA). Nothing
+    with a destructor lives between setjmp and the calls that may jump back. */
+bool decodes (png_structp png, png_infop info, Source& source, PngPixels& out)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -65,25 +74,86 @@ bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_b
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb (png);
 
-    if (png_get_valid (png, info, PNG_INFO_tRNS))
+    const bool transparency = png_get_valid (png, info, PNG_INFO_tRNS) != 0;
+
+    if (transparency)
         png_set_expand (png);
 
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
 
-    const int passes = png_set_interlace_handling (png);
+    png_set_interlace_handling (png);
     png_read_update_info (png, info);
 
-    if (png_get_rowbytes (png, info) > (size_t) maxSide * 8)
+    const auto rowBytes = png_get_rowbytes (png, info);
+
+    if (rowBytes != (size_t) width * 4)
         return false;
 
-    row.resize (png_get_rowbytes (png, info));
+    out.bytes.resize (rowBytes * height);
+    out.rows.resize (height);
 
-    for (int p = 0; p < passes; ++p)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row (png, row.data(), nullptr);
+    for (png_uint_32 y = 0; y < height; ++y)
+        out.rows[y] = out.bytes.data() + rowBytes * y;
 
+    png_read_image (png, out.rows.data());
     png_read_end (png, info);
+
+    out.width = width;
+    out.height = height;
+    out.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
     return true;
+}
+
+/** The PNG's pixels, or false for any error of the PNG library or a size
+    beyond the limits. */
+bool decodePng (const void* data, size_t size, PngPixels& pixels)
+{
+    if (! isPng (data, size) || size > maxFileBytes)
+        return false;
+
+    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+
+    if (png == nullptr)
+        return false;
+
+    auto* info = png_create_info_struct (png);
+    Source source { static_cast<const png_byte*> (data), size, 0 };
+
+    const bool ok = info != nullptr && decodes (png, info, source, pixels);
+    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    return ok;
+}
+
+/** The image the framework's PNG loader makes of the same pixels. */
+juce::Image toImage (const PngPixels& pixels)
+{
+    juce::Image image (pixels.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) pixels.width, (int) pixels.height,
+                       pixels.hasAlpha);
+    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+    const bool alpha = image.hasAlphaChannel();
+    const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) pixels.height; ++y)
+    {
+        const auto* src = pixels.rows[(size_t) y];
+        auto* d = dest.getLinePointer (y);
+
+        for (int x = 0; x < (int) pixels.width; ++x, src += 4, d += dest.pixelStride)
+        {
+            if (alpha)
+            {
+                auto* p = reinterpret_cast<juce::PixelARGB*> (d);
+                p->setARGB (src[3], src[0], src[1], src[2]);
+                p->premultiply();
+            }
+            else
+            {
+                reinterpret_cast<juce::PixelRGB*> (d)->setARGB (0, src[0], src[1], src[2]);
+            }
+        }
+    }
+
+    return image;
 }
 
 //==============================================================================
@@ -203,21 +273,14 @@ bool isPng (const void* data, size_t size) noexcept
 
 bool isDecodablePng (const void* data, size_t size)
 {
-    if (! isPng (data, size) || size > maxFileBytes)
-        return false;
+    PngPixels pixels;
+    return decodePng (data, size, pixels);
+}
 
-    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-
-    if (png == nullptr)
-        return false;
-
-    auto* info = png_create_info_struct (png);
-    Source source { static_cast<const png_byte*> (data), size, 0 };
-    std::vector<png_byte> row;
-
-    const bool ok = info != nullptr && decodes (png, info, source, row);
-    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    return ok;
+bool isGif (const void* data, size_t size) noexcept
+{
+    return data != nullptr && size >= 6
+        && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
 }
 
 juce::Image loadFrom (const void* data, size_t size)
@@ -225,13 +288,24 @@ juce::Image loadFrom (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return {};
 
-    if (isPng (data, size) && ! isDecodablePng (data, size))
-        return {};
+    if (isPng (data, size))
+    {
+        PngPixels pixels;
+        return decodePng (data, size, pixels) ? toImage (pixels) : juce::Image();
+    }
 
-    if (isJpeg (data, size) && ! isDecodableJpeg (data, size))
-        return {};
+    if (isGif (data, size))
+        return GifReader::read (data, size);
 
-    return juce::ImageFileFormat::loadFrom (data, size);
+    if (isDecodableJpeg (data, size))
+    {
+        juce::MemoryInputStream in (data, size, false);
+        return juce::JPEGImageFormat().decodeImage (in);
+    }
+
+    // Nothing else goes to the framework's loaders: they take data that only
+    // looks like one of theirs.
+    return {};
 }
 
 juce::Image loadFrom (juce::InputStream& in)

@@ -29,7 +29,12 @@ bool isJpeg (const void* data, size_t size) noexcept;
 */
 bool isDecodableJpeg (const void* data, size_t size);
 
-/** The image in the bytes, or an invalid image. A PNG or JPEG is checked first. */
+/** True when the bytes start with a GIF signature. */
+bool isGif (const void* data, size_t size) noexcept;
+
+/** The image in the bytes, or an invalid image. A PNG is decoded by the checked
+    reader above, a GIF by GifReader, a JPEG only once isDecodableJpeg() holds;
+    nothing else is an image. */
 juce::Image loadFrom (const void* data, size_t size);
 
 /** Reads the rest of the stream (at most maxFileBytes) and loads it. */
