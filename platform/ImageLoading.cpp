@@ -81,7 +81,7 @@ bool decodes (png_structp png, png_infop info, Source& source, PngPixels& out)
 
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
 
-    png_set_interlace_handling (png);
+    const int passes = png_set_interlace_handling (png);
     png_read_update_info (png, info);
 
     const auto rowBytes = png_get_rowbytes (png, info);
@@ -89,14 +89,31 @@ bool decodes (png_structp png, png_infop info, Source& source, PngPixels& out)
     if (rowBytes != (size_t) width * 4)
         return false;
 
-    out.bytes.resize (rowBytes * height);
+    if (passes > 1)
+    {
+        // Every pass fills in rows all over the image.
+        out.bytes.resize (rowBytes * height);
+
+        for (int p = 0; p < passes; ++p)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row (png, out.bytes.data() + rowBytes * y, nullptr);
+    }
+    else
+    {
+        // Grown as rows arrive: a short file claiming a large image allocates little.
+        for (png_uint_32 y = 0; y < height; ++y)
+        {
+            out.bytes.resize (rowBytes * (y + 1));
+            png_read_row (png, out.bytes.data() + rowBytes * y, nullptr);
+        }
+    }
+
+    png_read_end (png, info);
+
     out.rows.resize (height);
 
     for (png_uint_32 y = 0; y < height; ++y)
         out.rows[y] = out.bytes.data() + rowBytes * y;
-
-    png_read_image (png, out.rows.data());
-    png_read_end (png, info);
 
     out.width = width;
     out.height = height;
@@ -188,9 +205,16 @@ void jpegSkip (j_decompress_ptr d, long n)
     d->src->bytes_in_buffer -= skipped;
 }
 
-/** Decodes every line; a suspension (the data ended) counts as a failure, as
-    the framework's loader would go on from it. */
-bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, std::vector<JSAMPLE>& row)
+struct JpegPixels
+{
+    std::vector<JSAMPLE> bytes; ///< RGB lines
+    JDIMENSION width = 0, height = 0;
+};
+
+/** Decodes every line as RGB; a suspension (the data ended) counts as a
+    failure. Nothing with a destructor lives between setjmp and the calls that
+    may jump back; the lines are kept in out, grown as they arrive. */
+bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, JpegPixels& out)
 {
     if (setjmp (reinterpret_cast<JpegErrors*> (d.err)->jump) != 0)
         return false;
@@ -207,31 +231,30 @@ bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, std::vecto
     jpeg_calc_output_dimensions (&d);
     d.out_color_space = JCS_RGB;
 
-    if (! jpeg_start_decompress (&d))
+    if (! jpeg_start_decompress (&d) || d.output_components != 3
+        || (juce::uint64) d.output_width * d.output_height > maxPixels)
         return false;
 
-    row.resize ((size_t) d.output_width * (size_t) juce::jmax (3, d.output_components));
+    const auto lineBytes = (size_t) d.output_width * 3;
 
     while (d.output_scanline < d.output_height)
     {
-        JSAMPROW r = row.data();
+        const auto y = (size_t) d.output_scanline;
+        out.bytes.resize (lineBytes * (y + 1));
+        JSAMPROW r = out.bytes.data() + lineBytes * y;
 
         if (jpeg_read_scanlines (&d, &r, 1) != 1)
             return false;
     }
 
+    out.width = d.output_width;
+    out.height = d.output_height;
     return true;
 }
 
-} // namespace
-
-bool isJpeg (const void* data, size_t size) noexcept
-{
-    auto* b = static_cast<const unsigned char*> (data);
-    return data != nullptr && size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
-
-bool isDecodableJpeg (const void* data, size_t size)
+/** The JPEG's lines, or false for any error of the JPEG library, missing data
+    or a size beyond the limits. */
+bool decodeJpeg (const void* data, size_t size, JpegPixels& pixels)
 {
     if (! isJpeg (data, size) || size > maxFileBytes)
         return false;
@@ -253,17 +276,54 @@ bool isDecodableJpeg (const void* data, size_t size)
     source.next_input_byte = static_cast<const JOCTET*> (data);
     source.bytes_in_buffer = size;
 
-    std::vector<JSAMPLE> row;
     bool ok = false;
 
     if (setjmp (errors.jump) == 0)
     {
         jpeg_create_decompress (&d);
-        ok = decodesJpeg (d, source, row);
+        ok = decodesJpeg (d, source, pixels);
     }
 
     jpeg_destroy_decompress (&d);
     return ok;
+}
+
+/** The image the framework's JPEG loader makes of the same lines. */
+juce::Image toImage (const JpegPixels& pixels)
+{
+    juce::Image image (juce::Image::RGB, (int) pixels.width, (int) pixels.height, false);
+    image.getProperties()->set ("originalImageHadAlpha", false);
+    const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) pixels.height; ++y)
+    {
+        const auto* src = pixels.bytes.data() + (size_t) y * pixels.width * 3;
+        auto* d = dest.getLinePointer (y);
+
+        for (int x = 0; x < (int) pixels.width; ++x, src += 3, d += dest.pixelStride)
+        {
+            if (dest.pixelFormat == juce::Image::ARGB)
+                reinterpret_cast<juce::PixelARGB*> (d)->setARGB (0xff, src[0], src[1], src[2]);
+            else
+                reinterpret_cast<juce::PixelRGB*> (d)->setARGB (0xff, src[0], src[1], src[2]);
+        }
+    }
+
+    return image;
+}
+
+} // namespace
+
+bool isJpeg (const void* data, size_t size) noexcept
+{
+    auto* b = static_cast<const unsigned char*> (data);
+    return data != nullptr && size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool isDecodableJpeg (const void* data, size_t size)
+{
+    JpegPixels pixels;
+    return decodeJpeg (data, size, pixels);
 }
 
 bool isPng (const void* data, size_t size) noexcept
@@ -297,14 +357,14 @@ juce::Image loadFrom (const void* data, size_t size)
     if (isGif (data, size))
         return GifReader::read (data, size);
 
-    if (isDecodableJpeg (data, size))
+    if (isJpeg (data, size))
     {
-        juce::MemoryInputStream in (data, size, false);
-        return juce::JPEGImageFormat().decodeImage (in);
+        JpegPixels pixels;
+        return decodeJpeg (data, size, pixels) ? toImage (pixels) : juce::Image();
     }
 
-    // Nothing else goes to the framework's loaders: they take data that only
-    // looks like one of theirs.
+    // Nothing goes to the framework's loaders: they take data that only looks
+    // like one of theirs, and carry on after an error of the library.
     return {};
 }
 

@@ -33,8 +33,8 @@ bool isDecodableJpeg (const void* data, size_t size);
 bool isGif (const void* data, size_t size) noexcept;
 
 /** The image in the bytes, or an invalid image. A PNG is decoded by the checked
-    reader above, a GIF by GifReader, a JPEG only once isDecodableJpeg() holds;
-    nothing else is an image. */
+    reader above, a GIF by GifReader, a JPEG by the checked reader above;
+    nothing else is an image, and nothing reaches the framework's loaders. */
 juce::Image loadFrom (const void* data, size_t size);
 
 /** Reads the rest of the stream (at most maxFileBytes) and loads it. */

@@ -27,10 +27,12 @@ std::vector<juce::Line<float>> flatten (const juce::Path& path, float tolerance)
     return lines;
 }
 
-/** path.contains (i, y, 1.0f) for every i from 0 to numEntries - 1, with one
-    flattening: the crossings of the row are sorted once and counted as i
-    moves right (the same test and arithmetic as the framework's). */
-std::vector<bool> insideAlongRow (const juce::Path& path, float y, int numEntries)
+/** path.contains (i, y, 1.0f) for every i from 0 to numEntries - 1, given
+    the path flattened with a tolerance of 1: the crossings of the row are
+    sorted once and counted as i moves right (the same tests and arithmetic
+    as the framework's). */
+std::vector<bool> insideAlongRow (const juce::Path& path, const std::vector<juce::Line<float>>& outline, float y,
+                                  int numEntries)
 {
     std::vector<bool> inside ((size_t) numEntries, false);
 
@@ -64,7 +66,7 @@ std::vector<bool> insideAlongRow (const juce::Path& path, float y, int numEntrie
 
     std::vector<std::pair<float, bool>> crossings; // x, upwards
 
-    for (const auto& l : flatten (path, 1.0f))
+    for (const auto& l : outline)
     {
         const auto x1 = l.getStartX(), y1 = l.getStartY(), x2 = l.getEndX(), y2 = l.getEndY();
 
@@ -311,8 +313,9 @@ void Table::fillLookUpTable()
     // is flattened once for the crossings and once for the inside tests, and
     // each index looks only at the segments near it: linear in the entries.
     const auto segments = flatten (path, 0.36f);
-    const auto insideTop = insideAlongRow (path, 0.0f, numEntries);
-    const auto insideBottom = insideAlongRow (path, 1.0f, numEntries);
+    const auto outline = flatten (path, 1.0f);
+    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
+    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
 
     // The segments each index may meet, in outline order.
     std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
@@ -322,9 +325,11 @@ void Table::fillLookUpTable()
         if (! std::isfinite (lo) || ! std::isfinite (hi))
             return std::pair<int, int> (0, -1);
 
-        const auto from = lo > (float) numEntries ? numEntries : juce::jmax (0, (int) std::floor (lo) - 1);
-        const auto to = hi < 0.0f ? -1 : juce::jmin (numEntries - 1, (int) std::ceil (hi) + 1);
-        return std::pair<int, int> (from, to);
+        // One index of margin each side: the framework's test may round onto an end.
+        const auto last = (float) numEntries;
+        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
+        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
+        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
     };
 
     for (const auto& l : segments)

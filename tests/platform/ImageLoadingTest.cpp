@@ -42,16 +42,55 @@ juce::MemoryBlock withSize (const juce::MemoryBlock& png, juce::uint32 w, juce::
     return m;
 }
 
+/** An interlaced RGBA PNG of the picture, written with the PNG library
+    (the framework writes no interlaced files). */
+juce::MemoryBlock interlacedPng (const juce::Image& image)
+{
+    juce::MemoryOutputStream out;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &out, [] (png_structp p, png_bytep data, png_size_t n) {
+        static_cast<juce::MemoryOutputStream*> (png_get_io_ptr (p))->write (data, n);
+    }, nullptr);
+
+    const auto w = image.getWidth(), h = image.getHeight();
+    png_set_IHDR (png, info, (png_uint_32) w, (png_uint_32) h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7,
+                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info (png, info);
+
+    std::vector<png_byte> pixels ((size_t) (w * h * 4));
+    std::vector<png_bytep> rows ((size_t) h);
+
+    for (int y = 0; y < h; ++y)
+    {
+        rows[(size_t) y] = pixels.data() + y * w * 4;
+
+        for (int x = 0; x < w; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            const png_byte rgba[] = { c.getRed(), c.getGreen(), c.getBlue(), c.getAlpha() };
+            std::copy (rgba, rgba + 4, rows[(size_t) y] + x * 4);
+        }
+    }
+
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return out.getMemoryBlock();
+}
+
 } // namespace
 
 TEST (ImageLoading, AGoodImageLoadsAsTheFrameworkLoadsIt)
 {
     const auto source = picture (30, 20);
 
-    for (auto* name : { "png", "jpeg" })
+    for (auto* name : { "png", "interlaced png", "jpeg" })
     {
-        const auto bytes = juce::String (name) == "png" ? encode (juce::PNGImageFormat(), source)
-                                                        : encode (juce::JPEGImageFormat(), source);
+        const juce::String kind (name);
+        const auto bytes = kind == "png"   ? encode (juce::PNGImageFormat(), source)
+                           : kind == "jpeg" ? encode (juce::JPEGImageFormat(), source)
+                                            : interlacedPng (source);
 
         const auto ours = images::loadFrom (bytes.getData(), bytes.getSize());
         const auto theirs = juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());

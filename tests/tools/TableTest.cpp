@@ -187,6 +187,16 @@ TEST (TableTest, EntriesAreThoseOfTheWholeOutline)
             EXPECT_EQ (entriesOf (*t), entriesFromTheWholeOutline (*t));
         }
     }
+
+    // found by fuzzing
+    for (auto& t : renderedTables())
+    {
+        t->restoreData ("24........C..7...vO...f+....7G...vO");
+        EXPECT_EQ (entriesOf (*t), entriesFromTheWholeOutline (*t)) << t->getTableSize();
+
+        for (auto v : entriesOf (*t))
+            ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << v;
+    }
 }
 
 TEST (TableTest, PointsAreSortedByRendering)
