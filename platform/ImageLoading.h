@@ -15,8 +15,9 @@ constexpr juce::uint64 maxPixels = (juce::uint64) 1 << 26;
 bool isPng (const void* data, size_t size) noexcept;
 
 /** True when the PNG decodes to its end without an error of the PNG library
-    and within the size limits: the framework's loader must not see a damaged
-    PNG (its error handler returns into a frame that is gone).
+    and within the size limits. loadFrom() decodes with the same reader: the
+    framework's loader takes data that only starts like a PNG, and its error
+    handler returns into a frame that is gone.
 */
 bool isDecodablePng (const void* data, size_t size);
 
@@ -24,8 +25,9 @@ bool isDecodablePng (const void* data, size_t size);
 bool isJpeg (const void* data, size_t size) noexcept;
 
 /** True when the JPEG decodes every line without an error or running out of
-    data, within the size limits: the framework's loader carries on after
-    either (a truncated header ended in a division by zero).
+    data, within the size limits. loadFrom() decodes with the same reader: the
+    framework's loader carries on after either (a truncated header ended in a
+    division by zero, an error after the last line in a wild read).
 */
 bool isDecodableJpeg (const void* data, size_t size);
 
