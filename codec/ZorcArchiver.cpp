@@ -10,9 +10,16 @@ namespace zorc {
 
 namespace {
 
-/** Reads a zero-terminated UTF-8 text of at most maxBytes bytes; false when the
-    stream ends first or the text is longer. */
-bool readText (juce::InputStream& in, int maxBytes, juce::String& result)
+enum class TextRead
+{
+    ok,
+    unreadable, ///< the stream ended first or the text is longer than allowed
+    notUtf8     ///< the bytes are not strict UTF-8
+};
+
+/** Reads a zero-terminated UTF-8 text of at most maxBytes bytes. Bytes that are
+    not strict UTF-8 are refused: a damaged name must never reach the file system. */
+TextRead readText (juce::InputStream& in, int maxBytes, juce::String& result)
 {
     juce::MemoryOutputStream text;
 
@@ -21,18 +28,23 @@ bool readText (juce::InputStream& in, int maxBytes, juce::String& result)
         char c = 0;
 
         if (in.read (&c, 1) != 1)
-            return false;
+            return TextRead::unreadable;
 
         if (c == 0)
         {
-            result = juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
-            return true;
+            const auto* bytes = static_cast<const char*> (text.getData());
+
+            if (! orva::BoundedParsing::isValidUtf8 (bytes, text.getDataSize()))
+                return TextRead::notUtf8;
+
+            result = juce::String::fromUTF8 (bytes, (int) text.getDataSize());
+            return TextRead::ok;
         }
 
         text.writeByte (c);
     }
 
-    return false;
+    return TextRead::unreadable;
 }
 
 juce::int64 remainingBytes (juce::InputStream& in)
@@ -514,7 +526,12 @@ struct ZorcArchiver::Extraction
     {
         juce::String name;
 
-        if (! readText (*in, maxNameBytes, name) || ! owner.expectFlag (in.get(), EndName))
+        const auto nameRead = readText (*in, maxNameBytes, name);
+
+        if (nameRead == TextRead::notUtf8)
+            return owner.error ("Refused an archive entry: its name is not valid UTF-8");
+
+        if (nameRead != TextRead::ok || ! owner.expectFlag (in.get(), EndName))
             return owner.error ("Read error");
 
         owner.detail ("  Reading Monolith " + name);
@@ -524,7 +541,7 @@ struct ZorcArchiver::Extraction
 
         juce::String timeText;
 
-        if (! owner.expectFlag (in.get(), BeginTime) || ! readText (*in, maxTimeBytes, timeText)
+        if (! owner.expectFlag (in.get(), BeginTime) || readText (*in, maxTimeBytes, timeText) != TextRead::ok
             || ! owner.expectFlag (in.get(), EndTime))
             return owner.error ("Read error");
 
@@ -572,7 +589,7 @@ struct ZorcArchiver::Extraction
         in = openPart (request.sourceFile);
         juce::String metadata;
 
-        if (! owner.expectFlag (in.get(), BeginMetadata) || ! readText (*in, maxMetadataBytes, metadata)
+        if (! owner.expectFlag (in.get(), BeginMetadata) || readText (*in, maxMetadataBytes, metadata) != TextRead::ok
             || ! owner.expectFlag (in.get(), EndMetadata))
             return owner.error ("Read error");
 
@@ -688,7 +705,7 @@ juce::var ZorcArchiver::readMetadata (const juce::File& archive)
 
     juce::String text;
 
-    if (! readText (*in, maxMetadataBytes, text))
+    if (readText (*in, maxMetadataBytes, text) != TextRead::ok)
         return {};
 
     auto parsed = orva::BoundedParsing::parseJson (text, { (size_t) maxMetadataBytes, maxMetadataDepth });
@@ -713,7 +730,7 @@ juce::String ZorcArchiver::readLeadingText (const juce::File& file)
 
 juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
 {
-    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\')
+    if (name.isEmpty() || ! orva::BoundedParsing::isValidUtf8 (name) || name.startsWithChar ('/') || name.startsWithChar ('\\')
         || (name.length() >= 2 && name[1] == ':'))
         return {};
 

@@ -121,7 +121,7 @@ public:
     static juce::String getFlagName (int32_t flag);
 
     /** Where an entry of this name lands inside targetDirectory, or an empty
-        File when the name is refused: empty, absolute, with a drive letter,
+        File when the name is refused: empty, not strict UTF-8, absolute, with a drive letter,
         with "." or ".." or empty components, or passing through a symbolic
         link below targetDirectory. */
     static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);

@@ -39,6 +39,36 @@ std::optional<juce::uint64> recordedContentSize (const juce::MemoryBlock& block)
     return n == 2 ? value + 256 : value;
 }
 
+/** The size the framework's base-64 form ("<size>.<characters>") records, when
+    the prefix is a plain decimal number that the characters after the dot
+    match exactly; nothing otherwise. Read before anything is allocated. */
+std::optional<size_t> base64Size (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot <= 0 || dot > 12)
+        return std::nullopt;
+
+    juce::uint64 size = 0;
+
+    for (int i = 0; i < dot; ++i)
+    {
+        const auto c = text[i];
+
+        if (c < '0' || c > '9')
+            return std::nullopt;
+
+        size = size * 10 + (juce::uint64) (c - '0');
+    }
+
+    const auto numChars = (juce::uint64) (text.length() - dot - 1);
+
+    if ((size * 8 + 5) / 6 != numChars)
+        return std::nullopt;
+
+    return (size_t) size;
+}
+
 } // namespace
 
 juce::String RLottieAnimation::decodeAnimationText (const juce::String& text, juce::String* error)
@@ -46,9 +76,23 @@ juce::String RLottieAnimation::decodeAnimationText (const juce::String& text, ju
     if (text.startsWithChar ('{'))
         return text;
 
+    const auto size = base64Size (text);
+
+    if (! size.has_value() || *size == 0)
+        return text;
+
+    if (*size > maxDataSize)
+    {
+        if (error != nullptr)
+            *error = "The animation data holds " + juce::String ((juce::int64) *size)
+                     + " compressed bytes, more than the 16 MB an animation may have";
+
+        return {};
+    }
+
     juce::MemoryBlock compressed;
 
-    if (! compressed.fromBase64Encoding (text) || compressed.getSize() == 0)
+    if (! compressed.fromBase64Encoding (text))
         return text;
 
     // The size is read from the frame before anything is unpacked.

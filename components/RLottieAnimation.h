@@ -27,7 +27,10 @@ public:
     ~RLottieAnimation();
 
     /** The animation JSON of a text as the constructor reads it; a refused
-        text gives an empty string and the reason in error. */
+        text gives an empty string and the reason in error. Only a text in the
+        framework's base-64 form whose size prefix matches its characters is
+        unpacked (nothing is allocated for a size the text doesn't hold);
+        any other text is returned as it is. */
     static juce::String decodeAnimationText (const juce::String& text, juce::String* error = nullptr);
 
     /** Stores the size; the canvas becomes size × scale factor (rounded). */

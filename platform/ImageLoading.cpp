@@ -1,4 +1,5 @@
 #include "platform/ImageLoading.h"
+#include "platform/GifReader.h"
 
 #include <png.h>
 
@@ -38,9 +39,17 @@ void onError (png_structp png, png_const_charp)
 
 void onWarning (png_structp, png_const_charp) {}
 
-/** Decodes row by row with the framework's transforms. Nothing with a
-    destructor lives between setjmp and the calls that may jump back. */
-bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_byte>& row)
+struct PngPixels
+{
+    std::vector<png_byte> bytes; ///< 8-bit RGBA rows after the transforms
+    std::vector<png_bytep> rows;
+    png_uint_32 width = 0, height = 0;
+    bool hasAlpha = false;
+};
+
+/** Decodes every row with the framework's transforms (8-bit RGBA). Nothing
+    with a destructor lives between setjmp and the calls that may jump back. */
+bool decodes (png_structp png, png_infop info, Source& source, PngPixels& out)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -65,7 +74,9 @@ bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_b
     if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb (png);
 
-    if (png_get_valid (png, info, PNG_INFO_tRNS))
+    const bool transparency = png_get_valid (png, info, PNG_INFO_tRNS) != 0;
+
+    if (transparency)
         png_set_expand (png);
 
     png_set_add_alpha (png, 0xff, PNG_FILLER_AFTER);
@@ -73,17 +84,93 @@ bool decodes (png_structp png, png_infop info, Source& source, std::vector<png_b
     const int passes = png_set_interlace_handling (png);
     png_read_update_info (png, info);
 
-    if (png_get_rowbytes (png, info) > (size_t) maxSide * 8)
+    const auto rowBytes = png_get_rowbytes (png, info);
+
+    if (rowBytes != (size_t) width * 4)
         return false;
 
-    row.resize (png_get_rowbytes (png, info));
+    if (passes > 1)
+    {
+        // Every pass fills in rows all over the image.
+        out.bytes.resize (rowBytes * height);
 
-    for (int p = 0; p < passes; ++p)
+        for (int p = 0; p < passes; ++p)
+            for (png_uint_32 y = 0; y < height; ++y)
+                png_read_row (png, out.bytes.data() + rowBytes * y, nullptr);
+    }
+    else
+    {
+        // Grown as rows arrive: a short file claiming a large image allocates little.
         for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row (png, row.data(), nullptr);
+        {
+            out.bytes.resize (rowBytes * (y + 1));
+            png_read_row (png, out.bytes.data() + rowBytes * y, nullptr);
+        }
+    }
 
     png_read_end (png, info);
+
+    out.rows.resize (height);
+
+    for (png_uint_32 y = 0; y < height; ++y)
+        out.rows[y] = out.bytes.data() + rowBytes * y;
+
+    out.width = width;
+    out.height = height;
+    out.hasAlpha = (colourType & PNG_COLOR_MASK_ALPHA) != 0 || transparency;
     return true;
+}
+
+/** The PNG's pixels, or false for any error of the PNG library or a size
+    beyond the limits. */
+bool decodePng (const void* data, size_t size, PngPixels& pixels)
+{
+    if (! isPng (data, size) || size > maxFileBytes)
+        return false;
+
+    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
+
+    if (png == nullptr)
+        return false;
+
+    auto* info = png_create_info_struct (png);
+    Source source { static_cast<const png_byte*> (data), size, 0 };
+
+    const bool ok = info != nullptr && decodes (png, info, source, pixels);
+    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
+    return ok;
+}
+
+/** The image the framework's PNG loader makes of the same pixels. */
+juce::Image toImage (const PngPixels& pixels)
+{
+    juce::Image image (pixels.hasAlpha ? juce::Image::ARGB : juce::Image::RGB, (int) pixels.width, (int) pixels.height,
+                       pixels.hasAlpha);
+    image.getProperties()->set ("originalImageHadAlpha", image.hasAlphaChannel());
+    const bool alpha = image.hasAlphaChannel();
+    const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) pixels.height; ++y)
+    {
+        const auto* src = pixels.rows[(size_t) y];
+        auto* d = dest.getLinePointer (y);
+
+        for (int x = 0; x < (int) pixels.width; ++x, src += 4, d += dest.pixelStride)
+        {
+            if (alpha)
+            {
+                auto* p = reinterpret_cast<juce::PixelARGB*> (d);
+                p->setARGB (src[3], src[0], src[1], src[2]);
+                p->premultiply();
+            }
+            else
+            {
+                reinterpret_cast<juce::PixelRGB*> (d)->setARGB (0, src[0], src[1], src[2]);
+            }
+        }
+    }
+
+    return image;
 }
 
 //==============================================================================
@@ -118,9 +205,16 @@ void jpegSkip (j_decompress_ptr d, long n)
     d->src->bytes_in_buffer -= skipped;
 }
 
-/** Decodes every line; a suspension (the data ended) counts as a failure, as
-    the framework's loader would go on from it. */
-bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, std::vector<JSAMPLE>& row)
+struct JpegPixels
+{
+    std::vector<JSAMPLE> bytes; ///< RGB lines
+    JDIMENSION width = 0, height = 0;
+};
+
+/** Decodes every line as RGB; a suspension (the data ended) counts as a
+    failure. Nothing with a destructor lives between setjmp and the calls that
+    may jump back; the lines are kept in out, grown as they arrive. */
+bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, JpegPixels& out)
 {
     if (setjmp (reinterpret_cast<JpegErrors*> (d.err)->jump) != 0)
         return false;
@@ -137,31 +231,30 @@ bool decodesJpeg (jpeg_decompress_struct& d, jpeg_source_mgr& source, std::vecto
     jpeg_calc_output_dimensions (&d);
     d.out_color_space = JCS_RGB;
 
-    if (! jpeg_start_decompress (&d))
+    if (! jpeg_start_decompress (&d) || d.output_components != 3
+        || (juce::uint64) d.output_width * d.output_height > maxPixels)
         return false;
 
-    row.resize ((size_t) d.output_width * (size_t) juce::jmax (3, d.output_components));
+    const auto lineBytes = (size_t) d.output_width * 3;
 
     while (d.output_scanline < d.output_height)
     {
-        JSAMPROW r = row.data();
+        const auto y = (size_t) d.output_scanline;
+        out.bytes.resize (lineBytes * (y + 1));
+        JSAMPROW r = out.bytes.data() + lineBytes * y;
 
         if (jpeg_read_scanlines (&d, &r, 1) != 1)
             return false;
     }
 
+    out.width = d.output_width;
+    out.height = d.output_height;
     return true;
 }
 
-} // namespace
-
-bool isJpeg (const void* data, size_t size) noexcept
-{
-    auto* b = static_cast<const unsigned char*> (data);
-    return data != nullptr && size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
-}
-
-bool isDecodableJpeg (const void* data, size_t size)
+/** The JPEG's lines, or false for any error of the JPEG library, missing data
+    or a size beyond the limits. */
+bool decodeJpeg (const void* data, size_t size, JpegPixels& pixels)
 {
     if (! isJpeg (data, size) || size > maxFileBytes)
         return false;
@@ -183,17 +276,54 @@ bool isDecodableJpeg (const void* data, size_t size)
     source.next_input_byte = static_cast<const JOCTET*> (data);
     source.bytes_in_buffer = size;
 
-    std::vector<JSAMPLE> row;
     bool ok = false;
 
     if (setjmp (errors.jump) == 0)
     {
         jpeg_create_decompress (&d);
-        ok = decodesJpeg (d, source, row);
+        ok = decodesJpeg (d, source, pixels);
     }
 
     jpeg_destroy_decompress (&d);
     return ok;
+}
+
+/** The image the framework's JPEG loader makes of the same lines. */
+juce::Image toImage (const JpegPixels& pixels)
+{
+    juce::Image image (juce::Image::RGB, (int) pixels.width, (int) pixels.height, false);
+    image.getProperties()->set ("originalImageHadAlpha", false);
+    const juce::Image::BitmapData dest (image, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < (int) pixels.height; ++y)
+    {
+        const auto* src = pixels.bytes.data() + (size_t) y * pixels.width * 3;
+        auto* d = dest.getLinePointer (y);
+
+        for (int x = 0; x < (int) pixels.width; ++x, src += 3, d += dest.pixelStride)
+        {
+            if (dest.pixelFormat == juce::Image::ARGB)
+                reinterpret_cast<juce::PixelARGB*> (d)->setARGB (0xff, src[0], src[1], src[2]);
+            else
+                reinterpret_cast<juce::PixelRGB*> (d)->setARGB (0xff, src[0], src[1], src[2]);
+        }
+    }
+
+    return image;
+}
+
+} // namespace
+
+bool isJpeg (const void* data, size_t size) noexcept
+{
+    auto* b = static_cast<const unsigned char*> (data);
+    return data != nullptr && size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+
+bool isDecodableJpeg (const void* data, size_t size)
+{
+    JpegPixels pixels;
+    return decodeJpeg (data, size, pixels);
 }
 
 bool isPng (const void* data, size_t size) noexcept
@@ -203,21 +333,14 @@ bool isPng (const void* data, size_t size) noexcept
 
 bool isDecodablePng (const void* data, size_t size)
 {
-    if (! isPng (data, size) || size > maxFileBytes)
-        return false;
+    PngPixels pixels;
+    return decodePng (data, size, pixels);
+}
 
-    auto* png = png_create_read_struct (PNG_LIBPNG_VER_STRING, nullptr, onError, onWarning);
-
-    if (png == nullptr)
-        return false;
-
-    auto* info = png_create_info_struct (png);
-    Source source { static_cast<const png_byte*> (data), size, 0 };
-    std::vector<png_byte> row;
-
-    const bool ok = info != nullptr && decodes (png, info, source, row);
-    png_destroy_read_struct (&png, info != nullptr ? &info : nullptr, nullptr);
-    return ok;
+bool isGif (const void* data, size_t size) noexcept
+{
+    return data != nullptr && size >= 6
+        && (std::memcmp (data, "GIF87a", 6) == 0 || std::memcmp (data, "GIF89a", 6) == 0);
 }
 
 juce::Image loadFrom (const void* data, size_t size)
@@ -225,13 +348,24 @@ juce::Image loadFrom (const void* data, size_t size)
     if (data == nullptr || size == 0 || size > maxFileBytes)
         return {};
 
-    if (isPng (data, size) && ! isDecodablePng (data, size))
-        return {};
+    if (isPng (data, size))
+    {
+        PngPixels pixels;
+        return decodePng (data, size, pixels) ? toImage (pixels) : juce::Image();
+    }
 
-    if (isJpeg (data, size) && ! isDecodableJpeg (data, size))
-        return {};
+    if (isGif (data, size))
+        return GifReader::read (data, size);
 
-    return juce::ImageFileFormat::loadFrom (data, size);
+    if (isJpeg (data, size))
+    {
+        JpegPixels pixels;
+        return decodeJpeg (data, size, pixels) ? toImage (pixels) : juce::Image();
+    }
+
+    // Nothing goes to the framework's loaders: they take data that only looks
+    // like one of theirs, and carry on after an error of the library.
+    return {};
 }
 
 juce::Image loadFrom (juce::InputStream& in)

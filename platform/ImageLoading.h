@@ -15,8 +15,9 @@ constexpr juce::uint64 maxPixels = (juce::uint64) 1 << 26;
 bool isPng (const void* data, size_t size) noexcept;
 
 /** True when the PNG decodes to its end without an error of the PNG library
-    and within the size limits: the framework's loader must not see a damaged
-    PNG (its error handler returns into a frame that is gone).
+    and within the size limits. loadFrom() decodes with the same reader: the
+    framework's loader takes data that only starts like a PNG, and its error
+    handler returns into a frame that is gone.
 */
 bool isDecodablePng (const void* data, size_t size);
 
@@ -24,12 +25,18 @@ bool isDecodablePng (const void* data, size_t size);
 bool isJpeg (const void* data, size_t size) noexcept;
 
 /** True when the JPEG decodes every line without an error or running out of
-    data, within the size limits: the framework's loader carries on after
-    either (a truncated header ended in a division by zero).
+    data, within the size limits. loadFrom() decodes with the same reader: the
+    framework's loader carries on after either (a truncated header ended in a
+    division by zero, an error after the last line in a wild read).
 */
 bool isDecodableJpeg (const void* data, size_t size);
 
-/** The image in the bytes, or an invalid image. A PNG or JPEG is checked first. */
+/** True when the bytes start with a GIF signature. */
+bool isGif (const void* data, size_t size) noexcept;
+
+/** The image in the bytes, or an invalid image. A PNG is decoded by the checked
+    reader above, a GIF by GifReader, a JPEG by the checked reader above;
+    nothing else is an image, and nothing reaches the framework's loaders. */
 juce::Image loadFrom (const void* data, size_t size);
 
 /** Reads the rest of the stream (at most maxFileBytes) and loads it. */

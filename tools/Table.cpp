@@ -6,12 +6,98 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace orva
 {
 
 namespace
 {
+
+/** The path's outline as the framework's flattening iterator gives it. */
+std::vector<juce::Line<float>> flatten (const juce::Path& path, float tolerance)
+{
+    std::vector<juce::Line<float>> lines;
+    juce::PathFlatteningIterator it (path, juce::AffineTransform(), tolerance);
+
+    while (it.next())
+        lines.emplace_back (it.x1, it.y1, it.x2, it.y2);
+
+    return lines;
+}
+
+/** path.contains (i, y, 1.0f) for every i from 0 to numEntries - 1, given
+    the path flattened with a tolerance of 1: the crossings of the row are
+    sorted once and counted as i moves right (the same tests and arithmetic
+    as the framework's). */
+std::vector<bool> insideAlongRow (const juce::Path& path, const std::vector<juce::Line<float>>& outline, float y,
+                                  int numEntries)
+{
+    std::vector<bool> inside ((size_t) numEntries, false);
+
+    auto xMin = std::numeric_limits<float>::max(), xMax = std::numeric_limits<float>::lowest();
+    auto yMin = xMin, yMax = xMax;
+    const auto extend = [&] (float px, float py) {
+        xMin = juce::jmin (xMin, px);
+        xMax = juce::jmax (xMax, px);
+        yMin = juce::jmin (yMin, py);
+        yMax = juce::jmax (yMax, py);
+    };
+
+    for (juce::Path::Iterator it (path); it.next();)
+    {
+        using Type = juce::Path::Iterator::PathElementType;
+
+        if (it.elementType == Type::closePath)
+            continue;
+
+        extend (it.x1, it.y1);
+
+        if (it.elementType == Type::quadraticTo || it.elementType == Type::cubicTo)
+            extend (it.x2, it.y2);
+
+        if (it.elementType == Type::cubicTo)
+            extend (it.x3, it.y3);
+    }
+
+    if (y <= yMin || y >= yMax)
+        return inside;
+
+    std::vector<std::pair<float, bool>> crossings; // x, upwards
+
+    for (const auto& l : outline)
+    {
+        const auto x1 = l.getStartX(), y1 = l.getStartY(), x2 = l.getEndX(), y2 = l.getEndY();
+
+        if ((y1 <= y && y2 > y) || (y2 <= y && y1 > y))
+        {
+            const auto crossingX = x1 + (x2 - x1) * (y - y1) / (y2 - y1);
+
+            if (! std::isnan (crossingX)) // never left of an index
+                crossings.emplace_back (crossingX, y1 < y2);
+        }
+    }
+
+    std::sort (crossings.begin(), crossings.end(), [] (const auto& a, const auto& b) { return a.first < b.first; });
+
+    const bool nonZero = path.isUsingNonZeroWinding();
+    size_t next = 0;
+    int positive = 0, negative = 0;
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto x = (float) i;
+
+        while (next < crossings.size() && crossings[next].first <= x)
+            ++(crossings[next++].second ? positive : negative);
+
+        if (x > xMin && x < xMax)
+            inside[(size_t) i] = nonZero ? negative != positive : ((negative + positive) & 1) != 0;
+    }
+
+    return inside;
+}
 
 float limitToUnitRange (float value) noexcept
 {
@@ -229,27 +315,68 @@ void Table::fillLookUpTable()
     createPath (path);
     path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
 
+    // Each entry is the height where the vertical line at its index crosses
+    // the curve's outline (the last crossing along the outline), where the
+    // outline holds the line's bottom end and not its top end. The outline
+    // is flattened once for the crossings and once for the inside tests, and
+    // each index looks only at the segments near it: linear in the entries.
+    const auto segments = flatten (path, 0.36f);
+    const auto outline = flatten (path, 1.0f);
+    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
+    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
+
+    // The segments each index may meet, in outline order.
+    std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
+    const auto span = [numEntries] (const juce::Line<float>& l) {
+        const auto lo = juce::jmin (l.getStartX(), l.getEndX()), hi = juce::jmax (l.getStartX(), l.getEndX());
+
+        if (! std::isfinite (lo) || ! std::isfinite (hi))
+            return std::pair<int, int> (0, -1);
+
+        // One index of margin each side: the framework's test may round onto an end.
+        const auto last = (float) numEntries;
+        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
+        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
+        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
+    };
+
+    for (const auto& l : segments)
+    {
+        const auto [from, to] = span (l);
+
+        for (int i = from; i <= to; ++i)
+            ++firstSegment[(size_t) i + 1];
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+        firstSegment[(size_t) i + 1] += firstSegment[(size_t) i];
+
+    std::vector<int> nearby ((size_t) firstSegment[(size_t) numEntries]);
+    auto fill = firstSegment;
+
+    for (int s = 0; s < (int) segments.size(); ++s)
+    {
+        const auto [from, to] = span (segments[(size_t) s]);
+
+        for (int i = from; i <= to; ++i)
+            nearby[(size_t) fill[(size_t) i]++] = s;
+    }
+
     juce::HeapBlock<float> entries ((size_t) numEntries);
 
     for (int i = 0; i < numEntries; ++i)
     {
         const auto x = (float) i;
         const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
-
-        const auto topInside = path.contains (x, 0.0f, 1.0f);
-        const auto bottomInside = path.contains (x, 1.0f, 1.0f);
-
         auto value = 1.0f;
 
-        if (! topInside && bottomInside)
+        if (! insideTop[(size_t) i] && insideBottom[(size_t) i])
         {
-            juce::PathFlatteningIterator it (path, juce::AffineTransform(), 0.36f);
-
-            while (it.next())
+            for (int n = firstSegment[(size_t) i]; n < firstSegment[(size_t) i + 1]; ++n)
             {
                 juce::Point<float> crossing;
 
-                if (vertical.intersects ({ it.x1, it.y1, it.x2, it.y2 }, crossing))
+                if (vertical.intersects (segments[(size_t) nearby[(size_t) n]], crossing))
                     value = 1.0f - crossing.y;
             }
         }

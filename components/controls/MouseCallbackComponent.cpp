@@ -4,6 +4,7 @@
 #include "components/floating_tiles/FloatingTileContent.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/services/BoundedParsing.h"
 
 namespace orva
 {
@@ -142,6 +143,18 @@ void MouseCallbackComponent::sendToListeners (const juce::var& event)
 }
 
 //==============================================================================
+void MouseCallbackComponent::setPopupMenuItems (const juce::StringArray& items)
+{
+    // The framework's text functions step over a cut sequence and past the end.
+    popupMenuItems.clearQuick();
+
+    for (const auto& item : items)
+    {
+        const auto* raw = item.toRawUTF8();
+        popupMenuItems.add (BoundedParsing::isValidUtf8 (item) ? item : BoundedParsing::repairUtf8 (raw, std::strlen (raw)));
+    }
+}
+
 MouseCallbackComponent::PopupMenuContent MouseCallbackComponent::createPopupMenu() const
 {
     PopupMenuContent content;

@@ -115,7 +115,9 @@ public:
     void setCallbackLevel (const juce::String& levelName);
     CallbackLevel getCallbackLevel() const noexcept { return callbackLevel; }
 
-    void setPopupMenuItems (const juce::StringArray& items) { popupMenuItems = items; }
+    /** The item texts of the popup menu. They come from scripts: a text that
+        isn't strict UTF-8 is kept with each bad sequence replaced by U+FFFD. */
+    void setPopupMenuItems (const juce::StringArray& items);
     const juce::StringArray& getPopupMenuItems() const noexcept { return popupMenuItems; }
     void setUseRightClickForPopup (bool shouldUseRightClick) noexcept { popupOnRightClick = shouldUseRightClick; }
     void alignPopup (bool shouldAlign) noexcept { alignPopupToComponent = shouldAlign; }

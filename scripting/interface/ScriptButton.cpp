@@ -78,7 +78,7 @@ juce::StringArray ScriptButton::getOptionsFor (const juce::Identifier& id)
 
 void ScriptButton::resetValueToDefault()
 {
-    setValue (ApiHelpers::toInt (getScriptObjectPropertyByIndex (DefaultValue)));
+    setValue ((double) ApiHelpers::toInt (getScriptObjectPropertyByIndex (DefaultValue))); // whole, but a double as restored
 }
 
 void ScriptButton::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType notify)

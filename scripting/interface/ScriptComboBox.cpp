@@ -104,7 +104,7 @@ juce::StringArray ScriptComboBox::getOptionsFor (const juce::Identifier& id)
 
 void ScriptComboBox::resetValueToDefault()
 {
-    setValue (ApiHelpers::toInt (getScriptObjectPropertyByIndex (DefaultValue)));
+    setValue ((double) ApiHelpers::toInt (getScriptObjectPropertyByIndex (DefaultValue))); // whole, but a double as restored
 }
 
 void ScriptComboBox::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType notify)

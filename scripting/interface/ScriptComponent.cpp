@@ -791,7 +791,8 @@ void SC::setValueFromView (const juce::var& newValue)
 
 void SC::resetValueToDefault()
 {
-    setValue (0);
+    // A number is a double, as a restore makes it.
+    setValue (0.0);
 }
 
 juce::ValueTree SC::exportAsValueTree() const

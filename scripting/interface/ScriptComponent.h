@@ -119,7 +119,7 @@ public:
     /** Drops a pending control callback of changed(). */
     virtual void cancelChangedControlCallback();
 
-    /** Sets the value 0. */
+    /** Sets the value 0 (a double, like every number a restore stores). */
     virtual void resetValueToDefault();
 
     /** The central property write: the special properties first (macro,

@@ -310,6 +310,7 @@ struct RawArchive
 
     RawArchive& flag (int32_t f) { archives::writeFlag (out, f); return *this; }
     RawArchive& text (const juce::String& t) { archives::writeText (out, t); return *this; }
+    RawArchive& rawText (const char* t) { out.write (t, strlen (t) + 1); return *this; }
     RawArchive& length (juce::int64 l) { archives::writeLength (out, l); return *this; }
     RawArchive& bytes (const juce::MemoryBlock& b) { out.write (b.getData(), b.getSize()); return *this; }
 
@@ -317,7 +318,12 @@ struct RawArchive
 
     RawArchive& entry (const juce::String& name, const juce::MemoryBlock& flac)
     {
-        return flag (2).text (name).flag (3).flag (4).text ("2024-01-01T00:00:00.000Z").flag (5)
+        return flag (2).text (name).entryAfterName (flac);
+    }
+
+    RawArchive& entryAfterName (const juce::MemoryBlock& flac)
+    {
+        return flag (3).flag (4).text ("2024-01-01T00:00:00.000Z").flag (5)
             .flag (6).length ((juce::int64) flac.getSize()).flag (7).flag (8).bytes (flac).flag (9);
     }
 
@@ -371,6 +377,35 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
 
     EXPECT_EQ (ZorcArchiver::resolveEntryName (target, "a/b.ch1"), target.getChildFile ("a/b.ch1"));
     EXPECT_EQ (ZorcArchiver::resolveEntryName (target, "a\\b.ch1"), target.getChildFile ("a/b.ch1"));
+}
+
+// Names whose bytes are not strict UTF-8 (a stray byte, an overlong slash, a
+// surrogate, a cut sequence) are refused with their own message; the entry
+// before them is complete and nothing lands elsewhere.
+TEST_F (ArchiveFixture, RefusesEntryNamesThatAreNotUtf8)
+{
+    const auto flac = flacDir.getChildFile ("x.flac");
+    archives::writeFlacFile (test::makeMaterial (1, 3000), 44100, flac);
+    const auto data = load (flac);
+
+    const char* names[] = { "\xFF/e", "a\xC0\xAF..\xC0\xAF" "e.ch1", "\xED\xA0\x80.ch1", "e\xE2\x82" };
+
+    for (auto* name : names)
+    {
+        SCOPED_TRACE (juce::String::toHexString (name, (int) strlen (name)));
+        target.deleteRecursively();
+
+        RawArchive raw;
+        raw.begin().entry ("ok.ch1", data).flag (2).rawText (name).entryAfterName (data).flag (12).save (first());
+
+        RecordingListener listener;
+        EXPECT_FALSE (extract (listener, ZorcArchiver::ForceOverwrite));
+        ASSERT_EQ (listener.errors.size(), 1);
+        EXPECT_EQ (listener.errors[0], "Refused an archive entry: its name is not valid UTF-8");
+        EXPECT_EQ (targetFiles(), juce::StringArray ("ok.ch1"));
+        EXPECT_TRUE (strayFiles().isEmpty()) << strayFiles().joinIntoString (", ");
+        EXPECT_EQ (ZorcArchiver::resolveEntryName (target, juce::String::fromUTF8 (name, (int) strlen (name))), juce::File());
+    }
 }
 
 // Cut anywhere, or with damaged FLAC data, an archive fails with a message and

@@ -288,6 +288,37 @@ TEST (LottieAnimation, AMissingLibraryIsReportedOnceAndAnimationsDrawNothing)
     mc.removeOverlayListener (&overlays);
 }
 
+// The size prefix of the base-64 form is checked against the characters after
+// it before anything is allocated: a negative, huge or wrong size leaves the
+// text as it is; a matching size past the limit is refused with a message.
+TEST (LottieAnimation, Base64SizePrefixMustMatchItsText)
+{
+    zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
+    juce::MemoryBlock compressed;
+    ASSERT_TRUE (compressor.compress (juce::String (movingSquare), compressed).wasOk());
+    const auto packed = compressed.toBase64Encoding();
+    const auto payload = packed.fromFirstOccurrenceOf (".", false, false);
+    ASSERT_EQ (RLottieAnimation::decodeAnimationText (packed), juce::String (movingSquare));
+
+    const juce::String unchanged[] = { "-7.", "-7." + payload, "99999999999999999999." + payload, "4294967296." + payload,
+                                       juce::String (compressed.getSize() + 1) + "." + payload,
+                                       juce::String (compressed.getSize() - 1) + "." + payload, "+" + packed, " " + packed,
+                                       "." + payload, "0.", "12" };
+
+    for (const auto& text : unchanged)
+    {
+        juce::String error;
+        EXPECT_EQ (RLottieAnimation::decodeAnimationText (text, &error), text) << text.substring (0, 24);
+        EXPECT_TRUE (error.isEmpty()) << error;
+    }
+
+    const auto size = RLottieAnimation::maxDataSize + 1;
+    const auto huge = juce::String (size) + "." + juce::String::repeatedString ("A", (int) ((size * 8 + 5) / 6));
+    juce::String error;
+    EXPECT_EQ (RLottieAnimation::decodeAnimationText (huge, &error), juce::String());
+    EXPECT_TRUE (error.contains ("16 MB")) << error;
+}
+
 TEST (LottieAnimation, OversizedDataAndCanvasAreRefusedWithAMessage)
 {
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;

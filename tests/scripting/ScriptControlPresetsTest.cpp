@@ -76,6 +76,44 @@ TEST_F (ControlPresetTest, MissingChildrenAndEmptyTypes)
     EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9);
 }
 
+// Controls that a restore doesn't find go back to their defaults as doubles,
+// the type a restore gives every number: export, restore and export again
+// give the same bytes (a whole default was an int and came back as a double).
+TEST_F (ControlPresetTest, DefaultsExportRestoreAndExportToTheSameBytes)
+{
+    compile ("const var k = Content.addKnob(\"Knob\");\n"
+             "k.set(\"defaultValue\", 0.5);\n"
+             "const var b = Content.addButton(\"Button\");\n"
+             "b.set(\"defaultValue\", 1.9);\n"
+             "const var c = Content.addComboBox(\"Combo\");\n"
+             "c.set(\"items\", \"a\\nb\\nc\");\n"
+             "c.set(\"defaultValue\", 2);\n"
+             "const var i = Content.addImage(\"Image\");\n"
+             "i.set(\"saveInPreset\", true);\n");
+
+    const auto bytesOf = [] (const juce::ValueTree& v) {
+        juce::MemoryOutputStream out;
+        v.writeToStream (out);
+        return out.getMemoryBlock();
+    };
+
+    content().restoreFromValueTree (juce::ValueTree ("Content"));
+    const auto exported = content().exportAsValueTree();
+    ASSERT_EQ (exported.getNumChildren(), 4);
+
+    const std::pair<const char*, double> defaults[] = { { "Knob", 0.5 }, { "Button", 1.0 }, { "Combo", 2.0 }, { "Image", 0.0 } };
+
+    for (const auto& [id, expected] : defaults)
+    {
+        const auto value = exported.getChildWithProperty ("id", id).getProperty ("value");
+        EXPECT_TRUE (value.isDouble()) << id;
+        EXPECT_EQ ((double) value, expected) << id;
+    }
+
+    content().restoreFromValueTree (exported);
+    EXPECT_EQ (bytesOf (content().exportAsValueTree()), bytesOf (exported));
+}
+
 TEST_F (ControlPresetTest, StoredValuesReadWithBoundedJson)
 {
     struct Case

@@ -120,6 +120,85 @@ TEST (TableTest, RenderingCases)
     }
 }
 
+/** The entries as the outline gives them, found the plain way: for each
+    index, the inside tests and the last crossing over the whole outline. */
+std::vector<float> entriesFromTheWholeOutline (const Table& t)
+{
+    const auto n = t.getTableSize();
+    juce::Path path;
+    t.createPath (path);
+    path.applyTransform (juce::AffineTransform::scale ((float) n, 1.0f));
+    std::vector<float> entries;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = (float) i;
+        const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
+        auto value = 1.0f;
+
+        if (! path.contains (x, 0.0f, 1.0f) && path.contains (x, 1.0f, 1.0f))
+        {
+            for (juce::PathFlatteningIterator it (path, juce::AffineTransform(), 0.36f); it.next();)
+            {
+                juce::Point<float> crossing;
+
+                if (vertical.intersects ({ it.x1, it.y1, it.x2, it.y2 }, crossing))
+                    value = 1.0f - crossing.y;
+            }
+        }
+
+        entries.push_back (value);
+    }
+
+    return entries;
+}
+
+// Rendering looks only at the outline near each index; it gives exactly the
+// entries of the whole outline: curves, steps (points sharing an x), many points.
+TEST (TableTest, EntriesAreThoseOfTheWholeOutline)
+{
+    juce::Random random (84);
+    std::vector<std::vector<Point>> cases {
+        identity,
+        { { 0, 1, 0.5f }, { 0.5f, 1, 0.5f }, { 0.5f, 0, 0.5f }, { 1, 0, 0.5f } },
+        { { 0, 0, 0.5f }, { 0.3f, 1, 0.1f }, { 0.6f, 0.2f, 0.9f }, { 1, 1, 0.0f } },
+        { { 0, 0.5f, 1.0f }, { 1.0f / 3.0f, 0, 0.5f }, { 1.0f / 3.0f, 1, 0.5f }, { 1, 0.5f, 0.0f } },
+    };
+
+    for (int numPoints : { 7, 60, 300 })
+    {
+        std::vector<Point> points { { 0, random.nextFloat(), 0.5f } };
+
+        for (int i = 1; i < numPoints; ++i)
+            points.push_back ({ i % 9 == 0 ? points.back().x : random.nextFloat(), random.nextFloat(),
+                                i % 3 == 0 ? 0.5f : random.nextFloat() });
+
+        points.push_back ({ 1, random.nextFloat(), random.nextFloat() });
+        cases.push_back (points);
+    }
+
+    for (size_t c = 0; c < cases.size(); ++c)
+    {
+        for (auto& t : renderedTables())
+        {
+            SCOPED_TRACE (::testing::Message() << "case " << c << ", " << t->getTableSize() << " entries");
+            setPoints (*t, cases[c]);
+            t->fillLookUpTable();
+            EXPECT_EQ (entriesOf (*t), entriesFromTheWholeOutline (*t));
+        }
+    }
+
+    // found by fuzzing
+    for (auto& t : renderedTables())
+    {
+        t->restoreData ("24........C..7...vO...f+....7G...vO");
+        EXPECT_EQ (entriesOf (*t), entriesFromTheWholeOutline (*t)) << t->getTableSize();
+
+        for (auto v : entriesOf (*t))
+            ASSERT_TRUE (v >= 0.0f && v <= 1.0f) << v;
+    }
+}
+
 TEST (TableTest, PointsAreSortedByRendering)
 {
     MidiTable t;

@@ -261,6 +261,15 @@ TEST (MouseCallbackPopupMenu, ItemTextsGiveEntriesIdsAndTexts)
     MouseCallbackComponent panel;
     EXPECT_EQ (panel.createPopupMenu().getEntry (0).result, 0);
     EXPECT_EQ (panel.createPopupMenu().getEntry (7).itemText, "");
+
+    // Texts that aren't strict UTF-8 are repaired as they come in (a cut
+    // sequence before "::" was read past its end).
+    const auto bad = juce::String::fromUTF8 ("\xEF\xBF\xBD");
+    panel.setActivePopupItem (-1);
+    panel.setPopupMenuItems ({ juce::String::fromUTF8 ("\xD4::\xD4", 4), "ok", juce::String::fromUTF8 ("M::\xC0\xAF", 5) });
+    EXPECT_EQ (panel.getPopupMenuItems(), juce::StringArray (bad + "::" + bad, "ok", "M::" + bad + bad));
+    const auto content = panel.createPopupMenu();
+    EXPECT_EQ (describe (content.menu, content), bad + "{" + bad + "=1:" + bad + "::" + bad + "} M{" + bad + bad + "=1:M::" + bad + bad + "}");
 }
 
 /** Sends the keys to the menu window in front (a sub-menu once it opened)

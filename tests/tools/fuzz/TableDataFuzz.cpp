@@ -37,7 +37,15 @@ void restoreAndCheck (const juce::String& text)
     TableType copy;
     copy.restoreData (stored);
     check (copy.exportData() == stored);
-    check (copy.getGraphPoints() == t.getGraphPoints());
+
+    // The first point's curve draws nothing, and the default line is stored
+    // as an empty text whatever it is.
+    auto points = t.getGraphPoints();
+
+    if (! points.isEmpty() && ! copy.getGraphPoints().isEmpty())
+        points.getReference (0).curve = copy.getGraphPoints().getFirst().curve;
+
+    check (copy.getGraphPoints() == points);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // each list, and the menu's own ids lead to exactly one entry each.
 
 #include "components/controls/MouseCallbackComponent.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>
@@ -53,12 +54,37 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (popupItemsFuzzFramework == nullptr)
         popupItemsFuzzFramework = new juce::ScopedJuceInitialiser_GUI();
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-    auto items = juce::StringArray::fromLines (text);
-    items.removeEmptyStrings (true);
+    // The lines as a script may hand them over, in any bytes: cut here
+    // without the framework's text functions, which read past a bad sequence.
+    juce::StringArray lines;
+
+    for (size_t start = 0; start < size;)
+    {
+        auto end = start;
+
+        while (end < size && data[end] != '\n')
+            ++end;
+
+        auto length = end - start;
+
+        if (length > 0 && data[start + length - 1] == '\r')
+            --length;
+
+        if (length > 0)
+            lines.add (juce::String::fromUTF8 (reinterpret_cast<const char*> (data + start), (int) length)); // the bytes as they are
+
+        start = end + 1;
+    }
 
     orva::MouseCallbackComponent panel;
-    panel.setPopupMenuItems (items);
+    panel.setPopupMenuItems (lines);
+
+    // The panel keeps only strict UTF-8, which the checks below may read.
+    const auto& items = panel.getPopupMenuItems();
+    check (items.size() == lines.size());
+
+    for (const auto& item : items)
+        check (orva::BoundedParsing::isValidUtf8 (item));
     panel.setActivePopupItem ((int) (size % 5) - 1);
 
     const auto content = panel.createPopupMenu();
