@@ -184,6 +184,34 @@ protected:
         return step;
     }
 
+    /** Writes the tree as a preset file in the folder "Hostile" and loads it
+        as the browser does, rendering while the load waits for the voices;
+        prints the milliseconds it took. */
+    void loadAsTheBrowserDoes (const juce::ValueTree& preset, const char* name)
+    {
+        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (name) + ".preset");
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
+
+        const int loads = listener.loaded.size();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
+
+        // The load waits for the voices to fade: the audio goes on meanwhile.
+        juce::AudioSampleBuffer buffer (2, block);
+        juce::MidiBuffer midi;
+
+        for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
+        {
+            renderBlock (buffer, midi);
+            juce::Thread::sleep (1);
+        }
+
+        test::dispatchWaitingMessages();
+        ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
+        std::cout << "[ preset  ] " << name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+    }
+
     /** Every file below the application-data folder with its bytes (sizes of huge ones). */
     std::map<juce::String, juce::String> snapshot() const
     {
@@ -732,30 +760,7 @@ TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
         // A preset file, loaded as the browser loads it.
         auto preset = UserPresetFiles::createPresetTree (processor.get());
         preset.addChild (modules.createCopy(), 1, nullptr);
-        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (c.name) + ".preset");
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
-
-        const int loads = listener.loaded.size();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
-
-        {
-            // The load waits for the voices to fade: the audio goes on meanwhile.
-            juce::AudioSampleBuffer buffer (2, block);
-            juce::MidiBuffer midi;
-
-            for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
-            {
-                renderBlock (buffer, midi);
-                juce::Thread::sleep (1);
-            }
-
-            test::dispatchWaitingMessages();
-            ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
-        }
-
-        std::cout << "[ preset  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+        ASSERT_NO_FATAL_FAILURE (loadAsTheBrowserDoes (preset, c.name));
 
         expectUnchanged (handler().getLastLoadRefusals(), c.id);
         EXPECT_TRUE (console.get().joinIntoString ("\n").contains ("\"" + juce::String (c.id) + "\""));
@@ -836,29 +841,7 @@ TEST_F (PianoPresets, HostileControlValuesKeepTheControlsAndTheSound)
         auto preset = UserPresetFiles::createPresetTree (processor.get());
         auto content = preset.getChildWithName ("Content");
         c.change (content);
-        const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (c.name) + ".preset");
-        file.getParentDirectory().createDirectory();
-        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
-
-        const int loads = listener.loaded.size();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
-        ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
-
-        {
-            juce::AudioSampleBuffer buffer (2, block);
-            juce::MidiBuffer midi;
-
-            for (int b = 0; b < 4000 && listener.loaded.size() == loads; ++b)
-            {
-                renderBlock (buffer, midi);
-                juce::Thread::sleep (1);
-            }
-
-            test::dispatchWaitingMessages();
-            ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
-        }
-
-        std::cout << "[ preset  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+        ASSERT_NO_FATAL_FAILURE (loadAsTheBrowserDoes (preset, c.name));
         expectUnchanged (handler().getLastLoadRefusals(), c.report);
 
         // The same values in a host's chunk.

@@ -499,7 +499,7 @@ void MarkdownParser::BlockBuilder::append (juce::juce_wchar c, const juce::Font&
     ++numChars;
 }
 
-void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsInText, const juce::Font& f, juce::Colour colour)
+bool MarkdownParser::BlockBuilder::clipToRoom (std::string_view& utf8, int& numCharsInText) const noexcept
 {
     if (numChars + numCharsInText > maxBlockLength)
     {
@@ -508,7 +508,12 @@ void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsIn
         numCharsInText = room;
     }
 
-    if (utf8.empty())
+    return ! utf8.empty();
+}
+
+void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsInText, const juce::Font& f, juce::Colour colour)
+{
+    if (! clipToRoom (utf8, numCharsInText))
         return;
 
     if (runs.empty() || runs.back().colour != colour || ! (runs.back().font == f))
@@ -520,14 +525,7 @@ void MarkdownParser::BlockBuilder::append (std::string_view utf8, int numCharsIn
 
 void MarkdownParser::BlockBuilder::appendToLastRun (std::string_view utf8, int numCharsInText)
 {
-    if (numChars + numCharsInText > maxBlockLength)
-    {
-        const auto room = juce::jmax (0, maxBlockLength - numChars);
-        utf8 = firstChars (utf8, numCharsInText, room);
-        numCharsInText = room;
-    }
-
-    if (utf8.empty())
+    if (! clipToRoom (utf8, numCharsInText))
         return;
 
     jassert (! runs.empty());

@@ -358,6 +358,10 @@ private:
         std::string text;
         std::vector<Run> runs;
         int numChars = 0;
+
+    private:
+        /** Cuts the text to the room left; false when none of it fits. */
+        bool clipToRoom (std::string_view& utf8, int& numCharsInText) const noexcept;
     };
 
     /** Fonts made from others, kept for the next time (until the style
