@@ -1,11 +1,9 @@
-// Headers that nearly every test source parses: the engine's set, the test
-// framework and the engine the tests drive. Built once per build folder.
+// Headers that nearly every test source parses: the engine's set and the
+// test framework. Built once per build folder. Only headers from outside the
+// tree: a precompiled header taken from the compiler cache may come from
+// another checkout, where the tree's own headers lie elsewhere.
 #pragma once
 
 #include "EngineHeaders.h"
 
 #include <gtest/gtest.h>
-
-#include "frontend/FrontendProcessor.h"
-#include "tests/MessageLoop.h"
-#include "tests/ov_core/TestEngine.h"
