@@ -71,10 +71,11 @@ def main():
         props = "labels=%s\tserial=%s\tlocks=%s" % (
             property_of(test, "LABELS", "-"), property_of(test, "RUN_SERIAL", "0"),
             property_of(test, "RESOURCE_LOCK", "-"))
-        # The program comes first, or last after a launcher (xvfb-run and its options).
+        # The program comes first, or last after a launcher (a display's and its options).
         gtest = any(a.startswith("--gtest_filter=") for a in command) or \
             (command and is_gtest_program(command[0])) or \
-            (len(command) > 1 and os.path.basename(command[0]) == "xvfb-run" and is_gtest_program(command[-1]))
+            (len(command) > 1 and os.path.basename(command[0]) in ("xvfb-run", "run-on-display.sh")
+             and is_gtest_program(command[-1]))
         if not gtest:
             return ["%s\t-\t%s" % (name, props)]
         return ["%s\t%s\t%s" % (name, case, props)
