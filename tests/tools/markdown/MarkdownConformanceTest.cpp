@@ -1,5 +1,5 @@
 // The dialect's CommonMark subset against cmark, in process, on the
-// specification's own examples (from a Debian package's copy of spec.json).
+// CommonMark's own examples (from a Debian package's copy of spec.json).
 // Both sides are normalised to what the dialect writes; every remaining
 // difference must be listed, with its reason, in conformance-differences.txt.
 
@@ -314,7 +314,7 @@ TEST (MarkdownConformance, SubsetMatchesCmarkButForTheListedDifferences)
         EXPECT_TRUE (reason.isNotEmpty()) << "example " << number << " is listed without a reason";
 }
 
-// Texts outside the specification's examples where the dialect once lost
+// Texts outside CommonMark's own examples where the dialect once lost
 // characters: a number with a '.' inside and a '|' outside a table are text.
 TEST (MarkdownConformance, CharactersThatStartNoMarkupStayText)
 {
