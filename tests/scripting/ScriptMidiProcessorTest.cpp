@@ -648,7 +648,11 @@ TEST_F (ScriptMidi, EveryNamespaceAnswersForItsEngineAndSynth)
         return ids;
     };
 
-    for (int i = 0; i < 400 && gainChainIds().isEmpty(); ++i)
+    // The block after the insertion may still be suspended: a note-on played
+    // then never reaches the script, so the audio must run again first.
+    auto& ksh = controller.getKillStateHandler();
+
+    for (int i = 0; i < 400 && (gainChainIds().isEmpty() || ! ksh.hasNoPendingTickets() || ksh.getState() != MainController::KillStateHandler::Running); ++i)
     {
         render (1);
         juce::Thread::sleep (2);
