@@ -102,8 +102,9 @@ void ScriptedControlAudioParameter::setUpFrom (Component& c)
             break;
 
         case Type::ComboBox:
-            range.interval = 1.0f;
+            // The items decide, not "min" and "max": the value counts them from 1.
             itemList = static_cast<ScriptingApi::ScriptComboBox&> (c).getItemList();
+            range = juce::NormalisableRange<float> (1.0f, (float) juce::jmax (2, itemList.size()), 1.0f, 1.0f, false);
             break;
 
         case Type::Panel:
@@ -125,7 +126,17 @@ float ScriptedControlAudioParameter::toNormalised (float plainValue) const noexc
 
 float ScriptedControlAudioParameter::toPlain (float normalised) const noexcept
 {
+    if (type == Type::ComboBox)
+        return (float) (itemIndexFor (normalised) + 1);
+
     return range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, normalised));
+}
+
+int ScriptedControlAudioParameter::itemIndexFor (float normalised) const noexcept
+{
+    const int n = itemList.size();
+    const auto v = std::isfinite (normalised) ? juce::jlimit (0.0f, 1.0f, normalised) : 0.0f;
+    return juce::jlimit (0, juce::jmax (0, n - 1), (int) ((float) n * v));
 }
 
 //==============================================================================
@@ -200,13 +211,8 @@ juce::String ScriptedControlAudioParameter::getText (float normalised, int maxim
             break;
 
         case Type::ComboBox:
-        {
-            const int n = itemList.size();
-
-            if (n > 0)
-                text = itemList[juce::jlimit (0, n - 1, (int) ((float) n * v))];
+            text = itemList[itemIndexFor (v)]; // empty without items
             break;
-        }
 
         case Type::Panel:
             text = juce::String (toPlain (v));

@@ -17,6 +17,11 @@ class Processor;
     sliders with their step and middle position, buttons as "On"/"Off",
     combo boxes by item, panels by their step.
 
+    A combo box of n items (values 1..n) gives the host the value (k - 1) /
+    (n - 1) for item k, and a host value v selects the item at n * v (whole
+    part, limited to the items), the item its text names: what the host
+    shows for a value is the item the interface shows after it.
+
     Writes in either direction clear the main controller's host-sync flag, so
     that the control's callback does not send the value back; a value the host
     already has is not sent again.
@@ -64,6 +69,9 @@ private:
     void setUpFrom (ScriptingApi::Content::ScriptComponent& component);
     float toNormalised (float plainValue) const noexcept;
     float toPlain (float normalised) const noexcept;
+
+    /** The item (from 0) of a combo box that a host value selects. */
+    int itemIndexFor (float normalised) const noexcept;
 
     juce::AudioProcessor& owner;
     MainController* mainController;

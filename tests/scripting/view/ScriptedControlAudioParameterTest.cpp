@@ -22,6 +22,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/interface/ScriptComboBox.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"
@@ -519,6 +520,80 @@ TEST_F (HostParameterTest, HostSyncAcrossThreads)
     EXPECT_EQ (knobTold, knobChanges);
     EXPECT_TRUE (allowedOnAudioThread.load());
     EXPECT_TRUE (processor.isHostUpdateAllowed());
+}
+
+// Combo boxes of 1 to 7 items: whatever value the host writes, the item the
+// interface shows afterwards is the one the host's text names for that value,
+// and reading the value back names it again.
+TEST (ComboBoxHostParameters, TheSelectedItemIsTheOneTheHostShows)
+{
+    const std::vector<juce::StringArray> itemLists = {
+        { "Only" }, { "Off", "On" }, { "Low", "Mid", "High" }, { "Sine", "Saw", "Square", "Noise" },
+        { "A", "B", "C", "D", "E" }, { "1", "2", "3", "4", "5", "6", "7" },
+    };
+
+    juce::String onInit;
+
+    for (size_t i = 0; i < itemLists.size(); ++i)
+        onInit << "const var C" << (int) i << " = Content.addComboBox(\"C" << (int) i << "\", 0, 0);\n"
+               << "C" << (int) i << ".set(\"items\", \"" << itemLists[i].joinIntoString ("\\n") << "\");\n"
+               << "C" << (int) i << ".set(\"isPluginParameter\", true);\n";
+
+    HostProcessor processor;
+    auto* script = processor.addInterface (onInit);
+    processor.addScriptedParameters();
+    ASSERT_EQ (processor.getParameters().size(), (int) itemLists.size());
+
+    // The host's value 0.2 of four items: the first item, on both sides.
+    auto& four = *processor.parameter (3);
+    four.setValue (0.2f);
+    EXPECT_EQ (four.getText (0.2f, 100), "Sine");
+    EXPECT_EQ (static_cast<ScriptingApi::ScriptComboBox*> (script->getScriptingContent()->getComponent (3))->getItemText(), "Sine");
+
+    for (size_t i = 0; i < itemLists.size(); ++i)
+    {
+        const auto& items = itemLists[i];
+        const int n = items.size();
+        SCOPED_TRACE (juce::String (n) + " items");
+        auto& p = *processor.parameter ((int) i);
+        auto* box = dynamic_cast<ScriptingApi::ScriptComboBox*> (script->getScriptingContent()->getComponent ((int) i));
+        ASSERT_NE (box, nullptr);
+        EXPECT_EQ (p.getNumSteps(), n);
+
+        // Every value of a fine grid, and the edges of each item's share.
+        std::vector<float> values;
+
+        for (int step = 0; step <= 200; ++step)
+            values.push_back ((float) step / 200.0f);
+
+        for (int k = 1; k < n; ++k)
+            for (const float edge : { (float) k / (float) n, std::nextafter ((float) k / (float) n, 0.0f) })
+                values.push_back (edge);
+
+        for (const float v : values)
+        {
+            p.setValue (v);
+            const auto shown = p.getText (v, 100);
+            ASSERT_TRUE (items.contains (shown)) << "at " << v << ": \"" << shown << "\"";
+            EXPECT_EQ (box->getItemText(), shown) << "at " << v;
+            EXPECT_EQ (p.getText (p.getValue(), 100), shown) << "read back at " << v;
+        }
+
+        // Item -> value -> item, from either side.
+        for (int k = 0; k < n; ++k)
+        {
+            box->setValue (k + 1);
+            const auto v = p.getValue();
+            EXPECT_EQ (p.getText (v, 100), items[k]) << "item " << k;
+            EXPECT_NEAR (v, n > 1 ? (float) k / (float) (n - 1) : 0.0f, 1.0e-6f) << "item " << k;
+
+            p.setValue (k == 0 ? 1.0f : 0.0f); // another item first: a repeated host value is not written again
+            p.setValue (p.getValueForText (items[k]));
+            EXPECT_EQ (box->getItemText(), items[k]) << "item " << k << " by its text";
+        }
+    }
+
+    JavascriptThreadPool::of (processor).cancelAllJobs();
 }
 
 // The embedded instrument: its Volume knob is the first host parameter and
