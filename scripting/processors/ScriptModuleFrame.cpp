@@ -60,7 +60,15 @@ ScriptModuleCallbacks::ScriptModuleCallbacks (JavascriptProcessor& o, std::initi
 
 juce::var ScriptModuleCallbacks::run (int index, std::initializer_list<juce::var> arguments)
 {
-    return execute (index, arguments, false);
+    return execute (index, arguments, Kind::preparation);
+}
+
+juce::var ScriptModuleCallbacks::runEvent (int index, std::initializer_list<juce::var> arguments)
+{
+    if (isHalted())
+        return {};
+
+    return execute (index, arguments, Kind::haltable);
 }
 
 juce::var ScriptModuleCallbacks::runPerBlock (int index, std::initializer_list<juce::var> arguments)
@@ -68,7 +76,7 @@ juce::var ScriptModuleCallbacks::runPerBlock (int index, std::initializer_list<j
     if (arePerBlockCallbacksPaused())
         return {};
 
-    return execute (index, arguments, true);
+    return execute (index, arguments, Kind::haltable);
 }
 
 juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var& heldArgument)
@@ -79,7 +87,7 @@ juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var
         return {};
 
     engine->setHeldCallbackArgument (index, 0, heldArgument);
-    return execute (index, *engine, true);
+    return execute (index, *engine, Kind::haltable);
 }
 
 void ScriptModuleCallbacks::compiled() noexcept
@@ -88,7 +96,7 @@ void ScriptModuleCallbacks::compiled() noexcept
     halted = false;
 }
 
-juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce::var> arguments, bool perBlock)
+juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce::var> arguments, Kind kind)
 {
     auto* engine = owner.getScriptEngine();
 
@@ -100,10 +108,10 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
     for (const auto& a : arguments)
         engine->setCallbackArgument (index, argumentIndex++, a);
 
-    return execute (index, *engine, perBlock);
+    return execute (index, *engine, kind);
 }
 
-juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, bool perBlock)
+juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, Kind kind)
 {
     auto* mc = owner.getScriptingMainController();
     const bool onAudioThread = mc != nullptr
@@ -122,7 +130,7 @@ juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engin
     errorPending = true;
     owner.setLastResult (result.getErrorMessage());
 
-    if (perBlock && result.getErrorMessage().contains ("Execution timed out"))
+    if (kind == Kind::haltable && result.getErrorMessage().contains ("Execution timed out"))
         halted = true;
 
     return {};

@@ -99,9 +99,9 @@ private:
     gets the MIDI callbacks' time limit (30 ms). Its outcome becomes the
     processor's last result. Per-block callbacks also pause while the last
     result holds an error, until a compilation succeeds or another callback
-    runs without error; a per-block callback that ran out of time pauses them
-    until the next successful compilation, so an endless block costs one
-    stall, not one per block.
+    runs without error. A per-block, event or voice callback that ran out of
+    time halts all of them until the next successful compilation, so an
+    endless callback costs one stall, not one per block, event or voice.
 */
 class ScriptModuleCallbacks
 {
@@ -135,12 +135,19 @@ public:
     /** True while the per-block callbacks pause. */
     bool arePerBlockCallbacksPaused() const noexcept
     {
-        return errorPending.load (std::memory_order_relaxed) || halted.load (std::memory_order_relaxed);
+        return errorPending.load (std::memory_order_relaxed) || isHalted();
     }
 
-    /** Runs an event or voice callback with the arguments (in parameter
-        order); returns its value (void when it did not run or failed). */
+    /** True from a callback's time-out until the next successful compilation. */
+    bool isHalted() const noexcept { return halted.load (std::memory_order_relaxed); }
+
+    /** Runs a preparation callback with the arguments (in parameter order);
+        returns its value (void when it did not run or failed). It runs also
+        while the others are halted, and its time-out halts nothing. */
     juce::var run (int index, std::initializer_list<juce::var> arguments);
+
+    /** The same for an event or voice callback: skipped while halted. */
+    juce::var runEvent (int index, std::initializer_list<juce::var> arguments);
 
     /** The same for a per-block callback: skipped while they pause. */
     juce::var runPerBlock (int index, std::initializer_list<juce::var> arguments);
@@ -168,9 +175,12 @@ public:
     static constexpr double otherThreadTimeLimit = 3.0;
 
 private:
+    /** Whether a time-out of the callback halts the callbacks. */
+    enum class Kind { preparation, haltable };
+
     void clearPendingError();
-    juce::var execute (int index, std::initializer_list<juce::var> arguments, bool perBlock);
-    juce::var execute (int index, OrvaJavascriptEngine& engine, bool perBlock);
+    juce::var execute (int index, std::initializer_list<juce::var> arguments, Kind kind);
+    juce::var execute (int index, OrvaJavascriptEngine& engine, Kind kind);
 
     JavascriptProcessor& owner;
     juce::OwnedArray<JavascriptProcessor::SnippetDocument> snippets;

@@ -42,6 +42,25 @@ struct ScriptModulators : public test::ScriptModuleRig
     {
         return { { rendered, juce::MidiMessage::controllerEvent (1, 1, value) } };
     }
+
+    /** Four notes from the next block on, each with a controller message
+        between its note-on and note-off, within eventBlocks blocks. */
+    static constexpr int eventBlocks = 18;
+
+    std::vector<TimedMessage> fourOfEachEvent() const
+    {
+        std::vector<TimedMessage> messages;
+
+        for (int i = 0; i < 4; ++i)
+        {
+            const auto t = rendered + i * 4 * blockSize;
+            messages.push_back ({ t, juce::MidiMessage::noteOn (1, 60 + i, (juce::uint8) 100) });
+            messages.push_back ({ t + blockSize, juce::MidiMessage::controllerEvent (1, 1, i) });
+            messages.push_back ({ t + 2 * blockSize, juce::MidiMessage::noteOff (1, 60 + i) });
+        }
+
+        return messages;
+    }
 };
 
 //==============================================================================
@@ -175,7 +194,7 @@ TEST_F (ScriptModulators, EndlessProcessBlockCostsOneStallAndKeepsItsValues)
     EXPECT_NEAR (decibels (after / half), 0.0, 0.02);
     EXPECT_TRUE (tv->getLastErrorMessage().contains ("timed out")) << tv->getLastErrorMessage();
 
-    // An event callback without error does not lift a time-out; a compilation does.
+    // The event callbacks are halted too; a compilation resumes them all.
     render (2, controllerNow (5));
     EXPECT_EQ ((int) evaluate (*tv, "entered"), before + 1);
 
@@ -275,6 +294,72 @@ TEST_F (ScriptModulators, TimeVariantBufferStaysInsideItsValueBuffer)
     EXPECT_EQ (lent[511], 0.25f);
     EXPECT_EQ (lent[512], 0.0f) << "beyond the value buffer";
     EXPECT_EQ (lent[599], 0.0f);
+}
+
+TEST_F (ScriptModulators, EndlessOnVoiceStartCostsOneStallThenTheVoicesStartWithoutIt)
+{
+    auto* vs = add<JavascriptVoiceStartModulator> (*sine->getGainChain(), "ScriptVoiceStartModulator", "VS");
+    const auto bodies = [] (int spin)
+    {
+        return std::vector<juce::String> { "reg entered = 0; reg spin = " + juce::String (spin) + ";",
+                                           "entered++; if (spin == 1) { while (true) {} }\nreturn 0.5;" };
+    };
+
+    ASSERT_TRUE (compile (*vs, bodies (0)).r.wasOk());
+    const double half = levelOfNote (100);
+    ASSERT_GT (half, 0.05);
+
+    evaluate (*vs, "spin = 1");
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NEAR (decibels (levelOfNote (100) / half), 0.0, 0.02) << "note " << i << " sounds with the last value";
+
+    EXPECT_EQ ((int) evaluate (*vs, "entered"), 2) << "one stall, not one per voice start";
+    EXPECT_TRUE (vs->getLastErrorMessage().contains ("timed out")) << vs->getLastErrorMessage();
+
+    ASSERT_TRUE (compile (*vs, bodies (0)).r.wasOk());
+    EXPECT_NEAR (decibels (levelOfNote (100) / half), 0.0, 0.02);
+    levelOfNote (100);
+    EXPECT_EQ ((int) evaluate (*vs, "entered"), 2) << "a compilation runs it for every voice again";
+}
+
+TEST_F (ScriptModulators, EndlessEventCallbacksCostOneStallUntilTheNextCompilation)
+{
+    auto* vs = add<JavascriptVoiceStartModulator> (*sine->getGainChain(), "ScriptVoiceStartModulator", "VS");
+    auto* tv = addTimeVariant();
+
+    struct Case
+    {
+        const char* callback;
+        JavascriptProcessor* module;
+        int index;
+    };
+
+    const Case cases[] = {
+        { "voice start: onVoiceStop", vs, 2 },
+        { "voice start: onController", vs, 3 },
+        { "time variant: onNoteOn", tv, 3 },
+        { "time variant: onNoteOff", tv, 4 },
+        { "time variant: onController", tv, 5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.callback);
+        std::vector<juce::String> bodies ((size_t) c.module->getNumSnippets());
+        bodies[0] = "reg entered = 0; reg spin = 1;";
+        bodies[(size_t) c.index] = "entered++; if (spin == 1) { while (true) {} }";
+        ASSERT_TRUE (compile (*c.module, bodies).r.wasOk());
+
+        render (eventBlocks, fourOfEachEvent());
+        EXPECT_EQ ((int) evaluate (*c.module, "entered"), 1) << "one stall, not one per event";
+        EXPECT_TRUE (c.module->getLastErrorMessage().contains ("timed out")) << c.module->getLastErrorMessage();
+
+        bodies[0] = "reg entered = 0; reg spin = 0;";
+        ASSERT_TRUE (compile (*c.module, bodies).r.wasOk());
+        render (eventBlocks, fourOfEachEvent());
+        EXPECT_EQ ((int) evaluate (*c.module, "entered"), 4) << "a compilation resumes it";
+    }
 }
 
 //==============================================================================

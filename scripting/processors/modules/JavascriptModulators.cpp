@@ -123,7 +123,7 @@ float JavascriptVoiceStartModulator::startVoice (int voiceIndex) noexcept
                 owner->setVoicePitchValue (juce::jmax (0, voiceIndex), 1.0);
             }
 
-        const auto result = callbacks.run (onVoiceStart, { voiceIndex });
+        const auto result = callbacks.runEvent (onVoiceStart, { voiceIndex });
 
         // A failed callback gives no number, and one that is not finite would
         // reach the voice's gain: the last value stays then.
@@ -149,12 +149,12 @@ void JavascriptVoiceStartModulator::handleOrvaEvent (const OrvaEvent& e) noexcep
     if (e.isNoteOff())
     {
         if (callbacks.isActive (onVoiceStop))
-            callbacks.run (onVoiceStop, { 0 });
+            callbacks.runEvent (onVoiceStop, { 0 });
     }
     else if (e.isController())
     {
         if (callbacks.isActive (onController))
-            callbacks.run (onController, {});
+            callbacks.runEvent (onController, {});
     }
 }
 
@@ -267,17 +267,17 @@ void JavascriptTimeVariantModulator::handleOrvaEvent (const OrvaEvent& e) noexce
     if (e.isNoteOn())
     {
         if (callbacks.isActive (onNoteOn))
-            callbacks.run (onNoteOn, {});
+            callbacks.runEvent (onNoteOn, {});
     }
     else if (e.isNoteOff())
     {
         if (callbacks.isActive (onNoteOff))
-            callbacks.run (onNoteOff, {});
+            callbacks.runEvent (onNoteOff, {});
     }
     else if (e.isController())
     {
         if (callbacks.isActive (onController))
-            callbacks.run (onController, {});
+            callbacks.runEvent (onController, {});
     }
 }
 

@@ -22,7 +22,9 @@ namespace orva
     with a time limit of 30 ms; its value is not clamped. A voice that starts
     while onVoiceStart holds no code gets the last value the callback gave
     (1.0 before it ever ran); so does a voice whose callback failed or gave a
-    value that is not finite.
+    value that is not finite. A callback that runs out of time halts
+    onVoiceStart, onVoiceStop and onController until the next successful
+    compilation: the voices then start with the last value.
 
     The attributes are the script's controls.
 */
@@ -117,7 +119,8 @@ private:
     Callbacks: onInit, prepareToPlay (sampleRate, samplesPerBlock),
     processBlock (buffer), onNoteOn, onNoteOff, onController, onControl.
     processBlock and the event callbacks run on the audio thread with a time
-    limit of 30 ms. The values live in the modulator's own value buffer, so
+    limit of 30 ms; one that runs out of time halts them all until the next
+    successful compilation. The values live in the modulator's own value buffer, so
     that a range the script does not write keeps its last values: while
     processBlock holds no code, after an error (until a compilation succeeds
     or an event callback runs without error) and after a time-out (until the
