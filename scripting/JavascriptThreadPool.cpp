@@ -29,6 +29,7 @@ struct Pool::Queues
     LockFreeQueue<Callback> highPriority { 2048 };
     LockFreeQueue<Callback> lowPriority { 8192 };
     LockFreeQueue<std::shared_ptr<RepaintTarget::Anchor>, QueueProducers::manyInOrder> repaints { (size_t) repaintQueueSize };
+    LockFreeQueue<juce::WeakReference<Processor>, QueueProducers::manyInOrder> refusals { (size_t) refusalQueueSize };
 
     void clear()
     {
@@ -36,6 +37,7 @@ struct Pool::Queues
         highPriority.clear();
         lowPriority.clear();
         repaints.clear();
+        refusals.clear();
     }
 };
 
@@ -94,17 +96,31 @@ JavascriptMidiProcessor* Pool::findFrontInterfaceScript (Processor* root) const
     return nullptr;
 }
 
-Pool::CallResult Pool::addCompilation (Processor* p, const ProcessorCall& f)
+Pool::CallResult Pool::addCompilation (Processor* p, const ProcessorCall& f, const ProcessorCall& whenDropped)
 {
-    return addJob (Task::Compilation, p, [f] (Processor& processor)
+    const auto wrap = [] (const ProcessorCall& call) -> Task::Function
     {
-        const auto status = f (&processor);
-        return status == ProcessorCallStatus::OK ? juce::Result::ok() : juce::Result::fail ("Compilation aborted");
-    });
+        if (! call)
+            return {};
+
+        return [call] (Processor& processor)
+        {
+            const auto status = call (&processor);
+            return status == ProcessorCallStatus::OK ? juce::Result::ok() : juce::Result::fail ("Compilation aborted");
+        };
+    };
+
+    return addJob (Task::Compilation, p, wrap (f), wrap (whenDropped));
 }
 
 //==============================================================================
-Pool::Task::Task (Type t, Processor* p, const Function& f) : type (t), processor (p), function (f)
+Pool::Task::Task (Type t, Processor* p, const Function& f, const Function& whenDropped)
+    : type (t), processor (p), function (f), dropped (whenDropped)
+{
+}
+
+Pool::Task::Task (Type t, const juce::WeakReference<Processor>& p, const Function& f)
+    : type (t), processor (p), function (f)
 {
 }
 
@@ -115,22 +131,46 @@ Processor* Pool::Task::getProcessor() const noexcept
 
 juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
 {
-    auto* p = processor.get();
+    return run (pool, function);
+}
 
-    if (p == nullptr)
-        return juce::Result::fail ("Processor deleted");
-
+juce::Result Pool::Task::drop (JavascriptThreadPool& pool) const
+{
+    // A closing engine is told nothing.
     if (pool.threadShouldExit())
         return juce::Result::fail ("Aborted");
 
-    if (! function)
+    auto& ksh = pool.getMainController()->getKillStateHandler();
+    bool reported = false;
+
+    // Reported under the lock too: the processor is named.
+    const auto result = run (pool, [&] (Processor& p)
+    {
+        ksh.reportRefusal (&p, KSH::Refusal::suspensionTimedOut);
+        reported = true;
+        return dropped ? dropped (p) : juce::Result::fail ("Suspension timed out: the compilation was dropped");
+    });
+
+    if (! reported && ! pool.isAbandoned())
+        ksh.reportRefusal (nullptr, KSH::Refusal::suspensionTimedOut);
+
+    return result;
+}
+
+juce::Result Pool::Task::run (JavascriptThreadPool& pool, const Function& f) const
+{
+    if (pool.threadShouldExit())
+        return juce::Result::fail ("Aborted");
+
+    if (! f)
         return juce::Result::fail ("invalid function");
 
     LockHelpers::SafeLock sl (pool.getMainController(), LockHelpers::ScriptLock);
 
-    // Again under the lock: a script processor that is being destroyed marks
-    // itself and then waits for this lock, so no task reaches it half destroyed.
-    p = processor.get();
+    // Only under the lock: a script processor that is being destroyed marks
+    // itself and clears its weak references under it, so no task reaches it
+    // half destroyed.
+    auto* p = processor.get();
 
     if (p == nullptr || p->isWaitingForDeletion())
         return juce::Result::fail ("Processor deleted");
@@ -143,7 +183,7 @@ juce::Result Pool::Task::call (JavascriptThreadPool& pool) const
         pool.currentWork.swapWith (work);
     }
 
-    auto result = function (*p);
+    auto result = f (*p);
 
     // The engine was closed while the function ran: its controller is gone.
     if (pool.isAbandoned())
@@ -243,7 +283,7 @@ Pool::CallResult Pool::pushTask (Task&& t)
     return CallResult::queued;
 }
 
-Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Function& f)
+Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Function& f, const Task::Function& whenDropped)
 {
     auto& ksh = getMainController()->getKillStateHandler();
     const auto thread = ksh.getCurrentThread();
@@ -262,7 +302,7 @@ Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Functi
         return CallResult::refused;
     }
 
-    Task task (type, p, f);
+    Task task (type, p, f, type == Task::Compilation ? whenDropped : Task::Function());
 
     auto runNow = [&]
     {
@@ -303,9 +343,10 @@ Pool::CallResult Pool::addJob (Task::Type type, Processor* p, const Task::Functi
     }
 }
 
-bool Pool::killVoicesAndWait (Processor* p, std::uint16_t ticket)
+bool Pool::killVoicesAndWait (const juce::WeakReference<Processor>& p, std::uint16_t ticket)
 {
-    auto& ksh = getMainController()->getKillStateHandler();
+    auto* mc = getMainController();
+    auto& ksh = mc->getKillStateHandler();
 
     if (! ksh.isInitialised())
         return true;
@@ -314,11 +355,56 @@ bool Pool::killVoicesAndWait (Processor* p, std::uint16_t ticket)
     const bool suspended = ksh.waitForSuspension (ticket);
     const auto waitedMs = (int) (juce::Time::getMillisecondCounterHiRes() - start);
 
-    if (auto* jp = dynamic_cast<JavascriptProcessor*> (p))
-        if (auto* engine = jp->getScriptEngine())
-            engine->addToTimeoutCounter (waitedMs);
+    // The processor may have gone during the wait: looked up only now, under
+    // the lock that its destruction takes after marking itself.
+    const LockHelpers::SafeLock sl (mc, LockHelpers::ScriptLock);
+
+    if (sl.wasRefused())
+        return suspended;
+
+    if (auto* processor = p.get(); processor != nullptr && ! processor->isWaitingForDeletion())
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (processor))
+            if (auto* engine = jp->getScriptEngine())
+                engine->addToTimeoutCounter (waitedMs);
 
     return suspended;
+}
+
+bool Pool::addRefusalReport (Processor& p) noexcept
+{
+    // The processor's weak-reference anchor exists since its construction: this only counts.
+    if (queues->refusals.tryPush (juce::WeakReference<Processor> (&p)))
+        return true;
+
+    numLostRefusalReports.fetch_add (1);
+    return false;
+}
+
+Processor* Pool::lookUpProcessor (const Task& t)
+{
+    const LockHelpers::SafeLock sl (getMainController(), LockHelpers::ScriptLock);
+    return t.getProcessor();
+}
+
+void Pool::runRefusalReports()
+{
+    juce::WeakReference<Processor> p;
+
+    while (! threadShouldExit() && queues->refusals.tryPop (p))
+    {
+        // The reference itself, not the processor: it may be going on another thread.
+        Task report (Task::HiPriorityCallbackExecution, p, [] (Processor& processor)
+        {
+            if (auto* jp = dynamic_cast<JavascriptProcessor*> (&processor))
+                jp->reportCompilationsRefusedOnAudioThread();
+
+            return juce::Result::ok();
+        });
+
+        report.call (*this);
+    }
+
+    p = nullptr;
 }
 
 void Pool::requestRepaint (RepaintTarget& target)
@@ -370,6 +456,11 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
 
     if (level == Task::Compilation)
     {
+        runRefusalReports();
+
+        if (isAbandoned())
+            return result;
+
         Queues::Compile item;
 
         while (! threadShouldExit() && queues->compile.tryPop (item))
@@ -385,14 +476,13 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
                 KSH::ScopedWorker worker (getMainController()->getKillStateHandler());
                 item.ticket.takeIfNone();
 
-                if (killVoicesAndWait (item.job.getProcessor(), item.ticket.getTicket()))
+                if (killVoicesAndWait (item.job.getProcessorReference(), item.ticket.getTicket()))
                 {
                     result = item.job.call (*this);
                 }
                 else
                 {
-                    result = juce::Result::fail ("Suspension timed out: the compilation was dropped");
-                    juce::Logger::writeToLog (result.getErrorMessage());
+                    result = item.job.drop (*this);
                 }
 
                 // The engine was closed meanwhile: nothing of it may be touched.
@@ -404,7 +494,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
                 }
             }
 
-            compiled.addIfNotAlreadyThere (item.job.getProcessor());
+            compiled.addIfNotAlreadyThere (lookUpProcessor (item.job));
             item = Queues::Compile(); // returns the ticket now
         }
 
@@ -421,7 +511,7 @@ juce::Result Pool::runQueues (Task::Type level, juce::Array<Processor*>& compile
 
     while (! threadShouldExit() && queue.tryPop (item))
     {
-        if (compiled.contains (item.job.getProcessor()))
+        if (compiled.contains (lookUpProcessor (item.job)))
             continue; // made for the script that was just recompiled
 
         result = item.job.call (*this);

@@ -104,19 +104,31 @@ public:
         using Function = std::function<juce::Result (Processor&)>;
 
         Task() = default;
-        Task (Type t, Processor* p, const Function& f);
+
+        /** whenDropped (may be empty) runs instead of f when a queued
+            compilation is dropped because the audio did not fall silent. */
+        Task (Type t, Processor* p, const Function& f, const Function& whenDropped = {});
+
+        /** The same for a processor known only by its weak reference. */
+        Task (Type t, const juce::WeakReference<Processor>& p, const Function& f);
 
         /** Runs the function under the script lock; fails for a gone processor, a stopping thread or no function. */
         juce::Result call (JavascriptThreadPool& pool) const;
 
+        /** Runs whenDropped the same way, when there is one. */
+        juce::Result drop (JavascriptThreadPool& pool) const;
+
         Type getType() const noexcept { return type; }
         Processor* getProcessor() const noexcept;
+        const juce::WeakReference<Processor>& getProcessorReference() const noexcept { return processor; }
         bool isValid() const noexcept { return static_cast<bool> (function); }
 
     private:
+        juce::Result run (JavascriptThreadPool& pool, const Function& f) const;
+
         Type type = Free;
         juce::WeakReference<Processor> processor;
-        Function function;
+        Function function, dropped;
     };
 
     /** Creates the queues and starts the thread. Message thread. */
@@ -147,15 +159,29 @@ public:
         is initialised, since it must wait for the suspension. A task from an
         audio thread (before anything is copied), one that finds its queue full
         and one of no known type are refused, and the refusal is written to the
-        console (see KillStateHandler::reportRefusal). Any thread.
+        console (see KillStateHandler::reportRefusal). A queued compilation
+        whose wait for the suspension times out is reported the same way and
+        runs whenDropped (see Task) instead of f. Any thread.
     */
-    CallResult addJob (Task::Type type, Processor* p, const Task::Function& f);
+    CallResult addJob (Task::Type type, Processor* p, const Task::Function& f, const Task::Function& whenDropped = {});
 
     /** The wait before a compilation (and before script calls that change the
         module tree): true once the audio is silent (or not running). The time
         waited is added to the time limit of the processor's running script,
-        so that waiting does not count against it. */
-    bool killVoicesAndWait (Processor* p, std::uint16_t ticket);
+        so that waiting does not count against it; the processor is looked up
+        again after the wait, under the script lock, and skipped when it went
+        meanwhile. */
+    bool killVoicesAndWait (const juce::WeakReference<Processor>& p, std::uint16_t ticket);
+
+    /** Queues the processor for the scripting thread's next pass, which
+        reports the compilations refused on an audio thread (see
+        JavascriptProcessor::compileScript). Without room left it is counted
+        and the report waits for the next refusal that finds room. Audio
+        thread; never allocates or locks. */
+    bool addRefusalReport (Processor& p) noexcept;
+
+    /** Refusal reports that found no room (see addRefusalReport). */
+    int getNumLostRefusalReports() const noexcept { return numLostRefusalReports.load(); }
 
     /** Repaints the target now where painting is allowed (message,
         sample-loading and scripting thread), else queues it for the
@@ -169,6 +195,7 @@ public:
 
     static constexpr int compileQueueSize = 128;
     static constexpr int repaintQueueSize = 1024;
+    static constexpr int refusalQueueSize = 64;
 
     /** The type of the task that runs now (Free between tasks). */
     Task::Type getCurrentTask() const noexcept { return currentTask.load(); }
@@ -186,7 +213,7 @@ public:
 
     // ScriptingService
     juce::Thread::ThreadID getScriptingThreadId() const noexcept override { return getThreadId(); }
-    CallResult addCompilation (Processor* p, const ProcessorCall& f) override;
+    CallResult addCompilation (Processor* p, const ProcessorCall& f, const ProcessorCall& whenDropped) override;
     void compileScriptProcessors (Processor* root) override;
     JavascriptMidiProcessor* findFrontInterfaceScript (Processor* root) const override;
     juce::Thread& getThread() noexcept override { return *this; }
@@ -199,10 +226,17 @@ private:
     CallResult pushTask (Task&& t);
     juce::Result runQueues (Task::Type level, juce::Array<Processor*>& compiledProcessors);
     void runRepaints();
+    void runRefusalReports();
+
+    /** The task's processor, looked up under the script lock (a script
+        processor's destruction clears its references under it): for
+        comparisons only. */
+    Processor* lookUpProcessor (const Task& t);
     void writeToConsole (Processor* p, const juce::String& text);
 
     std::atomic<Task::Type> currentTask { Task::Free };
     std::atomic<bool> abandoned { false };
+    std::atomic<int> numLostRefusalReports { 0 };
     juce::SpinLock currentWorkLock;
     juce::String currentWork; // what the running task is, for the log of a thread that did not stop
     mutable juce::CriticalSection scriptLock;

@@ -403,7 +403,8 @@ bool KSH::waitForSuspension (std::uint16_t ticket)
     }
 }
 
-KSH::CallResult KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target)
+KSH::CallResult KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target,
+                                        const SafeFunctionCall::Function& whenDropped)
 {
     if (! isInitialised())
     {
@@ -457,7 +458,7 @@ KSH::CallResult KSH::killVoicesAndCall (Processor* p, const SafeFunctionCall::Fu
 
         case ScriptingThread:
             // The scripting thread reports its own refusals.
-            return controller.getScriptingService().addCompilation (p, f);
+            return controller.getScriptingService().addCompilation (p, f, whenDropped);
 
         default:
             reportRefusal (p, Refusal::noThreadForTarget);

@@ -240,9 +240,13 @@ public:
             suspension and runs f; when the wait fails f is refused. From
             other threads f is queued for the target thread; an audio thread's
             request, a full queue and a target without a thread are refused.
-            Every refusal is reported (see reportRefusal).
+            Every refusal is reported (see reportRefusal). A call queued for
+            the scripting thread that is dropped there later, because the
+            audio did not fall silent in time, runs whenDropped(p) (when given)
+            on that thread instead of f.
         */
-        CallResult killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target);
+        CallResult killVoicesAndCall (Processor* p, const SafeFunctionCall::Function& f, TargetThread target,
+                                      const SafeFunctionCall::Function& whenDropped = {});
 
         /** Writes a refused request to the console (the framework's logger and
             the debug logger), naming the processor. On an audio thread the

@@ -1,5 +1,7 @@
 #include "ov_core/processors/Processor.h"
 
+#include <new>
+
 #include "ov_core/processors/ProcessorChangeHandler.h"
 
 #include "ov_core/processors/AttributeChangeQueue.h"
@@ -52,6 +54,15 @@ Processor::~Processor()
         engine->removeMacroTargetsOf (this);
     removeAllChangeListeners();
     masterReference.clear();
+}
+
+void Processor::clearWeakReferences() noexcept
+{
+    // A fresh master in place of the cleared one: the references out there
+    // keep the old shared pointer (null from now on) and nothing writes it
+    // again; references made later get a new one.
+    masterReference.~WeakRefMaster();
+    new (&masterReference) WeakRefMaster();
 }
 
 DebugLogger* Processor::getEngineLogger() const noexcept

@@ -416,6 +416,15 @@ public:
     void setIsWaitingForDeletion() noexcept { waitingForDeletion.store (true); }
     bool isWaitingForDeletion() const noexcept { return waitingForDeletion.load(); }
 
+    /** Makes every weak reference to the processor null now rather than at
+        the end of its destruction, and lets go of them, so that the
+        destructor's own clearing writes nothing those references read. A
+        destruction that does this under a lock lets other threads resolve
+        their references under that lock. The thread that destroys the
+        processor.
+    */
+    void clearWeakReferences() noexcept;
+
 protected:
     /** Applies a value that is finite and inside the attribute's range. Only
         setInternalAttribute() calls it; a structural attribute is applied on

@@ -24,8 +24,10 @@ public:
     virtual juce::Thread::ThreadID getScriptingThreadId() const noexcept = 0;
 
     /** Queues f(p) as a compilation, or runs it at once, as the thread's
-        rules say; a refusal is reported there. Any thread. */
-    virtual EngineThreadKinds::CallResult addCompilation (Processor* p, const ProcessorCall& f) = 0;
+        rules say; a refusal is reported there. A queued call that is dropped
+        because the audio did not fall silent in time runs whenDropped(p)
+        (when given) on the scripting thread instead. Any thread. */
+    virtual EngineThreadKinds::CallResult addCompilation (Processor* p, const ProcessorCall& f, const ProcessorCall& whenDropped) = 0;
 
     /** Called once a preset has built the module tree below root: every
         script processor there rebuilds its interface from the stored

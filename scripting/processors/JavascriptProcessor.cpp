@@ -6,6 +6,7 @@
 #include "components/MessageWindow.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/threads/LockFreeQueue.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/engine/ScriptingObject.h"
@@ -108,11 +109,22 @@ juce::String JavascriptProcessor::SnippetDocument::getSnippetAsString() const
 
 
 //==============================================================================
+/** The completions of compilations refused on an audio thread, moved there
+    into cells made beforehand, until the scripting thread reports them. */
+struct JavascriptProcessor::RefusedOnAudioThread
+{
+    static constexpr int capacity = 8;
+
+    LockFreeQueue<ResultFunction, QueueProducers::manyInOrder> completions { (size_t) capacity };
+    std::atomic<int> numRefused { 0 }; // also those whose completion found no room
+};
+
 JavascriptProcessor::JavascriptProcessor (MainController* mc)
     : FileChangeListener (mc),
       ComplexDataHolder (mc),
       mainController (mc),
-      allInterfaceData ("UIData")
+      allInterfaceData ("UIData"),
+      refusedOnAudioThread (std::make_unique<RefusedOnAudioThread>())
 {
     scriptEngine = std::make_unique<OrvaJavascriptEngine> (this);
 
@@ -169,7 +181,14 @@ void JavascriptProcessor::setLastResult (const juce::String& message)
 //==============================================================================
 // Compilation
 
-void JavascriptProcessor::compileScript (const ResultFunction& f)
+namespace
+{
+const char* const audioThreadRefusal = "The compilation was refused: it was asked for on the audio thread";
+const char* const suspensionRefusal = "The compilation was refused: the audio did not reach silence in time";
+const char* const queueRefusal = "The compilation was refused: the scripting thread's queue is full";
+} // namespace
+
+void JavascriptProcessor::compileScript (ResultFunction f)
 {
     auto* p = asProcessor();
 
@@ -179,10 +198,17 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
     auto& ksh = mainController->getKillStateHandler();
     const auto thread = ksh.getCurrentThread();
 
-    // Nothing is copied on the audio thread; the refusal is reported there.
+    // Nothing is copied on the audio thread: the completion moves into a
+    // cell made beforehand, and the scripting thread reports the refusal.
     if (thread == KSH::AudioThread)
     {
         ksh.reportRefusal (p, KSH::Refusal::treeChangeFromAudioThread);
+        refusedOnAudioThread->numRefused.fetch_add (1);
+
+        if (f)
+            refusedOnAudioThread->completions.tryPush (std::move (f));
+
+        JavascriptThreadPool::of (*mainController).addRefusalReport (*p);
         return;
     }
 
@@ -192,16 +218,36 @@ void JavascriptProcessor::compileScript (const ResultFunction& f)
             jp->postCompileResult (jp->compileInternal(), f);
 
         return ProcessorCallStatus::OK;
-    }, KSH::ScriptingThread);
+    }, KSH::ScriptingThread, [f] (Processor* processor)
+    {
+        // Queued, then dropped: the audio did not fall silent in time.
+        if (auto* jp = dynamic_cast<JavascriptProcessor*> (processor))
+            jp->refuseCompilation (suspensionRefusal, f);
 
-    if (result != MainController::CallResult::refused)
+        return ProcessorCallStatus::OK;
+    });
+
+    if (result == MainController::CallResult::refused)
+        refuseCompilation (thread == KSH::ScriptingThread ? suspensionRefusal : queueRefusal, f);
+}
+
+void JavascriptProcessor::refuseCompilation (const juce::String& reason, const ResultFunction& f)
+{
+    setLastResult (reason);
+    postCompileResult ({ juce::Result::fail (reason), -1 }, f);
+}
+
+void JavascriptProcessor::reportCompilationsRefusedOnAudioThread()
+{
+    if (refusedOnAudioThread->numRefused.exchange (0) == 0)
         return;
 
-    const auto message = juce::String ("The compilation was refused: ")
-                       + (thread == KSH::ScriptingThread ? "the audio did not reach silence in time"
-                                                         : "the scripting thread's queue is full");
-    setLastResult (message);
-    postCompileResult ({ juce::Result::fail (message), -1 }, f);
+    setLastResult (audioThreadRefusal);
+
+    ResultFunction f;
+
+    while (refusedOnAudioThread->completions.tryPop (f))
+        postCompileResult ({ juce::Result::fail (audioThreadRefusal), -1 }, std::exchange (f, {}));
 }
 
 void JavascriptProcessor::postCompileResult (const SnippetResult& result, const ResultFunction& f)
@@ -417,9 +463,10 @@ void JavascriptProcessor::cleanupEngine()
         p->setIsWaitingForDeletion();
 
     // A task that runs for this processor ends before it is torn down; later
-    // ones skip it. The engine and the interface go under the script lock too:
-    // a drawing function on the message thread takes that lock before it
-    // calls into the engine.
+    // ones skip it: the scripting thread resolves its references to it only
+    // under the script lock, and they turn null under it here. The engine and
+    // the interface go under the lock too: a drawing function on the message
+    // thread takes that lock before it calls into the engine.
     std::unique_ptr<LockHelpers::SafeLock> sl;
 
     if (mainController != nullptr)
@@ -437,6 +484,9 @@ void JavascriptProcessor::cleanupEngine()
 
         cs->content = nullptr;
     }
+
+    if (auto* p = asProcessor())
+        p->clearWeakReferences();
 }
 
 void JavascriptProcessor::closeCallbackPopups()

@@ -245,9 +245,17 @@ public:
 
     /** Requests a compilation; f gets the result on the message thread. A
         refused request (from the audio thread, a full queue, the audio not
-        reaching silence) makes the refusal the processor's error and f gets it
-        as a failure with index -1. */
-    void compileScript (const ResultFunction& f = {});
+        reaching silence, also after the request was queued) makes the refusal
+        the processor's error and f gets it as a failure with index -1. On an
+        audio thread f is moved, never copied, into one of eight cells made
+        beforehand, and the refusal is reported from the scripting thread's
+        next pass; nothing is allocated or locked there (with all eight cells
+        taken f is dropped, and only the error is reported). */
+    void compileScript (ResultFunction f = {});
+
+    /** The failures of the compilations refused on an audio thread since the
+        last call (see compileScript()). Scripting thread, under the script lock. */
+    void reportCompilationsRefusedOnAudioThread();
 
     /** Builds a new interpreter: forgets the watched files, resets the
         Content, registers the script objects, "Globals" and the callbacks. */
@@ -398,6 +406,7 @@ private:
     ProcessorWithScriptingContent* getContentSide() const noexcept;
     ProcessorWithScriptingContent* getComplexDataOwner() const override { return getContentSide(); }
     void postCompileResult (const SnippetResult& result, const ResultFunction& f);
+    void refuseCompilation (const juce::String& reason, const ResultFunction& f);
     void dropUnusedScriptLookAndFeel();
 
     mutable ProcessorWithScriptingContent* contentSide = nullptr;
@@ -417,6 +426,9 @@ private:
     juce::ValueTree allInterfaceData;
     juce::ValueTree storedNetworks;
     DebugableObjectBase::SourceLocation lastDefinition;
+
+    struct RefusedOnAudioThread;
+    std::unique_ptr<RefusedOnAudioThread> refusedOnAudioThread;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptProcessor)
 };

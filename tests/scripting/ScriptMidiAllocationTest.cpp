@@ -1,9 +1,13 @@
 // The audio thread of a script processor allocates nothing once it runs:
 // 10,000 note pairs through a script that uses Message, a component's value,
-// playNote, noteOffByEventId, addVolumeFade and a timer. Counts allocations
-// through replaced global operators: a program of its own.
+// playNote, noteOffByEventId, addVolumeFade and a timer; a compilation asked
+// for there is refused without allocating. Counts allocations through
+// replaced global operators: a program of its own.
+
+#include <atomic>
 
 #include "tests/AllocationCounter.h"
+#include "tests/MessageLoop.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 namespace orva
@@ -85,6 +89,38 @@ TEST_F (ScriptMidiAllocation, WithoutNoteCallbacksTheInterpreterIsNotEntered)
     EXPECT_EQ (allocationsOfNotePairs (1000), 0);
     EXPECT_EQ (processor->getNumCallbacksRun(), 0);
     EXPECT_EQ (processor->getSynthObject()->getNumPressedKeys(), 0) << "every key counted and released";
+}
+
+TEST_F (ScriptMidiAllocation, ACompilationAskedForOnTheAudioThreadIsRefusedWithoutAllocating)
+{
+    ASSERT_TRUE (compile ({ "reg x = 0;" }).r.wasOk());
+    render (2); // the rig's thread is an audio thread from its first block on
+
+    std::atomic<int> completions { 0 };
+    std::atomic<int> index { 0 };
+    int allocations = -1;
+
+    audio.call ([&]
+    {
+        // The caller's function holds more than fits beside it: its own allocation, made first.
+        const juce::String padding ("padding");
+        JavascriptProcessor::ResultFunction f = [&completions, &index, padding] (const JavascriptProcessor::SnippetResult& r)
+        {
+            juce::ignoreUnused (padding);
+            index = r.c;
+            ++completions;
+        };
+
+        allocationCount = 0;
+        countAllocations = true;
+        processor->compileScript (std::move (f));
+        countAllocations = false;
+        allocations = allocationCount.load();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    ASSERT_TRUE (test::pumpUntil ([&] { return completions.load() == 1; }, 10000));
+    EXPECT_EQ (index.load(), -1);
 }
 
 } // namespace

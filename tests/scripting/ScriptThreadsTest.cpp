@@ -1,6 +1,8 @@
 // Where script work runs while the engine runs: the scripting thread's
 // queues, compilations while a note sounds, host automation of a control
-// whose callback is busy, and repaints asked for on the audio thread.
+// whose callback is busy, repaints asked for on the audio thread, and
+// compilations that are refused (asked for on the audio thread, or dropped
+// after their wait for silence) reaching their completions.
 
 #include <gtest/gtest.h>
 
@@ -465,6 +467,121 @@ TEST_F (RunningEngine, TheWaitForTheVoicesIsAddedToTheRunningScriptsTimeLimit)
     ASSERT_TRUE (test::pumpUntil ([&] { return credited.load() >= 0; }));
     EXPECT_GT (waitedMs.load(), 1.0) << "the fade takes blocks";
     EXPECT_NEAR ((double) credited.load(), waitedMs.load(), 2.0);
+}
+
+TEST_F (RunningEngine, ACompilationAskedForOnTheAudioThreadIsRefusedToItsCompletion)
+{
+    const juce::String script = "var x = 1;\nfunction onControl(number, value)\n{\n}\n";
+    ASSERT_TRUE (compile (script).r.wasOk());
+    test::LogText console;
+    const auto compilationsBefore = processor->getNumCompilations();
+    const juce::String refusal = "The compilation was refused: it was asked for on the audio thread";
+
+    std::atomic<int> completions { 0 };
+    std::atomic<bool> onMessageThread { false };
+    JavascriptProcessor::SnippetResult result { juce::Result::ok(), 0 };
+    int blockingCalls = -1;
+
+    onAudioThread ([&]
+    {
+        // Made before the watch: the caller's own copy.
+        JavascriptProcessor::ResultFunction f = [&] (const JavascriptProcessor::SnippetResult& r)
+        {
+            result = r;
+            onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+            ++completions;
+        };
+
+        const realtime_checks::ScopedWatch watch;
+        processor->compileScript (std::move (f));
+        processor->compileScript(); // without a completion: the error alone
+        blockingCalls = realtime_checks::blockingCalls.load();
+    });
+
+    EXPECT_EQ (blockingCalls, 0) << realtime_checks::lastCall.load();
+    ASSERT_TRUE (test::pumpUntil ([&] { return completions.load() == 1; }, 10000)) << "reported from the scripting thread's next pass";
+    EXPECT_TRUE (onMessageThread.load());
+    EXPECT_EQ (result.c, -1);
+    EXPECT_EQ (result.r.getErrorMessage(), refusal);
+    EXPECT_EQ (processor->getLastErrorMessage(), refusal);
+    EXPECT_EQ (processor->getNumCompilations(), compilationsBefore) << "nothing compiled";
+    EXPECT_TRUE (test::pumpUntil ([&] { return console.get().contains ("Interface: a change of the module tree was refused: it was requested on the audio thread"); }));
+
+    test::pump (50);
+    EXPECT_EQ (completions.load(), 1) << "once";
+
+    ASSERT_TRUE (compile (script).r.wasOk());
+    EXPECT_EQ (processor->getLastErrorMessage(), "") << "a compilation asked for elsewhere runs";
+}
+
+//==============================================================================
+/** A droning root container that never falls silent, rendered by a driver
+    every few milliseconds: every wait for the suspension times out. Two test
+    script processors sit in its MIDI chain. */
+struct DroningEngine : public ::testing::Test
+{
+    DroningEngine()
+    {
+        controller.prepareToPlay (sampleRate, 256);
+        controller.getChain().droneEnabled = true;
+        controller.getChain().fadeBlocks = 1 << 30;
+
+        for (auto* name : { "First", "Second" })
+            controller.getChain().getMidiProcessorChain()->getHandler()->add (new TestScriptProcessor (&controller, name), nullptr);
+
+        first = dynamic_cast<TestScriptProcessor*> (controller.getChain().getMidiProcessorChain()->getHandler()->getProcessor (0));
+        second = dynamic_cast<TestScriptProcessor*> (controller.getChain().getMidiProcessorChain()->getHandler()->getProcessor (1));
+        controller.prepareToPlay (sampleRate, 256);
+        driver.start();
+        EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return driver.numLoudBlocks.load() > 3; }));
+    }
+
+    ~DroningEngine() override
+    {
+        driver.stop();
+        Pool::of (controller).cancelAllJobs();
+    }
+
+    test::TestController controller;
+    test::AudioDriver driver { controller };
+    TestScriptProcessor* first = nullptr;
+    TestScriptProcessor* second = nullptr;
+};
+
+// The first compilation waits for silence in vain and is dropped: its
+// completion hears of it. The second one's processor is deleted while its
+// wait runs (the scripting thread took it from the queue when the first one
+// was dropped): the end of the wait touches nothing of it, and nothing is
+// completed for it.
+TEST_F (DroningEngine, AQueuedCompilationWhoseWaitTimesOutIsRefusedToItsCompletion)
+{
+    ASSERT_TRUE (first->parseSnippetsFromString ("var x = 1;\nfunction onControl(number, value)\n{\n}\n"));
+    test::LogText console;
+    auto& ksh = controller.getKillStateHandler();
+    const int refusalsBefore = ksh.getNumRefusals();
+
+    std::atomic<int> firstCompletions { 0 }, secondCompletions { 0 };
+    JavascriptProcessor::SnippetResult result { juce::Result::ok(), 0 };
+
+    first->compileScript ([&] (const JavascriptProcessor::SnippetResult& r) { result = r; ++firstCompletions; });
+    second->compileScript ([&] (const JavascriptProcessor::SnippetResult&) { ++secondCompletions; });
+
+    ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return firstCompletions.load() == 1; }, KSH::maxSuspensionWaitMs + 20000));
+    EXPECT_EQ (result.c, -1);
+    EXPECT_EQ (result.r.getErrorMessage(), "The compilation was refused: the audio did not reach silence in time");
+    EXPECT_EQ (first->getLastErrorMessage(), result.r.getErrorMessage());
+    EXPECT_EQ (first->numPostCompiles.load(), 0) << "its script never ran";
+    EXPECT_TRUE (console.get().contains ("First: suspension timed out")) << console.get();
+
+    controller.getChain().getMidiProcessorChain()->getHandler()->remove (second, true);
+    second = nullptr;
+
+    ASSERT_TRUE (test::AudioDriver::waitFor ([&] { return ksh.getNumRefusals() == refusalsBefore + 2; }, KSH::maxSuspensionWaitMs + 20000));
+    EXPECT_FALSE (console.get().contains ("Second: suspension timed out")) << "reported without the deleted processor";
+    test::pump (100);
+    EXPECT_EQ (secondCompletions.load(), 0);
+    EXPECT_EQ (ksh.getNumPendingTickets(), 0);
+    EXPECT_TRUE (driver.lastBlockLoud.load()) << "the audio went on all along";
 }
 
 } // namespace
