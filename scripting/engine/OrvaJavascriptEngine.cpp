@@ -111,6 +111,15 @@ void OrvaJavascriptEngine::addApiClass (ApiClass* apiClass)
     root->specialData->apiClassNames.add (apiClass->objectTypeId());
 }
 
+ApiClass* OrvaJavascriptEngine::findApiClass (const juce::Identifier& name) const
+{
+    for (auto* apiClass : root->specialData->apiClassList)
+        if (apiClass->objectTypeId() == name)
+            return apiClass;
+
+    return nullptr;
+}
+
 void OrvaJavascriptEngine::setGlobalsObject (juce::DynamicObject* globals)
 {
     static const juce::Identifier globalsId ("Globals");

@@ -86,6 +86,9 @@ public:
         Name is the class's objectTypeId. Register before running code. */
     void addApiClass (ApiClass* apiClass);
 
+    /** The object registered with addApiClass() under that name, or null. */
+    ApiClass* findApiClass (const juce::Identifier& name) const;
+
     /** Sets the root property "Globals" and makes the object the globals object. */
     void setGlobalsObject (juce::DynamicObject* globals);
 
