@@ -807,7 +807,7 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     addFunction1 ("setEffect", notOnAudioThread, [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
     addFunction ("getCurrentEffect", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
     addFunction ("clear", notOnAudioThread, [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
-    addFunction1 ("swap", notOnAudioThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
+    addFunction1 ("swap", anyThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
 }
 
 ScriptingSlotFX::~ScriptingSlotFX() = default;

@@ -319,6 +319,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
         return false;
 
     const juce::var args[2] = { juce::var (graphics.get()), callObject };
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
 
@@ -363,6 +364,7 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     if (! OrvaJavascriptEngine::isScriptFunction (f))
         return {};
 
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
 

@@ -183,9 +183,18 @@ juce::String OrvaJavascriptEngine::currentFailure (const juce::Identifier* sourc
     }
 }
 
+const juce::String& OrvaJavascriptEngine::getBusyMessage()
+{
+    static const juce::String text ("The script runs on another thread");
+    return text;
+}
+
 juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isInitCode)
 {
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+        return juce::Result::fail (getBusyMessage());
 
     try
     {
@@ -201,7 +210,10 @@ juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isIni
 
 juce::Result OrvaJavascriptEngine::executeLocated (const juce::String& code, bool isInitCode)
 {
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+        return juce::Result::fail (getBusyMessage());
 
     try
     {
@@ -229,7 +241,13 @@ juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result
     if (result != nullptr)
         *result = juce::Result::ok();
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+    {
+        fail (result, getBusyMessage());
+        return juce::var::undefined();
+    }
 
     try
     {

@@ -323,18 +323,24 @@ juce::Result ScriptPanel::internalRepaint()
     if (! OrvaJavascriptEngine::isScriptFunction (routine))
         return juce::Result::ok();
 
-    // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
-    const auto previousLimit = engine->executionTimeLimit;
-
-    if (! engine->compileInProgress)
-        engine->executionTimeLimit = 0.2;
-
     ++numPaints;
     auto result = juce::Result::ok();
-    const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
-    const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
-    engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
-    engine->executionTimeLimit = previousLimit;
+
+    {
+        // The run lock only while the routine records; the replay needs none.
+        const ScriptRunLock::Scoped run (engine->getRunLock());
+
+        // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
+        const auto previousLimit = engine->executionTimeLimit;
+
+        if (! engine->compileInProgress)
+            engine->executionTimeLimit = 0.2;
+
+        const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
+        const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
+        engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
+        engine->executionTimeLimit = previousLimit;
+    }
 
     // What was recorded up to an error is shown as well.
     getDrawActionHandler().flush();

@@ -78,6 +78,15 @@ juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var
     if (arePerBlockCallbacksPaused() || engine == nullptr || ! isActive (index))
         return {};
 
+    // the arguments are the interpreter's state too: set under the lock
+    const ScriptRunLock::Scoped run (&owner.getRunLock());
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
     engine->setHeldCallbackArgument (index, 0, heldArgument);
     return execute (index, *engine, true);
 }
@@ -95,6 +104,15 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
     if (engine == nullptr || ! isActive (index))
         return {};
 
+    // the arguments are the interpreter's state too: set under the lock
+    const ScriptRunLock::Scoped run (&owner.getRunLock());
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
     int argumentIndex = 0;
 
     for (const auto& a : arguments)
@@ -105,10 +123,17 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
 
 juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, bool perBlock)
 {
-    auto* mc = owner.getScriptingMainController();
-    const bool onAudioThread = mc != nullptr
-                            && mc->getKillStateHandler().isCurrentThreadAudio();
-    engine.executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
+    // The audio thread only tries the lock: a callback it can't run now is
+    // skipped (a block passes its input through) and counted.
+    const ScriptRunLock::Scoped run (&owner.getRunLock());
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
+    engine.executionTimeLimit = owner.getRunLock().isAudioThread() ? audioThreadTimeLimit : otherThreadTimeLimit;
 
     juce::Result result = juce::Result::ok();
     auto value = engine.runCallback (index, &result);
