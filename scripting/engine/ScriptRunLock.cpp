@@ -3,6 +3,7 @@
 #include "scripting/engine/ScriptRunLock.h"
 
 #include "ov_core/threads/EngineThreads.h"
+#include "ov_core/threads/LockHelpers.h"
 
 #include <thread>
 
@@ -30,22 +31,49 @@ bool ScriptRunLock::isAudioThread() const noexcept
 
 bool ScriptRunLock::enter() noexcept
 {
-    if (isAudioThread())
+    // the render entry's lock makes a thread the audio thread's stand-in (preparation)
+    if (isAudioThread() || (threads != nullptr && threads->currentThreadHoldsLock (LockHelpers::AudioLock)))
         return tryEnterBounded();
 
     const auto self = juce::Thread::getCurrentThreadId();
 
-    // not inside a run of this thread: a turned-away audio thread goes first
-    if (owner.load (std::memory_order_acquire) != self && audioTurnedAway.load (std::memory_order_acquire))
+    // inside a run of this thread already: no wait
+    if (owner.load (std::memory_order_acquire) == self)
     {
-        const auto end = juce::Time::getMillisecondCounterHiRes() + maxYieldMs;
-
-        while (audioTurnedAway.load (std::memory_order_acquire) && juce::Time::getMillisecondCounterHiRes() < end)
-            std::this_thread::yield();
+        lock.enter();
+        entered();
+        return true;
     }
 
-    lock.enter();
+    // the engine's script lock first, as every path takes them
+    bool tookScript = false;
+
+    if (threads != nullptr && ! threads->currentThreadHoldsLock (LockHelpers::ScriptLock))
+    {
+        threads->getLockForType (LockHelpers::ScriptLock).enter();
+        threads->setLockOwnership (LockHelpers::ScriptLock, true);
+        tookScript = true;
+    }
+
+    // A turned-away audio thread goes first, also over a thread that got the
+    // lock in the meantime (it lets go again), for at most maxYieldMs.
+    const auto end = juce::Time::getMillisecondCounterHiRes() + maxYieldMs;
+
+    for (;;)
+    {
+        while (audioTurnedAway.load (std::memory_order_acquire) && juce::Time::getMillisecondCounterHiRes() < end)
+            std::this_thread::yield();
+
+        lock.enter();
+
+        if (! audioTurnedAway.load (std::memory_order_acquire) || juce::Time::getMillisecondCounterHiRes() >= end)
+            break;
+
+        lock.exit();
+    }
+
     entered();
+    tookScriptLock = tookScript;
     return true;
 }
 
@@ -80,10 +108,21 @@ void ScriptRunLock::entered() noexcept
 
 void ScriptRunLock::exit() noexcept
 {
+    const bool releaseScriptLock = depth == 1 && tookScriptLock;
+
     if (--depth == 0)
+    {
         owner.store (nullptr, std::memory_order_release);
+        tookScriptLock = false;
+    }
 
     lock.exit();
+
+    if (releaseScriptLock)
+    {
+        threads->setLockOwnership (LockHelpers::ScriptLock, false);
+        threads->getLockForType (LockHelpers::ScriptLock).exit();
+    }
 }
 
 } // namespace orva

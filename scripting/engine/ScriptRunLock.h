@@ -13,6 +13,8 @@ class EngineThreads;
     while it holds it (see OrvaJavascriptEngine). Recursive: a run that calls
     back into its own interpreter holds it already.
 
+    Any other thread holds the engine's script lock first (taken here when
+    it does not hold it yet): the script lock always comes before a run lock.
     The engine's audio thread only tries it, a bounded number of times with a
     processor pause between the tries (tens of microseconds, counted in tries,
     never in sleeps); every other thread waits for it. After the audio thread
@@ -30,7 +32,7 @@ public:
     ScriptRunLock() = default;
 
     /** The engine whose audio thread only tries; none: every thread waits. */
-    void setThreads (const EngineThreads* engineThreads) noexcept { threads = engineThreads; }
+    void setThreads (EngineThreads* engineThreads) noexcept { threads = engineThreads; }
 
     /** True on the audio thread of the engine that was set. */
     bool isAudioThread() const noexcept;
@@ -44,14 +46,22 @@ public:
 
     void exit() noexcept;
 
+    /** True while no thread holds it. Any thread; a snapshot. */
+    bool isFree() const noexcept { return owner.load (std::memory_order_acquire) == nullptr; }
+
     /** The longest a thread waits for a turned-away audio thread before it enters anyway. */
     static constexpr double maxYieldMs = 20.0;
 
-    /** Holds the lock while it lives, when enter() got it. */
+    /** Holds the lock while it lives, when enter() (or, for the render path
+        on whatever thread renders, tryEnterBounded()) got it. */
     class Scoped
     {
     public:
-        explicit Scoped (ScriptRunLock* l) noexcept : lock (l != nullptr && l->enter() ? l : nullptr), entered (l == nullptr || lock != nullptr) {}
+        explicit Scoped (ScriptRunLock* l, bool onlyTry = false) noexcept
+            : lock (l != nullptr && (onlyTry ? l->tryEnterBounded() : l->enter()) ? l : nullptr),
+              entered (l == nullptr || lock != nullptr)
+        {
+        }
         ~Scoped() { if (lock != nullptr) lock->exit(); }
 
         /** False when the audio thread did not get the lock: run nothing. */
@@ -68,9 +78,10 @@ private:
     void entered() noexcept;
 
     juce::CriticalSection lock;
-    const EngineThreads* threads = nullptr;
+    EngineThreads* threads = nullptr;
     std::atomic<juce::Thread::ThreadID> owner { nullptr };
     int depth = 0;                              // written by the holder only
+    bool tookScriptLock = false;                // by the outermost entry; the holder only
     std::atomic<bool> audioTurnedAway { false };
 
     JUCE_DECLARE_NON_COPYABLE (ScriptRunLock)

@@ -267,7 +267,7 @@ void JavascriptMidiProcessor::processOrvaEvent (OrvaEvent& e) noexcept
 
     // Another thread runs the interpreter: the event waits for the next block,
     // and so does every later one of this block (their order stays).
-    if (lockedOutThisBlock || ! getRunLock().enter())
+    if (lockedOutThisBlock || ! getRunLock().tryEnterBounded())
     {
         if (! lockedOutThisBlock)
         {
@@ -447,10 +447,8 @@ void JavascriptMidiProcessor::runTimerCallback()
         return;
     }
 
-    // The audio thread: a tick whose lock another thread holds is skipped.
-    const ScriptRunLock::Scoped run (&getRunLock());
-
-    if (! run.isEntered())
+    // The render path: a tick whose lock another thread holds is skipped.
+    if (! getRunLock().tryEnterBounded())
     {
         noteBlockLockedOut();
         return;
@@ -458,6 +456,7 @@ void JavascriptMidiProcessor::runTimerCallback()
 
     engine->executionTimeLimit = timerCallbackTimeLimit;
     executeCallback (onTimer);
+    getRunLock().exit();
 }
 
 //==============================================================================

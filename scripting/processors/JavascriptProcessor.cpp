@@ -233,6 +233,13 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 {
     static const juce::Identifier onInit ("onInit");
 
+    // The script lock before the run lock, as on every other path: a
+    // compilation on the message thread (the first one) keeps the order.
+    std::unique_ptr<LockHelpers::SafeLock> scriptLock;
+
+    if (mainController != nullptr)
+        scriptLock = std::make_unique<LockHelpers::SafeLock> (mainController, LockHelpers::ScriptLock);
+
     auto* cs = getContentSide();
     auto* content = getInterfaceContent();
 

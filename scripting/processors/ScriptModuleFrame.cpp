@@ -79,7 +79,7 @@ juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var
         return {};
 
     // the arguments are the interpreter's state too: set under the lock
-    const ScriptRunLock::Scoped run (&owner.getRunLock());
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
 
     if (! run.isEntered())
     {
@@ -105,7 +105,7 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
         return {};
 
     // the arguments are the interpreter's state too: set under the lock
-    const ScriptRunLock::Scoped run (&owner.getRunLock());
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
 
     if (! run.isEntered())
     {
@@ -123,9 +123,10 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
 
 juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, bool perBlock)
 {
-    // The audio thread only tries the lock: a callback it can't run now is
-    // skipped (a block passes its input through) and counted.
-    const ScriptRunLock::Scoped run (&owner.getRunLock());
+    // The module's callbacks run in the render path (or its preparation,
+    // under the render lock): the lock is only tried, and a callback it
+    // can't run now is skipped (a block passes its input through) and counted.
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
 
     if (! run.isEntered())
     {

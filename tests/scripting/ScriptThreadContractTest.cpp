@@ -90,16 +90,15 @@ struct ScriptThreadContract : public test::ScriptMidiRig
 
         std::atomic<bool> othersDone { false }, holding { false };
         std::atomic<int> numBlocks { 0 };
+        bool lastBlockHeld = false;
         constexpr juce::int64 minimumLength = 10 * 44100; // ten seconds of audio at least
         constexpr juce::int64 maximumLength = 20 * 44100; // of MIDI: the synth records 65,536 events
         const juce::int64 startSample = renderedSamples;
         origin = startSample;
         int lockedOutBefore = processor->getNumLockedOutBlocks();
 
-        // The host: renders far faster than real time; after a block that
-        // found the interpreter busy it lets the holder finish before the next
-        // block, as the time of a real block would (the bound of one block is
-        // for holders shorter than a block; here a block takes microseconds).
+        // The host: renders far faster than real time (a block takes
+        // microseconds here, a holder of the lock may take longer).
         std::thread host ([&]
         {
             audio.call ([&]
@@ -118,24 +117,27 @@ struct ScriptThreadContract : public test::ScriptMidiRig
                     buffer.clear();
                     synth->blockStart = renderedSamples;
 
-                    const int lockedOut = processor->getNumLockedOutBlocks();
-                    controller.processBlock (buffer, midi);
-                    renderedSamples += hostBlock;
-                    ++numBlocks;
+                    // after a block that found the interpreter busy the
+                    // next one starts once the holder let go, as the time of
+                    // a real block lets it: this thread takes the lock first
+                    auto& lock = processor->getRunLock();
+                    const bool waitForHolder = lastBlockHeld;
 
-                    if (processor->getNumLockedOutBlocks() != lockedOut)
-                    {
-                        while (holding.load())
-                            std::this_thread::yield();
-
-                        // and any other holder: in real time each is shorter than a block
-                        auto& lock = processor->getRunLock();
-
+                    if (waitForHolder)
                         while (! lock.tryEnterBounded())
                             std::this_thread::yield();
 
+                    const int lockedOut = processor->getNumLockedOutBlocks();
+                    controller.processBlock (buffer, midi);
+                    lastBlockHeld = processor->getNumLockedOutBlocks() != lockedOut;
+                    renderedSamples += hostBlock;
+                    ++numBlocks;
+
+                    if (waitForHolder)
                         lock.exit();
-                    }
+
+                    while (lastBlockHeld && holding.load())
+                        std::this_thread::yield();
                 }
 
                 // a last block runs what the last one held
@@ -232,7 +234,7 @@ struct ScriptThreadContract : public test::ScriptMidiRig
 
                 const auto delay = h.sample - s.sample;
                 ASSERT_GE (delay, -8) << "note " << number << " at " << s.sample - origin;
-                ASSERT_LE (delay, allowed) << "note " << number << " at " << s.sample - origin << ": later than one block";
+                ASSERT_LE (delay, allowed) << "note " << number << " at " << s.sample - origin << ": later than one block, " << delay << " samples";
                 numLate += delay > 8 ? 1 : 0;
             }
         }

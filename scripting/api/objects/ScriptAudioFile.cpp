@@ -277,16 +277,38 @@ void ScriptAudioFile::update()
     triggerAsyncUpdate();
 }
 
+namespace
+{
+/** The lock is only held to exchange the buffer: tried a bounded number of
+    times, never waited on (these two run on the audio thread). */
+bool tryBounded (juce::SpinLock& l) noexcept
+{
+    for (int i = 0; i < 512; ++i)
+        if (l.tryEnter())
+            return true;
+
+    return false;
+}
+} // namespace
+
 int ScriptAudioFile::getNumSamples() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return buffer->empty ? 0 : buffer->range.getLength();
+    if (! tryBounded (lock))
+        return 0;
+
+    const int n = buffer->empty ? 0 : buffer->range.getLength();
+    lock.exit();
+    return n;
 }
 
 double ScriptAudioFile::getSampleRate() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return buffer->sampleRate;
+    if (! tryBounded (lock))
+        return 0.0;
+
+    const double rate = buffer->sampleRate;
+    lock.exit();
+    return rate;
 }
 
 //==============================================================================
