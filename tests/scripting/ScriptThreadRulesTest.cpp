@@ -129,6 +129,8 @@ const var path = Content.createPath();
 const var laf = Engine.createGlobalScriptLookAndFeel();
 const var modulator = Synth.getModulator("Stream");
 const var midiHandle = Synth.getMidiProcessor("Other");
+const var childSynth = Synth.getChildSynth("Sampler");
+const var matrix = Synth.getRoutingMatrix("Synth");
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
@@ -137,7 +139,7 @@ reg result = 0;
 const char* const objectNames[] = {
     "Engine", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
-    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle"
+    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix"
 };
 
 /** The arguments of the methods that run on the audio thread and take any:
@@ -200,10 +202,9 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "packData.setNumSliders", "16" }, { "tableData.getTableValueNormalised", "0.5" }, { "tableData.addTablePoint", "0.5, 0.5" },
     { "tableData.setTablePoint", "0, 0, 0.5, 0.5" },
     // module handles
-    { "modulator.setAttribute", "0, 1.0" }, { "modulator.getAttribute", "0" }, { "modulator.getAttributeId", "0" },
-    { "modulator.setBypassed", "false" }, { "modulator.setIntensity", "1.0" }, { "modulator.getCurrentLevel", "true" },
-    { "midiHandle.setAttribute", "0, 1.0" }, { "midiHandle.getAttribute", "0" }, { "midiHandle.getAttributeId", "0" },
-    { "midiHandle.setBypassed", "false" },
+    { "modulator.setAttribute", "0, 1.0" }, { "modulator.getAttribute", "0" }, { "modulator.setIntensity", "1.0" },
+    { "midiHandle.setAttribute", "0, 1.0" }, { "midiHandle.getAttribute", "0" },
+    { "childSynth.setAttribute", "0, 1.0" }, { "childSynth.getAttribute", "0" }, { "matrix.getSourceGainValue", "0" },
 };
 
 /** For every other case the count's worth of zeros: refused before the method runs. */
@@ -226,11 +227,14 @@ struct Case
     int host;
 };
 
-/** Which processor runs a case: the methods of a container and of a sampler
-    run in one that belongs to such a synth. */
+/** Which processor runs a case: the methods of a container, of a sampler and
+    of a child synth run in one that belongs to such a synth. */
 int hostOf (const juce::String& key)
 {
     if (key == "Synth.getNumChildSynths" || key == "Synth.setMacroControl")
+        return 1;
+
+    if (key.startsWith ("childSynth."))
         return 1;
 
     return key.startsWith ("Sampler.") ? 2 : 0;
