@@ -242,7 +242,13 @@ struct ScriptThreadContract : public test::ScriptMidiRig
         EXPECT_GT (numLate, 0) << "some events waited for a block";
         EXPECT_GE ((int) evaluate ("controls"), 1) << "the control callbacks ran";
         EXPECT_EQ ((int) evaluate ("notes") + (int) evaluate ("offs"), (int) sent.size()) << "each note callback ran once";
-        EXPECT_GT ((int) evaluate ("looked"), 0);
+        // a drawing that found the script lock busy is refused; one comes through once it is free
+        EXPECT_TRUE (test::pumpUntil ([&]
+        {
+            juce::Graphics g (image);
+            laf->callWithGraphics (g, "drawRotarySlider", juce::var (callObject.get()));
+            return (int) evaluate ("looked") > 0;
+        }));
     }
 };
 
