@@ -296,7 +296,17 @@ void OrvaEventBuffer::sortByTimestamp() noexcept
     if (std::is_sorted (begin(), end(), earlier))
         return;
 
-    std::sort (begin(), end(), earlier);
+    // stable and without allocation: events of one time keep their order
+    for (int i = 1; i < numUsed; ++i)
+    {
+        const auto e = buffer[i];
+        int j = i;
+
+        for (; j > 0 && earlier (e, buffer[j - 1]); --j)
+            buffer[j] = buffer[j - 1];
+
+        buffer[j] = e;
+    }
 }
 
 void OrvaEventBuffer::multiplyTimestamps (int factor) noexcept

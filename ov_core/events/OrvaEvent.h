@@ -231,8 +231,7 @@ public:
     const OrvaEvent* begin() const noexcept { return buffer; }
     const OrvaEvent* end() const noexcept { return buffer + numUsed; }
 
-    /** Orders by timestamp. Two events are only swapped when the second is
-        earlier; with more, equal timestamps may change their order. */
+    /** Orders by timestamp; events of equal timestamps keep their order. */
     void sortByTimestamp() noexcept;
 
     /** Timestamps times factor, clamped to 0..2^30-1, flags kept. */

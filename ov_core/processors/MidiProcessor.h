@@ -50,6 +50,12 @@ public:
         work handed over from other threads comes in here. Audio thread. */
     virtual void startBlock (int numSamples) noexcept { juce::ignoreUnused (numSamples); }
 
+    /** Events this processor held back in an earlier block (it could not run
+        them then); the chain runs them first in the next block, from this
+        processor on, and empties the buffer. Null for a processor that never
+        holds events. Audio thread. */
+    virtual OrvaEventBuffer* getHeldEvents() noexcept { return nullptr; }
+
     /** Stores the sound generator whose chain holds the processor. */
     virtual void setOwnerSynth (ModulatorSynth* synth) noexcept { ownerSynth = synth; }
     ModulatorSynth* getOwnerSynth() const noexcept { return ownerSynth; }

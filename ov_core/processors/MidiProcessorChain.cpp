@@ -37,6 +37,11 @@ void MidiProcessorChain::prepareToPlay (double sampleRate, int blockSize)
 
 void MidiProcessorChain::processOrvaEvent (OrvaEvent& e) noexcept
 {
+    processFrom (0, e);
+}
+
+void MidiProcessorChain::processFrom (int firstProcessor, OrvaEvent& e) noexcept
+{
     if (isBypassed())
     {
         if (e.isTimerEvent())
@@ -46,7 +51,7 @@ void MidiProcessorChain::processOrvaEvent (OrvaEvent& e) noexcept
     }
 
     // The count is read again after every processor.
-    for (int i = 0; i < processors.size(); ++i)
+    for (int i = juce::jmax (0, firstProcessor); i < processors.size(); ++i)
     {
         auto* p = processors.getUnchecked (i);
 
@@ -96,11 +101,37 @@ void MidiProcessorChain::processEventBuffer (OrvaEventBuffer& buffer, int numSam
         }
     }
 
+    // The events a processor held back in the last block come first, in
+    // their order, at the block's start, from that processor on.
+    int numReleased = 0;
+
+    for (int k = 0; k < processors.size(); ++k)
+    {
+        auto* held = processors.getUnchecked (k)->getHeldEvents();
+
+        if (held == nullptr || held->isEmpty())
+            continue;
+
+        releasedEvents.copyFrom (*held);
+        held->clear();
+
+        for (int j = 0; j < releasedEvents.getNumUsed(); ++j)
+        {
+            auto e = releasedEvents.getEvent (j);
+            e.ignoreEvent (false);
+            e.setTimeStamp (0);
+            processFrom (k, e);
+
+            if (! e.isIgnored())
+                buffer.insertEventAt (e, numReleased++);
+        }
+    }
+
     if (buffer.isEmpty() && futureEventBuffer.isEmpty())
         return;
 
-    // Processors may add events while the walk runs.
-    for (int i = 0; i < buffer.getNumUsed(); ++i)
+    // Processors may add events while the walk runs; the released ones ran.
+    for (int i = numReleased; i < buffer.getNumUsed(); ++i)
     {
         auto* e = buffer.getEventPtr (i);
 

@@ -79,6 +79,9 @@ public:
     */
     void processOrvaEvent (OrvaEvent& e) noexcept override;
 
+    /** The event through the processors from that index on. */
+    void processFrom (int firstProcessor, OrvaEvent& e) noexcept;
+
     //==============================================================================
     // Chain
 
@@ -121,6 +124,7 @@ private:
     juce::OwnedArray<MidiProcessor> processors;
     juce::Array<juce::WeakReference<MidiProcessor>> wholeBufferProcessors;
     OrvaEventBuffer futureEventBuffer;
+    OrvaEventBuffer releasedEvents; // a processor's held events while they run
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiProcessorChain)
 };

@@ -52,27 +52,27 @@ const juce::StringArray& Sampler::getSamplePropertyNames()
 Sampler::Sampler (ProcessorWithScriptingContent* scriptProcessor, ModulatorSampler* s)
     : ConstScriptingObject (scriptProcessor, 23), sampler (s)
 {
-    addFunction1 ("enableRoundRobin", [] (ApiClass* a, juce::var b) { asSampler (a)->enableRoundRobin ((bool) b); return juce::var::undefined(); });
-    addFunction1 ("setActiveGroup", [] (ApiClass* a, juce::var g) { asSampler (a)->setActiveGroup ((int) g); return juce::var::undefined(); });
-    addFunction2 ("getRRGroupsForMessage", [] (ApiClass* a, juce::var n, juce::var v) { return juce::var (asSampler (a)->getRRGroupsForMessage ((int) n, (int) v)); });
-    addFunction ("refreshRRMap", [] (ApiClass* a) { asSampler (a)->refreshRRMap(); return juce::var::undefined(); });
-    addFunction2 ("purgeMicPosition", [] (ApiClass* a, juce::var name, juce::var b) { asSampler (a)->purgeMicPosition (name.toString(), (bool) b); return juce::var::undefined(); });
-    addFunction1 ("getMicPositionName", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getMicPositionName ((int) i)); });
-    addFunction ("getNumMicPositions", [] (ApiClass* a) { return juce::var (asSampler (a)->getNumMicPositions()); });
-    addFunction1 ("isMicPositionPurged", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->isMicPositionPurged ((int) i)); });
-    addFunction ("refreshInterface", [] (ApiClass* a) { asSampler (a)->refreshInterface(); return juce::var::undefined(); });
-    addFunction1 ("loadSampleMap", [] (ApiClass* a, juce::var name) { asSampler (a)->loadSampleMap (name.toString()); return juce::var::undefined(); });
-    addFunction ("getCurrentSampleMapId", [] (ApiClass* a) { return juce::var (asSampler (a)->getCurrentSampleMapId()); });
-    addFunction ("getSampleMapList", [] (ApiClass* a) { return asSampler (a)->getSampleMapList(); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return juce::var (asSampler (a)->getNumAttributes()); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, juce::var i) { return asSampler (a)->getAttribute ((int) i); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getAttributeId ((int) i)); });
-    addFunction2 ("setAttribute", [] (ApiClass* a, juce::var i, juce::var v) { asSampler (a)->setAttribute ((int) i, (double) v); return juce::var::undefined(); });
-    addFunction1 ("isNoteNumberMapped", [] (ApiClass* a, juce::var n) { return juce::var (asSampler (a)->isNoteNumberMapped ((int) n)); });
-    addFunction1 ("setUseStaticMatrix", [] (ApiClass* a, juce::var b) { asSampler (a)->setUseStaticMatrix ((bool) b); return juce::var::undefined(); });
-    addFunction1 ("setSortByRRGroup", [] (ApiClass* a, juce::var b) { asSampler (a)->setSortByRRGroup ((bool) b); return juce::var::undefined(); });
-    addFunction1 ("saveCurrentSampleMap", [] (ApiClass* a, juce::var p) { return juce::var (asSampler (a)->saveCurrentSampleMap (p.toString())); });
-    addFunction ("clearSampleMap", [] (ApiClass* a) { return juce::var (asSampler (a)->clearSampleMap()); });
+    addFunction1 ("enableRoundRobin", anyThread, [] (ApiClass* a, juce::var b) { asSampler (a)->enableRoundRobin ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("setActiveGroup", anyThread, [] (ApiClass* a, juce::var g) { asSampler (a)->setActiveGroup ((int) g); return juce::var::undefined(); });
+    addFunction2 ("getRRGroupsForMessage", anyThread, [] (ApiClass* a, juce::var n, juce::var v) { return juce::var (asSampler (a)->getRRGroupsForMessage ((int) n, (int) v)); });
+    addFunction ("refreshRRMap", notOnAudioThread, [] (ApiClass* a) { asSampler (a)->refreshRRMap(); return juce::var::undefined(); });
+    addFunction2 ("purgeMicPosition", notOnAudioThread, [] (ApiClass* a, juce::var name, juce::var b) { asSampler (a)->purgeMicPosition (name.toString(), (bool) b); return juce::var::undefined(); });
+    addFunction1 ("getMicPositionName", notOnAudioThread, [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getMicPositionName ((int) i)); });
+    addFunction ("getNumMicPositions", anyThread, [] (ApiClass* a) { return juce::var (asSampler (a)->getNumMicPositions()); });
+    addFunction1 ("isMicPositionPurged", anyThread, [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->isMicPositionPurged ((int) i)); });
+    addFunction ("refreshInterface", notOnAudioThread, [] (ApiClass* a) { asSampler (a)->refreshInterface(); return juce::var::undefined(); });
+    addFunction1 ("loadSampleMap", notOnAudioThread, [] (ApiClass* a, juce::var name) { asSampler (a)->loadSampleMap (name.toString()); return juce::var::undefined(); });
+    addFunction ("getCurrentSampleMapId", anyThread, [] (ApiClass* a) { return juce::var (asSampler (a)->getCurrentSampleMapId()); });
+    addFunction ("getSampleMapList", notOnAudioThread, [] (ApiClass* a) { return asSampler (a)->getSampleMapList(); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return juce::var (asSampler (a)->getNumAttributes()); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, juce::var i) { return asSampler (a)->getAttribute ((int) i); });
+    addFunction1 ("getAttributeId", anyThread, [] (ApiClass* a, juce::var i) { return juce::var (asSampler (a)->getAttributeId ((int) i)); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, juce::var i, juce::var v) { asSampler (a)->setAttribute ((int) i, (double) v); return juce::var::undefined(); });
+    addFunction1 ("isNoteNumberMapped", notOnAudioThread, [] (ApiClass* a, juce::var n) { return juce::var (asSampler (a)->isNoteNumberMapped ((int) n)); });
+    addFunction1 ("setUseStaticMatrix", notOnAudioThread, [] (ApiClass* a, juce::var b) { asSampler (a)->setUseStaticMatrix ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("setSortByRRGroup", notOnAudioThread, [] (ApiClass* a, juce::var b) { asSampler (a)->setSortByRRGroup ((bool) b); return juce::var::undefined(); });
+    addFunction1 ("saveCurrentSampleMap", notOnAudioThread, [] (ApiClass* a, juce::var p) { return juce::var (asSampler (a)->saveCurrentSampleMap (p.toString())); });
+    addFunction ("clearSampleMap", notOnAudioThread, [] (ApiClass* a) { return juce::var (asSampler (a)->clearSampleMap()); });
 
     const auto& names = getSamplePropertyNames();
 
@@ -158,8 +158,6 @@ void Sampler::refreshRRMap()
         refuseSamplerCall ("refreshRRMap() only works with Samplers.");
     else if (s->isRoundRobinEnabled())
         refuseSamplerCall (roundRobinOnText);
-    else if (isOnAudioThread())
-        refuseSamplerCall ("refreshRRMap() can't be called on the audio thread.");
     else
         s->refreshRRMap();
 }
@@ -170,8 +168,6 @@ void Sampler::setSortByRRGroup (bool shouldSort)
 
     if (s == nullptr)
         refuseSamplerCall ("setSortByRRGroup() only works with Samplers.");
-    else if (isOnAudioThread())
-        refuseSamplerCall ("setSortByRRGroup() can't be called on the audio thread.");
     else
         s->setSortByRRGroup (shouldSort);
 }
@@ -280,13 +276,6 @@ void Sampler::purgeMicPosition (const juce::String& micName, bool shouldBePurged
         return;
     }
 
-    // The purger posts a message and the job may be queued: not from the audio thread.
-    if (isOnAudioThread())
-    {
-        refuseSamplerCall ("purgeMicPosition() can't be called on the audio thread.");
-        return;
-    }
-
     s->callAfterPendingPreload ([index, shouldBePurged] (ModulatorSampler* target)
     {
         if (index < ModulatorSampler::maxNumChannels)
@@ -308,13 +297,6 @@ void Sampler::loadSampleMap (const juce::String& fileName)
 
     if (fileName.isEmpty())
         refuseSamplerCall ("Trying to load a empty sample map...");
-
-    // Resolving the reference looks at the disk.
-    if (isOnAudioThread())
-    {
-        refuseSamplerCall ("loadSampleMap() can't be called on the audio thread.");
-        return;
-    }
 
     const PoolReference ref (s->getMainController(), fileName, FileHandlerBase::SampleMaps);
 
@@ -380,7 +362,7 @@ bool Sampler::clearSampleMap()
         return false;
     }
 
-    if (s->getSampleMap() == nullptr || isOnAudioThread())
+    if (s->getSampleMap() == nullptr)
         return false;
 
     s->getSampleMap()->clear (juce::sendNotificationAsync);

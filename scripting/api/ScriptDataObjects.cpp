@@ -68,11 +68,11 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
 {
     data->setNumSliders (16);
 
-    addFunction2 ("setValue", [] (ApiClass* o, V i, V v) { self<ScriptSliderPackData> (o).setValue (toInt (i), toFloat (v)); return V::undefined(); });
-    addFunction1 ("setNumSliders", [] (ApiClass* o, V n) { self<ScriptSliderPackData> (o).setNumSliders (toInt (n)); return V::undefined(); });
-    addFunction1 ("getValue", [] (ApiClass* o, V i) { return V ((double) self<ScriptSliderPackData> (o).getValue (toInt (i))); });
-    addFunction ("getNumSliders", [] (ApiClass* o) { return V (self<ScriptSliderPackData> (o).getNumSliders()); });
-    addFunction3 ("setRange", [] (ApiClass* o, V lo, V hi, V step)
+    addFunction2 ("setValue", anyThread, [] (ApiClass* o, V i, V v) { self<ScriptSliderPackData> (o).setValue (toInt (i), toFloat (v)); return V::undefined(); });
+    addFunction1 ("setNumSliders", anyThread, [] (ApiClass* o, V n) { self<ScriptSliderPackData> (o).setNumSliders (toInt (n)); return V::undefined(); });
+    addFunction1 ("getValue", anyThread, [] (ApiClass* o, V i) { return V ((double) self<ScriptSliderPackData> (o).getValue (toInt (i))); });
+    addFunction ("getNumSliders", anyThread, [] (ApiClass* o) { return V (self<ScriptSliderPackData> (o).getNumSliders()); });
+    addFunction3 ("setRange", notOnAudioThread, [] (ApiClass* o, V lo, V hi, V step)
     {
         self<ScriptSliderPackData> (o).setRange ((double) lo, (double) hi, (double) step);
         return V::undefined();
@@ -143,14 +143,14 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner)
 {
     table->enablePooledUpdate (updaterOf (owner));
 
-    addFunction ("reset", [] (ApiClass* o) { self<ScriptTableData> (o).reset(); return V::undefined(); });
-    addFunction2 ("addTablePoint", [] (ApiClass* o, V x, V y) { self<ScriptTableData> (o).addTablePoint (toFloat (x), toFloat (y)); return V::undefined(); });
-    addFunction4 ("setTablePoint", [] (ApiClass* o, V i, V x, V y, V c)
+    addFunction ("reset", anyThread, [] (ApiClass* o) { self<ScriptTableData> (o).reset(); return V::undefined(); });
+    addFunction2 ("addTablePoint", anyThread, [] (ApiClass* o, V x, V y) { self<ScriptTableData> (o).addTablePoint (toFloat (x), toFloat (y)); return V::undefined(); });
+    addFunction4 ("setTablePoint", anyThread, [] (ApiClass* o, V i, V x, V y, V c)
     {
         self<ScriptTableData> (o).setTablePoint (toInt (i), toFloat (x), toFloat (y), toFloat (c));
         return V::undefined();
     });
-    addFunction1 ("getTableValueNormalised", [] (ApiClass* o, V in) { return V ((double) self<ScriptTableData> (o).getTableValueNormalised ((double) in)); });
+    addFunction1 ("getTableValueNormalised", anyThread, [] (ApiClass* o, V in) { return V ((double) self<ScriptTableData> (o).getTableValueNormalised ((double) in)); });
 }
 
 ScriptTableData::~ScriptTableData() = default;

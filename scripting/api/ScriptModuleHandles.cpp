@@ -44,12 +44,9 @@ bool onAudioThread (const Processor* p) noexcept
     return p != nullptr && p->getEngine()->isCurrentThreadAudio();
 }
 
-/** The matrix takes the audio lock: its changes are refused on the audio thread. */
-RoutableProcessor* matrixOwnerOffAudioThread (Processor* p)
+/** The module of a matrix handle as the owner of its matrix, or null. */
+RoutableProcessor* matrixOwner (Processor* p)
 {
-    if (p == nullptr || onAudioThread (p))
-        return nullptr;
-
     return dynamic_cast<RoutableProcessor*> (p);
 }
 
@@ -73,7 +70,6 @@ void copyToClipboard (const juce::String& text)
         juce::MessageManager::callAsync ([text] { juce::SystemClipboard::copyTextToClipboard (text); });
 }
 
-const juce::String audioThreadStateText = "Module states can't be exported or restored on the audio thread";
 } // namespace
 
 //==============================================================================
@@ -195,12 +191,6 @@ juce::String ModuleHandle::exportState (bool toClipboard)
     if (! checkValidObject())
         return {};
 
-    if (isOnAudioThread())
-    {
-        reportScriptError (audioThreadStateText);
-        return {};
-    }
-
     const auto text = getProcessorStateAsBase64 (getModule(), false, false);
 
     if (toClipboard)
@@ -213,12 +203,6 @@ void ModuleHandle::restoreState (const juce::String& base64State)
 {
     if (! checkValidObject())
         return;
-
-    if (isOnAudioThread())
-    {
-        reportScriptError (audioThreadStateText);
-        return;
-    }
 
     // Text that does not decode would restore an empty state: nothing changes.
     if (! compressedBase64ToValueTree (base64State).isValid())
@@ -240,12 +224,6 @@ juce::String ModuleHandle::exportScriptControls()
     if (! checkValidObject() || sp == nullptr || sp->getScriptingContent() == nullptr)
         return {};
 
-    if (isOnAudioThread())
-    {
-        reportScriptError (audioThreadStateText);
-        return {};
-    }
-
     return valueTreeToCompressedBase64 (sp->getScriptingContent()->exportAsValueTree());
 }
 
@@ -258,12 +236,6 @@ void ModuleHandle::restoreScriptControls (const juce::String& base64Controls)
 
     if (! checkValidObject() || sp == nullptr || sp->getScriptingContent() == nullptr)
         return;
-
-    if (isOnAudioThread())
-    {
-        reportScriptError (audioThreadStateText);
-        return;
-    }
 
     const auto tree = compressedBase64ToValueTree (base64Controls);
 
@@ -326,18 +298,18 @@ juce::var ModuleHandle::addGlobalModulatorTo (ModuleTreeEditor& editor, int chai
 template <class S>
 void ModuleHandle::registerModulatorHostMethods()
 {
-    addFunction3 ("addModulator", [] (ApiClass* a, V c, V t, V i)
+    addFunction3 ("addModulator", notOnAudioThread, [] (ApiClass* a, V c, V t, V i)
     {
         auto& h = self<S> (a);
         return h.addModulatorTo (h.treeEditor, (int) c, t.toString(), i.toString());
     });
-    addFunction1 ("getModulatorChain", [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
-    addFunction3 ("addGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    addFunction1 ("getModulatorChain", notOnAudioThread, [] (ApiClass* a, V c) { return self<S> (a).getModulatorChainHandle ((int) c); });
+    addFunction3 ("addGlobalModulator", notOnAudioThread, [] (ApiClass* a, V c, V g, V i)
     {
         auto& h = self<S> (a);
         return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), false);
     });
-    addFunction3 ("addStaticGlobalModulator", [] (ApiClass* a, V c, V g, V i)
+    addFunction3 ("addStaticGlobalModulator", notOnAudioThread, [] (ApiClass* a, V c, V g, V i)
     {
         auto& h = self<S> (a);
         return h.addGlobalModulatorTo (h.treeEditor, (int) c, g, i.toString(), true);
@@ -346,24 +318,24 @@ void ModuleHandle::registerModulatorHostMethods()
 
 void ModuleHandle::registerModuleMethods()
 {
-    addFunction ("getId", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getId()); });
+    addFunction ("getId", anyThread, [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getId()); });
 
-    addFunction2 ("setAttribute", [] (ApiClass* a, V index, V value)
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V index, V value)
     {
         handleSelf<ModuleHandle> (a)->setAttribute ((int) index, (double) value);
         return V::undefined();
     });
 
-    addFunction1 ("getAttribute", [] (ApiClass* a, V index) { return V (handleSelf<ModuleHandle> (a)->getAttribute ((int) index)); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getNumAttributes()); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V index) { return V (handleSelf<ModuleHandle> (a)->getAttribute ((int) index)); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->getNumAttributes()); });
 
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b)
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b)
     {
         handleSelf<ModuleHandle> (a)->setBypassed ((bool) b);
         return V::undefined();
     });
 
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->isBypassed()); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (handleSelf<ModuleHandle> (a)->isBypassed()); });
 }
 
 //==============================================================================
@@ -375,23 +347,23 @@ ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Mo
     addModuleConstants (true);
 
     using S = ScriptingModulator;
-    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
-    addFunction ("getType", [] (ApiClass* a) { return V (self<S> (a).getType()); });
-    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction1 ("setIntensity", [] (ApiClass* a, V v) { self<S> (a).setIntensity ((double) v); return V::undefined(); });
-    addFunction ("getIntensity", [] (ApiClass* a) { return V (self<S> (a).getIntensity()); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction ("getCurrentLevel", [] (ApiClass* a) { return V (self<S> (a).getModulatorLevel()); });
-    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
-    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
-    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
-    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction ("getId", anyThread, [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction ("getType", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).getType()); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("setIntensity", anyThread, [] (ApiClass* a, V v) { self<S> (a).setIntensity ((double) v); return V::undefined(); });
+    addFunction ("getIntensity", anyThread, [] (ApiClass* a) { return V (self<S> (a).getIntensity()); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("getCurrentLevel", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).getModulatorLevel()); });
+    addFunction ("exportState", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("restoreScriptControls", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
     registerModulatorHostMethods<S>();
-    addFunction ("asTableProcessor", [] (ApiClass* a) { return self<S> (a).asTableProcessor(); });
+    addFunction ("asTableProcessor", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).asTableProcessor(); });
 }
 
 ScriptingModulator::~ScriptingModulator() = default;
@@ -492,18 +464,18 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     addModuleConstants (true);
 
     using S = ScriptingEffect;
-    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
-    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction1 ("getCurrentLevel", [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
-    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
-    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreEffectState (t.toString()); return V::undefined(); });
-    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
-    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction ("getId", anyThread, [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction1 ("getCurrentLevel", notOnAudioThread, [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
+    addFunction ("exportState", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreEffectState (t.toString()); return V::undefined(); });
+    addFunction1 ("restoreScriptControls", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
     registerModulatorHostMethods<S>();
 }
 
@@ -516,7 +488,7 @@ EffectProcessor* ScriptingEffect::getEffect() const noexcept
 
 void ScriptingEffect::restoreEffectState (const juce::String& base64State)
 {
-    if (! checkValidObject() || isOnAudioThread())
+    if (! checkValidObject())
     {
         restoreState (base64State);   // the same refusals and reports
         return;
@@ -565,20 +537,20 @@ ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, Processor*
     addModuleConstants (true);
 
     using S = ScriptingSynth;
-    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
-    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction1 ("getChildSynthByIndex", [] (ApiClass* a, V i) { return self<S> (a).getChildSynthByIndex ((int) i); });
-    addFunction1 ("getCurrentLevel", [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
-    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
-    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction ("getId", anyThread, [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction1 ("getChildSynthByIndex", notOnAudioThread, [] (ApiClass* a, V i) { return self<S> (a).getChildSynthByIndex ((int) i); });
+    addFunction1 ("getCurrentLevel", notOnAudioThread, [] (ApiClass* a, V left) { return V (self<S> (a).getCurrentLevel ((bool) left)); });
+    addFunction ("exportState", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportState (true)); });
+    addFunction1 ("restoreState", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
     registerModulatorHostMethods<S>();
-    addFunction ("asSampler", [] (ApiClass* a) { return self<S> (a).asSampler(); });
-    addFunction ("getRoutingMatrix", [] (ApiClass* a)
+    addFunction ("asSampler", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).asSampler(); });
+    addFunction ("getRoutingMatrix", notOnAudioThread, [] (ApiClass* a)
     {
         auto& h = self<S> (a);
         return V (new ScriptRoutingMatrix (h.getScriptProcessor(), h.getModule()));
@@ -624,18 +596,18 @@ ScriptingMidiProcessor::ScriptingMidiProcessor (ProcessorWithScriptingContent* o
     addModuleConstants (true);
 
     using S = ScriptingMidiProcessor;
-    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction ("exportState", [] (ApiClass* a) { return V (self<S> (a).exportState (false)); });
-    addFunction1 ("restoreState", [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
-    addFunction ("getId", [] (ApiClass* a) { return V (self<S> (a).getId()); });
-    addFunction1 ("restoreScriptControls", [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
-    addFunction ("exportScriptControls", [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction ("asMidiPlayer", [] (ApiClass* a) { return self<S> (a).asMidiPlayer(); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction ("exportState", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportState (false)); });
+    addFunction1 ("restoreState", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreState (t.toString()); return V::undefined(); });
+    addFunction ("getId", anyThread, [] (ApiClass* a) { return V (self<S> (a).getId()); });
+    addFunction1 ("restoreScriptControls", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).restoreScriptControls (t.toString()); return V::undefined(); });
+    addFunction ("exportScriptControls", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).exportScriptControls()); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("asMidiPlayer", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).asMidiPlayer(); });
 }
 
 ScriptingMidiProcessor::~ScriptingMidiProcessor() = default;
@@ -682,15 +654,15 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addModuleConstants (false);
 
     using S = ScriptingAudioSampleProcessor;
-    addFunction2 ("setAttribute", [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("getAttribute", [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
-    addFunction1 ("getAttributeId", [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
-    addFunction ("getNumAttributes", [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
-    addFunction1 ("setBypassed", [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
-    addFunction ("isBypassed", [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction ("getSampleLength", [] (ApiClass* a) { return V (self<S> (a).getSampleLength()); });
-    addFunction2 ("setSampleRange", [] (ApiClass* a, V s, V e) { self<S> (a).setSampleRange ((int) s, (int) e); return V::undefined(); });
-    addFunction1 ("setFile", [] (ApiClass* a, V f) { self<S> (a).setFile (f.toString()); return V::undefined(); });
+    addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
+    addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
+    addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });
+    addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
+    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
+    addFunction ("getSampleLength", anyThread, [] (ApiClass* a) { return V (self<S> (a).getSampleLength()); });
+    addFunction2 ("setSampleRange", notOnAudioThread, [] (ApiClass* a, V s, V e) { self<S> (a).setSampleRange ((int) s, (int) e); return V::undefined(); });
+    addFunction1 ("setFile", notOnAudioThread, [] (ApiClass* a, V f) { self<S> (a).setFile (f.toString()); return V::undefined(); });
 }
 
 ScriptingAudioSampleProcessor::~ScriptingAudioSampleProcessor() = default;
@@ -709,13 +681,6 @@ void ScriptingAudioSampleProcessor::setSampleRange (int startSample, int endSamp
     if (! checkValidObject())
         return;
 
-    // The range is set under the module's file lock, which a loading thread may hold.
-    if (isOnAudioThread())
-    {
-        reportScriptError ("The sample range can't be changed on the audio thread");
-        return;
-    }
-
     if (auto* asp = dynamic_cast<AudioSampleProcessor*> (getModule()))
     {
         const juce::ScopedLock sl (getModule()->getMainController()->getLock());
@@ -727,13 +692,6 @@ void ScriptingAudioSampleProcessor::setFile (const juce::String& fileName)
 {
     if (! checkValidObject())
         return;
-
-    // Loading reads the file and allocates its buffer.
-    if (isOnAudioThread())
-    {
-        reportScriptError ("Audio files can't be loaded on the audio thread");
-        return;
-    }
 
     // The module takes its file lock once the file is read, so that the
     // buffer's readers are not held up by the disk.
@@ -748,19 +706,19 @@ ScriptingTableProcessor::ScriptingTableProcessor (ProcessorWithScriptingContent*
     addModuleConstants (false);
 
     using S = ScriptingTableProcessor;
-    addFunction3 ("addTablePoint", [] (ApiClass* a, V t, V x, V y)
+    addFunction3 ("addTablePoint", notOnAudioThread, [] (ApiClass* a, V t, V x, V y)
     {
         self<S> (a).addTablePoint ((int) t, (float) (double) x, (float) (double) y);
         return V::undefined();
     });
-    addFunction1 ("reset", [] (ApiClass* a, V t) { self<S> (a).reset ((int) t); return V::undefined(); });
-    addFunction5 ("setTablePoint", [] (ApiClass* a, V t, V i, V x, V y, V c)
+    addFunction1 ("reset", notOnAudioThread, [] (ApiClass* a, V t) { self<S> (a).reset ((int) t); return V::undefined(); });
+    addFunction5 ("setTablePoint", notOnAudioThread, [] (ApiClass* a, V t, V i, V x, V y, V c)
     {
         self<S> (a).setTablePoint ((int) t, (int) i, (float) (double) x, (float) (double) y, (float) (double) c);
         return V::undefined();
     });
-    addFunction1 ("exportAsBase64", [] (ApiClass* a, V t) { return V (self<S> (a).exportAsBase64 ((int) t)); });
-    addFunction2 ("restoreFromBase64", [] (ApiClass* a, V t, V s)
+    addFunction1 ("exportAsBase64", notOnAudioThread, [] (ApiClass* a, V t) { return V (self<S> (a).exportAsBase64 ((int) t)); });
+    addFunction2 ("restoreFromBase64", notOnAudioThread, [] (ApiClass* a, V t, V s)
     {
         self<S> (a).restoreFromBase64 ((int) t, s.toString());
         return V::undefined();
@@ -776,11 +734,6 @@ Table* ScriptingTableProcessor::findTable (int tableIndex) const
 
     if (t == nullptr)
         reportScriptError ("No table");
-    else if (isOnAudioThread())
-    {
-        reportScriptError ("Tables can't be edited on the audio thread");
-        return nullptr;
-    }
 
     return t;
 }
@@ -851,10 +804,10 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     addModuleConstants (true);
 
     using S = ScriptingSlotFX;
-    addFunction1 ("setEffect", [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
-    addFunction ("getCurrentEffect", [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
-    addFunction ("clear", [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
-    addFunction1 ("swap", [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
+    addFunction1 ("setEffect", notOnAudioThread, [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
+    addFunction ("getCurrentEffect", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
+    addFunction ("clear", notOnAudioThread, [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
+    addFunction1 ("swap", anyThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
 }
 
 ScriptingSlotFX::~ScriptingSlotFX() = default;
@@ -867,13 +820,6 @@ juce::var ScriptingSlotFX::setEffect (const juce::String& effectName)
     {
         reportScriptError ("Invalid Slot");
         return juce::var (new ScriptingEffect (getScriptProcessor(), nullptr));
-    }
-
-    // Creating the effect allocates and the exchange locks.
-    if (isOnAudioThread())
-    {
-        reportScriptError ("The slot's effect can't be changed on the audio thread");
-        return juce::var (new ScriptingEffect (getScriptProcessor(), slot->getCurrentEffect()));
     }
 
     {
@@ -919,12 +865,6 @@ void ScriptingSlotFX::clear()
         return;
     }
 
-    if (isOnAudioThread())
-    {
-        reportScriptError ("The slot's effect can't be changed on the audio thread");
-        return;
-    }
-
     slot->clearEffect();
 }
 
@@ -966,23 +906,23 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
     addConstant ("NumInputs", rp != nullptr ? rp->getMatrix().getNumSourceChannels() : -1);
     addConstant ("NumOutputs", rp != nullptr ? rp->getMatrix().getNumDestinationChannels() : -1);
 
-    addFunction2 ("addConnection", [] (ApiClass* a, V s, V d)
+    addFunction2 ("addConnection", notOnAudioThread, [] (ApiClass* a, V s, V d)
     {
         return V (handleSelf<ScriptRoutingMatrix> (a)->addConnection ((int) s, (int) d));
     });
 
-    addFunction2 ("removeConnection", [] (ApiClass* a, V s, V d)
+    addFunction2 ("removeConnection", notOnAudioThread, [] (ApiClass* a, V s, V d)
     {
         return V (handleSelf<ScriptRoutingMatrix> (a)->removeConnection ((int) s, (int) d));
     });
 
-    addFunction ("clear", [] (ApiClass* a)
+    addFunction ("clear", notOnAudioThread, [] (ApiClass* a)
     {
         handleSelf<ScriptRoutingMatrix> (a)->clear();
         return V::undefined();
     });
 
-    addFunction1 ("getSourceGainValue", [] (ApiClass* a, V c)
+    addFunction1 ("getSourceGainValue", anyThread, [] (ApiClass* a, V c)
     {
         return V (handleSelf<ScriptRoutingMatrix> (a)->getSourceGainValue ((int) c));
     });
@@ -995,7 +935,7 @@ bool ScriptRoutingMatrix::addConnection (int source, int destination)
     if (! checkValidObject())
         return false;
 
-    auto* rp = matrixOwnerOffAudioThread (getModule());
+    auto* rp = matrixOwner (getModule());
     return rp != nullptr && rp->getMatrix().addConnection (source, destination);
 }
 
@@ -1004,7 +944,7 @@ bool ScriptRoutingMatrix::removeConnection (int source, int destination)
     if (! checkValidObject())
         return false;
 
-    auto* rp = matrixOwnerOffAudioThread (getModule());
+    auto* rp = matrixOwner (getModule());
     return rp != nullptr && rp->getMatrix().removeConnection (source, destination);
 }
 
@@ -1013,7 +953,7 @@ void ScriptRoutingMatrix::clear()
     if (! checkValidObject())
         return;
 
-    if (auto* rp = matrixOwnerOffAudioThread (getModule()))
+    if (auto* rp = matrixOwner (getModule()))
     {
         auto& matrix = rp->getMatrix();
         matrix.resetConnections();

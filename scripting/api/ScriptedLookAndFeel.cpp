@@ -92,8 +92,8 @@ ScriptedLookAndFeel::ScriptedLookAndFeel (ProcessorWithScriptingContent* owner)
     graphics = new GraphicsObject (owner, this);
 
     using V = juce::var;
-    addFunction2 ("registerFunction", [] (ApiClass* o, V name, V f) { lafOf (o).registerFunction (name, f); return V::undefined(); });
-    addFunction2 ("setGlobalFont", [] (ApiClass* o, V name, V size)
+    addFunction2 ("registerFunction", notOnAudioThread, [] (ApiClass* o, V name, V f) { lafOf (o).registerFunction (name, f); return V::undefined(); });
+    addFunction2 ("setGlobalFont", notOnAudioThread, [] (ApiClass* o, V name, V size)
     {
         // Like the Graphics object's fonts: finite, 0 .. maxFontHeight.
         lafOf (o).setGlobalFont (name.toString(), juce::jlimit (0.0f, DrawingValues::maxFontHeight, DrawingValues::limited (size)));
@@ -319,6 +319,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
         return false;
 
     const juce::var args[2] = { juce::var (graphics.get()), callObject };
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
 
@@ -363,6 +364,7 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
     if (! OrvaJavascriptEngine::isScriptFunction (f))
         return {};
 
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = drawingTimeLimit;
 

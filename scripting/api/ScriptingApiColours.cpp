@@ -91,7 +91,7 @@ Colours::Colours() : ApiClass (numColours)
     for (auto& c : colourTable)
         addConstant (c.name, (juce::int64) c.argb);
 
-    addFunction2 ("withAlpha", [] (ApiClass*, juce::var colour, juce::var alpha) -> juce::var
+    addFunction2 ("withAlpha", anyThread, [] (ApiClass*, juce::var colour, juce::var alpha) -> juce::var
     {
         return withAlpha (ApiHelpers::toInt64 (colour), colourFloat ((double) alpha));
     });

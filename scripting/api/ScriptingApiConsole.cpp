@@ -45,16 +45,18 @@ using namespace console_detail;
 Console::Console (ProcessorWithScriptingContent* owner)
     : ApiClass (0), ScriptingObject (owner)
 {
-    addFunction1 ("print", [] (ApiClass* o, juce::var v) { asConsole (o).print (v); return juce::var::undefined(); });
-    addFunction ("start", [] (ApiClass* o) { asConsole (o).start(); return juce::var::undefined(); });
-    addFunction ("stop", [] (ApiClass* o) { asConsole (o).stop(); return juce::var::undefined(); });
-    addFunction ("clear", [] (ApiClass* o) { asConsole (o).clear(); return juce::var::undefined(); });
-    addFunction1 ("assertTrue", [] (ApiClass* o, juce::var v) { asConsole (o).assertTrue (v); return juce::var::undefined(); });
-    addFunction2 ("assertEqual", [] (ApiClass* o, juce::var a, juce::var b) { asConsole (o).assertEqual (a, b); return juce::var::undefined(); });
-    addFunction1 ("assertIsDefined", [] (ApiClass* o, juce::var v) { asConsole (o).assertIsDefined (v); return juce::var::undefined(); });
-    addFunction1 ("assertIsObjectOrArray", [] (ApiClass* o, juce::var v) { asConsole (o).assertIsObjectOrArray (v); return juce::var::undefined(); });
-    addFunction1 ("assertLegalNumber", [] (ApiClass* o, juce::var v) { asConsole (o).assertLegalNumber (v); return juce::var::undefined(); });
-    addFunction ("breakInDebugger", [] (ApiClass* o) { asConsole (o).breakInDebugger(); return juce::var::undefined(); });
+    setThreadsForRules (threadsOf (owner));
+
+    addFunction1 ("print", anyThread, [] (ApiClass* o, juce::var v) { asConsole (o).print (v); return juce::var::undefined(); });
+    addFunction ("start", anyThread, [] (ApiClass* o) { asConsole (o).start(); return juce::var::undefined(); });
+    addFunction ("stop", anyThread, [] (ApiClass* o) { asConsole (o).stop(); return juce::var::undefined(); });
+    addFunction ("clear", anyThread, [] (ApiClass* o) { asConsole (o).clear(); return juce::var::undefined(); });
+    addFunction1 ("assertTrue", anyThread, [] (ApiClass* o, juce::var v) { asConsole (o).assertTrue (v); return juce::var::undefined(); });
+    addFunction2 ("assertEqual", anyThread, [] (ApiClass* o, juce::var a, juce::var b) { asConsole (o).assertEqual (a, b); return juce::var::undefined(); });
+    addFunction1 ("assertIsDefined", anyThread, [] (ApiClass* o, juce::var v) { asConsole (o).assertIsDefined (v); return juce::var::undefined(); });
+    addFunction1 ("assertIsObjectOrArray", anyThread, [] (ApiClass* o, juce::var v) { asConsole (o).assertIsObjectOrArray (v); return juce::var::undefined(); });
+    addFunction1 ("assertLegalNumber", anyThread, [] (ApiClass* o, juce::var v) { asConsole (o).assertLegalNumber (v); return juce::var::undefined(); });
+    addFunction ("breakInDebugger", anyThread, [] (ApiClass* o) { asConsole (o).breakInDebugger(); return juce::var::undefined(); });
 }
 
 Console::~Console() = default;

@@ -84,17 +84,15 @@ juce::int64 getSamplePoolMemory (const FileHandlerBase* handler)
     auto* pool = dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples));
     return pool != nullptr ? pool->getMemoryUsage() : 0;
 }
-/** The refusal texts of one createAndRegister call, made once: a refusal on
-    the audio thread forms no new text. */
+/** The refusal text of one createAndRegister call, made once. */
 struct DataCall
 {
     explicit DataCall (const juce::String& name)
-        : noHolderText (name + "() only works in script processors."),
-          audioThreadText (name + "() can't be called on the audio thread.")
+        : noHolderText (name + "() only works in script processors.")
     {
     }
 
-    const juce::String noHolderText, audioThreadText;
+    const juce::String noHolderText;
 };
 
 const DataCall createAndRegisterSliderPackDataCall ("createAndRegisterSliderPackData");
@@ -113,66 +111,68 @@ using namespace engine_detail;
 Engine::Engine (ProcessorWithScriptingContent* owner)
     : ScriptingObject (owner), ApiClass (0)
 {
-    addFunction ("allNotesOff", [] (ApiClass* o) { asEngine (o).allNotesOff(); return V::undefined(); });
-    addFunction ("getUptime", [] (ApiClass* o) { return V (asEngine (o).getUptime()); });
-    addFunction ("getHostBpm", [] (ApiClass* o) { return V (asEngine (o).getHostBpm()); });
-    addFunction1 ("setHostBpm", [] (ApiClass* o, V bpm) { asEngine (o).setHostBpm (engineDouble (bpm)); return V::undefined(); });
-    addFunction ("getCpuUsage", [] (ApiClass* o) { return V (asEngine (o).getCpuUsage()); });
-    addFunction ("getNumVoices", [] (ApiClass* o) { return V (asEngine (o).getNumVoices()); });
-    addFunction ("getMemoryUsage", [] (ApiClass* o) { return V (asEngine (o).getMemoryUsage()); });
-    addFunction1 ("getMilliSecondsForTempo", [] (ApiClass* o, V i) { return V (asEngine (o).getMilliSecondsForTempo (engineInt (i))); });
-    addFunction1 ("getSamplesForMilliSeconds", [] (ApiClass* o, V ms) { return V (asEngine (o).getSamplesForMilliSeconds (engineDouble (ms))); });
-    addFunction1 ("getMilliSecondsForSamples", [] (ApiClass* o, V s) { return V (asEngine (o).getMilliSecondsForSamples (engineDouble (s))); });
-    addFunction1 ("getQuarterBeatsForMilliSeconds", [] (ApiClass* o, V ms) { return V (asEngine (o).getQuarterBeatsForMilliSeconds (engineDouble (ms))); });
-    addFunction1 ("getQuarterBeatsForSamples", [] (ApiClass* o, V s) { return V (asEngine (o).getQuarterBeatsForSamples (engineDouble (s))); });
-    addFunction1 ("getSamplesForQuarterBeats", [] (ApiClass* o, V q) { return V (asEngine (o).getSamplesForQuarterBeats (engineDouble (q))); });
-    addFunction1 ("getMilliSecondsForQuarterBeats", [] (ApiClass* o, V q) { return V (asEngine (o).getMilliSecondsForQuarterBeats (engineDouble (q))); });
-    addFunction2 ("getQuarterBeatsForMilliSecondsWithTempo", [] (ApiClass* o, V ms, V bpm) { return V (asEngine (o).getQuarterBeatsForMilliSecondsWithTempo (engineDouble (ms), engineDouble (bpm))); });
-    addFunction2 ("getQuarterBeatsForSamplesWithTempo", [] (ApiClass* o, V s, V bpm) { return V (asEngine (o).getQuarterBeatsForSamplesWithTempo (engineDouble (s), engineDouble (bpm))); });
-    addFunction2 ("getSamplesForQuarterBeatsWithTempo", [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getSamplesForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
-    addFunction2 ("getMilliSecondsForQuarterBeatsWithTempo", [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getMilliSecondsForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
-    addFunction1 ("getGainFactorForDecibels", [] (ApiClass*, V db) { return V (getGainFactorForDecibels (engineDouble (db))); });
-    addFunction1 ("getDecibelsForGainFactor", [] (ApiClass*, V g) { return V (getDecibelsForGainFactor (engineDouble (g))); });
-    addFunction1 ("getFrequencyForMidiNoteNumber", [] (ApiClass*, V n) { return V (getFrequencyForMidiNoteNumber (engineInt (n))); });
-    addFunction1 ("getPitchRatioFromSemitones", [] (ApiClass*, V st) { return V (getPitchRatioFromSemitones (engineDouble (st))); });
-    addFunction1 ("getSemitonesFromPitchRatio", [] (ApiClass*, V r) { return V (getSemitonesFromPitchRatio (engineDouble (r))); });
-    addFunction ("getSampleRate", [] (ApiClass* o) { return V (asEngine (o).getSampleRate()); });
-    addFunction1 ("setMinimumSampleRate", [] (ApiClass* o, V r) { return V (asEngine (o).setMinimumSampleRate (engineDouble (r))); });
-    addFunction1 ("getMidiNoteName", [] (ApiClass*, V n) { return V (getMidiNoteName (engineInt (n))); });
-    addFunction1 ("getMidiNoteFromName", [] (ApiClass*, V name) { return V (getMidiNoteFromName (name.toString())); });
-    addFunction ("isMpeEnabled", [] (ApiClass* o) { return V (asEngine (o).isMpeEnabled()); });
-    addFunction ("getPlayHead", [] (ApiClass* o) { return asEngine (o).getPlayHead(); });
-    addFunction2 ("doubleToString", [] (ApiClass*, V v, V digits) { return V (doubleToString (engineDouble (v), engineInt (digits))); });
-    addFunction1 ("getMasterPeakLevel", [] (ApiClass* o, V c) { return V (asEngine (o).getMasterPeakLevel (engineInt (c))); });
-    addFunction ("getOS", [] (ApiClass*) { return V (getOS()); });
-    addFunction ("getDeviceType", [] (ApiClass*) { return V (getDeviceType()); });
-    addFunction ("getDeviceResolution", [] (ApiClass*) { return getDeviceResolution(); });
-    addFunction ("isPlugin", [] (ApiClass* o) { return V (asEngine (o).isPlugin()); });
-    addFunction ("getPreloadProgress", [] (ApiClass* o) { return V (asEngine (o).getPreloadProgress()); });
-    addFunction ("getPreloadMessage", [] (ApiClass* o) { return V (asEngine (o).getPreloadMessage()); });
-    addFunction ("getVersion", [] (ApiClass*) { return V (getVersion()); });
-    addFunction ("getName", [] (ApiClass*) { return V (getName()); });
-    addFunction1 ("isControllerUsedByAutomation", [] (ApiClass* o, V c) { return V (asEngine (o).isControllerUsedByAutomation (engineInt (c))); });
-    addFunction ("getControlRateDownsamplingFactor", [] (ApiClass*) { return V (getControlRateDownsamplingFactor()); });
-    addFunction1 ("setLatencySamples", [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
-    addFunction ("getLatencySamples", [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
-    addFunction1 ("getSystemTime", [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
+    setThreadsForRules (threadsOf (owner));
+
+    addFunction ("allNotesOff", anyThread, [] (ApiClass* o) { asEngine (o).allNotesOff(); return V::undefined(); });
+    addFunction ("getUptime", anyThread, [] (ApiClass* o) { return V (asEngine (o).getUptime()); });
+    addFunction ("getHostBpm", anyThread, [] (ApiClass* o) { return V (asEngine (o).getHostBpm()); });
+    addFunction1 ("setHostBpm", anyThread, [] (ApiClass* o, V bpm) { asEngine (o).setHostBpm (engineDouble (bpm)); return V::undefined(); });
+    addFunction ("getCpuUsage", anyThread, [] (ApiClass* o) { return V (asEngine (o).getCpuUsage()); });
+    addFunction ("getNumVoices", anyThread, [] (ApiClass* o) { return V (asEngine (o).getNumVoices()); });
+    addFunction ("getMemoryUsage", anyThread, [] (ApiClass* o) { return V (asEngine (o).getMemoryUsage()); });
+    addFunction1 ("getMilliSecondsForTempo", anyThread, [] (ApiClass* o, V i) { return V (asEngine (o).getMilliSecondsForTempo (engineInt (i))); });
+    addFunction1 ("getSamplesForMilliSeconds", anyThread, [] (ApiClass* o, V ms) { return V (asEngine (o).getSamplesForMilliSeconds (engineDouble (ms))); });
+    addFunction1 ("getMilliSecondsForSamples", anyThread, [] (ApiClass* o, V s) { return V (asEngine (o).getMilliSecondsForSamples (engineDouble (s))); });
+    addFunction1 ("getQuarterBeatsForMilliSeconds", anyThread, [] (ApiClass* o, V ms) { return V (asEngine (o).getQuarterBeatsForMilliSeconds (engineDouble (ms))); });
+    addFunction1 ("getQuarterBeatsForSamples", anyThread, [] (ApiClass* o, V s) { return V (asEngine (o).getQuarterBeatsForSamples (engineDouble (s))); });
+    addFunction1 ("getSamplesForQuarterBeats", anyThread, [] (ApiClass* o, V q) { return V (asEngine (o).getSamplesForQuarterBeats (engineDouble (q))); });
+    addFunction1 ("getMilliSecondsForQuarterBeats", anyThread, [] (ApiClass* o, V q) { return V (asEngine (o).getMilliSecondsForQuarterBeats (engineDouble (q))); });
+    addFunction2 ("getQuarterBeatsForMilliSecondsWithTempo", anyThread, [] (ApiClass* o, V ms, V bpm) { return V (asEngine (o).getQuarterBeatsForMilliSecondsWithTempo (engineDouble (ms), engineDouble (bpm))); });
+    addFunction2 ("getQuarterBeatsForSamplesWithTempo", anyThread, [] (ApiClass* o, V s, V bpm) { return V (asEngine (o).getQuarterBeatsForSamplesWithTempo (engineDouble (s), engineDouble (bpm))); });
+    addFunction2 ("getSamplesForQuarterBeatsWithTempo", anyThread, [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getSamplesForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
+    addFunction2 ("getMilliSecondsForQuarterBeatsWithTempo", anyThread, [] (ApiClass* o, V q, V bpm) { return V (asEngine (o).getMilliSecondsForQuarterBeatsWithTempo (engineDouble (q), engineDouble (bpm))); });
+    addFunction1 ("getGainFactorForDecibels", anyThread, [] (ApiClass*, V db) { return V (getGainFactorForDecibels (engineDouble (db))); });
+    addFunction1 ("getDecibelsForGainFactor", anyThread, [] (ApiClass*, V g) { return V (getDecibelsForGainFactor (engineDouble (g))); });
+    addFunction1 ("getFrequencyForMidiNoteNumber", anyThread, [] (ApiClass*, V n) { return V (getFrequencyForMidiNoteNumber (engineInt (n))); });
+    addFunction1 ("getPitchRatioFromSemitones", anyThread, [] (ApiClass*, V st) { return V (getPitchRatioFromSemitones (engineDouble (st))); });
+    addFunction1 ("getSemitonesFromPitchRatio", anyThread, [] (ApiClass*, V r) { return V (getSemitonesFromPitchRatio (engineDouble (r))); });
+    addFunction ("getSampleRate", anyThread, [] (ApiClass* o) { return V (asEngine (o).getSampleRate()); });
+    addFunction1 ("setMinimumSampleRate", notOnAudioThread, [] (ApiClass* o, V r) { return V (asEngine (o).setMinimumSampleRate (engineDouble (r))); });
+    addFunction1 ("getMidiNoteName", notOnAudioThread, [] (ApiClass*, V n) { return V (getMidiNoteName (engineInt (n))); });
+    addFunction1 ("getMidiNoteFromName", notOnAudioThread, [] (ApiClass*, V name) { return V (getMidiNoteFromName (name.toString())); });
+    addFunction ("isMpeEnabled", anyThread, [] (ApiClass* o) { return V (asEngine (o).isMpeEnabled()); });
+    addFunction ("getPlayHead", anyThread, [] (ApiClass* o) { return asEngine (o).getPlayHead(); });
+    addFunction2 ("doubleToString", notOnAudioThread, [] (ApiClass*, V v, V digits) { return V (doubleToString (engineDouble (v), engineInt (digits))); });
+    addFunction1 ("getMasterPeakLevel", anyThread, [] (ApiClass* o, V c) { return V (asEngine (o).getMasterPeakLevel (engineInt (c))); });
+    addFunction ("getOS", notOnAudioThread, [] (ApiClass*) { return V (getOS()); });
+    addFunction ("getDeviceType", notOnAudioThread, [] (ApiClass*) { return V (getDeviceType()); });
+    addFunction ("getDeviceResolution", notOnAudioThread, [] (ApiClass*) { return getDeviceResolution(); });
+    addFunction ("isPlugin", anyThread, [] (ApiClass* o) { return V (asEngine (o).isPlugin()); });
+    addFunction ("getPreloadProgress", anyThread, [] (ApiClass* o) { return V (asEngine (o).getPreloadProgress()); });
+    addFunction ("getPreloadMessage", anyThread, [] (ApiClass* o) { return V (asEngine (o).getPreloadMessage()); });
+    addFunction ("getVersion", notOnAudioThread, [] (ApiClass*) { return V (getVersion()); });
+    addFunction ("getName", notOnAudioThread, [] (ApiClass*) { return V (getName()); });
+    addFunction1 ("isControllerUsedByAutomation", anyThread, [] (ApiClass* o, V c) { return V (asEngine (o).isControllerUsedByAutomation (engineInt (c))); });
+    addFunction ("getControlRateDownsamplingFactor", anyThread, [] (ApiClass*) { return V (getControlRateDownsamplingFactor()); });
+    addFunction1 ("setLatencySamples", anyThread, [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
+    addFunction ("getLatencySamples", anyThread, [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
+    addFunction1 ("getSystemTime", notOnAudioThread, [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
 
     // MIDI list and message holder
-    addFunction ("createMidiList", [] (ApiClass* o) { return asEngine (o).createMidiList(); });
-    addFunction ("createMessageHolder", [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
+    addFunction ("createMidiList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMidiList(); });
+    addFunction ("createMessageHolder", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createMessageHolder(); });
 
     // Script data objects
-    addFunction ("createSliderPackData", [] (ApiClass* o) { return asEngine (o).createSliderPackData(); });
-    addFunction1 ("createAndRegisterSliderPackData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterSliderPackData (engineInt (i)); });
-    addFunction1 ("createAndRegisterTableData", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterTableData (engineInt (i)); });
-    addFunction1 ("createAndRegisterAudioFile", [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterAudioFile (engineInt (i)); });
+    addFunction ("createSliderPackData", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).createSliderPackData(); });
+    addFunction1 ("createAndRegisterSliderPackData", notOnAudioThread, [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterSliderPackData (engineInt (i)); });
+    addFunction1 ("createAndRegisterTableData", notOnAudioThread, [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterTableData (engineInt (i)); });
+    addFunction1 ("createAndRegisterAudioFile", notOnAudioThread, [] (ApiClass* o, V i) { return asEngine (o).createAndRegisterAudioFile (engineInt (i)); });
 
     // Filter modes
-    addFunction ("getFilterModeList", [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
+    addFunction ("getFilterModeList", notOnAudioThread, [] (ApiClass* o) { return asEngine (o).getFilterModeList(); });
 
     // Scripted look-and-feel
-    addFunction ("createGlobalScriptLookAndFeel", [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
+    addFunction ("createGlobalScriptLookAndFeel", anyThread, [] (ApiClass* o) { return asEngine (o).createGlobalScriptLookAndFeel(); });
 }
 
 Engine::~Engine() = default;
@@ -231,13 +231,6 @@ juce::var Engine::createGlobalScriptLookAndFeel()
 
 juce::var Engine::createSliderPackData()
 {
-    if (isOnAudioThread())
-    {
-        static const juce::String refusal ("createSliderPackData() can't be called on the audio thread.");
-        reportScriptError (refusal);
-        return {};
-    }
-
     return juce::var (new ScriptingObjects::ScriptSliderPackData (getScriptProcessor()));
 }
 
@@ -247,12 +240,8 @@ ComplexDataHolder* Engine::getDataHolderFor (const DataCall& call) const
 
     if (holder == nullptr)
         reportScriptError (call.noHolderText);
-    else if (isOnAudioThread())
-        reportScriptError (call.audioThreadText);
-    else
-        return holder;
 
-    return nullptr;
+    return holder;
 }
 
 juce::var Engine::createAndRegisterSliderPackData (int index)
@@ -628,25 +617,11 @@ juce::String Engine::getSystemTime (bool includeDividerCharacters)
 
 juce::var Engine::createMidiList() const
 {
-    if (isOnAudioThread())
-    {
-        static const juce::String refusal ("createMidiList() can't be called on the audio thread.");
-        reportScriptError (refusal);
-        return {};
-    }
-
     return juce::var (new ScriptingObjects::MidiList (getScriptProcessor()));
 }
 
 juce::var Engine::createMessageHolder() const
 {
-    if (isOnAudioThread())
-    {
-        static const juce::String refusal ("createMessageHolder() can't be called on the audio thread.");
-        reportScriptError (refusal);
-        return {};
-    }
-
     return juce::var (new ScriptingObjects::ScriptingMessageHolder (getScriptProcessor()));
 }
 
@@ -655,13 +630,6 @@ juce::var Engine::createMessageHolder() const
 
 juce::var Engine::getFilterModeList() const
 {
-    if (isOnAudioThread())
-    {
-        static const juce::String refusal ("getFilterModeList() can't be called on the audio thread.");
-        reportScriptError (refusal);
-        return {};
-    }
-
     return juce::var (new ScriptingObjects::ScriptingEffect::FilterModeObject (getScriptProcessor()));
 }
 

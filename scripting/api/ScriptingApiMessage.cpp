@@ -48,66 +48,68 @@ Message::Message (ProcessorWithScriptingContent* owner)
     : ScriptingObject (owner),
       ApiClass (0)
 {
-    addFunction1 ("setNoteNumber", [] (ApiClass* o, juce::var v) { messageOf (o).setNoteNumber (messageByte (v)); return juce::var::undefined(); });
+    setThreadsForRules (threadsOf (owner));
+
+    addFunction1 ("setNoteNumber", anyThread, [] (ApiClass* o, juce::var v) { messageOf (o).setNoteNumber (messageByte (v)); return juce::var::undefined(); });
 
     // setVelocity and setControllerValue are one wrapper.
     const Wrapper1 setValue = [] (ApiClass* o, juce::var v) { messageOf (o).setVelocity (messageByte (v)); return juce::var::undefined(); };
-    addFunction1 ("setVelocity", setValue);
-    addFunction1 ("setControllerNumber", [] (ApiClass* o, juce::var v) { messageOf (o).setControllerNumber (messageByte (v)); return juce::var::undefined(); });
-    addFunction1 ("setControllerValue", setValue);
+    addFunction1 ("setVelocity", anyThread, setValue);
+    addFunction1 ("setControllerNumber", anyThread, [] (ApiClass* o, juce::var v) { messageOf (o).setControllerNumber (messageByte (v)); return juce::var::undefined(); });
+    addFunction1 ("setControllerValue", anyThread, setValue);
 
-    addFunction ("getControllerNumber", [] (ApiClass* o) { return messageOf (o).getControllerNumber(); });
-    addFunction ("getControllerValue", [] (ApiClass* o) { return messageOf (o).getControllerValue(); });
-    addFunction ("isProgramChange", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.isProgramChange(); }); });
-    addFunction ("getProgramChangeNumber", [] (ApiClass* o)
+    addFunction ("getControllerNumber", anyThread, [] (ApiClass* o) { return messageOf (o).getControllerNumber(); });
+    addFunction ("getControllerValue", anyThread, [] (ApiClass* o) { return messageOf (o).getControllerValue(); });
+    addFunction ("isProgramChange", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.isProgramChange(); }); });
+    addFunction ("getProgramChangeNumber", anyThread, [] (ApiClass* o)
     {
         return readEventField (o, [] (const OrvaEvent& e) { return e.isProgramChange() ? e.getNoteNumber() : -1; });
     });
-    addFunction ("getNoteNumber", [] (ApiClass* o) { return messageOf (o).getNoteNumber(); });
-    addFunction ("getVelocity", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getVelocity(); }); });
-    addFunction1 ("ignoreEvent", [] (ApiClass* o, juce::var v) { messageOf (o).ignoreEvent ((bool) v); return juce::var::undefined(); });
-    addFunction1 ("delayEvent", [] (ApiClass* o, juce::var v) { messageOf (o).delayEvent (messageInt (v)); return juce::var::undefined(); });
-    addFunction ("getEventId", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getEventId(); }); });
-    addFunction ("getChannel", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getChannel(); }); });
-    addFunction1 ("setChannel", [] (ApiClass* o, juce::var v)
+    addFunction ("getNoteNumber", anyThread, [] (ApiClass* o) { return messageOf (o).getNoteNumber(); });
+    addFunction ("getVelocity", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getVelocity(); }); });
+    addFunction1 ("ignoreEvent", anyThread, [] (ApiClass* o, juce::var v) { messageOf (o).ignoreEvent ((bool) v); return juce::var::undefined(); });
+    addFunction1 ("delayEvent", anyThread, [] (ApiClass* o, juce::var v) { messageOf (o).delayEvent (messageInt (v)); return juce::var::undefined(); });
+    addFunction ("getEventId", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getEventId(); }); });
+    addFunction ("getChannel", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getChannel(); }); });
+    addFunction1 ("setChannel", anyThread, [] (ApiClass* o, juce::var v)
     {
         const int c = messageByte (v);
         return writeEventField (o, [c] (OrvaEvent& e) { e.setChannel (c); });
     });
-    addFunction ("getGain", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getGainDb(); }); });
-    addFunction1 ("setGain", [] (ApiClass* o, juce::var v) { messageOf (o).setGain (messageInt (v)); return juce::var::undefined(); });
-    addFunction1 ("setTransposeAmount", [] (ApiClass* o, juce::var v)
+    addFunction ("getGain", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getGainDb(); }); });
+    addFunction1 ("setGain", anyThread, [] (ApiClass* o, juce::var v) { messageOf (o).setGain (messageInt (v)); return juce::var::undefined(); });
+    addFunction1 ("setTransposeAmount", anyThread, [] (ApiClass* o, juce::var v)
     {
         const int t = (int) (int8_t) messageByte (v);
         return writeEventField (o, [t] (OrvaEvent& e) { e.setTransposeAmount (t); });
     });
-    addFunction ("getTransposeAmount", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTransposeAmount(); }); });
-    addFunction1 ("setCoarseDetune", [] (ApiClass* o, juce::var v)
+    addFunction ("getTransposeAmount", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTransposeAmount(); }); });
+    addFunction1 ("setCoarseDetune", anyThread, [] (ApiClass* o, juce::var v)
     {
         const int t = (int) (int8_t) messageByte (v);
         return writeEventField (o, [t] (OrvaEvent& e) { e.setCoarseDetune (t); });
     });
-    addFunction ("getCoarseDetune", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getCoarseDetune(); }); });
-    addFunction1 ("setFineDetune", [] (ApiClass* o, juce::var v)
+    addFunction ("getCoarseDetune", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getCoarseDetune(); }); });
+    addFunction1 ("setFineDetune", anyThread, [] (ApiClass* o, juce::var v)
     {
         const int t = (int) (int8_t) messageByte (v);
         return writeEventField (o, [t] (OrvaEvent& e) { e.setFineDetune (t); });
     });
-    addFunction ("getFineDetune", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getFineDetune(); }); });
-    addFunction ("getTimestamp", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTimeStamp(); }); });
-    addFunction ("getStartOffset", [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getStartOffset(); }); });
-    addFunction1 ("setStartOffset", [] (ApiClass* o, juce::var v)
+    addFunction ("getFineDetune", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getFineDetune(); }); });
+    addFunction ("getTimestamp", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return e.getTimeStamp(); }); });
+    addFunction ("getStartOffset", anyThread, [] (ApiClass* o) { return readEventField (o, [] (const OrvaEvent& e) { return (int) e.getStartOffset(); }); });
+    addFunction1 ("setStartOffset", anyThread, [] (ApiClass* o, juce::var v)
     {
         const auto offset = (uint16_t) ((juce::int64) v & 0xFFFF);
         return writeEventField (o, [offset] (OrvaEvent& e) { e.setStartOffset (offset); });
     });
-    addFunction1 ("store", [] (ApiClass* o, juce::var v)
+    addFunction1 ("store", anyThread, [] (ApiClass* o, juce::var v)
     {
         messageOf (o).store (dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (v.getObject()));
         return juce::var::undefined();
     });
-    addFunction ("makeArtificial", [] (ApiClass* o) { return juce::var (messageOf (o).makeArtificial()); });
-    addFunction ("isArtificial", [] (ApiClass* o) { return juce::var (messageOf (o).isArtificial()); });
+    addFunction ("makeArtificial", anyThread, [] (ApiClass* o) { return juce::var (messageOf (o).makeArtificial()); });
+    addFunction ("isArtificial", anyThread, [] (ApiClass* o) { return juce::var (messageOf (o).isArtificial()); });
 }
 
 Message::~Message() = default;

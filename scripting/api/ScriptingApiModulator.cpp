@@ -29,8 +29,11 @@ using namespace modulator_detail;
 ModulatorApi::ModulatorApi (Processor* m)
     : ApiClass (0), modulator (m), modulation (dynamic_cast<Modulation*> (m))
 {
-    addFunction1 ("setIntensity", [] (ApiClass* o, juce::var v) { asModulatorApi (o).setIntensity (modulatorFloat (v)); return juce::var::undefined(); });
-    addFunction1 ("setBypassed", [] (ApiClass* o, juce::var v) { asModulatorApi (o).setBypassed ((bool) v); return juce::var::undefined(); });
+    if (m != nullptr && m->getEngine() != nullptr)
+        setThreadsForRules (&m->getEngine()->getThreads());
+
+    addFunction1 ("setIntensity", anyThread, [] (ApiClass* o, juce::var v) { asModulatorApi (o).setIntensity (modulatorFloat (v)); return juce::var::undefined(); });
+    addFunction1 ("setBypassed", anyThread, [] (ApiClass* o, juce::var v) { asModulatorApi (o).setBypassed ((bool) v); return juce::var::undefined(); });
 }
 
 ModulatorApi::~ModulatorApi() = default;

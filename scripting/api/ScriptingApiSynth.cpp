@@ -38,71 +38,73 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
       scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p)),
       moduleMethods (p, ownerSynth)
 {
-    addFunction1 ("addToFront", [] (ApiClass* o, juce::var v) { synthOf (o).addToFront ((bool) v); return noResult(); });
-    addFunction1 ("deferCallbacks", [] (ApiClass* o, juce::var v) { synthOf (o).deferCallbacks ((bool) v); return noResult(); });
-    addFunction1 ("noteOff", [] (ApiClass* o, juce::var n) { synthOf (o).noteOff (synthInt (n)); return noResult(); });
-    addFunction1 ("noteOffByEventId", [] (ApiClass* o, juce::var id) { synthOf (o).noteOffByEventId (synthInt (id)); return noResult(); });
-    addFunction2 ("noteOffDelayedByEventId", [] (ApiClass* o, juce::var id, juce::var t)
+    setThreadsForRules (threadsOf (p));
+
+    addFunction1 ("addToFront", notOnAudioThread, [] (ApiClass* o, juce::var v) { synthOf (o).addToFront ((bool) v); return noResult(); });
+    addFunction1 ("deferCallbacks", notOnAudioThread, [] (ApiClass* o, juce::var v) { synthOf (o).deferCallbacks ((bool) v); return noResult(); });
+    addFunction1 ("noteOff", anyThread, [] (ApiClass* o, juce::var n) { synthOf (o).noteOff (synthInt (n)); return noResult(); });
+    addFunction1 ("noteOffByEventId", anyThread, [] (ApiClass* o, juce::var id) { synthOf (o).noteOffByEventId (synthInt (id)); return noResult(); });
+    addFunction2 ("noteOffDelayedByEventId", anyThread, [] (ApiClass* o, juce::var id, juce::var t)
     {
         synthOf (o).noteOffDelayedByEventId (synthInt (id), synthInt (t));
         return noResult();
     });
-    addFunction2 ("playNote", [] (ApiClass* o, juce::var n, juce::var v) { return juce::var (synthOf (o).playNote (synthInt (n), synthInt (v))); });
-    addFunction4 ("playNoteWithStartOffset", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var offset)
+    addFunction2 ("playNote", anyThread, [] (ApiClass* o, juce::var n, juce::var v) { return juce::var (synthOf (o).playNote (synthInt (n), synthInt (v))); });
+    addFunction4 ("playNoteWithStartOffset", anyThread, [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var offset)
     {
         return juce::var (synthOf (o).playNoteWithStartOffset (synthInt (c), synthInt (n), synthInt (v), synthInt (offset)));
     });
-    addFunction4 ("addNoteOn", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
+    addFunction4 ("addNoteOn", anyThread, [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
     {
         return juce::var (synthOf (o).addNoteOn (synthInt (c), synthInt (n), synthInt (v), synthInt (t)));
     });
-    addFunction3 ("addNoteOff", [] (ApiClass* o, juce::var c, juce::var n, juce::var t)
+    addFunction3 ("addNoteOff", anyThread, [] (ApiClass* o, juce::var c, juce::var n, juce::var t)
     {
         synthOf (o).addNoteOff (synthInt (c), synthInt (n), synthInt (t));
         return noResult();
     });
-    addFunction3 ("addVolumeFade", [] (ApiClass* o, juce::var id, juce::var ms, juce::var db)
+    addFunction3 ("addVolumeFade", anyThread, [] (ApiClass* o, juce::var id, juce::var ms, juce::var db)
     {
         synthOf (o).addVolumeFade (synthInt (id), synthInt (ms), synthInt (db));
         return noResult();
     });
-    addFunction4 ("addPitchFade", [] (ApiClass* o, juce::var id, juce::var ms, juce::var coarse, juce::var fine)
+    addFunction4 ("addPitchFade", anyThread, [] (ApiClass* o, juce::var id, juce::var ms, juce::var coarse, juce::var fine)
     {
         synthOf (o).addPitchFade (synthInt (id), synthInt (ms), synthInt (coarse), synthInt (fine));
         return noResult();
     });
-    addFunction4 ("addController", [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
+    addFunction4 ("addController", anyThread, [] (ApiClass* o, juce::var c, juce::var n, juce::var v, juce::var t)
     {
         synthOf (o).addController (synthInt (c), synthInt (n), synthInt (v), synthInt (t));
         return noResult();
     });
-    addFunction1 ("addMessageFromHolder", [] (ApiClass* o, juce::var h) { return juce::var (synthOf (o).addMessageFromHolder (h)); });
-    addFunction2 ("setVoiceGainValue", [] (ApiClass* o, juce::var i, juce::var g)
+    addFunction1 ("addMessageFromHolder", anyThread, [] (ApiClass* o, juce::var h) { return juce::var (synthOf (o).addMessageFromHolder (h)); });
+    addFunction2 ("setVoiceGainValue", anyThread, [] (ApiClass* o, juce::var i, juce::var g)
     {
         synthOf (o).setVoiceGainValue (synthInt (i), (float) (double) g);
         return noResult();
     });
-    addFunction2 ("setVoicePitchValue", [] (ApiClass* o, juce::var i, juce::var p)
+    addFunction2 ("setVoicePitchValue", anyThread, [] (ApiClass* o, juce::var i, juce::var p)
     {
         synthOf (o).setVoicePitchValue (synthInt (i), (double) p);
         return noResult();
     });
-    addFunction1 ("startTimer", [] (ApiClass* o, juce::var s) { synthOf (o).startTimer ((double) s); return noResult(); });
-    addFunction ("stopTimer", [] (ApiClass* o) { synthOf (o).stopTimer(); return noResult(); });
-    addFunction ("isTimerRunning", [] (ApiClass* o) { return juce::var (synthOf (o).isTimerRunning()); });
-    addFunction ("getTimerInterval", [] (ApiClass* o) { return juce::var (synthOf (o).getTimerInterval()); });
+    addFunction1 ("startTimer", anyThread, [] (ApiClass* o, juce::var s) { synthOf (o).startTimer ((double) s); return noResult(); });
+    addFunction ("stopTimer", anyThread, [] (ApiClass* o) { synthOf (o).stopTimer(); return noResult(); });
+    addFunction ("isTimerRunning", anyThread, [] (ApiClass* o) { return juce::var (synthOf (o).isTimerRunning()); });
+    addFunction ("getTimerInterval", anyThread, [] (ApiClass* o) { return juce::var (synthOf (o).getTimerInterval()); });
 
     // One wrapper under two names.
     const Wrapper2 send = [] (ApiClass* o, juce::var n, juce::var v) { synthOf (o).sendController (synthInt (n), synthInt (v)); return noResult(); };
-    addFunction2 ("sendController", send);
-    addFunction2 ("sendControllerToChildSynths", send);
+    addFunction2 ("sendController", anyThread, send);
+    addFunction2 ("sendControllerToChildSynths", anyThread, send);
 
-    addFunction ("getNumPressedKeys", [] (ApiClass* o) { return juce::var (synthOf (o).getNumPressedKeys()); });
-    addFunction ("isLegatoInterval", [] (ApiClass* o) { return juce::var (synthOf (o).isLegatoInterval()); });
-    addFunction ("isSustainPedalDown", [] (ApiClass* o) { return juce::var (synthOf (o).isSustainPedalDown()); });
-    addFunction1 ("isKeyDown", [] (ApiClass* o, juce::var n) { return juce::var (synthOf (o).isKeyDown (synthInt (n))); });
-    addFunction1 ("setClockSpeed", [] (ApiClass* o, juce::var s) { synthOf (o).setClockSpeed (synthInt (s)); return noResult(); });
-    addFunction1 ("setShouldKillRetriggeredNote", [] (ApiClass* o, juce::var k)
+    addFunction ("getNumPressedKeys", anyThread, [] (ApiClass* o) { return juce::var (synthOf (o).getNumPressedKeys()); });
+    addFunction ("isLegatoInterval", anyThread, [] (ApiClass* o) { return juce::var (synthOf (o).isLegatoInterval()); });
+    addFunction ("isSustainPedalDown", anyThread, [] (ApiClass* o) { return juce::var (synthOf (o).isSustainPedalDown()); });
+    addFunction1 ("isKeyDown", anyThread, [] (ApiClass* o, juce::var n) { return juce::var (synthOf (o).isKeyDown (synthInt (n))); });
+    addFunction1 ("setClockSpeed", anyThread, [] (ApiClass* o, juce::var s) { synthOf (o).setClockSpeed (synthInt (s)); return noResult(); });
+    addFunction1 ("setShouldKillRetriggeredNote", anyThread, [] (ApiClass* o, juce::var k)
     {
         synthOf (o).setShouldKillRetriggeredNote ((bool) k);
         return noResult();

@@ -83,17 +83,10 @@ bool SynthModules::isInitialising() const noexcept
     return sp != nullptr && sp->isInitialisationPhase();
 }
 
-bool SynthModules::isOnAudioThread() const noexcept
-{
-    auto* sp = getScriptProcessor();
-    auto* mc = sp != nullptr ? sp->getMainControllerForScripting() : nullptr;
-    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
-}
-
 template <class T>
 Processor* SynthModules::findBelowOwner (const juce::String& name) const
 {
-    if (owner.get() == nullptr || isOnAudioThread())
+    if (owner.get() == nullptr)
         return nullptr;
 
     Processor::Iterator<T> it (owner.get());
@@ -305,7 +298,7 @@ juce::var SynthModules::getMidiPlayer (const juce::var& playerId)
     Processor* player = nullptr;
     auto* sp = dynamic_cast<Processor*> (getScriptProcessor());
 
-    if (sp != nullptr && ! isOnAudioThread())
+    if (sp != nullptr)
     {
         auto* p = findFirstProcessorWithId (sp->getEngine()->getRootProcessor(), playerId.toString());
 
@@ -325,7 +318,7 @@ juce::var SynthModules::getRoutingMatrix (const juce::var& processorId)
     Processor* module = nullptr;
     auto* sp = dynamic_cast<Processor*> (getScriptProcessor());
 
-    if (sp != nullptr && ! isOnAudioThread())
+    if (sp != nullptr)
     {
         auto* p = findFirstProcessorWithId (sp->getEngine()->getRootProcessor(), processorId.toString());
 
@@ -345,7 +338,7 @@ juce::var SynthModules::getAllModulators (const juce::var& regex)
     juce::Array<juce::var> result;
     auto* sp = dynamic_cast<Processor*> (getScriptProcessor());
 
-    if (sp == nullptr || isOnAudioThread())
+    if (sp == nullptr)
         return result;
 
     const auto pattern = regex.toString();
@@ -360,7 +353,7 @@ juce::var SynthModules::getAllModulators (const juce::var& regex)
 
 juce::var SynthModules::getAllEffects (const juce::var& regex)
 {
-    if (! isInitialising() || owner.get() == nullptr || isOnAudioThread())
+    if (! isInitialising() || owner.get() == nullptr)
         return {};
 
     juce::Array<juce::var> result;
@@ -376,7 +369,7 @@ juce::var SynthModules::getAllEffects (const juce::var& regex)
 
 juce::var SynthModules::getIdList (const juce::var& type)
 {
-    if (! isInitialising() || owner.get() == nullptr || isOnAudioThread())
+    if (! isInitialising() || owner.get() == nullptr)
         return {};
 
     juce::Array<juce::var> result;

@@ -79,7 +79,6 @@ private:
     ModulatorChain* getModulatorChain (int chainId) const;
 
     bool isInitialising() const noexcept;
-    bool isOnAudioThread() const noexcept;
 
     /** The first module below the owner that is a T with that id. */
     template <class T>
@@ -101,30 +100,30 @@ private:
 template <class T>
 void registerSynthModuleMethods (T& api)
 {
-    api.registerMethod2 ("setAttribute", [] (ApiClass* a, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setAttribute (i, v); });
-    api.registerMethod1 ("getAttribute", [] (ApiClass* a, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getAttribute (i); });
-    api.registerMethod0 ("getNumChildSynths", [] (ApiClass* a) { return static_cast<T*> (a)->getModuleMethods().getNumChildSynths(); });
-    api.registerMethod2 ("setMacroControl", [] (ApiClass* a, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setMacroControl (i, v); });
-    api.registerMethod4 ("setModulatorAttribute", [] (ApiClass* a, juce::var c, juce::var m, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setModulatorAttribute (c, m, i, v); });
-    api.registerMethod1 ("getModulator", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getModulator (n); });
-    api.registerMethod1 ("getEffect", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getEffect (n); });
-    api.registerMethod1 ("getMidiProcessor", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getMidiProcessor (n); });
-    api.registerMethod1 ("getChildSynth", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getChildSynth (n); });
-    api.registerMethod1 ("getTableProcessor", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getTableProcessor (n); });
-    api.registerMethod1 ("getSampler", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getSampler (n); });
-    api.registerMethod1 ("getSlotFX", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getSlotFX (n); });
-    api.registerMethod1 ("getAudioSampleProcessor", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getAudioSampleProcessor (n); });
-    api.registerMethod1 ("getChildSynthByIndex", [] (ApiClass* a, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getChildSynthByIndex (i); });
-    api.registerMethod1 ("getMidiPlayer", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getMidiPlayer (n); });
-    api.registerMethod1 ("getRoutingMatrix", [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getRoutingMatrix (n); });
-    api.registerMethod1 ("getAllModulators", [] (ApiClass* a, juce::var r) { return static_cast<T*> (a)->getModuleMethods().getAllModulators (r); });
-    api.registerMethod1 ("getAllEffects", [] (ApiClass* a, juce::var r) { return static_cast<T*> (a)->getModuleMethods().getAllEffects (r); });
-    api.registerMethod1 ("getIdList", [] (ApiClass* a, juce::var t) { return static_cast<T*> (a)->getModuleMethods().getIdList (t); });
-    api.registerMethod2 ("getModulatorIndex", [] (ApiClass* a, juce::var c, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getModulatorIndex (c, i); });
-    api.registerMethod3 ("addModulator", [] (ApiClass* a, juce::var c, juce::var t, juce::var i) { return static_cast<T*> (a)->getModuleMethods().addModulator (c, t, i); });
-    api.registerMethod3 ("addEffect", [] (ApiClass* a, juce::var t, juce::var i, juce::var x) { return static_cast<T*> (a)->getModuleMethods().addEffect (t, i, x); });
-    api.registerMethod1 ("removeModulator", [] (ApiClass* a, juce::var m) { return static_cast<T*> (a)->getModuleMethods().removeModulator (m); });
-    api.registerMethod1 ("removeEffect", [] (ApiClass* a, juce::var e) { return static_cast<T*> (a)->getModuleMethods().removeEffect (e); });
+    api.registerMethod2 ("setAttribute", ApiClass::anyThread, [] (ApiClass* a, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setAttribute (i, v); });
+    api.registerMethod1 ("getAttribute", ApiClass::anyThread, [] (ApiClass* a, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getAttribute (i); });
+    api.registerMethod0 ("getNumChildSynths", ApiClass::anyThread, [] (ApiClass* a) { return static_cast<T*> (a)->getModuleMethods().getNumChildSynths(); });
+    api.registerMethod2 ("setMacroControl", ApiClass::anyThread, [] (ApiClass* a, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setMacroControl (i, v); });
+    api.registerMethod4 ("setModulatorAttribute", ApiClass::anyThread, [] (ApiClass* a, juce::var c, juce::var m, juce::var i, juce::var v) { return static_cast<T*> (a)->getModuleMethods().setModulatorAttribute (c, m, i, v); });
+    api.registerMethod1 ("getModulator", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getModulator (n); });
+    api.registerMethod1 ("getEffect", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getEffect (n); });
+    api.registerMethod1 ("getMidiProcessor", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getMidiProcessor (n); });
+    api.registerMethod1 ("getChildSynth", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getChildSynth (n); });
+    api.registerMethod1 ("getTableProcessor", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getTableProcessor (n); });
+    api.registerMethod1 ("getSampler", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getSampler (n); });
+    api.registerMethod1 ("getSlotFX", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getSlotFX (n); });
+    api.registerMethod1 ("getAudioSampleProcessor", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getAudioSampleProcessor (n); });
+    api.registerMethod1 ("getChildSynthByIndex", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getChildSynthByIndex (i); });
+    api.registerMethod1 ("getMidiPlayer", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getMidiPlayer (n); });
+    api.registerMethod1 ("getRoutingMatrix", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var n) { return static_cast<T*> (a)->getModuleMethods().getRoutingMatrix (n); });
+    api.registerMethod1 ("getAllModulators", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var r) { return static_cast<T*> (a)->getModuleMethods().getAllModulators (r); });
+    api.registerMethod1 ("getAllEffects", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var r) { return static_cast<T*> (a)->getModuleMethods().getAllEffects (r); });
+    api.registerMethod1 ("getIdList", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var t) { return static_cast<T*> (a)->getModuleMethods().getIdList (t); });
+    api.registerMethod2 ("getModulatorIndex", ApiClass::anyThread, [] (ApiClass* a, juce::var c, juce::var i) { return static_cast<T*> (a)->getModuleMethods().getModulatorIndex (c, i); });
+    api.registerMethod3 ("addModulator", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var c, juce::var t, juce::var i) { return static_cast<T*> (a)->getModuleMethods().addModulator (c, t, i); });
+    api.registerMethod3 ("addEffect", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var t, juce::var i, juce::var x) { return static_cast<T*> (a)->getModuleMethods().addEffect (t, i, x); });
+    api.registerMethod1 ("removeModulator", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var m) { return static_cast<T*> (a)->getModuleMethods().removeModulator (m); });
+    api.registerMethod1 ("removeEffect", ApiClass::notOnAudioThread, [] (ApiClass* a, juce::var e) { return static_cast<T*> (a)->getModuleMethods().removeEffect (e); });
 }
 
 } // namespace ScriptingApi

@@ -2,6 +2,9 @@
 
 #include "scripting/engine/ApiClass.h"
 
+#include "ov_core/threads/EngineThreads.h"
+#include "scripting/engine/ScriptingObject.h"
+
 #include <algorithm>
 
 namespace orva
@@ -35,8 +38,9 @@ ApiClass::~ApiClass()
 }
 
 template <typename WrapperType>
-void ApiClass::addToTable (juce::Identifier (&names)[numSlots], WrapperType (&wrappers)[numSlots],
-                           const juce::Identifier& name, WrapperType f) noexcept
+void ApiClass::addToTable (juce::Identifier (&names)[numSlots], ThreadRule (&rules)[numSlots],
+                           WrapperType (&wrappers)[numSlots], const juce::Identifier& name,
+                           ThreadRule rule, WrapperType f) noexcept
 {
     for (int i = 0; i < numSlots; ++i)
     {
@@ -44,17 +48,62 @@ void ApiClass::addToTable (juce::Identifier (&names)[numSlots], WrapperType (&wr
         {
             wrappers[i] = f;
             names[i] = name;
+            rules[i] = rule;
             return;
         }
     }
 }
 
-void ApiClass::registerMethod0 (const juce::Identifier& name, Wrapper0 f) { addToTable (functionNames[0], wrappers0, name, f); }
-void ApiClass::registerMethod1 (const juce::Identifier& name, Wrapper1 f) { addToTable (functionNames[1], wrappers1, name, f); }
-void ApiClass::registerMethod2 (const juce::Identifier& name, Wrapper2 f) { addToTable (functionNames[2], wrappers2, name, f); }
-void ApiClass::registerMethod3 (const juce::Identifier& name, Wrapper3 f) { addToTable (functionNames[3], wrappers3, name, f); }
-void ApiClass::registerMethod4 (const juce::Identifier& name, Wrapper4 f) { addToTable (functionNames[4], wrappers4, name, f); }
-void ApiClass::registerMethod5 (const juce::Identifier& name, Wrapper5 f) { addToTable (functionNames[5], wrappers5, name, f); }
+void ApiClass::registerMethod0 (const juce::Identifier& name, Wrapper0 f) { addToTable (functionNames[0], threadRules[0], wrappers0, name, undeclaredRule, f); }
+void ApiClass::registerMethod1 (const juce::Identifier& name, Wrapper1 f) { addToTable (functionNames[1], threadRules[1], wrappers1, name, undeclaredRule, f); }
+void ApiClass::registerMethod2 (const juce::Identifier& name, Wrapper2 f) { addToTable (functionNames[2], threadRules[2], wrappers2, name, undeclaredRule, f); }
+void ApiClass::registerMethod3 (const juce::Identifier& name, Wrapper3 f) { addToTable (functionNames[3], threadRules[3], wrappers3, name, undeclaredRule, f); }
+void ApiClass::registerMethod4 (const juce::Identifier& name, Wrapper4 f) { addToTable (functionNames[4], threadRules[4], wrappers4, name, undeclaredRule, f); }
+void ApiClass::registerMethod5 (const juce::Identifier& name, Wrapper5 f) { addToTable (functionNames[5], threadRules[5], wrappers5, name, undeclaredRule, f); }
+void ApiClass::registerMethod0 (const juce::Identifier& name, ThreadRule rule, Wrapper0 f) { addToTable (functionNames[0], threadRules[0], wrappers0, name, rule, f); }
+void ApiClass::registerMethod1 (const juce::Identifier& name, ThreadRule rule, Wrapper1 f) { addToTable (functionNames[1], threadRules[1], wrappers1, name, rule, f); }
+void ApiClass::registerMethod2 (const juce::Identifier& name, ThreadRule rule, Wrapper2 f) { addToTable (functionNames[2], threadRules[2], wrappers2, name, rule, f); }
+void ApiClass::registerMethod3 (const juce::Identifier& name, ThreadRule rule, Wrapper3 f) { addToTable (functionNames[3], threadRules[3], wrappers3, name, rule, f); }
+void ApiClass::registerMethod4 (const juce::Identifier& name, ThreadRule rule, Wrapper4 f) { addToTable (functionNames[4], threadRules[4], wrappers4, name, rule, f); }
+void ApiClass::registerMethod5 (const juce::Identifier& name, ThreadRule rule, Wrapper5 f) { addToTable (functionNames[5], threadRules[5], wrappers5, name, rule, f); }
+
+ApiClass::ThreadRule ApiClass::threadRuleAt (int slot, int numArguments) const noexcept
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || ! juce::isPositiveAndNotGreaterThan (numArguments, maxArguments))
+        return undeclaredRule;
+
+    return threadRules[numArguments][slot];
+}
+
+juce::Identifier ApiClass::functionNameAt (int slot, int numArguments) const noexcept
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || ! juce::isPositiveAndNotGreaterThan (numArguments, maxArguments))
+        return {};
+
+    return functionNames[numArguments][slot];
+}
+
+bool ApiClass::isCallerOnAudioThread() const noexcept
+{
+    return ruleThreads != nullptr && ruleThreads->isCurrentThreadAudio();
+}
+
+bool ApiClass::admitsCall (int slot, int numArguments) const noexcept
+{
+    if (threadRuleAt (slot, numArguments) == anyThread || ! isCallerOnAudioThread())
+        return true;
+
+    reportRefusal (slot, numArguments);
+    return false;
+}
+
+void ApiClass::reportRefusal (int slot, int numArguments) const noexcept
+{
+    // the text is formed only for an observer: nothing allocates on the audio thread otherwise
+    if (ScriptingObject::isReportObserved())
+        ScriptingObject::reportScriptError (objectTypeId().toString() + "." + functionNameAt (slot, numArguments).toString()
+                                            + " can't be called on the audio thread");
+}
 
 void ApiClass::registerConstant (const juce::String& name, const juce::var& value)
 {
@@ -90,7 +139,7 @@ void ApiClass::findFunctionSlot (const juce::Identifier& name, int& slot, int& n
 
 juce::var ApiClass::invokeFunction (int slot, const juce::var* a, int count) const
 {
-    if (! juce::isPositiveAndBelow (slot, numSlots))
+    if (! juce::isPositiveAndBelow (slot, numSlots) || ! admitsCall (slot, count))
         return {};
 
     auto* self = const_cast<ApiClass*> (this);
@@ -111,7 +160,7 @@ juce::var ApiClass::invokeFunction (int slot, const juce::var* a, int count) con
 
 juce::var ApiClass::invokeFunctionTaking (int slot, juce::var* a, int count) const
 {
-    if (! juce::isPositiveAndBelow (slot, numSlots))
+    if (! juce::isPositiveAndBelow (slot, numSlots) || ! admitsCall (slot, count))
         return {};
 
     auto* self = const_cast<ApiClass*> (this);

@@ -2,8 +2,12 @@
 
 #include "scripting/engine/DebugableObject.h"
 
+#include <cstdint>
+
 namespace orva
 {
+
+class EngineThreads;
 
 /** A native class that scripts call by method slot: its methods sit in six
     tables, one per argument count from 0 to 5, each with 48 slots, and its
@@ -17,6 +21,13 @@ namespace orva
 
     A wrapper reports a failure by throwing a juce::String; the call node turns
     it into a script error at the call.
+
+    Every method declares where it may run (ThreadRule). A method that
+    allocates, waits on a lock another thread may hold, or touches a file is
+    notOnAudioThread: called on the engine's audio thread, the dispatcher
+    (invokeFunction and the bound call nodes) refuses it before the wrapper
+    runs, reports "Object.method can't be called on the audio thread" and
+    gives void. A method registered without a rule is refused there too.
 */
 class ApiClass : public juce::ReferenceCountedObject,
                  public DebugableObjectBase
@@ -34,6 +45,14 @@ public:
     using Wrapper3 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var);
     using Wrapper4 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var, juce::var);
     using Wrapper5 = juce::var (*) (ApiClass*, juce::var, juce::var, juce::var, juce::var, juce::var);
+
+    /** Where a method may run. */
+    enum ThreadRule : std::uint8_t
+    {
+        undeclaredRule = 0,  ///< registered without a rule: refused on the audio thread
+        anyThread,           ///< allocates nothing, waits on no lock, opens no file
+        notOnAudioThread     ///< refused on the audio thread
+    };
 
     struct ConstantEntry
     {
@@ -70,6 +89,33 @@ public:
     void registerMethod4 (const juce::Identifier& name, Wrapper4 f);
     void registerMethod5 (const juce::Identifier& name, Wrapper5 f);
 
+    /** The same with the method's thread rule. */
+    void registerMethod0 (const juce::Identifier& name, ThreadRule rule, Wrapper0 f);
+    void registerMethod1 (const juce::Identifier& name, ThreadRule rule, Wrapper1 f);
+    void registerMethod2 (const juce::Identifier& name, ThreadRule rule, Wrapper2 f);
+    void registerMethod3 (const juce::Identifier& name, ThreadRule rule, Wrapper3 f);
+    void registerMethod4 (const juce::Identifier& name, ThreadRule rule, Wrapper4 f);
+    void registerMethod5 (const juce::Identifier& name, ThreadRule rule, Wrapper5 f);
+
+    /** The rule of the method in that slot and count; undeclaredRule for an empty slot. */
+    ThreadRule threadRuleAt (int slot, int numArguments) const noexcept;
+
+    /** The name in that slot and count; null for an empty slot. */
+    juce::Identifier functionNameAt (int slot, int numArguments) const noexcept;
+
+    /** The engine whose audio thread the rules are checked against; none
+        (the default) checks nothing. Set once, in the constructor. */
+    void setThreadsForRules (const EngineThreads* threads) noexcept { ruleThreads = threads; }
+
+    /** True on the audio thread of the engine set with setThreadsForRules(). */
+    bool isCallerOnAudioThread() const noexcept;
+
+    /** False when the method of that slot and count may not run on the
+        calling thread: then the refusal is reported as a non-fatal script
+        error (ScriptingObject::reportScriptError), its text formed only
+        when a report observer is set. */
+    bool admitsCall (int slot, int numArguments) const noexcept;
+
     /** Takes the first free entry; beyond the declared count the constant is dropped. */
     void registerConstant (const juce::String& name, const juce::var& value);
 
@@ -105,11 +151,17 @@ public:
     // The same tables under the names the namespace objects are written with.
 
     void addFunction (const juce::Identifier& name, Wrapper0 f) { registerMethod0 (name, f); }
+    void addFunction (const juce::Identifier& name, ThreadRule rule, Wrapper0 f) { registerMethod0 (name, rule, f); }
     void addFunction1 (const juce::Identifier& name, Wrapper1 f) { registerMethod1 (name, f); }
+    void addFunction1 (const juce::Identifier& name, ThreadRule rule, Wrapper1 f) { registerMethod1 (name, rule, f); }
     void addFunction2 (const juce::Identifier& name, Wrapper2 f) { registerMethod2 (name, f); }
+    void addFunction2 (const juce::Identifier& name, ThreadRule rule, Wrapper2 f) { registerMethod2 (name, rule, f); }
     void addFunction3 (const juce::Identifier& name, Wrapper3 f) { registerMethod3 (name, f); }
+    void addFunction3 (const juce::Identifier& name, ThreadRule rule, Wrapper3 f) { registerMethod3 (name, rule, f); }
     void addFunction4 (const juce::Identifier& name, Wrapper4 f) { registerMethod4 (name, f); }
+    void addFunction4 (const juce::Identifier& name, ThreadRule rule, Wrapper4 f) { registerMethod4 (name, rule, f); }
     void addFunction5 (const juce::Identifier& name, Wrapper5 f) { registerMethod5 (name, f); }
+    void addFunction5 (const juce::Identifier& name, ThreadRule rule, Wrapper5 f) { registerMethod5 (name, rule, f); }
 
     void addConstant (const juce::String& name, const juce::var& value) { registerConstant (name, value); }
 
@@ -146,10 +198,15 @@ public:
 
 private:
     template <typename WrapperType>
-    static void addToTable (juce::Identifier (&names)[numSlots], WrapperType (&wrappers)[numSlots],
-                            const juce::Identifier& name, WrapperType f) noexcept;
+    static void addToTable (juce::Identifier (&names)[numSlots], ThreadRule (&rules)[numSlots],
+                            WrapperType (&wrappers)[numSlots], const juce::Identifier& name,
+                            ThreadRule rule, WrapperType f) noexcept;
+
+    void reportRefusal (int slot, int numArguments) const noexcept;
 
     juce::Identifier functionNames[maxArguments + 1][numSlots];
+    ThreadRule threadRules[maxArguments + 1][numSlots] = {};
+    const EngineThreads* ruleThreads = nullptr;
 
     Wrapper0 wrappers0[numSlots] = {};
     Wrapper1 wrappers1[numSlots] = {};

@@ -111,6 +111,15 @@ void OrvaJavascriptEngine::addApiClass (ApiClass* apiClass)
     root->specialData->apiClassNames.add (apiClass->objectTypeId());
 }
 
+ApiClass* OrvaJavascriptEngine::findApiClass (const juce::Identifier& name) const
+{
+    for (auto* apiClass : root->specialData->apiClassList)
+        if (apiClass->objectTypeId() == name)
+            return apiClass;
+
+    return nullptr;
+}
+
 void OrvaJavascriptEngine::setGlobalsObject (juce::DynamicObject* globals)
 {
     static const juce::Identifier globalsId ("Globals");
@@ -174,9 +183,18 @@ juce::String OrvaJavascriptEngine::currentFailure (const juce::Identifier* sourc
     }
 }
 
+const juce::String& OrvaJavascriptEngine::getBusyMessage()
+{
+    static const juce::String text ("The script runs on another thread");
+    return text;
+}
+
 juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isInitCode)
 {
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+        return juce::Result::fail (getBusyMessage());
 
     try
     {
@@ -192,7 +210,10 @@ juce::Result OrvaJavascriptEngine::execute (const juce::String& code, bool isIni
 
 juce::Result OrvaJavascriptEngine::executeLocated (const juce::String& code, bool isInitCode)
 {
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+        return juce::Result::fail (getBusyMessage());
 
     try
     {
@@ -220,7 +241,13 @@ juce::var OrvaJavascriptEngine::evaluate (const juce::String& code, juce::Result
     if (result != nullptr)
         *result = juce::Result::ok();
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+    {
+        fail (result, getBusyMessage());
+        return juce::var::undefined();
+    }
 
     try
     {

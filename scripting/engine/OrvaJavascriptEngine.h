@@ -1,6 +1,7 @@
 #pragma once
 
 #include "scripting/engine/ApiProvider.h"
+#include "scripting/engine/ScriptRunLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
@@ -29,8 +30,28 @@ struct ScriptIncludeSource
 /** One instance of the script interpreter: it owns the root scope, compiles and
     runs script text and turns every failure into a juce::Result.
 
-    One thread at a time may use an engine; it takes no lock while parsing or
-    running.
+    The thread contract of every script. An interpreter is run from three
+    threads: MIDI, voice and block callbacks on the audio thread, control
+    callbacks, compilations and deferred work on the scripting thread, paint
+    and look-and-feel functions on the message thread. Each interpreter has
+    one lock (ScriptRunLock, owned by its processor and set with setRunLock):
+    - every entry point (execute, evaluate, runCallback, the function calls)
+      holds it while script code runs, and so does a thread that writes the
+      run bookkeeping (executionTimeLimit, the current event a callback
+      reads): no two threads ever run one interpreter, and the root's call
+      depth and time budget belong to the thread that holds the lock;
+    - the scripting and message threads wait for it and hold it briefly;
+    - the audio thread only tries it, a bounded number of times: a processor
+      that does not get it keeps the block's MIDI events in its fixed event
+      buffer and runs them first in the next block, in order, and a scripted
+      effect or synth block passes its input through; such blocks are counted
+      and reported from another thread, once a second at most;
+    - a paint function holds it only while it records its draw actions; the
+      replay of the recorded actions runs no script and takes no lock.
+    Methods of the script objects declare where they may run (ApiClass):
+    on the audio thread the ones that allocate, wait on a lock or touch a
+    file are refused. Every lock the audio thread meets in script-owned
+    structures is tried, never waited on.
 */
 class OrvaJavascriptEngine : public ApiProviderBase
 {
@@ -74,10 +95,19 @@ public:
     ~OrvaJavascriptEngine() override;
 
     /** Seconds a single entry point may run before its loops and calls stop it
-        with a located error. Owners set it before running code. */
+        with a located error. Owners set it before running code, holding the
+        run lock (ScriptRunLock::Scoped on getRunLock()). */
     double executionTimeLimit = 15.0;
     bool compileInProgress = false;
     bool externalCallInProgress = false;
+
+    /** The lock every entry point holds while it runs (not owned; it
+        outlives the engine). None: the owner runs it on one thread only. */
+    void setRunLock (ScriptRunLock* lock) noexcept { runLock = lock; }
+    ScriptRunLock* getRunLock() const noexcept { return runLock; }
+
+    /** What an entry point on the audio thread answers when another thread holds the run lock. */
+    static const juce::String& getBusyMessage();
 
     /** Sets the root object's property of that name. */
     void addNativeObject (const juce::Identifier& name, const juce::var& object);
@@ -85,6 +115,9 @@ public:
     /** Appends an API class; scripts then call "Name.method(...)" by slot, where
         Name is the class's objectTypeId. Register before running code. */
     void addApiClass (ApiClass* apiClass);
+
+    /** The object registered with addApiClass() under that name, or null. */
+    ApiClass* findApiClass (const juce::Identifier& name) const;
 
     /** Sets the root property "Globals" and makes the object the globals object. */
     void setGlobalsObject (juce::DynamicObject* globals);
@@ -259,7 +292,12 @@ private:
             *result = juce::Result::fail (message);
     }
 
+    /** One entry point: holds the run lock (when it got it) and then opens the
+        run with the time limit read under it. */
+    struct Entry;
+
     juce::ReferenceCountedObjectPtr<RootObject> root;
+    ScriptRunLock* runLock = nullptr;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (OrvaJavascriptEngine)
     JUCE_DECLARE_NON_COPYABLE (OrvaJavascriptEngine)

@@ -9,6 +9,7 @@
 #include <deque>
 #include <forward_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orva
@@ -798,5 +799,25 @@ struct OrvaJavascriptEngine::RootObject::Expression : public Statement
 };
 
 using ExpPtr = std::unique_ptr<OrvaJavascriptEngine::RootObject::Expression>;
+
+//==============================================================================
+/** One entry point of the engine: the run lock first (the audio thread only
+    tries it), then the run with the time limit read under the lock. */
+struct OrvaJavascriptEngine::Entry
+{
+    explicit Entry (OrvaJavascriptEngine& e) noexcept : lock (e.runLock)
+    {
+        if (lock.isEntered())
+            run.emplace (*e.root, e.executionTimeLimit);
+    }
+
+    /** False when the audio thread did not get the lock: nothing may run. */
+    bool isEntered() const noexcept { return lock.isEntered(); }
+
+    ScriptRunLock::Scoped lock;
+    std::optional<RootObject::RunScope> run;
+
+    JUCE_DECLARE_NON_COPYABLE (Entry)
+};
 
 } // namespace orva

@@ -103,7 +103,13 @@ juce::var OrvaJavascriptEngine::runCallback (int callbackIndex, juce::Result* re
         return {};
     }
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+    {
+        fail (result, getBusyMessage());
+        return {};
+    }
 
     try
     {
@@ -155,7 +161,13 @@ juce::var OrvaJavascriptEngine::callFunctionFromOutside (const juce::var& functi
     // the function stays alive while it runs, even if the script drops it
     const RootObject::InlineFunction::Object::Ptr keepAlive (f);
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+    {
+        fail (result, getBusyMessage());
+        return {};
+    }
 
     try
     {
@@ -200,7 +212,10 @@ juce::var OrvaJavascriptEngine::invokeFunctionValue (const juce::var& function, 
         bool previous;
     } restorer (externalCallInProgress);
 
-    const RootObject::RunScope run (*root, executionTimeLimit);
+    const Entry entry (*this);
+
+    if (! entry.isEntered())
+        throw getBusyMessage();
 
     const RootObject::Scope scope (nullptr, root.get(), root.get());
 

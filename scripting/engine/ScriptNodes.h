@@ -878,7 +878,9 @@ struct ApiCall : public Root::Expression
     {
     }
 
-    /** The node for the call: a bound one where the class has a wrapper in that slot. */
+    /** The node for the call: a bound one where the class has a wrapper in that
+        slot and the method may run on any thread; otherwise one that calls
+        through the table, which checks the thread rule. */
     static std::unique_ptr<ApiCall> create (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs);
 
     juce::var evaluate (const Root::Scope&) override;

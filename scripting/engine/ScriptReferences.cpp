@@ -981,7 +981,8 @@ juce::var FunctionCall::callApiMethod (const Root::Scope& s, ApiClass& apiClass,
 
 std::unique_ptr<ApiCall> ApiCall::create (const Root::CodeLocation& l, ApiClass* c, int slot, int numArgs)
 {
-    if (c != nullptr)
+    // a method that may be refused goes through the table, where its rule is checked
+    if (c != nullptr && c->threadRuleAt (slot, numArgs) == ApiClass::anyThread)
     {
         switch (numArgs)
         {

@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ScriptingObject.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/main_controller/MainController.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
 namespace orva
@@ -29,12 +30,23 @@ void ScriptingObject::setReportObserver (ReportObserver observer) noexcept
     reportObserver.store (observer, std::memory_order_release);
 }
 
+bool ScriptingObject::isReportObserved() noexcept
+{
+    return reportObserver.load (std::memory_order_acquire) != nullptr;
+}
+
 ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
     : ownerReference (owner), ownerAsProcessor (dynamic_cast<Processor*> (owner))
 {
 }
 
 ScriptingObject::~ScriptingObject() = default;
+
+const EngineThreads* ScriptingObject::threadsOf (ProcessorWithScriptingContent* owner) noexcept
+{
+    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+    return mc != nullptr ? &mc->getKillStateHandler() : nullptr;
+}
 
 Processor* ScriptingObject::getProcessor() const noexcept
 {
@@ -45,6 +57,7 @@ Processor* ScriptingObject::getProcessor() const noexcept
 ConstScriptingObject::ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants)
     : ScriptingObject (owner), ApiClass (numConstants)
 {
+    setThreadsForRules (threadsOf (owner));
 }
 
 ConstScriptingObject::~ConstScriptingObject()

@@ -36,6 +36,9 @@ public:
     /** The owner as a module, or null when it is none (or gone). */
     Processor* getProcessor() const noexcept;
 
+    /** The threads of the owner's engine, which the method rules are checked against; null without one. */
+    static const EngineThreads* threadsOf (ProcessorWithScriptingContent* owner) noexcept;
+
     /** The non-fatal report of an API method that meets a bad argument: the
         text is formed and dropped (nothing is thrown, logged or shown), and
         the method goes on to return its refusal result. Any thread. */
@@ -45,6 +48,10 @@ public:
         to read what a method reported. The observer runs on the reporting thread. */
     using ReportObserver = void (*) (const juce::String& text);
     static void setReportObserver (ReportObserver observer) noexcept;
+
+    /** True while an observer is set: a report whose text costs an allocation
+        forms it only then. */
+    static bool isReportObserved() noexcept;
 
 private:
     juce::WeakReference<ProcessorWithScriptingContent> ownerReference;

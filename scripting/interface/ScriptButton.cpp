@@ -41,7 +41,7 @@ ScriptButton::ScriptButton (ProcessorWithScriptingContent* owner, Content& conte
 
     initInternalPropertyFromValueTreeOrDefault (FilmstripImage);
 
-    addFunction2 ("setPopupData", [] (ApiClass* o, juce::var layout, juce::var position)
+    addFunction2 ("setPopupData", notOnAudioThread, [] (ApiClass* o, juce::var layout, juce::var position)
     {
         static_cast<ScriptButton*> (static_cast<ConstScriptingObject*> (o))->setPopupData (layout, position);
         return juce::var::undefined();

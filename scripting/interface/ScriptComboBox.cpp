@@ -35,12 +35,12 @@ ScriptComboBox::ScriptComboBox (ProcessorWithScriptingContent* owner, Content& c
     handleDefaultDeactivatedProperties();
     initInternalPropertyFromValueTreeOrDefault (Items);
 
-    addFunction1 ("addItem", [] (ApiClass* o, juce::var text)
+    addFunction1 ("addItem", notOnAudioThread, [] (ApiClass* o, juce::var text)
     {
         static_cast<ScriptComboBox*> (static_cast<ConstScriptingObject*> (o))->addItem (text.toString());
         return juce::var::undefined();
     });
-    addFunction ("getItemText", [] (ApiClass* o) { return juce::var (static_cast<ScriptComboBox*> (static_cast<ConstScriptingObject*> (o))->getItemText()); });
+    addFunction ("getItemText", notOnAudioThread, [] (ApiClass* o) { return juce::var (static_cast<ScriptComboBox*> (static_cast<ConstScriptingObject*> (o))->getItemText()); });
 }
 
 ScriptComboBox::~ScriptComboBox() = default;

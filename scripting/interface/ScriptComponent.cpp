@@ -1010,40 +1010,40 @@ void SC::setPositionFromScript (int x, int y, int w, int h)
 
 void SC::registerScriptMethods()
 {
-    addFunction2 ("set", [] (ApiClass* o, juce::var n, juce::var v) { asComponent (o)->setFromScript (n.toString(), v); return undefined; });
-    addFunction1 ("get", [] (ApiClass* o, juce::var n) { return asComponent (o)->getFromScript (n.toString()); });
-    addFunction ("getValue", [] (ApiClass* o) { return asComponent (o)->getValue(); });
-    addFunction1 ("setValue", [] (ApiClass* o, juce::var v) { asComponent (o)->setValue (v); return undefined; });
-    addFunction1 ("setValueNormalized", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
-    addFunction1 ("setValueWithUndo", [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
-    addFunction ("getValueNormalized", [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
-    addFunction2 ("setColour", [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
-    addFunction4 ("setPosition", [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
+    addFunction2 ("set", notOnAudioThread, [] (ApiClass* o, juce::var n, juce::var v) { asComponent (o)->setFromScript (n.toString(), v); return undefined; });
+    addFunction1 ("get", notOnAudioThread, [] (ApiClass* o, juce::var n) { return asComponent (o)->getFromScript (n.toString()); });
+    addFunction ("getValue", anyThread, [] (ApiClass* o) { return asComponent (o)->getValue(); });
+    addFunction1 ("setValue", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValue (v); return undefined; });
+    addFunction1 ("setValueNormalized", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
+    addFunction1 ("setValueWithUndo", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
+    addFunction ("getValueNormalized", anyThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
+    addFunction2 ("setColour", notOnAudioThread, [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
+    addFunction4 ("setPosition", notOnAudioThread, [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
     {
         using ApiHelpers::toInt;
         asComponent (o)->setPositionFromScript (toInt (x), toInt (y), toInt (w), toInt (h));
         return undefined;
     });
-    addFunction1 ("setTooltip", [] (ApiClass* o, juce::var t)
+    addFunction1 ("setTooltip", notOnAudioThread, [] (ApiClass* o, juce::var t)
     {
         asComponent (o)->setScriptObjectProperty (Tooltip, t.toString(), juce::sendNotification);
         asComponent (o)->sendChangeMessage();
         return undefined;
     });
-    addFunction1 ("showControl", [] (ApiClass* o, juce::var b)
+    addFunction1 ("showControl", notOnAudioThread, [] (ApiClass* o, juce::var b)
     {
         auto* c = asComponent (o);
         c->setScriptObjectPropertyWithChangeMessage (c->getIdFor (Visible), (bool) b, juce::sendNotification);
         return undefined;
     });
-    addFunction1 ("addToMacroControl", [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
-    addFunction ("getWidth", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
-    addFunction ("getHeight", [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
-    addFunction ("changed", [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
-    addFunction ("getGlobalPositionX", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
-    addFunction ("getGlobalPositionY", [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });
-    addFunction1 ("setControlCallback", [] (ApiClass* o, juce::var f) { asComponent (o)->setControlCallback (f); return undefined; });
-    addFunction ("getAllProperties", [] (ApiClass* o)
+    addFunction1 ("addToMacroControl", notOnAudioThread, [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
+    addFunction ("getWidth", anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
+    addFunction ("getHeight", anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
+    addFunction ("changed", notOnAudioThread, [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
+    addFunction ("getGlobalPositionX", notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
+    addFunction ("getGlobalPositionY", notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });
+    addFunction1 ("setControlCallback", notOnAudioThread, [] (ApiClass* o, juce::var f) { asComponent (o)->setControlCallback (f); return undefined; });
+    addFunction ("getAllProperties", notOnAudioThread, [] (ApiClass* o)
     {
         juce::Array<juce::var> names;
 
@@ -1052,7 +1052,7 @@ void SC::registerScriptMethods()
 
         return juce::var (names);
     });
-    addFunction1 ("setZLevel", [] (ApiClass* o, juce::var level) { asComponent (o)->setZLevel (level.toString()); return undefined; });
+    addFunction1 ("setZLevel", notOnAudioThread, [] (ApiClass* o, juce::var level) { asComponent (o)->setZLevel (level.toString()); return undefined; });
 }
 
 } // namespace orva::ScriptingApi

@@ -128,7 +128,7 @@ ScriptFloatingTile::ScriptFloatingTile (ProcessorWithScriptingContent* owner, Co
 
     handleDefaultDeactivatedProperties();
 
-    addFunction1 ("setContentData", [] (ApiClass* o, juce::var data)
+    addFunction1 ("setContentData", notOnAudioThread, [] (ApiClass* o, juce::var data)
     {
         static_cast<ScriptFloatingTile*> (static_cast<ConstScriptingObject*> (o))->setContentData (data);
         return juce::var::undefined();

@@ -77,13 +77,13 @@ ScriptImage::ScriptImage (ProcessorWithScriptingContent* owner, Content& content
     handleDefaultDeactivatedProperties();
     initInternalPropertyFromValueTreeOrDefault (FileName);
 
-    addFunction2 ("setImageFile", [] (ApiClass* o, juce::var fileName, juce::var forceUseRealFile)
+    addFunction2 ("setImageFile", notOnAudioThread, [] (ApiClass* o, juce::var fileName, juce::var forceUseRealFile)
     {
         juce::ignoreUnused ((bool) forceUseRealFile);
         static_cast<ScriptImage*> (static_cast<ConstScriptingObject*> (o))->setImageFile (fileName.toString());
         return juce::var::undefined();
     });
-    addFunction1 ("setAlpha", [] (ApiClass* o, juce::var alpha)
+    addFunction1 ("setAlpha", notOnAudioThread, [] (ApiClass* o, juce::var alpha)
     {
         static_cast<ScriptImage*> (static_cast<ConstScriptingObject*> (o))->setAlpha ((float) (double) alpha);
         return juce::var::undefined();

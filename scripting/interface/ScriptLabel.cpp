@@ -41,7 +41,7 @@ ScriptLabel::ScriptLabel (ProcessorWithScriptingContent* owner, Content& content
     // The base's value is never read: a label's value is its text.
     ScriptComponent::setValue ("internal");
 
-    addFunction1 ("setEditable", [] (ApiClass* o, juce::var editable)
+    addFunction1 ("setEditable", notOnAudioThread, [] (ApiClass* o, juce::var editable)
     {
         static_cast<ScriptLabel*> (static_cast<ConstScriptingObject*> (o))->setEditable ((bool) editable);
         return juce::var::undefined();

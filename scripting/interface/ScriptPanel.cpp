@@ -323,18 +323,24 @@ juce::Result ScriptPanel::internalRepaint()
     if (! OrvaJavascriptEngine::isScriptFunction (routine))
         return juce::Result::ok();
 
-    // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
-    const auto previousLimit = engine->executionTimeLimit;
-
-    if (! engine->compileInProgress)
-        engine->executionTimeLimit = 0.2;
-
     ++numPaints;
     auto result = juce::Result::ok();
-    const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
-    const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
-    engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
-    engine->executionTimeLimit = previousLimit;
+
+    {
+        // The run lock only while the routine records; the replay needs none.
+        const ScriptRunLock::Scoped run (engine->getRunLock());
+
+        // A paint may run 0.2 seconds; the engine's own limit comes back afterwards.
+        const auto previousLimit = engine->executionTimeLimit;
+
+        if (! engine->compileInProgress)
+            engine->executionTimeLimit = 0.2;
+
+        const juce::var thisObject (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (this)));
+        const juce::var argument (static_cast<juce::ReferenceCountedObject*> (static_cast<ConstScriptingObject*> (graphics.get())));
+        engine->callFunctionObjectDirect (routine, juce::var::NativeFunctionArgs (thisObject, &argument, 1), &result);
+        engine->executionTimeLimit = previousLimit;
+    }
 
     // What was recorded up to an error is shown as well.
     getDrawActionHandler().flush();
@@ -1078,47 +1084,47 @@ bool ScriptPanel::isShowing (bool checkParents) const
 //==============================================================================
 void ScriptPanel::registerPanelMethods()
 {
-    addFunction ("repaint", [] (ApiClass* o) { asPanel (o)->repaint(); return undefined; });
-    addFunction ("repaintImmediately", [] (ApiClass* o) { asPanel (o)->repaint(); return undefined; });
-    addFunction1 ("setPaintRoutine", [] (ApiClass* o, juce::var f) { asPanel (o)->setPaintRoutine (f); return undefined; });
-    addFunction3 ("setImage", [] (ApiClass* o, juce::var name, juce::var x, juce::var y)
+    addFunction ("repaint", notOnAudioThread, [] (ApiClass* o) { asPanel (o)->repaint(); return undefined; });
+    addFunction ("repaintImmediately", notOnAudioThread, [] (ApiClass* o) { asPanel (o)->repaint(); return undefined; });
+    addFunction1 ("setPaintRoutine", notOnAudioThread, [] (ApiClass* o, juce::var f) { asPanel (o)->setPaintRoutine (f); return undefined; });
+    addFunction3 ("setImage", notOnAudioThread, [] (ApiClass* o, juce::var name, juce::var x, juce::var y)
     {
         asPanel (o)->setImage (name.toString(), ApiHelpers::toInt (x), ApiHelpers::toInt (y));
         return undefined;
     });
-    addFunction1 ("setMouseCallback", [] (ApiClass* o, juce::var f) { asPanel (o)->setMouseCallback (f); return undefined; });
-    addFunction1 ("setLoadingCallback", [] (ApiClass* o, juce::var f) { asPanel (o)->setLoadingCallback (f); return undefined; });
-    addFunction1 ("setTimerCallback", [] (ApiClass* o, juce::var f) { asPanel (o)->setTimerCallback (f); return undefined; });
-    addFunction1 ("startTimer", [] (ApiClass* o, juce::var ms) { asPanel (o)->startTimerFromScript (ApiHelpers::toInt (ms)); return undefined; });
-    addFunction ("stopTimer", [] (ApiClass* o) { asPanel (o)->stopTimerFromScript(); return undefined; });
-    addFunction2 ("loadImage", [] (ApiClass* o, juce::var image, juce::var prettyName)
+    addFunction1 ("setMouseCallback", notOnAudioThread, [] (ApiClass* o, juce::var f) { asPanel (o)->setMouseCallback (f); return undefined; });
+    addFunction1 ("setLoadingCallback", notOnAudioThread, [] (ApiClass* o, juce::var f) { asPanel (o)->setLoadingCallback (f); return undefined; });
+    addFunction1 ("setTimerCallback", notOnAudioThread, [] (ApiClass* o, juce::var f) { asPanel (o)->setTimerCallback (f); return undefined; });
+    addFunction1 ("startTimer", notOnAudioThread, [] (ApiClass* o, juce::var ms) { asPanel (o)->startTimerFromScript (ApiHelpers::toInt (ms)); return undefined; });
+    addFunction ("stopTimer", notOnAudioThread, [] (ApiClass* o) { asPanel (o)->stopTimerFromScript(); return undefined; });
+    addFunction2 ("loadImage", notOnAudioThread, [] (ApiClass* o, juce::var image, juce::var prettyName)
     {
         asPanel (o)->loadImage (image.toString(), prettyName.toString());
         return undefined;
     });
-    addFunction1 ("setDraggingBounds", [] (ApiClass* o, juce::var b) { asPanel (o)->setDraggingBounds (b); return undefined; });
-    addFunction2 ("setPopupData", [] (ApiClass* o, juce::var d, juce::var p) { asPanel (o)->setPopupData (d, p); return undefined; });
-    addFunction3 ("setValueWithUndo", [] (ApiClass* o, juce::var oldV, juce::var newV, juce::var n)
+    addFunction1 ("setDraggingBounds", notOnAudioThread, [] (ApiClass* o, juce::var b) { asPanel (o)->setDraggingBounds (b); return undefined; });
+    addFunction2 ("setPopupData", notOnAudioThread, [] (ApiClass* o, juce::var d, juce::var p) { asPanel (o)->setPopupData (d, p); return undefined; });
+    addFunction3 ("setValueWithUndo", notOnAudioThread, [] (ApiClass* o, juce::var oldV, juce::var newV, juce::var n)
     {
         asPanel (o)->setValueWithUndo (oldV, newV, n);
         return undefined;
     });
-    addFunction1 ("showAsPopup", [] (ApiClass* o, juce::var closeOthers) { asPanel (o)->showAsPopup ((bool) closeOthers); return undefined; });
-    addFunction ("closeAsPopup", [] (ApiClass* o) { asPanel (o)->closeAsPopup(); return undefined; });
-    addFunction1 ("setIsModalPopup", [] (ApiClass* o, juce::var b) { asPanel (o)->setIsModalPopup ((bool) b); return undefined; });
-    addFunction ("isVisibleAsPopup", [] (ApiClass* o) { return juce::var (asPanel (o)->isVisibleAsPopup()); });
-    addFunction ("addChildPanel", [] (ApiClass* o) { return asPanel (o)->addChildPanel(); });
-    addFunction ("removeFromParent", [] (ApiClass* o) { return juce::var (asPanel (o)->removeFromParent()); });
-    addFunction ("getChildPanelList", [] (ApiClass* o) { return asPanel (o)->getChildPanelList(); });
-    addFunction ("getParentPanel", [] (ApiClass* o) { return asPanel (o)->getParentPanel(); });
-    addFunction3 ("setMouseCursor", [] (ApiClass* o, juce::var path, juce::var colour, juce::var hitPoint)
+    addFunction1 ("showAsPopup", notOnAudioThread, [] (ApiClass* o, juce::var closeOthers) { asPanel (o)->showAsPopup ((bool) closeOthers); return undefined; });
+    addFunction ("closeAsPopup", notOnAudioThread, [] (ApiClass* o) { asPanel (o)->closeAsPopup(); return undefined; });
+    addFunction1 ("setIsModalPopup", notOnAudioThread, [] (ApiClass* o, juce::var b) { asPanel (o)->setIsModalPopup ((bool) b); return undefined; });
+    addFunction ("isVisibleAsPopup", anyThread, [] (ApiClass* o) { return juce::var (asPanel (o)->isVisibleAsPopup()); });
+    addFunction ("addChildPanel", notOnAudioThread, [] (ApiClass* o) { return asPanel (o)->addChildPanel(); });
+    addFunction ("removeFromParent", notOnAudioThread, [] (ApiClass* o) { return juce::var (asPanel (o)->removeFromParent()); });
+    addFunction ("getChildPanelList", notOnAudioThread, [] (ApiClass* o) { return asPanel (o)->getChildPanelList(); });
+    addFunction ("getParentPanel", anyThread, [] (ApiClass* o) { return asPanel (o)->getParentPanel(); });
+    addFunction3 ("setMouseCursor", notOnAudioThread, [] (ApiClass* o, juce::var path, juce::var colour, juce::var hitPoint)
     {
         asPanel (o)->setMouseCursor (path, colour, hitPoint);
         return undefined;
     });
-    addFunction ("getAnimationData", [] (ApiClass* o) { return asPanel (o)->getAnimationData(); });
-    addFunction1 ("setAnimation", [] (ApiClass* o, juce::var text) { asPanel (o)->setAnimation (text.toString()); return undefined; });
-    addFunction1 ("setAnimationFrame", [] (ApiClass* o, juce::var f) { asPanel (o)->setAnimationFrame (ApiHelpers::toInt (f)); return undefined; });
+    addFunction ("getAnimationData", notOnAudioThread, [] (ApiClass* o) { return asPanel (o)->getAnimationData(); });
+    addFunction1 ("setAnimation", notOnAudioThread, [] (ApiClass* o, juce::var text) { asPanel (o)->setAnimation (text.toString()); return undefined; });
+    addFunction1 ("setAnimationFrame", notOnAudioThread, [] (ApiClass* o, juce::var f) { asPanel (o)->setAnimationFrame (ApiHelpers::toInt (f)); return undefined; });
 }
 
 } // namespace orva::ScriptingApi

@@ -129,19 +129,19 @@ ScriptSlider::ScriptSlider (ProcessorWithScriptingContent* owner, Content& conte
     for (int index : { (int) Style, (int) MiddlePosition, (int) StepSize, (int) Min, (int) Max, (int) Suffix, (int) FilmstripImage, (int) LinkedTo })
         initInternalPropertyFromValueTreeOrDefault (index);
 
-    addFunction1 ("setMidPoint", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMidPoint ((double) v); return juce::var::undefined(); });
-    addFunction3 ("setRange", [] (ApiClass* o, juce::var lo, juce::var hi, juce::var step)
+    addFunction1 ("setMidPoint", notOnAudioThread, [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMidPoint ((double) v); return juce::var::undefined(); });
+    addFunction3 ("setRange", notOnAudioThread, [] (ApiClass* o, juce::var lo, juce::var hi, juce::var step)
     {
         static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setRange ((double) lo, (double) hi, (double) step);
         return juce::var::undefined();
     });
-    addFunction1 ("setMode", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMode (v.toString()); return juce::var::undefined(); });
-    addFunction1 ("setStyle", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setStyle (v.toString()); return juce::var::undefined(); });
-    addFunction1 ("setMinValue", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMinValue ((double) v); return juce::var::undefined(); });
-    addFunction1 ("setMaxValue", [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMaxValue ((double) v); return juce::var::undefined(); });
-    addFunction ("getMinValue", [] (ApiClass* o) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->getMinValue()); });
-    addFunction ("getMaxValue", [] (ApiClass* o) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->getMaxValue()); });
-    addFunction1 ("contains", [] (ApiClass* o, juce::var v) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->contains ((double) v)); });
+    addFunction1 ("setMode", notOnAudioThread, [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMode (v.toString()); return juce::var::undefined(); });
+    addFunction1 ("setStyle", notOnAudioThread, [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setStyle (v.toString()); return juce::var::undefined(); });
+    addFunction1 ("setMinValue", notOnAudioThread, [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMinValue ((double) v); return juce::var::undefined(); });
+    addFunction1 ("setMaxValue", notOnAudioThread, [] (ApiClass* o, juce::var v) { static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->setMaxValue ((double) v); return juce::var::undefined(); });
+    addFunction ("getMinValue", notOnAudioThread, [] (ApiClass* o) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->getMinValue()); });
+    addFunction ("getMaxValue", notOnAudioThread, [] (ApiClass* o) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->getMaxValue()); });
+    addFunction1 ("contains", notOnAudioThread, [] (ApiClass* o, juce::var v) { return juce::var (static_cast<ScriptSlider*> (static_cast<ConstScriptingObject*> (o))->contains ((double) v)); });
 }
 
 ScriptSlider::~ScriptSlider()

@@ -86,19 +86,19 @@ ScriptSliderPack::ScriptSliderPack (ProcessorWithScriptingContent* owner, Conten
                         (int) ShowValueOverlay, (int) ProcessorId, (int) SliderPackIndex })
         initInternalPropertyFromValueTreeOrDefault (index);
 
-    addFunction2 ("setSliderAtIndex", [] (ApiClass* o, juce::var i, juce::var v)
+    addFunction2 ("setSliderAtIndex", anyThread, [] (ApiClass* o, juce::var i, juce::var v)
     {
         asPack (o)->setSliderAtIndex (ApiHelpers::toInt (i), (double) v);
         return juce::var::undefined();
     });
-    addFunction1 ("getSliderValueAt", [] (ApiClass* o, juce::var i)
+    addFunction1 ("getSliderValueAt", anyThread, [] (ApiClass* o, juce::var i)
     {
         return juce::var ((double) asPack (o)->getSliderValueAt (ApiHelpers::toInt (i)));
     });
-    addFunction1 ("setAllValues", [] (ApiClass* o, juce::var v) { asPack (o)->setAllValues ((double) v); return juce::var::undefined(); });
-    addFunction ("getNumSliders", [] (ApiClass* o) { return juce::var (asPack (o)->getSliderPackData().getNumSliders()); });
-    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asPack (o)->referToData (data); return juce::var::undefined(); });
-    addFunction1 ("setWidthArray", [] (ApiClass* o, juce::var widths) { asPack (o)->setWidthArray (widths); return juce::var::undefined(); });
+    addFunction1 ("setAllValues", anyThread, [] (ApiClass* o, juce::var v) { asPack (o)->setAllValues ((double) v); return juce::var::undefined(); });
+    addFunction ("getNumSliders", anyThread, [] (ApiClass* o) { return juce::var (asPack (o)->getSliderPackData().getNumSliders()); });
+    addFunction1 ("referToData", notOnAudioThread, [] (ApiClass* o, juce::var data) { asPack (o)->referToData (data); return juce::var::undefined(); });
+    addFunction1 ("setWidthArray", notOnAudioThread, [] (ApiClass* o, juce::var widths) { asPack (o)->setWidthArray (widths); return juce::var::undefined(); });
 }
 
 ScriptSliderPack::~ScriptSliderPack()

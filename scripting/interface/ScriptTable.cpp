@@ -44,18 +44,18 @@ ScriptTable::ScriptTable (ProcessorWithScriptingContent* owner, Content& content
     initInternalPropertyFromValueTreeOrDefault (ProcessorId);
     initInternalPropertyFromValueTreeOrDefault (TableIndex);
 
-    addFunction1 ("getTableValue", [] (ApiClass* o, juce::var index)
+    addFunction1 ("getTableValue", anyThread, [] (ApiClass* o, juce::var index)
     {
         return juce::var ((double) asTable (o)->getTableValue (ApiHelpers::toInt (index)));
     });
-    addFunction2 ("connectToOtherTable", [] (ApiClass* o, juce::var id, juce::var index)
+    addFunction2 ("connectToOtherTable", notOnAudioThread, [] (ApiClass* o, juce::var id, juce::var index)
     {
         asTable (o)->connectToOtherTable (id.toString(), ApiHelpers::toInt (index));
         return juce::var::undefined();
     });
-    addFunction1 ("setSnapValues", [] (ApiClass* o, juce::var values) { asTable (o)->setSnapValues (values); return juce::var::undefined(); });
-    addFunction1 ("referToData", [] (ApiClass* o, juce::var data) { asTable (o)->referToData (data); return juce::var::undefined(); });
-    addFunction1 ("setTablePopupFunction", [] (ApiClass* o, juce::var f) { asTable (o)->setTablePopupFunction (f); return juce::var::undefined(); });
+    addFunction1 ("setSnapValues", notOnAudioThread, [] (ApiClass* o, juce::var values) { asTable (o)->setSnapValues (values); return juce::var::undefined(); });
+    addFunction1 ("referToData", notOnAudioThread, [] (ApiClass* o, juce::var data) { asTable (o)->referToData (data); return juce::var::undefined(); });
+    addFunction1 ("setTablePopupFunction", notOnAudioThread, [] (ApiClass* o, juce::var f) { asTable (o)->setTablePopupFunction (f); return juce::var::undefined(); });
 
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
     tableChangeBroadcaster.enablePooledUpdate (mc != nullptr ? mc->getGlobalUIUpdater() : nullptr);

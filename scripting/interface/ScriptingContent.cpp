@@ -997,6 +997,16 @@ juce::Result Content::storeAllControlsAsPreset (const juce::String& fileName, co
 
 juce::Result Content::restoreAllControlsFromPreset (const juce::String& fileName)
 {
+    // The file is read: never on the audio thread (a MIDI callback). Content's
+    // methods are no method table's, so it says so itself, in the tables' words.
+    if (auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
+        mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
+    {
+        static const juce::String refusal ("Content.restoreAllControlsFromPreset can't be called on the audio thread");
+        reportScriptError (refusal);
+        return juce::Result::fail (refusal);
+    }
+
     if (! isPlainPresetName (fileName))
     {
         const auto text = "restoreAllControlsFromPreset(): the name \"" + fileName.substring (0, 200)

@@ -265,20 +265,53 @@ void JavascriptMidiProcessor::processOrvaEvent (OrvaEvent& e) noexcept
         return;
     }
 
-    if (messageObject == nullptr)
+    // Another thread runs the interpreter: the event waits for the next block,
+    // and so does every later one of this block (their order stays).
+    if (lockedOutThisBlock || ! getRunLock().tryEnterBounded())
+    {
+        if (! lockedOutThisBlock)
+        {
+            lockedOutThisBlock = true;
+            noteBlockLockedOut();
+        }
+
+        holdEvent (e);
         return;
+    }
 
-    DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::ScriptMidiEventCallback, this);
+    if (messageObject != nullptr)
+    {
+        DebugLogger::ScopedPerformanceWarning timing (DebugLogger::Location::ScriptMidiEventCallback, this);
 
-    const auto* previous = currentEvent;
-    currentEvent = &e;
-    messageObject->setEvent (e);
+        const auto* previous = currentEvent;
+        currentEvent = &e;
+        messageObject->setEvent (e);
 
-    runScriptCallbacks();
+        runScriptCallbacks();
 
-    // The event lives in the block's buffer: nothing may refer to it later.
-    messageObject->clearEvent();
-    currentEvent = previous;
+        // The event lives in the block's buffer: nothing may refer to it later.
+        messageObject->clearEvent();
+        currentEvent = previous;
+    }
+
+    getRunLock().exit();
+}
+
+void JavascriptMidiProcessor::holdEvent (OrvaEvent& e) noexcept
+{
+    if (heldEvents.getNumUsed() < heldEventCapacity)
+        heldEvents.insertEventAt (e, heldEvents.getNumUsed());
+    else
+        noteHeldEventRefused();
+
+    // no later processor nor the synth sees it in this block
+    e.ignoreEvent (true);
+}
+
+void JavascriptMidiProcessor::startBlock (int numSamples) noexcept
+{
+    ScriptBaseMidiProcessor::startBlock (numSamples);
+    lockedOutThisBlock = false;
 }
 
 void JavascriptMidiProcessor::executeCallback (int index)
@@ -398,7 +431,6 @@ void JavascriptMidiProcessor::runTimerCallback()
         return;
 
     const bool isDeferredNow = deferred.load();
-    engine->executionTimeLimit = isDeferredNow ? deferredTimeLimit : timerCallbackTimeLimit;
 
     // A failing callback stops the timer until a later callback runs without error.
     if (lastCallbackFailed.load())
@@ -408,12 +440,23 @@ void JavascriptMidiProcessor::runTimerCallback()
     {
         // The message thread: under the script lock, like every other script run there.
         const juce::ScopedLock sl (getMainControllerForScripting()->getScriptingService().getLock());
+        const ScriptRunLock::Scoped run (&getRunLock());
+        engine->executionTimeLimit = deferredTimeLimit;
         executeCallback (onTimer);
         sendChangeMessage();
         return;
     }
 
+    // The render path: a tick whose lock another thread holds is skipped.
+    if (! getRunLock().tryEnterBounded())
+    {
+        noteBlockLockedOut();
+        return;
+    }
+
+    engine->executionTimeLimit = timerCallbackTimeLimit;
     executeCallback (onTimer);
+    getRunLock().exit();
 }
 
 //==============================================================================
@@ -464,6 +507,9 @@ void JavascriptMidiProcessor::handleDeferredEvents()
 
             auto& jmp = *target;
             auto copy = e;
+
+            // the current event and the time limit belong to the holder of the lock
+            const ScriptRunLock::Scoped run (&jmp.getRunLock());
 
             const auto* previous = jmp.currentEvent;
             jmp.currentEvent = &copy;

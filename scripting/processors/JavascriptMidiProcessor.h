@@ -156,8 +156,18 @@ public:
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
     //==============================================================================
-    /** Runs the callback of the event. Audio thread. */
+    /** Runs the callback of the event under the run lock. On the audio
+        thread, when another thread holds the lock, the event and the later
+        ones of the block wait in the held buffer for the next block. */
     void processOrvaEvent (OrvaEvent& e) noexcept override;
+
+    /** A new block: the audio thread tries the run lock again. */
+    void startBlock (int numSamples) noexcept override;
+
+    OrvaEventBuffer* getHeldEvents() noexcept override { return &heldEvents; }
+
+    /** The events a block may hold back; more are refused and counted. */
+    static constexpr int heldEventCapacity = OrvaEventBuffer::bufferSize;
 
     /** The callback that belongs to the current event (see processOrvaEvent()
         and the deferred job). */
@@ -230,6 +240,13 @@ private:
 
     /** Runs one callback under the time limit; a time-out on the audio thread halts the callbacks. */
     void executeCallback (int index);
+
+    /** Keeps the event for the next block (a full buffer refuses and counts it)
+        and hides it from the rest of this block. Audio thread. */
+    void holdEvent (OrvaEvent& e) noexcept;
+
+    OrvaEventBuffer heldEvents;
+    bool lockedOutThisBlock = false; // audio thread only
 
     DeferredExecutioner deferredExecutioner { *this };
     LockFreeQueue<OrvaEvent, QueueProducers::one> deferredEvents { (size_t) deferredQueueSize };

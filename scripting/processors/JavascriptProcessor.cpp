@@ -126,7 +126,12 @@ JavascriptProcessor::JavascriptProcessor (MainController* mc)
       allInterfaceData ("UIData"),
       refusedOnAudioThread (std::make_unique<RefusedOnAudioThread>())
 {
+    if (mc != nullptr)
+        runLock.setThreads (&mc->getKillStateHandler());
+
     scriptEngine = std::make_unique<OrvaJavascriptEngine> (this);
+    scriptEngine->setRunLock (&runLock);
+    lockedOutReporter = std::make_unique<LockedOutReporter> (*this);
 
     if (mc != nullptr)
         callStackEnabled = (bool) mc->getCompilerSetting ("EnableCallstack");
@@ -274,6 +279,13 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
 {
     static const juce::Identifier onInit ("onInit");
 
+    // The script lock before the run lock, as on every other path: a
+    // compilation on the message thread (the first one) keeps the order.
+    std::unique_ptr<LockHelpers::SafeLock> scriptLock;
+
+    if (mainController != nullptr)
+        scriptLock = std::make_unique<LockHelpers::SafeLock> (mainController, LockHelpers::ScriptLock);
+
     auto* cs = getContentSide();
     auto* content = getInterfaceContent();
 
@@ -380,6 +392,31 @@ void JavascriptProcessor::dropUnusedScriptLookAndFeel()
         mainController->setCurrentScriptLookAndFeel (nullptr);
 }
 
+void JavascriptProcessor::reportLockedOutBlocks()
+{
+    const int blocks = lockedOutBlocks.load (std::memory_order_relaxed);
+    const int refused = refusedHeldEvents.load (std::memory_order_relaxed);
+
+    if (blocks == reportedLockedOutBlocks && refused == reportedRefusedHeldEvents)
+        return;
+
+    auto* p = asProcessor();
+    auto line = (p != nullptr ? p->getId() : juce::String ("Script")) + ": "
+              + juce::String (blocks - reportedLockedOutBlocks)
+              + " block(s) ran without the script: another thread held its lock";
+
+    if (refused != reportedRefusedHeldEvents)
+        line << "; " << (refused - reportedRefusedHeldEvents) << " waiting event(s) found the held buffer full and were dropped";
+
+    reportedLockedOutBlocks = blocks;
+    reportedRefusedHeldEvents = refused;
+
+    juce::Logger::writeToLog (line);
+
+    if (mainController != nullptr)
+        mainController->getDebugLogger().logMessage (line);
+}
+
 void JavascriptProcessor::setupEngine()
 {
     clearFileWatchers();
@@ -387,7 +424,11 @@ void JavascriptProcessor::setupEngine()
     if (auto* content = getInterfaceContent())
         content->cleanJavascriptObjects();
 
+    // no thread runs the old interpreter while it goes, nor the new one before it is set up
+    const ScriptRunLock::Scoped run (&runLock);
+
     auto newEngine = std::make_unique<OrvaJavascriptEngine> (this);
+    newEngine->setRunLock (&runLock);
     std::swap (scriptEngine, newEngine);
     newEngine = nullptr; // the old one goes
 
@@ -459,6 +500,8 @@ void JavascriptProcessor::compileFinished (const SnippetResult& result)
 
 void JavascriptProcessor::cleanupEngine()
 {
+    lockedOutReporter = nullptr;
+
     if (auto* p = asProcessor())
         p->setIsWaitingForDeletion();
 

@@ -278,6 +278,27 @@ public:
 
     OrvaJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
 
+    /** The lock of this processor's interpreter (see OrvaJavascriptEngine):
+        the same for every interpreter a compilation builds. */
+    ScriptRunLock& getRunLock() noexcept { return runLock; }
+
+    /** Counts a block whose callbacks the audio thread could not run because
+        another thread held the run lock. Audio thread. */
+    void noteBlockLockedOut() noexcept { lockedOutBlocks.fetch_add (1, std::memory_order_relaxed); }
+
+    /** Blocks locked out since the processor was made; any thread. */
+    int getNumLockedOutBlocks() const noexcept { return lockedOutBlocks.load (std::memory_order_relaxed); }
+
+    /** Counts an event that waited for the run lock and found the held
+        buffer full (it is dropped). Audio thread. */
+    void noteHeldEventRefused() noexcept { refusedHeldEvents.fetch_add (1, std::memory_order_relaxed); }
+    int getNumRefusedHeldEvents() const noexcept { return refusedHeldEvents.load (std::memory_order_relaxed); }
+
+    /** Logs the blocks locked out and the held events refused since the last
+        report, when there are any. The processor's one-second message-thread
+        timer calls it. */
+    void reportLockedOutBlocks();
+
     /** The message of the last snippet or callback that ran; empty when it
         ran without error. */
     juce::String getLastErrorMessage() const;
@@ -413,7 +434,20 @@ private:
     mutable juce::SpinLock lastResultLock;
     juce::String lastResult;
     juce::String connectedFileReference;
+    ScriptRunLock runLock; // before the interpreter: it outlives every one
     std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
+    std::atomic<int> lockedOutBlocks { 0 }, refusedHeldEvents { 0 };
+    int reportedLockedOutBlocks = 0, reportedRefusedHeldEvents = 0;
+
+    struct LockedOutReporter : public juce::Timer
+    {
+        explicit LockedOutReporter (JavascriptProcessor& p) : owner (p) { startTimer (1000); }
+        ~LockedOutReporter() override { stopTimer(); }
+        void timerCallback() override { owner.reportLockedOutBlocks(); }
+        JavascriptProcessor& owner;
+    };
+
+    std::unique_ptr<LockedOutReporter> lockedOutReporter;
     MainController* const mainController;
     std::atomic<bool> lastCompileWasOK { false };
     std::atomic<juce::uint32> numCompilations { 0 };

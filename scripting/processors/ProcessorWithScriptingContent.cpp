@@ -309,6 +309,7 @@ void ProcessorWithScriptingContent::customControlCallbackIdle (Component* compon
     mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
 
     const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     engine->executionTimeLimit = controlCallbackTimeLimit;
 
     const juce::var args[2] = { juce::var (component), newValue };
@@ -329,6 +330,7 @@ void ProcessorWithScriptingContent::defaultControlCallbackIdle (Component* compo
 
     const int i = getControlCallbackIndex();
     const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     engine->executionTimeLimit = controlCallbackTimeLimit;
     engine->setCallbackArgument (i, 0, juce::var (component));
     engine->setCallbackArgument (i, 1, newValue);

@@ -86,6 +86,15 @@ juce::var ScriptModuleCallbacks::runPerBlockWithHeld (int index, const juce::var
     if (arePerBlockCallbacksPaused() || engine == nullptr || ! isActive (index))
         return {};
 
+    // the arguments are the interpreter's state too: set under the lock
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
     engine->setHeldCallbackArgument (index, 0, heldArgument);
     return execute (index, *engine, Kind::haltable);
 }
@@ -103,6 +112,15 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
     if (engine == nullptr || ! isActive (index))
         return {};
 
+    // the arguments are the interpreter's state too: set under the lock
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
     int argumentIndex = 0;
 
     for (const auto& a : arguments)
@@ -113,10 +131,18 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
 
 juce::var ScriptModuleCallbacks::execute (int index, OrvaJavascriptEngine& engine, Kind kind)
 {
-    auto* mc = owner.getScriptingMainController();
-    const bool onAudioThread = mc != nullptr
-                            && mc->getKillStateHandler().isCurrentThreadAudio();
-    engine.executionTimeLimit = onAudioThread ? audioThreadTimeLimit : otherThreadTimeLimit;
+    // The module's callbacks run in the render path (or its preparation,
+    // under the render lock): the lock is only tried, and a callback it
+    // can't run now is skipped (a block passes its input through) and counted.
+    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
+
+    if (! run.isEntered())
+    {
+        owner.noteBlockLockedOut();
+        return {};
+    }
+
+    engine.executionTimeLimit = owner.getRunLock().isAudioThread() ? audioThreadTimeLimit : otherThreadTimeLimit;
 
     juce::Result result = juce::Result::ok();
     auto value = engine.runCallback (index, &result);

@@ -101,6 +101,7 @@ juce::String TableWrapper::getTextForTablePopup (float x, float y)
         return ownText();
 
     const juce::var args[2] = { juce::var (x), juce::var (y) };
+    const ScriptRunLock::Scoped run (engine->getRunLock());
     const auto previousLimit = engine->executionTimeLimit;
     engine->executionTimeLimit = popupFunctionTimeLimit;
 

@@ -107,8 +107,8 @@ struct Scaler : public ConstScriptingObject
 {
     Scaler() : ConstScriptingObject (nullptr, 0)
     {
-        registerMethod1 ("scale", [] (ApiClass*, juce::var x) -> juce::var { return (double) x * 2.0; });
-        registerMethod2 ("mix", [] (ApiClass*, juce::var a, juce::var b) -> juce::var { return (double) a + (double) b; });
+        registerMethod1 ("scale", anyThread, [] (ApiClass*, juce::var x) -> juce::var { return (double) x * 2.0; });
+        registerMethod2 ("mix", anyThread, [] (ApiClass*, juce::var a, juce::var b) -> juce::var { return (double) a + (double) b; });
     }
 
     juce::Identifier objectTypeId() const override { return "Scaler"; }

@@ -286,15 +286,19 @@ TEST_F (PresetFileTest, NothingIsWrittenOverNoXmlFromTheAudioThreadNorOutsideThe
     EXPECT_EQ (broken.loadFileAsString(), "<Preset><Content");
 
     const auto absolute = appData.getFolder().getChildFile ("absolute.xml");
+    juce::Result restored = juce::Result::ok();
     std::thread ([&]
     {
         juce::AudioSampleBuffer b (2, 256);
         juce::MidiBuffer m;
         controller.processBlock (b, m);
         content().storeAllControlsAsPreset (absolute.getFullPathName());
+        restored = content().restoreAllControlsFromPreset ("broken.xml");
     }).join();
 
     EXPECT_FALSE (absolute.exists()) << "refused on the audio thread";
+    EXPECT_EQ (restored.getErrorMessage(), "Content.restoreAllControlsFromPreset can't be called on the audio thread")
+        << "no file is read there";
 
     // Only a plain name inside the user-preset folder is taken.
     for (const auto& name : { absolute.getFullPathName(), juce::String ("../outside.xml"), juce::String ("Sub/t.xml"),

@@ -29,6 +29,19 @@ juce::String records (ModuleScriptProcessor& p)
     return p.getRecordedValues().joinIntoString ("|");
 }
 
+/** The texts reported while it lives (one thread reports at a time here). */
+struct Reports
+{
+    Reports() { texts().clear(); ScriptingObject::setReportObserver ([] (const juce::String& t) { texts().add (t); }); }
+    ~Reports() { ScriptingObject::setReportObserver (nullptr); }
+
+    static juce::StringArray& texts()
+    {
+        static juce::StringArray list;
+        return list;
+    }
+};
+
 Modulation* modulationAt (ModulatorChain* chain, int index)
 {
     return dynamic_cast<Modulation*> (chain->getHandler()->getProcessor (index));
@@ -106,18 +119,19 @@ TEST (SynthModuleHandles, WhatTheHandlesDo)
             EXPECT_EQ (records (*p), "3.0|Tremolo") << "both handles wrap the one module";
         } },
 
-        { "removeEffect on the audio thread ends the callback with its text", [] (ModuleScriptRig& rig)
+        { "removeEffect on the audio thread is refused with its text", [] (ModuleScriptRig& rig)
         {
             auto* p = rig.addScript (rig.child);
             ASSERT_TRUE (ModuleScriptRig::compile (*p,
                 "const var fx = Synth.addEffect(\"SimpleGain\", \"Gain\", -1);",
                 "Synth.removeEffect(fx);\nTest.record(\"after\");").wasOk());
 
+            const Reports reports;
             ASSERT_TRUE (rig.renderNoteOn (*p));
-            EXPECT_TRUE (p->noteOnResult.failed());
-            EXPECT_TRUE (p->noteOnResult.getErrorMessage().contains ("Effects can't be removed from the audio thread!"))
-                << p->noteOnResult.getErrorMessage();
-            EXPECT_EQ (records (*p), "") << "the callback ended at the call";
+            EXPECT_TRUE (p->noteOnResult.wasOk()) << p->noteOnResult.getErrorMessage();
+            EXPECT_TRUE (Reports::texts().contains ("Synth.removeEffect can't be called on the audio thread"))
+                << Reports::texts().joinIntoString ("|");
+            EXPECT_EQ (records (*p), "after") << "the callback goes on after the refusal";
             ASSERT_EQ (rig.child->getEffectChain()->getHandler()->getNumProcessors(), 1);
             EXPECT_EQ (rig.child->getEffectChain()->getHandler()->getProcessor (0)->getId(), "Gain");
         } },
@@ -384,14 +398,14 @@ TEST (SynthModuleHandles, TheAudioThreadChangesNoModules)
     struct Case
     {
         const char* onNoteOn;
-        const char* error;   // empty: the callback runs through
-        int numGainModulators;
+        const char* refusal;
     };
 
+    // even a module that is there already: its handle would be made on the audio thread
     const Case cases[] = {
-        { "Synth.addModulator(1, \"LFO\", \"Late\");", "Modules can't be added from the audio thread!", 1 },
-        { "Test.record(Synth.addModulator(1, \"LFO\", \"Early\").getId());", "", 1 },   // already there
-        { "Synth.removeModulator(early);", "Effects can't be removed from the audio thread!", 1 },
+        { "Test.record(Synth.addModulator(1, \"LFO\", \"Late\"));", "Synth.addModulator can't be called on the audio thread" },
+        { "Test.record(Synth.addModulator(1, \"LFO\", \"Early\"));", "Synth.addModulator can't be called on the audio thread" },
+        { "Test.record(Synth.removeModulator(early));", "Synth.removeModulator can't be called on the audio thread" },
     };
 
     for (const auto& c : cases)
@@ -400,19 +414,13 @@ TEST (SynthModuleHandles, TheAudioThreadChangesNoModules)
         ModuleScriptRig rig;
         auto* p = rig.addScript (rig.child);
         ASSERT_TRUE (ModuleScriptRig::compile (*p, "const var early = Synth.addModulator(1, \"LFO\", \"Early\");", c.onNoteOn).wasOk());
+
+        const Reports reports;
         ASSERT_TRUE (rig.renderNoteOn (*p));
-
-        if (juce::String (c.error).isEmpty())
-        {
-            EXPECT_TRUE (p->noteOnResult.wasOk()) << p->noteOnResult.getErrorMessage();
-            EXPECT_EQ (records (*p), "Early");
-        }
-        else
-        {
-            EXPECT_TRUE (p->noteOnResult.getErrorMessage().contains (c.error)) << p->noteOnResult.getErrorMessage();
-        }
-
-        EXPECT_EQ (rig.child->getGainChain()->getHandler()->getNumProcessors(), c.numGainModulators);
+        EXPECT_TRUE (p->noteOnResult.wasOk()) << p->noteOnResult.getErrorMessage();
+        EXPECT_EQ (records (*p), "") << "void";
+        EXPECT_TRUE (Reports::texts().contains (c.refusal)) << Reports::texts().joinIntoString ("|");
+        EXPECT_EQ (rig.child->getGainChain()->getHandler()->getNumProcessors(), 1);
     }
 }
 

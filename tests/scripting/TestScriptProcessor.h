@@ -227,7 +227,7 @@ private:
     {
         explicit TestApi (TestScriptProcessor* p) : ConstScriptingObject (p, 0), owner (p)
         {
-            addFunction1 ("record", [] (ApiClass* o, juce::var v)
+            addFunction1 ("record", anyThread, [] (ApiClass* o, juce::var v)
             {
                 auto* self = static_cast<TestApi*> (static_cast<ConstScriptingObject*> (o));
                 const juce::ScopedLock sl (self->owner->recordLock);
@@ -235,9 +235,9 @@ private:
                 return juce::var::undefined();
             });
 
-            addFunction ("threadName", [] (ApiClass*) { return juce::var (currentThreadName()); });
+            addFunction ("threadName", anyThread, [] (ApiClass*) { return juce::var (currentThreadName()); });
 
-            addFunction1 ("sleep", [] (ApiClass*, juce::var ms)
+            addFunction1 ("sleep", anyThread, [] (ApiClass*, juce::var ms)
             {
                 juce::Thread::sleep ((int) ms);
                 return juce::var::undefined();

@@ -28,36 +28,36 @@ ScriptingMessageHolder::ScriptingMessageHolder (ProcessorWithScriptingContent* o
     for (int i = 0; i < numTypes; ++i)
         addConstant (typeNames[i], i);
 
-    addFunction1 ("setNoteNumber", [] (ApiClass* o, V v) { holderOf (o).setNoteNumber (holderByte (v)); return V::undefined(); });
+    addFunction1 ("setNoteNumber", anyThread, [] (ApiClass* o, V v) { holderOf (o).setNoteNumber (holderByte (v)); return V::undefined(); });
 
     // setVelocity and setControllerValue are one wrapper.
     const Wrapper1 setValue = [] (ApiClass* o, V v) { holderOf (o).setVelocity (holderByte (v)); return V::undefined(); };
-    addFunction1 ("setVelocity", setValue);
-    addFunction1 ("setControllerNumber", [] (ApiClass* o, V v) { holderOf (o).setControllerNumber (holderByte (v)); return V::undefined(); });
-    addFunction1 ("setControllerValue", setValue);
-    addFunction ("getControllerNumber", [] (ApiClass* o) { return V (holderOf (o).getControllerNumber()); });
-    addFunction ("getControllerValue", [] (ApiClass* o) { return V (holderOf (o).getControllerValue()); });
-    addFunction ("getNoteNumber", [] (ApiClass* o) { return V (holderOf (o).getNoteNumber()); });
-    addFunction ("getVelocity", [] (ApiClass* o) { return V (holderOf (o).getVelocity()); });
-    addFunction1 ("ignoreEvent", [] (ApiClass* o, V v) { holderOf (o).ignoreEvent ((bool) v); return V::undefined(); });
-    addFunction ("getEventId", [] (ApiClass* o) { return V (holderOf (o).getEventId()); });
-    addFunction ("getChannel", [] (ApiClass* o) { return V (holderOf (o).getChannel()); });
-    addFunction1 ("setChannel", [] (ApiClass* o, V v) { holderOf (o).setChannel (holderByte (v)); return V::undefined(); });
-    addFunction ("getGain", [] (ApiClass* o) { return V (holderOf (o).getGain()); });
-    addFunction1 ("setGain", [] (ApiClass* o, V v) { holderOf (o).setGain (holderInt (v)); return V::undefined(); });
-    addFunction1 ("setType", [] (ApiClass* o, V v) { holderOf (o).setType (holderInt (v)); return V::undefined(); });
-    addFunction1 ("setTransposeAmount", [] (ApiClass* o, V v) { holderOf (o).setTransposeAmount (holderByte (v)); return V::undefined(); });
-    addFunction ("getTransposeAmount", [] (ApiClass* o) { return V (holderOf (o).getTransposeAmount()); });
-    addFunction1 ("setCoarseDetune", [] (ApiClass* o, V v) { holderOf (o).setCoarseDetune (holderByte (v)); return V::undefined(); });
-    addFunction ("getCoarseDetune", [] (ApiClass* o) { return V (holderOf (o).getCoarseDetune()); });
-    addFunction1 ("setFineDetune", [] (ApiClass* o, V v) { holderOf (o).setFineDetune (holderByte (v)); return V::undefined(); });
-    addFunction ("getFineDetune", [] (ApiClass* o) { return V (holderOf (o).getFineDetune()); });
-    addFunction ("getTimestamp", [] (ApiClass* o) { return V (holderOf (o).getTimestamp()); });
-    addFunction1 ("setTimestamp", [] (ApiClass* o, V v) { holderOf (o).setTimestamp (holderInt (v)); return V::undefined(); });
-    addFunction ("isNoteOn", [] (ApiClass* o) { return V (holderOf (o).isNoteOn()); });
-    addFunction ("isNoteOff", [] (ApiClass* o) { return V (holderOf (o).isNoteOff()); });
-    addFunction ("isController", [] (ApiClass* o) { return V (holderOf (o).isController()); });
-    addFunction ("dump", [] (ApiClass* o) { return V (holderOf (o).dump()); });
+    addFunction1 ("setVelocity", anyThread, setValue);
+    addFunction1 ("setControllerNumber", anyThread, [] (ApiClass* o, V v) { holderOf (o).setControllerNumber (holderByte (v)); return V::undefined(); });
+    addFunction1 ("setControllerValue", anyThread, setValue);
+    addFunction ("getControllerNumber", anyThread, [] (ApiClass* o) { return V (holderOf (o).getControllerNumber()); });
+    addFunction ("getControllerValue", anyThread, [] (ApiClass* o) { return V (holderOf (o).getControllerValue()); });
+    addFunction ("getNoteNumber", anyThread, [] (ApiClass* o) { return V (holderOf (o).getNoteNumber()); });
+    addFunction ("getVelocity", anyThread, [] (ApiClass* o) { return V (holderOf (o).getVelocity()); });
+    addFunction1 ("ignoreEvent", anyThread, [] (ApiClass* o, V v) { holderOf (o).ignoreEvent ((bool) v); return V::undefined(); });
+    addFunction ("getEventId", anyThread, [] (ApiClass* o) { return V (holderOf (o).getEventId()); });
+    addFunction ("getChannel", anyThread, [] (ApiClass* o) { return V (holderOf (o).getChannel()); });
+    addFunction1 ("setChannel", anyThread, [] (ApiClass* o, V v) { holderOf (o).setChannel (holderByte (v)); return V::undefined(); });
+    addFunction ("getGain", anyThread, [] (ApiClass* o) { return V (holderOf (o).getGain()); });
+    addFunction1 ("setGain", anyThread, [] (ApiClass* o, V v) { holderOf (o).setGain (holderInt (v)); return V::undefined(); });
+    addFunction1 ("setType", anyThread, [] (ApiClass* o, V v) { holderOf (o).setType (holderInt (v)); return V::undefined(); });
+    addFunction1 ("setTransposeAmount", anyThread, [] (ApiClass* o, V v) { holderOf (o).setTransposeAmount (holderByte (v)); return V::undefined(); });
+    addFunction ("getTransposeAmount", anyThread, [] (ApiClass* o) { return V (holderOf (o).getTransposeAmount()); });
+    addFunction1 ("setCoarseDetune", anyThread, [] (ApiClass* o, V v) { holderOf (o).setCoarseDetune (holderByte (v)); return V::undefined(); });
+    addFunction ("getCoarseDetune", anyThread, [] (ApiClass* o) { return V (holderOf (o).getCoarseDetune()); });
+    addFunction1 ("setFineDetune", anyThread, [] (ApiClass* o, V v) { holderOf (o).setFineDetune (holderByte (v)); return V::undefined(); });
+    addFunction ("getFineDetune", anyThread, [] (ApiClass* o) { return V (holderOf (o).getFineDetune()); });
+    addFunction ("getTimestamp", anyThread, [] (ApiClass* o) { return V (holderOf (o).getTimestamp()); });
+    addFunction1 ("setTimestamp", anyThread, [] (ApiClass* o, V v) { holderOf (o).setTimestamp (holderInt (v)); return V::undefined(); });
+    addFunction ("isNoteOn", anyThread, [] (ApiClass* o) { return V (holderOf (o).isNoteOn()); });
+    addFunction ("isNoteOff", anyThread, [] (ApiClass* o) { return V (holderOf (o).isNoteOff()); });
+    addFunction ("isController", anyThread, [] (ApiClass* o) { return V (holderOf (o).isController()); });
+    addFunction ("dump", notOnAudioThread, [] (ApiClass* o) { return V (holderOf (o).dump()); });
 }
 
 ScriptingMessageHolder::~ScriptingMessageHolder() = default;

@@ -56,16 +56,16 @@ MidiList::MidiList (ProcessorWithScriptingContent* owner)
 {
     using V = juce::var;
 
-    addFunction1 ("fill", [] (ApiClass* o, V v) { listOf (o).fill (listInt (v)); return V::undefined(); });
-    addFunction ("clear", [] (ApiClass* o) { listOf (o).clear(); return V::undefined(); });
-    addFunction1 ("getValue", [] (ApiClass* o, V i) { return V (listOf (o).getValue (listInt (i))); });
-    addFunction1 ("getValueAmount", [] (ApiClass* o, V v) { return V (listOf (o).getValueAmount (listInt (v))); });
-    addFunction1 ("getIndex", [] (ApiClass* o, V v) { return V (listOf (o).getIndex (listInt (v))); });
-    addFunction ("isEmpty", [] (ApiClass* o) { return V (listOf (o).isEmpty()); });
-    addFunction ("getNumSetValues", [] (ApiClass* o) { return V (listOf (o).getNumSetValues()); });
-    addFunction2 ("setValue", [] (ApiClass* o, V i, V v) { listOf (o).setValue (listInt (i), listInt (v)); return V::undefined(); });
-    addFunction1 ("restoreFromBase64String", [] (ApiClass* o, V text) { listOf (o).restoreFromBase64String (text.toString()); return V::undefined(); });
-    addFunction ("getBase64String", [] (ApiClass* o) { return V (listOf (o).getBase64String()); });
+    addFunction1 ("fill", anyThread, [] (ApiClass* o, V v) { listOf (o).fill (listInt (v)); return V::undefined(); });
+    addFunction ("clear", anyThread, [] (ApiClass* o) { listOf (o).clear(); return V::undefined(); });
+    addFunction1 ("getValue", anyThread, [] (ApiClass* o, V i) { return V (listOf (o).getValue (listInt (i))); });
+    addFunction1 ("getValueAmount", anyThread, [] (ApiClass* o, V v) { return V (listOf (o).getValueAmount (listInt (v))); });
+    addFunction1 ("getIndex", anyThread, [] (ApiClass* o, V v) { return V (listOf (o).getIndex (listInt (v))); });
+    addFunction ("isEmpty", anyThread, [] (ApiClass* o) { return V (listOf (o).isEmpty()); });
+    addFunction ("getNumSetValues", anyThread, [] (ApiClass* o) { return V (listOf (o).getNumSetValues()); });
+    addFunction2 ("setValue", anyThread, [] (ApiClass* o, V i, V v) { listOf (o).setValue (listInt (i), listInt (v)); return V::undefined(); });
+    addFunction1 ("restoreFromBase64String", notOnAudioThread, [] (ApiClass* o, V text) { listOf (o).restoreFromBase64String (text.toString()); return V::undefined(); });
+    addFunction ("getBase64String", notOnAudioThread, [] (ApiClass* o) { return V (listOf (o).getBase64String()); });
 
     clear();
 }

@@ -116,28 +116,28 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
       SimpleTimer (updaterOf (owner)),
       buffer (new RefCountedBuffer())
 {
-    addFunction1 ("loadFile", [] (ApiClass* a, juce::var path)
+    addFunction1 ("loadFile", notOnAudioThread, [] (ApiClass* a, juce::var path)
     {
         asAudioFile (a)->loadFile (path.toString());
         return juce::var::undefined();
     });
 
-    addFunction2 ("setRange", [] (ApiClass* a, juce::var min, juce::var max)
+    addFunction2 ("setRange", notOnAudioThread, [] (ApiClass* a, juce::var min, juce::var max)
     {
         asAudioFile (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
         return juce::var::undefined();
     });
 
-    addFunction ("getContent", [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
+    addFunction ("getContent", notOnAudioThread, [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
 
-    addFunction ("update", [] (ApiClass* a)
+    addFunction ("update", notOnAudioThread, [] (ApiClass* a)
     {
         asAudioFile (a)->update();
         return juce::var::undefined();
     });
 
-    addFunction ("getNumSamples", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
-    addFunction ("getSampleRate", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
+    addFunction ("getNumSamples", anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
+    addFunction ("getSampleRate", anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
 }
 
 ScriptAudioFile::~ScriptAudioFile()
@@ -175,12 +175,6 @@ void ScriptAudioFile::replaceBuffer (RefCountedBuffer::Ptr newBuffer)
 //==============================================================================
 void ScriptAudioFile::loadFile (const juce::String& filePath)
 {
-    if (isOnAudioThread())
-    {
-        reportScriptError ("loadFile can't be called on the audio thread");
-        return;
-    }
-
     if (filePath == getBuffer()->reference.getReferenceString())
         return;
 
@@ -229,12 +223,6 @@ void ScriptAudioFile::loadFile (const juce::String& filePath)
 
 void ScriptAudioFile::setRange (int min, int max)
 {
-    if (isOnAudioThread())
-    {
-        reportScriptError ("setRange can't be called on the audio thread");
-        return;
-    }
-
     auto current = getBuffer();
     const auto numSamples = current->getNumSamples();
 
@@ -286,25 +274,41 @@ juce::var ScriptAudioFile::getContent() const
 
 void ScriptAudioFile::update()
 {
-    if (isOnAudioThread())
-    {
-        reportScriptError ("update can't be called on the audio thread");
-        return;
-    }
-
     triggerAsyncUpdate();
 }
 
+namespace
+{
+/** The lock is only held to exchange the buffer: tried a bounded number of
+    times, never waited on (these two run on the audio thread). */
+bool tryBounded (juce::SpinLock& l) noexcept
+{
+    for (int i = 0; i < 512; ++i)
+        if (l.tryEnter())
+            return true;
+
+    return false;
+}
+} // namespace
+
 int ScriptAudioFile::getNumSamples() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return buffer->empty ? 0 : buffer->range.getLength();
+    if (! tryBounded (lock))
+        return 0;
+
+    const int n = buffer->empty ? 0 : buffer->range.getLength();
+    lock.exit();
+    return n;
 }
 
 double ScriptAudioFile::getSampleRate() const
 {
-    const juce::SpinLock::ScopedLockType sl (lock);
-    return buffer->sampleRate;
+    if (! tryBounded (lock))
+        return 0.0;
+
+    const double rate = buffer->sampleRate;
+    lock.exit();
+    return rate;
 }
 
 //==============================================================================

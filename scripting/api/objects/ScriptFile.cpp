@@ -203,29 +203,29 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
     addConstant ("Extension", (int) Extension);
     addConstant ("Filename", (int) Filename);
 
-    addFunction ("getParentDirectory", [] (ApiClass* a) { return asScriptFile (a)->getParentDirectory(); });
-    addFunction1 ("getChildFile", [] (ApiClass* a, juce::var name) { return asScriptFile (a)->getChildFile (name.toString()); });
-    addFunction1 ("toString", [] (ApiClass* a, juce::var formatType)
+    addFunction ("getParentDirectory", notOnAudioThread, [] (ApiClass* a) { return asScriptFile (a)->getParentDirectory(); });
+    addFunction1 ("getChildFile", notOnAudioThread, [] (ApiClass* a, juce::var name) { return asScriptFile (a)->getChildFile (name.toString()); });
+    addFunction1 ("toString", notOnAudioThread, [] (ApiClass* a, juce::var formatType)
     {
         return juce::var (asScriptFile (a)->toString (ApiHelpers::toInt (formatType)));
     });
-    addFunction ("isFile", [] (ApiClass* a) { return juce::var (asScriptFile (a)->isFile()); });
-    addFunction ("isDirectory", [] (ApiClass* a) { return juce::var (asScriptFile (a)->isDirectory()); });
-    addFunction ("deleteFileOrDirectory", [] (ApiClass* a) { return juce::var (asScriptFile (a)->deleteFileOrDirectory()); });
-    addFunction1 ("writeObject", [] (ApiClass* a, juce::var data) { return juce::var (asScriptFile (a)->writeObject (data)); });
-    addFunction1 ("writeString", [] (ApiClass* a, juce::var text) { return juce::var (asScriptFile (a)->writeString (text.toString())); });
-    addFunction2 ("writeEncryptedObject", [] (ApiClass* a, juce::var data, juce::var key)
+    addFunction ("isFile", notOnAudioThread, [] (ApiClass* a) { return juce::var (asScriptFile (a)->isFile()); });
+    addFunction ("isDirectory", notOnAudioThread, [] (ApiClass* a) { return juce::var (asScriptFile (a)->isDirectory()); });
+    addFunction ("deleteFileOrDirectory", notOnAudioThread, [] (ApiClass* a) { return juce::var (asScriptFile (a)->deleteFileOrDirectory()); });
+    addFunction1 ("writeObject", notOnAudioThread, [] (ApiClass* a, juce::var data) { return juce::var (asScriptFile (a)->writeObject (data)); });
+    addFunction1 ("writeString", notOnAudioThread, [] (ApiClass* a, juce::var text) { return juce::var (asScriptFile (a)->writeString (text.toString())); });
+    addFunction2 ("writeEncryptedObject", notOnAudioThread, [] (ApiClass* a, juce::var data, juce::var key)
     {
         return juce::var (asScriptFile (a)->writeEncryptedObject (data, key.toString()));
     });
-    addFunction3 ("writeAudioFile", [] (ApiClass* a, juce::var data, juce::var sampleRate, juce::var bitDepth)
+    addFunction3 ("writeAudioFile", notOnAudioThread, [] (ApiClass* a, juce::var data, juce::var sampleRate, juce::var bitDepth)
     {
         return juce::var (asScriptFile (a)->writeAudioFile (data, (double) sampleRate, ApiHelpers::toInt (bitDepth)));
     });
-    addFunction ("loadAsString", [] (ApiClass* a) { return juce::var (asScriptFile (a)->loadAsString()); });
-    addFunction ("loadAsObject", [] (ApiClass* a) { return asScriptFile (a)->loadAsObject(); });
-    addFunction1 ("loadEncryptedObject", [] (ApiClass* a, juce::var key) { return asScriptFile (a)->loadEncryptedObject (key.toString()); });
-    addFunction ("show", [] (ApiClass* a)
+    addFunction ("loadAsString", notOnAudioThread, [] (ApiClass* a) { return juce::var (asScriptFile (a)->loadAsString()); });
+    addFunction ("loadAsObject", notOnAudioThread, [] (ApiClass* a) { return asScriptFile (a)->loadAsObject(); });
+    addFunction1 ("loadEncryptedObject", notOnAudioThread, [] (ApiClass* a, juce::var key) { return asScriptFile (a)->loadEncryptedObject (key.toString()); });
+    addFunction ("show", notOnAudioThread, [] (ApiClass* a)
     {
         asScriptFile (a)->show();
         return juce::var::undefined();

@@ -26,11 +26,6 @@ ScriptedMidiPlayer& asPlayer (ApiClass* a) noexcept
     return *static_cast<ScriptedMidiPlayer*> (static_cast<ConstScriptingObject*> (a));
 }
 
-bool onAudioThread (const MidiPlayer& p) noexcept
-{
-    return p.getEngine()->isCurrentThreadAudio();
-}
-
 /** The engine's tempo; 120 bpm when it is not positive. */
 double engineBpm (const MidiPlayer& p) noexcept
 {
@@ -55,95 +50,95 @@ ScriptedMidiPlayer::ScriptedMidiPlayer (ProcessorWithScriptingContent* owner, Pr
     hadPlayer = getPlayer() != nullptr;
     instanceName = hadPlayer ? getPlayer()->getId() : juce::String ("Invalid MidiPlayer");
 
-    addFunction ("getPlaybackPosition", [] (ApiClass* a) { return juce::var (asPlayer (a).getPlaybackPosition()); });
+    addFunction ("getPlaybackPosition", anyThread, [] (ApiClass* a) { return juce::var (asPlayer (a).getPlaybackPosition()); });
 
-    addFunction1 ("setPlaybackPosition", [] (ApiClass* a, juce::var v)
+    addFunction1 ("setPlaybackPosition", anyThread, [] (ApiClass* a, juce::var v)
     {
         asPlayer (a).setPlaybackPosition ((double) v);
         return juce::var::undefined();
     });
 
-    addFunction1 ("getNoteRectangleList", [] (ApiClass* a, juce::var area) { return asPlayer (a).getNoteRectangleList (area); });
+    addFunction1 ("getNoteRectangleList", notOnAudioThread, [] (ApiClass* a, juce::var area) { return asPlayer (a).getNoteRectangleList (area); });
 
-    addFunction1 ("connectToPanel", [] (ApiClass* a, juce::var panel)
+    addFunction1 ("connectToPanel", notOnAudioThread, [] (ApiClass* a, juce::var panel)
     {
         asPlayer (a).connectToPanel (panel);
         return juce::var::undefined();
     });
 
-    addFunction1 ("setRepaintOnPositionChange", [] (ApiClass* a, juce::var v)
+    addFunction1 ("setRepaintOnPositionChange", notOnAudioThread, [] (ApiClass* a, juce::var v)
     {
         asPlayer (a).setRepaintOnPositionChange ((bool) v);
         return juce::var::undefined();
     });
 
-    addFunction ("getEventList", [] (ApiClass* a) { return asPlayer (a).getEventList(); });
+    addFunction ("getEventList", notOnAudioThread, [] (ApiClass* a) { return asPlayer (a).getEventList(); });
 
-    addFunction1 ("flushMessageList", [] (ApiClass* a, juce::var list)
+    addFunction1 ("flushMessageList", notOnAudioThread, [] (ApiClass* a, juce::var list)
     {
         asPlayer (a).flushMessageList (list);
         return juce::var::undefined();
     });
 
-    addFunction ("reset", [] (ApiClass* a)
+    addFunction ("reset", notOnAudioThread, [] (ApiClass* a)
     {
         asPlayer (a).reset();
         return juce::var::undefined();
     });
 
-    addFunction ("undo", [] (ApiClass* a)
+    addFunction ("undo", notOnAudioThread, [] (ApiClass* a)
     {
         asPlayer (a).undo();
         return juce::var::undefined();
     });
 
-    addFunction ("redo", [] (ApiClass* a)
+    addFunction ("redo", notOnAudioThread, [] (ApiClass* a)
     {
         asPlayer (a).redo();
         return juce::var::undefined();
     });
 
-    addFunction1 ("play", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).play (timestampOf (t))); });
-    addFunction1 ("stop", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).stop (timestampOf (t))); });
-    addFunction1 ("record", [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).record (timestampOf (t))); });
+    addFunction1 ("play", anyThread, [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).play (timestampOf (t))); });
+    addFunction1 ("stop", anyThread, [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).stop (timestampOf (t))); });
+    addFunction1 ("record", anyThread, [] (ApiClass* a, juce::var t) { return juce::var (asPlayer (a).record (timestampOf (t))); });
 
-    addFunction3 ("setFile", [] (ApiClass* a, juce::var name, juce::var clear, juce::var select)
+    addFunction3 ("setFile", notOnAudioThread, [] (ApiClass* a, juce::var name, juce::var clear, juce::var select)
     {
         return juce::var (asPlayer (a).setFile (name, (bool) clear, (bool) select));
     });
 
-    addFunction2 ("saveAsMidiFile", [] (ApiClass* a, juce::var file, juce::var track)
+    addFunction2 ("saveAsMidiFile", notOnAudioThread, [] (ApiClass* a, juce::var file, juce::var track)
     {
         return juce::var (asPlayer (a).saveAsMidiFile (file, ApiHelpers::toInt (track)));
     });
 
-    addFunction ("getMidiFileList", [] (ApiClass* a) { return asPlayer (a).getMidiFileList(); });
+    addFunction ("getMidiFileList", notOnAudioThread, [] (ApiClass* a) { return asPlayer (a).getMidiFileList(); });
 
-    addFunction1 ("setTrack", [] (ApiClass* a, juce::var n)
+    addFunction1 ("setTrack", anyThread, [] (ApiClass* a, juce::var n)
     {
         asPlayer (a).setTrack (ApiHelpers::toInt (n));
         return juce::var::undefined();
     });
 
-    addFunction1 ("setSequence", [] (ApiClass* a, juce::var n)
+    addFunction1 ("setSequence", anyThread, [] (ApiClass* a, juce::var n)
     {
         asPlayer (a).setSequence (ApiHelpers::toInt (n));
         return juce::var::undefined();
     });
 
-    addFunction ("isEmpty", [] (ApiClass* a) { return juce::var (asPlayer (a).isEmpty()); });
+    addFunction ("isEmpty", anyThread, [] (ApiClass* a) { return juce::var (asPlayer (a).isEmpty()); });
 
-    addFunction3 ("create", [] (ApiClass* a, juce::var nominator, juce::var denominator, juce::var bars)
+    addFunction3 ("create", notOnAudioThread, [] (ApiClass* a, juce::var nominator, juce::var denominator, juce::var bars)
     {
         asPlayer (a).create (ApiHelpers::toInt (nominator), ApiHelpers::toInt (denominator), ApiHelpers::toInt (bars));
         return juce::var::undefined();
     });
 
-    addFunction ("getNumTracks", [] (ApiClass* a) { return juce::var (asPlayer (a).getNumTracks()); });
-    addFunction ("getNumSequences", [] (ApiClass* a) { return juce::var (asPlayer (a).getNumSequences()); });
-    addFunction ("getTimeSignature", [] (ApiClass* a) { return asPlayer (a).getTimeSignature(); });
+    addFunction ("getNumTracks", anyThread, [] (ApiClass* a) { return juce::var (asPlayer (a).getNumTracks()); });
+    addFunction ("getNumSequences", anyThread, [] (ApiClass* a) { return juce::var (asPlayer (a).getNumSequences()); });
+    addFunction ("getTimeSignature", notOnAudioThread, [] (ApiClass* a) { return asPlayer (a).getTimeSignature(); });
 
-    addFunction1 ("setTimeSignature", [] (ApiClass* a, juce::var signature)
+    addFunction1 ("setTimeSignature", notOnAudioThread, [] (ApiClass* a, juce::var signature)
     {
         return juce::var (asPlayer (a).setTimeSignature (signature));
     });
@@ -171,19 +166,6 @@ OrvaMidiSequence::Ptr ScriptedMidiPlayer::getSequence() const
 {
     auto* p = getPlayer();
     return p != nullptr ? p->getCurrentSequence() : nullptr;
-}
-
-MidiPlayer* ScriptedMidiPlayer::getPlayerOffAudioThread (const char* methodName) const
-{
-    auto* p = getPlayer();
-
-    if (p != nullptr && onAudioThread (*p))
-    {
-        reportScriptError ("MidiPlayer." + juce::String (methodName) + "() can't be called on the audio thread");
-        return nullptr;
-    }
-
-    return p;
 }
 
 //==============================================================================
@@ -330,7 +312,7 @@ juce::var ScriptedMidiPlayer::getEventList() const
 
 void ScriptedMidiPlayer::flushMessageList (const juce::var& messageList)
 {
-    auto* p = getPlayerOffAudioThread ("flushMessageList");
+    auto* p = getPlayer();
 
     if (p == nullptr || ! hasSequence())
         return;
@@ -359,13 +341,13 @@ void ScriptedMidiPlayer::flushMessageList (const juce::var& messageList)
 
 void ScriptedMidiPlayer::reset()
 {
-    if (auto* p = getPlayerOffAudioThread ("reset"); p != nullptr && hasSequence())
+    if (auto* p = getPlayer(); p != nullptr && hasSequence())
         p->reloadCurrentSequence();
 }
 
 void ScriptedMidiPlayer::undo()
 {
-    auto* p = getPlayerOffAudioThread ("undo");
+    auto* p = getPlayer();
 
     if (p == nullptr || ! hasSequence())
         return;
@@ -378,7 +360,7 @@ void ScriptedMidiPlayer::undo()
 
 void ScriptedMidiPlayer::redo()
 {
-    auto* p = getPlayerOffAudioThread ("redo");
+    auto* p = getPlayer();
 
     if (p == nullptr || ! hasSequence())
         return;
@@ -415,7 +397,7 @@ bool ScriptedMidiPlayer::record (int timestamp)
 
 bool ScriptedMidiPlayer::setFile (const juce::var& fileName, bool clearExisting, bool selectNew)
 {
-    auto* p = getPlayerOffAudioThread ("setFile");
+    auto* p = getPlayer();
 
     if (p == nullptr)
         return false;
@@ -445,7 +427,7 @@ bool ScriptedMidiPlayer::setFile (const juce::var& fileName, bool clearExisting,
 
 bool ScriptedMidiPlayer::saveAsMidiFile (const juce::var& file, int trackIndex)
 {
-    auto* p = getPlayerOffAudioThread ("saveAsMidiFile");
+    auto* p = getPlayer();
 
     if (p == nullptr)
         return false;
@@ -465,7 +447,7 @@ juce::var ScriptedMidiPlayer::getMidiFileList() const
 {
     juce::Array<juce::var> list;
 
-    if (auto* p = getPlayerOffAudioThread ("getMidiFileList"))
+    if (auto* p = getPlayer())
         if (auto* handler = p->getMainController()->getProjectFileHandler())
             if (auto* pools = handler->getPoolCollection())
                 if (auto* pool = pools->getMidiFilePool())
@@ -489,7 +471,7 @@ void ScriptedMidiPlayer::setSequence (int sequenceNumber)
 
 void ScriptedMidiPlayer::create (int nominator, int denominator, int numBars)
 {
-    auto* p = getPlayerOffAudioThread ("create");
+    auto* p = getPlayer();
 
     if (p == nullptr)
         return;
@@ -561,7 +543,7 @@ juce::var ScriptedMidiPlayer::getTimeSignature() const
 
 bool ScriptedMidiPlayer::setTimeSignature (const juce::var& signatureObject)
 {
-    auto* p = getPlayerOffAudioThread ("setTimeSignature");
+    auto* p = getPlayer();
 
     if (p == nullptr || ! hasSequence())
         return false;

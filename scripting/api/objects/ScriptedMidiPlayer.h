@@ -150,10 +150,6 @@ public:
 
 private:
 
-    /** The player, unless it is gone or the call comes on the audio thread
-        (reported with the method's name). */
-    MidiPlayer* getPlayerOffAudioThread (const char* methodName) const;
-
 
     // Set by the script's thread, read by the timer on the message thread.
     std::atomic<bool> repaintOnPositionChange { false };

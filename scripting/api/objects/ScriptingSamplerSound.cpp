@@ -136,30 +136,34 @@ ScriptingSamplerSound::ScriptingSamplerSound (ProcessorWithScriptingContent* own
       sampler (s),
       sound (std::move (soundToUse))
 {
+    // a sound taken outside a script is checked against its sampler's engine
+    if (owner == nullptr && s != nullptr && s->getEngine() != nullptr)
+        setThreadsForRules (&s->getEngine()->getThreads());
+
     for (int i = 1; i < numProperties; ++i)
         addConstant (getPropertyId (i).toString(), i);
 
-    addFunction1 ("setFromJSON", [] (ApiClass* a, juce::var object)
+    addFunction1 ("setFromJSON", notOnAudioThread, [] (ApiClass* a, juce::var object)
     {
         asSound (a)->setFromJSON (object);
         return juce::var::undefined();
     });
 
-    addFunction1 ("get", [] (ApiClass* a, juce::var index) { return asSound (a)->get (ApiHelpers::toInt (index)); });
+    addFunction1 ("get", anyThread, [] (ApiClass* a, juce::var index) { return asSound (a)->get (ApiHelpers::toInt (index)); });
 
-    addFunction2 ("set", [] (ApiClass* a, juce::var index, juce::var value)
+    addFunction2 ("set", notOnAudioThread, [] (ApiClass* a, juce::var index, juce::var value)
     {
         asSound (a)->set (ApiHelpers::toInt (index), value);
         return juce::var::undefined();
     });
 
     // Samples are removed through the sample map, never through a handle.
-    addFunction ("deleteSample", [] (ApiClass*) { return juce::var::undefined(); });
+    addFunction ("deleteSample", notOnAudioThread, [] (ApiClass*) { return juce::var::undefined(); });
 
-    addFunction ("duplicateSample", [] (ApiClass* a) { return asSound (a)->duplicateSample(); });
-    addFunction ("loadIntoBufferArray", [] (ApiClass* a) { return asSound (a)->loadIntoBufferArray(); });
+    addFunction ("duplicateSample", notOnAudioThread, [] (ApiClass* a) { return asSound (a)->duplicateSample(); });
+    addFunction ("loadIntoBufferArray", notOnAudioThread, [] (ApiClass* a) { return asSound (a)->loadIntoBufferArray(); });
 
-    addFunction1 ("replaceAudioFile", [] (ApiClass* a, juce::var buffers)
+    addFunction1 ("replaceAudioFile", notOnAudioThread, [] (ApiClass* a, juce::var buffers)
     {
         return juce::var (asSound (a)->replaceAudioFile (buffers));
     });
@@ -170,21 +174,6 @@ ScriptingSamplerSound::~ScriptingSamplerSound() = default;
 juce::String ScriptingSamplerSound::valueText() const
 {
     return sound != nullptr ? sound->getSampleProperty (SampleIds::FileName).toString() : juce::String();
-}
-
-bool ScriptingSamplerSound::refusedOnAudioThread (const char* method) const
-{
-    auto* owner = getScriptProcessor();
-    auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
-
-    if (mc == nullptr && sampler.get() != nullptr)
-        mc = sampler->getMainController();
-
-    if (mc == nullptr || ! mc->getKillStateHandler().isCurrentThreadAudio())
-        return false;
-
-    reportScriptError (juce::String (method) + " can't be called on the audio thread");
-    return true;
 }
 
 //==============================================================================
@@ -211,9 +200,6 @@ void ScriptingSamplerSound::set (int propertyIndex, const juce::var& newValue)
         reportScriptError (soundDoesNotExist);
         return;
     }
-
-    if (refusedOnAudioThread ("set"))
-        return;
 
     // The empty identifier would become a nameless property of the map.
     if (const auto id = getPropertyId (propertyIndex); ! id.isNull())
@@ -243,7 +229,7 @@ void ScriptingSamplerSound::setFromJSON (const juce::var& object)
 
     auto* dynamicObject = object.getDynamicObject();
 
-    if (dynamicObject == nullptr || refusedOnAudioThread ("setFromJSON"))
+    if (dynamicObject == nullptr)
         return;
 
     // A copy: setting a property may reach back into script values.
@@ -276,9 +262,6 @@ juce::var ScriptingSamplerSound::duplicateSample()
     }
 
     // The suspension it would wait for is brought by the audio thread itself.
-    if (refusedOnAudioThread ("duplicateSample"))
-        return {};
-
     auto* map = s->getSampleMap();
     auto* mc = s->getMainController();
 
@@ -350,7 +333,7 @@ juce::var ScriptingSamplerSound::loadIntoBufferArray()
 {
     juce::Array<juce::var> channels;
 
-    if (sound == nullptr || refusedOnAudioThread ("loadIntoBufferArray"))
+    if (sound == nullptr)
         return juce::var (channels);
 
     for (int i = 0; i < sound->getNumMicSounds(); ++i)
@@ -411,9 +394,6 @@ bool ScriptingSamplerSound::replaceAudioFile (const juce::var& bufferArray)
         reportScriptError ("You need to pass in an array of buffers.");
         return false;
     }
-
-    if (refusedOnAudioThread ("replaceAudioFile"))
-        return false;
 
     int numChannelsNeeded = 0;
 

@@ -81,7 +81,6 @@ public:
     bool replaceAudioFile (const juce::var& bufferArray);
 
 private:
-    bool refusedOnAudioThread (const char* method) const;
 
     /** Writes the value limited to the property's range; a number that is no
         finite value is refused. */

@@ -451,7 +451,7 @@ TEST_F (ScriptDataObjects, TheFactoriesRefuseTheAudioThreadAndSaySo)
 
     const auto texts = ReportRecorder::get();
     ASSERT_EQ (texts.size(), 4) << texts.joinIntoString ("|");
-    EXPECT_EQ (texts[1], "createAndRegisterTableData() can't be called on the audio thread.");
+    EXPECT_EQ (texts[1], "Engine.createAndRegisterTableData can't be called on the audio thread");
     EXPECT_EQ (processor->getNumSliderPacks(), 0);
     EXPECT_EQ (processor->getNumAudioFiles(), 0);
 }

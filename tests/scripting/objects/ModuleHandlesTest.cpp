@@ -671,33 +671,35 @@ TEST_F (PianoHandles, TheAudioThreadRebuildsNothingThroughAHandle)
 
     struct Case
     {
-        const char* what;
-        std::function<void()> call;
-        int numReports;   // the matrix refuses without a report
+        ApiClass* handle;
+        const char* method;
+        juce::Array<juce::var> arguments;
     };
-
-    juce::String exported = "unset";
-    bool connected = true;
 
     const Case cases[] = {
-        { "exportState", [&] { exported = envHandle->exportState (true); }, 1 },
-        { "restoreState", [&] { envHandle->restoreState (state); }, 1 },
-        { "table edit", [&] { table->addTablePoint (0, 0.5f, 0.5f); }, 1 },
-        { "setFile", [&] { audioFile->setFile ("/nowhere.wav"); }, 1 },
-        { "setSampleRange", [&] { audioFile->setSampleRange (10, 20); }, 1 },
-        { "addConnection", [&] { connected = matrix->addConnection (1, 0); }, 0 },
+        { envHandle, "exportState", {} },
+        { envHandle, "restoreState", { state } },
+        { table, "addTablePoint", { 0, 0.5, 0.5 } },
+        { audioFile, "setFile", { "/nowhere.wav" } },
+        { audioFile, "setSampleRange", { 10, 20 } },
+        { matrix, "addConnection", { 1, 0 } },
     };
 
+    // as a script calls them: through the method table, which refuses them there
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.what);
+        SCOPED_TRACE (c.method);
         reports.clear();
-        audio.call (c.call);
-        EXPECT_EQ (reports.get().size(), c.numReports) << reports.get().joinIntoString ("|");
+        int slot = -1, count = -1;
+        c.handle->findFunctionSlot (c.method, slot, count);
+        ASSERT_EQ (count, c.arguments.size());
+        juce::var result = "unset";
+        audio.call ([&] { result = c.handle->invokeFunction (slot, c.arguments.begin(), count); });
+        EXPECT_TRUE (result.isVoid());
+        EXPECT_EQ (reports.get(), juce::StringArray (c.handle->objectTypeId().toString() + "." + c.method
+                                                     + " can't be called on the audio thread"));
     }
 
-    EXPECT_EQ (exported, "");
-    EXPECT_FALSE (connected);
     EXPECT_TRUE (envelope->exportAsValueTree().isEquivalentTo (envBefore));
     EXPECT_EQ (dynamic_cast<LookupTableProcessor*> (find<Modulator> ("Vel"))->getTable (0)->getGraphPoints().size(), 2);
     EXPECT_EQ (dynamic_cast<AudioSampleProcessor*> (audioFile->getModule())->getRange(), fileRange);

@@ -467,7 +467,7 @@ TEST_F (ScriptSamplerSound, DuplicateOnTheAudioThreadIsRefused)
     ASSERT_EQ (records.size(), 1);
     EXPECT_TRUE (records[0].value.isVoid());
     EXPECT_EQ (rig.sampler->getNumSounds(), 1);
-    EXPECT_TRUE (ReportCatcher::get().contains ("duplicateSample can't be called on the audio thread"));
+    EXPECT_TRUE (ReportCatcher::get().contains ("Sample.duplicateSample can't be called on the audio thread"));
 }
 
 } // namespace

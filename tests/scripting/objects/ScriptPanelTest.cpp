@@ -324,7 +324,7 @@ struct PaintGate : public ConstScriptingObject
 {
     PaintGate() : ConstScriptingObject (nullptr, 0)
     {
-        addFunction ("enter", [] (ApiClass* o)
+        addFunction ("enter", anyThread, [] (ApiClass* o)
         {
             auto& gate = *static_cast<PaintGate*> (static_cast<ConstScriptingObject*> (o));
             ++gate.entered;

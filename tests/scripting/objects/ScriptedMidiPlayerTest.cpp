@@ -337,8 +337,8 @@ TEST_F (MidiPlayerObject, CommandsAnswerWhetherTheyActed)
     EXPECT_EQ (player->getPlayState(), MidiPlayer::Stop);
 }
 
-// In a MIDI callback on the audio thread the commands run; what edits, loads
-// or saves refuses with a report, and reading takes no counted reference.
+// In a MIDI callback on the audio thread the commands run; what edits, loads,
+// saves or copies the events is refused with a report and gives void.
 TEST_F (MidiPlayerObject, OnTheAudioThreadOnlyCommandsAndReadsRun)
 {
     exec ("mp.create(4, 4, 1);");
@@ -361,14 +361,14 @@ TEST_F (MidiPlayerObject, OnTheAudioThreadOnlyCommandsAndReadsRun)
     ASSERT_TRUE (rig.renderNoteOn (*script));
     ASSERT_TRUE (script->noteOnResult.wasOk()) << script->noteOnResult.getErrorMessage();
 
-    EXPECT_EQ (recordsOf (*script), "1|4|1|0|0|0|1");
+    EXPECT_EQ (recordsOf (*script), "1|undefined|1||||1");
     EXPECT_EQ (eventsOf (run ("mp.getEventList()")).size(), 4) << "the flush was refused";
     EXPECT_EQ (player->getCurrentSequence()->lengthInQuarters(), 4.0);
 
     const auto texts = reports.get();
 
-    for (const char* method : { "create", "flushMessageList", "setFile", "saveAsMidiFile", "setTimeSignature" })
-        EXPECT_TRUE (texts.contains (juce::String ("MidiPlayer.") + method + "() can't be called on the audio thread")) << method;
+    for (const char* method : { "getEventList", "create", "flushMessageList", "setFile", "saveAsMidiFile", "setTimeSignature" })
+        EXPECT_TRUE (texts.contains (juce::String ("MidiPlayer.") + method + " can't be called on the audio thread")) << method;
 }
 
 //==============================================================================

@@ -67,40 +67,40 @@ GraphicsObject::GraphicsObject (ProcessorWithScriptingContent* owner, ConstScrip
 {
     using V = juce::var;
 
-    addFunction1 ("fillAll", [] (ApiClass* o, V c) { graphicsOf (o).fillAll (c); return V::undefined(); });
-    addFunction1 ("setColour", [] (ApiClass* o, V c) { graphicsOf (o).setColour (c); return V::undefined(); });
-    addFunction1 ("setOpacity", [] (ApiClass* o, V a) { graphicsOf (o).setOpacity (a); return V::undefined(); });
-    addFunction2 ("drawRect", [] (ApiClass* o, V r, V t) { graphicsOf (o).drawRect (r, t); return V::undefined(); });
-    addFunction1 ("fillRect", [] (ApiClass* o, V r) { graphicsOf (o).fillRect (r); return V::undefined(); });
-    addFunction3 ("drawRoundedRectangle", [] (ApiClass* o, V r, V c, V t) { graphicsOf (o).drawRoundedRectangle (r, c, t); return V::undefined(); });
-    addFunction2 ("fillRoundedRectangle", [] (ApiClass* o, V r, V c) { graphicsOf (o).fillRoundedRectangle (r, c); return V::undefined(); });
-    addFunction5 ("drawLine", [] (ApiClass* o, V x1, V x2, V y1, V y2, V t)
+    addFunction1 ("fillAll", notOnAudioThread, [] (ApiClass* o, V c) { graphicsOf (o).fillAll (c); return V::undefined(); });
+    addFunction1 ("setColour", notOnAudioThread, [] (ApiClass* o, V c) { graphicsOf (o).setColour (c); return V::undefined(); });
+    addFunction1 ("setOpacity", notOnAudioThread, [] (ApiClass* o, V a) { graphicsOf (o).setOpacity (a); return V::undefined(); });
+    addFunction2 ("drawRect", notOnAudioThread, [] (ApiClass* o, V r, V t) { graphicsOf (o).drawRect (r, t); return V::undefined(); });
+    addFunction1 ("fillRect", notOnAudioThread, [] (ApiClass* o, V r) { graphicsOf (o).fillRect (r); return V::undefined(); });
+    addFunction3 ("drawRoundedRectangle", notOnAudioThread, [] (ApiClass* o, V r, V c, V t) { graphicsOf (o).drawRoundedRectangle (r, c, t); return V::undefined(); });
+    addFunction2 ("fillRoundedRectangle", notOnAudioThread, [] (ApiClass* o, V r, V c) { graphicsOf (o).fillRoundedRectangle (r, c); return V::undefined(); });
+    addFunction5 ("drawLine", notOnAudioThread, [] (ApiClass* o, V x1, V x2, V y1, V y2, V t)
     {
         graphicsOf (o).drawLine (x1, x2, y1, y2, t);
         return V::undefined();
     });
-    addFunction3 ("drawHorizontalLine", [] (ApiClass* o, V y, V x1, V x2) { graphicsOf (o).drawHorizontalLine (y, x1, x2); return V::undefined(); });
-    addFunction2 ("setFont", [] (ApiClass* o, V n, V s) { graphicsOf (o).setFont (n, s); return V::undefined(); });
-    addFunction2 ("drawText", [] (ApiClass* o, V t, V r) { graphicsOf (o).drawText (t, r); return V::undefined(); });
-    addFunction3 ("drawAlignedText", [] (ApiClass* o, V t, V r, V a) { graphicsOf (o).drawAlignedText (t, r, a); return V::undefined(); });
-    addFunction1 ("setGradientFill", [] (ApiClass* o, V d) { graphicsOf (o).setGradientFill (d); return V::undefined(); });
-    addFunction2 ("drawEllipse", [] (ApiClass* o, V r, V t) { graphicsOf (o).drawEllipse (r, t); return V::undefined(); });
-    addFunction1 ("fillEllipse", [] (ApiClass* o, V r) { graphicsOf (o).fillEllipse (r); return V::undefined(); });
-    addFunction4 ("drawImage", [] (ApiClass* o, V n, V r, V x, V y) { graphicsOf (o).drawImage (n, r, x, y); return V::undefined(); });
-    addFunction3 ("drawDropShadow", [] (ApiClass* o, V r, V c, V s) { graphicsOf (o).drawDropShadow (r, c, s); return V::undefined(); });
-    addFunction2 ("addDropShadowFromAlpha", [] (ApiClass* o, V c, V s) { graphicsOf (o).addDropShadowFromAlpha (c, s); return V::undefined(); });
-    addFunction3 ("drawTriangle", [] (ApiClass* o, V r, V a, V t) { graphicsOf (o).drawTriangle (r, a, t); return V::undefined(); });
-    addFunction2 ("fillTriangle", [] (ApiClass* o, V r, V a) { graphicsOf (o).fillTriangle (r, a); return V::undefined(); });
-    addFunction2 ("fillPath", [] (ApiClass* o, V p, V r) { graphicsOf (o).fillPath (p, r); return V::undefined(); });
-    addFunction3 ("drawPath", [] (ApiClass* o, V p, V r, V t) { graphicsOf (o).drawPath (p, r, t); return V::undefined(); });
-    addFunction2 ("rotate", [] (ApiClass* o, V a, V c) { graphicsOf (o).rotate (a, c); return V::undefined(); });
-    addFunction1 ("beginLayer", [] (ApiClass* o, V p) { graphicsOf (o).beginLayer (p); return V::undefined(); });
-    addFunction1 ("gaussianBlur", [] (ApiClass* o, V a) { graphicsOf (o).gaussianBlur (a); return V::undefined(); });
-    addFunction1 ("boxBlur", [] (ApiClass* o, V a) { graphicsOf (o).boxBlur (a); return V::undefined(); });
-    addFunction ("desaturate", [] (ApiClass* o) { graphicsOf (o).desaturate(); return V::undefined(); });
-    addFunction1 ("addNoise", [] (ApiClass* o, V a) { graphicsOf (o).addNoise (a); return V::undefined(); });
-    addFunction3 ("applyMask", [] (ApiClass* o, V p, V r, V i) { graphicsOf (o).applyMask (p, r, i); return V::undefined(); });
-    addFunction ("endLayer", [] (ApiClass* o) { graphicsOf (o).endLayer(); return V::undefined(); });
+    addFunction3 ("drawHorizontalLine", notOnAudioThread, [] (ApiClass* o, V y, V x1, V x2) { graphicsOf (o).drawHorizontalLine (y, x1, x2); return V::undefined(); });
+    addFunction2 ("setFont", notOnAudioThread, [] (ApiClass* o, V n, V s) { graphicsOf (o).setFont (n, s); return V::undefined(); });
+    addFunction2 ("drawText", notOnAudioThread, [] (ApiClass* o, V t, V r) { graphicsOf (o).drawText (t, r); return V::undefined(); });
+    addFunction3 ("drawAlignedText", notOnAudioThread, [] (ApiClass* o, V t, V r, V a) { graphicsOf (o).drawAlignedText (t, r, a); return V::undefined(); });
+    addFunction1 ("setGradientFill", notOnAudioThread, [] (ApiClass* o, V d) { graphicsOf (o).setGradientFill (d); return V::undefined(); });
+    addFunction2 ("drawEllipse", notOnAudioThread, [] (ApiClass* o, V r, V t) { graphicsOf (o).drawEllipse (r, t); return V::undefined(); });
+    addFunction1 ("fillEllipse", notOnAudioThread, [] (ApiClass* o, V r) { graphicsOf (o).fillEllipse (r); return V::undefined(); });
+    addFunction4 ("drawImage", notOnAudioThread, [] (ApiClass* o, V n, V r, V x, V y) { graphicsOf (o).drawImage (n, r, x, y); return V::undefined(); });
+    addFunction3 ("drawDropShadow", notOnAudioThread, [] (ApiClass* o, V r, V c, V s) { graphicsOf (o).drawDropShadow (r, c, s); return V::undefined(); });
+    addFunction2 ("addDropShadowFromAlpha", notOnAudioThread, [] (ApiClass* o, V c, V s) { graphicsOf (o).addDropShadowFromAlpha (c, s); return V::undefined(); });
+    addFunction3 ("drawTriangle", notOnAudioThread, [] (ApiClass* o, V r, V a, V t) { graphicsOf (o).drawTriangle (r, a, t); return V::undefined(); });
+    addFunction2 ("fillTriangle", notOnAudioThread, [] (ApiClass* o, V r, V a) { graphicsOf (o).fillTriangle (r, a); return V::undefined(); });
+    addFunction2 ("fillPath", notOnAudioThread, [] (ApiClass* o, V p, V r) { graphicsOf (o).fillPath (p, r); return V::undefined(); });
+    addFunction3 ("drawPath", notOnAudioThread, [] (ApiClass* o, V p, V r, V t) { graphicsOf (o).drawPath (p, r, t); return V::undefined(); });
+    addFunction2 ("rotate", notOnAudioThread, [] (ApiClass* o, V a, V c) { graphicsOf (o).rotate (a, c); return V::undefined(); });
+    addFunction1 ("beginLayer", notOnAudioThread, [] (ApiClass* o, V p) { graphicsOf (o).beginLayer (p); return V::undefined(); });
+    addFunction1 ("gaussianBlur", notOnAudioThread, [] (ApiClass* o, V a) { graphicsOf (o).gaussianBlur (a); return V::undefined(); });
+    addFunction1 ("boxBlur", notOnAudioThread, [] (ApiClass* o, V a) { graphicsOf (o).boxBlur (a); return V::undefined(); });
+    addFunction ("desaturate", notOnAudioThread, [] (ApiClass* o) { graphicsOf (o).desaturate(); return V::undefined(); });
+    addFunction1 ("addNoise", notOnAudioThread, [] (ApiClass* o, V a) { graphicsOf (o).addNoise (a); return V::undefined(); });
+    addFunction3 ("applyMask", notOnAudioThread, [] (ApiClass* o, V p, V r, V i) { graphicsOf (o).applyMask (p, r, i); return V::undefined(); });
+    addFunction ("endLayer", notOnAudioThread, [] (ApiClass* o) { graphicsOf (o).endLayer(); return V::undefined(); });
 }
 
 GraphicsObject::~GraphicsObject()

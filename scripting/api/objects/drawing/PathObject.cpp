@@ -50,18 +50,18 @@ PathObject::PathObject (ProcessorWithScriptingContent* owner)
 {
     using V = juce::var;
 
-    addFunction1 ("loadFromData", [] (ApiClass* o, V data) { pathOf (o).loadFromData (data); return V::undefined(); });
-    addFunction ("closeSubPath", [] (ApiClass* o) { pathOf (o).closeSubPath(); return V::undefined(); });
-    addFunction ("clear", [] (ApiClass* o) { pathOf (o).clear(); return V::undefined(); });
-    addFunction2 ("startNewSubPath", [] (ApiClass* o, V x, V y) { pathOf (o).startNewSubPath (x, y); return V::undefined(); });
-    addFunction2 ("lineTo", [] (ApiClass* o, V x, V y) { pathOf (o).lineTo (x, y); return V::undefined(); });
-    addFunction4 ("quadraticTo", [] (ApiClass* o, V cx, V cy, V x, V y)
+    addFunction1 ("loadFromData", notOnAudioThread, [] (ApiClass* o, V data) { pathOf (o).loadFromData (data); return V::undefined(); });
+    addFunction ("closeSubPath", notOnAudioThread, [] (ApiClass* o) { pathOf (o).closeSubPath(); return V::undefined(); });
+    addFunction ("clear", notOnAudioThread, [] (ApiClass* o) { pathOf (o).clear(); return V::undefined(); });
+    addFunction2 ("startNewSubPath", notOnAudioThread, [] (ApiClass* o, V x, V y) { pathOf (o).startNewSubPath (x, y); return V::undefined(); });
+    addFunction2 ("lineTo", notOnAudioThread, [] (ApiClass* o, V x, V y) { pathOf (o).lineTo (x, y); return V::undefined(); });
+    addFunction4 ("quadraticTo", notOnAudioThread, [] (ApiClass* o, V cx, V cy, V x, V y)
     {
         pathOf (o).quadraticTo (cx, cy, x, y);
         return V::undefined();
     });
-    addFunction3 ("addArc", [] (ApiClass* o, V area, V from, V to) { pathOf (o).addArc (area, from, to); return V::undefined(); });
-    addFunction1 ("getBounds", [] (ApiClass* o, V scale) { return pathOf (o).getBounds (scale); });
+    addFunction3 ("addArc", notOnAudioThread, [] (ApiClass* o, V area, V from, V to) { pathOf (o).addArc (area, from, to); return V::undefined(); });
+    addFunction1 ("getBounds", notOnAudioThread, [] (ApiClass* o, V scale) { return pathOf (o).getBounds (scale); });
 }
 
 PathObject::~PathObject() = default;

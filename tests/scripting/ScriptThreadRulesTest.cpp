@@ -1,0 +1,402 @@
+// Every method of every script object a MIDI script reaches, called from
+// onNoteOn on the audio thread: a method declared safe there allocates
+// nothing, takes no lock and opens no file; any other is refused with a
+// report and gives void. A method without a declared rule fails the table.
+// Counts allocations through the replaced global operators and blocking
+// calls and file accesses through the wrapped C functions.
+
+#include "tests/AllocationCounter.h"
+#include "tests/RealtimeChecks.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "sampler/ModulatorSampler.h"
+#include "tests/ov_core/TestModulators.h"
+#include "tests/scripting/ScriptMidiTestRig.h"
+
+#include <map>
+
+namespace orva
+{
+namespace
+{
+
+using test::Script;
+
+struct Probe;
+
+/** The probe whose case runs. */
+Probe* activeProbe = nullptr;
+
+/** Probe.start(i) and Probe.stop(result) around the call of case i: what the
+    calling thread allocated, locked and opened in between, and the result. */
+struct Probe : public ApiClass
+{
+    static constexpr int maxCases = 1024;
+
+    struct Record
+    {
+        bool ran = false, voidResult = false;
+        int allocations = 0, blockingCalls = 0, fileAccesses = 0;
+        const char* lastCall = "";
+    };
+
+    Probe() : ApiClass (0)
+    {
+        addFunction1 ("start", anyThread, [] (ApiClass* o, juce::var i)
+        {
+            auto& p = *static_cast<Probe*> (o);
+            p.current = juce::jlimit (0, maxCases - 1, (int) i);
+            activeProbe = &p;
+            realtime_checks::blockingCalls = 0;
+            realtime_checks::fileAccesses = 0;
+            realtime_checks::lastCall = "";
+            allocationCount = 0;
+            realtime_checks::watching = true;
+            countAllocations = true;
+            return juce::var();
+        });
+
+        addFunction1 ("stop", anyThread, [] (ApiClass* o, juce::var result)
+        {
+            countAllocations = false;
+            realtime_checks::watching = false;
+            auto& r = static_cast<Probe*> (o)->records[(size_t) static_cast<Probe*> (o)->current];
+            r.ran = true;
+            r.voidResult = result.isVoid() || result.isUndefined();
+            r.allocations = allocationCount.load();
+            r.blockingCalls = realtime_checks::blockingCalls.load();
+            r.fileAccesses = realtime_checks::fileAccesses.load();
+            r.lastCall = realtime_checks::lastCall.load();
+            return juce::var();
+        });
+    }
+
+    juce::Identifier objectTypeId() const override { return "Probe"; }
+
+    int current = 0;
+    std::array<Record, maxCases> records;
+};
+
+/** The reports of the cases, by case (the running probe's current case). */
+std::array<juce::String, Probe::maxCases> refusals;
+
+void recordRefusal (const juce::String& text)
+{
+    const bool counting = countAllocations;
+    countAllocations = false;
+
+    if (activeProbe != nullptr)
+        refusals[(size_t) activeProbe->current] = text;
+
+    countAllocations = counting;
+}
+
+/** A scripted MIDI processor whose interpreter also sees the probe. */
+class ProbedProcessor : public JavascriptMidiProcessor
+{
+public:
+    using JavascriptMidiProcessor::JavascriptMidiProcessor;
+
+    void registerApiClasses() override
+    {
+        JavascriptMidiProcessor::registerApiClasses();
+        probe = new Probe();
+        getScriptEngine()->addApiClass (probe.get());
+    }
+
+    juce::ReferenceCountedObjectPtr<Probe> probe;
+};
+
+/** The objects the table calls, by the script variable that holds each. */
+const char* const objectsScript = R"(
+const var knob = Content.addKnob("Knob", 0, 0);
+const var button = Content.addButton("Button", 0, 0);
+const var combo = Content.addComboBox("Combo", 0, 0);
+combo.set("items", "A\nB\nC");
+const var label = Content.addLabel("Label", 0, 0);
+const var image = Content.addImage("Image", 0, 0);
+const var table = Content.addTable("Table", 0, 0);
+const var pack = Content.addSliderPack("Pack", 0, 0);
+const var wave = Content.addAudioWaveform("Wave", 0, 0);
+const var panel = Content.addPanel("Panel", 0, 0);
+const var viewport = Content.addViewport("Viewport", 0, 0);
+const var tile = Content.addFloatingTile("Tile", 0, 0);
+const var midiList = Engine.createMidiList();
+const var holder = Engine.createMessageHolder();
+const var packData = Engine.createSliderPackData();
+const var tableData = Engine.createAndRegisterTableData(0);
+const var audioFile = Engine.createAndRegisterAudioFile(0);
+const var path = Content.createPath();
+const var laf = Engine.createGlobalScriptLookAndFeel();
+const var modulator = Synth.getModulator("Stream");
+const var midiHandle = Synth.getMidiProcessor("Other");
+const var childSynth = Synth.getChildSynth("Sampler");
+const var matrix = Synth.getRoutingMatrix("Synth");
+const var values = [0.5, 0.25];
+reg result = 0;
+)";
+
+/** Every object the table covers: the namespaces by name, the others by variable. */
+const char* const objectNames[] = {
+    "Engine", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math",
+    "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
+    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix"
+};
+
+/** The arguments of the methods that run on the audio thread and take any:
+    valid ones, as a script would pass them (an array comes from onInit). */
+const std::map<juce::String, juce::String> argumentsOf = {
+    // Engine
+    { "Engine.setHostBpm", "90" }, { "Engine.getMilliSecondsForTempo", "3" }, { "Engine.getSamplesForMilliSeconds", "10" },
+    { "Engine.getMilliSecondsForSamples", "441" }, { "Engine.getQuarterBeatsForMilliSeconds", "250" },
+    { "Engine.getQuarterBeatsForSamples", "44100" }, { "Engine.getSamplesForQuarterBeats", "1" },
+    { "Engine.getMilliSecondsForQuarterBeats", "2" }, { "Engine.getQuarterBeatsForMilliSecondsWithTempo", "250, 90" },
+    { "Engine.getQuarterBeatsForSamplesWithTempo", "44100, 90" }, { "Engine.getSamplesForQuarterBeatsWithTempo", "1, 90" },
+    { "Engine.getMilliSecondsForQuarterBeatsWithTempo", "1, 90" }, { "Engine.getGainFactorForDecibels", "-6" },
+    { "Engine.getDecibelsForGainFactor", "0.5" }, { "Engine.getFrequencyForMidiNoteNumber", "69" },
+    { "Engine.getPitchRatioFromSemitones", "7" }, { "Engine.getSemitonesFromPitchRatio", "1.5" },
+    { "Engine.getMasterPeakLevel", "0" }, { "Engine.isControllerUsedByAutomation", "7" }, { "Engine.setLatencySamples", "0" },
+    // Synth
+    { "Synth.noteOff", "61" }, { "Synth.noteOffByEventId", "-1" }, { "Synth.noteOffDelayedByEventId", "-1, 100" },
+    { "Synth.playNote", "62, 100" }, { "Synth.playNoteWithStartOffset", "1, 63, 100, 0" }, { "Synth.addNoteOn", "1, 64, 100, 0" },
+    { "Synth.addNoteOff", "1, 64, 10" }, { "Synth.addVolumeFade", "-1, 100, -6" }, { "Synth.addPitchFade", "-1, 100, 0, 0" },
+    { "Synth.addController", "1, 1, 64, 0" }, { "Synth.addMessageFromHolder", "holder" }, { "Synth.setVoiceGainValue", "0, 0.5" },
+    { "Synth.setVoicePitchValue", "0, 1.0" }, { "Synth.startTimer", "0.5" }, { "Synth.sendController", "1, 64" },
+    { "Synth.sendControllerToChildSynths", "1, 64" }, { "Synth.isKeyDown", "60" },
+    { "Synth.setClockSpeed", "0" }, { "Synth.setShouldKillRetriggeredNote", "true" },
+    { "Synth.setAttribute", "0, 1.0" }, { "Synth.getAttribute", "0" }, { "Synth.setMacroControl", "1, 0" },
+    { "Synth.setModulatorAttribute", "1, 0, 0, 1.0" }, { "Synth.getModulatorIndex", "1, \"Stream\"" },
+    // Message
+    { "Message.setNoteNumber", "60" }, { "Message.setVelocity", "100" }, { "Message.setControllerNumber", "1" },
+    { "Message.setControllerValue", "64" }, { "Message.ignoreEvent", "false" }, { "Message.delayEvent", "0" },
+    { "Message.setChannel", "1" }, { "Message.setGain", "0" }, { "Message.setTransposeAmount", "0" },
+    { "Message.setCoarseDetune", "0" }, { "Message.setFineDetune", "0" }, { "Message.setStartOffset", "0" },
+    { "Message.store", "holder" }, 
+    // Console
+    { "Console.print", "\"x\"" }, { "Console.assertTrue", "1" }, { "Console.assertEqual", "1, 1" },
+    { "Console.assertIsDefined", "1" }, { "Console.assertIsObjectOrArray", "values" }, { "Console.assertLegalNumber", "1.0" },
+    // Math
+    { "Math.abs", "-1" }, { "Math.randInt", "0, 10" }, { "Math.range", "5, 0, 10" }, { "Math.round", "1.5" },
+    { "Math.min", "1, 2" }, { "Math.sign", "-2" }, { "Math.max", "1, 2" }, { "Math.toDegrees", "1" },
+    { "Math.pow", "2, 3" }, { "Math.toRadians", "90" }, { "Math.sin", "0.5" }, { "Math.asin", "0.5" },
+    { "Math.sinh", "0.5" }, { "Math.asinh", "0.5" }, { "Math.cos", "0.5" }, { "Math.acos", "0.5" },
+    { "Math.cosh", "0.5" }, { "Math.acosh", "1.5" }, { "Math.tan", "0.5" }, { "Math.atan", "0.5" },
+    { "Math.tanh", "0.5" }, { "Math.atanh", "0.5" }, { "Math.log", "2" }, { "Math.log10", "100" },
+    { "Math.exp", "1" }, { "Math.sqr", "3" }, { "Math.sqrt", "4" }, { "Math.ceil", "1.5" }, { "Math.floor", "1.5" },
+    // Colours
+    { "Colours.withAlpha", "0xFF00FF00, 0.5" },
+    // Sampler
+    { "Sampler.enableRoundRobin", "false" }, { "Sampler.setActiveGroup", "1" }, { "Sampler.getRRGroupsForMessage", "60, 100" },
+    { "Sampler.isMicPositionPurged", "0" }, { "Sampler.getAttribute", "0" }, { "Sampler.getAttributeId", "0" },
+    { "Sampler.setAttribute", "0, 1.0" },
+    // components
+    { "pack.setSliderAtIndex", "0, 0.5" }, { "pack.getSliderValueAt", "0" }, { "pack.setAllValues", "0.5" },
+    { "table.getTableValue", "0.5" },
+    // data objects
+    { "midiList.fill", "1" }, { "midiList.getValue", "3" }, { "midiList.getValueAmount", "1" }, { "midiList.getIndex", "1" },
+    { "midiList.setValue", "3, 2" },
+    { "holder.setNoteNumber", "60" }, { "holder.setVelocity", "100" }, { "holder.setControllerNumber", "1" },
+    { "holder.setControllerValue", "64" }, { "holder.ignoreEvent", "false" }, { "holder.setChannel", "1" },
+    { "holder.setGain", "0" }, { "holder.setType", "1" }, { "holder.setTransposeAmount", "0" }, { "holder.setCoarseDetune", "0" },
+    { "holder.setFineDetune", "0" }, { "holder.setTimestamp", "0" },
+    { "packData.setValue", "0, 0.5" }, { "packData.getValue", "0" },
+    { "packData.setNumSliders", "16" }, { "tableData.getTableValueNormalised", "0.5" }, { "tableData.addTablePoint", "0.5, 0.5" },
+    { "tableData.setTablePoint", "0, 0, 0.5, 0.5" },
+    // module handles
+    { "modulator.setAttribute", "0, 1.0" }, { "modulator.getAttribute", "0" }, { "modulator.setIntensity", "1.0" },
+    { "midiHandle.setAttribute", "0, 1.0" }, { "midiHandle.getAttribute", "0" },
+    { "childSynth.setAttribute", "0, 1.0" }, { "childSynth.getAttribute", "0" }, { "matrix.getSourceGainValue", "0" },
+};
+
+/** For every other case the count's worth of zeros: refused before the method runs. */
+juce::String zeros (int count)
+{
+    juce::StringArray a;
+
+    for (int i = 0; i < count; ++i)
+        a.add ("0");
+
+    return a.joinIntoString (", ");
+}
+
+struct Case
+{
+    juce::String object, method, type;
+    int numArguments;
+    ApiClass::ThreadRule rule;
+    juce::String call;
+    int host;
+};
+
+/** Which processor runs a case: the methods of a container, of a sampler and
+    of a child synth run in one that belongs to such a synth. */
+int hostOf (const juce::String& key)
+{
+    if (key == "Synth.getNumChildSynths" || key == "Synth.setMacroControl")
+        return 1;
+
+    if (key.startsWith ("childSynth."))
+        return 1;
+
+    return key.startsWith ("Sampler.") ? 2 : 0;
+}
+
+struct ScriptThreadRules : public test::ScriptMidiRig
+{
+    ScriptThreadRules()
+    {
+        stream = new test::TestStream (&controller, "Stream", Modulation::GainMode);
+        synth->getGainChain()->getHandler()->add (stream, nullptr);
+        addProcessor ("Other");
+
+        sampler = new ModulatorSampler (&controller, "Sampler", 4);
+        controller.getMainSynthChain()->getHandler()->add (sampler, nullptr);
+
+        hosts[0] = addHost ("Probed", synth);
+        hosts[1] = addHost ("ChainHost", controller.getMainSynthChain());
+        hosts[2] = addHost ("SamplerHost", sampler);
+        probed = hosts[0];
+        processor->setBypassed (true);
+        controller.prepareToPlay (sampleRate, blockSize);
+        render (4); // the blocks after the change of the tree start silent
+    }
+
+    ProbedProcessor* addHost (const juce::String& id, ModulatorSynth* owner)
+    {
+        auto* p = new ProbedProcessor (&controller, id);
+        p->setOwnerSynth (owner);
+        owner->getMidiProcessorChain()->getHandler()->add (p, nullptr);
+        return p;
+    }
+
+    ~ScriptThreadRules() override
+    {
+        ScriptingObject::setReportObserver (nullptr);
+        activeProbe = nullptr;
+    }
+
+    /** Each method of each object, with the call the table makes. */
+    std::vector<Case> collectCases()
+    {
+        std::vector<Case> cases;
+
+        for (auto* name : objectNames)
+        {
+            const auto value = evaluateIn (probed, name);
+            auto* object = probed->getScriptEngine()->findApiClass (name);
+
+            if (object == nullptr)
+                object = dynamic_cast<ApiClass*> (value.getObject());
+
+            if (object == nullptr)
+            {
+                ADD_FAILURE() << name << " is no script object";
+                continue;
+            }
+
+            for (int slot = 0; slot < ApiClass::numSlots; ++slot)
+            {
+                for (int count = 0; count <= ApiClass::maxArguments; ++count)
+                {
+                    const auto method = object->functionNameAt (slot, count);
+
+                    if (method.isNull())
+                        continue;
+
+                    Case c { name, method.toString(), object->objectTypeId().toString(), count, object->threadRuleAt (slot, count), {}, 0 };
+                    const auto key = c.object + "." + c.method;
+                    c.host = hostOf (key);
+                    const auto found = argumentsOf.find (key);
+
+                    if (c.rule == ApiClass::anyThread && found == argumentsOf.end() && count > 0)
+                        ADD_FAILURE() << key << ": runs on the audio thread, but the table gives it no arguments";
+
+                    auto arguments = c.rule == ApiClass::anyThread && found != argumentsOf.end() ? found->second : zeros (count);
+
+                    if (juce::StringArray::fromTokens (arguments, ",", "\"").size() != count)
+                    {
+                        ADD_FAILURE() << key << " takes " << count << " arguments: " << arguments;
+                        arguments = zeros (count);
+                    }
+                    c.call = key + "(" + arguments + ")";
+                    cases.push_back (c);
+                }
+            }
+        }
+
+        return cases;
+    }
+
+    /** The host's onNoteOn calls each of its cases once, between the probe's start and stop. */
+    static Script scriptFor (const std::vector<Case>& cases, int host)
+    {
+        juce::String noteOn;
+
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (cases[i].host == host)
+                noteOn << "Probe.start(" << (int) i << "); Probe.stop(" << cases[i].call << ");\n";
+
+        return { objectsScript, noteOn };
+    }
+
+    test::TestStream* stream = nullptr;
+    ModulatorSampler* sampler = nullptr;
+    ProbedProcessor* hosts[3] = {};
+    ProbedProcessor* probed = nullptr;
+};
+
+TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
+{
+    ASSERT_TRUE (compile (probed, { objectsScript }).r.wasOk()) << probed->getLastErrorMessage();
+
+    const auto cases = collectCases();
+    ASSERT_LE (cases.size(), (size_t) Probe::maxCases);
+
+    for (const auto& c : cases)
+        EXPECT_NE (c.rule, ApiClass::undeclaredRule) << c.type << "." << c.method << " declares no thread rule";
+
+    for (int host = 0; host < 3; ++host)
+    {
+        const auto r = compile (hosts[host], scriptFor (cases, host));
+        ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    }
+
+    ScriptingObject::setReportObserver (recordRefusal);
+    playNote (60, 0, 100, 1);
+    ScriptingObject::setReportObserver (nullptr);
+
+    int numSafe = 0, numRefused = 0;
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& c = cases[i];
+        const auto& record = hosts[c.host]->probe->records[i];
+        const auto where = c.call + " (" + c.type + ")";
+
+        if (! record.ran)
+        {
+            ADD_FAILURE() << where << " did not run: " << hosts[c.host]->getLastErrorMessage();
+            break;
+        }
+
+        if (c.rule == ApiClass::anyThread)
+        {
+            ++numSafe;
+            EXPECT_EQ (record.allocations, 0) << where << " allocates";
+            EXPECT_EQ (record.blockingCalls, 0) << where << " locks: " << record.lastCall;
+            EXPECT_EQ (record.fileAccesses, 0) << where << " opens a file: " << record.lastCall;
+            EXPECT_TRUE (refusals[i].isEmpty()) << where;
+        }
+        else
+        {
+            ++numRefused;
+            EXPECT_TRUE (record.voidResult) << where;
+            EXPECT_EQ (refusals[i], c.type + "." + c.method + " can't be called on the audio thread") << where;
+        }
+    }
+
+    EXPECT_GT (numSafe, 100);
+    EXPECT_GT (numRefused, 100);
+}
+
+} // namespace
+} // namespace orva
