@@ -619,6 +619,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentlyParsedBlock.clear();
     currentLinks.clear();
     elements.clear();
+    numCodeViews = 0;
     markdownCode = toValidText (text);
     it = Iterator (markdownCode, Iterator::StrictUtf8());
     parse();
@@ -1456,7 +1457,30 @@ void MarkdownParser::parseCodeBlock()
     }
 
     resetForNewBlock();
-    elements.add (new CodeBlock (this, code.trim(), language));
+    code = code.trim();
+
+    // Every code view is a tree of components, and an editor lays out each
+    // line it shows whole, several times: a page gets a few, editors for
+    // blocks of a size that a block of text may have and lines of a size
+    // that code has.
+    const auto fitsAnEditor = [&code]
+    {
+        int numChars = 0, lineLength = 0;
+
+        for (auto p = code.getCharPointer(); ! p.isEmpty(); ++numChars)
+        {
+            lineLength = p.getAndAdvance() == '\n' ? 0 : lineLength + 1;
+
+            if (numChars >= maxBlockLength || lineLength > maxCodeEditorLineLength)
+                return false;
+        }
+
+        return true;
+    };
+
+    const auto withComponent = numCodeViews < maxCodeViews && (language == FloatingTile || fitsAnEditor());
+    numCodeViews += withComponent ? 1 : 0;
+    elements.add (new CodeBlock (this, code, language, withComponent));
 }
 
 void MarkdownParser::parseActionButton()

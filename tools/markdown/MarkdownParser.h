@@ -65,6 +65,14 @@ public:
         rows are read and dropped. */
     static constexpr int maxTableCells = 10000;
 
+    /** The most code blocks of a page shown by a component (a code editor,
+        or a snapshot for floating-tile blocks); the blocks after them, and
+        blocks for an editor of more than maxBlockLength characters or with
+        a line of more than maxCodeEditorLineLength, are drawn as plain
+        monospaced text, their lines cut into rows that fit the width. */
+    static constexpr int maxCodeViews = 32;
+    static constexpr int maxCodeEditorLineLength = 1000;
+
     enum LanguageType
     {
         Undefined = 0,
@@ -408,6 +416,7 @@ private:
     MarkdownText takeBlock();
 
     bool isBold = false, isItalic = false, isCode = false;
+    int numCodeViews = 0;
     juce::Colour currentColour { 0x00000000 };
     juce::Font currentFont;
     MarkdownStyleData styleData;

@@ -237,6 +237,67 @@ TEST (MarkdownElements, CodeBlocksFoldAndExpand)
     EXPECT_FLOAT_EQ (tile->getHeightForWidth (600.0f), 70.0f);
 }
 
+// Past the page's code views, and for a line no editor should lay out, a
+// block is plain monospaced text: all of it in rows that fit the width.
+TEST (MarkdownElements, CodeBlocksPastTheCapsAreDrawnAsPlainText)
+{
+    juce::String page;
+
+    for (int i = 0; i < MarkdownParser::maxCodeViews; ++i)
+        page << "```javascript\nvar x" << i << " = " << i << ";\n```\n";
+
+    const auto longLine = juce::String::repeatedString ("abcdefghij", 200) + "needle";
+    page << "```javascript\nvar last = 1;\n```\n" << "```cpp\n" << longLine << "\n```\n";
+
+    MarkdownRenderer r (page);
+    r.parse();
+    ASSERT_EQ (r.getNumElements(), MarkdownParser::maxCodeViews + 2);
+
+    const auto block = [&r] (int i) { return dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (i)); };
+    auto* last = block (MarkdownParser::maxCodeViews);
+    auto* wide = block (MarkdownParser::maxCodeViews + 1);
+    ASSERT_NE (last, nullptr);
+    ASSERT_NE (wide, nullptr);
+
+    r.getHeightForWidth (600.0f);
+    EXPECT_NE (block (MarkdownParser::maxCodeViews - 1)->createComponent (600), nullptr);
+    EXPECT_EQ (last->createComponent (600), nullptr);
+    EXPECT_EQ (wide->createComponent (600), nullptr);
+    EXPECT_EQ (last->codeComponent, nullptr);
+    EXPECT_EQ (wide->getTextToCopy(), longLine);
+
+    // Rows of the editor's line height, one line's space above and below;
+    // the long line takes more rows the narrower the page.
+    const auto lineHeight = (float) juce::roundToInt (FontHelpers::getCodeFont (r.getStyleData().fontSize).getHeight());
+    EXPECT_FLOAT_EQ (last->getHeightForWidth (600.0f), 3.0f * lineHeight + 20.0f);
+    const auto wideRows = (wide->getHeightForWidth (600.0f) - 20.0f) / lineHeight - 2.0f;
+    EXPECT_GT (wideRows, 20.0f);
+    EXPECT_LT (wideRows, 100.0f);
+    EXPECT_GT (wide->getHeightForWidth (300.0f), wide->getHeightForWidth (600.0f));
+
+    // The editor's background, the text in its colour on the first row.
+    juce::Image canvas (juce::Image::ARGB, 600, 200, true);
+    {
+        juce::Graphics g (canvas);
+        last->draw (g, { 0.0f, 0.0f, 600.0f, last->getHeightForWidth (600.0f) });
+    }
+    EXPECT_EQ (canvas.getPixelAt (300, (int) lineHeight / 2).getARGB(), 0xFF262626u);
+    int textPixels = 0;
+
+    for (int x = 0; x < 200; ++x)
+        for (int y = (int) lineHeight; y < (int) (2.0f * lineHeight); ++y)
+            textPixels += canvas.getPixelAt (x, y).getRed() > 0x80 ? 1 : 0;
+
+    EXPECT_GT (textPixels, 20);
+
+    // A search finds the text in its last row.
+    wide->lastWidth = 600.0f;
+    wide->searchInContent ("needle");
+    ASSERT_EQ (wide->searchResults.size(), 1);
+    EXPECT_NEAR (wide->searchResults[0].getBottom(), (wideRows + 1.0f) * lineHeight, 0.01f);
+    EXPECT_GT (wide->searchResults[0].getWidth(), 0.0f);
+}
+
 TEST (MarkdownElements, ImagesAndGifs)
 {
     MarkdownParser p ("![a](/images/anim.gif)\n\n![b](/images/anim.GIF)");
