@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orva
 {
@@ -130,6 +132,10 @@ public:
 
     protected:
         MarkdownParser* parent = nullptr;
+
+    private:
+        // The placeholders made, by width: a page of many images shares them.
+        std::vector<std::pair<int, juce::Image>> placeholders;
     };
 
     class DefaultLinkResolver;
