@@ -62,10 +62,11 @@ void MarkdownParser::Element::searchInText (const MarkdownText& text, const juce
 
     auto l = MarkdownTextLayout (text, lastWidth, true);
     l.addYOffset ((float) getTopMargin());
+    auto glyphs = l.getNormalText();
 
     for (const auto& r : ranges)
-        if (r.getStart() < l.normalText.getNumGlyphs())
-            searchResults.add (l.normalText.getBoundingBox (r.getStart(), juce::jmin (r.getLength(), l.normalText.getNumGlyphs() - r.getStart()), true));
+        if (r.getStart() < glyphs.getNumGlyphs())
+            searchResults.add (glyphs.getBoundingBox (r.getStart(), juce::jmin (r.getLength(), glyphs.getNumGlyphs() - r.getStart()), true));
 }
 
 void MarkdownParser::Element::resolveLinks()
