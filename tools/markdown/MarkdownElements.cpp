@@ -2,6 +2,8 @@
 
 #include "tools/widgets/FontHelpers.h"
 
+#include <algorithm>
+
 namespace orva
 {
 
@@ -124,11 +126,54 @@ juce::String MarkdownParser::Element::getHtmlForRun (const MarkdownText& text, i
     return htmlForRunText (start, att.range.getLength());
 }
 
+namespace
+{
+
+// escapeHtmlText's escapes (braces and line feeds too) of the bytes, written on.
+void writeEscaped (juce::MemoryOutputStream& out, const char* begin, const char* end)
+{
+    auto* copied = begin;
+
+    for (auto* p = begin; p != end; ++p)
+    {
+        const char* replacement = nullptr;
+
+        switch (*p)
+        {
+            case '&':  replacement = "&amp;"; break;
+            case '<':  replacement = "&lt;"; break;
+            case '>':  replacement = "&gt;"; break;
+            case '"':  replacement = "&quot;"; break;
+            case '{':  replacement = "&#123;"; break;
+            case '\n': replacement = "<br>"; break;
+            default:   break;
+        }
+
+        if (replacement == nullptr)
+            continue;
+
+        out.write (copied, (size_t) (p - copied));
+        out << replacement;
+        copied = p + 1;
+    }
+
+    out.write (copied, (size_t) (end - copied));
+}
+
+} // namespace
+
 juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, int& linkIndex)
 {
     // The runs follow each other: each is read on from the end of the last
-    // one, and the HTML is collected in a stream (a string grown by each run
-    // would be copied for each).
+    // one, and the HTML is written to a stream as createHtmlTag makes it.
+    // The runs share a few fonts: each font's tag is found once.
+    struct FontTag
+    {
+        juce::Font font;
+        const char* tag; // nullptr for none
+    };
+
+    std::vector<FontTag> tags;
     juce::MemoryOutputStream html;
     auto p = text.getText().getCharPointer();
     int index = 0;
@@ -140,17 +185,49 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
         for (; index < att.range.getStart() && ! p.isEmpty(); ++index)
             ++p;
 
-        const auto r = htmlForRunText (p, att.range.getLength());
-        const auto& font = att.font;
+        auto end = p;
 
-        if (font.isUnderlined())
-            html << createHtmlTag (r, "a", "href=\"{LINK" + juce::String (linkIndex++) + "}\"");
-        else if (! FontHelpers::isBold (font) && FontHelpers::isItalic (font))
-            html << createHtmlTag (r, "i");
-        else if (! FontHelpers::isBold (font))
-            html << (FontHelpers::isCodeFont (font) ? createHtmlTag (r, "code") : r);
-        else
-            html << createHtmlTag (r, "b");
+        for (int n = 0; n < att.range.getLength() && ! end.isEmpty(); ++n)
+            ++end;
+
+        const auto& font = att.font;
+        auto found = std::find_if (tags.begin(), tags.end(), [&font] (const FontTag& t) { return t.font == font; });
+
+        if (found == tags.end())
+        {
+            const char* tag = "b";
+
+            if (font.isUnderlined())
+                tag = "a";
+            else if (! FontHelpers::isBold (font) && FontHelpers::isItalic (font))
+                tag = "i";
+            else if (! FontHelpers::isBold (font))
+                tag = FontHelpers::isCodeFont (font) ? "code" : nullptr;
+
+            if (tags.size() == 16)
+                tags.pop_back();
+
+            tags.insert (tags.begin(), { font, tag });
+        }
+        else if (found != tags.begin())
+        {
+            std::rotate (tags.begin(), found, found + 1);
+        }
+
+        const auto* tag = tags.front().tag;
+
+        if (tag != nullptr && tag[0] == 'a')
+            html << "<a href=\"{LINK" << juce::String (linkIndex++) << "}\">";
+        else if (tag != nullptr)
+            html << "<" << tag << ">";
+
+        writeEscaped (html, p.getAddress(), end.getAddress());
+
+        if (tag != nullptr)
+            html << "</" << tag << ">\n";
+
+        p = end;
+        index += att.range.getLength();
     }
 
     return html.toUTF8();

@@ -143,11 +143,12 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
 
     auto m = std::make_shared<Metrics>();
     m->runs.reserve (attributes.size());
+    m->chars.reserve (attributes.empty() ? 0 : (size_t) juce::jmax (0, attributes.back().range.getEnd()));
     juce::Array<int> glyphNumbers;
     juce::Array<float> offsets;
     std::vector<int> nextWhitespace;
 
-    // The kinds of the last fonts: the runs of a block share a few fonts.
+    // The kinds of the fonts: the runs of a block share a few.
     struct Kind { juce::Font font; bool isLink, isCode; };
     std::vector<Kind> kinds;
 
@@ -201,18 +202,21 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
             ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace[(size_t) i]) - offsetAt (i);
         }
 
-        auto kind = std::find_if (kinds.begin(), kinds.end(), [&font] (const Kind& k) { return k.font == font; });
+        // The last font used first (fonts of different data compare slowly).
+        const auto found = std::find_if (kinds.begin(), kinds.end(), [&font] (const Kind& k) { return k.font == font; });
 
-        if (kind == kinds.end())
+        if (found == kinds.end())
         {
-            if (kinds.size() == 8)
-                kinds.clear();
+            if (kinds.size() == 16)
+                kinds.pop_back();
 
-            kinds.push_back ({ font, font.isUnderlined(), FontHelpers::isCodeFont (font) });
-            kind = kinds.end() - 1;
+            kinds.insert (kinds.begin(), { font, font.isUnderlined(), FontHelpers::isCodeFont (font) });
         }
+        else
+            std::rotate (kinds.begin(), found, found + 1);
 
-        m->runs.push_back ({ (int) first, (int) m->chars.size(), font, kind->isLink, kind->isCode, font.getAscent(), font.getHeight() });
+        const auto& kind = kinds.front();
+        m->runs.push_back ({ (int) first, (int) m->chars.size(), font, kind.isLink, kind.isCode, font.getAscent(), font.getHeight() });
     }
 
     metrics = std::move (m);
