@@ -428,7 +428,7 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto s = getScale();
-    anchorY = area.getY() - 15.0f;
+    placeAnchor (area);
     area.removeFromTop (juce::jmin (area.getHeight(), isFirst ? 0.0f : 20.0f * s));
 
     float indent = 0.0f;

@@ -293,7 +293,7 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
                 const auto height = r.getHeightForWidth (width);
                 EXPECT_GE (height, 0.0f);
 
-                // Twice: the first draw of a page draws every element.
+                // Twice: the first draw after a layout places every element.
                 for (int pass = 0; pass < 2; ++pass)
                 {
                     juce::Graphics g (context);
