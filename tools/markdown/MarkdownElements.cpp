@@ -173,7 +173,8 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
         const char* tag; // nullptr for none
     };
 
-    std::vector<FontTag> tags;
+    // A font's tag depends on the font alone: the last fonts stay for the next text.
+    thread_local std::vector<FontTag> tags;
     juce::MemoryOutputStream html;
     auto p = text.getText().getCharPointer();
     int index = 0;
@@ -764,21 +765,26 @@ MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, const juce::Arr
         Row r;
         r.rowIndex = rowIndex;
 
+        r.cells.ensureStorageAllocated (cells.size());
+
         for (int i = 0; i < cells.size(); ++i)
         {
+            // By reference: the array's operator[] copies the cell.
+            const auto& data = cells.getReference (i);
             Cell c;
-            c.content = cells[i].content;
-            c.imageURL = cells[i].imageURL;
-            c.cellLinks = cells[i].cellLinks;
+            c.content = data.content;
+            c.imageURL = data.imageURL;
+            c.cellLinks = data.cellLinks;
             c.index = i;
             c.widthValue = i < columnWidths.size() ? columnWidths[i] : 0;
-            r.cells.add (c);
+            r.cells.add (std::move (c));
         }
 
         return r;
     };
 
     headerRow = makeRow (headerCells, -1);
+    rows.ensureStorageAllocated (rowData.size());
 
     for (int i = 0; i < rowData.size(); ++i)
         rows.add (makeRow (rowData.getReference (i), i));
@@ -883,28 +889,33 @@ void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<MarkdownLink>& li
 
 juce::String MarkdownParser::MarkdownTable::generateHtml() const
 {
+    // The tags as createHtmlTag writes them, into one stream.
     int linkIndex = 0;
-    juce::MemoryOutputStream headerCells;
+    juce::MemoryOutputStream html;
+    html << "<thead>";
 
     for (const auto& c : headerRow.cells)
-        headerCells << createHtmlTag (getHtmlForText (c.content, linkIndex), "td");
+        html << "<td>" << getHtmlForText (c.content, linkIndex) << "</td>\n";
 
-    juce::MemoryOutputStream html;
-    html << createHtmlTag (headerCells.toUTF8(), "thead");
+    html << "</thead>\n";
 
     for (const auto& r : rows)
     {
-        juce::MemoryOutputStream cells;
+        html << "<tr>";
 
         for (const auto& c : r.cells)
         {
-            const auto cellHtml = c.imageURL.isValid()
-                                      ? createHtmlTag ({}, "img", attribute ("src", c.imageURL.toString (MarkdownLink::FormattedLinkHtml)))
-                                      : getHtmlForText (c.content, linkIndex);
-            cells << createHtmlTag (cellHtml, "td");
+            html << "<td>";
+
+            if (c.imageURL.isValid())
+                html << createHtmlTag ({}, "img", attribute ("src", c.imageURL.toString (MarkdownLink::FormattedLinkHtml)));
+            else
+                html << getHtmlForText (c.content, linkIndex);
+
+            html << "</td>\n";
         }
 
-        html << createHtmlTag (cells.toUTF8(), "tr");
+        html << "</tr>\n";
     }
 
     return createHtmlTag (html.toUTF8(), "table");

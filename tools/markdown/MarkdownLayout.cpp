@@ -148,9 +148,10 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
     juce::Array<float> offsets;
     std::vector<int> nextWhitespace;
 
-    // The kinds of the fonts: the runs of a block share a few.
+    // The kinds of the fonts: the runs of a block share a few, and the last
+    // ones stay for the next text (a font's kind depends on the font alone).
     struct Kind { juce::Font font; bool isLink, isCode; };
-    std::vector<Kind> kinds;
+    thread_local std::vector<Kind> kinds;
 
     // The runs follow each other: each run's text is read on from where the
     // last one ended (a substring from the start would walk the text again).
