@@ -167,13 +167,16 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
     // The runs follow each other: each is read on from the end of the last
     // one, and the HTML is written to a stream as createHtmlTag makes it.
     // The runs share a few fonts: each font's tag is found once.
+    // A font's tag depends on its face's name and style and its underline
+    // alone (names and styles of a block's runs share their text, compared
+    // at once); the last ones stay for the next text.
     struct FontTag
     {
-        juce::Font font;
+        juce::String name, style;
+        bool underlined;
         const char* tag; // nullptr for none
     };
 
-    // A font's tag depends on the font alone: the last fonts stay for the next text.
     thread_local std::vector<FontTag> tags;
     juce::MemoryOutputStream html;
     auto p = text.getText().getCharPointer();
@@ -192,7 +195,13 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
             ++end;
 
         const auto& font = att.font;
-        auto found = std::find_if (tags.begin(), tags.end(), [&font] (const FontTag& t) { return t.font == font; });
+        const auto name = font.getTypefaceName();
+        const auto style = font.getTypefaceStyle();
+        const auto underlined = font.isUnderlined();
+        auto found = std::find_if (tags.begin(), tags.end(), [&] (const FontTag& t)
+        {
+            return t.underlined == underlined && t.name == name && t.style == style;
+        });
 
         if (found == tags.end())
         {
@@ -208,7 +217,7 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
             if (tags.size() == 16)
                 tags.pop_back();
 
-            tags.insert (tags.begin(), { font, tag });
+            tags.insert (tags.begin(), { name, style, underlined, tag });
         }
         else if (found != tags.begin())
         {

@@ -148,9 +148,11 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
     juce::Array<float> offsets;
     std::vector<int> nextWhitespace;
 
-    // The kinds of the fonts: the runs of a block share a few, and the last
-    // ones stay for the next text (a font's kind depends on the font alone).
-    struct Kind { juce::Font font; bool isLink, isCode; };
+    // The kinds of the fonts: a kind depends on the face's name and the
+    // underline alone. The runs of a block share a few faces, whose names
+    // share their text (compared at once), and the last ones stay for the
+    // next text.
+    struct Kind { juce::String name; bool isUnderlined, isLink, isCode; };
     thread_local std::vector<Kind> kinds;
 
     // The runs follow each other: each run's text is read on from where the
@@ -203,15 +205,17 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
             ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace[(size_t) i]) - offsetAt (i);
         }
 
-        // The last font used first (fonts of different data compare slowly).
-        const auto found = std::find_if (kinds.begin(), kinds.end(), [&font] (const Kind& k) { return k.font == font; });
+        // The last kind used first.
+        const auto name = font.getTypefaceName();
+        const auto underlined = font.isUnderlined();
+        const auto found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k) { return k.isUnderlined == underlined && k.name == name; });
 
         if (found == kinds.end())
         {
             if (kinds.size() == 16)
                 kinds.pop_back();
 
-            kinds.insert (kinds.begin(), { font, font.isUnderlined(), FontHelpers::isCodeFont (font) });
+            kinds.insert (kinds.begin(), { name, underlined, underlined, FontHelpers::isCodeFont (font) });
         }
         else
             std::rotate (kinds.begin(), found, found + 1);
