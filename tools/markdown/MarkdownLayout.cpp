@@ -146,7 +146,6 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
     m->chars.reserve (attributes.empty() ? 0 : (size_t) juce::jmax (0, attributes.back().range.getEnd()));
     juce::Array<int> glyphNumbers;
     juce::Array<float> offsets;
-    std::vector<int> nextWhitespace;
 
     // The kinds of the fonts: a kind depends on the face's name and the
     // underline alone. The runs of a block share a few faces, whose names
@@ -180,29 +179,35 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
 
         glyphNumbers.clearQuick();
         offsets.clearQuick();
+        glyphNumbers.ensureStorageAllocated (numChars);
+        offsets.ensureStorageAllocated (numChars + 1);
         font.getGlyphPositions (runText, glyphNumbers, offsets);
 
         // One glyph per character is what the faces give; anything else is
         // measured as far as it goes.
         const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
-        const auto offsetAt = [&] (int i) { return offsets.isEmpty() ? 0.0f : offsets[juce::jlimit (0, juce::jmax (0, numMeasured), i)]; };
+        const auto lastMeasured = juce::jmax (0, numMeasured);
+        const auto* const offsetData = offsets.begin();
+        const auto* const glyphData = glyphNumbers.begin();
+        const auto offsetAt = [&] (int i) { return offsetData == offsets.end() ? 0.0f : offsetData[juce::jlimit (0, lastMeasured, i)]; };
 
         const auto first = m->chars.size();
 
         for (auto c : runText)
             m->chars.push_back ({ c, 0, 0.0f, 0.0f, juce::CharacterFunctions::isWhitespace (c) });
 
-        nextWhitespace.assign ((size_t) numChars + 1, numChars);
+        // From the end, so that the next white space is known; raw pointers:
+        // the checked accessors cost more than the work.
+        auto* const chars = m->chars.data() + first;
+        auto nextWhitespace = numChars;
 
         for (int i = numChars; --i >= 0;)
-            nextWhitespace[(size_t) i] = m->chars[first + (size_t) i].whitespace ? i : nextWhitespace[(size_t) i + 1];
-
-        for (int i = 0; i < numChars; ++i)
         {
-            auto& ch = m->chars[first + (size_t) i];
-            ch.glyph = i < numMeasured ? glyphNumbers[i] : 0;
+            auto& ch = chars[i];
+            nextWhitespace = ch.whitespace ? i : nextWhitespace;
+            ch.glyph = i < numMeasured ? glyphData[i] : 0;
             ch.width = offsetAt (i + 1) - offsetAt (i);
-            ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace[(size_t) i]) - offsetAt (i);
+            ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace) - offsetAt (i);
         }
 
         // The last kind used first.
@@ -243,8 +248,9 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
         return;
 
     metrics = s.getMetrics();
-    const auto& chars = metrics->chars;
-    places.resize (chars.size());
+    places.resize (metrics->chars.size());
+    const auto* const chars = metrics->chars.data();
+    auto* const place = places.data();
 
     float x = 0.0f, y = 0.0f;
     bool breakAllowed = false;
@@ -286,7 +292,7 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
 
             if (c == '\n')
             {
-                places[i] = { x, y, false };
+                place[i] = { x, y, false };
                 continue;
             }
 
@@ -294,7 +300,7 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
                 breakAllowed = true;
 
             const auto w = ch.width;
-            places[i] = { x, y, true };
+            place[i] = { x, y, true };
 
             const auto box = juce::Rectangle<float> (x - 2.0f, y - ascent, w + 4.0f, fontHeight);
             glyphTop = juce::jmin (glyphTop, y - ascent);
