@@ -5,6 +5,8 @@
 #include "tools/markdown/MarkdownResolvers.h"
 #include "tools/widgets/FontHelpers.h"
 
+#include <optional>
+
 namespace orva
 {
 
@@ -903,6 +905,9 @@ juce::String MarkdownParser::generateHtml (const juce::File& root) const
 //==============================================================================
 void MarkdownParser::parse()
 {
+    // A link may name files: the last one is kept for this parse only.
+    lastLinkMade = false;
+
     try
     {
         // Counting the characters only when the bytes are too many.
@@ -1230,9 +1235,19 @@ void MarkdownParser::parseLink()
         return isCode ? FontHelpers::getCodeFont (size) : styleData.getFont();
     });
 
+    // Pages link to the same address again and again: the last one is kept
+    // (what a link names on disk is looked up once in a parse).
+    if (url != lastLinkUrl || linkRoot != lastLinkRoot || ! lastLinkMade)
+    {
+        lastLink = MarkdownLink (linkRoot, url);
+        lastLinkUrl = url;
+        lastLinkRoot = linkRoot;
+        lastLinkMade = true;
+    }
+
     HyperLink l;
     l.valid = true;
-    l.url = MarkdownLink (linkRoot, url);
+    l.url = lastLink;
     l.displayString = linkText;
     l.urlRange = { start, start + linkLength };
     currentLinks.add (std::move (l));
@@ -1522,6 +1537,7 @@ void MarkdownParser::parseTable()
     const auto isLineEnd = [this] { const auto c = it.peek(); return c == 0 || c == '\n' || c == '\r'; };
 
     int numCells = 0;
+    std::optional<juce::Font> headerFont;
 
     const auto readRow = [&] (bool isHeader)
     {
@@ -1572,8 +1588,13 @@ void MarkdownParser::parseTable()
                 cell.content = takeBlock();
 
                 if (isHeader && cell.content.getText().isNotEmpty())
-                    cell.content.setFont (styleData.useSpecialBoldFont ? styleData.boldFont
-                                                                       : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize)));
+                {
+                    if (! headerFont.has_value())
+                        headerFont = styleData.useSpecialBoldFont ? styleData.boldFont
+                                                                  : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize));
+
+                    cell.content.setFont (*headerFont);
+                }
             }
 
             cell.cellLinks = std::move (currentLinks);

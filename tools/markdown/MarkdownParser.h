@@ -423,6 +423,10 @@ private:
 
     bool isBold = false, isItalic = false, isCode = false;
     int numCodeViews = 0;
+    juce::String lastLinkUrl;
+    juce::File lastLinkRoot;
+    MarkdownLink lastLink;
+    bool lastLinkMade = false;
     juce::Colour currentColour { 0x00000000 };
     juce::Font currentFont;
     MarkdownStyleData styleData;
