@@ -198,10 +198,19 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
         const auto name = font.getTypefaceName();
         const auto style = font.getTypefaceStyle();
         const auto underlined = font.isUnderlined();
+        // The same texts first (fonts made from one another share them),
+        // then equal ones.
+        const auto same = [] (const juce::String& a, const juce::String& b) { return a.getCharPointer() == b.getCharPointer(); };
         auto found = std::find_if (tags.begin(), tags.end(), [&] (const FontTag& t)
         {
-            return t.underlined == underlined && t.name == name && t.style == style;
+            return t.underlined == underlined && same (t.name, name) && same (t.style, style);
         });
+
+        if (found == tags.end())
+            found = std::find_if (tags.begin(), tags.end(), [&] (const FontTag& t)
+            {
+                return t.underlined == underlined && t.name == name && t.style == style;
+            });
 
         if (found == tags.end())
         {

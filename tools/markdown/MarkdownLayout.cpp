@@ -4,7 +4,6 @@
 #include "tools/widgets/FontHelpers.h"
 
 #include <algorithm>
-#include <map>
 
 namespace orva
 {
@@ -213,7 +212,14 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
         // The last kind used first.
         const auto name = font.getTypefaceName();
         const auto underlined = font.isUnderlined();
-        const auto found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k) { return k.isUnderlined == underlined && k.name == name; });
+        // The same name first (fonts made from one another share it), then an equal one.
+        auto found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k)
+        {
+            return k.isUnderlined == underlined && k.name.getCharPointer() == name.getCharPointer();
+        });
+
+        if (found == kinds.end())
+            found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k) { return k.isUnderlined == underlined && k.name == name; });
 
         if (found == kinds.end())
         {
@@ -554,22 +560,19 @@ void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft
 
 void MarkdownTextLayout::updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const
 {
-    // The area of the last run with a link's range, found by its range (a
-    // search through all runs for each link costs their product).
-    std::map<std::pair<int, int>, juce::Rectangle<float>> areas;
-
-    for (const auto& r : linkRanges)
-        areas[{ r.range.getStart(), r.range.getEnd() }] = r.area;
-
-    if (areas.empty())
+    // The link runs follow each other: their ranges are in order and no two
+    // start alike, so a link's run is found by its start (a search through
+    // all runs for each link costs their product).
+    if (linkRanges.isEmpty())
         return;
 
     for (auto& l : links)
     {
-        const auto found = areas.find ({ l.urlRange.getStart(), l.urlRange.getEnd() });
+        const auto found = std::lower_bound (linkRanges.begin(), linkRanges.end(), l.urlRange.getStart(),
+                                             [] (const LinkRange& r, int start) { return r.range.getStart() < start; });
 
-        if (found != areas.end())
-            l.area = found->second.translated (0.0f, dy);
+        if (found != linkRanges.end() && found->range == l.urlRange)
+            l.area = found->area.translated (0.0f, dy);
     }
 }
 
