@@ -133,12 +133,17 @@ int main()
     for (const auto& t : texts)
         attributedTexts.push_back (t.toAttributedString());
 
+    // A text keeps what it measured for its next layout (the framework's
+    // layout measures again): each run lays out copies not laid out before.
+    std::vector<std::vector<orva::MarkdownText>> unmeasured ((size_t) repetitions, texts);
+    size_t nextCopies = 0;
+
     double oursHeight = 0.0, theirsHeight = 0.0;
     const auto [oursLayout, theirsLayout] = timeBestOfBoth (repetitions, [&]
     {
         oursHeight = 0.0;
 
-        for (const auto& t : texts)
+        for (const auto& t : unmeasured[nextCopies++ % unmeasured.size()])
             oursHeight += orva::MarkdownTextLayout (t, 800.0f).getHeight();
     },
     [&]
@@ -204,6 +209,7 @@ int main()
         { "italic_runs_400kB", repeat ("*a", 200000) },
         { "links_128kB", repeat ("[a](/b) ", 16000) },
         { "table_4MB", table },
+        { "code_line_32kB", "```javascript\n" + repeat ("[a](/b) ", 4000) + "\n```\n" },
     };
 
     for (const auto& [name, text] : hostile)

@@ -4,6 +4,9 @@
 #include "tools/markdown/MarkdownRenderer.h"
 #include "tools/widgets/FontHelpers.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace orva
 {
 
@@ -19,6 +22,43 @@ const char* getHtmlClass (MarkdownParser::LanguageType syntax)
         default:                  return "language-javascript";
     }
 }
+
+// The language's tokeniser for the first characters of a line and of the
+// text, then the rest of each line as one token of the default colour: the
+// framework's editor cuts every token out of its line from the line's start.
+class BoundedTokeniser : public juce::CodeTokeniser
+{
+public:
+    BoundedTokeniser (std::unique_ptr<juce::CodeTokeniser> languageTokeniser, const juce::CodeDocument& d, juce::int64& workCounter)
+        : language (std::move (languageTokeniser)), doc (d), work (workCounter)
+    {
+    }
+
+    int readNextToken (juce::CodeDocument::Iterator& source) override
+    {
+        const auto position = source.getPosition();
+        const auto lineStart = juce::CodeDocument::Position (doc, source.getLine(), 0).getPosition();
+        int type = plainToken;
+
+        if (position < MarkdownCodeComponentBase::maxColouredLength && position - lineStart < MarkdownCodeComponentBase::maxColouredLineLength)
+            type = language->readNextToken (source);
+        else
+            source.skipToEndOfLine();
+
+        work += 1 + juce::jmax (0, source.getPosition() - lineStart);
+        return type;
+    }
+
+    juce::CodeEditorComponent::ColourScheme getDefaultColourScheme() override { return language->getDefaultColourScheme(); }
+
+private:
+    // No type of the scheme: the editor's default text colour.
+    static constexpr int plainToken = -1;
+
+    std::unique_ptr<juce::CodeTokeniser> language;
+    const juce::CodeDocument& doc;
+    juce::int64& work;
+};
 
 } // namespace
 
@@ -40,19 +80,24 @@ juce::Path MarkdownCodeComponentBase::Factory::createPath (const juce::String& n
 MarkdownCodeComponentBase::MarkdownCodeComponentBase (MarkdownParser::LanguageType s, const juce::String& code, float size, MarkdownParser* p)
     : syntax (s), fontSize (size), ownedDoc (std::make_unique<juce::CodeDocument>()), parent (p)
 {
+    std::unique_ptr<juce::CodeTokeniser> language;
+
     switch (syntax)
     {
-        case MarkdownParser::Cpp:     tok = std::make_unique<juce::CPlusPlusCodeTokeniser>(); break;
+        case MarkdownParser::Cpp:     language = std::make_unique<juce::CPlusPlusCodeTokeniser>(); break;
         case MarkdownParser::Javascript:
         case MarkdownParser::LiveJavascript:
         case MarkdownParser::LiveJavascriptWithInterface:
         case MarkdownParser::FloatingTile:
-        case MarkdownParser::ScriptContent: tok = std::make_unique<JavascriptTokeniser>(); break;
-        case MarkdownParser::Xml:     tok = std::make_unique<juce::XmlTokeniser>(); break;
-        case MarkdownParser::Snippet: tok = std::make_unique<MarkdownParser::SnippetTokeniser>(); break;
+        case MarkdownParser::ScriptContent: language = std::make_unique<JavascriptTokeniser>(); break;
+        case MarkdownParser::Xml:     language = std::make_unique<juce::XmlTokeniser>(); break;
+        case MarkdownParser::Snippet: language = std::make_unique<MarkdownParser::SnippetTokeniser>(); break;
         case MarkdownParser::Undefined:
         default: break;
     }
+
+    if (language != nullptr)
+        tok = std::make_unique<BoundedTokeniser> (std::move (language), *ownedDoc, tokenisingWork);
 
     ownedDoc->replaceAllContent (code);
 }
@@ -193,7 +238,6 @@ juce::String MarkdownCodeComponentBase::createHtml() const
 SnapshotMarkdownCodeComponent::SnapshotMarkdownCodeComponent (MarkdownParser::LanguageType s, const juce::String& code, MarkdownParser* p)
     : MarkdownCodeComponentBase (s, code, p->getStyleData().fontSize, p)
 {
-    initialiseEditor();
     addButtons();
 
     if (syntax == MarkdownParser::FloatingTile)
@@ -246,8 +290,8 @@ juce::String SnapshotMarkdownCodeComponent::createHtml() const
 }
 
 //==============================================================================
-MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, const juce::String& c, LanguageType s)
-    : Element (p), useSnapshot (s == FloatingTile), code (c), syntax (s)
+MarkdownParser::CodeBlock::CodeBlock (MarkdownParser* p, const juce::String& c, LanguageType s, bool component)
+    : Element (p), useSnapshot (s == FloatingTile), withComponent (component), code (c), syntax (s)
 {
 }
 
@@ -266,6 +310,9 @@ std::unique_ptr<MarkdownCodeComponentBase> MarkdownParser::CodeBlock::makeCompon
 
 juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
 {
+    if (! withComponent)
+        return nullptr;
+
     if (codeComponent == nullptr)
         codeComponent = makeComponent();
 
@@ -274,8 +321,95 @@ juce::Component* MarkdownParser::CodeBlock::createComponent (int maxWidth)
     return codeComponent.get();
 }
 
+namespace
+{
+
+// Plain rows are at least this many characters wide, however narrow the page.
+constexpr int minPlainColumns = 16;
+constexpr float plainIndent = 8.0f;
+
+} // namespace
+
+void MarkdownParser::CodeBlock::layOutPlainText (float width)
+{
+    // Every layout has a row at least.
+    if (width == plainLayoutWidth && ! plainRows.empty())
+        return;
+
+    if (plainRows.empty())
+    {
+        // The look of the editor's text: its font, line height and column width.
+        plainFont = FontHelpers::getCodeFont (juce::jlimit (0.1f, 10000.0f, getStyle().fontSize));
+        plainLineHeight = juce::jmax (1, juce::roundToInt (plainFont.getHeight()));
+        plainCharWidth = juce::jmax (0.01f, plainFont.getStringWidthFloat ("0"));
+    }
+
+    plainLayoutWidth = width;
+    const auto columns = (width - 2.0f * plainIndent) / plainCharWidth;
+    plainColumns = columns > (float) minPlainColumns ? (int) juce::jmin (columns, 1.0e6f) : minPlainColumns;
+    plainRows.clear();
+
+    // One pass: a row ends at a line feed or when it is full.
+    const auto* const start = code.toRawUTF8();
+    const auto* p = start;
+    PlainRow row { 0, 0, 0 };
+    int charIndex = 0;
+
+    for (;;)
+    {
+        const auto byte = (unsigned char) *p;
+
+        if (byte == 0 || byte == '\n' || row.numChars == plainColumns)
+        {
+            plainRows.push_back (row);
+
+            if (byte == 0)
+                break;
+
+            if (byte == '\n')
+            {
+                ++p;
+                ++charIndex;
+            }
+
+            row = { (int) (p - start), charIndex, 0 };
+            continue;
+        }
+
+        // The code is valid UTF-8: a lead byte and its continuation bytes.
+        ++p;
+
+        while ((((unsigned char) *p) & 0xC0) == 0x80)
+            ++p;
+
+        ++row.numChars;
+        ++charIndex;
+    }
+}
+
+juce::Rectangle<float> MarkdownParser::CodeBlock::getPlainCharacterArea (int charIndex) const
+{
+    // The last row that starts at or before the character.
+    const auto after = std::upper_bound (plainRows.begin(), plainRows.end(), charIndex,
+                                         [] (int i, const PlainRow& r) { return i < r.charStart; });
+    const auto rowIndex = (int) std::distance (plainRows.begin(), after) - 1;
+
+    if (rowIndex < 0)
+        return {};
+
+    const auto column = charIndex - plainRows[(size_t) rowIndex].charStart;
+    return { plainIndent + (float) column * plainCharWidth, (float) ((rowIndex + 1) * plainLineHeight), plainCharWidth, (float) plainLineHeight };
+}
+
 float MarkdownParser::CodeBlock::getHeightForWidth (float width)
 {
+    if (! withComponent)
+    {
+        layOutPlainText (width);
+        // As an editor shows its lines: one line's space above and below.
+        return (float) (((double) plainRows.size() + 2.0) * plainLineHeight) + 20.0f;
+    }
+
     createComponent ((int) width);
     return (float) codeComponent->getPreferredHeight() + 20.0f;
 }
@@ -283,10 +417,46 @@ float MarkdownParser::CodeBlock::getHeightForWidth (float width)
 void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     drawHighlights (g, area);
+
+    if (withComponent)
+        return;
+
+    layOutPlainText (area.getWidth());
+
+    // The editor's colours; only the rows in view are drawn.
+    const auto box = area.withHeight (juce::jmin (area.getHeight(), (float) (((double) plainRows.size() + 2.0) * plainLineHeight)));
+    g.setColour (juce::Colour (0xFF262626));
+    g.fillRect (box);
+
+    const auto clip = g.getClipBounds().toFloat().getIntersection (box);
+
+    if (clip.isEmpty())
+        return;
+
+    const auto lineHeight = (float) plainLineHeight;
+    const auto firstRow = juce::jmax (0, (int) ((clip.getY() - box.getY()) / lineHeight) - 1);
+    const auto endRow = (int) juce::jmin ((double) plainRows.size(), std::ceil ((double) ((clip.getBottom() - box.getY()) / lineHeight)));
+
+    g.setColour (juce::Colour (0xFFCCCCCC));
+    g.setFont (plainFont);
+    const auto* const text = code.toRawUTF8();
+
+    for (auto i = firstRow; i < endRow; ++i)
+    {
+        const auto& row = plainRows[(size_t) i];
+        const auto top = box.getY() + (float) (i + 1) * lineHeight;
+        auto rowText = juce::String (juce::CharPointer_UTF8 (text + row.byteStart), (size_t) row.numChars);
+        rowText = rowText.replaceCharacters ("\t\r", "  ");
+        g.drawSingleLineText (rowText, juce::roundToInt (box.getX() + plainIndent),
+                              juce::roundToInt (top + plainFont.getAscent()));
+    }
 }
 
 void MarkdownParser::CodeBlock::addImageLinks (juce::Array<MarkdownLink>& links)
 {
+    if (! useSnapshot || ! withComponent)
+        return;
+
     const juce::MessageManagerLock mm;
     createComponent (800);
     codeComponent->addImageLinks (links);
@@ -298,6 +468,27 @@ void MarkdownParser::CodeBlock::searchInContent (const juce::String& s)
         return;
 
     searchResults.clearQuick();
+
+    if (! withComponent)
+    {
+        layOutPlainText (lastWidth);
+
+        for (const auto& r : getMatchRanges (code, s, true))
+        {
+            juce::Rectangle<float> area;
+
+            for (int i = r.getStart(); i < r.getEnd(); ++i)
+            {
+                const auto b = getPlainCharacterArea (i);
+                area = area.isEmpty() ? b : area.getUnion (b);
+            }
+
+            searchResults.add (area);
+        }
+
+        return;
+    }
+
     auto measure = makeComponent();
     measure->setSize (juce::jmax (1, (int) lastWidth), measure->getPreferredHeight());
     measure->resized();

@@ -9,11 +9,18 @@ namespace orva
 
 /** A read-only code view with colouring by language; code longer than 20
     lines shows folded, two lines high, under a veil with an "Expand this
-    code" button. Message thread. */
+    code" button. Only the first maxColouredLineLength characters of a line,
+    up to maxColouredLength characters into the code, are coloured: the rest
+    of such a line is one token in the default colour, so that a long line
+    costs the editor its length, not its length times its tokens.
+    Message thread. */
 class MarkdownCodeComponentBase : public juce::Component,
                                   public juce::Button::Listener
 {
 public:
+    static constexpr int maxColouredLineLength = 256;
+    static constexpr int maxColouredLength = 16384;
+
     /** The icon set of code views ("copy"). */
     struct Factory : public PathFactory
     {
@@ -44,6 +51,11 @@ public:
     static juce::String createHtmlForCode (MarkdownParser::LanguageType syntax, const juce::String& text, const juce::String& snapshotPath = {});
 
     juce::CodeEditorComponent* getEditor() const noexcept { return editor.get(); }
+
+    /** What the editor's tokens have cost: for each token read, one and the
+        column it ends at (the editor cuts each one out of its line from the
+        line's start). */
+    juce::int64 getTokenisingWork() const noexcept { return tokenisingWork; }
     juce::TextButton* getExpandButton() const noexcept { return expandButton.get(); }
     Overlay& getOverlay() noexcept { return overlay; }
 
@@ -59,9 +71,10 @@ protected:
     std::unique_ptr<juce::TextButton> expandButton;
     bool isExpanded = false;
     MarkdownParser* parent;
+    juce::int64 tokenisingWork = 0;
 };
 
-/** A floating-tile block: a snapshot image of the panel its JSON describes (the editor stays hidden). */
+/** A floating-tile block: a snapshot image of the panel its JSON describes (no editor). */
 class SnapshotMarkdownCodeComponent : public MarkdownCodeComponentBase
 {
 public:
@@ -77,11 +90,14 @@ public:
     mutable juce::Image snapshot;
 };
 
-/** A fenced code block: shown by its code component (a snapshot component for floating-tile blocks). */
+/** A fenced code block: shown by its code component (a snapshot component
+    for floating-tile blocks), or without one drawn as plain monospaced text,
+    its lines cut into rows that fit the width; only the rows in view are
+    drawn. */
 class MarkdownParser::CodeBlock : public MarkdownParser::Element
 {
 public:
-    CodeBlock (MarkdownParser* parent, const juce::String& code, LanguageType syntax);
+    CodeBlock (MarkdownParser* parent, const juce::String& code, LanguageType syntax, bool withComponent);
     ~CodeBlock() override;
 
     void draw (juce::Graphics& g, juce::Rectangle<float> area) override;
@@ -95,12 +111,29 @@ public:
 
     /** Floating-tile blocks show a snapshot, every other block the code. */
     bool useSnapshot;
+    /** False for a block drawn as plain text (no component). */
+    bool withComponent;
     std::unique_ptr<MarkdownCodeComponentBase> codeComponent;
     juce::String code;
     LanguageType syntax;
 
 private:
+    /** A row of plain text: where it starts in the code and its characters (no line feed). */
+    struct PlainRow
+    {
+        int byteStart, charStart, numChars;
+    };
+
     std::unique_ptr<MarkdownCodeComponentBase> makeComponent() const;
+    void layOutPlainText (float width);
+    juce::Rectangle<float> getPlainCharacterArea (int charIndex) const;
+
+    juce::Font plainFont;
+    float plainCharWidth = 1.0f;
+    int plainLineHeight = 1;
+    int plainColumns = 1;
+    float plainLayoutWidth = -1.0f;
+    std::vector<PlainRow> plainRows;
 };
 
 } // namespace orva

@@ -2,6 +2,8 @@
 
 #include "tools/widgets/FontHelpers.h"
 
+#include <algorithm>
+
 namespace orva
 {
 
@@ -62,10 +64,11 @@ void MarkdownParser::Element::searchInText (const MarkdownText& text, const juce
 
     auto l = MarkdownTextLayout (text, lastWidth, true);
     l.addYOffset ((float) getTopMargin());
+    auto glyphs = l.getNormalText();
 
     for (const auto& r : ranges)
-        if (r.getStart() < l.normalText.getNumGlyphs())
-            searchResults.add (l.normalText.getBoundingBox (r.getStart(), juce::jmin (r.getLength(), l.normalText.getNumGlyphs() - r.getStart()), true));
+        if (r.getStart() < glyphs.getNumGlyphs())
+            searchResults.add (glyphs.getBoundingBox (r.getStart(), juce::jmin (r.getLength(), glyphs.getNumGlyphs() - r.getStart()), true));
 }
 
 void MarkdownParser::Element::resolveLinks()
@@ -123,11 +126,58 @@ juce::String MarkdownParser::Element::getHtmlForRun (const MarkdownText& text, i
     return htmlForRunText (start, att.range.getLength());
 }
 
+namespace
+{
+
+// escapeHtmlText's escapes (braces and line feeds too) of the bytes, written on.
+void writeEscaped (juce::MemoryOutputStream& out, const char* begin, const char* end)
+{
+    auto* copied = begin;
+
+    for (auto* p = begin; p != end; ++p)
+    {
+        const char* replacement = nullptr;
+
+        switch (*p)
+        {
+            case '&':  replacement = "&amp;"; break;
+            case '<':  replacement = "&lt;"; break;
+            case '>':  replacement = "&gt;"; break;
+            case '"':  replacement = "&quot;"; break;
+            case '{':  replacement = "&#123;"; break;
+            case '\n': replacement = "<br>"; break;
+            default:   break;
+        }
+
+        if (replacement == nullptr)
+            continue;
+
+        out.write (copied, (size_t) (p - copied));
+        out << replacement;
+        copied = p + 1;
+    }
+
+    out.write (copied, (size_t) (end - copied));
+}
+
+} // namespace
+
 juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, int& linkIndex)
 {
     // The runs follow each other: each is read on from the end of the last
-    // one, and the HTML is collected in a stream (a string grown by each run
-    // would be copied for each).
+    // one, and the HTML is written to a stream as createHtmlTag makes it.
+    // The runs share a few fonts: each font's tag is found once.
+    // A font's tag depends on its face's name and style and its underline
+    // alone (names and styles of a block's runs share their text, compared
+    // at once); the last ones stay for the next text.
+    struct FontTag
+    {
+        juce::String name, style;
+        bool underlined;
+        const char* tag; // nullptr for none
+    };
+
+    thread_local std::vector<FontTag> tags;
     juce::MemoryOutputStream html;
     auto p = text.getText().getCharPointer();
     int index = 0;
@@ -139,17 +189,64 @@ juce::String MarkdownParser::Element::getHtmlForText (const MarkdownText& text, 
         for (; index < att.range.getStart() && ! p.isEmpty(); ++index)
             ++p;
 
-        const auto r = htmlForRunText (p, att.range.getLength());
-        const auto& font = att.font;
+        auto end = p;
 
-        if (font.isUnderlined())
-            html << createHtmlTag (r, "a", "href=\"{LINK" + juce::String (linkIndex++) + "}\"");
-        else if (! FontHelpers::isBold (font) && FontHelpers::isItalic (font))
-            html << createHtmlTag (r, "i");
-        else if (! FontHelpers::isBold (font))
-            html << (FontHelpers::isCodeFont (font) ? createHtmlTag (r, "code") : r);
-        else
-            html << createHtmlTag (r, "b");
+        for (int n = 0; n < att.range.getLength() && ! end.isEmpty(); ++n)
+            ++end;
+
+        const auto& font = att.font;
+        const auto name = font.getTypefaceName();
+        const auto style = font.getTypefaceStyle();
+        const auto underlined = font.isUnderlined();
+        // The same texts first (fonts made from one another share them),
+        // then equal ones.
+        const auto same = [] (const juce::String& a, const juce::String& b) { return a.getCharPointer() == b.getCharPointer(); };
+        auto found = std::find_if (tags.begin(), tags.end(), [&] (const FontTag& t)
+        {
+            return t.underlined == underlined && same (t.name, name) && same (t.style, style);
+        });
+
+        if (found == tags.end())
+            found = std::find_if (tags.begin(), tags.end(), [&] (const FontTag& t)
+            {
+                return t.underlined == underlined && t.name == name && t.style == style;
+            });
+
+        if (found == tags.end())
+        {
+            const char* tag = "b";
+
+            if (font.isUnderlined())
+                tag = "a";
+            else if (! FontHelpers::isBold (font) && FontHelpers::isItalic (font))
+                tag = "i";
+            else if (! FontHelpers::isBold (font))
+                tag = FontHelpers::isCodeFont (font) ? "code" : nullptr;
+
+            if (tags.size() == 16)
+                tags.pop_back();
+
+            tags.insert (tags.begin(), { name, style, underlined, tag });
+        }
+        else if (found != tags.begin())
+        {
+            std::rotate (tags.begin(), found, found + 1);
+        }
+
+        const auto* tag = tags.front().tag;
+
+        if (tag != nullptr && tag[0] == 'a')
+            html << "<a href=\"{LINK" << juce::String (linkIndex++) << "}\">";
+        else if (tag != nullptr)
+            html << "<" << tag << ">";
+
+        writeEscaped (html, p.getAddress(), end.getAddress());
+
+        if (tag != nullptr)
+            html << "</" << tag << ">\n";
+
+        p = end;
+        index += att.range.getLength();
     }
 
     return html.toUTF8();
@@ -350,7 +447,7 @@ float MarkdownParser::Headline::getHeightForWidth (float width)
 void MarkdownParser::Headline::draw (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto s = getScale();
-    anchorY = area.getY() - 15.0f;
+    placeAnchor (area);
     area.removeFromTop (juce::jmin (area.getHeight(), isFirst ? 0.0f : 20.0f * s));
 
     float indent = 0.0f;
@@ -686,21 +783,26 @@ MarkdownParser::MarkdownTable::MarkdownTable (MarkdownParser* p, const juce::Arr
         Row r;
         r.rowIndex = rowIndex;
 
+        r.cells.ensureStorageAllocated (cells.size());
+
         for (int i = 0; i < cells.size(); ++i)
         {
+            // By reference: the array's operator[] copies the cell.
+            const auto& data = cells.getReference (i);
             Cell c;
-            c.content = cells[i].content;
-            c.imageURL = cells[i].imageURL;
-            c.cellLinks = cells[i].cellLinks;
+            c.content = data.content;
+            c.imageURL = data.imageURL;
+            c.cellLinks = data.cellLinks;
             c.index = i;
             c.widthValue = i < columnWidths.size() ? columnWidths[i] : 0;
-            r.cells.add (c);
+            r.cells.add (std::move (c));
         }
 
         return r;
     };
 
     headerRow = makeRow (headerCells, -1);
+    rows.ensureStorageAllocated (rowData.size());
 
     for (int i = 0; i < rowData.size(); ++i)
         rows.add (makeRow (rowData.getReference (i), i));
@@ -805,28 +907,33 @@ void MarkdownParser::MarkdownTable::addImageLinks (juce::Array<MarkdownLink>& li
 
 juce::String MarkdownParser::MarkdownTable::generateHtml() const
 {
+    // The tags as createHtmlTag writes them, into one stream.
     int linkIndex = 0;
-    juce::MemoryOutputStream headerCells;
+    juce::MemoryOutputStream html;
+    html << "<thead>";
 
     for (const auto& c : headerRow.cells)
-        headerCells << createHtmlTag (getHtmlForText (c.content, linkIndex), "td");
+        html << "<td>" << getHtmlForText (c.content, linkIndex) << "</td>\n";
 
-    juce::MemoryOutputStream html;
-    html << createHtmlTag (headerCells.toUTF8(), "thead");
+    html << "</thead>\n";
 
     for (const auto& r : rows)
     {
-        juce::MemoryOutputStream cells;
+        html << "<tr>";
 
         for (const auto& c : r.cells)
         {
-            const auto cellHtml = c.imageURL.isValid()
-                                      ? createHtmlTag ({}, "img", attribute ("src", c.imageURL.toString (MarkdownLink::FormattedLinkHtml)))
-                                      : getHtmlForText (c.content, linkIndex);
-            cells << createHtmlTag (cellHtml, "td");
+            html << "<td>";
+
+            if (c.imageURL.isValid())
+                html << createHtmlTag ({}, "img", attribute ("src", c.imageURL.toString (MarkdownLink::FormattedLinkHtml)));
+            else
+                html << getHtmlForText (c.content, linkIndex);
+
+            html << "</td>\n";
         }
 
-        html << createHtmlTag (cells.toUTF8(), "tr");
+        html << "</tr>\n";
     }
 
     return createHtmlTag (html.toUTF8(), "table");

@@ -61,6 +61,9 @@ public:
     void addImageLinks (juce::Array<MarkdownLink>& links) override;
     juce::String generateHtml() const override;
 
+    /** The anchor for the headline drawn into the area (as draw places it). */
+    void placeAnchor (juce::Rectangle<float> area) noexcept { anchorY = area.getY() - 15.0f; }
+
     float anchorY = 0.0f;
     juce::String anchor;
     MarkdownText content;

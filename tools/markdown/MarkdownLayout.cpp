@@ -3,7 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "tools/widgets/FontHelpers.h"
 
-#include <map>
+#include <algorithm>
 
 namespace orva
 {
@@ -82,6 +82,7 @@ void MarkdownText::setFont (const juce::Font& font)
     }
 
     attributes.erase (attributes.begin() + (std::ptrdiff_t) kept, attributes.end());
+    metrics.reset();
 }
 
 juce::AttributedString MarkdownText::toAttributedString() const
@@ -134,36 +135,32 @@ void addBox (std::vector<juce::Rectangle<float>>& list, juce::Rectangle<float> r
 
 } // namespace
 
-const juce::GlyphArrangement& MarkdownTextLayout::getEmptyGlyphs()
+std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
 {
-    static const juce::GlyphArrangement empty;
-    return empty;
-}
+    if (metrics != nullptr)
+        return metrics;
 
-MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool allInNormalText)
-{
-    if (! (width > 0.0f))
-        return;
-
-    const auto& text = s.getText();
-    float x = 0.0f, y = 0.0f;
-    bool breakAllowed = false;
+    auto m = std::make_shared<Metrics>();
+    m->runs.reserve (attributes.size());
+    m->chars.reserve (attributes.empty() ? 0 : (size_t) juce::jmax (0, attributes.back().range.getEnd()));
     juce::Array<int> glyphNumbers;
     juce::Array<float> offsets;
-    std::vector<int> nextWhitespace;
-    std::vector<juce::juce_wchar> chars;
-    std::vector<juce::Rectangle<float>> codeBoxList, linkBoxList;
+
+    // The kinds of the fonts: a kind depends on the face's name and the
+    // underline alone. The runs of a block share a few faces, whose names
+    // share their text (compared at once), and the last ones stay for the
+    // next text.
+    struct Kind { juce::String name; bool isUnderlined, isLink, isCode; };
+    thread_local std::vector<Kind> kinds;
 
     // The runs follow each other: each run's text is read on from where the
     // last one ended (a substring from the start would walk the text again).
     auto runStart = text.getCharPointer();
     int runStartIndex = 0;
 
-    for (int a = 0; a < s.getNumAttributes(); ++a)
+    for (const auto& att : attributes)
     {
-        const auto& att = s.getAttribute (a);
         const auto& font = att.font;
-        x += 2.0f;
 
         while (runStartIndex < att.range.getStart() && ! runStart.isEmpty())
         {
@@ -181,34 +178,99 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
 
         glyphNumbers.clearQuick();
         offsets.clearQuick();
+        glyphNumbers.ensureStorageAllocated (numChars);
+        offsets.ensureStorageAllocated (numChars + 1);
         font.getGlyphPositions (runText, glyphNumbers, offsets);
 
         // One glyph per character is what the faces give; anything else is
         // measured as far as it goes.
         const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
+        const auto lastMeasured = juce::jmax (0, numMeasured);
+        const auto* const offsetData = offsets.begin();
+        const auto* const glyphData = glyphNumbers.begin();
+        const auto offsetAt = [&] (int i) { return offsetData == offsets.end() ? 0.0f : offsetData[juce::jlimit (0, lastMeasured, i)]; };
 
-        chars.clear();
+        const auto first = m->chars.size();
 
         for (auto c : runText)
-            chars.push_back (c);
+            m->chars.push_back ({ c, 0, 0.0f, 0.0f, juce::CharacterFunctions::isWhitespace (c) });
 
-        nextWhitespace.assign ((size_t) numChars + 1, numChars);
+        // From the end, so that the next white space is known; raw pointers:
+        // the checked accessors cost more than the work.
+        auto* const chars = m->chars.data() + first;
+        auto nextWhitespace = numChars;
 
         for (int i = numChars; --i >= 0;)
-            nextWhitespace[(size_t) i] = juce::CharacterFunctions::isWhitespace (chars[(size_t) i]) ? i : nextWhitespace[(size_t) i + 1];
+        {
+            auto& ch = chars[i];
+            nextWhitespace = ch.whitespace ? i : nextWhitespace;
+            ch.glyph = i < numMeasured ? glyphData[i] : 0;
+            ch.width = offsetAt (i + 1) - offsetAt (i);
+            ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace) - offsetAt (i);
+        }
 
-        const auto offsetAt = [&] (int i) { return offsets.isEmpty() ? 0.0f : offsets[juce::jlimit (0, juce::jmax (0, numMeasured), i)]; };
+        // The last kind used first.
+        const auto name = font.getTypefaceName();
+        const auto underlined = font.isUnderlined();
+        // The same name first (fonts made from one another share it), then an equal one.
+        auto found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k)
+        {
+            return k.isUnderlined == underlined && k.name.getCharPointer() == name.getCharPointer();
+        });
 
-        const auto isLink = font.isUnderlined();
-        const auto isCode = FontHelpers::isCodeFont (font);
-        auto* target = allInNormalText ? &normalText : (isLink ? nullptr : (isCode ? &codeText : &normalText));
-        juce::GlyphArrangement linkGlyphs (getEmptyGlyphs());
+        if (found == kinds.end())
+            found = std::find_if (kinds.begin(), kinds.end(), [&] (const Kind& k) { return k.isUnderlined == underlined && k.name == name; });
 
-        if (target == nullptr)
-            target = &linkGlyphs;
+        if (found == kinds.end())
+        {
+            if (kinds.size() == 16)
+                kinds.pop_back();
 
-        const auto ascent = font.getAscent();
-        const auto fontHeight = font.getHeight();
+            kinds.insert (kinds.begin(), { name, underlined, underlined, FontHelpers::isCodeFont (font) });
+        }
+        else
+            std::rotate (kinds.begin(), found, found + 1);
+
+        const auto& kind = kinds.front();
+        m->runs.push_back ({ (int) first, (int) m->chars.size(), font, kind.isLink, kind.isCode, font.getAscent(), font.getHeight() });
+    }
+
+    metrics = std::move (m);
+    return metrics;
+}
+
+MarkdownTextLayout::Kind MarkdownTextLayout::getKind (const MarkdownText::Metrics::Run& run) const noexcept
+{
+    if (allInNormalText)
+        return Kind::normal;
+
+    return run.isLink ? Kind::link : (run.isCode ? Kind::code : Kind::normal);
+}
+
+MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool allNormal)
+    : allInNormalText (allNormal)
+{
+    if (! (width > 0.0f))
+        return;
+
+    metrics = s.getMetrics();
+    places.resize (metrics->chars.size());
+    const auto* const chars = metrics->chars.data();
+    auto* const place = places.data();
+
+    float x = 0.0f, y = 0.0f;
+    bool breakAllowed = false;
+    std::vector<juce::Rectangle<float>> codeBoxList, linkBoxList;
+
+    for (size_t a = 0; a < metrics->runs.size(); ++a)
+    {
+        const auto& run = metrics->runs[a];
+        x += 2.0f;
+
+        const auto isLink = run.isLink;
+        const auto isCode = run.isCode;
+        const auto ascent = run.ascent;
+        const auto fontHeight = run.height;
         juce::Rectangle<float> linkArea;
         bool hasLinkArea = false;
         juce::Rectangle<float> codeRun;
@@ -221,32 +283,30 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
             codeRun = {};
         };
 
-        for (int i = 0; i < numChars; ++i)
+        for (auto i = (size_t) run.start; i < (size_t) run.end; ++i)
         {
-            const auto c = chars[(size_t) i];
-            const auto isWhitespace = juce::CharacterFunctions::isWhitespace (c);
-            const auto wordWidth = isWhitespace ? 0.0f : offsetAt (nextWhitespace[(size_t) i]) - offsetAt (i);
+            const auto& ch = chars[i];
+            const auto c = ch.c;
 
-            if ((isWhitespace || breakAllowed) && (x + wordWidth > width + 1.0f || c == '\n'))
+            if ((ch.whitespace || breakAllowed) && (x + ch.wordWidth > width + 1.0f || c == '\n'))
             {
                 y += 1.5f * fontHeight;
                 x = 2.0f;
                 breakAllowed = false;
                 flushCodeRun();
-
-                if (c == '\n')
-                    continue;
             }
 
             if (c == '\n')
+            {
+                place[i] = { x, y, false };
                 continue;
+            }
 
-            if (isWhitespace)
+            if (ch.whitespace)
                 breakAllowed = true;
 
-            const auto w = offsetAt (i + 1) - offsetAt (i);
-            const auto glyph = i < numMeasured ? glyphNumbers[i] : 0;
-            target->addGlyph (juce::PositionedGlyph (font, c, glyph, x, y, w, isWhitespace));
+            const auto w = ch.width;
+            place[i] = { x, y, true };
 
             const auto box = juce::Rectangle<float> (x - 2.0f, y - ascent, w + 4.0f, fontHeight);
             glyphTop = juce::jmin (glyphTop, y - ascent);
@@ -266,15 +326,10 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
 
         flushCodeRun();
 
-        if (isLink && ! allInNormalText)
-            linkTexts.add (linkGlyphs);
-        else if (isLink)
-            linkTexts.add ({});
-
         if (isLink && hasLinkArea)
         {
             addBox (linkBoxList, linkArea);
-            linkRanges.add ({ linkArea, att.range });
+            linkRanges.add ({ linkArea, s.getAttribute ((int) a).range });
         }
     }
 
@@ -291,45 +346,99 @@ MarkdownTextLayout::MarkdownTextLayout (const MarkdownText& s, float width, bool
     }
 }
 
+juce::PositionedGlyph MarkdownTextLayout::makeGlyph (const MarkdownText::Metrics::Run& run, size_t index) const
+{
+    const auto& ch = metrics->chars[index];
+    const auto& p = places[index];
+    return juce::PositionedGlyph (run.font, ch.c, ch.glyph, p.x + dx, p.y + dy, ch.width, ch.whitespace);
+}
+
+void MarkdownTextLayout::addGlyphs (juce::GlyphArrangement& target, const MarkdownText::Metrics::Run& run) const
+{
+    for (auto i = (size_t) run.start; i < (size_t) run.end; ++i)
+        if (places[i].drawn)
+            target.addGlyph (makeGlyph (run, i));
+}
+
+juce::GlyphArrangement MarkdownTextLayout::getNormalText() const
+{
+    juce::GlyphArrangement glyphs;
+
+    if (metrics != nullptr)
+        for (const auto& run : metrics->runs)
+            if (getKind (run) == Kind::normal)
+                addGlyphs (glyphs, run);
+
+    return glyphs;
+}
+
+juce::GlyphArrangement MarkdownTextLayout::getCodeText() const
+{
+    juce::GlyphArrangement glyphs;
+
+    if (metrics != nullptr)
+        for (const auto& run : metrics->runs)
+            if (getKind (run) == Kind::code)
+                addGlyphs (glyphs, run);
+
+    return glyphs;
+}
+
+juce::Array<juce::GlyphArrangement> MarkdownTextLayout::getLinkTexts() const
+{
+    juce::Array<juce::GlyphArrangement> links;
+
+    if (metrics != nullptr)
+    {
+        for (const auto& run : metrics->runs)
+        {
+            if (! run.isLink)
+                continue;
+
+            juce::GlyphArrangement glyphs;
+
+            if (getKind (run) == Kind::link)
+                addGlyphs (glyphs, run);
+
+            links.add (glyphs);
+        }
+    }
+
+    return links;
+}
+
 float MarkdownTextLayout::getHeight() const noexcept
 {
     return bottom - top;
 }
 
-void MarkdownTextLayout::addXOffset (float dx)
+void MarkdownTextLayout::addXOffset (float offset)
 {
-    normalText.moveRangeOfGlyphs (0, -1, dx, 0.0f);
-    codeText.moveRangeOfGlyphs (0, -1, dx, 0.0f);
+    // The glyphs are made moved.
+    dx += offset;
 
-    for (auto& l : linkTexts)
-        l.moveRangeOfGlyphs (0, -1, dx, 0.0f);
-
-    codeBoxes.offsetAll (dx, 0.0f);
-    linkBoxes.offsetAll (dx, 0.0f);
+    codeBoxes.offsetAll (offset, 0.0f);
+    linkBoxes.offsetAll (offset, 0.0f);
 
     for (auto& r : linkRanges)
-        r.area.translate (dx, 0.0f);
+        r.area.translate (offset, 0.0f);
 }
 
-void MarkdownTextLayout::addYOffset (float dy)
+void MarkdownTextLayout::addYOffset (float offset)
 {
-    normalText.moveRangeOfGlyphs (0, -1, 0.0f, dy);
-    codeText.moveRangeOfGlyphs (0, -1, 0.0f, dy);
+    dy += offset;
 
-    for (auto& l : linkTexts)
-        l.moveRangeOfGlyphs (0, -1, 0.0f, dy);
-
-    codeBoxes.offsetAll (0.0f, dy);
-    linkBoxes.offsetAll (0.0f, dy);
+    codeBoxes.offsetAll (0.0f, offset);
+    linkBoxes.offsetAll (0.0f, offset);
 
     for (auto& r : linkRanges)
-        r.area.translate (0.0f, dy);
+        r.area.translate (0.0f, offset);
 
     // The glyph extremes move; y = 0 keeps counting.
     if (glyphTop <= glyphBottom)
     {
-        glyphTop += dy;
-        glyphBottom += dy;
+        glyphTop += offset;
+        glyphBottom += offset;
         top = juce::jmin (0.0f, glyphTop);
         bottom = juce::jmax (0.0f, glyphBottom);
     }
@@ -372,43 +481,38 @@ void fillVisibleBoxes (juce::Graphics& g, const juce::RectangleList<float>& boxe
         g.fillRectList (visible);
 }
 
-void drawVisibleGlyphs (juce::Graphics& g, const juce::GlyphArrangement& glyphs, juce::Colour colour, juce::Rectangle<float> clip)
-{
-    const auto* const end = glyphs.end();
-
-    if (colour.isTransparent() || glyphs.begin() == end)
-        return;
-
-    const auto* first = glyphs.begin();
-
-    while (first != end && ! first->getBounds().intersects (clip))
-    {
-        if (first->getBounds().getY() > clip.getBottom())
-            return;
-
-        ++first;
-    }
-
-    if (first == end)
-        return;
-
-    // From the first visible glyph to the last one above the clip's bottom.
-    auto* last = first + 1;
-
-    while (last != end && last->getBounds().getY() <= clip.getBottom())
-        ++last;
-
-    g.setColour (colour);
-    juce::GlyphArrangement part;
-
-    for (auto* p = first; p != last; ++p)
-        if (p->getBounds().intersects (clip))
-            part.addGlyph (*p);
-
-    part.draw (g);
-}
-
 } // namespace
+
+void MarkdownTextLayout::addVisibleGlyphs (juce::GlyphArrangement& target, Kind kind, juce::Rectangle<float> clip) const
+{
+    // Characters go line by line, so their lines never go up: within a run
+    // the first one that may reach into the clip is searched for, and the
+    // first of the kind below the clip ends the search.
+    for (const auto& run : metrics->runs)
+    {
+        if (getKind (run) != kind)
+            continue;
+
+        const auto begin = places.begin() + run.start, end = places.begin() + run.end;
+        const auto highestBaseline = clip.getY() - dy + run.ascent - run.height - 1.0f;
+        auto p = std::lower_bound (begin, end, highestBaseline, [] (const Place& place, float value) { return place.y <= value; });
+
+        for (; p != end; ++p)
+        {
+            if (! p->drawn)
+                continue;
+
+            const auto index = (size_t) std::distance (places.begin(), p);
+            const auto bounds = juce::Rectangle<float> (p->x + dx, p->y + dy - run.ascent, metrics->chars[index].width, run.height);
+
+            if (bounds.getY() > clip.getBottom())
+                return;
+
+            if (bounds.intersects (clip))
+                target.addGlyph (makeGlyph (run, index));
+        }
+    }
+}
 
 void MarkdownTextLayout::draw (juce::Graphics& g) const
 {
@@ -422,11 +526,28 @@ void MarkdownTextLayout::draw (juce::Graphics& g) const
     fillVisibleBoxes (g, codeBoxes, styleData.codebackgroundColour, clip);
     fillVisibleBoxes (g, linkBoxes, styleData.linkBackgroundColour, clip);
 
-    drawVisibleGlyphs (g, normalText, styleData.textColour, clip);
-    drawVisibleGlyphs (g, codeText, styleData.codeColour, clip);
+    if (metrics == nullptr)
+        return;
 
-    for (const auto& l : linkTexts)
-        drawVisibleGlyphs (g, l, styleData.linkColour, clip);
+    for (const auto& [kind, colour] : { std::pair (Kind::normal, styleData.textColour),
+                                        std::pair (Kind::code, styleData.codeColour),
+                                        std::pair (Kind::link, styleData.linkColour) })
+    {
+        if (colour.isTransparent())
+            continue;
+
+        // A copy of an empty arrangement reserves nothing (a new one room
+        // for 128 glyphs): most layouts of a long page are drawn empty.
+        static const juce::GlyphArrangement none;
+        auto visible = none;
+        addVisibleGlyphs (visible, kind, clip);
+
+        if (visible.getNumGlyphs() > 0)
+        {
+            g.setColour (colour);
+            visible.draw (g);
+        }
+    }
 }
 
 void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft) const
@@ -439,22 +560,19 @@ void MarkdownTextLayout::drawCopy (juce::Graphics& g, juce::Point<float> topLeft
 
 void MarkdownTextLayout::updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const
 {
-    // The area of the last run with a link's range, found by its range (a
-    // search through all runs for each link costs their product).
-    std::map<std::pair<int, int>, juce::Rectangle<float>> areas;
-
-    for (const auto& r : linkRanges)
-        areas[{ r.range.getStart(), r.range.getEnd() }] = r.area;
-
-    if (areas.empty())
+    // The link runs follow each other: their ranges are in order and no two
+    // start alike, so a link's run is found by its start (a search through
+    // all runs for each link costs their product).
+    if (linkRanges.isEmpty())
         return;
 
     for (auto& l : links)
     {
-        const auto found = areas.find ({ l.urlRange.getStart(), l.urlRange.getEnd() });
+        const auto found = std::lower_bound (linkRanges.begin(), linkRanges.end(), l.urlRange.getStart(),
+                                             [] (const LinkRange& r, int start) { return r.range.getStart() < start; });
 
-        if (found != areas.end())
-            l.area = found->second.translated (0.0f, dy);
+        if (found != linkRanges.end() && found->range == l.urlRange)
+            l.area = found->area.translated (0.0f, dy);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <memory>
 #include <vector>
 
 namespace orva
@@ -75,17 +76,50 @@ public:
     /** The same text and runs as an attributed string (line spacing 8). */
     juce::AttributedString toAttributedString() const;
 
+    /** What a layout needs of the text at any width: each run's font and
+        kind, and each character's glyph, advance and the width of the word
+        it starts within its run. */
+    struct Metrics
+    {
+        struct Run
+        {
+            int start, end; // into chars
+            juce::Font font;
+            bool isLink, isCode;
+            float ascent, height;
+        };
+
+        struct Char
+        {
+            juce::juce_wchar c;
+            int glyph;
+            float width, wordWidth;
+            bool whitespace;
+        };
+
+        std::vector<Run> runs;
+        std::vector<Char> chars;
+    };
+
+    /** Measured on first use, then shared by the copies of the text (the
+        text and its runs stay as they are once measured, setFont aside).
+        The first use sets it: one thread at a time per text object. */
+    std::shared_ptr<const Metrics> getMetrics() const;
+
 private:
     juce::String text;
     std::vector<Attribute> attributes;
+    mutable std::shared_ptr<const Metrics> metrics;
 };
 
 /** One block of styled text laid out for a width: the runs of a text
     word-wrapped into positioned glyphs, sorted into normal text, code
     and links, with boxes behind code and link glyphs and the clickable area
     of each link run. Breaks fall before a word that doesn't fit; lines are
-    1.5 font heights apart. The cost is linear in the text: each run's glyph
-    positions are measured once and word widths are read from them.
+    1.5 font heights apart. The cost is linear in the text: the text is
+    measured once for all widths (its metrics), a layout keeps where each
+    character goes, and glyphs are made for what is drawn, or for each
+    asking for the arrangements.
 
     Any thread that owns it (it touches no component).
 */
@@ -101,10 +135,10 @@ public:
     MarkdownTextLayout() = default;
 
     /** Lays the string out; a width of 0 or less gives an empty layout. With
-        allInNormalText every glyph goes to normalText (glyph indices then
+        allNormal every glyph goes to the normal text (glyph indices then
         follow the text without its line feeds); boxes and link areas are made
         as usual. */
-    MarkdownTextLayout (const MarkdownText& s, float width, bool allInNormalText = false);
+    MarkdownTextLayout (const MarkdownText& s, float width, bool allNormal = false);
 
     MarkdownTextLayout (const MarkdownTextLayout&) = default;
     MarkdownTextLayout& operator= (const MarkdownTextLayout&) = default;
@@ -114,8 +148,8 @@ public:
     /** From the highest glyph top to the lowest glyph bottom, y = 0 included. */
     float getHeight() const noexcept;
 
-    void addXOffset (float dx);
-    void addYOffset (float dy);
+    void addXOffset (float offset);
+    void addYOffset (float offset);
 
     /** Boxes, then normal, code and link glyphs, in the style's colours; only
         those in the clip and not transparent, so that the work follows what
@@ -128,16 +162,36 @@ public:
     /** Gives each link whose character range matches a link run that run's area, moved down by dy. */
     void updateLinkAreas (juce::Array<MarkdownHyperLink>& links, float dy) const;
 
+    /** The glyphs of normal text, of code and of each link run (with
+        allNormal all are normal text and each link's is empty), made for
+        each call. */
+    juce::GlyphArrangement getNormalText() const;
+    juce::GlyphArrangement getCodeText() const;
+    juce::Array<juce::GlyphArrangement> getLinkTexts() const;
+
     MarkdownStyleData styleData;
-    juce::GlyphArrangement normalText { getEmptyGlyphs() }, codeText { getEmptyGlyphs() };
-    juce::Array<juce::GlyphArrangement> linkTexts;
     juce::RectangleList<float> codeBoxes, linkBoxes;
     juce::Array<LinkRange> linkRanges;
 
 private:
-    // A copy of an empty arrangement reserves nothing (a new one reserves
-    // room for 128 glyphs): every element keeps a layout before its width is known.
-    static const juce::GlyphArrangement& getEmptyGlyphs();
+    enum class Kind { normal, code, link };
+
+    // Where a character goes; line feeds are not drawn.
+    struct Place
+    {
+        float x, y;
+        bool drawn;
+    };
+
+    Kind getKind (const MarkdownText::Metrics::Run& run) const noexcept;
+    juce::PositionedGlyph makeGlyph (const MarkdownText::Metrics::Run& run, size_t index) const;
+    void addVisibleGlyphs (juce::GlyphArrangement& target, Kind kind, juce::Rectangle<float> clip) const;
+    void addGlyphs (juce::GlyphArrangement& target, const MarkdownText::Metrics::Run& run) const;
+
+    std::shared_ptr<const MarkdownText::Metrics> metrics;
+    std::vector<Place> places;
+    bool allInNormalText = false;
+    float dx = 0.0f, dy = 0.0f;
 
     // Extremes of the glyph boxes (none while top > bottom), and of the
     // glyphs with y = 0 counted.

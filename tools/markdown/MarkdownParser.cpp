@@ -5,6 +5,8 @@
 #include "tools/markdown/MarkdownResolvers.h"
 #include "tools/widgets/FontHelpers.h"
 
+#include <optional>
+
 namespace orva
 {
 
@@ -619,6 +621,7 @@ void MarkdownParser::setNewText (const juce::String& text)
     currentlyParsedBlock.clear();
     currentLinks.clear();
     elements.clear();
+    numCodeViews = 0;
     markdownCode = toValidText (text);
     it = Iterator (markdownCode, Iterator::StrictUtf8());
     parse();
@@ -902,6 +905,9 @@ juce::String MarkdownParser::generateHtml (const juce::File& root) const
 //==============================================================================
 void MarkdownParser::parse()
 {
+    // A link may name files: the last one is kept for this parse only.
+    lastLinkMade = false;
+
     try
     {
         // Counting the characters only when the bytes are too many.
@@ -1229,9 +1235,19 @@ void MarkdownParser::parseLink()
         return isCode ? FontHelpers::getCodeFont (size) : styleData.getFont();
     });
 
+    // Pages link to the same address again and again: the last one is kept
+    // (what a link names on disk is looked up once in a parse).
+    if (url != lastLinkUrl || linkRoot != lastLinkRoot || ! lastLinkMade)
+    {
+        lastLink = MarkdownLink (linkRoot, url);
+        lastLinkUrl = url;
+        lastLinkRoot = linkRoot;
+        lastLinkMade = true;
+    }
+
     HyperLink l;
     l.valid = true;
-    l.url = MarkdownLink (linkRoot, url);
+    l.url = lastLink;
     l.displayString = linkText;
     l.urlRange = { start, start + linkLength };
     currentLinks.add (std::move (l));
@@ -1456,7 +1472,30 @@ void MarkdownParser::parseCodeBlock()
     }
 
     resetForNewBlock();
-    elements.add (new CodeBlock (this, code.trim(), language));
+    code = code.trim();
+
+    // Every code view is a tree of components, and an editor lays out each
+    // line it shows whole, several times: a page gets a few, editors for
+    // blocks of a size that a block of text may have and lines of a size
+    // that code has.
+    const auto fitsAnEditor = [&code]
+    {
+        int numChars = 0, lineLength = 0;
+
+        for (auto p = code.getCharPointer(); ! p.isEmpty(); ++numChars)
+        {
+            lineLength = p.getAndAdvance() == '\n' ? 0 : lineLength + 1;
+
+            if (numChars >= maxBlockLength || lineLength > maxCodeEditorLineLength)
+                return false;
+        }
+
+        return true;
+    };
+
+    const auto withComponent = numCodeViews < maxCodeViews && (language == FloatingTile || fitsAnEditor());
+    numCodeViews += withComponent ? 1 : 0;
+    elements.add (new CodeBlock (this, code, language, withComponent));
 }
 
 void MarkdownParser::parseActionButton()
@@ -1498,6 +1537,7 @@ void MarkdownParser::parseTable()
     const auto isLineEnd = [this] { const auto c = it.peek(); return c == 0 || c == '\n' || c == '\r'; };
 
     int numCells = 0;
+    std::optional<juce::Font> headerFont;
 
     const auto readRow = [&] (bool isHeader)
     {
@@ -1548,8 +1588,13 @@ void MarkdownParser::parseTable()
                 cell.content = takeBlock();
 
                 if (isHeader && cell.content.getText().isNotEmpty())
-                    cell.content.setFont (styleData.useSpecialBoldFont ? styleData.boldFont
-                                                                       : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize)));
+                {
+                    if (! headerFont.has_value())
+                        headerFont = styleData.useSpecialBoldFont ? styleData.boldFont
+                                                                  : FontHelpers::getBoldVariant (styleData.f.withHeight (styleData.fontSize));
+
+                    cell.content.setFont (*headerFont);
+                }
             }
 
             cell.cellLinks = std::move (currentLinks);

@@ -8,6 +8,8 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orva
 {
@@ -64,6 +66,14 @@ public:
     /** The most cells one table keeps, its header's included; the rest of its
         rows are read and dropped. */
     static constexpr int maxTableCells = 10000;
+
+    /** The most code blocks of a page shown by a component (a code editor,
+        or a snapshot for floating-tile blocks); the blocks after them, and
+        blocks for an editor of more than maxBlockLength characters or with
+        a line of more than maxCodeEditorLineLength, are drawn as plain
+        monospaced text, their lines cut into rows that fit the width. */
+    static constexpr int maxCodeViews = 32;
+    static constexpr int maxCodeEditorLineLength = 1000;
 
     enum LanguageType
     {
@@ -122,6 +132,10 @@ public:
 
     protected:
         MarkdownParser* parent = nullptr;
+
+    private:
+        // The placeholders made, by width: a page of many images shares them.
+        std::vector<std::pair<int, juce::Image>> placeholders;
     };
 
     class DefaultLinkResolver;
@@ -408,6 +422,11 @@ private:
     MarkdownText takeBlock();
 
     bool isBold = false, isItalic = false, isCode = false;
+    int numCodeViews = 0;
+    juce::String lastLinkUrl;
+    juce::File lastLinkRoot;
+    MarkdownLink lastLink;
+    bool lastLinkMade = false;
     juce::Colour currentColour { 0x00000000 };
     juce::Font currentFont;
     MarkdownStyleData styleData;

@@ -147,8 +147,10 @@ void MarkdownRenderer::draw (juce::Graphics& g, juce::Rectangle<float>& totalAre
         const auto rounded = juce::Rectangle<int> (juce::roundToInt (totalArea.getX()), juce::roundToInt (slice.getY()),
                                                    juce::roundToInt (totalArea.getWidth()), juce::roundToInt (slice.getHeight()));
 
-        if (firstDraw || viewedArea.isEmpty() || (! rounded.isEmpty() && rounded.intersects (viewedArea)))
+        if (viewedArea.isEmpty() || (! rounded.isEmpty() && rounded.intersects (viewedArea)))
             e->draw (g, slice);
+        else if (auto* h = firstDraw ? dynamic_cast<Headline*> (e) : nullptr)
+            h->placeAnchor (slice);
     }
 
     firstDraw = false;

@@ -79,7 +79,8 @@ public:
     float getHeightForWidth (float width, bool forceUpdate = false);
 
     /** Draws into totalArea top to bottom, consuming it; elements outside a
-        non-empty viewedArea are skipped, except on the first draw after a layout. */
+        non-empty viewedArea are skipped (on the first draw after a layout
+        the headlines among them still take their anchors' places). */
     void draw (juce::Graphics& g, juce::Rectangle<float>& totalArea, juce::Rectangle<int> viewedArea = {});
 
     void setTargetComponent (juce::Component* c);

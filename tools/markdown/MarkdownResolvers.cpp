@@ -31,6 +31,11 @@ juce::Image MarkdownParser::ImageProvider::getImage (const MarkdownLink&, float 
         return {};
 
     const auto w = juce::jlimit (1, 16384, (int) width);
+
+    for (const auto& p : placeholders)
+        if (p.first == w)
+            return p.second;
+
     juce::Image img (juce::Image::ARGB, w, 40, true);
     juce::Graphics g (img);
     g.fillAll (juce::Colour (0xFF808080));
@@ -38,6 +43,12 @@ juce::Image MarkdownParser::ImageProvider::getImage (const MarkdownLink&, float 
     g.drawRect (img.getBounds(), 1);
     g.setFont (GlobalOrvaLookAndFeel::getRegularFont (14.0f));
     g.drawText ("Empty", img.getBounds(), juce::Justification::centred, false);
+
+    // A few widths are in use at a time (the page's, its table columns').
+    if (placeholders.size() == 16)
+        placeholders.clear();
+
+    placeholders.emplace_back (w, img);
     return img;
 }
 

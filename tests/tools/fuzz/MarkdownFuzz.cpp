@@ -9,7 +9,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    juce::ScopedJuceInitialiser_GUI framework;
+    // Set up once, as in the program that shows the pages: shut down after
+    // each input, the framework would load its fonts and start its desktop
+    // (which runs a settings tool) again for the next one. Each input still
+    // gets a renderer, its elements and their components of its own. Never
+    // shut down: the framework's list of objects to delete at shutdown is
+    // gone before a static's destructor would run.
+    static const bool initialised = (juce::initialiseJuce_GUI(), true);
+    juce::ignoreUnused (initialised);
 
     if (size > 1 << 20)
         return 0;

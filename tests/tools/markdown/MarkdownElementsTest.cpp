@@ -20,25 +20,25 @@ TEST (MarkdownTextLayout, WrapsAndMeasures)
     // Width 0: nothing.
     MarkdownTextLayout empty (plain ("some text"), 0.0f);
     EXPECT_EQ (empty.getHeight(), 0.0f);
-    EXPECT_EQ (empty.normalText.getNumGlyphs(), 0);
+    EXPECT_EQ (empty.getNormalText().getNumGlyphs(), 0);
 
     // A line feed adds no glyph and starts a line 1.5 font heights down.
     MarkdownTextLayout two (plain ("ab\ncd"), 500.0f);
-    ASSERT_EQ (two.normalText.getNumGlyphs(), 4);
-    EXPECT_FLOAT_EQ (two.normalText.getGlyph (2).getBaselineY(), 1.5f * 16.0f);
-    EXPECT_FLOAT_EQ (two.normalText.getGlyph (0).getLeft(), 2.0f);
+    ASSERT_EQ (two.getNormalText().getNumGlyphs(), 4);
+    EXPECT_FLOAT_EQ (two.getNormalText().getGlyph (2).getBaselineY(), 1.5f * 16.0f);
+    EXPECT_FLOAT_EQ (two.getNormalText().getGlyph (0).getLeft(), 2.0f);
 
     // Two runs on one line are 2 pixels apart.
     auto s = plain ("ab");
     s.append ("cd", juce::Font (juce::Font::getDefaultSansSerifFontName(), 16.0f, juce::Font::bold), juce::Colours::white);
     MarkdownTextLayout runs (s, 500.0f);
-    EXPECT_NEAR (runs.normalText.getGlyph (2).getLeft() - runs.normalText.getGlyph (1).getRight(), 2.0f, 0.01f);
+    EXPECT_NEAR (runs.getNormalText().getGlyph (2).getLeft() - runs.getNormalText().getGlyph (1).getRight(), 2.0f, 0.01f);
 
     // A word doesn't fit: it moves to the next line; a text without whitespace never wraps.
     MarkdownTextLayout wrapped (plain ("aaaa bbbb"), 60.0f);
-    EXPECT_GT (wrapped.normalText.getGlyph (5).getBaselineY(), 0.0f);
+    EXPECT_GT (wrapped.getNormalText().getGlyph (5).getBaselineY(), 0.0f);
     MarkdownTextLayout unbroken (plain ("aaaaaaaaaaaaaaaaaaaaaaaa"), 20.0f);
-    EXPECT_EQ (unbroken.normalText.getBoundingBox (0, -1, true).getHeight(), unbroken.normalText.getGlyph (0).getBounds().getHeight());
+    EXPECT_EQ (unbroken.getNormalText().getBoundingBox (0, -1, true).getHeight(), unbroken.getNormalText().getGlyph (0).getBounds().getHeight());
 
     // Offsets there and back leave everything in place.
     auto moved = wrapped;
@@ -46,7 +46,7 @@ TEST (MarkdownTextLayout, WrapsAndMeasures)
     moved.addYOffset (10.0f);
     moved.addXOffset (-10.0f);
     moved.addYOffset (-10.0f);
-    EXPECT_EQ (moved.normalText.getBoundingBox (0, -1, true), wrapped.normalText.getBoundingBox (0, -1, true));
+    EXPECT_EQ (moved.getNormalText().getBoundingBox (0, -1, true), wrapped.getNormalText().getBoundingBox (0, -1, true));
     EXPECT_FLOAT_EQ (moved.getHeight(), wrapped.getHeight());
 }
 
@@ -57,24 +57,24 @@ TEST (MarkdownTextLayout, CodeAndLinkRuns)
     const auto& content = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (0))->content;
 
     MarkdownTextLayout l (content, 140.0f);
-    EXPECT_EQ (l.codeText.getNumGlyphs(), 4);
-    ASSERT_EQ (l.linkTexts.size(), 1);
-    EXPECT_EQ (l.linkTexts.getReference (0).getNumGlyphs(), 28);
+    EXPECT_EQ (l.getCodeText().getNumGlyphs(), 4);
+    ASSERT_EQ (l.getLinkTexts().size(), 1);
+    EXPECT_EQ (l.getLinkTexts().getReference (0).getNumGlyphs(), 28);
     ASSERT_EQ (l.linkRanges.size(), 1);
     EXPECT_EQ (l.codeBoxes.getNumRectangles(), 1);
 
     // One link area over both of its lines.
-    const auto firstLine = l.linkTexts.getReference (0).getGlyph (0).getBaselineY();
-    const auto lastLine = l.linkTexts.getReference (0).getGlyph (27).getBaselineY();
+    const auto firstLine = l.getLinkTexts().getReference (0).getGlyph (0).getBaselineY();
+    const auto lastLine = l.getLinkTexts().getReference (0).getGlyph (27).getBaselineY();
     EXPECT_GT (lastLine, firstLine);
-    EXPECT_TRUE (l.linkRanges[0].area.contains (l.linkTexts.getReference (0).getGlyph (27).getBounds().getCentre()));
-    EXPECT_TRUE (l.linkRanges[0].area.contains (l.linkTexts.getReference (0).getGlyph (0).getBounds().getCentre()));
+    EXPECT_TRUE (l.linkRanges[0].area.contains (l.getLinkTexts().getReference (0).getGlyph (27).getBounds().getCentre()));
+    EXPECT_TRUE (l.linkRanges[0].area.contains (l.getLinkTexts().getReference (0).getGlyph (0).getBounds().getCentre()));
 
     // All in normal text: the same boxes and areas, no code or link glyphs.
     MarkdownTextLayout all (content, 140.0f, true);
-    EXPECT_EQ (all.codeText.getNumGlyphs(), 0);
-    EXPECT_EQ (all.linkTexts.getReference (0).getNumGlyphs(), 0);
-    EXPECT_EQ (all.normalText.getNumGlyphs(), l.normalText.getNumGlyphs() + 4 + 28);
+    EXPECT_EQ (all.getCodeText().getNumGlyphs(), 0);
+    EXPECT_EQ (all.getLinkTexts().getReference (0).getNumGlyphs(), 0);
+    EXPECT_EQ (all.getNormalText().getNumGlyphs(), l.getNormalText().getNumGlyphs() + 4 + 28);
     EXPECT_EQ (all.codeBoxes.getBounds(), l.codeBoxes.getBounds());
     EXPECT_EQ (all.linkRanges[0].area, l.linkRanges[0].area);
 }
@@ -179,8 +179,8 @@ TEST (MarkdownElements, ListAndTableSizes)
 
     // The cell's text: 8 right of its left edge, 26 down from the row's top.
     auto cell = table->rows[0].cells[1];
-    EXPECT_NEAR (cell.layout.normalText.getGlyph (0).getLeft(), 200.0f + 8.0f + 2.0f, 0.01f);
-    EXPECT_NEAR (cell.layout.normalText.getGlyph (0).getBaselineY(), 26.0f, 0.01f);
+    EXPECT_NEAR (cell.layout.getNormalText().getGlyph (0).getLeft(), 200.0f + 8.0f + 2.0f, 0.01f);
+    EXPECT_NEAR (cell.layout.getNormalText().getGlyph (0).getBaselineY(), 26.0f, 0.01f);
 
     auto* fixed = dynamic_cast<MarkdownParser::MarkdownTable*> (p.getElement (2));
     fixed->getHeightForWidth (600.0f);
@@ -235,6 +235,67 @@ TEST (MarkdownElements, CodeBlocksFoldAndExpand)
 
     // The snapshot of a floating-tile block without a provider: 50 high.
     EXPECT_FLOAT_EQ (tile->getHeightForWidth (600.0f), 70.0f);
+}
+
+// Past the page's code views, and for a line no editor should lay out, a
+// block is plain monospaced text: all of it in rows that fit the width.
+TEST (MarkdownElements, CodeBlocksPastTheCapsAreDrawnAsPlainText)
+{
+    juce::String page;
+
+    for (int i = 0; i < MarkdownParser::maxCodeViews; ++i)
+        page << "```javascript\nvar x" << i << " = " << i << ";\n```\n";
+
+    const auto longLine = juce::String::repeatedString ("abcdefghij", 200) + "needle";
+    page << "```javascript\nvar last = 1;\n```\n" << "```cpp\n" << longLine << "\n```\n";
+
+    MarkdownRenderer r (page);
+    r.parse();
+    ASSERT_EQ (r.getNumElements(), MarkdownParser::maxCodeViews + 2);
+
+    const auto block = [&r] (int i) { return dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (i)); };
+    auto* last = block (MarkdownParser::maxCodeViews);
+    auto* wide = block (MarkdownParser::maxCodeViews + 1);
+    ASSERT_NE (last, nullptr);
+    ASSERT_NE (wide, nullptr);
+
+    r.getHeightForWidth (600.0f);
+    EXPECT_NE (block (MarkdownParser::maxCodeViews - 1)->createComponent (600), nullptr);
+    EXPECT_EQ (last->createComponent (600), nullptr);
+    EXPECT_EQ (wide->createComponent (600), nullptr);
+    EXPECT_EQ (last->codeComponent, nullptr);
+    EXPECT_EQ (wide->getTextToCopy(), longLine);
+
+    // Rows of the editor's line height, one line's space above and below;
+    // the long line takes more rows the narrower the page.
+    const auto lineHeight = (float) juce::roundToInt (FontHelpers::getCodeFont (r.getStyleData().fontSize).getHeight());
+    EXPECT_FLOAT_EQ (last->getHeightForWidth (600.0f), 3.0f * lineHeight + 20.0f);
+    const auto wideRows = (wide->getHeightForWidth (600.0f) - 20.0f) / lineHeight - 2.0f;
+    EXPECT_GT (wideRows, 20.0f);
+    EXPECT_LT (wideRows, 100.0f);
+    EXPECT_GT (wide->getHeightForWidth (300.0f), wide->getHeightForWidth (600.0f));
+
+    // The editor's background, the text in its colour on the first row.
+    juce::Image canvas (juce::Image::ARGB, 600, 200, true);
+    {
+        juce::Graphics g (canvas);
+        last->draw (g, { 0.0f, 0.0f, 600.0f, last->getHeightForWidth (600.0f) });
+    }
+    EXPECT_EQ (canvas.getPixelAt (300, (int) lineHeight / 2).getARGB(), 0xFF262626u);
+    int textPixels = 0;
+
+    for (int x = 0; x < 200; ++x)
+        for (int y = (int) lineHeight; y < (int) (2.0f * lineHeight); ++y)
+            textPixels += canvas.getPixelAt (x, y).getRed() > 0x80 ? 1 : 0;
+
+    EXPECT_GT (textPixels, 20);
+
+    // A search finds the text in its last row.
+    wide->lastWidth = 600.0f;
+    wide->searchInContent ("needle");
+    ASSERT_EQ (wide->searchResults.size(), 1);
+    EXPECT_NEAR (wide->searchResults[0].getBottom(), (wideRows + 1.0f) * lineHeight, 0.01f);
+    EXPECT_GT (wide->searchResults[0].getWidth(), 0.0f);
 }
 
 TEST (MarkdownElements, ImagesAndGifs)

@@ -1,8 +1,9 @@
 // Pages made to cost: each must give a page or a failed parse, and its parse,
 // layout at three widths, drawing and HTML must stay within the work its
 // size allows. The work is counted, not timed: the heap's peak and total
-// bytes (this program's own allocation hooks) and what reaches the graphics
-// context (boxes, the edge table rows of box lists, glyphs).
+// bytes (this program's own allocation hooks), what reaches the graphics
+// context (boxes, the edge table rows of box lists, glyphs), the code editors
+// made and what their tokens cost.
 
 #include "tests/tools/markdown/MarkdownTestHelpers.h"
 
@@ -206,6 +207,11 @@ juce::String tableOfBytes (int numBytes)
     return out.toString();
 }
 
+juce::String codeBlock (const juce::String& language, const juce::String& code)
+{
+    return "```" + language + "\n" + code + "\n```\n";
+}
+
 struct Hostile
 {
     const char* name;
@@ -221,6 +227,11 @@ constexpr long long fixedAllocation = 16ll * 1024 * 1024;
 // Three widths, each drawn twice into a 400 x 300 canvas: what fits in view
 // six times over.
 constexpr long long maxBoxes = 20000, maxGlyphs = 40000, maxEdgeTableRows = 2'000'000;
+
+// The editors' tokens: one and the column it ends at for each, per byte of
+// text (lines of code of a usual length cost little more than their length
+// for each time the editor lays them out).
+constexpr long long tokenisingWorkPerByte = 200;
 
 std::vector<Hostile> makeHostileInputs()
 {
@@ -251,6 +262,11 @@ std::vector<Hostile> makeHostileInputs()
         { "a NUL", "a" + juce::String::charToString (0) + "b", 400 },
         { "bad UTF-8", juce::String::fromUTF8 (badBytes, (int) sizeof (badBytes) - 1), 400 },
         { "``` 3333 times", repeat ("```", 3333) + "`", 2000 },
+        // The editor cut each token out of its line from the line's start.
+        { "a code line of 32 kB", codeBlock ("javascript", repeat ("[a](/b) ", 4000)), 400 },
+        { "40 code lines of 1000 characters", codeBlock ("cpp", repeat (repeat ("[a](/b) ", 125) + "\n", 40)), 400 },
+        { "2000 code blocks", repeat (codeBlock ("javascript", "var x = 1;"), 2000), 400 },
+        { "1000 floating-tile blocks", repeat (codeBlock ("floating-tile", "{\"Type\": \"Keyboard\"}"), 1000), 400 },
     };
 }
 
@@ -262,7 +278,7 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
     {
         SCOPED_TRACE (input.name);
         const auto numBytes = (long long) strlen (input.text.toRawUTF8());
-        long long boxes = 0, glyphs = 0, edgeTableRows = 0;
+        long long boxes = 0, glyphs = 0, edgeTableRows = 0, views = 0, editors = 0, tokenisingWork = 0;
         HeapMeter heap;
 
         {
@@ -277,7 +293,7 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
                 const auto height = r.getHeightForWidth (width);
                 EXPECT_GE (height, 0.0f);
 
-                // Twice: the first draw of a page draws every element.
+                // Twice: the first draw after a layout places every element.
                 for (int pass = 0; pass < 2; ++pass)
                 {
                     juce::Graphics g (context);
@@ -296,17 +312,27 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
             boxes = context.boxes;
             glyphs = context.glyphs;
             edgeTableRows = context.edgeTableRows;
+
+            for (int i = 0; i < r.getNumElements(); ++i)
+                if (auto* code = dynamic_cast<MarkdownParser::CodeBlock*> (r.getElement (i)); code != nullptr && code->codeComponent != nullptr)
+                {
+                    ++views;
+                    editors += code->codeComponent->getEditor() != nullptr ? 1 : 0;
+                    tokenisingWork += code->codeComponent->getTokenisingWork();
+                }
         }
 
-        std::printf ("%-36s %9lld B: peak %6.1f MB, allocated %7.1f MB, %lld boxes (%lld edge rows), %lld glyphs\n",
+        std::printf ("%-36s %9lld B: peak %6.1f MB, allocated %7.1f MB, %lld boxes (%lld edge rows), %lld glyphs, %lld code views (%lld editors, token work %lld)\n",
                      input.name, numBytes, (double) heap.peakAboveStart() / 1048576.0, (double) heap.allocated() / 1048576.0,
-                     boxes, edgeTableRows, glyphs);
+                     boxes, edgeTableRows, glyphs, views, editors, tokenisingWork);
 
         EXPECT_LT (heap.peakAboveStart(), maxPeakBytes);
         EXPECT_LT (heap.allocated(), fixedAllocation + input.allocatedPerByte * numBytes);
         EXPECT_LT (boxes, maxBoxes);
         EXPECT_LT (edgeTableRows, maxEdgeTableRows);
         EXPECT_LT (glyphs, maxGlyphs);
+        EXPECT_LE (views, MarkdownParser::maxCodeViews);
+        EXPECT_LT (tokenisingWork, tokenisingWorkPerByte * numBytes);
     }
 }
 

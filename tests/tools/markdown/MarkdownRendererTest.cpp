@@ -125,7 +125,8 @@ TEST (MarkdownRenderer, CachesHeightsAndCullsDrawing)
     juce::Image canvas (juce::Image::ARGB, 400, (int) h + 10, true);
     juce::Graphics g (canvas);
 
-    // The first draw after a layout paints everything; later ones only what is in view.
+    // The first draw after a layout places every headline's anchor; later
+    // ones only those in view. Only what is in view is painted.
     auto area = juce::Rectangle<float> (0.0f, 0.0f, 400.0f, h);
     r.draw (g, area, { 0, 0, 400, 200 });
     EXPECT_GT (bottom->anchorY, 500.0f);
