@@ -730,8 +730,8 @@ juce::String ZorcArchiver::readLeadingText (const juce::File& file)
 
 juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
 {
-    if (name.isEmpty() || ! orva::BoundedParsing::isValidUtf8 (name) || name.startsWithChar ('/') || name.startsWithChar ('\\')
-        || (name.length() >= 2 && name[1] == ':'))
+    if (targetDirectory == juce::File() || name.isEmpty() || ! orva::BoundedParsing::isValidUtf8 (name)
+        || name.startsWithChar ('/') || name.startsWithChar ('\\') || (name.length() >= 2 && name[1] == ':'))
         return {};
 
     juce::StringArray parts;
@@ -741,16 +741,26 @@ juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, co
 
     for (const auto& p : parts)
     {
-        if (p.isEmpty() || p == "." || p == ".." || p.containsChar (0))
+        // getChildFile reads "~" and "~user" as home folders, a root or drive as
+        // an absolute path and dots as moves: such parts are refused.
+        if (p.isEmpty() || p == "." || p == ".." || p.containsChar (0) || p.startsWithChar ('~')
+            || juce::File::isAbsolutePath (p))
             return {};
 
-        result = result.getChildFile (p);
+        const auto child = result.getChildFile (p);
+
+        // Each part is one level below the last, so the result lies below
+        // targetDirectory without walking up its parents.
+        if (child.getParentDirectory() != result || child.getFileName() != p)
+            return {};
+
+        result = child;
 
         if (result.isSymbolicLink())
             return {};
     }
 
-    return result.isAChildOf (targetDirectory) ? result : juce::File();
+    return result;
 }
 
 } // namespace zorc

@@ -122,8 +122,9 @@ public:
 
     /** Where an entry of this name lands inside targetDirectory, or an empty
         File when the name is refused: empty, not strict UTF-8, absolute, with a drive letter,
-        with "." or ".." or empty components, or passing through a symbolic
-        link below targetDirectory. */
+        with "." or ".." or empty components or one starting with "~" (a home
+        folder to the framework), or passing through a symbolic link below
+        targetDirectory. */
     static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);
 
     /** The longest metadata text, entry name and time stamp read before the
