@@ -209,7 +209,7 @@ TEST_F (ArchiveFixture, EmptyArchiveAndMetadata)
 // level and overflowed the stack) is reported; the archive still extracts.
 TEST_F (ArchiveFixture, DeeplyNestedMetadataIsReportedAndIgnored)
 {
-    // As the seed "nested_metadata": the flags around 100 KB of '['.
+    // Like the seed "nested_metadata": the flags around a long run of '['.
     {
         juce::MemoryOutputStream seed;
         seed.writeInt (ZorcArchiver::BeginMetadata);
