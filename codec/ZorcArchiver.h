@@ -134,8 +134,10 @@ public:
     static constexpr int maxNameBytes = 4096;
     static constexpr int maxTimeBytes = 256;
 
-    /** Frames decoded and encoded at a time. */
+    /** Frames decoded and encoded at a time: at most blockFrames, and no more
+        than an entry declares (but at least minBlockFrames). */
     static constexpr int blockFrames = 262144;
+    static constexpr int minBlockFrames = 4096;
 
 private:
     struct Extraction;
