@@ -116,28 +116,33 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
       SimpleTimer (updaterOf (owner)),
       buffer (new RefCountedBuffer())
 {
-    addFunction1 ("loadFile", [] (ApiClass* a, juce::var path)
+    // Named once: a stored state may ask for a thousand of these objects.
+    static const juce::Identifier loadFileId ("loadFile"), setRangeId ("setRange"), getContentId ("getContent"),
+                                  updateId ("update"), getNumSamplesId ("getNumSamples"),
+                                  getSampleRateId ("getSampleRate");
+
+    addFunction1 (loadFileId, [] (ApiClass* a, juce::var path)
     {
         asAudioFile (a)->loadFile (path.toString());
         return juce::var::undefined();
     });
 
-    addFunction2 ("setRange", [] (ApiClass* a, juce::var min, juce::var max)
+    addFunction2 (setRangeId, [] (ApiClass* a, juce::var min, juce::var max)
     {
         asAudioFile (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
         return juce::var::undefined();
     });
 
-    addFunction ("getContent", [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
+    addFunction (getContentId, [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
 
-    addFunction ("update", [] (ApiClass* a)
+    addFunction (updateId, [] (ApiClass* a)
     {
         asAudioFile (a)->update();
         return juce::var::undefined();
     });
 
-    addFunction ("getNumSamples", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
-    addFunction ("getSampleRate", [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
+    addFunction (getNumSamplesId, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
+    addFunction (getSampleRateId, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
 }
 
 ScriptAudioFile::~ScriptAudioFile()
