@@ -64,9 +64,7 @@ juce::AudioFormatWriter* OrvaLosslessAudioFormat::createWriterFor (juce::OutputS
     const int mode = metadata.getValue ("EncodeMode", "Diff") == "Block" ? 0 : 2;
 
     if (offsetTable == nullptr)
-        offsetTable.reset (new uint32_t[offsetTableSize]());
-    else
-        std::fill (offsetTable.get(), offsetTable.get() + offsetTableSize, 0u);
+        offsetTable.calloc (offsetTableSize);
 
     return new OrvaLosslessAudioFormatWriter (mode, stream, rate, (int) numberOfChannels, offsetTable.get(), offsetTableSize);
 }

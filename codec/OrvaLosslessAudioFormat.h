@@ -46,7 +46,9 @@ public:
                                               const juce::StringPairArray& metadataValues, int qualityOptionIndex) override;
 
 private:
-    std::unique_ptr<uint32_t[]> offsetTable;
+    /** Zeroed once, by calloc: its pages are only touched as writers reach
+        them, and a writer reads back only the offsets it wrote. */
+    juce::HeapBlock<uint32_t> offsetTable;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OrvaLosslessAudioFormat)
 };

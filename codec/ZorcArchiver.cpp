@@ -1,9 +1,12 @@
 #include "codec/ZorcArchiver.h"
 
+#include "codec/BlockEncoder.h"
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "ov_core/services/BoundedParsing.h"
 
 #include <FLAC/stream_decoder.h>
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zorc {
@@ -21,17 +24,28 @@ enum class TextRead
     not strict UTF-8 are refused: a damaged name must never reach the file system. */
 TextRead readText (juce::InputStream& in, int maxBytes, juce::String& result)
 {
+    // Read a block at a time (a byte at a time costs a call per byte of a long
+    // text); the stream is put back just past the zero.
+    const auto start = in.getPosition();
+    const auto limit = (size_t) maxBytes + 1;
     juce::MemoryOutputStream text;
+    char block[4096];
 
-    for (int i = 0; i <= maxBytes; ++i)
+    for (size_t used = 0; used < limit;)
     {
-        char c = 0;
+        const auto got = in.read (block, (int) std::min (sizeof (block), limit - used));
 
-        if (in.read (&c, 1) != 1)
+        if (got <= 0)
             return TextRead::unreadable;
 
-        if (c == 0)
+        if (const auto* zero = static_cast<const char*> (std::memchr (block, 0, (size_t) got)))
         {
+            const auto length = (size_t) (zero - block);
+            text.write (block, length);
+
+            if (! in.setPosition (start + (juce::int64) (used + length + 1)))
+                return TextRead::unreadable;
+
             const auto* bytes = static_cast<const char*> (text.getData());
 
             if (! orva::BoundedParsing::isValidUtf8 (bytes, text.getDataSize()))
@@ -41,7 +55,8 @@ TextRead readText (juce::InputStream& in, int maxBytes, juce::String& result)
             return TextRead::ok;
         }
 
-        text.writeByte (c);
+        text.write (block, (size_t) got);
+        used += (size_t) got;
     }
 
     return TextRead::unreadable;
@@ -238,6 +253,8 @@ struct ZorcArchiver::Extraction
     TemporaryFiles temporaries;
     std::vector<float> buffer;
     bool writeFailed = false; // the last copy failed on its destination, not on the archive
+    std::vector<char> copyBuffer;
+    OrvaLosslessAudioFormat format {}; // its block offset table (4 MiB) serves every entry
 
     static void set (double* progress, double value) noexcept
     {
@@ -275,7 +292,12 @@ struct ZorcArchiver::Extraction
     bool copyBytes (juce::int64 length, juce::OutputStream* destination)
     {
         constexpr int chunk = 1 << 20;
-        juce::HeapBlock<char> data ((size_t) chunk);
+
+        // as large as the largest piece so far, up to the chunk
+        if (copyBuffer.size() < (size_t) juce::jmin ((juce::int64) chunk, length))
+            copyBuffer.resize ((size_t) juce::jmin ((juce::int64) chunk, length));
+
+        auto* data = copyBuffer.data();
 
         while (length > 0)
         {
@@ -456,7 +478,6 @@ struct ZorcArchiver::Extraction
             return owner.error ("File write error: Flushing file " + target.getFileName());
         }
 
-        OrvaLosslessAudioFormat format;
         std::unique_ptr<OrvaLosslessAudioFormatWriter> writer (dynamic_cast<OrvaLosslessAudioFormatWriter*> (
             format.createWriterFor (stream, decoder.getSampleRate(), (unsigned int) numChannels, 5, {}, 5)));
 
@@ -474,8 +495,14 @@ struct ZorcArchiver::Extraction
         writer->preallocateMemory (juce::jmin (length, plausibleFrames), numChannels);
         writer->setOptions (EncoderOptions());
 
-        buffer.resize ((size_t) numChannels * (size_t) blockFrames);
-        float* channels[2] = { buffer.data(), numChannels > 1 ? buffer.data() + blockFrames : nullptr };
+        // A short sample needs no block of the full size; a declared length
+        // that is too short only costs more blocks. Whole encoder blocks, so
+        // the file comes out the same whatever the block.
+        static_assert (minBlockFrames % BlockEncoder::blockSize == 0 && blockFrames % BlockEncoder::blockSize == 0);
+        const auto declared = juce::jlimit ((juce::int64) minBlockFrames, (juce::int64) blockFrames, length);
+        const auto frames = (int) ((declared + BlockEncoder::blockSize - 1) / BlockEncoder::blockSize * BlockEncoder::blockSize);
+        buffer.resize ((size_t) numChannels * (size_t) frames);
+        float* channels[2] = { buffer.data(), numChannels > 1 ? buffer.data() + frames : nullptr };
         juce::int64 offset = 0;
 
         for (;;)
@@ -483,7 +510,7 @@ struct ZorcArchiver::Extraction
             if (owner.shouldExit())
                 return false;
 
-            const int n = decoder.read (channels, blockFrames);
+            const int n = decoder.read (channels, frames);
 
             if (decoder.isDamaged())
                 return owner.error ("Damaged sample data in " + name);
@@ -499,7 +526,7 @@ struct ZorcArchiver::Extraction
             offset += n;
             set (request.fileProgress, length > 0 ? juce::jmin (1.0, (double) offset / (double) length) : 0.0);
 
-            if (n < blockFrames)
+            if (n < frames)
                 break;
         }
 
@@ -634,7 +661,7 @@ bool ZorcArchiver::extractArchive (const ExtractionRequest& request)
     bool ok = false;
 
     {
-        Extraction extraction { *this, request, {}, 1, 1, {}, {}, false };
+        Extraction extraction { *this, request, {}, 1, 1, {}, {}, false, {}, {} };
         ok = extraction.run();
     }
 
@@ -730,8 +757,8 @@ juce::String ZorcArchiver::readLeadingText (const juce::File& file)
 
 juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, const juce::String& name)
 {
-    if (name.isEmpty() || ! orva::BoundedParsing::isValidUtf8 (name) || name.startsWithChar ('/') || name.startsWithChar ('\\')
-        || (name.length() >= 2 && name[1] == ':'))
+    if (targetDirectory == juce::File() || name.isEmpty() || ! orva::BoundedParsing::isValidUtf8 (name)
+        || name.startsWithChar ('/') || name.startsWithChar ('\\') || (name.length() >= 2 && name[1] == ':'))
         return {};
 
     juce::StringArray parts;
@@ -741,16 +768,26 @@ juce::File ZorcArchiver::resolveEntryName (const juce::File& targetDirectory, co
 
     for (const auto& p : parts)
     {
-        if (p.isEmpty() || p == "." || p == ".." || p.containsChar (0))
+        // getChildFile reads "~" and "~user" as home folders, a root or drive as
+        // an absolute path and dots as moves: such parts are refused.
+        if (p.isEmpty() || p == "." || p == ".." || p.containsChar (0) || p.startsWithChar ('~')
+            || juce::File::isAbsolutePath (p))
             return {};
 
-        result = result.getChildFile (p);
+        const auto child = result.getChildFile (p);
+
+        // Each part is one level below the last, so the result lies below
+        // targetDirectory without walking up its parents.
+        if (child.getParentDirectory() != result || child.getFileName() != p)
+            return {};
+
+        result = child;
 
         if (result.isSymbolicLink())
             return {};
     }
 
-    return result.isAChildOf (targetDirectory) ? result : juce::File();
+    return result;
 }
 
 } // namespace zorc

@@ -122,8 +122,9 @@ public:
 
     /** Where an entry of this name lands inside targetDirectory, or an empty
         File when the name is refused: empty, not strict UTF-8, absolute, with a drive letter,
-        with "." or ".." or empty components, or passing through a symbolic
-        link below targetDirectory. */
+        with "." or ".." or empty components or one starting with "~" (a home
+        folder to the framework), or passing through a symbolic link below
+        targetDirectory. */
     static juce::File resolveEntryName (const juce::File& targetDirectory, const juce::String& name);
 
     /** The longest metadata text, entry name and time stamp read before the
@@ -133,8 +134,10 @@ public:
     static constexpr int maxNameBytes = 4096;
     static constexpr int maxTimeBytes = 256;
 
-    /** Frames decoded and encoded at a time. */
+    /** Frames decoded and encoded at a time: at most blockFrames, and no more
+        than an entry declares (but at least minBlockFrames). */
     static constexpr int blockFrames = 262144;
+    static constexpr int minBlockFrames = 4096;
 
 private:
     struct Extraction;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,106 @@ float readFloat (const juce::MemoryBlock& block, size_t index) noexcept
     float value;
     std::memcpy (&value, &bits, sizeof (value));
     return value;
+}
+
+/** Renders the closed outline of a table's curve (Table::createPath) into
+    numEntries lookup entries. */
+void renderCurve (juce::Path path, int numEntries, float* entries)
+{
+    path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
+
+    // Each entry is the height where the vertical line at its index crosses
+    // the curve's outline (the last crossing along the outline), where the
+    // outline holds the line's bottom end and not its top end. The outline
+    // is flattened once for the crossings and once for the inside tests, and
+    // each index looks only at the segments near it: linear in the entries.
+    const auto segments = flatten (path, 0.36f);
+    const auto outline = flatten (path, 1.0f);
+    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
+    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
+
+    // The segments each index may meet, in outline order.
+    std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
+    const auto span = [numEntries] (const juce::Line<float>& l) {
+        const auto lo = juce::jmin (l.getStartX(), l.getEndX()), hi = juce::jmax (l.getStartX(), l.getEndX());
+
+        if (! std::isfinite (lo) || ! std::isfinite (hi))
+            return std::pair<int, int> (0, -1);
+
+        // One index of margin each side: the framework's test may round onto an end.
+        const auto last = (float) numEntries;
+        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
+        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
+        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
+    };
+
+    for (const auto& l : segments)
+    {
+        const auto [from, to] = span (l);
+
+        for (int i = from; i <= to; ++i)
+            ++firstSegment[(size_t) i + 1];
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+        firstSegment[(size_t) i + 1] += firstSegment[(size_t) i];
+
+    std::vector<int> nearby ((size_t) firstSegment[(size_t) numEntries]);
+    auto fill = firstSegment;
+
+    for (int s = 0; s < (int) segments.size(); ++s)
+    {
+        const auto [from, to] = span (segments[(size_t) s]);
+
+        for (int i = from; i <= to; ++i)
+            nearby[(size_t) fill[(size_t) i]++] = s;
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto x = (float) i;
+        const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
+        auto value = 1.0f;
+
+        if (! insideTop[(size_t) i] && insideBottom[(size_t) i])
+        {
+            for (int n = firstSegment[(size_t) i]; n < firstSegment[(size_t) i + 1]; ++n)
+            {
+                juce::Point<float> crossing;
+
+                if (vertical.intersects (segments[(size_t) nearby[(size_t) n]], crossing))
+                    value = 1.0f - crossing.y;
+            }
+        }
+
+        entries[i] = value;
+    }
+}
+
+bool isIdentityLine (const juce::Array<Table::GraphPoint>& points) noexcept
+{
+    return points.size() == 2 && points.getReference (0) == Table::GraphPoint { 0.0f, 0.0f, 0.5f }
+           && points.getReference (1) == Table::GraphPoint { 1.0f, 1.0f, 0.5f };
+}
+
+/** The identity line's entries for a table of that size, rendered by the
+    first table of that size that asks: every new or reset table holds it. */
+template <class Render>
+const std::vector<float>& identityLineEntries (int numEntries, Render&& render)
+{
+    static std::mutex mutex;
+    static std::map<int, std::vector<float>> rendered;
+
+    const std::lock_guard<std::mutex> sl (mutex);
+    auto& entries = rendered[numEntries];
+
+    if (entries.empty())
+    {
+        entries.resize ((size_t) numEntries);
+        render (entries.data());
+    }
+
+    return entries;
 }
 
 } // namespace
@@ -311,78 +413,22 @@ void Table::fillLookUpTable()
         std::stable_sort (graphPoints.begin(), graphPoints.end(),
                    [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
 
-    juce::Path path;
-    createPath (path);
-    path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
-
-    // Each entry is the height where the vertical line at its index crosses
-    // the curve's outline (the last crossing along the outline), where the
-    // outline holds the line's bottom end and not its top end. The outline
-    // is flattened once for the crossings and once for the inside tests, and
-    // each index looks only at the segments near it: linear in the entries.
-    const auto segments = flatten (path, 0.36f);
-    const auto outline = flatten (path, 1.0f);
-    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
-    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
-
-    // The segments each index may meet, in outline order.
-    std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
-    const auto span = [numEntries] (const juce::Line<float>& l) {
-        const auto lo = juce::jmin (l.getStartX(), l.getEndX()), hi = juce::jmax (l.getStartX(), l.getEndX());
-
-        if (! std::isfinite (lo) || ! std::isfinite (hi))
-            return std::pair<int, int> (0, -1);
-
-        // One index of margin each side: the framework's test may round onto an end.
-        const auto last = (float) numEntries;
-        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
-        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
-        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
+    const auto render = [this, numEntries] (float* entries) {
+        juce::Path path;
+        createPath (path);
+        renderCurve (path, numEntries, entries);
     };
 
-    for (const auto& l : segments)
+    if (isIdentityLine (graphPoints))
     {
-        const auto [from, to] = span (l);
-
-        for (int i = from; i <= to; ++i)
-            ++firstSegment[(size_t) i + 1];
-    }
-
-    for (int i = 0; i < numEntries; ++i)
-        firstSegment[(size_t) i + 1] += firstSegment[(size_t) i];
-
-    std::vector<int> nearby ((size_t) firstSegment[(size_t) numEntries]);
-    auto fill = firstSegment;
-
-    for (int s = 0; s < (int) segments.size(); ++s)
-    {
-        const auto [from, to] = span (segments[(size_t) s]);
-
-        for (int i = from; i <= to; ++i)
-            nearby[(size_t) fill[(size_t) i]++] = s;
+        const auto& entries = identityLineEntries (numEntries, render);
+        const SpinReadWriteLock::ScopedWriteLock sl (lock);
+        std::copy (entries.begin(), entries.end(), getWritePointer());
+        return;
     }
 
     juce::HeapBlock<float> entries ((size_t) numEntries);
-
-    for (int i = 0; i < numEntries; ++i)
-    {
-        const auto x = (float) i;
-        const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
-        auto value = 1.0f;
-
-        if (! insideTop[(size_t) i] && insideBottom[(size_t) i])
-        {
-            for (int n = firstSegment[(size_t) i]; n < firstSegment[(size_t) i + 1]; ++n)
-            {
-                juce::Point<float> crossing;
-
-                if (vertical.intersects (segments[(size_t) nearby[(size_t) n]], crossing))
-                    value = 1.0f - crossing.y;
-            }
-        }
-
-        entries[i] = value;
-    }
+    render (entries.get());
 
     const SpinReadWriteLock::ScopedWriteLock sl (lock);
     std::copy (entries.get(), entries.get() + numEntries, getWritePointer());

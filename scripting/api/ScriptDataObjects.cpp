@@ -66,13 +66,17 @@ ScriptSliderPackData::ScriptSliderPackData (ProcessorWithScriptingContent* owner
       data (std::make_unique<SliderPackData> (undoManagerOf (owner), updaterOf (owner))),
       deferred (*this, updaterOf (owner))
 {
+    // Named once: a stored state may ask for a thousand of these objects.
+    static const juce::Identifier setValueId ("setValue"), setNumSlidersId ("setNumSliders"), getValueId ("getValue"),
+                                  getNumSlidersId ("getNumSliders"), setRangeId ("setRange");
+
     data->setNumSliders (16);
 
-    addFunction2 ("setValue", anyThread, [] (ApiClass* o, V i, V v) { self<ScriptSliderPackData> (o).setValue (toInt (i), toFloat (v)); return V::undefined(); });
-    addFunction1 ("setNumSliders", anyThread, [] (ApiClass* o, V n) { self<ScriptSliderPackData> (o).setNumSliders (toInt (n)); return V::undefined(); });
-    addFunction1 ("getValue", anyThread, [] (ApiClass* o, V i) { return V ((double) self<ScriptSliderPackData> (o).getValue (toInt (i))); });
-    addFunction ("getNumSliders", anyThread, [] (ApiClass* o) { return V (self<ScriptSliderPackData> (o).getNumSliders()); });
-    addFunction3 ("setRange", notOnAudioThread, [] (ApiClass* o, V lo, V hi, V step)
+    addFunction2 (setValueId, anyThread, [] (ApiClass* o, V i, V v) { self<ScriptSliderPackData> (o).setValue (toInt (i), toFloat (v)); return V::undefined(); });
+    addFunction1 (setNumSlidersId, anyThread, [] (ApiClass* o, V n) { self<ScriptSliderPackData> (o).setNumSliders (toInt (n)); return V::undefined(); });
+    addFunction1 (getValueId, anyThread, [] (ApiClass* o, V i) { return V ((double) self<ScriptSliderPackData> (o).getValue (toInt (i))); });
+    addFunction (getNumSlidersId, anyThread, [] (ApiClass* o) { return V (self<ScriptSliderPackData> (o).getNumSliders()); });
+    addFunction3 (setRangeId, notOnAudioThread, [] (ApiClass* o, V lo, V hi, V step)
     {
         self<ScriptSliderPackData> (o).setRange ((double) lo, (double) hi, (double) step);
         return V::undefined();
@@ -141,16 +145,21 @@ ScriptTableData::ScriptTableData (ProcessorWithScriptingContent* owner)
       tableOwner (dynamic_cast<LookupTableProcessor*> (getProcessor())),
       deferred (*this, updaterOf (owner))
 {
+    // Named once: a stored state may ask for a thousand of these objects.
+    static const juce::Identifier resetId ("reset"), addTablePointId ("addTablePoint"),
+                                  setTablePointId ("setTablePoint"),
+                                  getTableValueNormalisedId ("getTableValueNormalised");
+
     table->enablePooledUpdate (updaterOf (owner));
 
-    addFunction ("reset", anyThread, [] (ApiClass* o) { self<ScriptTableData> (o).reset(); return V::undefined(); });
-    addFunction2 ("addTablePoint", anyThread, [] (ApiClass* o, V x, V y) { self<ScriptTableData> (o).addTablePoint (toFloat (x), toFloat (y)); return V::undefined(); });
-    addFunction4 ("setTablePoint", anyThread, [] (ApiClass* o, V i, V x, V y, V c)
+    addFunction (resetId, anyThread, [] (ApiClass* o) { self<ScriptTableData> (o).reset(); return V::undefined(); });
+    addFunction2 (addTablePointId, anyThread, [] (ApiClass* o, V x, V y) { self<ScriptTableData> (o).addTablePoint (toFloat (x), toFloat (y)); return V::undefined(); });
+    addFunction4 (setTablePointId, anyThread, [] (ApiClass* o, V i, V x, V y, V c)
     {
         self<ScriptTableData> (o).setTablePoint (toInt (i), toFloat (x), toFloat (y), toFloat (c));
         return V::undefined();
     });
-    addFunction1 ("getTableValueNormalised", anyThread, [] (ApiClass* o, V in) { return V ((double) self<ScriptTableData> (o).getTableValueNormalised ((double) in)); });
+    addFunction1 (getTableValueNormalisedId, anyThread, [] (ApiClass* o, V in) { return V ((double) self<ScriptTableData> (o).getTableValueNormalised ((double) in)); });
 }
 
 ScriptTableData::~ScriptTableData() = default;

@@ -24,48 +24,39 @@ ApiClass::ApiClass (int numConstantsToDeclare)
     }
 }
 
-ApiClass::~ApiClass()
-{
-    for (auto& table : functionNames)
-        for (auto& name : table)
-            name = {};
-
-    for (int i = 0; i < numConstants; ++i)
-        constants[i] = {};
-
-    constants = nullptr;
-    overflowConstants.clear();
-}
+ApiClass::~ApiClass() = default;
 
 template <typename WrapperType>
-void ApiClass::addToTable (juce::Identifier (&names)[numSlots], ThreadRule (&rules)[numSlots],
-                           WrapperType (&wrappers)[numSlots], const juce::Identifier& name,
-                           ThreadRule rule, WrapperType f) noexcept
+void ApiClass::addToTable (WrapperType (&wrappers)[numSlots], int numArguments, const juce::Identifier& name,
+                           ThreadRule rule, WrapperType f)
 {
+    if (f == nullptr)
+        return;
+
     for (int i = 0; i < numSlots; ++i)
     {
         if (wrappers[i] == nullptr)
         {
             wrappers[i] = f;
-            names[i] = name;
-            rules[i] = rule;
+            threadRules[numArguments][i] = rule;
+            methodNames.add ({ name, i, numArguments });
             return;
         }
     }
 }
 
-void ApiClass::registerMethod0 (const juce::Identifier& name, Wrapper0 f) { addToTable (functionNames[0], threadRules[0], wrappers0, name, undeclaredRule, f); }
-void ApiClass::registerMethod1 (const juce::Identifier& name, Wrapper1 f) { addToTable (functionNames[1], threadRules[1], wrappers1, name, undeclaredRule, f); }
-void ApiClass::registerMethod2 (const juce::Identifier& name, Wrapper2 f) { addToTable (functionNames[2], threadRules[2], wrappers2, name, undeclaredRule, f); }
-void ApiClass::registerMethod3 (const juce::Identifier& name, Wrapper3 f) { addToTable (functionNames[3], threadRules[3], wrappers3, name, undeclaredRule, f); }
-void ApiClass::registerMethod4 (const juce::Identifier& name, Wrapper4 f) { addToTable (functionNames[4], threadRules[4], wrappers4, name, undeclaredRule, f); }
-void ApiClass::registerMethod5 (const juce::Identifier& name, Wrapper5 f) { addToTable (functionNames[5], threadRules[5], wrappers5, name, undeclaredRule, f); }
-void ApiClass::registerMethod0 (const juce::Identifier& name, ThreadRule rule, Wrapper0 f) { addToTable (functionNames[0], threadRules[0], wrappers0, name, rule, f); }
-void ApiClass::registerMethod1 (const juce::Identifier& name, ThreadRule rule, Wrapper1 f) { addToTable (functionNames[1], threadRules[1], wrappers1, name, rule, f); }
-void ApiClass::registerMethod2 (const juce::Identifier& name, ThreadRule rule, Wrapper2 f) { addToTable (functionNames[2], threadRules[2], wrappers2, name, rule, f); }
-void ApiClass::registerMethod3 (const juce::Identifier& name, ThreadRule rule, Wrapper3 f) { addToTable (functionNames[3], threadRules[3], wrappers3, name, rule, f); }
-void ApiClass::registerMethod4 (const juce::Identifier& name, ThreadRule rule, Wrapper4 f) { addToTable (functionNames[4], threadRules[4], wrappers4, name, rule, f); }
-void ApiClass::registerMethod5 (const juce::Identifier& name, ThreadRule rule, Wrapper5 f) { addToTable (functionNames[5], threadRules[5], wrappers5, name, rule, f); }
+void ApiClass::registerMethod0 (const juce::Identifier& name, Wrapper0 f) { addToTable (wrappers0, 0, name, undeclaredRule, f); }
+void ApiClass::registerMethod1 (const juce::Identifier& name, Wrapper1 f) { addToTable (wrappers1, 1, name, undeclaredRule, f); }
+void ApiClass::registerMethod2 (const juce::Identifier& name, Wrapper2 f) { addToTable (wrappers2, 2, name, undeclaredRule, f); }
+void ApiClass::registerMethod3 (const juce::Identifier& name, Wrapper3 f) { addToTable (wrappers3, 3, name, undeclaredRule, f); }
+void ApiClass::registerMethod4 (const juce::Identifier& name, Wrapper4 f) { addToTable (wrappers4, 4, name, undeclaredRule, f); }
+void ApiClass::registerMethod5 (const juce::Identifier& name, Wrapper5 f) { addToTable (wrappers5, 5, name, undeclaredRule, f); }
+void ApiClass::registerMethod0 (const juce::Identifier& name, ThreadRule rule, Wrapper0 f) { addToTable (wrappers0, 0, name, rule, f); }
+void ApiClass::registerMethod1 (const juce::Identifier& name, ThreadRule rule, Wrapper1 f) { addToTable (wrappers1, 1, name, rule, f); }
+void ApiClass::registerMethod2 (const juce::Identifier& name, ThreadRule rule, Wrapper2 f) { addToTable (wrappers2, 2, name, rule, f); }
+void ApiClass::registerMethod3 (const juce::Identifier& name, ThreadRule rule, Wrapper3 f) { addToTable (wrappers3, 3, name, rule, f); }
+void ApiClass::registerMethod4 (const juce::Identifier& name, ThreadRule rule, Wrapper4 f) { addToTable (wrappers4, 4, name, rule, f); }
+void ApiClass::registerMethod5 (const juce::Identifier& name, ThreadRule rule, Wrapper5 f) { addToTable (wrappers5, 5, name, rule, f); }
 
 ApiClass::ThreadRule ApiClass::threadRuleAt (int slot, int numArguments) const noexcept
 {
@@ -80,7 +71,11 @@ juce::Identifier ApiClass::functionNameAt (int slot, int numArguments) const noe
     if (! juce::isPositiveAndBelow (slot, numSlots) || ! juce::isPositiveAndNotGreaterThan (numArguments, maxArguments))
         return {};
 
-    return functionNames[numArguments][slot];
+    for (const auto& m : methodNames)
+        if (m.slot == slot && m.numArguments == numArguments)
+            return m.name;
+
+    return {};
 }
 
 bool ApiClass::isCallerOnAudioThread() const noexcept
@@ -105,13 +100,13 @@ void ApiClass::reportRefusal (int slot, int numArguments) const noexcept
                                             + " can't be called on the audio thread");
 }
 
-void ApiClass::registerConstant (const juce::String& name, const juce::var& value)
+void ApiClass::registerConstant (const juce::Identifier& name, const juce::var& value)
 {
     for (int i = 0; i < numConstants; ++i)
     {
         if (constants[i].name.isNull())
         {
-            constants[i].name = juce::Identifier (name);
+            constants[i].name = name;
             constants[i].value = value;
             return;
         }
@@ -120,21 +115,21 @@ void ApiClass::registerConstant (const juce::String& name, const juce::var& valu
 
 void ApiClass::findFunctionSlot (const juce::Identifier& name, int& slot, int& numArguments) const noexcept
 {
-    for (int i = 0; i < numSlots; ++i)
-    {
-        for (int k = 0; k <= maxArguments; ++k)
-        {
-            if (functionNames[k][i] == name && ! name.isNull())
-            {
-                slot = i;
-                numArguments = k;
-                return;
-            }
-        }
-    }
-
     slot = -1;
     numArguments = -1;
+
+    if (name.isNull())
+        return;
+
+    // the lowest slot, and within it the lowest count
+    for (const auto& m : methodNames)
+    {
+        if (m.name == name && (slot < 0 || m.slot < slot || (m.slot == slot && m.numArguments < numArguments)))
+        {
+            slot = m.slot;
+            numArguments = m.numArguments;
+        }
+    }
 }
 
 juce::var ApiClass::invokeFunction (int slot, const juce::var* a, int count) const
@@ -227,12 +222,11 @@ void ApiClass::collectConstantNames (juce::Array<juce::Identifier>& names) const
 
 void ApiClass::collectFunctionNames (juce::Array<juce::Identifier>& names) const
 {
-    names.ensureStorageAllocated (names.size() + numSlots);
+    names.ensureStorageAllocated (names.size() + methodNames.size());
 
-    for (int i = 0; i < numSlots; ++i)
-        for (int k = 0; k <= maxArguments; ++k)
-            if (! functionNames[k][i].isNull())
-                names.add (functionNames[k][i]);
+    for (const auto& m : methodNames)
+        if (! m.name.isNull())
+            names.add (m.name);
 
     std::sort (names.begin(), names.end(),
                [] (const juce::Identifier& a, const juce::Identifier& b) { return a.toString().compare (b.toString()) < 0; });

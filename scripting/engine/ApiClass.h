@@ -81,7 +81,8 @@ public:
 
     //==============================================================================
     /** Registers in the first free slot of the table for that argument count;
-        a 49th method of one count is dropped. Constructors of derived classes only. */
+        a 49th method of one count (or a null one) is dropped. Constructors of
+        derived classes only. */
     void registerMethod0 (const juce::Identifier& name, Wrapper0 f);
     void registerMethod1 (const juce::Identifier& name, Wrapper1 f);
     void registerMethod2 (const juce::Identifier& name, Wrapper2 f);
@@ -117,7 +118,7 @@ public:
     bool admitsCall (int slot, int numArguments) const noexcept;
 
     /** Takes the first free entry; beyond the declared count the constant is dropped. */
-    void registerConstant (const juce::String& name, const juce::var& value);
+    void registerConstant (const juce::Identifier& name, const juce::var& value);
 
     /** Scans slot by slot, and within a slot the counts 0 to 5; (-1, -1) when
         no table holds the name. */
@@ -198,13 +199,22 @@ public:
 
 private:
     template <typename WrapperType>
-    static void addToTable (juce::Identifier (&names)[numSlots], ThreadRule (&rules)[numSlots],
-                            WrapperType (&wrappers)[numSlots], const juce::Identifier& name,
-                            ThreadRule rule, WrapperType f) noexcept;
+    void addToTable (WrapperType (&wrappers)[numSlots], int numArguments, const juce::Identifier& name,
+                     ThreadRule rule, WrapperType f);
 
     void reportRefusal (int slot, int numArguments) const noexcept;
 
-    juce::Identifier functionNames[maxArguments + 1][numSlots];
+    /** The name of each registered method, in the order of registration. A
+        list of these, not a name per slot: many objects of one class (tables,
+        slider packs) are made and freed at once, each with a few methods. */
+    struct MethodName
+    {
+        juce::Identifier name;
+        int slot = 0;
+        int numArguments = 0;
+    };
+
+    juce::Array<MethodName> methodNames;
     ThreadRule threadRules[maxArguments + 1][numSlots] = {};
     const EngineThreads* ruleThreads = nullptr;
 

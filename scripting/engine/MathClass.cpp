@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace orva
 {
@@ -128,49 +129,91 @@ OV_MATH_UNARY (floor, std::floor)
 #undef OV_MATH_UNARY
 } // namespace script_math_detail
 
-Root::MathClass::MathClass() : ApiClass (8)
+namespace script_math_detail
+{
+template <typename Wrapper>
+struct NamedMethod
+{
+    const char* name;
+    Wrapper function;
+};
+
+// By argument count, each in its slot order.
+constexpr NamedMethod<ApiClass::Wrapper0> noArgument[] = { { "random", random } };
+
+constexpr NamedMethod<ApiClass::Wrapper1> oneArgument[] = {
+    { "abs", abs },     { "round", round }, { "sign", sign },   { "toDegrees", toDegrees }, { "toRadians", toRadians },
+    { "sin", sin },     { "asin", asin },   { "sinh", sinh },   { "asinh", asinh },         { "cos", cos },
+    { "acos", acos },   { "cosh", cosh },   { "acosh", acosh }, { "tan", tan },             { "atan", atan },
+    { "tanh", tanh },   { "atanh", atanh }, { "log", log },     { "log10", log10 },         { "exp", exp },
+    { "sqr", sqr },     { "sqrt", sqrt },   { "ceil", ceil },   { "floor", floor },
+};
+
+constexpr NamedMethod<ApiClass::Wrapper2> twoArguments[] = { { "randInt", randInt }, { "min", min }, { "max", max }, { "pow", pow } };
+constexpr NamedMethod<ApiClass::Wrapper3> threeArguments[] = { { "range", range } };
+
+/** The table's names, made once: every engine has a Math object. */
+template <const auto& table>
+const std::vector<juce::Identifier>& namesOf()
+{
+    static const auto names = []
+    {
+        std::vector<juce::Identifier> n;
+
+        for (const auto& m : table)
+            n.emplace_back (m.name);
+
+        return n;
+    }();
+
+    return names;
+}
+
+template <const auto& table, typename Register>
+void registerAll (Register&& registerMethod)
+{
+    const auto& names = namesOf<table>();
+
+    for (size_t i = 0; i < names.size(); ++i)
+        registerMethod (names[i], table[i].function);
+}
+
+struct Constant
+{
+    juce::Identifier name;
+    juce::var value;
+};
+
+/** The constants with their values, made once. */
+const std::vector<Constant>& mathConstants()
+{
+    static const std::vector<Constant> list {
+        { "PI", 3.141592653589793 },
+        { "E", std::exp (1.0) },
+        { "SQRT2", std::sqrt (2.0) },
+        { "SQRT1_2", std::sqrt (0.5) },
+        { "LN2", std::log (2.0) },
+        { "LN10", std::log (10.0) },
+        { "LOG2E", std::log2 (std::exp (1.0)) },
+        { "LOG10E", std::log10 (std::exp (1.0)) },
+    };
+
+    return list;
+}
+} // namespace script_math_detail
+
+Root::MathClass::MathClass() : ApiClass ((int) script_math_detail::mathConstants().size())
 {
     using namespace script_math_detail;
 
-    registerMethod1 ("abs", anyThread, abs);
-    registerMethod1 ("round", anyThread, round);
-    registerMethod0 ("random", anyThread, random);
-    registerMethod2 ("randInt", anyThread, randInt);
-    registerMethod2 ("min", anyThread, min);
-    registerMethod2 ("max", anyThread, max);
-    registerMethod3 ("range", anyThread, range);
-    registerMethod1 ("sign", anyThread, sign);
-    registerMethod1 ("toDegrees", anyThread, toDegrees);
-    registerMethod1 ("toRadians", anyThread, toRadians);
-    registerMethod1 ("sin", anyThread, sin);
-    registerMethod1 ("asin", anyThread, asin);
-    registerMethod1 ("sinh", anyThread, sinh);
-    registerMethod1 ("asinh", anyThread, asinh);
-    registerMethod1 ("cos", anyThread, cos);
-    registerMethod1 ("acos", anyThread, acos);
-    registerMethod1 ("cosh", anyThread, cosh);
-    registerMethod1 ("acosh", anyThread, acosh);
-    registerMethod1 ("tan", anyThread, tan);
-    registerMethod1 ("atan", anyThread, atan);
-    registerMethod1 ("tanh", anyThread, tanh);
-    registerMethod1 ("atanh", anyThread, atanh);
-    registerMethod1 ("log", anyThread, log);
-    registerMethod1 ("log10", anyThread, log10);
-    registerMethod1 ("exp", anyThread, exp);
-    registerMethod2 ("pow", anyThread, pow);
-    registerMethod1 ("sqr", anyThread, sqr);
-    registerMethod1 ("sqrt", anyThread, sqrt);
-    registerMethod1 ("ceil", anyThread, ceil);
-    registerMethod1 ("floor", anyThread, floor);
+    // every function of Math is pure: safe on any thread
+    registerAll<noArgument> ([this] (const juce::Identifier& n, Wrapper0 f) { registerMethod0 (n, anyThread, f); });
+    registerAll<oneArgument> ([this] (const juce::Identifier& n, Wrapper1 f) { registerMethod1 (n, anyThread, f); });
+    registerAll<twoArguments> ([this] (const juce::Identifier& n, Wrapper2 f) { registerMethod2 (n, anyThread, f); });
+    registerAll<threeArguments> ([this] (const juce::Identifier& n, Wrapper3 f) { registerMethod3 (n, anyThread, f); });
 
-    registerConstant ("PI", 3.141592653589793);
-    registerConstant ("E", exp (this, 1.0));
-    registerConstant ("SQRT2", sqrt (this, 2.0));
-    registerConstant ("SQRT1_2", sqrt (this, 0.5));
-    registerConstant ("LN2", log (this, 2.0));
-    registerConstant ("LN10", log (this, 10.0));
-    registerConstant ("LOG2E", std::log2 (std::exp (1.0)));
-    registerConstant ("LOG10E", log10 (this, exp (this, 1.0)));
+    for (const auto& c : mathConstants())
+        registerConstant (c.name, c.value);
 }
 
 juce::Identifier Root::MathClass::objectTypeId() const

@@ -5,6 +5,7 @@
 #include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
+#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -297,9 +298,16 @@ struct MemoryMeasure
             if (v.isString())
             {
                 const auto text = v.toString();
+                const auto* bytes = text.toRawUTF8();
 
-                if (seen.insert (text.getCharPointer().getAddress()).second)
-                    total += bytesPerContainer + text.getNumBytesAsUTF8();
+                // the stored bytes, counted as the run's work: decoding each
+                // character of a text of megabytes took seconds at every charge
+                if (seen.insert (bytes).second)
+                {
+                    const auto numBytes = std::strlen (bytes);
+                    total += bytesPerContainer + numBytes;
+                    meter.add (numBytes / 64);
+                }
             }
             else if (auto* array = v.getArray())
             {

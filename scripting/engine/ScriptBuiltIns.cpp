@@ -1181,11 +1181,22 @@ constexpr MethodTable tableOf (const Method (&methods)[size]) noexcept
 constexpr MethodTable allTables[] = { tableOf (rootNatives),  tableOf (objectMethods), tableOf (arrayMethods),
                                       tableOf (stringMethods), tableOf (jsonMethods),   tableOf (integerMethods) };
 
-template <size_t size>
-void setMethods (juce::DynamicObject& o, const Method (&methods)[size])
+/** Adds the table's methods; their names are made once, as every engine adds them. */
+template <const auto& methods>
+void setMethods (juce::DynamicObject& o)
 {
-    for (const auto& m : methods)
-        o.setMethod (m.name, m.function);
+    static const auto names = []
+    {
+        std::vector<juce::Identifier> n;
+
+        for (const auto& m : methods)
+            n.emplace_back (m.name);
+
+        return n;
+    }();
+
+    for (size_t i = 0; i < names.size(); ++i)
+        o.setMethod (names[i], methods[i].function);
 }
 } // namespace script_builtins_detail
 
@@ -1201,12 +1212,12 @@ bool ScriptBuiltIns::runsNoScriptCode (Function function) noexcept
 
 void Root::addRootNatives()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::rootNatives);
+    script_builtins_detail::setMethods<script_builtins_detail::rootNatives> (*this);
 }
 
 Root::ObjectClass::ObjectClass()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::objectMethods);
+    script_builtins_detail::setMethods<script_builtins_detail::objectMethods> (*this);
 }
 
 juce::Identifier Root::ObjectClass::getClassName()
@@ -1217,7 +1228,7 @@ juce::Identifier Root::ObjectClass::getClassName()
 
 Root::ArrayClass::ArrayClass()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::arrayMethods);
+    script_builtins_detail::setMethods<script_builtins_detail::arrayMethods> (*this);
 }
 
 juce::Identifier Root::ArrayClass::getClassName()
@@ -1228,7 +1239,7 @@ juce::Identifier Root::ArrayClass::getClassName()
 
 Root::StringClass::StringClass()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::stringMethods);
+    script_builtins_detail::setMethods<script_builtins_detail::stringMethods> (*this);
 }
 
 juce::Identifier Root::StringClass::getClassName()
@@ -1239,7 +1250,7 @@ juce::Identifier Root::StringClass::getClassName()
 
 Root::JSONClass::JSONClass()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::jsonMethods);
+    script_builtins_detail::setMethods<script_builtins_detail::jsonMethods> (*this);
 }
 
 juce::Identifier Root::JSONClass::getClassName()
@@ -1250,7 +1261,7 @@ juce::Identifier Root::JSONClass::getClassName()
 
 Root::IntegerClass::IntegerClass()
 {
-    script_builtins_detail::setMethods (*this, script_builtins_detail::integerMethods);
+    script_builtins_detail::setMethods<script_builtins_detail::integerMethods> (*this);
 }
 
 juce::Identifier Root::IntegerClass::getClassName()

@@ -319,7 +319,13 @@ juce::var AdditionOp::combineIntegers (juce::int64 a, juce::int64 b) const { ret
 juce::var AdditionOp::combineDoubles (double a, double b) const { return a + b; }
 juce::var AdditionOp::combineStrings (const juce::String& a, const juce::String& b) const
 {
-    Root::chargeAt (location, [&] { Root::chargeTextGrowth (std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8())); });
+    Root::chargeAt (location, [&]
+    {
+        const auto numBytes = std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8());
+        Root::chargeTextGrowth (numBytes);
+        Root::chargeRunningBudget (numBytes / 64); // copying a text of megabytes is work of many units
+    });
+
     return a + b;
 }
 juce::var AdditionOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::bufferArithmetic (*this, a, b, script_operators_detail::BufferOp::add); }

@@ -209,7 +209,9 @@ void InPlaceAddition::appendText (juce::var& text, const juce::var& other)
     const auto numBytes = std::strlen (s.toRawUTF8());
 
     // storage that only the value and this copy hold grows in place; other storage is copied
-    Root::chargeTextGrowth (numBytes + numSuffixBytes, s.getReferenceCount() == 2 ? numBytes : 0);
+    const auto keptBytes = s.getReferenceCount() == 2 ? numBytes : 0;
+    Root::chargeTextGrowth (numBytes + numSuffixBytes, keptBytes);
+    Root::chargeRunningBudget ((numBytes + numSuffixBytes - keptBytes) / 64); // the bytes copied are work
 
     // take the text out of the value, so that it is held once unless something else holds it too
     text = juce::var();

@@ -557,7 +557,12 @@ void Content::rebuildComponentsFromPropertyData()
     cleanJavascriptObjects();
     components.clear();
     components.ensureStorageAllocated (contentPropertyData.getNumChildren());
-    addComponentsFromValueTree (contentPropertyData);
+
+    // The root is the content itself, never a component: a stored tree may
+    // have one there, and as a component it would be moved under itself.
+    for (const auto& child : contentPropertyData)
+        addComponentsFromValueTree (child);
+
     restoreFromValueTree (values);
 
     if (isMessageThread())

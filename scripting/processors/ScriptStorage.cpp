@@ -11,6 +11,9 @@
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace orva
 {
 
@@ -21,6 +24,15 @@ const juce::String externalScriptMarker ("{EXTERNAL_SCRIPT}");
 // A compressed script is outside text: its declared and inflated sizes are bounded.
 constexpr juce::int64 maxCompressedBytes = 16 * 1024 * 1024;
 constexpr juce::int64 maxScriptBytes = 32 * 1024 * 1024;
+
+/** Only bytes of the framework's Base64 form (its alphabet has a dot): a
+    test per byte, not a search of the alphabet. */
+bool isBase64Text (const char* begin, const char* end) noexcept
+{
+    return std::all_of (begin, end, [] (char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.';
+    });
+}
 
 bool isWordChar (juce::juce_wchar c) noexcept
 {
@@ -347,19 +359,23 @@ juce::String JavascriptProcessor::getBase64CompressedScript (bool askToMinify) c
 
 bool JavascriptProcessor::decodeCompressedScript (const juce::String& text, juce::String& script)
 {
-    // The framework's memory-block text form: the byte count, ".", six bits a character.
-    const auto countText = text.upToFirstOccurrenceOf (".", false, false);
-    const auto data = text.fromFirstOccurrenceOf (".", false, false);
+    // The framework's memory-block text form: the byte count, ".", six bits a
+    // character. Checked on the stored bytes: a file read as it is may hold
+    // bytes that are no UTF-8 (an overlong zero), which the framework's
+    // substring functions copy past the end of what they allocate.
+    const auto* raw = text.toRawUTF8();
+    const auto* end = raw + std::strlen (raw);
+    const auto* dot = std::find (raw, end, '.');
 
-    if (countText.isEmpty() || ! countText.containsOnly ("0123456789") || countText.length() > 12
-        || ! text.containsChar ('.')
-        || ! data.containsOnly (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"))
+    if (dot == raw || dot == end || dot - raw > 12 || ! std::all_of (raw, dot, [] (char c) { return c >= '0' && c <= '9'; })
+        || ! isBase64Text (dot + 1, end))
         return false;
 
-    const auto numBytes = countText.getLargeIntValue();
+    const auto numBytes = juce::String (raw, (size_t) (dot - raw)).getLargeIntValue();
+    const auto numCharacters = (juce::int64) (end - (dot + 1));
 
     // Six bits a character: the count can't claim more bytes than the text holds.
-    if (numBytes <= 0 || numBytes > maxCompressedBytes || numBytes > ((juce::int64) data.length() * 6 + 7) / 8)
+    if (numBytes <= 0 || numBytes > maxCompressedBytes || numBytes > (numCharacters * 6 + 7) / 8)
         return false;
 
     juce::MemoryBlock block;
@@ -369,7 +385,7 @@ bool JavascriptProcessor::decodeCompressedScript (const juce::String& text, juce
 
     juce::MemoryInputStream input (block, false);
     juce::GZIPDecompressorInputStream inflater (&input, false, juce::GZIPDecompressorInputStream::zlibFormat);
-    juce::MemoryBlock inflated;
+    juce::MemoryOutputStream inflated; // grows by half its size, not by each piece
     char buffer[16384];
 
     for (;;)
@@ -379,20 +395,20 @@ bool JavascriptProcessor::decodeCompressedScript (const juce::String& text, juce
         if (n <= 0)
             break;
 
-        if ((juce::int64) inflated.getSize() + n > maxScriptBytes)
+        if ((juce::int64) inflated.getDataSize() + n > maxScriptBytes)
             return false;
 
-        inflated.append (buffer, (size_t) n);
+        inflated.write (buffer, (size_t) n);
     }
 
-    if (inflated.isEmpty())
+    if (inflated.getDataSize() == 0)
         return false;
 
     // A zero byte ends the text.
     const auto* bytes = static_cast<const char*> (inflated.getData());
     size_t length = 0;
 
-    while (length < inflated.getSize() && bytes[length] != 0)
+    while (length < inflated.getDataSize() && bytes[length] != 0)
         ++length;
 
     script = BoundedParsing::repairUtf8 (bytes, length);

@@ -209,7 +209,7 @@ TEST_F (ArchiveFixture, EmptyArchiveAndMetadata)
 // level and overflowed the stack) is reported; the archive still extracts.
 TEST_F (ArchiveFixture, DeeplyNestedMetadataIsReportedAndIgnored)
 {
-    // As the seed "nested_metadata": the flags around 100 KB of '['.
+    // Like the seed "nested_metadata": the flags around a long run of '['.
     {
         juce::MemoryOutputStream seed;
         seed.writeInt (ZorcArchiver::BeginMetadata);
@@ -344,8 +344,11 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
     outside.createDirectory();
     const auto absolute = outside.getChildFile ("abs.ch1").getFullPathName();
 
+    // "~" parts name home folders to the framework; one naming no user was a
+    // relative path whose containment check recursed without end.
     const char* names[] = { "../escape.ch1", "sub/../../escape.ch1", "./x.ch1", "", "a//b.ch1", "C:\\escape.ch1",
-                            "\\escape.ch1", "link/escape.ch1", "linkfile.ch1" };
+                            "\\escape.ch1", "link/escape.ch1", "linkfile.ch1", "~", "~/escape.ch1", "~root/escape.ch1",
+                            "~ov_no_such_user", "sub/~ov_no_such_user/escape.ch1", "sub\\~\\escape.ch1" };
 
     for (auto* name : names)
     {
@@ -375,8 +378,15 @@ TEST_F (ArchiveFixture, RefusesEntriesOutsideTheTargetFolder)
     EXPECT_FALSE (extract (listener));
     EXPECT_FALSE (juce::File (absolute).exists());
 
-    EXPECT_EQ (ZorcArchiver::resolveEntryName (target, "a/b.ch1"), target.getChildFile ("a/b.ch1"));
-    EXPECT_EQ (ZorcArchiver::resolveEntryName (target, "a\\b.ch1"), target.getChildFile ("a/b.ch1"));
+    // names with a "~" or dots inside their parts land where they say
+    const std::pair<const char*, const char*> kept[] = { { "a/b.ch1", "a/b.ch1" }, { "a\\b.ch1", "a/b.ch1" },
+                                                         { "a~b/c~.ch1", "a~b/c~.ch1" }, { "..x.ch1", "..x.ch1" },
+                                                         { ".x/y..ch1", ".x/y..ch1" } };
+
+    for (const auto& [name, path] : kept)
+        EXPECT_EQ (ZorcArchiver::resolveEntryName (target, name).getFullPathName(), target.getFullPathName() + "/" + path) << name;
+
+    EXPECT_EQ (ZorcArchiver::resolveEntryName (juce::File(), "a.ch1"), juce::File());
 }
 
 // Names whose bytes are not strict UTF-8 (a stray byte, an overlong slash, a

@@ -59,6 +59,9 @@ const HostileCase hostileCases[] = {
     { "text_concat_loop", "while (true) { s.concat(s); }", "Execution timed out" },
     // last: it changes the array
     { "array_remove_every_element", "a.remove(\"5\"); a.remove(\"3\"); a.remove(\"8\");", "Execution timed out" },
+    // an addition copies megabytes in one step: the bytes count, not the step
+    { "text_addition_loop", "while (true) { var t = mb + mb; }", "Execution timed out", HostileCase::texts },
+    { "text_appended_to_a_shared_text_loop", "while (true) { var t = mb; t += mb; }", "Execution timed out", HostileCase::texts },
     // texts and containers stop growing at their bounds
     { "text_doubling_in_place", "var t = s; for (i = 0; i < 40; i++) { t += t; }", "exceeds the maximum text size", HostileCase::texts },
     { "text_doubling_by_addition", "var t = s; for (i = 0; i < 40; i++) { t = t + t; }", "exceeds the maximum text size", HostileCase::texts },
@@ -77,17 +80,19 @@ const HostileCase hostileCases[] = {
 /** An engine that runs the hostile part with a 0.05 s limit and a memory
     budget 16 MB above what its data hold (the default budget is larger, and
     filling it takes longer than 0.05 s under the sanitizers; the checks are
-    the same). */
+    the same). A case that a size or memory bound ends runs with 1 s: the
+    texts it copies count as work, and on a slow machine the clock could end
+    it before the bound it is about. */
 struct HostileFixture : public ScriptFixture
 {
     HostileFixture() { engine.addCallback ("onNoteOn", 0, 0.0); }
 
     /** Compiles the data (once; the array is dropped for cases without it)
-        and the body as onNoteOn with a generous limit, then runs it with 0.05 s:
+        and the body as onNoteOn with a generous limit, then runs it with the time limit:
         the error message and the time taken. Cases with a tight budget run with
         a memory budget 16 MB above what the engine holds. */
     std::pair<juce::String, double> runHostile (const juce::String& body, const juce::String& declarations = {},
-                                                HostileCase::Data kind = HostileCase::array)
+                                                HostileCase::Data kind = HostileCase::array, double timeLimit = 0.05)
     {
         auto* root = engine.getRootObject();
         root->memoryLimit = defaultMemoryLimit;
@@ -108,7 +113,7 @@ struct HostileFixture : public ScriptFixture
         if (kind == HostileCase::textsWithTightBudget)
             root->memoryLimit = root->measureMemory() + ((juce::uint64) 16 << 20);
 
-        engine.executionTimeLimit = 0.05;
+        engine.executionTimeLimit = timeLimit;
         juce::Result r = juce::Result::ok();
         const auto start = Clock::now();
         engine.runCallback (0, &r);
@@ -133,7 +138,8 @@ TEST_F (HostileFixture, HostileScriptsEndInLocatedErrors)
     for (const auto& c : hostileCases)
     {
         SCOPED_TRACE (c.name);
-        const auto [message, ms] = runHostile (c.body, {}, c.data);
+        const bool endsByTime = juce::String (c.message) == "Execution timed out";
+        const auto [message, ms] = runHostile (c.body, {}, c.data, endsByTime ? 0.05 : 1.0);
 
         EXPECT_TRUE (message.contains (c.message)) << message;
         EXPECT_TRUE (isLocated (message)) << message;

@@ -333,7 +333,12 @@ TEST_F (StoredScript, OneTable)
         { "a \".cjs\" text that claims more bytes than it holds, or is no such text, changes nothing", [&]
           {
               ASSERT_TRUE (processor->parseSnippetsFromString (script, true));
-              for (auto bad : { "99999999999.ABCD", "-5.ABCD", "12", "7.AB$C", "" })
+
+              // the last as a file read as it is gives it: an overlong zero after the dot
+              const juce::String texts[] = { "99999999999.ABCD", "-5.ABCD", "12", "7.AB$C", "",
+                                             juce::String::fromUTF8 ("8.ABC\xC0\x80" "DEFGHIJKLMNOP", 20) };
+
+              for (const auto& bad : texts)
               {
                   EXPECT_FALSE (processor->restoreBase64CompressedScript (bad)) << bad;
                   EXPECT_EQ (processor->exportAsValueTree().getProperty ("Script").toString(), script);

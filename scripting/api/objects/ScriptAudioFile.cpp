@@ -116,28 +116,33 @@ ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
       SimpleTimer (updaterOf (owner)),
       buffer (new RefCountedBuffer())
 {
-    addFunction1 ("loadFile", notOnAudioThread, [] (ApiClass* a, juce::var path)
+    // Named once: a stored state may ask for a thousand of these objects.
+    static const juce::Identifier loadFileId ("loadFile"), setRangeId ("setRange"), getContentId ("getContent"),
+                                  updateId ("update"), getNumSamplesId ("getNumSamples"),
+                                  getSampleRateId ("getSampleRate");
+
+    addFunction1 (loadFileId, notOnAudioThread, [] (ApiClass* a, juce::var path)
     {
         asAudioFile (a)->loadFile (path.toString());
         return juce::var::undefined();
     });
 
-    addFunction2 ("setRange", notOnAudioThread, [] (ApiClass* a, juce::var min, juce::var max)
+    addFunction2 (setRangeId, notOnAudioThread, [] (ApiClass* a, juce::var min, juce::var max)
     {
         asAudioFile (a)->setRange (ApiHelpers::toInt (min), ApiHelpers::toInt (max));
         return juce::var::undefined();
     });
 
-    addFunction ("getContent", notOnAudioThread, [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
+    addFunction (getContentId, notOnAudioThread, [] (ApiClass* a) { return asAudioFile (a)->getContent(); });
 
-    addFunction ("update", notOnAudioThread, [] (ApiClass* a)
+    addFunction (updateId, notOnAudioThread, [] (ApiClass* a)
     {
         asAudioFile (a)->update();
         return juce::var::undefined();
     });
 
-    addFunction ("getNumSamples", anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
-    addFunction ("getSampleRate", anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
+    addFunction (getNumSamplesId, anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getNumSamples()); });
+    addFunction (getSampleRateId, anyThread, [] (ApiClass* a) { return juce::var (asAudioFile (a)->getSampleRate()); });
 }
 
 ScriptAudioFile::~ScriptAudioFile()

@@ -13,13 +13,17 @@ namespace {
 
 using orva::fuzz::check;
 
-// Never destroyed, so the exit handler that removes it can still use it.
+// Never destroyed, so the exit handler that removes it can still use it. In
+// memory where the system has such a folder: each input writes, syncs and
+// removes a few dozen files.
 const juce::File& scratch()
 {
     static const juce::File* const dir = [] {
-        auto* d = new juce::File (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                      .getChildFile ("ov_archive_fuzz_" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
-                                                     + "_" + juce::String (juce::Random::getSystemRandom().nextInt())));
+        const juce::File shared ("/dev/shm");
+        const auto parent = shared.isDirectory() && shared.hasWriteAccess() ? shared
+                                                                            : juce::File::getSpecialLocation (juce::File::tempDirectory);
+        auto* d = new juce::File (parent.getChildFile ("ov_archive_fuzz_" + juce::String (juce::Time::getCurrentTime().toMilliseconds())
+                                                       + "_" + juce::String (juce::Random::getSystemRandom().nextInt())));
         d->createDirectory();
         std::atexit ([] { scratch().deleteRecursively(); });
         return d;
@@ -49,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         const auto* next = std::search (p, end, separator, separator + 6);
         const auto name = "A.or" + juce::String (part++);
-        archiveDir.getChildFile (name).replaceWithData (p, (size_t) (next - p));
+
+        if (next > p) // an empty part is no file
+            juce::FileOutputStream (archiveDir.getChildFile (name)).write (p, (size_t) (next - p));
 
         if (next == end || part > 8)
             break;
@@ -60,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     zorc::ZorcArchiver archiver;
     archiver.readMetadata (archiveDir.getChildFile ("A.or1"));
     zorc::ZorcArchiver::readLeadingText (archiveDir.getChildFile ("A.or1"));
+
+    const auto archivePrefix = archiveDir.getFullPathName() + juce::File::getSeparatorString();
+    const auto targetPrefix = target.getFullPathName() + juce::File::getSeparatorString();
 
     for (int mode = 0; mode < 3; ++mode)
     {
@@ -73,11 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         r.totalProgress = progress + 2;
         const bool ok = archiver.extractArchive (r);
 
+        // found below root: inside a folder, the path is the folder's, a separator and the rest
         for (const auto& f : root.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         {
-            check (f.isAChildOf (archiveDir) || f.isAChildOf (target) || f == archiveDir || f == target);
+            const auto& path = f.getFullPathName();
+            const bool inTarget = path.startsWith (targetPrefix);
+            check (inTarget || path.startsWith (archivePrefix) || f == archiveDir || f == target);
 
-            if (f.isAChildOf (target))
+            if (inTarget)
                 check (! f.getFileName().endsWith (".part") && ! f.getFileName().startsWith ("TmpFlac"));
         }
 
