@@ -2,7 +2,9 @@
 // juce::FlexBoxes that lay out the same tree with the same shares in the same
 // run. Each container row holds absolute tiles, relative tiles and one nested
 // container; the tiles of a container are separated by 4 px gaps like the
-// resizers. Lines: case=<name> ... ratio=<ours / flexbox>.
+// resizers. Lines: case=<name> ... ratio=<ours / flexbox>. Then loads of one
+// wide row of tiles and of tabs at two lengths, with the ratio of their time
+// per tile.
 
 #include "components/floating_tiles/FloatingTileContainer.h"
 
@@ -193,6 +195,33 @@ Result run (const Shape& s)
     return r;
 }
 
+/** A load of one container that holds n tiles of the type ("Spacer" in a
+    row, "Empty" behind tabs): the time of the read and the layout after it. */
+double wideLoadSeconds (const char* containerType, const char* tileType, int n)
+{
+    auto* obj = new juce::DynamicObject();
+    const juce::var layout (obj);
+    obj->setProperty ("Type", containerType);
+    juce::Array<juce::var> content;
+
+    for (int i = 0; i < n; ++i)
+    {
+        auto* tile = new juce::DynamicObject();
+        tile->setProperty ("Type", tileType);
+        content.add (juce::var (tile));
+    }
+
+    obj->setProperty ("Content", content);
+    const auto json = juce::JSON::toString (layout, true);
+
+    return bestSeconds (3, 1, [&] (int)
+    {
+        orva::FloatingTile fresh (nullptr, nullptr, {});
+        fresh.setBounds (sizes[0]);
+        fresh.loadFromJSON (json);
+    });
+}
+
 } // namespace
 
 int main()
@@ -210,5 +239,14 @@ int main()
     const auto perTile12 = d12.oursSeconds / d12.numTiles;
     std::printf ("case=per_tile_depth_12_vs_8 depth8_ns=%.1f depth12_ns=%.1f ratio=%.3f\n", perTile8 * 1e9,
                  perTile12 * 1e9, perTile12 / perTile8);
+
+    // Wide containers: a load's time per tile stays the same when the row
+    // (or the row of tabs) gets four times longer.
+    const auto row250 = wideLoadSeconds ("HorizontalTile", "Spacer", 250), row1000 = wideLoadSeconds ("HorizontalTile", "Spacer", 1000);
+    const auto tabs50 = wideLoadSeconds ("Tabs", "Empty", 50), tabs200 = wideLoadSeconds ("Tabs", "Empty", 200);
+    std::printf ("case=row_of_tiles load_250_ms=%.3f load_1000_ms=%.3f per_tile_ratio=%.3f\n", row250 * 1e3, row1000 * 1e3,
+                 (row1000 / 1000.0) / (row250 / 250.0));
+    std::printf ("case=row_of_tabs load_50_ms=%.3f load_200_ms=%.3f per_tab_ratio=%.3f\n", tabs50 * 1e3, tabs200 * 1e3,
+                 (tabs200 / 200.0) / (tabs50 / 50.0));
     return 0;
 }

@@ -396,7 +396,8 @@ void FloatingTile::setContent (const juce::var& data)
     refreshFoldButton();
     refreshPinButton();
 
-    if (parentContainer != nullptr)
+    // A container that reads its tiles tells them once it has all of them.
+    if (parentContainer != nullptr && ! parentContainer->isLoading())
     {
         parentContainer->notifySiblingChange();
         parentContainer->refreshLayout();

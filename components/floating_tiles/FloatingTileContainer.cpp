@@ -4,6 +4,7 @@
 #include "ov_core/services/BoundedParsing.h"
 
 #include <cmath>
+#include <vector>
 
 namespace orva {
 
@@ -202,20 +203,14 @@ public:
     InternalResizer (ResizableFloatingTileContainer& c, int i) : parent (c), index (i)
     {
         setMouseCursor (c.isVertical() ? juce::MouseCursor::UpDownResizeCursor : juce::MouseCursor::LeftRightResizeCursor);
-
-        for (int t = 0; t < c.getNumComponents(); ++t)
-        {
-            auto* tile = c.getComponent (t);
-            const auto& ld = tile->getLayoutData();
-
-            if (ld.isFolded() || ld.getCurrentSize() > 0.0)
-                continue;
-
-            (t <= index ? prevTiles : nextTiles).add (tile);
-        }
     }
 
-    bool hasTilesOnBothSides() const { return ! prevTiles.isEmpty() && ! nextTiles.isEmpty(); }
+    /** A tile that takes a share of the space (neither folded nor of a fixed size). */
+    static bool isShared (FloatingTile& tile)
+    {
+        const auto& ld = tile.getLayoutData();
+        return ! ld.isFolded() && ! (ld.getCurrentSize() > 0.0);
+    }
 
     void mouseEnter (const juce::MouseEvent&) override { repaint(); }
     void mouseExit (const juce::MouseEvent&) override { repaint(); }
@@ -225,6 +220,14 @@ public:
         const auto p = e.getEventRelativeTo (&parent).position;
         downPosition = juce::roundToInt (parent.isVertical() ? p.y : p.x);
         dragging = true;
+
+        // the shared tiles on either side, as they are when the drag starts
+        prevTiles.clearQuick();
+        nextTiles.clearQuick();
+
+        for (int t = 0; t < parent.getNumComponents(); ++t)
+            if (auto* tile = parent.getComponent (t); isShared (*tile))
+                (t <= index ? prevTiles : nextTiles).add (tile);
 
         const auto store = [] (const juce::Array<juce::Component::SafePointer<FloatingTile>>& tiles,
                                juce::Array<double>& sizes, double& sum)
@@ -386,11 +389,20 @@ void ResizableFloatingTileContainer::rebuildResizers()
 {
     resizers.clear();
 
-    for (int i = 1; i < getNumComponents(); ++i)
+    // A resizer shows where shared tiles lie on both of its sides: counted
+    // once from the end, not per resizer (a row may hold thousands of tiles).
+    const auto n = getNumComponents();
+    std::vector<int> sharedFrom ((size_t) n + 1, 0);
+
+    for (int t = n; --t >= 0;)
+        sharedFrom[(size_t) t] = sharedFrom[(size_t) t + 1] + (InternalResizer::isShared (*getComponent (t)) ? 1 : 0);
+
+    for (int i = 1; i < n; ++i)
     {
         auto* r = resizers.add (new InternalResizer (*this, i - 1));
         addAndMakeVisible (r);
-        r->setVisible (r->hasTilesOnBothSides());
+        const auto before = sharedFrom[0] - sharedFrom[(size_t) i];
+        r->setVisible (before > 0 && sharedFrom[(size_t) i] > 0);
     }
 
     resized();
@@ -553,7 +565,8 @@ class FloatingTabComponent::LookAndFeel : public juce::LookAndFeel_V3
 public:
     int getTabButtonBestWidth (juce::TabBarButton& b, int) override
     {
-        return (int) (PopupLookAndFeel::getBoldFont (14.0f).getStringWidthFloat (b.getButtonText()) + 48.0f);
+        // asked for every tab whenever the bar lays its tabs out
+        return (int) (tabFont.getStringWidthFloat (b.getButtonText()) + 48.0f);
     }
 
     juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton& b, juce::Rectangle<int>&,
@@ -594,7 +607,7 @@ public:
 
         const auto* panel = findPanel (b);
         g.setColour (panel != nullptr ? panel->getColourHolder().getColour (ColourHolder::textColour) : juce::Colours::white);
-        g.setFont (PopupLookAndFeel::getBoldFont (14.0f));
+        g.setFont (tabFont);
         g.drawText (b.getButtonText(), 5, 2, b.getWidth() - 10, b.getHeight() - 4, juce::Justification::centredLeft, true);
     }
 
@@ -607,6 +620,9 @@ public:
             g.fillPath (tabOutline (current->getBounds().toFloat()));
         }
     }
+
+private:
+    const juce::Font tabFont { PopupLookAndFeel::getBoldFont (14.0f) };
 };
 
 class FloatingTabComponent::CloseButton : public juce::ShapeButton,
@@ -699,6 +715,13 @@ FloatingTabComponent::~FloatingTabComponent()
     clear();
 }
 
+void FloatingTabComponent::clear()
+{
+    // The bar lays out the tabs left after each one it removes: all at once.
+    clearTabs();
+    FloatingTileContainer::clear();
+}
+
 juce::Identifier FloatingTabComponent::getPanelId()
 {
     static const juce::Identifier id ("Tabs");
@@ -719,19 +742,21 @@ juce::var FloatingTabComponent::toDynamicObject() const
 
 void FloatingTabComponent::fromDynamicObject (const juce::var& object)
 {
-    clear();
-    clearTabs();
     FloatingTileContainer::fromDynamicObject (object);
 
     const auto v = object.getProperty ("CurrentTab", -1);
     const auto d = (double) v;
     const auto index = std::isfinite (d) ? (int) juce::jlimit (-1.0, 1.0e6, d) : -1;
     setCurrentTabIndex (juce::isPositiveAndBelow (index, getNumTabs()) ? index : -1);
+    resized();
+    repaint();
 }
 
 void FloatingTabComponent::componentAdded (FloatingTile* newTile)
 {
-    addTab (newTile->getName(), juce::Colours::transparentBlack, newTile, false);
+    const auto* panel = newTile->getCurrentFloatingPanel();
+    const auto title = panel != nullptr ? panel->getCustomTitle() : juce::String();
+    addTab (title.isEmpty() ? juce::String ("Untitled") : title, juce::Colours::transparentBlack, newTile, false);
     const auto index = getNumTabs() - 1;
 
     if (auto* b = getTabbedButtonBar().getTabButton (index))
@@ -739,14 +764,13 @@ void FloatingTabComponent::componentAdded (FloatingTile* newTile)
 
     newTile->addMouseListener (this, true);
 
-    const auto* panel = newTile->getCurrentFloatingPanel();
-    const auto title = panel != nullptr ? panel->getCustomTitle() : juce::String();
-    setTabName (index, title.isEmpty() ? juce::String ("Untitled") : title);
+    // The bar lays out every tab whenever one is chosen or the tabs are laid
+    // out: a read does that once at its end.
+    if (isLoading())
+        return;
+
     setCurrentTabIndex (index);
-
-    if (! isLoading())
-        notifySiblingChange();
-
+    notifySiblingChange();
     resized();
     repaint();
 }
@@ -764,12 +788,13 @@ void FloatingTabComponent::componentRemoved (FloatingTile* tile)
 
     tile->removeMouseListener (this);
 
+    if (isLoading())
+        return;
+
     if (getNumTabs() > 0)
         setCurrentTabIndex (getNumTabs() - 1);
 
-    if (! isLoading())
-        notifySiblingChange();
-
+    notifySiblingChange();
     resized();
     repaint();
 }

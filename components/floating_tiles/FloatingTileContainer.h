@@ -24,7 +24,8 @@ public:
     void addFloatingTile (FloatingTile* newTile);
     /** Removes and deletes the tile. */
     void removeFloatingTile (FloatingTile* tile);
-    void clear();
+    /** Removes and deletes every tile. */
+    virtual void clear();
 
     bool isDynamic() const noexcept { return dynamic; }
     void setIsDynamic (bool shouldBeDynamic) { dynamic = shouldBeDynamic; }
@@ -157,6 +158,8 @@ public:
     juce::Rectangle<int> getContainerBounds() const override;
     juce::var toDynamicObject() const override;
     void fromDynamicObject (const juce::var& object) override;
+    /** The tabs go at once, then the tiles. */
+    void clear() override;
 
     void resized() override;
     void paint (juce::Graphics& g) override;

@@ -509,20 +509,57 @@ Content::ScriptComponent* Content::createComponentFromValueTree (const juce::Val
     return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
 }
 
-void Content::addComponentsFromValueTree (const juce::ValueTree& element, int depth)
+void Content::addComponentsFromValueTree (const juce::ValueTree& root)
 {
-    try
+    // The elements are listed before any component is built: a component's
+    // "parentComponent" moves its element to another holder while the tree is
+    // walked, where a live walk would meet it a second time (or skip a sibling).
+    struct Entry
     {
+        juce::ValueTree element;
+        int depth; // of "Component" elements, this one included
+    };
+
+    std::vector<Entry> entries;
+    std::vector<Entry> pending { { root, 0 } };
+
+    while (! pending.empty())
+    {
+        auto [element, depth] = std::move (pending.back());
+        pending.pop_back();
+
         if (element.hasType ("Component"))
         {
             // A tree from a host's state may nest without end: the walk stops.
             if (++depth > maxComponentDepth)
-                return;
+                continue;
 
+            entries.push_back ({ element, depth });
+        }
+
+        for (int i = element.getNumChildren(); --i >= 0;)
+            pending.push_back ({ element.getChild (i), depth });
+    }
+
+    // An element that builds nothing (or fails) takes the elements it held with it.
+    int skipBelow = std::numeric_limits<int>::max();
+
+    for (const auto& [element, depth] : entries)
+    {
+        if (depth > skipBelow)
+            continue;
+
+        skipBelow = std::numeric_limits<int>::max();
+
+        try
+        {
             ComponentPtr c (createComponentFromValueTree (element));
 
             if (c == nullptr)
-                return;
+            {
+                skipBelow = depth;
+                continue;
+            }
 
             juce::DynamicObject::Ptr json (new juce::DynamicObject());
             json->setProperty ("parentComponent", element.getParent().getProperty (idId).toString());
@@ -536,13 +573,10 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& element, int de
             components.add (c);
             c->setPropertiesFromJSON (juce::var (json.get()));
         }
-
-        for (const auto& child : element)
-            addComponentsFromValueTree (child, depth);
-    }
-    catch (const juce::String&)
-    {
-        // the rest of this element is skipped; its parent goes on
+        catch (const juce::String&)
+        {
+            skipBelow = depth;
+        }
     }
 }
 

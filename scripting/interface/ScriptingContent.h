@@ -292,7 +292,7 @@ private:
 
     bool checkCreationAllowed() const;
     ScriptComponent* createComponentFromValueTree (const juce::ValueTree& element);
-    void addComponentsFromValueTree (const juce::ValueTree& element, int depth = 0);
+    void addComponentsFromValueTree (const juce::ValueTree& root);
     void appendNewComponent (ScriptComponent* c);
     void sendRebuildMessage();
     void registerScriptMethods();

@@ -1,6 +1,7 @@
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -224,7 +225,7 @@ bool ScriptCreatedComponentWrapper::findInheritedMouseCursor (ScriptComponent* c
                 auto path = info.path;
                 path.scaleToFit (0.0f, 0.0f, (float) size, (float) size, true);
                 g.setColour (info.colour);
-                g.fillPath (path);
+                g.fillPath (ScriptedDrawActions::Limits::fillable (path));
 
                 const int hx = juce::jlimit (0, size - 1, juce::roundToInt (info.hitPoint.x * (float) size));
                 const int hy = juce::jlimit (0, size - 1, juce::roundToInt (info.hitPoint.y * (float) size));

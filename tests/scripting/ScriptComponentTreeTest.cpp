@@ -83,6 +83,56 @@ TEST_F (ComponentTreeTest, ComponentsNestedWithoutEndStopAtTheDepthLimit)
     EXPECT_NE (content().getComponentWithName ("After"), nullptr) << "the walk goes on with the next sibling";
 }
 
+TEST_F (ComponentTreeTest, AnElementMovedByItsParentComponentIsBuiltOnce)
+{
+    // Inner names a holder other than the one it is stored in: building it
+    // moves its element there while the tree is walked.
+    struct Case
+    {
+        const char* name;
+        const char* holder;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "to a later element", "Later", "Outer Inner Deep Sibling Later" },
+        { "to an earlier element", "Earlier", "Earlier Outer Inner Deep Sibling Later" },
+        { "to the root", "", "Outer Inner Deep Sibling Later" },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::ValueTree tree ("ContentProperties");
+
+        if (juce::String (c.holder) == "Earlier")
+            tree.appendChild (element ("ScriptPanel", "Earlier"), nullptr);
+
+        auto outer = element ("ScriptPanel", "Outer");
+        auto inner = element ("ScriptPanel", "Inner");
+        inner.setProperty ("parentComponent", c.holder, nullptr);
+        inner.appendChild (element ("ScriptButton", "Deep"), nullptr);
+        outer.appendChild (inner, nullptr);
+        outer.appendChild (element ("ScriptButton", "Sibling"), nullptr);
+        tree.appendChild (outer, nullptr);
+        tree.appendChild (element ("ScriptSlider", "Later"), nullptr);
+
+        Content::sanitiseNumericProperties (tree);
+        content().setContentPropertyData (tree, true);
+
+        juce::StringArray names;
+
+        for (int i = 0; i < content().getNumComponents(); ++i)
+            names.add (content().getComponent (i)->getName().toString());
+
+        ASSERT_EQ (names.joinIntoString (" "), c.expected) << c.name;
+
+        const auto* holder = get ("Inner")->getParentScriptComponent();
+        EXPECT_EQ (holder != nullptr ? holder->getName().toString() : juce::String(), c.holder) << c.name;
+        EXPECT_EQ (get ("Deep")->getParentScriptComponent(), get ("Inner")) << "its children move with it: " << c.name;
+        EXPECT_EQ (get ("Sibling")->getParentScriptComponent(), get ("Outer")) << c.name;
+    }
+}
+
 TEST_F (ComponentTreeTest, SanitisingKeepsOnlyNormalSinglePrecisionNumbers)
 {
     const std::pair<double, double> cases[] = {

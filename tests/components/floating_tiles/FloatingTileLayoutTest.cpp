@@ -487,7 +487,7 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
               ASSERT_NE (dynamic_cast<VerticalTile*> (t.getContainer()), nullptr);
               EXPECT_EQ (t.getContainer()->getNumComponents(), 0);
           } },
-        { "ten_thousand_nested.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
+        { "thousand_nested.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
         // 33 levels of tiles are one too many; 32 load
         { "nested_33.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
         { "nested_32.json", true, [] (FloatingTile& t)

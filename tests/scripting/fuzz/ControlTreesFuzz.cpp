@@ -1,7 +1,8 @@
 // Fuzz target for the interface trees a host's state or a preset brings: the
 // input (XML text, else a binary value tree) is taken as a stored interface
 // ("UIData", or one "ContentProperties") that the components are rebuilt
-// from, and as a "Content" of control values that is applied. The values
+// from, and as a "Content" of control values that is applied (to knobs,
+// buttons, a table, a slider pack and a waveform among others). The values
 // then exported must restore and export again unchanged.
 
 #include <cstddef>
@@ -25,6 +26,9 @@ const char* const script = "const var k = Content.addKnob(\"Knob\");\nk.setMode(
                            "const var c = Content.addComboBox(\"Combo\");\nc.set(\"items\", \"A\\nB\");\n"
                            "const var l = Content.addLabel(\"Label\");\nl.set(\"saveInPreset\", true);\n"
                            "const var i = Content.addImage(\"Image\");\n"
+                           "const var t = Content.addTable(\"Table\");\n"
+                           "const var p = Content.addSliderPack(\"Pack\");\np.set(\"sliderAmount\", 8);\n"
+                           "const var w = Content.addAudioWaveform(\"Waveform\");\n"
                            "function onControl(number, value)\n{\n}\n";
 
 struct Engine
@@ -34,15 +38,30 @@ struct Engine
         juce::Logger::setCurrentLogger (&quiet);
         processor = new orva::test::TestScriptProcessor (&controller, "Interface");
         controller.getChain().getMidiProcessorChain()->getHandler()->add (processor, nullptr);
+
+        processor->parseSnippetsFromString (script, true);
+        processor->compileScript();
+        orva::test::dispatchWaitingMessages();
+
+        auto& content = *processor->getScriptingContent();
+        scriptInterface = content.getContentProperties().createCopy();
+        scriptValues = content.exportAsValueTree();
     }
 
     ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
 
-    void compile()
+    /** Back to the controls the script made, with their first values: every
+        input starts there, whatever the one before it left. */
+    void reset()
     {
-        processor->parseSnippetsFromString (script, true);
-        processor->compileScript();
+        auto& content = *processor->getScriptingContent();
+        content.setContentPropertyData (scriptInterface.createCopy(), true);
+        content.restoreFromValueTree (scriptValues);
     }
+
+    /** The tick of the content's update timer, which runs once the
+        interface is shown: the views' updates the controls asked for. */
+    void serveUpdates() { processor->getScriptingContent()->getUpdateDispatcher().timerCallback(); }
 
     struct Quiet : juce::Logger
     {
@@ -52,6 +71,7 @@ struct Engine
     juce::ScopedJuceInitialiser_GUI framework;
     orva::test::SynthController controller;
     orva::test::TestScriptProcessor* processor = nullptr;
+    juce::ValueTree scriptInterface, scriptValues;
 };
 
 Engine& getEngine()
@@ -131,10 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (input.isValid())
     {
-        engine.compile();
         applyValues (engine, input);
         rebuildFrom (engine, input);
         applyValues (engine, input);
+        engine.serveUpdates();
+        engine.reset();
+        engine.serveUpdates();
     }
 
     orva::test::dispatchWaitingMessages();

@@ -1,10 +1,12 @@
 // Fuzz target for the Path object's byte data: whatever the bytes, every
 // point of the decoded path lies within the drawing range, its bounds give a
-// finite script rectangle, and filling and stroking it into a small image
-// meets no number the rasteriser cannot convert.
+// finite script rectangle, and filling and stroking it into a small image as
+// a script's paint does (its recorded steps) meets no number the rasteriser
+// cannot convert.
 
 #include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>
@@ -46,7 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::Image image (juce::Image::ARGB, 16, 16, true);
     juce::Graphics g (image);
-    g.fillPath (p);
-    g.strokePath (p, juce::PathStrokeType (1.0f));
+    orva::ScriptedDrawActions::fillPath fill (p);
+    orva::ScriptedDrawActions::drawPath stroke (p, 1.0f);
+
+    // as drawn, and on a context that scales and moves (a display's scale, a component's offset)
+    for (const auto& t : { juce::AffineTransform(), juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f) })
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.addTransform (t);
+        fill.perform (g);
+        stroke.perform (g);
+    }
+
     return 0;
 }

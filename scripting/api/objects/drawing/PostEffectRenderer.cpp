@@ -1,6 +1,7 @@
 #include "scripting/api/objects/drawing/PostEffectRenderer.h"
 
 #include "platform/ImageFilters.h"
+#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 namespace orva
 {
@@ -161,7 +162,7 @@ void PostEffectRenderer::applyMask (const juce::Path& path, bool invert)
         {
             juce::Graphics g (entry.mask);
             g.setColour (juce::Colour (0xffffffff));
-            g.fillPath (path);
+            g.fillPath (ScriptedDrawActions::Limits::fillable (path));
         }
 
         entry.maskSource = &path;

@@ -2,6 +2,8 @@
 
 #include "scripting/api/objects/drawing/PostEffectRenderer.h"
 
+#include <cmath>
+
 namespace orva
 {
 
@@ -72,6 +74,28 @@ juce::Path Limits::path (const juce::Path& p)
     return limited;
 }
 
+juce::Path Limits::fillable (const juce::Path& p)
+{
+    const float tolerance = juce::Path::defaultToleranceForMeasurement / 4.0f;
+    const auto onGrid = [] (float y) { return (float) (std::round ((double) coordinate (y) * 256.0) / 256.0); };
+
+    juce::Path lines;
+    lines.setUsingNonZeroWinding (p.isUsingNonZeroWinding());
+
+    for (juce::PathFlatteningIterator it (p, {}, tolerance); it.next();)
+    {
+        if (it.subPathIndex == 0)
+            lines.startNewSubPath (coordinate (it.x1), onGrid (it.y1));
+
+        lines.lineTo (coordinate (it.x2), onGrid (it.y2));
+
+        if (it.closesSubPath)
+            lines.closeSubPath();
+    }
+
+    return lines;
+}
+
 juce::ColourGradient Limits::gradient (const juce::ColourGradient& g)
 {
     auto limited = g;
@@ -104,12 +128,25 @@ void drawHorizontalLine::perform (juce::Graphics& g)
         g.fillRect (juce::Rectangle<float> (x1, (float) y, x2 - x1, 1.0f));
 }
 
-void fillPath::perform (juce::Graphics& g) { g.fillPath (path); }
+void fillPath::perform (juce::Graphics& g) { g.fillPath (filled); }
 
-void drawPath::perform (juce::Graphics& g)
+namespace
 {
-    g.strokePath (path, juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+juce::Path strokeOutline (const juce::Path& p, float thickness)
+{
+    // as fine as a stroke on a context scaled four times
+    juce::Path outline;
+    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (outline, p, {}, 4.0f);
+    return Limits::fillable (outline);
 }
+} // namespace
+
+drawPath::drawPath (const juce::Path& p, float lineThickness)
+    : path (Limits::path (p)), thickness (Limits::size (lineThickness)), outline (strokeOutline (path, thickness))
+{
+}
+
+void drawPath::perform (juce::Graphics& g) { g.fillPath (outline); }
 
 void setFont::perform (juce::Graphics& g) { g.setFont (font); }
 void drawText::perform (juce::Graphics& g) { g.drawText (text, area, justification, true); }

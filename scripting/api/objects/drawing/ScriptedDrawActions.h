@@ -26,6 +26,14 @@ juce::Rectangle<int> area (juce::Rectangle<int> r) noexcept;
 /** Not finite: the identity; translations limited like coordinates. */
 juce::AffineTransform transform (const juce::AffineTransform& t) noexcept;
 juce::Path path (const juce::Path& p);
+/** The path as the rasteriser fills it safely: flattened to lines (four
+    times finer than the rasteriser's own flattening), every point limited
+    like coordinates and every y on the rasteriser's grid of 1/256 pixel.
+    The rasteriser divides each edge's width by its height: an edge nearly
+    level whose ends round to different rows gives a quotient beyond int.
+    With ends on the grid an edge is level or at least 1/256 high, also once
+    the context moves or scales it (not when it turns it). */
+juce::Path fillable (const juce::Path& p);
 juce::ColourGradient gradient (const juce::ColourGradient& g);
 /** The radius within 1..maxRadius, the offset limited like coordinates. */
 juce::DropShadow shadow (const juce::DropShadow& s, int maxRadius) noexcept;
@@ -144,20 +152,22 @@ struct drawHorizontalLine : public DrawActions::ActionBase
 
 struct fillPath : public DrawActions::ActionBase
 {
-    explicit fillPath (const juce::Path& p) : path (Limits::path (p)) {}
+    explicit fillPath (const juce::Path& p) : path (Limits::path (p)), filled (Limits::fillable (path)) {}
     void perform (juce::Graphics& g) override;
 
     const juce::Path path;
+    const juce::Path filled; ///< what perform() fills
 };
 
 /** A stroke with mitred joints and flat ends. */
 struct drawPath : public DrawActions::ActionBase
 {
-    drawPath (const juce::Path& p, float lineThickness) : path (Limits::path (p)), thickness (Limits::size (lineThickness)) {}
+    drawPath (const juce::Path& p, float lineThickness);
     void perform (juce::Graphics& g) override;
 
     const juce::Path path;
     const float thickness;
+    const juce::Path outline; ///< the stroke's outline, as perform() fills it
 };
 
 struct setFont : public DrawActions::ActionBase

@@ -1,38 +1,25 @@
 // Fuzz target for layout JSON: the text is loaded into a root tile that holds
 // a layout already, laid out at two sizes and exported. Whatever the text, the
 // tile keeps a panel, every tile lies inside its parent's reach, and an export
-// loads back to the same export.
+// loads back to the same export. A text the tile refuses leaves its layout as
+// it was.
 
 #include "components/MessageWindow.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "tests/FuzzChecks.h"
+#include "tests/MessageLoop.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace
 {
 
 using orva::fuzz::check;
 
-struct Framework
-{
-    Framework()
-    {
-        juce::Logger::setCurrentLogger (&quiet);
-        orva::setMessageWindowPresenter ([] (const juce::String&, const juce::String&, int) {});
-    }
-
-    ~Framework() { juce::Logger::setCurrentLogger (nullptr); }
-
-    struct Quiet : juce::Logger
-    {
-        void logMessage (const juce::String&) override {}
-    } quiet;
-
-    juce::ScopedJuceInitialiser_GUI framework;
-};
+const char* const defaultLayout = R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer"},{"Type":"Tabs"}]})";
 
 void checkTree (orva::FloatingTile& tile, int depth)
 {
@@ -47,22 +34,9 @@ void checkTree (orva::FloatingTile& tile, int depth)
             checkTree (*c->getComponent (i), depth + 1);
 }
 
-} // namespace
-
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+/** Laid out at two sizes, then exported: the export loads back to itself. */
+void checkLayout (orva::FloatingTile& root)
 {
-    // kept to the end of the process: the framework's own statics go first
-    static auto* framework = new Framework();
-    juce::ignoreUnused (framework);
-
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
-
-    orva::FloatingTile root (nullptr, nullptr, {});
-    root.setBounds (0, 0, 300, 200);
-    root.loadFromJSON (R"({"Type":"HorizontalTile","Content":[{"Type":"Spacer"},{"Type":"Tabs"}]})");
-    root.loadFromJSON (text);
-    checkTree (root, 0);
-
     root.setBounds (0, 0, 900, 600);
     root.setBounds (0, 0, 17, 3);
     checkTree (root, 0);
@@ -72,7 +46,76 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     again.setBounds (root.getBounds());
     check (again.loadFromJSON (exported));
     check (again.exportAsJSON() == exported);
+}
 
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+std::unique_ptr<orva::FloatingTile> makeRoot()
+{
+    auto root = std::make_unique<orva::FloatingTile> (nullptr, nullptr, juce::var());
+    root->setBounds (0, 0, 300, 200);
+    root->loadFromJSON (defaultLayout);
+    return root;
+}
+
+struct Framework
+{
+    Framework()
+    {
+        juce::Logger::setCurrentLogger (&quiet);
+        orva::setMessageWindowPresenter ([] (const juce::String&, const juce::String&, int) {});
+
+        // what the checks meet after every refused text, checked once
+        auto refused = makeRoot();
+        defaultExport = refused->exportAsJSON();
+        checkTree (*refused, 0);
+        checkLayout (*refused);
+    }
+
+    ~Framework() { juce::Logger::setCurrentLogger (nullptr); }
+
+    /** A root tile of 300 x 200 that holds the default layout: the one the
+        last input left as it was, or a new one. */
+    orva::FloatingTile& preparedRoot()
+    {
+        if (root == nullptr)
+            root = makeRoot();
+
+        return *root;
+    }
+
+    void discardRoot() { root = nullptr; }
+
+    struct Quiet : juce::Logger
+    {
+        void logMessage (const juce::String&) override {}
+    } quiet;
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    std::unique_ptr<orva::FloatingTile> root;
+    juce::String defaultExport;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    // kept to the end of the process: the framework's own statics go first
+    static auto* framework = new Framework();
+    auto& root = framework->preparedRoot();
+
+    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    const auto loaded = root.loadFromJSON (text);
+    checkTree (root, 0);
+
+    if (loaded)
+    {
+        checkLayout (root);
+        framework->discardRoot();
+        orva::test::dispatchWaitingMessages();
+        return 0;
+    }
+
+    // the tile serves the next input when it is what it was
+    orva::test::dispatchWaitingMessages();
+    check (root.exportAsJSON() == framework->defaultExport);
     return 0;
 }

@@ -2,11 +2,13 @@
 // stored images, and the replay's rules for publishing, cached images and
 // captures of the parent.
 
+#include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/ScreenshotComparison.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 
@@ -319,6 +321,110 @@ TEST (DrawActionsReplay, NumbersNoRasteriserCanTakeAreLimitedBeforeDrawing)
         const auto image = replayed (handler, 50, 50);
         EXPECT_TRUE (image.isValid());
     }
+}
+
+/** Whether the rasteriser, filling the path under the transform, meets only
+    edges whose width over height it can convert to int: it divides for each
+    edge whose ends round to different rows of 1/256 pixel. */
+bool quotientsFitInt (const juce::Path& p, const juce::AffineTransform& t)
+{
+    for (juce::PathFlatteningIterator it (p, t); it.next();)
+        if (juce::roundToInt (it.y1 * 256.0f) != juce::roundToInt (it.y2 * 256.0f))
+            if (! (std::abs ((double) ((it.x2 - it.x1) / (it.y2 - it.y1))) < 2147483647.0))
+                return false;
+
+    return true;
+}
+
+TEST (DrawActionsReplay, NearlyLevelEdgesReachTheRasteriserOnItsGrid)
+{
+    const auto row = 1.0f / 512.0f; // where y rounds to the next row
+    juce::Path line;
+    line.startNewSubPath (0.0f, std::nextafter (row, 0.0f));
+    line.lineTo (100.0f, std::nextafter (row, 1.0f));
+    line.lineTo (0.0f, 8.0f);
+    line.closeSubPath();
+
+    // stored path bytes: a quadratic so flat that its top lies on a row boundary
+    const juce::uint8 flatCurveBytes[] = {
+        0x00, 0x6d, 0x00, 0x6e, 0x40, 0xff, 0xff, 0xff, 0x7f, 0x00, 0x00, 0x00, 0x00, 0x71, 0x25, 0x00, 0x00, 0x77, 0x25,
+        0x00, 0x40, 0x3c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x71, 0x25, 0x00, 0x00, 0x71, 0x25, 0x00, 0x1e, 0x6c, 0x00,
+        0x00, 0x40, 0x40, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x0b, 0x6d, 0x00, 0x40, 0x40, 0x00, 0x40
+    };
+    ScriptingObjects::PathObject flatCurve (nullptr);
+    flatCurve.loadFromBytes (flatCurveBytes, sizeof (flatCurveBytes));
+
+    juce::Path circle;
+    circle.addEllipse (3.3f, 2.7f, 30.0f, 30.0f);
+
+    struct Case
+    {
+        const char* name;
+        juce::Path path;
+        bool fitsAsItIs;
+    };
+
+    const Case cases[] = {
+        { "a line across a row boundary", line, false },
+        { "a flat curve", flatCurve.getPath(), false },
+        { "a circle", circle, true },
+    };
+
+    // as drawn, and on a context that scales and moves (a display's scale, a component's offset)
+    const juce::AffineTransform contexts[] = { {}, juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f) };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (quotientsFitInt (c.path, {}), c.fitsAsItIs);
+
+        SD::fillPath fill (c.path);
+        SD::drawPath stroke (c.path, 2.0f);
+        EXPECT_FALSE (fill.filled.isEmpty());
+        EXPECT_FALSE (stroke.outline.isEmpty());
+
+        for (const auto& t : contexts)
+        {
+            EXPECT_TRUE (quotientsFitInt (fill.filled, t));
+            EXPECT_TRUE (quotientsFitInt (stroke.outline, t));
+
+            juce::Image image (juce::Image::ARGB, 40, 40, true);
+            juce::Graphics g (image);
+            g.addTransform (t);
+            g.setColour (juce::Colours::white);
+            fill.perform (g);
+            stroke.perform (g);
+        }
+    }
+
+    // The fill and the stroke cover what the circle and its ring cover.
+    const auto coverage = [] (const std::function<void (juce::Graphics&)>& draw)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        {
+            juce::Graphics g (image);
+            g.setColour (juce::Colours::white);
+            draw (g);
+        }
+
+        double sum = 0.0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                sum += image.getPixelAt (x, y).getAlpha() / 255.0;
+
+        return std::make_pair (sum, image);
+    };
+
+    SD::fillPath fill (circle);
+    SD::drawPath stroke (circle, 2.0f);
+    const auto [filled, ownFill] = coverage ([&] (juce::Graphics& g) { fill.perform (g); });
+    const auto stroked = coverage ([&] (juce::Graphics& g) { stroke.perform (g); }).first;
+    const auto pi = juce::MathConstants<double>::pi;
+    EXPECT_NEAR (filled, pi * 15.0 * 15.0, 2.0);
+    EXPECT_NEAR (stroked, pi * (16.0 * 16.0 - 14.0 * 14.0), 2.0);
+    EXPECT_EQ (ownFill.getPixelAt (18, 17).getAlpha(), 255);
+    EXPECT_EQ (ownFill.getPixelAt (1, 1).getAlpha(), 0);
 }
 
 /** A view that replays its handler as a script panel's view does. */
