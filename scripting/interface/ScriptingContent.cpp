@@ -521,7 +521,12 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& root)
     };
 
     std::vector<Entry> entries;
-    std::vector<Entry> pending { { root, 0 } };
+    std::vector<Entry> pending;
+
+    // The root is the content itself, never a component: a stored tree may
+    // have one there, and as a component it would be moved under itself.
+    for (int i = root.getNumChildren(); --i >= 0;)
+        pending.push_back ({ root.getChild (i), 0 });
 
     while (! pending.empty())
     {
@@ -592,10 +597,7 @@ void Content::rebuildComponentsFromPropertyData()
     components.clear();
     components.ensureStorageAllocated (contentPropertyData.getNumChildren());
 
-    // The root is the content itself, never a component: a stored tree may
-    // have one there, and as a component it would be moved under itself.
-    for (const auto& child : contentPropertyData)
-        addComponentsFromValueTree (child);
+    addComponentsFromValueTree (contentPropertyData);
 
     restoreFromValueTree (values);
 
