@@ -23,8 +23,8 @@ FrontendStateChunk::Hooks createHooks (FrontendProcessor& p)
 {
     FrontendStateChunk::Hooks h;
     h.getGlobalBpm = [&p] { return p.getGlobalBPM(); };
-    h.setGlobalBpm = [&p] (double bpm) { p.setGlobalBPM (bpm); };
-    h.setMidiChannels = [&p] (int data) { p.setMidiChannelData (data); };
+    h.setGlobalBpm = [&p] (double bpm) { p.storeRestoredGlobalBPM (bpm); };
+    h.setMidiChannels = [&p] (int data) { p.storeRestoredMidiChannelData (data); };
     return h;
 }
 

@@ -1,6 +1,6 @@
 #include "frontend/FrontendStateChunk.h"
 
-#include <cmath>
+#include <limits>
 
 #include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
@@ -24,6 +24,9 @@ namespace {
 // A host's chunk holds a few small trees: far below both.
 constexpr size_t maxChunkBytes = 64 * 1024 * 1024;
 constexpr int maxChunkDepth = 64;
+
+// "MidiChannelFilterData" of all channels and each of the 16.
+constexpr int allChannelBits = 0x1ffff;
 
 } // namespace
 
@@ -128,11 +131,12 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     if (auto* expansions = mc.getExpansionHandler())
         expansions->setCurrentExpansion (v.getProperty ("CurrentExpansion").toString());
 
-    currentlyLoadedProgram = (int) v.getProperty ("Program", 0);
+    currentlyLoadedProgram = (int) readNumber (v, "Program", 0, 0, std::numeric_limits<int>::max(), "0 is used");
 
     automation->restoreFromValueTree (v.getChildWithName ("MidiAutomation"));
 
-    const int channelData = (int) v.getProperty ("MidiChannelFilterData", -1);
+    // -1: the filter stays as it is; otherwise bit 0 all channels, bit n channel n.
+    const int channelData = (int) readNumber (v, "MidiChannelFilterData", -1, -1, allChannelBits, "the channel filter is kept");
 
     if (hooks.setMidiChannels)
         hooks.setMidiChannels (channelData);
@@ -140,13 +144,9 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
     if (channelData != -1 && chain != nullptr)
         chain->setActiveChannels (channelData);
 
-    double tempo = (double) v.getProperty ("HostTempo", -1.0);
-
-    if (! std::isfinite (tempo))
-    {
-        refuse ("State chunk: \"HostTempo\" is no number; no tempo override is used");
-        tempo = -1.0;
-    }
+    // The setter limits a tempo to its own range.
+    const double tempo = readNumber (v, "HostTempo", -1.0, -std::numeric_limits<double>::max(),
+                                     std::numeric_limits<double>::max(), "no tempo override is used");
 
     if (hooks.setGlobalBpm)
         hooks.setGlobalBpm (tempo);
@@ -254,6 +254,31 @@ void FrontendStateChunk::restoreUserPreset (const juce::String& path)
     }
 
     mc.getUserPresetHandler().setCurrentFile (file);
+}
+
+double FrontendStateChunk::readNumber (const juce::ValueTree& v, const juce::Identifier& name, double defaultValue,
+                                       double minimum, double maximum, const juce::String& whenRefused)
+{
+    const auto* stored = v.getPropertyPointer (name);
+
+    if (stored == nullptr)
+        return defaultValue;
+
+    const auto n = BoundedParsing::readFiniteNumber (*stored);
+
+    if (! n.has_value())
+    {
+        refuse ("State chunk: \"" + name.toString() + "\" is no number; " + whenRefused);
+        return defaultValue;
+    }
+
+    const auto limited = juce::jlimit (minimum, maximum, *n);
+
+    if (limited != *n)
+        refuse ("State chunk: \"" + name.toString() + "\" " + juce::String (*n) + " lies outside "
+                + juce::String (minimum) + " to " + juce::String (maximum) + "; limited");
+
+    return limited;
 }
 
 void FrontendStateChunk::refuse (const juce::String& message)

@@ -19,7 +19,8 @@ class JavascriptMidiProcessor;
 
     A chunk is outside input: a "UserPreset" path is taken only when it lies
     inside the user-preset folder, and a "Modules" entry only when it names an
-    existing module of the same type; refused entries are reported. A script
+    existing module of the same type; a number must be finite and is limited
+    to its range; refused entries are reported. A script
     processor's entry gives its values only: a script it carries is refused
     and the embedded one keeps running.
 */
@@ -76,6 +77,13 @@ private:
     void restoreInterfaceValues (const juce::ValueTree& interfaceData);
     void restoreUserPreset (const juce::String& path);
     void refuse (const juce::String& message);
+
+    /** A number of the chunk, finite and limited to minimum … maximum; the
+        default when the chunk has none. A value that is no finite number gives
+        the default, one outside the range is limited: both are reported, the
+        first with whenRefused appended. */
+    double readNumber (const juce::ValueTree& v, const juce::Identifier& name, double defaultValue,
+                       double minimum, double maximum, const juce::String& whenRefused);
 
     MainController& mc;
     Hooks hooks;

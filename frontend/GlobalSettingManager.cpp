@@ -76,7 +76,9 @@ juce::File GlobalSettingManager::getGlobalSettingsFile()
 
 GlobalSettingManager::Values GlobalSettingManager::getValues() const noexcept
 {
-    return { diskMode, samplesFound, globalBPM, voiceAmountMultiplier, midiChannels, useOpenGL, scaleFactor };
+    // The plug-in's file holds no tempo: a new tempo leaves the file as it is.
+    const double fileBpm = deliverable == Deliverable::Program ? globalBPM.load() : -1.0;
+    return { diskMode, samplesFound, fileBpm, voiceAmountMultiplier, midiChannels, useOpenGL, scaleFactor };
 }
 
 std::unique_ptr<juce::XmlElement> GlobalSettingManager::createSettingsXml() const
@@ -230,6 +232,11 @@ void GlobalSettingManager::setGlobalBPM (double newBpm)
 {
     globalBPM = sanitiseBpm (newBpm);
     saveIfChanged();
+}
+
+void GlobalSettingManager::storeRestoredGlobalBPM (double newBpm) noexcept
+{
+    globalBPM = sanitiseBpm (newBpm);
 }
 
 void GlobalSettingManager::setVoiceAmountMultiplierSetting (int newMultiplier)

@@ -106,6 +106,13 @@ public:
     void setMidiChannelData (int newChannelData);
     int getMidiChannelData() const noexcept { return midiChannels; }
 
+    /** Sets the tempo and the channel data as their setters do, but leaves
+        the write to the change check (within half a second): a host restores
+        the state of each instance of a project on its own thread, which a
+        file written for each would hold up. */
+    void storeRestoredGlobalBPM (double newBpm) noexcept;
+    void storeRestoredMidiChannelData (int newChannelData) noexcept { midiChannels = newChannelData; }
+
     void setUseOpenGL (bool shouldUseOpenGL);
     bool isUsingOpenGL() const noexcept { return useOpenGL; }
 

@@ -7,17 +7,18 @@
 namespace orva::test {
 
 /** Points the application-data folder ($OV_APP_DATA_DIR) at a fresh temporary
-    folder while it lives, then restores the previous setting and deletes the
-    folder. */
+    folder (or a fresh folder in the given one) while it lives, then restores
+    the previous setting and deletes the folder. */
 class ScopedAppDataFolder
 {
 public:
-    explicit ScopedAppDataFolder (const juce::String& prefix)
+    explicit ScopedAppDataFolder (const juce::String& prefix, const juce::File& parent = {})
     {
         if (const char* p = std::getenv ("OV_APP_DATA_DIR"))
             previous = p;
 
-        folder = juce::File::createTempFile (prefix);
+        folder = parent == juce::File() ? juce::File::createTempFile (prefix)
+                                        : parent.getNonexistentChildFile (prefix + "_" + juce::Uuid().toString(), {}, false);
         folder.createDirectory();
         setenv ("OV_APP_DATA_DIR", folder.getFullPathName().toRawUTF8(), 1);
     }
@@ -54,5 +55,14 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ScopedAppDataFolder)
 };
+
+/** A folder in memory (/dev/shm) where the system has one, otherwise none:
+    for fuzz targets whose inputs write files, which a disk would flush on
+    every input. */
+inline juce::File getMemoryFolder()
+{
+    const juce::File shm ("/dev/shm");
+    return shm.isDirectory() ? shm : juce::File();
+}
 
 } // namespace orva::test

@@ -105,7 +105,12 @@ TEST_F (SettingsFolderTest, ThePlugInLeavesTheTempoOutOfTheFile)
 
     {
         GlobalSettingManager plugIn (GlobalSettingManager::Deliverable::PlugIn);
+        ASSERT_TRUE (settingsFile().deleteFile());
+
+        // What the file holds is unchanged: it is not written again.
         plugIn.setGlobalBPM (100.0);
+        EXPECT_EQ (plugIn.getGlobalBPM(), 100.0);
+        EXPECT_FALSE (settingsFile().exists());
     }
 
     auto xml = readSettings();
@@ -155,6 +160,23 @@ TEST_F (SettingsFolderTest, ChangesAreWrittenAtOnceNotOnlyAtShutdown)
     *gm.getGlobalBPMStorage() = 90.25;
     EXPECT_TRUE (test::pumpUntil ([&] { return settingsFile().existsAsFile(); }));
     EXPECT_EQ (readSettings()->getDoubleAttribute ("GLOBAL_BPM"), 90.25);
+}
+
+TEST_F (SettingsFolderTest, ARestoredTempoAndChannelFilterAreWrittenByTheChangeCheck)
+{
+    GlobalSettingManager gm;
+    gm.saveSettingsAsXml();
+    ASSERT_TRUE (settingsFile().deleteFile());
+
+    gm.storeRestoredMidiChannelData (6);
+    gm.storeRestoredGlobalBPM (1000.0);
+    EXPECT_EQ (gm.getMidiChannelData(), 6);
+    EXPECT_EQ (gm.getGlobalBPM(), 280.0);   // limited as the setter limits
+    EXPECT_FALSE (settingsFile().exists());
+
+    EXPECT_TRUE (test::pumpUntil ([&] { return settingsFile().existsAsFile(); }));
+    EXPECT_EQ (readSettings()->getIntAttribute ("MIDI_CHANNELS"), 6);
+    EXPECT_EQ (readSettings()->getDoubleAttribute ("GLOBAL_BPM"), 280.0);
 }
 
 TEST_F (SettingsFolderTest, TempoOverrideBoundToTheStorageIsSaved)

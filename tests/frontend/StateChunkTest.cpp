@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "frontend/FrontendStateChunk.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
@@ -176,6 +178,72 @@ TEST_F (ChunkFixture, MissingPartsGiveTheirDefaults)
     EXPECT_EQ (FrontendStateChunk::getChannelFilterBits (tc.getChain()), 1 << 5);   // filter kept
     EXPECT_EQ (tc.getUserPresetHandler().getCurrentFile(), preset);    // file kept
     EXPECT_EQ (chunk->getCurrentlyLoadedProgram(), 0);
+}
+
+// Each hostile value stands in all three numbers at once. Without a finite
+// number they take their defaults (the filter and the tempo override stay
+// off); numbers are limited to their ranges, except the tempo's, which its
+// setter limits.
+TEST_F (ChunkFixture, HostileNumbersAreReadFiniteAndLimited)
+{
+    constexpr int maxInt = std::numeric_limits<int>::max();
+    constexpr int allChannels = 0x1ffff;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+
+    juce::Array<juce::var> list;
+    list.add (1);
+
+    struct Case
+    {
+        const char* name;
+        juce::var value;
+        int program, channels;
+        double tempo;
+        const char* error;   // empty: no message
+    };
+
+    const Case cases[] = {
+        { "NaN", nan, 0, -1, -1.0, "is no number" },
+        { "negative NaN", -nan, 0, -1, -1.0, "is no number" },
+        { "infinity", inf, 0, -1, -1.0, "is no number" },
+        { "minus infinity", -inf, 0, -1, -1.0, "is no number" },
+        { "NaN as text", "nan", 0, -1, -1.0, "is no number" },
+        { "text with a number in front", "12abc", 0, -1, -1.0, "is no number" },
+        { "an array", list, 0, -1, -1.0, "is no number" },
+        { "double beyond int", 1.0e300, maxInt, allChannels, 1.0e300, "lies outside" },
+        { "double below int", -1.0e300, 0, -1, -1.0e300, "lies outside" },
+        { "int64 beyond int", (juce::int64) 1 << 40, maxInt, allChannels, 1099511627776.0, "lies outside" },
+        { "bits beyond channel 16", 1 << 17, 1 << 17, allChannels, 131072.0, "lies outside" },
+        { "below -1", -2, 0, -1, -2.0, "lies outside" },
+        { "a number as text", "6", 6, 6, 6.0, "" },
+        { "a fraction", 2.75, 2, 2, 2.75, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tc.getChain().setActiveChannels (1 << 7);
+        globalBpm = 120.0;
+        midiChannels = 7;
+
+        juce::ValueTree v ("ControlData");
+
+        for (const auto* name : { "Program", "MidiChannelFilterData", "HostTempo" })
+            v.setProperty (name, c.value, nullptr);
+
+        restore (v);
+
+        EXPECT_EQ (chunk->getCurrentlyLoadedProgram(), c.program);
+        EXPECT_EQ (midiChannels, c.channels);
+        EXPECT_EQ (FrontendStateChunk::getChannelFilterBits (tc.getChain()), c.channels == -1 ? 1 << 7 : c.channels);
+        EXPECT_DOUBLE_EQ (globalBpm, c.tempo);
+
+        if (*c.error == 0)
+            EXPECT_TRUE (chunk->getRestoreErrors().isEmpty()) << chunk->getRestoreErrors().joinIntoString ("\n");
+        else
+            EXPECT_TRUE (hasError (c.error)) << chunk->getRestoreErrors().joinIntoString ("\n");
+    }
 }
 
 TEST_F (ChunkFixture, GarbageBytesGiveDefaultsAndAMessage)
