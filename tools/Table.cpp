@@ -128,6 +128,137 @@ float readFloat (const juce::MemoryBlock& block, size_t index) noexcept
     return value;
 }
 
+/** The closed curve outline of the points (see Table::createPath()). */
+void createCurvePath (const juce::Array<Table::GraphPoint>& graphPoints, juce::Path& path)
+{
+    path.clear();
+    path.startNewSubPath (-0.00000001f, 1.0000001f);
+
+    if (! graphPoints.isEmpty())
+    {
+        path.lineTo (0.0f, 1.0f - graphPoints.getReference (0).y);
+
+        for (int i = 1; i < graphPoints.size(); ++i)
+        {
+            const auto& q = graphPoints.getReference (i - 1);
+            const auto& p = graphPoints.getReference (i);
+
+            if (p.curve == 0.5f)
+            {
+                path.lineTo (p.x, 1.0f - p.y);
+            }
+            else
+            {
+                const auto c = p.curve;
+                path.quadraticTo (q.x * c + p.x * (1.0f - c),
+                                  (1.0f - q.y) * (1.0f - c) + (1.0f - p.y) * c,
+                                  p.x, 1.0f - p.y);
+            }
+        }
+    }
+
+    path.lineTo (1.0000001f, 0.0000001f);
+    path.lineTo (1.0000001f, 1.0000001f);
+    path.closeSubPath();
+}
+
+/** The entries of the curve through the points (sorted by x) in a table of
+    numEntries entries. */
+void renderCurve (const juce::Array<Table::GraphPoint>& graphPoints, int numEntries, float* entries)
+{
+    juce::Path path;
+    createCurvePath (graphPoints, path);
+    path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
+
+    // Each entry is the height where the vertical line at its index crosses
+    // the curve's outline (the last crossing along the outline), where the
+    // outline holds the line's bottom end and not its top end. The outline
+    // is flattened once for the crossings and once for the inside tests, and
+    // each index looks only at the segments near it: linear in the entries.
+    const auto segments = flatten (path, 0.36f);
+    const auto outline = flatten (path, 1.0f);
+    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
+    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
+
+    // The segments each index may meet, in outline order.
+    std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
+    const auto span = [numEntries] (const juce::Line<float>& l) {
+        const auto lo = juce::jmin (l.getStartX(), l.getEndX()), hi = juce::jmax (l.getStartX(), l.getEndX());
+
+        if (! std::isfinite (lo) || ! std::isfinite (hi))
+            return std::pair<int, int> (0, -1);
+
+        // One index of margin each side: the framework's test may round onto an end.
+        const auto last = (float) numEntries;
+        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
+        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
+        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
+    };
+
+    for (const auto& l : segments)
+    {
+        const auto [from, to] = span (l);
+
+        for (int i = from; i <= to; ++i)
+            ++firstSegment[(size_t) i + 1];
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+        firstSegment[(size_t) i + 1] += firstSegment[(size_t) i];
+
+    std::vector<int> nearby ((size_t) firstSegment[(size_t) numEntries]);
+    auto fill = firstSegment;
+
+    for (int s = 0; s < (int) segments.size(); ++s)
+    {
+        const auto [from, to] = span (segments[(size_t) s]);
+
+        for (int i = from; i <= to; ++i)
+            nearby[(size_t) fill[(size_t) i]++] = s;
+    }
+
+    for (int i = 0; i < numEntries; ++i)
+    {
+        const auto x = (float) i;
+        const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
+        auto value = 1.0f;
+
+        if (! insideTop[(size_t) i] && insideBottom[(size_t) i])
+        {
+            for (int n = firstSegment[(size_t) i]; n < firstSegment[(size_t) i + 1]; ++n)
+            {
+                juce::Point<float> crossing;
+
+                if (vertical.intersects (segments[(size_t) nearby[(size_t) n]], crossing))
+                    value = 1.0f - crossing.y;
+            }
+        }
+
+        entries[i] = value;
+    }
+}
+
+/** The entries the identity line renders into a table of one of the engine's
+    two sizes, made once (every table of a size has the same); null for any
+    other size. */
+const std::vector<float>* findIdentityEntries (int numEntries)
+{
+    const auto render = [] (int n) {
+        juce::Array<Table::GraphPoint> identity;
+        identity.add ({ 0.0f, 0.0f, 0.5f });
+        identity.add ({ 1.0f, 1.0f, 0.5f });
+
+        std::vector<float> entries ((size_t) n);
+        renderCurve (identity, n, entries.data());
+        return entries;
+    };
+
+    static const auto midi = render (MidiTable::tableSize);
+    static const auto lookup = render (SampleLookupTable::tableSize);
+
+    return numEntries == MidiTable::tableSize ? &midi : (numEntries == SampleLookupTable::tableSize ? &lookup : nullptr);
+}
+
 } // namespace
 
 bool decodeStoredBase64 (const juce::String& text, juce::MemoryBlock& result)
@@ -265,40 +396,22 @@ void Table::resetToDefault()
     graphPoints.clearQuick();
     graphPoints.add ({ 0.0f, 0.0f, 0.5f });
     graphPoints.add ({ 1.0f, 1.0f, 0.5f });
+
+    // Every table whose stored state holds no points is reset by a restore:
+    // the entries are copied, not rendered again.
+    if (const auto* identity = findIdentityEntries (getTableSize()))
+    {
+        const SpinReadWriteLock::ScopedWriteLock sl (lock);
+        std::copy (identity->begin(), identity->end(), getWritePointer());
+        return;
+    }
+
     fillLookUpTable();
 }
 
 void Table::createPath (juce::Path& path) const
 {
-    path.clear();
-    path.startNewSubPath (-0.00000001f, 1.0000001f);
-
-    if (! graphPoints.isEmpty())
-    {
-        path.lineTo (0.0f, 1.0f - graphPoints.getReference (0).y);
-
-        for (int i = 1; i < graphPoints.size(); ++i)
-        {
-            const auto& q = graphPoints.getReference (i - 1);
-            const auto& p = graphPoints.getReference (i);
-
-            if (p.curve == 0.5f)
-            {
-                path.lineTo (p.x, 1.0f - p.y);
-            }
-            else
-            {
-                const auto c = p.curve;
-                path.quadraticTo (q.x * c + p.x * (1.0f - c),
-                                  (1.0f - q.y) * (1.0f - c) + (1.0f - p.y) * c,
-                                  p.x, 1.0f - p.y);
-            }
-        }
-    }
-
-    path.lineTo (1.0000001f, 0.0000001f);
-    path.lineTo (1.0000001f, 1.0000001f);
-    path.closeSubPath();
+    createCurvePath (graphPoints, path);
 }
 
 void Table::fillLookUpTable()
@@ -311,78 +424,8 @@ void Table::fillLookUpTable()
         std::stable_sort (graphPoints.begin(), graphPoints.end(),
                    [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
 
-    juce::Path path;
-    createPath (path);
-    path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
-
-    // Each entry is the height where the vertical line at its index crosses
-    // the curve's outline (the last crossing along the outline), where the
-    // outline holds the line's bottom end and not its top end. The outline
-    // is flattened once for the crossings and once for the inside tests, and
-    // each index looks only at the segments near it: linear in the entries.
-    const auto segments = flatten (path, 0.36f);
-    const auto outline = flatten (path, 1.0f);
-    const auto insideTop = insideAlongRow (path, outline, 0.0f, numEntries);
-    const auto insideBottom = insideAlongRow (path, outline, 1.0f, numEntries);
-
-    // The segments each index may meet, in outline order.
-    std::vector<int> firstSegment ((size_t) numEntries + 1, 0);
-    const auto span = [numEntries] (const juce::Line<float>& l) {
-        const auto lo = juce::jmin (l.getStartX(), l.getEndX()), hi = juce::jmax (l.getStartX(), l.getEndX());
-
-        if (! std::isfinite (lo) || ! std::isfinite (hi))
-            return std::pair<int, int> (0, -1);
-
-        // One index of margin each side: the framework's test may round onto an end.
-        const auto last = (float) numEntries;
-        const auto from = (int) std::floor (juce::jlimit (0.0f, last, lo)) - 1;
-        const auto to = (int) std::ceil (juce::jlimit (-1.0f, last, hi)) + 1;
-        return std::pair<int, int> (juce::jmax (0, from), juce::jmin (numEntries - 1, to));
-    };
-
-    for (const auto& l : segments)
-    {
-        const auto [from, to] = span (l);
-
-        for (int i = from; i <= to; ++i)
-            ++firstSegment[(size_t) i + 1];
-    }
-
-    for (int i = 0; i < numEntries; ++i)
-        firstSegment[(size_t) i + 1] += firstSegment[(size_t) i];
-
-    std::vector<int> nearby ((size_t) firstSegment[(size_t) numEntries]);
-    auto fill = firstSegment;
-
-    for (int s = 0; s < (int) segments.size(); ++s)
-    {
-        const auto [from, to] = span (segments[(size_t) s]);
-
-        for (int i = from; i <= to; ++i)
-            nearby[(size_t) fill[(size_t) i]++] = s;
-    }
-
     juce::HeapBlock<float> entries ((size_t) numEntries);
-
-    for (int i = 0; i < numEntries; ++i)
-    {
-        const auto x = (float) i;
-        const juce::Line<float> vertical (x, 0.0f, x, 1.0f);
-        auto value = 1.0f;
-
-        if (! insideTop[(size_t) i] && insideBottom[(size_t) i])
-        {
-            for (int n = firstSegment[(size_t) i]; n < firstSegment[(size_t) i + 1]; ++n)
-            {
-                juce::Point<float> crossing;
-
-                if (vertical.intersects (segments[(size_t) nearby[(size_t) n]], crossing))
-                    value = 1.0f - crossing.y;
-            }
-        }
-
-        entries[i] = value;
-    }
+    renderCurve (graphPoints, numEntries, entries.get());
 
     const SpinReadWriteLock::ScopedWriteLock sl (lock);
     std::copy (entries.get(), entries.get() + numEntries, getWritePointer());
@@ -411,7 +454,7 @@ juce::String Table::getYValueText (float y) const
 //==============================================================================
 MidiTable::MidiTable()
 {
-    fillLookUpTable();
+    resetToDefault();
 }
 
 MidiTable::~MidiTable() = default;
@@ -419,7 +462,7 @@ MidiTable::~MidiTable() = default;
 //==============================================================================
 SampleLookupTable::SampleLookupTable()
 {
-    fillLookUpTable();
+    resetToDefault();
 }
 
 SampleLookupTable::~SampleLookupTable()
