@@ -6,8 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -130,10 +128,46 @@ float readFloat (const juce::MemoryBlock& block, size_t index) noexcept
     return value;
 }
 
-/** Renders the closed outline of a table's curve (Table::createPath) into
-    numEntries lookup entries. */
-void renderCurve (juce::Path path, int numEntries, float* entries)
+/** The closed curve outline of the points (see Table::createPath()). */
+void createCurvePath (const juce::Array<Table::GraphPoint>& graphPoints, juce::Path& path)
 {
+    path.clear();
+    path.startNewSubPath (-0.00000001f, 1.0000001f);
+
+    if (! graphPoints.isEmpty())
+    {
+        path.lineTo (0.0f, 1.0f - graphPoints.getReference (0).y);
+
+        for (int i = 1; i < graphPoints.size(); ++i)
+        {
+            const auto& q = graphPoints.getReference (i - 1);
+            const auto& p = graphPoints.getReference (i);
+
+            if (p.curve == 0.5f)
+            {
+                path.lineTo (p.x, 1.0f - p.y);
+            }
+            else
+            {
+                const auto c = p.curve;
+                path.quadraticTo (q.x * c + p.x * (1.0f - c),
+                                  (1.0f - q.y) * (1.0f - c) + (1.0f - p.y) * c,
+                                  p.x, 1.0f - p.y);
+            }
+        }
+    }
+
+    path.lineTo (1.0000001f, 0.0000001f);
+    path.lineTo (1.0000001f, 1.0000001f);
+    path.closeSubPath();
+}
+
+/** The entries of the curve through the points (sorted by x) in a table of
+    numEntries entries. */
+void renderCurve (const juce::Array<Table::GraphPoint>& graphPoints, int numEntries, float* entries)
+{
+    juce::Path path;
+    createCurvePath (graphPoints, path);
     path.applyTransform (juce::AffineTransform::scale ((float) numEntries, 1.0f));
 
     // Each entry is the height where the vertical line at its index crosses
@@ -204,30 +238,25 @@ void renderCurve (juce::Path path, int numEntries, float* entries)
     }
 }
 
-bool isIdentityLine (const juce::Array<Table::GraphPoint>& points) noexcept
+/** The entries the identity line renders into a table of one of the engine's
+    two sizes, made once (every table of a size has the same); null for any
+    other size. */
+const std::vector<float>* findIdentityEntries (int numEntries)
 {
-    return points.size() == 2 && points.getReference (0) == Table::GraphPoint { 0.0f, 0.0f, 0.5f }
-           && points.getReference (1) == Table::GraphPoint { 1.0f, 1.0f, 0.5f };
-}
+    const auto render = [] (int n) {
+        juce::Array<Table::GraphPoint> identity;
+        identity.add ({ 0.0f, 0.0f, 0.5f });
+        identity.add ({ 1.0f, 1.0f, 0.5f });
 
-/** The identity line's entries for a table of that size, rendered by the
-    first table of that size that asks: every new or reset table holds it. */
-template <class Render>
-const std::vector<float>& identityLineEntries (int numEntries, Render&& render)
-{
-    static std::mutex mutex;
-    static std::map<int, std::vector<float>> rendered;
+        std::vector<float> entries ((size_t) n);
+        renderCurve (identity, n, entries.data());
+        return entries;
+    };
 
-    const std::lock_guard<std::mutex> sl (mutex);
-    auto& entries = rendered[numEntries];
+    static const auto midi = render (MidiTable::tableSize);
+    static const auto lookup = render (SampleLookupTable::tableSize);
 
-    if (entries.empty())
-    {
-        entries.resize ((size_t) numEntries);
-        render (entries.data());
-    }
-
-    return entries;
+    return numEntries == MidiTable::tableSize ? &midi : (numEntries == SampleLookupTable::tableSize ? &lookup : nullptr);
 }
 
 } // namespace
@@ -367,40 +396,22 @@ void Table::resetToDefault()
     graphPoints.clearQuick();
     graphPoints.add ({ 0.0f, 0.0f, 0.5f });
     graphPoints.add ({ 1.0f, 1.0f, 0.5f });
+
+    // Every table whose stored state holds no points is reset by a restore:
+    // the entries are copied, not rendered again.
+    if (const auto* identity = findIdentityEntries (getTableSize()))
+    {
+        const SpinReadWriteLock::ScopedWriteLock sl (lock);
+        std::copy (identity->begin(), identity->end(), getWritePointer());
+        return;
+    }
+
     fillLookUpTable();
 }
 
 void Table::createPath (juce::Path& path) const
 {
-    path.clear();
-    path.startNewSubPath (-0.00000001f, 1.0000001f);
-
-    if (! graphPoints.isEmpty())
-    {
-        path.lineTo (0.0f, 1.0f - graphPoints.getReference (0).y);
-
-        for (int i = 1; i < graphPoints.size(); ++i)
-        {
-            const auto& q = graphPoints.getReference (i - 1);
-            const auto& p = graphPoints.getReference (i);
-
-            if (p.curve == 0.5f)
-            {
-                path.lineTo (p.x, 1.0f - p.y);
-            }
-            else
-            {
-                const auto c = p.curve;
-                path.quadraticTo (q.x * c + p.x * (1.0f - c),
-                                  (1.0f - q.y) * (1.0f - c) + (1.0f - p.y) * c,
-                                  p.x, 1.0f - p.y);
-            }
-        }
-    }
-
-    path.lineTo (1.0000001f, 0.0000001f);
-    path.lineTo (1.0000001f, 1.0000001f);
-    path.closeSubPath();
+    createCurvePath (graphPoints, path);
 }
 
 void Table::fillLookUpTable()
@@ -413,22 +424,8 @@ void Table::fillLookUpTable()
         std::stable_sort (graphPoints.begin(), graphPoints.end(),
                    [] (const GraphPoint& a, const GraphPoint& b) { return a.x < b.x; });
 
-    const auto render = [this, numEntries] (float* entries) {
-        juce::Path path;
-        createPath (path);
-        renderCurve (path, numEntries, entries);
-    };
-
-    if (isIdentityLine (graphPoints))
-    {
-        const auto& entries = identityLineEntries (numEntries, render);
-        const SpinReadWriteLock::ScopedWriteLock sl (lock);
-        std::copy (entries.begin(), entries.end(), getWritePointer());
-        return;
-    }
-
     juce::HeapBlock<float> entries ((size_t) numEntries);
-    render (entries.get());
+    renderCurve (graphPoints, numEntries, entries.get());
 
     const SpinReadWriteLock::ScopedWriteLock sl (lock);
     std::copy (entries.get(), entries.get() + numEntries, getWritePointer());
@@ -457,7 +454,7 @@ juce::String Table::getYValueText (float y) const
 //==============================================================================
 MidiTable::MidiTable()
 {
-    fillLookUpTable();
+    resetToDefault();
 }
 
 MidiTable::~MidiTable() = default;
@@ -465,7 +462,7 @@ MidiTable::~MidiTable() = default;
 //==============================================================================
 SampleLookupTable::SampleLookupTable()
 {
-    fillLookUpTable();
+    resetToDefault();
 }
 
 SampleLookupTable::~SampleLookupTable()

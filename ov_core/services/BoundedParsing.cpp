@@ -1071,7 +1071,7 @@ public:
     {
         BoundedParsing::TreeResult result;
 
-        if (! readTree (result.tree, 1))
+        if (! readTree (result.tree, nullptr, 1))
         {
             result.tree = {};
             result.error = "tree data error at byte " + juce::String ((juce::int64) pos) + ": " + error;
@@ -1147,7 +1147,11 @@ private:
         return true;
     }
 
-    bool readTree (juce::ValueTree& result, int depth)
+    /** Reads one tree into result; a child is appended to its parent as soon
+        as its properties are read, before its own children: the framework
+        tells every node below an appended tree of its new parent, and a tree
+        built from the bottom up made that once per level above each node. */
+    bool readTree (juce::ValueTree& result, juce::ValueTree* parent, int depth)
     {
         if (depth > limits.maxDepth)
             return fail (tooDeep (limits.maxDepth, "the trees"));
@@ -1214,14 +1218,15 @@ private:
         if (numChildren * 4 > remaining())
             return fail ("more children than the data holds");
 
+        if (parent != nullptr)
+            parent->appendChild (v, nullptr);
+
         for (size_t i = 0; i < numChildren; ++i)
         {
             juce::ValueTree child;
 
-            if (! readTree (child, depth + 1))
+            if (! readTree (child, &v, depth + 1))
                 return false;
-
-            v.appendChild (child, nullptr);
         }
 
         result = v;

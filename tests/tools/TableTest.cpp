@@ -335,6 +335,25 @@ TEST (TableTest, RestoringEmptyTextResetsAndRenders)
     expectEntries (t, [] (float x) { return x; }, 1.0e-5f);
 }
 
+TEST (TableTest, ResetGivesTheEntriesTheIdentityLineRenders)
+{
+    for (auto& t : renderedTables())
+    {
+        SCOPED_TRACE (t->getTableSize());
+        setPoints (*t, identity);
+        t->fillLookUpTable();
+        const auto rendered = entriesOf (*t);
+
+        setPoints (*t, { { 0, 1, 0.5f }, { 0.3f, 0.2f, 0.9f }, { 1, 0.6f, 0.1f } });
+        t->fillLookUpTable();
+        ASSERT_NE (entriesOf (*t), rendered);
+
+        t->resetToDefault();
+        EXPECT_EQ (pointsOf (*t), identity);
+        EXPECT_EQ (entriesOf (*t), rendered);
+    }
+}
+
 TEST (TableTest, RestoreOfStoredText)
 {
     const std::vector<Point> flat { { 0, 0.5f, 0.5f }, { 1, 0.5f, 0.5f } };

@@ -10,6 +10,9 @@
 // what the state lists, so building them for each input only repeated the
 // same work (the run went at some 18 inputs a second). Inputs that decode to
 // no tree are restored once, at the start: they all take the same path.
+// After each input that restored a tree both trees get the same small one (a
+// sine synth below the container), so that every input is restored over the
+// same modules, and what it built is freed with it.
 
 #include <cstddef>
 #include <cstdio>
@@ -64,6 +67,23 @@ struct Engine
         juce::Logger::setCurrentLogger (&quiet);
         buildTree (&controller, root);
         buildTree (&controller, copy);
+
+        orva::ModulatorSynthChain small { &controller, "Root", 1 };
+        small.getHandler()->add (new orva::SineSynth (&controller, "Sine", 1), nullptr);
+        startState = small.exportAsValueTree();
+    }
+
+    /** Both trees back to the small one. The refusals the input logged are
+        dropped too: they wait in the debug logger for a log that is never
+        started, and are dropped once its queue is full. The fuzzer runs a
+        leak check over the whole heap after every input that leaves more
+        memory than it found, which took longer than the input. */
+    void reset()
+    {
+        root.restoreFromValueTree (startState);
+        copy.restoreFromValueTree (startState);
+        orva::test::dispatchWaitingMessages();
+        controller.getDebugLogger().writePendingRecords();
     }
 
     ~Engine() { juce::Logger::setCurrentLogger (nullptr); }
@@ -83,6 +103,7 @@ struct Engine
     orva::test::SynthController controller;
     orva::ModulatorSynthChain root { &controller, "Root", 1 };
     orva::ModulatorSynthChain copy { &controller, "Root", 1 };
+    juce::ValueTree startState;
 };
 
 /** The container's children, the same each time. */
@@ -158,18 +179,28 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& engine = getEngine();
     const auto* text = reinterpret_cast<const char*> (data);
+    bool restored = false;
 
     if (juce::CharPointer_UTF8::isValidString (text, (int) size))
     {
         const auto s = juce::String::fromUTF8 (text, (int) size);
 
         if (orva::compressedBase64ToValueTree (s).isValid())
+        {
             restoreAndCheck (engine, s);
+            restored = true;
+        }
     }
 
     // Bytes that hold no tree decode to none when wrapped, too.
     if (orva::BoundedParsing::readValueTree (data, size).tree.isValid())
+    {
         restoreAndCheck (engine, wrapAsText (data, size));
+        restored = true;
+    }
+
+    if (restored)
+        engine.reset();
 
     return 0;
 }

@@ -137,37 +137,92 @@ void play (orva::Processor& p)
     }
 }
 
+/** The modulators, built once: a restore sets everything a state holds
+    (building 76 of them for each input made the run crawl at 3 inputs a
+    second), and a module restored from one state after another must export
+    what a fresh one would. Each pair keeps the state it was built with. */
+struct Built
+{
+    std::unique_ptr<orva::Processor> modulator, copy;
+    juce::ValueTree fresh;
+    juce::MemoryBlock freshBytes;
+    bool changed = false;   // exported something else than fresh since the last reset
+};
+
+std::vector<Built>& getBuilt (Engine& engine)
+{
+    using namespace orva;
+    static std::vector<Built> built;
+
+    if (built.empty())
+    {
+        for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
+        {
+            for (const auto& t : types)
+            {
+                auto m = create (engine, t, mode);
+                auto fresh = m->exportAsValueTree();
+                built.push_back ({ std::move (m), create (engine, t, mode), fresh, toBytes (fresh) });
+            }
+        }
+    }
+
+    return built;
+}
+
+/** Every modulator that took a state back to the one it was built with, and the refusals
+    the input's states logged dropped (they wait in the debug logger for a
+    log that is never started, and are dropped once its queue is full).
+    What an input's states built is freed with the input, and the next one
+    finds the same: the fuzzer runs a leak check over the whole heap after
+    every input that leaves more memory than it found, which took longer
+    than the input. */
+void reset (Engine& engine)
+{
+    for (auto& b : getBuilt (engine))
+    {
+        if (b.changed)
+        {
+            b.modulator->restoreFromValueTree (b.fresh);
+            b.copy->restoreFromValueTree (b.fresh);
+            b.changed = false;
+        }
+    }
+
+    orva::test::dispatchWaitingMessages();
+    engine.controller.getDebugLogger().writePendingRecords();
+}
+
 void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
 {
     using namespace orva;
 
-    // The modulators are built once: a restore sets everything a state holds
-    // (building 76 of them for each input made the run crawl at 3 inputs a
-    // second), and a module restored from one state after another must
-    // export what a fresh one would.
-    static std::vector<std::pair<std::unique_ptr<Processor>, std::unique_ptr<Processor>>> built;
-
-    if (built.empty())
-        for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
-            for (const auto& t : types)
-                built.emplace_back (create (engine, t, mode), create (engine, t, mode));
-
+    auto& built = getBuilt (engine);
     size_t index = 0;
 
     for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
     {
         for (const auto& t : types)
         {
-            auto& [p, copy] = built[index++];
+            auto& b = built[index++];
+            auto& p = b.modulator;
+            auto& copy = b.copy;
             juce::ignoreUnused (t);
-            auto tree = state.createCopy();
 
             // The file and its range belong to the audio-sample part, not to this target.
             if (dynamic_cast<AudioFileEnvelope*> (p.get()) != nullptr)
+            {
+                auto tree = state.createCopy();
+
                 for (const auto* key : { "FileName", "min", "max" })
                     tree.removeProperty (key, nullptr);
 
-            p->restoreFromValueTree (tree);
+                p->restoreFromValueTree (tree);
+            }
+            else
+            {
+                p->restoreFromValueTree (state);
+            }
 
             const auto intensity = dynamic_cast<Modulation*> (p.get())->getIntensity();
             const auto range = Modulation::getIntensityRange (mode);
@@ -176,8 +231,10 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
             const auto exported = p->exportAsValueTree();
             copy->restoreFromValueTree (exported);
             const auto again = copy->exportAsValueTree();
+            const auto bytes = toBytes (exported);
+            b.changed = b.changed || bytes != b.freshBytes;
 
-            if (toBytes (again) != toBytes (exported))
+            if (toBytes (again) != bytes)
             {
                 std::fprintf (stderr, "exported:\n%s\nrestored and exported again:\n%s\n",
                               exported.toXmlString().toRawUTF8(), again.toXmlString().toRawUTF8());
@@ -208,6 +265,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (xml.xml != nullptr)
         restoreAndCheck (engine, juce::ValueTree::fromXml (*xml.xml));
+
+    if (raw.tree.isValid() || xml.xml != nullptr)
+        reset (engine);
 
     return 0;
 }
