@@ -20,7 +20,8 @@ class MainController;
     so there is one per program or plug-in instance. The file is written
     whenever a setting changes (through a setter at once; values written
     directly into the storage, like the tempo override the main controller binds
-    to, within half a second) and again when the manager is destroyed.
+    to, and values a host's state restore stores, within half a second) and
+    again when the manager is destroyed.
 
     Message thread only, except the plain getters, which any thread may call.
 */

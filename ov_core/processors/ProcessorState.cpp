@@ -45,16 +45,26 @@ juce::String valueTreeToCompressedBase64 (const juce::ValueTree& v)
 
 namespace {
 
+/** A character of the framework's memory-block Base64: "." and the letters,
+    digits and "+" (tested directly: looking each one up in the alphabet took
+    65 comparisons a character). */
+bool isBase64Character (juce::juce_wchar c) noexcept
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '.';
+}
+
 bool isValidBase64Encoding (const juce::String& text)
 {
-    static const juce::String alphabet (".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+");
-
     const auto countText = text.upToFirstOccurrenceOf (".", false, false);
     const auto chars = text.fromFirstOccurrenceOf (".", false, false);
 
     if (! text.containsChar ('.') || countText.isEmpty() || countText.length() > 9
-        || ! countText.containsOnly ("0123456789") || ! chars.containsOnly (alphabet))
+        || ! countText.containsOnly ("0123456789"))
         return false;
+
+    for (auto p = chars.getCharPointer(); ! p.isEmpty();)
+        if (! isBase64Character (p.getAndAdvance()))
+            return false;
 
     // The stated byte count must be what the characters carry.
     const auto numBytes = (juce::int64) countText.getLargeIntValue();

@@ -145,9 +145,11 @@ struct Built
 {
     std::unique_ptr<orva::Processor> modulator, copy;
     juce::ValueTree fresh;
-    juce::MemoryBlock freshBytes;
-    bool changed = false;   // exported something else than fresh since the last reset
+    juce::MemoryBlock freshModules;   // the modules below it as built
+    bool changed = false;             // other modules below it since the last reset
 };
+
+const juce::Identifier childProcessors ("ChildProcessors");
 
 std::vector<Built>& getBuilt (Engine& engine)
 {
@@ -162,7 +164,7 @@ std::vector<Built>& getBuilt (Engine& engine)
             {
                 auto m = create (engine, t, mode);
                 auto fresh = m->exportAsValueTree();
-                built.push_back ({ std::move (m), create (engine, t, mode), fresh, toBytes (fresh) });
+                built.push_back ({ std::move (m), create (engine, t, mode), fresh, toBytes (fresh.getChildWithName (childProcessors)) });
             }
         }
     }
@@ -170,13 +172,14 @@ std::vector<Built>& getBuilt (Engine& engine)
     return built;
 }
 
-/** Every modulator that took a state back to the one it was built with, and the refusals
-    the input's states logged dropped (they wait in the debug logger for a
-    log that is never started, and are dropped once its queue is full).
-    What an input's states built is freed with the input, and the next one
-    finds the same: the fuzzer runs a leak check over the whole heap after
-    every input that leaves more memory than it found, which took longer
-    than the input. */
+/** Every modulator that holds other modules than it was built with back to
+    the state it was built with (a restore sets all of its own values), and
+    the refusals the input's states logged dropped (they wait in the debug
+    logger for a log that is never started, and are dropped once its queue
+    is full). The modules an input's states built are freed with the input,
+    and the next one finds the same: the fuzzer runs a leak check over the
+    whole heap after every input that leaves more memory than it found,
+    which took longer than the input. */
 void reset (Engine& engine)
 {
     for (auto& b : getBuilt (engine))
@@ -232,7 +235,7 @@ void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
             copy->restoreFromValueTree (exported);
             const auto again = copy->exportAsValueTree();
             const auto bytes = toBytes (exported);
-            b.changed = b.changed || bytes != b.freshBytes;
+            b.changed = b.changed || toBytes (exported.getChildWithName (childProcessors)) != b.freshModules;
 
             if (toBytes (again) != bytes)
             {
