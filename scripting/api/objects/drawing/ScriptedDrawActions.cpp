@@ -76,7 +76,7 @@ juce::Path Limits::path (const juce::Path& p)
 
 juce::Path Limits::fillable (const juce::Path& p)
 {
-    const float tolerance = juce::Path::defaultToleranceForMeasurement / 4.0f;
+    const float tolerance = juce::Path::defaultToleranceForMeasurement / 2.0f;
     const auto onGrid = [] (float y) { return (float) (std::round ((double) coordinate (y) * 256.0) / 256.0); };
 
     juce::Path lines;
@@ -134,9 +134,9 @@ namespace
 {
 juce::Path strokeOutline (const juce::Path& p, float thickness)
 {
-    // as fine as a stroke on a context scaled four times
+    // as fine as a stroke on a context scaled twice
     juce::Path outline;
-    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (outline, p, {}, 4.0f);
+    juce::PathStrokeType (thickness, juce::PathStrokeType::mitered, juce::PathStrokeType::butt).createStrokedPath (outline, p, {}, 2.0f);
     return Limits::fillable (outline);
 }
 } // namespace

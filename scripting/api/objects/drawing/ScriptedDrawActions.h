@@ -26,8 +26,8 @@ juce::Rectangle<int> area (juce::Rectangle<int> r) noexcept;
 /** Not finite: the identity; translations limited like coordinates. */
 juce::AffineTransform transform (const juce::AffineTransform& t) noexcept;
 juce::Path path (const juce::Path& p);
-/** The path as the rasteriser fills it safely: flattened to lines (four
-    times finer than the rasteriser's own flattening), every point limited
+/** The path as the rasteriser fills it safely: flattened to lines (as fine
+    as the rasteriser's own on a context scaled twice), every point limited
     like coordinates and every y on the rasteriser's grid of 1/256 pixel.
     The rasteriser divides each edge's width by its height: an edge nearly
     level whose ends round to different rows gives a quotient beyond int.
