@@ -1,4 +1,4 @@
-// The dialect's CommonMark subset against cmark, in process, on the
+// The dialect's CommonMark subset against cmark, in process, on
 // CommonMark's own examples (from a Debian package's copy of spec.json).
 // Both sides are normalised to what the dialect writes; every remaining
 // difference must be listed, with its reason, in conformance-differences.txt.
