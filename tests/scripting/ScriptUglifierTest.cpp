@@ -252,11 +252,22 @@ juce::String runScript (const juce::String& code, double timeLimit)
 
     if (compiled.wasOk())
     {
+        // A callback stopped by the clock leaves its variables where the
+        // machine's speed left them: it is said, so that the caller runs again.
+        const auto run = [&engine, &out] (int index)
+        {
+            juce::Result result = juce::Result::ok();
+            engine.runCallback (index, &result);
+
+            if (result.getErrorMessage().contains ("Execution timed out"))
+                out << "callback " << index << " timed out\n";
+        };
+
         engine.setCallbackArgument (1, 0, 5);
-        engine.runCallback (1);
+        run (1);
         engine.setCallbackArgument (2, 0, 1);
         engine.setCallbackArgument (2, 1, 0.5);
-        engine.runCallback (2);
+        run (2);
     }
 
     return out + dumpState (engine) + "globals=" + juce::JSON::toString (juce::var (globals.get()), true);

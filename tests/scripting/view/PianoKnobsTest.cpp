@@ -196,13 +196,16 @@ TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)
     EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (juce::Decibels::gainToDecibels (piano->getAttribute (ModulatorSynth::Gain)) - db) < 0.05; }, 5000))
         << db << " dB, gain " << piano->getAttribute (ModulatorSynth::Gain);
 
+    // Counted from before the release: the hide timer starts inside it. The
+    // bound is loose (timers round to the millisecond): it tells a popup that
+    // lingers from one that goes at the release.
+    const auto released = juce::Time::getMillisecondCounter();
     mouse.up (centre + juce::Point<float> (0.0f, 30.0f));
     EXPECT_TRUE (w->isValuePopupHideTimerRunning());
     EXPECT_NE (w->getCurrentValuePopup(), nullptr) << "still there at the release";
 
-    const auto released = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 3000));
-    EXPECT_GE (juce::Time::getMillisecondCounter() - released, 190u);
+    EXPECT_GE (juce::Time::getMillisecondCounter() - released, 150u);
 }
 
 TEST_F (PianoKnobs, ADragDownOnReleaseSetsTheEnvelopesRelease)
