@@ -360,29 +360,20 @@ void MarkdownTextLayout::addGlyphs (juce::GlyphArrangement& target, const Markdo
             target.addGlyph (makeGlyph (run, i));
 }
 
-juce::GlyphArrangement MarkdownTextLayout::getNormalText() const
+juce::GlyphArrangement MarkdownTextLayout::getGlyphsOfKind (Kind kind) const
 {
     juce::GlyphArrangement glyphs;
 
     if (metrics != nullptr)
         for (const auto& run : metrics->runs)
-            if (getKind (run) == Kind::normal)
+            if (getKind (run) == kind)
                 addGlyphs (glyphs, run);
 
     return glyphs;
 }
 
-juce::GlyphArrangement MarkdownTextLayout::getCodeText() const
-{
-    juce::GlyphArrangement glyphs;
-
-    if (metrics != nullptr)
-        for (const auto& run : metrics->runs)
-            if (getKind (run) == Kind::code)
-                addGlyphs (glyphs, run);
-
-    return glyphs;
-}
+juce::GlyphArrangement MarkdownTextLayout::getNormalText() const { return getGlyphsOfKind (Kind::normal); }
+juce::GlyphArrangement MarkdownTextLayout::getCodeText() const { return getGlyphsOfKind (Kind::code); }
 
 juce::Array<juce::GlyphArrangement> MarkdownTextLayout::getLinkTexts() const
 {

@@ -187,6 +187,7 @@ private:
     juce::PositionedGlyph makeGlyph (const MarkdownText::Metrics::Run& run, size_t index) const;
     void addVisibleGlyphs (juce::GlyphArrangement& target, Kind kind, juce::Rectangle<float> clip) const;
     void addGlyphs (juce::GlyphArrangement& target, const MarkdownText::Metrics::Run& run) const;
+    juce::GlyphArrangement getGlyphsOfKind (Kind kind) const;
 
     std::shared_ptr<const MarkdownText::Metrics> metrics;
     std::vector<Place> places;
