@@ -466,7 +466,8 @@ ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectPr
     using S = ScriptingEffect;
     addFunction ("getId", anyThread, [] (ApiClass* a) { return V (self<S> (a).getId()); });
     addFunction2 ("setAttribute", anyThread, [] (ApiClass* a, V i, V v) { self<S> (a).setAttribute ((int) i, (double) v); return V::undefined(); });
-    addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
+    // An effect's bypass is a flag and a ramp (no listener, the audio lock only tried); on the audio thread the notice is pooled.
+    addFunction1 ("setBypassed", anyThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
     addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
     addFunction1 ("getAttribute", anyThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttribute ((int) i)); });
     addFunction1 ("getAttributeId", notOnAudioThread, [] (ApiClass* a, V i) { return V (self<S> (a).getAttributeId ((int) i)); });

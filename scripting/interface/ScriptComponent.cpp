@@ -124,6 +124,10 @@ SC::ScriptComponent (ProcessorWithScriptingContent* owner, Content& parentConten
       parentContentRef (&parentContent),
       controlSender (*this, &parentContent.getUpdateDispatcher())
 {
+    // The audio thread's value changes reach the views through the pooled updater.
+    if (auto* mc = getMainControllerOf (owner))
+        enablePooledUpdate (mc->getGlobalUIUpdater());
+
     if (name.isNull())
         propertyTree = juce::ValueTree ("Component");
     else
@@ -779,6 +783,35 @@ void SC::setValue (const juce::var& newValue)
             c->setValue (newValue);
 
     triggerAsyncUpdate();
+}
+
+bool SC::setNumberOnAudioThread (double newValue) noexcept
+{
+    for (auto* link = currentSetValueChain; link != nullptr; link = link->outer)
+        if (link->component == this)
+            return true;
+
+    {
+        const SpinReadWriteLock::ScopedWriteLock sl (valueLock);
+
+        if (! (value.isDouble() || value.isInt() || value.isInt64() || value.isBool() || value.isVoid() || value.isUndefined()))
+            return false;
+
+        value = newValue;
+    }
+
+    const auto asFloat = (float) newValue;
+    numericValue.store (std::isfinite (asFloat) ? asFloat : 0.0f, std::memory_order_relaxed);
+
+    const SetValueChain link { this, currentSetValueChain };
+    const juce::ScopedValueSetter<const SetValueChain*> chain (currentSetValueChain, &link);
+
+    for (auto& l : linkedComponents)
+        if (auto* c = l.get(); c != nullptr && c != this)
+            c->setNumberOnAudioThread (newValue);
+
+    sendPooledChangeMessage();
+    return true;
 }
 
 void SC::setValueFromView (const juce::var& newValue)

@@ -153,6 +153,12 @@ public:
         are told, and the owner's control callback runs with it. */
     void setValueFromView (const juce::var& newValue);
 
+    /** setValue() for a number on the audio thread: the value is stored, the
+        linked components take it too and the views hear of it by a pooled
+        change message. False, and nothing is stored, while the value is not a
+        number (releasing it could free memory). Allocates nothing. */
+    bool setNumberOnAudioThread (double newValue) noexcept;
+
     virtual void setValueNormalized (double normalised) { setValue (normalised); }
     virtual double getValueNormalized() const { return (double) getValue(); }
 

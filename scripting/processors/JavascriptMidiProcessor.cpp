@@ -312,6 +312,14 @@ void JavascriptMidiProcessor::startBlock (int numSamples) noexcept
 {
     ScriptBaseMidiProcessor::startBlock (numSamples);
     lockedOutThisBlock = false;
+
+    // The host's writes came before the block's events: their callbacks run
+    // first, or all wait for the next block together.
+    if (! runPendingHostCallbacks())
+    {
+        lockedOutThisBlock = true;
+        noteBlockLockedOut();
+    }
 }
 
 void JavascriptMidiProcessor::executeCallback (int index)

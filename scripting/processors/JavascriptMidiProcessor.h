@@ -161,7 +161,8 @@ public:
         ones of the block wait in the held buffer for the next block. */
     void processOrvaEvent (OrvaEvent& e) noexcept override;
 
-    /** A new block: the audio thread tries the run lock again. */
+    /** A new block: the audio thread tries the run lock again, and runs the
+        callbacks of the host's writes first (see setControlValueFromHost()). */
     void startBlock (int numSamples) noexcept override;
 
     OrvaEventBuffer* getHeldEvents() noexcept override { return &heldEvents; }

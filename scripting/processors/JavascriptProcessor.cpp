@@ -396,6 +396,20 @@ void JavascriptProcessor::reportLockedOutBlocks()
 {
     const int blocks = lockedOutBlocks.load (std::memory_order_relaxed);
     const int refused = refusedHeldEvents.load (std::memory_order_relaxed);
+    auto* content = getContentSide();
+    const int refusedWrites = content != nullptr ? content->getNumRefusedHostWrites() : 0;
+
+    if (refusedWrites != reportedRefusedHostWrites)
+    {
+        const auto line = (asProcessor() != nullptr ? asProcessor()->getId() : juce::String ("Script")) + ": "
+                        + juce::String (refusedWrites - reportedRefusedHostWrites)
+                        + " host write(s) found no free callback slot and waited for the message thread";
+        reportedRefusedHostWrites = refusedWrites;
+        juce::Logger::writeToLog (line);
+
+        if (mainController != nullptr)
+            mainController->getDebugLogger().logMessage (line);
+    }
 
     if (blocks == reportedLockedOutBlocks && refused == reportedRefusedHeldEvents)
         return;

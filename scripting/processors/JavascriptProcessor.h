@@ -294,8 +294,9 @@ public:
     void noteHeldEventRefused() noexcept { refusedHeldEvents.fetch_add (1, std::memory_order_relaxed); }
     int getNumRefusedHeldEvents() const noexcept { return refusedHeldEvents.load (std::memory_order_relaxed); }
 
-    /** Logs the blocks locked out and the held events refused since the last
-        report, when there are any. The processor's one-second message-thread
+    /** Logs the blocks locked out, the held events refused and the host
+        writes that found no callback slot since the last report, when there
+        are any. The processor's one-second message-thread
         timer calls it. */
     void reportLockedOutBlocks();
 
@@ -437,7 +438,7 @@ private:
     ScriptRunLock runLock; // before the interpreter: it outlives every one
     std::unique_ptr<OrvaJavascriptEngine> scriptEngine;
     std::atomic<int> lockedOutBlocks { 0 }, refusedHeldEvents { 0 };
-    int reportedLockedOutBlocks = 0, reportedRefusedHeldEvents = 0;
+    int reportedLockedOutBlocks = 0, reportedRefusedHeldEvents = 0, reportedRefusedHostWrites = 0;
 
     struct LockedOutReporter : public juce::Timer
     {

@@ -133,6 +133,174 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
     controlCallback (target, (double) newValue);
 }
 
+//==============================================================================
+ProcessorWithScriptingContent::HostWrite* ProcessorWithScriptingContent::findHostWriteSlot (int index) noexcept
+{
+    for (auto& slot : hostWrites)
+    {
+        const int owner = slot.index.load (std::memory_order_relaxed);
+
+        if (owner == index)
+            return &slot;
+
+        if (owner == -1)
+        {
+            slot.index.store (index, std::memory_order_relaxed);
+            return &slot;
+        }
+    }
+
+    return nullptr;
+}
+
+void ProcessorWithScriptingContent::setControlValueFromHost (int index, float newValue) noexcept
+{
+    auto* p = asProcessor();
+
+    if (content == nullptr || p == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (newValue))
+        return;
+
+    auto* c = content->getComponent (index);
+    auto* linked = c != nullptr ? c->getLinkedComponent() : nullptr;
+    auto* const target = linked != nullptr ? linked : c;
+
+    if (target == nullptr)
+        return;
+
+    auto* jp = getScriptSide();
+    const bool hasCallback = ! target->getCustomControlCallback().isVoid()
+                          || (jp != nullptr && jp->getSnippet (getControlCallbackIndex()) != nullptr
+                              && jp->getSnippet (getControlCallbackIndex())->isSnippetActive());
+    const int connectedIndex = target->isConnectedToProcessor() ? target->getConnectedParameterIndex() : -1;
+
+    // What only the message thread can do: the value waits there (a macro
+    // posts a notice, a bypass tells its listeners, a panel repaints).
+    if (target->getMacroIndex() >= 0 || connectedIndex < -1 || target->repaintsWithItsModule())
+    {
+        p->setInternalAttribute (index, newValue);
+        return;
+    }
+
+    HostWrite* slot = nullptr;
+
+    if (connectedIndex < 0 && hasCallback && (slot = findHostWriteSlot (index)) == nullptr)
+    {
+        refusedHostWrites.fetch_add (1, std::memory_order_relaxed);
+        p->setInternalAttribute (index, newValue);
+        return;
+    }
+
+    if (! target->setNumberOnAudioThread ((double) newValue))
+    {
+        p->setInternalAttribute (index, newValue);
+        return;
+    }
+
+    static const juce::Identifier radioGroup ("radioGroup");
+    const auto* storedGroup = newValue > 0.5f ? target->getPropertyValueTree().getPropertyPointer (radioGroup) : nullptr;
+    const int group = storedGroup != nullptr ? ApiHelpers::toInt (*storedGroup) : 0;
+
+    if (group != 0)
+    {
+        for (int i = 0; i < content->getNumComponents(); ++i)
+        {
+            auto* other = content->getComponent (i);
+
+            if (i != index && other != nullptr && other->objectTypeId() == target->objectTypeId()
+                && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
+                other->setNumberOnAudioThread (0.0);
+        }
+    }
+
+    if (connectedIndex >= 0)
+    {
+        // The module's own attribute path: a structural attribute waits for the message thread.
+        target->getConnectedProcessor()->setAttribute (connectedIndex, newValue, juce::sendNotificationAsync);
+        return;
+    }
+
+    if (slot == nullptr)
+        return;
+
+    slot->value = newValue;
+    slot->order = ++hostWriteCounter;
+
+    if (! slot->pending.exchange (true, std::memory_order_acq_rel))
+        numPendingHostWrites.fetch_add (1, std::memory_order_acq_rel);
+}
+
+bool ProcessorWithScriptingContent::runPendingHostCallbacks() noexcept
+{
+    if (! hasPendingHostCallbacks())
+        return true;
+
+    auto* jp = getScriptSide();
+
+    if (jp == nullptr)
+        return true;
+
+    if (! jp->getRunLock().tryEnterBounded())
+        return false;
+
+    // Oldest first: the order of the writes across controls stays.
+    while (numPendingHostWrites.load (std::memory_order_acquire) > 0)
+    {
+        HostWrite* next = nullptr;
+
+        for (auto& slot : hostWrites)
+            if (slot.pending.load (std::memory_order_acquire) && (next == nullptr || slot.order - next->order > 0x80000000u))
+                next = &slot;
+
+        if (next == nullptr)
+            break;
+
+        next->pending.store (false, std::memory_order_release);
+        numPendingHostWrites.fetch_sub (1, std::memory_order_acq_rel);
+
+        auto* c = content != nullptr ? content->getComponent (next->index.load (std::memory_order_relaxed)) : nullptr;
+        auto* linked = c != nullptr ? c->getLinkedComponent() : nullptr;
+
+        if (auto* target = linked != nullptr ? linked : c)
+            runHostCallback (*jp, *target, next->value);
+    }
+
+    jp->getRunLock().exit();
+    return true;
+}
+
+void ProcessorWithScriptingContent::runHostCallback (JavascriptProcessor& jp, Component& c, float value) noexcept
+{
+    auto* engine = jp.getScriptEngine();
+
+    if (engine == nullptr)
+        return;
+
+    const ScopedInitPhase phase (*this);
+    engine->executionTimeLimit = audioThreadCallbackTimeLimit;
+
+    const juce::var component (&c);
+    const juce::var newValue ((double) value);
+    auto result = juce::Result::ok();
+    const auto custom = c.getCustomControlCallback();
+
+    if (! custom.isVoid())
+    {
+        const juce::var args[2] = { component, newValue };
+        engine->callFunctionObjectDirect (custom, juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
+    }
+    else if (auto* snippet = jp.getSnippet (getControlCallbackIndex()); snippet != nullptr && snippet->isSnippetActive())
+    {
+        const int i = getControlCallbackIndex();
+        engine->setCallbackArgument (i, 0, component);
+        engine->setCallbackArgument (i, 1, newValue);
+        engine->runCallback (i, &result);
+    }
+
+    // A failure's text is made here as for the event callbacks; success leaves the last result.
+    if (result.failed())
+        jp.setLastResult (result.getErrorMessage());
+}
+
 juce::Identifier ProcessorWithScriptingContent::getParameterId (int index) const
 {
     if (content == nullptr)

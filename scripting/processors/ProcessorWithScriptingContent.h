@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 
 #include "ov_core/processors/Processor.h"
@@ -36,11 +37,18 @@ public:
 
     The component at index i is the processor's attribute i. The concrete
     processor returns getControlAttributeRange() for those attributes, so that
-    a value set on the audio thread (host automation, a learned controller, a
-    macro) takes the deferred path of the module base: the audio thread only
-    stores it, the message thread applies the latest one, and the script
-    callback runs on the scripting thread. The audio thread never runs a
-    script, takes the script lock or touches a component.
+    a value set on the audio thread (a learned controller, a macro) takes the
+    deferred path of the module base: the audio thread only stores it, the
+    message thread applies the latest one, and the script callback runs on
+    the scripting thread.
+
+    A host parameter's write on the audio thread takes effect in the block it
+    comes with instead (setControlValueFromHost()): the control takes the
+    value at once, a module attribute it is bound to is set at once, and its
+    script callback runs at the start of the block's event processing under
+    the interpreter's run lock, which the audio thread only tries. When the
+    lock is held the latest value of each control waits in a fixed slot and
+    its callback runs first in the next block.
 */
 class ProcessorWithScriptingContent : public SuspendableTimer::Manager
 {
@@ -98,6 +106,40 @@ public:
     /** The component's name; else the "id" of the index-th element of the
         property tree; else empty. */
     juce::Identifier getParameterId (int index) const;
+
+    //==============================================================================
+    // Host writes on the audio thread
+
+    /** A host parameter's write on the audio thread. The control (or the one
+        it is linked to) takes the value and its views hear of it by a pooled
+        message; a control bound to a module attribute sets that attribute
+        through the module's attribute path at once (a structural one keeps
+        its deferred path). A control with a script callback keeps the value
+        in a slot of its own (a later value replaces one still waiting) for
+        runPendingHostCallbacks(). What this path can't do without allocating
+        or waiting (a macro, a bypass, a panel's repaint, a value that is no
+        number, no free slot) takes the deferred path of the module base; a
+        missing slot is counted and reported. The processor calls
+        runPendingHostCallbacks() at the start of each block (the script MIDI
+        processor does). Audio thread; allocates nothing and waits on no lock. */
+    void setControlValueFromHost (int index, float newValue) noexcept;
+
+    /** Runs the callbacks of the waiting host writes, in the order the
+        writes came, when the run lock can be had. False when another thread
+        held it: they wait for the next block. Audio thread. */
+    bool runPendingHostCallbacks() noexcept;
+
+    /** True while a host write's callback waits. Any thread. */
+    bool hasPendingHostCallbacks() const noexcept { return numPendingHostWrites.load (std::memory_order_acquire) > 0; }
+
+    /** Host writes that found no free slot and took the deferred path. Any thread. */
+    int getNumRefusedHostWrites() const noexcept { return refusedHostWrites.load (std::memory_order_relaxed); }
+
+    /** Controls whose callbacks the audio thread can run for host writes. */
+    static constexpr int numHostWriteSlots = 64;
+
+    /** The time limit of a control callback on the audio thread, in seconds. */
+    static constexpr double audioThreadCallbackTimeLimit = 0.03;
 
     /** The range of control attributes: any finite value, set on the audio
         thread through the deferred path. */
@@ -163,6 +205,24 @@ private:
     JavascriptProcessor* getScriptSide() noexcept;
     void driveConnectedModule (ScriptingApi::Content::ScriptComponent& c, float v);
     void runCallbackOnScriptingThread (ScriptingApi::Content::ScriptComponent* c, const juce::var& v, bool custom);
+
+    /** The latest host write of one control whose callback waits. Claimed
+        for a control index once and kept; the audio thread only. */
+    struct HostWrite
+    {
+        std::atomic<int> index { -1 };
+        float value = 0.0f;
+        juce::uint32 order = 0;
+        std::atomic<bool> pending { false };
+    };
+
+    HostWrite* findHostWriteSlot (int index) noexcept;
+    void runHostCallback (JavascriptProcessor& jp, ScriptingApi::Content::ScriptComponent& c, float value) noexcept;
+
+    std::array<HostWrite, numHostWriteSlots> hostWrites;
+    std::atomic<int> numPendingHostWrites { 0 };
+    std::atomic<int> refusedHostWrites { 0 };
+    juce::uint32 hostWriteCounter = 0;
 
     JavascriptProcessor* scriptProcessor = nullptr;
     MainController* const mainController;

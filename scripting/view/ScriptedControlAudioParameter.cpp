@@ -10,6 +10,7 @@
 #include "scripting/interface/ScriptComboBox.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptSlider.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 
@@ -163,7 +164,16 @@ void ScriptedControlAudioParameter::setValue (float normalised)
 
     lastValue.store (v);
     valueSet.store (true);
-    p->setInternalAttribute (attributeIndex, v);
+
+    // On the audio thread the value takes effect in the block it came with: a
+    // script MIDI processor runs the callbacks at the start of its block.
+    auto* contentOwner = mainController->isCurrentThreadAudio() ? dynamic_cast<JavascriptMidiProcessor*> (p) : nullptr;
+
+    if (contentOwner != nullptr)
+        contentOwner->setControlValueFromHost (attributeIndex, v);
+    else
+        p->setInternalAttribute (attributeIndex, v);
+
     p->sendChangeMessageFromAnyThread();
 }
 

@@ -51,6 +51,11 @@ public:
     void setParameterNotifyingHostLater (int hostIndex, float plainValue) noexcept;
 
     float getValue() const override;
+
+    /** The host's write, on whatever thread it uses. On the engine's audio
+        thread it takes effect in the block it comes with (see
+        ProcessorWithScriptingContent::setControlValueFromHost()); elsewhere
+        it sets the script processor's attribute. */
     void setValue (float normalised) override;
     float getDefaultValue() const override;
     juce::String getLabel() const override;

@@ -12,10 +12,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -37,8 +39,10 @@ const char* const usageText =
     "\n"
     "Loads a VST3 plug-in bundle, prints its name, maker, category and whether it is\n"
     "an instrument, and optionally renders MIDI through it into a WAV file. The\n"
-    "plug-in runs offline (non-realtime) under a playing transport that starts at 0.\n"
-    "With --gui it plays in real time instead, with its editor open on the display.\n"
+    "plug-in runs offline (non-realtime) under a playing transport that starts at 0,\n"
+    "from a thread of its own as fast as it can, as a host's export does. With\n"
+    "--realtime it plays in real time instead, with --gui also with its editor open\n"
+    "on the display.\n"
     "\n"
     "options:\n"
     "  --rate HZ            sample rate (default 44100)\n"
@@ -57,6 +61,10 @@ const char* const usageText =
     "  --state-roundtrip    save the state, destroy the instance, restore the state\n"
     "                       into a new instance and render with that one\n"
     "  --save-state FILE    save the state of the instance that will render\n"
+    "  --realtime           play in real time: the rendering thread asks for each\n"
+    "                       block once a block's worth of time has passed since the\n"
+    "                       start, as an audio device does (the plug-in runs\n"
+    "                       real-time); the rest as offline\n"
     "  --gui                open the plug-in's editor in a window titled \"render: NAME\"\n"
     "                       on the X display ($DISPLAY) and play in real time while\n"
     "                       recording: blocks of --block samples from a thread of\n"
@@ -72,9 +80,7 @@ const char* const usageText =
     "                       set the parameter named NAME to the normalised VALUE\n"
     "                       (0-1) at that time, at the start of a block that begins\n"
     "                       there; repeatable (up to 1000); times past the render's end\n"
-    "                       are not used. The block that hands values over is followed\n"
-    "                       by a pause of 300 ms, in which a plug-in that applies them on\n"
-    "                       its own message thread can do so\n"
+    "                       are not used (not with --gui)\n"
     "  --help               print this text\n"
     "\n"
     "output lines: name:, maker:, category:, instrument: yes|no, then after a render\n"
@@ -118,6 +124,7 @@ struct Options
     int bits = 32;
     bool stateRoundtrip = false;
     bool gui = false;
+    bool realtime = false;
     bool help = false;
     bool printParams = false;
     std::vector<Automation> automation;
@@ -149,7 +156,6 @@ int parseInteger (const juce::String& option, const juce::String& text, int min,
 }
 
 constexpr size_t maxAutomationPoints = 1000;
-constexpr int automationSettleMs = 300;
 
 // NAME:SECONDS:VALUE; the name may hold colons itself.
 Automation parseAutomation (const juce::String& text)
@@ -214,6 +220,7 @@ Options parseOptions (const juce::StringArray& args)
         else if (arg == "--save-state")               o.saveStatePath = value();
         else if (arg == "--state-roundtrip")          o.stateRoundtrip = true;
         else if (arg == "--gui")                      o.gui = true;
+        else if (arg == "--realtime")                 o.realtime = true;
         else if (parseParameterOption (o, arg, value)) {}
         else if (arg.startsWith ("-") && arg != "-")  throw usageError ("unknown option " + arg);
         else if (o.pluginPath.isEmpty())              o.pluginPath = arg;
@@ -246,9 +253,12 @@ Options parseOptions (const juce::StringArray& args)
     if (! o.automation.empty() && ! wantsRender)
         throw usageError ("--automate needs a render (--midi, --notes or --length)");
 
-    // The real-time loop plays MIDI only.
+    // The editor's loop plays MIDI only.
     if (o.gui && ! o.automation.empty())
-        throw usageError ("--automate renders offline: it can't be used with --gui");
+        throw usageError ("--automate can't be used with --gui (use --realtime)");
+
+    if (o.realtime && ! wantsRender)
+        throw usageError ("--realtime needs a render (--midi, --notes or --length)");
 
     return o;
 }
@@ -594,6 +604,48 @@ double renderSeconds (const RenderInput& input, const Options& o)
     return totalSeconds;
 }
 
+/** Runs a function on a thread of its own while the message thread goes on
+    dispatching, as a host's message thread does while its engine renders.
+    The function calls firstBlockDone() after its first block: until then the
+    message thread dispatches nothing, so that the framework's hand-over of
+    the first block's parameter values to the plug-in's controller, which
+    sets them on the plug-in itself while no block has played yet, can't
+    race the block's own hand-over. */
+void runBesideMessageLoop (const std::function<void (const std::function<void()>& firstBlockDone)>& f)
+{
+    struct Worker final : juce::Thread
+    {
+        explicit Worker (const std::function<void (const std::function<void()>&)>& fn) : juce::Thread ("Render"), function (fn) {}
+        void run() override
+        {
+            try { function ([this] { started.store (true); }); }
+            catch (...) { error = std::current_exception(); }
+            started.store (true);
+            finished.store (true);
+        }
+
+        const std::function<void (const std::function<void()>&)>& function;
+        std::exception_ptr error;
+        std::atomic<bool> started { false }, finished { false };
+    };
+
+    Worker worker (f);
+
+    if (! worker.startThread (juce::Thread::Priority::highest))
+        throw RigError ("cannot start the rendering thread");
+
+    while (! worker.started.load())
+        juce::Thread::yield();
+
+    while (! worker.finished.load())
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    worker.stopThread (-1);
+
+    if (worker.error != nullptr)
+        std::rethrow_exception (worker.error);
+}
+
 RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput& input, const Options& o)
 {
     const auto totalFrames = (int) std::llround (renderSeconds (input, o) * o.sampleRate);
@@ -623,54 +675,58 @@ RenderResult renderInput (juce::AudioPluginInstance& instance, const RenderInput
 
     RigPlayHead playHead (o.sampleRate);
     instance.setPlayHead (&playHead);
-    instance.setNonRealtime (true);
+    instance.setNonRealtime (! o.realtime);
     instance.prepareToPlay (o.sampleRate, o.blockSize);
 
-    size_t next = 0;
     const auto automation = scheduleAutomation (instance, o, totalFrames);
-    size_t nextPoint = 0;
-    double pausedSeconds = 0.0; // not counted as render time
     const auto startTicks = juce::Time::getHighResolutionTicks();
+    const auto ticksPerSecond = (double) juce::Time::getHighResolutionTicksPerSecond();
 
-    for (int start = 0, numSamples = 0; start < totalFrames; start += numSamples)
+    runBesideMessageLoop ([&] (const std::function<void()>& firstBlockDone)
     {
-        numSamples = juce::jmin (o.blockSize, totalFrames - start);
+        size_t next = 0;
+        size_t nextPoint = 0;
 
-        // A block starts at each automation point: the host hands the values
-        // over at the start of the block.
-        bool handsOver = false;
-
-        for (; nextPoint < automation.size() && automation[nextPoint].sample <= start; ++nextPoint)
+        for (int start = 0, numSamples = 0; start < totalFrames; start += numSamples)
         {
-            automation[nextPoint].parameter->setValue (automation[nextPoint].value);
-            handsOver = true;
+            // In real time a block is asked for once its start is due.
+            if (o.realtime)
+            {
+                const auto due = startTicks + (juce::int64) ((double) start / o.sampleRate * ticksPerSecond);
+
+                for (auto now = juce::Time::getHighResolutionTicks(); now < due; now = juce::Time::getHighResolutionTicks())
+                    juce::Thread::sleep (juce::jlimit (1, 100, (int) ((double) (due - now) * 1000.0 / ticksPerSecond)));
+            }
+
+            numSamples = juce::jmin (o.blockSize, totalFrames - start);
+
+            // A block starts at each automation point: the host hands the values
+            // over at the start of the block, on the thread that renders it.
+            for (; nextPoint < automation.size() && automation[nextPoint].sample <= start; ++nextPoint)
+                automation[nextPoint].parameter->setValue (automation[nextPoint].value);
+
+            if (nextPoint < automation.size())
+                numSamples = (int) juce::jmin ((juce::int64) numSamples, automation[nextPoint].sample - start);
+
+            block.setSize (numChannels, numSamples, false, false, true);
+            block.clear();
+            midi.clear();
+
+            for (; next < schedule.size() && schedule[next].sample < start + numSamples; ++next)
+                midi.addEvent (schedule[next].message, (int) (schedule[next].sample - start));
+
+            playHead.timeInSamples = start;
+            instance.processBlock (block, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                result.audio.copyFrom (ch, start, block, ch, 0, numSamples);
+
+            if (start == 0)
+                firstBlockDone();
         }
+    });
 
-        if (nextPoint < automation.size())
-            numSamples = (int) juce::jmin ((juce::int64) numSamples, automation[nextPoint].sample - start);
-
-        block.setSize (numChannels, numSamples, false, false, true);
-        block.clear();
-        midi.clear();
-
-        for (; next < schedule.size() && schedule[next].sample < start + numSamples; ++next)
-            midi.addEvent (schedule[next].message, (int) (schedule[next].sample - start));
-
-        playHead.timeInSamples = start;
-        instance.processBlock (block, midi);
-
-        if (handsOver)
-        {
-            juce::Thread::sleep (automationSettleMs);
-            pausedSeconds += automationSettleMs / 1000.0;
-        }
-
-        for (int ch = 0; ch < 2; ++ch)
-            result.audio.copyFrom (ch, start, block, ch, 0, numSamples);
-    }
-
-    result.elapsedSeconds = juce::jmax (0.0, juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks)
-                                                 - pausedSeconds);
+    result.elapsedSeconds = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - startTicks);
 
     instance.releaseResources();
     instance.setPlayHead (nullptr);

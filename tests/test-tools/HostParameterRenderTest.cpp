@@ -1,8 +1,13 @@
 // The piano's host parameters through the built plug-in and the framework's
-// VST3 host: the render rig lists them, and automates the Volume and Reverb
-// knobs.
+// VST3 host: the render rig lists them, and automates the Volume, Release and
+// Reverb knobs, as fast as it can and in real time.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
 
 #include "tests/test-tools/RenderRigFixture.h"
 
@@ -168,6 +173,163 @@ TEST_F (HostParameterRender, ReverbUpRingsAfterTheReleaseAndAtZeroLeavesThePiano
     EXPECT_LT (rmsDecibels (dry, 1.7, 0.1), -200.0);
     EXPECT_GT (rmsDecibels (half, 1.7, 0.1), -70.0);
     EXPECT_GT (rmsDecibels (half, 1.7, 0.1), rmsDecibels (half, 2.3, 0.1) + 6.0) << "the tail dies away";
+}
+
+/** The stereo RMS in decibels of each block of 512 samples (-140 at most silent). */
+std::vector<double> blockLevels (const test::Wav& wav)
+{
+    constexpr int block = 512;
+    std::vector<double> levels;
+
+    for (int start = 0; start + block <= wav.frames(); start += block)
+    {
+        const auto l = wav.audio.getRMSLevel (0, start, block), r = wav.audio.getRMSLevel (1, start, block);
+        levels.push_back (juce::jmax (-140.0, (double) juce::Decibels::gainToDecibels (std::sqrt (0.5 * (l * l + r * r)), -300.0)));
+    }
+
+    return levels;
+}
+
+/** How far each block of one render lies outside the levels of the other's
+    same block and its two neighbours: 0 where the renders agree within one
+    block. The largest excess either way, in decibels, from block `from` on. */
+double excessOverNeighbours (const std::vector<double>& a, const std::vector<double>& b, size_t from)
+{
+    double worst = 0.0;
+
+    for (const auto* pair : { &a, &b })
+    {
+        const auto& x = *pair;
+        const auto& y = pair == &a ? b : a;
+
+        for (size_t k = from; k < x.size() && k < y.size(); ++k)
+        {
+            const auto lo = std::min ({ y[k], y[k > 0 ? k - 1 : k], y[std::min (k + 1, y.size() - 1)] });
+            const auto hi = std::max ({ y[k], y[k > 0 ? k - 1 : k], y[std::min (k + 1, y.size() - 1)] });
+            worst = std::max ({ worst, lo - x[k], x[k] - hi });
+        }
+    }
+
+    return worst;
+}
+
+double largestDifference (const std::vector<double>& a, const std::vector<double>& b, size_t from)
+{
+    double worst = 0.0;
+
+    for (size_t k = from; k < a.size() && k < b.size(); ++k)
+        worst = std::max (worst, std::abs (a[k] - b[k]));
+
+    return worst;
+}
+
+/** --automate arguments: a ramp of `points` steps from `from` to `to` between two times. */
+juce::StringArray ramp (const char* name, double start, double end, float from, float to, int points)
+{
+    juce::StringArray args;
+
+    for (int i = 0; i <= points; ++i)
+    {
+        const auto t = start + (end - start) * i / points;
+        args.addArray ({ "--automate", juce::String (name) + ":" + juce::String (t, 4) + ":" + juce::String (from + (to - from) * (float) i / (float) points, 4) });
+    }
+
+    return args;
+}
+
+juce::StringArray step (const char* name, double seconds, float value)
+{
+    return { "--automate", juce::String (name) + ":" + juce::String (seconds, 4) + ":" + juce::String (value, 4) };
+}
+
+// Volume (a script callback on the piano's gain), Release (bound to the
+// envelope) and Reverb (a script callback on the reverb's level and bypass)
+// automated in ramps and steps, rendered as fast as the rig can, as a host's
+// export does, and in real time: the renders agree within one block, and
+// values automated before a note sound as if they had been set at the start.
+TEST_F (HostParameterRender, AutomationTakesEffectInItsBlockFastAndInRealTime)
+{
+    linkPianoSamples();
+
+    struct Scenario
+    {
+        const char* name;
+        juce::StringArray notes, automation;
+        double compareFrom;   // seconds
+        juce::StringArray reference; // values set at the start instead, or none
+    };
+
+    juce::StringArray whilePlaying { "--notes", "60:0.2:1.6:100,64:2.0:1.2:90", "--tail", "0.6" };
+    juce::StringArray whilePlayingAutomation;
+    whilePlayingAutomation.addArray (ramp ("Volume", 0.3, 1.3, 0.5f, 0.95f, 50));
+    whilePlayingAutomation.addArray (step ("Volume", 2.0, 0.6f));
+    whilePlayingAutomation.addArray (step ("Volume", 2.6, 0.85f));
+    whilePlayingAutomation.addArray (step ("Reverb", 0.6, 0.5f));
+    whilePlayingAutomation.addArray (ramp ("Reverb", 2.2, 2.8, 0.5f, 0.1f, 12));
+    whilePlayingAutomation.addArray (step ("Reverb", 3.0, 0.0f));
+    whilePlayingAutomation.addArray (step ("Release", 1.8, 0.2f));
+    whilePlayingAutomation.addArray (step ("Release", 3.2, 0.45f));
+
+    juce::StringArray beforeTheNote { "--notes", "60:0.6:1.0:100,64:0.6:1.0:90", "--tail", "0.8" };
+    juce::StringArray beforeTheNoteAutomation;
+    beforeTheNoteAutomation.addArray (ramp ("Reverb", 0.05, 0.4, 0.0f, 0.5f, 7));
+    beforeTheNoteAutomation.addArray (ramp ("Volume", 0.1, 0.5, 0.3f, 0.95f, 20));
+    beforeTheNoteAutomation.addArray (step ("Volume", 0.6, 0.5f));
+    beforeTheNoteAutomation.addArray (step ("Release", 0.6, 0.3f));
+
+    juce::StringArray setAtTheStart;
+    setAtTheStart.addArray (step ("Reverb", 0.0, 0.5f));
+    setAtTheStart.addArray (step ("Volume", 0.0, 0.5f));
+    setAtTheStart.addArray (step ("Release", 0.0, 0.3f));
+
+    const Scenario scenarios[] = {
+        { "while-playing", whilePlaying, whilePlayingAutomation, 0.0, {} },
+        { "before-the-note", beforeTheNote, beforeTheNoteAutomation, 0.6, setAtTheStart },
+    };
+
+    for (const auto& scenario : scenarios)
+    {
+        SCOPED_TRACE (scenario.name);
+        const auto render = [&] (const juce::String& name, const juce::StringArray& automation, bool realtime)
+        {
+            juce::StringArray args { tessaroBundle, "--block", "512", "--out", path (name) };
+            args.addArray (scenario.notes);
+            args.addArray (automation);
+
+            if (realtime)
+                args.add ("--realtime");
+
+            const auto r = run (args);
+            EXPECT_EQ (r.exitCode, 0) << name << ": " << r.err;
+            return blockLevels (readWav (name));
+        };
+
+        const auto fast = render (juce::String (scenario.name) + "-fast.wav", scenario.automation, false);
+        const auto realtime = render (juce::String (scenario.name) + "-realtime.wav", scenario.automation, true);
+        ASSERT_EQ (fast.size(), realtime.size());
+        ASSERT_GT (fast.size(), 100u);
+        ASSERT_GT (*std::max_element (fast.begin(), fast.end()), -40.0) << "the notes sound";
+
+        const auto from = (size_t) (scenario.compareFrom * rate / 512.0);
+        std::cout << scenario.name << ": per-block RMS, fast against real time: largest difference "
+                  << largestDifference (fast, realtime, 0) << " dB, outside one block "
+                  << excessOverNeighbours (fast, realtime, 0) << " dB" << std::endl;
+        EXPECT_LT (excessOverNeighbours (fast, realtime, 0), 0.5);
+
+        if (scenario.reference.isEmpty())
+            continue;
+
+        const auto reference = render (juce::String (scenario.name) + "-reference.wav", scenario.reference, false);
+        ASSERT_EQ (reference.size(), fast.size());
+
+        for (const auto* automated : { &fast, &realtime })
+        {
+            std::cout << scenario.name << ": per-block RMS against the values set at the start: largest difference "
+                      << largestDifference (*automated, reference, from) << " dB, outside one block "
+                      << excessOverNeighbours (*automated, reference, from) << " dB" << std::endl;
+            EXPECT_LT (excessOverNeighbours (*automated, reference, from), 0.5) << (automated == &fast ? "fast" : "real time");
+        }
+    }
 }
 
 TEST_F (HostParameterRender, AutomateRefusesWhatItCannotDo)

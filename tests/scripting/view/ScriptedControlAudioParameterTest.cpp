@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -26,6 +28,7 @@
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"
+#include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
 
 namespace orva
@@ -362,8 +365,8 @@ TEST_F (HostParameterTest, HostWritesSetTheControlOnceAndAreNeverEchoed)
     EXPECT_EQ ((double) component->getValue(), 100.0);
     EXPECT_TRUE (host.take().empty());
 
-    // A host write made on the audio thread reaches the control on the
-    // message thread, and is not sent back from there either.
+    // A host write made on the audio thread reaches the control, and is not
+    // sent back from the message thread either.
     runOnAudioThread (processor, [&] { skewed.setValue (0.5f); });
     ASSERT_TRUE (test::pumpUntil ([&] { return std::abs ((double) component->getValue() - 25.0) < 1.0e-3; }));
     test::pump (100);
@@ -520,6 +523,178 @@ TEST_F (HostParameterTest, HostSyncAcrossThreads)
     EXPECT_EQ (knobTold, knobChanges);
     EXPECT_TRUE (allowedOnAudioThread.load());
     EXPECT_TRUE (processor.isHostUpdateAllowed());
+}
+
+/** One thread that has run the render entry (an audio thread to the engine)
+    and runs each step given to it while the caller waits. */
+class AudioThread
+{
+public:
+    explicit AudioThread (HostProcessor& p)
+        : thread ([this, &p]
+          {
+              juce::AudioSampleBuffer buffer (2, 512);
+              juce::MidiBuffer midi;
+              p.processBlockCommon (buffer, midi);
+
+              for (;;)
+              {
+                  std::unique_lock<std::mutex> l (lock);
+                  wake.wait (l, [this] { return step != nullptr || quit; });
+
+                  if (step == nullptr)
+                      return;
+
+                  l.unlock();
+                  step();
+                  l.lock();
+                  step = nullptr;
+                  wake.notify_all();
+              }
+          })
+    {
+    }
+
+    ~AudioThread()
+    {
+        {
+            const std::lock_guard<std::mutex> l (lock);
+            quit = true;
+        }
+
+        wake.notify_all();
+        thread.join();
+    }
+
+    void run (std::function<void()> f)
+    {
+        std::unique_lock<std::mutex> l (lock);
+        step = std::move (f);
+        wake.notify_all();
+        wake.wait (l, [this] { return step == nullptr; });
+    }
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    std::function<void()> step;
+    bool quit = false;
+    std::thread thread;
+};
+
+// Host writes on the audio thread take effect in the block they come with:
+// the knob's callback runs in that block, the bound knob sets the module's
+// attribute at once, the controls show the values, nothing allocates. While
+// another thread holds the interpreter, the callback waits and runs first in
+// the next block that gets it, once, with the latest value.
+TEST (AudioThreadHostWrites, RunInTheirBlockOrFirstInTheNextWhenTheScriptIsBusy)
+{
+    HostProcessor processor;
+    auto* script = processor.addInterface (R"(
+reg calls = 0;
+reg last = -1;
+const var Knob = Content.addKnob("Knob", 0, 0);
+Knob.setRange(0, 10, 0);
+Knob.set("isPluginParameter", true);
+inline function onKnob(component, value) { calls = calls + 1; last = value; }
+Knob.setControlCallback(onKnob);
+
+const var Bound = Content.addKnob("Bound", 0, 0);
+Bound.set("processorId", "Master Chain");
+Bound.set("parameterId", "Gain");
+Bound.set("isPluginParameter", true);
+)");
+    processor.addScriptedParameters();
+    ASSERT_EQ (processor.getParameters().size(), 2);
+
+    auto& knob = *processor.parameter (0);
+    auto& bound = *processor.parameter (1);
+    auto* content = script->getScriptingContent();
+    auto* chain = processor.getMainSynthChain();
+    const auto variable = [&] (const char* name) { return (double) script->getScriptEngine()->evaluate (name); };
+
+    AudioThread audio (processor);
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    // A write, and the block it came with; what it allocated from the write on.
+    const auto writeAndRender = [&] (ScriptedControlAudioParameter* p, float normalised)
+    {
+        int allocations = -1;
+
+        audio.run ([&]
+        {
+            const ScopedAllocationCounter counter;
+
+            if (p != nullptr)
+                p->setValue (normalised);
+
+            processor.processBlockCommon (buffer, midi);
+            allocations = counter.get();
+        });
+
+        return allocations;
+    };
+
+    // A thread's first pooled message may register it with the updater: a warm-up.
+    writeAndRender (&knob, 0.1f);
+    ASSERT_DOUBLE_EQ (variable ("last"), 1.0);
+    const auto base = variable ("calls");
+
+    struct Step { float normalised; double calls, last; };
+    const Step free[] = { { 0.3f, 1.0, 3.0 }, { 0.3f, 1.0, 3.0 }, { 0.9f, 2.0, 9.0 } };
+
+    for (const auto& step : free)
+    {
+        EXPECT_EQ (writeAndRender (&knob, step.normalised), 0) << step.normalised;
+        EXPECT_EQ (variable ("calls") - base, step.calls) << "the callback ran in its block (a repeated value is no write)";
+        EXPECT_DOUBLE_EQ (variable ("last"), step.last);
+    }
+
+    // The bound knob sets the chain's gain at once, before its block runs.
+    float gainBeforeBlock = -1.0f;
+    audio.run ([&] { bound.setValue (0.25f); gainBeforeBlock = chain->getAttribute (ModulatorSynth::Gain); });
+    EXPECT_FLOAT_EQ (gainBeforeBlock, 0.25f);
+    EXPECT_FLOAT_EQ (content->getComponent (1)->getValueAsFloat(), 0.25f);
+    EXPECT_EQ (writeAndRender (&bound, 0.5f), 0);
+    EXPECT_FLOAT_EQ (chain->getAttribute (ModulatorSynth::Gain), 0.5f);
+
+    // Another thread holds the interpreter for two blocks: the knob shows each
+    // value at once, its callback waits.
+    std::atomic<bool> lockHeld { false }, releaseLock { false };
+    std::thread holder ([&]
+    {
+        const ScriptRunLock::Scoped hold (&script->getRunLock());
+        lockHeld = true;
+
+        while (! releaseLock.load())
+            std::this_thread::yield();
+    });
+
+    while (! lockHeld.load())
+        std::this_thread::yield();
+
+    const int lockedOut = script->getNumLockedOutBlocks();
+
+    for (const float v : { 0.5f, 0.7f })
+    {
+        EXPECT_EQ (writeAndRender (&knob, v), 0);
+        EXPECT_FLOAT_EQ (content->getComponent (0)->getValueAsFloat(), v * 10.0f);
+    }
+
+    EXPECT_EQ (script->getNumLockedOutBlocks() - lockedOut, 2) << "the blocks ran without the script";
+    EXPECT_TRUE (script->hasPendingHostCallbacks());
+    releaseLock = true;
+    holder.join();
+
+    // The next block runs it first, once, with the latest value.
+    EXPECT_EQ (writeAndRender (nullptr, 0.0f), 0);
+    EXPECT_FALSE (script->hasPendingHostCallbacks());
+    EXPECT_EQ (variable ("calls") - base, 3.0);
+    EXPECT_DOUBLE_EQ (variable ("last"), 7.0);
+    EXPECT_EQ (script->getNumRefusedHostWrites(), 0);
+
+    JavascriptThreadPool::of (processor).cancelAllJobs();
 }
 
 // Combo boxes of 1 to 7 items: whatever value the host writes, the item the
