@@ -636,8 +636,18 @@ Bound.set("isPluginParameter", true);
         return allocations;
     };
 
+    // What a view of the knob hears.
+    struct Viewer : SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++changes; }
+        std::atomic<int> changes { 0 };
+    } viewer;
+
+    content->getComponent (0)->addChangeListener (&viewer);
+
     // A thread's first pooled message may register it with the updater: a warm-up.
     writeAndRender (&knob, 0.1f);
+    EXPECT_TRUE (test::pumpUntil ([&] { return viewer.changes.load() > 0; })) << "the view is told on the message thread";
     ASSERT_DOUBLE_EQ (variable ("last"), 1.0);
     const auto base = variable ("calls");
 
@@ -694,6 +704,7 @@ Bound.set("isPluginParameter", true);
     EXPECT_DOUBLE_EQ (variable ("last"), 7.0);
     EXPECT_EQ (script->getNumRefusedHostWrites(), 0);
 
+    content->getComponent (0)->removeChangeListener (&viewer);
     JavascriptThreadPool::of (processor).cancelAllJobs();
 }
 
