@@ -342,6 +342,8 @@ TEST_F (HostParameterRender, AutomateRefusesWhatItCannotDo)
         { { tessaroBundle, "--length", "0.1", "--out", path ("x.wav"), "--automate", "Volume:0:nan" }, 2, "--automate VALUE" },
         { { tessaroBundle, "--automate", "Volume:0:0.5" }, 2, "--automate needs a render" },
         { { tessaroBundle, "--length", "0.1", "--out", path ("x.wav"), "--automate", "Loudness:0:0.5" }, 1, "no parameter named \"Loudness\"" },
+        { { tessaroBundle, "--length", "0.1", "--out", path ("x.wav"), "--gui", "--automate", "Volume:0:0.5" }, 2, "can't be used with --gui" },
+        { { tessaroBundle, "--realtime" }, 2, "--realtime needs a render" },
     };
 
     for (const auto& c : cases)
