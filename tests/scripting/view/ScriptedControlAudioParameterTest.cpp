@@ -708,6 +708,60 @@ Bound.set("isPluginParameter", true);
     JavascriptThreadPool::of (processor).cancelAllJobs();
 }
 
+// More knobs with callbacks than the audio thread keeps slots for, each
+// written once on the audio thread: the knob without a slot still reaches
+// its callback, by the message thread, and the refusal is counted and logged.
+TEST (AudioThreadHostWrites, AWriteWithoutAFreeSlotTakesTheDeferredPathAndIsReported)
+{
+    constexpr int numKnobs = ProcessorWithScriptingContent::numHostWriteSlots + 1;
+    juce::String onInit ("reg calls = 0;\ninline function onKnob(component, value) { calls = calls + 1; }\n");
+
+    for (int i = 0; i < numKnobs; ++i)
+        onInit << "const var K" << i << " = Content.addKnob(\"K" << i << "\", 0, 0);\n"
+               << "K" << i << ".set(\"isPluginParameter\", true);\n"
+               << "K" << i << ".setControlCallback(onKnob);\n";
+
+    HostProcessor processor;
+    auto* script = processor.addInterface (onInit);
+    processor.addScriptedParameters();
+    ASSERT_EQ (processor.getParameters().size(), numKnobs);
+    const auto calls = [&] { return (int) script->getScriptEngine()->evaluate ("calls"); };
+    const int before = calls();
+
+    // The processor's one-second report may come first: it writes here too.
+    struct Lines : juce::Logger
+    {
+        Lines() { juce::Logger::setCurrentLogger (this); }
+        ~Lines() override { juce::Logger::setCurrentLogger (nullptr); }
+        void logMessage (const juce::String& m) override { const std::lock_guard<std::mutex> l (lock); text << m << "\n"; }
+        std::mutex lock;
+        juce::String text;
+    } log;
+
+    {
+        AudioThread audio (processor);
+        audio.run ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < numKnobs; ++i)
+                processor.parameter (i)->setValue (1.0f);
+
+            processor.processBlockCommon (buffer, midi);
+        });
+    }
+
+    EXPECT_EQ (calls() - before, numKnobs - 1) << "the knobs with a slot ran in the block";
+    EXPECT_EQ (script->getNumRefusedHostWrites(), 1);
+    EXPECT_TRUE (test::pumpUntil ([&] { return calls() - before == numKnobs; })) << "the last one by the message thread";
+
+    script->reportLockedOutBlocks();
+    EXPECT_TRUE (log.text.contains ("1 host write(s) found no free callback slot")) << log.text;
+
+    JavascriptThreadPool::of (processor).cancelAllJobs();
+}
+
 // Combo boxes of 1 to 7 items: whatever value the host writes, the item the
 // interface shows afterwards is the one the host's text names for that value,
 // and reading the value back names it again.
