@@ -298,6 +298,10 @@ JavascriptProcessor::SnippetResult JavascriptProcessor::compileInternal()
     if (scriptEngine != nullptr)
         scriptEngine->clearDebugRows();
 
+    // A compile makes new controls: host writes still waiting were for the old ones.
+    if (cs != nullptr)
+        cs->dropPendingHostWrites();
+
     if (content != nullptr)
         content->beginInitialization();
 

@@ -160,6 +160,15 @@ void ProcessorWithScriptingContent::setControlValueFromHost (int index, float ne
     if (content == nullptr || p == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()) || ! std::isfinite (newValue))
         return;
 
+    // A host writes between blocks too: while the engine is suspended (a
+    // compile or a restore may be changing the controls) the value waits
+    // for the message thread.
+    if (mainController == nullptr || ! mainController->getKillStateHandler().isAudioRunning())
+    {
+        p->setInternalAttribute (index, newValue);
+        return;
+    }
+
     auto* c = content->getComponent (index);
     auto* linked = c != nullptr ? c->getLinkedComponent() : nullptr;
     auto* const target = linked != nullptr ? linked : c;
@@ -227,6 +236,17 @@ void ProcessorWithScriptingContent::setControlValueFromHost (int index, float ne
 
     if (! slot->pending.exchange (true, std::memory_order_acq_rel))
         numPendingHostWrites.fetch_add (1, std::memory_order_acq_rel);
+}
+
+void ProcessorWithScriptingContent::dropPendingHostWrites() noexcept
+{
+    for (auto& slot : hostWrites)
+    {
+        slot.pending.store (false, std::memory_order_release);
+        slot.index.store (-1, std::memory_order_relaxed);
+    }
+
+    numPendingHostWrites.store (0, std::memory_order_release);
 }
 
 bool ProcessorWithScriptingContent::runPendingHostCallbacks() noexcept

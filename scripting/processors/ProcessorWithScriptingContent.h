@@ -129,6 +129,11 @@ public:
         held it: they wait for the next block. Audio thread. */
     bool runPendingHostCallbacks() noexcept;
 
+    /** Forgets the waiting host writes and the controls their slots were
+        claimed for: a compile makes new controls. Only while the engine is
+        suspended (the audio thread writes the slots). */
+    void dropPendingHostWrites() noexcept;
+
     /** True while a host write's callback waits. Any thread. */
     bool hasPendingHostCallbacks() const noexcept { return numPendingHostWrites.load (std::memory_order_acquire) > 0; }
 

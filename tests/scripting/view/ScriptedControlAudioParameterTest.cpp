@@ -708,6 +708,74 @@ Bound.set("isPluginParameter", true);
     JavascriptThreadPool::of (processor).cancelAllJobs();
 }
 
+// A write that waits for the interpreter belongs to the controls it was made
+// for: a compile in between drops it. While the engine is suspended (a compile
+// or a restore may be changing the controls) a write takes the message
+// thread's path.
+TEST (AudioThreadHostWrites, ACompileDropsWaitingWritesAndASuspendedEngineDefersThem)
+{
+    HostProcessor processor;
+    auto* script = processor.addInterface (R"(
+reg calls = 0;
+const var Knob = Content.addKnob("Knob", 0, 0);
+Knob.set("isPluginParameter", true);
+inline function onKnob(component, value) { calls = calls + 1; }
+Knob.setControlCallback(onKnob);
+)");
+    processor.addScriptedParameters();
+    ASSERT_EQ (processor.getParameters().size(), 1);
+    const auto calls = [&] { return (int) script->getScriptEngine()->evaluate ("calls"); };
+
+    AudioThread audio (processor);
+    juce::AudioSampleBuffer buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto render = [&] (float normalised)
+    {
+        audio.run ([&]
+        {
+            if (normalised >= 0.0f)
+                processor.parameter (0)->setValue (normalised);
+
+            processor.processBlockCommon (buffer, midi);
+        });
+    };
+
+    render (0.2f);
+
+    {
+        // Held for one block: the write waits in its slot.
+        const ScriptRunLock::Scoped hold (&script->getRunLock());
+        std::thread blockedAudio ([&] { render (0.6f); });
+        blockedAudio.join();
+    }
+
+    ASSERT_TRUE (script->hasPendingHostCallbacks());
+    ASSERT_TRUE (script->parseSnippetsFromString (
+        "Synth.addToFront(true);\nreg calls = 0;\nconst var Knob = Content.addKnob(\"Knob\", 0, 0);\n"
+        "inline function onKnob(component, value) { calls = calls + 100; }\nKnob.setControlCallback(onKnob);\n"
+        "function onNoteOn() {}\nfunction onNoteOff() {}\nfunction onController() {}\nfunction onTimer() {}\n"
+        "function onControl(number, value) {}\n", true));
+    script->compileInternal();
+    ASSERT_TRUE (script->wasLastCompileOK()) << script->getLastErrorMessage();
+    EXPECT_FALSE (script->hasPendingHostCallbacks()) << "the old control's write is gone";
+    // The compile calls the knob back once with the value it kept.
+    EXPECT_TRUE (test::pumpUntil ([&] { return calls() == 100; }));
+    const int afterCompile = calls();
+    render (-1.0f);
+    EXPECT_EQ (calls(), afterCompile) << "no callback of the new script ran for the old write";
+
+    // Suspended: the value waits for the message thread, the block runs no callback.
+    auto& threads = processor.getKillStateHandler();
+    const auto state = threads.getState();
+    threads.setState (MainController::KillStateHandler::Suspended);
+    audio.run ([&] { processor.parameter (0)->setValue (0.9f); });
+    threads.setState ((MainController::KillStateHandler::State) state);
+    EXPECT_FALSE (script->hasPendingHostCallbacks());
+    EXPECT_TRUE (test::pumpUntil ([&] { return calls() == afterCompile + 100; })) << "the message thread ran it";
+
+    JavascriptThreadPool::of (processor).cancelAllJobs();
+}
+
 // More knobs with callbacks than the audio thread keeps slots for, each
 // written once on the audio thread: the knob without a slot still reaches
 // its callback, by the message thread, and the refusal is counted and logged.
