@@ -8,6 +8,7 @@
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/effects/routing_utilities/GainEffect.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
@@ -23,6 +24,7 @@
 #include "tests/ov_core/TestModulators.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
+#include <atomic>
 #include <map>
 
 namespace orva
@@ -291,6 +293,7 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 {
     ScriptThreadRules()
     {
+        refusals.fill ({});
         stream = new test::TestStream (&controller, "Stream", Modulation::GainMode);
         synth->getGainChain()->getHandler()->add (stream, nullptr);
         addProcessor ("Other");
@@ -318,6 +321,7 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         render (4); // the blocks after the change of the tree start silent
 
         loadOneSound();
+        renderUntilRunning(); // the load suspends the audio until its job has run
 
         // a File object and a sampler sound: no script call of this engine hands them out
         const juce::var file (static_cast<juce::ReferenceCountedObject*> (
@@ -327,6 +331,18 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 
         for (auto* host : hosts)
             host->natives = { { "file", file }, { "sound", sound } };
+    }
+
+    /** Renders blocks until the audio runs again (at most 5,000, a millisecond apart). */
+    void renderUntilRunning()
+    {
+        for (int i = 0; i < 5000 && ! controller.getKillStateHandler().isAudioRunning(); ++i)
+        {
+            render (1);
+            juce::Thread::sleep (1);
+        }
+
+        EXPECT_TRUE (controller.getKillStateHandler().isAudioRunning());
     }
 
     /** One mono sample of 500 samples on keys 60 to 64. */
@@ -358,8 +374,24 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 
         sample.setProperty ("FileName", wavFile.getFullPathName(), nullptr);
         map.appendChild (sample, nullptr);
-        const auto r = sampler->getSampleMap()->loadFromValueTree (map);
-        ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
+
+        // on the loading thread, as a preset load does: a new sampler makes its voices there
+        auto& samples = controller.getSampleManager();
+        std::atomic<bool> loaded { false };
+        samples.addPreloadFunction (sampler, [map, &loaded] (Processor* p)
+        {
+            loaded = static_cast<ModulatorSampler*> (p)->getSampleMap()->loadFromValueTree (map).wasOk();
+            return ProcessorCallStatus::OK;
+        });
+
+        for (int i = 0; i < 5000 && samples.isProcessorPending (sampler); ++i)
+        {
+            render (1);
+            juce::Thread::sleep (1);
+        }
+
+        ASSERT_FALSE (samples.isProcessorPending (sampler)) << "the loading thread did not get to the map";
+        ASSERT_TRUE (loaded.load());
         ASSERT_EQ (sampler->getNumSounds(), 1);
     }
 
@@ -503,6 +535,7 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
         ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     }
 
+    renderUntilRunning();
     ScriptingObject::setReportObserver (recordRefusal);
     playNote (60, 0, 100, 1);
     ScriptingObject::setReportObserver (nullptr);
@@ -541,6 +574,41 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
     RecordProperty ("refusedMethods", numRefused);
     EXPECT_GT (numSafe, 100);
     EXPECT_GT (numRefused, 100);
+}
+
+// A method set on Content past its rules (through the framework's own
+// setMethod) has no declared rule: it runs elsewhere, and is refused on the
+// audio thread like an unsafe one.
+TEST_F (ScriptThreadRules, ANamedMethodWithoutADeclaredRuleIsRefusedOnTheAudioThread)
+{
+    static std::atomic<int> calls { 0 };
+    calls = 0;
+    auto& content = *probed->getScriptingContent();
+    static_cast<juce::DynamicObject&> (content).setMethod ("undeclared", [] (const juce::var::NativeFunctionArgs&)
+    {
+        ++calls;
+        return juce::var (1);
+    });
+    EXPECT_EQ (content.threadRuleOf ("undeclared"), ApiClass::undeclaredRule);
+
+    const auto r = compile (probed, { "reg before = Content.undeclared();",
+                                      "Probe.start(0); Probe.stop(Content.undeclared());"
+                                      "Probe.start(1); Probe.stop(Content.setToolbarProperties(0));" });
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    EXPECT_EQ ((int) evaluateIn (probed, "before"), 1) << "it runs off the audio thread";
+    EXPECT_EQ (calls.load(), 1);
+
+    renderUntilRunning();
+    ScriptingObject::setReportObserver (recordRefusal);
+    playNote (60, 0, 100, 1);
+    ScriptingObject::setReportObserver (nullptr);
+
+    const auto& records = probed->probe->records;
+    ASSERT_TRUE (records[0].ran && records[1].ran) << probed->getLastErrorMessage();
+    EXPECT_EQ (calls.load(), 1) << "not called on the audio thread";
+    EXPECT_TRUE (records[0].voidResult);
+    EXPECT_EQ (refusals[0], "Content.undeclared can't be called on the audio thread");
+    EXPECT_TRUE (refusals[1].isEmpty()) << "a declared safe one runs: " << refusals[1];
 }
 
 } // namespace
