@@ -260,6 +260,10 @@ struct ContractRun
             }
         }
 
+        ::testing::Test::RecordProperty ("noteEvents", (int) sent.size());
+        ::testing::Test::RecordProperty ("heldEvents", numLate);
+        ::testing::Test::RecordProperty ("heldBlocks", processor->getNumLockedOutBlocks() - lockedOutBefore);
+        ::testing::Test::RecordProperty ("hostBlocks", numBlocks.load());
         EXPECT_GT (numLate, 0) << "some events waited for a block";
         EXPECT_GE ((int) evaluate ("controls"), 1) << "the control callbacks ran";
         EXPECT_EQ ((int) evaluate ("notes") + (int) evaluate ("offs"), (int) sent.size()) << "each note callback ran once";
