@@ -808,7 +808,7 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     addFunction1 ("setEffect", notOnAudioThread, [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
     addFunction ("getCurrentEffect", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
     addFunction ("clear", notOnAudioThread, [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
-    // the swap tells both slots' listeners and the hosted effects' deferred updates
+    // the swap queues the hosted effects' deferred updates: the queue may allocate on the audio thread
     addFunction1 ("swap", notOnAudioThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
 }
 
