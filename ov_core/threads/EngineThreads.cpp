@@ -22,6 +22,40 @@ bool EngineThreads::isAudioThread (juce::Thread::ThreadID id) const noexcept
     return false;
 }
 
+EngineThreads::TargetThread EngineThreads::getThreadKind (juce::Thread::ThreadID id) const noexcept
+{
+    if (id == nullptr)
+        return UnknownThread;
+
+    if (isAudioThread (id))
+        return AudioThread;
+
+    if (id == sampleLoadingThreadId)
+        return SampleLoadingThread;
+
+    if (id == scriptingThreadId)
+        return ScriptingThread;
+
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && mm->getCurrentMessageThread() == id)
+        return MessageThread;
+
+    return UnknownThread;
+}
+
+const char* EngineThreads::getThreadKindName (TargetThread kind) noexcept
+{
+    switch (kind)
+    {
+        case MessageThread:       return "message thread";
+        case SampleLoadingThread: return "sample-loading thread";
+        case AudioThread:         return "audio thread";
+        case ScriptingThread:     return "scripting thread";
+        case Free:                return "no thread";
+        case UnknownThread:
+        default:                  return "unknown thread";
+    }
+}
+
 EngineThreads::TargetThread EngineThreads::getCurrentThread() const noexcept
 {
     const auto id = juce::Thread::getCurrentThreadId();

@@ -55,6 +55,12 @@ public:
     /** The kind of the calling thread. Any thread. */
     TargetThread getCurrentThread() const noexcept;
 
+    /** The kind of the thread with that id (UnknownThread for null). Any thread. */
+    TargetThread getThreadKind (juce::Thread::ThreadID id) const noexcept;
+
+    /** "audio thread", "scripting thread", ... for a thread kind. */
+    static const char* getThreadKindName (TargetThread kind) noexcept;
+
     bool isAudioThread (juce::Thread::ThreadID id) const noexcept;
 
     /** isCurrentThreadAudio(), without asking the message manager

@@ -661,7 +661,8 @@ ScriptingAudioSampleProcessor::ScriptingAudioSampleProcessor (ProcessorWithScrip
     addFunction ("getNumAttributes", anyThread, [] (ApiClass* a) { return V (self<S> (a).getNumAttributes()); });
     addFunction1 ("setBypassed", notOnAudioThread, [] (ApiClass* a, V b) { self<S> (a).setBypassed ((bool) b); return V::undefined(); });
     addFunction ("isBypassed", anyThread, [] (ApiClass* a) { return V (self<S> (a).isBypassed()); });
-    addFunction ("getSampleLength", anyThread, [] (ApiClass* a) { return V (self<S> (a).getSampleLength()); });
+    // the length is read under the module's file lock, which a load holds
+    addFunction ("getSampleLength", notOnAudioThread, [] (ApiClass* a) { return V (self<S> (a).getSampleLength()); });
     addFunction2 ("setSampleRange", notOnAudioThread, [] (ApiClass* a, V s, V e) { self<S> (a).setSampleRange ((int) s, (int) e); return V::undefined(); });
     addFunction1 ("setFile", notOnAudioThread, [] (ApiClass* a, V f) { self<S> (a).setFile (f.toString()); return V::undefined(); });
 }
@@ -808,7 +809,8 @@ ScriptingSlotFX::ScriptingSlotFX (ProcessorWithScriptingContent* owner, Processo
     addFunction1 ("setEffect", notOnAudioThread, [] (ApiClass* a, V name) { return self<S> (a).setEffect (name.toString()); });
     addFunction ("getCurrentEffect", notOnAudioThread, [] (ApiClass* a) { return self<S> (a).getCurrentEffect(); });
     addFunction ("clear", notOnAudioThread, [] (ApiClass* a) { self<S> (a).clear(); return V::undefined(); });
-    addFunction1 ("swap", anyThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
+    // the swap queues the hosted effects' deferred updates: the queue may allocate on the audio thread
+    addFunction1 ("swap", notOnAudioThread, [] (ApiClass* a, V otherSlot) { self<S> (a).swap (otherSlot); return V::undefined(); });
 }
 
 ScriptingSlotFX::~ScriptingSlotFX() = default;

@@ -94,10 +94,16 @@ bool ApiClass::admitsCall (int slot, int numArguments) const noexcept
 
 void ApiClass::reportRefusal (int slot, int numArguments) const noexcept
 {
+    // the names are asked for only for an observer too: a class may make its name on first use
+    if (ScriptingObject::isReportObserved())
+        reportAudioThreadRefusal (objectTypeId(), functionNameAt (slot, numArguments));
+}
+
+void ApiClass::reportAudioThreadRefusal (const juce::Identifier& object, const juce::Identifier& method) noexcept
+{
     // the text is formed only for an observer: nothing allocates on the audio thread otherwise
     if (ScriptingObject::isReportObserved())
-        ScriptingObject::reportScriptError (objectTypeId().toString() + "." + functionNameAt (slot, numArguments).toString()
-                                            + " can't be called on the audio thread");
+        ScriptingObject::reportScriptError (object.toString() + "." + method.toString() + " can't be called on the audio thread");
 }
 
 void ApiClass::registerConstant (const juce::Identifier& name, const juce::var& value)
@@ -230,6 +236,49 @@ void ApiClass::collectFunctionNames (juce::Array<juce::Identifier>& names) const
 
     std::sort (names.begin(), names.end(),
                [] (const juce::Identifier& a, const juce::Identifier& b) { return a.toString().compare (b.toString()) < 0; });
+}
+
+//==============================================================================
+ApiClass::ThreadRule NamedMethodRules::threadRuleOf (const juce::Identifier& method) const noexcept
+{
+    const int n = numEntries.load (std::memory_order_acquire);
+
+    for (int i = 0; i < n; ++i)
+        if (entries[i].name == method)
+            return entries[i].rule.load (std::memory_order_relaxed);
+
+    return ApiClass::undeclaredRule;
+}
+
+bool NamedMethodRules::admitsMethodCall (const juce::Identifier& method) const noexcept
+{
+    if (ruleThreads == nullptr || ! ruleThreads->isCurrentThreadAudio() || threadRuleOf (method) == ApiClass::anyThread)
+        return true;
+
+    ApiClass::reportAudioThreadRefusal (ruleObjectName, method);
+    return false;
+}
+
+void NamedMethodRules::declareThreadRule (const juce::Identifier& method, ApiClass::ThreadRule rule) noexcept
+{
+    const int n = numEntries.load (std::memory_order_relaxed);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (entries[i].name == method)
+        {
+            entries[i].rule.store (rule, std::memory_order_relaxed);
+            return;
+        }
+    }
+
+    if (n == maxMethods)
+        return;
+
+    // written before the count that publishes it
+    entries[n].name = method;
+    entries[n].rule.store (rule, std::memory_order_relaxed);
+    numEntries.store (n + 1, std::memory_order_release);
 }
 
 } // namespace orva

@@ -2,6 +2,7 @@
 
 #include "scripting/engine/DebugableObject.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace orva
@@ -204,6 +205,13 @@ private:
 
     void reportRefusal (int slot, int numArguments) const noexcept;
 
+public:
+    /** Reports "Object.method can't be called on the audio thread" as a
+        non-fatal script error; the text is formed only for an observer. */
+    static void reportAudioThreadRefusal (const juce::Identifier& object, const juce::Identifier& method) noexcept;
+
+private:
+
     /** The name of each registered method, in the order of registration. A
         list of these, not a name per slot: many objects of one class (tables,
         slider packs) are made and freed at once, each with a few methods. */
@@ -231,6 +239,58 @@ private:
     juce::Array<ConstantEntry> overflowConstants;
 
     JUCE_DECLARE_NON_COPYABLE (ApiClass)
+};
+
+//==============================================================================
+/** The thread rules of an object whose script methods are named native
+    functions (a dynamic object's properties) rather than slots of a table.
+    Each method declares its rule by name as it is set; the dispatcher asks
+    admitsMethodCall() before it calls a native method of such an object and
+    refuses it on the audio thread as ApiClass refuses a table's method. A
+    name never declared counts as undeclaredRule.
+
+    Rules are only added (at most maxMethods), by the thread that sets the
+    methods; any thread reads them without a lock.
+*/
+class NamedMethodRules
+{
+public:
+    static constexpr int maxMethods = 64;
+
+    virtual ~NamedMethodRules() = default;
+
+    /** The rule declared for the method; undeclaredRule for a name never declared. */
+    ApiClass::ThreadRule threadRuleOf (const juce::Identifier& method) const noexcept;
+
+    /** False when the method may not run on the calling thread: then the
+        refusal "Object.method can't be called on the audio thread" is
+        reported (formed only when a report observer is set). */
+    bool admitsMethodCall (const juce::Identifier& method) const noexcept;
+
+protected:
+    /** objectName is the name the refusal gives. */
+    explicit NamedMethodRules (const juce::Identifier& objectName) noexcept : ruleObjectName (objectName) {}
+
+    /** Declares (or changes) the rule of a method. A declaration beyond
+        maxMethods is dropped, and the method then counts as undeclared. */
+    void declareThreadRule (const juce::Identifier& method, ApiClass::ThreadRule rule) noexcept;
+
+    /** The engine whose audio thread the rules are checked against; none checks nothing. */
+    void setThreadsForMethodRules (const EngineThreads* threads) noexcept { ruleThreads = threads; }
+
+private:
+    struct Entry
+    {
+        juce::Identifier name;
+        std::atomic<ApiClass::ThreadRule> rule { ApiClass::undeclaredRule };
+    };
+
+    const juce::Identifier ruleObjectName;
+    const EngineThreads* ruleThreads = nullptr;
+    Entry entries[maxMethods];
+    std::atomic<int> numEntries { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE (NamedMethodRules)
 };
 
 } // namespace orva

@@ -47,11 +47,15 @@ struct ScriptIncludeSource
       effect or synth block passes its input through; such blocks are counted
       and reported from another thread, once a second at most;
     - a paint function holds it only while it records its draw actions; the
-      replay of the recorded actions runs no script and takes no lock.
-    Methods of the script objects declare where they may run (ApiClass):
-    on the audio thread the ones that allocate, wait on a lock or touch a
-    file are refused. Every lock the audio thread meets in script-owned
-    structures is tried, never waited on.
+      replay of the recorded actions runs no script and takes no lock;
+    - a module's preparation callback off the audio thread (it may run under
+      the render lock) waits for it a bounded time, then is skipped and the
+      holder logged.
+    Methods of the script objects declare where they may run (ApiClass, and
+    NamedMethodRules for an object whose methods are named properties, such
+    as Content): on the audio thread the ones that allocate, wait on a lock
+    or touch a file are refused. Every lock the audio thread meets in
+    script-owned structures is tried, never waited on.
 */
 class OrvaJavascriptEngine : public ApiProviderBase
 {

@@ -914,6 +914,18 @@ juce::var FunctionCall::evaluate (const Root::Scope& s)
             // arguments run any code) or a copy of its function, not of its value
             if (found != nullptr && found->isMethod())
             {
+                // an object that declares its methods' thread rules by name refuses
+                // one that may not run here, after the arguments ran, with a void result
+                if (auto* rules = dynamic_cast<const NamedMethodRules*> (thisObject.getObject()))
+                {
+                    if (! rules->admitsMethodCall (dot->child))
+                    {
+                        ScriptArgumentValues<maxArguments> ignored;
+                        evaluateArguments (s, ignored);
+                        return {};
+                    }
+                }
+
                 const auto f = found->getNativeFunction();
 
                 if (auto* plain = f.target<PlainNativeFunction>())

@@ -100,6 +100,55 @@ bool ScriptRunLock::tryEnterBounded() noexcept
     return false;
 }
 
+bool ScriptRunLock::enterWithin (double maxMs) noexcept
+{
+    if (isAudioThread())
+        return tryEnterBounded();
+
+    const auto self = juce::Thread::getCurrentThreadId();
+
+    if (owner.load (std::memory_order_acquire) == self)
+    {
+        lock.enter();
+        entered();
+        return true;
+    }
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + maxMs;
+
+    for (int attempt = 0;; ++attempt)
+    {
+        if (lock.tryEnter())
+        {
+            entered();
+            return true;
+        }
+
+        if (attempt == 0)
+            numBoundedWaits.fetch_add (1, std::memory_order_relaxed);
+
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+
+        // a holder runs script code: yield first, then sleep in steps of a millisecond
+        if (attempt < 64)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
+juce::String ScriptRunLock::holderDescription() const
+{
+    const auto holder = owner.load (std::memory_order_acquire);
+
+    if (holder == nullptr)
+        return EngineThreads::getThreadKindName (EngineThreads::Free);
+
+    const auto kind = threads != nullptr ? threads->getThreadKind (holder) : EngineThreads::UnknownThread;
+    return juce::String (EngineThreads::getThreadKindName (kind)) + " (id " + juce::String::toHexString ((juce::pointer_sized_int) holder) + ")";
+}
+
 void ScriptRunLock::entered() noexcept
 {
     if (depth++ == 0)

@@ -44,6 +44,21 @@ public:
     /** At most maxAudioTries tries; never waits on the lock. */
     bool tryEnterBounded() noexcept;
 
+    /** For work that must not be skipped but may run under the render
+        entry's lock (a module's preparation): on the audio thread the same
+        as tryEnterBounded(); on any other thread it tries again and again
+        for at most maxMs, taking no other lock (so it can't close a cycle
+        with a holder that waits for the render lock). False when the lock
+        was still held then: holderDescription() says by whom. */
+    bool enterWithin (double maxMs) noexcept;
+
+    /** How many calls of enterWithin() found the lock held by another thread and waited. Any thread. */
+    int getNumBoundedWaits() const noexcept { return numBoundedWaits.load (std::memory_order_relaxed); }
+
+    /** The kind of thread that holds the lock now ("scripting thread",
+        "message thread", ...; "no thread" when it is free). Any thread. */
+    juce::String holderDescription() const;
+
     void exit() noexcept;
 
     /** True while no thread holds it. Any thread; a snapshot. */
@@ -83,6 +98,7 @@ private:
     int depth = 0;                              // written by the holder only
     bool tookScriptLock = false;                // by the outermost entry; the holder only
     std::atomic<bool> audioTurnedAway { false };
+    std::atomic<int> numBoundedWaits { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (ScriptRunLock)
 };

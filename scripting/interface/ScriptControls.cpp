@@ -54,17 +54,17 @@ void ScriptControls::registerKinds()
 void ScriptControls::addMethodsTo (Content& content)
 {
     registerKinds();
-    content.setMethod ("addKnob", Content::addComponentFromScript<ScriptSlider>);
-    content.setMethod ("addButton", Content::addComponentFromScript<ScriptButton>);
-    content.setMethod ("addComboBox", Content::addComponentFromScript<ScriptComboBox>);
-    content.setMethod ("addLabel", Content::addComponentFromScript<ScriptLabel>);
-    content.setMethod ("addImage", Content::addComponentFromScript<ScriptImage>);
-    content.setMethod ("addTable", Content::addComponentFromScript<ScriptTable>);
-    content.setMethod ("addSliderPack", Content::addComponentFromScript<ScriptSliderPack>);
-    content.setMethod ("addAudioWaveform", Content::addComponentFromScript<ScriptAudioWaveform>);
-    content.setMethod ("addPanel", Content::addComponentFromScript<ScriptPanel>);
-    content.setMethod ("addViewport", Content::addComponentFromScript<ScriptedViewport>);
-    content.setMethod ("addFloatingTile", Content::addComponentFromScript<ScriptFloatingTile>);
+    content.setMethod ("addKnob", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSlider>);
+    content.setMethod ("addButton", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptButton>);
+    content.setMethod ("addComboBox", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptComboBox>);
+    content.setMethod ("addLabel", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptLabel>);
+    content.setMethod ("addImage", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptImage>);
+    content.setMethod ("addTable", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptTable>);
+    content.setMethod ("addSliderPack", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSliderPack>);
+    content.setMethod ("addAudioWaveform", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptAudioWaveform>);
+    content.setMethod ("addPanel", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptPanel>);
+    content.setMethod ("addViewport", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptedViewport>);
+    content.setMethod ("addFloatingTile", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptFloatingTile>);
 }
 
 } // namespace orva::ScriptingApi

@@ -120,11 +120,13 @@ void Content::registerComponentType (const juce::Identifier& typeName, Component
 //==============================================================================
 Content::Content (ProcessorWithScriptingContent* ownerToUse)
     : ScriptingObject (ownerToUse),
+      NamedMethodRules ("Content"),
       owner (ownerToUse),
       updateDispatcher (ownerToUse != nullptr ? ownerToUse->getMainControllerForScripting() : nullptr)
 {
     updateDispatcher.stopTimer();
     getNumericPropertyIds();
+    setThreadsForMethodRules (threadsOf (ownerToUse));
 
     if (auto* jp = dynamic_cast<JavascriptProcessor*> (ownerToUse))
         contentPropertyData = jp->getContentPropertiesForDevice (-1);
@@ -144,6 +146,12 @@ Content::~Content()
     asyncRebuildBroadcaster.cancelPendingUpdate();
 }
 
+void Content::setMethod (const juce::Identifier& methodName, ApiClass::ThreadRule rule, juce::var::NativeFunction function)
+{
+    declareThreadRule (methodName, rule);
+    juce::DynamicObject::setMethod (methodName, std::move (function));
+}
+
 void Content::registerScriptMethods()
 {
     using Args = const juce::var::NativeFunctionArgs&;
@@ -154,7 +162,7 @@ void Content::registerScriptMethods()
 
     ScriptControls::addMethodsTo (*this);
 
-    setMethod ("storeAllControlsAsPreset", [self, arg] (Args a)
+    setMethod ("storeAllControlsAsPreset", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->storeAllControlsAsPreset (arg (a, 0).toString());
@@ -162,7 +170,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("restoreAllControlsFromPreset", [self, arg] (Args a)
+    setMethod ("restoreAllControlsFromPreset", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->restoreAllControlsFromPreset (arg (a, 0).toString());
@@ -170,7 +178,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setContentTooltip", [self, arg] (Args a)
+    setMethod ("setContentTooltip", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->tooltip = arg (a, 0).toString();
@@ -178,13 +186,13 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setToolbarProperties", [] (Args)
+    setMethod ("setToolbarProperties", ApiClass::anyThread, [] (Args)
     {
         // "2017...": formed and dropped
         return juce::var();
     });
 
-    setMethod ("setHeight", [self, arg] (Args a)
+    setMethod ("setHeight", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setHeight (ApiHelpers::toInt (arg (a, 0)));
@@ -192,7 +200,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setWidth", [self, arg] (Args a)
+    setMethod ("setWidth", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setWidth (ApiHelpers::toInt (arg (a, 0)));
@@ -200,7 +208,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("makeFrontInterface", [self, arg] (Args a)
+    setMethod ("makeFrontInterface", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->makeFrontInterface (ApiHelpers::toInt (arg (a, 0)), ApiHelpers::toInt (arg (a, 1)));
@@ -208,7 +216,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("makeFullScreenInterface", [self] (Args a)
+    setMethod ("makeFullScreenInterface", ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             c->makeFullScreenInterface();
@@ -216,7 +224,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setName", [self, arg] (Args a)
+    setMethod ("setName", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setName (arg (a, 0).toString());
@@ -224,7 +232,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("getComponent", [self] (Args a)
+    setMethod ("getComponent", ApiClass::notOnAudioThread, [self] (Args a)
     {
         auto* c = self (a);
 
@@ -238,7 +246,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("getAllComponents", [self] (Args a)
+    setMethod ("getAllComponents", ApiClass::notOnAudioThread, [self] (Args a)
     {
         auto* c = self (a);
 
@@ -248,7 +256,7 @@ void Content::registerScriptMethods()
         return juce::var (c->getAllComponents (a.arguments[0].toString()));
     });
 
-    setMethod ("setPropertiesFromJSON", [self, arg] (Args a)
+    setMethod ("setPropertiesFromJSON", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         const auto text = arg (a, 0).toString();
 
@@ -258,7 +266,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setValuePopupData", [self, arg] (Args a)
+    setMethod ("setValuePopupData", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->valuePopupData = arg (a, 0).clone();
@@ -266,7 +274,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setUseHighResolutionForPanels", [self, arg] (Args a)
+    setMethod ("setUseHighResolutionForPanels", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->useHighResolutionForPanels = (bool) arg (a, 0);
@@ -275,7 +283,7 @@ void Content::registerScriptMethods()
     });
 
     // The interface's one colour; the colour id is not used.
-    setMethod ("setColour", [self, arg] (Args a)
+    setMethod ("setColour", ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->colour = colourFromVar (arg (a, 1));
@@ -284,7 +292,7 @@ void Content::registerScriptMethods()
     });
 
     // A new path object of the owning processor.
-    setMethod ("createPath", [self] (Args a)
+    setMethod ("createPath", ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             return juce::var (new ScriptingObjects::PathObject (c->owner));
@@ -293,7 +301,7 @@ void Content::registerScriptMethods()
     });
 
     // Removes every method, itself too: the interpreter calls a copy of the function.
-    setMethod ("clear", [self] (Args a)
+    setMethod ("clear", ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             c->clear();

@@ -38,10 +38,12 @@ namespace ScriptingApi
     is changed on the thread that compiles or restores the script (the
     scripting thread, the sample-loading thread during a preset load, or the
     message thread before the engine runs), read by the views on the message
-    thread, and never touched by the audio thread.
+    thread, and never touched by the audio thread: its methods that change or
+    read it are notOnAudioThread.
 */
 class Content : public ScriptingObject,
                 public juce::DynamicObject,
+                public NamedMethodRules,
                 public RestorableObject,
                 public ValueTreeUpdateWatcher::Listener
 {
@@ -75,6 +77,12 @@ public:
         one for a processor without a script. */
     explicit Content (ProcessorWithScriptingContent* owner);
     ~Content() override;
+
+    /** Sets a script method of "Content" with its thread rule (see
+        ApiClass::ThreadRule): the interpreter refuses it on the audio thread
+        unless it is anyThread. Every method is set so: the framework's
+        setMethod() is hidden. */
+    void setMethod (const juce::Identifier& methodName, ApiClass::ThreadRule rule, juce::var::NativeFunction function);
 
     //==============================================================================
     // Components

@@ -60,7 +60,15 @@ ScriptModuleCallbacks::ScriptModuleCallbacks (JavascriptProcessor& o, std::initi
 
 juce::var ScriptModuleCallbacks::run (int index, std::initializer_list<juce::var> arguments)
 {
-    return execute (index, arguments, Kind::preparation);
+    return execute (index, arguments, Kind::preparation, Entry::waitBounded);
+}
+
+juce::var ScriptModuleCallbacks::runPreparationPerBlock (int index, std::initializer_list<juce::var> arguments)
+{
+    if (arePerBlockCallbacksPaused())
+        return {};
+
+    return execute (index, arguments, Kind::haltable, Entry::waitBounded);
 }
 
 juce::var ScriptModuleCallbacks::runEvent (int index, std::initializer_list<juce::var> arguments)
@@ -105,7 +113,39 @@ void ScriptModuleCallbacks::compiled() noexcept
     halted = false;
 }
 
-juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce::var> arguments, Kind kind)
+bool ScriptModuleCallbacks::enterRunLock (Entry entry, int index)
+{
+    auto& lock = owner.getRunLock();
+
+    if (entry == Entry::tryOnly || lock.isAudioThread())
+    {
+        if (lock.tryEnterBounded())
+            return true;
+
+        owner.noteBlockLockedOut();
+        return false;
+    }
+
+    if (lock.enterWithin (maxPreparationWaitMs))
+        return true;
+
+    // the holder is read after the wait: it may have let go meanwhile
+    auto* p = dynamic_cast<Processor*> (&owner);
+    auto* snippet = getSnippet (index);
+    const auto line = (p != nullptr ? p->getId() : juce::String ("Script")) + ": "
+                    + (snippet != nullptr ? snippet->getCallbackName().toString() : juce::String ("a callback"))
+                    + " skipped: the script lock was held for more than " + juce::String ((int) maxPreparationWaitMs)
+                    + " ms, by: " + lock.holderDescription();
+
+    juce::Logger::writeToLog (line);
+
+    if (auto* mc = p != nullptr ? p->getMainController() : nullptr)
+        mc->getDebugLogger().logMessage (line);
+
+    return false;
+}
+
+juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce::var> arguments, Kind kind, Entry entry)
 {
     auto* engine = owner.getScriptEngine();
 
@@ -113,13 +153,14 @@ juce::var ScriptModuleCallbacks::execute (int index, std::initializer_list<juce:
         return {};
 
     // the arguments are the interpreter's state too: set under the lock
-    const ScriptRunLock::Scoped run (&owner.getRunLock(), true);
-
-    if (! run.isEntered())
-    {
-        owner.noteBlockLockedOut();
+    if (! enterRunLock (entry, index))
         return {};
-    }
+
+    struct Exit
+    {
+        ScriptRunLock& lock;
+        ~Exit() { lock.exit(); }
+    } exitLater { owner.getRunLock() };
 
     int argumentIndex = 0;
 

@@ -143,8 +143,18 @@ public:
 
     /** Runs a preparation callback with the arguments (in parameter order);
         returns its value (void when it did not run or failed). It runs also
-        while the others are halted, and its time-out halts nothing. */
+        while the others are halted, and its time-out halts nothing. Off the
+        audio thread it waits for the interpreter's lock (at most
+        maxPreparationWaitMs, then it is skipped and the holder logged); on
+        the audio thread it only tries it, as every callback does. */
     juce::var run (int index, std::initializer_list<juce::var> arguments);
+
+    /** A preparation callback that belongs with the per-block callbacks:
+        skipped while they pause, and waits for the lock as run() does. */
+    juce::var runPreparationPerBlock (int index, std::initializer_list<juce::var> arguments);
+
+    /** The longest a preparation waits for a holder of the interpreter's lock. */
+    static constexpr double maxPreparationWaitMs = 500.0;
 
     /** The same for an event or voice callback: skipped while halted. */
     juce::var runEvent (int index, std::initializer_list<juce::var> arguments);
@@ -178,9 +188,15 @@ private:
     /** Whether a time-out of the callback halts the callbacks. */
     enum class Kind { preparation, haltable };
 
+    /** Whether the interpreter's lock is only tried or waited for (bounded) off the audio thread. */
+    enum class Entry { tryOnly, waitBounded };
+
     void clearPendingError();
-    juce::var execute (int index, std::initializer_list<juce::var> arguments, Kind kind);
+    juce::var execute (int index, std::initializer_list<juce::var> arguments, Kind kind, Entry entry = Entry::tryOnly);
     juce::var execute (int index, OrvaJavascriptEngine& engine, Kind kind);
+
+    /** Enters the lock as the entry says; false when it was not got (counted, or logged with its holder). */
+    bool enterRunLock (Entry entry, int index);
 
     JavascriptProcessor& owner;
     juce::OwnedArray<JavascriptProcessor::SnippetDocument> snippets;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <set>
+#include <thread>
 
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/services/DebugLogger.h"
@@ -441,6 +442,86 @@ TEST (ScriptMasterEffect, ACompilationBeforeThePreparationPassesMinusOne)
     fx.prepareToPlay (48000.0, 256);
     EXPECT_EQ ((double) fx.getScriptEngine()->evaluate ("rate"), 48000.0);
     EXPECT_EQ ((int) fx.getScriptEngine()->evaluate ("size"), 256);
+}
+
+/** Collects the lines written to the framework's log while it lives. */
+struct LogLines : public juce::Logger
+{
+    LogLines() { juce::Logger::setCurrentLogger (this); }
+    ~LogLines() override { juce::Logger::setCurrentLogger (nullptr); }
+
+    void logMessage (const juce::String& message) override
+    {
+        const juce::ScopedLock sl (lock);
+        lines.add (message);
+    }
+
+    juce::String joined() const
+    {
+        const juce::ScopedLock sl (lock);
+        return lines.joinIntoString ("\n");
+    }
+
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+TEST (ScriptMasterEffect, PreparationOffTheAudioThreadWaitsForTheScriptLockWithinItsBound)
+{
+    Rig rig;
+    ASSERT_TRUE (Rig::compile (*rig.fx, masterEffectScript ("reg prepared = 0;", "", "prepared = prepared + 1;")).r.wasOk());
+    ASSERT_EQ ((int) rig.evaluate (*rig.fx, "prepared"), 1);
+    auto& lock = rig.fx->getRunLock();
+
+    // A holder that lets go once the preparation waits for it: the preparation then runs.
+    {
+        std::atomic<bool> held { false };
+        const int waitsBefore = lock.getNumBoundedWaits();
+
+        std::thread holder ([&]
+        {
+            const ScriptRunLock::Scoped hold (&lock);
+            held = true;
+
+            for (int i = 0; i < 10000000 && lock.getNumBoundedWaits() == waitsBefore; ++i)
+                std::this_thread::yield();
+        });
+
+        while (! held)
+            std::this_thread::yield();
+
+        rig.fx->prepareToPlay (Rig::sampleRate, Rig::blockSize);
+        holder.join();
+
+        EXPECT_EQ (lock.getNumBoundedWaits(), waitsBefore + 1) << "the preparation found the lock held";
+        EXPECT_EQ ((int) rig.evaluate (*rig.fx, "prepared"), 2) << "and ran once it was free";
+    }
+
+    // A holder that keeps it beyond the bound: the preparation is skipped, and the log names the holder.
+    {
+        LogLines log;
+        std::atomic<bool> held { false }, prepared { false };
+
+        std::thread holder ([&]
+        {
+            const ScriptRunLock::Scoped hold (&lock);
+            held = true;
+
+            while (! prepared)
+                std::this_thread::yield();
+        });
+
+        while (! held)
+            std::this_thread::yield();
+
+        rig.fx->prepareToPlay (Rig::sampleRate, Rig::blockSize);
+        prepared = true;
+        holder.join();
+
+        EXPECT_EQ ((int) rig.evaluate (*rig.fx, "prepared"), 2);
+        EXPECT_TRUE (log.joined().contains ("FX: prepareToPlay skipped: the script lock was held for more than 500 ms, by: unknown thread (id "))
+            << log.joined();
+    }
 }
 
 TEST (ScriptMasterEffect, WhileLoggingTheWholeBufferPathChecksEachChannelBeforeTheScript)

@@ -163,7 +163,7 @@ struct ScriptMidiRig : public ::testing::Test
     {
         auto* p = new JavascriptMidiProcessor (&controller, id);
         TestScriptComponent::registerType();
-        p->getScriptingContent()->setMethod ("addTestComponent", ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
+        p->getScriptingContent()->setMethod ("addTestComponent", ApiClass::notOnAudioThread, ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
         p->setOwnerSynth (synth); // as the factory does
         synth->getMidiProcessorChain()->getHandler()->add (p, nullptr);
         return p;

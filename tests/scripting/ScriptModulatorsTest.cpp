@@ -113,6 +113,37 @@ TEST_F (ScriptModulators, TimeVariantSineFromARegPhaseModulatesAtFourHertz)
     EXPECT_NEAR (1.0 / period, 4.0, 0.1);
 }
 
+TEST_F (ScriptModulators, TimeVariantPreparationWaitsForAHolderOfTheScriptLock)
+{
+    auto* tv = addTimeVariant();
+    ASSERT_TRUE (compile (*tv, timeVariant ("reg i = 0; reg level = 1.0; reg prepared = 0;", writeLevel(), {}, {},
+                                            "prepared = prepared + 1;")).r.wasOk());
+    const int preparedBefore = (int) evaluate (*tv, "prepared");
+
+    // the holder lets go once the preparation waits for it
+    auto& lock = tv->getRunLock();
+    const int waitsBefore = lock.getNumBoundedWaits();
+    std::atomic<bool> held { false };
+
+    std::thread holder ([&]
+    {
+        const ScriptRunLock::Scoped hold (&lock);
+        held = true;
+
+        for (int i = 0; i < 10000000 && lock.getNumBoundedWaits() == waitsBefore; ++i)
+            std::this_thread::yield();
+    });
+
+    while (! held)
+        std::this_thread::yield();
+
+    tv->prepareToPlay (sampleRate, blockSize);
+    holder.join();
+
+    EXPECT_EQ (lock.getNumBoundedWaits(), waitsBefore + 1) << "the preparation found the lock held";
+    EXPECT_EQ ((int) evaluate (*tv, "prepared"), preparedBefore + 1) << "and ran once it was free";
+}
+
 TEST_F (ScriptModulators, TimeVariantNoteCallbacksRunForArtificialNotesWithoutCountingThem)
 {
     auto* tv = addTimeVariant();

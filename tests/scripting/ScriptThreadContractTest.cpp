@@ -3,11 +3,16 @@
 // another thread, and panel repaints and a scripted look on the message
 // thread, all writing the same script variables. Every note-on and note-off
 // reaches the synth in order and at most one block late; blocks that find
-// the interpreter busy hold their events for the next one.
+// the interpreter busy hold their events for the next one. Once through the
+// engine's render entry, once through the plug-in's audio processor as a
+// host calls it (30 seconds of MIDI).
 
+#include "frontend/FrontendProcessor.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "tests/MessageLoop.h"
+#include "tests/ScopedAppDataFolder.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
 #include <map>
@@ -43,7 +48,19 @@ struct Sent
     int blockLength;
 };
 
-struct ScriptThreadContract : public test::ScriptMidiRig
+/** What the contract runs on: an interpreter's processor in front of a
+    recording synth, and the call a host makes for each block. */
+struct ContractHost
+{
+    JavascriptMidiProcessor* processor = nullptr;
+    test::RecordingSynth* synth = nullptr;
+    std::function<void (juce::AudioSampleBuffer&, juce::MidiBuffer&)> processBlock;
+    std::function<juce::var (const juce::String&)> evaluate;
+    test::AudioThread* audio = nullptr;
+    juce::int64* renderedSamples = nullptr;
+};
+
+struct ContractRun
 {
     juce::int64 origin = 0; // the first sample of the stream
     /** The dense stream: a note-on every 37 samples, each note 300 samples
@@ -73,10 +90,14 @@ struct ScriptThreadContract : public test::ScriptMidiRig
         }
     }
 
-    void runWithBlocksOf (int hostBlock)
+    /** Renders at least minimumSeconds of audio, with MIDI for at most maximumSeconds. */
+    void run (const ContractHost& h, int hostBlock, int minimumSeconds, int maximumSeconds)
     {
-        ASSERT_TRUE (compile (contractScript).r.wasOk()) << processor->getLastErrorMessage();
-        render (4); // the audio runs again after the compilation
+        auto* processor = h.processor;
+        auto* synth = h.synth;
+        auto& audio = *h.audio;
+        auto& renderedSamples = *h.renderedSamples;
+        const auto& evaluate = h.evaluate;
 
         auto* content = processor->getScriptingContent();
         auto* knob = content->getComponent (0);
@@ -86,13 +107,13 @@ struct ScriptThreadContract : public test::ScriptMidiRig
 
         synth->handled.clear();
         std::vector<Sent> sent;
-        sent.reserve (1 << 16);
+        sent.reserve ((size_t) maximumSeconds * 44100 / 16);
 
         std::atomic<bool> othersDone { false }, holding { false };
         std::atomic<int> numBlocks { 0 };
         bool lastBlockHeld = false;
-        constexpr juce::int64 minimumLength = 10 * 44100; // ten seconds of audio at least
-        constexpr juce::int64 maximumLength = 20 * 44100; // of MIDI: the synth records 65,536 events
+        const juce::int64 minimumLength = (juce::int64) minimumSeconds * 44100;
+        const juce::int64 maximumLength = (juce::int64) maximumSeconds * 44100; // the synth records what it reserved
         const juce::int64 startSample = renderedSamples;
         origin = startSample;
         int lockedOutBefore = processor->getNumLockedOutBlocks();
@@ -128,7 +149,7 @@ struct ScriptThreadContract : public test::ScriptMidiRig
                             std::this_thread::yield();
 
                     const int lockedOut = processor->getNumLockedOutBlocks();
-                    controller.processBlock (buffer, midi);
+                    h.processBlock (buffer, midi);
                     lastBlockHeld = processor->getNumLockedOutBlocks() != lockedOut;
                     renderedSamples += hostBlock;
                     ++numBlocks;
@@ -143,7 +164,7 @@ struct ScriptThreadContract : public test::ScriptMidiRig
                 // a last block runs what the last one held
                 midi.clear();
                 synth->blockStart = renderedSamples;
-                controller.processBlock (buffer, midi);
+                h.processBlock (buffer, midi);
                 renderedSamples += hostBlock;
             });
         });
@@ -239,6 +260,10 @@ struct ScriptThreadContract : public test::ScriptMidiRig
             }
         }
 
+        ::testing::Test::RecordProperty ("noteEvents", (int) sent.size());
+        ::testing::Test::RecordProperty ("heldEvents", numLate);
+        ::testing::Test::RecordProperty ("heldBlocks", processor->getNumLockedOutBlocks() - lockedOutBefore);
+        ::testing::Test::RecordProperty ("hostBlocks", numBlocks.load());
         EXPECT_GT (numLate, 0) << "some events waited for a block";
         EXPECT_GE ((int) evaluate ("controls"), 1) << "the control callbacks ran";
         EXPECT_EQ ((int) evaluate ("notes") + (int) evaluate ("offs"), (int) sent.size()) << "each note callback ran once";
@@ -252,12 +277,116 @@ struct ScriptThreadContract : public test::ScriptMidiRig
     }
 };
 
+/** The engine's render entry, called on the rig's audio thread. */
+struct ScriptThreadContract : public test::ScriptMidiRig
+{
+    void runWithBlocksOf (int hostBlock)
+    {
+        ASSERT_TRUE (compile (contractScript).r.wasOk()) << processor->getLastErrorMessage();
+        render (4); // the audio runs again after the compilation
+
+        ContractHost h;
+        h.processor = processor;
+        h.synth = synth;
+        h.processBlock = [this] (juce::AudioSampleBuffer& b, juce::MidiBuffer& m) { controller.processBlock (b, m); };
+        h.evaluate = [this] (const juce::String& e) { return evaluate (e); };
+        h.audio = &audio;
+        h.renderedSamples = &renderedSamples;
+        ContractRun().run (h, hostBlock, 10, 20);
+    }
+};
+
 TEST_F (ScriptThreadContract, HostBlocksOf64)
 {
     runWithBlocksOf (64);
 }
 
 TEST_F (ScriptThreadContract, HostBlocksOf100)
+{
+    runWithBlocksOf (100);
+}
+
+/** The plug-in's audio processor with the test instrument: the interface
+    script in front of a recording synth in its root container, prepared and
+    called as a host calls it (through juce::AudioProcessor). */
+struct PluginThreadContract : public ::testing::Test
+{
+    PluginThreadContract()
+    {
+        plugin = std::make_unique<FrontendProcessor>();
+        auto* root = plugin->getMainSynthChain();
+
+        synth = new test::RecordingSynth (plugin.get());
+        synth->handled.reserve (1 << 18); // 30 seconds of the dense stream
+        root->getHandler()->add (synth, nullptr);
+
+        script = new JavascriptMidiProcessor (plugin.get(), "Interface");
+        test::TestScriptComponent::registerType();
+        script->getScriptingContent()->setMethod ("addTestComponent", ApiClass::notOnAudioThread,
+                                                  ScriptingApi::Content::addComponentFromScript<test::TestScriptComponent>);
+        script->setOwnerSynth (synth);
+        synth->getMidiProcessorChain()->getHandler()->add (script, nullptr);
+    }
+
+    ~PluginThreadContract() override
+    {
+        JavascriptThreadPool::of (*plugin).cancelAllJobs();
+    }
+
+    juce::var evaluate (const juce::String& expression)
+    {
+        const juce::ScopedLock sl (JavascriptThreadPool::of (*plugin).getLock());
+        return script->getScriptEngine()->evaluate (expression);
+    }
+
+    void runWithBlocksOf (int hostBlock)
+    {
+        juce::AudioProcessor& host = *plugin;
+        host.setRateAndBufferSizeDetails (44100.0, hostBlock);
+        host.prepareToPlay (44100.0, hostBlock);
+
+        ASSERT_TRUE (script->parseSnippetsFromString (contractScript.merged(), true));
+        const auto compiled = script->compileInternal();
+        ASSERT_TRUE (compiled.r.wasOk()) << compiled.r.getErrorMessage();
+
+        // the audio runs again after the compilation
+        audio.call ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, hostBlock);
+            juce::MidiBuffer midi;
+
+            for (int i = 0; i < 8; ++i)
+            {
+                buffer.clear();
+                host.processBlock (buffer, midi);
+                renderedSamples += hostBlock;
+            }
+        });
+
+        ContractHost h;
+        h.processor = script;
+        h.synth = synth;
+        h.processBlock = [&host] (juce::AudioSampleBuffer& b, juce::MidiBuffer& m) { host.processBlock (b, m); };
+        h.evaluate = [this] (const juce::String& e) { return evaluate (e); };
+        h.audio = &audio;
+        h.renderedSamples = &renderedSamples;
+        ContractRun().run (h, hostBlock, 30, 30);
+    }
+
+    test::ScopedAppDataFolder appData { "plugin-thread-contract" };
+    std::unique_ptr<FrontendProcessor> plugin;
+    test::RecordingSynth* synth = nullptr;
+    JavascriptMidiProcessor* script = nullptr;
+    juce::int64 renderedSamples = 0;
+    test::AudioThread audio;
+};
+
+TEST_F (PluginThreadContract, HostBlocksOf64)
+{
+    runWithBlocksOf (64);
+}
+
+TEST_F (PluginThreadContract, HostBlocksOf100)
 {
     runWithBlocksOf (100);
 }

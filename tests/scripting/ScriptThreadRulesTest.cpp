@@ -7,11 +7,24 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
+#include "ov_core/effects/EffectProcessorChain.h"
+#include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/effects/routing_utilities/GainEffect.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "ov_modules/midi/MidiPlayer.h"
+#include "ov_modules/modulators/AudioFileEnvelope.h"
+#include "ov_modules/modulators/TableEnvelope.h"
 #include "sampler/ModulatorSampler.h"
+#include "sampler/SampleMap.h"
+#include "scripting/api/objects/ScriptFile.h"
+#include "scripting/api/objects/ScriptingSamplerSound.h"
+#include "scripting/interface/ScriptPanel.h"
+#include "scripting/interface/ScriptingContent.h"
 #include "tests/ov_core/TestModulators.h"
 #include "tests/scripting/ScriptMidiTestRig.h"
 
+#include <atomic>
 #include <map>
 
 namespace orva
@@ -68,6 +81,15 @@ struct Probe : public ApiClass
             r.lastCall = realtime_checks::lastCall.load();
             return juce::var();
         });
+
+        // the graphics object a panel's paint routine receives
+        addFunction1 ("graphicsOf", anyThread, [] (ApiClass*, juce::var panel)
+        {
+            if (auto* p = dynamic_cast<ScriptingApi::ScriptPanel*> (panel.getObject()))
+                return juce::var (p->getGraphicsObject());
+
+            return juce::var();
+        });
     }
 
     juce::Identifier objectTypeId() const override { return "Probe"; }
@@ -101,9 +123,15 @@ public:
         JavascriptMidiProcessor::registerApiClasses();
         probe = new Probe();
         getScriptEngine()->addApiClass (probe.get());
+
+        for (auto& [name, object] : natives)
+            getScriptEngine()->addNativeObject (name, object);
     }
 
     juce::ReferenceCountedObjectPtr<Probe> probe;
+
+    /** Objects no script call hands out here, seen by the script under their names. */
+    std::vector<std::pair<juce::Identifier, juce::var>> natives;
 };
 
 /** The objects the table calls, by the script variable that holds each. */
@@ -131,6 +159,14 @@ const var modulator = Synth.getModulator("Stream");
 const var midiHandle = Synth.getMidiProcessor("Other");
 const var childSynth = Synth.getChildSynth("Sampler");
 const var matrix = Synth.getRoutingMatrix("Synth");
+const var graphics = Probe.graphicsOf(panel);
+const var player = Synth.getMidiPlayer("Player");
+const var slot = Synth.getSlotFX("Slot");
+const var effect = Synth.getEffect("Gain");
+const var audioSample = Synth.getAudioSampleProcessor("File");
+const var tableProcessor = Synth.getTableProcessor("TableEnvelope");
+const var samplerHandle = childSynth.asSampler();
+const var filterModes = Engine.getFilterModeList();
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
@@ -139,7 +175,8 @@ reg result = 0;
 const char* const objectNames[] = {
     "Engine", "Synth", "Message", "Console", "Colours", "Sampler", "ModuleIds", "Math",
     "knob", "button", "combo", "label", "image", "table", "pack", "wave", "panel", "viewport", "tile",
-    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix"
+    "midiList", "holder", "packData", "tableData", "audioFile", "path", "laf", "modulator", "midiHandle", "childSynth", "matrix",
+    "Content", "graphics", "file", "player", "sound", "slot", "effect", "audioSample", "tableProcessor", "samplerHandle", "filterModes"
 };
 
 /** The arguments of the methods that run on the audio thread and take any:
@@ -205,6 +242,17 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "modulator.setAttribute", "0, 1.0" }, { "modulator.getAttribute", "0" }, { "modulator.setIntensity", "1.0" },
     { "midiHandle.setAttribute", "0, 1.0" }, { "midiHandle.getAttribute", "0" },
     { "childSynth.setAttribute", "0, 1.0" }, { "childSynth.getAttribute", "0" }, { "matrix.getSourceGainValue", "0" },
+    { "effect.setAttribute", "0, 1.0" }, { "effect.getAttribute", "0" },
+    { "audioSample.setAttribute", "0, 1.0" }, { "audioSample.getAttribute", "0" },
+    { "slot.setAttribute", "0, 1.0" }, { "slot.getAttribute", "0" }, 
+    { "tableProcessor.setAttribute", "0, 1.0" }, { "tableProcessor.getAttribute", "0" },
+    { "samplerHandle.enableRoundRobin", "false" }, { "samplerHandle.setActiveGroup", "1" },
+    { "samplerHandle.getRRGroupsForMessage", "60, 100" }, { "samplerHandle.isMicPositionPurged", "0" },
+    { "samplerHandle.getAttribute", "0" }, { "samplerHandle.getAttributeId", "0" }, { "samplerHandle.setAttribute", "0, 1.0" },
+    // other objects
+    { "player.setPlaybackPosition", "0.5" }, { "player.play", "0" }, { "player.stop", "0" }, { "player.record", "0" },
+    { "player.setTrack", "1" }, { "player.setSequence", "1" }, { "sound.get", "2" },
+    { "Content.setToolbarProperties", "0" },
 };
 
 /** For every other case the count's worth of zeros: refused before the method runs. */
@@ -228,13 +276,14 @@ struct Case
 };
 
 /** Which processor runs a case: the methods of a container, of a sampler and
-    of a child synth run in one that belongs to such a synth. */
+    of a child synth (and of the sampler handle it gives) run in one that
+    belongs to such a synth. */
 int hostOf (const juce::String& key)
 {
     if (key == "Synth.getNumChildSynths" || key == "Synth.setMacroControl")
         return 1;
 
-    if (key.startsWith ("childSynth."))
+    if (key.startsWith ("childSynth.") || key.startsWith ("samplerHandle."))
         return 1;
 
     return key.startsWith ("Sampler.") ? 2 : 0;
@@ -244,6 +293,7 @@ struct ScriptThreadRules : public test::ScriptMidiRig
 {
     ScriptThreadRules()
     {
+        refusals.fill ({});
         stream = new test::TestStream (&controller, "Stream", Modulation::GainMode);
         synth->getGainChain()->getHandler()->add (stream, nullptr);
         addProcessor ("Other");
@@ -251,13 +301,98 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         sampler = new ModulatorSampler (&controller, "Sampler", 4);
         controller.getMainSynthChain()->getHandler()->add (sampler, nullptr);
 
+        // the modules the handles of the table wrap
+        synth->getEffectChain()->getHandler()->add (new GainEffect (&controller, "Gain"), nullptr);
+        synth->getEffectChain()->getHandler()->add (new SlotFX (&controller, "Slot"), nullptr);
+        synth->getGainChain()->getHandler()->add (new AudioFileEnvelope (&controller, "File", Modulation::GainMode), nullptr);
+        synth->getGainChain()->getHandler()->add (new TableEnvelope (&controller, "TableEnvelope", 16, Modulation::GainMode), nullptr);
+
         hosts[0] = addHost ("Probed", synth);
         hosts[1] = addHost ("ChainHost", controller.getMainSynthChain());
         hosts[2] = addHost ("SamplerHost", sampler);
         probed = hosts[0];
+
+        auto* player = new MidiPlayer (&controller, "Player");
+        player->setOwnerSynth (synth);
+        synth->getMidiProcessorChain()->getHandler()->add (player, nullptr);
+
         processor->setBypassed (true);
         controller.prepareToPlay (sampleRate, blockSize);
         render (4); // the blocks after the change of the tree start silent
+
+        loadOneSound();
+        renderUntilRunning(); // the load suspends the audio until its job has run
+
+        // a File object and a sampler sound: no script call of this engine hands them out
+        const juce::var file (static_cast<juce::ReferenceCountedObject*> (
+            new ScriptingObjects::ScriptFile (probed, folder.getChildFile ("probe.txt"))));
+        const juce::var sound (static_cast<juce::ReferenceCountedObject*> (
+            new ScriptingObjects::ScriptingSamplerSound (probed, sampler, sampler->getSamplerSound (0))));
+
+        for (auto* host : hosts)
+            host->natives = { { "file", file }, { "sound", sound } };
+    }
+
+    /** Renders blocks until the audio runs again (at most 5,000, a millisecond apart). */
+    void renderUntilRunning()
+    {
+        for (int i = 0; i < 5000 && ! controller.getKillStateHandler().isAudioRunning(); ++i)
+        {
+            render (1);
+            juce::Thread::sleep (1);
+        }
+
+        EXPECT_TRUE (controller.getKillStateHandler().isAudioRunning());
+    }
+
+    /** One mono sample of 500 samples on keys 60 to 64. */
+    void loadOneSound()
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        const auto wavFile = folder.getChildFile ("sound.wav");
+        {
+            juce::AudioSampleBuffer data (1, 500);
+
+            for (int i = 0; i < data.getNumSamples(); ++i)
+                data.setSample (0, i, 0.25f * std::sin (0.1f * (float) i));
+
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (wavFile), 44100.0, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            ASSERT_TRUE (writer->writeFromAudioSampleBuffer (data, 0, data.getNumSamples()));
+        }
+
+        juce::ValueTree map ("samplemap");
+        map.setProperty ("ID", "Probe", nullptr);
+        map.setProperty ("SaveMode", 0, nullptr);
+        juce::ValueTree sample ("sample");
+
+        for (auto [id, value] : std::initializer_list<std::pair<const char*, int>> {
+                 { "Root", 60 }, { "LoKey", 60 }, { "HiKey", 64 }, { "LoVel", 0 }, { "HiVel", 127 }, { "RRGroup", 1 } })
+            sample.setProperty (id, value, nullptr);
+
+        sample.setProperty ("FileName", wavFile.getFullPathName(), nullptr);
+        map.appendChild (sample, nullptr);
+
+        // on the loading thread, as a preset load does: a new sampler makes its voices there
+        auto& samples = controller.getSampleManager();
+        std::atomic<bool> loaded { false };
+        samples.addPreloadFunction (sampler, [map, &loaded] (Processor* p)
+        {
+            loaded = static_cast<ModulatorSampler*> (p)->getSampleMap()->loadFromValueTree (map).wasOk();
+            return ProcessorCallStatus::OK;
+        });
+
+        for (int i = 0; i < 5000 && samples.isProcessorPending (sampler); ++i)
+        {
+            render (1);
+            juce::Thread::sleep (1);
+        }
+
+        ASSERT_FALSE (samples.isProcessorPending (sampler)) << "the loading thread did not get to the map";
+        ASSERT_TRUE (loaded.load());
+        ASSERT_EQ (sampler->getNumSounds(), 1);
     }
 
     ProbedProcessor* addHost (const juce::String& id, ModulatorSynth* owner)
@@ -272,6 +407,14 @@ struct ScriptThreadRules : public test::ScriptMidiRig
     {
         ScriptingObject::setReportObserver (nullptr);
         activeProbe = nullptr;
+
+        // the sounds go before the engine: changes wait for the message thread, holding them
+        for (auto* host : hosts)
+            host->natives.clear();
+
+        sampler->getSampleMap()->getNotifier().applyDeferredChanges();
+        sampler->getSampleMap()->clear (juce::dontSendNotification);
+        folder.deleteRecursively();
     }
 
     /** Each method of each object, with the call the table makes. */
@@ -282,6 +425,13 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         for (auto* name : objectNames)
         {
             const auto value = evaluateIn (probed, name);
+
+            if (auto* content = dynamic_cast<ScriptingApi::Content*> (value.getObject()))
+            {
+                collectNamedCases (name, *content, cases);
+                continue;
+            }
+
             auto* object = probed->getScriptEngine()->findApiClass (name);
 
             if (object == nullptr)
@@ -302,28 +452,51 @@ struct ScriptThreadRules : public test::ScriptMidiRig
                     if (method.isNull())
                         continue;
 
-                    Case c { name, method.toString(), object->objectTypeId().toString(), count, object->threadRuleAt (slot, count), {}, 0 };
-                    const auto key = c.object + "." + c.method;
-                    c.host = hostOf (key);
-                    const auto found = argumentsOf.find (key);
-
-                    if (c.rule == ApiClass::anyThread && found == argumentsOf.end() && count > 0)
-                        ADD_FAILURE() << key << ": runs on the audio thread, but the table gives it no arguments";
-
-                    auto arguments = c.rule == ApiClass::anyThread && found != argumentsOf.end() ? found->second : zeros (count);
-
-                    if (juce::StringArray::fromTokens (arguments, ",", "\"").size() != count)
-                    {
-                        ADD_FAILURE() << key << " takes " << count << " arguments: " << arguments;
-                        arguments = zeros (count);
-                    }
-                    c.call = key + "(" + arguments + ")";
-                    cases.push_back (c);
+                    addCase ({ name, method.toString(), object->objectTypeId().toString(), count, object->threadRuleAt (slot, count), {}, 0 },
+                             cases);
                 }
             }
         }
 
         return cases;
+    }
+
+    /** The methods of a dynamic object are its method properties; their
+        argument counts are the ones the table gives (none declares its count). */
+    static void collectNamedCases (const char* name, ScriptingApi::Content& content, std::vector<Case>& cases)
+    {
+        for (const auto& property : content.getProperties())
+        {
+            if (! property.value.isMethod())
+                continue;
+
+            const auto method = property.name.toString();
+            const auto found = argumentsOf.find (juce::String (name) + "." + method);
+            const int count = found != argumentsOf.end() ? juce::StringArray::fromTokens (found->second, ",", "\"").size() : 1;
+            addCase ({ name, method, "Content", count, content.threadRuleOf (property.name), {}, 0 }, cases);
+        }
+    }
+
+    static void addCase (Case c, std::vector<Case>& cases)
+    {
+        const auto key = c.object + "." + c.method;
+        const int count = c.numArguments;
+        c.host = hostOf (key);
+        const auto found = argumentsOf.find (key);
+
+        if (c.rule == ApiClass::anyThread && found == argumentsOf.end() && count > 0)
+            ADD_FAILURE() << key << ": runs on the audio thread, but the table gives it no arguments";
+
+        auto arguments = c.rule == ApiClass::anyThread && found != argumentsOf.end() ? found->second : zeros (count);
+
+        if (juce::StringArray::fromTokens (arguments, ",", "\"").size() != count)
+        {
+            ADD_FAILURE() << key << " takes " << count << " arguments: " << arguments;
+            arguments = zeros (count);
+        }
+
+        c.call = key + "(" + arguments + ")";
+        cases.push_back (c);
     }
 
     /** The host's onNoteOn calls each of its cases once, between the probe's start and stop. */
@@ -338,6 +511,8 @@ struct ScriptThreadRules : public test::ScriptMidiRig
         return { objectsScript, noteOn };
     }
 
+    const juce::File folder { juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("thread-rules-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())) };
     test::TestStream* stream = nullptr;
     ModulatorSampler* sampler = nullptr;
     ProbedProcessor* hosts[3] = {};
@@ -360,6 +535,7 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
         ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
     }
 
+    renderUntilRunning();
     ScriptingObject::setReportObserver (recordRefusal);
     playNote (60, 0, 100, 1);
     ScriptingObject::setReportObserver (nullptr);
@@ -384,7 +560,7 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
             EXPECT_EQ (record.allocations, 0) << where << " allocates";
             EXPECT_EQ (record.blockingCalls, 0) << where << " locks: " << record.lastCall;
             EXPECT_EQ (record.fileAccesses, 0) << where << " opens a file: " << record.lastCall;
-            EXPECT_TRUE (refusals[i].isEmpty()) << where;
+            EXPECT_TRUE (refusals[i].isEmpty()) << where << " reports: " << refusals[i];
         }
         else
         {
@@ -394,8 +570,45 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
         }
     }
 
+    RecordProperty ("safeMethods", numSafe);
+    RecordProperty ("refusedMethods", numRefused);
     EXPECT_GT (numSafe, 100);
     EXPECT_GT (numRefused, 100);
+}
+
+// A method set on Content past its rules (through the framework's own
+// setMethod) has no declared rule: it runs elsewhere, and is refused on the
+// audio thread like an unsafe one.
+TEST_F (ScriptThreadRules, ANamedMethodWithoutADeclaredRuleIsRefusedOnTheAudioThread)
+{
+    static std::atomic<int> calls { 0 };
+    calls = 0;
+    auto& content = *probed->getScriptingContent();
+    static_cast<juce::DynamicObject&> (content).setMethod ("undeclared", [] (const juce::var::NativeFunctionArgs&)
+    {
+        ++calls;
+        return juce::var (1);
+    });
+    EXPECT_EQ (content.threadRuleOf ("undeclared"), ApiClass::undeclaredRule);
+
+    const auto r = compile (probed, { "reg before = Content.undeclared();",
+                                      "Probe.start(0); Probe.stop(Content.undeclared());"
+                                      "Probe.start(1); Probe.stop(Content.setToolbarProperties(0));" });
+    ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
+    EXPECT_EQ ((int) evaluateIn (probed, "before"), 1) << "it runs off the audio thread";
+    EXPECT_EQ (calls.load(), 1);
+
+    renderUntilRunning();
+    ScriptingObject::setReportObserver (recordRefusal);
+    playNote (60, 0, 100, 1);
+    ScriptingObject::setReportObserver (nullptr);
+
+    const auto& records = probed->probe->records;
+    ASSERT_TRUE (records[0].ran && records[1].ran) << probed->getLastErrorMessage();
+    EXPECT_EQ (calls.load(), 1) << "not called on the audio thread";
+    EXPECT_TRUE (records[0].voidResult);
+    EXPECT_EQ (refusals[0], "Content.undeclared can't be called on the audio thread");
+    EXPECT_TRUE (refusals[1].isEmpty()) << "a declared safe one runs: " << refusals[1];
 }
 
 } // namespace

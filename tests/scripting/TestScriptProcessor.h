@@ -116,8 +116,8 @@ public:
         snippets.add (new SnippetDocument ("onControl", "number value"));
 
         createContent();
-        getScriptingContent()->setMethod ("addTestComponent", ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
-        getScriptingContent()->setMethod ("addOtherTestComponent", ScriptingApi::Content::addComponentFromScript<TestOtherComponent>);
+        getScriptingContent()->setMethod ("addTestComponent", ApiClass::notOnAudioThread, ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
+        getScriptingContent()->setMethod ("addOtherTestComponent", ApiClass::notOnAudioThread, ScriptingApi::Content::addComponentFromScript<TestOtherComponent>);
     }
 
     ~TestScriptProcessor() override

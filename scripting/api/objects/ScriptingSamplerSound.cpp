@@ -126,8 +126,19 @@ std::unique_ptr<juce::AudioFormatReader> createReaderFor (StreamingSamplerSound&
 //==============================================================================
 juce::Identifier ScriptingSamplerSound::getPropertyId (int index)
 {
-    const auto& names = ScriptingApi::Sampler::getSamplePropertyNames();
-    return juce::isPositiveAndBelow (index, names.size()) ? juce::Identifier (names[index]) : juce::Identifier();
+    // made once, by the first handle's constructor: an identifier made from a
+    // text takes the string pool's lock, and get() runs on the audio thread
+    static const std::vector<juce::Identifier> ids = []
+    {
+        std::vector<juce::Identifier> made;
+
+        for (const auto& name : ScriptingApi::Sampler::getSamplePropertyNames())
+            made.emplace_back (name);
+
+        return made;
+    }();
+
+    return juce::isPositiveAndBelow (index, (int) ids.size()) ? ids[(size_t) index] : juce::Identifier();
 }
 
 ScriptingSamplerSound::ScriptingSamplerSound (ProcessorWithScriptingContent* owner, ModulatorSampler* s,

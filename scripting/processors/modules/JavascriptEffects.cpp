@@ -98,7 +98,7 @@ void JavascriptMasterEffect::postCompileCallback()
 void JavascriptMasterEffect::prepareToPlay (double sampleRate, int blockSize)
 {
     MasterEffectProcessor::prepareToPlay (sampleRate, blockSize);
-    callbacks.runPerBlock (prepareToPlayCallback, { sampleRate, blockSize });
+    callbacks.runPreparationPerBlock (prepareToPlayCallback, { sampleRate, blockSize });
 }
 
 void JavascriptMasterEffect::connectionChanged()

@@ -248,10 +248,12 @@ TEST_F (SlotSwapRig, TheAudioThreadNeverSeesTheEffectInBothSlotsOrInNone)
     expectSlots (false);
 }
 
-/** A callback on the audio thread swaps inside the render call, which holds
-    the audio lock already; an audio thread that finds the lock held
+/** A note callback on the audio thread can't swap: the swap queues the
+    hosted effects' deferred updates, which may allocate there. The script
+    method is refused with its report and the slots stay as they are; the
+    engine's own swap on an audio thread that finds the audio lock held
     elsewhere changes nothing and never waits. */
-TEST_F (SlotSwapRig, SwapsOnTheAudioThreadInsideTheRenderCallOnly)
+TEST_F (SlotSwapRig, TheAudioThreadRefusesTheScriptSwapAndNeverWaitsForTheLock)
 {
     ASSERT_TRUE (compile ({ "const var a = Synth.getSlotFX(\"a\");\n"
                             "const var b = Synth.getSlotFX(\"b\");",
@@ -263,9 +265,15 @@ TEST_F (SlotSwapRig, SwapsOnTheAudioThreadInsideTheRenderCallOnly)
     ASSERT_NEAR (before - dry, -12.0, 0.01);
 
     std::vector<float> out;
-    playNote (62, 0, 1 << 30, 8, &out);
-    expectSlots (true);
-    EXPECT_NEAR (levelDb (out, 7) - dry, -12.0 + 20.0 * std::log10 (2.0), 0.01) << "two notes through the gain once";
+    {
+        ReportLog reports;
+        ReportLog::take();
+        playNote (62, 0, 1 << 30, 8, &out);
+        EXPECT_TRUE (ReportLog::take().contains ("SlotFX.swap can't be called on the audio thread"));
+    }
+
+    expectSlots (false);
+    EXPECT_NEAR (levelDb (out, 7) - dry, -12.0 + 20.0 * std::log10 (2.0), 0.01) << "two notes through the gain, which stayed";
 
     bool swapped = true;
 
@@ -275,11 +283,11 @@ TEST_F (SlotSwapRig, SwapsOnTheAudioThreadInsideTheRenderCallOnly)
     }
 
     EXPECT_FALSE (swapped);
-    expectSlots (true);
+    expectSlots (false);
 
-    // The type indices stayed with the effects: "b" keeps its gain when asked for one.
-    EXPECT_TRUE (second->setEffect ("SimpleGain"));
-    EXPECT_EQ (second->getCurrentEffect(), gain);
+    // The type indices stayed with the effects: "a" keeps its gain when asked for one.
+    EXPECT_TRUE (first->setEffect ("SimpleGain"));
+    EXPECT_EQ (first->getCurrentEffect(), gain);
 }
 
 TEST_F (SlotSwapRig, TheScriptMethodRefusesWhatIsNoSlot)
