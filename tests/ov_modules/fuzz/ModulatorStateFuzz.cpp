@@ -283,18 +283,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Read as states from outside are read: within limits, never hanging.
     const auto raw = orva::BoundedParsing::readValueTree (data, size);
 
+    const auto xml = orva::BoundedParsing::parseXml (data, size);
+
+    if (! raw.tree.isValid() && xml.xml == nullptr)
+        return 0;
+
     const auto pick = pickFor (data, size, getBuilt (engine).size());
 
     if (raw.tree.isValid())
         restoreAndCheck (engine, raw.tree, pick);
 
-    const auto xml = orva::BoundedParsing::parseXml (data, size);
-
     if (xml.xml != nullptr)
         restoreAndCheck (engine, juce::ValueTree::fromXml (*xml.xml), pick);
 
-    if (raw.tree.isValid() || xml.xml != nullptr)
-        reset (engine);
+    reset (engine);
 
     return 0;
 }
