@@ -1,6 +1,6 @@
 // Fuzz target for module states: the input is read as the compressed text
-// form, and (wrapped into that form) as a raw value-tree stream, and restored
-// into a tree of the engine's own modules: the container with a sine synth
+// form, and as a raw value-tree stream, and restored into a tree of the
+// engine's own modules: the container with a sine synth
 // (envelopes in its gain chain, the filter effects in its effect chain), a
 // synth group holding a sine synth, and a sampler. Whatever was restored must
 // export, and its export must restore into a second such tree and export
@@ -10,9 +10,11 @@
 // what the state lists, so building them for each input only repeated the
 // same work (the run went at some 18 inputs a second). Inputs that decode to
 // no tree are restored once, at the start: they all take the same path.
-// After each input that restored a tree both trees get the same small one (a
-// sine synth below the container), so that every input is restored over the
-// same modules, and what it built is freed with it.
+// After each input that restored a tree both trees get the same empty one
+// (the container without modules), so that every input is restored over the
+// same modules, and what it built is freed with it. A raw stream is restored
+// as the tree it was read as: wrapping it into the text form only to decode
+// it again parsed each such input twice.
 
 #include <cstddef>
 #include <cstdio>
@@ -42,21 +44,6 @@ namespace
 using orva::fuzz::check;
 using orva::fuzz::toBytes;
 
-/** Compresses and encodes raw bytes like the text form does. */
-juce::String wrapAsText (const void* data, size_t size)
-{
-    juce::MemoryBlock compressed;
-
-    {
-        juce::MemoryOutputStream out (compressed, false);
-        juce::GZIPCompressorOutputStream zipper (out, 1);
-        zipper.write (data, size);
-        zipper.flush();
-    }
-
-    return compressed.toBase64Encoding();
-}
-
 void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root);
 
 struct Engine
@@ -68,12 +55,11 @@ struct Engine
         buildTree (&controller, root);
         buildTree (&controller, copy);
 
-        orva::ModulatorSynthChain small { &controller, "Root", 1 };
-        small.getHandler()->add (new orva::SineSynth (&controller, "Sine", 1), nullptr);
-        startState = small.exportAsValueTree();
+        orva::ModulatorSynthChain empty { &controller, "Root", 1 };
+        startState = empty.exportAsValueTree();
     }
 
-    /** Both trees back to the small one. The refusals the input logged are
+    /** Both trees back to the empty one. The refusals the input logged are
         dropped too: they wait in the debug logger for a log that is never
         started, and are dropped once its queue is full. The fuzzer runs a
         leak check over the whole heap after every input that leaves more
@@ -133,10 +119,9 @@ void buildTree (orva::MainController* mc, orva::ModulatorSynthChain& root)
     root.getHandler()->add (new ModulatorSampler (mc, "Sampler", 1), nullptr);
 }
 
-void restoreAndCheck (Engine& engine, const juce::String& text)
+void checkExport (Engine& engine)
 {
     auto& root = engine.root;
-    root.restoreFromBase64 (text);
     check (root.getId() == "Root");
 
     const auto exported = root.exportAsValueTree();
@@ -158,6 +143,18 @@ void restoreAndCheck (Engine& engine, const juce::String& text)
     // What the restore posted to the message thread (deletions, updates) runs
     // before the next input, so the fuzzer sees every allocation freed.
     orva::test::dispatchWaitingMessages();
+}
+
+void restoreAndCheck (Engine& engine, const juce::String& text)
+{
+    engine.root.restoreFromBase64 (text);
+    checkExport (engine);
+}
+
+void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
+{
+    engine.root.restoreFromValueTree (state);
+    checkExport (engine);
 }
 
 Engine& getEngine()
@@ -192,10 +189,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         }
     }
 
-    // Bytes that hold no tree decode to none when wrapped, too.
-    if (orva::BoundedParsing::readValueTree (data, size).tree.isValid())
+    const auto tree = orva::BoundedParsing::readValueTree (data, size).tree;
+
+    if (tree.isValid())
     {
-        restoreAndCheck (engine, wrapAsText (data, size));
+        restoreAndCheck (engine, tree);
         restored = true;
     }
 

@@ -1,10 +1,12 @@
 // Fuzz target for modulator states: the input is read as a value-tree stream
-// and, when it is XML text, as XML, and restored into a fresh modulator of
-// every kind the factories build, in gain and in pitch mode. Whatever was
-// restored must export a state that restores into a fresh modulator and
-// exports again unchanged, keep its intensity within its mode's range, and
-// play a note with every value finite and within 0..1 (give or take the
-// small overshoot of the envelopes' curves).
+// and, when it is XML text, as XML, and restored as the product restores a
+// state: into a fresh modulator of the kind its Type names, in gain and in
+// pitch mode, and, as a state restored into the wrong module (a script may
+// restore any state into any module), into one other kind that a hash of
+// the input picks. Whatever was restored must export a state that restores
+// into a fresh modulator and exports again unchanged, keep its intensity
+// within its mode's range, and play a note with every value finite and
+// within 0..1 (give or take the small overshoot of the envelopes' curves).
 
 #include <cmath>
 #include <cstdio>
@@ -196,60 +198,80 @@ void reset (Engine& engine)
     engine.controller.getDebugLogger().writePendingRecords();
 }
 
-void restoreAndCheck (Engine& engine, const juce::ValueTree& state)
+/** The modules a state goes to: those of the kind its Type names (in both
+    modes) and the one at pick (any kind, any mode). Restoring every state
+    into all 38 modules made each input cost 38 restores where the product
+    makes one. */
+bool takesState (const Built& b, const juce::ValueTree& state, size_t index, size_t pick)
+{
+    return index == pick || b.modulator->getType().toString() == state.getProperty ("Type").toString();
+}
+
+void restoreAndCheck (Engine& engine, const juce::ValueTree& state, size_t pick)
 {
     using namespace orva;
 
     auto& built = getBuilt (engine);
-    size_t index = 0;
 
-    for (auto mode : { Modulation::GainMode, Modulation::PitchMode })
+    for (size_t index = 0; index < built.size(); ++index)
     {
-        for (const auto& t : types)
+        auto& b = built[index];
+
+        if (! takesState (b, state, index, pick))
+            continue;
+
+        auto& p = b.modulator;
+        auto& copy = b.copy;
+        const auto mode = dynamic_cast<Modulation*> (p.get())->getMode();
+
+        // The file and its range belong to the audio-sample part, not to this target.
+        if (dynamic_cast<AudioFileEnvelope*> (p.get()) != nullptr)
         {
-            auto& b = built[index++];
-            auto& p = b.modulator;
-            auto& copy = b.copy;
-            juce::ignoreUnused (t);
+            auto tree = state.createCopy();
 
-            // The file and its range belong to the audio-sample part, not to this target.
-            if (dynamic_cast<AudioFileEnvelope*> (p.get()) != nullptr)
-            {
-                auto tree = state.createCopy();
+            for (const auto* key : { "FileName", "min", "max" })
+                tree.removeProperty (key, nullptr);
 
-                for (const auto* key : { "FileName", "min", "max" })
-                    tree.removeProperty (key, nullptr);
-
-                p->restoreFromValueTree (tree);
-            }
-            else
-            {
-                p->restoreFromValueTree (state);
-            }
-
-            const auto intensity = dynamic_cast<Modulation*> (p.get())->getIntensity();
-            const auto range = Modulation::getIntensityRange (mode);
-            check (intensity >= range.getStart() && intensity <= range.getEnd());
-
-            const auto exported = p->exportAsValueTree();
-            copy->restoreFromValueTree (exported);
-            const auto again = copy->exportAsValueTree();
-            const auto bytes = toBytes (exported);
-            b.changed = b.changed || toBytes (exported.getChildWithName (childProcessors)) != b.freshModules;
-
-            if (toBytes (again) != bytes)
-            {
-                std::fprintf (stderr, "exported:\n%s\nrestored and exported again:\n%s\n",
-                              exported.toXmlString().toRawUTF8(), again.toXmlString().toRawUTF8());
-                check (false);
-            }
-
-            play (*p);
+            p->restoreFromValueTree (tree);
         }
+        else
+        {
+            p->restoreFromValueTree (state);
+        }
+
+        const auto intensity = dynamic_cast<Modulation*> (p.get())->getIntensity();
+        const auto range = Modulation::getIntensityRange (mode);
+        check (intensity >= range.getStart() && intensity <= range.getEnd());
+
+        const auto exported = p->exportAsValueTree();
+        copy->restoreFromValueTree (exported);
+        const auto again = copy->exportAsValueTree();
+        const auto bytes = toBytes (exported);
+        b.changed = b.changed || toBytes (exported.getChildWithName (childProcessors)) != b.freshModules;
+
+        if (toBytes (again) != bytes)
+        {
+            std::fprintf (stderr, "exported:\n%s\nrestored and exported again:\n%s\n",
+                          exported.toXmlString().toRawUTF8(), again.toXmlString().toRawUTF8());
+            check (false);
+        }
+
+        play (*p);
     }
 
     // Structural changes and removed children finish on the message thread.
     orva::test::dispatchWaitingMessages();
+}
+
+/** The same index for the same input, any index for some input. */
+size_t pickFor (const uint8_t* data, size_t size, size_t numModules)
+{
+    uint32_t hash = 2166136261u;
+
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+
+    return (size_t) hash % numModules;
 }
 
 } // namespace
@@ -261,16 +283,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // Read as states from outside are read: within limits, never hanging.
     const auto raw = orva::BoundedParsing::readValueTree (data, size);
 
-    if (raw.tree.isValid())
-        restoreAndCheck (engine, raw.tree);
-
     const auto xml = orva::BoundedParsing::parseXml (data, size);
 
-    if (xml.xml != nullptr)
-        restoreAndCheck (engine, juce::ValueTree::fromXml (*xml.xml));
+    if (! raw.tree.isValid() && xml.xml == nullptr)
+        return 0;
 
-    if (raw.tree.isValid() || xml.xml != nullptr)
-        reset (engine);
+    const auto pick = pickFor (data, size, getBuilt (engine).size());
+
+    if (raw.tree.isValid())
+        restoreAndCheck (engine, raw.tree, pick);
+
+    if (xml.xml != nullptr)
+        restoreAndCheck (engine, juce::ValueTree::fromXml (*xml.xml), pick);
+
+    reset (engine);
 
     return 0;
 }
