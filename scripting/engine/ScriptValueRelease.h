@@ -68,6 +68,22 @@ inline bool isSameContainer (const juce::var& a, const juce::var& b) noexcept
     return std::memcmp (static_cast<const void*> (&a), static_cast<const void*> (&b), sizeof (juce::var)) == 0;
 }
 
+/** True when this value is the only reference to its array or object (so
+    dropping it frees the container); false for anything else. */
+inline bool isOnlyHolder (const juce::var& v) noexcept
+{
+    if (v.isArray())
+    {
+        // the elements are a counted object that the payload points to
+        const juce::ReferenceCountedObject* shared = nullptr;
+        std::memcpy (static_cast<void*> (&shared), reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (shared));
+        return shared != nullptr && shared->getReferenceCount() == 1;
+    }
+
+    const auto* o = v.getObject();
+    return o != nullptr && o->getReferenceCount() == 1;
+}
+
 /** True when the value is an array or object holding `element` directly: the
     element is then still held, and letting go of it frees nothing. */
 bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept;

@@ -30,10 +30,12 @@ const HostileLimitCase hostileLimitCases[] = {
     // stack: deep nesting let go of by a built-in, a loop or a declaration
     { "stack_array_clear", OV_DEEP "var h = [0, a]; a = 0; h.clear();\n", nullptr },
     { "stack_array_remove", OV_DEEP "var h = [0, a, 1]; var b = h[1]; a = 0; b = 0; h.remove(h[1]);\n", nullptr },
-    { "stack_for_in", OV_DEEP "var h = [a, 0]; a = 0; for (x in h) { h[0] = 0; }\n", nullptr },
+    { "stack_for_in", OV_DEEP "var h = [a]; a = 0; for (x in h) { h = 0; }\n", nullptr },
+    { "stack_for_in_assigned", OV_DEEP "var h = [a]; a = 0; for (x in h) { x = 0; }\n", nullptr },
     { "stack_const_declared_again", OV_DEEP "const var c = a; a = 0; exec(\"const var c = 0;\");\n", nullptr },
     { "stack_reg_declared_again", OV_DEEP "reg r = a; a = 0; exec(\"reg r = 0;\");\n", nullptr },
-    { "stack_failing_inline_call", OV_DEEP "inline function f(x) { return x == x[0]; }\nf(a);\n", "Nesting too deep" },
+    { "stack_failing_inline_call", OV_DEEP "inline function f(x, n) { return f(x, n + 1); }\nf(a, 0);\n",
+      "Too many nested function calls" },
 
     // time
 
@@ -115,13 +117,20 @@ TEST_F (HostileLimitsProcessor, EachCaseEndsAtItsLimitInOnInit)
     }
 }
 
+// Inline functions are declared in onInit only: a script's lines that declare
+// them go there, the rest runs in the callback through exec.
 TEST_F (HostileLimitsProcessor, EachCaseEndsAtItsLimitInTheControlCallback)
 {
     for (const auto& c : hostileLimitCases)
     {
         SCOPED_TRACE (c.name);
-        ASSERT_EQ (compile ("const var knob = Content.addTestComponent(\"Knob\", 0, 0);\nconst var hostile = "
-                                + quoted (c.script) + ";",
+        juce::StringArray declarations, code;
+
+        for (auto& line : juce::StringArray::fromLines (c.script))
+            (line.startsWith ("inline function") ? declarations : code).add (line);
+
+        ASSERT_EQ (compile ("const var knob = Content.addTestComponent(\"Knob\", 0, 0);\n" + declarations.joinIntoString ("\n")
+                                + "\nconst var hostile = " + quoted (code.joinIntoString ("\n")) + ";",
                             "exec(hostile);"),
                    "");
 
