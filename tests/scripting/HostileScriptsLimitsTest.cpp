@@ -23,8 +23,10 @@ struct HostileLimitCase
     const char* expectedError; // a part of the error; null: runs to its end
 };
 
-// A million levels: freed by recursion, they would use up any thread's stack.
-#define OV_DEEP "var a = []; for (i = 0; i < 1000000; i++) { a = [a]; }\n"
+// Freed by recursion, this nesting would use up any thread's stack many
+// times over; building it stays well within the control callback's time
+// limit under the sanitizers.
+#define OV_DEEP "var a = []; for (i = 0; i < 300000; i++) { a = [a]; }\n"
 
 const HostileLimitCase hostileLimitCases[] = {
     // stack: deep nesting let go of by a built-in, a loop or a declaration
@@ -34,7 +36,8 @@ const HostileLimitCase hostileLimitCases[] = {
     { "stack_for_in_assigned", OV_DEEP "var h = [a]; a = 0; for (x in h) { x = 0; }\n", nullptr },
     { "stack_const_declared_again", OV_DEEP "const var c = a; a = 0; exec(\"const var c = 0;\");\n", nullptr },
     { "stack_reg_declared_again", OV_DEEP "reg r = a; a = 0; exec(\"reg r = 0;\");\n", nullptr },
-    { "stack_failing_inline_call", OV_DEEP "inline function f(x, n) { return f(x, n + 1); }\nf(a, 0);\n",
+    { "stack_failing_inline_call", OV_DEEP "inline function f(x, n) { return f(x, n + 1); }\n"
+                                               "inline function g() { return f([a], 0); }\ng();\n",
       "Too many nested function calls" },
 
     // time
