@@ -317,7 +317,8 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
     }
 
     // a container that something else holds too isn't freed here: a chain
-    // walked link by link doesn't cost a walk per link
+    // walked link by link, or nesting dropped by one of its holders, doesn't
+    // cost a walk each time
     if (! isOnlyHolder (value))
     {
         value = juce::var();

@@ -14,7 +14,7 @@ namespace orva::ScriptValueRelease
     a cycle are emptied first. Objects that something else also holds stay
     intact, and so does everything they lead to and everything that the kept
     value leads to; an array counts as held only by the values and what they
-    lead to (the framework doesn't tell its count). The values are left void. */
+    lead to. The values are left void. */
 void release (std::vector<juce::var>& values, const juce::var& kept = {});
 
 /** Values that lead back to themselves, kept to be freed with the engine. The
