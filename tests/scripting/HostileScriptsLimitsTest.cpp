@@ -9,6 +9,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/ov_core/TestEngine.h"
+#include "scripting/engine/ScriptHeldValue.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
 namespace orva
@@ -68,6 +69,42 @@ TEST (HostileScriptsLimits, EveryCaseIsASeedOfTheScriptFuzzTarget)
         ASSERT_TRUE (seed.existsAsFile()) << seed.getFullPathName();
         EXPECT_EQ (seed.loadFileAsString(), juce::String (c.script));
     }
+}
+
+// Outside any run (an engine's end, a store of a node being freed) a held
+// value is let go of the same way, and a cycle is freed at once.
+TEST (HostileScriptsLimits, HeldValuesLetGoOfNestingAndCyclesOutsideARun)
+{
+    const auto deep = []
+    {
+        juce::var v;
+
+        for (int i = 0; i < 300000; ++i)
+            v = juce::Array<juce::var> { v };
+
+        return v;
+    };
+
+    HeldVar held (deep());
+    held = 1;
+    EXPECT_EQ ((int) held.get(), 1);
+
+    HeldVarTable table;
+    table.set ("deep", deep());
+    table.set ("deep", juce::var());
+    table.set ("kept", deep());
+    EXPECT_EQ (table.size(), 2);
+    EXPECT_TRUE (table["deep"].isVoid());
+
+    // a cycle: the leak check at the process's end finds it if it stays
+    juce::var cycle = juce::Array<juce::var> { 1 };
+    cycle.getArray()->add (cycle);
+    held = cycle;
+    cycle = juce::var();
+    held.reset();
+    EXPECT_TRUE (held.get().isVoid());
+
+    table.clear();
 }
 
 /** An engine before its first block (compilations and the control callback
