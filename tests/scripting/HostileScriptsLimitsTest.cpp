@@ -8,8 +8,8 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
-#include "tests/ov_core/TestEngine.h"
 #include "scripting/engine/ScriptHeldValue.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
 namespace orva
