@@ -37,6 +37,7 @@ const HostileLimitCase hostileLimitCases[] = {
     { "stack_for_in_assigned", OV_DEEP "var h = [a]; a = 0; for (x in h) { x = 0; }\n", nullptr },
     { "stack_const_declared_again", OV_DEEP "const var c = a; a = 0; exec(\"const var c = 0;\");\n", nullptr },
     { "stack_reg_declared_again", OV_DEEP "reg r = a; a = 0; exec(\"reg r = 0;\");\n", nullptr },
+    { "stack_call_argument", OV_DEEP "function take() { var t = a; a = 0; return t; }\n[0].contains(take());\n", nullptr },
     { "stack_failing_inline_call", OV_DEEP "inline function f(x, n) { return f(x, n + 1); }\n"
                                                "inline function g() { return f([a], 0); }\ng();\n",
       "Too many nested function calls" },
