@@ -30,6 +30,12 @@ void takeValues (juce::NamedValueSet& set, std::vector<juce::var>& values)
         values.push_back (std::move (*set.getVarPointerAt (i)));
 }
 
+void takeValues (HeldVarTable& set, std::vector<juce::var>& values)
+{
+    for (auto& entry : set)
+        values.push_back (entry.value.take());
+}
+
 void takeValues (OrvaJavascriptEngine::RootObject::JavascriptNamespace& ns, std::vector<juce::var>& values)
 {
     for (int i = 0; i < RegisterStorage::numSlots; ++i)
@@ -40,7 +46,7 @@ void takeValues (OrvaJavascriptEngine::RootObject::JavascriptNamespace& ns, std:
     for (auto* f : ns.inlineFunctionObjects)
     {
         takeValues (f->localProperties, values);
-        values.push_back (std::move (f->lastReturnValue));
+        values.push_back (f->lastReturnValue.take());
     }
 }
 
@@ -79,7 +85,7 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
         takeValues (c->localValues, values);
 
         for (auto& v : c->parameterValues)
-            values.push_back (std::move (v));
+            values.push_back (v.take());
 
         takeKept (c->droppedCycles, values);
     }

@@ -276,6 +276,14 @@ struct MemoryMeasure
             add (p.value);
     }
 
+    void addSet (const HeldVarTable& set)
+    {
+        total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
+
+        for (auto& p : set)
+            add (p.value);
+    }
+
     void addSet (const juce::NamedValueSet& set)
     {
         total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));

@@ -3,6 +3,7 @@
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/DebugableObject.h"
+#include "scripting/engine/ScriptHeldValue.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
 #include <atomic>
@@ -539,7 +540,7 @@ struct RegisterStorage
 
     struct Slot
     {
-        juce::var value;
+        HeldVar value;
         juce::Identifier name;
         juce::ReadWriteLock lock;
     };
@@ -553,13 +554,13 @@ struct RegisterStorage
     /** Slots in use, counted from the first up to the first free one. */
     int getNumUsed() const noexcept;
 
-    juce::var* getValuePointer (int index) noexcept { return juce::isPositiveAndBelow (index, numSlots) ? &slots[index].value : &spare; }
+    juce::var* getValuePointer (int index) noexcept { return juce::isPositiveAndBelow (index, numSlots) ? slots[index].value.storage() : spare.storage(); }
     juce::ReadWriteLock* getLock (int index) noexcept { return juce::isPositiveAndBelow (index, numSlots) ? &slots[index].lock : nullptr; }
     const Slot& getSlot (int index) const noexcept { return slots[index]; }
 
 private:
     Slot slots[numSlots];
-    juce::var spare;
+    HeldVar spare;
 };
 
 /** Where a declaration stands: the external file name and the byte offset. */
@@ -607,7 +608,7 @@ struct OrvaJavascriptEngine::RootObject::JavascriptNamespace : public juce::Refe
 
     juce::Identifier namespaceId;
     juce::ReferenceCountedArray<InlineFunction::Object> inlineFunctionObjects;
-    juce::NamedValueSet constantTable;
+    HeldVarTable constantTable;
     RegisterStorage registerStorage;
     juce::Array<ScriptSourceLocation> registerSourceLocations;
     juce::Array<ScriptSourceLocation> constantSourceLocations;
@@ -656,7 +657,7 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
     static constexpr int maxParameters = 4;
 
     juce::Identifier parameterNames[maxParameters];
-    juce::var parameterValues[maxParameters];
+    HeldVar parameterValues[maxParameters];
 
     /** Sets a parameter that the caller also holds (an array or object): see
         OrvaJavascriptEngine::setHeldCallbackArgument(). */
@@ -666,7 +667,7 @@ struct OrvaJavascriptEngine::RootObject::Callback : public juce::DynamicObject,
         reference): a slot that still matches them holds that value. */
     unsigned char heldParameterBytes[maxParameters][sizeof (juce::var)] = {};
     bool parameterHeldByCaller[maxParameters] = {};
-    juce::NamedValueSet localValues;
+    HeldVarTable localValues;
 
     /** Locals that led back to themselves when the callback ended, freed with the engine. */
     KeptCycles droppedCycles;

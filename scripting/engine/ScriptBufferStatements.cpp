@@ -86,7 +86,7 @@ void Root::Callback::findBufferStatements()
 
         BufferStatement b;
 
-        if (s == nullptr || ! script_buffer_statements_detail::readBufferStatement (*s, &parameterValues[0], b))
+        if (s == nullptr || ! script_buffer_statements_detail::readBufferStatement (*s, parameterValues[0].storage(), b))
             return;
 
         found.push_back (b);

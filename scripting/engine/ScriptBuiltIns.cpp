@@ -438,7 +438,8 @@ juce::var arrayRemove (const Args& a)
 {
     if (auto* array = ScriptValues::getArray (a.thisObject))
     {
-        const auto value = arg (a, 0);
+        static const juce::var none;
+        const auto& value = a.numArguments > 0 ? a.arguments[0] : none;
         WorkMeter meter;
 
         for (int i = array->size(); --i >= 0;)
@@ -446,9 +447,14 @@ juce::var arrayRemove (const Args& a)
             meter.add (1);
 
             // a removal moves the elements after it
-            if (looseEquals (value, array->getReference (i)))
+            if (auto& element = array->getReference (i); looseEquals (value, element))
             {
                 meter.add ((juce::uint64) (array->size() - i));
+
+                // the element may be the only holder of deep nesting
+                if (element.isObject())
+                    HeldVar::dropHeldValue (element, &value);
+
                 array->remove (i);
             }
         }
@@ -727,7 +733,15 @@ juce::var arrayReserve (const Args& a)
 juce::var arrayClear (const Args& a)
 {
     if (auto* array = ScriptValues::getArray (a.thisObject))
+    {
+        // each element may be the only holder of deep nesting; the array
+        // keeps its room
+        for (auto& element : *array)
+            if (element.isObject())
+                HeldVar::dropHeldValue (element, nullptr);
+
         array->clearQuick();
+    }
 
     return {};
 }

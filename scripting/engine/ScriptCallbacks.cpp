@@ -34,11 +34,11 @@ void Root::Callback::clearLocalValues() noexcept
 
     // dropping a value changes no local: the set stays as it is meanwhile
     for (auto* local = localValues.begin(), *end = localValues.end(); local != end; ++local)
-        drop (const_cast<juce::var&> (local->value));
+        drop (*local->value.storage());
 
     for (int i = 0; i < numArgs; ++i)
     {
-        auto& value = parameterValues[i];
+        auto& value = *parameterValues[i].storage();
 
         // still the value its caller holds: dropping it frees nothing
         if (parameterHeldByCaller[i] && value.isObject()

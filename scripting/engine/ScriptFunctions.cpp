@@ -33,8 +33,8 @@ void InlineObject::finishCall (Root& root) noexcept
 {
     for (auto& v : dynamicCall->argumentValues)
     {
-        root.letGo (v);
-        v = juce::var::undefined();
+        root.letGo (*v.storage());
+        *v.storage() = juce::var::undefined();
     }
 
     for (int i = 0; i < localProperties.size(); ++i)
@@ -59,10 +59,23 @@ juce::var InlineObject::callWithValues (const Scope& s, const juce::var* values,
     for (int i = 0; i < n; ++i)
         dynamicCall->argumentValues.getReference (i) = values[i];
 
-    const auto r = body != nullptr ? body->execute (s, &lastReturnValue) : Normal;
+    auto r = Normal;
+
+    try
+    {
+        if (body != nullptr)
+            r = body->execute (s, lastReturnValue.storage());
+    }
+    catch (...)
+    {
+        // a body that fails lets go of its arguments and locals too
+        finishCall (*s.root);
+        throw;
+    }
+
     finishCall (*s.root);
 
-    return r == Return ? lastReturnValue : juce::var::undefined();
+    return r == Return ? lastReturnValue.get() : juce::var::undefined();
 }
 
 juce::var InlineObject::createBreakpointScope() const
@@ -76,7 +89,7 @@ juce::var InlineObject::createBreakpointScope() const
     juce::var argsValue (args);
 
     for (int i = 0; i < parameterNames.size(); ++i)
-        args->setProperty (parameterNames.getReference (i), i < call->argumentValues.size() ? call->argumentValues[i] : juce::var());
+        args->setProperty (parameterNames.getReference (i), i < call->argumentValues.size() ? call->argumentValues.getReference (i).get() : juce::var());
 
     auto* locals = new juce::DynamicObject();
     juce::var localsValue (locals);
@@ -119,15 +132,32 @@ juce::var InlineCall::evaluate (const Scope& s)
     for (int i = 0; i < n; ++i)
         argumentValues.getReference (i) = arguments[(size_t) i]->evaluate (s);
 
-    const auto r = f.body != nullptr ? f.body->execute (s, &returnValue) : Normal;
+    const auto letGoOfArguments = [this, &s]
+    {
+        for (auto& v : argumentValues)
+            s.root->letGo (*v.storage());
+    };
+
+    auto r = Normal;
+
+    try
+    {
+        if (f.body != nullptr)
+            r = f.body->execute (s, returnValue.storage());
+    }
+    catch (...)
+    {
+        // a body that fails lets go of its arguments and locals too
+        f.finishCall (*s.root);
+        letGoOfArguments();
+        throw;
+    }
 
     f.finishCall (*s.root);
     f.lastReturnValue = returnValue;
+    letGoOfArguments();
 
-    for (auto& v : argumentValues)
-        s.root->letGo (v);
-
-    return r == Return ? returnValue : juce::var::undefined();
+    return r == Return ? returnValue.get() : juce::var::undefined();
 }
 
 juce::var Root::InlineFunction::ParameterReference::evaluate (const Scope& s)
@@ -140,7 +170,7 @@ const juce::var* Root::InlineFunction::ParameterReference::getValuePointer (cons
     static const juce::var voidValue;
 
     if (auto* call = function->currentCall)
-        return juce::isPositiveAndBelow (index, call->argumentValues.size()) ? &call->argumentValues.getReference (index) : &voidValue;
+        return juce::isPositiveAndBelow (index, call->argumentValues.size()) ? call->argumentValues.getReference (index).storage() : &voidValue;
 
     location.reportError ("Accessing parameter reference outside the function call");
     return &voidValue;

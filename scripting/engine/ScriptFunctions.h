@@ -43,10 +43,10 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::Object : public juce::D
     std::unique_ptr<Statement> body;
     juce::String definitionText;
     juce::String commentText;
-    juce::var lastReturnValue { juce::var::undefined() };
+    HeldVar lastReturnValue { juce::var::undefined() };
     FunctionCall* currentCall = nullptr;
     std::unique_ptr<FunctionCall> dynamicCall;
-    juce::NamedValueSet localProperties;
+    HeldVarTable localProperties;
     ScriptSourceLocation definitionLocation;
 
     /** Calls of the function that have begun and not ended: its body can't be
@@ -69,8 +69,8 @@ struct OrvaJavascriptEngine::RootObject::InlineFunction::FunctionCall : public E
     Object::Ptr functionReference;
     Object* function;
     std::vector<ExpPtr> arguments;
-    juce::Array<juce::var> argumentValues;
-    juce::var returnValue;
+    juce::Array<HeldVar> argumentValues;
+    HeldVar returnValue;
     int numParameters;
 };
 

@@ -189,7 +189,15 @@ struct ScriptArgumentValues
     ~ScriptArgumentValues()
     {
         for (int i = 0; i < size; ++i)
-            data()[i].~var();
+        {
+            // a value made for the call (f(build())) may hold deep nesting
+            auto& v = data()[i];
+
+            if (v.isObject() && ScriptValueRelease::isOnlyHolder (v))
+                HeldVar::dropHeldValue (v, nullptr);
+
+            v.~var();
+        }
     }
 
     void add (juce::var&& v)
@@ -250,7 +258,7 @@ struct OrvaJavascriptEngine::RootObject::LoopStatement : public Statement
     bool isDoLoop;
     bool isForIn = false;
     int iterationIndex = 0;
-    juce::var currentObject;
+    HeldVar currentObject;
 };
 
 struct IfStatement : public Root::Statement

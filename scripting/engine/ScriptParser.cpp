@@ -9,7 +9,7 @@ namespace orva
 
 namespace script_parser_detail
 {
-int indexOfConstant (const juce::NamedValueSet& table, const juce::Identifier& id) noexcept
+int indexOfConstant (const HeldVarTable& table, const juce::Identifier& id) noexcept
 {
     for (int i = 0; i < table.size(); ++i)
         if (table.getName (i) == id)
@@ -1170,7 +1170,7 @@ Root::Expression* Root::ScriptParser::parseNamedFactor (JavascriptNamespace* ns)
             for (int i = 0; i < callback->numArgs; ++i)
             {
                 if (callback->parameterNames[i] == id)
-                    return atName (new CallbackParameterReference (location, &callback->parameterValues[i]));
+                    return atName (new CallbackParameterReference (location, callback->parameterValues[i].storage()));
             }
 
             if (callback->localValues.contains (id))

@@ -1042,14 +1042,25 @@ juce::var FunctionCall::callInline (const Root::Scope& s, Root::InlineFunction::
     if (numArgs > maxInlineArguments)
         location.throwError ("Too many arguments: " + juce::String (numArgs) + " (at most " + juce::String (maxInlineArguments) + ")");
 
-    juce::var argumentValues[maxInlineArguments];
+    // a value made for the call (f(build())) may hold deep nesting
+    struct Values
+    {
+        ~Values()
+        {
+            for (auto& v : values)
+                root.letGo (v);
+        }
+
+        Root& root;
+        juce::var values[maxInlineArguments];
+    } argumentValues { *s.root, {} };
 
     for (int i = 0; i < numArgs; ++i)
-        argumentValues[i] = arguments[(size_t) i]->evaluate (s);
+        argumentValues.values[i] = arguments[(size_t) i]->evaluate (s);
 
     // the value may be the only thing keeping the function alive
     const Root::InlineFunction::Object::Ptr keepAlive (&f);
-    return f.callWithValues (s, argumentValues, numArgs);
+    return f.callWithValues (s, argumentValues.values, numArgs);
 }
 
 namespace script_references_detail

@@ -310,9 +310,14 @@ void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var&
             return;
 
         if (i >= array->size())
+        {
             array->add (newValue);
+        }
         else
+        {
+            const Root::ReplacedValue replaced (*s.root, &array->getReference (i), newValue);
             array->set (i, newValue);
+        }
     }
     else if (auto* buffer = ScriptValues::getBuffer (c))
     {
@@ -321,14 +326,30 @@ void Root::LoopStatement::IteratorName::assign (const Scope& s, const juce::var&
     else if (auto* o = ScriptValues::getDynamicObject (c))
     {
         if (auto* v = o->getProperties().getVarPointerAt (i))
+        {
+            const Root::ReplacedValue replaced (*s.root, v, newValue);
             *v = newValue;
+        }
     }
 }
 
 Root::StatementResult ReturnStatement::execute (const Root::Scope& s, juce::var* returnedValue)
 {
     if (returnedValue != nullptr)
-        *returnedValue = returnValue->evaluate (s);
+    {
+        auto value = returnValue->evaluate (s);
+
+        // the value returned last time may be the only holder of deep nesting
+        if (returnedValue->isObject())
+        {
+            const Root::ReplacedValue replaced (*s.root, returnedValue, value);
+            *returnedValue = value;
+        }
+        else
+        {
+            *returnedValue = std::move (value);
+        }
+    }
 
     return Root::Return;
 }

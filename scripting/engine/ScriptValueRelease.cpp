@@ -316,9 +316,10 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
             break;
     }
 
-    // a plain object that something else holds too isn't freed here: a
-    // chain walked link by link doesn't cost a walk per link
-    if (! value.isArray() && value.getObject()->getReferenceCount() > 1)
+    // a container that something else holds too isn't freed here: a chain
+    // walked link by link, or nesting dropped by one of its holders, doesn't
+    // cost a walk each time
+    if (! isOnlyHolder (value))
     {
         value = juce::var();
         return true;

@@ -14,7 +14,7 @@ namespace orva::ScriptValueRelease
     a cycle are emptied first. Objects that something else also holds stay
     intact, and so does everything they lead to and everything that the kept
     value leads to; an array counts as held only by the values and what they
-    lead to (the framework doesn't tell its count). The values are left void. */
+    lead to. The values are left void. */
 void release (std::vector<juce::var>& values, const juce::var& kept = {});
 
 /** Values that lead back to themselves, kept to be freed with the engine. The
@@ -66,6 +66,22 @@ inline bool isSameContainer (const juce::var& a, const juce::var& b) noexcept
     // elements would cost more than the whole test)
     static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a value is a type and a payload");
     return std::memcmp (static_cast<const void*> (&a), static_cast<const void*> (&b), sizeof (juce::var)) == 0;
+}
+
+/** True when this value is the only reference to its array or object (so
+    dropping it frees the container); false for anything else. */
+inline bool isOnlyHolder (const juce::var& v) noexcept
+{
+    if (v.isArray())
+    {
+        // the elements are a counted object that the payload points to
+        const juce::ReferenceCountedObject* shared = nullptr;
+        std::memcpy (static_cast<void*> (&shared), reinterpret_cast<const char*> (&v) + sizeof (void*), sizeof (shared));
+        return shared != nullptr && shared->getReferenceCount() == 1;
+    }
+
+    const auto* o = v.getObject();
+    return o != nullptr && o->getReferenceCount() == 1;
 }
 
 /** True when the value is an array or object holding `element` directly: the

@@ -35,7 +35,7 @@ TEST_F (CallbackTest, RunsWithItsArgumentsAndForgetsThemAfterwards)
     EXPECT_EQ (eval ("seen"), juce::var ((juce::int64) 40));
 
     // after the run the parameter and the local read void
-    EXPECT_TRUE (callback->parameterValues[0].isVoid());
+    EXPECT_TRUE (callback->parameterValues[0].get().isVoid());
     EXPECT_TRUE (callback->localValues["twice"].isVoid());
 
     // a callback without a body gives void and leaves the result alone
@@ -61,7 +61,7 @@ TEST_F (CallbackTest, HeldArgumentsAreDroppedAfterEachRun)
         engine.setHeldCallbackArgument (onNoteOn, 0, value);
         engine.runCallback (onNoteOn, &r);
         ASSERT_TRUE (r.wasOk()) << r.getErrorMessage();
-        EXPECT_TRUE (callback->parameterValues[0].isVoid());
+        EXPECT_TRUE (callback->parameterValues[0].get().isVoid());
         EXPECT_EQ (held->getReferenceCount(), 2); // the pointer and the value here
     }
 
@@ -101,7 +101,7 @@ TEST_F (CallbackTest, FailuresComeBackInTheResult)
         EXPECT_EQ (r.getErrorMessage(), c.expected);
 
         auto* callback = engine.getRootObject()->specialData->callbackList[c.callback].get();
-        EXPECT_TRUE (callback->parameterValues[0].isVoid());
+        EXPECT_TRUE (callback->parameterValues[0].get().isVoid());
         EXPECT_TRUE (callback->localValues.getValueAt (0).isVoid());
     }
 
