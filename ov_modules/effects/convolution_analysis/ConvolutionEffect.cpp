@@ -103,8 +103,8 @@ ConvolutionEffect::~ConvolutionEffect()
     loadingThread.stopThread (-1);
 
     const juce::ScopedLock sl (effectLock);
-    leftConvolver.reset();
-    rightConvolver.reset();
+    MultithreadedConvolver::retire (std::move (leftConvolver));
+    MultithreadedConvolver::retire (std::move (rightConvolver));
 }
 
 //==============================================================================
@@ -364,8 +364,8 @@ void ConvolutionEffect::setFFTType (int newType)
     {
         const juce::ScopedLock sl (effectLock);
         hadConvolvers = leftConvolver != nullptr;
-        leftConvolver.reset();
-        rightConvolver.reset();
+        MultithreadedConvolver::retire (std::move (leftConvolver));
+        MultithreadedConvolver::retire (std::move (rightConvolver));
         createConvolvers (newType);
         impulseLength.store (0);
         headBlockSize.store (0);
