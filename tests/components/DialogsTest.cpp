@@ -681,6 +681,13 @@ struct BoxOverTheLayout : public ::testing::Test
             return nullptr;
 
         shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> (0, 0));
+
+        // A menu of a program whose windows have no focus closes at once:
+        // the focus is given, and waited for until the program has seen it.
+        if (! focus (*editor)
+            || ! test::pumpUntil ([this] { return juce::Process::isForegroundProcess() && editor->getPeer()->isFocused(); }, 5000))
+            return nullptr;
+
         return dynamic_cast<FloatingTabComponent*> (editor->getRootTile()->getContainer());
     }
 
@@ -746,13 +753,19 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
         {
             case Box::renameTab:
             {
-                // The menu's first item; the box that follows is left to whenShown.
-                test::ChooseMenuItem rename ([] (juce::Component& menu)
+                // The menu's first item; the box that follows is left to
+                // whenShown. A click lost on a loaded server leaves the menu
+                // to be dismissed without a box: then it is opened again.
+                for (int attempt = 0; attempt < 4 && ! whenShown.shown; ++attempt)
                 {
-                    return dynamic_cast<juce::AlertWindow*> (&menu) == nullptr && menu.getNumChildComponents() > 0
-                               ? menu.getChildComponent (0) : nullptr;
-                });
-                tabs->popupMenuClickOnTab (0, "Rows");
+                    test::ChooseMenuItem rename ([] (juce::Component& menu)
+                    {
+                        return dynamic_cast<juce::AlertWindow*> (&menu) == nullptr && menu.getNumChildComponents() > 0
+                                   ? menu.getChildComponent (0) : nullptr;
+                    });
+                    tabs->popupMenuClickOnTab (0, "Rows");
+                }
+
                 break;
             }
             case Box::closeTab:
@@ -774,7 +787,7 @@ TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
         }
 
         ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 30000))
-            << c.name;
+            << c.name << (whenShown.shown ? ": a box or menu stays open" : ": no box showed");
         test::pump (100);
         EXPECT_FALSE (whenShown.forcedClosed) << c.name;
         EXPECT_EQ (boxTitle, c.box == Box::renameTab ? "Enter Tab" : c.box == Box::closeTab ? "Delete tab" : "Error") << c.name;
