@@ -223,7 +223,7 @@ bool DialogWindowWithBackgroundThread::stopWorker()
     if (ThreadStop::stop (*thread, threadTimeoutMs, [this] { return getName(); }))
         return true;
 
-    // Still in runTask(): the thread and this dialog stay.
+    // Still in runTask(): the thread object is kept, as it may still run.
     ThreadStop::keepForever (std::move (thread));
     return false;
 }
