@@ -1,5 +1,6 @@
 #include "components/MessageWindow.h"
 
+#include <atomic>
 #include <memory>
 
 namespace orva {
@@ -22,6 +23,12 @@ NameWindowPresenter& getNamePresenter()
 {
     static NameWindowPresenter presenter;
     return presenter;
+}
+
+std::atomic<int>& getQuestionWaitLimit()
+{
+    static std::atomic<int> limit { defaultQuestionWaitLimitMs };
+    return limit;
 }
 
 MessageBoxes& getBoxes()
@@ -88,6 +95,18 @@ bool showYesNoWindow (const juce::String& title, const juce::String& message, in
     if (isMessageThread())
         return askNow (title, message, iconType);
 
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (mm == nullptr)
+        return false;
+
+    // The message thread would wait for this caller's lock while it waits for the answer.
+    if (mm->currentThreadHasLockedMessageManager())
+    {
+        juce::Logger::writeToLog ("The question \"" + title + "\" was refused: its caller holds the message manager's lock");
+        return false;
+    }
+
     // The answer outlives a caller that stopped waiting.
     struct Answer
     {
@@ -105,12 +124,29 @@ bool showYesNoWindow (const juce::String& title, const juce::String& message, in
         return false;
 
     auto* caller = juce::Thread::getCurrentThread();
+    const auto limit = getQuestionWaitLimit().load();
+    const auto start = juce::Time::getMillisecondCounter();
 
     while (! answer->answered.wait (20))
+    {
         if (caller != nullptr && caller->threadShouldExit())
             return false;
 
+        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) limit)
+        {
+            juce::Logger::writeToLog ("The question \"" + title + "\" was not answered within " + juce::String (limit)
+                                      + " ms; " + (caller != nullptr ? caller->getThreadName() : juce::String ("a thread"))
+                                      + " goes on with no");
+            return false;
+        }
+    }
+
     return answer->yes.load();
+}
+
+void setQuestionWaitLimit (int milliseconds)
+{
+    getQuestionWaitLimit() = juce::jlimit (0, defaultQuestionWaitLimitMs, milliseconds);
 }
 
 juce::String getCustomName (const juce::String& typeName, const juce::String& description)

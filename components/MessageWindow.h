@@ -19,10 +19,18 @@ int showMessageWindow (const juce::String& title, const juce::String& message, i
 
 /** Asks a question in a modal box with "OK" and "Cancel"; true for OK.
     From another thread the question is posted to the message thread and the
-    caller waits for the answer; a juce::Thread that is asked to exit stops
-    waiting and gets false (the box stays until it is answered). Icon types
+    caller waits for the answer, at most the question wait limit; a
+    juce::Thread that is asked to exit stops waiting. Both get false (the box
+    stays until it is answered). A caller that holds the message manager's
+    lock is refused at once with false: the box could never open. Icon types
     as above. */
 bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType);
+
+/** How long a thread waits for the answer to its question (milliseconds). */
+constexpr int defaultQuestionWaitLimitMs = 10 * 60 * 1000;
+
+/** Lowers the wait limit above (limited to 0 .. the default); for tests. Any thread. */
+void setQuestionWaitLimit (int milliseconds);
 
 /** Asks for a name in a modal box (question icon) with a "Name" field that
     starts with typeName selected, "OK" and "Cancel". The message is the

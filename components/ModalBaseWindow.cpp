@@ -1,6 +1,7 @@
 #include "components/ModalBaseWindow.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "ov_core/threads/ThreadStop.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 
@@ -13,8 +14,7 @@ ModalBaseWindow::ModalBaseWindow() = default;
 
 ModalBaseWindow::~ModalBaseWindow()
 {
-    shadower = nullptr;
-    modalComponent = nullptr;
+    clearModalComponent();
 }
 
 void ModalBaseWindow::show (juce::Component* c)
@@ -23,8 +23,7 @@ void ModalBaseWindow::show (juce::Component* c)
     jassert (window != nullptr);
 
     c->setWantsKeyboardFocus (true);
-    shadower = nullptr;
-    modalComponent = nullptr;
+    clearModalComponent();
 
     shadower = std::make_unique<juce::DropShadower> (shadow);
     modalComponent.reset (c);
@@ -42,7 +41,23 @@ void ModalBaseWindow::setModalComponent (juce::Component* c)
 void ModalBaseWindow::clearModalComponent()
 {
     shadower = nullptr;
-    modalComponent = nullptr;
+    auto* c = modalComponent.release();
+
+    if (c == nullptr)
+        return;
+
+    // A dialog whose task runs closes through its Cancel path: it goes once the task has returned.
+    if (auto* dialog = dynamic_cast<DialogWindowWithBackgroundThread*> (c))
+    {
+        if (auto* parent = c->getParentComponent())
+            parent->removeChildComponent (c);
+
+        dialog->isQuasiModal = false;
+        dialog->cancel();
+        return;
+    }
+
+    delete c;
 }
 
 juce::Component* ModalBaseWindow::releaseModalComponent()
@@ -95,6 +110,13 @@ void QuasiModalComponent::destroy()
 
     if (self == nullptr)
         return;
+
+    // A running task closes through its Cancel path, which comes back here when it has ended.
+    if (auto* dialog = dynamic_cast<DialogWindowWithBackgroundThread*> (this); dialog != nullptr && dialog->isTaskRunning())
+    {
+        dialog->cancel();
+        return;
+    }
 
     if (! isQuasiModal)
     {
@@ -180,6 +202,9 @@ DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::
 
 DialogWindowWithBackgroundThread::~DialogWindowWithBackgroundThread()
 {
+    // Deleted while its task runs, the subclass's members are gone already:
+    // owners close a dialog with cancel() (the window does) instead.
+    jassert (thread == nullptr || ! thread->isThreadRunning());
     stopWorker();
     cancelPendingUpdate();
     progressCopy.stopTimer();
@@ -190,14 +215,17 @@ DialogWindowWithBackgroundThread::~DialogWindowWithBackgroundThread()
     setLookAndFeel (nullptr);
 }
 
-void DialogWindowWithBackgroundThread::stopWorker()
+bool DialogWindowWithBackgroundThread::stopWorker()
 {
-    if (thread != nullptr)
-    {
-        thread->signalThreadShouldExit();
-        thread->notify();
-        thread->waitForThreadToExit (-1);
-    }
+    if (thread == nullptr)
+        return true;
+
+    if (ThreadStop::stop (*thread, threadTimeoutMs, [this] { return getName(); }))
+        return true;
+
+    // Still in runTask(): the thread object is kept, as it may still run.
+    ThreadStop::keepForever (std::move (thread));
+    return false;
 }
 
 void DialogWindowWithBackgroundThread::addBasicComponents (bool addOkButton)
@@ -250,35 +278,41 @@ void DialogWindowWithBackgroundThread::buttonPressed (const juce::String& name)
 
     if (name == "Cancel")
     {
-        if (thread != nullptr && thread->isThreadRunning())
-        {
-            // Closed at once; deleted when the task has returned.
-            thread->signalThreadShouldExit();
-            thread->notify();
-            closeWhenTaskEnds = true;
-            setVisible (false);
-
-            if (isQuasiModal)
-            {
-                if (auto* window = findParentComponentOfClass<ModalBaseWindow>())
-                    if (window->getModalComponent() == this)
-                        window->releaseModalComponent();
-
-                isQuasiModal = false;
-            }
-            else
-            {
-                removeFromDesktop();
-            }
-
-            return;
-        }
-
-        destroy();
+        cancel();
         return;
     }
 
     extraButtonClicked (name);
+}
+
+void DialogWindowWithBackgroundThread::cancel()
+{
+    if (thread == nullptr || ! thread->isThreadRunning())
+    {
+        destroy();
+        return;
+    }
+
+    // Closed at once; deleted on the message thread when the task has returned.
+    thread->signalThreadShouldExit();
+    thread->notify();
+    closeWhenTaskEnds = true;
+    setVisible (false);
+
+    if (isQuasiModal)
+    {
+        if (auto* window = findParentComponentOfClass<ModalBaseWindow>())
+            if (window->getModalComponent() == this)
+                window->releaseModalComponent();
+
+        isQuasiModal = false;
+    }
+
+    if (auto* parent = getParentComponent())
+        parent->removeChildComponent (this);
+
+    if (isOnDesktop())
+        removeFromDesktop();
 }
 
 void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& message)
@@ -299,7 +333,9 @@ void DialogWindowWithBackgroundThread::showStatusMessage (const juce::String& me
 
 void DialogWindowWithBackgroundThread::runThread()
 {
-    stopWorker();
+    if (! stopWorker())
+        return;
+
     thread = std::make_unique<LoadingThread> (*this);
     thread->startThread();
 }
@@ -326,9 +362,13 @@ void DialogWindowWithBackgroundThread::runSynchronous()
 
 void DialogWindowWithBackgroundThread::handleAsyncUpdate()
 {
-    // The worker is past runTask(); it ends right after triggering this.
-    if (thread != nullptr)
-        thread->waitForThreadToExit (-1);
+    // The worker is past runTask() and ends right after triggering this:
+    // looked at again later rather than waited for.
+    if (thread != nullptr && thread->isThreadRunning())
+    {
+        triggerAsyncUpdate();
+        return;
+    }
 
     if (closeWhenTaskEnds)
     {

@@ -73,6 +73,10 @@ public:
     A worker is never killed: runTask() must look at threadShouldExit().
     A finished task calls taskFinished() and finishCallback on the message
     thread, and the window closes.
+
+    Close it with cancel() or destroy(), never with delete: the host window
+    does so when it clears or replaces it, so the worker has stopped before
+    any member of the subclass goes, and the message thread never waits.
 */
 class DialogWindowWithBackgroundThread : public juce::AlertWindow,
                                          public QuasiModalComponent,
@@ -104,8 +108,7 @@ public:
 
     explicit DialogWindowWithBackgroundThread (const juce::String& title);
 
-    /** Waits for a running worker to end (it is asked to); a subclass whose
-        runTask() uses its own members calls stopWorker() in its destructor. */
+    /** Deletes the worker, which has ended (see cancel()). */
     ~DialogWindowWithBackgroundThread() override;
 
     virtual void runTask() = 0;
@@ -131,8 +134,19 @@ public:
 
     void runSynchronous();
 
-    /** Asks the worker to exit and waits until it has. */
-    void stopWorker();
+    /** The Cancel button's path: while the task runs, asks the worker to
+        exit, hides and detaches the window at once and deletes it on the
+        message thread when runTask() has returned; otherwise destroy().
+        Message thread; never waits. */
+    void cancel();
+
+    /** True while the worker thread runs. */
+    bool isTaskRunning() const { return thread != nullptr && thread->isThreadRunning(); }
+
+    /** Asks the worker to exit and waits for it at most threadTimeoutMs; a
+        worker that is still in runTask() then is logged and kept, and false
+        is returned. Not on the message thread while the task may block. */
+    bool stopWorker();
 
     /** Routes a button added after addBasicComponents() through the dialog. */
     void routeButton (const juce::String& name);
@@ -145,6 +159,9 @@ public:
     std::function<void (const juce::String&)> logFunction;
     std::function<void()> finishCallback;
     bool runSynchronously = false;
+
+    /** How long stopWorker() waits for the worker (milliseconds). */
+    int threadTimeoutMs = 6000;
 
     void handleAsyncUpdate() override;
 

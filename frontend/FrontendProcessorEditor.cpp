@@ -131,6 +131,8 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
 
 FrontendProcessorEditor::~FrontendProcessorEditor()
 {
+    // A dialog goes while the editor is whole (one whose task runs, once the task has returned).
+    clearModalComponent();
     processor.decActiveEditors();
 
     processor.removeScaleFactorListener (this);

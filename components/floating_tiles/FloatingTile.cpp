@@ -908,8 +908,13 @@ void FloatingTile::mouseDown (const juce::MouseEvent& e)
 
     if (layoutData.swapMode && canBeEdited())
     {
+        // A refused swap shows a box (a modal loop): the editor may close or
+        // the layout be rebuilt meanwhile, deleting this tile.
+        juce::Component::SafePointer<FloatingTile> safeThis (this);
         swap (dynamic_cast<FloatingTile*> (currentSwapSource.getComponent()), this);
-        setSwapMode (getRootFloatingTile(), false, nullptr);
+
+        if (safeThis != nullptr)
+            setSwapMode (getRootFloatingTile(), false, nullptr);
     }
 }
 

@@ -667,12 +667,16 @@ public:
 
         const auto title = tile->getCurrentFloatingPanel() != nullptr ? tile->getCurrentFloatingPanel()->getTitle() : juce::String();
 
+        // The question runs a modal loop: the editor may close or the layout
+        // be rebuilt meanwhile, deleting the tabs, the tile and this button.
+        juce::Component::SafePointer<FloatingTabComponent> safeTabs (tabs);
+        juce::Component::SafePointer<FloatingTile> safeTile (tile);
+
         if (! tile->isEmpty() && ! showYesNoWindow ("Delete tab", "Do you want to delete the tab " + title, 2))
             return;
 
         // removed after the click returns: removing the tab deletes this button
-        juce::MessageManager::callAsync ([safeTabs = juce::Component::SafePointer<FloatingTabComponent> (tabs),
-                                          safeTile = juce::Component::SafePointer<FloatingTile> (tile)]
+        juce::MessageManager::callAsync ([safeTabs, safeTile]
         {
             if (safeTabs != nullptr && safeTile != nullptr)
                 safeTabs->removeFloatingTile (safeTile.getComponent());
@@ -916,13 +920,21 @@ void FloatingTabComponent::popupMenuClickOnTab (int tabIndex, const juce::String
     {
         case 1:
         {
+            // The prompt runs a modal loop: the editor may close or the layout
+            // be rebuilt meanwhile, deleting this, the tile or its panel.
+            juce::Component::SafePointer<FloatingTile> safeTile (tile);
+            juce::Component::SafePointer<juce::Component> safePanel (dynamic_cast<juce::Component*> (tile->getCurrentFloatingPanel()));
             const auto name = getCustomName ("Tab", "Enter the tab name");
 
-            if (name.isNotEmpty() && tile->getCurrentFloatingPanel() != nullptr)
-            {
-                tile->getCurrentFloatingPanel()->setCustomTitle (name);
-                setTabName (tabIndex, name);
-            }
+            if (name.isEmpty() || safeThis == nullptr || safeTile == nullptr || safePanel == nullptr
+                || dynamic_cast<juce::Component*> (safeTile->getCurrentFloatingPanel()) != safePanel.getComponent())
+                break;
+
+            safeTile->getCurrentFloatingPanel()->setCustomTitle (name);
+
+            for (int i = 0; i < getNumComponents(); ++i)
+                if (getComponent (i) == safeTile.getComponent())
+                    setTabName (i, name);
 
             break;
         }

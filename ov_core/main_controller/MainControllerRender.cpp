@@ -487,7 +487,7 @@ MainController::DelayedRenderer::DelayedRenderer (MainController& mainController
     // Room for the widest bus and the longest carry-over render, so the audio thread never allocates.
     carryRenderBuffer.setSize (16, maxEngineBlock + carryCapacity);
     chunkMidi.ensureSize (4096);
-    deferredMidi.ensureSize (1024);
+    deferredMidi.ensureSize ((size_t) MidiControllerAutomationHandler::maxPassedThroughBytes);
 }
 
 void MainController::DelayedRenderer::prepareToPlayWrapped (double newSampleRate, int samplesPerBlock)

@@ -162,7 +162,7 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
     : mc (mainController),
       mpeData (mainController)
 {
-    scratchBuffer.ensureSize (2048);
+    scratchBuffer.ensureSize ((size_t) maxPassedThroughBytes);
     enablePooledUpdate (mainController->getGlobalUIUpdater());
 
     // Learning on the audio thread appends without allocating up to this many entries per controller.
@@ -230,7 +230,15 @@ void MidiControllerAutomationHandler::handleControllerMessages (juce::MidiBuffer
             }
         }
 
-        if (! consumed)
+        if (consumed)
+            continue;
+
+        // Past the room made beforehand the buffer would grow on this thread.
+        const auto size = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
+
+        if (scratchBuffer.data.size() + size > maxPassedThroughBytes)
+            numRefusedEvents.fetch_add (1);
+        else
             scratchBuffer.addEvent (data, metadata.numBytes, metadata.samplePosition);
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ov_core/events/OrvaEvent.h"
 #include <limits>
 
 #include <atomic>
@@ -158,8 +159,19 @@ public:
 
     /** Applies and removes mapped controller messages. Audio thread, inside the
         render callback (which holds the audio lock); no allocation.
+
+        At most as many events as the engine's event buffer takes pass
+        through a block (short messages; longer ones use more room); the rest
+        are left out and counted (getNumRefusedEvents()).
     */
     void handleControllerMessages (juce::MidiBuffer& midi) noexcept;
+
+    /** Bytes of passed-through events one block holds: the event buffer's
+        maximum of short messages, with their headers. */
+    static constexpr int maxPassedThroughBytes = OrvaEventBuffer::bufferSize * (int) (sizeof (juce::int32) + sizeof (juce::uint16) + 3);
+
+    /** Events left out of blocks that held more than maxPassedThroughBytes. Any thread. */
+    int getNumRefusedEvents() const noexcept { return numRefusedEvents.load(); }
 
     /** Starts MIDI learn for an attribute (or a macro when macroIndex != -1). Message thread. */
     void addMidiControlledParameter (Processor* p, int attributeIndex, juce::NormalisableRange<double> range, int macroIndex);
@@ -204,6 +216,7 @@ private:
     MPEData mpeData;
     std::atomic<bool> hasMappings { false };
     juce::MidiBuffer scratchBuffer;
+    std::atomic<int> numRefusedEvents { 0 };
     juce::Array<AutomationData> controllerSlots[numControllers];
     AutomationData pendingLearn;
 

@@ -1,23 +1,26 @@
 // The frontend's boxes and dialogs on an X display of their own: message
 // boxes opened from workers and closed with real keys (xdotool), the name
-// prompt, background-task dialogs inside the frontend editor, and the
-// tooltip bar.
+// prompt, background-task dialogs inside the frontend editor, boxes that
+// outlive the editor or the layout that opened them, and the tooltip bar.
 
 #include "components/MessageWindow.h"
 #include "components/MessageWithIcon.h"
 #include "components/ModalBaseWindow.h"
 #include "components/TooltipBar.h"
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "components/floating_tiles/FloatingTileContainer.h"
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ScreenshotComparison.h"
+#include "tests/tools/widgets/ChooseMenuItem.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace orva
 {
@@ -296,6 +299,40 @@ TEST_F (MessageBoxes, AWorkersQuestionWaitsForItsAnswerOrItsExit)
     askedOnMessageThread = false;
     test::pump (100);
     EXPECT_TRUE (askedOnMessageThread);
+
+    // A thread that is no juce::Thread stops waiting at the limit.
+    int numAsked = 0;
+    setYesNoWindowPresenter ([&] (const juce::String&, const juce::String&, int) { ++numAsked; return true; });
+    setQuestionWaitLimit (300);
+    std::atomic<int> plainAnswer { -1 };
+    std::thread plain ([&] { plainAnswer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0; });
+    plain.join();
+    setQuestionWaitLimit (defaultQuestionWaitLimitMs);
+    EXPECT_EQ (plainAnswer.load(), 0);
+    test::pump (100);
+    EXPECT_EQ (numAsked, 1) << "answered later, into nothing";
+
+    // A caller holding the message manager's lock is refused: the box could never open.
+    struct LockedAsker : public juce::Thread
+    {
+        LockedAsker() : juce::Thread ("locked asker") {}
+        void run() override
+        {
+            const juce::MessageManagerLock lock (this);
+            locked = lock.lockWasGained();
+            answer = showYesNoWindow ("Question", "Go on?", 2) ? 1 : 0;
+        }
+        std::atomic<bool> locked { false };
+        std::atomic<int> answer { -1 };
+    } lockedAsker;
+
+    lockedAsker.startThread();
+    ASSERT_TRUE (test::pumpUntil ([&] { return lockedAsker.answer.load() >= 0; }, 10000));
+    ASSERT_TRUE (lockedAsker.waitForThreadToExit (5000));
+    test::pump (100);
+    EXPECT_TRUE (lockedAsker.locked.load());
+    EXPECT_EQ (lockedAsker.answer.load(), 0);
+    EXPECT_EQ (numAsked, 1) << "never asked";
     setYesNoWindowPresenter ({});
 }
 
@@ -352,8 +389,6 @@ struct TaskDialog : public DialogWindowWithBackgroundThread
     {
         addBasicComponents (true);
     }
-
-    ~TaskDialog() override { stopWorker(); }
 
     void runTask() override
     {
@@ -543,6 +578,41 @@ TEST_F (DialogsInTheEditor, AnOkThatCannotStartKeepsTheDialogOpen)
     EXPECT_EQ (editor->getModalComponent(), nullptr);
 }
 
+TEST_F (DialogsInTheEditor, ClosingTheEditorCancelsARunningTaskWithoutWaiting)
+{
+    // Closing the editor (or showing another dialog) while a task runs: the
+    // task is asked to stop, nothing waits for it, and the dialog with the
+    // members of its subclass goes only once the task has returned.
+    for (const bool closeEditor : { false, true })
+    {
+        endedEarly = false;
+        auto* d = show (30000);
+        d->button ("OK")->triggerClick();
+        ASSERT_TRUE (test::pumpUntil ([&] { return d->isTaskRunning(); }, 5000));
+
+        if (closeEditor)
+        {
+            shown = nullptr;
+            editor = nullptr;
+        }
+        else
+        {
+            auto* next = new TaskDialog (100, runs, endedEarly, finished);
+            next->showOnDesktop (editor.get());
+            EXPECT_EQ (editor->getModalComponent(), next);
+        }
+
+        // Detached at once; the worker still sees its dialog until it has returned.
+        ASSERT_NE (weak.get(), nullptr) << closeEditor;
+        EXPECT_EQ (d->getParentComponent(), nullptr);
+        EXPECT_FALSE (d->isVisible());
+        ASSERT_TRUE (test::pumpUntil ([&] { return weak == nullptr; }, 15000)) << closeEditor;
+        EXPECT_TRUE (endedEarly.load()) << closeEditor;
+    }
+
+    EXPECT_EQ (finished, 0);
+}
+
 TEST (DialogRow, FixedAndSharedWidths)
 {
     const struct
@@ -574,6 +644,159 @@ TEST (DialogRow, FixedAndSharedWidths)
         {
             EXPECT_EQ (children[i]->getBounds(), juce::Rectangle<int> (c.expectedX[i], 0, c.expectedW[i], 24)) << c.rowWidth << " #" << i;
         }
+    }
+}
+
+//==============================================================================
+/** The editor with a layout of tabs, to be closed or rebuilt while a box that
+    a tile opened is still open. */
+struct BoxOverTheLayout : public ::testing::Test
+{
+    static constexpr const char* layout = R"({"Type": "Tabs", "CurrentTab": 0, "Content": [
+        {"Type": "HorizontalTile", "Title": "Rows", "Content": [{"Type": "Spacer", "Title": "A"}, {"Type": "Spacer", "Title": "B"}]},
+        {"Type": "Spacer", "Title": "Second"}]})";
+
+    BoxOverTheLayout()
+    {
+        test::makeWindowManagerAtoms();
+        installMessageBoxes();
+        processor = std::make_unique<FrontendProcessor>();
+        editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
+                                                            juce::Point<int> (600, 400));
+    }
+
+    ~BoxOverTheLayout() override
+    {
+        shown = nullptr;
+        editor = nullptr;
+        processor = nullptr;
+        setMessageBoxes ({});
+    }
+
+    FloatingTabComponent* openLayout()
+    {
+        shown = nullptr;
+
+        if (! editor->getRootTile()->loadFromJSON (layout))
+            return nullptr;
+
+        shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> (0, 0));
+
+        // A menu of a program whose windows have no focus closes at once:
+        // the focus is given, and waited for until the program has seen it.
+        if (! focus (*editor)
+            || ! test::pumpUntil ([this] { return juce::Process::isForegroundProcess() && editor->getPeer()->isFocused(); }, 5000))
+            return nullptr;
+
+        return dynamic_cast<FloatingTabComponent*> (editor->getRootTile()->getContainer());
+    }
+
+    juce::StringArray tabNames()
+    {
+        auto* tabs = editor != nullptr ? dynamic_cast<FloatingTabComponent*> (editor->getRootTile()->getContainer()) : nullptr;
+        return tabs != nullptr ? tabs->getTabNames() : juce::StringArray();
+    }
+
+    test::ScopedAppDataFolder appData { "boxes-over-layout" };
+    std::unique_ptr<FrontendProcessor> processor;
+    std::unique_ptr<FrontendProcessorEditor> editor;
+    std::unique_ptr<test::OnDesktop> shown;
+};
+
+TEST_F (BoxOverTheLayout, TheEditorClosedOrTheLayoutRebuiltWhileTheBoxIsOpen)
+{
+    enum class Box { renameTab, closeTab, swapError };
+
+    const struct
+    {
+        Box box;
+        bool closeEditor;   // else the layout is loaded again
+        const char* name;
+    } cases[] = {
+        { Box::renameTab, true, "rename, editor closed" },   { Box::renameTab, false, "rename, layout rebuilt" },
+        { Box::closeTab, true, "close tab, editor closed" }, { Box::closeTab, false, "close tab, layout rebuilt" },
+        { Box::swapError, true, "swap, editor closed" },     { Box::swapError, false, "swap, layout rebuilt" },
+    };
+
+    for (const auto& c : cases)
+    {
+        if (editor == nullptr)
+            editor = std::make_unique<FrontendProcessorEditor> (*processor, [] { return FrontendProcessorEditor::DisplayInfo(); },
+                                                                juce::Point<int> (600, 400));
+
+        auto* tabs = openLayout();
+        ASSERT_NE (tabs, nullptr) << c.name;
+        ASSERT_EQ (tabs->getTabNames().joinIntoString (","), "Rows,Second") << c.name;
+
+        // Inside the box's loop: the host closes the editor, or a script
+        // loads the layout again; then the box is answered with OK.
+        juce::String boxTitle;
+        WhenBoxShows whenShown ([&] (juce::AlertWindow& box)
+        {
+            boxTitle = box.getName();
+
+            if (c.closeEditor)
+            {
+                shown = nullptr;
+                editor = nullptr;
+            }
+            else
+            {
+                editor->getRootTile()->loadFromJSON (layout);
+            }
+
+            test::pump (50);
+            typeInto (box, { "Return" }, c.box == Box::renameTab ? "Renamed" : "");
+        }, { "Return" });
+
+        switch (c.box)
+        {
+            case Box::renameTab:
+            {
+                // The menu's first item; the box that follows is left to
+                // whenShown. A click lost on a loaded server leaves the menu
+                // to be dismissed without a box: then it is opened again.
+                for (int attempt = 0; attempt < 4 && ! whenShown.shown; ++attempt)
+                {
+                    test::ChooseMenuItem rename ([] (juce::Component& menu)
+                    {
+                        return dynamic_cast<juce::AlertWindow*> (&menu) == nullptr && menu.getNumChildComponents() > 0
+                                   ? menu.getChildComponent (0) : nullptr;
+                    });
+                    tabs->popupMenuClickOnTab (0, "Rows");
+                }
+
+                break;
+            }
+            case Box::closeTab:
+                dynamic_cast<juce::Button*> (tabs->getTabbedButtonBar().getTabButton (1)->getExtraComponent())->triggerClick();
+                break;
+            case Box::swapError:
+            {
+                // Swap mode from the rows' tile, then a press on a tile inside it.
+                auto* rows = tabs->getComponent (0);
+                auto* inner = rows->getContainer()->getComponent (0);
+                FloatingTile::setSwapMode (editor->getRootTile(), true, rows);
+                auto source = juce::Desktop::getInstance().getMainMouseSource();
+                const juce::MouseEvent e (source, { 5.0f, 5.0f }, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f,
+                                          0.0f, 0.0f, 0.0f, 0.0f, inner, inner, juce::Time::getCurrentTime(), { 5.0f, 5.0f },
+                                          juce::Time::getCurrentTime(), 1, false);
+                inner->mouseDown (e);
+                break;
+            }
+        }
+
+        ASSERT_TRUE (test::pumpUntil ([&] { return whenShown.shown && juce::Component::getCurrentlyModalComponent() == nullptr; }, 30000))
+            << c.name << (whenShown.shown ? ": a box or menu stays open" : ": no box showed");
+        test::pump (100);
+        EXPECT_FALSE (whenShown.forcedClosed) << c.name;
+        EXPECT_EQ (boxTitle, c.box == Box::renameTab ? "Enter Tab" : c.box == Box::closeTab ? "Delete tab" : "Error") << c.name;
+
+        // What the box was about went with the old layout: the new one is untouched.
+        if (c.closeEditor)
+            EXPECT_EQ (editor, nullptr) << c.name;
+        else
+            EXPECT_EQ (tabNames().joinIntoString (","), "Rows,Second") << c.name;
     }
 }
 

@@ -423,26 +423,8 @@ TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
     test::ConsoleLines console;
 
     setKnobs (-6.0, 800.0);
-    const auto full = test::smallPresetText();
     const auto folder = presets.getChildFile ("Hostile");
-
-    const struct
-    {
-        const char* name;
-        std::function<void (const juce::File&)> make;
-        const char* reason;
-    } files[] {
-        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
-        { "huge", [] (const juce::File& f)
-          {
-              test::writeBytes (f, test::smallPresetText());
-              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
-          }, "larger than" },
-        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + test::nestedElements (10000) + "</Preset>"); }, "nest deeper" },
-        { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "not \"Preset\"" },
-        { "modules of another type", [] (const juce::File& f)
-          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
-    };
+    const auto files = test::hostilePresetFiles();
 
     for (const auto& c : files)
         c.make (folder.getChildFile (juce::String (c.name) + ".preset"));

@@ -2,6 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include <unistd.h>
+
 namespace orva::test {
 
 /** depth elements nested in each other, as text. */
@@ -38,6 +45,42 @@ inline bool writeBytes (const juce::File& f, const juce::String& text)
 {
     f.getParentDirectory().createDirectory();
     return f.replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+/** A damaged or hostile preset file: how to write it, and a part of the error it gives. */
+struct HostilePresetFile
+{
+    const char* name;
+    std::function<void (const juce::File&)> make;
+    const char* reason;
+};
+
+/** The preset files every reader and loader of presets refuses. */
+inline std::vector<HostilePresetFile> hostilePresetFiles()
+{
+    const auto full = smallPresetText();
+
+    return {
+        { "truncated", [full] (const juce::File& f) { writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
+        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }, "XML" },
+        { "huge", [] (const juce::File& f)
+          {
+              writeBytes (f, smallPresetText());
+              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
+          }, "larger than" },
+        { "deep", [] (const juce::File& f) { writeBytes (f, "<Preset Version=\"1.0.0\">" + nestedElements (10000) + "</Preset>"); }, "nest deeper" },
+        { "wrong root", [] (const juce::File& f) { writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "\"Processor\", not \"Preset\"" },
+        { "root in other letters", [] (const juce::File& f) { writeBytes (f, "<preset Version=\"1.0.0\"/>"); }, "\"preset\", not \"Preset\"" },
+        { "modules of another type", [] (const juce::File& f)
+          { writeBytes (f, smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
+        { "module without type", [] (const juce::File& f)
+          { writeBytes (f, smallPresetText ({}, "  <Modules><Processor ID=\"Piano\"/></Modules>\r\n")); }, "\"Type\"" },
+        { "not utf-8", [] (const juce::File& f)
+          {
+              const char bytes[] = "<Preset Version=\"1.0.0\" Notes=\"\xff\xfe\"/>";
+              f.replaceWithData (bytes, sizeof (bytes) - 1);
+          }, "UTF-8" },
+    };
 }
 
 inline juce::MemoryBlock bytesOf (const juce::File& f)

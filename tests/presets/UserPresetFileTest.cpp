@@ -149,39 +149,10 @@ TEST (PresetFileWriter, NoTreeWritesNothing)
 }
 
 //==============================================================================
-struct HostileFile
-{
-    const char* name;
-    std::function<void (const juce::File&)> make;
-    const char* reason; // a part of the error text
-};
-
 TEST (HostilePresetFiles, AreRefusedNamingTheFileAndLeftUnchanged)
 {
     test::ScopedAppDataFolder folder ("presethostile");
-    const auto full = test::smallPresetText();
-
-    const std::vector<HostileFile> cases {
-        { "truncated", [&] (const juce::File& f) { test::writeBytes (f, full.substring (0, full.length() / 2)); }, "XML" },
-        { "empty", [] (const juce::File& f) { ASSERT_TRUE (f.create().wasOk()); }, "XML" },
-        { "huge", [] (const juce::File& f)
-          {
-              test::writeBytes (f, test::smallPresetText());
-              ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 100 * 1024 * 1024), 0);
-          }, "larger than" },
-        { "deep", [] (const juce::File& f) { test::writeBytes (f, "<Preset Version=\"1.0.0\">" + test::nestedElements (10000) + "</Preset>"); }, "nest deeper" },
-        { "wrong root", [] (const juce::File& f) { test::writeBytes (f, "<?xml version=\"1.0\"?>\r\n<Processor Type=\"SynthChain\"/>\r\n"); }, "\"Processor\", not \"Preset\"" },
-        { "root in other letters", [] (const juce::File& f) { test::writeBytes (f, "<preset Version=\"1.0.0\"/>"); }, "\"preset\", not \"Preset\"" },
-        { "modules of another type", [] (const juce::File& f)
-          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Content/></Modules>\r\n")); }, "\"Modules\"" },
-        { "module without type", [] (const juce::File& f)
-          { test::writeBytes (f, test::smallPresetText ({}, "  <Modules><Processor ID=\"Piano\"/></Modules>\r\n")); }, "\"Type\"" },
-        { "not utf-8", [] (const juce::File& f)
-          {
-              const char bytes[] = "<Preset Version=\"1.0.0\" Notes=\"\xff\xfe\"/>";
-              f.replaceWithData (bytes, sizeof (bytes) - 1);
-          }, "UTF-8" },
-    };
+    const auto cases = test::hostilePresetFiles();
 
     for (const auto& c : cases)
     {

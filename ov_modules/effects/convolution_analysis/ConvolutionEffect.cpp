@@ -5,6 +5,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/DebugLogger.h"
+#include "ov_core/threads/ThreadStop.h"
 #include "ov_modules/filters/FilterSubTypes.h"
 #include "ov_modules/filters/MultiChannelFilter.h"
 
@@ -75,9 +76,13 @@ void ConvolutionEffect::GainGlide::apply (float* left, float* right, int numSamp
 //==============================================================================
 ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id)
     : MasterEffectProcessor (mc, id),
-      AudioSampleProcessor (this)
+      AudioSampleProcessor (this),
+      ownerLink (std::make_shared<OwnerLink>()),
+      loadingThread (std::make_unique<LoadingThread> (ownerLink))
 {
     using namespace convolution_effect_detail;
+
+    ownerLink->owner = this;
 
     finaliseModulationChains();
 
@@ -99,12 +104,26 @@ ConvolutionEffect::ConvolutionEffect (MainController* mc, const juce::String& id
 ConvolutionEffect::~ConvolutionEffect()
 {
     beingDestroyed.store (true);
-    // Waits for the thread to end: killing it would leave its locks and data broken.
-    loadingThread.stopThread (-1);
+    loadingThread->signalThreadShouldExit();
+
+    {
+        // The thread's steps under the link are short and give up their
+        // lock waits on exit: from here on it touches nothing of this.
+        const juce::ScopedLock sl (ownerLink->lock);
+        ownerLink->owner = nullptr;
+    }
+
+    // Never killed: that would leave its locks and data broken. One still at
+    // its job is kept (with the link it holds) and ends on its own.
+    if (! ThreadStop::stop (*loadingThread, loadingStopTimeoutMs, [this] { return "the impulse of " + getId().quoted(); }))
+    {
+        auto& thread = *loadingThread;
+        ThreadStop::keepForever (std::move (loadingThread), thread);
+    }
 
     const juce::ScopedLock sl (effectLock);
-    leftConvolver.reset();
-    rightConvolver.reset();
+    MultithreadedConvolver::retire (std::move (leftConvolver));
+    MultithreadedConvolver::retire (std::move (rightConvolver));
 }
 
 //==============================================================================
@@ -264,10 +283,10 @@ void ConvolutionEffect::waitForImpulse()
         }
     }
 
-    loadingThread.notify();
+    loadingThread->notify();
     const auto deadline = juce::Time::getMillisecondCounterHiRes() + maxOfflineWaitMilliseconds;
 
-    while (requestedCalculation.load() != completedCalculation.load() && loadingThread.isThreadRunning()
+    while (requestedCalculation.load() != completedCalculation.load() && loadingThread->isThreadRunning()
            && juce::Time::getMillisecondCounterHiRes() < deadline)
         juce::Thread::sleep (1);
 
@@ -319,10 +338,10 @@ void ConvolutionEffect::requestImpulseRecalculation()
 
     requestedCalculation.fetch_add (1);
 
-    if (! loadingThread.isThreadRunning())
-        loadingThread.startThread (juce::Thread::Priority::normal);
+    if (! loadingThread->isThreadRunning())
+        loadingThread->startThread (juce::Thread::Priority::normal);
 
-    loadingThread.notify();
+    loadingThread->notify();
 }
 
 void ConvolutionEffect::setProcessingEnabled (bool shouldBeEnabled)
@@ -364,8 +383,8 @@ void ConvolutionEffect::setFFTType (int newType)
     {
         const juce::ScopedLock sl (effectLock);
         hadConvolvers = leftConvolver != nullptr;
-        leftConvolver.reset();
-        rightConvolver.reset();
+        MultithreadedConvolver::retire (std::move (leftConvolver));
+        MultithreadedConvolver::retire (std::move (rightConvolver));
         createConvolvers (newType);
         impulseLength.store (0);
         headBlockSize.store (0);
@@ -663,21 +682,63 @@ void ConvolutionEffect::applyHighCut (juce::AudioSampleBuffer& impulse, double f
 }
 
 //==============================================================================
+namespace {
+/** Leaves a lock entered before. */
+struct Release
+{
+    ~Release() { lock.exit(); }
+    juce::CriticalSection& lock;
+};
+} // namespace
+
+bool ConvolutionEffect::LoadingThread::enterUnlessExiting (juce::CriticalSection& lock)
+{
+    while (! lock.tryEnter())
+    {
+        if (threadShouldExit())
+            return false;
+
+        juce::Thread::sleep (1);
+    }
+
+    return true;
+}
+
 void ConvolutionEffect::LoadingThread::run()
 {
     while (! threadShouldExit())
     {
-        const auto request = effect.requestedCalculation.load();
+        juce::uint32 request = 0;
+        bool pending = false;
 
-        // The fade-out runs first; the impulse is replaced in silence.
-        if (request != effect.completedCalculation.load() && ! effect.rampActive.load())
         {
-            effect.loading.store (true);
+            const juce::ScopedLock sl (link->lock);
+            auto* effect = link->owner;
+
+            if (effect == nullptr)
+                return;
+
+            // The fade-out runs first; the impulse is replaced in silence.
+            request = effect->requestedCalculation.load();
+            pending = request != effect->completedCalculation.load() && ! effect->rampActive.load();
+
+            if (pending)
+                effect->loading.store (true);
+        }
+
+        if (pending)
+        {
             const bool done = recalculateImpulse (request);
-            effect.loading.store (false);
+            const juce::ScopedLock sl (link->lock);
+            auto* effect = link->owner;
+
+            if (effect == nullptr)
+                return;
+
+            effect->loading.store (false);
 
             if (done)
-                effect.completedCalculation.store (request);
+                effect->completedCalculation.store (request);
             else
                 continue;   // a newer request aborted it: start again
         }
@@ -690,39 +751,60 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
 {
     using namespace convolution_effect_detail;
 
+    // Every look at the effect is under the link's lock, and only while it has one.
     const auto shouldAbort = [this, request]
     {
-        return threadShouldExit() || effect.requestedCalculation.load() != request;
+        if (threadShouldExit())
+            return true;
+
+        const juce::ScopedLock sl (link->lock);
+        return link->owner == nullptr || link->owner->requestedCalculation.load() != request;
     };
 
     juce::AudioSampleBuffer copy;
     juce::Range<int> range;
-    double fileSampleRate = -1.0;
+    double fileSampleRate = -1.0, sampleRate = 0.0, hiCut = 20000.0;
+    float damping = 1.0f;
 
     {
-        const juce::ScopedLock sl (effect.getFileLock());
-        const auto* loaded = effect.getBuffer();
+        const juce::ScopedLock sl (link->lock);
+        auto* effect = link->owner;
+
+        if (effect == nullptr || ! enterUnlessExiting (effect->getFileLock()))
+            return false;
+
+        const Release fileLock { effect->getFileLock() };
+
+        const auto* loaded = effect->getBuffer();
 
         if (loaded == nullptr || loaded->getNumChannels() == 0 || loaded->getNumSamples() == 0)
         {
-            const juce::ScopedLock el (effect.effectLock);
+            if (! enterUnlessExiting (effect->effectLock))
+                return false;
 
-            for (auto* c : { effect.leftConvolver.get(), effect.rightConvolver.get() })
+            const Release effectLock { effect->effectLock };
+
+            for (auto* c : { effect->leftConvolver.get(), effect->rightConvolver.get() })
                 if (c != nullptr)
                     c->reset();
 
-            effect.impulseLength.store (0);
-            effect.headBlockSize.store (0);
-            effect.tailBlockSize.store (0);
+            effect->impulseLength.store (0);
+            effect->headBlockSize.store (0);
+            effect->tailBlockSize.store (0);
             return true;
         }
 
         copy.makeCopyOf (*loaded);
-        range = effect.getRange();
-        fileSampleRate = effect.getSampleRateOfLoadedFile();
+        range = effect->getRange();
+        fileSampleRate = effect->getSampleRateOfLoadedFile();
+        sampleRate = effect->lastSampleRate.load();
+        damping = effect->dampingGain.load();
+        hiCut = effect->hiCut.load();
     }
 
-    const double sampleRate = effect.lastSampleRate.load();
+    if (auto* hook = loadingJobHook.load())
+        hook();
+
     double ratio = sampleRate / fileSampleRate;
 
     if (! (ratio > 0.0) || ! std::isfinite (ratio))
@@ -748,46 +830,49 @@ bool ConvolutionEffect::LoadingThread::recalculateImpulse (juce::uint32 request)
                 d[i] = 0.0f;
     }
 
-    if (const float d = effect.dampingGain.load(); d != 1.0f)
-        applyDamping (impulse, d);
+    if (damping != 1.0f)
+        applyDamping (impulse, damping);
 
     if (shouldAbort())
         return false;
 
-    if (const double h = effect.hiCut.load(); h != 20000.0)
-        applyHighCut (impulse, h, sampleRate);
+    if (hiCut != 20000.0)
+        applyHighCut (impulse, hiCut, sampleRate);
 
     if (shouldAbort())
         return false;
 
     const int used = trimmedLength (impulse);
-    const juce::ScopedLock sl (effect.effectLock);
+    const juce::ScopedLock sl (link->lock);
+    auto* effect = link->owner;
 
-    if (shouldAbort())
+    if (effect == nullptr || effect->requestedCalculation.load() != request || ! enterUnlessExiting (effect->effectLock))
         return false;
 
-    const int head = (int) nextPowerOfTwo ((size_t) juce::jmax (1, effect.preparedBlockSize.load()));
+    const Release effectLock { effect->effectLock };
+
+    const int head = (int) nextPowerOfTwo ((size_t) juce::jmax (1, effect->preparedBlockSize.load()));
     const int tail = length <= head ? 0 : (int) juce::jmin (nextPowerOfTwo ((size_t) (length - head)), (size_t) maxTailBlockSize);
 
     // The audio thread waits for a late tail result at most a share of its
     // block; after that the result is mixed in late or dropped.
-    const double maxWait = getMaxTailWaitMilliseconds (effect.preparedBlockSize.load(), sampleRate);
+    const double maxWait = getMaxTailWaitMilliseconds (effect->preparedBlockSize.load(), sampleRate);
 
-    for (auto* c : { effect.leftConvolver.get(), effect.rightConvolver.get() })
+    for (auto* c : { effect->leftConvolver.get(), effect->rightConvolver.get() })
     {
         if (c == nullptr)
             continue;
 
         c->reset();
         c->setMaxWaitMilliseconds (maxWait);
-        c->init ((size_t) head, (size_t) tail, impulse.getReadPointer (c == effect.leftConvolver.get() ? 0 : 1),
+        c->init ((size_t) head, (size_t) tail, impulse.getReadPointer (c == effect->leftConvolver.get() ? 0 : 1),
                  (size_t) used);
     }
 
-    effect.impulseLength.store (length);
-    effect.headBlockSize.store (head);
-    effect.tailBlockSize.store (tail);
-    effect.setProcessingEnabled (effect.processInput.load());
+    effect->impulseLength.store (length);
+    effect->headBlockSize.store (head);
+    effect->tailBlockSize.store (tail);
+    effect->setProcessingEnabled (effect->processInput.load());
     return true;
 }
 

@@ -77,8 +77,19 @@ public:
     /** Message thread. The loading thread is started by the first request. */
     ConvolutionEffect (MainController* mc, const juce::String& id);
 
-    /** Stops the loading thread, then the convolvers and their threads. */
+    /** Stops the loading thread, waiting at most loadingStopTimeoutMs, then
+        the convolvers and their threads. A loading thread still at its job
+        then is logged and left to end on its own: it has left the effect
+        before and touches nothing of it any more. */
     ~ConvolutionEffect() override;
+
+    /** How long the destructor waits for the loading thread (milliseconds). */
+    int loadingStopTimeoutMs = 2000;
+
+    /** Called on the loading thread in every calculation, after the impulse
+        was copied and before it is prepared (nullptr: nothing); for tests
+        that hold the thread. */
+    static void setLoadingJobHook (void (*hook)()) noexcept { loadingJobHook.store (hook); }
 
     static juce::Identifier getClassType() { return "Convolution"; }
     juce::Identifier getType() const override { return getClassType(); }
@@ -151,7 +162,7 @@ public:
     int getTailBlockSize() const noexcept { return tailBlockSize.load(); }
 
     /** The thread that prepares the impulse. */
-    const juce::Thread& getLoadingThread() const noexcept { return loadingThread; }
+    const juce::Thread& getLoadingThread() const noexcept { return *loadingThread; }
 
     /** The convolver of channel 0 or 1; null while none is built. Only while
         nothing changes the FFT type.
@@ -189,20 +200,32 @@ public:
     juce::CriticalSection& getFileLock() const override { return bufferLock; }
 
 private:
+    /** The loading thread reaches its effect only through this, under its
+        lock; the effect leaves it (owner null) before it goes, so a thread
+        that outlives its effect touches nothing of it. */
+    struct OwnerLink
+    {
+        juce::CriticalSection lock;
+        ConvolutionEffect* owner = nullptr;
+    };
+
     class LoadingThread : public juce::Thread
     {
     public:
-        explicit LoadingThread (ConvolutionEffect& e) : juce::Thread ("Convolution Impulse Calculation"), effect (e) {}
+        explicit LoadingThread (std::shared_ptr<OwnerLink> l) : juce::Thread ("Convolution Impulse Calculation"), link (std::move (l)) {}
 
         void run() override;
 
-        /** Prepares the impulse of the request; false when a newer request or
-            the thread's exit aborted it.
+        /** Prepares the impulse of the request; false when a newer request,
+            the thread's exit or the effect's end aborted it.
         */
         bool recalculateImpulse (juce::uint32 request);
 
     private:
-        ConvolutionEffect& effect;
+        /** Takes the lock, or gives up when the thread is asked to exit. */
+        bool enterUnlessExiting (juce::CriticalSection& lock);
+
+        const std::shared_ptr<OwnerLink> link;
     };
 
     /** A one-pole glide of a gain towards its target, applied per sample. */
@@ -268,7 +291,10 @@ private:
 
     juce::CriticalSection effectLock;
     mutable juce::CriticalSection bufferLock;
-    LoadingThread loadingThread { *this };
+    std::shared_ptr<OwnerLink> ownerLink;
+    std::unique_ptr<LoadingThread> loadingThread;
+
+    static inline std::atomic<void (*)()> loadingJobHook { nullptr };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConvolutionEffect)
 };

@@ -1,5 +1,7 @@
 #include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
 
+#include "ov_core/threads/ThreadStop.h"
+
 #include <cerrno>
 #include <ctime>
 #include <thread>
@@ -14,22 +16,37 @@ MultithreadedConvolver::MultithreadedConvolver (int type)
 
 MultithreadedConvolver::~MultithreadedConvolver()
 {
+    // retire() keeps a convolver whose thread doesn't stop: here it has.
     stopBackgroundThread();
     sem_destroy (&jobsQueued);
 }
 
-void MultithreadedConvolver::stopBackgroundThread()
+bool MultithreadedConvolver::retire (std::unique_ptr<MultithreadedConvolver> convolver)
+{
+    if (convolver == nullptr || convolver->stopBackgroundThread())
+        return true;
+
+    auto& thread = convolver->thread;
+    ThreadStop::keepForever (std::move (convolver), thread);
+    return false;
+}
+
+bool MultithreadedConvolver::stopBackgroundThread()
 {
     thread.signalThreadShouldExit();
     sem_post (&jobsQueued);
 
-    // Waits for the thread to end its job: killing it would leave the tail broken.
-    thread.stopThread (-1);
+    // Never killed: that would leave the tail broken.
+    return ThreadStop::stop (thread, stopTimeoutMs, [this]
+    {
+        return "a tail block of " + juce::String ((int) getTailBlockSize()) + " samples";
+    });
 }
 
 void MultithreadedConvolver::setUseBackgroundThread (bool shouldUseThread)
 {
-    if (useBackgroundThread.load() == shouldUseThread)
+    // A thread that was left at its job and has ended since is started again.
+    if (useBackgroundThread.load() == shouldUseThread && ! (shouldUseThread && ! thread.isThreadRunning()))
         return;
 
     useBackgroundThread.store (shouldUseThread);
@@ -40,7 +57,12 @@ void MultithreadedConvolver::setUseBackgroundThread (bool shouldUseThread)
     }
     else if (thread.isThreadRunning())
     {
-        stopBackgroundThread();
+        // Still at its job: it keeps the jobs until it ends, so no two threads run them.
+        if (! stopBackgroundThread())
+        {
+            useBackgroundThread.store (true);
+            return;
+        }
 
         // Jobs the thread left behind are done here rather than by the caller of process().
         doBackgroundProcessing();

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 
 #include <semaphore.h>
 
@@ -32,13 +33,25 @@ public:
     */
     explicit MultithreadedConvolver (int fftType);
 
-    /** Stops the thread (it ends after the job it runs). */
+    /** Stops the thread (it ends after the job it runs), waiting at most
+        stopTimeoutMs; owners that can't be sure it stops in time hand the
+        convolver to retire() instead. */
     ~MultithreadedConvolver() override;
+
+    /** Deletes the convolver once its thread has stopped; a thread still at
+        its job after stopTimeoutMs is logged and the convolver, which it
+        uses, is kept instead. False when it was kept. Not the audio thread. */
+    static bool retire (std::unique_ptr<MultithreadedConvolver> convolver);
+
+    /** How long stopping the thread waits for its job (milliseconds). */
+    int stopTimeoutMs = 2000;
 
     int getFFTType() const noexcept { return fftType; }
 
     /** Starts (priority high) or stops the thread. Not the audio thread: it
-        waits for the thread to end its job.
+        waits for the thread to end its job, at most stopTimeoutMs; a thread
+        that is still at it then is logged and keeps the jobs (the switch
+        stays on) until it ends.
     */
     void setUseBackgroundThread (bool shouldUseThread);
 
@@ -97,7 +110,8 @@ private:
     */
     bool jobsGoToThread() const noexcept;
 
-    void stopBackgroundThread();
+    /** False when the thread was still at its job after stopTimeoutMs. */
+    bool stopBackgroundThread();
 
     const int fftType;
 

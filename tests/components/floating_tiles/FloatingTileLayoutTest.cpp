@@ -78,34 +78,8 @@ TEST (FloatingTileData, StorePropertyWritesOnlyWhatDiffersFromARealDefault)
     EXPECT_EQ ((int) ld.getPropertyWithDefault (juce::var (3), FloatingTile::LayoutData::MinSize), -1);
 }
 
-TEST (FloatingTileData, ColoursReadFromHexDecimalAndIntegers)
+TEST (FloatingTileData, ColourDefaultsAndTheirText)
 {
-    struct Case
-    {
-        juce::var value;
-        juce::uint32 expected;
-    };
-
-    const Case cases[] = {
-        { "0xff90ffb1", 0xff90ffb1 },
-        { "FF90FFB1", 0xff90ffb1 },
-        { "4278190080", 0xff000000 },      // no hex letter: decimal
-        { juce::var ((juce::int64) 4278190080LL), 0xff000000 },
-        { "12345678", 12345678u },
-        { "1ff90ffb1", 0xff90ffb1 },       // only the last eight digits
-        { "zz", 0x00000000 },              // no hex letter, no digit: decimal 0
-        { true, 0xffffc0cb },              // other types leave the colour
-    };
-
-    for (const auto& c : cases)
-    {
-        FloatingTileContent::ColourHolder h;
-        auto* obj = new juce::DynamicObject();
-        obj->setProperty ("bgColour", c.value);
-        h.fromDynamicObject (juce::var (obj));
-        EXPECT_EQ (h.getColour (0).getARGB(), c.expected) << c.value.toString();
-    }
-
     FloatingTileContent::ColourHolder h;
     EXPECT_EQ (h.getColour (FloatingTileContent::ColourHolder::itemColour3).getARGB(), 0x99ffffffu);
     EXPECT_EQ (h.getDefaultProperty (0).toString(), "ffffc0cb");

@@ -89,13 +89,16 @@ TEST (PanelProperties, ColoursReadHexDecimalAndNumbersAndWriteBackTheSame)
 
     const Case cases[] = {
         { "0xff90ffb1", 0xff90ffb1 },
+        { "0xFF90FFB1", 0xff90ffb1 },
         { "FF90FFB1", 0xff90ffb1 },
         { "4278190080", 0xff000000 },      // no hex letter: decimal
         { "16777215", 0x00ffffff },
+        { "12345678", 12345678u },
         { juce::var ((juce::int64) 4278190080), 0xff000000 },
         { 255, 0x000000ff },
-        { "zz", 0 },                        // no hex letter: decimal, which reads 0
+        { "zz", 0 },                        // no hex letter, no digit: decimal, which reads 0
         { "0x112233445566", 0x33445566 },   // the last eight digits
+        { "1ff90ffb1", 0xff90ffb1 },
         { true, 0xff123456 },               // another kind leaves the colour
         { 1.5, 0xff123456 },
     };
@@ -172,44 +175,6 @@ TEST (PanelProperties, DefaultsFontsAndStyle)
 }
 
 //==============================================================================
-TEST (PanelCatalogue, RegistersTheTypesInOrderWithTheirOptions)
-{
-    FloatingTileContent::Factory f;
-    f.registerAllPanelTypes();
-
-    const std::pair<const char*, int> expected[] = {
-        { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
-        { "ExpansionEditBar", 37 }, { "Empty", 1 }, { "MarkdownPanel", 61 }, { "PopupButton", 46 }, { "InterfacePanel", 24 },
-        { "GlobalConnectorStreamingSampler", 16 }, { "TableEditor", 25 }, { "SliderPackEditor", 26 }, { "Plotter", 27 },
-    };
-
-    ASSERT_EQ (f.getIds().size(), (int) std::size (expected));
-
-    for (int i = 0; i < (int) std::size (expected); ++i)
-    {
-        EXPECT_EQ (f.getIds()[i].toString(), expected[i].first) << i;
-        EXPECT_EQ (f.getOption (expected[i].first), expected[i].second) << i;
-    }
-
-    EXPECT_EQ (f.getOption ("Nothing"), 0);
-
-    // The same id twice is kept once.
-    f.registerType<SpacerPanel> (99);
-    EXPECT_EQ (f.getOption ("Spacer"), 2);
-
-    FloatingTileContent::Factory frontend;
-    frontend.registerFrontendPanelTypes();
-    EXPECT_EQ (frontend.getIds().getFirst().toString(), "Empty");
-
-    // Icons: the tile's own options have one; an unused option has none.
-    for (int option : { 2, 3, 5, 6, 7, 21 })
-        EXPECT_FALSE (FloatingTileContent::Factory::getPath (option).isEmpty()) << option;
-
-    EXPECT_TRUE (FloatingTileContent::Factory::getPath (4).isEmpty());
-    EXPECT_EQ (FloatingTileContent::Factory::getDrawable (4), nullptr);
-    EXPECT_NE (FloatingTileContent::Factory::getDrawable (5), nullptr);
-}
-
 TEST (PanelCatalogue, TypesResolveToTheirPanelsAndUnknownOnesToASpacerLoggedOnce)
 {
     FloatingTile root (nullptr, nullptr);

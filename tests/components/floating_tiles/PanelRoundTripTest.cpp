@@ -86,7 +86,7 @@ TEST (PanelRoundTrip, EveryLayoutPanelWritesWhatItReads)
     }
 }
 
-TEST (PanelRoundTrip, ColoursComeBackAsTheyWereWrittenAndHandWrittenFormsKeepTheirMeaning)
+TEST (PanelRoundTrip, ColoursComeBackAsTheyWereWritten)
 {
     using Holder = FloatingTileContent::ColourHolder;
 
@@ -133,37 +133,6 @@ TEST (PanelRoundTrip, ColoursComeBackAsTheyWereWrittenAndHandWrittenFormsKeepThe
         EXPECT_EQ (again.getCurrentFloatingPanel()->getColourHolder().getColour (Holder::bgColour).getARGB(), w.colour)
             << text;
     }
-
-    // Texts and values written by hand.
-    struct Read
-    {
-        juce::var value;
-        juce::uint32 expected;
-    };
-
-    const Read read[] = {
-        { "0xFF90FFB1", 0xff90ffb1u },
-        { "16777215", 0x00ffffffu },
-        { "12345678", 12345678u },
-        { 255, 0x000000ffu },
-        { juce::var ((juce::int64) 4278190080LL), 0xff000000u },
-        { true, 0xffffc0cbu }, // leaves the colour
-        { 1.5, 0xffffc0cbu },
-    };
-
-    for (const auto& r : read)
-    {
-        auto* colours = new juce::DynamicObject();
-        colours->setProperty ("bgColour", r.value);
-        auto* object = new juce::DynamicObject();
-        object->setProperty ("Type", "Spacer");
-        object->setProperty ("ColourData", juce::var (colours));
-
-        FloatingTile tile (nullptr, nullptr, juce::var (object));
-        auto* panel = tile.getCurrentFloatingPanel();
-        ASSERT_NE (panel, nullptr);
-        EXPECT_EQ (panel->getColourHolder().getColour (Holder::bgColour).getARGB(), r.expected) << r.value.toString();
-    }
 }
 
 TEST (PanelRoundTrip, BaseKeysReadTheirDefaultsAndFontSizeText)
@@ -197,38 +166,54 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
     FloatingTileContent::Factory f;
     f.registerAllPanelTypes();
 
-    // The catalogue's order; types without a panel yet are not registered.
-    const std::pair<const char*, int> catalogue[] = {
-        { "Spacer", 2 }, { "VisibilityToggleBar", 3 }, { "HorizontalTile", 5 }, { "VerticalTile", 6 }, { "Tabs", 7 },
-        { "Note", 8 }, { "RLottieDevPanel", 31 }, { "ExpansionEditBar", 37 }, { "ImagePool", 41 },
-        { "MidiFilePool", 45 }, { "AudioFilePool", 42 }, { "SampleMapPool", 44 }, { "Empty", 1 },
-        { "PresetBrowser", 15 }, { "AboutPagePanel", 55 }, { "Keyboard", 12 }, { "PerformanceLabel", 47 },
-        { "MidiOverlayPanel", 13 }, { "ActivityLed", 48 }, { "CustomSettings", 51 }, { "MidiSources", 53 },
-        { "MidiChannelList", 54 }, { "TooltipPanel", 52 }, { "MidiLearnPanel", 11 }, { "FrontendMacroPanel", 14 },
-        { "AudioAnalyser", 28 }, { "Waveform", 57 }, { "FilterDisplay", 62 }, { "DraggableFilterPanel", 63 },
-        { "MPEPanel", 64 }, { "AHDSRGraph", 58 }, { "MarkdownPanel", 61 }, { "PopupButton", 46 },
-        { "InterfacePanel", 24 }, { "SampleMapBrowser", 56 }, { "GlobalConnectorStreamingSampler", 16 },
-        { "TableEditor", 25 }, { "SliderPackEditor", 26 }, { "Plotter", 27 },
+    // The catalogue's order with each type's option; the types built so far
+    // are registered (every one of them: dropping one fails), the others not.
+    const struct
+    {
+        const char* id;
+        int option;
+        bool built;
+    } catalogue[] = {
+        { "Spacer", 2, true }, { "VisibilityToggleBar", 3, true }, { "HorizontalTile", 5, true }, { "VerticalTile", 6, true },
+        { "Tabs", 7, true }, { "Note", 8, false }, { "RLottieDevPanel", 31, false }, { "ExpansionEditBar", 37, true },
+        { "ImagePool", 41, false }, { "MidiFilePool", 45, false }, { "AudioFilePool", 42, false }, { "SampleMapPool", 44, false },
+        { "Empty", 1, true }, { "PresetBrowser", 15, false }, { "AboutPagePanel", 55, false }, { "Keyboard", 12, false },
+        { "PerformanceLabel", 47, false }, { "MidiOverlayPanel", 13, false }, { "ActivityLed", 48, false },
+        { "CustomSettings", 51, false }, { "MidiSources", 53, false }, { "MidiChannelList", 54, false },
+        { "TooltipPanel", 52, false }, { "MidiLearnPanel", 11, false }, { "FrontendMacroPanel", 14, false },
+        { "AudioAnalyser", 28, false }, { "Waveform", 57, false }, { "FilterDisplay", 62, false },
+        { "DraggableFilterPanel", 63, false }, { "MPEPanel", 64, false }, { "AHDSRGraph", 58, false },
+        { "MarkdownPanel", 61, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
+        { "SampleMapBrowser", 56, false }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
+        { "SliderPackEditor", 26, true }, { "Plotter", 27, true },
     };
 
     int position = 0;
 
-    for (const auto& [id, option] : catalogue)
+    for (const auto& c : catalogue)
     {
-        if (! f.contains (id))
+        ASSERT_EQ (f.contains (c.id), c.built) << c.id;
+
+        if (! c.built)
             continue;
 
         ASSERT_LT (position, f.getIds().size());
-        EXPECT_EQ (f.getIds()[position].toString(), id) << position;
-        EXPECT_EQ (f.getOption (id), option) << id;
+        EXPECT_EQ (f.getIds()[position].toString(), c.id) << position;
+        EXPECT_EQ (f.getOption (c.id), c.option) << c.id;
         ++position;
     }
 
     EXPECT_EQ (position, f.getIds().size()) << "a registered type outside the catalogue";
+    EXPECT_EQ (f.getOption ("Nothing"), 0);
 
-    for (const auto* id : { "Spacer", "VisibilityToggleBar", "HorizontalTile", "VerticalTile", "Tabs",
-                            "ExpansionEditBar", "Empty", "PopupButton", "GlobalConnectorStreamingSampler" })
-        EXPECT_TRUE (f.contains (id)) << id;
+    // The same id twice is kept once.
+    f.registerType<SpacerPanel> (99);
+    EXPECT_EQ (f.getOption ("Spacer"), 2);
+    EXPECT_EQ (f.getIds().size(), position);
+
+    FloatingTileContent::Factory frontend;
+    frontend.registerFrontendPanelTypes();
+    EXPECT_EQ (frontend.getIds().getFirst().toString(), "Empty");
 
     // Icons: the options that have one, shared where the menu shares them.
     using F = FloatingTileContent::Factory;

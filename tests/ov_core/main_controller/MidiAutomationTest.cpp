@@ -8,6 +8,7 @@
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "presets/UserPresetHandler.h"
+#include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
@@ -169,6 +170,43 @@ TEST_F (AutomationFixture, ALearnedControllerDrivesItsAttributeAndIsConsumed)
     auto midi = block ({ cc (7, 0) });
     tc.processBlock (audio, midi);
     EXPECT_FLOAT_EQ (module->getAttribute (0), 0.0f);
+}
+
+TEST_F (AutomationFixture, BlocksAsLargeAsTheEventBufferPassWithoutAllocating)
+{
+    learn (module, 0, 7);
+
+    const struct
+    {
+        int numNotes;
+        int expectedOut;
+    } cases[] = { { 100, 100 }, { 227, 227 }, { OrvaEventBuffer::bufferSize, OrvaEventBuffer::bufferSize },
+                  { 300, OrvaEventBuffer::bufferSize } };
+
+    int refused = 0;
+
+    for (const auto& c : cases)
+    {
+        // The learned controller first (consumed), then the notes that pass through.
+        juce::MidiBuffer midi;
+        midi.addEvent (cc (7, 64), 0);
+
+        for (int i = 0; i < c.numNotes; ++i)
+            midi.addEvent (juce::MidiMessage::noteOn (1 + i % 16, i % 128, (juce::uint8) 100), i);
+
+        int allocations = 0;
+
+        {
+            const ScopedAllocationCounter counter;
+            handler().handleControllerMessages (midi);
+            allocations = counter.get();
+        }
+
+        EXPECT_EQ (allocations, 0) << c.numNotes;
+        EXPECT_EQ (midi.getNumEvents(), c.expectedOut) << c.numNotes;
+        refused += c.numNotes - c.expectedOut;
+        EXPECT_EQ (handler().getNumRefusedEvents(), refused) << c.numNotes;
+    }
 }
 
 TEST_F (AutomationFixture, ControllerValuesMapOntoTheRange)

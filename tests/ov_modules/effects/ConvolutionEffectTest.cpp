@@ -12,6 +12,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/threads/ThreadStop.h"
 #include "ov_modules/effects/convolution_analysis/ConvolutionEffect.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/MessageLoop.h"
@@ -456,6 +457,63 @@ TEST_F (ConvolutionEffectTest, AbortedRecalculationIsFollowedByTheNewerOne)
 
     for (size_t i = 0; i < out[0].size(); ++i)
         ASSERT_NEAR (out[0][i], i == 1000 ? 0.5f * gain : 0.0f, 1.0e-5f) << i;
+}
+
+// A host that unloads the effect while its loading thread is stuck in a job
+// gets it back after the bound; the thread ends later without touching it.
+TEST_F (ConvolutionEffectTest, DeletedWhileItsLoadingThreadIsStuckItWaitsOnlyABound)
+{
+    static std::atomic<bool> held { true };
+    static std::atomic<int> numHeld { 0 };
+    held = true;
+    numHeld = 0;
+
+    ConvolutionEffect::setLoadingJobHook ([]
+    {
+        ++numHeld;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+        while (held && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    });
+
+    struct HookRemover
+    {
+        ~HookRemover()
+        {
+            held = false;
+            ConvolutionEffect::setLoadingJobHook (nullptr);
+        }
+    } removeHook;
+
+    constexpr int blockSize = 128;
+    auto fx = make (writeWav ({ impulseAt (4096, 1000) }, 48000.0), 48000.0, blockSize);
+    ASSERT_NE (fx, nullptr);
+
+    // The calculation starts once the audio thread has faded out.
+    Channels silence (2, std::vector<float> (blockSize, 0.0f));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+    while (numHeld.load() == 0)
+    {
+        ASSERT_LT (std::chrono::steady_clock::now(), deadline) << "the thread reached its job";
+        renderBlock (*fx, silence, 0, blockSize);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    // The thread object is kept for good when it doesn't stop, so this stays valid.
+    const auto& thread = fx->getLoadingThread();
+    const auto keptBefore = ThreadStop::getNumKeptThreadsRunning();
+    fx->loadingStopTimeoutMs = 100;
+    fx = nullptr;
+
+    EXPECT_TRUE (held.load()) << "back before the thread was let go";
+    EXPECT_EQ (ThreadStop::getNumKeptThreadsRunning(), keptBefore + 1);
+
+    held = false;
+    EXPECT_TRUE (thread.waitForThreadToExit (10000));
+    EXPECT_EQ (ThreadStop::getNumKeptThreadsRunning(), keptBefore);
+    EXPECT_EQ (numHeld.load(), 1);
 }
 
 TEST_F (ConvolutionEffectTest, ProcessInputFadesTheWetSignalOutAndIn)

@@ -27,8 +27,14 @@ struct HeldConvolutionThreads
 
     void release() { held = false; }
 
+    /** Jobs that reached the hold so far. */
+    static int getNumJobsHeld() { return numJobsHeld.load(); }
+
     static void hold()
     {
+        if (held)
+            ++numJobsHeld;
+
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
         while (held && std::chrono::steady_clock::now() < deadline)
@@ -36,6 +42,7 @@ struct HeldConvolutionThreads
     }
 
     static inline std::atomic<bool> held { false };
+    static inline std::atomic<int> numJobsHeld { 0 };
 };
 
 } // namespace orva::test

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ov_core/threads/ThreadStop.h"
 #include "ov_modules/effects/convolution_analysis/MultithreadedConvolver.h"
 #include "tests/ConvolutionSignals.h"
 #include "tests/ov_modules/effects/HeldConvolutionThreads.h"
@@ -164,6 +165,58 @@ TEST (MultithreadedConvolver, ALateThreadNeverHoldsTheCaller)
             weight = (double) (i - arrival) / (double) fade;
 
         ASSERT_NEAR (y[i], direct[i] + weight * tailStage[i], 1.0e-5) << i;
+    }
+}
+
+TEST (MultithreadedConvolver, AThreadStuckInAJobIsWaitedForWithABoundAndKeepsWhatItUses)
+{
+    constexpr size_t tail = 256;
+    const auto h = impulse (2000, 31);
+    const auto x = noise (2 * tail, 32);
+    std::vector<float> y (x.size());
+
+    for (const bool retire : { false, true })
+    {
+        auto conv = std::make_unique<MultithreadedConvolver> (0);
+        ASSERT_TRUE (conv->init (64, tail, h.data(), h.size()));
+        conv->stopTimeoutMs = 100;
+        conv->setUseBackgroundThread (true);
+        auto held = std::make_unique<test::HeldConvolutionThreads>();
+        const auto heldBefore = test::HeldConvolutionThreads::getNumJobsHeld();
+
+        // One tail period hands a job over; the thread is held inside it.
+        for (size_t pos = 0; pos < x.size(); pos += 64)
+            conv->process (x.data() + pos, y.data() + pos, 64);
+
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (10);
+
+        while (test::HeldConvolutionThreads::getNumJobsHeld() == heldBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        ASSERT_GT (test::HeldConvolutionThreads::getNumJobsHeld(), heldBefore) << "the thread is inside a job";
+        const auto keptBefore = ThreadStop::getNumKeptThreadsRunning();
+
+        if (retire)
+        {
+            // The convolver is kept for the thread instead of being deleted under it.
+            auto* kept = conv.get();
+            EXPECT_FALSE (MultithreadedConvolver::retire (std::move (conv)));
+            EXPECT_EQ (ThreadStop::getNumKeptThreadsRunning(), keptBefore + 1);
+            held = nullptr;
+            EXPECT_TRUE (kept->getBackgroundThread().waitForThreadToExit (10000));
+            EXPECT_EQ (ThreadStop::getNumKeptThreadsRunning(), keptBefore);
+        }
+        else
+        {
+            // Switched off while it is stuck: it keeps the jobs, nobody else runs them.
+            conv->setUseBackgroundThread (false);
+            EXPECT_TRUE (conv->isUsingBackgroundThread());
+            held = nullptr;
+            ASSERT_TRUE (conv->getBackgroundThread().waitForThreadToExit (10000));
+            conv->setUseBackgroundThread (false);
+            EXPECT_FALSE (conv->isUsingBackgroundThread());
+            EXPECT_TRUE (MultithreadedConvolver::retire (std::move (conv)));
+        }
     }
 }
 

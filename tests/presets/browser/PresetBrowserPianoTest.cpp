@@ -98,35 +98,5 @@ TEST_F (PianoBrowser, AddSavesTheSoundAsANewPresetOfTheCategoryAndMakesItCurrent
     EXPECT_NEAR (volumeIn (added), -6.0, 1e-6);
 }
 
-TEST_F (PianoBrowser, SaveReplacesTheLoadedPresetOnlyWhenConfirmedAndKeepsItsNotesAndTags)
-{
-    const auto preset = root.getChildFile ("Factory/Soft/Mine.preset");
-    setVolume (-3.0);
-    ASSERT_TRUE (UserPresetFiles::savePresetFile (processor->getMainSynthChain(), preset, true).wasOk());
-    ASSERT_TRUE (PresetMetadata::writeNotes (preset, "my notes").wasOk());
-    ASSERT_TRUE (PresetMetadata::writeTags (preset, { "Soft", "Dark" }).wasOk());
-    ASSERT_EQ (handler().getCurrentFile(), preset);
-
-    const auto temp = preset.getSiblingFile (PresetBrowser::getTemporaryFileName());
-    const auto before = test::bytesOf (preset);
-
-    setVolume (-9.0);
-    test::click (browser->getSaveButton());
-    EXPECT_EQ (modal().getQuestion(), "Are you sure you want to replace the file Mine?");
-    EXPECT_TRUE (temp.existsAsFile());
-    EXPECT_TRUE (test::press (modal(), juce::KeyPress (juce::KeyPress::escapeKey)));
-    EXPECT_FALSE (temp.exists());
-    EXPECT_EQ (test::bytesOf (preset), before);
-
-    test::click (browser->getSaveButton());
-    EXPECT_TRUE (test::press (modal(), juce::KeyPress (juce::KeyPress::returnKey)));
-    EXPECT_FALSE (modal().isVisible());
-    EXPECT_FALSE (temp.exists());
-    EXPECT_NEAR (volumeIn (preset), -9.0, 1e-6);
-    EXPECT_EQ (PresetMetadata::readNotes (preset), "my notes");
-    EXPECT_EQ (PresetMetadata::scanTags (preset), juce::StringArray ({ "Soft", "Dark" }));
-    EXPECT_EQ (handler().getCurrentFile(), preset);
-}
-
 } // namespace
 } // namespace orva

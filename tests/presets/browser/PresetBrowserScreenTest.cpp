@@ -523,7 +523,7 @@ TEST_F (BrowserOnScreen, SavingOverTheLoadedPresetAsksFirstReturnReplacesEscapeK
         return i >= 0 && browser->getAllPresets()[i] == file;
     }, 5000)) << "the browser knows the loaded preset";
 
-    const auto temporary = file.getSiblingFile ("tempFileBeforeMove.preset");
+    const auto temporary = file.getSiblingFile (PresetBrowser::getTemporaryFileName());
 
     const struct
     {
@@ -544,6 +544,7 @@ TEST_F (BrowserOnScreen, SavingOverTheLoadedPresetAsksFirstReturnReplacesEscapeK
         ASSERT_TRUE (test::pumpUntil ([&] { return modal().isShowing(); }, 5000)) << "no question";
         EXPECT_EQ (modal().getQuestion(), "Are you sure you want to replace the file Mine?");
         EXPECT_FALSE (modal().getInputLabel().isVisible());
+        EXPECT_TRUE (temporary.existsAsFile()) << "the sound of now waits beside the file";
 
         ASSERT_TRUE (pressKeys (*browser, { c.key }));
         ASSERT_TRUE (modalGone()) << c.key << " answers the question: " << shownText();

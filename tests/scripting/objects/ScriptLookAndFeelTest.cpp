@@ -786,8 +786,11 @@ TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
     k.setLookAndFeel (laf());
 
     std::atomic<int> compiles { 0 };
-    std::atomic<bool> failed { false };
+    std::atomic<bool> failed { false }, heldTooLong { false };
     constexpr int numCompiles = 20;
+
+    // The compiles are held until the first paint has begun, so they can't all end before it.
+    juce::WaitableEvent paintingBegun;
 
     // Queued from a thread that is not the message thread: they run on the scripting thread.
     std::thread ([&]
@@ -797,6 +800,9 @@ TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
             JavascriptThreadPool::of (controller).addJob (JavascriptThreadPool::Task::LowPriorityCallbackExecution, processor,
                                                          [&, i] (Processor&)
                                                          {
+                                                             if (i == 0 && ! paintingBegun.wait (20000))
+                                                                 heldTooLong = true;
+
                                                              const auto r = processor->setScriptAndCompile (
                                                                  valueKnob + "\nlaf.registerFunction(\"drawToggleButton\", function(g, obj) { g.fillAll("
                                                                  + juce::String (i) + "); });\n"
@@ -814,12 +820,14 @@ TEST_F (ScriptLookAndFeel, ACompileWhileItPaintsIsClean)
     {
         const auto image = render (k);
         ++paints;
+        paintingBegun.signal();
         EXPECT_TRUE (image.isValid());
         test::dispatchWaitingMessages();
     }
 
     EXPECT_EQ (compiles.load(), numCompiles);
     EXPECT_FALSE (failed.load());
+    EXPECT_FALSE (heldTooLong.load());
     EXPECT_GT (paints, 0);
     RecordProperty ("paintsWhileCompiling", paints);
     test::pump (20);
