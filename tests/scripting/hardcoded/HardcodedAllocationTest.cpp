@@ -94,8 +94,9 @@ TEST_F (HardcodedAllocation, ArpeggiatorWithTenKeysOverFourOctavesAllocatesNothi
 {
     // Chords, up and random with ten keys; every key over four octaves
     // gives 176 notes, more than the 128 keys of the input.
-    for (auto [direction, numKeys] : { std::pair (6, 10), std::pair (1, 10), std::pair (5, 10), std::pair (6, 128), std::pair (1, 128) })
+    for (const auto& run : { std::pair (6, 10), std::pair (1, 10), std::pair (5, 10), std::pair (6, 128), std::pair (1, 128) })
     {
+        const int direction = run.first, numKeys = run.second; // lambdas capture variables, not bindings
         SCOPED_TRACE (juce::String (direction) + " with " + juce::String (numKeys) + " keys");
         auto key = [numKeys] (int k) { return numKeys == 128 ? k : 40 + 3 * k; };
         auto* p = add ("Arpeggiator", "Arp" + juce::String (direction));
