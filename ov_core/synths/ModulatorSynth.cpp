@@ -1025,11 +1025,11 @@ void ModulatorSynth::handleOrvaEvent (const OrvaEvent& e) noexcept
             break;
 
         case OrvaEvent::Type::VolumeFade:
-            setVolumeFadeForEvent (e.getEventId(), e.getPitchWheelValue(), gainFromDecibelByte (e.getGainDb()));
+            setVolumeFadeForEvent (e.getEventId(), e.getFadeTime(), gainFromDecibelByte (e.getGainDb()));
             break;
 
         case OrvaEvent::Type::PitchFade:
-            setPitchFadeForEvent (e.getEventId(), e.getPitchWheelValue(), e.getPitchFactorFromEvent());
+            setPitchFadeForEvent (e.getEventId(), e.getFadeTime(), e.getPitchFactorFromEvent());
             break;
 
         default:
