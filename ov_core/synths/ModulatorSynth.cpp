@@ -1696,6 +1696,22 @@ void ModulatorSynth::startSynthTimer (int index, double intervalSeconds, int tim
     nextTimerTimes[index].store (now + (sr > 0.0 ? (double) timestamp / sr : 0.0) + intervalSeconds);
 }
 
+void ModulatorSynth::startSynthTimerAt (int index, double intervalSeconds, double nextCallbackSeconds) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numSynthTimers) || ! std::isfinite (nextCallbackSeconds))
+        return;
+
+    if (intervalSeconds < 0.004)
+    {
+        nextTimerTimes[index].store (0.0);
+        return;
+    }
+
+    timersUsed.store (true);
+    timerIntervals[index].store (intervalSeconds);
+    nextTimerTimes[index].store (nextCallbackSeconds);
+}
+
 void ModulatorSynth::stopSynthTimer (int index) noexcept
 {
     if (! juce::isPositiveAndBelow (index, numSynthTimers))

@@ -392,6 +392,24 @@ void Synth::startTimer (double intervalInSeconds)
     owner->startSynthTimer (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, parentMidiProcessor->getCurrentTimestamp());
 }
 
+void Synth::startTimerAt (double intervalInSeconds, double nextCallbackSeconds)
+{
+    if (parentMidiProcessor == nullptr || owner == nullptr || ! std::isfinite (intervalInSeconds))
+        return;
+
+    if (parentMidiProcessor->getTimerSlotIndex() < 0)
+    {
+        const int slot = owner->getFreeTimerSlot();
+
+        if (slot < 0)
+            return; // "All 4 timers are used"
+
+        parentMidiProcessor->setTimerSlotIndex (slot);
+    }
+
+    owner->startSynthTimerAt (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, nextCallbackSeconds);
+}
+
 void Synth::stopTimer()
 {
     if (parentMidiProcessor == nullptr || owner == nullptr)
