@@ -141,10 +141,9 @@ void ChannelFilterScriptProcessor::onNoteOn()
     auto& word = passedNotes[(e->getChannel() - 1) & 15][n >> 6];
     const auto bit = uint64_t (1) << (n & 63);
 
+    // An ignored press of a key that still sounds keeps that note's record.
     if (channelTest())
         word |= bit;
-    else
-        word &= ~bit;
 }
 
 void ChannelFilterScriptProcessor::onNoteOff()

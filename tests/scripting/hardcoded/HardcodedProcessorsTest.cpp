@@ -66,7 +66,7 @@ TEST_F (Hardcoded, EventTable)
           { cc (1, 64, 127), { "channelNumber", 16 }, cc (1, 64, 0), cc (1, 64, 127), cc (1, 64, 0) },
           "cc64=127@1 cc64=0@1" },
         { "filter moved while notes sound still passes their note-offs", "ChannelFilter",
-          { on (1, 60), { "channelNumber", 16 }, off (1, 60), on (1, 61), off (1, 61), on (16, 62), { "channelNumber", 1 }, off (16, 62) },
+          { on (1, 60), { "channelNumber", 16 }, on (1, 60), off (1, 60), on (1, 61), off (1, 61), on (16, 62), { "channelNumber", 1 }, off (16, 62) },
           "+60/100@1 -60@1 +62/100@16 -62@16" },
         { "filter moved in MPE mode still passes the note-offs of its notes", "ChannelFilter",
           { { "!mpe", 1 }, on (5, 60), { "mpeEnd", 4 }, off (5, 60), on (5, 61), off (5, 61) },
