@@ -53,7 +53,8 @@ JavascriptMidiProcessor* addScript (ModulatorSynth& synth, const juce::String& i
 /** The root container with "Sine" (attack 0, release 200 ms); `addModules`
     fills the sine's MIDI chain. The root's interface has the host parameter
     "Move" (0 or 1) whose callback body is `onMove`, with `Target` the
-    sine's module of that name. */
+    sine's module of that name; the callback also pans the sine hard left
+    (0) or right (1), so the file shows when it ran. */
 juce::ValueTree makePreset (const std::function<bool (ModulatorSynth&)>& addModules, const juce::String& onMove)
 {
     FrontendProcessor builder;
@@ -79,11 +80,13 @@ juce::ValueTree makePreset (const std::function<bool (ModulatorSynth&)>& addModu
 
     const auto interface = scriptText ("Synth.addToFront(true);\n"
                                        "const var Target = Synth.getMidiProcessor(\"Target\");\n"
+                                       "const var Sine = Synth.getChildSynth(\"Sine\");\n"
                                        "const var Move = Content.addKnob(\"Move\", 0, 0);\n"
                                        "Move.set(\"max\", 1);\n"
                                        "Move.set(\"stepSize\", 1);\n"
                                        "Move.set(\"isPluginParameter\", true);\n"
-                                       "inline function onMoved(component, value)\n{\n" + onMove + "\n}\n"
+                                       "inline function onMoved(component, value)\n{\n" + onMove
+                                       + "\nSine.setAttribute(1, value > 0.5 ? 100 : -100);\n}\n"
                                        "Move.setControlCallback(onMoved);\n");
 
     if (addScript (*root, "Interface", interface) == nullptr)
@@ -120,7 +123,8 @@ bool addTarget (ModulatorSynth& sine, const char* type, std::initializer_list<st
     return true;
 }
 
-double rmsDecibels (const Wav& wav, double from, double seconds)
+/** The RMS of both channels, or of one, in dBFS. */
+double rmsDecibels (const Wav& wav, double from, double seconds, int channel = -1)
 {
     const auto start = juce::jlimit (0, wav.frames(), (int) (from * rate));
     const auto length = juce::jlimit (0, wav.frames() - start, (int) (seconds * rate));
@@ -129,7 +133,15 @@ double rmsDecibels (const Wav& wav, double from, double seconds)
         return -400.0;
 
     const auto l = wav.audio.getRMSLevel (0, start, length), r = wav.audio.getRMSLevel (1, start, length);
-    return juce::Decibels::gainToDecibels (std::sqrt (0.5 * (l * l + r * r)), -400.0);
+    const auto power = channel == 0 ? l * l : (channel == 1 ? r * r : 0.5 * (l * l + r * r));
+    return juce::Decibels::gainToDecibels (std::sqrt (power), -400.0);
+}
+
+/** Which side sounds louder, by 20 dB at least: 0 left, 1 right, -1 neither. */
+int louderSide (const Wav& wav, double from, double seconds)
+{
+    const auto difference = rmsDecibels (wav, from, seconds, 1) - rmsDecibels (wav, from, seconds, 0);
+    return difference > 20.0 ? 1 : (difference < -20.0 ? 0 : -1);
 }
 
 //==============================================================================
@@ -283,6 +295,11 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
             {
                 SCOPED_TRACE (juce::String (nameOf (p.style)) + " on channel " + juce::String (p.channel));
                 EXPECT_GT (rmsDecibels (wav, p.start + 0.15, 0.2), -40.0) << "the keys sound";
+
+                // The knob's callback ran before the move and at it, while the keys sounded.
+                const auto [before, after] = c.knob (p.channel);
+                EXPECT_EQ (louderSide (wav, p.start + 0.15, 0.2), (int) before) << "the knob at its start";
+                EXPECT_EQ (louderSide (wav, p.start + 0.65, 0.2), (int) after) << "the knob moved";
 
                 const auto quiet = rmsDecibels (wav, p.start + quietFrom, phaseLength - quietFrom);
                 EXPECT_LT (quiet, -90.0) << "a voice still sounds 2 s after the last release";
