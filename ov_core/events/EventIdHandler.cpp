@@ -106,6 +106,12 @@ void EventIdHandler::storeArtificialNoteOn (const OrvaEvent& noteOn) noexcept
 OrvaEvent EventIdHandler::popNoteOnFromEventId (uint16_t eventId) noexcept
 {
     auto& slot = artificialNoteOns[eventId & (artificialStoreSize - 1)];
+
+    // Ids 16384 apart share a slot: a stale or made-up id must not take the
+    // note-on of another id, or that note could never be ended by its own.
+    if (slot.isEmpty() || slot.getEventId() != eventId)
+        return {};
+
     const OrvaEvent stored = slot;
     slot = OrvaEvent();
     return stored;

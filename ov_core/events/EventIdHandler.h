@@ -43,8 +43,10 @@ public:
     /** Stores a created note-on under the id it already holds. Audio thread. */
     void storeArtificialNoteOn (const OrvaEvent& noteOn) noexcept;
 
-    /** Returns the note-on stored under the id and empties its slot (an Empty
-        event when nothing is stored). Audio thread. */
+    /** Returns the note-on stored under the id and empties its slot. When
+        the slot is empty or holds a note-on of another id (ids 16384 apart
+        share a slot) the slot is left as it is and an Empty event returned.
+        Audio thread. */
     OrvaEvent popNoteOnFromEventId (uint16_t eventId) noexcept;
 
     /** The id the next note-on will get. Audio thread. */

@@ -133,6 +133,22 @@ public:
     uint16_t getEventId() const noexcept { return eventId; }
     void setEventId (uint16_t newId) noexcept { eventId = newId; }
 
+    /** Longest fade time a volume or pitch fade carries, in milliseconds. */
+    static constexpr int maxFadeTime = 600000;
+
+    /** A fade's time in milliseconds: the low 14 bits as a pitch-bend
+        position (value * 128 + number), the bits above in the start-offset
+        field, which a fade has no other use for. Limited to 0..maxFadeTime. */
+    void setFadeTime (int milliseconds) noexcept
+    {
+        const int t = milliseconds < 0 ? 0 : (milliseconds > maxFadeTime ? maxFadeTime : milliseconds);
+        number = static_cast<uint8_t> (t & 0x7F);
+        value = static_cast<uint8_t> ((t >> 7) & 0x7F);
+        startOffset = static_cast<uint16_t> (t >> 14);
+    }
+
+    int getFadeTime() const noexcept { return (static_cast<int> (startOffset) << 14) | (static_cast<int> (value & 0x7F) << 7) | (number & 0x7F); }
+
     uint16_t getStartOffset() const noexcept { return startOffset; }
     void setStartOffset (uint16_t samples) noexcept { startOffset = samples; }
 

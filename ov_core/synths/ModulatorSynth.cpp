@@ -1025,11 +1025,11 @@ void ModulatorSynth::handleOrvaEvent (const OrvaEvent& e) noexcept
             break;
 
         case OrvaEvent::Type::VolumeFade:
-            setVolumeFadeForEvent (e.getEventId(), e.getPitchWheelValue(), gainFromDecibelByte (e.getGainDb()));
+            setVolumeFadeForEvent (e.getEventId(), e.getFadeTime(), gainFromDecibelByte (e.getGainDb()));
             break;
 
         case OrvaEvent::Type::PitchFade:
-            setPitchFadeForEvent (e.getEventId(), e.getPitchWheelValue(), e.getPitchFactorFromEvent());
+            setPitchFadeForEvent (e.getEventId(), e.getFadeTime(), e.getPitchFactorFromEvent());
             break;
 
         default:
@@ -1694,6 +1694,22 @@ void ModulatorSynth::startSynthTimer (int index, double intervalSeconds, int tim
     const double now = getEngine()->getUptime();
 
     nextTimerTimes[index].store (now + (sr > 0.0 ? (double) timestamp / sr : 0.0) + intervalSeconds);
+}
+
+void ModulatorSynth::startSynthTimerAt (int index, double intervalSeconds, double nextCallbackSeconds) noexcept
+{
+    if (! juce::isPositiveAndBelow (index, numSynthTimers) || ! std::isfinite (nextCallbackSeconds))
+        return;
+
+    if (intervalSeconds < 0.004)
+    {
+        nextTimerTimes[index].store (0.0);
+        return;
+    }
+
+    timersUsed.store (true);
+    timerIntervals[index].store (intervalSeconds);
+    nextTimerTimes[index].store (nextCallbackSeconds);
 }
 
 void ModulatorSynth::stopSynthTimer (int index) noexcept

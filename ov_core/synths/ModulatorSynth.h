@@ -624,6 +624,11 @@ public:
     // Timers, fades and script values
 
     void startSynthTimer (int index, double intervalSeconds, int timestamp) noexcept;
+
+    /** Starts a timer slot whose next callback falls at the given engine
+        uptime (seconds), not rounded to the timer events' raster: a caller
+        that restarts the timer on every callback keeps its grid. */
+    void startSynthTimerAt (int index, double intervalSeconds, double nextCallbackSeconds) noexcept;
     void stopSynthTimer (int index) noexcept;
     int getFreeTimerSlot() const noexcept;
     double getTimerInterval (int index) const noexcept;

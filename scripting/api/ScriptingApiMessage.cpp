@@ -214,25 +214,24 @@ int Message::makeArtificial() noexcept
     OrvaEvent copy (*writableEvent);
     copy.makeArtificial();
 
-    const int note = copy.getNoteNumber() & 127;
+    auto& stored = artificialNoteOnIds[(copy.getChannel() - 1) & 15][copy.getNoteNumber() & 127];
+    constexpr uint32_t recorded = 0x10000u;
 
     if (copy.isNoteOn() && mc != nullptr)
     {
         mc->getEventHandler().pushArtificialNoteOn (copy);
-        artificialNoteOnIds[note] = copy.getEventId();
+        stored = recorded | copy.getEventId();
     }
-    else if (copy.isNoteOff() && mc != nullptr)
+    else if (copy.isNoteOff() && mc != nullptr && stored != 0)
     {
-        const auto stored = mc->getEventHandler().popNoteOnFromEventId (artificialNoteOnIds[note]);
+        const auto id = (uint16_t) (stored & 0xFFFFu);
+        stored = 0;
 
-        // A note-off without an artificial note-on of its note sounds nothing.
-        if (stored.isEmpty())
-        {
+        // Ended by its id before: that note-off is on its way already.
+        if (mc->getEventHandler().popNoteOnFromEventId (id).isEmpty())
             copy.ignoreEvent (true);
-            artificialNoteOnIds[note] = 0;
-        }
 
-        copy.setEventId (artificialNoteOnIds[note]);
+        copy.setEventId (id);
     }
 
     *writableEvent = copy;

@@ -62,7 +62,10 @@ public:
     void store (ScriptingObjects::ScriptingMessageHolder* holder) const noexcept;
 
     /** Makes the writable event artificial (a note-on gets a new id that the
-        following note-off of its note takes); the id, 0 without an event. */
+        following note-off of its channel and note takes); the id, 0 without
+        an event. A note-off whose note-on was not made artificial here keeps
+        its own id and still ends its note; one whose artificial note was
+        already ended by its id is ignored. */
     int makeArtificial() noexcept;
 
     bool isArtificial() const noexcept { return readableEvent != nullptr && readableEvent->isArtificial(); }
@@ -70,7 +73,9 @@ public:
 private:
     OrvaEvent* writableEvent = nullptr;
     const OrvaEvent* readableEvent = nullptr;
-    uint16_t artificialNoteOnIds[128] = {};
+    /** Per channel and note: the id of the note-on made artificial last, with
+        bit 16 set; 0 for none. */
+    uint32_t artificialNoteOnIds[16][128] = {};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Message)
 };

@@ -20,13 +20,6 @@ int synthInt (const juce::var& v) noexcept { return (int) juce::jlimit<juce::int
 
 bool inRange (int value, int low, int high) noexcept { return value >= low && value <= high; }
 
-// 14 bits of a value as the number byte (low 7) and the value byte (next 7).
-void storeFadeTime (OrvaEvent& e, int value) noexcept
-{
-    e.setNoteNumber (value & 0x7F);
-    e.setVelocity ((uint8_t) ((value >> 7) & 0x7F));
-}
-
 const juce::var noResult() { return juce::var::undefined(); }
 } // namespace
 
@@ -270,21 +263,26 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolu
     if (fadeTimeMilliseconds < 0)
         return; // "Fade time must be positive"
 
+    // Limited before they are stored: cut to the event's bytes first, -200 dB
+    // would read as +56 and a 20 s fade as 3.6 s.
+    const int gain = juce::jlimit (-100, 36, targetVolume);
+    const int fadeTime = juce::jmin (fadeTimeMilliseconds, OrvaEvent::maxFadeTime);
+
     Call fade;
     fade.event = OrvaEvent (OrvaEvent::Type::VolumeFade, 0, 0, 1);
     fade.event.setEventId ((uint16_t) eventId);
-    fade.event.setGain (juce::jlimit (-100, 36, (int) (int8_t) (targetVolume & 0xFF)));
-    storeFadeTime (fade.event, fadeTimeMilliseconds & 0x3FFF);
+    fade.event.setGain (gain);
+    fade.event.setFadeTime (fadeTime);
     fade.event.setTimeStamp (offsetFromCurrent (0));
     fade.event.makeArtificial();
     parentMidiProcessor->performEventCall (fade);
 
-    if (targetVolume != -100)
+    if (gain > -100)
         return;
 
-    // At -100 dB the note ends once the fade is done.
+    // At -100 dB (silence) the note ends once the fade is done.
     const double rate = parentMidiProcessor->getSampleRate();
-    const auto fadeSamples = (juce::int64) ((double) fadeTimeMilliseconds / 1000.0 * juce::jmax (0.0, rate));
+    const auto fadeSamples = (juce::int64) ((double) fadeTime / 1000.0 * juce::jmax (0.0, rate));
 
     Call end;
     end.kind = Call::Kind::noteOffAfterFade;
@@ -303,7 +301,7 @@ void Synth::addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoars
     fade.event.setEventId ((uint16_t) eventId);
     fade.event.setCoarseDetune ((int) (int8_t) (targetCoarsePitch & 0xFF));
     fade.event.setFineDetune ((int) (int8_t) (targetFinePitch & 0xFF));
-    storeFadeTime (fade.event, fadeTimeMilliseconds & 0x3FFF);
+    fade.event.setFadeTime (fadeTimeMilliseconds);
     fade.event.setTimeStamp (offsetFromCurrent (0));
     fade.event.makeArtificial();
     parentMidiProcessor->performEventCall (fade);
@@ -392,6 +390,24 @@ void Synth::startTimer (double intervalInSeconds)
     }
 
     owner->startSynthTimer (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, parentMidiProcessor->getCurrentTimestamp());
+}
+
+void Synth::startTimerAt (double intervalInSeconds, double nextCallbackSeconds)
+{
+    if (parentMidiProcessor == nullptr || owner == nullptr || ! std::isfinite (intervalInSeconds))
+        return;
+
+    if (parentMidiProcessor->getTimerSlotIndex() < 0)
+    {
+        const int slot = owner->getFreeTimerSlot();
+
+        if (slot < 0)
+            return; // "All 4 timers are used"
+
+        parentMidiProcessor->setTimerSlotIndex (slot);
+    }
+
+    owner->startSynthTimerAt (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, nextCallbackSeconds);
 }
 
 void Synth::stopTimer()

@@ -87,6 +87,11 @@ public:
     void setVoicePitchValue (int voiceIndex, double pitchValue) noexcept;
 
     void startTimer (double intervalInSeconds);
+
+    /** startTimer() with its next callback at the given engine uptime in
+        seconds instead of one interval after the current event. For native
+        callers (the arpeggiator); not offered to scripts. */
+    void startTimerAt (double intervalInSeconds, double nextCallbackSeconds);
     void stopTimer();
     bool isTimerRunning() const;
     double getTimerInterval() const;

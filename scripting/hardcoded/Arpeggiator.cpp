@@ -387,6 +387,7 @@ void Arpeggiator::onControl (Component* component, juce::var value)
 //==============================================================================
 void Arpeggiator::processOrvaEvent (OrvaEvent& e) noexcept
 {
+    stepDelay = 0; // only a timer callback plays a step after its event
     takeRequests();
     HardcodedScriptProcessor::processOrvaEvent (e);
 }
@@ -394,6 +395,7 @@ void Arpeggiator::processOrvaEvent (OrvaEvent& e) noexcept
 void Arpeggiator::startBlock (int numSamples) noexcept
 {
     HardcodedScriptProcessor::startBlock (numSamples);
+    stepDelay = 0;
     takeRequests();
 }
 
@@ -504,7 +506,7 @@ void Arpeggiator::onNoteOn()
         if (directionMode.load() == 6)
             chordStartTime = engine->getUptime();
 
-        playNextStep();
+        playNextStep (currentEventTime());
     }
 }
 
@@ -515,10 +517,15 @@ void Arpeggiator::onNoteOff()
     if (! belongs (e->getChannel()) || getComponentValue (bypassButton.get()) > 0.5)
         return;
 
+    const auto note = (uint8_t) e->getNoteNumber();
+
+    // A key it never collected (pressed while bypassed, say) sounds on its
+    // own: its note-off goes through.
+    if (! userHeldKeys.contains (note))
+        return;
+
     if (ignoreInput.load() || mpeEnabled.load())
         message->ignoreEvent (true);
-
-    const auto note = (uint8_t) e->getNoteNumber();
 
     if (holdActive.load())
     {
@@ -554,12 +561,41 @@ void Arpeggiator::onController()
         pressureValues[(size_t) c] = (uint8_t) e->getNoteNumber();
 }
 
+double Arpeggiator::currentEventTime() const noexcept
+{
+    auto* mc = getMainControllerForScripting();
+    const double rate = engine->getSampleRate();
+    const double blockStart = mc != nullptr ? mc->getUptime() : 0.0;
+    return blockStart + (rate > 0.0 ? (double) getCurrentTimestamp() / rate : 0.0);
+}
+
 void Arpeggiator::onTimer (int)
 {
     if (getComponentValue (bypassButton.get()) > 0.5 || userHeldKeys.isEmpty())
         return;
 
-    playNextStep();
+    const double rate = engine->getSampleRate();
+    const double now = currentEventTime();
+    double stepTime = now;
+    stepDelay = 0;
+
+    // The timer event sits up to 7 samples before the step's time: the
+    // notes wait for it, and the grid stays where the first step put it.
+    if (playing.load() && rate > 0.0 && std::isfinite (rate))
+    {
+        const double ahead = (nextStepTime - now) * rate;
+
+        if (ahead > 8.5)
+            return; // not this step's event
+
+        if (ahead > -stepInterval * rate)
+        {
+            stepTime = nextStepTime;
+            stepDelay = juce::jmax (0, (int) std::lround (ahead));
+        }
+    }
+
+    playNextStep (stepTime);
 }
 
 void Arpeggiator::onAllNotesOff()
@@ -603,7 +639,7 @@ bool Arpeggiator::nextStepIsRest() noexcept
 
 void Arpeggiator::noteOffAfter (int id, int samples)
 {
-    synth->noteOffDelayedByEventId (id, samples);
+    synth->noteOffDelayedByEventId (id, samples + stepDelay);
 }
 
 void Arpeggiator::setCurrentValue (int v)
@@ -612,20 +648,21 @@ void Arpeggiator::setCurrentValue (int v)
         currentValue->setValue (v);
 }
 
-void Arpeggiator::playNextStep()
+void Arpeggiator::playNextStep (double stepTime)
 {
-    // Tempo and the next step's time
+    // Tempo and the next step's time, in double precision: a step rounded
+    // to single precision or to the timer's raster would drift from the host.
     const double hostBpm = getMainControllerForScripting() != nullptr ? getMainControllerForScripting()->getBpm() : 0.0;
     const double bpm = hostBpm > 0.0 && std::isfinite (hostBpm) ? hostBpm : 120.0;
     const int speed = valueOf (speedKnob.get());
     const float factor = TempoSyncTable::getFactor (speed >= TempoSyncTable::numValues ? TempoSyncTable::defaultIndex : speed);
-    const auto t = (double) ((float) (60.0 / bpm) * factor * 1000.0f) * 0.001;
-    stepInterval = juce::jmax (t, minimumInterval);
+    stepInterval = juce::jmax (60.0 / bpm * (double) factor, minimumInterval);
 
     const double s = juce::jlimit (0.0, 1.0, getComponentValue (shuffleKnob.get())) * 0.5;
     const double interval = stepInterval * (shufflePhase ? 1.0 - s : 1.0 + s);
     shufflePhase = ! shufflePhase;
-    synth->startTimer (interval);
+    nextStepTime = stepTime + interval;
+    synth->startTimerAt (interval, nextStepTime);
     playing = true;
 
     // The note lists over the octave range
@@ -812,7 +849,7 @@ int Arpeggiator::sendNoteOn (Key k)
     const int channel = mpeEnabled.load() || out == 0 ? (int) k.channel : out;
 
     // A note shifted past 0 to 127 reads as negative (or too high) and is refused.
-    const int id = synth->addNoteOn (channel, (int) (int8_t) k.note, currentVelocity, 0);
+    const int id = synth->addNoteOn (channel, (int) (int8_t) k.note, currentVelocity, stepDelay);
 
     if (id < 0)
         return -1;
@@ -820,7 +857,7 @@ int Arpeggiator::sendNoteOn (Key k)
     if (mpeEnabled.load() && juce::isPositiveAndBelow ((int) k.channel, 17))
     {
         const auto c = (size_t) k.channel;
-        const int timestamp = getCurrentTimestamp();
+        const int timestamp = getCurrentTimestamp() + stepDelay;
         const int bend = pitchBendValues[c];
 
         OrvaEvent events[] = {

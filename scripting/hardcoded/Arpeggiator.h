@@ -144,7 +144,11 @@ private:
     void takeRequests() noexcept;
 
     bool belongs (int channel) const noexcept;
-    void playNextStep();
+    /** Plays the step due at stepTime (engine uptime in seconds): its notes
+        start stepDelay samples after the current event. */
+    void playNextStep (double stepTime);
+    /** The engine uptime in seconds of the current event. */
+    double currentEventTime() const noexcept;
     /** Restarts the sequence; with stop its notes end and the timer stops.
         The engine's all-notes-off is asked for by the callers. */
     void reset (bool stop);
@@ -194,6 +198,12 @@ private:
     int currentStep = 0, currentIndex = 0, stepResetCounter = 0;
     int currentVelocity = 0, currentNoteLength = 0;
     double stepInterval = 1.0;
+    /** The ideal time of the coming step (engine uptime in seconds), kept
+        exactly rather than taken from the timer event, which the synth
+        rounds down to its 8-sample raster. */
+    double nextStepTime = 0.0;
+    /** Samples from the current event to the ideal time of the step it plays. */
+    int stepDelay = 0;
     static constexpr double minimumInterval = 0.04;
     bool shufflePhase = false;
     std::atomic<bool> playing { false };

@@ -2,6 +2,8 @@
 
 #include "scripting/hardcoded/ChannelUtilities.h"
 
+#include <algorithm>
+
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva
@@ -35,6 +37,15 @@ ScriptingApi::ScriptSlider* addKnob (ScriptingApi::Content& content, const char*
     return knob;
 }
 
+
+/** 0 for the sustain pedal, 1 for sostenuto, -1 for any other event. */
+int pedalIndex (const OrvaEvent& e) noexcept
+{
+    if (! e.isController())
+        return -1;
+
+    return e.getControllerNumber() == 64 ? 0 : (e.getControllerNumber() == 66 ? 1 : -1);
+}
 
 int toChannel (double v) noexcept
 {
@@ -111,22 +122,76 @@ void ChannelFilterScriptProcessor::onControl (Component* component, juce::var va
     mpeChannels = set | 1u;
 }
 
-void ChannelFilterScriptProcessor::channelTest() noexcept
+bool ChannelFilterScriptProcessor::channelTest() noexcept
 {
     const int c = message->getReadableEvent()->getChannel();
+    const bool passes = mpeEnabled.load() ? (c >= 1 && c <= 16 && (mpeChannels.load() & (1u << (c - 1))) != 0)
+                                          : c == channel.load();
 
-    if (mpeEnabled.load())
+    if (! passes)
+        message->ignoreEvent (true);
+
+    return passes;
+}
+
+void ChannelFilterScriptProcessor::onNoteOn()
+{
+    const auto* e = message->getReadableEvent();
+    const int n = e->getNoteNumber() & 127;
+    auto& word = passedNotes[(e->getChannel() - 1) & 15][n >> 6];
+    const auto bit = uint64_t (1) << (n & 63);
+
+    // An ignored press of a key that still sounds keeps that note's record.
+    if (channelTest())
+        word |= bit;
+}
+
+void ChannelFilterScriptProcessor::onNoteOff()
+{
+    const auto* e = message->getReadableEvent();
+    const int n = e->getNoteNumber() & 127;
+    auto& word = passedNotes[(e->getChannel() - 1) & 15][n >> 6];
+    const auto bit = uint64_t (1) << (n & 63);
+
+    // The note sounds: its note-off passes whatever the settings are now.
+    if ((word & bit) != 0)
+        word &= ~bit;
+    else
+        channelTest();
+}
+
+void ChannelFilterScriptProcessor::onController()
+{
+    const auto* e = message->getReadableEvent();
+    const int pedal = pedalIndex (*e);
+
+    if (pedal < 0)
     {
-        const bool inSet = c >= 1 && c <= 16 && (mpeChannels.load() & (1u << (c - 1))) != 0;
-
-        if (! inSet)
-            message->ignoreEvent (true);
-
+        channelTest();
         return;
     }
 
-    if (c != channel.load())
-        message->ignoreEvent (true);
+    auto& passed = passedPedals[(e->getChannel() - 1) & 15];
+    const auto bit = (uint8_t) (1 << pedal);
+
+    if (e->getControllerValue() >= 64)
+    {
+        if (channelTest())
+            passed |= bit;
+    }
+    else if ((passed & bit) != 0)
+    {
+        passed &= (uint8_t) ~bit; // the pedal that holds its notes comes up
+    }
+    else
+    {
+        channelTest();
+    }
+}
+
+void ChannelFilterScriptProcessor::onAllNotesOff()
+{
+    std::fill (&passedNotes[0][0], &passedNotes[0][0] + 16 * 2, uint64_t (0));
 }
 
 //==============================================================================
@@ -157,6 +222,58 @@ void ChannelSetterScriptProcessor::setChannel() noexcept
 {
     if (auto* e = message->getWritableEvent())
         e->setChannel (channel.load());
+}
+
+void ChannelSetterScriptProcessor::onNoteOn()
+{
+    auto* e = message->getWritableEvent();
+
+    if (e == nullptr)
+        return;
+
+    const int c = channel.load();
+    sentChannels[(e->getChannel() - 1) & 15][e->getNoteNumber() & 127] = (uint8_t) c;
+    e->setChannel (c);
+}
+
+void ChannelSetterScriptProcessor::onNoteOff()
+{
+    auto* e = message->getWritableEvent();
+
+    if (e == nullptr)
+        return;
+
+    // The synth matches a note-off by id and channel: it goes where its note-on went.
+    auto& sent = sentChannels[(e->getChannel() - 1) & 15][e->getNoteNumber() & 127];
+    e->setChannel (sent != 0 ? (int) sent : channel.load());
+    sent = 0;
+}
+
+void ChannelSetterScriptProcessor::onController()
+{
+    auto* e = message->getWritableEvent();
+
+    if (e == nullptr)
+        return;
+
+    const int pedal = pedalIndex (*e);
+
+    if (pedal < 0)
+    {
+        setChannel();
+        return;
+    }
+
+    // A pedal comes up on the channel it went down on: the notes it holds are there.
+    auto& sent = pedalChannels[(e->getChannel() - 1) & 15][pedal];
+    const int c = e->getControllerValue() < 64 && sent != 0 ? (int) sent : channel.load();
+    sent = e->getControllerValue() >= 64 ? (uint8_t) c : 0;
+    e->setChannel (c);
+}
+
+void ChannelSetterScriptProcessor::onAllNotesOff()
+{
+    std::fill (&sentChannels[0][0], &sentChannels[0][0] + 16 * 128, uint8_t (0));
 }
 
 //==============================================================================

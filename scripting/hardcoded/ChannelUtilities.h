@@ -14,7 +14,9 @@ namespace orva
 /** "ChannelFilter": passes the events of one channel, or in MPE mode those of
     the channel range that "mpeStart" and "mpeEnd" give (channel 1, the MPE
     master channel, joins once either knob is moved). Note and controller
-    events of other channels are ignored.
+    events of other channels are ignored. The note-off of a note that passed,
+    and the release of a pedal that went down through here, pass too, also
+    when the settings changed in between.
 */
 class ChannelFilterScriptProcessor : public HardcodedScriptProcessor,
                                      public MidiControllerAutomationHandler::MPEData::Listener
@@ -37,13 +39,21 @@ public:
 
 protected:
     void onInit() override;
-    void onNoteOn() override { channelTest(); }
-    void onNoteOff() override { channelTest(); }
-    void onController() override { channelTest(); }
+    void onNoteOn() override;
+    void onNoteOff() override;
+    void onController() override;
     void onControl (ScriptingApi::Content::ScriptComponent* component, juce::var value) override;
+    void onAllNotesOff() override;
 
 private:
-    void channelTest() noexcept;
+    /** Ignores the current event unless its channel passes; true when it passes. */
+    bool channelTest() noexcept;
+
+    /** Audio thread only: bit 0 (sustain) and 1 (sostenuto) per channel, for a pedal that went down through here. */
+    uint8_t passedPedals[16] = {};
+
+    /** Audio thread only: bit n of word [channel - 1][n / 64] for each note that passed. */
+    uint64_t passedNotes[16][2] = {};
 
     ComponentRef<ScriptingApi::ScriptSlider> channelNumber, mpeStart, mpeEnd;
     std::atomic<int> channel { 1 };
@@ -52,7 +62,11 @@ private:
 };
 
 //==============================================================================
-/** "ChannelSetter": moves every note and controller event to one channel. */
+/** "ChannelSetter": moves every note and controller event to one channel.
+    A note-off goes out on the channel its note-on was given, and a pedal's
+    release on the channel of its press, also when the knob moved in
+    between; all-notes-off forgets the notes.
+*/
 class ChannelSetterScriptProcessor : public HardcodedScriptProcessor
 {
 public:
@@ -65,16 +79,25 @@ public:
 
 protected:
     void onInit() override;
-    void onNoteOn() override { setChannel(); }
-    void onNoteOff() override { setChannel(); }
-    void onController() override { setChannel(); }
+    void onNoteOn() override;
+    void onNoteOff() override;
+    void onController() override;
     void onControl (ScriptingApi::Content::ScriptComponent* component, juce::var value) override;
+    void onAllNotesOff() override;
 
 private:
     void setChannel() noexcept;
 
+    /** Audio thread only: per incoming channel, the channel its sustain
+        (0) and sostenuto (1) pedal went down on, 0 for none. */
+    uint8_t pedalChannels[16][2] = {};
+
     ComponentRef<ScriptingApi::ScriptSlider> channelNumber;
     std::atomic<int> channel { 1 };
+
+    /** Audio thread only: per incoming channel and note, the channel its
+        note-on went out on, 0 for none. */
+    uint8_t sentChannels[16][128] = {};
 };
 
 //==============================================================================

@@ -35,6 +35,9 @@ protected:
     void onNoteOn() override;
     void onNoteOff() override;
 
+    /** Forgets the sounding and the previous key: the notes are gone. */
+    void onAllNotesOff() override { onInit(); }
+
 private:
     int lastNote = -1, lastEventId = -1, lastChannel = 1;
     int retriggerNote = -1, retriggerChannel = -1;

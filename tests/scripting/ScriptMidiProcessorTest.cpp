@@ -110,6 +110,50 @@ TEST_F (ScriptMidi, EventsAsTheSynthPlaysThem)
           },
           50 },
 
+        { "a fade of 20 s to -200 dB is held at -100 dB and ends the note after all 20 s",
+          { "", "Message.ignoreEvent(true); var id = Synth.playNote(64, 100); Synth.addVolumeFade(id, 20000, -200);",
+            "Message.ignoreEvent(true);" },
+          {},
+          [] (ScriptMidi& t, juce::int64)
+          {
+              const auto ons = t.synth->ofType (Type::NoteOn);
+              const auto offs = t.synth->ofType (Type::NoteOff);
+              const auto fades = t.synth->ofType (Type::VolumeFade);
+              ASSERT_EQ (ons.size(), 1u);
+              ASSERT_EQ (offs.size(), 1u);
+              ASSERT_EQ (fades.size(), 1u);
+              EXPECT_EQ (offs[0].eventId, ons[0].eventId);
+              EXPECT_NEAR ((double) (offs[0].sample - ons[0].sample), 882001.0, 4.0);
+          },
+          1730 },
+
+        { "makeArtificial on a note-off whose note-on stayed real keeps the note's id and ends it",
+          { "", "", "Message.makeArtificial();" },
+          {},
+          [] (ScriptMidi& t, juce::int64)
+          {
+              const auto ons = t.synth->ofType (Type::NoteOn);
+              const auto offs = t.synth->ofType (Type::NoteOff);
+              ASSERT_EQ (ons.size(), 1u);
+              ASSERT_EQ (offs.size(), 1u) << "the note-off goes through";
+              EXPECT_FALSE (ons[0].artificial);
+              EXPECT_TRUE (offs[0].artificial);
+              EXPECT_EQ (offs[0].eventId, ons[0].eventId);
+          } },
+
+        { "an id 16384 from the note's own shares its slot but neither takes nor ends that note",
+          { "reg id = -1;", "Message.ignoreEvent(true); id = Synth.playNote(64, 100); Synth.noteOffByEventId(id + 16384);",
+            "Message.ignoreEvent(true); Synth.noteOffByEventId(id);" },
+          {},
+          [] (ScriptMidi& t, juce::int64)
+          {
+              const auto ons = t.synth->ofType (Type::NoteOn);
+              const auto offs = t.synth->ofType (Type::NoteOff);
+              ASSERT_EQ (ons.size(), 1u);
+              ASSERT_EQ (offs.size(), 1u);
+              EXPECT_EQ (offs[0].eventId, ons[0].eventId) << "ended by its own id";
+          } },
+
         { "a fade to -100 dB ends a note whose id the counter gave as 0 after wrapping",
           { "", "Message.ignoreEvent(true); var id = Synth.playNote(64, 100); Synth.addVolumeFade(id, 10, -100);",
             "Message.ignoreEvent(true);" },

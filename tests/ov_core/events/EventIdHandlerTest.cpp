@@ -269,8 +269,12 @@ TEST_F (EventIdHandlerTest, StoresAndReturnsArtificialNoteOns)
     handler.pushArtificialNoteOn (third);
     EXPECT_EQ (third.getEventId(), 4);
 
-    // slots are addressed by id & 16383 and emptied when taken
-    EXPECT_EQ (handler.popNoteOnFromEventId ((uint16_t) (1 + 16384)), first);
+    // slots are addressed by id & 16383 and emptied when taken; an id that
+    // shares the slot (stale, or 0 from a made-up note-off) takes nothing
+    for (const uint16_t other : { (uint16_t) (1 + 16384), (uint16_t) (1 + 3 * 16384) })
+        EXPECT_EQ (handler.popNoteOnFromEventId (other), OrvaEvent()) << other;
+
+    EXPECT_EQ (handler.popNoteOnFromEventId (1), first);
     EXPECT_EQ (handler.popNoteOnFromEventId (1), OrvaEvent());
     EXPECT_EQ (handler.popNoteOnFromEventId (2), second);
     EXPECT_EQ (handler.popNoteOnFromEventId (3), OrvaEvent());

@@ -307,6 +307,94 @@ TEST_F (Arp, StepsNeverComeFasterThanFortyMilliseconds)
         EXPECT_NEAR ((double) gaps[i], 0.04 * sampleRate, raster) << i;
 }
 
+/** Where the synth plays an event sent for sample p of a render in blocks of
+    the given size: on its 8-sample raster within the block (remainders 5 to
+    7 up, 1 to 4 down; not past the block's end). */
+juce::int64 onRaster (juce::int64 p, int block)
+{
+    const auto start = p - p % block;
+    const auto t = p - start, remainder = t % 8;
+    auto aligned = t - remainder + (remainder > 4 ? 8 : 0);
+
+    if (aligned >= block)
+        aligned -= 8;
+
+    return start + juce::jmax ((juce::int64) 0, aligned);
+}
+
+// A key held for five minutes of sixteenths: every step lands within a
+// sample of the time the tempo gives it, counted from the first step (a
+// restart from the timer's 8-sample raster ran 64 ms ahead after a minute).
+// The synth plays the notes on its raster, so a step's error is the nearest
+// sample to its ideal time that the raster turns into the sample heard.
+TEST_F (Arp, SixteenthsStayWithinASampleOfTheirTimesForFiveMinutes)
+{
+    double worst = 0.0;
+
+    for (const double rate : { 44100.0, 48000.0 })
+    {
+        for (const double bpm : { 100.0, 128.0, 140.0 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (bpm) + " bpm");
+            controller.prepareToPlay (rate, blockSize);
+            controller.setHostBpm (bpm);
+            render (2);
+            synth->handled.clear();
+
+            press ({ on (1, 60) });
+            render ((int) std::ceil (300.0 * rate / blockSize));
+
+            // The grid starts where the key is heard: the root container
+            // put it on the raster before the arpeggiator saw it.
+            const auto heard = played();
+            ASSERT_FALSE (heard.empty());
+            const auto first = heard.front().start;
+            const double step = 60.0 / bpm / 4.0 * rate;
+            const auto expectedSteps = (size_t) std::floor ((double) (renderedSamples - first) / step);
+            ASSERT_GE (heard.size(), expectedSteps);
+
+            double worstHere = 0.0;
+
+            for (size_t k = 0; k < expectedSteps; ++k)
+            {
+                const double ideal = (double) first + (double) k * step;
+                double error = 1.0e9;
+
+                for (auto p = (juce::int64) std::floor (ideal) - 8; p <= (juce::int64) std::ceil (ideal) + 8; ++p)
+                    if (onRaster (p, blockSize) == heard[k].start)
+                        error = juce::jmin (error, std::abs ((double) p - ideal));
+
+                worstHere = juce::jmax (worstHere, error);
+            }
+
+            EXPECT_LE (worstHere, 1.0) << "the worst step, in samples";
+            worst = juce::jmax (worst, worstHere);
+            press ({ off (1, 60) }, 2);
+        }
+    }
+
+    RecordProperty ("worstStepErrorSamples", juce::String (worst, 3).toStdString());
+    controller.setHostBpm (0.0);
+    controller.prepareToPlay (sampleRate, blockSize);
+}
+
+// Keys that sound from before the arpeggiator woke up were never collected:
+// their note-offs pass, on channel 1 and 16, and nothing is left sounding.
+TEST_F (Arp, KeysPressedWhileBypassedEndWhenReleasedAfterItWakes)
+{
+    set ("BypassButton", 1);
+    render (1);
+    chord ({ on (1, 60), on (16, 64) }, 1);
+    set ("BypassButton", 0);
+    render (2);
+    synth->handled.clear();
+
+    chord ({ off (1, 60), off (16, 64) }, 2);
+    EXPECT_EQ (describe (synth->handled), "-60@1 -64@16");
+    EXPECT_FALSE (arp->isPlaying());
+    EXPECT_EQ (arp->getNumHeldKeys(), 0);
+}
+
 TEST_F (Arp, RandomNeverRepeatsTheIndexWithThreeKeys)
 {
     set ("SequenceComboBox", 5);

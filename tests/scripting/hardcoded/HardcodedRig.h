@@ -15,7 +15,7 @@ namespace orva::test
 {
 
 /** One step: an input event, or a control change ("!mpe" switches the
-    engine's MPE mode). */
+    engine's MPE mode, "!allNotesOff" asks the engine for an all-notes-off). */
 struct Step
 {
     Step (juce::MidiMessage m) : message (m) {}
@@ -116,6 +116,11 @@ struct HardcodedRig : public ScriptMidiRig
                 {
                     setMpe (s.value > 0.5);
                     synth->handled.clear(); // the controllers the switch sends
+                }
+                else if (juce::String (s.control) == "!allNotesOff")
+                {
+                    controller.allNotesOff();
+                    render (1);
                 }
                 else
                 {
