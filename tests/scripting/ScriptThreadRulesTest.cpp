@@ -242,7 +242,7 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "modulator.setAttribute", "0, 1.0" }, { "modulator.getAttribute", "0" }, { "modulator.setIntensity", "1.0" },
     { "midiHandle.setAttribute", "0, 1.0" }, { "midiHandle.getAttribute", "0" },
     { "childSynth.setAttribute", "0, 1.0" }, { "childSynth.getAttribute", "0" }, { "matrix.getSourceGainValue", "0" },
-    { "effect.setAttribute", "0, 1.0" }, { "effect.getAttribute", "0" },
+    { "effect.setAttribute", "0, 1.0" }, { "effect.getAttribute", "0" }, { "effect.setBypassed", "false" },
     { "audioSample.setAttribute", "0, 1.0" }, { "audioSample.getAttribute", "0" },
     { "slot.setAttribute", "0, 1.0" }, { "slot.getAttribute", "0" }, 
     { "tableProcessor.setAttribute", "0, 1.0" }, { "tableProcessor.getAttribute", "0" },
