@@ -1,6 +1,7 @@
 // The root scope, its namespaces and storage, code locations and script errors.
 
 #include "scripting/engine/ScriptBuiltIns.h"
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptValueRelease.h"
@@ -270,10 +271,8 @@ struct MemoryMeasure
 
         // only read; the framework gives the properties through a non-const call
         auto& properties = const_cast<juce::DynamicObject&> (o).getProperties();
-        total += bytesPerContainer + (juce::uint64) properties.size() * (bytesPerValue + sizeof (juce::Identifier));
-
-        for (auto& p : properties)
-            add (p.value);
+        total += bytesPerContainer;
+        addSet (properties);
     }
 
     void addSet (const HeldVarTable& set)
@@ -289,7 +288,19 @@ struct MemoryMeasure
         total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
 
         for (auto& p : set)
+        {
+            // a long name is a text of its own (short ones are few and shared)
+            if (ScriptNames::isLong (p.name))
+                pendingNames.push_back (p.name.getCharPointer().getAddress());
+
             add (p.value);
+        }
+    }
+
+    void addKept (const KeptCycles& kept)
+    {
+        for (auto& v : kept.values)
+            add (v);
     }
 
     /** The walk is work of the run too: a spent budget ends it. */
@@ -297,8 +308,23 @@ struct MemoryMeasure
     {
         Root::WorkMeter meter;
 
-        while (! pending.empty())
+        while (! pending.empty() || ! pendingNames.empty())
         {
+            if (! pendingNames.empty())
+            {
+                const auto* bytes = pendingNames.back();
+                pendingNames.pop_back();
+
+                if (seen.insert (bytes).second)
+                {
+                    const auto numBytes = std::strlen (bytes);
+                    total += bytesPerContainer + numBytes;
+                    meter.add (1 + numBytes / 64);
+                }
+
+                continue;
+            }
+
             const auto& v = *pending.back();
             pending.pop_back();
             meter.add (1);
@@ -347,12 +373,16 @@ struct MemoryMeasure
 
     std::unordered_set<const void*> seen;
     std::vector<const juce::var*> pending;
+    std::vector<const char*> pendingNames;
     juce::uint64 total = 0;
 };
 } // namespace
 
 juce::uint64 Root::measureMemory()
 {
+    // long names that no value holds any more are freed first
+    ScriptNames::sweep();
+
     MemoryMeasure m;
     m.addObjectProperties (*this);
 
@@ -385,6 +415,13 @@ juce::uint64 Root::measureMemory()
 
         for (auto& v : c->parameterValues)
             m.add (v);
+
+        m.addKept (c->droppedCycles);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+        m.addKept (droppedCycles);
     }
 
     if (auto* globals = specialData->globalsObject.get())
