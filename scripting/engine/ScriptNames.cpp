@@ -103,7 +103,7 @@ juce::Identifier add (const juce::String& text, const Key& key)
     if (needsSweep)
         sweep();
 
-    Root::chargeRunningBudget (insertionWork);
+    ScriptRoot::chargeRunningBudget (insertionWork);
     return id;
 }
 } // namespace script_names_detail
@@ -112,7 +112,7 @@ juce::Identifier make (const char* start, size_t numBytes)
 {
     using namespace script_names_detail;
 
-    Root::chargeRunningBudget (numBytes / bytesPerUnit);
+    ScriptRoot::chargeRunningBudget (numBytes / bytesPerUnit);
     const auto key = keyOf (start, numBytes);
 
     {
@@ -132,7 +132,7 @@ juce::Identifier make (const juce::String& text)
 
     const auto* start = text.toRawUTF8();
     const auto numBytes = std::strlen (start);
-    Root::chargeRunningBudget (numBytes / bytesPerUnit);
+    ScriptRoot::chargeRunningBudget (numBytes / bytesPerUnit);
     const auto key = keyOf (start, numBytes);
 
     {

@@ -1,8 +1,8 @@
 // Statement and expression parser with name resolution, and the declaration
 // pre-pass that announces namespaces, constants and registers.
 
-#include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptNames.h"
+#include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptStack.h"
 
 namespace orva

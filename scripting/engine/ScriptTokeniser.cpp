@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptNames.h"
+#include "scripting/engine/ScriptParser.h"
 
 #include <array>
 #include <cstring>
