@@ -70,6 +70,9 @@ Table& table()
     sorted pool moves every name after it. */
 constexpr juce::uint64 bytesPerUnit = 64;
 
+/** Short names dropped at once that make the framework's pool free its unused ones. */
+constexpr size_t minShortNamesToCollect = 1024;
+
 juce::Identifier add (const juce::String& text, const Key& key)
 {
     const bool isLongName = key.bytes.size() > maxPooledBytes;
@@ -152,6 +155,7 @@ void sweep()
 
     // freed after the lock: a long name may be megabytes
     std::vector<juce::Identifier> dropped;
+    size_t numShortDropped = 0;
 
     {
         auto& t = table();
@@ -174,6 +178,10 @@ void sweep()
                 --t.numLong;
                 t.longBytes -= numBytes;
             }
+            else
+            {
+                ++numShortDropped;
+            }
 
             dropped.push_back (std::move (it->second));
             it = t.names.erase (it);
@@ -184,7 +192,11 @@ void sweep()
     }
 
     dropped.clear();
-    juce::StringPool::getGlobalPool().garbageCollect();
+
+    // the framework's pool frees its unused names now and then by itself;
+    // many at once are freed here (its walk costs as much as its size)
+    if (numShortDropped >= minShortNamesToCollect)
+        juce::StringPool::getGlobalPool().garbageCollect();
 }
 
 Counts getCounts()

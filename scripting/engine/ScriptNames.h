@@ -27,8 +27,8 @@ juce::Identifier make (const char* start, size_t numBytes);
 juce::Identifier make (const juce::String& text);
 
 /** Drops the names only the table holds: long ones are freed, short ones
-    left to the framework's pool, whose unused names are freed then too.
-    Work of the size of the table; any thread. */
+    left to the framework's pool (which is told to free its unused names when
+    many were dropped). Work of the size of the table; any thread. */
 void sweep();
 
 /** True for a name that make() kept out of the framework's pool. */
