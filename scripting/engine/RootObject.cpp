@@ -275,15 +275,9 @@ struct MemoryMeasure
         addSet (properties);
     }
 
-    void addSet (const HeldVarTable& set)
-    {
-        total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
-
-        for (auto& p : set)
-            add (p.value);
-    }
-
-    void addSet (const juce::NamedValueSet& set)
+    /** The values of a table of names and values (the properties of an object, or a table of a namespace or call). */
+    template <typename NamedValues>
+    void addSet (const NamedValues& set)
     {
         total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
 
