@@ -162,8 +162,32 @@ void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 
     if (! ScriptValueRelease::letGo (value, stillHeld, &walked))
     {
-        const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
-        droppedCycles.keep (std::move (value));
+        // a full list is freed outside the lock: what that frees may let go
+        // of values here again
+        std::vector<juce::var> full;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+            if (! droppedCycles.isFull())
+                droppedCycles.add (std::move (value));
+            else
+                full.swap (droppedCycles.values);
+        }
+
+        if (! full.empty())
+        {
+            const bool freed = KeptCycles::freeUnheld (full);
+            const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+            // the reserved room comes back, with what was kept meanwhile
+            for (auto& v : droppedCycles.values)
+                full.push_back (std::move (v));
+
+            droppedCycles.values.swap (full);
+            droppedCycles.numFreeings += freed ? 1 : 0;
+            droppedCycles.add (std::move (value));
+        }
     }
 
     value = juce::var();

@@ -31,11 +31,21 @@ struct KeptCycles
 
     KeptCycles() { values.reserve (maxKept); }
 
+    /** Keeps the value; a full list is freed first. What the freeing frees
+        may keep values here again meanwhile: they stay. */
     void keep (juce::var v) noexcept
     {
-        if (values.size() == maxKept)
+        if (isFull())
             freeUnheld();
 
+        add (std::move (v));
+    }
+
+    bool isFull() const noexcept { return values.size() >= maxKept; }
+
+    /** Keeps the value where there is room, else counts it as lost. */
+    void add (juce::var v) noexcept
+    {
         if (values.size() < maxKept)
             values.push_back (std::move (v));
         else
@@ -46,14 +56,24 @@ struct KeptCycles
         lead to); those held elsewhere too leave the list. */
     void freeUnheld() noexcept
     {
+        if (freeUnheld (values))
+            ++numFreeings;
+    }
+
+    /** The same for values taken out of a list (so that a lock the list is
+        kept under need not be held meanwhile); false, with the values
+        untouched, when there is no memory for the walk. */
+    static bool freeUnheld (std::vector<juce::var>& taken) noexcept
+    {
         try
         {
-            release (values);
-            ++numFreeings;
+            release (taken);
+            return true;
         }
         catch (const std::exception&)
         {
-            // no memory for the walk: the values stay until the engine ends
+            // the values stay until the engine ends
+            return false;
         }
     }
 
