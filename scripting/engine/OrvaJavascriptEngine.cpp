@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptFunctions.h"
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptValueRelease.h"
 
@@ -96,6 +97,9 @@ OrvaJavascriptEngine::~OrvaJavascriptEngine()
 
     root->specialData->clear();
     root = nullptr;
+
+    // the names its scripts made go with it, unless something still holds them
+    ScriptNames::sweep();
 }
 
 OrvaJavascriptEngine::RootObject* OrvaJavascriptEngine::getRootObject() const noexcept

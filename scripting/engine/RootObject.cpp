@@ -1,6 +1,7 @@
 // The root scope, its namespaces and storage, code locations and script errors.
 
 #include "scripting/engine/ScriptBuiltIns.h"
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptValueRelease.h"
@@ -161,8 +162,32 @@ void Root::letGoObject (juce::var& value, const juce::var* stillHeld) noexcept
 
     if (! ScriptValueRelease::letGo (value, stillHeld, &walked))
     {
-        const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
-        droppedCycles.keep (std::move (value));
+        // a full list is freed outside the lock: what that frees may let go
+        // of values here again
+        std::vector<juce::var> full;
+
+        {
+            const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+            if (! droppedCycles.isFull())
+                droppedCycles.add (std::move (value));
+            else
+                full.swap (droppedCycles.values);
+        }
+
+        if (! full.empty())
+        {
+            const bool freed = KeptCycles::freeUnheld (full);
+            const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+
+            // the reserved room comes back, with what was kept meanwhile
+            for (auto& v : droppedCycles.values)
+                full.push_back (std::move (v));
+
+            droppedCycles.values.swap (full);
+            droppedCycles.numFreeings += freed ? 1 : 0;
+            droppedCycles.add (std::move (value));
+        }
     }
 
     value = juce::var();
@@ -270,26 +295,30 @@ struct MemoryMeasure
 
         // only read; the framework gives the properties through a non-const call
         auto& properties = const_cast<juce::DynamicObject&> (o).getProperties();
-        total += bytesPerContainer + (juce::uint64) properties.size() * (bytesPerValue + sizeof (juce::Identifier));
-
-        for (auto& p : properties)
-            add (p.value);
+        total += bytesPerContainer;
+        addSet (properties);
     }
 
-    void addSet (const HeldVarTable& set)
+    /** The values of a table of names and values (the properties of an object, or a table of a namespace or call). */
+    template <typename NamedValues>
+    void addSet (const NamedValues& set)
     {
         total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
 
         for (auto& p : set)
+        {
+            // a long name is a text of its own (short ones are few and shared)
+            if (ScriptNames::isLong (p.name))
+                pendingNames.push_back (p.name.getCharPointer().getAddress());
+
             add (p.value);
+        }
     }
 
-    void addSet (const juce::NamedValueSet& set)
+    void addKept (const KeptCycles& kept)
     {
-        total += (juce::uint64) set.size() * (bytesPerValue + sizeof (juce::Identifier));
-
-        for (auto& p : set)
-            add (p.value);
+        for (auto& v : kept.values)
+            add (v);
     }
 
     /** The walk is work of the run too: a spent budget ends it. */
@@ -297,8 +326,23 @@ struct MemoryMeasure
     {
         Root::WorkMeter meter;
 
-        while (! pending.empty())
+        while (! pending.empty() || ! pendingNames.empty())
         {
+            if (! pendingNames.empty())
+            {
+                const auto* bytes = pendingNames.back();
+                pendingNames.pop_back();
+
+                if (seen.insert (bytes).second)
+                {
+                    const auto numBytes = std::strlen (bytes);
+                    total += bytesPerContainer + numBytes;
+                    meter.add (1 + numBytes / 64);
+                }
+
+                continue;
+            }
+
             const auto& v = *pending.back();
             pending.pop_back();
             meter.add (1);
@@ -347,12 +391,16 @@ struct MemoryMeasure
 
     std::unordered_set<const void*> seen;
     std::vector<const juce::var*> pending;
+    std::vector<const char*> pendingNames;
     juce::uint64 total = 0;
 };
 } // namespace
 
 juce::uint64 Root::measureMemory()
 {
+    // long names that no value holds any more are freed first
+    ScriptNames::sweep();
+
     MemoryMeasure m;
     m.addObjectProperties (*this);
 
@@ -385,6 +433,13 @@ juce::uint64 Root::measureMemory()
 
         for (auto& v : c->parameterValues)
             m.add (v);
+
+        m.addKept (c->droppedCycles);
+    }
+
+    {
+        const juce::SpinLock::ScopedLockType sl (droppedCyclesLock);
+        m.addKept (droppedCycles);
     }
 
     if (auto* globals = specialData->globalsObject.get())

@@ -49,6 +49,18 @@ bool scalarsEqual (const juce::var& a, const juce::var& b)
     if (isNaN (a) || isNaN (b))
         return false;
 
+    // two long texts are compared byte by byte: the bytes count as work
+    if (a.isString() && b.isString())
+    {
+        size_t numBytes = 0;
+        const auto result = compareTexts (a.toString(), b.toString(), numBytes);
+
+        if (numBytes >= textBytesPerUnit)
+            Root::chargeRunningBudget (numBytes / textBytesPerUnit);
+
+        return result == 0;
+    }
+
     return a.equals (b);
 }
 
@@ -360,12 +372,17 @@ void introSort (T* data, int size, Compare cmp)
 
 //==============================================================================
 // a text that runs itself again counts as a nested call, so it ends in an error
+/** Parsing reads each byte several times (tokens, then the tree): fewer bytes a unit than a scan. */
+constexpr size_t parsedBytesPerUnit = 8;
+
 juce::var exec (const Args& a)
 {
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        root->execute (scriptValueText (arg (a, 0)), false);
+        const auto code = scriptValueText (arg (a, 0));
+        root->chargeBudget (std::strlen (code.toRawUTF8()) / parsedBytesPerUnit);
+        root->execute (code, false);
     }
 
     return juce::var::undefined();
@@ -376,7 +393,9 @@ juce::var eval (const Args& a)
     if (auto* root = dynamic_cast<Root*> (a.thisObject.getObject()))
     {
         const ScriptCallDepth depth (*root, {});
-        return root->evaluate (scriptValueText (arg (a, 0)));
+        const auto code = scriptValueText (arg (a, 0));
+        root->chargeBudget (std::strlen (code.toRawUTF8()) / parsedBytesPerUnit);
+        return root->evaluate (code);
     }
 
     return juce::var::undefined();
@@ -561,21 +580,25 @@ juce::var arraySortNatural (const Args& a)
         return {};
 
     juce::StringArray texts;
+    std::vector<size_t> numBytes;
     texts.ensureStorageAllocated (array->size());
+    numBytes.reserve ((size_t) array->size());
     WorkMeter meter;
 
     for (auto& element : *array)
     {
-        meter.add (1);
         texts.add (scriptValueText (element));
+        numBytes.push_back (std::strlen (texts.getReference (texts.size() - 1).toRawUTF8()));
+        meter.add (1 + numBytes.back() / textBytesPerUnit);
     }
 
     std::vector<int> order ((size_t) array->size());
     std::iota (order.begin(), order.end(), 0);
 
-    introSort (order.data(), (int) order.size(), [&texts, &meter] (int x, int y)
+    // a comparison reads the texts up to where they differ: at most the shorter one
+    introSort (order.data(), (int) order.size(), [&texts, &numBytes, &meter] (int x, int y)
     {
-        meter.add (1);
+        meter.add (1 + juce::jmin (numBytes[(size_t) x], numBytes[(size_t) y]) / textBytesPerUnit);
         return texts[x].compareNatural (texts[y]);
     });
 
@@ -1044,19 +1067,25 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
     if (value.isDouble())
         return ScriptValues::doubleToInt32 ((double) value);
 
-    const auto text = trim (scriptValueText (value));
-    auto p = text.getCharPointer();
+    // read in place: the white space before the number is skipped, the
+    // white space after it adds no digit (a copy without it cost the text's length)
+    const auto text = scriptValueText (value);
+    const auto* p = text.toRawUTF8();
+    Root::chargeRunningBudget (std::strlen (p) / textBytesPerUnit);
+
+    while (script_builtins_detail::isWhite ((unsigned char) *p))
+        ++p;
 
     if (*p != '0')
-        return (juce::int64) std::strtoll (text.toRawUTF8(), nullptr, 10);
+        return (juce::int64) std::strtoll (p, nullptr, 10);
 
     juce::uint64 result = 0;
 
-    if (text[1] == 'x')
+    if (p[1] == 'x')
     {
-        for (p += 2; ! p.isEmpty(); ++p)
+        for (p += 2; *p != 0; ++p)
         {
-            const auto digit = juce::CharacterFunctions::getHexDigitValue (*p);
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((unsigned char) *p);
 
             if (digit >= 0)
                 result = (result << 4) | (juce::uint64) digit;
@@ -1065,7 +1094,7 @@ juce::var ScriptBuiltIns::parseInt (const juce::var& value)
         return (juce::int64) result;
     }
 
-    for (; ! p.isEmpty(); ++p)
+    for (; *p != 0; ++p)
         if (*p >= '0' && *p <= '7')
             result = (result << 3) | (juce::uint64) (*p - '0');
 

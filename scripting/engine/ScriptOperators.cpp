@@ -25,6 +25,18 @@ bool locatedEqual (const Root::CodeLocation& location, const juce::var& a, const
     }
 }
 
+/** Compares two texts; the bytes read count as work of the run, located at the operator. */
+int chargedCompare (const Root::CodeLocation& location, const juce::String& a, const juce::String& b)
+{
+    size_t numBytes = 0;
+    const auto result = compareTexts (a, b, numBytes);
+
+    if (numBytes >= textBytesPerUnit)
+        Root::chargeAt (location, [numBytes] { Root::chargeRunningBudget (numBytes / textBytesPerUnit); });
+
+    return result;
+}
+
 constexpr double int32Range = 4294967296.0;
 
 double positiveInfinity() noexcept { return std::numeric_limits<double>::infinity(); }
@@ -323,7 +335,7 @@ juce::var AdditionOp::combineStrings (const juce::String& a, const juce::String&
     {
         const auto numBytes = std::strlen (a.toRawUTF8()) + std::strlen (b.toRawUTF8());
         Root::chargeTextGrowth (numBytes);
-        Root::chargeRunningBudget (numBytes / 64); // copying a text of megabytes is work of many units
+        Root::chargeRunningBudget (numBytes / textBytesPerUnit); // copying a text of megabytes is work of many units
     });
 
     return a + b;
@@ -459,13 +471,13 @@ juce::var RightShiftOp::combineObjects (const juce::var& a, const juce::var& b) 
 juce::var EqualsOp::combineUndefined() const { return true; }
 juce::var EqualsOp::combineDoubles (double a, double b) const { return a == b; }
 juce::var EqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a == b; }
-juce::var EqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a == b; }
+juce::var EqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return script_operators_detail::chargedCompare (location, a, b) == 0; }
 juce::var EqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return script_operators_detail::locatedEqual (location, a, b); }
 
 juce::var NotEqualsOp::combineUndefined() const { return false; }
 juce::var NotEqualsOp::combineDoubles (double a, double b) const { return a != b; }
 juce::var NotEqualsOp::combineIntegers (juce::int64 a, juce::int64 b) const { return a != b; }
-juce::var NotEqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return a != b; }
+juce::var NotEqualsOp::combineStrings (const juce::String& a, const juce::String& b) const { return script_operators_detail::chargedCompare (location, a, b) != 0; }
 juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) const { return ! script_operators_detail::locatedEqual (location, a, b); }
 
 #define OV_RELATION(Name, op) \
@@ -473,7 +485,7 @@ juce::var NotEqualsOp::combineObjects (const juce::var& a, const juce::var& b) c
     OV_NOT_ALLOWED_ON_OBJECTS (Name) \
     juce::var Name::combineDoubles (double a, double b) const { return a op b; } \
     juce::var Name::combineIntegers (juce::int64 a, juce::int64 b) const { return a op b; } \
-    juce::var Name::combineStrings (const juce::String& a, const juce::String& b) const { return a.compare (b) op 0; }
+    juce::var Name::combineStrings (const juce::String& a, const juce::String& b) const { return script_operators_detail::chargedCompare (location, a, b) op 0; }
 
 OV_RELATION (LessThanOp, <)
 OV_RELATION (LessThanOrEqualOp, <=)

@@ -1,6 +1,7 @@
 // Statement and expression parser with name resolution, and the declaration
 // pre-pass that announces namespaces, constants and registers.
 
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptParser.h"
 #include "scripting/engine/ScriptStack.h"
 
@@ -767,7 +768,7 @@ Root::Expression* Root::ScriptParser::parseExpression()
     {
         ExpPtr rhs (parseExpression());
         const auto firstText = getValueAt (firstValue).toString();
-        currentIterator = juce::Identifier::isValidIdentifier (firstText) ? juce::Identifier (firstText) : juce::Identifier();
+        currentIterator = juce::Identifier::isValidIdentifier (firstText) ? ScriptNames::make (firstText) : juce::Identifier();
         return rhs.release();
     }
 

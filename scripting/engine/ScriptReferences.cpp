@@ -2,6 +2,7 @@
 // objects and arrays, assignment and calls.
 
 #include "scripting/engine/ScriptBuiltIns.h"
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "scripting/engine/ScriptStack.h"
 
@@ -394,7 +395,16 @@ juce::var DotOperator::evaluate (const Root::Scope& s)
     if (child == script_references_detail::lengthId())
     {
         if (p.isString())
-            return p.toString().length();
+        {
+            // counted anew at each read: the bytes read are work
+            size_t numBytes = 0;
+            const auto length = countCharacters (p.toString(), numBytes);
+
+            if (numBytes >= textBytesPerUnit)
+                Root::chargeAt (location, [numBytes] { Root::chargeRunningBudget (numBytes / textBytesPerUnit); });
+
+            return length;
+        }
 
         if (auto* array = ScriptValues::getArray (p))
             return array->size();
@@ -512,7 +522,9 @@ juce::var ArraySubscript::evaluate (const Root::Scope& s)
         if (key.isEmpty())
             return juce::var::undefined();
 
-        return o->getProperty (juce::Identifier (key));
+        juce::Identifier id;
+        Root::chargeAt (location, [&] { id = ScriptNames::make (key); });
+        return o->getProperty (id);
     }
 
     return juce::var::undefined();
@@ -589,7 +601,8 @@ void ArraySubscript::assign (const Root::Scope& s, const juce::var& newValue)
 
         if (key.isNotEmpty())
         {
-            const juce::Identifier id (key);
+            juce::Identifier id;
+            Root::chargeAt (location, [&] { id = ScriptNames::make (key); });
             const Root::ReplacedValue replaced (*s.root, o->getProperties().getVarPointer (id), newValue);
             o->setProperty (id, newValue);
         }

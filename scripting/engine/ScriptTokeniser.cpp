@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "scripting/engine/ScriptNames.h"
 #include "scripting/engine/ScriptParser.h"
 
 #include <array>
@@ -203,7 +204,7 @@ int ScriptIdentifierTable::find (const char* start, size_t numBytes)
 
         if (index < 0)
         {
-            juce::Identifier id (juce::String::CharPointerType (start), juce::String::CharPointerType (start + numBytes));
+            auto id = ScriptNames::make (start, numBytes);
             const auto* text = id.toString().getCharPointer().getAddress();
             entries.push_back ({ std::move (id), text, numBytes, hash });
             slots[i] = (int) entries.size() - 1;
@@ -452,7 +453,7 @@ juce::Identifier Root::ScriptTokeniser::getCurrentIdentifier() const
         return identifiers[identifierIndex];
 
     const auto text = getCurrentValue().toString();
-    return text.isNotEmpty() ? juce::Identifier (text) : juce::Identifier();
+    return text.isNotEmpty() ? ScriptNames::make (text) : juce::Identifier();
 }
 
 const juce::Identifier& Root::ScriptTokeniser::keepName (const juce::Identifier& name)

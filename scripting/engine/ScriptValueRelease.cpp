@@ -184,7 +184,7 @@ void release (std::vector<juce::var>& values, const juce::var& kept)
     {
         auto& node = graph.nodes[(size_t) i];
 
-        if (auto* o = node.value.getObject(); o != nullptr && ! node.value.isArray() && o->getReferenceCount() > node.counted)
+        if (countSharers (node.value) > node.counted)
             graph.markExternal (i);
     }
 
@@ -334,6 +334,19 @@ bool letGo (juce::var& value, const juce::var* stillHeld, size_t* walked) noexce
         // no memory for the walk: kept whole, it is freed with the engine
         return false;
     }
+}
+
+int countSharers (const juce::var& container) noexcept
+{
+    if (! container.isArray())
+        return container.getObject()->getReferenceCount();
+
+    // the framework gives an array value only its elements: the value is its
+    // type and a pointer to the counted object that holds them
+    static_assert (sizeof (juce::var) == 2 * sizeof (void*), "a value is a type and a payload");
+    juce::ReferenceCountedObject* shared = nullptr;
+    std::memcpy (static_cast<void*> (&shared), reinterpret_cast<const char*> (&container) + sizeof (void*), sizeof (shared));
+    return shared->getReferenceCount();
 }
 
 bool holdsDirectly (const juce::var& value, const juce::var& element) noexcept

@@ -13,20 +13,38 @@ namespace orva::ScriptValueRelease
     refer to themselves (directly or through others): those that are part of
     a cycle are emptied first. Objects that something else also holds stay
     intact, and so does everything they lead to and everything that the kept
-    value leads to; an array counts as held only by the values and what they
-    lead to. The values are left void. */
+    value leads to. The values are left void. Throws std::bad_alloc (with
+    nothing changed) when there is no memory for the walk. */
 void release (std::vector<juce::var>& values, const juce::var& kept = {});
 
+/** The number of values that share the array or object of the value. */
+int countSharers (const juce::var& container) noexcept;
+
 /** Values that lead back to themselves, kept to be freed with the engine. The
-    room is reserved up front, so keeping one never allocates (callbacks run on
-    the audio thread); a value beyond it is counted and reported at the end. */
+    room is reserved up front, so keeping one allocates nothing until the room
+    is full (callbacks run on the audio thread). Then the kept values that
+    nothing else holds are freed, once per filling (the walk allocates); a
+    value that still finds no room is counted and reported at the end. */
 struct KeptCycles
 {
     static constexpr size_t maxKept = 4096;
 
     KeptCycles() { values.reserve (maxKept); }
 
+    /** Keeps the value; a full list is freed first. What the freeing frees
+        may keep values here again meanwhile: they stay. */
     void keep (juce::var v) noexcept
+    {
+        if (isFull())
+            freeUnheld();
+
+        add (std::move (v));
+    }
+
+    bool isFull() const noexcept { return values.size() >= maxKept; }
+
+    /** Keeps the value where there is room, else counts it as lost. */
+    void add (juce::var v) noexcept
     {
         if (values.size() < maxKept)
             values.push_back (std::move (v));
@@ -34,8 +52,34 @@ struct KeptCycles
             ++numLost;
     }
 
+    /** Frees the kept values that only this list holds (with what only they
+        lead to); those held elsewhere too leave the list. */
+    void freeUnheld() noexcept
+    {
+        if (freeUnheld (values))
+            ++numFreeings;
+    }
+
+    /** The same for values taken out of a list (so that a lock the list is
+        kept under need not be held meanwhile); false, with the values
+        untouched, when there is no memory for the walk. */
+    static bool freeUnheld (std::vector<juce::var>& taken) noexcept
+    {
+        try
+        {
+            release (taken);
+            return true;
+        }
+        catch (const std::exception&)
+        {
+            // the values stay until the engine ends
+            return false;
+        }
+    }
+
     std::vector<juce::var> values;
     size_t numLost = 0;
+    size_t numFreeings = 0;
 };
 
 /** Lets go of a value that a variable, element or call held and leaves it

@@ -29,6 +29,11 @@ struct HostileLimitCase
 // limit under the sanitizers.
 #define OV_DEEP "var a = []; for (i = 0; i < 300000; i++) { a = [a]; }\n"
 
+// Long texts made by the script (the seeds stay small). The hostile part runs in
+// a function, so what it leaves at the root is the same wherever the limit ends it.
+#define OV_TEXT_16MB "var s = \"a\"; for (i = 0; i < 24; i++) { s += s; }\n"
+#define OV_TEXT_1MB "var s = \"a\"; for (i = 0; i < 20; i++) { s += s; }\n"
+
 const HostileLimitCase hostileLimitCases[] = {
     // stack: deep nesting let go of by a built-in, a loop or a declaration
     { "stack_array_clear", OV_DEEP "var h = [0, a]; a = 0; h.clear();\n", nullptr },
@@ -42,12 +47,26 @@ const HostileLimitCase hostileLimitCases[] = {
                                                "inline function g() { return f([a], 0); }\ng();\n",
       "Too many nested function calls" },
 
-    // time
+    // time: work that grows with the size of what it touches
+    { "time_text_length", "function work() {\n" OV_TEXT_16MB "while (true) { var n = s.length; }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_text_compare", "function work() {\n" OV_TEXT_16MB "var t = s + \"b\"; var u = s + \"c\";\nwhile (true) { var e = (t == u) + (t < u) + (t != u) + [t].indexOf(u); }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_text_concatenation", "function work() {\n" OV_TEXT_16MB "while (true) { var c = s + 1; }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_long_keys", "function work() {\n" OV_TEXT_16MB "var o = {}; o[s] = 1; var k = s + \"\";\nwhile (true) { var v = o[k]; o[k] = v; }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_exec_of_many_keys", "function work() {\n" "var parts = [];\nfor (i = 0; i < 65536; i++) { parts.push(\"k\" + i + \":\" + i); }\nvar code = \"var big = {\" + parts.join(\",\") + \"};\";\nwhile (true) { exec(code); }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_parse_int", "function work() {\n" "var d = \" 1\"; for (i = 0; i < 23; i++) { d += d; }\nwhile (true) { var n = parseInt(d); }\n" "}\nwork();\n", "Execution timed out" },
+    { "time_sort_natural", "function work() {\n" OV_TEXT_16MB "var a = [s + 2, s + 1, s + 3];\nwhile (true) { a.sortNatural(); }\n" "}\nwork();\n", "Execution timed out" },
 
-    // memory
+    // memory: what the script holds, also where it no longer reaches it
+    { "memory_dropped_cycles", "function work() {\n" OV_TEXT_1MB "while (true) { var c = [s + 1]; c.push(c); c = 0; }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_cycles_past_the_kept_room", "function work() {\n" OV_TEXT_1MB "for (i = 0; i < 10000; i++) { var c = [i]; c.push(c); c = 0; }\nvar list = [];\nwhile (true) { list.push(s + list.length); }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_long_keys_held", "function work() {\n" OV_TEXT_1MB "var list = [];\nwhile (true) { var o = {}; o[s + list.length] = 1; list.push(o); }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_long_keys_used_once", "function work() {\n" OV_TEXT_16MB "for (i = 0; i < 40; i++) { var o = {}; o[s + i] = i; }\nvar m = s.substring(0, 1048576); s = 0;\nvar list = [];\nwhile (true) { list.push(m + list.length); }\n" "}\nwork();\n", "Out of memory" },
+    { "memory_dropped_cycles_with_long_keys", "function work() {\n" OV_TEXT_1MB "for (n = 0; ; n++) { var o = {}; o[s + n] = o; o = 0; }\n" "}\nwork();\n", "Out of memory" },
 };
 
 #undef OV_DEEP
+#undef OV_TEXT_16MB
+#undef OV_TEXT_1MB
 
 /** The text as a script string literal. */
 juce::String quoted (const juce::String& text)
