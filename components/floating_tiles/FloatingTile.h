@@ -29,7 +29,7 @@ public:
 
     /** Most tiles one layout description may create (a root alone is one);
         a description with more is refused, as one that nests too deep. */
-    static constexpr int maxNumTiles = 512;
+    static constexpr int maxNumTiles = 128;
 
     /** Absolute sizes are limited to this many pixels. */
     static constexpr double maxAbsoluteSize = 100000.0;

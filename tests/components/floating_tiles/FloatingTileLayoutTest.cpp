@@ -497,15 +497,15 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
               test::forEachTile (t, [&] (FloatingTile&) { ++depth; });
               EXPECT_EQ (depth, 32);
           } },
-        // 512 tiles load; 513 are too many, also when they sit in two containers
-        { "tabs_512_tiles.json", true, [] (FloatingTile& t)
+        // 128 tiles load; 129 are too many, also when they sit in two containers
+        { "tabs_128_tiles.json", true, [] (FloatingTile& t)
           {
               int tiles = 0;
               test::forEachTile (t, [&] (FloatingTile&) { ++tiles; });
               EXPECT_EQ (tiles, FloatingTile::maxNumTiles);
           } },
-        { "tiles_513_in_two_tabs.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); },
-          "more than 512 tiles" },
+        { "tiles_129_in_two_tabs.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); },
+          "more than 128 tiles" },
         // numbers beyond a double's range do not parse
         { "size_huge.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
         { "size_huge_negative.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
