@@ -53,9 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // A paint draws the steps once: as drawn, or (odd sizes) on a context
     // that scales and moves (a display's scale, a component's offset).
-    if (size % 2 == 1)
-        g.addTransform (juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f));
-
+    const auto t = size % 2 == 0 ? juce::AffineTransform() : juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (t);
     fill.perform (g);
     stroke.perform (g);
 
