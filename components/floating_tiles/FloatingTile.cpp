@@ -337,6 +337,31 @@ int FloatingTile::getNestingDepth (const juce::var& description, int limit)
     return deepest;
 }
 
+int FloatingTile::countTiles (const juce::var& description, int limit)
+{
+    int count = 1;
+
+    if (auto* obj = description.getDynamicObject())
+        if (auto* content = obj->getProperty ("Content").getArray())
+            for (const auto& child : *content)
+                if ((count += countTiles (child, limit - count)) > limit)
+                    break;
+
+    return count;
+}
+
+juce::String FloatingTile::checkDescription (const juce::var& description, int tileDepth)
+{
+    // levels of tiles: this one, those above it and those the description nests
+    if (tileDepth + 1 + getNestingDepth (description, maxNestingDepth) > maxNestingDepth)
+        return "The layout nests tiles more than " + juce::String (maxNestingDepth) + " levels deep";
+
+    if (countTiles (description, maxNumTiles) > maxNumTiles)
+        return "The layout has more than " + juce::String (maxNumTiles) + " tiles";
+
+    return {};
+}
+
 void FloatingTile::replaceContent (FloatingTileContent* newPanel)
 {
     auto* newComponent = dynamic_cast<juce::Component*> (newPanel);
@@ -380,10 +405,13 @@ void FloatingTile::setContent (const juce::var& data)
              p = p->getParentShell()->getParentContainer())
             ++tileDepth;
 
-        // levels of tiles: this one, those above it and those the description nests
-        if (tileDepth + 1 + getNestingDepth (data, maxNestingDepth) > maxNestingDepth)
+        // the tiles a container loads were counted with the description it loads
+        const auto error = parentContainer != nullptr && parentContainer->isLoading() ? juce::String()
+                                                                                       : checkDescription (data, tileDepth);
+
+        if (error.isNotEmpty())
         {
-            reportLayoutError ("The layout nests tiles more than " + juce::String (maxNestingDepth) + " levels deep");
+            reportLayoutError (error);
             return;
         }
 
@@ -464,9 +492,9 @@ bool FloatingTile::loadFromJSON (const juce::String& text)
         return false;
     }
 
-    if (1 + getNestingDepth (result.value, maxNestingDepth) > maxNestingDepth)
+    if (const auto error = checkDescription (result.value, 0); error.isNotEmpty())
     {
-        reportLayoutError ("The layout nests tiles more than " + juce::String (maxNestingDepth) + " levels deep");
+        reportLayoutError (error);
         return false;
     }
 

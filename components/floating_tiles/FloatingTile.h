@@ -27,6 +27,10 @@ public:
         "Content" is refused. */
     static constexpr int maxNestingDepth = 32;
 
+    /** Most tiles one layout description may create (a root alone is one);
+        a description with more is refused, as one that nests too deep. */
+    static constexpr int maxNumTiles = 128;
+
     /** Absolute sizes are limited to this many pixels. */
     static constexpr double maxAbsoluteSize = 100000.0;
 
@@ -201,6 +205,13 @@ public:
     /** Depth of "Content" nesting of a description (0 for a leaf), stopping
         once it passes limit. */
     static int getNestingDepth (const juce::var& description, int limit);
+
+    /** The tiles the description makes, itself included, counted up to limit + 1. */
+    static int countTiles (const juce::var& description, int limit);
+
+    /** The error for a description that nests too deep or makes too many tiles
+        below a tile of that depth; empty when it may be loaded. */
+    static juce::String checkDescription (const juce::var& description, int tileDepth);
 
     void refreshFoldButton();
     void refreshPinButton();

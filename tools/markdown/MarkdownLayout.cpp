@@ -186,27 +186,31 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
         // measured as far as it goes.
         const auto numMeasured = juce::jmin (numChars, glyphNumbers.size(), offsets.size() - 1);
         const auto lastMeasured = juce::jmax (0, numMeasured);
-        const auto* const offsetData = offsets.begin();
+        const auto* const offsetData = offsets.isEmpty() ? nullptr : offsets.begin();
         const auto* const glyphData = glyphNumbers.begin();
-        const auto offsetAt = [&] (int i) { return offsetData == offsets.end() ? 0.0f : offsetData[juce::jlimit (0, lastMeasured, i)]; };
+        const auto offsetAt = [offsetData, lastMeasured] (int i) noexcept { return offsetData == nullptr ? 0.0f : offsetData[juce::jmin (i, lastMeasured)]; };
 
         const auto first = m->chars.size();
 
         for (auto c : runText)
             m->chars.push_back ({ c, 0, 0.0f, 0.0f, juce::CharacterFunctions::isWhitespace (c) });
 
-        // From the end, so that the next white space is known; raw pointers:
-        // the checked accessors cost more than the work.
+        // From the end, so that the next white space is known, with the
+        // offsets of the next character and of the word's end kept (one
+        // offset read per character); raw pointers: the checked accessors
+        // cost more than the work.
         auto* const chars = m->chars.data() + first;
-        auto nextWhitespace = numChars;
+        auto right = offsetAt (numChars), wordEnd = right;
 
         for (int i = numChars; --i >= 0;)
         {
             auto& ch = chars[i];
-            nextWhitespace = ch.whitespace ? i : nextWhitespace;
+            const auto left = offsetAt (i);
+            wordEnd = ch.whitespace ? left : wordEnd;
             ch.glyph = i < numMeasured ? glyphData[i] : 0;
-            ch.width = offsetAt (i + 1) - offsetAt (i);
-            ch.wordWidth = ch.whitespace ? 0.0f : offsetAt (nextWhitespace) - offsetAt (i);
+            ch.width = right - left;
+            ch.wordWidth = ch.whitespace ? 0.0f : wordEnd - left;
+            right = left;
         }
 
         // The last kind used first.

@@ -452,6 +452,7 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
         const char* seed;
         bool loads;
         std::function<void (FloatingTile&)> check;
+        const char* errorPart = nullptr;
     };
 
     const Case cases[] = {
@@ -470,6 +471,15 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
               test::forEachTile (t, [&] (FloatingTile&) { ++depth; });
               EXPECT_EQ (depth, 32);
           } },
+        // 128 tiles load; 129 are too many, also when they sit in two containers
+        { "tabs_128_tiles.json", true, [] (FloatingTile& t)
+          {
+              int tiles = 0;
+              test::forEachTile (t, [&] (FloatingTile&) { ++tiles; });
+              EXPECT_EQ (tiles, FloatingTile::maxNumTiles);
+          } },
+        { "tiles_129_in_two_tabs.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); },
+          "more than 128 tiles" },
         // numbers beyond a double's range do not parse
         { "size_huge.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
         { "size_huge_negative.json", false, [] (FloatingTile& t) { EXPECT_EQ (t.getContainer()->getNumComponents(), 2); } },
@@ -541,6 +551,11 @@ TEST (FloatingTileHostile, EachLayoutGivesADefinedResult)
             ASSERT_EQ (captured.messages.size(), 1u);
             EXPECT_EQ (captured.messages[0].title, "JSON Parser Error");
             EXPECT_EQ (captured.messages[0].icon, 3);
+
+            if (c.errorPart != nullptr)
+            {
+                EXPECT_TRUE (captured.messages[0].text.contains (c.errorPart)) << captured.messages[0].text;
+            }
         }
 
         // it lays out at any size and exports something that loads again

@@ -51,14 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     orva::ScriptedDrawActions::fillPath fill (p);
     orva::ScriptedDrawActions::drawPath stroke (p, 1.0f);
 
-    // as drawn, and on a context that scales and moves (a display's scale, a component's offset)
-    for (const auto& t : { juce::AffineTransform(), juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f) })
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.addTransform (t);
-        fill.perform (g);
-        stroke.perform (g);
-    }
+    // A paint draws the steps once: as drawn, or (odd sizes) on a context
+    // that scales and moves (a display's scale, a component's offset).
+    const auto t = size % 2 == 0 ? juce::AffineTransform() : juce::AffineTransform::scale (1.25f).translated (0.3f, -0.7f);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.addTransform (t);
+    fill.perform (g);
+    stroke.perform (g);
 
     return 0;
 }

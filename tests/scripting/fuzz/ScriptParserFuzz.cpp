@@ -19,6 +19,18 @@ namespace script_parser_fuzz_detail
 {
 using Root = orva::OrvaJavascriptEngine::RootObject;
 
+// The budgets of a run, smaller than a script processor's: a loop, a text or
+// an array that runs into one gets there after a few milliseconds and
+// megabytes of work, and the errors are the same.
+constexpr double timeLimitSeconds = 0.01;
+constexpr juce::uint64 memoryLimitBytes = (juce::uint64) 48 << 20;
+
+void setBudgets (orva::OrvaJavascriptEngine& engine)
+{
+    engine.executionTimeLimit = timeLimitSeconds;
+    engine.getRootObject()->memoryLimit = memoryLimitBytes;
+}
+
 /** Tokenises the whole text; false when it holds a function literal. */
 bool tokeniseAll (const juce::String& text)
 {
@@ -83,7 +95,7 @@ void runWholeScript (const juce::String& text)
     } globals;
 
     orva::OrvaJavascriptEngine engine;
-    engine.executionTimeLimit = 0.05;
+    setBudgets (engine);
     auto source = includeFolder();
     engine.setIncludeSource (&source);
     engine.addCallback ("onInit", 0, 0.0);
@@ -156,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (canEvaluate)
     {
         orva::OrvaJavascriptEngine engine;
-        engine.executionTimeLimit = 0.1;
+        script_parser_fuzz_detail::setBudgets (engine);
         juce::Result r = juce::Result::ok();
         engine.evaluate (code, &r);
     }

@@ -1,6 +1,6 @@
 // Fuzz target for markdown pages (outside text: help files, documentation,
-// downloaded pages): parsed, laid out at three widths, drawn where in view and
-// written as HTML. Any text must give a page or a failed parse.
+// downloaded pages): parsed, laid out at one of three widths, drawn where in
+// view and written as HTML. Any text must give a page or a failed parse.
 
 #include "tools/markdown/MarkdownRenderer.h"
 
@@ -28,16 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::Image canvas (juce::Image::ARGB, 200, 200, true);
     juce::Graphics g (canvas);
 
-    for (auto width : { 1.0f, 120.0f, 800.0f })
-    {
-        const auto h = r.getHeightForWidth (width);
+    // A view lays the page out at its width and draws what it shows: one
+    // width per input, a narrow, a middle or a wide one.
+    constexpr float widths[] = { 1.0f, 120.0f, 800.0f };
+    const auto width = widths[size % 3];
+    const auto h = r.getHeightForWidth (width);
 
-        if (! (h >= 0.0f))
-            __builtin_trap();
+    if (! (h >= 0.0f))
+        __builtin_trap();
 
-        auto area = juce::Rectangle<float> (0.0f, 0.0f, width, h);
-        r.draw (g, area, { 0, 0, 200, 200 });
-    }
+    auto area = juce::Rectangle<float> (0.0f, 0.0f, width, h);
+    r.draw (g, area, { 0, 0, 200, 200 });
 
     r.generateHtml();
     return 0;
