@@ -440,6 +440,12 @@ protected:
     /** Forgets every attribute identifier and declared range. */
     void clearAttributes();
 
+    /** Queues the value for the message thread as a structural attribute
+        set on an audio thread is (the latest value wins): for a class that
+        applies part of a change at once and leaves the rest, which
+        allocates, to applyAttribute() there. Audio thread; never allocates. */
+    void deferAttributeChange (int index, float newValue) noexcept { requestStructuralChange (index, newValue); }
+
     /** Declares the range of an attribute whose identifier is already listed. */
     void setAttributeRange (int index, AttributeRange range);
 

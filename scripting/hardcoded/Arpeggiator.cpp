@@ -288,6 +288,21 @@ void Arpeggiator::onInit()
     minNoteLength = rate > 0.0 && std::isfinite (rate) ? (int) (rate / 80.0) : 0;
 }
 
+HardcodedScriptProcessor::ControlChange Arpeggiator::getControlChange (const Component& c) const noexcept
+{
+    const Component* const atOnce[] = {
+        bypassButton.get(), resetButton.get(), sortKeysButton.get(), enableTieButton.get(), holdButton.get(),
+        stepResetKnob.get(), stepSkipSlider.get(), speedKnob.get(), octaveRange.get(), shuffleKnob.get(), currentValue.get(),
+        sequenceComboBox.get(), channelSelector.get(), outputChannelSelector.get(), mpeStartSelector.get(), mpeEndSelector.get()
+    };
+
+    for (auto* control : atOnce)
+        if (control == &c)
+            return ControlChange::atOnce;
+
+    return ControlChange::deferred;
+}
+
 SliderPackData* Arpeggiator::getSliderPackData (int index)
 {
     auto* pack = index == 1 ? velocitySliderPack.get() : index == 2 ? lengthSliderPack.get() : semiToneSliderPack.get();

@@ -24,7 +24,8 @@ namespace orva
     The sequencer state belongs to the audio thread. A reset or a change of
     the key lists asked for on another thread (the reset and bypass buttons,
     the channel selectors, "Hold", the MPE mode) is stored as a pending
-    request and carried out at the audio thread's next block or callback;
+    request and carried out at the audio thread's next block or callback
+    (one set on the audio thread before the events, at the first of them);
     the engine's all-notes-off is still asked for at once. The key lists have
     a fixed room for every 8-bit note: nothing allocates on the audio thread.
 */
@@ -40,6 +41,11 @@ public:
     juce::Identifier getType() const override { return getTypeId(); }
     juce::String getName() const override { return "Arpeggiator"; }
     juce::String getDescription() const override { return "A arpeggiator module"; }
+
+    /** Every button, knob and selector at once (their changes write numbers
+        and requests); "NumStepSlider" deferred, as it resizes the slider
+        packs; the packs and labels deferred, as they hold no plain number. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent& c) const noexcept override;
 
     /** 1: "VelocitySliderPack", 2: "LengthSliderPack", else "SemiToneSliderPack". */
     SliderPackData* getSliderPackData (int index) override;

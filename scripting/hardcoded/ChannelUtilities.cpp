@@ -106,9 +106,10 @@ void ChannelFilterScriptProcessor::onControl (Component* component, juce::var va
         return;
     }
 
-    auto knobValue = [] (const Component* c)
+    // The numbers the components hold: no value lock on the audio thread.
+    auto knobValue = [this] (const Component* c)
     {
-        const auto v = c != nullptr ? (double) c->getValue() : 0.0;
+        const auto v = getComponentValue (c);
         return std::isfinite (v) ? (int) juce::jlimit (-1.0e6, 1.0e6, v) : 0;
     };
 

@@ -30,6 +30,9 @@ public:
     juce::String getName() const override { return "MIDI Channel Filter"; }
     juce::String getDescription() const override { return "Filters messages that do not fit the given channel."; }
 
+    /** Every control only writes numbers: at once on the audio thread. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent&) const noexcept override { return ControlChange::atOnce; }
+
     /** Any thread; the next event sees it. */
     void mpeModeChanged (bool isEnabled) noexcept { mpeEnabled.store (isEnabled); }
 
@@ -77,6 +80,9 @@ public:
     juce::String getName() const override { return "MIDI Channel Setter"; }
     juce::String getDescription() const override { return "Changes the MIDI channel of every incoming message."; }
 
+    /** Every control only writes numbers: at once on the audio thread. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent&) const noexcept override { return ControlChange::atOnce; }
+
 protected:
     void onInit() override;
     void onNoteOn() override;
@@ -115,6 +121,9 @@ public:
     juce::String getName() const override { return "MidiMuter"; }
     juce::String getDescription() const override { return "Mutes the incoming note-on messages, but leaves everything else through."; }
 
+    /** Every control only writes numbers: at once on the audio thread. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent&) const noexcept override { return ControlChange::atOnce; }
+
 protected:
     void onInit() override;
     void onNoteOn() override;
@@ -140,6 +149,9 @@ public:
     juce::Identifier getType() const override { return getTypeId(); }
     juce::String getName() const override { return "CC Swapper"; }
     juce::String getDescription() const override { return "Swaps two control change numbers."; }
+
+    /** Every control only writes numbers: at once on the audio thread. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent&) const noexcept override { return ControlChange::atOnce; }
 
 protected:
     void onInit() override;

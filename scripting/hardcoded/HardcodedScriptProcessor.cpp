@@ -122,23 +122,69 @@ void HardcodedScriptProcessor::dispatch (OrvaEvent& e)
     }
 }
 
+bool HardcodedScriptProcessor::isOnAudioThread() const noexcept
+{
+    auto* mc = getMainControllerForScripting();
+    return mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio();
+}
+
+AttributeRange HardcodedScriptProcessor::getAttributeRange (int index) const
+{
+    auto* c = getScriptingContent() != nullptr ? getContent().getComponent (index) : nullptr;
+
+    if (c != nullptr && getControlChange (*c) != ControlChange::deferred)
+        return AttributeRanges::undeclared;
+
+    return getControlAttributeRange();
+}
+
+void HardcodedScriptProcessor::applyAttribute (int index, float newValue)
+{
+    if (! isOnAudioThread())
+    {
+        ScriptBaseMidiProcessor::applyAttribute (index, newValue);
+        return;
+    }
+
+    auto* c = getContent().getComponent (index);
+
+    // A component that holds no number keeps its value for the message thread.
+    if (c == nullptr || getControlChange (*c) == ControlChange::deferred || ! c->setNumberOnAudioThread ((double) newValue))
+    {
+        deferAttributeChange (index, newValue);
+        return;
+    }
+
+    if (getControlChange (*c) == ControlChange::atOnce)
+        runControl (c, (double) newValue);
+    else
+        deferAttributeChange (index, newValue);
+}
+
 void HardcodedScriptProcessor::controlCallback (ScriptingApi::Content::ScriptComponent* component, const juce::var& newValue)
 {
     if (component == nullptr)
         return;
 
-    auto* mc = getMainControllerForScripting();
-
-    // onControl may change properties (allocates): the audio thread only stores the value.
-    if (mc != nullptr && mc->getKillStateHandler().isCurrentThreadAudio())
+    if (isOnAudioThread())
     {
-        ProcessorWithScriptingContent::controlCallback (component, newValue);
+        // The value is stored: what allocates waits for the message thread.
+        if (getControlChange (*component) == ControlChange::atOnce && (newValue.isDouble() || newValue.isInt() || newValue.isBool()))
+            runControl (component, newValue);
+        else if (const int index = getContent().getComponentIndex (component->getName()); index >= 0)
+            deferAttributeChange (index, (float) (double) newValue);
+
         return;
     }
 
+    runControl (component, newValue);
+}
+
+void HardcodedScriptProcessor::runControl (ScriptingApi::Content::ScriptComponent* component, const juce::var& value)
+{
     try
     {
-        onControl (component, juce::var (newValue));
+        onControl (component, value);
     }
     catch (const juce::String&)
     {

@@ -23,9 +23,13 @@ class ModulatorSynth;
     processOrvaEvent() runs on the audio thread and dispatches the event to
     onNoteOn(), onNoteOff(), onController(), onTimer() or onAllNotesOff(); a
     callback reads and changes the event through `message`. onControl() runs
-    on the thread that changes a component; a change made on the audio
-    thread goes the module's deferred path and reaches onControl() on the
-    message thread. A text thrown inside a callback ends it and is dropped.
+    on the thread that changes a component. On the audio thread (a script
+    callback or a host write setting the attribute) each control does what
+    getControlChange() says: a control whose change only writes numbers and
+    flags takes its value and runs onControl() at once, before the block's
+    events; a control whose change allocates takes the module's deferred path
+    and reaches onControl() on the message thread. A text thrown inside a
+    callback ends it and is dropped.
 
     A restore runs onInit() again, restores the component values and replays
     each of them through onControl(), in content order.
@@ -43,9 +47,33 @@ public:
     /** The dispatch of one event. Audio thread. */
     void processOrvaEvent (OrvaEvent& e) noexcept override;
 
-    /** Runs onControl() at once; on the audio thread the value takes the
-        deferred path of the module base instead. */
+    /** Runs onControl() at once; on the audio thread as getControlChange() says. */
     void controlCallback (ScriptingApi::Content::ScriptComponent* component, const juce::var& newValue) override;
+
+    /** How a change of a control made on the audio thread is carried out. */
+    enum class ControlChange
+    {
+        /** The value and onControl() at once: onControl() only writes numbers
+            and flags (no allocation, lock or property write). */
+        atOnce,
+        /** The value at once (the event callbacks read it), onControl() on
+            the message thread: it changes properties. */
+        valueAtOnce,
+        /** Value and onControl() on the message thread: the value is no
+            plain number, or setting it resizes or rebuilds. */
+        deferred
+    };
+
+    /** The change kind of a control of the content; deferred unless the
+        concrete class says otherwise. Any thread; never allocates. */
+    virtual ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent& component) const noexcept
+    {
+        juce::ignoreUnused (component);
+        return ControlChange::deferred;
+    }
+
+    /** A control that is not deferred is a real-time attribute. */
+    AttributeRange getAttributeRange (int index) const override;
 
     void restoreFromValueTree (const juce::ValueTree& v) override;
 
@@ -59,6 +87,10 @@ public:
     ScriptingApi::Sampler& getSamplerObject() const noexcept { return *sampler; }
 
 protected:
+    /** On the audio thread: the value at once for a control that is not
+        deferred, then onControl() or the deferred path. Elsewhere the base's. */
+    void applyAttribute (int index, float newValue) override;
+
     /** Builds or rebuilds the interface and resets the processor's own state. */
     virtual void onInit() {}
     virtual void onNoteOn() {}
@@ -102,6 +134,8 @@ protected:
 
 private:
     void dispatch (OrvaEvent& e);
+    void runControl (ScriptingApi::Content::ScriptComponent* component, const juce::var& value);
+    bool isOnAudioThread() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HardcodedScriptProcessor)
 };

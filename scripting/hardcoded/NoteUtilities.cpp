@@ -108,6 +108,14 @@ int ReleaseTriggerScriptProcessor::getTimeIndex (double held, double time) noexc
     return (int) juce::jlimit (0.0, 127.0, held / time * 127.0);
 }
 
+HardcodedScriptProcessor::ControlChange ReleaseTriggerScriptProcessor::getControlChange (const Component& c) const noexcept
+{
+    if (&c == time.get())
+        return ControlChange::atOnce;
+
+    return &c == timeAttenuate.get() ? ControlChange::valueAtOnce : ControlChange::deferred;
+}
+
 void ReleaseTriggerScriptProcessor::onInit()
 {
     // Made once: the audio thread may hold them while a restore runs.
@@ -229,6 +237,17 @@ int CCToNoteProcessor::drawPair (int groupCount, int last, double r) noexcept
         ++p;
 
     return p;
+}
+
+HardcodedScriptProcessor::ControlChange CCToNoteProcessor::getControlChange (const Component& c) const noexcept
+{
+    if (&c == ccSelector.get())
+        return ControlChange::atOnce;
+
+    if (&c == bypass.get() && sampler != nullptr && sampler->getSampler() != nullptr)
+        return ControlChange::atOnce;
+
+    return ControlChange::deferred;
 }
 
 void CCToNoteProcessor::onInit()

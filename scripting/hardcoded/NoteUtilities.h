@@ -69,6 +69,11 @@ public:
         `time`: 0 to 127, and 0 for a time that is not above 0. */
     static int getTimeIndex (double held, double time) noexcept;
 
+    /** "Time" at once; "TimeAttenuate" takes its value at once and shows or
+        hides the time controls from the message thread (a property change);
+        the table's data is no number. */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent& c) const noexcept override;
+
     /** The table index the last release used. */
     int getLastTimeIndex() const noexcept { return timeIndex; }
 
@@ -113,6 +118,10 @@ public:
     juce::Identifier getType() const override { return getTypeId(); }
     juce::String getName() const override { return "MIDI CC to Note Generator"; }
     juce::String getDescription() const override { return "deprecated"; }
+
+    /** "ccSelector" at once; "Bypass" at once on a sampler, deferred on
+        another owner (the refusal's report allocates). */
+    ControlChange getControlChange (const ScriptingApi::Content::ScriptComponent& c) const noexcept override;
 
     /** The next pair index after `last` of the pairs that `groupCount`
         groups give, from r in [0, 1): never `last` while there are two pairs
