@@ -2,8 +2,9 @@
 // (release 200 ms) whose MIDI chain holds a module that changes while keys
 // sound, played as chords, held keys and with the sustain pedal, on MIDI
 // channels 1 and 16, in host blocks of 64 and 100 samples. The host moves a
-// knob of the preset's interface, whose callback changes the module. And a
-// script's volume fades over 20 s, measured in the rendered file.
+// knob of the preset's interface, whose callback changes the module; a key
+// pressed just after the move shows the module's new setting in the file.
+// And a script's volume fades over 20 s, measured in the rendered file.
 #include <gtest/gtest.h>
 
 #include "frontend/FrontendProcessor.h"
@@ -137,6 +138,27 @@ double rmsDecibels (const Wav& wav, double from, double seconds, int channel = -
     return juce::Decibels::gainToDecibels (std::sqrt (power), -400.0);
 }
 
+/** The level of one frequency in the sum of both channels, in dBFS of a
+    sine's peak: a Hann-windowed single-bin transform. */
+double toneDecibels (const Wav& wav, double from, double seconds, double frequency)
+{
+    const auto start = juce::jlimit (0, wav.frames(), (int) (from * rate));
+    const auto length = juce::jlimit (0, wav.frames() - start, (int) (seconds * rate));
+    double re = 0.0, im = 0.0, windowSum = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto w = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / juce::jmax (1, length - 1));
+        const auto x = 0.5 * ((double) wav.audio.getSample (0, start + i) + (double) wav.audio.getSample (1, start + i)) * w;
+        const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * (start + i) / rate;
+        re += x * std::cos (phase);
+        im -= x * std::sin (phase);
+        windowSum += w;
+    }
+
+    return juce::Decibels::gainToDecibels (windowSum > 0.0 ? 2.0 * std::hypot (re, im) / windowSum : 0.0, -400.0);
+}
+
 /** Which side sounds louder, by 20 dB at least: 0 left, 1 right, -1 neither. */
 int louderSide (const Wav& wav, double from, double seconds)
 {
@@ -207,7 +229,14 @@ struct HangingCase
     const char* onMove;
     /** The knob's host value (0 or 1) at the phase start and after the move, per channel. */
     std::function<std::pair<float, float> (int channel)> knob;
+    /** The frequency that tells the module's new setting while the key
+        pressed after the move sounds (0 for none), and whether it sounds then. */
+    double witnessHz = 0.0;
+    bool witnessSounds = false;
 };
+
+/** Key 72, and the octave above it. */
+constexpr double key72Hz = 523.2511, key84Hz = 1046.5023;
 
 using NoteEndingRender = test::PresetRender;
 
@@ -216,17 +245,23 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
     const auto same = [] (int) { return std::pair (0.0f, 1.0f); };
 
     const HangingCase cases[] = {
+        // Over one octave: the key it takes after the move plays the octave above too.
         { "arpeggiator woken while keys it never took sound",
-          [] (ModulatorSynth& s) { return addTarget (s, "Arpeggiator", { { "BypassButton", 1 } }); },
+          [] (ModulatorSynth& s) { return addTarget (s, "Arpeggiator", { { "BypassButton", 1 }, { "OctaveRange", 1 } }); },
           "Target.setAttribute(0, value);",
-          [] (int) { return std::pair (1.0f, 0.0f); } },
+          [] (int) { return std::pair (1.0f, 0.0f); }, key84Hz, true },
+        // Key 72 passes the script after the setter only on channel 16.
         { "channel setter moved from 1 to 16",
-          [] (ModulatorSynth& s) { return addTarget (s, "ChannelSetter", { { "channelNumber", 1 } }); },
-          "Target.setAttribute(0, value > 0.5 ? 16 : 1);", same },
+          [] (ModulatorSynth& s)
+          {
+              return addTarget (s, "ChannelSetter", { { "channelNumber", 1 } })
+                     && addScript (s, "OnlyKey72On16", scriptText ("", "if (Message.getNoteNumber() == 72 && Message.getChannel() != 16) Message.ignoreEvent(true);")) != nullptr;
+          },
+          "Target.setAttribute(0, value > 0.5 ? 16 : 1);", same, key72Hz, true },
         { "channel filter moved away from the keys' channel",
           [] (ModulatorSynth& s) { return addTarget (s, "ChannelFilter", { { "channelNumber", 1 } }); },
           "Target.setAttribute(0, value > 0.5 ? 16 : 1);",
-          [] (int channel) { return channel == 1 ? std::pair (0.0f, 1.0f) : std::pair (1.0f, 0.0f); } },
+          [] (int channel) { return channel == 1 ? std::pair (0.0f, 1.0f) : std::pair (1.0f, 0.0f); }, key72Hz, false },
         { "legato after an all-notes-off",
           [] (ModulatorSynth& s) { return addTarget (s, "LegatoWithRetrigger", {}); },
           "if (value > 0.5) Engine.allNotesOff();", same },
@@ -262,6 +297,7 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
 
     const auto length = (double) phases.size() * phaseLength;
     double loudestQuiet = -400.0;
+    juce::StringArray witnessLevels;
 
     for (const auto& c : cases)
     {
@@ -301,6 +337,18 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
                 EXPECT_EQ (louderSide (wav, p.start + 0.15, 0.2), (int) before) << "the knob at its start";
                 EXPECT_EQ (louderSide (wav, p.start + 0.65, 0.2), (int) after) << "the knob moved";
 
+                // The module acts on the key pressed 0.2 s after the move.
+                if (c.witnessHz > 0.0)
+                {
+                    const auto witness = toneDecibels (wav, p.start + 0.65, 0.2, c.witnessHz);
+                    witnessLevels.add (juce::String (witness, 1));
+
+                    if (c.witnessSounds)
+                        EXPECT_GT (witness, -40.0) << "the module's new setting plays the key";
+                    else
+                        EXPECT_LT (witness, -70.0) << "the module's new setting stops the key";
+                }
+
                 const auto quiet = rmsDecibels (wav, p.start + quietFrom, phaseLength - quietFrom);
                 EXPECT_LT (quiet, -90.0) << "a voice still sounds 2 s after the last release";
                 loudestQuiet = juce::jmax (loudestQuiet, quiet);
@@ -309,6 +357,7 @@ TEST_F (NoteEndingRender, EveryVoiceEndsWithinItsReleaseWhenTheModuleChangesUnde
     }
 
     RecordProperty ("loudestTailDecibels", juce::String (loudestQuiet, 1).toStdString());
+    RecordProperty ("witnessDecibels", witnessLevels.joinIntoString (" ").toStdString());
 }
 
 //==============================================================================

@@ -1,11 +1,14 @@
-// The built-in MIDI processors' event callbacks allocate nothing on the
-// audio thread. Counts allocations through replaced global operators: a
-// program of its own.
+// The built-in MIDI processors' event callbacks, and their controls set on
+// the audio thread, allocate nothing there. Counts allocations through
+// replaced global operators: a program of its own.
 
 #include "tests/AllocationCounter.h"
 #include "tests/scripting/hardcoded/HardcodedRig.h"
 
 #include "sampler/ModulatorSampler.h"
+#include "scripting/hardcoded/Arpeggiator.h"
+
+#include <set>
 
 namespace orva
 {
@@ -150,6 +153,150 @@ TEST_F (HardcodedAllocation, ArpeggiatorWithTenKeysOverFourOctavesAllocatesNothi
 
         EXPECT_EQ (allocations, 0);
         EXPECT_GT (noteOns, 100) << "it played";
+        render (8);
+        synth->getMidiProcessorChain()->getHandler()->remove (p);
+    }
+}
+
+// Every control of every kind set through its attribute on the audio thread:
+// nothing allocates; the controls whose change allocates wait for the message
+// thread, all others hold the value at once.
+TEST_F (HardcodedAllocation, EveryControlSetOnTheAudioThreadAllocatesNothing)
+{
+    const std::pair<const char*, std::set<juce::String>> kinds[] = {
+        { "ChannelFilter", {} }, { "ChannelSetter", {} }, { "MidiMuter", {} }, { "CCSwapper", {} },
+        { "LegatoWithRetrigger", {} },
+        { "ReleaseTrigger", { "TimeAttenuate", "TimeTable" } },
+        { "CC2Note", { "Bypass" } }, // its owner is no sampler: the refusal's report allocates
+        { "Arpeggiator", { "NumStepSlider", "SemiToneSliderPack", "VelocitySliderPack", "LengthSliderPack", "NoteLabel",
+                           "VeloLabel", "LengthLabel", "MIDILabel1", "MIDILabel2", "MIDILabel3", "MIDILabel4", "packBg" } },
+    };
+
+    for (const auto& [type, waiting] : kinds)
+    {
+        SCOPED_TRACE (type);
+        auto* p = add (type);
+        ASSERT_NE (p, nullptr);
+        render (2);
+
+        const int numControls = p->getContent().getNumComponents();
+        int allocations = -1;
+
+        audio.call ([&, p = p]
+        {
+            allocationCount = 0;
+            countAllocations = true;
+
+            for (int i = 0; i < numControls; ++i)
+                p->setAttribute (i, 1.0f, juce::sendNotificationAsync);
+
+            countAllocations = false;
+            allocations = allocationCount.load();
+        });
+
+        EXPECT_EQ (allocations, 0);
+
+        for (int i = 0; i < numControls; ++i)
+        {
+            const auto name = p->getContent().getComponent (i)->getName().toString();
+            SCOPED_TRACE (name);
+            EXPECT_EQ (p->isAttributeChangePending (i), waiting.count (name) > 0);
+            EXPECT_EQ (p->getAttribute (i), 1.0f);
+        }
+
+        render (8);
+        synth->getMidiProcessorChain()->getHandler()->remove (p);
+    }
+}
+
+// A control set on the audio thread by the callback of a script before the
+// processor, at the block's first event, acts on that event and the rest of
+// the block.
+TEST_F (HardcodedAllocation, AControlSetOnTheAudioThreadActsOnTheEventsOfItsBlock)
+{
+    struct Case
+    {
+        const char* type;
+        std::vector<test::Step> before;
+        std::vector<std::pair<const char*, double>> set;
+        std::vector<juce::MidiMessage> events;
+        const char* handled; ///< the events the synth handled in the block, or null
+        std::function<void (HardcodedScriptProcessor&)> check;
+    };
+
+    const Case cases[] = {
+        { "ChannelSetter", {}, { { "channelNumber", 16 } }, { on (1, 60) }, "+60/100@16", {} },
+        { "ChannelFilter", {}, { { "channelNumber", 2 } }, { on (1, 60), on (2, 61) }, "+61/100@2", {} },
+        { "MidiMuter", {}, { { "ignoreButton", 1 } }, { on (1, 60), cc (1, 1, 5) }, "cc1=5@1", {} },
+        { "CCSwapper", {}, { { "FirstCC", 1 }, { "SecondCC", 2 } }, { cc (1, 1, 5), cc (1, 2, 6) }, "cc2=5@1 cc1=6@1", {} },
+        { "CC2Note", { on (1, 60) }, { { "ccSelector", 64 } }, { cc (1, 64, 90) }, "cc64=90@1 +60/90@1", {} },
+        { "Arpeggiator", {}, { { "BypassButton", 1 } }, { on (1, 60) }, "+60/100@1", {} },
+        { "Arpeggiator", {}, { { "OutputChannelSelector", 3 } }, { on (1, 60) }, "+60/100@1 +60/127@2", {} },
+        { "ReleaseTrigger", { on (1, 60) }, { { "Time", 0.01 }, { "TimeAttenuate", 1 } }, { off (1, 60) }, nullptr,
+          [] (HardcodedScriptProcessor& p)
+          {
+              // Held 1024 samples against 0.01 s: the last index, read only with attenuation on.
+              EXPECT_EQ (dynamic_cast<ReleaseTriggerScriptProcessor&> (p).getLastTimeIndex(), 127);
+          } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.type) + " " + c.set.front().first);
+        auto* p = add (c.type);
+        ASSERT_NE (p, nullptr);
+        render (2);
+        run (p, c.before);
+
+        // The rig's script runs before the processor: its first callback sets the controls.
+        juce::String writes;
+
+        for (const auto& [name, value] : c.set)
+        {
+            const int index = p->getContent().getComponentIndex (name);
+            ASSERT_GE (index, 0) << name;
+            writes << "Target.setAttribute(" << index << ", " << value << ");\n";
+        }
+
+        const auto once = "if (!done) {\ndone = true;\n" + writes + "}";
+        ASSERT_TRUE (compile (test::Script ("const var Target = Synth.getMidiProcessor(\"Built-in\");\nreg done = false;",
+                                            once, once, once)).r.wasOk());
+        render (2);
+
+        int allocations = -1;
+        synth->handled.clear();
+
+        audio.call ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, blockSize);
+            juce::MidiBuffer midi;
+            midi.ensureSize (1024);
+
+            for (size_t i = 0; i < c.events.size(); ++i)
+                midi.addEvent (c.events[i], 10 + (int) i);
+
+            buffer.clear();
+            synth->blockStart = renderedSamples;
+            allocationCount = 0;
+            countAllocations = true;
+            controller.processBlock (buffer, midi);
+            countAllocations = false;
+            allocations = allocationCount.load();
+            renderedSamples += blockSize;
+        });
+
+        EXPECT_EQ (allocations, 0);
+
+        if (c.handled != nullptr)
+        {
+            EXPECT_EQ (describe (synth->handled), juce::String (c.handled));
+        }
+
+        if (c.check)
+            c.check (*p);
+
+        ASSERT_TRUE (compile (test::Script()).r.wasOk());
+        controller.allNotesOff();
         render (8);
         synth->getMidiProcessorChain()->getHandler()->remove (p);
     }
