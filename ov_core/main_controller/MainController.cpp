@@ -74,19 +74,19 @@ CustomKeyboardState::~CustomKeyboardState()
     removeListener (this);
 }
 
-void CustomKeyboardState::processBlockMidi (juce::MidiBuffer& midi) noexcept
+void CustomKeyboardState::processBlockMidi (BoundedMidiBuffer& midi) noexcept
 {
     if (midi.isEmpty() && onScreenKeys.isEmpty())
         return;
 
     KeyEvent e;
 
-    while (onScreenKeys.tryPop (e))
+    while (midi.hasRoomFor (3) && onScreenKeys.tryPop (e))
         midi.addEvent (e.data, 3, 0);
 
     bool changed = false;
 
-    for (const auto metadata : midi)
+    for (const auto metadata : midi.get())
     {
         const auto* d = metadata.data;
 

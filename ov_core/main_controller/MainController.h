@@ -17,6 +17,7 @@
 #include "ov_core/threads/LockFreeQueue.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/threads/ScriptingService.h"
+#include "ov_core/events/BoundedMidiBuffer.h"
 #include "ov_core/events/OrvaEvent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"
 #include "ov_core/services/PooledUIUpdater.h"
@@ -68,8 +69,8 @@ public:
     /** Merges the keys played on screen into the block (at its start) and
         notes the keys the block plays for the display. Audio thread; takes no
         lock and does nothing for a block without MIDI when no key was played
-        on screen. */
-    void processBlockMidi (juce::MidiBuffer& midi) noexcept;
+        on screen. Keys that find the block full wait in the queue for the next one. */
+    void processBlockMidi (BoundedMidiBuffer& midi) noexcept;
 
     /** Every key shows as released, on every channel (the engine's all-notes-off). Any thread. */
     void releaseAllShownKeys() noexcept;
@@ -469,6 +470,10 @@ public:
         int getCarryCount() const noexcept { return carryCount; }
         int getLatency() const noexcept { return shouldDelayRendering() ? chunkSize : 0; }
 
+        /** Events the splitter's own buffers refused (a chunk, the MIDI kept
+            over short blocks, the fixed-chunk ring). Any thread. */
+        int getNumRefusedMidiEvents() const noexcept;
+
         static constexpr int maxEngineBlock = 512;
 
     private:
@@ -488,9 +493,10 @@ public:
         // pass, so that no buffer object is built and torn down per pass.
         juce::AudioSampleBuffer passView;
 
-        juce::MidiBuffer chunkMidi;
-        juce::MidiBuffer deferredMidi; // MIDI of a block too short to render anything
-        bool hasDeferredMidi = false;  // deferredMidi holds events
+        // Each holds what one render takes; they never grow.
+        BoundedMidiBuffer chunkMidi;
+        BoundedMidiBuffer deferredMidi; // MIDI of blocks too short to render anything
+        bool hasDeferredMidi = false;   // deferredMidi holds events
 
         // Fixed-chunk path.
         struct Ring
@@ -505,13 +511,14 @@ public:
             int readPos = 0, writePos = 0, available = 0;
         };
 
+        // Holds as many events as the renders of the chunks it spans take.
         struct MidiRing
         {
-            void setSize (int capacity);
+            void setSize (int capacity, int chunkSize);
             void write (const juce::MidiBuffer& src, int numSamples) noexcept;
-            void read (juce::MidiBuffer& dst, int numSamples) noexcept;
+            void read (BoundedMidiBuffer& dst, int numSamples) noexcept;
 
-            juce::MidiBuffer data;
+            BoundedMidiBuffer data { 0 };
             int capacity = 0, readPos = 0, writePos = 0;
         };
 
@@ -568,6 +575,11 @@ public:
     bool processBlockCommon (juce::AudioSampleBuffer& buffer, juce::MidiBuffer& midi) noexcept;
 
     DelayedRenderer& getDelayedRenderer() noexcept { return *delayedRenderer; }
+
+    /** MIDI events the render path refused since the start because a block
+        held more than it has room for (the event buffer's maximum of short
+        messages per render; see BoundedMidiBuffer). Any thread. */
+    int getNumRefusedMidiEvents() const noexcept;
 
     /** Sizes the internal buffer the main container renders into. Takes the audio lock. */
     void setNumInternalChannels (int numChannels) final;
@@ -871,6 +883,7 @@ private:
     int numQueuedNoteOffs = 0;
     OrvaEventBuffer eventBuffer;
     EventIdHandler eventIdHandler { eventBuffer };
+    BoundedMidiBuffer blockMidi; // a render's MIDI: the caller's, the on-screen keys, the MPE resets
 
     std::unique_ptr<LockFreeDispatcher> lockFreeDispatcher;
     std::shared_ptr<UserPresetHandler> userPresetHandler; // made by the preset library

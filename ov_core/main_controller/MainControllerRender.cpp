@@ -289,12 +289,18 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
         return true;
     }
 
-    keyboardState.processBlockMidi (midi);
-    macroManager->getMidiControlAutomationHandler()->handleControllerMessages (midi);
+    // The caller's buffer is only read: what the engine adds goes into room made beforehand.
+    blockMidi.clear();
+
+    if (! midi.isEmpty())
+        blockMidi.addEvents (midi, 0, -1, 0);
+
+    keyboardState.processBlockMidi (blockMidi);
+    macroManager->getMidiControlAutomationHandler()->handleControllerMessages (blockMidi.get());
 
     // A block without MIDI (most of them) leaves an empty event buffer as it is.
-    if (! midi.data.isEmpty())
-        eventBuffer.addEvents (midi);
+    if (! blockMidi.isEmpty())
+        eventBuffer.addEvents (blockMidi.get());
     else if (! eventBuffer.isEmpty())
         eventBuffer.clear();
 
@@ -486,8 +492,17 @@ MainController::DelayedRenderer::DelayedRenderer (MainController& mainController
 {
     // Room for the widest bus and the longest carry-over render, so the audio thread never allocates.
     carryRenderBuffer.setSize (16, maxEngineBlock + carryCapacity);
-    chunkMidi.ensureSize (4096);
-    deferredMidi.ensureSize ((size_t) MidiControllerAutomationHandler::maxPassedThroughBytes);
+}
+
+int MainController::DelayedRenderer::getNumRefusedMidiEvents() const noexcept
+{
+    return chunkMidi.getNumRefused() + deferredMidi.getNumRefused() + inputMidi.data.getNumRefused();
+}
+
+int MainController::getNumRefusedMidiEvents() const noexcept
+{
+    return blockMidi.getNumRefused() + delayedRenderer->getNumRefusedMidiEvents()
+         + macroManager->getMidiControlAutomationHandler()->getNumRefusedEvents();
 }
 
 void MainController::DelayedRenderer::prepareToPlayWrapped (double newSampleRate, int samplesPerBlock)
@@ -506,10 +521,9 @@ void MainController::DelayedRenderer::prepareToPlayWrapped (double newSampleRate
         const int capacity = 3 * samplesPerBlock;
         inputRing.setSize (capacity, 2);
         outputRing.setSize (capacity, 2);
-        inputMidi.setSize (capacity);
+        inputMidi.setSize (capacity, chunkSize);
         outputRing.writeSilence (chunkSize);
         chunkBuffer.setSize (2, chunkSize);
-        chunkMidi.ensureSize (4096);
     }
 
     if (newSampleRate != lastPreparedRate || chunkSize != lastPreparedChunk)
@@ -539,7 +553,7 @@ void MainController::DelayedRenderer::processWrapped (juce::AudioSampleBuffer& b
 
             chunkMidi.clear();
             chunkMidi.addEvents (midi, offset, length, -offset);
-            mc.processBlockCommon (passView, chunkMidi);
+            mc.processBlockCommon (passView, chunkMidi.get());
         }
 
         return;
@@ -570,6 +584,7 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
         for (int c = 0; c < 2; ++c)
             std::copy (carry[c] + n, carry[c] + L, carry[c]);
 
+        // Across several short blocks this fills up to one render's worth; the rest is refused.
         for (const auto metadata : midi)
             deferredMidi.addEvent (metadata.data, metadata.numBytes, 0);
 
@@ -588,11 +603,11 @@ void MainController::DelayedRenderer::processCarryOver (juce::AudioSampleBuffer&
     if (hasDeferredMidi)
     {
         chunkMidi.clear();
-        chunkMidi.addEvents (deferredMidi, 0, -1, 0);
+        chunkMidi.addEvents (deferredMidi.get(), 0, -1, 0);
         chunkMidi.addEvents (midi, 0, -1, 0);
         deferredMidi.clear();
         hasDeferredMidi = false;
-        renderMidi = &chunkMidi;
+        renderMidi = &chunkMidi.get();
     }
 
     if (pad == 0)
@@ -745,11 +760,12 @@ void MainController::DelayedRenderer::Ring::read (juce::AudioSampleBuffer& dst, 
     available -= numToRead;
 }
 
-void MainController::DelayedRenderer::MidiRing::setSize (int newCapacity)
+void MainController::DelayedRenderer::MidiRing::setSize (int newCapacity, int chunkSize)
 {
+    // Every chunk read from the ring is one render of at most the event buffer's maximum.
+    const int numChunks = chunkSize > 0 ? (newCapacity + chunkSize - 1) / chunkSize + 1 : 1;
     capacity = newCapacity;
-    data.clear();
-    data.ensureSize (8192);
+    data.setCapacity (numChunks * BoundedMidiBuffer::eventBufferBytes);
     readPos = writePos = 0;
 }
 
@@ -760,10 +776,10 @@ void MainController::DelayedRenderer::MidiRing::write (const juce::MidiBuffer& s
 
     // Clear the target range first, wrapping at the capacity.
     const int end = writePos + numSamples;
-    data.clear (writePos, juce::jmin (end, capacity) - writePos);
+    data.removeRange (writePos, juce::jmin (end, capacity) - writePos);
 
     if (end > capacity)
-        data.clear (0, end - capacity);
+        data.removeRange (0, end - capacity);
 
     for (const auto metadata : src)
         if (metadata.samplePosition < numSamples)
@@ -772,19 +788,19 @@ void MainController::DelayedRenderer::MidiRing::write (const juce::MidiBuffer& s
     writePos = end % capacity;
 }
 
-void MainController::DelayedRenderer::MidiRing::read (juce::MidiBuffer& dst, int numSamples) noexcept
+void MainController::DelayedRenderer::MidiRing::read (BoundedMidiBuffer& dst, int numSamples) noexcept
 {
     if (capacity <= 0)
         return;
 
     const int firstLength = juce::jmin (numSamples, capacity - readPos);
-    dst.addEvents (data, readPos, firstLength, -readPos);
-    data.clear (readPos, firstLength);
+    dst.addEvents (data.get(), readPos, firstLength, -readPos);
+    data.removeRange (readPos, firstLength);
 
     if (firstLength < numSamples)
     {
-        dst.addEvents (data, 0, numSamples - firstLength, firstLength);
-        data.clear (0, numSamples - firstLength);
+        dst.addEvents (data.get(), 0, numSamples - firstLength, firstLength);
+        data.removeRange (0, numSamples - firstLength);
     }
 
     readPos = (readPos + numSamples) % capacity;
@@ -803,7 +819,7 @@ void MainController::DelayedRenderer::processFixedChunks (juce::AudioSampleBuffe
         chunkMidi.clear();
         inputRing.read (chunkBuffer, chunkSize);
         inputMidi.read (chunkMidi, chunkSize);
-        mc.processBlockCommon (chunkBuffer, chunkMidi);
+        mc.processBlockCommon (chunkBuffer, chunkMidi.get());
         outputRing.write (chunkBuffer, chunkSize);
     }
 

@@ -162,7 +162,6 @@ MidiControllerAutomationHandler::MidiControllerAutomationHandler (MainController
     : mc (mainController),
       mpeData (mainController)
 {
-    scratchBuffer.ensureSize ((size_t) maxPassedThroughBytes);
     enablePooledUpdate (mainController->getGlobalUIUpdater());
 
     // Learning on the audio thread appends without allocating up to this many entries per controller.
@@ -233,18 +232,13 @@ void MidiControllerAutomationHandler::handleControllerMessages (juce::MidiBuffer
         if (consumed)
             continue;
 
-        // Past the room made beforehand the buffer would grow on this thread.
-        const auto size = (int) (sizeof (juce::int32) + sizeof (juce::uint16)) + metadata.numBytes;
-
-        if (scratchBuffer.data.size() + size > maxPassedThroughBytes)
-            numRefusedEvents.fetch_add (1);
-        else
-            scratchBuffer.addEvent (data, metadata.numBytes, metadata.samplePosition);
+        // Past the room made beforehand it is refused and counted.
+        scratchBuffer.addEvent (data, metadata.numBytes, metadata.samplePosition);
     }
 
     midi.clear();
 
-    for (const auto metadata : scratchBuffer)
+    for (const auto metadata : scratchBuffer.get())
         if (metadata.samplePosition >= 0)
             midi.addEvent (metadata.data, metadata.numBytes, metadata.samplePosition);
 }
@@ -512,14 +506,23 @@ MidiControllerAutomationHandler::MPEData::~MPEData()
 
 void MidiControllerAutomationHandler::MPEData::addPendingMessages (juce::MidiBuffer& midi) noexcept
 {
+    constexpr int pairBytes = 2 * BoundedMidiBuffer::shortMessageBytes;
+
     // Read first: the exchange is a full barrier, and messages are rarely pending.
-    if (pendingModeMessages.load (std::memory_order_relaxed) == 0)
+    // A block as full as the event buffer takes leaves them for the next one.
+    if (pendingModeMessages.load (std::memory_order_relaxed) == 0 || midi.data.size() + pairBytes > maxPassedThroughBytes)
         return;
 
     const int n = juce::jmin (pendingModeMessages.exchange (0), 4);
 
     for (int i = 0; i < n; ++i)
     {
+        if (midi.data.size() + pairBytes > maxPassedThroughBytes)
+        {
+            pendingModeMessages.fetch_add (n - i);
+            break;
+        }
+
         const juce::uint8 cc74[] = { 0xB0, 0x4A, 0x40 };
         const juce::uint8 bend[] = { 0xE0, 0x00, 0x40 };
         midi.addEvent (cc74, 3, 0);

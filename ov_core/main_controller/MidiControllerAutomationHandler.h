@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ov_core/events/BoundedMidiBuffer.h"
 #include "ov_core/events/OrvaEvent.h"
 #include <limits>
 
@@ -134,7 +135,8 @@ public:
         /** Keeps v and restores from it while the audio is suspended (at once when it doesn't run). */
         void restoreFromValueTree (const juce::ValueTree& v) override;
 
-        /** Adds the messages queued by setMpeMode() at the start of the block. Audio thread. */
+        /** Adds the messages queued by setMpeMode() at the start of the block;
+            a block that has no room for them leaves them for the next. Audio thread. */
         void addPendingMessages (juce::MidiBuffer& midi) noexcept;
 
     private:
@@ -168,10 +170,10 @@ public:
 
     /** Bytes of passed-through events one block holds: the event buffer's
         maximum of short messages, with their headers. */
-    static constexpr int maxPassedThroughBytes = OrvaEventBuffer::bufferSize * (int) (sizeof (juce::int32) + sizeof (juce::uint16) + 3);
+    static constexpr int maxPassedThroughBytes = BoundedMidiBuffer::eventBufferBytes;
 
     /** Events left out of blocks that held more than maxPassedThroughBytes. Any thread. */
-    int getNumRefusedEvents() const noexcept { return numRefusedEvents.load(); }
+    int getNumRefusedEvents() const noexcept { return scratchBuffer.getNumRefused(); }
 
     /** Starts MIDI learn for an attribute (or a macro when macroIndex != -1). Message thread. */
     void addMidiControlledParameter (Processor* p, int attributeIndex, juce::NormalisableRange<double> range, int macroIndex);
@@ -215,8 +217,7 @@ private:
     MainController* mc;
     MPEData mpeData;
     std::atomic<bool> hasMappings { false };
-    juce::MidiBuffer scratchBuffer;
-    std::atomic<int> numRefusedEvents { 0 };
+    BoundedMidiBuffer scratchBuffer { maxPassedThroughBytes };
     juce::Array<AutomationData> controllerSlots[numControllers];
     AutomationData pendingLearn;
 

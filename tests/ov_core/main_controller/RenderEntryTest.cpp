@@ -12,6 +12,8 @@
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 
 using namespace orva;
 using orva::test::TestController;
@@ -846,4 +848,128 @@ TEST (RenderEntry, EveryOutputChannelIsRewrittenWhateverItHeld)
             }
         }
     }
+}
+
+//==============================================================================
+TEST (RenderEntry, FullHostBlocksOfEverySizeRenderWithoutTouchingTheHeap)
+{
+    // Each host block carries its events spread over it; what a render has no
+    // room for is refused and counted, so every event sent is either rendered
+    // or counted.
+    const struct
+    {
+        platform::HostKind host;
+        int blockSize;
+        int eventsPerBlock;
+        bool refusesSome;
+    } cases[] = {
+        // One sample blocks keep their MIDI over the carried samples: seven blocks' worth meet in one render.
+        { platform::HostKind::None, 1, 20, false }, { platform::HostKind::None, 1, 256, true },
+        { platform::HostKind::None, 64, 256, false }, { platform::HostKind::None, 64, 300, true },
+        { platform::HostKind::None, 100, 256, false }, { platform::HostKind::None, 100, 300, true },
+        { platform::HostKind::None, 4096, 256, false }, { platform::HostKind::None, 4096, 4096, true },
+        { platform::HostKind::FruityLoops, 1, 256, false }, { platform::HostKind::FruityLoops, 64, 300, true },
+        { platform::HostKind::FruityLoops, 100, 256, false }, { platform::HostKind::FruityLoops, 100, 4096, true },
+        { platform::HostKind::FruityLoops, 4096, 256, false }, { platform::HostKind::FruityLoops, 4096, 8192, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto name = juce::String (c.host == platform::HostKind::None ? "plain " : "fixed chunks ") + juce::String (c.blockSize)
+                        + " samples, " + juce::String (c.eventsPerBlock) + " events";
+
+        TestController tc;
+        tc.getDelayedRenderer().setHostKind (c.host);
+        tc.prepareToPlay (44100.0, c.blockSize);
+
+        juce::AudioSampleBuffer buffer (2, c.blockSize);
+        juce::MidiBuffer full, empty;
+
+        for (int i = 0; i < c.eventsPerBlock; ++i)
+            full.addEvent (juce::MidiMessage::controllerEvent (1 + i % 16, 1, i % 128), (int) ((juce::int64) i * c.blockSize / c.eventsPerBlock));
+
+        // Enough blocks to fill what the fixed-chunk ring spans, then empty ones that play out what it and the carry-over hold.
+        const int numFull = c.blockSize == 1 ? 24 : 8;
+        const int numEmpty = 8;
+        juce::MidiBuffer midi;
+        midi.ensureSize ((size_t) full.data.size());
+        tc.getChain().blocks.clear();
+        int heapCalls = 0;
+
+        for (int block = 0; block < numFull + numEmpty; ++block)
+        {
+            midi = block < numFull ? full : empty;
+            const ScopedHeapAllocationCounter counter;
+            tc.processBlock (buffer, midi);
+            heapCalls += counter.get();
+        }
+
+        int rendered = 0, mostInARender = 0;
+
+        for (const auto& b : tc.getChain().blocks)
+        {
+            rendered += b.numEvents;
+            mostInARender = juce::jmax (mostInARender, b.numEvents);
+        }
+
+        const int sent = numFull * c.eventsPerBlock;
+        const int refused = tc.getNumRefusedMidiEvents();
+
+        EXPECT_EQ (heapCalls, 0) << name;
+        EXPECT_EQ (rendered + refused, sent) << name << ": every event rendered or counted";
+        EXPECT_LE (mostInARender, OrvaEventBuffer::bufferSize) << name;
+        EXPECT_EQ (refused > 0, c.refusesSome) << name << ", refused " << refused;
+    }
+}
+
+TEST (RenderEntry, WhatTheEngineAddsToAFullBlockWaitsAndNeverGrowsTheCallersBuffer)
+{
+    auto tc = makePrepared (512);
+    juce::AudioSampleBuffer buffer (2, 512);
+
+    juce::MidiBuffer midi;
+    const auto fill = [&midi]
+    {
+        midi.clear();
+
+        for (int i = 0; i < OrvaEventBuffer::bufferSize; ++i)
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i % 128), i);
+    };
+
+    const auto render = [&]
+    {
+        const auto* storage = midi.data.begin();
+        const ScopedHeapAllocationCounter counter;
+        tc->processBlock (buffer, midi);
+        EXPECT_EQ (counter.get(), 0);
+        EXPECT_EQ (midi.data.begin(), storage) << "the caller's buffer kept its room";
+    };
+
+    // On-screen keys, then the MPE mode's reset messages, meet a block as full as a render takes.
+    fill();
+    tc->getKeyboardState().noteOn (1, 72, 1.0f);
+    tc->getKeyboardState().noteOff (1, 72, 0.0f);
+    render();
+    midi.clear();
+    render();
+
+    tc->getMacroManager().getMidiControlAutomationHandler()->getMpeData().setMpeMode (true);
+    fill();
+    render();
+    midi.clear();
+    render();
+
+    const auto& blocks = tc->getChain().blocks;
+    ASSERT_EQ (blocks.size(), 4u);
+    EXPECT_EQ (blocks[0].numEvents, OrvaEventBuffer::bufferSize);
+    ASSERT_EQ (blocks[1].numEvents, 2) << "the keys waited for a block with room";
+    EXPECT_EQ (blocks[1].events[0].getNoteNumber(), 72);
+    EXPECT_TRUE (blocks[1].events[0].isNoteOn());
+    EXPECT_TRUE (blocks[1].events[1].isNoteOff());
+    ASSERT_EQ (blocks[2].numEvents, 1);
+    EXPECT_TRUE (blocks[2].events[0].isAllNotesOff()) << "the mode change's all-notes-off";
+    ASSERT_EQ (blocks[3].numEvents, 2) << "the reset messages waited for a block with room";
+    EXPECT_EQ (blocks[3].events[0].getControllerNumber(), 74);
+    EXPECT_TRUE (blocks[3].events[1].isPitchWheel());
+    EXPECT_EQ (tc->getNumRefusedMidiEvents(), 0);
 }
