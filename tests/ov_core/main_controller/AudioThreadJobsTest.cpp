@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -52,7 +53,7 @@ struct AudioThreadJobs : public ::testing::Test
     AudioThreadJobs()
     {
         runLog.clear();
-        runLog.reserve (2 * Dispatcher::audioJobCapacity);
+        runLog.reserve (4 * Dispatcher::audioJobCapacity);
         offMessageThread = 0;
         tc.prepareToPlay (44100.0, 256);
         chain.addDeleteListener (&listener);
@@ -171,6 +172,38 @@ TEST_F (AudioThreadJobs, AFullRingRefusesAndTheRefusalsAreReportedOnce)
     runJobs (1);
     EXPECT_EQ (runLog, (std::vector<juce::String> { "children changed" }));
     EXPECT_EQ (dispatcher().getNumRefusedAudioJobs(), 4);
+}
+
+// An audio thread posts while the message thread drains: every job runs
+// once, in order; a refused post is tried again once the ring has room.
+TEST_F (AudioThreadJobs, PostsRacingTheDrainRunOnceInOrder)
+{
+    constexpr int numJobs = 4 * Dispatcher::audioJobCapacity;
+    std::atomic<bool> posted { false };
+
+    std::thread poster ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 256);
+        juce::MidiBuffer midi;
+        tc.processBlock (buffer, midi);
+
+        for (int i = 0; i < numJobs; ++i)
+            while (! dispatcher().callOnMessageThreadLater (&chain, recordJob, i))
+                std::this_thread::yield();
+
+        posted = true;
+    });
+
+    const bool allRan = AudioDriver::waitFor ([&] { return posted.load() && runLog.size() >= (size_t) numJobs; });
+    poster.join();
+    ASSERT_TRUE (allRan) << runLog.size();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    ASSERT_EQ (runLog.size(), (size_t) numJobs);
+
+    for (int i = 0; i < numJobs; ++i)
+        ASSERT_EQ (runLog[(size_t) i], "job " + juce::String (i));
+
+    EXPECT_EQ (offMessageThread, 0);
 }
 
 TEST_F (AudioThreadJobs, AGoneTargetIsSkippedAndClearingDropsTheJobs)
