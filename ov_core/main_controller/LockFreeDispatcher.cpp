@@ -61,9 +61,36 @@ struct Dispatcher::Job
     std::function<void (Dispatchable*)> whenDropped;
 };
 
+/** A job of an audio thread: nothing in it allocates, nor does making it
+    (the target's weak-reference anchor exists from its construction on). */
+struct AudioJob
+{
+    Dispatchable::Status run() const
+    {
+        auto* t = target.get();
+
+        if (t == nullptr || function == nullptr)
+            return Dispatchable::Status::OK;
+
+        try
+        {
+            return function (t, argument);
+        }
+        catch (const Dispatchable::AbortSignal&)
+        {
+            return Dispatchable::Status::aborted;
+        }
+    }
+
+    juce::WeakReference<Dispatchable> target;
+    PlainJob function = nullptr;
+    std::int64_t argument = 0;
+};
+
 struct Dispatcher::Queue
 {
     LockFreeQueue<Job> jobs { 1024 };
+    LockFreeQueue<AudioJob, QueueProducers::manyInOrder> audioJobs { (size_t) audioJobCapacity };
 };
 
 //==============================================================================
@@ -113,10 +140,58 @@ void Dispatcher::callOnMessageThreadLater (Dispatchable* target, const Function&
     queue->jobs.push (Job (target, f));
 }
 
+bool Dispatcher::callOnMessageThreadLater (Dispatchable* target, PlainJob f, std::int64_t argument) noexcept
+{
+    if (mc.isCurrentThreadAudio())
+    {
+        if (queue->audioJobs.tryPush (AudioJob { juce::WeakReference<Dispatchable> (target), f, argument }))
+            return true;
+
+        numRefusedAudioJobs.fetch_add (1);
+        return false;
+    }
+
+    // The capture fits the function's own storage.
+    callOnMessageThreadLater (target, [f, argument] (Dispatchable* d) { return f (d, argument); });
+    return true;
+}
+
 void Dispatcher::clearQueue()
 {
     if (queue->jobs.hasEverBeenQueued())
         queue->jobs.clear ([] (Job& job) { job.drop(); });
+
+    if (queue->audioJobs.hasEverBeenQueued())
+        queue->audioJobs.clear();
+}
+
+bool Dispatcher::runAudioJobs()
+{
+    if (! queue->audioJobs.hasEverBeenQueued())
+        return true;
+
+    // Only what was queued when the drain starts; the job's reference is let go here.
+    return queue->audioJobs.callForEveryElementInQueue ([] (AudioJob& job)
+    {
+        const auto status = job.run();
+        job = AudioJob();
+        return status == Dispatchable::Status::aborted ? MultithreadedQueueHelpers::AbortClearing
+                                                       : MultithreadedQueueHelpers::OK;
+    });
+}
+
+void Dispatcher::reportRefusedAudioJobs()
+{
+    const int refused = numRefusedAudioJobs.load();
+
+    if (refused == numRefusedAudioJobsReported)
+        return;
+
+    const auto text = juce::String (refused - numRefusedAudioJobsReported)
+                      + " jobs posted on the audio thread were refused: too many were waiting for the message thread";
+    numRefusedAudioJobsReported = refused;
+    juce::Logger::writeToLog (text);
+    mc.getDebugLogger().logMessage (text);
 }
 
 void Dispatcher::timerCallback()
@@ -134,7 +209,9 @@ void Dispatcher::timerCallback()
     if (areJobsAllowed() && presetLoadPending.exchange (false))
         presetLoadListeners.call ([] (PresetLoadListener& l) { l.newPresetLoaded(); });
 
-    if (! queue->jobs.hasEverBeenQueued() || ! areJobsAllowed())
+    reportRefusedAudioJobs();
+
+    if (! areJobsAllowed() || ! runAudioJobs() || ! queue->jobs.hasEverBeenQueued())
         return;
 
     Job job;

@@ -333,9 +333,9 @@ MainController::CallResult MainController::killVoicesAndCall (Processor* p, cons
     return killStateHandler.killVoicesAndCall (p, f, target);
 }
 
-void MainController::callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f)
+bool MainController::callOnMessageThreadLater (Dispatchable* target, PlainJob f, std::int64_t argument) noexcept
 {
-    lockFreeDispatcher->callOnMessageThreadLater (target, f);
+    return lockFreeDispatcher->callOnMessageThreadLater (target, f, argument);
 }
 
 Processor* MainController::getRootProcessor() noexcept

@@ -407,9 +407,24 @@ public:
 
         /** Queues f(target) for the timer, also on the message thread, so that
             calls made within one turn of the message loop run later, in order.
-            Any thread; pushing is lock-free.
+            Any thread but the audio thread (the first push of a thread and the
+            function may allocate); pushing is lock-free.
         */
         void callOnMessageThreadLater (Dispatchable* target, const Function& f);
+
+        /** The room for jobs posted on audio threads. */
+        static constexpr int audioJobCapacity = 256;
+
+        /** Queues f(target, argument) for the timer, like the overload above.
+            On an audio thread the job goes into a ring of audioJobCapacity
+            jobs, made in the constructor: the call neither allocates nor
+            locks, the jobs run in the order they were posted, and a full ring
+            refuses the job (false); the timer logs the refusals. Any thread.
+        */
+        bool callOnMessageThreadLater (Dispatchable* target, PlainJob f, std::int64_t argument) noexcept;
+
+        /** The jobs of audio threads refused because the ring was full. Any thread. */
+        int getNumRefusedAudioJobs() const noexcept { return numRefusedAudioJobs.load(); }
 
         /** False while the audio is suspended, or a shutdown fades out. Any thread. */
         bool areJobsAllowed() const noexcept;
@@ -431,9 +446,13 @@ public:
         struct Queue;
 
         void timerCallback() override;
+        bool runAudioJobs();
+        void reportRefusedAudioJobs();
 
         MainController& mc;
         std::unique_ptr<Queue> queue;
+        std::atomic<int> numRefusedAudioJobs { 0 };
+        int numRefusedAudioJobsReported = 0; // message thread
         WeakListenerList<PresetLoadListener> presetLoadListeners;
         std::atomic<bool> presetLoadPending { false };
 
@@ -555,7 +574,7 @@ public:
     // what the function of the same name of a service of this class does.
     int getSuspensionState() const noexcept final { return killStateHandler.getState(); }
     CallResult killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target) final;
-    void callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f) final;
+    bool callOnMessageThreadLater (Dispatchable* target, PlainJob f, std::int64_t argument) noexcept final;
     Processor* getRootProcessor() noexcept final;
     void removeMacroTargetsOf (Processor* p) final;
     juce::ValueTree exportMidiAutomation() const final;

@@ -474,11 +474,15 @@ void Processor::requestDeferredUpdate()
     deferredUpdatePending.store (true);
 
     // Always queued: every request of this message-loop turn is covered by one job.
-    getEngine()->callOnMessageThreadLater (this, [] (Dispatchable* d)
+    const bool queued = getEngine()->callOnMessageThreadLater (this, [] (Dispatchable* d, std::int64_t)
     {
         static_cast<Processor*> (d)->runDeferredUpdate();
         return Dispatchable::Status::OK;
-    });
+    }, 0);
+
+    // A refused job leaves no flag behind that would swallow the next request.
+    if (! queued)
+        deferredUpdatePending.store (false);
 }
 
 void Processor::runDeferredUpdate()

@@ -400,7 +400,9 @@ public:
     bool isLive() const noexcept { return live.load(); }
 
     /** Tells the delete listeners of the highest pending processor that the
-        children changed, once, on the message thread. Any thread but the audio thread.
+        children changed, once, on the message thread. Any thread; on the
+        audio thread it neither allocates nor locks, and a request that the
+        full queue refuses is counted there (LockFreeDispatcher).
     */
     void requestDeferredUpdate();
 

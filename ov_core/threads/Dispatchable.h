@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <juce_core/juce_core.h>
 
@@ -36,6 +37,10 @@ public:
 private:
     JUCE_DECLARE_WEAK_REFERENCEABLE (Dispatchable)
 };
+
+/** A job that needs no allocation: a plain function that the message thread
+    calls with the job's target and one number. */
+using PlainJob = Dispatchable::Status (*) (Dispatchable* target, std::int64_t argument);
 
 /** What a call deferred to a processor returns (SafeFunctionCall::Status). */
 enum class ProcessorCallStatus

@@ -40,7 +40,7 @@ public:
     virtual int getSuspensionState() const noexcept = 0;
     virtual CallResult killVoicesAndCall (Processor* p, const ProcessorCall& f, TargetThread target) = 0;
     virtual juce::CriticalSection& getLock() const noexcept = 0;
-    virtual void callOnMessageThreadLater (Dispatchable* target, const std::function<Dispatchable::Status (Dispatchable*)>& f) = 0;
+    virtual bool callOnMessageThreadLater (Dispatchable* target, PlainJob f, std::int64_t argument) noexcept = 0;
 
     // Services
     virtual DebugLogger& getDebugLogger() noexcept = 0;

@@ -523,13 +523,16 @@ void Engine::setLatencySamples (int samples)
     if (isOnAudioThread())
     {
         if (auto* p = getProcessor())
-            mc->callOnMessageThreadLater (p, [ap, samples] (Dispatchable*)
+            mc->callOnMessageThreadLater (p, [] (Dispatchable* d, std::int64_t latency)
             {
-                if (samples != ap->getLatencySamples())
-                    ap->setLatencySamples (samples);
+                auto* processor = dynamic_cast<Processor*> (d);
+                auto* host = processor != nullptr ? dynamic_cast<juce::AudioProcessor*> (processor->getMainController()) : nullptr;
+
+                if (host != nullptr && (int) latency != host->getLatencySamples())
+                    host->setLatencySamples ((int) latency);
 
                 return Dispatchable::Status::OK;
-            });
+            }, samples);
 
         return;
     }

@@ -61,13 +61,13 @@ void ModulatorApi::setBypassed (bool shouldBeBypassed)
     // callback the change goes to the message thread.
     if (auto* engine = m->getEngine(); engine != nullptr && engine->isCurrentThreadAudio())
     {
-        engine->callOnMessageThreadLater (m, [shouldBeBypassed] (Dispatchable* d)
+        engine->callOnMessageThreadLater (m, [] (Dispatchable* d, std::int64_t bypassed)
         {
             if (auto* p = dynamic_cast<Processor*> (d))
-                p->setBypassed (shouldBeBypassed, juce::dontSendNotification);
+                p->setBypassed (bypassed != 0, juce::dontSendNotification);
 
             return Dispatchable::Status::OK;
-        });
+        }, shouldBeBypassed ? 1 : 0);
 
         return;
     }

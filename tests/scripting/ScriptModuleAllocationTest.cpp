@@ -71,5 +71,63 @@ TEST_F (ScriptModuleAllocation, TimeVariantBlocksAllocateNothingAfterTheFirst)
     EXPECT_EQ ((int) evaluate (*tv, "notes"), events);
 }
 
+// The note callback hands its bypass and the host latency to the message
+// thread: the posts allocate nothing, the first of the thread among them,
+// and the message thread applies both afterwards.
+TEST_F (ScriptModuleAllocation, ChangesPostedFromANoteCallbackAllocateNothing)
+{
+    auto* tv = add<JavascriptTimeVariantModulator> (*sine->getGainChain(), "ScriptTimeVariantModulator", "TV");
+    ASSERT_NE (tv, nullptr);
+
+    constexpr int numNotes = 10;
+    const std::vector<juce::String> bodies {
+        "reg notes = 0;",
+        "",
+        "",
+        "notes++; Engine.setLatencySamples(notes * 16); if (notes == " + juce::String (numNotes) + ") Modulator.setBypassed(true);",
+        ""
+    };
+
+    ASSERT_TRUE (compile (*tv, bodies).r.wasOk());
+
+    int allocations = -1;
+
+    audio.call ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+
+        // The first block renders without notes, outside the count.
+        for (int b = 0; b <= 4 * numNotes; ++b)
+        {
+            midi.clear();
+
+            if (b % 4 == 1)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 64);
+            else if (b % 4 == 3)
+                midi.addEvent (juce::MidiMessage::noteOff (1, 60), 64);
+
+            if (b == 1)
+            {
+                allocationCount = 0;
+                countAllocations = true;
+            }
+
+            buffer.clear();
+            controller.processBlock (buffer, midi);
+        }
+
+        countAllocations = false;
+        allocations = allocationCount.load();
+    });
+
+    EXPECT_EQ (allocations, 0);
+    EXPECT_TRUE (tv->getLastErrorMessage().isEmpty()) << tv->getLastErrorMessage();
+    EXPECT_EQ ((int) evaluate (*tv, "notes"), numNotes);
+    EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return tv->isBypassed() && controller.getLatencySamples() == 16 * numNotes; }))
+        << "latency " << controller.getLatencySamples();
+}
+
 } // namespace
 } // namespace orva

@@ -191,7 +191,7 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "Engine.getMilliSecondsForQuarterBeatsWithTempo", "1, 90" }, { "Engine.getGainFactorForDecibels", "-6" },
     { "Engine.getDecibelsForGainFactor", "0.5" }, { "Engine.getFrequencyForMidiNoteNumber", "69" },
     { "Engine.getPitchRatioFromSemitones", "7" }, { "Engine.getSemitonesFromPitchRatio", "1.5" },
-    { "Engine.getMasterPeakLevel", "0" }, { "Engine.isControllerUsedByAutomation", "7" }, { "Engine.setLatencySamples", "0" },
+    { "Engine.getMasterPeakLevel", "0" }, { "Engine.isControllerUsedByAutomation", "7" }, { "Engine.setLatencySamples", "64" },
     // Synth
     { "Synth.noteOff", "61" }, { "Synth.noteOffByEventId", "-1" }, { "Synth.noteOffDelayedByEventId", "-1, 100" },
     { "Synth.playNote", "62, 100" }, { "Synth.playNoteWithStartOffset", "1, 63, 100, 0" }, { "Synth.addNoteOn", "1, 64, 100, 0" },
