@@ -696,6 +696,13 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
     if (! element.isValid())
         return;
 
+    // No control property holds binary data, and the framework compares an
+    // empty block by handing its null pointer to memcmp: such a value is
+    // dropped where it is.
+    for (int i = 0; i < element.getNumProperties(); ++i)
+        if (const auto* stored = element.getPropertyPointer (element.getPropertyName (i)); stored->isBinaryData())
+            *const_cast<juce::var*> (stored) = juce::var();
+
     for (const auto& id : getNumericPropertyIds())
     {
         if (! element.hasProperty (id))
