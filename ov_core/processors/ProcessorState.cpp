@@ -185,12 +185,13 @@ juce::ValueTree Processor::exportAsValueTree() const
     v.setProperty (idId, getId(), nullptr);
     v.setProperty (bypassedId, isBypassed(), nullptr);
 
-    juce::XmlElement editorStates (editorStatesId.toString());
+    // Texts, as the editor reads them.
+    juce::ValueTree editorStates (editorStatesId);
 
     for (const auto& nv : editorStateValues)
-        editorStates.setAttribute (nv.name, nv.value.toString());
+        editorStates.setProperty (nv.name, nv.value.toString(), nullptr);
 
-    v.addChild (juce::ValueTree::fromXml (editorStates), -1, nullptr);
+    v.addChild (editorStates, -1, nullptr);
 
     juce::ValueTree children (childProcessorsId);
 

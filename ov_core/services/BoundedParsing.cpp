@@ -171,8 +171,10 @@ public:
         if ((int) ids.size() >= BoundedParsing::maxDistinctNames)
             return nullptr;
 
+        // Read from the bytes: a name the pool holds makes no text.
         const std::string_view stored = storage.emplace_back (name);
-        return &ids.emplace (stored, juce::Identifier (toString (stored))).first->second;
+        const juce::CharPointer_UTF8 start (stored.data()), end (stored.data() + stored.size());
+        return &ids.emplace (stored, juce::Identifier (start, end)).first->second;
     }
 
 private:

@@ -162,10 +162,11 @@ PooledUIUpdater::Listener::~Listener()
 }
 
 //==============================================================================
-PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u)
+PooledUIUpdater::SimpleTimer::SimpleTimer (PooledUIUpdater* u, bool startNow)
     : updater (u)
 {
-    start();
+    if (startNow)
+        start();
 }
 
 PooledUIUpdater::SimpleTimer::~SimpleTimer()

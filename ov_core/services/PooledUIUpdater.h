@@ -162,8 +162,9 @@ public:
     class SimpleTimer
     {
     public:
-        /** Registers with the updater at once. */
-        explicit SimpleTimer (PooledUIUpdater* updater);
+        /** Registers with the updater at once, unless startNow is false:
+            then start() registers it. */
+        explicit SimpleTimer (PooledUIUpdater* updater, bool startNow = true);
         virtual ~SimpleTimer();
 
         /** Called on every tick of the updater while registered. */

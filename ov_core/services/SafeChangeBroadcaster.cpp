@@ -64,6 +64,11 @@ void SafeChangeBroadcaster::removeAllChangeListeners()
 
 void SafeChangeBroadcaster::sendChangeMessage()
 {
+    // Nobody to tell: nothing is posted (objects made by the thousand, such
+    // as a restored state's slider packs, would flood the message queue).
+    if (numListeners.load() == 0)
+        return;
+
     // The framework's updater posts at most one message and clears its mark
     // again when the post fails. A message already posted is not asked again.
     if (! asyncBroadcaster.isUpdatePending())

@@ -67,8 +67,9 @@ public:
         listeners stay registered. Message thread. */
     void removeAllChangeListeners();
 
-    /** Posts one asynchronous delivery unless one is already posted. Any thread
-        but the audio thread (posting may lock and allocate). */
+    /** Posts one asynchronous delivery unless one is already posted or no
+        listener is registered. Any thread but the audio thread (posting may
+        lock and allocate). */
     void sendChangeMessage();
 
     /** Calls every listener now. From a thread other than the message thread

@@ -53,18 +53,34 @@ void ScriptControls::registerKinds()
 
 void ScriptControls::addMethodsTo (Content& content)
 {
+    // Named once: every Content (one per script processor) sets the same methods.
+    static const struct
+    {
+        const juce::Identifier addKnob { "addKnob" };
+        const juce::Identifier addButton { "addButton" };
+        const juce::Identifier addComboBox { "addComboBox" };
+        const juce::Identifier addLabel { "addLabel" };
+        const juce::Identifier addImage { "addImage" };
+        const juce::Identifier addTable { "addTable" };
+        const juce::Identifier addSliderPack { "addSliderPack" };
+        const juce::Identifier addAudioWaveform { "addAudioWaveform" };
+        const juce::Identifier addPanel { "addPanel" };
+        const juce::Identifier addViewport { "addViewport" };
+        const juce::Identifier addFloatingTile { "addFloatingTile" };
+    } names;
+
     registerKinds();
-    content.setMethod ("addKnob", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSlider>);
-    content.setMethod ("addButton", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptButton>);
-    content.setMethod ("addComboBox", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptComboBox>);
-    content.setMethod ("addLabel", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptLabel>);
-    content.setMethod ("addImage", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptImage>);
-    content.setMethod ("addTable", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptTable>);
-    content.setMethod ("addSliderPack", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSliderPack>);
-    content.setMethod ("addAudioWaveform", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptAudioWaveform>);
-    content.setMethod ("addPanel", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptPanel>);
-    content.setMethod ("addViewport", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptedViewport>);
-    content.setMethod ("addFloatingTile", ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptFloatingTile>);
+    content.setMethod (names.addKnob, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSlider>);
+    content.setMethod (names.addButton, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptButton>);
+    content.setMethod (names.addComboBox, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptComboBox>);
+    content.setMethod (names.addLabel, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptLabel>);
+    content.setMethod (names.addImage, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptImage>);
+    content.setMethod (names.addTable, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptTable>);
+    content.setMethod (names.addSliderPack, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptSliderPack>);
+    content.setMethod (names.addAudioWaveform, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptAudioWaveform>);
+    content.setMethod (names.addPanel, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptPanel>);
+    content.setMethod (names.addViewport, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptedViewport>);
+    content.setMethod (names.addFloatingTile, ApiClass::notOnAudioThread, Content::addComponentFromScript<ScriptFloatingTile>);
 }
 
 } // namespace orva::ScriptingApi

@@ -154,6 +154,28 @@ void Content::setMethod (const juce::Identifier& methodName, ApiClass::ThreadRul
 
 void Content::registerScriptMethods()
 {
+    // Named once: every Content (one per script processor) sets the same methods.
+    static const struct
+    {
+        const juce::Identifier storeAllControlsAsPreset { "storeAllControlsAsPreset" };
+        const juce::Identifier restoreAllControlsFromPreset { "restoreAllControlsFromPreset" };
+        const juce::Identifier setContentTooltip { "setContentTooltip" };
+        const juce::Identifier setToolbarProperties { "setToolbarProperties" };
+        const juce::Identifier setHeight { "setHeight" };
+        const juce::Identifier setWidth { "setWidth" };
+        const juce::Identifier makeFrontInterface { "makeFrontInterface" };
+        const juce::Identifier makeFullScreenInterface { "makeFullScreenInterface" };
+        const juce::Identifier setName { "setName" };
+        const juce::Identifier getComponent { "getComponent" };
+        const juce::Identifier getAllComponents { "getAllComponents" };
+        const juce::Identifier setPropertiesFromJSON { "setPropertiesFromJSON" };
+        const juce::Identifier setValuePopupData { "setValuePopupData" };
+        const juce::Identifier setUseHighResolutionForPanels { "setUseHighResolutionForPanels" };
+        const juce::Identifier setColour { "setColour" };
+        const juce::Identifier createPath { "createPath" };
+        const juce::Identifier clear { "clear" };
+    } names;
+
     using Args = const juce::var::NativeFunctionArgs&;
 
     // A missing argument reads as void.
@@ -162,7 +184,7 @@ void Content::registerScriptMethods()
 
     ScriptControls::addMethodsTo (*this);
 
-    setMethod ("storeAllControlsAsPreset", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.storeAllControlsAsPreset, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->storeAllControlsAsPreset (arg (a, 0).toString());
@@ -170,7 +192,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("restoreAllControlsFromPreset", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.restoreAllControlsFromPreset, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->restoreAllControlsFromPreset (arg (a, 0).toString());
@@ -178,7 +200,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setContentTooltip", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setContentTooltip, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->tooltip = arg (a, 0).toString();
@@ -186,13 +208,13 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setToolbarProperties", ApiClass::anyThread, [] (Args)
+    setMethod (names.setToolbarProperties, ApiClass::anyThread, [] (Args)
     {
         // "2017...": formed and dropped
         return juce::var();
     });
 
-    setMethod ("setHeight", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setHeight, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setHeight (ApiHelpers::toInt (arg (a, 0)));
@@ -200,7 +222,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setWidth", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setWidth, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setWidth (ApiHelpers::toInt (arg (a, 0)));
@@ -208,7 +230,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("makeFrontInterface", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.makeFrontInterface, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->makeFrontInterface (ApiHelpers::toInt (arg (a, 0)), ApiHelpers::toInt (arg (a, 1)));
@@ -216,7 +238,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("makeFullScreenInterface", ApiClass::notOnAudioThread, [self] (Args a)
+    setMethod (names.makeFullScreenInterface, ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             c->makeFullScreenInterface();
@@ -224,7 +246,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setName", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setName, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->setName (arg (a, 0).toString());
@@ -232,7 +254,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("getComponent", ApiClass::notOnAudioThread, [self] (Args a)
+    setMethod (names.getComponent, ApiClass::notOnAudioThread, [self] (Args a)
     {
         auto* c = self (a);
 
@@ -246,7 +268,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("getAllComponents", ApiClass::notOnAudioThread, [self] (Args a)
+    setMethod (names.getAllComponents, ApiClass::notOnAudioThread, [self] (Args a)
     {
         auto* c = self (a);
 
@@ -256,7 +278,7 @@ void Content::registerScriptMethods()
         return juce::var (c->getAllComponents (a.arguments[0].toString()));
     });
 
-    setMethod ("setPropertiesFromJSON", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setPropertiesFromJSON, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         const auto text = arg (a, 0).toString();
 
@@ -266,7 +288,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setValuePopupData", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setValuePopupData, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->valuePopupData = arg (a, 0).clone();
@@ -274,7 +296,7 @@ void Content::registerScriptMethods()
         return juce::var();
     });
 
-    setMethod ("setUseHighResolutionForPanels", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setUseHighResolutionForPanels, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->useHighResolutionForPanels = (bool) arg (a, 0);
@@ -283,7 +305,7 @@ void Content::registerScriptMethods()
     });
 
     // The interface's one colour; the colour id is not used.
-    setMethod ("setColour", ApiClass::notOnAudioThread, [self, arg] (Args a)
+    setMethod (names.setColour, ApiClass::notOnAudioThread, [self, arg] (Args a)
     {
         if (auto* c = self (a))
             c->colour = colourFromVar (arg (a, 1));
@@ -292,7 +314,7 @@ void Content::registerScriptMethods()
     });
 
     // A new path object of the owning processor.
-    setMethod ("createPath", ApiClass::notOnAudioThread, [self] (Args a)
+    setMethod (names.createPath, ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             return juce::var (new ScriptingObjects::PathObject (c->owner));
@@ -301,7 +323,7 @@ void Content::registerScriptMethods()
     });
 
     // Removes every method, itself too: the interpreter calls a copy of the function.
-    setMethod ("clear", ApiClass::notOnAudioThread, [self] (Args a)
+    setMethod (names.clear, ApiClass::notOnAudioThread, [self] (Args a)
     {
         if (auto* c = self (a))
             c->clear();
@@ -673,6 +695,13 @@ void Content::sanitiseNumericProperties (juce::ValueTree element)
 {
     if (! element.isValid())
         return;
+
+    // No control property holds binary data, and the framework compares an
+    // empty block by handing its null pointer to memcmp: such a value is
+    // dropped where it is.
+    for (int i = 0; i < element.getNumProperties(); ++i)
+        if (const auto* stored = element.getPropertyPointer (element.getPropertyName (i)); stored->isBinaryData())
+            *const_cast<juce::var*> (stored) = juce::var();
 
     for (const auto& id : getNumericPropertyIds())
     {

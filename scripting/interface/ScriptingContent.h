@@ -165,7 +165,8 @@ public:
 
     /** Numeric properties ("x", "width", "min", ...) that are no normal float
         (zero, subnormal, infinite, not a number) become 0; every other numeric
-        value becomes its nearest float, stored as a double. Recursive. */
+        value becomes its nearest float, stored as a double. A binary value
+        of any property becomes void. Recursive. */
     static void sanitiseNumericProperties (juce::ValueTree element);
 
     /** Whether the property is one of the numbers the sanitiser rewrites. */

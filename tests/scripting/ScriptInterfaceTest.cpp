@@ -356,7 +356,11 @@ TEST_F (InterfaceFixture, TheComponentsAreRebuiltFromThePropertyTreeWithTheirVal
     numbers.setProperty ("width", 1e-40, nullptr);
     numbers.setProperty ("height", 0.1, nullptr);
     numbers.setProperty ("text", "1e39", nullptr);
+    numbers.setProperty ("data", juce::var (juce::MemoryBlock()), nullptr);
+    numbers.setProperty ("min", juce::var (juce::MemoryBlock ("ab", 2)), nullptr);
     ScriptingApi::Content::sanitiseNumericProperties (numbers);
+    EXPECT_TRUE (numbers.hasProperty ("data") && numbers.getProperty ("data").isVoid()) << "no binary values";
+    EXPECT_EQ (numbers.getProperty ("min"), juce::var (0.0));
     EXPECT_EQ ((double) numbers.getProperty ("x"), 0.0);
     EXPECT_EQ ((double) numbers.getProperty ("y"), 0.0);
     EXPECT_EQ ((double) numbers.getProperty ("width"), 0.0);

@@ -113,7 +113,7 @@ ScriptAudioFile::Listener::~Listener()
 //==============================================================================
 ScriptAudioFile::ScriptAudioFile (ProcessorWithScriptingContent* owner)
     : ConstScriptingObject (owner, 0),
-      SimpleTimer (updaterOf (owner)),
+      SimpleTimer (updaterOf (owner), false), // ticks while a file is loaded
       buffer (new RefCountedBuffer())
 {
     // Named once: a stored state may ask for a thousand of these objects.

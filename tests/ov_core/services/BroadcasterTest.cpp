@@ -359,6 +359,40 @@ TEST (AsyncChangeMessages, DestroyingTheBroadcasterCancelsAPostedMessage)
     EXPECT_EQ (l.total, 0);
 }
 
+// A broadcaster nobody listens to posts nothing: a thousand of them made at
+// once (a restored state's slider packs) would fill the message queue.
+TEST (AsyncChangeMessages, OnlyABroadcasterWithListenersPosts)
+{
+    for (const int numListeners : { 0, 1, 2 })
+    {
+        test::dispatchWaitingMessages();
+
+        std::vector<std::unique_ptr<RecordingListener>> ls;
+        std::vector<std::unique_ptr<SafeChangeBroadcaster>> bs;
+
+        for (int i = 0; i < numListeners; ++i)
+            ls.push_back (std::make_unique<RecordingListener>());
+
+        for (int i = 0; i < 100; ++i)
+        {
+            bs.push_back (std::make_unique<SafeChangeBroadcaster>());
+
+            for (auto& l : ls)
+                bs.back()->addChangeListener (l.get());
+
+            bs.back()->sendChangeMessage();
+            bs.back()->sendChangeMessage();
+        }
+
+        // The framework hands every waiting message over in one step.
+        EXPECT_EQ (juce::dispatchNextMessageOnSystemQueue (true), numListeners > 0) << numListeners << " listeners";
+        test::dispatchWaitingMessages();
+
+        for (auto& l : ls)
+            EXPECT_EQ (l->total, 100) << numListeners << " listeners";
+    }
+}
+
 //==============================================================================
 // A listener list changed from inside a synchronous callback: every listener
 // still registered when its turn comes is called once, new ones included.

@@ -181,6 +181,13 @@ TEST_F (ScriptAudioFileObject, ListenersHearChangesOnTheMessageThread)
 
     const auto settle = [] { test::pump (60); };
 
+    // Without a file nothing plays it: its position is not watched (a stored
+    // state may make a thousand of these).
+    a.setPlaybackPosition (0.125);
+    rig.controller.getGlobalUIUpdater()->timerCallback();
+    EXPECT_TRUE (listener.positions.isEmpty());
+    a.setPlaybackPosition (0.0);
+
     a.loadFile (stereo.getFullPathName());
     EXPECT_EQ (listener.numChanges, 0) << "told later, not during the call";
     ASSERT_TRUE (test::pumpUntil ([&] { return listener.numChanges > 0; }, 5000));
