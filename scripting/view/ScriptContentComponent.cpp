@@ -129,7 +129,7 @@ ScriptContentComponent::ScriptContentComponent (ProcessorWithScriptingContent& p
     if (auto* content = processor.getScriptingContent())
         content->addRebuildListener (this);
 
-    setNewContent (processor.getScriptingContent());
+    buildWhenModelFree();
     setInterceptsMouseClicks (false, true);
 
     if (auto* proc = processorRef.get())
@@ -229,6 +229,15 @@ juce::Component* ScriptContentComponent::findParentWidget (SC* parent) const
         return w->getComponent();
 
     return nullptr;
+}
+
+void ScriptContentComponent::buildWhenModelFree()
+{
+    const MessageThreadScriptLock sl (getEngine());
+    juce::Component::SafePointer<ScriptContentComponent> safeThis (this);
+
+    if (lockModelOrRetry (sl, &firstBuildKey, [safeThis] { if (auto* h = safeThis.getComponent()) h->buildWhenModelFree(); }))
+        setNewContent (processor.getScriptingContent());
 }
 
 void ScriptContentComponent::setNewContent (Content* newContent)

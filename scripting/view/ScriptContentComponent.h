@@ -171,7 +171,11 @@ private:
     juce::WeakReference<Processor> processorRef;
 
     // Keys of the calls that wait for the script lock.
-    const char contentUpdateKey = 0, layoutKey = 0;
+    const char contentUpdateKey = 0, layoutKey = 0, firstBuildKey = 0;
+
+    /** Builds the widgets of the processor's content once the script lock
+        is free: a script may be changing its controls on another thread. */
+    void buildWhenModelFree();
     juce::WeakReference<ScriptingApi::Content> contentData;
     juce::OwnedArray<ScriptCreatedComponentWrapper> componentWrappers;
     ValuePopup::Properties::Ptr valuePopupProperties;

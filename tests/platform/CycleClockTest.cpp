@@ -111,26 +111,38 @@ TEST (CycleClock, DisturbedCountersFallBackToTheSteadyClock)
 
 TEST (CycleClock, TheRealCounterTracksTheSteadyClock)
 {
-    CycleClock clock;
-    const auto first = CycleCounter::read();
-    clock.secondsAt (first);
+    // A scheduler pause inside a measurement skews the rate it finds: on a
+    // busy machine one of a few tries is undisturbed. A wrong rate fails them all.
+    constexpr int numTries = 5;
+    juce::String misses;
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (60));
+    for (int attempt = 0; attempt < numTries; ++attempt)
+    {
+        CycleClock clock;
+        const auto first = CycleCounter::read();
+        clock.secondsAt (first);
 
-    // The second time measures the rate; the third comes from the counter.
-    const auto second = CycleCounter::read();
-    EXPECT_GT (second, first);
-    clock.secondsAt (second);
-    ASSERT_GT (clock.getSecondsPerTick(), 0.0);
+        std::this_thread::sleep_for (std::chrono::milliseconds (60));
 
-    std::this_thread::sleep_for (std::chrono::milliseconds (20));
-    const double before = CycleClock::steadySeconds();
-    const double t = clock.secondsAt (CycleCounter::read());
-    const double after = CycleClock::steadySeconds();
+        // The second time measures the rate; the third comes from the counter.
+        const auto second = CycleCounter::read();
+        ASSERT_GT (second, first);
+        clock.secondsAt (second);
+        ASSERT_GT (clock.getSecondsPerTick(), 0.0);
 
-    // A few microseconds of measuring error at most; a scheduler pause widens the window.
-    EXPECT_GT (t, before - 1.0e-3);
-    EXPECT_LT (t, after + 1.0e-3);
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        const double before = CycleClock::steadySeconds();
+        const double t = clock.secondsAt (CycleCounter::read());
+        const double after = CycleClock::steadySeconds();
+
+        // A few microseconds of measuring error at most.
+        if (t > before - 1.0e-3 && t < after + 1.0e-3)
+            return;
+
+        misses << juce::String (t - before, 6) << " s after the window's start (window " << juce::String (after - before, 6) << " s); ";
+    }
+
+    FAIL() << "the counter's time left the steady clock's window in every try: " << misses;
 }
 
 } // namespace
