@@ -219,6 +219,9 @@ TEST_F (InterfaceHost, WidgetsFollowAScriptThatMovesAndHidesThemEveryTenMillisec
              "                                if (n == 60) P.stopTimer(); });\n"
              "P.startTimer(10);\n");
     makeHost();
+
+    // The timer may hold the script lock as the host is made: it builds its widgets once the lock is free.
+    ASSERT_TRUE (pumpUntil ([&] { return widget ("P") != nullptr; }, 5000));
     CountingWrapper counter (*host, 0);
     const auto start = juce::Time::getMillisecondCounter();
 
