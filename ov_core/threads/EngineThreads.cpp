@@ -58,21 +58,7 @@ const char* EngineThreads::getThreadKindName (TargetThread kind) noexcept
 
 EngineThreads::TargetThread EngineThreads::getCurrentThread() const noexcept
 {
-    const auto id = juce::Thread::getCurrentThreadId();
-
-    if (isAudioThread (id))
-        return AudioThread;
-
-    if (id == sampleLoadingThreadId)
-        return SampleLoadingThread;
-
-    if (id == scriptingThreadId)
-        return ScriptingThread;
-
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        return MessageThread;
-
-    return UnknownThread;
+    return getThreadKind (juce::Thread::getCurrentThreadId());
 }
 
 void EngineThreads::setLockOwnership (int lockType, bool owned) noexcept

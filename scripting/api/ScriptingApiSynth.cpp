@@ -363,6 +363,20 @@ void Synth::setVoicePitchValue (int voiceIndex, double pitchValue) noexcept
         owner->setVoicePitchValue (juce::jmax (0, voiceIndex), pitchValue);
 }
 
+bool Synth::claimTimerSlot() noexcept
+{
+    if (parentMidiProcessor->getTimerSlotIndex() >= 0)
+        return true;
+
+    const int slot = owner->getFreeTimerSlot();
+
+    if (slot < 0)
+        return false;
+
+    parentMidiProcessor->setTimerSlotIndex (slot);
+    return true;
+}
+
 void Synth::startTimer (double intervalInSeconds)
 {
     if (parentMidiProcessor == nullptr || owner == nullptr)
@@ -379,33 +393,17 @@ void Synth::startTimer (double intervalInSeconds)
         return;
     }
 
-    if (parentMidiProcessor->getTimerSlotIndex() < 0)
-    {
-        const int slot = owner->getFreeTimerSlot();
-
-        if (slot < 0)
-            return; // "All 4 timers are used"
-
-        parentMidiProcessor->setTimerSlotIndex (slot);
-    }
+    if (! claimTimerSlot())
+        return; // "All 4 timers are used"
 
     owner->startSynthTimer (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, parentMidiProcessor->getCurrentTimestamp());
 }
 
 void Synth::startTimerAt (double intervalInSeconds, double nextCallbackSeconds)
 {
-    if (parentMidiProcessor == nullptr || owner == nullptr || ! std::isfinite (intervalInSeconds))
+    if (parentMidiProcessor == nullptr || owner == nullptr || ! std::isfinite (intervalInSeconds)
+        || ! std::isfinite (nextCallbackSeconds) || ! claimTimerSlot())
         return;
-
-    if (parentMidiProcessor->getTimerSlotIndex() < 0)
-    {
-        const int slot = owner->getFreeTimerSlot();
-
-        if (slot < 0)
-            return; // "All 4 timers are used"
-
-        parentMidiProcessor->setTimerSlotIndex (slot);
-    }
 
     owner->startSynthTimerAt (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, nextCallbackSeconds);
 }

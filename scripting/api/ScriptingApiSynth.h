@@ -118,6 +118,9 @@ public:
     bool isKeyDown (int noteNumber) const noexcept;
 
 private:
+    /** The timer slot of the MIDI processor, claiming a free one if it has none; false when all are used. */
+    bool claimTimerSlot() noexcept;
+
     /** The current timestamp plus t, clamped to the written range: the chain
         takes the events below the block's end into this block and keeps the
         others for later blocks, so t counts from the current event. */
