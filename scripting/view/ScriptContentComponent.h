@@ -10,6 +10,7 @@
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
+#include "tools/widgets/TableEditor.h"
 
 namespace orva
 {
@@ -29,6 +30,9 @@ namespace ScriptingApi { class ScriptPanel; }
     and the script console says so. Kinds without a wrapper get no widget;
     the console names each such component once per rebuild.
 
+    The wrappers show the value popups of their controls, so a table editor
+    in the host draws none of its own.
+
     Message thread only; rebuild requests from other threads are coalesced
     and delivered there (the last content wins).
 
@@ -38,7 +42,8 @@ class ScriptContentComponent : public juce::Component,
                                public SafeChangeListener,
                                public GlobalScriptCompileListener,
                                public ScriptingApi::Content::RebuildListener,
-                               public Processor::DeleteListener
+                               public Processor::DeleteListener,
+                               public TableEditor::PopupShowingParent
 {
 public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;

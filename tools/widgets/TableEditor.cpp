@@ -645,8 +645,8 @@ void TableEditor::paint (juce::Graphics& g)
     if (drawingMethods != nullptr)
         drawingMethods->drawTablePath (g, *this, path, getLocalBounds().toFloat(), lineThickness);
 
-    // No ancestor is a scripted interface here: that host draws its own popup.
-    if (auto* p = currentPoint.getComponent())
+    // A parent that shows the popups itself (the scripted interface) gets no second one.
+    if (auto* p = currentPoint.getComponent(); p != nullptr && findParentComponentOfClass<PopupShowingParent>() == nullptr)
     {
         const auto text = popupText != nullptr ? popupText (p->x, p->y) : getPointText (p->x, p->y);
         const auto boxWidth = popupFont.getStringWidth (text) + 10;

@@ -95,6 +95,14 @@ public:
         JUCE_DECLARE_WEAK_REFERENCEABLE (Listener)
     };
 
+    /** A component that shows the value popups of the editors inside it in
+        its own way: an editor below it draws none while a point is dragged. */
+    class PopupShowingParent
+    {
+    public:
+        virtual ~PopupShowingParent() = default;
+    };
+
     using PopupTextFunction = std::function<juce::String (float x, float y)>;
 
     /** Edits the table, or an internal one when it is null. */

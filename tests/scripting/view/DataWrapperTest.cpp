@@ -21,6 +21,7 @@
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/SliderPackWrapper.h"
 #include "scripting/view/TableWrapper.h"
+#include "components/floating_tiles/FloatingTile.h"
 
 #include <atomic>
 #include <cmath>
@@ -181,6 +182,91 @@ TEST_F (DataWrappers, DraggingTheTablesEndPointToHalfHeightMakesAFullVelocityNot
     const auto change = 20.0 * std::log10 (quieter / reference);
     RecordProperty ("levelChangeDb", juce::String (change, 3).toStdString());
     EXPECT_NEAR (change, -6.0, 0.3);
+}
+
+// While a point is dragged inside the interface only the interface's popup
+// shows: the editor draws no box of its own there, as it does outside.
+TEST_F (DataWrappers, WhileAPointIsDraggedInTheInterfaceOnlyItsPopupShows)
+{
+    build (scriptPopup);
+    auto* w = wrapper<TableWrapper> ("Curve");
+    ASSERT_NE (w, nullptr);
+    auto* editor = w->getTableEditor();
+    ASSERT_NE (editor, nullptr);
+
+    // The editor's own box in a colour nothing else has.
+    const juce::Colour marker (0xffff00ff);
+    TableEditor outside (nullptr, nullptr);
+
+    for (auto* e : { editor, &outside })
+        e->setColour (TableEditor::overlayBackgroundColourId, marker);
+
+    FloatingTile tile (processor.get(), nullptr, {});
+    tile.setSize (300, 420);
+    tile.addAndMakeVisible (*host);
+    tile.addAndMakeVisible (outside);
+    outside.setBounds (10, 290, 256, 128);
+    OnDesktop shown (tile);
+    Mouse mouse (tile);
+
+    const auto boxPixels = [&] (TableEditor& e)
+    {
+        const auto image = e.createComponentSnapshot (e.getLocalBounds());
+        int n = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                n += image.getPixelAt (x, y) == marker ? 1 : 0;
+
+        return n;
+    };
+
+    const auto popupsInTile = [&]
+    {
+        int n = 0;
+
+        for (auto* c : tile.getChildren())
+            n += dynamic_cast<ValuePopup*> (c) != nullptr && c->isVisible() ? 1 : 0;
+
+        return n;
+    };
+
+    for (auto* e : { &outside, editor })
+    {
+        SCOPED_TRACE (e == editor ? "inside the interface" : "outside");
+        const int last = e->getNumDragPoints() - 1;
+        ASSERT_GE (last, 1);
+        const auto from = tile.getLocalPoint (e, e->getPointPosition (last)).toFloat() + juce::Point<float> (-1.0f, 1.0f);
+        const auto to = from + juce::Point<float> (0.0f, 40.0f);
+
+        mouse.move (from);
+        mouse.down (from);
+        mouse.drag (from + juce::Point<float> (0.0f, 20.0f));
+        mouse.drag (to);
+        test::pump (100);
+
+        if (e == editor)
+        {
+            EXPECT_EQ (boxPixels (*e), 0) << "no box of the editor's own";
+            ASSERT_NE (w->getCurrentValuePopup(), nullptr);
+            EXPECT_TRUE (w->getCurrentValuePopup()->getCurrentText().startsWith ("gain ")) << w->getCurrentValuePopup()->getCurrentText();
+            EXPECT_EQ (popupsInTile(), 1);
+        }
+        else
+        {
+            EXPECT_GT (boxPixels (*e), 0) << "the editor's own box";
+            EXPECT_EQ (popupsInTile(), 0);
+        }
+
+        mouse.up (to);
+        test::pump (50);
+    }
+
+    // The popup fades out of the tile before the tile goes.
+    ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr
+                                               && ! juce::Desktop::getInstance().getAnimator().isAnimating(); }, 5000));
+    test::pump (300);
+    tile.removeChildComponent (host.get());
 }
 
 TEST_F (DataWrappers, ALineDrawnAcrossThePackSetsItsValues)
