@@ -109,6 +109,44 @@ void ScriptCreatedComponentWrapper::applyInitialProperties()
             applyProperty (i, scriptComponent->getScriptObjectPropertyByIndex (i));
 }
 
+juce::Array<juce::Rectangle<int>> ScriptCreatedComponentWrapper::getControlAreasIn (juce::Component& c) const
+{
+    juce::Array<juce::Rectangle<int>> areas;
+    auto* own = getComponent();
+
+    // Visible itself and in every parent up to c.
+    const auto shown = [&c] (juce::Component& widget)
+    {
+        for (auto* p = &widget; p != &c; p = p->getParentComponent())
+            if (p == nullptr || ! p->isVisible())
+                return false;
+
+        return true;
+    };
+
+    if (own == nullptr || ! c.isParentOf (own) || ! shown (*own))
+        return areas;
+
+    const auto ownArea = c.getLocalArea (own, own->getLocalBounds());
+    areas.add (ownArea);
+
+    for (int i = 0; i < host.getNumWrappers(); ++i)
+    {
+        auto* w = host.getWrapper (i);
+        auto* widget = w != nullptr ? w->getComponent() : nullptr;
+
+        if (widget == nullptr || widget == own || widget->isParentOf (own) || ! c.isParentOf (widget) || ! shown (*widget))
+            continue;
+
+        const auto area = c.getLocalArea (widget, widget->getLocalBounds());
+
+        if (! area.isEmpty() && ! area.contains (ownArea))
+            areas.add (area);
+    }
+
+    return areas;
+}
+
 void ScriptCreatedComponentWrapper::applyEngineColours (juce::Component& widget) const
 {
     if (scriptComponent == nullptr)

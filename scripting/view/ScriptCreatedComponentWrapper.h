@@ -68,6 +68,11 @@ public:
         and repaints it. */
     void applyEngineColours (juce::Component& widget) const;
 
+    /** Where the host's controls are, in the coordinates of c (the tile a
+        popup opens in): this wrapper's widget and every other widget shown
+        but those whose area holds this one's whole (the panels behind it). */
+    juce::Array<juce::Rectangle<int>> getControlAreasIn (juce::Component& c) const;
+
     /** A user's change: the component takes the value, then the host's
         processor runs its control callback with it (when it still exists). */
     void sendValueToModel (const juce::var& newValue);

@@ -164,6 +164,9 @@ void ScriptedControlAudioParameter::setValue (float normalised)
 
     lastValue.store (v);
     valueSet.store (true);
+    // Counted before the control takes it: the view that hears of the new
+    // value finds the count already up.
+    numHostWrites.fetch_add (1, std::memory_order_acq_rel);
 
     // On the audio thread the value takes effect in the block it came with: a
     // script MIDI processor runs the callbacks at the start of its block.

@@ -42,6 +42,13 @@ public:
     const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
     int getAttributeIndex() const noexcept { return attributeIndex; }
 
+    /** The script processor whose control this is; null once it has gone. */
+    Processor* getScriptProcessor() const noexcept { return processor.get(); }
+
+    /** How many of the host's writes changed the control so far: a view
+        tells them from other changes by this count. Any thread. */
+    juce::uint32 getNumHostWrites() const noexcept { return numHostWrites.load (std::memory_order_acquire); }
+
     /** Tells the host the control's plain value (limited to the range) now,
         unless the host has it already. Not the audio thread. */
     void setParameterNotifyingHost (int hostIndex, float plainValue);
@@ -97,6 +104,7 @@ private:
     // What the host knows: the value it wrote last, or was told last.
     std::atomic<float> lastValue { -1.0f };
     std::atomic<bool> valueSet { false };
+    std::atomic<juce::uint32> numHostWrites { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ScriptedControlAudioParameter)
 };

@@ -3,6 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
+#include "scripting/view/ScriptedControlAudioParameter.h"
 
 #include <cmath>
 
@@ -47,6 +48,10 @@ SliderWrapper::SliderWrapper (ScriptContentComponent& h, int i) : ScriptCreatedC
 
     if (findInheritedMouseCursor (ss, cursor))
         s->setMouseCursor (cursor);
+
+    // Writes before this view are no news to it.
+    if (auto* hp = findHostParameter())
+        seenHostWrites = hp->getNumHostWrites();
 }
 
 SliderWrapper::~SliderWrapper()
@@ -159,7 +164,57 @@ void SliderWrapper::applyValue (const juce::var&)
     {
         s->updateValue();
         updateTooltipWithValue();
+        showPopupForHostWrite();
     }
+}
+
+ScriptedControlAudioParameter* SliderWrapper::findHostParameter() const
+{
+    auto* p = getHost().getProcessor();
+    auto* ss = getScriptSlider();
+    auto* owner = p != nullptr ? dynamic_cast<juce::AudioProcessor*> (p->getMainController()) : nullptr;
+
+    if (owner == nullptr || ss == nullptr)
+        return nullptr;
+
+    for (auto* parameter : owner->getParameters())
+        if (auto* hp = dynamic_cast<ScriptedControlAudioParameter*> (parameter))
+            if (hp->getScriptProcessor() == p && hp->getAttributeIndex() == getIndex() && hp->getComponentName() == ss->getName())
+                return hp;
+
+    return nullptr;
+}
+
+void SliderWrapper::showPopupForHostWrite()
+{
+    auto* hp = findHostParameter();
+    auto* ss = getScriptSlider();
+
+    if (hp == nullptr || ss == nullptr)
+        return;
+
+    const auto writes = hp->getNumHostWrites();
+
+    if (writes == seenHostWrites)
+        return;
+
+    seenHostWrites = writes;
+
+    // A drag shows the popup until its own end.
+    if (dragging || ss->getScriptObjectPropertyByIndex (SS::ShowValuePopup).toString() == "No")
+        return;
+
+    if (auto* popup = getCurrentValuePopup(); popup != nullptr && popup->isVisible())
+    {
+        popup->updateText();
+        placeValuePopup();
+    }
+    else
+    {
+        openValuePopup();
+    }
+
+    startValuePopupHideTimer (popupAfterHostWriteMs);
 }
 
 void SliderWrapper::updateRange()
@@ -352,28 +407,49 @@ void SliderWrapper::updateTooltipWithValue()
         s->setTooltip (text.replace ("{VALUE}", s->getTextFromValue (s->getValue())));
 }
 
-juce::Point<int> SliderWrapper::computeValuePopupPosition (juce::Rectangle<int> b) const
+juce::Point<int> SliderWrapper::popupPositionAt (const juce::String& side, juce::Rectangle<int> b) const
 {
     auto* ss = getScriptSlider();
     auto* popup = getCurrentValuePopup();
     const int pw = popup != nullptr ? popup->getWidth() : 0;
     const int ph = popup != nullptr ? popup->getHeight() : 0;
-    const auto where = ss != nullptr ? ss->getScriptObjectPropertyByIndex (SS::ShowValuePopup).toString() : juce::String();
-
     const int centreX = b.getX() + b.getWidth() / 2 - pw / 2;
 
-    if (where == "No")
-        return {};
-    if (where == "Above")
+    if (side == "Above")
         return { centreX, b.getY() - 25 };
-    if (where == "Left")
+    if (side == "Left")
         return { b.getX() - pw - 10, b.getY() + b.getHeight() / 2 - ph / 2 };
-    if (where == "Right")
+    if (side == "Right")
         return { b.getRight() + 10, b.getY() + b.getHeight() / 2 - ph / 2 };
 
     const int id = ss != nullptr ? ss->getStyleId() : 0;
     const int extra = (id == juce::Slider::LinearBar || id == juce::Slider::LinearBarVertical) ? 10 : 0;
     return { centreX, b.getBottom() + extra };
+}
+
+juce::Point<int> SliderWrapper::computeValuePopupPosition (juce::Rectangle<int> b) const
+{
+    auto* ss = getScriptSlider();
+    const auto where = ss != nullptr ? ss->getScriptObjectPropertyByIndex (SS::ShowValuePopup).toString() : juce::String();
+
+    if (where == "No")
+        return {};
+
+    auto* popup = getCurrentValuePopup();
+    auto* tile = findTileAbove (getSlider());
+
+    if (popup == nullptr || tile == nullptr)
+        return popupPositionAt (where, b);
+
+    // The script's side first; where that covers a control (or leaves the
+    // tile), the first other side that covers none.
+    juce::Array<juce::Point<int>> candidates { popupPositionAt (where, b) };
+
+    for (auto* side : { "Below", "Above", "Right", "Left" })
+        if (where != side)
+            candidates.add (popupPositionAt (side, b));
+
+    return findFreePlace (tile->getLocalBounds(), { popup->getWidth(), popup->getHeight() }, candidates, getControlAreasIn (*tile));
 }
 
 juce::String SliderWrapper::getValuePopupText() const
@@ -415,6 +491,7 @@ void SliderWrapper::sliderValueChanged (juce::Slider* slider)
 void SliderWrapper::sliderDragStarted (juce::Slider*)
 {
     auto* ss = getScriptSlider();
+    dragging = true;
 
     if (getSlider() != nullptr && ss != nullptr && ss->getScriptObjectPropertyByIndex (SS::ShowValuePopup).toString() != "No")
         openValuePopup();
@@ -422,6 +499,7 @@ void SliderWrapper::sliderDragStarted (juce::Slider*)
 
 void SliderWrapper::sliderDragEnded (juce::Slider*)
 {
+    dragging = false;
     startValuePopupHideTimer (200);
 }
 

@@ -4,6 +4,11 @@
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 
+namespace orva
+{
+class ScriptedControlAudioParameter;
+}
+
 namespace orva::ScriptCreatedComponentWrappers
 {
 
@@ -11,7 +16,8 @@ namespace orva::ScriptCreatedComponentWrappers
     (a drag writes the value through the slider's attribute binding, so the
     model, the control callback and undo follow), kept in step with the
     slider's range, mode, style, colours and filmstrip, showing the value
-    popup while it is dragged. A range the widget can't show (min >= max, a
+    popup while it is dragged and after the host writes its parameter, where
+    it covers no other control. A range the widget can't show (min >= max, a
     step of 0, beyond +-100000) gives a disabled 0..1 knob and a console line.
     Message thread.
 */
@@ -29,6 +35,9 @@ public:
     /** False from a range that can't be shown until "enabled" changes. */
     bool canBeEnabled() const override { return ! disabledByRange; }
 
+    /** The popup at the side "showValuePopup" names, or where that covers a
+        control of the interface or leaves the tile, at the first other side
+        (below, above, right, left) that covers none. */
     juce::Point<int> computeValuePopupPosition (juce::Rectangle<int> bounds) const override;
     juce::String getValuePopupText() const override;
 
@@ -40,6 +49,18 @@ public:
     ScriptingApi::ScriptSlider* getScriptSlider() const noexcept { return dynamic_cast<ScriptingApi::ScriptSlider*> (getScriptComponent()); }
 
 private:
+    /** How long the popup stays after the host's last write of the knob's parameter. */
+    static constexpr int popupAfterHostWriteMs = 200;
+
+    /** The popup's corner at one side of the knob's area. */
+    juce::Point<int> popupPositionAt (const juce::String& side, juce::Rectangle<int> bounds) const;
+
+    /** The host parameter of this knob, or null. */
+    ScriptedControlAudioParameter* findHostParameter() const;
+
+    /** A value the host wrote shows the popup as a drag does, then it fades. */
+    void showPopupForHostWrite();
+
     void updateRange();
     void updateStyle();
     void updateColours();
@@ -55,6 +76,8 @@ private:
 
     juce::String lastRangeError;
     bool disabledByRange = false;
+    bool dragging = false;
+    juce::uint32 seenHostWrites = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SliderWrapper)
 };

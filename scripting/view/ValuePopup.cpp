@@ -189,6 +189,10 @@ void ValuePopup::updateText()
     setSize (width, height);
     ++numRepaintsAsked;
     repaint();
+
+    // A wider text may reach what the popup was placed beside.
+    if (getParentComponent() != nullptr)
+        owner.placeValuePopup();
 }
 
 void ValuePopup::paint (juce::Graphics& g)
@@ -235,6 +239,37 @@ juce::Point<int> ValuePopup::Owner::computeValuePopupPosition (juce::Rectangle<i
 FloatingTile* ValuePopup::Owner::findTileAbove (juce::Component* c)
 {
     return c != nullptr ? c->findParentComponentOfClass<FloatingTile>() : nullptr;
+}
+
+juce::Point<int> ValuePopup::Owner::findFreePlace (juce::Rectangle<int> area, juce::Point<int> popupSize,
+                                                   const juce::Array<juce::Point<int>>& candidates,
+                                                   const juce::Array<juce::Rectangle<int>>& taken)
+{
+    const auto inside = [&] (juce::Point<int> p)
+    {
+        if (popupSize.x <= area.getWidth())
+            p.x = juce::jlimit (area.getX(), area.getRight() - popupSize.x, p.x);
+
+        if (popupSize.y <= area.getHeight())
+            p.y = juce::jlimit (area.getY(), area.getBottom() - popupSize.y, p.y);
+
+        return p;
+    };
+
+    for (const auto& c : candidates)
+    {
+        const auto p = inside (c);
+        const juce::Rectangle<int> r (p.x, p.y, popupSize.x, popupSize.y);
+        bool free = area.contains (r);
+
+        for (const auto& t : taken)
+            free = free && ! t.intersects (r);
+
+        if (free)
+            return p;
+    }
+
+    return candidates.isEmpty() ? area.getPosition() : inside (candidates.getFirst());
 }
 
 void ValuePopup::Owner::openValuePopup()

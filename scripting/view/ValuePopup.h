@@ -97,6 +97,14 @@ public:
         /** The first floating tile among the component's ancestors, or null. */
         static FloatingTile* findTileAbove (juce::Component* c);
 
+        /** The first of the candidate top-left corners where a popup of the
+            size lies inside the area and covers none of the taken areas, each
+            candidate first moved inside the area as far as the popup fits
+            there. Without a free one, the first candidate so moved. */
+        static juce::Point<int> findFreePlace (juce::Rectangle<int> area, juce::Point<int> popupSize,
+                                               const juce::Array<juce::Point<int>>& candidates,
+                                               const juce::Array<juce::Rectangle<int>>& taken);
+
     private:
         struct HideTimer : public juce::Timer
         {
@@ -114,7 +122,8 @@ public:
     explicit ValuePopup (Owner& owner);
     ~ValuePopup() override;
 
-    /** Takes the owner's text; resizes and repaints only when it changed. */
+    /** Takes the owner's text; resizes and repaints only when it changed, and
+        lets the owner place the popup again for its new size. */
     void updateText();
 
     const juce::String& getCurrentText() const noexcept { return currentText; }

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace orva
 {
@@ -233,6 +234,55 @@ TEST (ValuePopup, HideTimerCountsFromItsLastStart)
     ASSERT_TRUE (test::pumpUntil ([&] { return k.getCurrentValuePopup() == nullptr; }, 5000));
     EXPECT_EQ (tile.getNumChildComponents(), childrenBefore - 1);
     EXPECT_FALSE (k.isValuePopupHideTimerRunning());
+}
+
+// A popup of 60 x 20 in a 300 x 100 tile with a knob at (100, 50, 40 x 40)
+// and a neighbour at (150, 50, 40 x 40): the first candidate that covers
+// neither, each moved inside the tile first.
+TEST (ValuePopup, FindsTheFirstPlaceThatCoversNoControl)
+{
+    using Owner = ValuePopup::Owner;
+    const juce::Rectangle<int> tile (0, 0, 300, 100);
+    juce::Array<juce::Rectangle<int>> taken;
+    taken.add (juce::Rectangle<int> (100, 50, 40, 40), juce::Rectangle<int> (150, 50, 40, 40));
+    const juce::Point<int> size (60, 20);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::Point<int>> candidates;
+        juce::Point<int> expected;
+    };
+
+    const auto array = [] (const std::vector<juce::Point<int>>& points)
+    {
+        juce::Array<juce::Point<int>> a;
+
+        for (const auto& p : points)
+            a.add (p);
+
+        return a;
+    };
+
+    const Case cases[] = {
+        { "free at once", { { 90, 20 }, { 0, 0 } }, { 90, 20 } },
+        { "the first covers the neighbour", { { 150, 60 }, { 90, 20 } }, { 90, 20 } },
+        { "touching edges cover nothing", { { 40, 60 } }, { 40, 60 } },
+        { "moved inside at the left", { { -20, 10 } }, { 0, 10 } },
+        { "moved inside at the bottom, onto the knob", { { 100, 95 }, { 200, 10 } }, { 200, 10 } },
+        { "moved inside at the right", { { 290, 75 } }, { 240, 75 } },
+        { "none free: the first, moved inside", { { 120, 130 }, { 140, 60 } }, { 120, 80 } },
+        { "no candidate", {}, { 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (Owner::findFreePlace (tile, size, array (c.candidates), taken), c.expected);
+    }
+
+    // A popup wider than the tile keeps the candidate's x.
+    EXPECT_EQ (Owner::findFreePlace (tile, { 400, 20 }, array ({ { -30, 130 } }), {}), juce::Point<int> (-30, 80));
 }
 
 //==============================================================================
