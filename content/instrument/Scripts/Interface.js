@@ -17,6 +17,19 @@ Background.setPaintRoutine(function(g)
 	g.drawAlignedText("Tessaro", [20, 10, 128, 28], "centred");
 });
 
+// Every knob's value popup: under its knob, in the interface's colours.
+Content.setValuePopupData({
+	"fontName": "Default",
+	"fontSize": 13,
+	"borderSize": 1,
+	"borderRadius": 3,
+	"margin": 3,
+	"bgColour": 0xFF3A342E,
+	"itemColour": 0xFF1E1B18,
+	"itemColour2": 0xFF1E1B18,
+	"textColour": 0xFFE8DCC8
+});
+
 // The piano's level in decibels (middle -18 dB), as its own gain; the host
 // automates it.
 const var Piano = Synth.getChildSynth("Piano");
@@ -24,7 +37,7 @@ const var Volume = Content.addKnob("Volume", 20, 50);
 Volume.setMode("Decibel");
 Volume.set("defaultValue", -10.0);
 Volume.set("isPluginParameter", true);
-Volume.set("showValuePopup", "Right");
+Volume.set("showValuePopup", "Below");
 
 inline function onVolume(component, value)
 {
@@ -40,6 +53,7 @@ Release.set("defaultValue", 400);
 Release.set("processorId", "DefaultEnvelope");
 Release.set("parameterId", "Release");
 Release.set("isPluginParameter", true);
+Release.set("showValuePopup", "Below");
 
 // The master reverb's wet level; at 0 the reverb is bypassed and the piano
 // sounds dry.
@@ -48,7 +62,7 @@ const var Reverb = Content.addKnob("Reverb", 300, 50);
 Reverb.setMode("NormalizedPercentage");
 Reverb.set("defaultValue", 0.0);
 Reverb.set("isPluginParameter", true);
-Reverb.set("showValuePopup", "Right");
+Reverb.set("showValuePopup", "Below");
 
 inline function onReverb(component, value)
 {

@@ -257,7 +257,7 @@ TEST_F (PianoKnobsHeard, AHeldNotesLevelFollowsVolumeDraggedWithThePointer)
     piano.noteOn();
     piano.render (held - 1);
 
-    // Pressed, a little down and back: the popup beside the knob shows the middle's value.
+    // Pressed, a little down and back: the popup under the knob shows the middle's value.
     const auto dial = Instance::dialOnScreen (*s), down = dial + juce::Point<int> (0, 30);
     ASSERT_TRUE (Pointer::moveTo (dial, 100) && Pointer::press() && Pointer::glide (dial, dial + juce::Point<int> (0, 6), 2)
                  && Pointer::glide (dial + juce::Point<int> (0, 6), dial, 2));
@@ -265,8 +265,8 @@ TEST_F (PianoKnobsHeard, AHeldNotesLevelFollowsVolumeDraggedWithThePointer)
     auto* popup = w->getCurrentValuePopup();
     EXPECT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == "-18.0 dB"; }, 3000)) << popup->getCurrentText();
     const auto knobArea = s->getScreenBounds(), popupArea = popup->getScreenBounds();
-    EXPECT_NEAR (popupArea.getX(), knobArea.getRight() + 10, 1);
-    EXPECT_NEAR (popupArea.getCentreY(), knobArea.getCentreY(), 1);
+    EXPECT_EQ (popupArea.getY(), knobArea.getBottom());
+    EXPECT_NEAR (popupArea.getCentreX(), knobArea.getCentreX(), 1);
 
     // Further down and let go: the popup stays a moment after the release.
     ASSERT_TRUE (Pointer::glide (dial, down));

@@ -1,7 +1,9 @@
 // The product's editor on the desktop with the piano's interface: Volume and
 // Release are knobs where their components say, at two scales; a real drag on
-// Volume shows its value popup beside it and moves the piano's gain, one on
-// Release sets the envelope's release time.
+// Volume shows its value popup under it and moves the piano's gain, one on
+// Release sets the envelope's release time. Every knob's popup, shown by a
+// drag or by the host writing its parameter, covers no control, and the
+// interface with all of them shown matches its stored image.
 
 #include "components/DeactiveOverlay.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
@@ -11,18 +13,26 @@
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/interface/ScriptSlider.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"
+#include "scripting/view/ScriptedControlAudioParameter.h"
 #include "scripting/view/SliderWrapper.h"
+#include "tests/InterfaceTextAreas.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
+#include "tests/ScreenshotComparison.h"
+#include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace orva
 {
@@ -50,6 +60,13 @@ struct PianoKnobs : public ::testing::Test
 
             while (rendering.load())
             {
+                // A host write on the audio thread, between two blocks.
+                if (auto* p = audioWrite.load())
+                {
+                    p->setValue (audioWriteValue.load());
+                    audioWrite = nullptr;
+                }
+
                 processor->processBlock (buffer, midi);
                 std::this_thread::sleep_for (std::chrono::milliseconds (2));
             }
@@ -110,13 +127,61 @@ struct PianoKnobs : public ::testing::Test
         return editor->getLocalPoint (&c, juce::Point<float> (side * 0.5f, side * 0.5f));
     }
 
+    /** The host parameter of the control. */
+    ScriptedControlAudioParameter* parameter (const char* name) const
+    {
+        for (auto* p : processor->getParameters())
+            if (auto* hp = dynamic_cast<ScriptedControlAudioParameter*> (p); hp != nullptr && hp->getComponentName() == juce::Identifier (name))
+                return hp;
+
+        return nullptr;
+    }
+
+    /** The host writes the parameter on the rendering thread, before its next block. */
+    bool writeOnAudioThread (ScriptedControlAudioParameter& p, float normalised)
+    {
+        audioWriteValue = normalised;
+        audioWrite = &p;
+        return test::pumpUntil ([&] { return audioWrite.load() == nullptr; }, 5000);
+    }
+
+    /** The areas of the interface's controls other than the knob, in the
+        editor's coordinates, with their names: every widget shown but the
+        panels behind the knob. */
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> controlsBeside (SliderWrapper& knobWrapper) const
+    {
+        std::vector<std::pair<juce::String, juce::Rectangle<int>>> areas;
+        auto* own = knobWrapper.getComponent();
+        const auto ownArea = editor->getLocalArea (own, own->getLocalBounds());
+
+        for (int i = 0; i < host->getNumWrappers(); ++i)
+        {
+            auto* w = host->getWrapper (i);
+            auto* c = w != nullptr ? w->getComponent() : nullptr;
+
+            if (c == nullptr || c == own || ! c->isShowing())
+                continue;
+
+            const auto area = editor->getLocalArea (c, c->getLocalBounds());
+
+            if (! area.contains (ownArea))
+                areas.emplace_back (c->getName(), area);
+        }
+
+        return areas;
+    }
+
     test::ScopedAppDataFolder appData { "piano-knobs" };
     std::unique_ptr<FrontendProcessor> processor;
     std::unique_ptr<FrontendProcessorEditor> editor;
     ScriptContentComponent* host = nullptr;
     std::atomic<bool> rendering { false };
+    std::atomic<ScriptedControlAudioParameter*> audioWrite { nullptr };
+    std::atomic<float> audioWriteValue { 0.0f };
     std::thread renderer;
 };
+
+constexpr const char* knobNames[] = { "Volume", "Release", "Reverb" };
 
 TEST_F (PianoKnobs, VolumeReleaseAndReverbAreKnobsAtTheirComponentsBoundsAtBothScales)
 {
@@ -153,7 +218,7 @@ TEST_F (PianoKnobs, VolumeReleaseAndReverbAreKnobsAtTheirComponentsBoundsAtBothS
     EXPECT_EQ (knob ("Reverb")->getScriptComponent()->getPosition(), juce::Rectangle<int> (300, 50, 128, 48));
 }
 
-TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)
+TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueUnderItAndThePianosGainFollows)
 {
     ASSERT_NE (processor, nullptr);
     openEditor();
@@ -182,11 +247,11 @@ TEST_F (PianoKnobs, ADragOnVolumeShowsItsValueBesideItAndThePianosGainFollows)
     ASSERT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == "-18.0 dB"; }, 2000)) << popup->getCurrentText();
     EXPECT_TRUE (popup->isShowing());
 
-    // Beside the knob: right of it, centred on it.
+    // Under the knob, centred on it.
     const auto knobArea = editor->getLocalArea (s, s->getLocalBounds());
     const auto popupArea = editor->getLocalArea (popup, popup->getLocalBounds());
-    EXPECT_NEAR (popupArea.getX(), knobArea.getRight() + 10, 1);
-    EXPECT_NEAR (popupArea.getCentreY(), knobArea.getCentreY(), 1);
+    EXPECT_EQ (popupArea.getY(), knobArea.getBottom());
+    EXPECT_NEAR (popupArea.getCentreX(), knobArea.getCentreX(), 1);
 
     // 30 px down lowers the level; the piano's gain is the knob's, in decibels.
     mouse.drag (centre + juce::Point<float> (0.0f, 30.0f));
@@ -238,6 +303,226 @@ TEST_F (PianoKnobs, ADragDownOnReleaseSetsTheEnvelopesRelease)
     EXPECT_TRUE (test::pumpUntil ([&] { return std::abs (envelope->getAttribute (release) - (float) after) < 0.5f; }, 5000))
         << "knob " << after << ", envelope " << envelope->getAttribute (release);
 
+}
+
+// Each knob's popup, shown by a drag, by the host writing its parameter on
+// the message thread and on the audio thread, at both scales: inside the
+// interface, under its knob, covering no other control, the knob's value as
+// its text, and gone a moment after the last change. A change that is not
+// the host's shows none.
+TEST_F (PianoKnobs, EveryKnobsPopupCoversNoControlWhetherADragOrTheHostMovedIt)
+{
+    ASSERT_NE (processor, nullptr);
+    openEditor();
+    test::OnDesktop shown (*editor);
+    test::Mouse mouse (*editor);
+
+    enum class Way { drag, hostOnMessageThread, hostOnAudioThread };
+    const std::pair<Way, const char*> ways[] = { { Way::drag, "drag" },
+                                                 { Way::hostOnMessageThread, "host (message thread)" },
+                                                 { Way::hostOnAudioThread, "host (audio thread)" } };
+
+    for (float scale : { 1.0f, 1.5f })
+    {
+        editor->setGlobalScaleFactor (scale);
+        test::pump (100);
+
+        for (auto* name : knobNames)
+        {
+            auto* w = knob (name);
+            auto* hp = parameter (name);
+            ASSERT_NE (w, nullptr) << name;
+            ASSERT_NE (hp, nullptr) << name;
+            auto* s = w->getSlider();
+            const auto knobArea = editor->getLocalArea (s, s->getLocalBounds());
+            const auto others = controlsBeside (*w);
+
+            // The other knobs are among the controls the popup must leave free.
+            for (auto* other : knobNames)
+            {
+                if (juce::String (other) != name)
+                {
+                    EXPECT_TRUE (std::any_of (others.begin(), others.end(), [&] (const auto& o) { return o.first == other; })) << other;
+                }
+            }
+
+            for (const auto& [way, wayName] : ways)
+            {
+                SCOPED_TRACE (juce::String (name) + ", " + wayName + ", scale " + juce::String (scale, 1));
+                ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 5000)) << "the last popup went";
+
+                const auto centre = centreOf (*s);
+                const float target = hp->getValue() < 0.5f ? 0.75f : 0.25f;
+
+                if (way == Way::drag)
+                {
+                    mouse.move (centre);
+                    mouse.down (centre);
+                    mouse.drag (centre + juce::Point<float> (0.0f, 8.0f));
+                }
+                else if (way == Way::hostOnMessageThread)
+                {
+                    hp->setValue (target);
+                }
+                else
+                {
+                    ASSERT_TRUE (writeOnAudioThread (*hp, target));
+                }
+
+                ASSERT_TRUE (test::pumpUntil ([&]
+                {
+                    auto* p = w->getCurrentValuePopup();
+                    return p != nullptr && p->isVisible() && p->getCurrentText() == s->getTextFromValue (s->getValue())
+                           && (way == Way::drag || std::abs (hp->getValue() - target) < 0.01f);
+                }, 5000)) << "the popup shows the knob's value";
+
+                auto* popup = w->getCurrentValuePopup();
+                const auto popupArea = editor->getLocalArea (popup, popup->getLocalBounds());
+                RecordProperty ((juce::String (name) + " " + wayName + " " + juce::String (scale, 1)).toStdString(),
+                                ("popup " + popupArea.toString() + ", knob " + knobArea.toString()).toStdString());
+
+                EXPECT_TRUE (editor->getLocalBounds().contains (popupArea)) << popupArea.toString();
+                EXPECT_FALSE (popupArea.intersects (knobArea)) << popupArea.toString() << " over its knob " << knobArea.toString();
+                EXPECT_NEAR (popupArea.getY(), knobArea.getBottom(), 1) << "under its knob";
+
+                for (const auto& [otherName, otherArea] : others)
+                    EXPECT_FALSE (popupArea.intersects (otherArea)) << popupArea.toString() << " covers " << otherName << " " << otherArea.toString();
+
+                if (way == Way::drag)
+                {
+                    mouse.up (centre + juce::Point<float> (0.0f, 8.0f));
+                    EXPECT_TRUE (w->isValuePopupHideTimerRunning());
+                }
+                else
+                {
+                    EXPECT_TRUE (w->isValuePopupHideTimerRunning()) << "the popup of a host write fades as after a release";
+                }
+
+                EXPECT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 5000));
+            }
+        }
+    }
+
+    // The script processor's own change (as a preset or a macro makes it) is no host edit.
+    editor->setGlobalScaleFactor (1.0f);
+    auto* front = processor->getFrontInterfaceScript();
+    ASSERT_NE (front, nullptr);
+    auto* volume = knob ("Volume");
+    const auto before = volume->getSlider()->getValue();
+    front->setAttribute (volume->getIndex(), (float) (before > -20.0 ? -30.0 : -10.0), juce::sendNotificationSync);
+    ASSERT_TRUE (test::pumpUntil ([&] { return volume->getSlider()->getValue() != before; }, 5000));
+    test::pump (300);
+    EXPECT_EQ (volume->getCurrentValuePopup(), nullptr);
+}
+
+// A script that asks for a side where the popup would cover a control gets
+// the first side that covers none; a free side stays as asked.
+TEST_F (PianoKnobs, APopupSideThatCoversAControlGivesWayToAFreeOne)
+{
+    ASSERT_NE (processor, nullptr);
+    openEditor();
+    test::OnDesktop shown (*editor);
+
+    struct Case
+    {
+        const char* knob;
+        const char* side;
+        const char* expected;
+    };
+
+    // Right of Volume is Release; left of Volume is the window's edge and then Volume itself.
+    for (const auto& c : { Case { "Volume", "Right", "Below" }, Case { "Volume", "Left", "Below" },
+                           Case { "Reverb", "Right", "Right" }, Case { "Release", "Above", "Above" } })
+    {
+        SCOPED_TRACE (juce::String (c.knob) + " " + c.side);
+        auto* w = knob (c.knob);
+        ASSERT_NE (w, nullptr);
+        w->getScriptComponent()->setScriptObjectProperty (ScriptingApi::ScriptSlider::ShowValuePopup, c.side, juce::dontSendNotification);
+
+        w->openValuePopup();
+        auto* popup = w->getCurrentValuePopup();
+        ASSERT_NE (popup, nullptr);
+        ASSERT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText().isNotEmpty(); }, 2000));
+
+        const auto k = editor->getLocalArea (w->getSlider(), w->getSlider()->getLocalBounds());
+        const auto p = editor->getLocalArea (popup, popup->getLocalBounds());
+        const juce::String expected (c.expected);
+
+        if (expected == "Below")
+            EXPECT_EQ (p.getY(), k.getBottom()) << p.toString();
+        else if (expected == "Above")
+            EXPECT_EQ (p.getY(), k.getY() - 25) << p.toString();
+        else
+            EXPECT_EQ (p.getX(), k.getRight() + 10) << p.toString();
+
+        for (const auto& [otherName, otherArea] : controlsBeside (*w))
+            EXPECT_FALSE (p.intersects (otherArea)) << p.toString() << " covers " << otherName;
+
+        w->startValuePopupHideTimer (1);
+        ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() == nullptr; }, 5000));
+        w->getScriptComponent()->setScriptObjectProperty (ScriptingApi::ScriptSlider::ShowValuePopup, "Below", juce::dontSendNotification);
+    }
+}
+
+// The host writes all three knobs at once: the interface with every popup
+// shown, none over another's knob or popup, against its stored image (the
+// texts left out).
+TEST_F (PianoKnobs, TheInterfaceWithEveryKnobsPopupMatchesItsStoredImage)
+{
+    ASSERT_NE (processor, nullptr);
+    openEditor();
+    test::OnDesktop shown (*editor);
+
+    const float values[] = { 0.5f, 0.3f, 0.25f };
+    std::vector<juce::Rectangle<int>> popups;
+
+    for (int i = 0; i < 3; ++i)
+    {
+        auto* hp = parameter (knobNames[i]);
+        ASSERT_NE (hp, nullptr);
+        hp->setValue (values[i] == hp->getValue() ? values[i] + 0.05f : values[i]);
+    }
+
+    for (auto* name : knobNames)
+    {
+        auto* w = knob (name);
+        ASSERT_TRUE (test::pumpUntil ([&] { return w->getCurrentValuePopup() != nullptr; }, 5000)) << name;
+        w->startValuePopupHideTimer (60000); // held for the screenshot
+    }
+
+    for (auto* name : knobNames)
+    {
+        auto* w = knob (name);
+        auto* popup = w->getCurrentValuePopup();
+        ASSERT_NE (popup, nullptr) << name;
+        ASSERT_TRUE (test::pumpUntil ([&] { return popup->getCurrentText() == w->getSlider()->getTextFromValue (w->getSlider()->getValue()); }, 5000));
+        popups.push_back (editor->getLocalArea (popup, popup->getLocalBounds()));
+    }
+
+    for (size_t i = 0; i < popups.size(); ++i)
+    {
+        for (size_t j = i + 1; j < popups.size(); ++j)
+            EXPECT_FALSE (popups[i].intersects (popups[j])) << knobNames[i] << " and " << knobNames[j];
+
+        for (const auto& [otherName, otherArea] : controlsBeside (*knob (knobNames[i])))
+            EXPECT_FALSE (popups[i].intersects (otherArea)) << knobNames[i] << "'s popup covers " << otherName;
+    }
+
+    auto textAreas = test::interfaceTextAreas (juce::File (OV_INTERFACE_SCRIPT), 1.0f);
+
+    for (const auto& p : popups)
+        textAreas.push_back (p.reduced (2));
+
+    test::ScreenshotResult result;
+
+    for (int attempt = 0; attempt < 6 && ! result.matches; ++attempt)
+    {
+        test::pump (200);
+        result = test::compareWithStoredImage (test::captureComponent (*editor), test::storedViewImage ("interface-popups-1.0.png"),
+                                               textAreas, test::screenshotFailureFolder());
+    }
+
+    EXPECT_TRUE (result.matches) << result.message;
 }
 
 } // namespace
