@@ -459,7 +459,7 @@ TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
     const auto extracted = UserPresetFiles::extractPresetFolder (collection, presets);
     EXPECT_TRUE (extracted.getErrorMessage().contains ("../../../Evil")) << extracted.getErrorMessage();
 
-    for (const auto* name : { "../../../Evil", "..", "Sub/Evil", "..\\Evil", "/tmp/Evil", "C:Evil" })
+    for (const auto* name : { "../../../Evil", "..", "Sub/Evil", "..\\Evil", "/tmp/Evil", "C:Evil", ".Evil" })
     {
         const auto lines = console.size();
 
