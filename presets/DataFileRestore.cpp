@@ -34,7 +34,7 @@ void restoreOwnValues (Processor& p, const juce::ValueTree& entry, const juce::S
         if (n.has_value() && (*n == 0.0 || *n == 1.0))
             p.setBypassed (*n != 0.0, juce::sendNotificationAsync);
         else
-            refused.add (what + ": \"Bypassed\" is " + quotedText (stored->toString()) + ", no 0 or 1; the bypass state is kept");
+            refused.add (what + ": \"Bypassed\" is " + quotedText (BoundedParsing::describeValue (*stored, 200)) + ", no 0 or 1; the bypass state is kept");
     }
 
     bool changed = false;
@@ -51,7 +51,7 @@ void restoreOwnValues (Processor& p, const juce::ValueTree& entry, const juce::S
 
         if (! n.has_value())
         {
-            refused.add (what + ": " + quotedText (id.toString()) + " is " + quotedText (stored->toString())
+            refused.add (what + ": " + quotedText (id.toString()) + " is " + quotedText (BoundedParsing::describeValue (*stored, 200))
                          + ", no finite number; the value is kept");
             continue;
         }

@@ -67,7 +67,7 @@ juce::Result checkNames (const juce::ValueTree& tree, int depth)
             continue; // skipped with everything below it
 
         if (! UserPresetFiles::isSafeFileName (name))
-            return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path");
+            return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"");
 
         if (isFolder)
             if (auto r = checkNames (child, depth + 1); r.failed())
@@ -381,7 +381,7 @@ juce::Result UserPresetFiles::extractPresetFile (const juce::ValueTree& node, co
     const auto name = node["FileName"].toString();
 
     if (! isSafeFileName (name))
-        return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path");
+        return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"");
 
     const auto target = folder.getChildFile (name + ".preset");
     const auto text = node.getNumChildren() > 0 ? toDocumentText (node.getChild (0)) : juce::String();

@@ -210,9 +210,9 @@ void UPH::applyPendingPreset()
     if (withMacros)
         chain->loadMacrosFromValueTree (preset, false);
 
-    // The interface scripts: the registered modules, then the controls of the
-    // element that names the script. A failure there ends this part only.
-    juce::StringArray refused;
+    // The registered modules, then the interface scripts' controls from the
+    // element that names each script. A failure there ends this part only.
+    auto refused = UserPresetFiles::restoreRegisteredModules (mc, preset);
 
     if (chain != nullptr)
     {
@@ -226,7 +226,6 @@ void UPH::applyPendingPreset()
                     continue;
 
                 const auto controls = preset.getChildWithProperty ("Processor", script->getId());
-                refused.addArray (UserPresetFiles::restoreRegisteredModules (mc, preset));
 
                 if (controls.isValid())
                     if (auto* content = script->getScriptingContent())
@@ -447,7 +446,7 @@ juce::Result UPH::refuseUnsafeName (const juce::String& name)
     if (UserPresetFiles::isSafeFileName (name))
         return juce::Result::ok();
 
-    const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path";
+    const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"";
     writeToConsole (error);
     return juce::Result::fail (error);
 }

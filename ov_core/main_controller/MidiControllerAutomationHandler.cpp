@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/StoredValues.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -130,7 +131,9 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     valueRange = juce::NormalisableRange<double> (r.start, r.end, r.interval, r.skew);
     fullRange = juce::NormalisableRange<double> (r.fullStart, r.fullEnd, r.interval, r.skew);
 
-    const auto attribute = v.getProperty ("Attribute", "-1").toString();
+    // A name, or an index (any other stored value, read as a number).
+    const auto* stored = v.getPropertyPointer ("Attribute");
+    const auto attribute = stored != nullptr && stored->isString() ? stored->toString() : juce::String();
     attributeIndex = -1;
 
     if (containsAsciiLetter (attribute))
@@ -149,7 +152,7 @@ void MidiControllerAutomationHandler::AutomationData::restoreFromValueTree (cons
     }
     else
     {
-        attributeIndex = StoredValues::readInt (attribute, -1);
+        attributeIndex = stored != nullptr ? StoredValues::readInt (*stored, -1) : -1;
     }
 
     inverted = (bool) v.getProperty ("Inverted", false);
@@ -405,7 +408,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
 
         if (! juce::isPositiveAndBelow (c, numControllers))
         {
-            restoreErrors.add ("MIDI automation: \"Controller\" " + child.getProperty ("Controller").toString()
+            restoreErrors.add ("MIDI automation: \"Controller\" " + BoundedParsing::describeValue (child.getProperty ("Controller"))
                                + " is not a MIDI controller (0 to 127); mapping skipped");
             continue;
         }
@@ -434,7 +437,7 @@ void MidiControllerAutomationHandler::restoreFromValueTree (const juce::ValueTre
 
         if (a.macroIndex == -1 && p != nullptr && ! isAttributeOf (p, a.attributeIndex))
         {
-            restoreErrors.add ("MIDI automation: \"Attribute\" " + child.getProperty ("Attribute").toString()
+            restoreErrors.add ("MIDI automation: \"Attribute\" " + BoundedParsing::describeValue (child.getProperty ("Attribute"))
                                + " of controller " + juce::String (c) + " is not an attribute of "
                                + p->getId() + "; mapping skipped");
             continue;

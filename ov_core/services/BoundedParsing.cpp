@@ -1521,6 +1521,14 @@ juce::String BoundedParsing::repairUtf8 (const void* data, size_t numBytes)
     return bounded_parsing_detail::toString (repaired);
 }
 
+juce::String BoundedParsing::describeValue (const juce::var& value, int maxChars)
+{
+    if (value.isDouble() && ! std::isfinite ((double) value))
+        return std::isnan ((double) value) ? "nan" : ((double) value > 0 ? "inf" : "-inf");
+
+    return value.toString().substring (0, maxChars);
+}
+
 juce::String BoundedParsing::describeSize (size_t numBytes)
 {
     if (numBytes >= 1024 * 1024 && numBytes % (1024 * 1024) == 0)

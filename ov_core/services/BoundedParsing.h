@@ -124,6 +124,11 @@ struct BoundedParsing
         range. */
     static std::optional<double> readFiniteNumber (const juce::var& value);
 
+    /** A stored value as a message shows it, at most maxChars characters:
+        "nan", "inf" or "-inf" for a double that is no finite number (the
+        framework's text of a NaN converts it to an integer). */
+    static juce::String describeValue (const juce::var& value, int maxChars = 100);
+
     /** "64 MB", "1 KB", "12 bytes": a limit as an error text says it. */
     static juce::String describeSize (size_t numBytes);
 };

@@ -176,6 +176,10 @@ public:
         (restored with restoreFromValueTree()). */
     virtual bool hasPresetData() const { return false; }
 
+    /** Whether a stored "Control" may carry "data" for this kind (slider
+        packs, tables); any other kind's stored data is refused. */
+    virtual bool takesStoredData() const { return hasPresetData(); }
+
     /** The range a stored value is limited to; false when the component's
         values have none. */
     virtual bool getStoredValueRange (double& lo, double& hi) const { juce::ignoreUnused (lo, hi); return false; }

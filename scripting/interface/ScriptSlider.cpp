@@ -419,8 +419,8 @@ void ScriptSlider::restoreFromValueTree (const juce::ValueTree& v)
     {
         if (auto* content = getParentContent())
             content->noteRestoreRefusal ("The control \"" + getName().toString() + "\": the stored range \""
-                                         + (lo != nullptr ? lo->toString().substring (0, 100) : juce::String ("0")) + "\" to \""
-                                         + (hi != nullptr ? hi->toString().substring (0, 100) : juce::String ("1"))
+                                         + (lo != nullptr ? BoundedParsing::describeValue (*lo) : juce::String ("0")) + "\" to \""
+                                         + (hi != nullptr ? BoundedParsing::describeValue (*hi) : juce::String ("1"))
                                          + "\" is no pair of finite numbers in order; it keeps its range");
         return;
     }

@@ -98,6 +98,7 @@ public:
         more than maxStoredPoints points is refused before it is decoded
         (noted with the content; the table stays). */
     void restoreFromValueTree (const juce::ValueTree& v) override;
+    bool takesStoredData() const override { return true; }
 
     /** For "processorId" the ids of the table modules below the script
         processor's synth. */

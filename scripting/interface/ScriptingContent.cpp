@@ -753,15 +753,6 @@ bool isNonFiniteNumberText (const juce::String& text)
     return error == std::errc() && last == end && ! (std::abs (d) <= (double) std::numeric_limits<float>::max());
 }
 
-/** A stored value as a message shows it (the framework's text of a double
-    that isn't finite is undefined behaviour). */
-juce::String describeStoredValue (const juce::var& v)
-{
-    if (v.isDouble() && ! std::isfinite ((double) v))
-        return std::isnan ((double) v) ? "nan" : ((double) v > 0 ? "inf" : "-inf");
-
-    return v.toString().substring (0, 100);
-}
 
 } // namespace
 
@@ -796,7 +787,7 @@ std::optional<juce::var> Content::readStoredValue (ScriptComponent& c, const juc
 
     if (value.isUndefined())
     {
-        noteRestoreRefusal ("The control \"" + name + "\": the stored value \"" + describeStoredValue (*stored)
+        noteRestoreRefusal ("The control \"" + name + "\": the stored value \"" + BoundedParsing::describeValue (*stored)
                             + "\" is no finite number within single precision; it keeps its value");
         return {};
     }
@@ -923,6 +914,13 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
         if (child.isValid())
         {
+            static const juce::Identifier dataId ("data");
+
+            if (const auto* data = child.getPropertyPointer (dataId); data != nullptr && ! c->takesStoredData())
+                noteRestoreRefusal ("The control \"" + c->getName().toString() + "\" keeps no data: its stored \"data\" ("
+                                    + BoundedParsing::describeSize ((size_t) data->toString().getNumBytesAsUTF8())
+                                    + " of text) is not taken");
+
             // The component's own restore above noted a refusal already; a
             // value beyond the control's range is limited here.
             const auto notes = restoreRefusals.size();

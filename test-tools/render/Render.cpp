@@ -73,9 +73,9 @@ const char* const usageText =
     "                       the MIDI's end plus --tail, or when the window is\n"
     "                       closed; meanwhile the window takes mouse and keys (e.g.\n"
     "                       from xdotool) and what they play is recorded too\n"
-    "  --params             print the plug-in's parameters, one line each:\n"
-    "                       param: INDEX, ID, NAME, LABEL, STEPS and the value texts\n"
-    "                       at 0, 0.5 and 1, separated by tabs\n"
+    "  --params             print the plug-in's parameters (after any restored state),\n"
+    "                       one line each: param: INDEX, ID, NAME, LABEL, STEPS and\n"
+    "                       the value texts at 0, 0.5 and 1, separated by tabs\n"
     "  --automate NAME:SECONDS:VALUE\n"
     "                       set the parameter named NAME to the normalised VALUE\n"
     "                       (0-1) at that time, at the start of a block that begins\n"
@@ -875,9 +875,6 @@ int run (const juce::StringArray& args)
 
     auto instance = loader.create (o.sampleRate, o.blockSize);
 
-    if (o.printParams)
-        printParameters (*instance);
-
     if (! loadedState.isEmpty())
         instance->setStateInformation (loadedState.getData(), (int) loadedState.getSize());
 
@@ -890,6 +887,10 @@ int run (const juce::StringArray& args)
         instance = loader.create (o.sampleRate, o.blockSize);
         instance->setStateInformation (state.getData(), (int) state.getSize());
     }
+
+    // The parameters of the instance that will render, after its state.
+    if (o.printParams)
+        printParameters (*instance);
 
     if (o.saveStatePath)
         writeStateFile (*instance, *o.saveStatePath);

@@ -27,7 +27,6 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
 #include <cmath>
-#include <iostream>
 #include <thread>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -185,8 +184,7 @@ protected:
     }
 
     /** Writes the tree as a preset file in the folder "Hostile" and loads it
-        as the browser does, rendering while the load waits for the voices;
-        prints the milliseconds it took. */
+        as the browser does, rendering while the load waits for the voices. */
     void loadAsTheBrowserDoes (const juce::ValueTree& preset, const char* name)
     {
         const auto file = presets.getChildFile ("Hostile").getChildFile (juce::String (name) + ".preset");
@@ -194,7 +192,6 @@ protected:
         ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, file).wasOk());
 
         const int loads = listener.loaded.size();
-        const auto start = juce::Time::getMillisecondCounterHiRes();
         ASSERT_TRUE (UserPresetFiles::loadPresetFile (chain(), file).wasOk());
 
         // The load waits for the voices to fade: the audio goes on meanwhile.
@@ -209,7 +206,6 @@ protected:
 
         test::dispatchWaitingMessages();
         ASSERT_EQ (listener.loaded.size(), loads + 1) << "the load never arrived";
-        std::cout << "[ preset  ] " << name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
     }
 
     /** Every file below the application-data folder with its bytes (sizes of huge ones). */
@@ -463,7 +459,7 @@ TEST_F (PianoPresets, HostileFilesAndNamesChangeNeitherTheSoundNorAnyFile)
     const auto extracted = UserPresetFiles::extractPresetFolder (collection, presets);
     EXPECT_TRUE (extracted.getErrorMessage().contains ("../../../Evil")) << extracted.getErrorMessage();
 
-    for (const auto* name : { "../../../Evil", "..", "Sub/Evil", "..\\Evil", "/tmp/Evil", "C:Evil" })
+    for (const auto* name : { "../../../Evil", "..", "Sub/Evil", "..\\Evil", "/tmp/Evil", "C:Evil", ".Evil" })
     {
         const auto lines = console.size();
 
@@ -754,9 +750,7 @@ TEST_F (PianoPresets, HostileModuleEntriesChangeNoCodeNorStructureNorTheSound)
         juce::MemoryOutputStream out;
         data.writeToStream (out);
 
-        const auto chunkStart = juce::Time::getMillisecondCounterHiRes();
         processor->setStateInformation (out.getData(), (int) out.getDataSize());
-        std::cout << "[ chunk   ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - chunkStart) << " ms\n";
         expectUnchanged (processor->getStateRestoreErrors(), c.id);
     }
 }
@@ -786,8 +780,9 @@ const HostileValues hostileValues[] {
     { "NaN", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "nan"); }, "\"Volume\"" },
     { "infinity", [] (juce::ValueTree& c) { setControl (c, "Volume", "value", "-inf"); }, "\"Volume\"" },
     { "1e39", [] (juce::ValueTree& c) { setControl (c, "Release", "value", 1e39); }, "\"Release\"" },
-    { "a 10 MB slider pack", [] (juce::ValueTree& c) { setControl (c, "Volume", "data", encodedFloats (10 * 1024 * 1024 / 4)); }, "" },
-    { "100,000 table points", [] (juce::ValueTree& c) { setControl (c, "Release", "data", encodedFloats (100000 * 3)); }, "" },
+    { "a NaN range", [] (juce::ValueTree& c) { setControl (c, "Volume", "rangeMin", "nan"); }, "\"Volume\": the stored range \"nan\"" },
+    { "a 10 MB slider pack", [] (juce::ValueTree& c) { setControl (c, "Volume", "data", encodedFloats (10 * 1024 * 1024 / 4)); }, "\"Volume\" keeps no data" },
+    { "100,000 table points", [] (juce::ValueTree& c) { setControl (c, "Release", "data", encodedFloats (100000 * 3)); }, "\"Release\" keeps no data" },
 };
 
 TEST_F (PianoPresets, HostileControlValuesKeepTheControlsAndTheSound)
@@ -834,9 +829,7 @@ TEST_F (PianoPresets, HostileControlValuesKeepTheControlsAndTheSound)
         juce::MemoryOutputStream out;
         data.writeToStream (out);
 
-        const auto chunkStart = juce::Time::getMillisecondCounterHiRes();
         processor->setStateInformation (out.getData(), (int) out.getDataSize());
-        std::cout << "[ chunk   ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - chunkStart) << " ms\n";
         expectUnchanged (processor->getStateRestoreErrors(), c.report);
     }
 }

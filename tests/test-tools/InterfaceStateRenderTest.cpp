@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <functional>
-#include <iostream>
 #include <limits>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -221,9 +220,11 @@ juce::ValueTree moduleEntry (const char* type, const char* id, std::initializer_
 
 // Hostile host states, restored by the product plug-in in the rig: module
 // entries naming the interface script, the MIDI chain, the FX chain and a
-// module below a chain, control values that are no finite numbers, oversized
-// data and user-preset names that leave the folder or hide. Each is refused
-// and reported; the chord renders sample for sample as without the state.
+// module below a chain, control values and ranges that are no finite numbers,
+// oversized data, an automation target that is no number and user-preset
+// names that leave the folder or hide. Each is refused and reported; the
+// plug-in's parameters and the state it saves afterwards are those without
+// the state, and the chord renders sample for sample as without it.
 TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
 {
     linkPianoSamples();
@@ -232,11 +233,29 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
     ASSERT_TRUE (original.controlData.hasType ("ControlData"));
 
     const juce::StringArray chord { tessaroBundle, "--notes", "60:0.0:0.5:100,64:0.0:0.5:90,67:0.0:0.5:80", "--tail", "1.0" };
+    // What the host sees of the interface: its parameters and the state it saves.
+    const auto parameters = [] (const std::string& out)
+    {
+        juce::StringArray all, lines;
+        all.addLines (juce::String (out));
+
+        for (const auto& l : all)
+            if (l.startsWith ("param:"))
+                lines.add (l);
+
+        return lines.joinIntoString ("\n");
+    };
+
     auto args = chord;
-    args.addArray ({ "--out", path ("default.wav") });
-    ASSERT_EQ (run (args).exitCode, 0);
+    args.addArray ({ "--params", "--save-state", path ("reference.state"), "--out", path ("default.wav") });
+    const auto referenceRun = run (args);
+    ASSERT_EQ (referenceRun.exitCode, 0) << referenceRun.err;
     const auto reference = readWav ("default.wav");
     ASSERT_GT (reference.audio.getMagnitude (0, 0, reference.frames()), 0.01f);
+    const auto referenceParameters = parameters (referenceRun.out);
+    ASSERT_TRUE (referenceParameters.contains ("Volume")) << referenceRun.out;
+    const auto referenceState = SavedState::read (file ("reference.state")).controlData;
+    ASSERT_TRUE (referenceState.hasType ("ControlData"));
 
     const auto hostileFile = juce::File ("/tmp").getChildFile ("hostile-state-was-here.xml");
     const juce::String code = "Content.storeAllControlsAsPreset(\"" + hostileFile.getFullPathName() + "\");\n"
@@ -263,6 +282,20 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
         });
     };
 
+    const auto addAutomation = [] (const juce::var& attribute)
+    {
+        return Change ([attribute] (juce::ValueTree& v)
+        {
+            juce::ValueTree entry ("Controller");
+
+            for (const auto& [name, value] : { std::pair<const char*, juce::var> { "Controller", 7 }, { "Processor", "Piano" },
+                                               { "MacroIndex", -1 }, { "Start", 0.0 }, { "End", 1.0 }, { "Attribute", attribute } })
+                entry.setProperty (name, value, nullptr);
+
+            v.getOrCreateChildWithName ("MidiAutomation", nullptr).appendChild (entry, nullptr);
+        });
+    };
+
     const auto setUserPreset = [] (const juce::String& path)
     {
         return Change ([path] (juce::ValueTree& v) { v.setProperty ("UserPreset", path, nullptr); });
@@ -284,8 +317,10 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
         { "NaN", setControl ("Volume", "value", std::nan ("")), "\"Volume\"" },
         { "infinity", setControl ("Volume", "value", std::numeric_limits<double>::infinity()), "\"Volume\"" },
         { "1e39", setControl ("Release", "value", 1e39), "\"Release\"" },
-        { "a 10 MB slider pack", setControl ("Volume", "data", juce::MemoryBlock (10 * 1024 * 1024, true).toBase64Encoding()), "" },
-        { "100,000 table points", setControl ("Release", "data", juce::MemoryBlock (100000 * 12, true).toBase64Encoding()), "" },
+        { "a NaN automation target", addAutomation (std::nan ("")), "\"Attribute\" nan of controller 7" },
+        { "a NaN range", setControl ("Volume", "rangeMin", std::nan ("")), "\"Volume\": the stored range \"nan\"" },
+        { "a 10 MB slider pack", setControl ("Volume", "data", juce::MemoryBlock (10 * 1024 * 1024, true).toBase64Encoding()), "\"Volume\" keeps no data" },
+        { "100,000 table points", setControl ("Release", "data", juce::MemoryBlock (100000 * 12, true).toBase64Encoding()), "\"Release\" keeps no data" },
         { "a name with \"/\"", setUserPreset ("Factory/Soft/Warm Hall.preset"), "outside the user-preset folder" },
         { "a name with \"..\"", setUserPreset (presets.getFullPathName() + "/../../escaped.preset"), "outside the user-preset folder" },
         { "a leading \".\"", setUserPreset (presets.getChildFile (".hidden.preset").getFullPathName()), "hidden name" },
@@ -302,16 +337,18 @@ TEST_F (InterfaceStateRender, HostileStatesChangeNothingHeard)
         ASSERT_TRUE (state.write (file ("hostile.state")));
 
         auto withState = chord;
-        withState.addArray ({ "--load-state", path ("hostile.state"), "--out", path ("hostile.wav") });
-        const auto start = juce::Time::getMillisecondCounterHiRes();
+        withState.addArray ({ "--load-state", path ("hostile.state"), "--params", "--save-state", path ("after.state"),
+                              "--out", path ("hostile.wav") });
         const auto r = run (withState);
-        std::cout << "[ render  ] " << c.name << ": " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms, the whole run\n";
         ASSERT_EQ (r.exitCode, 0) << r.err;
 
-        if (juce::String (c.report).isNotEmpty())
-        {
-            EXPECT_TRUE (juce::String (r.err).contains (c.report)) << r.err;
-        }
+        EXPECT_TRUE (juce::String (r.err).contains (c.report)) << r.err;
+
+        // The interface the host sees is the one without the state: no
+        // control added or dropped, every value and the preset as they were.
+        EXPECT_EQ (parameters (r.out), referenceParameters);
+        const auto after = SavedState::read (file ("after.state")).controlData;
+        EXPECT_TRUE (after.isEquivalentTo (referenceState)) << after.toXmlString() << "\nnot\n" << referenceState.toXmlString();
 
         const auto wav = readWav ("hostile.wav");
         ASSERT_EQ (wav.frames(), reference.frames());

@@ -365,6 +365,14 @@ TEST_F (Browser, TagsListPresetsCarryingAllOfThemAndATagEditKeepsTheFilter)
     EXPECT_EQ (tags.getSelectedTags(), juce::StringArray ({ "Soft", "Warm" }));
     EXPECT_EQ (listed(), juce::StringArray ({ "Factory/Soft/Soft Piano", "Factory/Soft/Warm" }));
 
+    // A tag the writer escapes is escaped once, however often it is edited.
+    ASSERT_TRUE (PresetMetadata::writeTags (softPiano, { "Soft", "R&B", "Warm" }).wasOk());
+    tags.currentPresetChanged (softPiano);
+    toggle ("Warm");
+    toggle ("Warm");
+    EXPECT_EQ (PresetMetadata::scanTags (softPiano), juce::StringArray ({ "Soft", "R&B", "Warm" }));
+    EXPECT_TRUE (softPiano.loadFileAsString().contains ("Tags=\"Soft;R&amp;B;Warm\"")) << softPiano.loadFileAsString();
+
     test::click (tags.getEditButton());
     ASSERT_FALSE (tags.isEditMode());
     toggle ("Soft");
