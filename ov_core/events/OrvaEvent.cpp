@@ -1,6 +1,7 @@
 #include "ov_core/events/OrvaEvent.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace orva {
@@ -187,7 +188,39 @@ double OrvaEvent::getFrequency() const noexcept
 }
 
 //==============================================================================
+namespace
+{
+// Lock-free on every target the engine builds for.
+std::atomic<int> refusedInAllBuffers { 0 };
+std::atomic<int> reportedRefusals { 0 };
+static_assert (std::atomic<int>::is_always_lock_free);
+}
+
 OrvaEventBuffer::OrvaEventBuffer() noexcept = default;
+
+void OrvaEventBuffer::refuse (int numEvents) noexcept
+{
+    numRefused += numEvents;
+    refusedInAllBuffers.fetch_add (numEvents, std::memory_order_relaxed);
+}
+
+int OrvaEventBuffer::getNumRefusedInAllBuffers() noexcept
+{
+    return refusedInAllBuffers.load (std::memory_order_relaxed);
+}
+
+int OrvaEventBuffer::takeUnreportedRefusals() noexcept
+{
+    const int total = refusedInAllBuffers.load (std::memory_order_relaxed);
+    int reported = reportedRefusals.load (std::memory_order_relaxed);
+
+    // Only raised: a caller that read an older total takes nothing twice.
+    while (reported < total && ! reportedRefusals.compare_exchange_weak (reported, total, std::memory_order_relaxed))
+    {
+    }
+
+    return reported < total ? total - reported : 0;
+}
 
 void OrvaEventBuffer::clear() noexcept
 {
@@ -197,7 +230,10 @@ void OrvaEventBuffer::clear() noexcept
 void OrvaEventBuffer::addEvent (const OrvaEvent& e) noexcept
 {
     if (numUsed >= bufferSize)
+    {
+        refuse (1);
         return;
+    }
 
     const int timeStamp = e.getTimeStamp();
     int position = numUsed;
@@ -217,7 +253,10 @@ void OrvaEventBuffer::addEvent (const OrvaEvent& e) noexcept
 void OrvaEventBuffer::insertEventAt (const OrvaEvent& e, int index) noexcept
 {
     if (numUsed >= bufferSize)
+    {
+        refuse (1);
         return;
+    }
 
     if (numUsed == 0)
         index = 0;
@@ -236,19 +275,27 @@ void OrvaEventBuffer::addEvents (const juce::MidiBuffer& midiBuffer) noexcept
 {
     clear();
 
+    int numLeftOut = 0;
+
     for (const auto metadata : midiBuffer)
     {
-        if (numUsed >= bufferSize)
-            break;
-
         auto e = OrvaEvent::fromRawMidi (metadata.data, metadata.numBytes, 0.0);
 
         if (e.isEmpty())
             continue;
 
+        if (numUsed >= bufferSize)
+        {
+            ++numLeftOut;
+            continue;
+        }
+
         e.setTimeStamp (metadata.samplePosition);
         buffer[numUsed++] = e;
     }
+
+    if (numLeftOut > 0)
+        refuse (numLeftOut);
 }
 
 void OrvaEventBuffer::copyFrom (const OrvaEventBuffer& other) noexcept

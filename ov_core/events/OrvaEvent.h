@@ -200,7 +200,8 @@ static_assert (std::is_trivially_copyable<OrvaEvent>::value, "OrvaEvent is copie
 
 /** A fixed buffer of 256 events kept in non-decreasing timestamp order; events
     with equal timestamps keep their order of arrival. An event added to a
-    full buffer is dropped.
+    full buffer is refused and counted: by the buffer and in a count of all
+    buffers, which the engine reads and logs on the message thread.
 
     A plain value: never allocates or locks. Not synchronised; each instance
     belongs to one thread at a time (normally the audio thread).
@@ -217,23 +218,34 @@ public:
     void clear() noexcept;
 
     /** Inserts after every held event with a timestamp not greater than the
-        new one. Dropped without notice when the buffer is full. */
+        new one. Refused (and counted) when the buffer is full. */
     void addEvent (const OrvaEvent& e) noexcept;
 
     /** Stores a copy of the event at slot index, moving the events from there
         on up by one. Into an empty buffer the event goes to slot 0 whatever
-        the index. Does nothing while the buffer is full or when the index is
-        negative or above the number of events. */
+        the index. Does nothing when the index is negative or above the number
+        of events; refused (and counted) while the buffer is full. */
     void insertEventAt (const OrvaEvent& e, int index) noexcept;
 
     /** Clears, then appends every message the engine handles with its sample
-        position as timestamp, in the MIDI buffer's order, up to 256 events. */
+        position as timestamp, in the MIDI buffer's order, up to 256 events;
+        the ones past that are refused (and counted). */
     void addEvents (const juce::MidiBuffer& midiBuffer) noexcept;
 
     /** Copies the other buffer's events and count. */
     void copyFrom (const OrvaEventBuffer& other) noexcept;
 
     bool isEmpty() const noexcept { return numUsed == 0; }
+
+    /** Events this buffer refused because it was full, since it was made. */
+    int getNumRefused() const noexcept { return numRefused; }
+
+    /** Events refused by every buffer of the process since it started. Any thread. */
+    static int getNumRefusedInAllBuffers() noexcept;
+
+    /** The refusals not yet taken by an earlier call (of any engine), so that
+        each is reported once. Any thread; never locks. */
+    static int takeUnreportedRefusals() noexcept;
     int getNumUsed() const noexcept { return numUsed; }
 
     /** i must be below getNumUsed(); outside the buffer an empty event is returned. */
@@ -288,9 +300,11 @@ public:
 private:
     void removeFirst (int numToRemove) noexcept;
     void truncate (int newNumUsed) noexcept;
+    void refuse (int numEvents) noexcept;
 
     OrvaEvent buffer[bufferSize];
     int numUsed = 0;
+    int numRefused = 0;
 };
 
 } // namespace orva

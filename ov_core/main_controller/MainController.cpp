@@ -376,6 +376,22 @@ void MainController::restoreMpeData (const juce::ValueTree& v)
 void MainController::timerCallback()
 {
     controlUndoManager.beginNewTransaction();
+    reportRefusedBufferEvents();
+}
+
+int MainController::reportRefusedBufferEvents()
+{
+    const int refused = OrvaEventBuffer::takeUnreportedRefusals();
+
+    if (refused > 0)
+    {
+        const auto text = juce::String (refused) + " events were refused: an event buffer was full ("
+                        + juce::String (OrvaEventBuffer::bufferSize) + " events per block)";
+        juce::Logger::writeToLog (text);
+        debugLogger.logMessage (text);
+    }
+
+    return refused;
 }
 
 void MainController::notifyControlledObjectsOfShutdown()

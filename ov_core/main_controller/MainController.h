@@ -600,6 +600,11 @@ public:
         messages per render; see BoundedMidiBuffer). Any thread. */
     int getNumRefusedMidiEvents() const noexcept;
 
+    /** Logs the events that full event buffers refused since the last report
+        (of any engine of the process) and returns their number; 0 logs
+        nothing. Message thread; the engine calls it from its timer. */
+    int reportRefusedBufferEvents();
+
     /** Sizes the internal buffer the main container renders into. Takes the audio lock. */
     void setNumInternalChannels (int numChannels) final;
 

@@ -270,9 +270,10 @@ void MidiControllerAutomationHandler::assignPendingLearnToController (int contro
     if (! juce::isPositiveAndBelow (controllerNumber, numControllers))
         return;
 
-    {
-        const juce::ScopedLock sl (mc->getLock());
+    const bool onAudioThread = mc->getKillStateHandler().isCurrentThreadAudio();
 
+    auto store = [this, controllerNumber]
+    {
         auto& slot = controllerSlots[controllerNumber];
         pendingLearn.controllerNumber = controllerNumber;
 
@@ -284,12 +285,39 @@ void MidiControllerAutomationHandler::assignPendingLearnToController (int contro
 
         pendingLearn = AutomationData();
         hasMappings = true;
+    };
+
+    {
+        const juce::ScopedTryLock tl (mc->getLock());
+
+        if (tl.isLocked())
+        {
+            store();
+        }
+        else
+        {
+            // The audio thread never waits: the learn takes the next controller.
+            if (onAudioThread)
+                return;
+
+            const juce::ScopedLock sl (mc->getLock());
+            store();
+        }
     }
 
-    if (mc->getKillStateHandler().isCurrentThreadAudio())
-        sendPooledChangeMessage();
-    else
+    if (! onAudioThread)
+    {
         sendChangeMessage();
+        return;
+    }
+
+    // Posting a framework message locks and may allocate. A full ring refuses
+    // the job; the dispatcher counts the refusal and logs it.
+    mc->callOnMessageThreadLater (this, [] (Dispatchable* d, std::int64_t)
+    {
+        static_cast<MidiControllerAutomationHandler*> (d)->sendChangeMessage();
+        return Dispatchable::Status::OK;
+    }, 0);
 }
 
 void MidiControllerAutomationHandler::deactivateMidiLearning()

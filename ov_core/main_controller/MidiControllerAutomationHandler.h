@@ -27,7 +27,8 @@ class MPEModulator;
     mappings as the "MidiAutomation" tree. Owns the MPE data.
 */
 class MidiControllerAutomationHandler : public RestorableObject,
-                                        public SafeChangeBroadcaster
+                                        public SafeChangeBroadcaster,
+                                        public Dispatchable
 {
 public:
     /** One mapping of a controller onto a module attribute or a macro. */
@@ -178,7 +179,12 @@ public:
     /** Starts MIDI learn for an attribute (or a macro when macroIndex != -1). Message thread. */
     void addMidiControlledParameter (Processor* p, int attributeIndex, juce::NormalisableRange<double> range, int macroIndex);
 
-    /** Assigns the pending learn to a controller (0..127; others are refused). Any thread. */
+    /** Assigns the pending learn to a controller (0..127; others are refused)
+        and tells the listeners. Any thread. On an audio thread it neither
+        waits nor allocates: it only tries the audio lock (which the render
+        callback holds already; when another thread holds it the learn waits
+        for the next controller), and the change message goes through the
+        engine's lock-free job ring, whose refusals are counted and logged. */
     void assignPendingLearnToController (int controllerNumber);
 
     void deactivateMidiLearning();

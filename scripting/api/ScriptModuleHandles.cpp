@@ -124,6 +124,13 @@ juce::String ModuleHandle::getId() const
     return getModule()->getId();
 }
 
+juce::String ModuleHandle::getIdOrInvalid() const
+{
+    // The debugger asks at any time: nothing is reported.
+    auto* m = getModule();
+    return m != nullptr ? m->getId() : juce::String ("Invalid");
+}
+
 juce::String ModuleHandle::getType() const
 {
     if (! checkValidObject())
@@ -579,6 +586,12 @@ juce::var ScriptingSynth::getChildSynthByIndex (int index)
     return juce::var (new ScriptingSynth (owner, child));
 }
 
+juce::String ScriptingSynth::valueText() const
+{
+    auto* synth = dynamic_cast<ModulatorSynth*> (getModule());
+    return juce::String (synth != nullptr ? synth->getNumActiveVoices() : 0) + " voices";
+}
+
 juce::var ScriptingSynth::asSampler()
 {
     if (! checkValidObject())
@@ -932,6 +945,12 @@ ScriptRoutingMatrix::ScriptRoutingMatrix (ProcessorWithScriptingContent* owner, 
 }
 
 ScriptRoutingMatrix::~ScriptRoutingMatrix() = default;
+
+juce::String ScriptRoutingMatrix::displayName() const
+{
+    auto* m = module.get();
+    return m != nullptr ? m->getId() : juce::String ("Invalid");
+}
 
 bool ScriptRoutingMatrix::addConnection (int source, int destination)
 {

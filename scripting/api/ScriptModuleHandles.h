@@ -50,6 +50,10 @@ public:
     /** The module's id; empty when invalid. */
     juce::String getId() const;
 
+    /** What the debugger shows as the handle's name: the module's id while
+        it lives, "Invalid" once it is gone (or without one). */
+    juce::String getIdOrInvalid() const;
+
     /** The module's type identifier; empty when invalid. */
     juce::String getType() const;
 
@@ -167,6 +171,8 @@ public:
     juce::var asTableProcessor();
 
     juce::String valueText() const override;
+    juce::String displayName() const override { return getIdOrInvalid(); }
+    juce::String dataTypeText() const override { return objectTypeId().toString(); }
 
     void storeAt (int index, const juce::var& newValue) override;
     juce::var loadAt (int index) const override;
@@ -189,6 +195,8 @@ public:
     ~ScriptingEffect() override;
 
     juce::Identifier objectTypeId() const override { return "Effect"; }
+    juce::String displayName() const override { return getIdOrInvalid(); }
+    juce::String dataTypeText() const override { return objectTypeId().toString(); }
 
     /** The effect while it lives, else null. */
     EffectProcessor* getEffect() const noexcept;
@@ -222,6 +230,11 @@ public:
 
     juce::Identifier objectTypeId() const override { return "ChildSynth"; }
 
+    /** The synth's sounding voices (those being stopped left out), then " voices". */
+    juce::String valueText() const override;
+    juce::String displayName() const override { return getIdOrInvalid(); }
+    juce::String dataTypeText() const override { return objectTypeId().toString(); }
+
     /** A handle for the child sound generator at index; invalid outside
         onInit, for an index out of range and below a module that is no
         container. */
@@ -246,6 +259,7 @@ public:
     ~ScriptingMidiProcessor() override;
 
     juce::Identifier objectTypeId() const override { return "MidiProcessor"; }
+    juce::String displayName() const override { return getIdOrInvalid(); }
 
     /** A MIDI-player object for a MIDI player; void (reported) for another module. */
     juce::var asMidiPlayer();
@@ -266,6 +280,7 @@ public:
     ~ScriptingAudioSampleProcessor() override;
 
     juce::Identifier objectTypeId() const override { return "AudioSampleProcessor"; }
+    juce::String displayName() const override { return objectTypeId().toString(); }
 
     /** Samples of the loaded file; 0 without one and when invalid. */
     int getSampleLength() const;
@@ -290,6 +305,7 @@ public:
     ~ScriptingTableProcessor() override;
 
     juce::Identifier objectTypeId() const override { return "TableProcessor"; }
+    juce::String displayName() const override { return objectTypeId().toString(); }
 
     void addTablePoint (int tableIndex, float x, float y);
     void reset (int tableIndex);
@@ -314,6 +330,8 @@ public:
     ~ScriptingSlotFX() override;
 
     juce::Identifier objectTypeId() const override { return "SlotFX"; }
+    juce::String displayName() const override { return getIdOrInvalid(); }
+    juce::String dataTypeText() const override { return objectTypeId().toString(); }
 
     /** Loads the effect of that type with the voices killed; an effect handle
         for what the slot hosts afterwards ("Invalid Effect" without slot). */
@@ -344,6 +362,10 @@ public:
     ~ScriptRoutingMatrix() override;
 
     juce::Identifier objectTypeId() const override { return "RoutingMatrix"; }
+
+    /** The module's id, "Invalid" once it is gone. */
+    juce::String displayName() const override;
+    juce::String dataTypeText() const override { return objectTypeId().toString(); }
 
     bool wasTargetDeleted() const override { return module.get() == nullptr; }
     bool targetExists() const override { return module.get() != nullptr; }

@@ -120,11 +120,6 @@ public:
     int typeNumber() const override { return type; }
     juce::String typeText() const override { return DebugableObject::getVarTypeText (variantValue()); }
 
-    /** Clicks on value rows have no effect here: no interface-component
-        selection lives in this engine. */
-    void onDoubleClick (const juce::MouseEvent&, juce::Component*) override {}
-    void onRightClick (const juce::MouseEvent&, juce::Component*) override {}
-
     virtual juce::var variantValue() const = 0;
 
 protected:

@@ -11,6 +11,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 
@@ -812,6 +813,12 @@ bool SC::setNumberOnAudioThread (double newValue) noexcept
 
     sendPooledChangeMessage();
     return true;
+}
+
+void SC::onDoubleClick (const juce::MouseEvent&, juce::Component*)
+{
+    if (auto* mc = getMainControllerOf (getScriptProcessor()))
+        ScriptComponentEditBroadcaster::of (*mc).setSelection (this);
 }
 
 void SC::setValueFromView (const juce::var& newValue)

@@ -293,6 +293,10 @@ public:
     juce::String displayName() const override { return name.toString(); }
     juce::Identifier instanceId() const override { return name; }
 
+    /** Activating the component's entry in the script debugger makes it the
+        engine's component selection (its listeners are told). Message thread. */
+    void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) override;
+
     // AssignableObject: component[propertyName]
     void storeAt (int index, const juce::var& newValue) override;
     juce::var loadAt (int index) const override;

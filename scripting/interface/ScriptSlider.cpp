@@ -385,8 +385,8 @@ juce::ValueTree ScriptSlider::exportAsValueTree() const
 
     if (getScriptObjectPropertyByIndex (Style).toString() == "Range")
     {
-        v.setProperty (rangeMinId, minimum, nullptr);
-        v.setProperty (rangeMaxId, maximum, nullptr);
+        v.setProperty (rangeMinId, minimum.load(), nullptr);
+        v.setProperty (rangeMaxId, maximum.load(), nullptr);
     }
 
     return v;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "files/Pool.h"
 #include "scripting/interface/ScriptComponent.h"
 
@@ -102,7 +104,8 @@ private:
 
     int m = 4;
     int styleId = 7;
-    double minimum = 0.0, maximum = 1.0;
+    // The interface host reads the range's pair on the message thread.
+    std::atomic<double> minimum { 0.0 }, maximum { 1.0 };
     ImagePool::ItemPtr image;
 
 };

@@ -5,6 +5,7 @@
 #include "ov_core/synths/MacroControlBroadcaster.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/interface/ScriptPanel.h"
+#include "scripting/interface/ScriptSlider.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
 #include "scripting/view/FloatingTileWrapper.h"
@@ -17,6 +18,7 @@
 #include "scripting/view/SliderPackWrapper.h"
 #include "scripting/view/TableWrapper.h"
 #include "scripting/view/ViewportWrapper.h"
+#include "tools/widgets/TableEditor.h"
 
 namespace orva
 {
@@ -517,6 +519,28 @@ void ScriptContentComponent::updateValue (int index)
 
     if (auto* mco = dynamic_cast<MacroControlledObject*> (widget))
         mco->updateValue();
+
+    updateRangeAndRuler (index);
+}
+
+void ScriptContentComponent::updateRangeAndRuler (int index)
+{
+    auto* w = componentWrappers[index];
+    auto* widget = w != nullptr ? w->getComponent() : nullptr;
+    auto* sc = w != nullptr ? w->getScriptComponent() : nullptr;
+
+    if (sc == nullptr)
+        return;
+
+    // The ruler repaints only when its position changes.
+    if (auto* table = dynamic_cast<TableEditor*> (widget))
+        table->setDisplayIndex ((float) sc->getValueAsFloat() / 127.0f);
+
+    if (auto* slider = dynamic_cast<juce::Slider*> (widget); slider != nullptr && slider->getSliderStyle() == juce::Slider::TwoValueHorizontal)
+    {
+        if (auto* range = dynamic_cast<ScriptingApi::ScriptSlider*> (sc))
+            slider->setMinAndMaxValues (range->getMinValue(), range->getMaxValue(), juce::dontSendNotification);
+    }
 }
 
 void ScriptContentComponent::refreshMacroIndexes()
@@ -673,7 +697,12 @@ void ScriptContentComponent::changeListenerCallback (SafeChangeBroadcaster* b)
         const int index = content->getComponentIndex (sc->getName());
 
         if (auto* w = componentWrappers[index])
+        {
             w->applyValue (sc->getValue());
+
+            // A range's pair and a table's ruler are no value the wrapper applies.
+            updateRangeAndRuler (index);
+        }
 
         return;
     }

@@ -62,7 +62,13 @@ public:
     void updateComponentVisibility (ScriptCreatedComponentWrapper& w);
     void updateComponentPosition (ScriptCreatedComponentWrapper& w);
     void updateComponentParent (ScriptCreatedComponentWrapper& w);
+    /** The widget's value from its component: a macro-controlled widget
+        re-reads it, then updateRangeAndRuler(). */
     void updateValue (int index);
+
+    /** A range slider takes its component's min and max (no notification); a
+        table editor shows its ruler at the component's value / 127. */
+    void updateRangeAndRuler (int index);
 
     /** Removes macro targets on a component index whose name is no longer that widget's. */
     void refreshMacroIndexes();

@@ -8,7 +8,23 @@
 
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "ov_core/effects/EffectProcessor.h"
+#include "ov_core/modulation/Modulator.h"
+#include "ov_modules/effects/dynamics_shaping/SaturatorEffect.h"
+#include "ov_modules/effects/routing_utilities/SlotFX.h"
+#include "ov_modules/modulators/LfoModulator.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "scripting/api/ScriptModuleHandles.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/api/objects/MessageHolder.h"
+#include "scripting/api/objects/MidiList.h"
+#include "scripting/api/objects/ScriptAudioFile.h"
+#include "scripting/api/objects/ScriptFile.h"
+#include "scripting/api/objects/ScriptedMidiPlayer.h"
+#include "scripting/api/objects/ScriptingSamplerSound.h"
+#include "scripting/api/objects/drawing/GraphicsObject.h"
+#include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/processors/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
@@ -563,14 +579,47 @@ TEST_F (ContentFixture, EveryControlHasADeferredSlot)
 }
 
 //==============================================================================
-// Name, debug value and validity of each script object kind.
+// Name, debug value, type text and validity of each script object kind.
 TEST_F (ContentFixture, WhatScriptObjectsTellTheDebugger)
 {
     compile ("const var k = Content.addTestComponent(\"Knob\", 0, 0);\n");
     component ("Knob")->setValue (0.5);
 
-    auto* sliders = new ScriptingObjects::ScriptSliderPackData (processor);
+    using namespace ScriptingObjects;
+
+    auto* sliders = new ScriptSliderPackData (processor);
     sliders->getSliderPackData().setNumSliders (16);
+
+    auto* path = new PathObject (processor);
+    path->setPath ([] { juce::Path p; p.addRectangle (10.0f, 20.0f, 100.0f, 50.0f); return p; }());
+
+    const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("debugged.txt");
+
+    // A synth in the tree with three voices sounding.
+    auto* voices = new test::ConstantSynth (&controller, "Voices", 8);
+    controller.getChain().getHandler()->add (voices, nullptr);
+    controller.prepareToPlay (44100.0, 512);
+
+    std::thread ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+
+        for (int n : { 60, 64, 67 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+
+        controller.processBlock (buffer, midi);
+    }).join();
+
+    ASSERT_EQ (voices->getNumActiveVoices(), 3);
+
+    // Modules that are deleted once their handles are made.
+    std::unique_ptr<Processor> goneFx (new SaturatorEffect (&controller, "GoneFx"));
+    std::unique_ptr<Processor> goneSlot (new SlotFX (&controller, "GoneSlot"));
+    std::unique_ptr<Processor> goneLfo (new LfoModulator (&controller, "GoneLfo", Modulation::GainMode));
+    std::unique_ptr<Processor> goneSynth (new test::ConstantSynth (&controller, "GoneSynth", 2));
+
+    auto* childSynth = new ScriptingSynth (processor, voices);
 
     struct Row
     {
@@ -578,26 +627,136 @@ TEST_F (ContentFixture, WhatScriptObjectsTellTheDebugger)
         const char* objectName;
         const char* value;
         const char* name;
-        const char* validity;
+        const char* type;       // the type text
+        juce::String validity;  // empty: valid
     };
 
     const Row rows[] = {
-        { sliders, "SliderPackData", "16", "SliderPackData", "SliderPackData SliderPackData does not exist." },
-        { new ScriptingObjects::ScriptTableData (processor), "TableData", "Table", "Table", "TableData TableData does not exist." },
-        { new ScriptingObjects::ScriptAudioFile (processor), "AudioFile", "AudioFile", "AudioFile", "AudioFile AudioFile does not exist." },
-        { component ("Knob"), "TestComponent", "0.5", "Knob", "TestComponent Knob does not exist." },
+        { sliders, "SliderPackData", "16", "SliderPackData", "SliderPackData", "SliderPackData SliderPackData does not exist." },
+        { new ScriptTableData (processor), "TableData", "Table", "Table", "Table", "TableData TableData does not exist." },
+        { new ScriptAudioFile (processor), "AudioFile", "AudioFile", "AudioFile", "AudioFile", "AudioFile AudioFile does not exist." },
+        { component ("Knob"), "TestComponent", "0.5", "Knob", "Knob", "TestComponent Knob does not exist." },
+        { new MidiList (processor), "MidiList", "", "MidiList", "MidiList", "MidiList MidiList does not exist." },
+        { new ScriptFile (processor, file), "File", file.getFullPathName().toRawUTF8(), "File", "File", "File File does not exist." },
+        { new ScriptingMessageHolder (processor), "MessageHolder", nullptr, "MessageHolder", "MessageHolder", "MessageHolder MessageHolder does not exist." },
+        { path, "Path", "10 20 100 50", "Path", "Path", "Path Path does not exist." },
+        { new ScriptedLookAndFeel (processor), "ScriptLookAndFeel", "", "ScriptLookAndFeel", "ScriptLookAndFeel", "ScriptLookAndFeel ScriptLookAndFeel does not exist." },
+        { new ScriptingEffect::FilterModeObject (processor), "FilterModes", "", "FilterModes", "FilterModes", "FilterModes FilterModes does not exist." },
+        { new GraphicsObject (processor, path), "Graphics", "", "Graphics", "Graphics", "Graphics Graphics does not exist." },
+        { new ScriptingSamplerSound (processor, nullptr, nullptr), "Sample", "", "Sample", "Sample", "Sample Sample does not exist." },
+        { new ScriptedMidiPlayer (processor, nullptr), "MidiPlayer", "", "", "", "MidiPlayer Invalid MidiPlayer does not exist." },
+
+        // Module handles: the module's id while it lives; the effect, slot,
+        // matrix, modulator and child-synth handles answer their kind as type text.
+        { childSynth, "ChildSynth", "3 voices", "Voices", "ChildSynth", {} },
+        { new ScriptRoutingMatrix (processor, voices), "RoutingMatrix", "", "Voices", "RoutingMatrix", {} },
+        { new ScriptingMidiProcessor (processor, processor), "MidiProcessor", "", "Interface", "Interface", {} },
+        { new ScriptingAudioSampleProcessor (processor, nullptr), "AudioSampleProcessor", "", "AudioSampleProcessor", "AudioSampleProcessor", "AudioSampleProcessor Invalid Processor does not exist." },
+        { new ScriptingTableProcessor (processor, nullptr), "TableProcessor", "", "TableProcessor", "TableProcessor", "TableProcessor Invalid Processor does not exist." },
+        { new ScriptingSynth (processor, nullptr), "ChildSynth", "0 voices", "Invalid", "ChildSynth", "ChildSynth Invalid Effect does not exist." },
+        { new ScriptingMidiProcessor (processor, nullptr), "MidiProcessor", "", "Invalid", "Invalid", "MidiProcessor Invalid MidiProcessor does not exist." },
+
+        // Handles whose module was deleted: the instance name stays, the name is "Invalid".
+        { new ScriptingEffect (processor, dynamic_cast<EffectProcessor*> (goneFx.get())), "Effect", "", "Invalid", "Effect", "Effect GoneFx does not exist." },
+        { new ScriptingSlotFX (processor, goneSlot.get()), "SlotFX", "", "Invalid", "SlotFX", "SlotFX GoneSlot does not exist." },
+        { new ScriptingModulator (processor, dynamic_cast<Modulator*> (goneLfo.get())), "Modulator", "0.0", "Invalid", "Modulator", "Modulator GoneLfo does not exist." },
+        { new ScriptingSynth (processor, goneSynth.get()), "ChildSynth", "0 voices", "Invalid", "ChildSynth", "ChildSynth GoneSynth does not exist." },
+        { new ScriptRoutingMatrix (processor, goneSynth.get()), "RoutingMatrix", "", "Invalid", "RoutingMatrix", "RoutingMatrix RoutingMatrix does not exist." },
     };
+
+    goneFx = nullptr;
+    goneSlot = nullptr;
+    goneLfo = nullptr;
+    goneSynth = nullptr;
 
     for (const auto& r : rows)
     {
-        SCOPED_TRACE (r.objectName);
+        SCOPED_TRACE (juce::String (r.objectName) + " " + r.object->instanceId().toString());
         EXPECT_EQ (r.object->objectTypeId().toString(), r.objectName);
-        EXPECT_EQ (r.object->valueText(), r.value);
+
+        if (r.value != nullptr)
+        {
+            EXPECT_EQ (r.object->valueText(), r.value);
+        }
+
         EXPECT_EQ (r.object->displayName(), r.name);
-        EXPECT_EQ (r.object->dataTypeText(), r.name);
+        EXPECT_EQ (r.object->dataTypeText(), r.type);
         EXPECT_EQ (r.object->getValidityText(), r.validity);
-        EXPECT_FALSE (r.object->checkValidObject());
+        EXPECT_EQ (r.object->checkValidObject(), r.validity.isEmpty());
     }
+
+    // The value text follows the voices as they end.
+    std::thread ([&]
+    {
+        juce::AudioSampleBuffer buffer (2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOff (1, 64), 0);
+        controller.processBlock (buffer, midi);
+    }).join();
+
+    EXPECT_EQ (childSynth->valueText(), "2 voices");
+}
+
+// Activating a debugger entry that holds a script component selects that
+// component; an entry of any other value leaves the selection alone.
+TEST_F (ContentFixture, ActivatingAComponentsDebuggerEntrySelectsIt)
+{
+    compile ("const var k = Content.addTestComponent(\"Knob\", 0, 0);\n"
+             "const var other = Content.addTestComponent(\"Other\", 0, 0);\n"
+             "const var n = 5;\n");
+
+    auto& selection = ScriptComponentEditBroadcaster::of (controller);
+
+    struct Listener : ScriptComponentEditBroadcaster::Listener
+    {
+        void selectionChanged() override { ++changes; }
+        Processor* getProcessorOfSelection() const override { return owner; }
+        Processor* owner = nullptr;
+        int changes = 0;
+    } listener;
+
+    listener.owner = processor;
+    selection.addListener (&listener);
+    selection.setSelection (component ("Other"));
+    listener.changes = 0;
+
+    auto rowNamed = [&] (const juce::String& name)
+    {
+        auto* engine = processor->getScriptEngine();
+
+        for (int i = 0; i < engine->rowCount(); ++i)
+            if (auto row = engine->rowAt (i); row != nullptr && row->nameText() == name)
+                return row;
+
+        return DebugInformationBase::Ptr();
+    };
+
+    juce::Component c;
+    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                  &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
+
+    const struct
+    {
+        const char* entry;
+        const char* selected;
+        int changes;
+    } cases[] = { { "n", "Other", 0 }, { "k", "Knob", 1 }, { "other", "Other", 2 } };
+
+    for (const auto& e : cases)
+    {
+        SCOPED_TRACE (e.entry);
+        auto row = rowNamed (e.entry);
+        ASSERT_NE (row, nullptr);
+        row->onDoubleClick (click, nullptr);
+
+        ASSERT_EQ (selection.getNumSelected(), 1);
+        EXPECT_EQ (selection.getSelected (0), component (e.selected));
+        EXPECT_EQ (selection.getSelectionProcessor(), processor);
+        EXPECT_EQ (listener.changes, e.changes);
+    }
+
+    selection.removeListener (&listener);
+    selection.clearSelection();
 }
 
 } // namespace

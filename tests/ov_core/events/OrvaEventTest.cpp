@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <random>
 #include <vector>
@@ -387,6 +388,62 @@ TEST (OrvaEventBuffer, AddingToAFullBufferDropsTheEvent)
 
     EXPECT_EQ (b.getNumUsed(), OrvaEventBuffer::bufferSize);
     EXPECT_TRUE (std::equal (b.begin(), b.end(), before.begin(), before.end()));
+}
+
+// Each way of adding to a full buffer refuses the event and counts it: in the
+// buffer and in the count of all buffers, which the engine reports.
+TEST (OrvaEventBuffer, EveryEventAFullBufferRefusesIsCounted)
+{
+    const auto fill = [] (OrvaEventBuffer& b, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            b.addEvent (eventAt (i, (uint16_t) i));
+    };
+
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 300; ++i)
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 1, i & 127), i);
+
+    const juce::uint8 sysex[] = { 0xF0, 0x01, 0xF7 };
+    midi.addEvent (sysex, 3, 300); // no event of the engine: not refused
+
+    const struct
+    {
+        const char* way;
+        std::function<void (OrvaEventBuffer& full)> add;
+        int refused;
+    } cases[] = {
+        { "addEvent", [] (OrvaEventBuffer& b) { b.addEvent (eventAt (0, 999)); b.addEvent (eventAt (1000, 998)); }, 2 },
+        { "insertEventAt", [] (OrvaEventBuffer& b) { b.insertEventAt (eventAt (0, 999), 0); b.insertEventAt (eventAt (0, 999), 256); }, 2 },
+        { "a bad index on a full buffer", [] (OrvaEventBuffer& b) { b.insertEventAt (eventAt (0, 999), -1); }, 1 },
+        { "addEvents", [&] (OrvaEventBuffer& b) { b.addEvents (midi); }, 300 - OrvaEventBuffer::bufferSize },
+        { "moveEventsBelow", [&] (OrvaEventBuffer& b) { OrvaEventBuffer source; fill (source, 5); source.moveEventsBelow (b, 3); }, 3 },
+        { "moveEventsAbove", [&] (OrvaEventBuffer& b) { OrvaEventBuffer source; fill (source, 5); source.moveEventsAbove (b, 1); }, 4 },
+        { "copyFrom", [&] (OrvaEventBuffer& b) { OrvaEventBuffer other; fill (other, OrvaEventBuffer::bufferSize); b.copyFrom (other); }, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.way);
+        OrvaEventBuffer full;
+        fill (full, OrvaEventBuffer::bufferSize);
+        ASSERT_EQ (full.getNumRefused(), 0);
+
+        const int before = OrvaEventBuffer::getNumRefusedInAllBuffers();
+        c.add (full);
+
+        EXPECT_EQ (full.getNumUsed(), OrvaEventBuffer::bufferSize);
+        EXPECT_EQ (full.getNumRefused(), c.refused);
+        EXPECT_EQ (OrvaEventBuffer::getNumRefusedInAllBuffers() - before, c.refused);
+    }
+
+    // What is taken is taken once.
+    OrvaEventBuffer::takeUnreportedRefusals();
+    OrvaEventBuffer full;
+    fill (full, OrvaEventBuffer::bufferSize + 3);
+    EXPECT_EQ (OrvaEventBuffer::takeUnreportedRefusals(), 3);
+    EXPECT_EQ (OrvaEventBuffer::takeUnreportedRefusals(), 0);
 }
 
 TEST (OrvaEventBuffer, AddEventAcceptsAnEventFromTheSameBuffer)

@@ -10,6 +10,8 @@
 #include "presets/UserPresetHandler.h"
 #include "tests/AllocationCounter.h"
 #include "tests/MessageLoop.h"
+#include "tests/RealtimeChecks.h"
+#include "tests/TestHelpers.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -207,6 +209,80 @@ TEST_F (AutomationFixture, BlocksAsLargeAsTheEventBufferPassWithoutAllocating)
         refused += c.numNotes - c.expectedOut;
         EXPECT_EQ (handler().getNumRefusedEvents(), refused) << c.numNotes;
     }
+}
+
+// A learn that an audio thread assigns (also outside the render callback,
+// where nobody holds the audio lock) neither waits nor allocates; its change
+// message reaches the listeners through the engine's job ring, and a full
+// ring refuses it: counted and logged on the message thread.
+TEST_F (AutomationFixture, ALearnOnTheAudioThreadNeverWaitsAndItsNoticeTakesTheJobRing)
+{
+    struct Listener : SafeChangeListener
+    {
+        void changeListenerCallback (SafeChangeBroadcaster*) override { ++calls; }
+        int calls = 0;
+    } listener;
+
+    struct Target : Dispatchable
+    {
+    } target;
+
+    handler().addChangeListener (&listener);
+    tc.prepareToPlay (44100.0, 512);
+    auto& dispatcher = tc.getLockFreeDispatcher();
+
+    const struct
+    {
+        int jobsBefore; // room of the ring taken beforehand
+        int refused;
+        int notices;
+    } cases[] = { { 0, 0, 1 }, { MainController::LockFreeDispatcher::audioJobCapacity, 1, 0 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.jobsBefore);
+        test::LogText log;
+        listener.calls = 0;
+        const int refusedBefore = dispatcher.getNumRefusedAudioJobs();
+        handler().addMidiControlledParameter (module, 0, AutomationRange (0.0, 10.0), -1);
+
+        int heapCalls = -1, blockingCalls = -1;
+
+        std::thread ([&]
+        {
+            juce::AudioSampleBuffer buffer (2, 512);
+            juce::MidiBuffer empty;
+            tc.processBlock (buffer, empty); // makes this an audio thread
+            ASSERT_TRUE (tc.isCurrentThreadAudio());
+
+            for (int i = 0; i < c.jobsBefore; ++i)
+                dispatcher.callOnMessageThreadLater (&target, [] (Dispatchable*, std::int64_t) { return Dispatchable::Status::OK; }, i);
+
+            auto midi = block ({ cc (7, 127) });
+
+            const ScopedHeapAllocationCounter heap;
+            const realtime_checks::ScopedWatch watch;
+            handler().handleControllerMessages (midi);
+            heapCalls = heap.get();
+            blockingCalls = realtime_checks::blockingCalls.load();
+        }).join();
+
+        EXPECT_EQ (heapCalls, 0);
+        EXPECT_EQ (blockingCalls, 0) << realtime_checks::lastCall.load();
+        EXPECT_EQ (handler().getMidiControllerNumber (module, 0), 7);
+        EXPECT_EQ (dispatcher.getNumRefusedAudioJobs() - refusedBefore, c.refused);
+
+        EXPECT_TRUE (test::pumpUntil ([&] { return listener.calls >= c.notices
+                                                   && (c.refused == 0 || log.get().contains ("were refused")); }, 5000))
+            << log.get();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+        EXPECT_EQ (listener.calls, c.notices);
+        EXPECT_EQ (log.get().contains ("1 jobs posted on the audio thread were refused"), c.refused == 1) << log.get();
+
+        handler().removeMidiControlledParameter (module, 0, juce::dontSendNotification);
+    }
+
+    handler().removeChangeListener (&listener);
 }
 
 TEST_F (AutomationFixture, ControllerValuesMapOntoTheRange)

@@ -11,6 +11,7 @@
 
 #include "tests/AllocationCounter.h"
 #include "tests/TestHelpers.h"
+#include "tests/MessageLoop.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
@@ -920,6 +921,30 @@ TEST (RenderEntry, FullHostBlocksOfEverySizeRenderWithoutTouchingTheHeap)
         EXPECT_LE (mostInARender, OrvaEventBuffer::bufferSize) << name;
         EXPECT_EQ (refused > 0, c.refusesSome) << name << ", refused " << refused;
     }
+}
+
+// Events a full event buffer refused on the audio thread are logged by the
+// engine's timer on the message thread, each once, by one engine of two.
+TEST (RenderEntry, EventsThatAFullEventBufferRefusedAreLoggedOnce)
+{
+    auto tc = makePrepared (512);
+    auto other = makePrepared (512);
+    OrvaEventBuffer::takeUnreportedRefusals();
+    test::LogText log;
+
+    std::thread ([]
+    {
+        OrvaEventBuffer b;
+
+        for (int i = 0; i < OrvaEventBuffer::bufferSize + 5; ++i)
+            b.addEvent (OrvaEvent (OrvaEvent::Type::NoteOn, 60, 100, 1));
+    }).join();
+
+    const juce::String line ("5 events were refused: an event buffer was full");
+    EXPECT_TRUE (test::pumpUntil ([&] { return log.get().contains (line); }, 5000)) << log.get();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (1100); // both engines' timers run again
+    EXPECT_EQ (log.get().indexOf (line), log.get().lastIndexOf (line)) << log.get();
+    EXPECT_EQ (tc->reportRefusedBufferEvents() + other->reportRefusedBufferEvents(), 0);
 }
 
 TEST (RenderEntry, WhatTheEngineAddsToAFullBlockWaitsAndNeverGrowsTheCallersBuffer)

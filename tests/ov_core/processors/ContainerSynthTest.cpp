@@ -16,6 +16,7 @@
 #include "tests/ov_core/TestEngine.h"
 
 #include "tests/AllocationCounter.h"
+#include "tests/MessageLoop.h"
 
 using namespace orva;
 using orva::test::ConstantSynth;
@@ -634,11 +635,14 @@ TEST (ContainerAllocation, OddAndLongHostBlocksWithMappingsMacrosAndALearnAlloca
     EXPECT_EQ (handler->getMidiControllerNumber (synths[9], ModulatorSynth::Gain), 3);
     EXPECT_NE (synths[1]->getBalance(), 0.0f) << "the macro reached its target";
 
-    // Nothing was posted to the framework from the audio thread...
+    // Nothing was posted to the framework from the audio thread: the learn's
+    // notice waits in the engine's job ring, whose job posts it from the
+    // message thread...
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    EXPECT_EQ (listener.total(), 0);
+    EXPECT_EQ (listener.total() - listener.counts[handler], 0);
+    EXPECT_TRUE (test::pumpUntil ([&] { return listener.counts[handler] == 1; }));
 
-    // ...everything arrives with the next tick of the pooled updater.
+    // ...the modules' messages arrive with the next tick of the pooled updater.
     tc.getGlobalUIUpdater()->timerCallback();
     EXPECT_EQ (listener.counts[synths[0]], 1);
     EXPECT_EQ (listener.counts[synths[1]], 1);

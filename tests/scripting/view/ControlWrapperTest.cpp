@@ -10,6 +10,8 @@
 #include "scripting/view/ComboBoxWrapper.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/SliderWrapper.h"
+#include "scripting/view/TableWrapper.h"
+#include "tools/widgets/TableEditor.h"
 #include "tests/MessageLoop.h"
 #include "tests/scripting/view/ViewTestHelpers.h"
 #include "tests/ScopedProjectHandler.h"
@@ -195,6 +197,42 @@ TEST_F (ControlWrappers, ARangeSliderSendsTheThumbThatMovedToTheModelAndTheCallb
     const juce::ScopedLock sl (LockHelpers::getLockForType (&rig.controller, LockHelpers::ScriptLock));
     EXPECT_DOUBLE_EQ (r->getMaxValue(), 70.0);
     EXPECT_DOUBLE_EQ ((double) r->getValue(), 70.0);
+}
+
+// The host shows a range's pair and a table's ruler as the script sets them:
+// at the build, and on each later change message of the component.
+TEST_F (ControlWrappers, TheHostShowsTheRangeAndTheTableRulerThatTheScriptSets)
+{
+    compile ("const var R = Content.addKnob(\"R\", 0, 0); R.set(\"width\", 200); R.set(\"height\", 20);\n"
+             "R.setStyle(\"Range\"); R.setRange(0, 100, 1); R.setMinValue(20); R.setMaxValue(80);\n"
+             "const var T = Content.addTable(\"T\", 0, 40);\n"
+             "T.setValue(63.5);\n");
+
+    auto* s = wrapper<SliderWrapper> ("R")->getSlider();
+    auto* table = wrapper<TableWrapper> ("T")->getTableEditor();
+    ASSERT_NE (s, nullptr);
+    ASSERT_NE (table, nullptr);
+    ASSERT_EQ (s->getSliderStyle(), juce::Slider::TwoValueHorizontal);
+
+    EXPECT_DOUBLE_EQ (s->getMinValue(), 20.0);
+    EXPECT_DOUBLE_EQ (s->getMaxValue(), 80.0);
+    EXPECT_FLOAT_EQ (table->getDisplayIndex(), 0.5f);
+
+    auto content = script->getScriptingContent();
+    auto* r = dynamic_cast<ScriptingApi::ScriptSlider*> (content->getComponentWithName ("R").get());
+    auto t = content->getComponentWithName ("T");
+    ASSERT_NE (r, nullptr);
+
+    {
+        const juce::ScopedLock sl (LockHelpers::getLockForType (&rig.controller, LockHelpers::ScriptLock));
+        r->setMinValue (35.0);
+        r->setMaxValue (60.0);
+        t->setValue (127.0);
+    }
+
+    EXPECT_TRUE (pumpUntil ([&] { return s->getMinValue() == 35.0 && s->getMaxValue() == 60.0; }, 3000))
+        << s->getMinValue() << " .. " << s->getMaxValue();
+    EXPECT_TRUE (pumpUntil ([&] { return table->getDisplayIndex() == 1.0f; }, 3000)) << table->getDisplayIndex();
 }
 
 TEST_F (ControlWrappers, FilmstripsWithoutUsableStripsKeepThePlainDrawingAndSaySo)
