@@ -14,12 +14,13 @@
 # $OV_FUZZ_SWEEP_OUT (a new folder under /tmp by default), with each one's
 # runs per second of its core's time in "rates" (on a busy machine the wall
 # clock's rate counts the waits for the core too). Exit status 1 if any
-# fuzzer found something or failed to run.
+# fuzzer found something or failed to run. $OV_FUZZ_FLAGS, if set, are more
+# flags for every fuzzer (-entropic=0, say).
 
 set -u
 
 if [ $# -lt 3 ]; then
-  sed -n '2,18s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,20s/^# \{0,1\}//p' "$0" >&2
   exit 2
 fi
 
@@ -70,6 +71,10 @@ while read -r name program dir; do
   names+=("$name")
 done <"$list"
 
+for want in "$@"; do
+  grep -q -e "^$want " -e "^${want}_fuzz " "$list" || echo "$want - unknown"
+done
+
 out=${OV_FUZZ_SWEEP_OUT:-$(mktemp -d /tmp/fuzz-sweep.XXXXXX)}
 mkdir -p "$out"
 echo "# $seconds s per fuzzer on cores ${cores[*]}; output in $out" >&2
@@ -91,7 +96,8 @@ run_one() {
   cp -r "${corpus[$name]}/." "$dir/corpus/"
   local timer=()
   [ -x /usr/bin/time ] && timer=(/usr/bin/time -f "%U %S" -o "$dir/cpu")
-  (cd "$dir" && "${timer[@]}" taskset -c "$core" "$program" -max_len=65536 -max_total_time="$seconds" \
+  # shellcheck disable=SC2086 # the extra flags are a list
+  (cd "$dir" && "${timer[@]}" taskset -c "$core" "$program" ${OV_FUZZ_FLAGS:-} -max_len=65536 -max_total_time="$seconds" \
       -print_final_stats=1 -artifact_prefix="$dir/found/" "$dir/corpus" >"$dir/log" 2>&1)
   local rc=$?
   # Per second of the core's time as well, for a busy machine: in "rates".
@@ -107,8 +113,10 @@ run_one() {
     # no final statistics when it stopped on a finding: the last status line
     rate=$(grep -o 'exec/s: [0-9]*' "$dir/log" | tail -1 | grep -o '[0-9]*$')
   fi
+  # An input slower than the fuzzer's report limit is kept as a slow unit:
+  # no finding (on a busy machine any input may wait that long for its core).
   local found
-  found=$(find "$dir/found" -type f -print -quit)
+  found=$(find "$dir/found" -type f ! -name 'slow-unit-*' -print -quit)
   if [ -n "$found" ]; then
     echo "$name ${rate:--} $found"
   elif [ $rc -ne 0 ]; then
