@@ -195,6 +195,22 @@ include([==[${PROJECT_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
+# ov_list_fuzz_corpus(program folder): the fuzz build folder's
+# fuzz-targets.txt gets the line "program file folder" (the fuzzer's name, its
+# file and its seed corpus), for the rigs that run every fuzzer from its seeds
+# (test-tools/fuzz-sweep.sh). The file is written once every folder is
+# configured (ov_write_fuzz_corpora).
+function(ov_list_fuzz_corpus program corpus)
+  set_property(GLOBAL APPEND PROPERTY OV_FUZZ_CORPORA "${program} $<TARGET_FILE:${program}> ${corpus}")
+endfunction()
+
+function(ov_write_fuzz_corpora)
+  get_property(lines GLOBAL PROPERTY OV_FUZZ_CORPORA)
+  list(SORT lines)
+  list(JOIN lines "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/fuzz-targets.txt CONTENT "${text}\n")
+endfunction()
+
 # ov_add_fuzz_target(name SOURCE file CORPUS folder LINKS ...): the seeds of
 # the corpus run through the shared seed driver as the plain test
 # <name>_fuzz_seeds; with -DOV_FUZZ=ON the fuzzer <name>_fuzz is built too. A
@@ -213,6 +229,7 @@ function(ov_add_fuzz_target name)
   add_test(NAME ${name}_fuzz_seeds COMMAND ${name}_fuzz_seeds ${ARG_CORPUS})
 
   if(OV_FUZZ)
+    ov_list_fuzz_corpus(${name}_fuzz ${ARG_CORPUS})
     add_executable(${name}_fuzz ${ARG_SOURCE})
     target_link_libraries(${name}_fuzz PRIVATE ${ARG_LINKS})
     target_include_directories(${name}_fuzz PRIVATE ${PROJECT_SOURCE_DIR})

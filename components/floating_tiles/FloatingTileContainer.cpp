@@ -565,8 +565,20 @@ class FloatingTabComponent::LookAndFeel : public juce::LookAndFeel_V3
 public:
     int getTabButtonBestWidth (juce::TabBarButton& b, int) override
     {
-        // asked for every tab whenever the bar lays its tabs out
-        return (int) (tabFont.getStringWidthFloat (b.getButtonText()) + 48.0f);
+        // Asked for every tab whenever the bar lays its tabs out, which it
+        // does for each tab added: each button keeps its text's width, so
+        // a bar of n tabs measures n texts, not n squared.
+        static const juce::Identifier widthText ("ovTabWidthText"), width ("ovTabWidth");
+        auto& properties = b.getProperties();
+        const auto& text = b.getButtonText();
+
+        if (const auto* kept = properties.getVarPointer (width); kept != nullptr && properties[widthText].toString() == text)
+            return (int) *kept;
+
+        const auto best = (int) (tabFont.getStringWidthFloat (text) + 48.0f);
+        properties.set (widthText, text);
+        properties.set (width, best);
+        return best;
     }
 
     juce::Rectangle<int> getTabButtonExtraComponentBounds (const juce::TabBarButton& b, juce::Rectangle<int>&,

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -21,7 +22,10 @@ void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, bool toFloat)
 {
     reader.setTargetIsFloat (toFloat);
     const int length = (int) std::min<juce::int64> (reader.lengthInSamples, maxFrames);
-    std::vector<int> l ((size_t) maxFrames + 16), r ((size_t) maxFrames + 16);
+
+    // Made once: a fresh pair for each read cost more than most reads. What
+    // a read may write is cleared before it, as a new pair would be.
+    static std::vector<int> l ((size_t) maxFrames + 16), r ((size_t) maxFrames + 16);
     int* chans[2] = { l.data(), r.data() };
 
     const int starts[] = { 0, 1, 4095, 4096, 5000, 12000 };
@@ -30,6 +34,9 @@ void readEverywhere (zorc::OrvaLosslessAudioFormatReader& reader, bool toFloat)
     for (size_t i = 0; i < std::size (starts); ++i)
     {
         const int num = std::min (counts[i], maxFrames);
+        const auto cleared = sizeof (int) * (size_t) std::max (0, 8 + num + 8);
+        std::memset (l.data(), 0, cleared);
+        std::memset (r.data(), 0, cleared);
         reader.readSamples (chans, (int) reader.numChannels, 8, starts[i], num);
 
         if (toFloat)

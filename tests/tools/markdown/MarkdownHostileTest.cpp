@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
+#include <string>
 
 #if defined (__has_feature)
  #if __has_feature (address_sanitizer) || __has_feature (thread_sanitizer)
@@ -214,7 +216,7 @@ juce::String codeBlock (const juce::String& language, const juce::String& code)
 
 struct Hostile
 {
-    const char* name;
+    std::string name;
     juce::String text;
 
     /** Heap bytes allocated in all, per byte of text (above a fixed 16 MB). */
@@ -237,7 +239,7 @@ std::vector<Hostile> makeHostileInputs()
 {
     static const char badBytes[] = "a\xc3\x28 b \xe2\x82 c \xf0\x28\x8c\x28 d\xff";
 
-    return {
+    std::vector<Hostile> inputs {
         // Drawn whole, these boxes made an edge table beyond the framework's sizes.
         { "code spans on 4500 lines (27 kB)", repeat ("`ab` \n", 4500), 400 },
         { "links on 4000 lines (28 kB)", repeat ("[a](b)\n", 4000), 400 },
@@ -268,6 +270,21 @@ std::vector<Hostile> makeHostileInputs()
         { "2000 code blocks", repeat (codeBlock ("javascript", "var x = 1;"), 2000), 400 },
         { "1000 floating-tile blocks", repeat (codeBlock ("floating-tile", "{\"Type\": \"Keyboard\"}"), 1000), 400 },
     };
+
+    // Pages of thousands of boxes, links, images or cells in one block, row
+    // or line, read as the fuzz target reads its input (the fuzz corpus
+    // holds smaller ones of the same shapes). The line of 2000 links
+    // allocates some 26 kB a link in all (its peak stays near 1.5 MB).
+    for (const auto& entry : std::filesystem::directory_iterator (OV_MARKDOWN_HOSTILE_PAGES))
+    {
+        juce::MemoryBlock bytes;
+        juce::File (entry.path().string()).loadFileAsData (bytes);
+        const auto name = entry.path().filename().string();
+        inputs.push_back ({ name, MarkdownParser::makeValidText (static_cast<const char*> (bytes.getData()), bytes.getSize()),
+                            name == "links-in-a-line.md" ? 4000 : 400 });
+    }
+
+    return inputs;
 }
 
 TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
@@ -277,6 +294,7 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
     for (const auto& input : makeHostileInputs())
     {
         SCOPED_TRACE (input.name);
+        const auto* const name = input.name.c_str();
         const auto numBytes = (long long) strlen (input.text.toRawUTF8());
         long long boxes = 0, glyphs = 0, edgeTableRows = 0, views = 0, editors = 0, tokenisingWork = 0;
         HeapMeter heap;
@@ -323,7 +341,7 @@ TEST (MarkdownHostileInput, EachStaysWithinTheWorkItsSizeAllows)
         }
 
         std::printf ("%-36s %9lld B: peak %6.1f MB, allocated %7.1f MB, %lld boxes (%lld edge rows), %lld glyphs, %lld code views (%lld editors, token work %lld)\n",
-                     input.name, numBytes, (double) heap.peakAboveStart() / 1048576.0, (double) heap.allocated() / 1048576.0,
+                     name, numBytes, (double) heap.peakAboveStart() / 1048576.0, (double) heap.allocated() / 1048576.0,
                      boxes, edgeTableRows, glyphs, views, editors, tokenisingWork);
 
         EXPECT_LT (heap.peakAboveStart(), maxPeakBytes);
