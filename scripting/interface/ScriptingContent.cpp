@@ -878,24 +878,33 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
     static const juce::Identifier macroControl ("macroControl"), minId ("min"), maxId ("max");
     restoreRefusals.clearQuick();
 
-    // The stored controls and their elements, found once for both passes.
-    struct StoredControl
+    // Every control in list order; the saved ones with their elements, found
+    // once for both passes.
+    struct Control
     {
         ComponentPtr component;
         int index;
+        bool saved;
         juce::ValueTree child;
     };
 
-    std::vector<StoredControl> stored;
-    stored.reserve ((size_t) components.size());
+    std::vector<Control> controls;
+    controls.reserve ((size_t) components.size());
+    int numSaved = 0;
 
     for (int j = 0; j < components.size(); ++j)
-        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
-            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
+    {
+        auto* c = components.getObjectPointerUnchecked (j);
+        const bool saved = c->isSavedInPreset();
+        controls.push_back ({ c, j, saved, saved ? findControl (v, c->getName(), numSaved++) : juce::ValueTree() });
+    }
 
     // What restoreFromValueTree() does, on the elements found.
-    for (auto& s : stored)
+    for (auto& s : controls)
     {
+        if (! s.saved)
+            continue;
+
         if (! s.child.isValid())
             s.component->resetValueToDefault();
         else if (namesType (s.child))
@@ -912,7 +921,7 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
     bool attributesSet = false;
 
-    for (auto& s : stored)
+    for (auto& s : controls)
     {
         const auto& c = s.component;
         const auto& child = s.child;
@@ -921,7 +930,7 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
         bool refused = false;
 
-        if (child.isValid())
+        if (s.saved && child.isValid())
         {
             // The component's own restore above noted a refusal already; a
             // value beyond the control's range is limited here.
@@ -936,6 +945,8 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
         }
         else
         {
+            // Not stored with presets, or missing from this tree: back to its
+            // default, and its callbacks run.
             c->resetValueToDefault();
             value = c->getValue();
         }
