@@ -23,6 +23,7 @@
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -646,6 +647,15 @@ void Content::sendRebuildMessage()
     for (auto& l : listeners)
         if (auto* listener = l.get())
             listener->contentWasRebuilt();
+
+    // The selected components were the old ones: the selection empties and
+    // the views that show it hear so.
+    if (auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr)
+    {
+        auto& selection = ScriptComponentEditBroadcaster::of (*mc);
+        selection.clearSelection();
+        selection.sendSelectionChangeMessage();
+    }
 }
 
 void Content::addRebuildListener (RebuildListener* l)

@@ -376,6 +376,28 @@ TEST_F (InterfaceFixture, TheComponentsAreRebuiltFromThePropertyTreeWithTheirVal
     EXPECT_EQ (selection.getSelected (0), component ("Outer"));
     selection.addToSelection (component ("Inner"));
     EXPECT_EQ (selection.getNumSelected(), 1);
+
+    // a rebuild empties the selection (it held the old components) and tells
+    // the views of the selection's processor, once
+    struct CountingListener : ScriptComponentEditBroadcaster::Listener
+    {
+        void selectionChanged() override { ++changes; }
+        Processor* getProcessorOfSelection() const override { return owner; }
+
+        Processor* owner = nullptr;
+        int changes = 0;
+    } listener;
+
+    listener.owner = processor;
+    selection.addListener (&listener);
+    content->rebuildComponentsFromPropertyData();
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.changes > 0; }));
+    EXPECT_EQ (selection.getNumSelected(), 0);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_EQ (content->getComponentIndex ("Outer"), 1) << "the rebuilt list has the components again";
+    selection.removeListener (&listener);
+
+    selection.setSelection (component ("Outer"));
     selection.setSelection (nullptr);
     EXPECT_EQ (selection.getNumSelected(), 0);
 }
