@@ -956,8 +956,12 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
         else
         {
             // Not stored with presets, or missing from this tree: back to its
-            // default, and its callbacks run.
-            c->resetValueToDefault();
+            // default, and its callbacks run. A label not stored keeps its
+            // text: the text is what the script wrote (a title, a caption),
+            // and its default would blank it at every restore.
+            if (s.saved || ! c->hasTextValue())
+                c->resetValueToDefault();
+
             value = c->getValue();
         }
 

@@ -24,7 +24,9 @@ const char* const controlsScript = "const var k = Content.addKnob(\"Knob\");\n"
                                    "l.set(\"saveInPreset\", true);\n"
                                    "const var a = Content.addButton(\"List\");\n"
                                    "const var u = Content.addKnob(\"Unsaved\");\n"
-                                   "u.set(\"saveInPreset\", false);\n";
+                                   "u.set(\"saveInPreset\", false);\n"
+                                   "const var c = Content.addLabel(\"Caption\");\n"
+                                   "c.set(\"text\", \"A caption\");\n";
 
 using ControlPresetTest = ControlsFixture;
 
@@ -55,6 +57,7 @@ TEST_F (ControlPresetTest, ValuesExportAndRestoreByKind)
     ASSERT_TRUE (restored.isArray());
     EXPECT_EQ (juce::JSON::toString (restored, true), "[1, 2, [3]]");
     EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.0) << "not saved: back to its default";
+    EXPECT_EQ (get ("Caption")->getValue().toString(), "A caption") << "a label not saved keeps the text the script wrote";
 }
 
 TEST_F (ControlPresetTest, MissingChildrenAndEmptyTypes)
