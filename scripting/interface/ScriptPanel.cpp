@@ -1026,8 +1026,18 @@ void ScriptPanel::cancelChangedControlCallback()
 
 void ScriptPanel::resetValueToDefault()
 {
-    setValue ((float) (double) getScriptObjectPropertyByIndex (DefaultValue));
-    repaint();
+    // A restore resets every panel not stored with presets: one already at
+    // its default draws the same, and a paint would hold the script lock
+    // while the host plays on (its notes then wait a block).
+    const auto target = (float) (double) getScriptObjectPropertyByIndex (DefaultValue);
+    const auto current = getValue();
+    const bool changes = ! (current.isDouble() || current.isInt() || current.isInt64() || current.isBool())
+                         || (float) (double) current != target;
+
+    setValue (target);
+
+    if (changes)
+        repaint();
 }
 
 void ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType notify)
