@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -88,6 +89,11 @@ public:
 
     Data* getData() const noexcept { return data.get(); }
 
+    /** Not zero while the instrument uses the expansion: user presets saved
+        then name it as required. 0 when made. Any thread. */
+    int getInUseValue() const noexcept { return inUse.load(); }
+    void setInUseValue (int newValue) noexcept { inUse.store (newValue); }
+
     juce::AudioFormatManager& getAudioFormatManager() noexcept { return formatManager; }
 
     /** Writes the info tree to "expansion_info.xml" (CR LF line ends) when
@@ -131,6 +137,7 @@ private:
     juce::File root;
     std::unique_ptr<Data> data;
     juce::AudioFormatManager formatManager;
+    std::atomic<int> inUse { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (Expansion)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Expansion)

@@ -1,8 +1,12 @@
 #include "presets/DataFileRestore.h"
 
+#include <cmath>
+
+#include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 
 namespace orva {
 
@@ -73,9 +77,29 @@ void restoreOwnValues (Processor& p, const juce::ValueTree& entry, const juce::S
 
 } // namespace
 
-juce::StringArray DataFileRestore::getRegisteredModuleIds (MainController*)
+juce::StringArray DataFileRestore::getRegisteredModuleIds (MainController* mc)
 {
-    return {};
+    auto* script = mc != nullptr ? mc->getFrontInterfaceScript() : nullptr;
+    return script != nullptr ? script->getUserPresetModuleIds() : juce::StringArray();
+}
+
+juce::ValueTree DataFileRestore::exportModuleValues (Processor& p)
+{
+    juce::ValueTree entry (entryTypeName);
+    entry.setProperty (entryModuleTypeName, p.getType().toString(), nullptr);
+    entry.setProperty (entryIdName, p.getId(), nullptr);
+    entry.setProperty (entryBypassedName, p.isBypassed(), nullptr);
+
+    for (int i = 0; i < p.getNumParameters(); ++i)
+    {
+        const auto id = p.getIdentifierForParameterIndex (i);
+        const auto value = (double) p.getAttribute (i);
+
+        if (id.isValid() && std::isfinite (value) && ! entry.hasProperty (id))
+            entry.setProperty (id, value, nullptr);
+    }
+
+    return entry;
 }
 
 juce::StringArray DataFileRestore::restoreModules (Processor& root, const juce::ValueTree& modules,

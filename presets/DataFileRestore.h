@@ -21,10 +21,16 @@ class Processor;
 */
 struct DataFileRestore
 {
-    /** The ids of the modules that the interface script registered for
-        presets. No script call registers one yet, so the list is empty and
-        no outside entry changes a module. */
+    /** The ids of the modules that the front interface script registered
+        for presets (Engine.addModuleStateToUserPreset), in that order; empty
+        without a front interface script. */
     static juce::StringArray getRegisteredModuleIds (MainController* mc);
+
+    /** The entry of a module as a data file stores it: exactly what
+        restoreModules() takes, a "Processor" with "Type", "ID", "Bypassed"
+        and each attribute under its parameter id. No script, child modules
+        or editor states. */
+    static juce::ValueTree exportModuleValues (Processor& p);
 
     /** Applies the module entries of a data file (the children of its
         "Modules", each a "Processor" with "ID" and "Type") below root.

@@ -1,6 +1,8 @@
 #include "presets/UserPresetFiles.h"
 
 #include "components/MessageWindow.h"
+#include "files/Expansion.h"
+#include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"
 #include "files/ZCompressor.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -128,10 +130,13 @@ juce::ValueTree UserPresetFiles::createPresetTree (MainController* mc)
     juce::ValueTree preset ("Preset");
     preset.appendChild (content, nullptr);
 
-    // The interface script has no call yet that registers modules for user
-    // presets, so there is no "Modules" to write and no expansion in use.
+    if (auto modules = exportRegisteredModules (mc, DataFileRestore::getRegisteredModuleIds (mc)); modules.getNumChildren() > 0)
+        preset.appendChild (modules, nullptr);
+
     auto engine = createEngineStateTree (mc);
     preset.copyPropertiesFrom (engine, nullptr);
+
+    writeRequiredExpansions (mc, preset);
 
     while (engine.getNumChildren() > 0)
     {
@@ -141,6 +146,23 @@ juce::ValueTree UserPresetFiles::createPresetTree (MainController* mc)
     }
 
     return preset;
+}
+
+void UserPresetFiles::writeRequiredExpansions (MainController* mc, juce::ValueTree& preset)
+{
+    auto* handler = mc != nullptr ? mc->getExpansionHandler() : nullptr;
+
+    if (handler == nullptr || ! preset.isValid())
+        return;
+
+    juce::String names;
+
+    for (int i = 0; i < handler->getNumExpansions(); ++i)
+        if (auto* e = handler->getExpansion (i); e != nullptr && e->getInUseValue() != 0)
+            names << e->getProperty ("Name") << ";";
+
+    if (names.isNotEmpty())
+        preset.setProperty ("RequiredExpansions", names, nullptr);
 }
 
 juce::ValueTree UserPresetFiles::createEngineStateTree (MainController* mc)
@@ -174,15 +196,10 @@ juce::ValueTree UserPresetFiles::exportRegisteredModules (MainController* mc, co
     if (chain == nullptr)
         return modules;
 
+    // What a load takes back: the values of modules below the root.
     for (const auto& id : moduleIds)
-    {
-        if (auto* p = findFirstProcessorWithId (chain, id))
-        {
-            auto state = p->exportAsValueTree();
-            state.removeChild (state.getChildWithName ("EditorStates"), nullptr);
-            modules.appendChild (state, nullptr);
-        }
-    }
+        if (auto* p = findFirstProcessorWithId (chain, id); p != nullptr && p != chain)
+            modules.appendChild (DataFileRestore::exportModuleValues (*p), nullptr);
 
     return modules;
 }

@@ -36,17 +36,24 @@ struct UserPresetFiles
 
     //==============================================================================
     /** The "Preset" tree of the current state: "Content" of the front interface
-        script with its "Processor", "Version", "MidiAutomation", "MPEData",
-        and "macro_controls" when macros are on. Invalid without a front
-        interface script. Message thread or the saving thread. */
+        script with its "Processor", "Modules" when the script registered
+        modules that exist, "Version", "RequiredExpansions" when expansions
+        are in use, "MidiAutomation", "MPEData", and "macro_controls" when
+        macros are on. Invalid without a front interface script. Message
+        thread or the saving thread. */
     static juce::ValueTree createPresetTree (MainController* mc);
+
+    /** Sets "RequiredExpansions" to the "Name" of each loaded expansion in
+        use, each followed by ";", in list order; sets nothing when none is. */
+    static void writeRequiredExpansions (MainController* mc, juce::ValueTree& preset);
 
     /** The engine's part of a preset tree without the interface: "Version",
         "MidiAutomation", "MPEData" and "macro_controls" when macros are on. */
     static juce::ValueTree createEngineStateTree (MainController* mc);
 
-    /** "Modules": the states of the first module of each id (in the order
-        given; ids naming no module are skipped), without their "EditorStates". */
+    /** "Modules": the values of the first module of each id below the root
+        (in the order given; ids naming no module, or the root, are skipped),
+        as DataFileRestore::exportModuleValues() writes them: what a load takes. */
     static juce::ValueTree exportRegisteredModules (MainController* mc, const juce::StringArray& moduleIds);
 
     /** Restores the preset's "Modules" through DataFileRestore::restoreModules():

@@ -578,24 +578,38 @@ void PresetBrowser::columnEntrySelected (int columnIndex, int, const juce::File&
     if (expansions != nullptr)
         expansions->setCurrentExpansion (selectedExpansion.get(), juce::sendNotificationSync);
 
-    if (file.existsAsFile())
-    {
-        if (auto r = UserPresetFiles::loadPresetFile (mc->getMainSynthChain(), file); r.failed())
-        {
-            // The sound and the current file stay; the list shows the loaded one again.
-            showMessage ("Can't load the preset", r.getErrorMessage());
-            presetColumn->selectFile (getCurrentPreset(), juce::dontSendNotification);
-        }
-        else
-        {
-            currentPresetIndex = allPresets.indexOf (file);
-            notesLabel->setText (PresetMetadata::readNotes (file), juce::dontSendNotification);
-        }
-    }
+    loadPresetAndShowNotes (file);
 
     bankColumn->repaintList();
     categoryColumn->repaintList();
     presetColumn->updateButtonStates();
+}
+
+bool PresetBrowser::loadPresetAndShowNotes (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    auto* mc = getMainController();
+
+    if (auto r = UserPresetFiles::loadPresetFile (mc->getMainSynthChain(), file); r.failed())
+    {
+        // The sound and the current file stay; the list shows the loaded one again.
+        showMessage ("Can't load the preset", r.getErrorMessage());
+        presetColumn->selectFile (getCurrentPreset(), juce::dontSendNotification);
+        return false;
+    }
+
+    currentPresetIndex = allPresets.indexOf (file);
+    notesLabel->setText (PresetMetadata::readNotes (file), juce::dontSendNotification);
+    return true;
+}
+
+void PresetBrowser::addEntryToColumn (int columnIndex, const juce::String& name)
+{
+    // The expansion column (-1) takes no entries.
+    if (juce::isPositiveAndBelow (columnIndex, 3))
+        getColumn (columnIndex).createEntry (name);
 }
 
 void PresetBrowser::deleteColumnEntry (int columnIndex, const juce::File& file)
@@ -959,8 +973,7 @@ void PresetBrowser::ModalWindow::buttonClicked (juce::Button* b)
                     browser->renameColumnEntry (a.columnIndex, a.rowIndex, text);
                 break;
             case addAction:
-                if (juce::isPositiveAndBelow (a.columnIndex, 3))
-                    browser->getColumn (a.columnIndex).createEntry (text);
+                browser->addEntryToColumn (a.columnIndex, text);
                 break;
             case deleteAction:
                 browser->deleteColumnEntry (a.columnIndex, a.file);

@@ -76,6 +76,16 @@ public:
     void deleteColumnEntry (int columnIndex, const juce::File& file) override;
     void renameColumnEntry (int columnIndex, int rowIndex, const juce::String& newName) override;
 
+    /** Loads an existing preset file, makes it the chosen one of the list and
+        shows its notes. A file that can't be loaded is shown as a message and
+        changes nothing; false then, and for a file that doesn't exist. */
+    bool loadPresetAndShowNotes (const juce::File& file);
+
+    /** The new entry of a column: a folder in the bank (0) or category (1)
+        column, a preset saved from the current state in the preset column
+        (2). Any other index does nothing. */
+    void addEntryToColumn (int columnIndex, const juce::String& name);
+
     /** Renames that file of the column (the chosen row); names that aren't
         plain file names and failures are shown. */
     void renameColumnFile (int columnIndex, const juce::File& file, const juce::String& newName);

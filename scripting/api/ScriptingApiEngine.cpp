@@ -11,6 +11,8 @@
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/modulation/TempoSyncTable.h"
+#include "ov_core/processors/Chain.h"
+#include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "scripting/api/ApiHelpers.h"
@@ -18,6 +20,7 @@
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -136,6 +139,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction1 ("getFrequencyForMidiNoteNumber", anyThread, [] (ApiClass*, V n) { return V (getFrequencyForMidiNoteNumber (engineInt (n))); });
     addFunction1 ("getPitchRatioFromSemitones", anyThread, [] (ApiClass*, V st) { return V (getPitchRatioFromSemitones (engineDouble (st))); });
     addFunction1 ("getSemitonesFromPitchRatio", anyThread, [] (ApiClass*, V r) { return V (getSemitonesFromPitchRatio (engineDouble (r))); });
+    addFunction1 ("addModuleStateToUserPreset", notOnAudioThread, [] (ApiClass* o, V id) { asEngine (o).addModuleStateToUserPreset (id.toString()); return V::undefined(); });
     addFunction ("getSampleRate", anyThread, [] (ApiClass* o) { return V (asEngine (o).getSampleRate()); });
     addFunction1 ("setMinimumSampleRate", notOnAudioThread, [] (ApiClass* o, V r) { return V (asEngine (o).setMinimumSampleRate (engineDouble (r))); });
     addFunction1 ("getMidiNoteName", notOnAudioThread, [] (ApiClass*, V n) { return V (getMidiNoteName (engineInt (n))); });
@@ -224,6 +228,58 @@ juce::var Engine::createGlobalScriptLookAndFeel()
 
     // It makes itself the controller's current one.
     return juce::var (new ScriptingObjects::ScriptedLookAndFeel (getScriptProcessor()));
+}
+
+//==============================================================================
+// Modules stored with user presets
+
+void Engine::addModuleStateToUserPreset (const juce::String& moduleId)
+{
+    auto* owner = dynamic_cast<JavascriptMidiProcessor*> (getScriptProcessor());
+
+    if (owner == nullptr)
+        return;
+
+    if (moduleId.isEmpty())
+    {
+        owner->clearUserPresetModuleIds();
+        return;
+    }
+
+    auto* mc = getMainController();
+    auto* chain = mc != nullptr ? mc->getMainSynthChain() : nullptr;
+    auto* module = chain != nullptr ? findFirstProcessorWithId (chain, moduleId) : nullptr;
+
+    if (module == nullptr)
+    {
+        reportScriptError ("Can't find processor " + moduleId);
+        return;
+    }
+
+    // A preset carries a module's own values only: none that holds modules.
+    std::vector<Processor*> pending { module };
+
+    while (! pending.empty())
+    {
+        auto* p = pending.back();
+        pending.pop_back();
+
+        if (dynamic_cast<Chain*> (p) != nullptr)
+        {
+            reportScriptError ("Can't store modules with child modules");
+            return;
+        }
+
+        for (int i = 0; i < p->getNumChildProcessors(); ++i)
+            if (auto* child = p->getChildProcessor (i))
+                pending.push_back (child);
+    }
+
+    if (owner->addUserPresetModuleId (moduleId))
+        reportScriptError ("Added " + moduleId + " to user preset system");
+    else if (! owner->getUserPresetModuleIds().contains (moduleId))
+        reportScriptError ("Can't add " + moduleId + ": the user preset system holds "
+                           + juce::String (JavascriptMidiProcessor::maxUserPresetModules) + " modules already");
 }
 
 //==============================================================================

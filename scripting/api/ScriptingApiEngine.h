@@ -146,6 +146,16 @@ public:
     static juce::Rectangle<int> getDeviceBounds (int kind);
 
     //==============================================================================
+    // User presets
+
+    /** Adds the module of that id (the first below the root container) to
+        the modules whose values user presets carry; an empty id empties the
+        list. A module that holds modules (a chain, or one with chains inside)
+        is refused, and so is an id naming none; both are reported. Only for
+        a scripted MIDI processor; nothing happens for other owners. */
+    void addModuleStateToUserPreset (const juce::String& moduleId);
+
+    //==============================================================================
     // MIDI list and message holder
 
     /** A new, empty MidiList owned by the script's reference; void on the

@@ -6,6 +6,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace orva
 {
 
@@ -62,13 +64,32 @@ class OrvaJavascriptEngine : public ApiProviderBase
 public:
     struct RootObject;
 
-    /** The hooks of a search for reference cycles among script values; nothing
-        in this system starts that search. */
+    /** The hooks of a search for reference cycles among script values: an
+        object that holds script values outside the engine's scopes offers
+        them, each under its name. Nothing in this system starts a whole
+        search; an object uses its own offer to free what it lets go of. */
     struct CyclicReferenceCheckBase
     {
+        /** What a search collects: the values offered, with their names. */
+        struct CheckState
+        {
+            struct Offered
+            {
+                juce::Identifier name;
+                juce::var value;
+            };
+
+            void offer (const juce::Identifier& name, const juce::var& value) { values.push_back ({ name, value }); }
+
+            std::vector<Offered> values;
+        };
+
         virtual ~CyclicReferenceCheckBase() = default;
         virtual void prepareCheck() {}
-        virtual bool checkReferences (void* /*state*/, const juce::Identifier& /*id*/) { return false; }
+
+        /** Offers the values the object holds to the state; id is the name the
+            caller knows the object by. True when anything was offered. */
+        virtual bool checkReferences (CheckState& /*state*/, const juce::Identifier& /*id*/) { return false; }
     };
 
     /** A breakpoint of a script part; no statement raises one in this system. */

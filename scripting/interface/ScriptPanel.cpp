@@ -10,6 +10,7 @@
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/engine/ScriptValueRelease.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "files/FileHandler.h"
 #include "files/PoolReference.h"
@@ -140,23 +141,43 @@ ScriptPanel::~ScriptPanel()
     loadRoutine.clear();
 
     // The children go after the lock: each waits for its own running task.
+    // What the script kept in the panel is freed after it too; nothing runs
+    // the panel's script any more, and a run of another holds none of it.
     juce::ReferenceCountedArray<ScriptPanel> children;
-    const juce::ScopedLock sl (fieldLock);
-    paintRoutine = juce::var();
-    loadedImages.clear();
-    graphics = nullptr;
-    children.swapWith (childPanels);
-    dragBounds = juce::var();
-    popupData = juce::var();
+    std::vector<juce::var> held;
 
     {
-        const juce::ScopedLock listenersLocked (animationListenerLock);
-        animationListeners.clear();
+        const juce::ScopedLock sl (fieldLock);
+        paintRoutine = juce::var();
+        loadedImages.clear();
+        graphics = nullptr;
+        children.swapWith (childPanels);
+        dragBounds = juce::var();
+        held.push_back (std::move (popupData));
+        popupData = juce::var();
+
+        // Only while this panel alone holds it (here and as its constant).
+        if (auto* object = dataObject.getDynamicObject(); object != nullptr && object->getReferenceCount() == 2)
+        {
+            auto& properties = object->getProperties();
+
+            for (int i = 0; i < properties.size(); ++i)
+                held.push_back (std::move (*properties.getVarPointerAt (i)));
+
+            object->clear();
+        }
+
+        {
+            const juce::ScopedLock listenersLocked (animationListenerLock);
+            animationListeners.clear();
+        }
+
+        animationData = juce::var();
+        animation.reset();
+        mouseCursorPath.clear();
     }
 
-    animationData = juce::var();
-    animation.reset();
-    mouseCursorPath.clear();
+    freeHeldValues (held);
 }
 
 MainController* ScriptPanel::getMainControllerToUse() const
@@ -473,11 +494,17 @@ void ScriptPanel::setPopupData (const juce::var& data, const juce::var& position
     auto r = juce::Result::ok();
     const auto bounds = ApiHelpers::getIntRectangleFromVar (position, &r);
 
+    std::vector<juce::var> old (1);
+
     {
         const juce::ScopedLock sl (fieldLock);
+        old[0] = std::move (popupData);
         popupData = data;
         popupBounds = r.wasOk() ? bounds : juce::Rectangle<int>();
     }
+
+    // Outside the lock: the view reads the new data meanwhile.
+    freeHeldValues (old);
 
     if (r.failed())
         throw r.getErrorMessage();
@@ -999,8 +1026,18 @@ void ScriptPanel::cancelChangedControlCallback()
 
 void ScriptPanel::resetValueToDefault()
 {
-    setValue ((float) (double) getScriptObjectPropertyByIndex (DefaultValue));
-    repaint();
+    // A restore resets every panel not stored with presets: one already at
+    // its default draws the same, and a paint would hold the script lock
+    // while the host plays on (its notes then wait a block).
+    const auto target = (float) (double) getScriptObjectPropertyByIndex (DefaultValue);
+    const auto current = getValue();
+    const bool changes = ! (current.isDouble() || current.isInt() || current.isInt64() || current.isBool())
+                         || (float) (double) current != target;
+
+    setValue (target);
+
+    if (changes)
+        repaint();
 }
 
 void ScriptPanel::setScriptObjectPropertyWithChangeMessage (const juce::Identifier& id, const juce::var& newValue, juce::NotificationType notify)
@@ -1059,10 +1096,42 @@ void ScriptPanel::preRecompileCallback()
     }
 }
 
+bool ScriptPanel::checkReferences (CheckState& state, const juce::Identifier&)
+{
+    static const juce::Identifier dataId ("data"), popupDataId ("popupData");
+    state.offer (dataId, dataObject);
+    state.offer (popupDataId, getPopupData());
+    return true;
+}
+
+void ScriptPanel::freeHeldValues (std::vector<juce::var>& values) noexcept
+{
+    try
+    {
+        ScriptValueRelease::release (values);
+    }
+    catch (const std::exception&)
+    {
+        // no memory for the walk: dropped as they are
+    }
+
+    values.clear();
+}
+
 void ScriptPanel::clearScriptFunctions()
 {
     if (auto* object = dataObject.getDynamicObject())
+    {
+        // Taken out first: a value the script's next run reads is a fresh one.
+        std::vector<juce::var> held;
+        auto& properties = object->getProperties();
+
+        for (int i = 0; i < properties.size(); ++i)
+            held.push_back (std::move (*properties.getVarPointerAt (i)));
+
         object->clear();
+        freeHeldValues (held);
+    }
 
     setPaintRoutine (juce::var());
     setTimerCallback (juce::var());

@@ -4,11 +4,13 @@
 #include <memory>
 
 #include "files/Pool.h"
+#include "frontend/GlobalSettingManager.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/PooledUIUpdater.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/objects/drawing/GraphicsObject.h"
 #include "scripting/engine/DrawActions.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "scripting/interface/ScriptComponent.h"
 
@@ -37,6 +39,8 @@ namespace ScriptingApi
 */
 class ScriptPanel : public Content::ScriptComponent,
                     public SuspendableTimer,
+                    public GlobalSettingManager::ScaleFactorListener,
+                    public OrvaJavascriptEngine::CyclicReferenceCheckBase,
                     public MainController::SampleManager::PreloadListener,
                     public JavascriptThreadPool::RepaintTarget,
                     public ScriptingObjects::GraphicsObject::ImageSource
@@ -244,8 +248,17 @@ public:
     void repaintNow() override;
     Processor* getProcessorToRepaintFor() const override { return getProcessor(); }
 
-    /** Empties the data object and drops every script function (before a recompilation). */
+    /** Empties the data object and drops every script function (before a
+        recompilation). What "data" held is freed, cycles included, unless
+        something else still holds it. */
     void clearScriptFunctions();
+
+    // ScaleFactorListener: the drawing follows the scale at its next paint
+    // (getBoundsForImage()); a change alone repaints nothing.
+    void scaleFactorChanged (double) override {}
+
+    // CyclicReferenceCheckBase: "data" and "popupData".
+    bool checkReferences (CheckState& state, const juce::Identifier& id) override;
 
 private:
     void commonSetUp();
@@ -254,6 +267,10 @@ private:
     void queueAsyncUpdate();
     MainController* getMainControllerToUse() const;
     void registerPanelMethods();
+
+    /** Frees the values, those that lead back to themselves too, unless
+        something else holds them as well. */
+    static void freeHeldValues (std::vector<juce::var>& values) noexcept;
 
     mutable juce::CriticalSection fieldLock; // the fields the view reads
     juce::CriticalSection animationListenerLock;

@@ -23,6 +23,7 @@
 #include "files/FileHandler.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/drawing/PathObject.h"
+#include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
@@ -646,6 +647,15 @@ void Content::sendRebuildMessage()
     for (auto& l : listeners)
         if (auto* listener = l.get())
             listener->contentWasRebuilt();
+
+    // The selected components were the old ones: the selection empties and
+    // the views that show it hear so.
+    if (auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr)
+    {
+        auto& selection = ScriptComponentEditBroadcaster::of (*mc);
+        selection.clearSelection();
+        selection.sendSelectionChangeMessage();
+    }
 }
 
 void Content::addRebuildListener (RebuildListener* l)
@@ -869,24 +879,33 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
     static const juce::Identifier macroControl ("macroControl"), minId ("min"), maxId ("max");
     restoreRefusals.clearQuick();
 
-    // The stored controls and their elements, found once for both passes.
-    struct StoredControl
+    // Every control in list order; the saved ones with their elements, found
+    // once for both passes.
+    struct Control
     {
         ComponentPtr component;
         int index;
+        bool saved;
         juce::ValueTree child;
     };
 
-    std::vector<StoredControl> stored;
-    stored.reserve ((size_t) components.size());
+    std::vector<Control> controls;
+    controls.reserve ((size_t) components.size());
+    int numSaved = 0;
 
     for (int j = 0; j < components.size(); ++j)
-        if (auto* c = components.getObjectPointerUnchecked (j); c->isSavedInPreset())
-            stored.push_back ({ c, j, findControl (v, c->getName(), (int) stored.size()) });
+    {
+        auto* c = components.getObjectPointerUnchecked (j);
+        const bool saved = c->isSavedInPreset();
+        controls.push_back ({ c, j, saved, saved ? findControl (v, c->getName(), numSaved++) : juce::ValueTree() });
+    }
 
     // What restoreFromValueTree() does, on the elements found.
-    for (auto& s : stored)
+    for (auto& s : controls)
     {
+        if (! s.saved)
+            continue;
+
         if (! s.child.isValid())
             s.component->resetValueToDefault();
         else if (namesType (s.child))
@@ -903,7 +922,7 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
     bool attributesSet = false;
 
-    for (auto& s : stored)
+    for (auto& s : controls)
     {
         const auto& c = s.component;
         const auto& child = s.child;
@@ -912,7 +931,7 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
 
         bool refused = false;
 
-        if (child.isValid())
+        if (s.saved && child.isValid())
         {
             static const juce::Identifier dataId ("data");
 
@@ -934,7 +953,13 @@ juce::StringArray Content::restoreAllControlsFromPreset (const juce::ValueTree& 
         }
         else
         {
-            c->resetValueToDefault();
+            // Not stored with presets, or missing from this tree: back to its
+            // default, and its callbacks run. A label not stored keeps its
+            // text: the text is what the script wrote (a title, a caption),
+            // and its default would blank it at every restore.
+            if (s.saved || ! c->hasTextValue())
+                c->resetValueToDefault();
+
             value = c->getValue();
         }
 

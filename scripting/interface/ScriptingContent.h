@@ -194,8 +194,9 @@ public:
 
     /** Applies a stored set of values so that every control, connected module
         attribute, macro and callback ends in the stored state (see the
-        definition). Runs the control callbacks on the calling thread.
-        Every stored value passes readStoredValue(): a refused one leaves its
+        definition). Controls not saved in presets, and saved ones the tree
+        lacks, go back to their defaults and are called back as well. Runs the
+        control callbacks on the calling thread. Every stored value passes readStoredValue(): a refused one leaves its
         control as it was. Returns what was refused or limited, one line each. */
     juce::StringArray restoreAllControlsFromPreset (const juce::ValueTree& v);
 

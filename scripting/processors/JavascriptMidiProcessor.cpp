@@ -555,4 +555,28 @@ void JavascriptMidiProcessor::suspendStateChanged (bool shouldBeSuspended)
     deferredExecutioner.suspendTimer (shouldBeSuspended);
 }
 
+//==============================================================================
+juce::StringArray JavascriptMidiProcessor::getUserPresetModuleIds() const
+{
+    const juce::ScopedLock sl (userPresetModuleLock);
+    return userPresetModuleIds;
+}
+
+bool JavascriptMidiProcessor::addUserPresetModuleId (const juce::String& id)
+{
+    const juce::ScopedLock sl (userPresetModuleLock);
+
+    if (id.isEmpty() || userPresetModuleIds.contains (id) || userPresetModuleIds.size() >= maxUserPresetModules)
+        return false;
+
+    userPresetModuleIds.add (id);
+    return true;
+}
+
+void JavascriptMidiProcessor::clearUserPresetModuleIds()
+{
+    const juce::ScopedLock sl (userPresetModuleLock);
+    userPresetModuleIds.clear();
+}
+
 } // namespace orva

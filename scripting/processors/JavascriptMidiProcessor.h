@@ -228,6 +228,21 @@ public:
     /** The message-thread timer of onTimer in deferred mode. */
     void timerCallback() override { runTimerCallback(); }
 
+    //==============================================================================
+    // Modules stored with user presets
+
+    /** The ids of the modules whose values user presets carry, in the order
+        they were added. Any thread. */
+    juce::StringArray getUserPresetModuleIds() const;
+
+    /** Appends the id unless it is listed; false when it was, or when the list
+        holds maxUserPresetModules already. Any thread but the audio thread. */
+    bool addUserPresetModuleId (const juce::String& id);
+
+    void clearUserPresetModuleIds();
+
+    static constexpr int maxUserPresetModules = 256;
+
 private:
     struct DeferredExecutioner : public LockfreeAsyncUpdater
     {
@@ -264,6 +279,9 @@ private:
     std::atomic<int> numCallbacksRun { 0 };
     std::atomic<int> droppedDeferredEvents { 0 };
     std::atomic<bool> droppedEventsReported { false };
+
+    mutable juce::CriticalSection userPresetModuleLock;
+    juce::StringArray userPresetModuleIds;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (JavascriptMidiProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JavascriptMidiProcessor)

@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "tests/EmbeddedPiano.h"
+#include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/presets/PresetTestFiles.h"
 
+#include "files/Expansion.h"
 #include "files/ExpansionHandler.h"
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/synths/ModulatorSynth.h"
 #include "presets/PresetMetadata.h"
 #include "presets/UserPresetFiles.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
@@ -110,8 +113,8 @@ TEST_F (PresetOfThePiano, MacrosAddTheirTreeLast)
     EXPECT_EQ (tree.getChild (3).getType().toString(), "macro_controls");
 }
 
-// The interface registers no module for presets: a preset's module states
-// are exported for the ids asked, but restoring them changes nothing.
+// Modules the interface didn't register: their values are exported for the
+// ids asked, but restoring them changes nothing.
 TEST_F (PresetOfThePiano, ModuleStatesOfAPresetChangeNoModule)
 {
     auto* piano = test::findModule<ModulatorSynth> (*processor, "Piano");
@@ -131,6 +134,121 @@ TEST_F (PresetOfThePiano, ModuleStatesOfAPresetChangeNoModule)
     EXPECT_FLOAT_EQ (piano->getAttribute (ModulatorSynth::Gain), 0.75f);
     ASSERT_EQ (refused.size(), 1);
     EXPECT_TRUE (refused[0].contains ("\"Piano\"")) << refused[0];
+}
+
+// The interface registers modules; a preset carries their values in
+// "Modules", as exactly what a load takes back, and the load restores them.
+TEST_F (PresetOfThePiano, RegisteredModulesAreWrittenAsTheLoadTakesThemBack)
+{
+    auto* reverb = test::findModule<Processor> (*processor, "Reverb");
+    ASSERT_NE (reverb, nullptr);
+    auto* engine = front->getEngineObject();
+    ASSERT_NE (engine, nullptr);
+
+    struct Case
+    {
+        const char* id;
+        juce::StringArray listed;
+    };
+
+    // A synth holds chains, the root too; an unknown id names nothing.
+    const Case cases[] = {
+        { "Reverb", { "Reverb" } },
+        { "Reverb", { "Reverb" } },
+        { "Piano", { "Reverb" } },
+        { "Master Chain", { "Reverb" } },
+        { "Nobody", { "Reverb" } },
+        { "", {} },
+        { "Reverb", { "Reverb" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        engine->addModuleStateToUserPreset (c.id);
+        EXPECT_EQ (front->getUserPresetModuleIds(), c.listed) << c.id;
+    }
+
+    reverb->setAttribute (0, 0.25f, juce::dontSendNotification);
+    const auto roomSize = reverb->getAttribute (0);
+    reverb->setBypassed (false, juce::dontSendNotification);
+
+    const auto file = appData.getFolder().getChildFile ("Modules.preset");
+    ASSERT_TRUE (UserPresetFiles::writePresetTree (UserPresetFiles::createPresetTree (processor.get()), file).wasOk());
+    const auto read = UserPresetFiles::readPresetFile (file);
+    ASSERT_TRUE (read.preset.isValid()) << read.error;
+
+    juce::StringArray children;
+
+    for (const auto& c : read.preset)
+        children.add (c.getType().toString());
+
+    EXPECT_EQ (children.joinIntoString (","), "Content,Modules,MidiAutomation,MPEData");
+
+    const auto modules = read.preset.getChildWithName ("Modules");
+    ASSERT_EQ (modules.getNumChildren(), 1);
+    const auto entry = modules.getChild (0);
+    EXPECT_EQ (entry.getType().toString(), "Processor");
+    EXPECT_EQ (entry["ID"].toString(), "Reverb");
+    EXPECT_EQ (entry["Type"].toString(), reverb->getType().toString());
+    EXPECT_EQ (entry.getNumChildren(), 0) << "no editor states, child modules or routing";
+    EXPECT_FALSE (entry.hasProperty ("Script"));
+    EXPECT_EQ (entry.getNumProperties(), 3 + reverb->getNumParameters());
+
+    // A load takes every value back and refuses nothing.
+    reverb->setAttribute (0, 0.75f, juce::dontSendNotification);
+    reverb->setBypassed (true, juce::dontSendNotification);
+    const auto refused = UserPresetFiles::restoreRegisteredModules (processor.get(), read.preset);
+    EXPECT_TRUE (refused.isEmpty()) << refused.joinIntoString ("\n");
+    EXPECT_FLOAT_EQ (reverb->getAttribute (0), roomSize);
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! reverb->isBypassed(); }));
+
+    // Nothing registered: no "Modules".
+    engine->addModuleStateToUserPreset ("");
+    EXPECT_FALSE (UserPresetFiles::createPresetTree (processor.get()).getChildWithName ("Modules").isValid());
+}
+
+TEST (PresetFileWriter, RequiredExpansionsNameThePacksInUseInListOrder)
+{
+    test::ScopedAppDataFolder appData ("presetinuse");
+    test::TestController tc;
+    auto& handler = *tc.getExpansionHandler();
+    handler.setExpansionMode ("FilesOnly");
+
+    for (const auto* name : { "A", "B", "C" })
+        test::writeBytes (handler.getExpansionFolder().getChildFile (juce::String ("Pack") + name).getChildFile ("expansion_info.xml"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"" + juce::String (name) + "\"/>\r\n");
+
+    ASSERT_TRUE (handler.scanExpansionFolder());
+    ASSERT_EQ (handler.getNumExpansions(), 3);
+
+    const struct { std::vector<int> inUse; } cases[] { { { 0, 0, 0 } }, { { 0, 1, 0 } }, { { 3, 0, -1 } }, { { 1, 1, 1 } } };
+
+    for (const auto& c : cases)
+    {
+        juce::String expected;
+
+        for (int i = 0; i < 3; ++i)
+        {
+            handler.getExpansion (i)->setInUseValue (c.inUse[(size_t) i]);
+
+            if (c.inUse[(size_t) i] != 0)
+                expected << handler.getExpansion (i)->getProperty ("Name") << ";";
+        }
+
+        juce::ValueTree preset ("Preset");
+        UserPresetFiles::writeRequiredExpansions (&tc, preset);
+        EXPECT_EQ (preset.hasProperty ("RequiredExpansions"), expected.isNotEmpty()) << expected;
+        EXPECT_EQ (preset["RequiredExpansions"].toString(), expected);
+
+        // What is written, the file filter finds loaded.
+        const auto f = appData.getFolder().getChildFile ("p.preset");
+        ASSERT_TRUE (UserPresetFiles::writePresetTree (preset, f).wasOk());
+        EXPECT_TRUE (PresetMetadata::hasRequiredExpansions (&tc, f)) << expected;
+    }
+
+    juce::ValueTree none;
+    UserPresetFiles::writeRequiredExpansions (&tc, none);
+    EXPECT_FALSE (none.isValid());
 }
 
 TEST (PresetFileWriter, NoTreeWritesNothing)

@@ -24,7 +24,9 @@ const char* const controlsScript = "const var k = Content.addKnob(\"Knob\");\n"
                                    "l.set(\"saveInPreset\", true);\n"
                                    "const var a = Content.addButton(\"List\");\n"
                                    "const var u = Content.addKnob(\"Unsaved\");\n"
-                                   "u.set(\"saveInPreset\", false);\n";
+                                   "u.set(\"saveInPreset\", false);\n"
+                                   "const var c = Content.addLabel(\"Caption\");\n"
+                                   "c.set(\"text\", \"A caption\");\n";
 
 using ControlPresetTest = ControlsFixture;
 
@@ -54,7 +56,8 @@ TEST_F (ControlPresetTest, ValuesExportAndRestoreByKind)
     const auto restored = get ("List")->getValue();
     ASSERT_TRUE (restored.isArray());
     EXPECT_EQ (juce::JSON::toString (restored, true), "[1, 2, [3]]");
-    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9) << "untouched";
+    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.0) << "not saved: back to its default";
+    EXPECT_EQ (get ("Caption")->getValue().toString(), "A caption") << "a label not saved keeps the text the script wrote";
 }
 
 TEST_F (ControlPresetTest, MissingChildrenAndEmptyTypes)
@@ -216,7 +219,7 @@ TEST_F (ControlPresetTest, StoredValuesOutsideTheirRangeAreRefusedOrLimited)
     }
 }
 
-TEST_F (ControlPresetTest, RecompilingTwiceKeepsEveryValue)
+TEST_F (ControlPresetTest, RecompilingTwiceKeepsEverySavedValue)
 {
     compile (controlsScript);
     EXPECT_EQ (run ("k.setValue(0.25); l.setValue(\"abc\"); a.setValue([4, 5]); u.setValue(0.9);"), "");
@@ -227,7 +230,7 @@ TEST_F (ControlPresetTest, RecompilingTwiceKeepsEveryValue)
     EXPECT_EQ ((double) get ("Knob")->getValue(), 0.25);
     EXPECT_EQ (get ("Name")->getValue().toString(), "abc");
     EXPECT_EQ (juce::JSON::toString (get ("List")->getValue(), true), "[4, 5]");
-    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.9);
+    EXPECT_EQ ((double) get ("Unsaved")->getValue(), 0.0) << "a control not saved starts each run at its default";
 }
 
 //==============================================================================

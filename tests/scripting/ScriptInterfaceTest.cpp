@@ -179,11 +179,12 @@ TEST_F (InterfaceFixture, StoredValuesAreAppliedWithTheirCallbacksAndMacros)
     EXPECT_FLOAT_EQ (component ("Knob")->getValueAsFloat(), 5.0f);
     EXPECT_FLOAT_EQ (macro (2), 63.5f) << "the fourth choice is the third macro; 5 of 0 to 10 is half of 127";
     EXPECT_EQ (component ("Missing")->getValue(), juce::var (0.0)) << "a saved control without a stored value returns to its default";
-    EXPECT_EQ (component ("NotSaved")->getValue(), juce::var (9.0)) << "a control not saved is left alone";
+    EXPECT_EQ (component ("NotSaved")->getValue(), juce::var (0.0)) << "a control not saved goes back to its default, whatever the tree holds";
     EXPECT_EQ (component ("Data")->getValue()["a"][1], juce::var (2)) << "a stored JSON object arrives as an object";
 
-    // every callback ran, in list order; the knob drives its macro instead of onControl
-    EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "Missing=0.0|Data=object");
+    // every callback ran, in list order, the one of the control not saved too;
+    // the knob drives its macro instead of onControl
+    EXPECT_EQ (processor->getRecordedValues().joinIntoString ("|"), "Missing=0.0|NotSaved=0.0|Data=object");
 
     // the export writes the object as "JSON" and its text, and gives it back equal
     const auto exported = content->exportAsValueTree();
@@ -375,6 +376,28 @@ TEST_F (InterfaceFixture, TheComponentsAreRebuiltFromThePropertyTreeWithTheirVal
     EXPECT_EQ (selection.getSelected (0), component ("Outer"));
     selection.addToSelection (component ("Inner"));
     EXPECT_EQ (selection.getNumSelected(), 1);
+
+    // a rebuild empties the selection (it held the old components) and tells
+    // the views of the selection's processor, once
+    struct CountingListener : ScriptComponentEditBroadcaster::Listener
+    {
+        void selectionChanged() override { ++changes; }
+        Processor* getProcessorOfSelection() const override { return owner; }
+
+        Processor* owner = nullptr;
+        int changes = 0;
+    } listener;
+
+    listener.owner = processor;
+    selection.addListener (&listener);
+    content->rebuildComponentsFromPropertyData();
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.changes > 0; }));
+    EXPECT_EQ (selection.getNumSelected(), 0);
+    EXPECT_EQ (listener.changes, 1);
+    EXPECT_EQ (content->getComponentIndex ("Outer"), 1) << "the rebuilt list has the components again";
+    selection.removeListener (&listener);
+
+    selection.setSelection (component ("Outer"));
     selection.setSelection (nullptr);
     EXPECT_EQ (selection.getNumSelected(), 0);
 }

@@ -195,6 +195,100 @@ TEST_F (Browser, FollowsAPresetLoadedElsewhere)
     EXPECT_EQ (browser->getNotesLabel().getText(), "hard notes");
 }
 
+TEST_F (Browser, LoadingAFileChoosesItsRowAndShowsItsNotesAndOnlyAnExistingOneLoads)
+{
+    handler().setCurrentFile (softPiano);
+    make();
+    const auto broken = root.getChildFile ("Factory/Soft/Broken.preset");
+    test::writeBytes (broken, "<Preset Name=\"Broken\"><Content");
+    browser->refreshPresetList();
+    auto expectedIndex = browser->getCurrentPresetIndex();
+
+    struct Case
+    {
+        const char* name;
+        juce::File file;
+        bool loads;
+        const char* notes;
+    };
+
+    const Case cases[] = {
+        { "a preset with notes", warm, true, "warm notes" },
+        { "one in another bank", hard, true, "hard notes" },
+        { "a file that isn't there", root.getChildFile ("Factory/Soft/Gone.preset"), false, "hard notes" },
+        { "a folder", root.getChildFile ("Factory"), false, "hard notes" },
+        { "a damaged file", broken, false, "hard notes" },
+    };
+
+    auto expected = softPiano;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (browser->loadPresetAndShowNotes (c.file), c.loads);
+
+        if (c.loads)
+        {
+            expected = c.file;
+            expectedIndex = browser->getAllPresets().indexOf (c.file);
+            EXPECT_TRUE (test::pumpUntil ([&] { return handler().getLastAppliedPreset()["Name"].toString() == c.file.getFileNameWithoutExtension(); }));
+        }
+
+        EXPECT_EQ (handler().getCurrentFile(), expected);
+        EXPECT_EQ (browser->getNotesLabel().getText(), c.notes);
+        EXPECT_EQ (browser->getCurrentPresetIndex(), expectedIndex);
+    }
+
+    // the damaged one said why
+    ASSERT_EQ (modal().getTopAction().kind, PresetBrowser::messageAction);
+    EXPECT_EQ (modal().getTitle(), "Can't load the preset");
+    test::click (modal().getOkButton());
+}
+
+TEST_F (Browser, AnEntryGoesToTheColumnOfItsIndexAndNoOtherIndexTakesOne)
+{
+    make();
+    open ("Factory", "Soft");
+
+    struct Case
+    {
+        int column;
+        const char* name;
+        juce::File made;
+    };
+
+    const Case cases[] = {
+        { 0, "Bank Two", root.getChildFile ("Bank Two") },
+        { 1, "Category Two", root.getChildFile ("Factory/Category Two") },
+        { -1, "Expansion", {} },
+        { 3, "Beyond", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = everything();
+        browser->addEntryToColumn (c.column, c.name);
+
+        if (c.made != juce::File())
+        {
+            EXPECT_TRUE (c.made.isDirectory());
+            EXPECT_TRUE (listed (c.column).contains (c.made.getRelativePathFrom (root)));
+        }
+        else
+        {
+            EXPECT_EQ (everything(), before) << "nothing made";
+            EXPECT_FALSE (modal().isVisible());
+        }
+    }
+
+    // the preset column saves the sound: this engine has no interface, so it says so
+    browser->addEntryToColumn (2, "Fresh");
+    EXPECT_EQ (modal().getTitle(), "Can't save the preset");
+    EXPECT_FALSE (softPiano.getSiblingFile ("Fresh.preset").exists());
+    test::click (modal().getOkButton());
+}
+
 TEST_F (Browser, ChildrenDrawWithTheLookInForceAndAClearBackgroundLeavesTheBrowserUnpainted)
 {
     make();

@@ -719,6 +719,58 @@ TEST_F (PanelRig, ARecompileStartsThePanelWithoutTheChildrenOfTheLastRun)
     }
 }
 
+// What a panel holds for the script, in its "data" and its popup data, may
+// lead back to itself: the panel offers both to the cycle check, and what it
+// lets go of is freed, cycles and all, unless the script still holds it.
+TEST_F (PanelRig, ValuesThatAPanelHoldsAreOfferedByNameAndFreedCyclesIncluded)
+{
+    const juce::String onInit ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                               "p.data.ring = { inner: {} }; p.data.ring.self = p.data.ring;\n"
+                               "p.data.list = [ {} ]; p.data.list.push(p.data.list);\n"
+                               "var layout = { inner: {} }; layout.self = layout;\n"
+                               "p.setPopupData(layout, [0, 0, 10, 10]);\n"
+                               "layout = 0;\n");
+    compileAndRun (onInit);
+
+    auto* p = panel ("P");
+    ASSERT_NE (p, nullptr);
+
+    // Held here, outside the cycles: each is freed once only this holds it.
+    const juce::var ringInner = evaluate ("p.data.ring.inner");
+    const juce::var listInner = evaluate ("p.data.list[0]");
+    const juce::var layoutInner = p->getPopupData()["inner"];
+    const auto holders = [] (const juce::var& v) { return v.isObject() ? v.getObject()->getReferenceCount() : -1; };
+
+    OrvaJavascriptEngine::CyclicReferenceCheckBase::CheckState state;
+    ASSERT_NE (dynamic_cast<OrvaJavascriptEngine::CyclicReferenceCheckBase*> (p), nullptr);
+    EXPECT_TRUE (p->checkReferences (state, "P"));
+    ASSERT_EQ (state.values.size(), 2u);
+    EXPECT_EQ (state.values[0].name.toString(), "data");
+    EXPECT_TRUE (state.values[0].value["ring"].isObject());
+    EXPECT_EQ (state.values[1].name.toString(), "popupData");
+    EXPECT_TRUE (state.values[1].value["self"].isObject());
+    state.values.clear();
+
+    // A recompilation empties "data": its cycles go; a value the new run
+    // still holds stays whole.
+    const juce::String kept ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                             "const var keep = { inner: {} }; keep.self = keep; p.data.keep = keep;\n");
+    ASSERT_TRUE (ModuleScriptRig::compile (*script, kept).wasOk());
+    EXPECT_EQ (holders (ringInner), 1);
+    EXPECT_EQ (holders (listInner), 1);
+    const juce::var keepInner = evaluate ("p.data.keep.inner");
+    EXPECT_TRUE ((bool) evaluate ("p.data.keep.self == keep"));
+
+    // New popup data frees the old one's cycle.
+    EXPECT_GT (holders (layoutInner), 1);
+    execute ("p.setPopupData({}, [0, 0, 10, 10]);");
+    EXPECT_EQ (holders (layoutInner), 1);
+
+    // A recompilation that drops "keep" from the script frees it with "data".
+    ASSERT_TRUE (ModuleScriptRig::compile (*script, "const var p = Content.addPanel(\"P\", 0, 0);\n").wasOk());
+    EXPECT_EQ (holders (keepInner), 1);
+}
+
 TEST_F (PanelRig, PopupsHideEachOtherAndPopupPanelsPaintOnlyWhileShown)
 {
     compileAndRun ("const var a = Content.addPanel(\"A\", 0, 0);\n"
