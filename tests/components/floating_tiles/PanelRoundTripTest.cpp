@@ -20,7 +20,7 @@ juce::var parseRoundTripJson (const juce::String& json)
     return v;
 }
 
-juce::String keysOf (const juce::var& object)
+juce::String roundTripKeysOf (const juce::var& object)
 {
     juce::StringArray keys;
 
@@ -75,13 +75,13 @@ TEST (PanelRoundTrip, EveryLayoutPanelWritesWhatItReads)
         const auto twice = writtenBy (second, once);
 
         EXPECT_EQ (twice, once) << c.json;
-        EXPECT_EQ (keysOf (parseRoundTripJson (once)), c.keys) << once;
+        EXPECT_EQ (roundTripKeysOf (parseRoundTripJson (once)), c.keys) << once;
         EXPECT_EQ (parseRoundTripJson (once)["Type"].toString(), parseRoundTripJson (c.json)["Type"].toString()) << once;
 
         // Default colours (a panel's own defaults included) write an empty set.
         if (! parseRoundTripJson (c.json).hasProperty ("ColourData"))
         {
-            EXPECT_EQ (keysOf (parseRoundTripJson (once)["ColourData"]), "") << once;
+            EXPECT_EQ (roundTripKeysOf (parseRoundTripJson (once)["ColourData"]), "") << once;
         }
     }
 }
@@ -152,7 +152,7 @@ TEST (PanelRoundTrip, BaseKeysReadTheirDefaultsAndFontSizeText)
     panel->styleData.getDynamicObject()->setProperty ("k", 1);
     panel->fromDynamicObject (parseRoundTripJson (R"({"Type": "ExpansionEditBar"})"));
     EXPECT_EQ (panel->getColourHolder().getColour (0).getARGB(), 0xff101010u);
-    EXPECT_EQ (keysOf (panel->styleData), "");
+    EXPECT_EQ (roundTripKeysOf (panel->styleData), "");
     EXPECT_EQ (tile.getLayoutData().getID(), juce::Identifier ("anonymous"));
     EXPECT_EQ (panel->fontName, "Oxygen Bold");
     EXPECT_EQ (panel->fontSize, 14.0f);
