@@ -21,7 +21,7 @@ function(ov_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ov_target_defaults(${name} TESTS)
   if(OV_UNITY_BUILD)
-    # Each group's sources are batched among themselves (ov_finish_test).
+    # The sources are batched in the order of their groups (ov_finish_test).
     set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP)
   endif()
   set_target_properties(${name} PROPERTIES OV_GROUPS "" OV_GROUP_CODE "")
@@ -134,9 +134,8 @@ function(ov_add_test_sources name)
 ")
 endfunction()
 
-# Run at the end of the program's folder: unity batches within each group (as
-# when each group was a program of its own, so no two groups' file-local names
-# meet), and the file CTest includes to register the suites.
+# Run at the end of the program's folder: the unity batches, and the file
+# CTest includes to register the suites.
 function(ov_finish_test name)
   get_target_property(groups ${name} OV_GROUPS)
   if(NOT groups)
@@ -151,17 +150,20 @@ function(ov_finish_test name)
   endif()
 
   if(OV_UNITY_BUILD)
+    # Batches run across the groups, in their order: most groups hold one or
+    # two sources, and a batch of its own would parse the engine's headers
+    # again for each (several seconds a batch, most of a small one's time).
+    set(index 0)
+    set(in_batch 0)
     foreach(group ${groups})
       get_target_property(sources ${name} OV_GROUP_SOURCES_${group})
-      set(index 0)
-      set(in_batch 0)
       foreach(source ${sources})
         get_source_file_property(skip "${source}" TARGET_DIRECTORY ${name} SKIP_UNITY_BUILD_INCLUSION)
         get_source_file_property(defs "${source}" TARGET_DIRECTORY ${name} COMPILE_DEFINITIONS)
         if(skip OR defs)
           continue()
         endif()
-        set_source_files_properties("${source}" TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP "${group}_${index}")
+        set_source_files_properties("${source}" TARGET_DIRECTORY ${name} PROPERTIES UNITY_GROUP "${name}_${index}")
         math(EXPR in_batch "${in_batch} + 1")
         if(in_batch EQUAL OV_UNITY_BATCH_TESTS)
           math(EXPR index "${index} + 1")

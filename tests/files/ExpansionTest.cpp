@@ -53,7 +53,7 @@ void writeSampleMap (const juce::File& f, const juce::String& id)
 }
 
 /** Records what the handler tells, and on which thread. */
-struct RecordingListener : public ExpansionHandler::Listener
+struct ExpansionRecorder : public ExpansionHandler::Listener
 {
     void expansionListChanged (Expansion* current) override { record ("list", current); }
     void currentExpansionChanged (Expansion* current) override { record ("current", current); }
@@ -131,7 +131,7 @@ protected:
     test::ScopedAppDataFolder appData { "expansions" };
     test::TestController tc;
     juce::File folder;
-    RecordingListener listener;
+    ExpansionRecorder listener;
 };
 
 //==============================================================================
@@ -544,11 +544,11 @@ TEST_F (ExpansionTest, NotificationsArriveOnTheMessageThreadInOrder)
     // A listener added from a callback hears the same delivery; a deleted
     // one is skipped; a removed one hears nothing.
     listener.calls.clear();
-    RecordingListener late;
+    ExpansionRecorder late;
     listener.onCall = [this, &late] { handler().addListener (&late); };
 
     {
-        RecordingListener gone;
+        ExpansionRecorder gone;
         handler().addListener (&gone);
     }
 
@@ -572,13 +572,13 @@ TEST_F (ExpansionTest, AListenerRemovedDuringADeliveryMakesNoOtherOneMissIt)
     handler().scanExpansionFolder();
     auto* p = handler().getExpansion (0);
 
-    struct Remover : RecordingListener
+    struct Remover : ExpansionRecorder
     {
         std::function<void()> onMessage;
 
         void expansionMessage (const juce::String& text, bool isCritical) override
         {
-            RecordingListener::expansionMessage (text, isCritical);
+            ExpansionRecorder::expansionMessage (text, isCritical);
 
             if (onMessage)
                 onMessage();

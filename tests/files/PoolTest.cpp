@@ -43,9 +43,9 @@ struct RecordingListener : public PoolBase::Listener
 };
 
 /** A handler over a plain root folder. */
-struct FolderHandler : public FileHandlerBase
+struct PoolFolderHandler : public FileHandlerBase
 {
-    explicit FolderHandler (const juce::File& r) : FileHandlerBase (nullptr), root (r) { updateSubDirectories(); }
+    explicit PoolFolderHandler (const juce::File& r) : FileHandlerBase (nullptr), root (r) { updateSubDirectories(); }
     juce::File getRootDirectory() const override { return root; }
     juce::File root;
 };
@@ -636,7 +636,7 @@ TEST_F (PoolTest, CollectionHoldsTheTypedPoolsOfItsHandler)
     writeWav (root.getChildFile ("AudioFiles/b.wav"), 20, 44100.0);
     writeWav (root.getChildFile ("AudioFiles/a.wav"), 10, 44100.0);
 
-    auto handler = std::make_unique<FolderHandler> (root);
+    auto handler = std::make_unique<PoolFolderHandler> (root);
     auto* pools = handler->getPoolCollection();
     ASSERT_NE (pools, nullptr);
     EXPECT_EQ (pools->getParentHandler(), handler.get());

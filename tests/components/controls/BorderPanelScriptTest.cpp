@@ -89,7 +89,7 @@ TEST_F (BorderPanelScriptView, ShowsThePaintRoutinesDrawingAndClosesThePopup)
     pump (50);
 }
 
-const char* movingSquare = R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"a","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"s","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":1,"k":[{"t":0,"s":[20,50,0],"e":[80,50,0]},{"t":60}]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[20,20]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"r"},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"}],"ip":0,"op":60,"st":0,"bm":0}]})";
+const char* borderPanelMovingSquare = R"({"v":"5.5.2","fr":30,"ip":0,"op":60,"w":100,"h":100,"nm":"a","ddd":0,"assets":[],"layers":[{"ddd":0,"ind":1,"ty":4,"nm":"s","sr":1,"ks":{"o":{"a":0,"k":100},"r":{"a":0,"k":0},"p":{"a":1,"k":[{"t":0,"s":[20,50,0],"e":[80,50,0]},{"t":60}]},"a":{"a":0,"k":[0,0,0]},"s":{"a":0,"k":[100,100,100]}},"ao":0,"shapes":[{"ty":"rc","d":1,"s":{"a":0,"k":[20,20]},"p":{"a":0,"k":[0,0]},"r":{"a":0,"k":0},"nm":"r"},{"ty":"fl","c":{"a":0,"k":[1,0,0,1]},"o":{"a":0,"k":100},"r":1,"nm":"f"}],"ip":0,"op":60,"st":0,"bm":0}]})";
 
 TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
 {
@@ -105,7 +105,7 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
     view.setUseDrawActions (true);
     view.setScriptPanel (panel);
 
-    panel->setAnimation (movingSquare);
+    panel->setAnimation (borderPanelMovingSquare);
     panel->setAnimationFrame (30);
     const auto shown = paintOf (view);
     EXPECT_EQ (shown.getPixelAt (2, 2), juce::Colour (0xffff0000)) << "the red square's corner";
@@ -117,7 +117,7 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
     {
         for (int i = 0; i < 40; ++i)
         {
-            panel->setAnimation (i % 4 == 3 ? juce::String() : juce::String (movingSquare));
+            panel->setAnimation (i % 4 == 3 ? juce::String() : juce::String (borderPanelMovingSquare));
             panel->setAnimationFrame (i);
             panel->setScriptObjectPropertyWithChangeMessage ("width", 90 + i % 20, juce::dontSendNotification);
         }

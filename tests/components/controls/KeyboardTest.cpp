@@ -67,7 +67,7 @@ struct KeyLog : public juce::MidiKeyboardState::Listener
 /** Runs xdotool (10 s at the most) through the shell, which starts it without
     the fork-and-allocate that would hang on an allocator lock held by the
     threads playing meanwhile. */
-bool xdotool (const juce::StringArray& args)
+bool shellXdotool (const juce::StringArray& args)
 {
     std::string command = "timeout 10 xdotool";
 
@@ -180,11 +180,11 @@ protected:
     bool moveTo (int note)
     {
         const auto p = onScreen (note);
-        return xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
+        return shellXdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) });
     }
 
-    bool press() { return xdotool ({ "mousedown", "1" }); }
-    bool release() { return xdotool ({ "mouseup", "1" }); }
+    bool press() { return shellXdotool ({ "mousedown", "1" }); }
+    bool release() { return shellXdotool ({ "mouseup", "1" }); }
 
     /** Clicks a key: down, held for the time, up. */
     bool click (int note, int holdMs)

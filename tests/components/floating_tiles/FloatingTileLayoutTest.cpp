@@ -16,7 +16,7 @@ namespace
 
 using test::tileAt;
 
-juce::var parse (const juce::String& text)
+juce::var parseLayoutJson (const juce::String& text)
 {
     juce::var v;
     const auto r = juce::JSON::parse (text, v);
@@ -385,7 +385,7 @@ TEST (FloatingTileEditing, SwapKeepsLayoutDataWithTheTiles)
     EXPECT_EQ (a->getCurrentFloatingPanel()->getParentShell(), a);
 
     // the export follows the tiles: the swapped panel carries its new tile's layout data
-    const auto exported = parse (l.root.exportAsJSON());
+    const auto exported = parseLayoutJson (l.root.exportAsJSON());
     EXPECT_EQ (exported["Content"][0]["Title"].toString(), "c");
     EXPECT_EQ ((double) exported["Content"][0]["LayoutData"]["Size"], 60.0);
 
@@ -572,7 +572,7 @@ TEST (FloatingTileHostile, NonFiniteSizesFromAValue)
     for (const auto size : { std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
                              std::numeric_limits<double>::quiet_NaN() })
     {
-        auto desc = parse (R"({"Type":"VerticalTile","LayoutData":{"Folded":-1},"Content":[{"Type":"Spacer","LayoutData":{}},{"Type":"Spacer"}]})");
+        auto desc = parseLayoutJson (R"({"Type":"VerticalTile","LayoutData":{"Folded":-1},"Content":[{"Type":"Spacer","LayoutData":{}},{"Type":"Spacer"}]})");
         desc["Content"][0]["LayoutData"].getDynamicObject()->setProperty ("Size", size);
 
         FloatingTile root (nullptr, nullptr, {});

@@ -14,7 +14,7 @@
 namespace orva {
 namespace {
 
-juce::String windowId (juce::Component& c)
+juce::String jsonEditorWindowId (juce::Component& c)
 {
     auto* peer = c.getPeer();
     return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
@@ -24,7 +24,7 @@ juce::String windowId (juce::Component& c)
     yet refuses it, so this asks again for up to two seconds. */
 bool focusWindow (juce::Component& c)
 {
-    const auto id = windowId (c);
+    const auto id = jsonEditorWindowId (c);
 
     for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
     {

@@ -25,7 +25,7 @@
 namespace orva {
 namespace {
 
-juce::var parse (const juce::String& text)
+juce::var parseModulePanelJson (const juce::String& text)
 {
     juce::var v;
     const auto r = juce::JSON::parse (text, v);
@@ -214,7 +214,7 @@ TEST_F (ModulePanels, TheModulePanelsShowTheirModulesData)
     EXPECT_EQ (lfo->getPlotter(), plotter);
     EXPECT_EQ (plotter->getName(), "Plotter");
 
-    root->setContent (parse (R"({"Type": "Spacer"})"));
+    root->setContent (parseModulePanelJson (R"({"Type": "Spacer"})"));
     EXPECT_EQ (lfo->getPlotter(), nullptr);
 }
 
@@ -353,7 +353,7 @@ TEST_F (ModulePanels, AConnectionRecordUndoesAndFailsWithoutItsPanel)
     EXPECT_EQ (dynamic_cast<TableEditor*> (panel->getContent())->getEditedTable(), table->getTable (1));
 
     // The panel goes: the record does nothing and says so.
-    root->setContent (parse (R"({"Type": "Spacer"})"));
+    root->setContent (parseModulePanelJson (R"({"Type": "Spacer"})"));
     EXPECT_FALSE (change.perform());
     EXPECT_FALSE (change.undo());
 }
@@ -380,7 +380,7 @@ TEST_F (ModulePanels, RoundTripsWriteTheSameText)
         EXPECT_EQ (again.exportAsJSON(), first);
 
         // Both keys always, after the base keys.
-        const auto parsed = parse (first);
+        const auto parsed = parseModulePanelJson (first);
         auto* obj = parsed.getDynamicObject();
         ASSERT_NE (obj, nullptr);
         const auto& props = obj->getProperties();

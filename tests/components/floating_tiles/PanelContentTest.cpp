@@ -15,7 +15,7 @@
 namespace orva {
 namespace {
 
-juce::var parse (const juce::String& json)
+juce::var parsePanelJson (const juce::String& json)
 {
     juce::var v;
     EXPECT_TRUE (juce::JSON::parse (json, v).wasOk()) << json;
@@ -69,7 +69,7 @@ TEST (PanelProperties, StoreWritesUnlessAnEqualDefaultIsDefined)
     }
 
     // Reading: a method or a missing key gives the default; a var that is no object too.
-    auto object = parse (R"({"Title": "T", "Font": "Mono"})");
+    auto object = parsePanelJson (R"({"Title": "T", "Font": "Mono"})");
     EXPECT_EQ (panel.getPropertyWithDefault (object, FloatingTileContent::Title).toString(), "T");
     EXPECT_EQ ((double) panel.getPropertyWithDefault (object, FloatingTileContent::FontSize), 14.0);
     EXPECT_EQ (panel.getPropertyWithDefault (juce::var (5), FloatingTileContent::Font).toString(), "Oxygen Bold");
@@ -148,21 +148,21 @@ TEST (PanelProperties, DefaultsFontsAndStyle)
     // "StyleData" gives an empty style.
     panel.getColourHolder().setColour (0, juce::Colours::red);
     panel.styleData.getDynamicObject()->setProperty ("a", 1);
-    panel.fromDynamicObject (parse (R"({"Type": "PlainPanel", "FontSize": "18"})"));
+    panel.fromDynamicObject (parsePanelJson (R"({"Type": "PlainPanel", "FontSize": "18"})"));
     EXPECT_EQ (panel.getColourHolder().getColour (0), juce::Colours::red);
     EXPECT_EQ (keysOf (panel.styleData).size(), 0);
     EXPECT_FLOAT_EQ (panel.fontSize, 18.0f);
     EXPECT_EQ (panel.fontName, "Oxygen Bold");
 
     // An empty font name draws Oxygen Bold 14 whatever the size says.
-    panel.fromDynamicObject (parse (R"({"Font": "", "FontSize": 20, "StyleData": {"k": "v"}})"));
+    panel.fromDynamicObject (parsePanelJson (R"({"Font": "", "FontSize": 20, "StyleData": {"k": "v"}})"));
     EXPECT_EQ (panel.getFont().getHeight(), 14.0f);
     EXPECT_EQ (panel.getFont().getTypefaceName(), PopupLookAndFeel::getBoldFont (14.0f).getTypefaceName());
     EXPECT_EQ (panel.getStyleProperty ("k", "none").toString(), "v");
     EXPECT_EQ (panel.getStyleProperty ("missing", "none").toString(), "none");
 
     // Sizes that are no finite number or huge stay within range.
-    panel.fromDynamicObject (parse (R"({"FontSize": 1e400})"));
+    panel.fromDynamicObject (parsePanelJson (R"({"FontSize": 1e400})"));
     EXPECT_TRUE (std::isfinite (panel.fontSize));
     EXPECT_LE (panel.fontSize, 500.0f);
 
@@ -187,15 +187,15 @@ TEST (PanelCatalogue, TypesResolveToTheirPanelsAndUnknownOnesToASpacerLoggedOnce
     };
 
     const Case cases[] = {
-        { parse (R"({"Type": "Spacer"})"), SpacerPanel::getPanelId() },
-        { parse (R"({"Type": "NoSuchPanel1"})"), SpacerPanel::getPanelId() },
-        { parse (R"({"Type": ""})"), EmptyComponent::getPanelId() },
-        { parse (R"({})"), EmptyComponent::getPanelId() },
+        { parsePanelJson (R"({"Type": "Spacer"})"), SpacerPanel::getPanelId() },
+        { parsePanelJson (R"({"Type": "NoSuchPanel1"})"), SpacerPanel::getPanelId() },
+        { parsePanelJson (R"({"Type": ""})"), EmptyComponent::getPanelId() },
+        { parsePanelJson (R"({})"), EmptyComponent::getPanelId() },
         { juce::var (5), EmptyComponent::getPanelId() },
-        { parse (R"({"Type": "PopupButton"})"), PopoutButtonPanel::getPanelId() },
-        { parse (R"({"Type": "VisibilityToggleBar"})"), VisibilityToggleBar::getPanelId() },
-        { parse (R"({"Type": "GlobalConnectorStreamingSampler"})"), GlobalConnectorPanel<ModulatorSampler>::getPanelId() },
-        { parse (R"({"Type": "spacer"})"), SpacerPanel::getPanelId() },   // ids are case-sensitive
+        { parsePanelJson (R"({"Type": "PopupButton"})"), PopoutButtonPanel::getPanelId() },
+        { parsePanelJson (R"({"Type": "VisibilityToggleBar"})"), VisibilityToggleBar::getPanelId() },
+        { parsePanelJson (R"({"Type": "GlobalConnectorStreamingSampler"})"), GlobalConnectorPanel<ModulatorSampler>::getPanelId() },
+        { parsePanelJson (R"({"Type": "spacer"})"), SpacerPanel::getPanelId() },   // ids are case-sensitive
     };
 
     for (const auto& c : cases)
@@ -383,7 +383,7 @@ TEST (LayoutPanels, ToggleBarShowsAndHidesTheTilesItNames)
     }
 
     auto* later = new FloatingTile (nullptr, root.getContainer(),
-                                    parse (R"({"Type": "PopupButton", "LayoutData": {"ID": "Later"}})"));
+                                    parsePanelJson (R"({"Type": "PopupButton", "LayoutData": {"ID": "Later"}})"));
     root.getContainer()->addFloatingTile (later);
     root.getContainer()->notifySiblingChange();
     EXPECT_EQ (bar->getNumIcons(), 2);

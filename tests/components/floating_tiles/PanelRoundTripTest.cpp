@@ -12,7 +12,7 @@
 namespace orva {
 namespace {
 
-juce::var parse (const juce::String& json)
+juce::var parseRoundTripJson (const juce::String& json)
 {
     juce::var v;
     const auto r = juce::JSON::parse (json, v);
@@ -20,7 +20,7 @@ juce::var parse (const juce::String& json)
     return v;
 }
 
-juce::String keysOf (const juce::var& object)
+juce::String roundTripKeysOf (const juce::var& object)
 {
     juce::StringArray keys;
 
@@ -75,13 +75,13 @@ TEST (PanelRoundTrip, EveryLayoutPanelWritesWhatItReads)
         const auto twice = writtenBy (second, once);
 
         EXPECT_EQ (twice, once) << c.json;
-        EXPECT_EQ (keysOf (parse (once)), c.keys) << once;
-        EXPECT_EQ (parse (once)["Type"].toString(), parse (c.json)["Type"].toString()) << once;
+        EXPECT_EQ (roundTripKeysOf (parseRoundTripJson (once)), c.keys) << once;
+        EXPECT_EQ (parseRoundTripJson (once)["Type"].toString(), parseRoundTripJson (c.json)["Type"].toString()) << once;
 
         // Default colours (a panel's own defaults included) write an empty set.
-        if (! parse (c.json).hasProperty ("ColourData"))
+        if (! parseRoundTripJson (c.json).hasProperty ("ColourData"))
         {
-            EXPECT_EQ (keysOf (parse (once)["ColourData"]), "") << once;
+            EXPECT_EQ (roundTripKeysOf (parseRoundTripJson (once)["ColourData"]), "") << once;
         }
     }
 }
@@ -116,7 +116,7 @@ TEST (PanelRoundTrip, ColoursComeBackAsTheyWereWritten)
         panel->getColourHolder().setColour (Holder::bgColour, juce::Colour (w.colour));
 
         const auto text = juce::JSON::toString (panel->toDynamicObject(), true);
-        const auto colourData = parse (text)["ColourData"];
+        const auto colourData = parseRoundTripJson (text)["ColourData"];
 
         if (w.colour == 0xffffc0cbu)
         {
@@ -150,9 +150,9 @@ TEST (PanelRoundTrip, BaseKeysReadTheirDefaultsAndFontSizeText)
     // Without "ColourData" the colours stay; without "StyleData" and
     // "LayoutData" both go back to their defaults.
     panel->styleData.getDynamicObject()->setProperty ("k", 1);
-    panel->fromDynamicObject (parse (R"({"Type": "ExpansionEditBar"})"));
+    panel->fromDynamicObject (parseRoundTripJson (R"({"Type": "ExpansionEditBar"})"));
     EXPECT_EQ (panel->getColourHolder().getColour (0).getARGB(), 0xff101010u);
-    EXPECT_EQ (keysOf (panel->styleData), "");
+    EXPECT_EQ (roundTripKeysOf (panel->styleData), "");
     EXPECT_EQ (tile.getLayoutData().getID(), juce::Identifier ("anonymous"));
     EXPECT_EQ (panel->fontName, "Oxygen Bold");
     EXPECT_EQ (panel->fontSize, 14.0f);

@@ -18,8 +18,8 @@
 namespace orva {
 namespace {
 
-constexpr double rate = 44100.0;
-constexpr int blockSize = 256;
+constexpr double loadingRate = 44100.0;
+constexpr int loadingBlockSize = 256;
 
 /** A mono WAV holding a constant level. */
 juce::File writeLevelWav (const juce::File& file, int numSamples, float level)
@@ -27,7 +27,7 @@ juce::File writeLevelWav (const juce::File& file, int numSamples, float level)
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 32, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), loadingRate, 1, 32, {}, 0));
     juce::AudioBuffer<float> buffer (1, numSamples);
     juce::FloatVectorOperations::fill (buffer.getWritePointer (0), level, numSamples);
     writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
@@ -41,7 +41,7 @@ juce::File writeCosineWav (const juce::File& file, int numSamples)
     file.deleteFile();
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 32, {}, 0));
+        wav.createWriterFor (new juce::FileOutputStream (file), loadingRate, 1, 32, {}, 0));
     juce::AudioBuffer<float> buffer (1, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
@@ -60,7 +60,7 @@ struct LooperRig
         looper = new AudioLooper (&tc, "looper", 8);
         tc.getMainSynthChain()->getHandler()->add (looper, nullptr);
         looper->ensureDefaultEnvelope();
-        tc.prepareToPlay (rate, test::StressRender::blockSize);
+        tc.prepareToPlay (loadingRate, test::StressRender::blockSize);
         looper->setLoadedFile (file.getFullPathName());
     }
 
@@ -198,7 +198,7 @@ protected:
         fileA = writeLevelWav (folder.getChildFile ("a.wav"), 3000, 0.25f);
         fileB = writeLevelWav (folder.getChildFile ("b.wav"), 5000, 0.5f);
 
-        tc.prepareToPlay (rate, blockSize);
+        tc.prepareToPlay (loadingRate, loadingBlockSize);
 
         looper = new AudioLooper (&tc, "looper", 8);
         tc.getMainSynthChain()->getHandler()->add (looper, nullptr);
@@ -211,7 +211,7 @@ protected:
         sine->ensureDefaultEnvelope();
         sine->getGainChain()->getHandler()->add (envelope, nullptr);
 
-        tc.prepareToPlay (rate, blockSize);
+        tc.prepareToPlay (loadingRate, loadingBlockSize);
     }
 
     ~AudioSampleLoadingTest() override { folder.deleteRecursively(); }
@@ -232,7 +232,7 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
 
     std::thread audio ([&]
     {
-        juce::AudioSampleBuffer out (2, blockSize);
+        juce::AudioSampleBuffer out (2, loadingBlockSize);
         juce::MidiBuffer midi;
         int n = 0;
 
@@ -253,7 +253,7 @@ TEST_F (AudioSampleLoadingTest, LoadingAndClearingWhileTheAudioThreadPlays)
             bool sounding = false;
 
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < blockSize; ++i)
+                for (int i = 0; i < loadingBlockSize; ++i)
                 {
                     const auto s = out.getSample (c, i);
 

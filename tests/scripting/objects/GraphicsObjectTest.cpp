@@ -26,9 +26,9 @@ using ScriptingObjects::GraphicsObject;
 using ScriptingObjects::PathObject;
 namespace Steps = ScriptedDrawActions;
 
-const juce::File storedImages (OV_GRAPHICS_IMAGES);
+const juce::File graphicsStoredImages (OV_GRAPHICS_IMAGES);
 
-juce::File failureFolder()
+juce::File graphicsFailureFolder()
 {
     return juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures");
 }
@@ -174,8 +174,8 @@ TEST (GraphicsObject, APaintOfACompiledScriptReplaysAsStored)
     const auto image = rig.replayed (200, 140);
     const juce::Rectangle<int> textArea (0, 75, 200, 24);
 
-    const auto result = test::compareWithStoredImage (image, storedImages.getChildFile ("paint.png"), { textArea },
-                                                      failureFolder(), { 2, 0.0 });
+    const auto result = test::compareWithStoredImage (image, graphicsStoredImages.getChildFile ("paint.png"), { textArea },
+                                                      graphicsFailureFolder(), { 2, 0.0 });
     EXPECT_TRUE (result.matches) << result.message;
 
     const auto background = juce::Colour (0xff202830);
@@ -224,8 +224,8 @@ TEST (GraphicsObject, AMissingImageDrawsAGreyBoxWithABlackBorderAndXXX)
 
     const auto image = rig.replayed (60, 60);
     const juce::Rectangle<int> textArea (15, 20, 30, 20);
-    const auto result = test::compareWithStoredImage (image, storedImages.getChildFile ("missing_image.png"), { textArea },
-                                                      failureFolder(), { 2, 0.0 });
+    const auto result = test::compareWithStoredImage (image, graphicsStoredImages.getChildFile ("missing_image.png"), { textArea },
+                                                      graphicsFailureFolder(), { 2, 0.0 });
     EXPECT_TRUE (result.matches) << result.message;
 
     EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xffffffff));

@@ -22,10 +22,10 @@ using ScriptingObjects::ScriptingMessageHolder;
 using test::Script;
 
 /** Collects the texts that script objects report while it lives. */
-struct Reports
+struct HolderReports
 {
-    Reports() { texts().clear(); ScriptingObject::setReportObserver (&record); }
-    ~Reports() { ScriptingObject::setReportObserver (nullptr); }
+    HolderReports() { texts().clear(); ScriptingObject::setReportObserver (&record); }
+    ~HolderReports() { ScriptingObject::setReportObserver (nullptr); }
 
     static juce::StringArray get()
     {
@@ -128,7 +128,7 @@ TEST_F (MessageHolderScript, UnknownTypesAreRefusedAndTheTypeKept)
         EXPECT_EQ (holder()->getConstantValue (i), juce::var (i)) << names[i];
     }
 
-    const Reports reports;
+    const HolderReports reports;
 
     for (const char* bad : { "14", "-1", "255", "257", "1e12" })
     {

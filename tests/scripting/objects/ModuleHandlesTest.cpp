@@ -42,10 +42,10 @@ namespace
 using namespace ScriptingObjects;
 
 /** The non-fatal reports of script objects while it lives. */
-struct Reports
+struct HandleReports
 {
-    Reports() { ScriptingObject::setReportObserver (&record); clear(); }
-    ~Reports() { ScriptingObject::setReportObserver (nullptr); clear(); }
+    HandleReports() { ScriptingObject::setReportObserver (&record); clear(); }
+    ~HandleReports() { ScriptingObject::setReportObserver (nullptr); clear(); }
 
     static juce::StringArray get()
     {
@@ -325,7 +325,7 @@ TEST_F (PianoHandles, IntensityIsLimitedByTheModulationMode)
 
 TEST_F (PianoHandles, ModulesAreMadeByTypeAndFoundById)
 {
-    Reports reports;
+    HandleReports reports;
     auto* gainChain = piano->getGainChain();
     ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");\n"
                           "const var existing = p.addModulator(1, \"LFO\", \"DefaultEnvelope\");\n"
@@ -396,7 +396,7 @@ TEST_F (PianoHandles, TheTreeEditorRemovesFromChainsOnlyAndNeverOnTheAudioThread
 
 TEST_F (PianoHandles, ExportedStatesRestoreTheSameState)
 {
-    Reports reports;
+    HandleReports reports;
     ASSERT_TRUE (compile ("const var env = Synth.getModulator(\"DefaultEnvelope\");\n"
                           "const var p = Synth.getChildSynth(\"Piano\");\n"
                           "const var fx = Synth.addEffect(\"SimpleGain\", \"Level\", -1);\n"
@@ -527,7 +527,7 @@ TEST_F (PianoHandles, GlobalModulatorsAreConnectedToTheirContainer)
 
 TEST_F (PianoHandles, TablesChildSynthsAndSamplersThroughHandles)
 {
-    Reports reports;
+    HandleReports reports;
     ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");\n"
                           "const var notContainer = p.getChildSynthByIndex(0);\n"
                           "const var vel = p.addModulator(1, \"Velocity\", \"Vel\");\n"
@@ -579,7 +579,7 @@ TEST_F (PianoHandles, TablesChildSynthsAndSamplersThroughHandles)
 
 TEST_F (PianoHandles, AudioFilesScriptControlsAndMidiPlayersThroughHandles)
 {
-    Reports reports;
+    HandleReports reports;
 
     // A stereo file of 4000 samples.
     const auto wav = appData.getFolder().getChildFile ("tone.wav");
@@ -648,7 +648,7 @@ TEST_F (PianoHandles, AudioFilesScriptControlsAndMidiPlayersThroughHandles)
 
 TEST_F (PianoHandles, TheAudioThreadRebuildsNothingThroughAHandle)
 {
-    Reports reports;
+    HandleReports reports;
     ASSERT_TRUE (compile ("const var p = Synth.getChildSynth(\"Piano\");\n"
                           "const var env = Synth.getModulator(\"DefaultEnvelope\");\n"
                           "const var vel = p.addModulator(1, \"Velocity\", \"Vel\");\n"
@@ -801,7 +801,7 @@ TEST_F (PianoHandles, AnAddedLfoModulatesTheNextNoteAtItsRate)
 //==============================================================================
 TEST_F (PianoHandles, RoutingMatricesSlotsAndFilterModes)
 {
-    Reports reports;
+    HandleReports reports;
     ASSERT_TRUE (compile ("const var none = Synth.getRoutingMatrix(\"DefaultEnvelope\");\n"
                           "const var pianoMatrix = Synth.getChildSynth(\"Piano\").getRoutingMatrix();\n"
                           "const var level = Synth.addEffect(\"SimpleGain\", \"Level\", -1);\n"

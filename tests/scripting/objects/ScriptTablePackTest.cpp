@@ -23,11 +23,11 @@ using ScriptingApi::ScriptSliderPack;
 using ScriptingApi::ScriptTable;
 
 /** The non-fatal reports of the methods, which the product drops. */
-struct Reports
+struct TablePackReports
 {
-    static Reports& get()
+    static TablePackReports& get()
     {
-        static Reports r;
+        static TablePackReports r;
         return r;
     }
 
@@ -85,8 +85,8 @@ struct TablePack : public test::HardcodedRig
         ASSERT_NE (table, nullptr);
         ASSERT_NE (pack, nullptr);
 
-        ScriptingObject::setReportObserver (&Reports::observe);
-        Reports::get().take();
+        ScriptingObject::setReportObserver (&TablePackReports::observe);
+        TablePackReports::get().take();
     }
 
     void TearDown() override { ScriptingObject::setReportObserver (nullptr); }
@@ -103,7 +103,7 @@ struct TablePack : public test::HardcodedRig
         EXPECT_TRUE (r.wasOk()) << r.getErrorMessage();
     }
 
-    juce::StringArray reports() { return Reports::get().take(); }
+    juce::StringArray reports() { return TablePackReports::get().take(); }
 
     /** Runs statements in the processor's engine. */
     void run (const juce::String& code)

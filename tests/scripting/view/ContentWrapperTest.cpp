@@ -32,10 +32,10 @@ using ScriptCreatedComponentWrappers::ImageWrapper;
 using ScriptCreatedComponentWrappers::LabelWrapper;
 
 /** Keeps the lines written to the log while it lives. */
-struct ConsoleCatcher : public juce::Logger
+struct WrapperConsoleCatcher : public juce::Logger
 {
-    ConsoleCatcher() { juce::Logger::setCurrentLogger (this); }
-    ~ConsoleCatcher() override { juce::Logger::setCurrentLogger (nullptr); }
+    WrapperConsoleCatcher() { juce::Logger::setCurrentLogger (this); }
+    ~WrapperConsoleCatcher() override { juce::Logger::setCurrentLogger (nullptr); }
 
     void logMessage (const juce::String& message) override
     {
@@ -64,7 +64,7 @@ struct ConsoleCatcher : public juce::Logger
     juce::StringArray lines;
 };
 
-juce::Image paintOf (juce::Component& c)
+juce::Image wrapperPaintOf (juce::Component& c)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (1, c.getWidth()), juce::jmax (1, c.getHeight()), true);
     juce::Graphics g (image);
@@ -239,7 +239,7 @@ TEST_F (ContentWrappers, EachWidgetSitsAtItsComponentsBoundsAndDrawsIt)
     EXPECT_EQ (p->getText(), "Hello") << "the text stays; only the drawing masks it";
 
     // Both draw white text on black; the masked one differs from the plain one.
-    const auto plain = paintOf (*l), masked = paintOf (*p);
+    const auto plain = wrapperPaintOf (*l), masked = wrapperPaintOf (*p);
     EXPECT_GT (countNear (plain, white), 30);
     EXPECT_GT (countNear (masked, white), 10);
     int differing = 0;
@@ -255,8 +255,8 @@ TEST_F (ContentWrappers, EachWidgetSitsAtItsComponentsBoundsAndDrawsIt)
     auto* j = dynamic_cast<ImageWrapper*> (wrapper ("J"))->getImageComponent();
     EXPECT_EQ (i->getSourceArea(), juce::Rectangle<int> (0, 0, 20, 20));
     EXPECT_EQ (j->getSourceArea(), juce::Rectangle<int> (0, 20, 20, 20));
-    EXPECT_EQ (countNear (paintOf (*i), red), 400);
-    const auto half = paintOf (*j).getPixelAt (10, 10);
+    EXPECT_EQ (countNear (wrapperPaintOf (*i), red), 400);
+    const auto half = wrapperPaintOf (*j).getPixelAt (10, 10);
     EXPECT_NEAR (half.getAlpha(), 128, 3);
     EXPECT_EQ (half.getRed(), 0);
     EXPECT_GT (half.getBlue(), 0);
@@ -268,10 +268,10 @@ TEST_F (ContentWrappers, EachWidgetSitsAtItsComponentsBoundsAndDrawsIt)
     EXPECT_EQ (t->getCurrentFloatingPanel()->getIdentifierForBaseClass(), juce::Identifier ("Spacer"));
     EXPECT_FALSE (t->isOpaque());
     EXPECT_EQ (t->getName(), "T");
-    EXPECT_EQ (paintOf (*t).getPixelAt (30, 45), green);
+    EXPECT_EQ (wrapperPaintOf (*t).getPixelAt (30, 45), green);
 
     // The whole interface as drawn: each widget's colour inside its bounds.
-    const auto all = paintOf (*host);
+    const auto all = wrapperPaintOf (*host);
     EXPECT_EQ (countNear (all, red, { 150, 10, 20, 20 }), 400);
     EXPECT_EQ (all.getPixelAt (250, 55), green);
     EXPECT_GT (countNear (all, white, { 10, 10, 120, 30 }), 30);
@@ -294,7 +294,7 @@ TEST_F (ContentWrappers, ScriptChangesReachTheWidgets)
     auto* u = dynamic_cast<FloatingTileWrapper*> (wrapper ("U"))->getFloatingTile();
 
     // No file yet: the placeholder of the component's size.
-    EXPECT_EQ (paintOf (*i).getPixelAt (10, 10), createMissingImagePlaceholder (20, 20).getPixelAt (10, 10));
+    EXPECT_EQ (wrapperPaintOf (*i).getPixelAt (10, 10), createMissingImagePlaceholder (20, 20).getPixelAt (10, 10));
 
     set ("L", "fontSize", 30);
     set ("L", "multiline", true);
@@ -307,12 +307,12 @@ TEST_F (ContentWrappers, ScriptChangesReachTheWidgets)
     component ("L")->setValue ("Changed");
     component ("U")->setValue (3);
 
-    ASSERT_TRUE (pumpUntil ([&] { return paintOf (*t).getPixelAt (30, 45) == blue && i->getOffset() == 20
+    ASSERT_TRUE (pumpUntil ([&] { return wrapperPaintOf (*t).getPixelAt (30, 45) == blue && i->getOffset() == 20
                                           && l->getText() == "Changed"; }, 3000));
     EXPECT_FLOAT_EQ (l->getFont().getHeight(), 30.0f);
     EXPECT_TRUE (l->isMultiline());
     EXPECT_EQ (l->getJustificationType(), juce::Justification (juce::Justification::left));
-    EXPECT_EQ (countNear (paintOf (*i), blue), 400);
+    EXPECT_EQ (countNear (wrapperPaintOf (*i), blue), 400);
     EXPECT_DOUBLE_EQ (i->getScale(), 0.1) << "the smallest scale";
 
     // A floating tile's value without "updateAfterInit" leaves its panel alone.
@@ -325,7 +325,7 @@ TEST_F (ContentWrappers, ScriptChangesReachTheWidgets)
     pump (100);
     wrapper ("U")->applyValue (4);
     EXPECT_NE (u->getCurrentFloatingPanel(), uPanel);
-    EXPECT_EQ (paintOf (*u).getPixelAt (20, 35), green);
+    EXPECT_EQ (wrapperPaintOf (*u).getPixelAt (20, 35), green);
 }
 
 TEST_F (ContentWrappers, EditsAndClicksReachTheModelAndTheControlCallback)
@@ -419,7 +419,7 @@ TEST_F (ContentWrappers, AClickWhileTheScriptIsBusyReachesTheModelWholeAfterward
 
 TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
 {
-    ConsoleCatcher console;
+    WrapperConsoleCatcher console;
     compile ("const var Back = Content.addLabel(\"Back\", 0, 0); Back.set(\"width\", 50); Back.set(\"height\", 50);\n"
              "Back.set(\"bgColour\", 0xFFFF0000);\n"
              "const var F = Content.addLabel(\"F\", 60, 0); F.set(\"fontName\", \"No Such Font 123\");\n"
@@ -453,7 +453,7 @@ TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
     // A missing image: the placeholder and a message; an unknown level sends nothing.
     auto* m = dynamic_cast<ImageWrapper*> (wrapper ("M"))->getImageComponent();
     wrapper ("M")->applyAllProperties();
-    EXPECT_EQ (paintOf (*m).getPixelAt (15, 15), createMissingImagePlaceholder (30, 30).getPixelAt (15, 15));
+    EXPECT_EQ (wrapperPaintOf (*m).getPixelAt (15, 15), createMissingImagePlaceholder (30, 30).getPixelAt (15, 15));
     EXPECT_EQ (console.count ("M: the image \"{PROJECT_FOLDER}missing.png\" is not in the image pool"), 1) << console.all();
     EXPECT_EQ (m->getCallbackLevel(), MouseCallbackComponent::CallbackLevel::NoCallbacks);
     EXPECT_EQ (console.count ("M: \"Every click\" is no callback level"), 1);
@@ -463,7 +463,7 @@ TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
     EXPECT_TRUE (z->getSourceArea().isEmpty());
     EXPECT_LE (z->getOffset(), ImageComponentWithMouseCallback::maxOffset);
     EXPECT_DOUBLE_EQ (z->getScale(), 0.1);
-    paintOf (*z);
+    wrapperPaintOf (*z);
 
     // An unknown panel type shows a spacer; broken "Data" keeps the panel as it is.
     auto* x = dynamic_cast<FloatingTileWrapper*> (wrapper ("X"))->getFloatingTile();
@@ -475,10 +475,10 @@ TEST_F (ContentWrappers, HostileValuesWriteToTheConsoleAndLeaveTheRestShown)
     ASSERT_TRUE (pumpUntil ([&] { return console.count ("B: the \"Data\" of the tile is no JSON object") == 1; }, 3000))
         << console.all();
     auto* b = dynamic_cast<FloatingTileWrapper*> (wrapper ("B"))->getFloatingTile();
-    EXPECT_EQ (paintOf (*b).getPixelAt (20, 35), green);
+    EXPECT_EQ (wrapperPaintOf (*b).getPixelAt (20, 35), green);
 
     // The rest is shown.
-    const auto all = paintOf (*host);
+    const auto all = wrapperPaintOf (*host);
     EXPECT_EQ (all.getPixelAt (25, 25), red);
     EXPECT_EQ (all.getPixelAt (320, 35), green);
 }

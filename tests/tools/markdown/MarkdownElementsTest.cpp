@@ -1,5 +1,6 @@
 #include "tests/MessageLoop.h"
 #include "tests/tools/markdown/MarkdownTestHelpers.h"
+#include "tools/widgets/FontHelpers.h"
 
 #include <gtest/gtest.h>
 
