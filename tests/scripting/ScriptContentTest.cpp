@@ -14,6 +14,7 @@
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
 #include "ov_modules/modulators/LfoModulator.h"
 #include "scripting/api/ScriptDataObjects.h"
+#include "tests/scripting/CountingSelectionListener.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/MessageHolder.h"
@@ -707,15 +708,7 @@ TEST_F (ContentFixture, ActivatingAComponentsDebuggerEntrySelectsIt)
 
     auto& selection = ScriptComponentEditBroadcaster::of (controller);
 
-    struct Listener : ScriptComponentEditBroadcaster::Listener
-    {
-        void selectionChanged() override { ++changes; }
-        Processor* getProcessorOfSelection() const override { return owner; }
-        Processor* owner = nullptr;
-        int changes = 0;
-    } listener;
-
-    listener.owner = processor;
+    test::CountingSelectionListener listener (processor);
     selection.addListener (&listener);
     selection.setSelection (component ("Other"));
     listener.changes = 0;

@@ -13,6 +13,7 @@
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
+#include "tests/scripting/CountingSelectionListener.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
 namespace orva
@@ -379,16 +380,7 @@ TEST_F (InterfaceFixture, TheComponentsAreRebuiltFromThePropertyTreeWithTheirVal
 
     // a rebuild empties the selection (it held the old components) and tells
     // the views of the selection's processor, once
-    struct CountingListener : ScriptComponentEditBroadcaster::Listener
-    {
-        void selectionChanged() override { ++changes; }
-        Processor* getProcessorOfSelection() const override { return owner; }
-
-        Processor* owner = nullptr;
-        int changes = 0;
-    } listener;
-
-    listener.owner = processor;
+    test::CountingSelectionListener listener (processor);
     selection.addListener (&listener);
     content->rebuildComponentsFromPropertyData();
     ASSERT_TRUE (test::pumpUntil ([&] { return listener.changes > 0; }));
