@@ -25,8 +25,7 @@ struct HostileLimitCase
 };
 
 // Freed by recursion, this nesting would use up any thread's stack many
-// times over; building it stays well within the control callback's time
-// limit under the sanitizers.
+// times over; building it takes about a second under the sanitizers.
 #define OV_DEEP "var a = []; for (i = 0; i < 300000; i++) { a = [a]; }\n"
 
 // Long texts made by the script (the seeds stay small). The hostile part runs in
@@ -147,6 +146,16 @@ struct HostileLimitsProcessor : public ::testing::Test
         return message;
     }
 
+    /** The cases that end at the clock run with the product's time limits;
+        the others end at their own limit or run to their end, and get a
+        minute for it however slow the machine. */
+    static bool endsAtTheClock (const HostileLimitCase& c)
+    {
+        return c.expectedError != nullptr && juce::String (c.expectedError) == "Execution timed out";
+    }
+
+    static constexpr double timeFarAboveTheWork = 60.0;
+
     static void expectEnd (const HostileLimitCase& c, const juce::String& message)
     {
         if (c.expectedError == nullptr)
@@ -169,10 +178,14 @@ struct HostileLimitsProcessor : public ::testing::Test
 
 TEST_F (HostileLimitsProcessor, EachCaseEndsAtItsLimitInOnInit)
 {
+    const auto compileTimeout = controller.getCompilerSetting ("CompileTimeout");
+
     for (const auto& c : hostileLimitCases)
     {
         SCOPED_TRACE (c.name);
+        controller.setCompilerSetting ("CompileTimeout", endsAtTheClock (c) ? compileTimeout : juce::var (timeFarAboveTheWork));
         expectEnd (c, compile (c.script));
+        controller.setCompilerSetting ("CompileTimeout", compileTimeout);
         expectNextScriptRuns();
     }
 }
@@ -196,6 +209,10 @@ TEST_F (HostileLimitsProcessor, EachCaseEndsAtItsLimitInTheControlCallback)
 
         auto* knob = processor->getScriptingContent()->getComponentWithName ("Knob").get();
         ASSERT_NE (knob, nullptr);
+
+        if (! endsAtTheClock (c))
+            processor->getScriptEngine()->addToTimeoutCounter ((int) (timeFarAboveTheWork * 1000.0));
+
         processor->defaultControlCallbackIdle (knob, 1.0);
         expectEnd (c, processor->getLastErrorMessage());
         expectNextScriptRuns();

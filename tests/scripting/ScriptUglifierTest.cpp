@@ -309,14 +309,18 @@ TEST (ScriptUglifier, UglifiedScriptsRunToTheSameState)
             continue; // a seed that doesn't tokenise has nothing to uglify
 
         // A run that times out depends on the machine's load: where one side
-        // did, both run again with a limit no plain script reaches.
+        // did, both run again with a longer limit, at last one far above the
+        // work of any seed that ends by itself (or at the memory limit).
         auto expected = runScript (code, 0.05);
         auto actual = runScript (ugly, 0.05);
 
-        if (actual != expected && (actual.contains ("timed out") || expected.contains ("timed out")))
+        for (const double limit : { 5.0, 60.0 })
         {
-            expected = runScript (code, 5.0);
-            actual = runScript (ugly, 5.0);
+            if (actual == expected || ! (actual.contains ("timed out") || expected.contains ("timed out")))
+                break;
+
+            expected = runScript (code, limit);
+            actual = runScript (ugly, limit);
         }
 
         EXPECT_EQ (actual, expected) << code << "\n--- uglified:\n" << ugly;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -58,8 +59,10 @@ Steps stepsOf (const std::vector<float>& signal)
     std::vector<float> steps;
     steps.reserve (signal.size());
 
+    // a NaN marks where blocks were left out
     for (size_t i = 1; i < signal.size(); ++i)
-        steps.push_back (std::abs (signal[i] - signal[i - 1]));
+        if (! std::isnan (signal[i]) && ! std::isnan (signal[i - 1]))
+            steps.push_back (std::abs (signal[i] - signal[i - 1]));
 
     Steps s;
 
@@ -75,7 +78,9 @@ Steps stepsOf (const std::vector<float>& signal)
 
 /** A sine generator with a soft envelope, its MIDI chain holding the player,
     rendered at host block 64 on its own thread as fast as it goes. Counts what
-    the audio thread allocates and frees once it has settled. */
+    the audio thread allocates and frees once it has settled. The output keeps
+    a share of blocks per edit (a NaN where blocks were left out), so that it
+    spans every edit whichever thread the scheduler lets run ahead. */
 struct StressRig
 {
     StressRig()
@@ -111,6 +116,7 @@ struct StressRig
         running = true;
         audio = std::thread ([this]
         {
+            bool skipped = false;
             juce::AudioSampleBuffer buffer (2, hostBlock);
             juce::MidiBuffer midi;
             midi.ensureSize (1024);
@@ -131,8 +137,20 @@ struct StressRig
                 buffer.clear();
                 tc.processBlock (buffer, midi);
 
-                if (output.size() + hostBlock <= output.capacity())
+                const auto quota = (size_t) (edits.load() + 1) * blocksPerEdit * hostBlock;
+
+                if (output.size() + hostBlock + 1 <= std::min (quota, output.capacity()))
+                {
+                    if (skipped)
+                        output.push_back (std::numeric_limits<float>::quiet_NaN());
+
                     output.insert (output.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + hostBlock);
+                    skipped = false;
+                }
+                else
+                {
+                    skipped = true;
+                }
 
                 ++blocks;
             }
@@ -165,7 +183,8 @@ struct StressRig
 
     std::thread audio;
     std::atomic<bool> running { false };
-    std::atomic<int> blocks { 0 };
+    std::atomic<int> blocks { 0 }, edits { 0 };
+    size_t blocksPerEdit = 1;
     int allocations = -1, frees = -1;
     std::vector<float> output;
 };
@@ -196,6 +215,7 @@ TEST (MidiPlayerEditStress, TenThousandEditsWhileTheSequencePlays)
     }
 
     StressRig rig;
+    rig.blocksPerEdit = rig.output.capacity() / ((size_t) (hostBlock + 1) * numEdits);
     auto& player = *rig.player;
     ASSERT_TRUE (player.play (0));
     rig.start();
@@ -235,6 +255,7 @@ TEST (MidiPlayerEditStress, TenThousandEditsWhileTheSequencePlays)
                 break;
         }
 
+        ++rig.edits;
         rig.waitForBlocks (1);
     }
 

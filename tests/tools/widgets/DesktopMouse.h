@@ -9,7 +9,9 @@
 namespace orva::test
 {
 
-/** Runs xdotool with the arguments (10 s at the most); false when it fails. */
+/** Runs xdotool with the arguments (a minute at the most: a loaded machine
+    may take seconds to start a process); false, with the reason written to
+    the log, when it fails. */
 inline bool xdotool (const juce::StringArray& args)
 {
     juce::ChildProcess p;
@@ -17,15 +19,24 @@ inline bool xdotool (const juce::StringArray& args)
     command.addArray (args);
 
     if (! p.start (command))
-        return false;
-
-    if (! p.waitForProcessToFinish (10000))
     {
-        p.kill();
+        juce::Logger::writeToLog ("xdotool " + args.joinIntoString (" ") + ": did not start");
         return false;
     }
 
-    return p.getExitCode() == 0;
+    if (! p.waitForProcessToFinish (60000))
+    {
+        p.kill();
+        juce::Logger::writeToLog ("xdotool " + args.joinIntoString (" ") + ": no end within a minute");
+        return false;
+    }
+
+    const auto code = p.getExitCode();
+
+    if (code != 0)
+        juce::Logger::writeToLog ("xdotool " + args.joinIntoString (" ") + ": exit code " + juce::String (code));
+
+    return code == 0;
 }
 
 /** Makes the atoms a window manager would have made (none runs here). X11Desktop.cpp. */
