@@ -441,14 +441,33 @@ void MarkdownParser::CodeBlock::draw (juce::Graphics& g, juce::Rectangle<float> 
     g.setFont (plainFont);
     const auto* const text = code.toRawUTF8();
 
+    // A row is as wide as the page (or its columns at least): of a wide one
+    // only the characters in view are drawn, as a text layout draws its own.
+    const auto view = g.getClipBounds().toFloat();
+
     for (auto i = firstRow; i < endRow; ++i)
     {
         const auto& row = plainRows[(size_t) i];
         const auto top = box.getY() + (float) (i + 1) * lineHeight;
         auto rowText = juce::String (juce::CharPointer_UTF8 (text + row.byteStart), (size_t) row.numChars);
         rowText = rowText.replaceCharacters ("\t\r", "  ");
-        g.drawSingleLineText (rowText, juce::roundToInt (box.getX() + plainIndent),
-                              juce::roundToInt (top + plainFont.getAscent()));
+
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (plainFont, rowText, (float) juce::roundToInt (box.getX() + plainIndent),
+                              (float) juce::roundToInt (top + plainFont.getAscent()));
+
+        // One line, left to right: the characters in view are one range.
+        auto first = 0, end = glyphs.getNumGlyphs();
+
+        while (end > first && glyphs.getGlyph (end - 1).getLeft() >= view.getRight())
+            --end;
+
+        while (first < end && glyphs.getGlyph (first).getRight() <= view.getX())
+            ++first;
+
+        glyphs.removeRangeOfGlyphs (end, -1);
+        glyphs.removeRangeOfGlyphs (0, first);
+        glyphs.draw (g);
     }
 }
 

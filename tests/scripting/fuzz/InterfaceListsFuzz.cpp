@@ -79,6 +79,11 @@ void checkViewport (Content& content, const juce::String& text)
     check (viewport.getSelectedRow() == rows.size() - 1);
     viewport.setValue (rows.size());
     check (viewport.getSelectedRow() == -1);
+
+    // The tick of the content's update timer, which runs once the interface
+    // is shown: the view's update that the value asked for. Without it the
+    // content's queue keeps a weak reference to every input's viewport.
+    content.getUpdateDispatcher().timerCallback();
 }
 
 } // namespace

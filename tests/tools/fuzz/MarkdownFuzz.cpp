@@ -3,6 +3,7 @@
 // view and written as HTML. Any text must give a page or a failed parse.
 
 #include "tools/markdown/MarkdownRenderer.h"
+#include "tests/MessageLoop.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,24 +23,35 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const auto text = orva::MarkdownParser::makeValidText (reinterpret_cast<const char*> (data), size);
-    orva::MarkdownRenderer r (text);
-    r.parse();
 
-    juce::Image canvas (juce::Image::ARGB, 200, 200, true);
-    juce::Graphics g (canvas);
+    {
+        orva::MarkdownRenderer r (text);
+        r.parse();
 
-    // A view lays the page out at its width and draws what it shows: one
-    // width per input, a narrow, a middle or a wide one.
-    constexpr float widths[] = { 1.0f, 120.0f, 800.0f };
-    const auto width = widths[size % 3];
-    const auto h = r.getHeightForWidth (width);
+        juce::Image canvas (juce::Image::ARGB, 200, 200, true);
+        juce::Graphics g (canvas);
 
-    if (! (h >= 0.0f))
-        __builtin_trap();
+        // A view lays the page out at its width and draws what it shows: one
+        // width per input, a narrow, a middle or a wide one.
+        constexpr float widths[] = { 1.0f, 120.0f, 800.0f };
+        const auto width = widths[size % 3];
+        const auto h = r.getHeightForWidth (width);
 
-    auto area = juce::Rectangle<float> (0.0f, 0.0f, width, h);
-    r.draw (g, area, { 0, 0, 200, 200 });
+        if (! (h >= 0.0f))
+            __builtin_trap();
 
-    r.generateHtml();
+        auto area = juce::Rectangle<float> (0.0f, 0.0f, width, h);
+        r.draw (g, area, { 0, 0, 200, 200 });
+
+        r.generateHtml();
+    }
+
+    // The program's message loop delivers what the page's components posted
+    // (a code editor's updates): undelivered, each would outlive its input.
+    // A bounded number, as a message may post itself again.
+    for (int i = 0; i < 256 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+
     return 0;
 }
