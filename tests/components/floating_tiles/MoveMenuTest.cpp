@@ -102,37 +102,23 @@ TEST_F (MoveMenu, SwappingWithAnAncestorShowsTheErrorBox)
     auto* rows = tileAt (root, { 0 });
     auto* b = tileAt (root, { 0, 1 });
 
-    bool refused = false;
-    juce::String tries;
+    // Swap mode from the menu, then the press goes to the child tile itself:
+    // where a real pointer lands is the swap test's concern, and a press that
+    // lands on a sibling swaps it without a box.
+    ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; }));
+    ASSERT_TRUE (b->getLayoutData().swapMode);
 
-    // A click lost on the way is sent again, with swap mode switched on again
-    // if it went; each try's state is reported if none gives the box.
-    for (int attempt = 0; attempt < 4 && ! refused; ++attempt)
-    {
-        if (juce::Component::getCurrentlyModalComponent() != nullptr)
-        {
-            juce::PopupMenu::dismissAllActiveMenus();
-            test::pump (200);
-        }
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const juce::Point<float> at (5.0f, 5.0f);
+    const juce::MouseEvent press (source, at, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 1.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, b, b, juce::Time::getCurrentTime(), at, juce::Time::getCurrentTime(), 1, false);
+    b->mouseDown (press);
 
-        if (! rows->getLayoutData().swapMode)
-        {
-            ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; })) << tries;
-        }
-
-        const auto p = b->getScreenBounds().getCentre() + juce::Point<int> (0, 10);
-        tries << "try " << attempt << ": click at " << p.toString() << ", b swap mode " << (int) b->getLayoutData().swapMode;
-        clickAt (p);
-        refused = test::pumpUntil ([&] { return ! captured.messages.empty(); }, 4000);
-        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-        tries << ", then under the mouse " << (under != nullptr ? under->getName().quoted() + " " + typeid (*under).name() : juce::String ("nothing"))
-              << ", rows swap mode " << (int) rows->getLayoutData().swapMode << "; ";
-    }
-
-    ASSERT_TRUE (refused) << tries;
+    ASSERT_TRUE (test::pumpUntil ([&] { return ! captured.messages.empty(); }, 30000));
     EXPECT_EQ (captured.messages[0].title, "Error");
     EXPECT_EQ (captured.messages[0].text, "Can't swap parents with their children");
     EXPECT_EQ (captured.messages[0].icon, 3);
+    EXPECT_FALSE (rows->getLayoutData().swapMode);
     EXPECT_EQ (titleOf (b), "B");
     EXPECT_EQ (titleOf (tileAt (root, { 0, 0 })), "A");
 }

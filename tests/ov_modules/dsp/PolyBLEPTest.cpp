@@ -108,7 +108,7 @@ TEST (PolyBLEPTest, AmplitudeNoiseAndUnknownKinds)
     {
         const auto v = noise.getValueAndAdvance();
         ASSERT_GE (v, -1.0f);
-        ASSERT_LT (v, 1.0f);
+        ASSERT_LE (v, 1.0f); // a double just below 1 rounds to 1.0f
         peak = std::max (peak, std::abs (v));
         sum += v;
     }
