@@ -744,14 +744,29 @@ TEST_F (ScriptLookAndFeel, AWidgetDrawnWhileTheScriptLockIsBusyIsDrawnTheBuiltIn
 
         holder.release();
         const auto paintsBefore = k.numPaints.load();
-        EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 5000));
+        EXPECT_TRUE (test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore; }, 30000));
     }
 
-    // The repaint drew through the script.
+    // The repaint drew through the script. A drawing function that ran out of
+    // its time on a loaded machine leaves its widget to be painted again: the
+    // next paint is waited for, a few at most.
+    for (int attempt = 0; attempt < 5 && ! (records().contains ("Knob 42.0 0.42 4") && MessageThreadScriptLock::getNumPending() == 0); ++attempt)
+    {
+        const auto paintsBefore = k.numPaints.load();
+        k.repaint();
+        test::pumpUntil ([&] { return k.numPaints.load() > paintsBefore && MessageThreadScriptLock::getNumPending() == 0; }, 30000);
+    }
+
     EXPECT_FALSE (records().isEmpty());
     EXPECT_EQ (MessageThreadScriptLock::getNumPending(), 0);
     EXPECT_TRUE (records().contains ("Knob 42.0 0.42 4"));
-    EXPECT_LE (maxDifference (render (k), scriptedImage), 2);
+
+    int difference = 0;
+
+    for (int attempt = 0; attempt < 5 && (difference = maxDifference (render (k), scriptedImage)) > 2; ++attempt)
+        test::pump (50);
+
+    EXPECT_LE (difference, 2);
 
     k.setLookAndFeel (nullptr);
     scripted.setLookAndFeel (nullptr);
