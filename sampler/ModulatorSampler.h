@@ -15,7 +15,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
 #include "sampler/SamplerChannelData.h"
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 namespace orva {
 

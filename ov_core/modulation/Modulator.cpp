@@ -7,7 +7,7 @@
 #include "ov_core/services/DebugLogger.h"
 #include "components/ModuleIcons.h"
 #include "ov_core/modulation/ModulatorChain.h"
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
 namespace orva {
 

@@ -5,8 +5,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include "ov_core/services/SafeChangeBroadcaster.h"
-#include "tools/SliderPackData.h"
-#include "tools/Table.h"
+#include "ov_core/data/SliderPackData.h"
+#include "ov_core/data/Table.h"
 
 namespace orva
 {

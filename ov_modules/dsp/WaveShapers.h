@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 namespace orva {
 namespace waveshaper {

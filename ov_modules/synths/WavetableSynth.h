@@ -9,7 +9,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/AudioThreadHandoff.h"
 #include "ov_modules/modulators/WaveformBroadcaster.h"
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
 namespace orva {
 

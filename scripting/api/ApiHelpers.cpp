@@ -1,7 +1,7 @@
 // Areas, points and alignments between script values and the framework's types.
 
 #include "scripting/api/ApiHelpers.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 #include <limits>
 

@@ -8,8 +8,8 @@
 #include "ov_core/services/PooledUIUpdater.h"
 #include "ov_core/threads/LockFreeQueue.h"
 #include "scripting/engine/ScriptingObject.h"
-#include "tools/SliderPackData.h"
-#include "tools/Table.h"
+#include "ov_core/data/SliderPackData.h"
+#include "ov_core/data/Table.h"
 
 namespace orva
 {

@@ -24,7 +24,7 @@
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 namespace orva::ScriptingObjects
 {

@@ -1,7 +1,7 @@
 #include "scripting/engine/DebugableObject.h"
 #include "scripting/engine/ScriptText.h"
 
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

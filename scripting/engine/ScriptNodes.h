@@ -3,7 +3,7 @@
 #include "scripting/engine/ScriptText.h"
 #include "scripting/engine/RootObject.h"
 #include "scripting/engine/ScriptingObject.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 #include <cstddef>
 #include <cstring>

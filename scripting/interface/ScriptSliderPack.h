@@ -1,8 +1,8 @@
 #pragma once
 
 #include "scripting/interface/ScriptComponent.h"
-#include "tools/SliderPackData.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/SliderPackData.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva::ScriptingApi
 {

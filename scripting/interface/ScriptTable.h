@@ -5,7 +5,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
 #include "scripting/interface/ScriptComponent.h"
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 namespace orva::ScriptingApi
 {

@@ -18,7 +18,7 @@
 #include "scripting/api/ScriptingApiModuleIds.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

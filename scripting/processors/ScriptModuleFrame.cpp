@@ -9,7 +9,7 @@
 #include "scripting/api/ScriptingApiModulator.h"
 #include "scripting/api/ScriptingApiSynth.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

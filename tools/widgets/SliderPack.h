@@ -4,7 +4,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
 namespace orva
 {

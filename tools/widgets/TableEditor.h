@@ -4,7 +4,7 @@
 
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 #include "tools/widgets/WidgetHelpers.h"
 
 #include <functional>

@@ -4,7 +4,7 @@
 
 #include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/processors/ProcessorWithData.h"
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
 namespace orva {
 

@@ -9,7 +9,7 @@
 #include "files/PoolReference.h"
 #include "ov_core/services/PooledUIUpdater.h"
 #include "scripting/engine/ScriptingObject.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

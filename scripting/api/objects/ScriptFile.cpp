@@ -15,7 +15,7 @@
 #include "ov_core/services/BoundedParsing.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/engine/ScriptJson.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva::ScriptingObjects
 {

@@ -17,7 +17,7 @@
 #include "scripting/api/SamplerApi.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva::ScriptingObjects
 {

@@ -8,7 +8,7 @@
 
 #include "ov_core/effects/EffectProcessor.h"
 #include "scripting/processors/ScriptModuleFrame.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

@@ -18,7 +18,7 @@ namespace {
 
 using Range = juce::NormalisableRange<double>;
 
-struct RecordingListener : MacroControlBroadcaster::MacroConnectionListener
+struct RecordingConnectionListener : MacroControlBroadcaster::MacroConnectionListener
 {
     struct Message
     {
@@ -123,7 +123,7 @@ TEST_F (MacroFixture, ValuesMapOntoTheSweepRange)
 
 TEST_F (MacroFixture, ConnectingToAnotherMacroMovesTheTarget)
 {
-    RecordingListener listener;
+    RecordingConnectionListener listener;
     macros().addConnectionListener (&listener);
 
     macros().addControlledParameter (0, "Gain Module", 0, "Gain", Range (0.0, 1.0));
@@ -250,7 +250,7 @@ TEST_F (MacroFixture, DeletingAModuleRemovesItsTargetsFromEveryMacro)
     macros().getMacroControlData (4)->addParameter (other, 1, "Mix", Range (0.0, 1.0));
     macros().getMacroControlData (4)->addParameter (gain, 1, "Mix", Range (0.0, 1.0));
 
-    RecordingListener listener;
+    RecordingConnectionListener listener;
     macros().addConnectionListener (&listener);
 
     root().getHandler()->remove (other, true);

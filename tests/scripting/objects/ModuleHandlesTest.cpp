@@ -22,7 +22,7 @@
 #include "ov_modules/modulators/GlobalModulators.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "ov_core/processors/ProcessorWithData.h"
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 #include "sampler/ModulatorSampler.h"
 #include "scripting/api/ModuleTreeAccess.h"
 #include "scripting/api/ScriptModuleHandles.h"

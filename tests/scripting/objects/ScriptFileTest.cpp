@@ -15,7 +15,7 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/engine/ScriptNodes.h"
 #include "tests/MessageLoop.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 namespace orva
 {

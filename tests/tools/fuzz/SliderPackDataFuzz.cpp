@@ -1,8 +1,8 @@
 // Fuzz target for the stored text of slider packs: the data is restored, every
 // value must be a usable number, and the stored form must survive a round trip.
 
-#include "tools/SliderPackData.h"
-#include "tools/Table.h"
+#include "ov_core/data/SliderPackData.h"
+#include "ov_core/data/Table.h"
 #include "tests/FuzzChecks.h"
 
 #include <cmath>

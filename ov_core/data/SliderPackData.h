@@ -4,7 +4,7 @@
 
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "ov_core/threads/SpinReadWriteLock.h"
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "tools/SliderPackData.h"
+#include "ov_core/data/SliderPackData.h"
 
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 #include <cstring>
 

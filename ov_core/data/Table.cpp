@@ -1,6 +1,6 @@
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
-#include "tools/VariantBuffer.h"
+#include "ov_core/data/VariantBuffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tools/Table.h"
+#include "ov_core/data/Table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,3 +1,0 @@
-#pragma once
-
-#include "components/controls/OvToggleButton.h"
