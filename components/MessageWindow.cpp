@@ -1,41 +1,10 @@
 #include "components/MessageWindow.h"
 
-#include <atomic>
-#include <memory>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 namespace orva {
 
 namespace {
-
-MessageWindowPresenter& getPresenter()
-{
-    static MessageWindowPresenter presenter;
-    return presenter;
-}
-
-YesNoWindowPresenter& getYesNoPresenter()
-{
-    static YesNoWindowPresenter presenter;
-    return presenter;
-}
-
-NameWindowPresenter& getNamePresenter()
-{
-    static NameWindowPresenter presenter;
-    return presenter;
-}
-
-std::atomic<int>& getQuestionWaitLimit()
-{
-    static std::atomic<int> limit { defaultQuestionWaitLimitMs };
-    return limit;
-}
-
-MessageBoxes& getBoxes()
-{
-    static MessageBoxes boxes;
-    return boxes;
-}
 
 juce::MessageBoxIconType getFrameworkIcon (int iconType)
 {
@@ -49,150 +18,40 @@ juce::MessageBoxIconType getFrameworkIcon (int iconType)
     }
 }
 
-bool isMessageThread()
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-    return mm != nullptr && mm->isThisTheMessageThread();
-}
-
-void showNow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (auto& presenter = getPresenter())
-        presenter (title, message, iconType);
-    else if (auto& box = getBoxes().message)
-        box (title, message, iconType);
-    else
-        juce::AlertWindow::showMessageBox (getFrameworkIcon (iconType), title, message, "OK");
-}
-
-bool askNow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (auto& presenter = getYesNoPresenter())
-        return presenter (title, message, iconType);
-
-    if (auto& box = getBoxes().yesNo)
-        return box (title, message, iconType);
-
-    return juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr, nullptr);
-}
-
 } // namespace
 
-int showMessageWindow (const juce::String& title, const juce::String& message, int iconType)
+MessageBoxes makePlainMessageBoxes()
 {
-    if (isMessageThread())
+    MessageBoxes boxes;
+
+    boxes.message = [] (const juce::String& title, const juce::String& message, int iconType)
     {
-        showNow (title, message, iconType);
-        return 0;
-    }
-
-    juce::MessageManager::callAsync ([title, message, iconType] { showNow (title, message, iconType); });
-    return 0;
-}
-
-bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType)
-{
-    if (isMessageThread())
-        return askNow (title, message, iconType);
-
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    if (mm == nullptr)
-        return false;
-
-    // The message thread would wait for this caller's lock while it waits for the answer.
-    if (mm->currentThreadHasLockedMessageManager())
-    {
-        juce::Logger::writeToLog ("The question \"" + title + "\" was refused: its caller holds the message manager's lock");
-        return false;
-    }
-
-    // The answer outlives a caller that stopped waiting.
-    struct Answer
-    {
-        juce::WaitableEvent answered;
-        std::atomic<bool> yes { false };
+        juce::AlertWindow::showMessageBox (getFrameworkIcon (iconType), title, message, "OK");
     };
 
-    auto answer = std::make_shared<Answer>();
-
-    if (! juce::MessageManager::callAsync ([answer, title, message, iconType]
-                                           {
-                                               answer->yes = askNow (title, message, iconType);
-                                               answer->answered.signal();
-                                           }))
-        return false;
-
-    auto* caller = juce::Thread::getCurrentThread();
-    const auto limit = getQuestionWaitLimit().load();
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while (! answer->answered.wait (20))
+    boxes.yesNo = [] (const juce::String& title, const juce::String& message, int iconType)
     {
-        if (caller != nullptr && caller->threadShouldExit())
-            return false;
+        return juce::AlertWindow::showOkCancelBox (getFrameworkIcon (iconType), title, message, "OK", "Cancel", nullptr, nullptr);
+    };
 
-        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) limit)
-        {
-            juce::Logger::writeToLog ("The question \"" + title + "\" was not answered within " + juce::String (limit)
-                                      + " ms; " + (caller != nullptr ? caller->getThreadName() : juce::String ("a thread"))
-                                      + " goes on with no");
-            return false;
-        }
-    }
+    boxes.name = [] (const juce::String& typeName, const juce::String& description) -> juce::String
+    {
+        const auto message = description.isNotEmpty() ? description
+                                                      : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
+        const auto title = description.isNotEmpty() ? "Enter " + typeName : "Enter name for " + typeName;
 
-    return answer->yes.load();
-}
+        juce::AlertWindow window (title, message, getFrameworkIcon (2));
+        window.addTextEditor ("Name", typeName, {});
+        window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
+        window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-void setQuestionWaitLimit (int milliseconds)
-{
-    getQuestionWaitLimit() = juce::jlimit (0, defaultQuestionWaitLimitMs, milliseconds);
-}
+        if (window.runModalLoop() != 1)
+            return {};
 
-juce::String getCustomName (const juce::String& typeName, const juce::String& description)
-{
-    if (! isMessageThread())
-        return {};
+        return window.getTextEditorContents ("Name");
+    };
 
-    if (auto& presenter = getNamePresenter())
-        return presenter (typeName, description);
-
-    if (auto& box = getBoxes().name)
-        return box (typeName, description);
-
-    const auto message = description.isNotEmpty() ? description
-                                                  : "Enter the unique Name for the " + typeName + ".\nCamelCase is recommended.";
-    const auto title = description.isNotEmpty() ? "Enter " + typeName : "Enter name for " + typeName;
-
-    juce::AlertWindow window (title, message, getFrameworkIcon (2));
-    window.addTextEditor ("Name", typeName, {});
-    window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-
-    if (window.runModalLoop() != 1)
-        return {};
-
-    return window.getTextEditorContents ("Name");
-}
-
-void setMessageBoxes (MessageBoxes boxes)
-{
-    getBoxes() = std::move (boxes);
-}
-
-void setMessageWindowPresenter (MessageWindowPresenter presenter)
-{
-    getPresenter() = std::move (presenter);
-}
-
-void setYesNoWindowPresenter (YesNoWindowPresenter presenter)
-{
-    getYesNoPresenter() = std::move (presenter);
-}
-
-void setNameWindowPresenter (NameWindowPresenter presenter)
-{
-    getNamePresenter() = std::move (presenter);
+    return boxes;
 }
 
 } // namespace orva

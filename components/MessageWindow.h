@@ -1,73 +1,17 @@
 #pragma once
 
-#include <functional>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ov_core/services/MessageWindow.h"
 
 namespace orva {
 
-/** Shows a modal message box with a title, a text, an icon and an "OK"
-    button.
+/** The framework's plain alert windows: a message with "OK", a question with
+    "OK" and "Cancel", a name field with "OK" and "Cancel" (the title and text
+    of getCustomName()). Registered as the plain boxes at start-up. */
+MessageBoxes makePlainMessageBoxes();
 
-    Icon types: 0 information, 1 warning, 2 question, 3 error; any other
-    shows no icon. On the message thread the box runs at once; from any other
-    thread the texts are copied, the box opens later on the message thread
-    and the call returns at once. Always returns 0.
-
-    @see installMessageBoxes, setMessageWindowPresenter
-*/
-int showMessageWindow (const juce::String& title, const juce::String& message, int iconType);
-
-/** Asks a question in a modal box with "OK" and "Cancel"; true for OK.
-    From another thread the question is posted to the message thread and the
-    caller waits for the answer, at most the question wait limit; a
-    juce::Thread that is asked to exit stops waiting. Both get false (the box
-    stays until it is answered). A caller that holds the message manager's
-    lock is refused at once with false: the box could never open. Icon types
-    as above. */
-bool showYesNoWindow (const juce::String& title, const juce::String& message, int iconType);
-
-/** How long a thread waits for the answer to its question (milliseconds). */
-constexpr int defaultQuestionWaitLimitMs = 10 * 60 * 1000;
-
-/** Lowers the wait limit above (limited to 0 .. the default); for tests. Any thread. */
-void setQuestionWaitLimit (int milliseconds);
-
-/** Asks for a name in a modal box (question icon) with a "Name" field that
-    starts with typeName selected, "OK" and "Cancel". The message is the
-    description, or "Enter the unique Name for the " + typeName +
-    ".\nCamelCase is recommended." without one; the title "Enter " + typeName
-    with a description, else "Enter name for " + typeName. Returns the text
-    after OK, empty after Cancel. Message thread only: elsewhere the result
-    is empty and nothing is shown. */
-juce::String getCustomName (const juce::String& typeName, const juce::String& description = {});
-
-/** The boxes themselves, on the message thread. */
-struct MessageBoxes
-{
-    std::function<void (const juce::String& title, const juce::String& message, int iconType)> message;
-    std::function<bool (const juce::String& title, const juce::String& message, int iconType)> yesNo;
-    std::function<juce::String (const juce::String& typeName, const juce::String& description)> name;
-};
-
-/** The engine's boxes (an icon beside markdown text, in the look-and-feel
-    the script factory makes). Until they are installed the framework's plain
-    alert windows are used. The frontend editor installs them. Message thread. */
+/** Sets the engine's boxes: an icon beside markdown text, in the look-and-feel
+    the script factory makes (components/MessageBoxes.cpp). The frontend
+    editor installs them. Message thread. */
 void installMessageBoxes();
-void setMessageBoxes (MessageBoxes boxes);
-
-/** Replaces the box for every later showMessageWindow() call, for hosts
-    without a display (and tests); an empty function restores the box.
-    The presenter is called on the message thread. Message thread.
-*/
-using MessageWindowPresenter = std::function<void (const juce::String& title, const juce::String& message, int iconType)>;
-void setMessageWindowPresenter (MessageWindowPresenter presenter);
-
-/** Replace the two questions above for hosts without a display (and tests);
-    empty functions restore the boxes. Message thread. */
-using YesNoWindowPresenter = std::function<bool (const juce::String& title, const juce::String& message, int iconType)>;
-void setYesNoWindowPresenter (YesNoWindowPresenter presenter);
-
-using NameWindowPresenter = std::function<juce::String (const juce::String& typeName, const juce::String& description)>;
-void setNameWindowPresenter (NameWindowPresenter presenter);
 
 } // namespace orva

@@ -65,6 +65,20 @@ juce::Result RLottieManager::init()
 }
 
 //==============================================================================
+OrvaRLottieManager::Ptr OrvaRLottieManager::getFor (MainController& mc)
+{
+    static const juce::Identifier id ("RLottieManager");
+
+    const auto object = mc.getInterfaceObject (id, [&mc]
+    {
+        Ptr manager (new OrvaRLottieManager (&mc));
+        manager->initAndReport();
+        return MainController::InterfaceObjectPtr (manager.get());
+    });
+
+    return Ptr (dynamic_cast<OrvaRLottieManager*> (object.get()));
+}
+
 OrvaRLottieManager::OrvaRLottieManager (MainController* mc)
     : ControlledObject (mc)
 {

@@ -81,7 +81,7 @@ private:
 };
 
 /** The engine's animation library: Debian's, in the system's library folder.
-    One per main controller (MainController::getRLottieManager()).
+    One per main controller (getFor()).
 */
 class OrvaRLottieManager : public RLottieManager,
                            public ControlledObject
@@ -91,6 +91,11 @@ public:
 
     explicit OrvaRLottieManager (MainController* mc);
     ~OrvaRLottieManager() override;
+
+    /** The main controller's manager, created and initialised on the first
+        call; a failed initialisation sends its error text as an overlay
+        message once. Message thread. */
+    static Ptr getFor (MainController& mc);
 
     /** The first call runs init() and sends a failure as the main controller's
         overlay message; later calls return the stored result and report nothing. */

@@ -8,6 +8,8 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ov_core/modulation/PlotterFeed.h"
+
 namespace orva {
 
 /** The scrolling display of a modulation signal. A modulation that is
@@ -24,7 +26,8 @@ namespace orva {
 */
 class Plotter : public juce::Component,
                 public juce::SettableTooltipClient,
-                public juce::Timer
+                public juce::Timer,
+                public PlotterFeed
 {
 public:
     static constexpr int queueSize = 8192;
@@ -48,26 +51,24 @@ public:
         freeze = 1024
     };
 
-    using ValueToTextFunction = std::function<juce::String (float)>;
-
     Plotter();
     ~Plotter() override;
 
     /** 0, 1 or 2 as above. */
-    void setDisplayMode (int newMode) noexcept { displayMode = newMode; }
+    void setDisplayMode (int newMode) noexcept override { displayMode = newMode; }
     int getDisplayMode() const noexcept { return displayMode; }
 
     /** Called once when the display is deleted, before it goes: what feeds it
         stops feeding it there. Message thread. */
-    void setOnDeletion (std::function<void()> f) { onDeletion = std::move (f); }
+    void setOnDeletion (std::function<void()> f) override { onDeletion = std::move (f); }
 
     /** The text of a value shown on the display. */
-    void setValueToTextFunction (ValueToTextFunction f) { valueToText = std::move (f); }
+    void setValueToTextFunction (ValueToTextFunction f) override { valueToText = std::move (f); }
     juce::String getTextForValue (float v) const { return valueToText != nullptr ? valueToText (v) : juce::String(); }
 
     /** Appends values [startIndex, startIndex + numValues) of the block; at most
         the free space minus one value is taken, the rest is dropped. Audio thread. */
-    void addValues (const float* values, int startIndex, int numValues) noexcept
+    void addValues (const float* values, int startIndex, int numValues) noexcept override
     {
         const int write = writePosition.load (std::memory_order_relaxed);
         const int read = readPosition.load (std::memory_order_acquire);

@@ -3,7 +3,7 @@
 #include "codec/OrvaLosslessAudioFormat.h"
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
-#include "sampler/ModulatorSamplerSoundPool.h"
+#include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva
@@ -115,7 +115,8 @@ Expansion::Expansion (MainController* mc, const juce::File& folder)
     formatManager.registerFormat (new zorc::OrvaLosslessAudioFormat(), false);
 
     // Every file handler has a sound pool for the samples of its maps.
-    ModulatorSamplerSoundPool::createFor (mc, *this);
+    if (const auto& makeSoundPool = EngineLibraries::get().makeSoundPool; makeSoundPool != nullptr && mc != nullptr)
+        getPoolCollection()->setSoundPool (makeSoundPool (*mc, *this));
 }
 
 Expansion::~Expansion()

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "components/MessageWindow.h"
+#include "ov_core/services/MessageWindow.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/synths/ModulatorSynthChain.h"

@@ -2,11 +2,16 @@
 
 #include <mutex>
 
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "components/MessageWindow.h"
+#include "components/ModuleIcons.h"
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/processors/ModuleIconSource.h"
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "ov_core/synths/CoreModuleTypes.h"
 #include "ov_modules/ModuleTypes.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SamplerTypes.h"
 #include "scripting/ScriptingTypes.h"
 #include "scripting/hardcoded/HardcodedScriptTypes.h"
@@ -47,10 +52,29 @@ void composeEngineLibraries()
             return std::make_shared<ExpansionHandler> (&mc);
         };
 
+        libraries.makeSoundPool = [] (MainController& mc, FileHandlerBase& handler) -> std::unique_ptr<PoolBase>
+        {
+            return std::make_unique<ModulatorSamplerSoundPool> (&mc, &handler);
+        };
+
         libraries.makeDspLibraryLoader = []
         {
             return juce::DynamicObject::Ptr (new DspFactory::LibraryLoader (nullptr));
         };
+
+        // What the engine shows goes through these: the interface library draws it.
+        libraries.makeGlobalLookAndFeel = []() -> std::unique_ptr<juce::LookAndFeel>
+        {
+            return std::make_unique<GlobalOrvaLookAndFeel>();
+        };
+
+        setPlainMessageBoxes (makePlainMessageBoxes());
+
+        ModuleIconSource::set ([] (const juce::String& name)
+        {
+            ChainBarPathFactory icons;
+            return icons.createPath (name);
+        });
     });
 }
 

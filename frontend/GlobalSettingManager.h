@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "ov_core/services/InterfaceScale.h"
 #include "ov_core/services/WeakListenerList.h"
 
 namespace orva {
@@ -25,7 +26,7 @@ class MainController;
 
     Message thread only, except the plain getters, which any thread may call.
 */
-class GlobalSettingManager
+class GlobalSettingManager : public InterfaceScale
 {
 public:
     /** The program writes and reads "GLOBAL_BPM"; the plug-in keeps its tempo
@@ -74,7 +75,7 @@ public:
     /** Stores the scale; a value that isn't a positive number is ignored. A new value is told to the listeners, at once with
         sendNotificationSync, otherwise later on the message thread. */
     void setGlobalScaleFactor (double newScale, juce::NotificationType notify);
-    double getGlobalScaleFactor() const noexcept { return scaleFactor; }
+    double getGlobalScaleFactor() const noexcept override { return scaleFactor; }
 
     void addScaleFactorListener (ScaleFactorListener* l);
     void removeScaleFactorListener (ScaleFactorListener* l);

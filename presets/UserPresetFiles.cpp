@@ -1,6 +1,6 @@
 #include "presets/UserPresetFiles.h"
 
-#include "components/MessageWindow.h"
+#include "ov_core/services/MessageWindow.h"
 #include "files/Expansion.h"
 #include "files/ExpansionHandler.h"
 #include "files/FileHandler.h"

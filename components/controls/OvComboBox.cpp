@@ -28,7 +28,7 @@ OvComboBox::~OvComboBox()
 
 void OvComboBox::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
 {
-    MacroControlledObject::setup (p, parameterIndex, parameterName);
+    MacroControlWithBadge::setup (p, parameterIndex, parameterName);
 
     setColour (0xff123533, juce::Colour (0x66333333));
     setColour (0xff123534, juce::Colour (0xfb111111));

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
@@ -16,7 +17,7 @@ namespace orva
 */
 class OvComboBox : public juce::ComboBox,
                    public juce::ComboBox::Listener,
-                   public MacroControlledObject,
+                   public MacroControlWithBadge,
                    public TouchAndHoldComponent
 {
 public:

@@ -40,7 +40,7 @@ OvSlider::~OvSlider()
 
 void OvSlider::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
 {
-    MacroControlledObject::setup (p, parameterIndex, parameterName);
+    MacroControlWithBadge::setup (p, parameterIndex, parameterName);
 
     if (p == nullptr)
         return;

@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
@@ -21,7 +22,7 @@ namespace orva
     @see OvToggleButton, OvComboBox
 */
 class OvSlider : public juce::Slider,
-                 public MacroControlledObject,
+                 public MacroControlWithBadge,
                  public juce::Slider::Listener,
                  public TouchAndHoldComponent,
                  public juce::TextEditor::Listener

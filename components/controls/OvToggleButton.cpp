@@ -30,7 +30,7 @@ OvToggleButton::~OvToggleButton()
 
 void OvToggleButton::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
 {
-    MacroControlledObject::setup (p, parameterIndex, parameterName);
+    MacroControlWithBadge::setup (p, parameterIndex, parameterName);
 
     if (p != nullptr)
         p->getMainController()->applyGlobalLookAndFeel (*this);

@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
@@ -19,7 +20,7 @@ class FloatingTilePopup;
 */
 class OvToggleButton : public juce::ToggleButton,
                        public juce::Button::Listener,
-                       public MacroControlledObject,
+                       public MacroControlWithBadge,
                        public TouchAndHoldComponent
 {
 public:

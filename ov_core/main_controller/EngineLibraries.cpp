@@ -4,7 +4,7 @@ namespace orva {
 
 bool EngineLibraries::isComplete() const noexcept
 {
-    return makeScriptingService && makeUserPresetHandler && makeExpansionHandler && makeDspLibraryLoader;
+    return makeScriptingService && makeUserPresetHandler && makeExpansionHandler && makeSoundPool && makeDspLibraryLoader;
 }
 
 EngineLibraries& EngineLibraries::get() noexcept

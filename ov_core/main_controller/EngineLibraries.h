@@ -8,6 +8,9 @@
 
 namespace orva {
 
+class FileHandlerBase;
+class PoolBase;
+
 /** What the libraries built on the core give every engine. The product fills
     it once, before it builds its first engine (orva::composeEngineLibraries()
     in frontend/); each main controller then makes its own services with it.
@@ -24,10 +27,18 @@ struct EngineLibraries
     /** The expansion handler (files/). */
     std::function<std::shared_ptr<ExpansionHandler> (MainController&)> makeExpansionHandler;
 
+    /** The pool of a file handler's "Samples" slot: the sampler's sound pool
+        (sampler/), which every file handler has for the samples of its maps. */
+    std::function<std::unique_ptr<PoolBase> (MainController&, FileHandlerBase&)> makeSoundPool;
+
     /** The loader of DSP libraries of the script compile broadcaster (scripting/). */
     std::function<juce::DynamicObject::Ptr()> makeDspLibraryLoader;
 
-    /** True when every maker is set. */
+    /** The interface's global look-and-feel of a new engine (components/).
+        Optional: an engine without it has none, as one without a screen. */
+    std::function<std::unique_ptr<juce::LookAndFeel>()> makeGlobalLookAndFeel;
+
+    /** True when every maker above but the look-and-feel's is set. */
     bool isComplete() const noexcept;
 
     /** The process's libraries. */

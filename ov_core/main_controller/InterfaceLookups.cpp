@@ -1,4 +1,3 @@
-#include "components/OrvaRLottieManager.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -11,15 +10,19 @@ JavascriptMidiProcessor* MainController::getFrontInterfaceScript()
     return scriptingService->findFrontInterfaceScript (getMainSynthChain());
 }
 
-juce::ReferenceCountedObjectPtr<OrvaRLottieManager> MainController::getRLottieManager()
+MainController::InterfaceObjectPtr MainController::getInterfaceObject (const juce::Identifier& id,
+                                                                      const std::function<InterfaceObjectPtr()>& make)
 {
-    if (rLottieManager == nullptr)
-    {
-        rLottieManager = new OrvaRLottieManager (this);
-        rLottieManager->initAndReport();
-    }
+    for (const auto& [key, object] : interfaceObjects)
+        if (key == id)
+            return object;
 
-    return rLottieManager;
+    auto object = make != nullptr ? make() : nullptr;
+
+    if (object != nullptr)
+        interfaceObjects.emplace_back (id, object);
+
+    return object;
 }
 
 } // namespace orva

@@ -2,7 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "components/PanelLookAndFeels.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
@@ -70,27 +69,10 @@ bool MacroControlledObject::UndoableControlEvent::apply (float v)
 //==============================================================================
 MacroControlledObject::MacroControlledObject() = default;
 
-NumberTag* MacroControlledObject::getNumberTag()
-{
-    if (numberTag == nullptr)
-    {
-        numberTag = std::make_unique<NumberTag> (3.0f, 14.0f, juce::Colour (0xff90ffb1));
-        numberTag->setVisible (false);
-
-        if (numberTagLookAndFeel != nullptr)
-            numberTag->setLookAndFeel (numberTagLookAndFeel.get());
-    }
-
-    return numberTag.get();
-}
-
 MacroControlledObject::~MacroControlledObject()
 {
     if (auto* b = registeredWith.get())
         b->removeConnectionListener (this);
-
-    numberTag = nullptr;
-    numberTagLookAndFeel = nullptr;
 }
 
 void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce::String& parameterName)
@@ -108,22 +90,6 @@ void MacroControlledObject::setup (Processor* p, int parameterIndex, const juce:
         return;
 
     auto* mc = p->getMainController();
-
-    // The badge draws through the interface script's look-and-feel when it has one.
-    std::unique_ptr<juce::LookAndFeel> laf;
-
-    const auto held = mc->getCurrentScriptLookAndFeel();
-
-    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (held.get()))
-        laf = source->createGlobalLookAndFeel();
-
-    if (dynamic_cast<NumberTag::LookAndFeelMethods*> (laf.get()) == nullptr)
-        laf = std::make_unique<NumberTag::DefaultLookAndFeel>();
-
-    if (numberTag != nullptr)
-        numberTag->setLookAndFeel (laf.get());
-
-    numberTagLookAndFeel = std::move (laf);
 
     auto* chain = mc->getMacroManager().getMacroChain();
 
@@ -171,23 +137,11 @@ void MacroControlledObject::onMacroConnectionChanged (int index, Processor* p, i
 void MacroControlledObject::showMacroBadge (int index)
 {
     macroIndex = index;
-
-    if (numberTag != nullptr)
-    {
-        numberTag->setNumber (index + 1);
-        numberTag->setVisible (true);
-    }
 }
 
 void MacroControlledObject::hideMacroBadge()
 {
     macroIndex = -1;
-
-    if (numberTag != nullptr)
-    {
-        numberTag->setNumber (0);
-        numberTag->setVisible (false);
-    }
 }
 
 bool MacroControlledObject::checkLearnMode()

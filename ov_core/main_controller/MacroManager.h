@@ -9,7 +9,6 @@ namespace orva {
 
 class MidiControllerAutomationHandler;
 class MPEModulator;
-class NumberTag;
 
 /** The main controller's macro manager: the product's macros are those of the
     main container; holds the macro-learn index, the macros-enabled flag and
@@ -51,8 +50,9 @@ void removeMacroTargetsOfDeletedProcessor (Processor* p);
     Binds the control to (module, attribute index), shows a number badge while
     the attribute is a macro target, turns user edits into undoable attribute
     changes, connects the control to the macro waiting to be learned when it is
-    clicked, and offers the MIDI-learn and macro menu. The control adds the
-    badge (getNumberTag()) as its child. Message thread, unless said otherwise.
+    clicked, and offers the MIDI-learn and macro menu. Controls on the screen
+    show the badge through MacroControlWithBadge (components/controls/).
+    Message thread, unless said otherwise.
 */
 class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
 {
@@ -96,10 +96,10 @@ public:
 
     void onMacroConnectionChanged (int macroIndex, Processor* p, int parameterIndex, bool wasAdded) override;
 
-    /** Badge number index + 1, badge visible, the macro index stored. */
+    /** The macro index stored (a control on the screen shows it as its badge). */
     virtual void showMacroBadge (int index);
 
-    /** Badge number 0, badge hidden, no macro index. */
+    /** No macro index (and no badge). */
     virtual void hideMacroBadge();
 
     /** Reads the attribute and shows it. */
@@ -153,10 +153,6 @@ public:
     Processor* getProcessor() const noexcept { return processor.get(); }
     juce::String getParameterName() const;
 
-    /** The badge the control shows over itself, made on the first call (a
-        control that is no component never asks for one). */
-    NumberTag* getNumberTag();
-
 protected:
     int parameter = -1;
     bool learnEnabled = true;
@@ -172,8 +168,6 @@ private:
     MPEModulator* findMpeModulator() const;
     juce::NormalisableRange<double> getLearnRange() const;
 
-    std::unique_ptr<NumberTag> numberTag;
-    std::unique_ptr<juce::LookAndFeel> numberTagLookAndFeel;
     juce::WeakReference<MacroControlBroadcaster> registeredWith;
     mutable juce::SpinLock nameLock;
 };

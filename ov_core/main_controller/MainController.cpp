@@ -8,8 +8,6 @@
 #include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
-#include "components/GlobalOrvaLookAndFeel.h"
-#include "components/OrvaRLottieManager.h"
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/ProcessorIterator.h"
@@ -229,6 +227,13 @@ const EngineLibraries& getComposedLibraries()
 
     return libraries;
 }
+
+/** The interface's global look-and-feel, or none without a screen. */
+std::unique_ptr<juce::LookAndFeel> makeInterfaceLookAndFeel()
+{
+    const auto& make = EngineLibraries::get().makeGlobalLookAndFeel;
+    return make != nullptr ? make() : nullptr;
+}
 } // namespace
 
 MainController::MainController()
@@ -241,7 +246,7 @@ MainController::MainController()
       processorChangeHandler (std::make_unique<ProcessorChangeHandler>()),
       sampleManager (std::make_unique<SampleManager> (this)),
       expansionHandler (EngineLibraries::get().makeExpansionHandler (*this)),
-      globalLookAndFeel (std::make_unique<GlobalOrvaLookAndFeel>()),
+      globalLookAndFeel (makeInterfaceLookAndFeel()),
       autoSaver (std::make_unique<AutoSaver> (this))
 {
     hostPosition.setBpm (120.0);
@@ -655,7 +660,7 @@ void MainController::installGlobalLookAndFeelFor (juce::ReferenceCountedObject* 
     }
     else if (scriptLookAndFeel == nullptr && globalLookAndFeelIsScripted)
     {
-        globalLookAndFeel = std::make_unique<GlobalOrvaLookAndFeel>();
+        globalLookAndFeel = makeInterfaceLookAndFeel();
         globalLookAndFeelIsScripted = false;
     }
 }

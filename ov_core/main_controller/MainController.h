@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -34,7 +36,6 @@ class MainController;
 class AutoSaver;
 class Processor;
 class JavascriptMidiProcessor;
-class OrvaRLottieManager;
 class FileHandlerBase;
 class ExpansionHandler;
 class AttributeChangeQueue;
@@ -871,10 +872,12 @@ public:
         JUCE_DECLARE_NON_COPYABLE (ScopedHostWrite)
     };
 
-    /** The Lottie library's manager, created and initialised on the first call;
-        a failed initialisation sends its error text as an overlay message once.
-    */
-    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> getRLottieManager();
+    /** An object that the interface keeps for this engine under its id (the
+        animation library's manager: OrvaRLottieManager::getFor()), made by
+        make on the first call for that id. The engine holds it until it goes
+        and never looks inside. Message thread. */
+    using InterfaceObjectPtr = juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject>;
+    InterfaceObjectPtr getInterfaceObject (const juce::Identifier& id, const std::function<InterfaceObjectPtr()>& make);
 
 private:
     friend class ControlledObject;
@@ -976,7 +979,7 @@ private:
 
     std::atomic<bool> loadingPreset { false };
     static inline thread_local const MainController* currentHostWriter = nullptr;
-    juce::ReferenceCountedObjectPtr<OrvaRLottieManager> rLottieManager;
+    std::vector<std::pair<juce::Identifier, InterfaceObjectPtr>> interfaceObjects;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainController)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainController)

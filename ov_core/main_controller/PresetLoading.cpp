@@ -1,4 +1,4 @@
-#include "components/MessageWindow.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MainController.h"

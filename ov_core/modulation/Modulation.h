@@ -4,12 +4,12 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ov_core/modulation/PlotterFeed.h"
 #include "ov_core/processors/ModulationModes.h"
 
 namespace orva {
 
 class Processor;
-class Plotter;
 
 /** The modulation side of modulators and modulator chains: how values act on
     their target (mode, intensity, bipolar flag).
@@ -81,16 +81,17 @@ public:
         and the result is false. Any thread. */
     bool setIntensity (float newIntensity) noexcept;
 
-    /** Keeps a weak reference to a display. A Plotter gets this modulation's
-        mode as its display mode and the value text of the modulator chain
-        this modulation is or sits in, and values from the audio thread until
-        it is replaced or deleted: either waits for a push in progress, so the
-        audio thread never writes into a display that is gone. Message thread. */
-    void setPlotter (juce::Component* plotter);
-    juce::Component* getPlotter() const { return plotter.getComponent(); }
+    /** Feeds a display until it is replaced or deleted (it says so through
+        its deletion callback). The display gets this modulation's mode as its
+        display mode and the value text of the modulator chain this modulation
+        is or sits in, and values from the audio thread: a replacement or
+        deletion waits for a push in progress, so the audio thread never
+        writes into a display that is gone. Message thread. */
+    void setPlotter (PlotterFeed* plotter);
+    PlotterFeed* getPlotter() const noexcept { return plotter; }
 
     /** Appends values [startIndex, startIndex + numValues) to a connected
-        Plotter when shouldUpdatePlotter() is true. Audio thread. */
+        display when shouldUpdatePlotter() is true. Audio thread. */
     void pushPlotterValues (const float* values, int startIndex, int numValues) noexcept;
 
     /** The octave-to-ratio conversion of a pitch block: only the end values are exponentiated. */
@@ -106,8 +107,8 @@ private:
     void detachPlotter() noexcept;
 
     const Mode mode;
-    juce::Component::SafePointer<juce::Component> plotter;
-    std::atomic<Plotter*> plotterTarget { nullptr }; // what the audio thread feeds
+    PlotterFeed* plotter = nullptr;                     // message thread
+    std::atomic<PlotterFeed*> plotterTarget { nullptr }; // what the audio thread feeds
     std::atomic<int> plotterPushes { 0 };           // pushes in progress
     float intensity;
     bool bipolar;

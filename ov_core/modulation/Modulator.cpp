@@ -3,9 +3,8 @@
 #include <cmath>
 #include <thread>
 
-#include "components/Plotter.h"
 #include "ov_core/services/DebugLogger.h"
-#include "components/ModuleIcons.h"
+#include "ov_core/processors/ModuleIconSource.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/data/SliderPackData.h"
 
@@ -91,6 +90,7 @@ bool Modulation::setIntensity (float newIntensity) noexcept
 
 void Modulation::detachPlotter() noexcept
 {
+    plotter = nullptr;
     auto* display = plotterTarget.exchange (nullptr);
 
     if (display == nullptr)
@@ -113,15 +113,16 @@ void Modulation::detachPlotter() noexcept
     }
 }
 
-void Modulation::setPlotter (juce::Component* newPlotter)
+void Modulation::setPlotter (PlotterFeed* newPlotter)
 {
     detachPlotter();
-    plotter = newPlotter;
 
-    auto* display = dynamic_cast<Plotter*> (newPlotter);
+    auto* display = newPlotter;
 
     if (display == nullptr)
         return;
+
+    plotter = display;
 
     display->setOnDeletion ([this] { detachPlotter(); });
     plotterTarget.store (display);
@@ -339,8 +340,7 @@ namespace {
 
 juce::Path iconNamed (const char* name)
 {
-    ChainBarPathFactory f;
-    return f.createPath (name);
+    return ModuleIconSource::get (name);
 }
 
 const juce::Identifier intensityId ("Intensity");

@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "ov_core/threads/LockHelpers.h"
-#include "components/ModuleIcons.h"
+#include "ov_core/processors/ModuleIconSource.h"
 
 namespace orva {
 
@@ -357,8 +357,7 @@ juce::Colour ModulatorChain::getColour() const
 
 juce::Path ModulatorChain::getSpecialSymbol() const
 {
-    ChainBarPathFactory f;
-    return f.createPath ("envelope");
+    return ModuleIconSource::get ("envelope");
 }
 
 void ModulatorChain::prepareToPlay (double sampleRate, int newBlockSize)

@@ -1,7 +1,7 @@
 #include "ov_core/processors/MidiProcessor.h"
 
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "components/ModuleIcons.h"
+#include "ov_core/processors/ModuleIconSource.h"
 
 namespace orva {
 
@@ -19,7 +19,7 @@ MidiProcessor::~MidiProcessor()
 
 juce::Path MidiProcessor::getSpecialSymbol() const
 {
-    return ModuleIcons::getMidiProcessorIcon();
+    return ModuleIconSource::get ("midi");
 }
 
 void MidiProcessor::preprocessBuffer (OrvaEventBuffer&, int) noexcept

@@ -14,7 +14,7 @@
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "files/FileHandler.h"
 #include "files/PoolReference.h"
-#include "frontend/GlobalSettingManager.h"
+#include "ov_core/services/InterfaceScale.h"
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/processors/ProcessorWithScriptingContent.h"
@@ -392,9 +392,10 @@ juce::Rectangle<int> ScriptPanel::getBoundsForImage() const
     auto* content = getParentContent();
     float globalScale = 1.0f;
 
-    // The interface's scale factor, where the engine is a frontend with settings.
+    // The interface's scale factor, where the engine is a frontend with settings;
+    // the drawing follows a change at its next paint.
     if (auto* p = getProcessor())
-        if (auto* settings = dynamic_cast<const GlobalSettingManager*> (p->getMainController()))
+        if (auto* settings = dynamic_cast<const InterfaceScale*> (p->getMainController()))
             globalScale = (float) settings->getGlobalScaleFactor();
 
     const float resolution = (content != nullptr && content->isUsingHighResolutionForPanels()) ? 2.0f : 1.0f;
@@ -808,7 +809,7 @@ void ScriptPanel::setAnimation (const juce::String& base64LottieAnimation)
     if (base64LottieAnimation.isNotEmpty())
     {
         auto* mc = getMainControllerToUse();
-        newAnimation = std::make_unique<RLottieAnimation> (mc != nullptr ? mc->getRLottieManager().get() : nullptr, base64LottieAnimation);
+        newAnimation = std::make_unique<RLottieAnimation> (mc != nullptr ? OrvaRLottieManager::getFor (*mc).get() : nullptr, base64LottieAnimation);
 
         if (newAnimation->getScaleFactor() != 2.0f)
         {

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "files/Pool.h"
-#include "frontend/GlobalSettingManager.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/services/PooledUIUpdater.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -39,7 +38,6 @@ namespace ScriptingApi
 */
 class ScriptPanel : public Content::ScriptComponent,
                     public SuspendableTimer,
-                    public GlobalSettingManager::ScaleFactorListener,
                     public OrvaJavascriptEngine::CyclicReferenceCheckBase,
                     public MainController::SampleManager::PreloadListener,
                     public JavascriptThreadPool::RepaintTarget,
@@ -252,10 +250,6 @@ public:
         recompilation). What "data" held is freed, cycles included, unless
         something else still holds it. */
     void clearScriptFunctions();
-
-    // ScaleFactorListener: the drawing follows the scale at its next paint
-    // (getBoundsForImage()); a change alone repaints nothing.
-    void scaleFactorChanged (double) override {}
 
     // CyclicReferenceCheckBase: "data" and "popupData".
     bool checkReferences (CheckState& state, const juce::Identifier& id) override;

@@ -3,7 +3,7 @@
 
 #include "scripting/processors/JavascriptProcessor.h"
 
-#include "components/MessageWindow.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/threads/LockFreeQueue.h"

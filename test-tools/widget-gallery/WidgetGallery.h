@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "components/OvToggleButton.h"
+#include "components/controls/OvToggleButton.h"
 #include "components/Plotter.h"
 #include "ov_core/data/SliderPackData.h"
 #include "ov_core/data/Table.h"

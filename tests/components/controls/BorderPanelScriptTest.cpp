@@ -97,8 +97,8 @@ TEST_F (BorderPanelScriptView, DrawsTheAnimationWhileTheScriptReplacesIt)
                            "p.set(\"width\", 100); p.set(\"height\", 100);\n");
     ASSERT_NE (panel, nullptr);
 
-    if (! rig.controller.getRLottieManager()->isInitialised())
-        GTEST_SKIP() << rig.controller.getRLottieManager()->getInitError();
+    if (! OrvaRLottieManager::getFor (rig.controller)->isInitialised())
+        GTEST_SKIP() << OrvaRLottieManager::getFor (rig.controller)->getInitError();
 
     BorderPanel view (&panel->getDrawActionHandler());
     view.setSize (100, 100);

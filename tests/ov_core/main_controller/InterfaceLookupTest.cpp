@@ -100,8 +100,8 @@ TEST (InterfaceLookupTest, LottieManagerIsCreatedOnceAndReportsAMissingLibrary)
     EXPECT_FALSE (missing->isInitialised());
     emptyFolder.getFile().deleteRecursively();
 
-    auto first = mc.getRLottieManager();
-    auto second = mc.getRLottieManager();
+    auto first = OrvaRLottieManager::getFor (mc);
+    auto second = OrvaRLottieManager::getFor (mc);
     ASSERT_NE (first, nullptr);
     EXPECT_EQ (first, second);
     EXPECT_EQ (first->getMainController(), &mc);

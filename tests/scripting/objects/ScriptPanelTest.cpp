@@ -632,8 +632,8 @@ TEST_F (PanelRig, AnimationFramesAreLimitedAndListenersHearOfChanges)
     EXPECT_EQ (juce::JSON::toString (evaluate ("p.getAnimationData()"), true),
                "{\"active\": false, \"currentFrame\": 0, \"numFrames\": 0, \"frameRate\": 0}");
 
-    if (! rig.controller.getRLottieManager()->isInitialised())
-        GTEST_SKIP() << rig.controller.getRLottieManager()->getInitError();
+    if (! OrvaRLottieManager::getFor (rig.controller)->isInitialised())
+        GTEST_SKIP() << OrvaRLottieManager::getFor (rig.controller)->getInitError();
 
     evaluate ("p.setAnimation(" + juce::JSON::toString (juce::String (sixtyFrames)) + ")");
     ASSERT_NE (p->getAnimation(), nullptr);
