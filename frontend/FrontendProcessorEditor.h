@@ -9,7 +9,7 @@
 #include "components/ComponentWithBackendConnection.h"
 #include "components/DeactiveOverlay.h"
 #include "components/floating_tiles/FloatingTile.h"
-#include "components/ModalBaseWindow.h"
+#include "components/dialogs/ModalBaseWindow.h"
 #include "frontend/GlobalSettingManager.h"
 #include "components/DebugLoggerComponent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presets/browser/BetterLabel.h"
-#include "components/ModalBaseWindow.h"
+#include "components/dialogs/ModalBaseWindow.h"
 #include "files/ExpansionHandler.h"
 #include "presets/UserPresetHandler.h"
 #include "presets/browser/PresetBrowserColumn.h"

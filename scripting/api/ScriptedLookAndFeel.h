@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "components/MessageWithIcon.h"
+#include "components/dialogs/MessageWithIcon.h"
 #include "components/PanelLookAndFeels.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "scripting/engine/ScriptingObject.h"

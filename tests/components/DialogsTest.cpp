@@ -4,9 +4,9 @@
 // outlive the editor or the layout that opened them, and the tooltip bar.
 
 #include "components/MessageWindow.h"
-#include "components/MessageWithIcon.h"
-#include "components/ModalBaseWindow.h"
-#include "components/TooltipBar.h"
+#include "components/dialogs/MessageWithIcon.h"
+#include "components/dialogs/ModalBaseWindow.h"
+#include "components/dialogs/TooltipBar.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "frontend/FrontendProcessor.h"

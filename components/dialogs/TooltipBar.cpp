@@ -1,7 +1,7 @@
-#include "components/TooltipBar.h"
+#include "components/dialogs/TooltipBar.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "components/ModalBaseWindow.h"
+#include "components/dialogs/ModalBaseWindow.h"
 
 namespace orva
 {

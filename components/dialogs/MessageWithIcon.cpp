@@ -1,4 +1,4 @@
-#include "components/MessageWithIcon.h"
+#include "components/dialogs/MessageWithIcon.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "components/ModalBaseWindow.h"
+#include "components/dialogs/ModalBaseWindow.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/threads/ThreadStop.h"

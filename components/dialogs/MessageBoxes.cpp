@@ -1,5 +1,5 @@
 #include "components/MessageWindow.h"
-#include "components/MessageWithIcon.h"
+#include "components/dialogs/MessageWithIcon.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
 
 #include <memory>
