@@ -4,6 +4,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/MessageWindow.h"
+#include "components/floating_tiles/FloatingTileContent.h"
 #include "components/ModuleIcons.h"
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
@@ -18,6 +19,7 @@
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/view/MarkdownPreviewPanel.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {
@@ -69,6 +71,11 @@ void composeEngineLibraries()
         };
 
         setPlainMessageBoxes (makePlainMessageBoxes());
+
+        FloatingTileContent::Factory::setViewPanelTypes ([] (FloatingTileContent::Factory& factory)
+        {
+            factory.registerType<MarkdownPreviewPanel> (61);
+        });
 
         ModuleIconSource::set ([] (const juce::String& name)
         {

@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 namespace orva {
@@ -116,8 +117,14 @@ public:
             "VerticalTile" 6, "Tabs" 7. */
         void registerLayoutPanelTypes();
 
-        /** The frontend types, from "Empty" 1 on, as far as their panels exist. */
+        /** The frontend types, from "Empty" 1 on, as far as their panels exist:
+            after "Empty" those of the layers above the tiles. */
         void registerFrontendPanelTypes();
+
+        /** Registers the panel types of the layers above the tiles (the
+            scripted interface's view: "MarkdownPreviewPanel" 61); the frontend
+            sets it at start-up, before any tile exists. */
+        static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
         /** Everything the product has; each tile's constructor calls it: the
             layout types, "ExpansionEditBar" 37, the frontend types, then

@@ -3,7 +3,6 @@
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
 #include "sampler/ModulatorSampler.h"
-#include "scripting/view/MarkdownPreviewPanel.h"
 
 #include <mutex>
 #include <set>
@@ -22,6 +21,12 @@ UnknownTypeLog& getUnknownTypeLog()
 {
     static UnknownTypeLog log;
     return log;
+}
+
+std::function<void (FloatingTileContent::Factory&)>& getViewPanelTypes()
+{
+    static std::function<void (FloatingTileContent::Factory&)> registerTypes;
+    return registerTypes;
 }
 
 } // namespace
@@ -52,7 +57,14 @@ int FloatingTileContent::Factory::getNumUnknownTypesLogged()
 void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
     registerType<EmptyComponent> (1);
-    registerType<MarkdownPreviewPanel> (61);
+
+    if (const auto& registerViewTypes = getViewPanelTypes())
+        registerViewTypes (*this);
+}
+
+void FloatingTileContent::Factory::setViewPanelTypes (std::function<void (Factory&)> registerTypes)
+{
+    getViewPanelTypes() = std::move (registerTypes);
 }
 
 FloatingTileContent* FloatingTileContent::Factory::createFromJSON (const juce::var& description, FloatingTile* parent) const
