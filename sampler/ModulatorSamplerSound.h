@@ -5,7 +5,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/ModulatorSynth.h"

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <juce_audio_basics/juce_audio_basics.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ov_core/modulation/PlotterFeed.h"
 #include "ov_core/processors/ModulationModes.h"

@@ -1,7 +1,7 @@
 #include "ov_core/processors/ProcessorState.h"
 
 #include <cstring>
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
