@@ -670,19 +670,22 @@ void Content::removeRebuildListener (RebuildListener* l)
 
 juce::ValueTree Content::getValueTreeForComponent (const juce::Identifier& componentName) const
 {
-    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& e) -> juce::ValueTree
-    {
-        if (e.hasProperty (idId) && e.getProperty (idId).toString() == componentName.toString())
-            return e;
+    return findElementWithId (contentPropertyData, componentName.toString());
+}
 
-        for (const auto& child : e)
-            if (auto found = find (child); found.isValid())
-                return found;
-
+juce::ValueTree Content::findElementWithId (const juce::ValueTree& tree, const juce::String& name)
+{
+    if (! tree.isValid())
         return {};
-    };
 
-    return contentPropertyData.isValid() ? find (contentPropertyData) : juce::ValueTree();
+    if (const auto* id = tree.getPropertyPointer (idId); id != nullptr && id->toString() == name)
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = findElementWithId (child, name); found.isValid())
+            return found;
+
+    return {};
 }
 
 bool Content::isNumericPropertyId (const juce::Identifier& id)

@@ -160,6 +160,10 @@ public:
     /** The element of the component with that name, depth-first; invalid when none. */
     juce::ValueTree getValueTreeForComponent (const juce::Identifier& name) const;
 
+    /** The first element of the tree (itself included, then depth-first) whose
+        "id" is the name; invalid when none. */
+    static juce::ValueTree findElementWithId (const juce::ValueTree& tree, const juce::String& name);
+
     /** The watcher of the property tree, or null while a compilation runs. */
     ValueTreeUpdateWatcher* getUpdateWatcher() const noexcept { return updateWatcher.get(); }
 

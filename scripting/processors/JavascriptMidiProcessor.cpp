@@ -37,15 +37,6 @@ ScriptBaseMidiProcessor::~ScriptBaseMidiProcessor()
     masterReference.clear();
 }
 
-float ScriptBaseMidiProcessor::getDefaultValue (int index) const
-{
-    if (auto* content = getScriptingContent())
-        if (auto* c = content->getComponent (index))
-            return (float) (double) c->getScriptObjectProperty ("defaultValue");
-
-    return 0.0f;
-}
-
 juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
