@@ -256,7 +256,8 @@ public:
     int getContentWidth() const noexcept { return width; }
     int getContentHeight() const noexcept { return height; }
 
-    /** While creation is allowed, and at most 1280 (800). */
+    /** While creation is allowed, and at most 1280 (800); a refused size is
+        reported as a script error. */
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 
