@@ -15,6 +15,9 @@ using test::Script;
 
 using Reports = test::ReportCatcher;
 
+/** The reports so far, one line each, and forgets them. */
+juce::String takeReports() { return Reports::take().joinIntoString ("\n"); }
+
 struct ScriptRefusals : public test::ScriptMidiRig
 {
 };
@@ -30,7 +33,7 @@ TEST_F (ScriptRefusals, EachRefusedCallReportsItsReason)
                               "const var label = Content.addLabel(\"Label\", 0, 50);\n"
                               "const var holder = Engine.createMessageHolder();" });
     ASSERT_TRUE (r.r.wasOk()) << r.r.getErrorMessage();
-    EXPECT_EQ (reports.take(), juce::StringArray ({ "Go easy on the width! (1280px is enough)", "Go easy on the height! (800px is enough)" }));
+    EXPECT_EQ (takeReports(), "Go easy on the width! (1280px is enough)\nGo easy on the height! (800px is enough)");
 
     auto* content = processor->getScriptingContent();
     EXPECT_EQ (content->getContentWidth(), 600);
@@ -93,7 +96,7 @@ TEST_F (ScriptRefusals, EachRefusedCallReportsItsReason)
     for (const auto& c : cases)
     {
         const auto v = evaluate (c.call);
-        EXPECT_EQ (reports.take(), juce::StringArray (c.report)) << c.call;
+        EXPECT_EQ (takeReports(), juce::String (c.report)) << c.call;
 
         if (c.result.isUndefined())
             EXPECT_TRUE (v.isUndefined() || v.isVoid() || (v.isObject() && v.getObject() == nullptr)) << c.call << " gave " << v.toString();
@@ -111,7 +114,7 @@ TEST_F (ScriptRefusals, EachRefusedCallReportsItsReason)
 
     // A call that is allowed reports nothing.
     evaluate ("Synth.addNoteOn(1, 60, 100, 0); Content.getComponent(\"Knob\");");
-    EXPECT_TRUE (reports.take().isEmpty());
+    EXPECT_EQ (takeReports(), "");
 }
 
 TEST_F (ScriptRefusals, WithoutAMidiProcessorTheEventMethodsRefuse)
@@ -139,13 +142,13 @@ TEST_F (ScriptRefusals, WithoutAMidiProcessorTheEventMethodsRefuse)
     for (const auto& c : cases)
     {
         c.call();
-        EXPECT_EQ (reports.take(), juce::StringArray ("Only valid in MidiProcessors")) << c.what;
+        EXPECT_EQ (takeReports(), "Only valid in MidiProcessors") << c.what;
     }
 
     orphan.startTimer (0.1);
-    EXPECT_EQ (reports.take(), juce::StringArray ("Timers only work in MIDI processors!"));
+    EXPECT_EQ (takeReports(), "Timers only work in MIDI processors!");
     orphan.startTimerAt (0.1, 0.0);
-    EXPECT_EQ (reports.take(), juce::StringArray ("Timers only work in MIDI processors!"));
+    EXPECT_EQ (takeReports(), "Timers only work in MIDI processors!");
 }
 
 TEST_F (ScriptRefusals, CallbacksOnTheAudioThreadReportTheirRefusals)
@@ -161,8 +164,8 @@ TEST_F (ScriptRefusals, CallbacksOnTheAudioThreadReportTheirRefusals)
 
     render (1, [] (juce::int64, juce::MidiBuffer& m) { m.addEvent (juce::MidiMessage::controllerEvent (1, 1, 64), 0); });
 
-    EXPECT_EQ (reports.take(), juce::StringArray ({ "Channel must be between 1 and 16.", "NoteOn with ID 60000 wasn't found",
-                                                    "setNoteNumber() outside noteOn / noteOff: the number is written all the same" }));
+    EXPECT_EQ (takeReports(), "Channel must be between 1 and 16.\nNoteOn with ID 60000 wasn't found\n"
+                              "setNoteNumber() outside noteOn / noteOff: the number is written all the same");
 
     // The note-off of the key itself still ended it; nothing else was played.
     EXPECT_EQ (synth->ofType (OrvaEvent::Type::NoteOn).size(), 1u);
