@@ -68,8 +68,8 @@ juce::Result checkNames (const juce::ValueTree& tree, int depth)
         if (isFolder && name.isEmpty())
             continue; // skipped with everything below it
 
-        if (! UserPresetFiles::isSafeFileName (name))
-            return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"");
+        if (auto r = UserPresetFiles::checkPresetName (name); r.failed())
+            return r;
 
         if (isFolder)
             if (auto r = checkNames (child, depth + 1); r.failed())
@@ -382,6 +382,14 @@ bool UserPresetFiles::isSafeFileName (const juce::String& name)
     return true;
 }
 
+juce::Result UserPresetFiles::checkPresetName (const juce::String& name)
+{
+    if (isSafeFileName (name))
+        return juce::Result::ok();
+
+    return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"");
+}
+
 juce::Result UserPresetFiles::extractPresetFolder (const juce::ValueTree& tree, const juce::File& folder)
 {
     if (auto r = checkNames (tree, 1); r.failed())
@@ -397,8 +405,8 @@ juce::Result UserPresetFiles::extractPresetFile (const juce::ValueTree& node, co
 {
     const auto name = node["FileName"].toString();
 
-    if (! isSafeFileName (name))
-        return juce::Result::fail ("The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"");
+    if (auto r = checkPresetName (name); r.failed())
+        return r;
 
     const auto target = folder.getChildFile (name + ".preset");
     const auto text = node.getNumChildren() > 0 ? toDocumentText (node.getChild (0)) : juce::String();

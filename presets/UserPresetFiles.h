@@ -127,6 +127,9 @@ struct UserPresetFiles
         and ".."), no control character. */
     static bool isSafeFileName (const juce::String& name);
 
+    /** Ok for a safe name; otherwise the refusal that names it. */
+    static juce::Result checkPresetName (const juce::String& name);
+
     /** Writes the children of a "UserPresets", "Bank" or "Category" node into
         the folder. All names are checked first: a name that would leave the
         folder (or any node nested deeper than maxFolderDepth) refuses the

@@ -443,12 +443,12 @@ juce::Result UPH::saveNamedPresetLater (const juce::String& name)
 
 juce::Result UPH::refuseUnsafeName (const juce::String& name)
 {
-    if (UserPresetFiles::isSafeFileName (name))
-        return juce::Result::ok();
+    const auto r = UserPresetFiles::checkPresetName (name);
 
-    const auto error = "The preset name \"" + name + "\" is refused: a name may not hold a path nor start with \".\"";
-    writeToConsole (error);
-    return juce::Result::fail (error);
+    if (r.failed())
+        writeToConsole (r.getErrorMessage());
+
+    return r;
 }
 
 void UPH::writeToConsole (const juce::String& text)

@@ -285,29 +285,7 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
 //==============================================================================
 void MouseCallbackComponent::toggleFloatingTilePopup()
 {
-    if (! popupData.isObject() || findParentComponentOfClass<FloatingTilePopup>() != nullptr)
-        return;
-
-    auto* tile = findParentComponentOfClass<FloatingTile>();
-
-    if (tile == nullptr)
-        return;
-
-    if (currentPopup != nullptr)
-    {
-        tile->showComponentInRootPopup (nullptr, this, popupArea.getPosition());
-        currentPopup = nullptr;
-        return;
-    }
-
-    auto* popupTile = new FloatingTile (tile->getMainController(), nullptr, popupData);
-    popupTile->setOpaque (false);
-
-    if (auto* panel = popupTile->getCurrentFloatingPanel())
-        popupTile->setName (panel->getBestTitle());
-
-    popupTile->setSize (popupArea.getWidth(), popupArea.getHeight());
-    currentPopup = tile->showComponentInRootPopup (popupTile, this, popupArea.getPosition());
+    FloatingTilePopup::toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
 }
 
 //==============================================================================

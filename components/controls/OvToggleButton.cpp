@@ -113,34 +113,12 @@ void OvToggleButton::mouseUp (const juce::MouseEvent& e)
 
 FloatingTilePopup* OvToggleButton::getShownPopup() const noexcept
 {
-    return dynamic_cast<FloatingTilePopup*> (currentPopup.getComponent());
+    return currentPopup.getComponent();
 }
 
 void OvToggleButton::togglePopup()
 {
-    if (! popupData.isObject() || findParentComponentOfClass<FloatingTilePopup>() != nullptr)
-        return;
-
-    auto* enclosingTile = findParentComponentOfClass<FloatingTile>();
-
-    if (enclosingTile == nullptr)
-        return;
-
-    if (currentPopup != nullptr)
-    {
-        enclosingTile->showComponentInRootPopup (nullptr, this, popupArea.getPosition());
-        currentPopup = nullptr;
-        return;
-    }
-
-    auto tile = std::make_unique<FloatingTile> (enclosingTile->getMainController(), nullptr, popupData);
-    tile->setOpaque (false);
-
-    if (auto* panel = tile->getCurrentFloatingPanel())
-        tile->setName (panel->getBestTitle());
-
-    tile->setSize (popupArea.getWidth(), popupArea.getHeight());
-    currentPopup = enclosingTile->showComponentInRootPopup (tile.release(), this, popupArea.getPosition());
+    FloatingTilePopup::toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
 }
 
 } // namespace orva

@@ -67,7 +67,7 @@ public:
 private:
     juce::var popupData;
     juce::Rectangle<int> popupArea;
-    juce::Component::SafePointer<juce::Component> currentPopup;
+    juce::Component::SafePointer<FloatingTilePopup> currentPopup;
     bool momentary = false;
     int notificationMode = 0;
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;

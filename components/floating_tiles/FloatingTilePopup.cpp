@@ -2,6 +2,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/floating_tiles/FloatingTile.h"
+#include "components/floating_tiles/FloatingTileContent.h"
 
 namespace orva {
 
@@ -287,6 +288,34 @@ FloatingTilePopup* FloatingTile::showComponentInRootPopup (juce::Component* c, j
     }
 
     return getCurrentFloatingTilePopup();
+}
+
+void FloatingTilePopup::toggleLayoutPopup (juce::Component& control, const juce::var& data, juce::Rectangle<int> area,
+                                           juce::Component::SafePointer<FloatingTilePopup>& shown)
+{
+    if (! data.isObject() || control.findParentComponentOfClass<FloatingTilePopup>() != nullptr)
+        return;
+
+    auto* enclosingTile = control.findParentComponentOfClass<FloatingTile>();
+
+    if (enclosingTile == nullptr)
+        return;
+
+    if (shown != nullptr)
+    {
+        enclosingTile->showComponentInRootPopup (nullptr, &control, area.getPosition());
+        shown = nullptr;
+        return;
+    }
+
+    auto tile = std::make_unique<FloatingTile> (enclosingTile->getMainController(), nullptr, data);
+    tile->setOpaque (false);
+
+    if (auto* panel = tile->getCurrentFloatingPanel())
+        tile->setName (panel->getBestTitle());
+
+    tile->setSize (area.getWidth(), area.getHeight());
+    shown = enclosingTile->showComponentInRootPopup (tile.release(), &control, area.getPosition());
 }
 
 FloatingTilePopup* FloatingTile::getCurrentFloatingTilePopup()

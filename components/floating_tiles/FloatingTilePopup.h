@@ -53,6 +53,14 @@ public:
     int getArrowSide() const noexcept { return arrowSide; }
     juce::Button& getCloseButton() noexcept { return closeButton; }
 
+    /** A control's popup of a layout read from JSON: hides the popup shown
+        (shown becomes null), otherwise shows the layout of the data, the
+        area's size with its top left at the area's position in the control,
+        in the root tile's popup and keeps it in shown. Nothing without object
+        data, inside a popup, or outside a tile. */
+    static void toggleLayoutPopup (juce::Component& control, const juce::var& data, juce::Rectangle<int> area,
+                                   juce::Component::SafePointer<FloatingTilePopup>& shown);
+
     /** True when the component's name holds more than white space. */
     static bool hasTitle (const juce::Component& c);
 

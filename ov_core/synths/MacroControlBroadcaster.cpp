@@ -9,6 +9,7 @@
 
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/processors/Processor.h"
+#include "ov_core/processors/ProcessorIterator.h"
 
 namespace orva {
 
@@ -17,21 +18,6 @@ namespace {
 int64_t currentThreadKey() noexcept
 {
     return (int64_t) (intptr_t) juce::Thread::getCurrentThreadId();
-}
-
-Processor* findDepthFirst (Processor* p, const juce::String& id)
-{
-    if (p == nullptr)
-        return nullptr;
-
-    if (p->getId() == id)
-        return p;
-
-    for (int i = 0; i < p->getNumChildProcessors(); ++i)
-        if (auto* found = findDepthFirst (p->getChildProcessor (i), id))
-            return found;
-
-    return nullptr;
 }
 
 /** Why stored range ends can't drive a float attribute, or empty when they can. */
@@ -514,7 +500,7 @@ void MacroControlBroadcaster::setMacroControl (int macroIndex, float value, juce
 
 Processor* MacroControlBroadcaster::findProcessorWithId (const juce::String& id) const
 {
-    return findDepthFirst (ownerChain, id);
+    return findFirstProcessorWithId (ownerChain, id);
 }
 
 void MacroControlBroadcaster::addControlledParameter (int macroIndex, const juce::String& processorId, int parameterIndex,

@@ -13,6 +13,17 @@ class BetterLabel : public NiceLabel,
 public:
     explicit BetterLabel (PresetBrowser* browser) : PresetBrowserChildComponentBase (browser) {}
 
+    /** White text, caret and selected text while editing, no outlines. */
+    void setEditColours()
+    {
+        setColour (juce::Label::textColourId, juce::Colours::white);
+        setColour (juce::Label::textWhenEditingColourId, juce::Colours::white);
+        setColour (juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
+        setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
+        setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
+        setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    }
+
     void refreshLook() override
     {
         auto& m = getDrawingMethods();

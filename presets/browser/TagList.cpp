@@ -189,12 +189,7 @@ PresetBrowserSearchBar::PresetBrowserSearchBar (PresetBrowser* browser)
 {
     addAndMakeVisible (inputLabel);
     inputLabel.setEditable (true, true, false);
-    inputLabel.setColour (juce::Label::textColourId, juce::Colours::white);
-    inputLabel.setColour (juce::Label::textWhenEditingColourId, juce::Colours::white);
-    inputLabel.setColour (juce::Label::outlineWhenEditingColourId, juce::Colours::transparentBlack);
-    inputLabel.setColour (juce::TextEditor::highlightedTextColourId, juce::Colours::white);
-    inputLabel.setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
-    inputLabel.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
+    inputLabel.setEditColours();
 }
 
 void PresetBrowserSearchBar::paint (juce::Graphics& g)

@@ -20,8 +20,8 @@ namespace
 {
 Message& messageOf (ApiClass* o) noexcept { return *static_cast<Message*> (o); }
 
-const OrvaEvent* readableOf (ApiClass* o) noexcept { return messageOf (o).getReadableEvent(); }
-OrvaEvent* writableOf (ApiClass* o) noexcept { return messageOf (o).getWritableEvent(); }
+const OrvaEvent* readableOf (ApiClass* o) noexcept { return messageOf (o).eventToRead(); }
+OrvaEvent* writableOf (ApiClass* o) noexcept { return messageOf (o).eventToChange(); }
 
 /** The value of a field of the readable event, undefined without one. */
 template <typename F>
@@ -33,7 +33,7 @@ juce::var readEventField (ApiClass* o, F&& f)
     return juce::var::undefined();
 }
 
-/** Changes the writable event; nothing without one. */
+/** Changes the writable event; nothing without one (reported). */
 template <typename F>
 juce::var writeEventField (ApiClass* o, F&& f)
 {
@@ -114,31 +114,49 @@ Message::Message (ProcessorWithScriptingContent* owner)
 
 Message::~Message() = default;
 
-void Message::setNoteNumber (int newNumber) noexcept
+const OrvaEvent* Message::eventToRead() const noexcept
+{
+    if (readableEvent == nullptr)
+        reportScriptError ("The message has no event outside the MIDI callbacks");
+
+    return readableEvent;
+}
+
+OrvaEvent* Message::eventToChange() const noexcept
 {
     if (writableEvent == nullptr)
+        reportScriptError ("The event can be changed only in a callback that may change it (note on, note off, controller)");
+
+    return writableEvent;
+}
+
+void Message::setNoteNumber (int newNumber) noexcept
+{
+    if (eventToChange() == nullptr)
         return;
 
-    // "setNoteNumber()" outside "noteOn / noteOff": formed and dropped; the number is written all the same
+    if (! writableEvent->isNoteOnOrOff())
+        reportScriptError ("setNoteNumber() outside noteOn / noteOff: the number is written all the same");
+
     const int n = newNumber & 0xFF;
     writableEvent->setNoteNumber (n > 127 ? 127 : n);
 }
 
 void Message::setVelocity (int newValue) noexcept
 {
-    if (writableEvent != nullptr)
+    if (eventToChange() != nullptr)
         writableEvent->setVelocity ((uint8_t) (newValue & 0xFF));
 }
 
 void Message::setControllerNumber (int newNumber) noexcept
 {
-    if (writableEvent != nullptr)
+    if (eventToChange() != nullptr)
         writableEvent->setNoteNumber (newNumber & 0xFF);
 }
 
 juce::var Message::getControllerNumber() const noexcept
 {
-    if (readableEvent == nullptr)
+    if (eventToRead() == nullptr)
         return juce::var::undefined();
 
     if (readableEvent->isController())
@@ -155,7 +173,7 @@ juce::var Message::getControllerNumber() const noexcept
 
 juce::var Message::getControllerValue() const noexcept
 {
-    if (readableEvent == nullptr)
+    if (eventToRead() == nullptr)
         return juce::var::undefined();
 
     if (readableEvent->isController() || readableEvent->isAftertouch())
@@ -169,7 +187,7 @@ juce::var Message::getControllerValue() const noexcept
 
 juce::var Message::getNoteNumber() const noexcept
 {
-    if (readableEvent == nullptr)
+    if (eventToRead() == nullptr)
         return juce::var::undefined();
 
     return readableEvent->getNoteNumber();
@@ -177,32 +195,34 @@ juce::var Message::getNoteNumber() const noexcept
 
 void Message::ignoreEvent (bool shouldBeIgnored) noexcept
 {
-    // "ignoreEvent()" outside "midi event": formed and dropped
-    if (writableEvent != nullptr)
+    if (eventToChange() != nullptr)
         writableEvent->ignoreEvent (shouldBeIgnored);
 }
 
 void Message::delayEvent (int samples) noexcept
 {
-    if (writableEvent != nullptr)
+    if (eventToChange() != nullptr)
         writableEvent->setTimeStamp (juce::jmax (0, writableEvent->getTimeStamp() + samples));
 }
 
 void Message::setGain (int decibels) noexcept
 {
-    if (writableEvent != nullptr)
+    if (eventToChange() != nullptr)
         writableEvent->setGain (juce::jlimit (-100, 36, decibels));
 }
 
 void Message::store (ScriptingObjects::ScriptingMessageHolder* holder) const noexcept
 {
-    if (holder != nullptr && readableEvent != nullptr)
+    if (holder == nullptr)
+        return reportScriptError ("store() takes a message holder");
+
+    if (eventToRead() != nullptr)
         holder->setMessage (*readableEvent);
 }
 
 int Message::makeArtificial() noexcept
 {
-    if (writableEvent == nullptr)
+    if (eventToChange() == nullptr)
         return 0;
 
     if (writableEvent->isArtificial())

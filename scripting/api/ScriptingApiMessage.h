@@ -18,7 +18,7 @@ namespace ScriptingApi
     that may only read it) and clears it afterwards (clearEvent()), so that
     nothing refers to an event once its callback has ended. Without a
     readable event the getters give undefined; without a writable one the
-    setters change nothing.
+    setters change nothing; either refusal is reported as a script error.
 
     The methods run on the thread of the callback: the audio thread for the
     scripted MIDI processor, the scripting thread for its deferred callbacks
@@ -44,6 +44,11 @@ public:
 
     const OrvaEvent* getReadableEvent() const noexcept { return readableEvent; }
     OrvaEvent* getWritableEvent() const noexcept { return writableEvent; }
+
+    /** The event for a script's read or change; without one the refusal is
+        reported (a fixed text, formed only for a report observer). */
+    const OrvaEvent* eventToRead() const noexcept;
+    OrvaEvent* eventToChange() const noexcept;
 
     //==============================================================================
     // The methods, for native callers (the wrappers call them too)

@@ -6,6 +6,9 @@
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 
+#include <climits>
+#include <initializer_list>
+
 namespace orva
 {
 namespace ScriptingApi
@@ -21,6 +24,42 @@ int synthInt (const juce::var& v) noexcept { return (int) juce::jlimit<juce::int
 bool inRange (int value, int low, int high) noexcept { return value >= low && value <= high; }
 
 const juce::var noResult() { return juce::var::undefined(); }
+
+/** Reports the refusal and gives the method's refusal result. */
+template <typename T>
+T refuse (const char* why, T result) noexcept
+{
+    ScriptingObject::reportScriptError (why);
+    return result;
+}
+
+void refuse (const char* why) noexcept { ScriptingObject::reportScriptError (why); }
+
+/** A value, its range and the refusal of a value outside it. */
+struct Limit
+{
+    int value, low, high;
+    const char* refusal;
+};
+
+/** The refusal of the first value outside its range; null when all are inside. */
+const char* firstValueOutside (std::initializer_list<Limit> limits) noexcept
+{
+    for (const auto& l : limits)
+        if (! inRange (l.value, l.low, l.high))
+            return l.refusal;
+
+    return nullptr;
+}
+
+constexpr const char* onlyInMidiProcessors = "Only valid in MidiProcessors";
+constexpr const char* channelRefusal = "Channel must be between 1 and 16.";
+constexpr const char* noteNumberRefusal = "Note number must be between 0 and 127";
+constexpr const char* timestampRefusal = "Timestamp must be >= 0";
+constexpr const char* ccValueRefusal = "CC value must be between 0 and 127";
+constexpr const char* eventIdRefusal = "Event ID must be between 0 and 65535";
+constexpr const char* fadeTimeRefusal = "Fade time must be positive";
+constexpr const char* voiceIndexRefusal = "The voice index must be below the synth's number of voices";
 } // namespace
 
 Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
@@ -119,23 +158,17 @@ int Synth::offsetFromCurrent (juce::int64 t) const noexcept
 //==============================================================================
 int Synth::addNoteOn (int channel, int noteNumber, int velocity, int timestamp, int startOffset) noexcept
 {
-    if (! inRange (channel, 1, 16))
-        return -1; // "Channel must be between 1 and 16.": formed and dropped
-
-    if (! inRange (noteNumber, 0, 127))
-        return -1; // "Note number must be between 0 and 127"
-
-    if (! inRange (velocity, 0, 127))
-        return -1; // "Velocity must be between 0 and 127"
-
-    if (timestamp < 0)
-        return -1; // "Timestamp must be >= 0"
+    if (auto* why = firstValueOutside ({ { channel, 1, 16, channelRefusal },
+                                         { noteNumber, 0, 127, noteNumberRefusal },
+                                         { velocity, 0, 127, "Velocity must be between 0 and 127" },
+                                         { timestamp, 0, INT_MAX, timestampRefusal } }))
+        return refuse (why, -1);
 
     if (parentMidiProcessor == nullptr)
-        return -1; // "Only valid in MidiProcessors"
+        return refuse (onlyInMidiProcessors, -1);
 
     if (! inRange (startOffset, 0, 65535))
-        return -1; // "Max start offset is 65536 (2^16)"
+        return refuse ("Max start offset is 65535", -1);
 
     auto* mc = parentMidiProcessor->getMainControllerForScripting();
 
@@ -161,7 +194,7 @@ int Synth::addNoteOn (int channel, int noteNumber, int velocity, int timestamp, 
 int Synth::playNote (int noteNumber, int velocity) noexcept
 {
     if (velocity == 0)
-        return -1; // "A velocity of 0 is not valid!"
+        return refuse ("A velocity of 0 is not valid!", -1);
 
     return addNoteOn (1, noteNumber, velocity, 0);
 }
@@ -169,18 +202,20 @@ int Synth::playNote (int noteNumber, int velocity) noexcept
 int Synth::playNoteWithStartOffset (int channel, int noteNumber, int velocity, int offset) noexcept
 {
     if (velocity == 0)
-        return -1; // "A velocity of 0 is not valid!"
+        return refuse ("A velocity of 0 is not valid!", -1);
 
     return addNoteOn (channel, noteNumber, velocity, 0, offset);
 }
 
 void Synth::addNoteOff (int channel, int noteNumber, int timestamp) noexcept
 {
-    if (! inRange (channel, 1, 16) || ! inRange (noteNumber, 0, 127) || timestamp < 0)
-        return; // "Channel must be between 1 and 16.", "Note number must be between 0 and 127", "Timestamp must be > 0"
+    if (auto* why = firstValueOutside ({ { channel, 1, 16, channelRefusal },
+                                         { noteNumber, 0, 127, noteNumberRefusal },
+                                         { timestamp, 0, INT_MAX, timestampRefusal } }))
+        return refuse (why);
 
     if (parentMidiProcessor == nullptr)
-        return;
+        return refuse (onlyInMidiProcessors);
 
     OrvaEvent e (OrvaEvent::Type::NoteOff, (uint8_t) noteNumber, 127, (uint8_t) channel);
     e.setTimeStamp (offsetFromCurrent (juce::jmax (timestamp, 1)));
@@ -195,7 +230,7 @@ void Synth::addNoteOff (int channel, int noteNumber, int timestamp) noexcept
 void Synth::noteOffDelayedByEventId (int eventId, int timestamp) noexcept
 {
     if (parentMidiProcessor == nullptr)
-        return; // "Can't call this outside of MIDI script processors"
+        return refuse (onlyInMidiProcessors);
 
     Call call;
     call.kind = Call::Kind::noteOffForId;
@@ -207,11 +242,14 @@ void Synth::noteOffDelayedByEventId (int eventId, int timestamp) noexcept
 //==============================================================================
 void Synth::addController (int channel, int number, int value, int timestamp) noexcept
 {
-    if (! inRange (channel, 1, 16) || ! inRange (number, 0, 127) || ! inRange (value, 0, 127) || timestamp < 0)
-        return; // "Channel must be between 1 and 16.", "CC number must be between 0 and 127", ...
+    if (auto* why = firstValueOutside ({ { channel, 1, 16, channelRefusal },
+                                         { number, 0, 127, "CC number must be between 0 and 127" },
+                                         { value, 0, 127, ccValueRefusal },
+                                         { timestamp, 0, INT_MAX, timestampRefusal } }))
+        return refuse (why);
 
     if (parentMidiProcessor == nullptr)
-        return;
+        return refuse (onlyInMidiProcessors);
 
     Call call;
     call.event = OrvaEvent (OrvaEvent::Type::Controller, (uint8_t) number, (uint8_t) value, (uint8_t) channel);
@@ -223,14 +261,14 @@ void Synth::addController (int channel, int number, int value, int timestamp) no
 void Synth::sendController (int number, int value) noexcept
 {
     if (parentMidiProcessor == nullptr)
-        return; // "Only valid in MidiProcessors"
+        return refuse (onlyInMidiProcessors);
 
     Call call;
 
     if (inRange (number, 0, 127) || number == 129)
     {
         if (! inRange (value, 0, 127))
-            return; // "CC value must be between 0 and 127"
+            return refuse (ccValueRefusal);
 
         const auto type = number == 129 ? OrvaEvent::Type::Aftertouch : OrvaEvent::Type::Controller;
         call.event = OrvaEvent (type, (uint8_t) (number == 129 ? 0 : number), (uint8_t) value, 1);
@@ -238,14 +276,14 @@ void Synth::sendController (int number, int value) noexcept
     else if (number == 128)
     {
         if (! inRange (value, 0, 16383))
-            return; // "Pitch bend value must be between 0 and 16383"
+            return refuse ("Pitch bend value must be between 0 and 16383");
 
         call.event = OrvaEvent (OrvaEvent::Type::PitchBend, 0, 0, 1);
         call.event.setPitchWheelValue (value);
     }
     else
     {
-        return; // "CC number must be between 0 and 129"
+        return refuse ("CC number must be between 0 and 129");
     }
 
     call.event.setTimeStamp (offsetFromCurrent (0));
@@ -255,13 +293,10 @@ void Synth::sendController (int number, int value) noexcept
 void Synth::addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolume) noexcept
 {
     if (parentMidiProcessor == nullptr)
-        return; // "Only valid in MidiProcessors"
+        return refuse (onlyInMidiProcessors);
 
-    if (! inRange (eventId, 0, 65535))
-        return; // "Event ID must be between 0 and 65535"
-
-    if (fadeTimeMilliseconds < 0)
-        return; // "Fade time must be positive"
+    if (auto* why = firstValueOutside ({ { eventId, 0, 65535, eventIdRefusal }, { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
+        return refuse (why);
 
     // Limited before they are stored: cut to the event's bytes first, -200 dB
     // would read as +56 and a 20 s fade as 3.6 s.
@@ -293,8 +328,11 @@ void Synth::addVolumeFade (int eventId, int fadeTimeMilliseconds, int targetVolu
 
 void Synth::addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoarsePitch, int targetFinePitch) noexcept
 {
-    if (parentMidiProcessor == nullptr || ! inRange (eventId, 0, 65535) || fadeTimeMilliseconds < 0)
-        return; // as addVolumeFade
+    if (parentMidiProcessor == nullptr)
+        return refuse (onlyInMidiProcessors);
+
+    if (auto* why = firstValueOutside ({ { eventId, 0, 65535, eventIdRefusal }, { fadeTimeMilliseconds, 0, INT_MAX, fadeTimeRefusal } }))
+        return refuse (why);
 
     Call fade;
     fade.event = OrvaEvent (OrvaEvent::Type::PitchFade, 0, 0, 1);
@@ -310,17 +348,17 @@ void Synth::addPitchFade (int eventId, int fadeTimeMilliseconds, int targetCoars
 int Synth::addMessageFromHolder (const juce::var& holderValue) noexcept
 {
     if (parentMidiProcessor == nullptr)
-        return 0; // "Only valid in MidiProcessors"
+        return refuse (onlyInMidiProcessors, 0);
 
     auto* holder = dynamic_cast<ScriptingObjects::ScriptingMessageHolder*> (holderValue.getObject());
 
     if (holder == nullptr)
-        return 0; // "Not a message holder"
+        return refuse ("Not a message holder", 0);
 
     auto e = holder->getMessageCopy();
 
     if (e.isEmpty())
-        return 0; // "Event is empty"
+        return refuse ("Event is empty", 0);
 
     e.makeArtificial();
     Call call;
@@ -353,14 +391,18 @@ int Synth::addMessageFromHolder (const juce::var& holderValue) noexcept
 //==============================================================================
 void Synth::setVoiceGainValue (int voiceIndex, float gainValue) noexcept
 {
-    if (owner != nullptr && voiceIndex < owner->getNumVoices())
-        owner->setVoiceGainValue (juce::jmax (0, voiceIndex), gainValue);
+    if (owner == nullptr || voiceIndex >= owner->getNumVoices())
+        return refuse (voiceIndexRefusal);
+
+    owner->setVoiceGainValue (juce::jmax (0, voiceIndex), gainValue);
 }
 
 void Synth::setVoicePitchValue (int voiceIndex, double pitchValue) noexcept
 {
-    if (owner != nullptr && voiceIndex < owner->getNumVoices())
-        owner->setVoicePitchValue (juce::jmax (0, voiceIndex), pitchValue);
+    if (owner == nullptr || voiceIndex >= owner->getNumVoices())
+        return refuse (voiceIndexRefusal);
+
+    owner->setVoicePitchValue (juce::jmax (0, voiceIndex), pitchValue);
 }
 
 bool Synth::claimTimerSlot() noexcept
@@ -380,10 +422,10 @@ bool Synth::claimTimerSlot() noexcept
 void Synth::startTimer (double intervalInSeconds)
 {
     if (parentMidiProcessor == nullptr || owner == nullptr)
-        return; // "Timers only work in MIDI processors!"
+        return refuse ("Timers only work in MIDI processors!");
 
     if (! std::isfinite (intervalInSeconds))
-        return; // "The interval must be a number"
+        return refuse ("The interval must be a number");
 
     if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
     {
@@ -394,16 +436,21 @@ void Synth::startTimer (double intervalInSeconds)
     }
 
     if (! claimTimerSlot())
-        return; // "All 4 timers are used"
+        return refuse ("All 4 timers are used");
 
     owner->startSynthTimer (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, parentMidiProcessor->getCurrentTimestamp());
 }
 
 void Synth::startTimerAt (double intervalInSeconds, double nextCallbackSeconds)
 {
-    if (parentMidiProcessor == nullptr || owner == nullptr || ! std::isfinite (intervalInSeconds)
-        || ! std::isfinite (nextCallbackSeconds) || ! claimTimerSlot())
-        return;
+    if (parentMidiProcessor == nullptr || owner == nullptr)
+        return refuse ("Timers only work in MIDI processors!");
+
+    if (! std::isfinite (intervalInSeconds) || ! std::isfinite (nextCallbackSeconds))
+        return refuse ("The interval must be a number");
+
+    if (! claimTimerSlot())
+        return refuse ("All 4 timers are used");
 
     owner->startSynthTimerAt (parentMidiProcessor->getTimerSlotIndex(), intervalInSeconds, nextCallbackSeconds);
 }
@@ -457,20 +504,24 @@ void Synth::setClockSpeed (int clockSpeed) noexcept
         case 8:  owner->setClockSpeed (1); break;
         case 16: owner->setClockSpeed (2); break;
         case 32: owner->setClockSpeed (3); break;
-        default: break; // "Unknown clockspeed. Use 1,2,4,8,16 or 32"
+        default: refuse ("Unknown clock speed: use 0, 1, 2, 4, 8, 16 or 32"); break;
     }
 }
 
 void Synth::deferCallbacks (bool makeAsynchronous)
 {
-    if (scriptMidiProcessor != nullptr)
-        scriptMidiProcessor->deferCallbacks (makeAsynchronous);
+    if (scriptMidiProcessor == nullptr)
+        return refuse (onlyInMidiProcessors);
+
+    scriptMidiProcessor->deferCallbacks (makeAsynchronous);
 }
 
 void Synth::addToFront (bool shouldBeFront)
 {
-    if (scriptMidiProcessor != nullptr)
-        scriptMidiProcessor->addToFront (shouldBeFront);
+    if (scriptMidiProcessor == nullptr)
+        return refuse (onlyInMidiProcessors);
+
+    scriptMidiProcessor->addToFront (shouldBeFront);
 }
 
 void Synth::setShouldKillRetriggeredNote (bool killNote) noexcept

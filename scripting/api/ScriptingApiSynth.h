@@ -26,8 +26,9 @@ namespace ScriptingApi
     knows which keys are held.
 
     Most event methods need a MIDI processor as the script processor and
-    refuse otherwise (the refusal text is formed and dropped; the method
-    returns its refusal result). Events go through the processor's
+    refuse otherwise. Every refusal (a value out of range, no MIDI processor,
+    no free timer) is reported as a script error with a fixed text, formed
+    only for a report observer, and the method returns its refusal result. Events go through the processor's
     performEventCall(): at once on the audio thread, handed over in order
     from any other thread (see ScriptBaseMidiProcessor).
 

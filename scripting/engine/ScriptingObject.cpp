@@ -25,6 +25,12 @@ void ScriptingObject::reportScriptError (const juce::String& text) noexcept
         observer (text);
 }
 
+void ScriptingObject::reportScriptError (const char* text) noexcept
+{
+    if (auto* observer = reportObserver.load (std::memory_order_acquire))
+        observer (juce::String (text));
+}
+
 void ScriptingObject::setReportObserver (ReportObserver observer) noexcept
 {
     reportObserver.store (observer, std::memory_order_release);

@@ -44,6 +44,10 @@ public:
         the method goes on to return its refusal result. Any thread. */
     static void reportScriptError (const juce::String& text) noexcept;
 
+    /** The same for a fixed text, formed only while an observer is set: the
+        report of a refusal on a path the audio thread takes allocates nothing. */
+    static void reportScriptError (const char* text) noexcept;
+
     /** Sees every formed report; none is set in the product. A test sets one
         to read what a method reported. The observer runs on the reporting thread. */
     using ReportObserver = void (*) (const juce::String& text);

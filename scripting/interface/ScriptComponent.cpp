@@ -38,22 +38,6 @@ const juce::StringArray& getZLevelNames()
     return names;
 }
 
-/** The first element below (and including) root whose "id" is the text. */
-juce::ValueTree findElementWithId (const juce::ValueTree& root, const juce::String& text)
-{
-    if (! root.isValid())
-        return {};
-
-    if (root.getProperty (componentIdKey).toString() == text && root.hasProperty (componentIdKey))
-        return root;
-
-    for (const auto& child : root)
-        if (auto found = findElementWithId (child, text); found.isValid())
-            return found;
-
-    return {};
-}
-
 MainController* getMainControllerOf (ProcessorWithScriptingContent* p)
 {
     return p != nullptr ? p->getMainControllerForScripting() : nullptr;
@@ -132,7 +116,7 @@ SC::ScriptComponent (ProcessorWithScriptingContent* owner, Content& parentConten
     if (name.isNull())
         propertyTree = juce::ValueTree ("Component");
     else
-        propertyTree = findElementWithId (parentContent.getContentProperties(), name.toString());
+        propertyTree = Content::findElementWithId (parentContent.getContentProperties(), name.toString());
 
     addPropertyId ("text");
     addPropertyId ("visible", ToggleEditor);
@@ -357,7 +341,7 @@ void SC::setParentComponentProperty (const juce::String& text, juce::Notificatio
 
     if (text.isNotEmpty())
     {
-        auto parentNode = findElementWithId (root, text);
+        auto parentNode = Content::findElementWithId (root, text);
 
         if (! parentNode.isValid())
         {

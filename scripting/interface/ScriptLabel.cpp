@@ -55,7 +55,7 @@ void ScriptLabel::setEditable (bool shouldBeEditable)
     auto* content = getParentContent();
 
     if (content == nullptr || ! content->isAllowedToCreateComponents())
-        return; // "the editable state of a label can't be changed after onInit()": formed and dropped
+        return reportScriptError ("the editable state of a label can't be changed after onInit()");
 
     setScriptObjectProperty (Editable, shouldBeEditable, juce::dontSendNotification);
 }

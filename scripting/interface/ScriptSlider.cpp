@@ -16,11 +16,6 @@ namespace orva::ScriptingApi
 
 namespace
 {
-void reportSliderError (const juce::String& text)
-{
-    juce::ignoreUnused (text); // a non-fatal report: formed and dropped
-}
-
 const char* const sliderDefaultSkin = "Use default skin";
 const juce::Identifier rangeMinId ("rangeMin"), rangeMaxId ("rangeMax");
 
@@ -223,7 +218,7 @@ void ScriptSlider::setMinValue (double v)
 {
     if (styleId != 9)
     {
-        reportSliderError ("setMinValue() can only be called on sliders in 'Range' mode.");
+        ScriptingObject::reportScriptError ("setMinValue() can only be called on sliders in 'Range' mode.");
         return;
     }
 
@@ -235,7 +230,7 @@ void ScriptSlider::setMaxValue (double v)
 {
     if (styleId != 9)
     {
-        reportSliderError ("setMaxValue() can only be called on sliders in 'Range' mode.");
+        ScriptingObject::reportScriptError ("setMaxValue() can only be called on sliders in 'Range' mode.");
         return;
     }
 
@@ -247,7 +242,7 @@ double ScriptSlider::getMinValue() const
 {
     if (styleId != 9)
     {
-        reportSliderError ("getMinValue() can only be called on sliders in 'Range' mode.");
+        ScriptingObject::reportScriptError ("getMinValue() can only be called on sliders in 'Range' mode.");
         return 0.0;
     }
 
@@ -258,7 +253,7 @@ double ScriptSlider::getMaxValue() const
 {
     if (styleId != 9)
     {
-        reportSliderError ("getMaxValue() can only be called on sliders in 'Range' mode.");
+        ScriptingObject::reportScriptError ("getMaxValue() can only be called on sliders in 'Range' mode.");
         return 1.0;
     }
 
@@ -269,7 +264,7 @@ bool ScriptSlider::contains (double v) const
 {
     if (styleId != 9)
     {
-        reportSliderError ("contains() can only be called on sliders in 'Range' mode.");
+        ScriptingObject::reportScriptError ("contains() can only be called on sliders in 'Range' mode.");
         return false;
     }
 

@@ -211,7 +211,7 @@ void Content::registerScriptMethods()
 
     setMethod (names.setToolbarProperties, ApiClass::anyThread, [] (Args)
     {
-        // "2017...": formed and dropped
+        reportScriptError ("setToolbarProperties() is no longer supported: the call does nothing");
         return juce::var();
     });
 
@@ -259,13 +259,19 @@ void Content::registerScriptMethods()
     {
         auto* c = self (a);
 
-        if (c == nullptr || a.numArguments != 1 || a.arguments[0].toString().isEmpty())
+        if (c == nullptr)
             return juce::var();
+
+        if (a.numArguments != 1 || a.arguments[0].toString().isEmpty())
+        {
+            reportScriptError ("getComponent() takes the name of a component");
+            return juce::var();
+        }
 
         if (auto found = c->getComponentWithName (a.arguments[0].toString()))
             return juce::var (found.get());
 
-        // "Component with name ... wasn't found.": formed and dropped
+        reportScriptError ("Component with name " + a.arguments[0].toString() + " wasn't found.");
         return juce::var();
     });
 
@@ -273,8 +279,14 @@ void Content::registerScriptMethods()
     {
         auto* c = self (a);
 
-        if (c == nullptr || a.numArguments != 1)
+        if (c == nullptr)
             return juce::var();
+
+        if (a.numArguments != 1)
+        {
+            reportScriptError ("getAllComponents() takes one pattern");
+            return juce::var();
+        }
 
         return juce::var (c->getAllComponents (a.arguments[0].toString()));
     });
@@ -361,7 +373,9 @@ int Content::getComponentIndex (const juce::Identifier& componentName) const
 
 bool Content::checkCreationAllowed() const
 {
-    // "Tried to add a component after onInit()": formed and dropped
+    if (! allowGuiCreation)
+        reportScriptError ("Tried to add a component after onInit()");
+
     return allowGuiCreation;
 }
 
@@ -501,15 +515,21 @@ juce::Colour Content::colourFromVar (const juce::var& value)
 
 void Content::setWidth (int newWidth)
 {
-    // "the width can't be changed after onInit()" and "Go easy on the width!
-    // (1280px is enough)": formed and dropped
-    if (allowGuiCreation && newWidth <= 1280)
+    if (! allowGuiCreation)
+        reportScriptError ("the width can't be changed after onInit()");
+    else if (newWidth > 1280)
+        reportScriptError ("Go easy on the width! (1280px is enough)");
+    else
         width = newWidth;
 }
 
 void Content::setHeight (int newHeight)
 {
-    if (allowGuiCreation && newHeight <= 800)
+    if (! allowGuiCreation)
+        reportScriptError ("the height can't be changed after onInit()");
+    else if (newHeight > 800)
+        reportScriptError ("Go easy on the height! (800px is enough)");
+    else
         height = newHeight;
 }
 
@@ -670,19 +690,22 @@ void Content::removeRebuildListener (RebuildListener* l)
 
 juce::ValueTree Content::getValueTreeForComponent (const juce::Identifier& componentName) const
 {
-    std::function<juce::ValueTree (const juce::ValueTree&)> find = [&] (const juce::ValueTree& e) -> juce::ValueTree
-    {
-        if (e.hasProperty (idId) && e.getProperty (idId).toString() == componentName.toString())
-            return e;
+    return findElementWithId (contentPropertyData, componentName.toString());
+}
 
-        for (const auto& child : e)
-            if (auto found = find (child); found.isValid())
-                return found;
-
+juce::ValueTree Content::findElementWithId (const juce::ValueTree& tree, const juce::String& name)
+{
+    if (! tree.isValid())
         return {};
-    };
 
-    return contentPropertyData.isValid() ? find (contentPropertyData) : juce::ValueTree();
+    if (const auto* id = tree.getPropertyPointer (idId); id != nullptr && id->toString() == name)
+        return tree;
+
+    for (const auto& child : tree)
+        if (auto found = findElementWithId (child, name); found.isValid())
+            return found;
+
+    return {};
 }
 
 bool Content::isNumericPropertyId (const juce::Identifier& id)

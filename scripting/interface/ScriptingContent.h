@@ -160,6 +160,10 @@ public:
     /** The element of the component with that name, depth-first; invalid when none. */
     juce::ValueTree getValueTreeForComponent (const juce::Identifier& name) const;
 
+    /** The first element of the tree (itself included, then depth-first) whose
+        "id" is the name; invalid when none. */
+    static juce::ValueTree findElementWithId (const juce::ValueTree& tree, const juce::String& name);
+
     /** The watcher of the property tree, or null while a compilation runs. */
     ValueTreeUpdateWatcher* getUpdateWatcher() const noexcept { return updateWatcher.get(); }
 
@@ -252,7 +256,8 @@ public:
     int getContentWidth() const noexcept { return width; }
     int getContentHeight() const noexcept { return height; }
 
-    /** While creation is allowed, and at most 1280 (800). */
+    /** While creation is allowed, and at most 1280 (800); a refused size is
+        reported as a script error. */
     void setWidth (int newWidth);
     void setHeight (int newHeight);
 

@@ -37,15 +37,6 @@ ScriptBaseMidiProcessor::~ScriptBaseMidiProcessor()
     masterReference.clear();
 }
 
-float ScriptBaseMidiProcessor::getDefaultValue (int index) const
-{
-    if (auto* content = getScriptingContent())
-        if (auto* c = content->getComponent (index))
-            return (float) (double) c->getScriptObjectProperty ("defaultValue");
-
-    return 0.0f;
-}
-
 juce::ValueTree ScriptBaseMidiProcessor::exportAsValueTree() const
 {
     auto v = MidiProcessor::exportAsValueTree();
@@ -133,22 +124,26 @@ void ScriptBaseMidiProcessor::applyEventCall (const EventCall& call) noexcept
             {
                 // Ended before: a note-off of the id that still waits moves to
                 // the same time after the current event.
-                if (! setFutureEventTimestamp (call.eventId, call.timestamp))
+                bool found = setFutureEventTimestamp (call.eventId, call.timestamp);
+
+                if (auto* synth = getOwnerSynth(); synth != nullptr && ! found)
                 {
-                    if (auto* synth = getOwnerSynth())
+                    for (auto& waiting : synth->getEventBuffer())
                     {
-                        for (auto& waiting : synth->getEventBuffer())
+                        if (waiting.getEventId() == call.eventId)
                         {
-                            if (waiting.getEventId() == call.eventId)
-                            {
-                                waiting.setTimeStamp (call.timestamp);
-                                break;
-                            }
+                            waiting.setTimeStamp (call.timestamp);
+                            found = true;
+                            break;
                         }
                     }
                 }
+
+                // The text is formed only for an observer: the audio thread runs this.
+                if (! found && ScriptingObject::isReportObserved())
+                    ScriptingObject::reportScriptError ("NoteOn with ID " + juce::String (call.eventId) + " wasn't found");
             }
-            // else: "NoteOn with ID<id> wasn't found": formed and dropped
+            // A fade's own note-off whose note ended before it has nothing to end.
             break;
         }
     }

@@ -48,7 +48,7 @@ public:
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
 
     /** The control's "defaultValue", 0 without a control at the index. */
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

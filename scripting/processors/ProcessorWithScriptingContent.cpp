@@ -89,6 +89,15 @@ float ProcessorWithScriptingContent::getControlValue (int index) const
     return 1.0f;
 }
 
+float ProcessorWithScriptingContent::getControlDefaultValue (int index) const
+{
+    if (content != nullptr)
+        if (auto* c = content->getComponent (index))
+            return (float) (double) c->getScriptObjectProperty ("defaultValue");
+
+    return 0.0f;
+}
+
 void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))

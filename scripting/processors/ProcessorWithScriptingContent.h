@@ -98,6 +98,9 @@ public:
     /** The component's value; 1.0 without a component at the index. Any thread. */
     float getControlValue (int index) const;
 
+    /** The component's "defaultValue"; 0 without a component at the index. */
+    float getControlDefaultValue (int index) const;
+
     /** Sets the component (or the one it is linked to), switches the other
         buttons of its radio group off and runs the control callback. On the
         audio thread the value only takes the module base's deferred path. */

@@ -1,6 +1,6 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/PanelLookAndFeels.h"
-#include "tools/widgets/WidgetHelpers.h"
+#include "tools/widgets/FontHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -131,7 +131,7 @@ TEST (LookAndFeelFamily, PlacesAndSizes)
 
     const auto boldFont = [] (const juce::Font& f)
     {
-        const auto b = getBoldFont (f);
+        const auto b = FontHelpers::getBoldVariant (f);
         return b.getTypefaceName() + " " + b.getTypefaceStyle() + " " + juce::String (b.getHeight());
     };
 
@@ -167,7 +167,7 @@ TEST (LookAndFeelFamily, PlacesAndSizes)
           PopupLookAndFeel::getBoldTypeface()->getName() + " " + PopupLookAndFeel::getBoldTypeface()->getStyle() + " 13" },
         { "bold of the code face", [&] { return boldFont (PopupLookAndFeel::getCodeFont (20.0f)); },
           PopupLookAndFeel::getCodeTypeface()->getName() + " " + PopupLookAndFeel::getCodeTypeface()->getStyle() + " 20" },
-        { "bold of another face", [&] { return juce::String ((int) getBoldFont (juce::Font ("Serif", 14.0f, juce::Font::plain)).isBold()); }, "1" },
+        { "bold of another face", [&] { return juce::String ((int) FontHelpers::getBoldVariant (juce::Font ("Serif", 14.0f, juce::Font::plain)).isBold()); }, "1" },
     };
 
     for (const auto& c : cases)

@@ -82,6 +82,19 @@ TEST_F (ScriptMidiAllocation, TenThousandNotePairsThroughAScriptAllocateNothing)
     EXPECT_EQ (synth->getNumActiveVoices(), 0) << "every played note ended by its id";
 }
 
+TEST_F (ScriptMidiAllocation, RefusedCallsWithoutAReportObserverAllocateNothing)
+{
+    const Script script {
+        "reg refused = 0;",
+        "refused = Synth.addNoteOn(0, 60, 100, 0) + Synth.playNote(60, 0);\n"
+        "Synth.sendController(130, 0); Synth.addVolumeFade(70000, 10, -6); Synth.setClockSpeed(3);",
+        "Synth.noteOffByEventId(60000); Synth.setVoiceGainValue(100000, 0.5);" };
+
+    ASSERT_TRUE (compile (script).r.wasOk());
+    EXPECT_EQ (allocationsOfNotePairs (1000), 0);
+    EXPECT_EQ ((int) evaluate ("refused"), -2);
+}
+
 TEST_F (ScriptMidiAllocation, WithoutNoteCallbacksTheInterpreterIsNotEntered)
 {
     ASSERT_TRUE (compile ({ "reg x = 0;" }).r.wasOk());

@@ -150,6 +150,8 @@ const var viewport = Content.addViewport("Viewport", 0, 0);
 const var tile = Content.addFloatingTile("Tile", 0, 0);
 const var midiList = Engine.createMidiList();
 const var holder = Engine.createMessageHolder();
+holder.setType(3); holder.setChannel(1); holder.setControllerNumber(1); holder.setControllerValue(64);
+const var heldIds = [Synth.playNote(70, 100), Synth.playNote(71, 100)];
 const var packData = Engine.createSliderPackData();
 const var tableData = Engine.createAndRegisterTableData(0);
 const var audioFile = Engine.createAndRegisterAudioFile(0);
@@ -170,6 +172,11 @@ const var filterModes = Engine.getFilterModeList();
 const var values = [0.5, 0.25];
 reg result = 0;
 )";
+
+/** The methods that do nothing but report why, whatever their arguments. */
+const std::map<juce::String, juce::String> alwaysRefused = {
+    { "Content.setToolbarProperties", "setToolbarProperties() is no longer supported: the call does nothing" },
+};
 
 /** Every object the table covers: the namespaces by name, the others by variable. */
 const char* const objectNames[] = {
@@ -193,9 +200,9 @@ const std::map<juce::String, juce::String> argumentsOf = {
     { "Engine.getPitchRatioFromSemitones", "7" }, { "Engine.getSemitonesFromPitchRatio", "1.5" },
     { "Engine.getMasterPeakLevel", "0" }, { "Engine.isControllerUsedByAutomation", "7" }, { "Engine.setLatencySamples", "64" },
     // Synth
-    { "Synth.noteOff", "61" }, { "Synth.noteOffByEventId", "-1" }, { "Synth.noteOffDelayedByEventId", "-1, 100" },
+    { "Synth.noteOff", "61" }, { "Synth.noteOffByEventId", "heldIds[0]" }, { "Synth.noteOffDelayedByEventId", "heldIds[1], 100" },
     { "Synth.playNote", "62, 100" }, { "Synth.playNoteWithStartOffset", "1, 63, 100, 0" }, { "Synth.addNoteOn", "1, 64, 100, 0" },
-    { "Synth.addNoteOff", "1, 64, 10" }, { "Synth.addVolumeFade", "-1, 100, -6" }, { "Synth.addPitchFade", "-1, 100, 0, 0" },
+    { "Synth.addNoteOff", "1, 64, 10" }, { "Synth.addVolumeFade", "Message.getEventId(), 100, -6" }, { "Synth.addPitchFade", "Message.getEventId(), 100, 0, 0" },
     { "Synth.addController", "1, 1, 64, 0" }, { "Synth.addMessageFromHolder", "holder" }, { "Synth.setVoiceGainValue", "0, 0.5" },
     { "Synth.setVoicePitchValue", "0, 1.0" }, { "Synth.startTimer", "0.5" }, { "Synth.sendController", "1, 64" },
     { "Synth.sendControllerToChildSynths", "1, 64" }, { "Synth.isKeyDown", "60" },
@@ -554,7 +561,13 @@ TEST_F (ScriptThreadRules, EveryMethodDeclaresItsRuleAndKeepsItOnTheAudioThread)
             break;
         }
 
-        if (c.rule == ApiClass::anyThread)
+        if (const auto refusal = alwaysRefused.find (c.object + "." + c.method); refusal != alwaysRefused.end())
+        {
+            // Its report is the only thing it does; the text is formed for the observer.
+            EXPECT_EQ (c.rule, ApiClass::anyThread) << where;
+            EXPECT_EQ (refusals[i], refusal->second) << where;
+        }
+        else if (c.rule == ApiClass::anyThread)
         {
             ++numSafe;
             EXPECT_EQ (record.allocations, 0) << where << " allocates";
@@ -608,7 +621,7 @@ TEST_F (ScriptThreadRules, ANamedMethodWithoutADeclaredRuleIsRefusedOnTheAudioTh
     EXPECT_EQ (calls.load(), 1) << "not called on the audio thread";
     EXPECT_TRUE (records[0].voidResult);
     EXPECT_EQ (refusals[0], "Content.undeclared can't be called on the audio thread");
-    EXPECT_TRUE (refusals[1].isEmpty()) << "a declared safe one runs: " << refusals[1];
+    EXPECT_EQ (refusals[1], alwaysRefused.at ("Content.setToolbarProperties")) << "a declared safe one runs and gives its own report";
 }
 
 } // namespace

@@ -10,12 +10,6 @@ int currentDeviceType = 0;
 namespace
 {
 
-bool isCodeFont (const juce::Font& f)
-{
-    return f.getTypefaceName().startsWith ("Source")
-        || f.getTypefaceName() == GlobalOrvaLookAndFeel::getCodeTypeface()->getName();
-}
-
 // 18 x 18 check icons, drawn once.
 juce::Image makeCheckIcon (bool on)
 {
@@ -33,38 +27,6 @@ juce::Image makeCheckIcon (bool on)
 }
 
 } // namespace
-
-juce::Font getRegularFont (const juce::Font& f)
-{
-    // The code face is checked first: its family name may start with "Oxygen" too.
-    if (isCodeFont (f))
-        return GlobalOrvaLookAndFeel::getCodeFont (f.getHeight());
-
-    if (f.getTypefaceName().startsWith ("Oxygen"))
-        return GlobalOrvaLookAndFeel::getRegularFont (f.getHeight());
-
-    if (f.getTypefaceStyle().contains ("Bold") || f.isBold())
-        return f.withStyle (juce::Font::plain);
-
-    return f;
-}
-
-juce::Font getBoldFont (const juce::Font& f)
-{
-    const auto style = juce::StringArray::fromTokens (f.getTypefaceStyle(), " ", "");
-
-    if (style.contains ("Bold", true))
-        return f;
-
-    // The code face is checked first: its family name starts with "Oxygen" too.
-    if (isCodeFont (f))
-        return GlobalOrvaLookAndFeel::getCodeFont (f.getHeight());
-
-    if (f.getTypefaceName().startsWith ("Oxygen"))
-        return GlobalOrvaLookAndFeel::getBoldFont (f.getHeight());
-
-    return f.boldened();
-}
 
 //==============================================================================
 BlackTextButtonLookAndFeel::BlackTextButtonLookAndFeel()

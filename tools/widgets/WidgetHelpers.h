@@ -8,16 +8,6 @@ namespace orva
 /** The engine's device type: 0 is the desktop, the only one this program runs as. */
 extern int currentDeviceType;
 
-/** The regular variant of a font: Oxygen Regular for an Oxygen font, the code
-    face for a code font, otherwise the font without bold and italic when it
-    is bold. The height is kept. */
-juce::Font getRegularFont (const juce::Font& f);
-
-/** The bold variant of a font: a font whose style has the word "Bold"
-    unchanged; Oxygen Bold for an Oxygen font, the code face (regular) for a
-    code font, otherwise the font made bold. Only the height is kept. */
-juce::Font getBoldFont (const juce::Font& f);
-
 //==============================================================================
 /** Text and toggle buttons of the engine's tool windows: a translucent white
     button with white text; toggle buttons as a check icon, the text beside

@@ -10,15 +10,6 @@ namespace orva
 
 namespace
 {
-float controlDefaultValue (const ProcessorWithScriptingContent& p, int index)
-{
-    if (auto* content = p.getScriptingContent())
-        if (auto* c = content->getComponent (index))
-            return (float) (double) c->getScriptObjectProperty ("defaultValue");
-
-    return 0.0f;
-}
-
 /** A channel not pointed at samples has none: the statement changes nothing. */
 forcedinline void applyStatement (const OrvaJavascriptEngine::BufferStatement& s, float* const* channels,
                                   int numChannels, int numSamples) noexcept
@@ -64,11 +55,6 @@ JavascriptMasterEffect::~JavascriptMasterEffect()
     channelElements = nullptr;
     channelsValue = juce::var();
     objects.clear();
-}
-
-float JavascriptMasterEffect::getDefaultValue (int index) const
-{
-    return controlDefaultValue (*this, index);
 }
 
 juce::ValueTree JavascriptMasterEffect::exportAsValueTree() const
@@ -338,11 +324,6 @@ JavascriptPolyphonicEffect::~JavascriptPolyphonicEffect()
     closeCallbackPopups();
     cleanupEngine();
     objects.clear();
-}
-
-float JavascriptPolyphonicEffect::getDefaultValue (int index) const
-{
-    return controlDefaultValue (*this, index);
 }
 
 juce::ValueTree JavascriptPolyphonicEffect::exportAsValueTree() const

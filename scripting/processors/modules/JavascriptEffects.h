@@ -70,7 +70,7 @@ public:
     void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     /** The effect base's state (with the routing matrix), the control values, the script. */
     juce::ValueTree exportAsValueTree() const override;
@@ -198,7 +198,7 @@ public:
     void applyAttribute (int index, float newValue) override { setControlValue (index, newValue); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
 
     juce::ValueTree exportAsValueTree() const override;
     void restoreFromValueTree (const juce::ValueTree& v) override;

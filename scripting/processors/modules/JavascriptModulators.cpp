@@ -17,16 +17,6 @@ const juce::Identifier bipolarId ("Bipolar");
 const juce::Identifier monophonicId ("Monophonic");
 const juce::Identifier retriggerId ("Retrigger");
 
-/** The control's "defaultValue", 0 without a control at the index. */
-float controlDefault (const ProcessorWithScriptingContent& p, int index)
-{
-    if (auto* content = p.getScriptingContent())
-        if (auto* c = content->getComponent (index))
-            return (float) (double) c->getScriptObjectProperty ("defaultValue");
-
-    return 0.0f;
-}
-
 /** What every modulator kind does with an event before its callbacks: Message
     reads a copy of it (read-only), the Synth object counts the played keys. */
 void setEventForScript (ScriptModuleObjects& objects, OrvaEvent& copy, const OrvaEvent& e, bool countKeys) noexcept
@@ -87,11 +77,6 @@ JavascriptVoiceStartModulator::~JavascriptVoiceStartModulator()
     closeCallbackPopups();
     cleanupEngine();
     objects.clear();
-}
-
-float JavascriptVoiceStartModulator::getDefaultValue (int index) const
-{
-    return controlDefault (*this, index);
 }
 
 juce::ValueTree JavascriptVoiceStartModulator::exportAsValueTree() const
@@ -191,11 +176,6 @@ JavascriptTimeVariantModulator::~JavascriptTimeVariantModulator()
     objects.clear();
     bufferValue = juce::var();
     bufferObject = nullptr;
-}
-
-float JavascriptTimeVariantModulator::getDefaultValue (int index) const
-{
-    return controlDefault (*this, index);
 }
 
 juce::ValueTree JavascriptTimeVariantModulator::exportAsValueTree() const
@@ -304,11 +284,6 @@ JavascriptEnvelopeModulator::~JavascriptEnvelopeModulator()
     closeCallbackPopups();
     cleanupEngine();
     objects.clear();
-}
-
-float JavascriptEnvelopeModulator::getDefaultValue (int index) const
-{
-    return controlDefault (*this, index);
 }
 
 juce::ValueTree JavascriptEnvelopeModulator::exportAsValueTree() const

@@ -60,7 +60,7 @@ public:
     int getNumChildProcessors() const override { return 0; }
 
     float readAttribute (int index) const override { return getControlValue (index); }
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
 
@@ -165,7 +165,7 @@ public:
     int getNumChildProcessors() const override { return 0; }
 
     float readAttribute (int index) const override { return getControlValue (index); }
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
 
@@ -269,7 +269,7 @@ public:
     /** Every index is a script control (the envelope base's switches are
         stored, but are no attributes of this kind). */
     float readAttribute (int index) const override { return getControlValue (index); }
-    float getDefaultValue (int index) const override;
+    float getDefaultValue (int index) const override { return getControlDefaultValue (index); }
     AttributeRange getAttributeRange (int) const override { return getControlAttributeRange(); }
     juce::Identifier getIdentifierForParameterIndex (int index) const override { return getParameterId (index); }
 

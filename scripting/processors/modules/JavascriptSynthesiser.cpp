@@ -85,11 +85,7 @@ float JavascriptSynthesiser::getDefaultValue (int index) const
     if (index < numModulatorSynthParameters)
         return ModulatorSynth::getDefaultValue (index);
 
-    if (auto* content = getScriptingContent())
-        if (auto* c = content->getComponent (index - numModulatorSynthParameters))
-            return (float) (double) c->getScriptObjectProperty ("defaultValue");
-
-    return 0.0f;
+    return getControlDefaultValue (index - numModulatorSynthParameters);
 }
 
 AttributeRange JavascriptSynthesiser::getAttributeRange (int index) const

@@ -13,6 +13,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "tests/scripting/ModuleScriptRig.h"
+#include "tests/scripting/ReportCatcher.h"
 
 namespace orva::test
 {
@@ -119,48 +120,5 @@ inline ObjectScriptProcessor* addObjectScript (ModuleScriptRig& rig, ModulatorSy
     owner->getMidiProcessorChain()->getHandler()->add (p, nullptr);
     return p;
 }
-
-//==============================================================================
-/** Collects the texts that script objects report while it lives. */
-struct ReportCatcher
-{
-    ReportCatcher() { ScriptingObject::setReportObserver (&record); }
-    ~ReportCatcher()
-    {
-        ScriptingObject::setReportObserver (nullptr);
-        clear();
-    }
-
-    static juce::StringArray get()
-    {
-        const std::lock_guard<std::mutex> sl (lock());
-        return texts();
-    }
-
-    static void clear()
-    {
-        const std::lock_guard<std::mutex> sl (lock());
-        texts().clear();
-    }
-
-private:
-    static void record (const juce::String& text)
-    {
-        const std::lock_guard<std::mutex> sl (lock());
-        texts().add (text);
-    }
-
-    static std::mutex& lock()
-    {
-        static std::mutex m;
-        return m;
-    }
-
-    static juce::StringArray& texts()
-    {
-        static juce::StringArray t;
-        return t;
-    }
-};
 
 } // namespace orva::test

@@ -7,6 +7,7 @@
 #include "tests/MessageLoop.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/Plotter.h"
+#include "tools/widgets/FontHelpers.h"
 #include "tools/widgets/VuMeter.h"
 #include "tools/widgets/WidgetHelpers.h"
 
@@ -302,25 +303,33 @@ TEST (FilmstripLookAndFeel, FrameSizesAndTheFrameDrawn)
     knob.setLookAndFeel (nullptr);
 }
 
-TEST (FontVariants, BoldAndRegularForms)
+TEST (FontVariants, BoldItalicAndUprightForms)
 {
     const auto oxygen = GlobalOrvaLookAndFeel::getRegularFont (17.0f);
-    const auto bold = getBoldFont (oxygen);
+    const auto bold = FontHelpers::getBoldVariant (oxygen);
     EXPECT_EQ (bold.getTypefacePtr(), GlobalOrvaLookAndFeel::getBoldTypeface());
     EXPECT_EQ (bold.getHeight(), 17.0f);
 
-    EXPECT_EQ (getRegularFont (bold).getTypefacePtr(), GlobalOrvaLookAndFeel::getRegularTypeface());
+    // Upright keeps the weight: the slanted bold face goes back to the bold face.
+    const auto boldItalic = FontHelpers::getItalicVariant (bold);
+    EXPECT_TRUE (FontHelpers::isItalic (boldItalic));
+    EXPECT_TRUE (FontHelpers::isBold (boldItalic));
+    EXPECT_EQ (FontHelpers::getRegularVariant (boldItalic).getTypefacePtr(), GlobalOrvaLookAndFeel::getBoldTypeface());
+    EXPECT_EQ (FontHelpers::getRegularVariant (FontHelpers::getItalicVariant (oxygen)).getTypefacePtr(),
+               GlobalOrvaLookAndFeel::getRegularTypeface());
 
-    // The code face has no bold form here: its regular face at the height.
-    const auto code = getBoldFont (GlobalOrvaLookAndFeel::getCodeFont (12.0f));
-    EXPECT_EQ (code.getTypefacePtr(), GlobalOrvaLookAndFeel::getCodeTypeface());
-    EXPECT_EQ (code.getHeight(), 12.0f);
+    // The code face has no bold cut: it stays as it is, width and underline included.
+    auto code = GlobalOrvaLookAndFeel::getCodeFont (12.0f).withHorizontalScale (0.8f);
+    code.setUnderline (true);
+    EXPECT_EQ (FontHelpers::getBoldVariant (code), code);
+    EXPECT_TRUE (FontHelpers::isCodeFont (FontHelpers::getItalicVariant (code)));
+    EXPECT_TRUE (FontHelpers::getItalicVariant (code).isUnderlined());
 
-    // Only a style with "Bold" in it is kept; an italic font gets bold too.
-    const juce::Font boldItalic ("Serif", 14.0f, juce::Font::italic | juce::Font::bold);
-    EXPECT_EQ (getBoldFont (boldItalic), boldItalic);
-    EXPECT_TRUE (getBoldFont (juce::Font ("Serif", 14.0f, juce::Font::italic)).isBold());
-    EXPECT_TRUE (getBoldFont (juce::Font ("Serif", 14.0f, juce::Font::plain)).isBold());
+    // A style with "Bold" in it is kept; other faces get the framework's bold.
+    const juce::Font serifBoldItalic ("Serif", 14.0f, juce::Font::italic | juce::Font::bold);
+    EXPECT_EQ (FontHelpers::getBoldVariant (serifBoldItalic), serifBoldItalic);
+    EXPECT_TRUE (FontHelpers::getBoldVariant (juce::Font ("Serif", 14.0f, juce::Font::italic)).isBold());
+    EXPECT_TRUE (FontHelpers::getBoldVariant (juce::Font ("Serif", 14.0f, juce::Font::plain)).isBold());
 }
 
 } // namespace
