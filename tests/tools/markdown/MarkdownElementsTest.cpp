@@ -278,6 +278,20 @@ TEST (MarkdownElements, CodeBlocksFoldAndExpand)
     ASSERT_NE (dynamic_cast<SnapshotMarkdownCodeComponent*> (tile->codeComponent.get()), nullptr);
     ASSERT_EQ (dynamic_cast<SnapshotMarkdownCodeComponent*> (c21), nullptr);
 
+    // Sized, the editor shows its lines in the language's colours (the grey
+    // of plain text and the background aside).
+    const auto shot = c20->getEditor()->createComponentSnapshot (c20->getEditor()->getLocalBounds());
+    bool coloured = false;
+
+    for (int y = 0; y < shot.getHeight() && ! coloured; ++y)
+        for (int x = 0; x < shot.getWidth() && ! coloured; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            coloured = std::abs (c.getRed() - c.getBlue()) > 16 || std::abs (c.getGreen() - c.getBlue()) > 16;
+        }
+
+    EXPECT_TRUE (coloured);
+
     const auto lineHeight = c21->getEditor()->getLineHeight();
     EXPECT_EQ (c20->getPreferredHeight(), 22 * lineHeight);
     EXPECT_FALSE (c20->isFolded());
