@@ -36,6 +36,7 @@ TEST (MarkdownLinkHelpers, FileOfALink)
     EXPECT_EQ (H::getFileForLink (root, "folder", 1), root.getChildFile ("folder"));
     EXPECT_EQ (H::getFileForLink (root, "/missing/page", 0), root.getChildFile ("missing/page.md"));
     EXPECT_EQ (H::getFileForLink (root, "page.md", 0), root.getChildFile ("page.md"));
+    EXPECT_EQ (H::getFileForLink (juce::File(), "page", 0), juce::File());
 
     root.deleteRecursively();
 }

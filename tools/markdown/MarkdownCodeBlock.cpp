@@ -29,8 +29,8 @@ const char* getHtmlClass (MarkdownParser::LanguageType syntax)
 class BoundedTokeniser : public juce::CodeTokeniser
 {
 public:
-    BoundedTokeniser (std::unique_ptr<juce::CodeTokeniser> languageTokeniser, const juce::CodeDocument& d, juce::int64& workCounter)
-        : language (std::move (languageTokeniser)), doc (d), work (workCounter)
+    BoundedTokeniser (std::unique_ptr<juce::CodeTokeniser> languageTokeniser, const juce::CodeDocument& d, juce::int64& workCounter, const bool& plainOnly)
+        : language (std::move (languageTokeniser)), doc (d), work (workCounter), plainLinesOnly (plainOnly)
     {
     }
 
@@ -40,7 +40,7 @@ public:
         const auto lineStart = juce::CodeDocument::Position (doc, source.getLine(), 0).getPosition();
         int type = plainToken;
 
-        if (position < MarkdownCodeComponentBase::maxColouredLength && position - lineStart < MarkdownCodeComponentBase::maxColouredLineLength)
+        if (! plainLinesOnly && position < MarkdownCodeComponentBase::maxColouredLength && position - lineStart < MarkdownCodeComponentBase::maxColouredLineLength)
             type = language->readNextToken (source);
         else
             source.skipToEndOfLine();
@@ -58,6 +58,7 @@ private:
     std::unique_ptr<juce::CodeTokeniser> language;
     const juce::CodeDocument& doc;
     juce::int64& work;
+    const bool& plainLinesOnly;
 };
 
 } // namespace
@@ -97,7 +98,7 @@ MarkdownCodeComponentBase::MarkdownCodeComponentBase (MarkdownParser::LanguageTy
     }
 
     if (language != nullptr)
-        tok = std::make_unique<BoundedTokeniser> (std::move (language), *ownedDoc, tokenisingWork);
+        tok = std::make_unique<BoundedTokeniser> (std::move (language), *ownedDoc, tokenisingWork, plainLinesWhileStyling);
 
     ownedDoc->replaceAllContent (code);
 }
@@ -115,6 +116,10 @@ MarkdownCodeComponentBase::~MarkdownCodeComponentBase()
 
 void MarkdownCodeComponentBase::initialiseEditor()
 {
+    // The editor lays out the lines it shows on each change of its font or
+    // line numbers, at no size yet: those layouts are dropped at its first
+    // size, so their lines are read as single plain tokens.
+    plainLinesWhileStyling = true;
     editor = std::make_unique<juce::CodeEditorComponent> (*ownedDoc, tok.get());
 
     if (syntax == MarkdownParser::Cpp)
@@ -144,6 +149,7 @@ void MarkdownCodeComponentBase::initialiseEditor()
     editor->setFont (FontHelpers::getCodeFont (juce::jlimit (0.1f, 10000.0f, fontSize)));
     editor->setReadOnly (true);
     editor->setLineNumbersShown (true);
+    plainLinesWhileStyling = false;
 }
 
 void MarkdownCodeComponentBase::addButtons()

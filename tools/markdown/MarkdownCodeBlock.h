@@ -72,6 +72,7 @@ protected:
     bool isExpanded = false;
     MarkdownParser* parent;
     juce::int64 tokenisingWork = 0;
+    bool plainLinesWhileStyling = false;
 };
 
 /** A floating-tile block: a snapshot image of the panel its JSON describes (no editor). */

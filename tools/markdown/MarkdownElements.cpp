@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownElements.h"
 
+#include "tools/markdown/MarkdownLinkHelpers.h"
 #include "tools/widgets/FontHelpers.h"
 
 #include <algorithm>
@@ -658,7 +659,7 @@ MarkdownParser::ImageElement::~ImageElement()
 float MarkdownParser::ImageElement::getHeightForWidth (float width)
 {
     // As written: "anim.GIF" is shown as a still image.
-    if (MarkdownLink::removeExtraString (imageURL.getOriginalURL()).endsWith ("gif"))
+    if (MarkdownLinkHelpers::getTextBeforeColon (imageURL.getOriginalURL()).endsWith ("gif"))
         isGif = true;
 
     const auto extra = isGif ? 50.0f : 0.0f;

@@ -236,7 +236,14 @@ std::shared_ptr<const MarkdownText::Metrics> MarkdownText::getMetrics() const
             std::rotate (kinds.begin(), found, found + 1);
 
         const auto& kind = kinds.front();
-        m->runs.push_back ({ (int) first, (int) m->chars.size(), font, kind.isLink, kind.isCode, font.getAscent(), font.getHeight() });
+        auto glyphFont = font;
+        const auto underlineThickness = underlined ? font.getDescent() * 0.3f : 0.0f;
+
+        if (underlined)
+            glyphFont.setUnderline (false);
+
+        m->runs.push_back ({ (int) first, (int) m->chars.size(), font, kind.isLink, kind.isCode, font.getAscent(), font.getHeight(),
+                             std::move (glyphFont), underlineThickness });
     }
 
     metrics = std::move (m);
@@ -478,7 +485,7 @@ void fillVisibleBoxes (juce::Graphics& g, const juce::RectangleList<float>& boxe
 
 } // namespace
 
-void MarkdownTextLayout::addVisibleGlyphs (juce::GlyphArrangement& target, Kind kind, juce::Rectangle<float> clip) const
+void MarkdownTextLayout::addVisibleGlyphs (juce::GlyphArrangement& target, std::vector<float>& underlines, Kind kind, juce::Rectangle<float> clip) const
 {
     // Characters go line by line, so their lines never go up: within a run
     // the first one that may reach into the clip is searched for, and the
@@ -498,16 +505,62 @@ void MarkdownTextLayout::addVisibleGlyphs (juce::GlyphArrangement& target, Kind 
                 continue;
 
             const auto index = (size_t) std::distance (places.begin(), p);
-            const auto bounds = juce::Rectangle<float> (p->x + dx, p->y + dy - run.ascent, metrics->chars[index].width, run.height);
+            const auto& ch = metrics->chars[index];
+            const auto bounds = juce::Rectangle<float> (p->x + dx, p->y + dy - run.ascent, ch.width, run.height);
 
             if (bounds.getY() > clip.getBottom())
                 return;
 
             if (bounds.intersects (clip))
-                target.addGlyph (makeGlyph (run, index));
+            {
+                target.addGlyph (juce::PositionedGlyph (run.glyphFont, ch.c, ch.glyph, p->x + dx, p->y + dy, ch.width, ch.whitespace));
+                underlines.push_back (run.underlineThickness);
+            }
         }
     }
 }
+
+namespace
+{
+
+// The underlines of the glyphs where an arrangement of underlined glyphs
+// draws them (each from its glyph to the next one on its line, or over its
+// width), joined into one bar where they meet: one fill per bar, not one
+// path per glyph.
+void drawUnderlines (juce::Graphics& g, juce::GlyphArrangement& glyphs, const std::vector<float>& thickness)
+{
+    const auto n = glyphs.getNumGlyphs();
+    juce::Rectangle<float> bar;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto t = thickness[(size_t) i];
+
+        if (! (t > 0.0f))
+            continue;
+
+        const auto& pg = glyphs.getGlyph (i);
+        const auto sameLine = i + 1 < n && glyphs.getGlyph (i + 1).getBaselineY() == pg.getBaselineY();
+        const auto right = sameLine ? glyphs.getGlyph (i + 1).getLeft() : pg.getRight();
+        const auto r = juce::Rectangle<float> (pg.getLeft(), pg.getBaselineY() + t * 2.0f, right - pg.getLeft(), t);
+
+        if (! bar.isEmpty() && bar.getY() == r.getY() && bar.getHeight() == r.getHeight() && bar.getRight() == r.getX())
+        {
+            bar.setRight (r.getRight());
+            continue;
+        }
+
+        if (! bar.isEmpty())
+            g.fillRect (bar);
+
+        bar = r;
+    }
+
+    if (! bar.isEmpty())
+        g.fillRect (bar);
+}
+
+} // namespace
 
 void MarkdownTextLayout::draw (juce::Graphics& g) const
 {
@@ -524,6 +577,8 @@ void MarkdownTextLayout::draw (juce::Graphics& g) const
     if (metrics == nullptr)
         return;
 
+    thread_local std::vector<float> underlines;
+
     for (const auto& [kind, colour] : { std::pair (Kind::normal, styleData.textColour),
                                         std::pair (Kind::code, styleData.codeColour),
                                         std::pair (Kind::link, styleData.linkColour) })
@@ -535,11 +590,13 @@ void MarkdownTextLayout::draw (juce::Graphics& g) const
         // for 128 glyphs): most layouts of a long page are drawn empty.
         static const juce::GlyphArrangement none;
         auto visible = none;
-        addVisibleGlyphs (visible, kind, clip);
+        underlines.clear();
+        addVisibleGlyphs (visible, underlines, kind, clip);
 
         if (visible.getNumGlyphs() > 0)
         {
             g.setColour (colour);
+            drawUnderlines (g, visible, underlines);
             visible.draw (g);
         }
     }

@@ -87,6 +87,12 @@ public:
             juce::Font font;
             bool isLink, isCode;
             float ascent, height;
+
+            // What drawing uses: the font without its underline and the
+            // underline's thickness (0 for none), drawn apart as one bar per
+            // line rather than one path per glyph.
+            juce::Font glyphFont;
+            float underlineThickness;
         };
 
         struct Char
@@ -185,7 +191,7 @@ private:
 
     Kind getKind (const MarkdownText::Metrics::Run& run) const noexcept;
     juce::PositionedGlyph makeGlyph (const MarkdownText::Metrics::Run& run, size_t index) const;
-    void addVisibleGlyphs (juce::GlyphArrangement& target, Kind kind, juce::Rectangle<float> clip) const;
+    void addVisibleGlyphs (juce::GlyphArrangement& target, std::vector<float>& underlines, Kind kind, juce::Rectangle<float> clip) const;
     void addGlyphs (juce::GlyphArrangement& target, const MarkdownText::Metrics::Run& run) const;
     juce::GlyphArrangement getGlyphsOfKind (Kind kind) const;
 

@@ -1,5 +1,6 @@
 #include "tools/markdown/MarkdownLink.h"
 
+#include "tools/markdown/MarkdownLinkHelpers.h"
 #include "tools/markdown/MarkdownParser.h"
 
 #include <algorithm>
@@ -96,12 +97,12 @@ MarkdownLink::MarkdownLink (const juce::File& r, const juce::String& linkText)
     if (linkText.startsWith ("/images/icon_"))
     {
         url = getSanitizedURL (linkText.upToFirstOccurrenceOf (":", false, false));
-        extraString = getExtraString (linkText);
+        extraString = MarkdownLinkHelpers::getTextAfterColon (linkText);
         type = Icon;
         return;
     }
 
-    // What follows the first ':' is the extra text (see getExtraString and removeExtraString).
+    // What follows the first ':' is the extra text (MarkdownLinkHelpers::getTextAfterColon).
     const auto colon = linkText.indexOfChar (':');
     extraString = colon < 0 ? juce::String() : linkText.substring (colon + 1);
     url = getSanitizedURL (colon < 0 ? linkText : linkText.substring (0, colon));
@@ -116,7 +117,7 @@ MarkdownLink::MarkdownLink (const juce::File& r, const juce::String& linkText)
 
     const auto fileBelowRoot = [&] (int mode)
     {
-        const auto f = getFileOrReadmeFromFolder (root, url, mode);
+        const auto f = MarkdownLinkHelpers::getFileForLink (root, url, mode);
         return isInsideRoot (root, f) ? f : juce::File();
     };
 
@@ -209,12 +210,12 @@ juce::File MarkdownLink::toFile (FileType fileType, const juce::File& rootToUse)
 
         case ContentFile:
         {
-            const auto f = getFileOrReadmeFromFolder (r, url, 2);
+            const auto f = MarkdownLinkHelpers::getFileForLink (r, url, 2);
 
             if (f.existsAsFile())
                 result = f;
-            else if (getFileOrReadmeFromFolder (r, url, 1).isDirectory())
-                result = getFileOrReadmeFromFolder (r, url, 1).getChildFile ("Readme.md");
+            else if (MarkdownLinkHelpers::getFileForLink (r, url, 1).isDirectory())
+                result = MarkdownLinkHelpers::getFileForLink (r, url, 1).getChildFile ("Readme.md");
             else
                 result = f;
 
@@ -308,7 +309,7 @@ juce::String MarkdownLink::toString (Format format, const juce::File& rootToUse)
             }
 
             if (title.isEmpty())
-                title = getPrettyName (toString (UrlSubPath));
+                title = MarkdownLinkHelpers::getTitleFromLinkName (toString (UrlSubPath));
 
             return "[" + title + "](" + toString (UrlFull) + ")";
         }
@@ -567,48 +568,6 @@ juce::String MarkdownLink::getSanitizedURL (const juce::String& path)
 {
     auto s = sanitizeLinkPath (path);
     return s.startsWithChar ('/') ? s : "/" + s;
-}
-
-juce::String MarkdownLink::getExtraString (const juce::String& text)
-{
-    return text.fromFirstOccurrenceOf (":", false, false);
-}
-
-juce::String MarkdownLink::removeExtraString (const juce::String& text)
-{
-    return text.upToFirstOccurrenceOf (":", false, false);
-}
-
-juce::File MarkdownLink::getFileOrReadmeFromFolder (const juce::File& root, const juce::String& url, int mode)
-{
-    if (root.getFullPathName().isEmpty())
-        return {};
-
-    const auto path = url.startsWithChar ('/') ? url.substring (1) : url;
-    const auto f = root.getChildFile (path);
-
-    if (f.isDirectory())
-        return mode == 1 ? f : f.getChildFile ("Readme.md");
-
-    if (f.getFullPathName().isEmpty() || ! f.exists())
-        return root.getChildFile (path).withFileExtension (".md");
-
-    return f;
-}
-
-juce::String MarkdownLink::getPrettyName (const juce::String& s)
-{
-    auto text = s.replaceCharacter ('-', ' ');
-    juce::String result;
-    bool startOfWord = true;
-
-    for (auto c : text)
-    {
-        result << juce::String::charToString (startOfWord ? juce::CharacterFunctions::toUpperCase (c) : c);
-        startOfWord = c == ' ';
-    }
-
-    return result;
 }
 
 } // namespace orva

@@ -96,13 +96,10 @@ public:
     void setExtraText (const juce::String& s) { extraString = s; }
 
     //==============================================================================
+    // Texts of link names and their files: MarkdownLinkHelpers.
     static juce::String sanitizeLinkPath (const juce::String& path);
     static juce::String stripNumberPrefixes (const juce::String& path);
     static juce::String getSanitizedURL (const juce::String& path);
-    static juce::String getExtraString (const juce::String& text);
-    static juce::String removeExtraString (const juce::String& text);
-    static juce::File getFileOrReadmeFromFolder (const juce::File& root, const juce::String& url, int mode);
-    static juce::String getPrettyName (const juce::String& s);
 
     /** True when the file's real path (symbolic links followed, also of the
         parts that don't exist yet) lies in the root folder or below it. */

@@ -30,6 +30,9 @@ juce::String MarkdownLinkHelpers::getTextBeforeColon (const juce::String& text)
 
 juce::File MarkdownLinkHelpers::getFileForLink (const juce::File& root, const juce::String& link, int mode)
 {
+    if (root.getFullPathName().isEmpty())
+        return {};
+
     const auto path = link.startsWithChar ('/') ? link.substring (1) : link;
     const auto f = root.getChildFile (path);
 

@@ -7,7 +7,8 @@
 namespace orva
 {
 
-/** Text helpers of the markdown renderer's links. Any thread. */
+/** Text helpers of the markdown renderer's links (MarkdownLink uses them for
+    its extra text, file and title). Any thread. */
 struct MarkdownLinkHelpers
 {
     /** "-" becomes a space and each word starts upper case: "filter-graph" gives "Filter Graph". */
@@ -21,7 +22,7 @@ struct MarkdownLinkHelpers
 
     /** The file a link names below the root (a leading "/" dropped): a folder
         itself with mode 1, else its "Readme.md"; a path that does not exist
-        gets the extension ".md". */
+        gets the extension ".md". None for no root. */
     static juce::File getFileForLink (const juce::File& root, const juce::String& link, int mode);
 
     /** The link with a leading "/". */

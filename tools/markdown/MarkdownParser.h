@@ -387,7 +387,18 @@ private:
 
         /** The font made by make() for that kind from a font (or a height). */
         template <typename Make>
-        juce::Font get (Kind kind, const juce::Font* from, float height, Make&& make);
+        juce::Font get (Kind kind, const juce::Font* from, float height, Make&& make)
+        {
+            if (const auto* found = find (kind, from, height))
+                return *found;
+
+            return add (kind, from, height, make());
+        }
+
+        const juce::Font* find (Kind kind, const juce::Font* from, float height) const noexcept;
+
+        /** Keeps the font made (or an equal one kept already, which it returns). */
+        juce::Font add (Kind kind, const juce::Font* from, float height, juce::Font made);
 
         struct Entry
         {

@@ -2,6 +2,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "platform/ImageLoading.h"
+#include "tools/markdown/MarkdownLinkHelpers.h"
 
 #include <set>
 
@@ -163,7 +164,7 @@ juce::String MarkdownParser::FolderTocCreator::getContent (const MarkdownLink& l
         return {};
 
     juce::String s;
-    s << "## Content of " << MarkdownLink::getPrettyName (l.toString (MarkdownLink::UrlSubPath)) << "  \n";
+    s << "## Content of " << MarkdownLinkHelpers::getTitleFromLinkName (l.toString (MarkdownLink::UrlSubPath)) << "  \n";
 
     auto entries = dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*");
     std::sort (entries.begin(), entries.end(), [] (const juce::File& a, const juce::File& b) { return a.getFullPathName() < b.getFullPathName(); });

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     static const bool initialised = (juce::initialiseJuce_GUI(), true);
     juce::ignoreUnused (initialised);
 
+    // One canvas for all inputs, its pixels zeroed for each: a new one is a
+    // fresh mapping of memory each time, and clearing it through a graphics
+    // context blends each pixel through checked code.
+    static juce::Image canvas (juce::Image::ARGB, 200, 200, true);
+
     if (size > 1 << 20)
         return 0;
 
@@ -28,7 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         orva::MarkdownRenderer r (text);
         r.parse();
 
-        juce::Image canvas (juce::Image::ARGB, 200, 200, true);
+        {
+            const juce::Image::BitmapData pixels (canvas, juce::Image::BitmapData::writeOnly);
+
+            for (int y = 0; y < pixels.height; ++y)
+                memset (pixels.getLinePointer (y), 0, (size_t) (pixels.width * pixels.pixelStride));
+        }
+
         juce::Graphics g (canvas);
 
         // A view lays the page out at its width and draws what it shows: one

@@ -51,6 +51,67 @@ TEST (MarkdownTextLayout, WrapsAndMeasures)
     EXPECT_FLOAT_EQ (moved.getHeight(), wrapped.getHeight());
 }
 
+// A link's underline is drawn as one bar per line; it looks as the
+// framework draws the underlined glyphs (one bar under each glyph, up to the
+// next one on its line), spaces and both lines included.
+TEST (MarkdownTextLayout, LinkUnderlinesLookAsUnderlinedGlyphs)
+{
+    MarkdownParser p ("[a link that wraps over lines](/x)");
+    p.parse();
+    const auto& content = dynamic_cast<MarkdownParser::TextBlock*> (p.getElement (0))->content;
+    MarkdownTextLayout l (content, 140.0f);
+    l.addYOffset (30.0f);
+
+    const auto drawn = [&] (bool byTheLayout)
+    {
+        juce::Image image (juce::Image::ARGB, 200, 100, true);
+        juce::Graphics g (image);
+
+        if (byTheLayout)
+        {
+            l.draw (g);
+        }
+        else
+        {
+            g.setColour (l.styleData.linkColour);
+            l.getLinkTexts().getReference (0).draw (g);
+        }
+
+        return image;
+    };
+
+    const auto layout = drawn (true), framework = drawn (false);
+    int maxDifference = 0, lit = 0, litThere = 0;
+
+    for (int y = 0; y < 100; ++y)
+    {
+        for (int x = 0; x < 200; ++x)
+        {
+            const int a = layout.getPixelAt (x, y).getAlpha(), b = framework.getPixelAt (x, y).getAlpha();
+            maxDifference = juce::jmax (maxDifference, std::abs (a - b));
+            lit += a > 128 ? 1 : 0;
+            litThere += b > 128 ? 1 : 0;
+        }
+    }
+
+    // Where two glyphs' bars meet, the framework blends the edge pixel twice.
+    EXPECT_LE (maxDifference, 70);
+    EXPECT_GT (lit, 100);
+    EXPECT_NEAR (lit, litThere, litThere / 50 + 2);
+
+    // The bar runs under the space between two words.
+    auto glyphs = l.getLinkTexts().getReference (0);
+    const auto space = glyphs.getGlyph (1);
+    ASSERT_TRUE (space.isWhitespace());
+    const auto underY = (int) std::ceil (space.getBaselineY() + 2.0f);
+    bool barUnderSpace = false;
+
+    for (int y = underY; y < underY + 3; ++y)
+        barUnderSpace = barUnderSpace || layout.getPixelAt ((int) space.getBounds().getCentreX(), y).getAlpha() > 100;
+
+    EXPECT_TRUE (barUnderSpace);
+}
+
 TEST (MarkdownTextLayout, CodeAndLinkRuns)
 {
     MarkdownParser p ("text `code` [a link that wraps over lines](/x)");
@@ -216,6 +277,20 @@ TEST (MarkdownElements, CodeBlocksFoldAndExpand)
     auto* c21 = folded->codeComponent.get();
     ASSERT_NE (dynamic_cast<SnapshotMarkdownCodeComponent*> (tile->codeComponent.get()), nullptr);
     ASSERT_EQ (dynamic_cast<SnapshotMarkdownCodeComponent*> (c21), nullptr);
+
+    // Sized, the editor shows its lines in the language's colours (the grey
+    // of plain text and the background aside).
+    const auto shot = c20->getEditor()->createComponentSnapshot (c20->getEditor()->getLocalBounds());
+    bool coloured = false;
+
+    for (int y = 0; y < shot.getHeight() && ! coloured; ++y)
+        for (int x = 0; x < shot.getWidth() && ! coloured; ++x)
+        {
+            const auto c = shot.getPixelAt (x, y);
+            coloured = std::abs (c.getRed() - c.getBlue()) > 16 || std::abs (c.getGreen() - c.getBlue()) > 16;
+        }
+
+    EXPECT_TRUE (coloured);
 
     const auto lineHeight = c21->getEditor()->getLineHeight();
     EXPECT_EQ (c20->getPreferredHeight(), 22 * lineHeight);
