@@ -30,6 +30,15 @@ endif()
 # and compiler-cache entries, wherever the checkout lies.
 add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 
+# ov_plugin_module(plugin): clang links a sanitizer's runtime into programs,
+# not into shared modules; a checked plug-in finds it in the checked program
+# that loads it, so its own link leaves those symbols for load time.
+function(ov_plugin_module plugin)
+  if(OV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(${plugin}_VST3 PRIVATE -Wl,-z,undefs)
+  endif()
+endfunction()
+
 # ov_target_warnings(target): -Wall -Wextra for our own sources; the
 # framework's headers are system headers and stay quiet.
 function(ov_target_warnings target)

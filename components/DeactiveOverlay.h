@@ -49,7 +49,7 @@ public:
 private:
     void refresh();
 
-    MainController* mainController;
+    [[maybe_unused]] MainController* mainController;
     uint64_t states = 0;
     juce::String customMessage;
 

@@ -178,6 +178,7 @@ public:
     void setToggleStateAndShape (bool shouldBeOn);
 
     void buttonClicked (juce::Button* b) override;
+    using juce::ShapeButton::buttonStateChanged;
     void buttonStateChanged (juce::Button*) override {}
 
     juce::Colour onColour { 0xff90ffb1 };

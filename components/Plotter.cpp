@@ -25,8 +25,13 @@ Plotter::Plotter()
 
 Plotter::~Plotter()
 {
-    if (auto f = std::move (onDeletion))
-        f();
+    // a call takes its feeder's entry back (clearOnDeletion) as it runs
+    auto calls = std::move (onDeletion);
+    onDeletion.clear();
+
+    for (auto& d : calls)
+        if (d.second != nullptr)
+            d.second();
 
     stopTimer();
     masterReference.clear();

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -59,8 +61,19 @@ public:
     int getDisplayMode() const noexcept { return displayMode; }
 
     /** Called once when the display is deleted, before it goes: what feeds it
-        stops feeding it there. Message thread. */
-    void setOnDeletion (std::function<void()> f) override { onDeletion = std::move (f); }
+        stops feeding it there. Each feeder (any key of its own) has its own
+        call; clearOnDeletion() takes back only the feeder's. Message thread. */
+    void setOnDeletion (const void* feeder, std::function<void()> f) override
+    {
+        clearOnDeletion (feeder);
+        onDeletion.push_back ({ feeder, std::move (f) });
+    }
+
+    void clearOnDeletion (const void* feeder) override
+    {
+        onDeletion.erase (std::remove_if (onDeletion.begin(), onDeletion.end(), [feeder] (const auto& d) { return d.first == feeder; }),
+                          onDeletion.end());
+    }
 
     /** The text of a value shown on the display. */
     void setValueToTextFunction (ValueToTextFunction f) override { valueToText = std::move (f); }
@@ -121,7 +134,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
 
 private:
-    std::function<void()> onDeletion;
+    std::vector<std::pair<const void*, std::function<void()>>> onDeletion;
     void setDisplaySpan (int seconds);
 
     juce::Font font;

@@ -28,7 +28,7 @@ class FileHandlerBase : public ControlledObject
 {
 public:
     /** The resource kinds, with their folder names and file patterns. */
-    enum SubDirectories
+    enum SubDirectories : int
     {
         AudioFiles = 0,
         Images,

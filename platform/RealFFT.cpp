@@ -16,6 +16,28 @@ std::mutex& plannerLock()
     return m;
 }
 
+/** Plan pairs alive; under plannerLock(). */
+int livePlans = 0;
+
+/** The planner keeps what it learnt in FFTW's own statics. When this library
+    is unloaded (a plug-in closed by its host) FFTW may go with it, and that
+    memory would stay behind, unreachable, on every load: once no plan is
+    left it is given back. */
+struct PlannerCleanup
+{
+    PlannerCleanup() { plannerLock(); } // the lock outlives this object
+
+    ~PlannerCleanup()
+    {
+        std::lock_guard<std::mutex> sl (plannerLock());
+
+        if (livePlans == 0)
+            fftwf_cleanup();
+    }
+};
+
+PlannerCleanup plannerCleanup;
+
 } // namespace real_fft_detail
 
 // The plans work on an interleaved spectrum: FFTW's split-spectrum
@@ -52,6 +74,7 @@ void RealFFT::release() noexcept
 
         fftwf_free (plans->in);
         fftwf_free (plans->spectrum);
+        --real_fft_detail::livePlans;
     }
 
     plans.reset();
@@ -84,6 +107,7 @@ bool RealFFT::init (size_t newSize)
     // Estimated, not measured: the same plan, and so the same result, on every run.
     p->forwardPlan = fftwf_plan_dft_r2c_1d (n, p->in, p->spectrum, FFTW_ESTIMATE);
     p->inversePlan = fftwf_plan_dft_c2r_1d (n, p->spectrum, p->in, FFTW_ESTIMATE);
+    ++real_fft_detail::livePlans;
 
     std::memset (p->in, 0, sizeof (float) * newSize);
     std::memset (p->spectrum, 0, sizeof (fftwf_complex) * bins);

@@ -282,7 +282,7 @@ double PitchDetection::PitchTracker::process (double rawPitch) noexcept
     // 0, and anything that is no frequency, is no pitch
     const double pitch = std::isfinite (rawPitch) && rawPitch > 0.0 ? rawPitch : -1.0;
 
-    auto within = [tolerance] (double p, double x) { return std::abs (p - x) / x < tolerance; };
+    auto within = [] (double p, double x) { return std::abs (p - x) / x < tolerance; };
 
     double estimate = -1.0;
 

@@ -96,7 +96,7 @@ void Modulation::detachPlotter() noexcept
     if (display == nullptr)
         return;
 
-    display->setOnDeletion (nullptr);
+    display->clearOnDeletion (this);
 
     // A push copies at most one block into the display's ring: microseconds.
     const auto start = juce::Time::getMillisecondCounter();
@@ -124,7 +124,7 @@ void Modulation::setPlotter (PlotterFeed* newPlotter)
 
     plotter = display;
 
-    display->setOnDeletion ([this] { detachPlotter(); });
+    display->setOnDeletion (this, [this] { detachPlotter(); });
     plotterTarget.store (display);
 
     display->setDisplayMode ((int) mode);

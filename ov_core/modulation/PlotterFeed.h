@@ -21,8 +21,10 @@ public:
     virtual void setDisplayMode (int newMode) noexcept = 0;
 
     /** Called once when the display is deleted, before it goes: what feeds it
-        stops feeding it there. */
-    virtual void setOnDeletion (std::function<void()> f) = 0;
+        stops feeding it there. Each feeder (any key of its own) has its own
+        call; clearOnDeletion() takes back only the feeder's. */
+    virtual void setOnDeletion (const void* feeder, std::function<void()> f) = 0;
+    virtual void clearOnDeletion (const void* feeder) = 0;
 
     /** The text of a value shown on the display. */
     virtual void setValueToTextFunction (ValueToTextFunction f) = 0;

@@ -148,7 +148,7 @@ private:
     bool channels[16] {};
     bool allChannels = true;
     ModulatorSynthChainHandler handler { this };
-    const int vArraySize;
+    [[maybe_unused]] const int vArraySize;
     juce::OwnedArray<Processor> children;  // every child, in order
     juce::Array<ModulatorSynth*> synths;   // the children that are sound generators
     std::unique_ptr<FactoryType> factoryType;

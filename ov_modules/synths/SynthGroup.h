@@ -265,7 +265,7 @@ public:
         void removeFromVoices (ModulatorSynth* child);
 
         ModulatorSynthGroup* group;
-        const int numVoices;
+        [[maybe_unused]] const int numVoices;
         QuestionFunction askUser;
 
         JUCE_DECLARE_NON_COPYABLE (ModulatorSynthGroupHandler)

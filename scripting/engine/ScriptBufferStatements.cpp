@@ -81,8 +81,13 @@ void Root::Callback::findBufferStatements()
     for (const auto& s : body->statements)
     {
         // an empty statement (the one after "++channels[0]") does nothing
-        if (s != nullptr && typeid (*s) == typeid (Statement))
-            continue;
+        if (s != nullptr)
+        {
+            const Statement& statement = *s;
+
+            if (typeid (statement) == typeid (Statement))
+                continue;
+        }
 
         BufferStatement b;
 

@@ -163,7 +163,7 @@ private:
     private:
         juce::WeakReference<ScriptComponent> panel;
         juce::Component::SafePointer<juce::Component> panelWidget;
-        ScriptContentComponent& host;
+        [[maybe_unused]] ScriptContentComponent& host;
     };
 
     /** The one-shot repaint 100 ms after the rebuild state changed; it goes with the host. */

@@ -398,7 +398,7 @@ TEST_F (ArchiveFixture, RefusesEntryNamesThatAreNotUtf8)
     archives::writeFlacFile (test::makeMaterial (1, 3000), 44100, flac);
     const auto data = load (flac);
 
-    const char* names[] = { "\xFF/e", "a\xC0\xAF..\xC0\xAF" "e.ch1", "\xED\xA0\x80.ch1", "e\xE2\x82" };
+    const char* names[] = { "\xFF/e", ("a\xC0\xAF..\xC0\xAF" "e.ch1"), "\xED\xA0\x80.ch1", "e\xE2\x82" };
 
     for (auto* name : names)
     {

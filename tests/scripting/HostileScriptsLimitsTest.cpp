@@ -146,9 +146,10 @@ struct HostileLimitsProcessor : public ::testing::Test
         return message;
     }
 
-    /** The cases that end at the clock run with the product's time limits;
-        the others end at their own limit or run to their end, and get a
-        minute for it however slow the machine. */
+    /** The cases that end at the clock run with the shortest compile limit
+        the product allows (two seconds) and the control callback's own; the
+        others end at their own limit or run to their end, and get a minute
+        for it however slow the machine. */
     static bool endsAtTheClock (const HostileLimitCase& c)
     {
         return c.expectedError != nullptr && juce::String (c.expectedError) == "Execution timed out";
@@ -183,7 +184,7 @@ TEST_F (HostileLimitsProcessor, EachCaseEndsAtItsLimitInOnInit)
     for (const auto& c : hostileLimitCases)
     {
         SCOPED_TRACE (c.name);
-        controller.setCompilerSetting ("CompileTimeout", endsAtTheClock (c) ? compileTimeout : juce::var (timeFarAboveTheWork));
+        controller.setCompilerSetting ("CompileTimeout", juce::var (endsAtTheClock (c) ? 2.0 : timeFarAboveTheWork));
         expectEnd (c, compile (c.script));
         controller.setCompilerSetting ("CompileTimeout", compileTimeout);
         expectNextScriptRuns();

@@ -239,6 +239,8 @@ juce::String runScript (const juce::String& code, double timeLimit)
 
     OrvaJavascriptEngine engine;
     engine.executionTimeLimit = timeLimit;
+    // the seeds that run until the memory limit end there sooner (both sides alike)
+    engine.getRootObject()->memoryLimit = (juce::uint64) 64 << 20;
     engine.setIncludeSource (&source);
     engine.addCallback ("onInit", 0, 0.0);
     engine.addCallback ("onNoteOn", 1, 0.0);

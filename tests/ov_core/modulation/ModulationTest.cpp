@@ -386,6 +386,18 @@ TEST (Modulation, PlotterTakesModeValueTextAndValues)
     }
     pitch.pushPlotterValues (block, 0, 5);
     EXPECT_EQ (pitch.getPlotter(), nullptr);
+
+    // A display that two modulations feed lets each of them go when it goes,
+    // and one of them letting it go keeps the other's call.
+    {
+        Plotter shared;
+        pitch.setPlotter (&shared);
+        env->setPlotter (&shared);
+        pitch.setPlotter (nullptr);
+        EXPECT_NE (env->getPlotter(), nullptr);
+    }
+    EXPECT_EQ (env->getPlotter(), nullptr);
+    env->pushPlotterValues (block, 0, 5);
 }
 
 // The audio thread pushes while the message thread replaces and deletes

@@ -367,25 +367,32 @@ TEST (FilterKinds, StableOverTheWholeParameterRange)
                             filter.setGain (g);
                             filter.reset();
 
-                            b.makeCopyOf (input, true);
+                            for (int c = 0; c < 2; ++c)
+                                b.copyFrom (c, 0, input, c, 0, input.getNumSamples());
+
                             filter.process (b);
 
-                            float peak = 0.0f;
-                            bool finite = true;
+                            // one comparison a sample, false for NaN, the infinities and peaks from 1000 up
+                            const int n = b.getNumSamples();
+                            float bad = 0.0f;
+                            bool bounded = true;
 
-                            for (int c = 0; c < 2; ++c)
+                            for (int c = 0; c < 2 && bounded; ++c)
                             {
                                 const float* d = b.getReadPointer (c);
 
-                                for (int i = 0; i < b.getNumSamples(); ++i)
+                                for (int i = 0; i < n; ++i)
                                 {
-                                    finite = finite && std::isfinite (d[i]);
-                                    peak = juce::jmax (peak, std::abs (d[i]));
+                                    if (! (d[i] < 1000.0f && d[i] > -1000.0f))
+                                    {
+                                        bad = d[i];
+                                        bounded = false;
+                                        break;
+                                    }
                                 }
                             }
 
-                            ASSERT_TRUE (finite) << kind << " mode " << mode << " sr " << sr << " f " << f << " q " << q << " g " << g;
-                            ASSERT_LT (peak, 1000.0f) << kind << " mode " << mode << " sr " << sr << " f " << f << " q " << q << " g " << g;
+                            ASSERT_TRUE (bounded) << bad << ": " << kind << " mode " << mode << " sr " << sr << " f " << f << " q " << q << " g " << g;
                         }
     };
 

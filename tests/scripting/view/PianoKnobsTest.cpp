@@ -369,11 +369,13 @@ TEST_F (PianoKnobs, EveryKnobsPopupCoversNoControlWhetherADragOrTheHostMovedIt)
                     ASSERT_TRUE (writeOnAudioThread (*hp, target));
                 }
 
+                const bool dragged = way == Way::drag;
+
                 ASSERT_TRUE (test::pumpUntil ([&]
                 {
                     auto* p = w->getCurrentValuePopup();
                     return p != nullptr && p->isVisible() && p->getCurrentText() == s->getTextFromValue (s->getValue())
-                           && (way == Way::drag || std::abs (hp->getValue() - target) < 0.01f);
+                           && (dragged || std::abs (hp->getValue() - target) < 0.01f);
                 }, 5000)) << "the popup shows the knob's value";
 
                 auto* popup = w->getCurrentValuePopup();
