@@ -575,7 +575,7 @@ TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropo
     }
 
     const int numBlocks = length / blockSize + 2;
-   #if defined (__SANITIZE_ADDRESS__)
+   #if defined (OV_SANITIZE_ADDRESS)
     // The address sanitizer slows the loading thread as much as the voices: blocks come at a third of the speed.
     constexpr double pace = 3.0;
    #else
@@ -617,7 +617,7 @@ TEST_F (StreamingVoiceTest, HundredTwentyEightVoicesInOneBlockStreamWithoutDropo
 
     EXPECT_EQ (allocations, 0);
 
-   #if defined (__SANITIZE_THREAD__)
+   #if defined (OV_SANITIZE_THREAD)
     // The sanitizer slows the loading thread far below real time, so late buffers
     // are expected there; the run still checks the hand-over for races.
     for (auto& s : sounds)

@@ -128,7 +128,7 @@ TEST (HostileScriptsStructure, EndInALocatedErrorOrTheirValueAndTheEngineRunsOn)
 // small one the recursion ends in the same error.
 TEST (HostileScriptsStructure, RecursionOnASmallStackEndsInAnError)
 {
-   #if defined (__SANITIZE_THREAD__)
+   #if defined (OV_SANITIZE_THREAD)
     GTEST_SKIP() << "the thread sanitizer keeps its own state in a small thread stack";
    #endif
 

@@ -74,7 +74,7 @@ TEST (RegexHelpers, GetMatchesReturnsWholeMatchThenEveryGroup)
 
 TEST (RegexHelpers, LongTextsDoNotExhaustTheStack)
 {
-   #if defined (__SANITIZE_THREAD__)
+   #if defined (OV_SANITIZE_THREAD)
     GTEST_SKIP() << "the thread sanitizer's runtime can't follow stacks this deep";
    #endif
 
