@@ -95,7 +95,8 @@ juce::Component* findComponentAt (juce::ComponentPeer& peer, int windowX, int wi
     return top.contains (local) ? top.getComponentAt (local) : nullptr;
 }
 
-class ExtraMouseButtonsService : private juce::AsyncUpdater
+class ExtraMouseButtonsService : private juce::AsyncUpdater,
+                                 private juce::Timer
 {
 public:
     static inline ExtraMouseButtonsService* instance = nullptr;
@@ -104,22 +105,44 @@ public:
 
     ~ExtraMouseButtonsService() override
     {
+        stopTimer();
         cancelPendingUpdate();
         close();
     }
 
-    bool isReceiving() const noexcept { return display != nullptr; }
+    bool isReceiving() const noexcept { return display != nullptr && selecting; }
 
     juce::ListenerList<ExtraMouseButtons::Listener> listeners;
 
-    /** Deletes the service when nobody listens and it isn't delivering. */
+    /** Asks for the presses again if it had stopped while it waited to go. */
+    void listen()
+    {
+        stopTimer();
+        selectPresses (true);
+    }
+
+    /** Deletes the service when nobody listens and it isn't delivering. While
+        a modal loop runs (an editor closed while a box is open) it only stops
+        asking for presses and goes once no modal component is left: the
+        framework's outer round of callbacks, held under that loop, may still
+        call the callback of the connection, which going would free. */
     void deleteWhenUnused()
     {
-        if (listeners.isEmpty() && delivering == 0)
+        if (! listeners.isEmpty() || delivering != 0)
+            return;
+
+        if (juce::ModalComponentManager::getInstance()->getNumModalComponents() > 0)
         {
-            instance = nullptr;
-            delete this;
+            selectPresses (false);
+
+            if (! isTimerRunning())
+                startTimer (100);
+
+            return;
         }
+
+        instance = nullptr;
+        delete this;
     }
 
 private:
@@ -144,17 +167,31 @@ private:
             return;
         }
 
-        // Raw presses are sent to the root window, to every client that asks,
-        // whoever holds a grab; the framework's own selection stays its own.
-        unsigned char mask[XIMaskLen (XI_RawButtonPress)] = {};
-        XISetMask (mask, XI_RawButtonPress);
-        XIEventMask eventMask { XIAllMasterDevices, (int) sizeof (mask), mask };
-        XISelectEvents (display, DefaultRootWindow (display), &eventMask, 1);
-        XFlush (display);
+        selectPresses (true);
 
         fd = ConnectionNumber (display);
         juce::LinuxEventLoop::registerFdCallback (fd, [this] (int) { readEvents(); });
     }
+
+    /** Raw presses are sent to the root window, to every client that asks,
+        whoever holds a grab; the framework's own selection stays its own. */
+    void selectPresses (bool shouldSelect)
+    {
+        if (display == nullptr || selecting == shouldSelect)
+            return;
+
+        unsigned char mask[XIMaskLen (XI_RawButtonPress)] = {};
+
+        if (shouldSelect)
+            XISetMask (mask, XI_RawButtonPress);
+
+        XIEventMask eventMask { XIAllMasterDevices, (int) sizeof (mask), mask };
+        XISelectEvents (display, DefaultRootWindow (display), &eventMask, 1);
+        XFlush (display);
+        selecting = shouldSelect;
+    }
+
+    void timerCallback() override { deleteWhenUnused(); }
 
     void close()
     {
@@ -175,7 +212,8 @@ private:
         // Replies read while the pointer is queried may bring further events
         // into the queue without the connection becoming readable again: the
         // queue is emptied here.
-        for (; n < maxEventsPerRound && display != nullptr && ! listeners.isEmpty() && XPending (display) > 0; ++n)
+        // Without a listener what is left in the queue is read and dropped.
+        for (; n < maxEventsPerRound && display != nullptr && XPending (display) > 0; ++n)
         {
             XEvent e;
             XNextEvent (display, &e);
@@ -190,7 +228,7 @@ private:
                 XFreeEventData (display, &e.xcookie);
             }
 
-            if (button == backButton || button == forwardButton)
+            if ((button == backButton || button == forwardButton) && ! listeners.isEmpty())
             {
                 ++numPressesRead;
                 deliver (button == forwardButton ? ExtraMouseButtons::Button::forward : ExtraMouseButtons::Button::back);
@@ -248,6 +286,7 @@ private:
     Display* display = nullptr;
     int xinputOpcode = 0;
     int fd = -1;
+    bool selecting = false;
     int delivering = 0; // rounds under way: a listener may run a modal loop, which reads again
 };
 
@@ -268,6 +307,7 @@ void ExtraMouseButtons::addListener (Listener* listener)
         ExtraMouseButtonsService::instance = new ExtraMouseButtonsService();
 
     ExtraMouseButtonsService::instance->listeners.add (listener);
+    ExtraMouseButtonsService::instance->listen();
 }
 
 void ExtraMouseButtons::removeListener (Listener* listener)
