@@ -14,7 +14,7 @@
 #include "ov_modules/ModuleTypes.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SamplerTypes.h"
-#include "scripting/ScriptingTypes.h"
+#include "scripting/processors/ScriptingTypes.h"
 #include "scripting/hardcoded/HardcodedScriptTypes.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"

@@ -4,7 +4,7 @@
 // same size. ratio = ours / theirs (below 1: ours is faster).
 
 #include "bench/BenchFrame.h"
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "components/controls/BorderPanel.h"
 
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "scripting/interface/ScriptPanel.h"
 

@@ -1,6 +1,6 @@
 #include "scripting/engine/DrawActions.h"
 
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 
 #include <thread>
 

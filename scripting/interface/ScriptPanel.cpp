@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/drawing/PathObject.h"

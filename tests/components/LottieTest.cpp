@@ -1,8 +1,8 @@
 // The animation library loaded at run time: binding, its failures as the
 // user sees them, and animations rendered through it.
 
-#include "components/OrvaRLottieManager.h"
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/OrvaRLottieManager.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "files/ZCompressor.h"
 #include "ov_core/main_controller/MainController.h"
 #include "tests/MessageLoop.h"

@@ -1,5 +1,5 @@
 #include "scripting/engine/DrawActions.h"
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 #include "tests/MessageLoop.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // popup.
 
 #include "components/controls/BorderPanel.h"
-#include "components/OrvaRLottieManager.h"
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/OrvaRLottieManager.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/scripting/objects/ObjectTestRig.h"

@@ -2,7 +2,7 @@
 
 #include <OvFontData.h>
 
-#include "components/OrvaRLottieManager.h"
+#include "scripting/interface/OrvaRLottieManager.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
 

@@ -3,7 +3,7 @@
 // decodes to something or stays as it was. An animation without the library
 // stays invalid, and its frames and canvas stay within their limits.
 
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "tests/FuzzChecks.h"
 
 #include <cstddef>

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/RLottieAnimation.h"
 #include "files/ZCompressor.h"
 #include "ov_modules/midi/MidiPlayer.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"

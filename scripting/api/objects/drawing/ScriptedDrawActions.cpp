@@ -1,6 +1,6 @@
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // plain reference filters written here, grey conversion, masks, noise, nested
 // layers, and what a repaint of an unchanged layer allocates.
 
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/AllocationCounter.h"
 

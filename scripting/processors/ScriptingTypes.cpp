@@ -1,4 +1,4 @@
-#include "scripting/ScriptingTypes.h"
+#include "scripting/processors/ScriptingTypes.h"
 
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"

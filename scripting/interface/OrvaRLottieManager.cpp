@@ -1,4 +1,4 @@
-#include "components/OrvaRLottieManager.h"
+#include "scripting/interface/OrvaRLottieManager.h"
 
 #include "ov_core/main_controller/MainController.h"
 

@@ -1,4 +1,4 @@
-#include "components/RLottieAnimation.h"
+#include "scripting/interface/RLottieAnimation.h"
 
 #include "files/ZCompressor.h"
 

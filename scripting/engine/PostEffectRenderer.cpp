@@ -1,4 +1,4 @@
-#include "scripting/api/objects/drawing/PostEffectRenderer.h"
+#include "scripting/engine/PostEffectRenderer.h"
 
 #include "platform/ImageFilters.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"

@@ -2,7 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
-#include "components/OrvaRLottieManager.h"
+#include "scripting/interface/OrvaRLottieManager.h"
 
 namespace orva {
 
