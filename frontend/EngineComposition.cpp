@@ -18,6 +18,7 @@
 #include "scripting/hardcoded/HardcodedScriptTypes.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
+#include "scripting/engine/ApiProvider.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
 #include "ov_core/main_controller/MainController.h"
@@ -71,6 +72,10 @@ void composeEngineLibraries()
         };
 
         setPlainMessageBoxes (makePlainMessageBoxes());
+
+        ApiProviderBase::setDescriptionFonts ({ &GlobalOrvaLookAndFeel::getRegularFont,
+                                                &GlobalOrvaLookAndFeel::getBoldFont,
+                                                &GlobalOrvaLookAndFeel::getCodeFont });
 
         FloatingTileContent::Factory::setViewPanelTypes ([] (FloatingTileContent::Factory& factory)
         {

@@ -1,5 +1,6 @@
 #include "components/controls/BorderPanel.h"
 
+#include "components/ComponentDrawActions.h"
 #include "scripting/interface/RLottieAnimation.h"
 #include "components/floating_tiles/FloatingTilePopup.h"
 #include "scripting/interface/ScriptPanel.h"
@@ -79,7 +80,7 @@ void BorderPanel::setScriptPanel (ScriptingApi::ScriptPanel* panel)
 
 void BorderPanel::paint (juce::Graphics& g)
 {
-    if (DrawActions::isBeingCaptured (this))
+    if (ComponentDrawActions::isBeingCaptured (this))
         return;
 
     if (auto* panel = dynamic_cast<ScriptingApi::ScriptPanel*> (scriptPanel.get()))
@@ -90,7 +91,7 @@ void BorderPanel::paint (juce::Graphics& g)
 
     if (useDrawActions)
     {
-        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (drawHandler.get()), getWidth(), getHeight(), this);
+        ComponentDrawActions::replay (g, DrawActions::Handler::ActionSnapshot (drawHandler.get()), getWidth(), getHeight(), this);
         return;
     }
 

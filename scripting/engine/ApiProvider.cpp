@@ -1,6 +1,6 @@
 #include "scripting/engine/ApiProvider.h"
 
-#include "components/GlobalOrvaLookAndFeel.h"
+#include <atomic>
 
 namespace orva
 {
@@ -42,21 +42,44 @@ ApiProviderBase::ObjectPtr ApiProviderBase::getDebugInformationForName (const ju
     return nullptr;
 }
 
+namespace
+{
+using FontOfHeight = ApiProviderBase::DescriptionFonts::FontOfHeight;
+
+std::atomic<FontOfHeight> regularFont { nullptr }, boldFont { nullptr }, codeFont { nullptr };
+
+juce::Font descriptionFont (const std::atomic<FontOfHeight>& given, float height, const juce::Font& fallback)
+{
+    if (auto* f = given.load (std::memory_order_acquire))
+        return f (height);
+
+    return fallback;
+}
+} // namespace
+
+void ApiProviderBase::setDescriptionFonts (const DescriptionFonts& fonts) noexcept
+{
+    regularFont.store (fonts.regular, std::memory_order_release);
+    boldFont.store (fonts.bold, std::memory_order_release);
+    codeFont.store (fonts.code, std::memory_order_release);
+}
+
 juce::AttributedString ApiProviderBase::createDescriptionText (const juce::String& description,
                                                                const juce::Array<juce::Identifier>& parameterNames)
 {
     const auto black = juce::Colour (0xff000000);
-    const auto bold = GlobalOrvaLookAndFeel::getBoldFont (14.0f);
+    const auto bold = descriptionFont (boldFont, 14.0f, juce::Font (14.0f, juce::Font::bold));
+    const auto code = descriptionFont (codeFont, 14.0f, juce::Font (juce::Font::getDefaultMonospacedFontName(), 14.0f, juce::Font::plain));
 
     juce::AttributedString s;
     s.setJustification (juce::Justification::centredLeft);
     s.append ("Description: ", bold, black);
-    s.append (description, GlobalOrvaLookAndFeel::getRegularFont (13.0f), black.withBrightness (0.2f));
+    s.append (description, descriptionFont (regularFont, 13.0f, juce::Font (13.0f)), black.withBrightness (0.2f));
     s.append ("\nParameters: ", bold, black);
 
     for (int i = 0; i < parameterNames.size(); ++i)
     {
-        s.append (parameterNames[i].toString(), GlobalOrvaLookAndFeel::getCodeFont (14.0f), juce::Colour (0xff00008b));
+        s.append (parameterNames[i].toString(), code, juce::Colour (0xff00008b));
 
         if (i != parameterNames.size() - 1)
             s.append (", ", bold, black);

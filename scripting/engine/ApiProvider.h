@@ -39,9 +39,25 @@ public:
     virtual ObjectPtr getDebugInformationForName (const juce::String& token);
 
     /** The description of a script function: "Description: " and the text,
-        then "\nParameters: " and the names separated by ", ". */
+        then "\nParameters: " and the names separated by ", ", in the
+        description fonts. */
     static juce::AttributedString createDescriptionText (const juce::String& description,
                                                          const juce::Array<juce::Identifier>& parameterNames);
+
+    /** The fonts of description texts, by height. The interface library gives
+        its typefaces at start-up (orva::composeEngineLibraries()); until then,
+        or for a function left null, the framework's plain, bold and monospaced
+        fonts are used. Any thread. */
+    struct DescriptionFonts
+    {
+        using FontOfHeight = juce::Font (*) (float height);
+
+        FontOfHeight regular = nullptr;
+        FontOfHeight bold = nullptr;
+        FontOfHeight code = nullptr;
+    };
+
+    static void setDescriptionFonts (const DescriptionFonts& fonts) noexcept;
 
     class Holder;
     class ApiComponentBase;

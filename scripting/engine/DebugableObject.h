@@ -1,8 +1,14 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+
+namespace juce
+{
+class Component;
+class MouseEvent;
+} // namespace juce
 
 namespace orva
 {
@@ -45,6 +51,8 @@ public:
     virtual void collectConstantNames (juce::Array<juce::Identifier>& names) const { juce::ignoreUnused (names); }
     virtual juce::var constantValue (int index) const { juce::ignoreUnused (index); return {}; }
 
+    /** The watch table's clicks on the object's row (a view's mouse event;
+        the component to notify may be null). Nothing by default. */
     virtual void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) { juce::ignoreUnused (e, componentToNotify); }
     virtual void onRightClick (const juce::MouseEvent& e, juce::Component* componentToNotify) { juce::ignoreUnused (e, componentToNotify); }
 

@@ -174,26 +174,6 @@ void DrawActions::Handler::handleAsyncUpdate()
 //==============================================================================
 namespace
 {
-// Message thread only: the views whose parents are being captured right now.
-// A capture paints the parent's other children, whose own captures nest.
-struct ReplayCaptures
-{
-    static constexpr int maxDepth = 16;
-    const juce::Component* views[maxDepth] {};
-    int depth = 0;
-
-    bool contains (const juce::Component* view) const noexcept
-    {
-        for (int i = 0; i < depth; ++i)
-            if (views[i] == view)
-                return true;
-
-        return false;
-    }
-};
-
-ReplayCaptures replayCaptures;
-
 /** A transparent image of the size: the step's last one, cleared, while nobody
     else holds it; otherwise a new one. */
 juce::Image takeClearedCachedImage (juce::Image& previous, int width, int height)
@@ -213,15 +193,10 @@ juce::Image takeClearedCachedImage (juce::Image& previous, int width, int height
 }
 } // namespace
 
-bool DrawActions::isBeingCaptured (const juce::Component* view) noexcept
-{
-    return view != nullptr && replayCaptures.contains (view);
-}
-
 void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& actions, int width, int height,
-                          juce::Component* view)
+                          ReplayView* view)
 {
-    if (isBeingCaptured (view))
+    if (view != nullptr && view->isBeingCaptured())
         return;
 
     if (view != nullptr && view->isOpaque())
@@ -251,32 +226,12 @@ void DrawActions::replay (juce::Graphics& g, const Handler::ActionSnapshot& acti
             continue;
         }
 
-        auto* parent = view != nullptr ? view->getParentComponent() : nullptr;
+        juce::Image capture;
 
-        // Captures nested deeper than the limit start transparent instead.
-        if (a->drawsOnParent() && parent != nullptr && replayCaptures.depth < ReplayCaptures::maxDepth)
-        {
-            const auto area = view->getBoundsInParent();
-            replayCaptures.views[replayCaptures.depth++] = view;
-            auto capture = parent->createComponentSnapshot (area, true, 1.0f);
-            --replayCaptures.depth;
-
-            // The capture is clipped to the parent: place it in an image of the view's size.
-            if (capture.getWidth() != width || capture.getHeight() != height)
-            {
-                juce::Image sized (juce::Image::ARGB, width, height, true);
-                juce::Graphics sg (sized);
-                sg.drawImageAt (capture, area.getIntersection (parent->getLocalBounds()).getX() - area.getX(),
-                                area.getIntersection (parent->getLocalBounds()).getY() - area.getY());
-                capture = sized;
-            }
-
+        if (a->drawsOnParent() && view != nullptr && view->captureParent (width, height, capture))
             a->cachedImage = capture.convertedToFormat (juce::Image::ARGB);
-        }
         else
-        {
             a->cachedImage = takeClearedCachedImage (a->cachedImage, width, height);
-        }
 
         {
             juce::Graphics ig (a->cachedImage);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <atomic>
 
@@ -196,22 +197,37 @@ struct DrawActions
         JUCE_DECLARE_NON_COPYABLE (Handler)
     };
 
+    /** What a replay asks of the view it draws (a component does it through
+        ComponentDrawActions, components/ComponentDrawActions.h). */
+    struct ReplayView
+    {
+        virtual ~ReplayView() = default;
+
+        /** True for a view that paints all of its area. */
+        virtual bool isOpaque() const = 0;
+
+        /** True while the view is being captured for a step that draws on its parent. */
+        virtual bool isBeingCaptured() const = 0;
+
+        /** Sets capture to what lies under the view in its parent, as an
+            image of width x height; false (capture untouched) when there is
+            nothing to capture: no parent, or captures nested too deep. */
+        virtual bool captureParent (int width, int height, juce::Image& capture) = 0;
+    };
+
     /** Replays published steps onto g, which draws an area of width x height
         (a view's size, or an offscreen image's).
 
         Steps that need a cached image get one of that size, made transparent,
-        or, for a step that draws on its parent when a view with a parent is
-        given, a capture of the parent's area under the view; the step is
-        performed on the image, which is then drawn onto g at the origin. The
-        other steps are performed on g directly. With a view, an opaque one is
-        first filled black, and a view that is being captured for a layer
-        draws nothing. Message thread when a view is given.
+        or, for a step that draws on its parent when a view is given that can
+        capture it, the capture of the parent's area under the view; the step
+        is performed on the image, which is then drawn onto g at the origin.
+        The other steps are performed on g directly. With a view, an opaque
+        one is first filled black, and a view that is being captured for a
+        layer draws nothing. Message thread when a view is given.
     */
     static void replay (juce::Graphics& g, const Handler::ActionSnapshot& actions, int width, int height,
-                        juce::Component* viewOrNull = nullptr);
-
-    /** True while this view is being captured for a step that draws on its parent. */
-    static bool isBeingCaptured (const juce::Component* view) noexcept;
+                        ReplayView* viewOrNull = nullptr);
 };
 
 } // namespace orva

@@ -1,7 +1,6 @@
 #include "scripting/engine/PostEffectRenderer.h"
 
 #include "platform/ImageFilters.h"
-#include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 namespace orva
 {
@@ -162,7 +161,7 @@ void PostEffectRenderer::applyMask (const juce::Path& path, bool invert)
         {
             juce::Graphics g (entry.mask);
             g.setColour (juce::Colour (0xffffffff));
-            g.fillPath (ScriptedDrawActions::Limits::fillable (path));
+            g.fillPath (path);
         }
 
         entry.maskSource = &path;

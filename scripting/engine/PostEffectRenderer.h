@@ -31,7 +31,9 @@ public:
     /** Adds a random offset of up to amount x 128 to red, green and blue. */
     void addNoise (float amount);
 
-    /** Multiplies all four channels by the path's coverage (with invert: by one minus it). */
+    /** Multiplies all four channels by the path's coverage (with invert: by
+        one minus it). The path is filled as it is: the caller gives one the
+        rasteriser fills safely (ScriptedDrawActions::Limits::fillable). */
     void applyMask (const juce::Path& path, bool invert);
 
     /** Each pixel's red, green and blue become b / 3 + g / 3 + r / 3. */

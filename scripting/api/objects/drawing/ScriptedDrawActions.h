@@ -293,7 +293,8 @@ struct addNoise : public DrawActions::PostActionBase
 /** Multiplies every channel by the path's coverage (or one minus it). */
 struct applyMask : public DrawActions::PostActionBase
 {
-    applyMask (const juce::Path& p, bool shouldInvert) : path (ScriptedDrawActions::Limits::path (p)), invert (shouldInvert) {}
+    applyMask (const juce::Path& p, bool shouldInvert)
+        : path (ScriptedDrawActions::Limits::fillable (ScriptedDrawActions::Limits::path (p))), invert (shouldInvert) {}
     void perform (PostEffectRenderer& r) override;
     bool needsScratchEntry() const noexcept override { return true; }
 

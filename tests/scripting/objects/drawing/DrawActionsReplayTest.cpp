@@ -2,6 +2,7 @@
 // stored images, and the replay's rules for publishing, cached images and
 // captures of the parent.
 
+#include "components/ComponentDrawActions.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "tests/ScreenshotComparison.h"
@@ -216,7 +217,7 @@ TEST (DrawActionsReplay, OnlyPublishedStepsAreDrawnAndTwoFlushesPublishNothing)
     view.setSize (4, 4);
     juce::Image image (juce::Image::ARGB, 4, 4, true);
     juce::Graphics g (image);
-    DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&handler), 4, 4, &view);
+    ComponentDrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&handler), 4, 4, &view);
     EXPECT_EQ (image.getPixelAt (2, 2), juce::Colour (0xff000000));
 }
 
@@ -433,7 +434,7 @@ struct ReplayingView : public juce::Component
     void paint (juce::Graphics& g) override
     {
         ++paints;
-        DrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&handler), getWidth(), getHeight(), this);
+        ComponentDrawActions::replay (g, DrawActions::Handler::ActionSnapshot (&handler), getWidth(), getHeight(), this);
     }
 
     DrawActions::Handler handler;
@@ -463,7 +464,7 @@ TEST (DrawActionsReplay, ALayerOnItsParentStartsFromWhatLiesUnderTheView)
     EXPECT_EQ (shot.getPixelAt (20, 20), juce::Colour (85, 85, 85));
     EXPECT_EQ (shot.getPixelAt (5, 5), juce::Colour (0xff0000ff));
     EXPECT_EQ (shot.getPixelAt (45, 20), juce::Colour (0xff0000ff));
-    EXPECT_FALSE (DrawActions::isBeingCaptured (&view));
+    EXPECT_FALSE (ComponentDrawActions::isBeingCaptured (&view));
 
     // Partly outside its parent: the capture is clipped and placed at its spot.
     view.setBounds (40, 30, 30, 20);
