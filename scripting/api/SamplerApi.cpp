@@ -12,7 +12,7 @@
 #include "sampler/ModulatorSampler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SampleMap.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

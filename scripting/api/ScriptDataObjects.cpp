@@ -5,7 +5,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ProcessorWithData.h"
 #include "scripting/api/ApiHelpers.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
 #include <cmath>

@@ -23,7 +23,7 @@
 #include "scripting/interface/ScriptComponent.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "ov_core/data/Table.h"
 
 namespace orva::ScriptingObjects

@@ -10,8 +10,8 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/MessageThreadScriptLock.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

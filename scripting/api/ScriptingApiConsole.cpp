@@ -5,7 +5,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/engine/ScriptBuiltIns.h"
 #include "scripting/engine/ScriptText.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
 #include <cmath>

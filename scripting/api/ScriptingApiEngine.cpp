@@ -23,7 +23,7 @@
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/api/ScriptModuleHandles.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cfloat>
 #include <cmath>

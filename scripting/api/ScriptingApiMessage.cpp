@@ -1,7 +1,7 @@
 #include "scripting/api/ScriptingApiMessage.h"
 
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

@@ -24,7 +24,7 @@
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -3,7 +3,7 @@
 #include "scripting/engine/ScriptingObject.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

@@ -12,7 +12,7 @@ namespace orva
 class MainController;
 class Processor;
 
-class ProcessorWithScriptingContent; // scripting/processors/ProcessorWithScriptingContent.h
+class ProcessorWithScriptingContent; // scripting/base/ProcessorWithScriptingContent.h
 class JavascriptProcessor;           // scripting/processors/JavascriptProcessor.h
 
 /** Called by API functions that are used outside the callback they belong to:

@@ -5,7 +5,7 @@
 #include "ov_core/processors/Processor.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

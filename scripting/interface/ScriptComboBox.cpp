@@ -5,7 +5,7 @@
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -12,8 +12,8 @@
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/MessageThreadScriptLock.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <deque>
 

@@ -7,7 +7,7 @@
 #include "ov_core/services/BoundedParsing.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/interface/ScriptComboBox.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

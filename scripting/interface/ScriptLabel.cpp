@@ -4,7 +4,7 @@
 
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/interface/ScriptComboBox.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

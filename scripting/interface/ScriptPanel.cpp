@@ -17,7 +17,7 @@
 #include "ov_core/services/InterfaceScale.h"
 #include "scripting/interface/ScriptImage.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -9,7 +9,7 @@
 
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/interface/ScriptImage.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -13,7 +13,7 @@
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/api/objects/ModuleLists.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

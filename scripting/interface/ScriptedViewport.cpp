@@ -7,7 +7,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
 #include "scripting/interface/ScriptComboBox.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

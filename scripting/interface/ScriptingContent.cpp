@@ -27,7 +27,7 @@
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
 {

@@ -7,7 +7,7 @@
 #include "ov_core/services/UpdateDispatcher.h"
 #include "ov_core/threads/LockFreeQueue.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

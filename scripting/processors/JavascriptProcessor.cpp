@@ -12,7 +12,7 @@
 #include "scripting/engine/ScriptingObject.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

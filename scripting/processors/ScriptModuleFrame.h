@@ -10,7 +10,7 @@
 
 #include "ov_core/events/OrvaEvent.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {

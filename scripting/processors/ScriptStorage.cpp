@@ -9,7 +9,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <algorithm>
 #include <cstring>

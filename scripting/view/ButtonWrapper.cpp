@@ -1,7 +1,7 @@
 #include "scripting/view/ButtonWrapper.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

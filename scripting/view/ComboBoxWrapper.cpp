@@ -1,7 +1,7 @@
 #include "scripting/view/ComboBoxWrapper.h"
 
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

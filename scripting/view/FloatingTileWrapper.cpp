@@ -2,7 +2,7 @@
 
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "ov_core/services/BoundedParsing.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 namespace orva::ScriptCreatedComponentWrappers

@@ -2,7 +2,7 @@
 
 #include "files/PoolMetadata.h"
 #include "scripting/api/ApiHelpers.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

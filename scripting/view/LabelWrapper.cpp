@@ -3,7 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

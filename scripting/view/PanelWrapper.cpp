@@ -1,7 +1,7 @@
 #include "scripting/view/PanelWrapper.h"
 
 #include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/FloatingTileWrapper.h"
 #include "scripting/view/ImageWrapper.h"
 #include "scripting/view/LabelWrapper.h"

@@ -8,7 +8,7 @@
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 #include "tools/widgets/TableEditor.h"
 

@@ -4,7 +4,7 @@
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 
 #include "scripting/interface/ScriptPanel.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 namespace orva

@@ -1,6 +1,6 @@
 #include "scripting/view/SliderPackWrapper.h"
 
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "scripting/view/SliderWrapper.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"
 

@@ -3,8 +3,8 @@
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/MessageThreadScriptLock.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 
 #include <cmath>

@@ -26,7 +26,7 @@
 #include "scripting/api/objects/drawing/GraphicsObject.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"

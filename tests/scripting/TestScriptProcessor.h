@@ -13,7 +13,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::test
 {

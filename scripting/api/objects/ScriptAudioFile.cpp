@@ -10,7 +10,7 @@
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/MainController.h"
 #include "scripting/api/ApiHelpers.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

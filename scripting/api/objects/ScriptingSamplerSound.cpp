@@ -16,7 +16,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/SamplerApi.h"
 #include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "ov_core/data/VariantBuffer.h"
 
 namespace orva::ScriptingObjects

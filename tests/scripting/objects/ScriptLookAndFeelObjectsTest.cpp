@@ -13,7 +13,7 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/api/objects/drawing/PathObject.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/TestHelpers.h"
 #include "tests/scripting/objects/ScriptLookAndFeelRig.h"

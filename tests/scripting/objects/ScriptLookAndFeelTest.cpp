@@ -14,7 +14,7 @@
 #include "scripting/api/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScreenshotComparison.h"
 #include "tests/ov_core/TestEngine.h"

@@ -6,7 +6,7 @@
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/api/objects/drawing/ScriptedDrawActions.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "scripting/processors/MessageThreadScriptLock.h"
+#include "scripting/base/MessageThreadScriptLock.h"
 
 #include "ov_core/main_controller/MainController.h"
 

@@ -1,6 +1,6 @@
 // What a change of an interface control does, and the controls as attributes.
 
-#include "scripting/processors/ProcessorWithScriptingContent.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/main_controller/MainController.h"
