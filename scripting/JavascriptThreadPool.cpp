@@ -8,8 +8,8 @@
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/interface/ValueTreeUpdateWatcher.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
+#include "scripting/base/ScriptRunner.h"
 
 namespace orva {
 
@@ -68,7 +68,7 @@ JavascriptThreadPool& Pool::of (MainController& mc) noexcept
 
 void Pool::compileScriptProcessors (Processor* root)
 {
-    Processor::Iterator<JavascriptProcessor> it (root);
+    Processor::Iterator<ScriptRunner> it (root);
 
     while (auto* jp = it.getNextProcessor())
     {
@@ -87,11 +87,11 @@ JavascriptMidiProcessor* Pool::findFrontInterfaceScript (Processor* root) const
     if (root == nullptr)
         return nullptr;
 
-    Processor::Iterator<JavascriptMidiProcessor> it (root);
+    Processor::Iterator<ProcessorWithScriptingContent> it (root);
 
-    while (auto* jmp = it.getNextProcessor())
-        if (jmp->isFront())
-            return jmp;
+    while (auto* owner = it.getNextProcessor())
+        if (auto* front = owner->asFrontInterfaceScript())
+            return front;
 
     return nullptr;
 }
@@ -363,7 +363,7 @@ bool Pool::killVoicesAndWait (const juce::WeakReference<Processor>& p, std::uint
         return suspended;
 
     if (auto* processor = p.get(); processor != nullptr && ! processor->isWaitingForDeletion())
-        if (auto* jp = dynamic_cast<JavascriptProcessor*> (processor))
+        if (auto* jp = dynamic_cast<ScriptRunner*> (processor))
             if (auto* engine = jp->getScriptEngine())
                 engine->addToTimeoutCounter (waitedMs);
 
@@ -395,7 +395,7 @@ void Pool::runRefusalReports()
         // The reference itself, not the processor: it may be going on another thread.
         Task report (Task::HiPriorityCallbackExecution, p, [] (Processor& processor)
         {
-            if (auto* jp = dynamic_cast<JavascriptProcessor*> (&processor))
+            if (auto* jp = dynamic_cast<ScriptRunner*> (&processor))
                 jp->reportCompilationsRefusedOnAudioThread();
 
             return juce::Result::ok();

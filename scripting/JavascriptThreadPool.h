@@ -175,7 +175,7 @@ public:
 
     /** Queues the processor for the scripting thread's next pass, which
         reports the compilations refused on an audio thread (see
-        JavascriptProcessor::compileScript). Without room left it is counted
+        ScriptRunner::compileScript). Without room left it is counted
         and the report waits for the next refusal that finds room. Audio
         thread; never allocates or locks. */
     bool addRefusalReport (Processor& p) noexcept;

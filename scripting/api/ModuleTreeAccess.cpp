@@ -13,15 +13,15 @@
 #include "ov_modules/modulators/GlobalModulators.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 
 namespace orva
 {
 
 using Status = ProcessorCallStatus;
 
-ModuleTreeEditor::ModuleTreeEditor (Processor* parentModule, JavascriptProcessor* jp)
-    : parent (parentModule), javascriptProcessor (jp)
+ModuleTreeEditor::ModuleTreeEditor (Processor* parentModule, ScriptRunner* jp)
+    : parent (parentModule), scriptRunner (jp)
 {
 }
 
@@ -32,7 +32,7 @@ void ModuleTreeEditor::addWaitToScriptTimeOut (double startMs) const
     const auto waitedMs = (int) (juce::Time::getMillisecondCounterHiRes() - startMs);
 
     if (waitedMs > 0)
-        if (auto* jp = javascriptProcessor.get())
+        if (auto* jp = scriptRunner.get())
             if (auto* engine = jp->getScriptEngine())
                 engine->addToTimeoutCounter (waitedMs);
 }

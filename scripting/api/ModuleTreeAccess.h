@@ -8,7 +8,7 @@ namespace orva
 class Processor;
 class Chain;
 class Modulator;
-class JavascriptProcessor;
+class ScriptRunner;
 
 /** Creates, inserts, connects and deletes modules of the tree on behalf of a
     script. The Synth object holds one for its owner synth, and the
@@ -25,9 +25,9 @@ class JavascriptProcessor;
 class ModuleTreeEditor
 {
 public:
-    /** parent: the module whose chains are edited; javascriptProcessor: the
+    /** parent: the module whose chains are edited; scriptRunner: the
         script that asks (both weak, either may be null). */
-    ModuleTreeEditor (Processor* parent, JavascriptProcessor* javascriptProcessor);
+    ModuleTreeEditor (Processor* parent, ScriptRunner* scriptRunner);
     ~ModuleTreeEditor();
 
     /** The chain's member of that id when it has one (whatever its type).
@@ -59,14 +59,14 @@ public:
     bool removeModule (Processor* module);
 
     Processor* getParent() const noexcept { return parent.get(); }
-    JavascriptProcessor* getJavascriptProcessor() const noexcept { return javascriptProcessor.get(); }
+    ScriptRunner* getScriptRunner() const noexcept { return scriptRunner.get(); }
 
 private:
     /** The suspension wait of a tree change, counted into the script's time-out. */
     void addWaitToScriptTimeOut (double startMs) const;
 
     juce::WeakReference<Processor> parent;
-    juce::WeakReference<JavascriptProcessor> javascriptProcessor;
+    juce::WeakReference<ScriptRunner> scriptRunner;
 
     JUCE_DECLARE_NON_COPYABLE (ModuleTreeEditor)
 };

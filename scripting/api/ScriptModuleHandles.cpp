@@ -22,7 +22,7 @@
 #include "scripting/api/SamplerApi.h"
 #include "scripting/interface/ScriptComponent.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "ov_core/data/Table.h"
 
@@ -55,9 +55,9 @@ int numConstantsFor (Processor* p, int numExtra)
     return p != nullptr ? getNumAttributesOfProcessor (p) + numExtra : numExtra;
 }
 
-JavascriptProcessor* asJavascriptProcessor (ProcessorWithScriptingContent* owner)
+ScriptRunner* asScriptRunner (ProcessorWithScriptingContent* owner)
 {
-    return dynamic_cast<JavascriptProcessor*> (owner);
+    return dynamic_cast<ScriptRunner*> (owner);
 }
 
 /** Puts the text on the system clipboard on the message thread; without a
@@ -349,7 +349,7 @@ void ModuleHandle::registerModuleMethods()
 ScriptingModulator::ScriptingModulator (ProcessorWithScriptingContent* owner, Modulator* m)
     : ModuleHandle (owner, m, "Invalid Modulator"),
       modulation (dynamic_cast<Modulation*> (m)),
-      treeEditor (m, asJavascriptProcessor (owner))
+      treeEditor (m, asScriptRunner (owner))
 {
     addModuleConstants (true);
 
@@ -466,7 +466,7 @@ int ScriptingModulator::indexForKey (const juce::var& key) const
 //==============================================================================
 ScriptingEffect::ScriptingEffect (ProcessorWithScriptingContent* owner, EffectProcessor* fx)
     : ModuleHandle (owner, fx, "Invalid Effect"),
-      treeEditor (fx, asJavascriptProcessor (owner))
+      treeEditor (fx, asScriptRunner (owner))
 {
     addModuleConstants (true);
 
@@ -514,7 +514,7 @@ void ScriptingEffect::restoreEffectState (const juce::String& base64State)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         ksh.waitForSuspension (ticket.getTicket());
 
-        if (auto* jp = asJavascriptProcessor (getScriptProcessor()))
+        if (auto* jp = asScriptRunner (getScriptProcessor()))
             if (auto* engine = jp->getScriptEngine())
                 engine->addToTimeoutCounter ((int) (juce::Time::getMillisecondCounterHiRes() - start));
     }
@@ -540,7 +540,7 @@ ScriptingEffect::FilterModeObject::FilterModeObject (ProcessorWithScriptingConte
 //==============================================================================
 ScriptingSynth::ScriptingSynth (ProcessorWithScriptingContent* owner, Processor* synth)
     : ModuleHandle (owner, synth, "Invalid Effect"),
-      treeEditor (synth, asJavascriptProcessor (owner))
+      treeEditor (synth, asScriptRunner (owner))
 {
     addModuleConstants (true);
 
@@ -851,7 +851,7 @@ juce::var ScriptingSlotFX::setEffect (const juce::String& effectName)
             const auto start = juce::Time::getMillisecondCounterHiRes();
             ksh.waitForSuspension (ticket.getTicket());
 
-            if (auto* jp = asJavascriptProcessor (getScriptProcessor()))
+            if (auto* jp = asScriptRunner (getScriptProcessor()))
                 if (auto* engine = jp->getScriptEngine())
                     engine->addToTimeoutCounter ((int) (juce::Time::getMillisecondCounterHiRes() - start));
         }

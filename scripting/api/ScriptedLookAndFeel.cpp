@@ -9,7 +9,7 @@
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/MessageThreadScriptLock.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
@@ -19,6 +19,16 @@ namespace orva::ScriptingObjects
 namespace scripted_laf_detail
 {
 ScriptedLookAndFeel& lafOf (ApiClass* o) noexcept { return *static_cast<ScriptedLookAndFeel*> (o); }
+
+/** Repaints the widget once the script lock is free, unless it is gone by then. */
+void repaintWhenFree (MainController& mc, juce::Component& widget)
+{
+    MessageThreadScriptLock::callWhenFree (mc, &widget, [safe = juce::Component::SafePointer<juce::Component> (&widget)]
+    {
+        if (auto* c = safe.getComponent())
+            c->repaint();
+    });
+}
 
 juce::var colourVar (juce::Colour c) { return juce::var ((juce::int64) c.getARGB()); }
 
@@ -204,7 +214,7 @@ void ScriptedLookAndFeel::registerFunction (const juce::var& name, const juce::v
 void ScriptedLookAndFeel::reportError (const juce::Identifier& functionName, const juce::String& message)
 {
     auto* p = getScriptProcessor();
-    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+    auto* jp = dynamic_cast<ScriptRunner*> (p);
     const auto compilation = jp != nullptr ? (juce::int64) jp->getNumCompilations() : (juce::int64) 0;
 
     {
@@ -247,7 +257,7 @@ juce::Font ScriptedLookAndFeel::getFont() const
 
 juce::uint32 ScriptedLookAndFeel::getCompilation() const
 {
-    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+    auto* jp = dynamic_cast<ScriptRunner*> (getScriptProcessor());
     return jp != nullptr ? jp->getNumCompilations() : 0;
 }
 
@@ -286,7 +296,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
 
     auto* p = getScriptProcessor();
     auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
-    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+    auto* jp = dynamic_cast<ScriptRunner*> (p);
 
     if (mc == nullptr || jp == nullptr)
         return false;
@@ -296,7 +306,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
     if (! sl.isLocked())
     {
         if (widget != nullptr)
-            MessageThreadScriptLock::repaintWhenFree (*mc, *widget);
+            scripted_laf_detail::repaintWhenFree (*mc, *widget);
 
         return false;
     }
@@ -307,7 +317,7 @@ bool ScriptedLookAndFeel::callWithGraphics (juce::Graphics& g, const juce::Ident
     if (engine == nullptr || engine->compileInProgress)
     {
         if (engine != nullptr && widget != nullptr)
-            MessageThreadScriptLock::repaintWhenFree (*mc, *widget);
+            scripted_laf_detail::repaintWhenFree (*mc, *widget);
 
         return false;
     }
@@ -347,7 +357,7 @@ juce::var ScriptedLookAndFeel::callDefinedFunction (const juce::Identifier& func
 
     auto* p = getScriptProcessor();
     auto* mc = p != nullptr ? p->getMainControllerForScripting() : nullptr;
-    auto* jp = dynamic_cast<JavascriptProcessor*> (p);
+    auto* jp = dynamic_cast<ScriptRunner*> (p);
 
     if (mc == nullptr || jp == nullptr)
         return {};

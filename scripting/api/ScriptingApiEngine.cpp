@@ -20,8 +20,9 @@
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
 #include "scripting/api/ScriptedLookAndFeel.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptBaseMidiProcessor.h"
+#include "scripting/base/ComplexDataHolder.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
@@ -204,7 +205,7 @@ juce::var Engine::createGlobalScriptLookAndFeel()
         return {};
 
     // The compilation keeps it: one that doesn't ask for it drops it.
-    if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
+    if (auto* jp = dynamic_cast<ScriptRunner*> (getScriptProcessor()))
         jp->noteScriptLookAndFeelUsed();
 
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> held;
@@ -235,9 +236,9 @@ juce::var Engine::createGlobalScriptLookAndFeel()
 
 void Engine::addModuleStateToUserPreset (const juce::String& moduleId)
 {
-    auto* owner = dynamic_cast<JavascriptMidiProcessor*> (getScriptProcessor());
+    auto* owner = dynamic_cast<ScriptBaseMidiProcessor*> (getScriptProcessor());
 
-    if (owner == nullptr)
+    if (owner == nullptr || ! owner->runsMidiScript())
         return;
 
     if (moduleId.isEmpty())
@@ -279,7 +280,7 @@ void Engine::addModuleStateToUserPreset (const juce::String& moduleId)
         reportScriptError ("Added " + moduleId + " to user preset system");
     else if (! owner->getUserPresetModuleIds().contains (moduleId))
         reportScriptError ("Can't add " + moduleId + ": the user preset system holds "
-                           + juce::String (JavascriptMidiProcessor::maxUserPresetModules) + " modules already");
+                           + juce::String (ScriptBaseMidiProcessor::maxUserPresetModules) + " modules already");
 }
 
 //==============================================================================

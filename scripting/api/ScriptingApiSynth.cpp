@@ -4,7 +4,7 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "scripting/api/ScriptingApiMessage.h"
 #include "scripting/interface/ScriptingContent.h"
-#include "scripting/processors/JavascriptMidiProcessor.h"
+#include "scripting/base/ScriptBaseMidiProcessor.h"
 
 #include <climits>
 #include <initializer_list>
@@ -60,6 +60,11 @@ constexpr const char* ccValueRefusal = "CC value must be between 0 and 127";
 constexpr const char* eventIdRefusal = "Event ID must be between 0 and 65535";
 constexpr const char* fadeTimeRefusal = "Fade time must be positive";
 constexpr const char* voiceIndexRefusal = "The voice index must be below the synth's number of voices";
+/** The timer of a script MIDI processor that runs deferred, else null. */
+juce::Timer* deferredTimerOf (ScriptBaseMidiProcessor* p) noexcept
+{
+    return p != nullptr ? p->getDeferredTimer() : nullptr;
+}
 } // namespace
 
 Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
@@ -67,7 +72,7 @@ Synth::Synth (ProcessorWithScriptingContent* p, ModulatorSynth* ownerSynth)
       ApiClass (0),
       owner (ownerSynth),
       parentMidiProcessor (dynamic_cast<ScriptBaseMidiProcessor*> (p)),
-      scriptMidiProcessor (dynamic_cast<JavascriptMidiProcessor*> (p)),
+      scriptMidiProcessor (parentMidiProcessor != nullptr && parentMidiProcessor->runsMidiScript() ? parentMidiProcessor : nullptr),
       moduleMethods (p, ownerSynth)
 {
     setThreadsForRules (threadsOf (p));
@@ -427,11 +432,11 @@ void Synth::startTimer (double intervalInSeconds)
     if (! std::isfinite (intervalInSeconds))
         return refuse ("The interval must be a number");
 
-    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
+    if (auto* timer = deferredTimerOf (scriptMidiProcessor))
     {
         owner->stopSynthTimer (parentMidiProcessor->getTimerSlotIndex());
         parentMidiProcessor->setTimerSlotIndex (-1);
-        scriptMidiProcessor->juce::Timer::startTimer ((int) juce::jlimit (1.0, 1.0e9, intervalInSeconds * 1000.0));
+        timer->startTimer ((int) juce::jlimit (1.0, 1.0e9, intervalInSeconds * 1000.0));
         return;
     }
 
@@ -462,16 +467,16 @@ void Synth::stopTimer()
 
     owner->stopSynthTimer (parentMidiProcessor->getTimerSlotIndex());
 
-    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
-        scriptMidiProcessor->juce::Timer::stopTimer();
+    if (auto* timer = deferredTimerOf (scriptMidiProcessor))
+        timer->stopTimer();
     else
         parentMidiProcessor->setTimerSlotIndex (-1);
 }
 
 bool Synth::isTimerRunning() const
 {
-    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
-        return scriptMidiProcessor->juce::Timer::isTimerRunning();
+    if (auto* timer = deferredTimerOf (scriptMidiProcessor))
+        return timer->isTimerRunning();
 
     if (parentMidiProcessor == nullptr || owner == nullptr || parentMidiProcessor->getTimerSlotIndex() < 0)
         return false;
@@ -481,8 +486,8 @@ bool Synth::isTimerRunning() const
 
 double Synth::getTimerInterval() const
 {
-    if (scriptMidiProcessor != nullptr && scriptMidiProcessor->isDeferred())
-        return scriptMidiProcessor->juce::Timer::getTimerInterval() / 1000.0;
+    if (auto* timer = deferredTimerOf (scriptMidiProcessor))
+        return timer->getTimerInterval() / 1000.0;
 
     if (parentMidiProcessor == nullptr || owner == nullptr || parentMidiProcessor->getTimerSlotIndex() < 0)
         return 0.0;

@@ -11,7 +11,6 @@ namespace orva
 
 class ModulatorSynth;
 class ScriptBaseMidiProcessor;
-class JavascriptMidiProcessor;
 
 namespace ScriptingObjects
 {
@@ -52,7 +51,6 @@ public:
 
     /** The script processor as a MIDI processor, or null. */
     ScriptBaseMidiProcessor* getParentMidiProcessor() const noexcept { return parentMidiProcessor; }
-    JavascriptMidiProcessor* getScriptMidiProcessor() const noexcept { return scriptMidiProcessor; }
 
     //==============================================================================
     // Notes (the result of the note-on methods: the event id, -1 when refused)
@@ -132,7 +130,7 @@ private:
     // One bit per key; written only by the thread that runs the callbacks.
     std::atomic<juce::uint64> keyDown[2] {};
     ScriptBaseMidiProcessor* const parentMidiProcessor;
-    JavascriptMidiProcessor* const scriptMidiProcessor;
+    ScriptBaseMidiProcessor* const scriptMidiProcessor; // the parent when it runs a MIDI script
     SynthModules moduleMethods;
     bool sustainState = false;
 

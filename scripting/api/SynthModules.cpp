@@ -23,7 +23,7 @@
 #include "scripting/api/SamplerApi.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
@@ -51,7 +51,7 @@ juce::var makeHandle (ProcessorWithScriptingContent* owner, Processor* p)
 //==============================================================================
 SynthModules::SynthModules (ProcessorWithScriptingContent* sp, ModulatorSynth* ownerSynth)
     : scriptProcessor (sp), owner (ownerSynth),
-      moduleTreeAccess (dynamic_cast<Processor*> (sp), dynamic_cast<JavascriptProcessor*> (sp))
+      moduleTreeAccess (dynamic_cast<Processor*> (sp), dynamic_cast<ScriptRunner*> (sp))
 {
 }
 

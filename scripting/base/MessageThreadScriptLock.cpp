@@ -143,15 +143,6 @@ bool MessageThreadScriptLock::callWhenFree (MainController& mc, const void* key,
     return PendingScriptCalls::getInstance()->add (mc, key, std::move (f));
 }
 
-bool MessageThreadScriptLock::repaintWhenFree (MainController& mc, juce::Component& c)
-{
-    return callWhenFree (mc, &c, [safe = juce::Component::SafePointer<juce::Component> (&c)]
-    {
-        if (auto* comp = safe.getComponent())
-            comp->repaint();
-    });
-}
-
 int MessageThreadScriptLock::getNumPending()
 {
     auto* instance = PendingScriptCalls::getInstanceWithoutCreating();

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
 
 namespace orva
 {
@@ -16,14 +16,14 @@ class MainController;
     scripting thread may be inside the same interpreter (a compile, a
     callback). The message thread never waits for it: the lock is tried once.
     When it is busy the caller does its built-in fallback now and asks to be
-    called again once the lock is free (repaintWhenFree, callWhenFree).
+    called again once the lock is free (callWhenFree).
 
     @code
     const MessageThreadScriptLock sl (mc);
 
     if (! sl.isLocked())
     {
-        MessageThreadScriptLock::repaintWhenFree (mc, component);
+        MessageThreadScriptLock::callWhenFree (mc, &component, [safe] { if (safe != nullptr) safe->repaint(); });
         return false; // draw the built-in way
     }
     // run the script function
@@ -46,10 +46,6 @@ public:
         maxPending keys wait; a request beyond that is refused (false). A call
         whose engine is gone by then is dropped. Message thread. */
     static bool callWhenFree (MainController& mc, const void* key, std::function<void()> f);
-
-    /** callWhenFree with the component as the key: repaints it, unless it is
-        gone by then. Message thread. */
-    static bool repaintWhenFree (MainController& mc, juce::Component& c);
 
     /** The number of calls that wait (for tests). Message thread. */
     static int getNumPending();

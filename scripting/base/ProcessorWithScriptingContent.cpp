@@ -8,7 +8,8 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/api/ApiHelpers.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/engine/ScriptRunLock.h"
 
 namespace orva
 {
@@ -17,7 +18,7 @@ using KSH = MainController::KillStateHandler;
 using Component = ScriptingApi::Content::ScriptComponent;
 
 ProcessorWithScriptingContent::ProcessorWithScriptingContent (MainController* mc)
-    : mainController (mc)
+    : ScriptObjectOwner (mc, *this)
 {
 }
 
@@ -27,6 +28,7 @@ ProcessorWithScriptingContent::~ProcessorWithScriptingContent()
         content->clearComponents();
 
     masterReference.clear();
+    ScriptObjectOwner::masterReference.clear();
     content = nullptr;
     restoredValues = {};
 }
@@ -41,12 +43,35 @@ Processor* ProcessorWithScriptingContent::asProcessor() const noexcept
     return dynamic_cast<Processor*> (const_cast<ProcessorWithScriptingContent*> (this));
 }
 
-JavascriptProcessor* ProcessorWithScriptingContent::getScriptSide() noexcept
+ScriptRunner* ProcessorWithScriptingContent::getScriptSide() noexcept
 {
     if (scriptProcessor == nullptr)
-        scriptProcessor = dynamic_cast<JavascriptProcessor*> (this);
+        scriptProcessor = dynamic_cast<ScriptRunner*> (this);
 
     return scriptProcessor;
+}
+
+OrvaJavascriptEngine* ProcessorWithScriptingContent::getOwnerScriptEngine() const noexcept
+{
+    auto* runner = dynamic_cast<const ScriptRunner*> (this);
+    return runner != nullptr ? runner->getScriptEngine() : nullptr;
+}
+
+ProcessorWithScriptingContent::CallResult ProcessorWithScriptingContent::addCallbackTask (bool highPriority,
+                                                                                      std::function<juce::Result()> call)
+{
+    auto* mc = getMainControllerForScripting();
+
+    if (mc == nullptr)
+        return CallResult::refused;
+
+    const auto type = highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
+                                   : JavascriptThreadPool::Task::LowPriorityCallbackExecution;
+
+    return JavascriptThreadPool::of (*mc).addJob (type, asProcessor(), [f = std::move (call)] (Processor&)
+    {
+        return f();
+    });
 }
 
 int ProcessorWithScriptingContent::getNumScriptParameters() const
@@ -105,7 +130,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
 
     // The audio thread only stores the value: the module base applies the
     // latest one on the message thread, which calls this again there.
-    if (mainController != nullptr && mainController->getKillStateHandler().isCurrentThreadAudio())
+    if (getMainControllerForScripting() != nullptr && getMainControllerForScripting()->getKillStateHandler().isCurrentThreadAudio())
     {
         if (auto* p = asProcessor())
             p->setInternalAttribute (index, newValue);
@@ -172,7 +197,7 @@ void ProcessorWithScriptingContent::setControlValueFromHost (int index, float ne
     // A host writes between blocks too: while the engine is suspended (a
     // compile or a restore may be changing the controls) the value waits
     // for the message thread.
-    if (mainController == nullptr || ! mainController->getKillStateHandler().isAudioRunning())
+    if (getMainControllerForScripting() == nullptr || ! getMainControllerForScripting()->getKillStateHandler().isAudioRunning())
     {
         p->setInternalAttribute (index, newValue);
         return;
@@ -187,8 +212,7 @@ void ProcessorWithScriptingContent::setControlValueFromHost (int index, float ne
 
     auto* jp = getScriptSide();
     const bool hasCallback = ! target->getCustomControlCallback().isVoid()
-                          || (jp != nullptr && jp->getSnippet (getControlCallbackIndex()) != nullptr
-                              && jp->getSnippet (getControlCallbackIndex())->isSnippetActive());
+                          || (jp != nullptr && jp->isCallbackActive (getControlCallbackIndex()));
     const int connectedIndex = target->isConnectedToProcessor() ? target->getConnectedParameterIndex() : -1;
 
     // What only the message thread can do: the value waits there (a macro
@@ -297,7 +321,7 @@ bool ProcessorWithScriptingContent::runPendingHostCallbacks() noexcept
     return true;
 }
 
-void ProcessorWithScriptingContent::runHostCallback (JavascriptProcessor& jp, Component& c, float value) noexcept
+void ProcessorWithScriptingContent::runHostCallback (ScriptRunner& jp, Component& c, float value) noexcept
 {
     auto* engine = jp.getScriptEngine();
 
@@ -317,7 +341,7 @@ void ProcessorWithScriptingContent::runHostCallback (JavascriptProcessor& jp, Co
         const juce::var args[2] = { component, newValue };
         engine->callFunctionObjectDirect (custom, juce::var::NativeFunctionArgs (juce::var(), args, 2), &result);
     }
-    else if (auto* snippet = jp.getSnippet (getControlCallbackIndex()); snippet != nullptr && snippet->isSnippetActive())
+    else if (jp.isCallbackActive (getControlCallbackIndex()))
     {
         const int i = getControlCallbackIndex();
         engine->setCallbackArgument (i, 0, component);
@@ -367,11 +391,11 @@ void ProcessorWithScriptingContent::saveContent (juce::ValueTree& processorTree)
 //==============================================================================
 void ProcessorWithScriptingContent::controlCallback (Component* component, const juce::var& newValue)
 {
-    if (component == nullptr || mainController == nullptr)
+    if (component == nullptr || getMainControllerForScripting() == nullptr)
         return;
 
     auto* jp = getScriptSide();
-    auto& threads = mainController->getKillStateHandler();
+    auto& threads = getMainControllerForScripting()->getKillStateHandler();
 
     // Nothing of a script on the audio thread: the value waits for the message thread.
     if (threads.isCurrentThreadAudio())
@@ -390,15 +414,15 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
     const auto* pluginParameter = component->getPropertyValueTree().getPropertyPointer (isPluginParameter);
 
     if (component->isAutomatable() && pluginParameter != nullptr && (bool) *pluginParameter
-        && mainController->isHostUpdateAllowed())
-        mainController->updateHostParameterOfControl (component->getName(), (float) (double) newValue);
+        && getMainControllerForScripting()->isHostUpdateAllowed())
+        getMainControllerForScripting()->updateHostParameterOfControl (component->getName(), (float) (double) newValue);
 
     if (! component->macroRecursionGuard.load() && component->getMacroIndex() >= 0)
     {
         const auto v = juce::jlimit (0.0f, 127.0f, component->getValueAsFloat());
         component->macroRecursionGuard.store (true);
 
-        if (auto* chain = mainController->getMacroManager().getMacroChain())
+        if (auto* chain = getMainControllerForScripting()->getMacroManager().getMacroChain())
             chain->setMacroControl (component->getMacroIndex(), v, juce::sendNotificationAsync);
 
         component->macroRecursionGuard.store (false);
@@ -416,11 +440,9 @@ void ProcessorWithScriptingContent::controlCallback (Component* component, const
     }
     else
     {
-        mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
+        getMainControllerForScripting()->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
 
-        auto* snippet = jp != nullptr ? jp->getSnippet (getControlCallbackIndex()) : nullptr;
-
-        if (snippet != nullptr && snippet->isSnippetActive())
+        if (jp != nullptr && jp->isCallbackActive (getControlCallbackIndex()))
         {
             if (threads.getCurrentThread() == KSH::MessageThread)
                 runCallbackOnScriptingThread (component, newValue, false);
@@ -456,9 +478,9 @@ void ProcessorWithScriptingContent::driveConnectedModule (Component& c, float v)
 
     if (auto* panel = c.repaintsWithItsModule() ? dynamic_cast<JavascriptThreadPool::RepaintTarget*> (&c) : nullptr)
     {
-        auto& pool = JavascriptThreadPool::of (*mainController);
+        auto& pool = JavascriptThreadPool::of (*getMainControllerForScripting());
 
-        if (mainController->getKillStateHandler().getCurrentThread() == KSH::ScriptingThread)
+        if (getMainControllerForScripting()->getKillStateHandler().getCurrentThread() == KSH::ScriptingThread)
         {
             panel->repaintNow();
         }
@@ -479,7 +501,7 @@ void ProcessorWithScriptingContent::runCallbackOnScriptingThread (Component* c, 
     const Component::Ptr component (c);
     const auto value = v;
 
-    JavascriptThreadPool::of (*mainController).addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, asProcessor(),
+    JavascriptThreadPool::of (*getMainControllerForScripting()).addJob (JavascriptThreadPool::Task::HiPriorityCallbackExecution, asProcessor(),
                                                      [component, value, custom] (Processor& p)
     {
         if (auto* owner = dynamic_cast<ProcessorWithScriptingContent*> (&p))
@@ -503,9 +525,9 @@ void ProcessorWithScriptingContent::customControlCallbackIdle (Component* compon
     if (engine == nullptr || component == nullptr)
         return;
 
-    mainController->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
+    getMainControllerForScripting()->getDebugLogger().logParameterChange (component->getName().toString(), newValue);
 
-    const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    const LockHelpers::SafeLock sl (getMainControllerForScripting(), LockHelpers::ScriptLock);
     const ScriptRunLock::Scoped run (engine->getRunLock());
     engine->executionTimeLimit = controlCallbackTimeLimit;
 
@@ -526,7 +548,7 @@ void ProcessorWithScriptingContent::defaultControlCallbackIdle (Component* compo
         return;
 
     const int i = getControlCallbackIndex();
-    const LockHelpers::SafeLock sl (mainController, LockHelpers::ScriptLock);
+    const LockHelpers::SafeLock sl (getMainControllerForScripting(), LockHelpers::ScriptLock);
     const ScriptRunLock::Scoped run (engine->getRunLock());
     engine->executionTimeLimit = controlCallbackTimeLimit;
     engine->setCallbackArgument (i, 0, juce::var (component));

@@ -5,6 +5,8 @@
 
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/PooledUIUpdater.h"
+#include "scripting/base/ScriptRunner.h"
+#include "scripting/engine/ScriptObjectOwner.h"
 #include "scripting/interface/ScriptingContent.h"
 
 namespace orva
@@ -12,6 +14,7 @@ namespace orva
 
 class MainController;
 class JavascriptProcessor;
+class JavascriptMidiProcessor;
 class OrvaEvent;
 
 /** How the host-parameter layer reaches a processor's controls: by index. */
@@ -50,13 +53,12 @@ public:
     lock is held the latest value of each control waits in a fixed slot and
     its callback runs first in the next block.
 */
-class ProcessorWithScriptingContent : public SuspendableTimer::Manager
+class ProcessorWithScriptingContent : public SuspendableTimer::Manager,
+                                      public ScriptObjectOwner
 {
 public:
     explicit ProcessorWithScriptingContent (MainController* mc);
     ~ProcessorWithScriptingContent() override;
-
-    MainController* getMainControllerForScripting() const noexcept { return mainController; }
 
     //==============================================================================
     /** Makes a new interface model for this processor (in the concrete
@@ -91,6 +93,15 @@ public:
 
     /** Suspends and resumes the timers of the interface's panels. */
     void suspendStateChanged (bool shouldBeSuspended) override;
+
+    /** The interface becomes the one the product shows when this is a script
+        MIDI processor that made itself the front interface: then that
+        processor, else null. */
+    virtual JavascriptMidiProcessor* asFrontInterfaceScript() noexcept { return nullptr; }
+
+    // ScriptObjectOwner: the script side's interpreter; the scripting thread pool.
+    OrvaJavascriptEngine* getOwnerScriptEngine() const noexcept override;
+    CallResult addCallbackTask (bool highPriority, std::function<juce::Result()> call) override;
 
     //==============================================================================
     // Controls by index
@@ -210,7 +221,7 @@ private:
     };
 
     Processor* asProcessor() const noexcept;
-    JavascriptProcessor* getScriptSide() noexcept;
+    ScriptRunner* getScriptSide() noexcept;
     void driveConnectedModule (ScriptingApi::Content::ScriptComponent& c, float v);
     void runCallbackOnScriptingThread (ScriptingApi::Content::ScriptComponent* c, const juce::var& v, bool custom);
 
@@ -225,15 +236,14 @@ private:
     };
 
     HostWrite* findHostWriteSlot (int index) noexcept;
-    void runHostCallback (JavascriptProcessor& jp, ScriptingApi::Content::ScriptComponent& c, float value) noexcept;
+    void runHostCallback (ScriptRunner& jp, ScriptingApi::Content::ScriptComponent& c, float value) noexcept;
 
     std::array<HostWrite, numHostWriteSlots> hostWrites;
     std::atomic<int> numPendingHostWrites { 0 };
     std::atomic<int> refusedHostWrites { 0 };
     juce::uint32 hostWriteCounter = 0;
 
-    JavascriptProcessor* scriptProcessor = nullptr;
-    MainController* const mainController;
+    ScriptRunner* scriptProcessor = nullptr;
     std::atomic<bool> initialisationPhase { false };
     juce::ValueTree restoredValues { "Content" };
     ScriptingApi::Content::Ptr content;

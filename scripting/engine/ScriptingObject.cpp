@@ -3,7 +3,6 @@
 #include "scripting/engine/ScriptingObject.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {
@@ -41,14 +40,14 @@ bool ScriptingObject::isReportObserved() noexcept
     return reportObserver.load (std::memory_order_acquire) != nullptr;
 }
 
-ScriptingObject::ScriptingObject (ProcessorWithScriptingContent* owner)
+ScriptingObject::ScriptingObject (ScriptObjectOwner* owner)
     : ownerReference (owner), ownerAsProcessor (dynamic_cast<Processor*> (owner))
 {
 }
 
 ScriptingObject::~ScriptingObject() = default;
 
-const EngineThreads* ScriptingObject::threadsOf (ProcessorWithScriptingContent* owner) noexcept
+const EngineThreads* ScriptingObject::threadsOf (ScriptObjectOwner* owner) noexcept
 {
     auto* mc = owner != nullptr ? owner->getMainControllerForScripting() : nullptr;
     return mc != nullptr ? &mc->getKillStateHandler() : nullptr;
@@ -59,8 +58,10 @@ Processor* ScriptingObject::getProcessor() const noexcept
     return ownerReference.get() != nullptr ? ownerAsProcessor : nullptr;
 }
 
+ScriptObjectOwner::~ScriptObjectOwner() = default;
+
 //==============================================================================
-ConstScriptingObject::ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants)
+ConstScriptingObject::ConstScriptingObject (ScriptObjectOwner* owner, int numConstants)
     : ScriptingObject (owner), ApiClass (numConstants)
 {
     setThreadsForRules (threadsOf (owner));
@@ -98,7 +99,7 @@ bool ConstScriptingObject::checkValidObject() const
 }
 
 //==============================================================================
-DynamicScriptingObject::DynamicScriptingObject (ProcessorWithScriptingContent* owner)
+DynamicScriptingObject::DynamicScriptingObject (ScriptObjectOwner* owner)
     : ScriptingObject (owner)
 {
 }

@@ -2,6 +2,7 @@
 
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
+#include "scripting/engine/ScriptObjectOwner.h"
 
 #include <atomic>
 #include <memory>
@@ -11,9 +12,6 @@ namespace orva
 
 class MainController;
 class Processor;
-
-class ProcessorWithScriptingContent; // scripting/base/ProcessorWithScriptingContent.h
-class JavascriptProcessor;           // scripting/processors/JavascriptProcessor.h
 
 /** Called by API functions that are used outside the callback they belong to:
     reports "Call of " + callText + " outside of " + callbackText + " callback"
@@ -28,16 +26,24 @@ class ScriptingObject
 {
 public:
     /** The owner may be null; a deleted owner leaves the object valid as a value. */
-    explicit ScriptingObject (ProcessorWithScriptingContent* owner);
+    explicit ScriptingObject (ScriptObjectOwner* owner);
     virtual ~ScriptingObject();
 
-    ProcessorWithScriptingContent* getScriptProcessor() const noexcept { return ownerReference.get(); }
+    /** The owner of the script's content; null without one (or once it is gone). */
+    ProcessorWithScriptingContent* getScriptProcessor() const noexcept
+    {
+        auto* owner = ownerReference.get();
+        return owner != nullptr ? owner->getContentOwner() : nullptr;
+    }
+
+    /** The owner as the interpreter's layer knows it; null the same way. */
+    ScriptObjectOwner* getScriptObjectOwner() const noexcept { return ownerReference.get(); }
 
     /** The owner as a module, or null when it is none (or gone). */
     Processor* getProcessor() const noexcept;
 
     /** The threads of the owner's engine, which the method rules are checked against; null without one. */
-    static const EngineThreads* threadsOf (ProcessorWithScriptingContent* owner) noexcept;
+    static const EngineThreads* threadsOf (ScriptObjectOwner* owner) noexcept;
 
     /** The non-fatal report of an API method that meets a bad argument: the
         text is formed and dropped (nothing is thrown, logged or shown), and
@@ -58,7 +64,7 @@ public:
     static bool isReportObserved() noexcept;
 
 private:
-    juce::WeakReference<ProcessorWithScriptingContent> ownerReference;
+    juce::WeakReference<ScriptObjectOwner> ownerReference;
     Processor* ownerAsProcessor = nullptr;
 };
 
@@ -69,7 +75,7 @@ class ConstScriptingObject : public ScriptingObject,
                              public ApiClass
 {
 public:
-    ConstScriptingObject (ProcessorWithScriptingContent* owner, int numConstants);
+    ConstScriptingObject (ScriptObjectOwner* owner, int numConstants);
     ~ConstScriptingObject() override;
 
     virtual bool wasTargetDeleted() const { return false; }
@@ -102,7 +108,7 @@ class DynamicScriptingObject : public ScriptingObject,
                                public juce::DynamicObject
 {
 public:
-    explicit DynamicScriptingObject (ProcessorWithScriptingContent* owner);
+    explicit DynamicScriptingObject (ScriptObjectOwner* owner);
     ~DynamicScriptingObject() override;
 
     virtual juce::Identifier kindName() const = 0;

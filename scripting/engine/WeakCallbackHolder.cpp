@@ -3,9 +3,6 @@
 #include "scripting/engine/WeakCallbackHolder.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/Processor.h"
-#include "scripting/JavascriptThreadPool.h"
-#include "scripting/processors/JavascriptProcessor.h"
-#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva
 {
@@ -24,11 +21,11 @@ juce::var asValueOrVoid (DebugableObjectBase* object)
 }
 } // namespace weak_callback_detail
 
-WeakCallbackHolder::WeakCallbackHolder (ProcessorWithScriptingContent* owner, const juce::var& function, int numExpected)
+WeakCallbackHolder::WeakCallbackHolder (ScriptObjectOwner* owner, const juce::var& function, int numExpected)
     : ScriptingObject (owner), numExpectedArgs (numExpected)
 {
-    if (auto* jp = dynamic_cast<JavascriptProcessor*> (owner))
-        engineRef = jp->getScriptEngine();
+    if (owner != nullptr)
+        engineRef = owner->getOwnerScriptEngine();
 
     if (OrvaJavascriptEngine::isScriptFunction (function))
     {
@@ -86,7 +83,7 @@ WeakCallbackHolder::~WeakCallbackHolder()
 
 WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* arguments, int numArguments)
 {
-    auto* owner = getScriptProcessor();
+    auto* owner = getScriptObjectOwner();
     auto* processor = getProcessor();
 
     if (weakFunction.get() == nullptr || owner == nullptr || processor == nullptr)
@@ -113,13 +110,7 @@ WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* argume
         for (int i = 0; i < numArguments; ++i)
             task->storedArgs.add (arguments[i]);
 
-        const auto type = highPriority ? JavascriptThreadPool::Task::HiPriorityCallbackExecution
-                                       : JavascriptThreadPool::Task::LowPriorityCallbackExecution;
-
-        return JavascriptThreadPool::of (*mc).addJob (type, processor, [task] (Processor& p)
-        {
-            return (*task) (dynamic_cast<JavascriptProcessor*> (&p));
-        });
+        return owner->addCallbackTask (highPriority, [task] { return (*task)(); });
     }
     catch (const juce::String&)
     {
@@ -128,7 +119,7 @@ WeakCallbackHolder::CallResult WeakCallbackHolder::call (const juce::var* argume
     return CallResult::refused;
 }
 
-juce::Result WeakCallbackHolder::operator() (JavascriptProcessor*)
+juce::Result WeakCallbackHolder::operator()()
 {
     auto* engine = engineRef.get();
 

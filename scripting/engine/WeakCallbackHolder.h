@@ -11,8 +11,9 @@ namespace orva
     It holds the function, the engine and the "this" object weakly, so a
     recompile or a deleted script processor never leaves native code keeping a
     dead engine alive. call() does not run the function: it hands a copy of the
-    holder with the arguments to the scripting thread pool, which runs it,
-    queues it or (from an audio thread) drops it.
+    holder with the arguments to the scripting thread through its owner
+    (ScriptObjectOwner::addCallbackTask), which runs it or queues it; from an
+    audio thread the call is refused.
 
     Owners replace a callback by move-assigning a freshly made holder. No lock
     guards a holder: replacing it on one thread while another calls it is not
@@ -24,7 +25,7 @@ public:
     /** A value that is no script function gives a holder without a function.
         A function held by nothing else (a function expression written in the
         call) is kept alive by the holder. */
-    WeakCallbackHolder (ProcessorWithScriptingContent* owner, const juce::var& function, int numExpectedArgs);
+    WeakCallbackHolder (ScriptObjectOwner* owner, const juce::var& function, int numExpectedArgs);
 
     /** The copy starts with a successful last result. */
     WeakCallbackHolder (const WeakCallbackHolder& other);
@@ -42,12 +43,12 @@ public:
         did with it. On an audio thread nothing is copied: the call is
         refused and the refusal reported. Refused, without a report, when the
         function or the owner is gone (there is nothing to run). Any thread. */
-    using CallResult = MainController::KillStateHandler::CallResult;
+    using CallResult = ScriptObjectOwner::CallResult;
     CallResult call (const juce::var* arguments, int numArguments);
 
     /** The task body: runs the function now on the calling thread. A holder
         whose engine is gone clears itself and fails with "Engine is dangling". */
-    juce::Result operator() (JavascriptProcessor* processor);
+    juce::Result operator()();
 
     /** Keeps the function alive for as long as the holder lives. */
     void holdFunctionStrongly();

@@ -9,7 +9,7 @@
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/objects/ModuleLists.h"
 #include "scripting/interface/PropertyEditorRegistry.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ComplexDataHolder.h"
 
 namespace orva::ScriptingApi
 {

@@ -16,7 +16,7 @@
 #include "files/PoolReference.h"
 #include "ov_core/services/InterfaceScale.h"
 #include "scripting/interface/ScriptImage.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
@@ -328,7 +328,7 @@ juce::Result ScriptPanel::internalRepaint()
         return juce::Result::ok();
 
     auto* content = getParentContent();
-    auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor());
+    auto* jp = dynamic_cast<ScriptRunner*> (getScriptProcessor());
     auto* engine = jp != nullptr ? jp->getScriptEngine() : nullptr;
 
     if (content == nullptr || ! content->isInitialised() || engine == nullptr)
@@ -649,9 +649,9 @@ void ScriptPanel::timerCallback()
     }
 
     // A tick while the last one waits adds nothing: a slow routine doesn't fill the pool.
-    addPendingTask (timerTask, [routine] (ScriptPanel&, Processor& p)
+    addPendingTask (timerTask, [routine] (ScriptPanel&, Processor&)
     {
-        return (*routine) (dynamic_cast<JavascriptProcessor*> (&p));
+        return (*routine)();
     });
 }
 

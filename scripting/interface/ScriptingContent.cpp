@@ -26,7 +26,7 @@
 #include "scripting/interface/ScriptComponentEditBroadcaster.h"
 #include "scripting/interface/ScriptControls.h"
 #include "scripting/interface/ScriptPanel.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingApi
@@ -129,7 +129,7 @@ Content::Content (ProcessorWithScriptingContent* ownerToUse)
     getNumericPropertyIds();
     setThreadsForMethodRules (threadsOf (ownerToUse));
 
-    if (auto* jp = dynamic_cast<JavascriptProcessor*> (ownerToUse))
+    if (auto* jp = dynamic_cast<ScriptRunner*> (ownerToUse))
         contentPropertyData = jp->getContentPropertiesForDevice (-1);
     else
         contentPropertyData = juce::ValueTree ("ContentProperties");

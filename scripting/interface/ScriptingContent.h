@@ -73,7 +73,7 @@ public:
     static void registerComponentType (const juce::Identifier& typeName, ComponentCreator create);
 
     /** The property tree is the one the processor keeps for the current
-        device (JavascriptProcessor::getContentPropertiesForDevice()), or a new
+        device (ScriptRunner::getContentPropertiesForDevice()), or a new
         one for a processor without a script. */
     explicit Content (ProcessorWithScriptingContent* owner);
     ~Content() override;

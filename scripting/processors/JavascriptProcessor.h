@@ -7,9 +7,8 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
-#include "ov_core/processors/ProcessorWithData.h"
-#include "scripting/api/ScriptDataObjects.h"
-#include "scripting/api/objects/ScriptAudioFile.h"
+#include "scripting/base/ComplexDataHolder.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/engine/ApiProvider.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
@@ -64,62 +63,6 @@ private:
 };
 
 //==============================================================================
-/** The tables, slider packs and audio files a script processor owns, by
-    index, so that editors and other modules reach them like those of built-in
-    modules. They live as long as the processor: a recompiled script that
-    asks for index 0 again gets the same object. */
-class ComplexDataHolder : public SliderPackProcessor,
-                          public LookupTableProcessor
-{
-public:
-    using SliderPack = ScriptingObjects::ScriptSliderPackData;
-    using TableData = ScriptingObjects::ScriptTableData;
-    using AudioFile = ScriptingObjects::ScriptAudioFile;
-
-    ~ComplexDataHolder() override;
-
-    SliderPackData* getSliderPackData (int index) override;
-    const SliderPackData* getSliderPackData (int index) const override;
-    int getNumSliderPacks() const override { return sliderPacks.size(); }
-
-    Table* getTable (int index) const override;
-    int getNumTables() const override { return tables.size(); }
-
-    int getNumAudioFiles() const noexcept { return audioFiles.size(); }
-
-    /** The object at the index, made when the slot is empty: at that index
-        (empty slots fill the gap below it). Null for a negative index, or an
-        index beyond maxObjects. Not the audio thread. */
-    SliderPack* getOrCreateSliderPack (int index);
-    TableData* getOrCreateTable (int index);
-    AudioFile* getOrCreateAudioFile (int index);
-
-    /** "NumSliderPacks", "NumTables", "NumAudioFiles" for the counts that aren't 0. */
-    void saveComplexDataTypeAmounts (juce::ValueTree& v) const;
-
-    /** Fills each list up to its stored count (at most maxObjects); objects
-        that exist stay. */
-    void restoreComplexDataTypeAmounts (const juce::ValueTree& v);
-
-    /** The most objects of one kind a processor holds. */
-    static constexpr int maxObjects = 1024;
-
-protected:
-    explicit ComplexDataHolder (EngineServices* engine);
-
-    /** The side the objects are made for. */
-    virtual ProcessorWithScriptingContent* getComplexDataOwner() const = 0;
-
-private:
-    template <class T>
-    T* getOrCreate (juce::ReferenceCountedArray<T>& list, int index);
-
-    juce::ReferenceCountedArray<SliderPack> sliderPacks;
-    juce::ReferenceCountedArray<TableData> tables;
-    juce::ReferenceCountedArray<AudioFile> audioFiles;
-};
-
-//==============================================================================
 /** The base of every module that owns a script: the script as one code
     document per callback, the interpreter, the compilation with its thread
     hand-over and result, the interface data per device, the included files
@@ -140,7 +83,8 @@ class JavascriptProcessor : public FileChangeListener,
                             public OrvaJavascriptEngine::Breakpoint::Listener,
                             public ComplexDataHolder,
                             public ApiProviderBase::Holder,
-                            public ScriptIncludeSource
+                            public ScriptIncludeSource,
+                            public ScriptRunner
 {
 public:
     //==============================================================================
@@ -180,16 +124,6 @@ public:
         juce::String emptyText;
         bool isActive = false;
     };
-
-    /** The outcome of a compilation and the index of the callback that failed
-        (the number of callbacks on success). */
-    struct SnippetResult
-    {
-        juce::Result r;
-        int c;
-    };
-
-    using ResultFunction = std::function<void (const SnippetResult&)>;
 
     /** The questions and choosers of the code editor's actions; replaceable
         (tests, headless runs). Message thread. */
@@ -251,11 +185,11 @@ public:
         beforehand, and the refusal is reported from the scripting thread's
         next pass; nothing is allocated or locked there (with all eight cells
         taken f is dropped, and only the error is reported). */
-    void compileScript (ResultFunction f = {});
+    void compileScript (ResultFunction f = {}) override;
 
     /** The failures of the compilations refused on an audio thread since the
         last call (see compileScript()). Scripting thread, under the script lock. */
-    void reportCompilationsRefusedOnAudioThread();
+    void reportCompilationsRefusedOnAudioThread() override;
 
     /** Builds a new interpreter: forgets the watched files, resets the
         Content, registers the script objects, "Globals" and the callbacks. */
@@ -276,11 +210,14 @@ public:
     void breakpointWasHit (int index) override;
     void setCallStackEnabled (bool shouldBeEnabled);
 
-    OrvaJavascriptEngine* getScriptEngine() const noexcept { return scriptEngine.get(); }
+    OrvaJavascriptEngine* getScriptEngine() const noexcept override { return scriptEngine.get(); }
 
     /** The lock of this processor's interpreter (see OrvaJavascriptEngine):
         the same for every interpreter a compilation builds. */
-    ScriptRunLock& getRunLock() noexcept { return runLock; }
+    ScriptRunLock& getRunLock() noexcept override { return runLock; }
+
+    /** The snippet at the index exists and is active. */
+    bool isCallbackActive (int index) const override;
 
     /** Counts a block whose callbacks the audio thread could not run because
         another thread held the run lock. Audio thread. */
@@ -303,25 +240,25 @@ public:
     /** The message of the last snippet or callback that ran; empty when it
         ran without error. */
     juce::String getLastErrorMessage() const;
-    void setLastResult (const juce::String& message);
+    void setLastResult (const juce::String& message) override;
 
     bool wasLastCompileOK() const noexcept { return lastCompileWasOK.load(); }
 
     /** How many compilations have started; any thread. */
-    juce::uint32 getNumCompilations() const noexcept { return numCompilations.load(); }
+    juce::uint32 getNumCompilations() const noexcept override { return numCompilations.load(); }
 
     /** Notes that the script asked for the engine-wide script look-and-feel
         in the current compilation. A compilation that didn't ask for it
         (also one that failed before) drops the one this processor made, so
         the built-in look comes back. Any thread. */
-    void noteScriptLookAndFeelUsed() noexcept { scriptLookAndFeelCompilation.store (numCompilations.load()); }
+    void noteScriptLookAndFeelUsed() noexcept override { scriptLookAndFeelCompilation.store (numCompilations.load()); }
 
     bool isRestoredContentPending() const noexcept { return restoredContentPending; }
 
     MainController* getScriptingMainController() const noexcept { return mainController; }
 
     /** The interface model of the content side, or null. */
-    ScriptingApi::Content* getInterfaceContent() const;
+    ScriptingApi::Content* getInterfaceContent() const override;
 
     //==============================================================================
     // Snippets and the merged script text
@@ -385,7 +322,7 @@ public:
     const juce::ValueTree& getAllInterfaceData() const noexcept { return allInterfaceData; }
 
     /** The "ContentProperties" of the device (-1: the current one), else of "Desktop". */
-    juce::ValueTree getContentPropertiesForDevice (int deviceIndex) const;
+    juce::ValueTree getContentPropertiesForDevice (int deviceIndex) const override;
     void setDeviceTypeForInterface (int deviceIndex);
     void setContentPropertyTree (const juce::ValueTree& tree);
 

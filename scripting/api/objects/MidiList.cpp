@@ -1,6 +1,7 @@
 #include "scripting/api/objects/MidiList.h"
 
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 namespace orva::ScriptingObjects
 {

@@ -8,7 +8,7 @@
 #include "ov_core/processors/ProcessorWithData.h"
 #include "ov_core/synths/ModulatorSynth.h"
 #include "sampler/ModulatorSampler.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ComplexDataHolder.h"
 
 namespace orva::ModuleLists
 {

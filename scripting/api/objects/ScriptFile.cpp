@@ -14,6 +14,7 @@
 
 #include "ov_core/services/BoundedParsing.h"
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/engine/ScriptJson.h"
 #include "ov_core/data/VariantBuffer.h"
 

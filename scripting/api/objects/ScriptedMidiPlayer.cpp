@@ -3,6 +3,7 @@
 
 #include "scripting/api/objects/ScriptedMidiPlayer.h"
 #include "scripting/api/objects/ScriptFile.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 
 #include <cmath>
 

@@ -15,7 +15,7 @@
 #include "sampler/StreamingSamplerSound.h"
 #include "scripting/api/ApiHelpers.h"
 #include "scripting/api/SamplerApi.h"
-#include "scripting/processors/JavascriptProcessor.h"
+#include "scripting/base/ScriptRunner.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "ov_core/data/VariantBuffer.h"
 
@@ -299,7 +299,7 @@ juce::var ScriptingSamplerSound::duplicateSample()
     const auto suspended = waitForSuspendedAudio (*mc, ticket.getTicket(), waitedMs);
 
     // The wait doesn't count against the script's time limit.
-    if (auto* jp = dynamic_cast<JavascriptProcessor*> (getScriptProcessor()))
+    if (auto* jp = dynamic_cast<ScriptRunner*> (getScriptProcessor()))
         if (auto* engine = jp->getScriptEngine())
             engine->addToTimeoutCounter (waitedMs);
 

@@ -1,6 +1,7 @@
 #include "scripting/api/objects/drawing/PathObject.h"
 
 #include "scripting/api/ApiHelpers.h"
+#include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
 
 #include <cstring>
