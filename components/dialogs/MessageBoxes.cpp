@@ -1,6 +1,6 @@
 #include "components/MessageWindow.h"
 #include "components/dialogs/MessageWithIcon.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 
 #include <memory>
 

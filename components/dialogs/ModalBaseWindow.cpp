@@ -3,7 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/threads/ThreadStop.h"
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

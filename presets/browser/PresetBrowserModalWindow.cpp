@@ -2,7 +2,7 @@
 
 #include "presets/browser/PresetBrowser.h"
 
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 
 namespace orva
 {

@@ -19,7 +19,7 @@
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/base/ScriptBaseMidiProcessor.h"
 #include "scripting/base/ComplexDataHolder.h"
 #include "scripting/base/ScriptRunner.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptedViewport.h"
 #include "scripting/view/ScriptCreatedComponentWrapper.h"
 

@@ -16,7 +16,7 @@
 #include "scripting/api/ScriptDataObjects.h"
 #include "tests/scripting/CountingSelectionListener.h"
 #include "scripting/api/ScriptModuleHandles.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/objects/ScriptAudioFile.h"

@@ -9,7 +9,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "tests/MessageLoop.h"
 #include "tests/ScopedAppDataFolder.h"

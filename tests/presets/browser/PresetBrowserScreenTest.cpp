@@ -15,7 +15,7 @@
 #include "presets/browser/PresetBrowserColumn.h"
 #include "presets/browser/TagList.h"
 #include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "tests/EmbeddedPiano.h"

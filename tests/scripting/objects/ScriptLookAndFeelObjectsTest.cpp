@@ -10,7 +10,7 @@
 #include "components/MessageWindow.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/api/objects/drawing/PathObject.h"
 #include "scripting/base/MessageThreadScriptLock.h"

@@ -11,7 +11,7 @@
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "scripting/JavascriptThreadPool.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/api/objects/drawing/DrawingValues.h"
 #include "scripting/base/MessageThreadScriptLock.h"

@@ -11,7 +11,7 @@
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/ProcessorFactory.h"
 #include "ov_core/processors/MidiProcessorChain.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/interface/ScriptPanel.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"
 #include "scripting/view/ScriptContentComponent.h"

@@ -1,4 +1,4 @@
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContent.h"
