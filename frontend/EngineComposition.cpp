@@ -18,7 +18,9 @@
 #include "scripting/hardcoded/HardcodedScriptTypes.h"
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
+#include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/engine/ApiProvider.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
 #include "ov_core/main_controller/MainController.h"
@@ -72,6 +74,11 @@ void composeEngineLibraries()
         };
 
         setPlainMessageBoxes (makePlainMessageBoxes());
+
+        ScriptingApi::Engine::setScriptLookAndFeelMaker ([] (ProcessorWithScriptingContent* owner) -> juce::ReferenceCountedObject*
+        {
+            return new ScriptingObjects::ScriptedLookAndFeel (owner);
+        });
 
         ApiProviderBase::setDescriptionFonts ({ &GlobalOrvaLookAndFeel::getRegularFont,
                                                 &GlobalOrvaLookAndFeel::getBoldFont,

@@ -1,6 +1,6 @@
 #include "components/MessageWindow.h"
 #include "components/dialogs/MessageWithIcon.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
+#include "components/DialogLookAndFeel.h"
 
 #include <memory>
 
@@ -14,7 +14,7 @@ namespace
 struct Box
 {
     Box (const juce::String& title, const juce::String& message, int iconType)
-        : laf (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel()),
+        : laf (createDialogLookAndFeel()),
           content (std::make_unique<MessageWithIcon> (iconType, laf.get(), message)),
           window (std::make_unique<juce::AlertWindow> (title, juce::String(), juce::MessageBoxIconType::NoIcon))
     {

@@ -3,7 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/threads/ThreadStop.h"
 #include "ov_core/main_controller/MainController.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
+#include "components/DialogLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -186,7 +186,7 @@ void DialogWindowWithBackgroundThread::LoadingThread::run()
 
 DialogWindowWithBackgroundThread::DialogWindowWithBackgroundThread (const juce::String& title)
     : juce::AlertWindow (title, {}, juce::MessageBoxIconType::NoIcon),
-      lookAndFeel (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel())
+      lookAndFeel (createDialogLookAndFeel())
 {
     setLookAndFeel (lookAndFeel.get());
     setColour (juce::AlertWindow::backgroundColourId, juce::Colour (0xff222222));

@@ -7,6 +7,7 @@
 #include "files/FileHandler.h"
 #include "files/PoolCollection.h"
 #include "ov_core/main_controller/MacroManager.h"
+#include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/main_controller/SampleManager.h"
@@ -19,13 +20,13 @@
 #include "scripting/api/objects/MessageHolder.h"
 #include "scripting/api/objects/MidiList.h"
 #include "scripting/api/ScriptDataObjects.h"
-#include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/base/ScriptBaseMidiProcessor.h"
 #include "scripting/base/ComplexDataHolder.h"
 #include "scripting/base/ScriptRunner.h"
 #include "scripting/api/ScriptModuleHandles.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -197,6 +198,16 @@ MainController* Engine::getMainController() const noexcept
 //==============================================================================
 // Scripted look-and-feel
 
+namespace
+{
+std::atomic<Engine::ScriptLookAndFeelMaker> scriptLookAndFeelMaker { nullptr };
+}
+
+void Engine::setScriptLookAndFeelMaker (ScriptLookAndFeelMaker maker) noexcept
+{
+    scriptLookAndFeelMaker.store (maker, std::memory_order_release);
+}
+
 juce::var Engine::createGlobalScriptLookAndFeel()
 {
     auto* mc = getMainController();
@@ -217,8 +228,8 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     else
         held = mc->getCurrentScriptLookAndFeel();
 
-    if (auto* current = dynamic_cast<ScriptingObjects::ScriptedLookAndFeel*> (held.get()))
-        return juce::var (current);
+    if (dynamic_cast<ScriptLookAndFeelSource*> (held.get()) != nullptr)
+        return juce::var (held.get());
 
     if (onAudioThread)
     {
@@ -228,7 +239,8 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     }
 
     // It makes itself the controller's current one.
-    return juce::var (new ScriptingObjects::ScriptedLookAndFeel (getScriptProcessor()));
+    auto* make = scriptLookAndFeelMaker.load (std::memory_order_acquire);
+    return make != nullptr ? juce::var (make (getScriptProcessor())) : juce::var();
 }
 
 //==============================================================================

@@ -6,6 +6,7 @@ namespace orva
 {
 class ComplexDataHolder;
 class MainController;
+class ProcessorWithScriptingContent;
 }
 
 namespace orva::ScriptingApi
@@ -198,6 +199,13 @@ public:
         A compilation of the script that made it which doesn't call this
         drops it again. */
     juce::var createGlobalScriptLookAndFeel();
+
+    /** Makes the "ScriptLookAndFeel" of an owner (which makes itself the
+        controller's current one); the interface library gives it at start-up
+        (orva::composeEngineLibraries()). Without one
+        createGlobalScriptLookAndFeel() makes none. Any thread. */
+    using ScriptLookAndFeelMaker = juce::ReferenceCountedObject* (*) (ProcessorWithScriptingContent* owner);
+    static void setScriptLookAndFeelMaker (ScriptLookAndFeelMaker maker) noexcept;
 
 private:
     MainController* getMainController() const noexcept;

@@ -106,22 +106,16 @@ ApiProviderBase::ApiComponentBase::~ApiComponentBase()
 //==============================================================================
 void ApiProviderBase::Holder::RepaintUpdater::handleAsyncUpdate()
 {
-    for (auto& c : components)
-        if (auto* component = c.getComponent())
-            component->repaint (component->getLocalBounds());
+    for (int i = 0; i < holder.registeredComponents.size(); ++i)
+        if (auto* c = holder.registeredComponents[i].get())
+            c->rowsNeedRepaint();
 }
 
 ApiProviderBase::Holder::~Holder()
 {
     masterReference.clear();
-    repaintUpdater.components.clear();
     repaintUpdater.cancelPendingUpdate();
     registeredComponents.clear();
-}
-
-void ApiProviderBase::Holder::setActiveEditor (juce::CodeEditorComponent* /*editor*/, juce::CodeDocument::Position position)
-{
-    position.setPositionMaintained (false);
 }
 
 void ApiProviderBase::Holder::sendRebuildMessage()

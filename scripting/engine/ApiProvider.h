@@ -2,7 +2,13 @@
 
 #include "scripting/engine/DebugableObject.h"
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_events/juce_events.h>
+
+namespace juce
+{
+class CodeEditorComponent;
+class PopupMenu;
+} // namespace juce
 
 namespace orva
 {
@@ -75,6 +81,10 @@ public:
     /** The provider's rows changed. Message thread. */
     virtual void providerWasRebuilt() {}
 
+    /** A row the component shows should be drawn again (a breakpoint was
+        hit). Message thread. */
+    virtual void rowsNeedRepaint() {}
+
     Holder* getHolder() const noexcept { return holder.get(); }
 
 private:
@@ -90,13 +100,16 @@ private:
 class ApiProviderBase::Holder
 {
 public:
-    /** Repaints its components on the message thread, once for any number of triggers. */
+    /** Tells the registered components on the message thread that rows
+        should be drawn again, once for any number of triggers. */
     struct RepaintUpdater : public juce::AsyncUpdater
     {
+        explicit RepaintUpdater (Holder& h) : holder (h) {}
+
         void handleAsyncUpdate() override;
 
         int lastIndex = -1;
-        juce::Array<juce::Component::SafePointer<juce::Component>> components;
+        Holder& holder;
     };
 
     Holder() = default;
@@ -105,9 +118,6 @@ public:
     virtual ApiProviderBase* getProviderBase() = 0;
 
     virtual int getCodeFontSize() const { return 15; }
-
-    /** Editor hook: the position is no longer kept up to date by its document. */
-    virtual void setActiveEditor (juce::CodeEditorComponent* editor, juce::CodeDocument::Position position);
 
     /** Editor hooks without behaviour by default. */
     virtual juce::CodeEditorComponent* getActiveEditor() { return nullptr; }
@@ -133,7 +143,7 @@ public:
     void removeRegisteredComponent (ApiComponentBase* c);
     int getNumRegisteredComponents() const noexcept { return registeredComponents.size(); }
 
-    RepaintUpdater repaintUpdater;
+    RepaintUpdater repaintUpdater { *this };
 
 private:
     juce::Array<juce::WeakReference<ApiComponentBase>> registeredComponents;

@@ -1,5 +1,6 @@
 #include "scripting/look/ScriptedLookAndFeel.h"
 
+#include "components/DialogLookAndFeel.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContent.h"
 #include "ov_core/main_controller/MainController.h"
@@ -154,18 +155,7 @@ GraphicsObject* ScriptedLookAndFeel::getGraphicsObject() const noexcept
 
 juce::LookAndFeel* ScriptedLookAndFeel::createLookAndFeel (MainController* mc)
 {
-    if (mc == nullptr)
-        mc = MainController::getCurrentMainController();
-
-    if (mc != nullptr)
-    {
-        const auto held = mc->getCurrentScriptLookAndFeel();
-
-        if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (held.get()))
-            return source->createGlobalLookAndFeel().release();
-    }
-
-    return new AlertWindowLookAndFeel();
+    return createDialogLookAndFeel (mc);
 }
 
 std::unique_ptr<juce::LookAndFeel> ScriptedLookAndFeel::createGlobalLookAndFeel()

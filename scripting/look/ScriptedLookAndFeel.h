@@ -56,10 +56,11 @@ public:
     static juce::Identifier getStaticObjectName();
     juce::Identifier objectTypeId() const override { return getStaticObjectName(); }
 
-    /** The look-and-feel that alert windows and dialogs use: a Laf of the
-        controller's current script look-and-feel when it has one, else the
-        engine's alert-window look. Without a controller the most recently
-        made one is asked. Owned by the caller. Message thread. */
+    /** The look-and-feel that alert windows and dialogs use (see
+        createDialogLookAndFeel()): a Laf of the controller's current script
+        look-and-feel when it has one, else the engine's alert-window look.
+        Without a controller the most recently made one is asked. Owned by
+        the caller. Message thread. */
     static juce::LookAndFeel* createLookAndFeel (MainController* mc = nullptr);
 
     //==============================================================================

@@ -118,11 +118,11 @@ TEST_F (WeakCallbackTest, OnlyADebuggableObjectBecomesThis)
 
     WeakCallbackHolder holder (module.get(), rootValue ("seen"), 0);
     holder.bindThisObject (plain.get());
-    EXPECT_TRUE (holder (module.get()).wasOk());
+    EXPECT_TRUE (holder().wasOk());
     EXPECT_EQ (rootValue ("kind").toString(), "void");
 
     holder.bindThisObject (debuggable.get());
-    EXPECT_TRUE (holder (module.get()).wasOk());
+    EXPECT_TRUE (holder().wasOk());
     EXPECT_EQ (rootValue ("kind").toString(), "object");
 }
 
@@ -141,7 +141,7 @@ TEST_F (WeakCallbackTest, ATaskWhoseEngineIsGoneFailsAndLeavesTheHolder)
         module->cleanupEngine();
     }
 
-    const auto result = task (module.get());
+    const auto result = task();
     EXPECT_EQ (result.getErrorMessage(), "Engine is dangling");
     EXPECT_FALSE (task.hasEngine());
     EXPECT_TRUE (task.getFunction().isVoid()) << "the task's copy clears itself";
@@ -178,14 +178,14 @@ TEST_F (WeakCallbackTest, ACallFromTheAudioThreadRunsNothingAndIsReportedAsRefus
 TEST_F (WeakCallbackTest, TheTaskBodyReportsScriptErrorsAndSkipsGoneFunctions)
 {
     WeakCallbackHolder failing (module.get(), rootValue ("failing"), 2);
-    const auto result = failing (module.get());
+    const auto result = failing();
     EXPECT_TRUE (result.failed());
     EXPECT_TRUE (result.getErrorMessage().contains ("Can't compare arrays or objects")) << result.getErrorMessage();
 
     // fewer arguments than expected still run
     WeakCallbackHolder named (module.get(), rootValue ("named"), 3);
     WeakCallbackHolder copy (named);
-    EXPECT_TRUE (copy (module.get()).wasOk());
+    EXPECT_TRUE (copy().wasOk());
     EXPECT_EQ (runs.load(), 1);
 
     // a named function that only the script holds dies with the engine's root property
@@ -194,7 +194,7 @@ TEST_F (WeakCallbackTest, TheTaskBodyReportsScriptErrorsAndSkipsGoneFunctions)
     EXPECT_TRUE (weak.getFunction().isVoid());
     const juce::var args[] = { 1, 2 };
     weak.call (args, 2);
-    EXPECT_TRUE (weak (module.get()).wasOk());
+    EXPECT_TRUE (weak().wasOk());
     juce::Thread::sleep (30);
     EXPECT_EQ (runs.load(), 1);
 
