@@ -9,15 +9,20 @@ function(ov_add_engine_library name)
   ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name [SOURCES ...] [LINKS ...] [GROUP group] [group options]):
+# ov_add_test(name [SOURCES ...] [LINKS ...] [GROUP group] [MAIN target]
+#             [group options]):
 # one GoogleTest executable, registered with CTest when the tests run: one
-# test per suite, whose cases run in one process. The program is made of
+# test per suite, whose cases run in one process. Its main is ov_test_main,
+# which composes the whole engine, unless MAIN names another. The program is made of
 # source groups, each with its own options (ov_add_test_sources); the
 # sources given here are its first group, named GROUP (else the program).
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "" "GROUP" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "GROUP;MAIN" "" ${ARGN})
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN ov_test_main)
+  endif()
   add_executable(${name})
-  target_link_libraries(${name} PRIVATE ov_test_main)
+  target_link_libraries(${name} PRIVATE ${ARG_MAIN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   ov_target_defaults(${name} TESTS)
   if(OV_UNITY_BUILD)
