@@ -94,9 +94,8 @@ public:
     /** Suspends and resumes the timers of the interface's panels. */
     void suspendStateChanged (bool shouldBeSuspended) override;
 
-    /** The interface becomes the one the product shows when this is a script
-        MIDI processor that made itself the front interface: then that
-        processor, else null. */
+    /** This processor when it is a script MIDI processor whose script made
+        itself the front interface; null otherwise. */
     virtual JavascriptMidiProcessor* asFrontInterfaceScript() noexcept { return nullptr; }
 
     // ScriptObjectOwner: the script side's interpreter; the scripting thread pool.
