@@ -3,6 +3,7 @@
 #include "ov_core/main_controller/SampleManager.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ProcessorIterator.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/interface/ScriptComponent.h"
 #include "scripting/interface/ScriptingContent.h"
 #include "scripting/processors/JavascriptMidiProcessor.h"

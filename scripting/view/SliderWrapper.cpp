@@ -1,6 +1,7 @@
 #include "scripting/view/SliderWrapper.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "components/floating_tiles/FloatingTile.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
 #include "scripting/view/ScriptContentComponent.h"
 #include "scripting/view/ScriptedControlAudioParameter.h"

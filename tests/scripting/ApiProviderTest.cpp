@@ -96,6 +96,56 @@ TEST (ApiProvider, DescriptionTextOfAFunction)
     EXPECT_TRUE (none.getText().endsWith ("\nParameters: "));
 }
 
+/** Gives description texts fonts of its own while it lives. */
+struct GivenDescriptionFonts
+{
+    static juce::Font regular (float h) { return juce::Font ("Given Regular", h, juce::Font::plain); }
+    static juce::Font bold (float h) { return juce::Font ("Given Bold", h, juce::Font::bold); }
+
+    explicit GivenDescriptionFonts (bool withCode)
+    {
+        ApiProviderBase::setDescriptionFonts ({ &regular, &bold, withCode ? &code : nullptr });
+    }
+
+    ~GivenDescriptionFonts() { ApiProviderBase::setDescriptionFonts ({}); }
+
+    static juce::Font code (float h) { return juce::Font ("Given Code", h, juce::Font::plain); }
+};
+
+TEST (ApiProvider, DescriptionTextTakesTheFontsGivenAndFallsBackForAMissingOne)
+{
+    const auto fontNames = [] (const juce::AttributedString& text)
+    {
+        juce::StringArray names;
+
+        for (int i = 0; i < text.getNumAttributes(); ++i)
+            names.add (text.getAttribute (i).font.getTypefaceName() + "@" + juce::String (juce::roundToInt (text.getAttribute (i).font.getHeight())));
+
+        return names;
+    };
+
+    {
+        const GivenDescriptionFonts given (true);
+        const auto text = ApiProviderBase::createDescriptionText ("Adds.", { "a" });
+        EXPECT_EQ (fontNames (text).joinIntoString (" "),
+                   "Given Bold@14 Given Regular@13 Given Bold@14 Given Code@14");
+    }
+
+    {
+        // A function left out: the framework's font of that kind.
+        const GivenDescriptionFonts given (false);
+        const auto names = fontNames (ApiProviderBase::createDescriptionText ("Adds.", { "a" }));
+        ASSERT_EQ (names.size(), 4);
+        EXPECT_EQ (names[1], "Given Regular@13");
+        EXPECT_EQ (names[3], juce::Font::getDefaultMonospacedFontName() + "@14");
+    }
+
+    // Taken back: the framework's fonts again.
+    const auto names = fontNames (ApiProviderBase::createDescriptionText ("Adds.", { "a" }));
+    ASSERT_EQ (names.size(), 4);
+    EXPECT_EQ (names[1], juce::Font::getDefaultSansSerifFontName() + "@13");
+}
+
 struct TestHolder : public ApiProviderBase::Holder
 {
     ApiProviderBase* getProviderBase() override { return &provider; }
