@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
