@@ -63,20 +63,49 @@ endif()
 
 # The precompiled header sets are built once each, beside an empty source,
 # and reused by every target (the flags that shape a precompiled header must
-# match, so every target of ours is compiled position-independent).
+# match, so every target of ours is compiled position-independent). The
+# engine's targets have a set without the framework's screen half; the
+# interface's targets (SCREEN) one with it.
 set(OV_PCH_DIR ${PROJECT_SOURCE_DIR}/cmake/pch)
+
+# First on the engine targets' include path: a header of the screen half
+# named there stops the compile (the framework's include folder holds every
+# module, so nothing else would).
+set(OV_HEADLESS_GUARD ${PROJECT_SOURCE_DIR}/cmake/headless-guard)
+
+# ov_headless_target(target): the target is compiled without the screen half.
+function(ov_headless_target target)
+  target_include_directories(${target} BEFORE PRIVATE ${OV_HEADLESS_GUARD})
+endfunction()
 
 if(OV_PRECOMPILED_HEADERS)
   add_library(ov_pch_engine OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
-  target_link_libraries(ov_pch_engine PRIVATE orva_juce)
+  target_link_libraries(ov_pch_engine PRIVATE orva_juce_headless)
   target_precompile_headers(ov_pch_engine PRIVATE ${OV_PCH_DIR}/EngineHeaders.h)
+  ov_headless_target(ov_pch_engine)
   ov_target_warnings(ov_pch_engine)
+
+  add_library(ov_pch_screen OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
+  target_link_libraries(ov_pch_screen PRIVATE orva_juce)
+  target_precompile_headers(ov_pch_screen PRIVATE ${OV_PCH_DIR}/ScreenHeaders.h)
+  ov_target_warnings(ov_pch_screen)
 endif()
 
-# ov_target_defaults(target [TESTS]): warnings, position-independent code,
-# the shared precompiled headers and unity batches for one of our targets.
+# ov_target_defaults(target [TESTS] [HEADLESS] [NO_UNITY]): warnings,
+# position-independent code, the shared precompiled headers and unity batches
+# for one of our targets. A HEADLESS target (the engine's libraries and their
+# tests) is compiled without the framework's screen half and links only the
+# headless half; any other links the screen half, and its header set has it.
 function(ov_target_defaults target)
-  cmake_parse_arguments(ARG "TESTS;NO_UNITY" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "TESTS;HEADLESS;NO_UNITY" "" "" ${ARGN})
+  if(ARG_HEADLESS)
+    ov_headless_target(${target})
+    target_link_libraries(${target} PRIVATE orva_juce_headless)
+    set_target_properties(${target} PROPERTIES OV_HEADLESS ON)
+  else()
+    set(ARG_SCREEN ON)
+    target_link_libraries(${target} PRIVATE orva_juce)
+  endif()
   ov_target_warnings(${target})
 
   get_target_property(type ${target} TYPE)
@@ -95,8 +124,12 @@ function(ov_target_defaults target)
   endif()
 
   if(OV_PRECOMPILED_HEADERS)
-    if(ARG_TESTS)
+    if(ARG_TESTS AND ARG_SCREEN)
+      target_precompile_headers(${target} REUSE_FROM ov_pch_screen_tests)
+    elseif(ARG_TESTS)
       target_precompile_headers(${target} REUSE_FROM ov_pch_tests)
+    elseif(ARG_SCREEN)
+      target_precompile_headers(${target} REUSE_FROM ov_pch_screen)
     else()
       target_precompile_headers(${target} REUSE_FROM ov_pch_engine)
     endif()
@@ -118,16 +151,25 @@ function(ov_target_defaults target)
   endif()
 endfunction()
 
-# The test programs' header set adds the test framework; it is declared once
-# the framework is found (tests/CMakeLists.txt).
+# The test programs' header sets add the test framework; they are declared
+# once the framework is found (tests/CMakeLists.txt).
 function(ov_add_test_pch)
   if(OV_PRECOMPILED_HEADERS)
     add_library(ov_pch_tests OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
-    target_link_libraries(ov_pch_tests PRIVATE orva_juce GTest::gtest)
+    target_link_libraries(ov_pch_tests PRIVATE orva_juce_headless GTest::gtest)
     target_include_directories(ov_pch_tests PRIVATE ${PROJECT_SOURCE_DIR})
     target_precompile_headers(ov_pch_tests PRIVATE ${OV_PCH_DIR}/TestHeaders.h)
-    # the header set is valid only for sources optimised alike
-    target_compile_options(ov_pch_tests PRIVATE ${OV_TEST_OPTIMISATION})
-    ov_target_warnings(ov_pch_tests)
+    ov_headless_target(ov_pch_tests)
+
+    add_library(ov_pch_screen_tests OBJECT ${OV_PCH_DIR}/PchAnchor.cpp)
+    target_link_libraries(ov_pch_screen_tests PRIVATE orva_juce GTest::gtest)
+    target_include_directories(ov_pch_screen_tests PRIVATE ${PROJECT_SOURCE_DIR})
+    target_precompile_headers(ov_pch_screen_tests PRIVATE ${OV_PCH_DIR}/ScreenTestHeaders.h)
+
+    foreach(pch ov_pch_tests ov_pch_screen_tests)
+      # the header set is valid only for sources optimised alike
+      target_compile_options(${pch} PRIVATE ${OV_TEST_OPTIMISATION})
+      ov_target_warnings(${pch})
+    endforeach()
   endif()
 endfunction()

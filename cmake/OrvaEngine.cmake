@@ -1,30 +1,85 @@
 # ov_add_engine_library(name SOURCES ... LINKS ...)
-# One static library per layout folder; includes are written from the
-# repository root.
+# One static library per layout folder below the interface line; includes
+# are written from the repository root. Compiled and linked without the
+# framework's screen half: it links only engine libraries.
 function(ov_add_engine_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
+  foreach(link ${ARG_LINKS})
+    if(TARGET ${link})
+      get_target_property(screen ${link} OV_SCREEN)
+      if(screen)
+        message(FATAL_ERROR "${name}: an engine library links no library of the interface (${link})")
+      endif()
+    endif()
+  endforeach()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC orva_juce_headless ${ARG_LINKS})
+  ov_target_defaults(${name} HEADLESS)
+endfunction()
+
+# ov_add_screen_library(name SOURCES ... LINKS ...): a library that draws,
+# or one that still needs the framework's screen half: linked with it.
+function(ov_add_screen_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC orva_juce ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES OV_SCREEN ON)
   ov_target_defaults(${name})
 endfunction()
 
-# ov_add_test(name [SOURCES ...] [LINKS ...] [GROUP group] [MAIN target]
-#             [group options]):
+# ov_check_headless_program(program): the program is one of those whose
+# symbols tests/check-headless-program.sh checks for the framework's screen
+# half (the test headless_<program>). The engine's test programs are listed
+# by ov_add_test(ENGINE); a program of the engine's made otherwise (the script
+# engine's, say) is listed with this.
+function(ov_check_headless_program program)
+  set_property(GLOBAL APPEND PROPERTY OV_HEADLESS_PROGRAMS ${program})
+endfunction()
+
+# Registers the checks, once every folder is configured (a program that
+# isn't built in this build, see ov_finish_test, has none).
+function(ov_add_headless_checks)
+  get_property(programs GLOBAL PROPERTY OV_HEADLESS_PROGRAMS)
+  foreach(program ${programs})
+    get_target_property(not_run ${program} OV_NOT_RUN)
+    if(NOT not_run)
+      add_test(NAME headless_${program}
+        COMMAND ${PROJECT_SOURCE_DIR}/tests/check-headless-program.sh $<TARGET_FILE:${program}>)
+    endif()
+  endforeach()
+endfunction()
+
+# ov_add_test(name [ENGINE] [SOURCES ...] [LINKS ...] [GROUP group] [MAIN target]
+#             [group options]): ENGINE or a MAIN of the engine's own makes a
+# program of the engine, checked for the screen half.
 # one GoogleTest executable, registered with CTest when the tests run: one
 # test per suite, whose cases run in one process. Its main is ov_test_main,
 # which composes the whole engine, unless MAIN names another. The program is made of
 # source groups, each with its own options (ov_add_test_sources); the
 # sources given here are its first group, named GROUP (else the program).
+# An ENGINE program tests the engine alone: compiled without the framework's
+# screen half, its main composes only the engine (tests/EngineTestMain.cpp),
+# and its groups link engine libraries only (tests/check-headless-programs
+# checks the programs listed there).
 function(ov_add_test name)
-  cmake_parse_arguments(ARG "" "GROUP;MAIN" "" ${ARGN})
-  if(NOT ARG_MAIN)
-    set(ARG_MAIN ov_test_main)
+  cmake_parse_arguments(ARG "ENGINE" "GROUP;MAIN" "" ${ARGN})
+  if(ARG_MAIN)
+    set(ARG_ENGINE ON)
+  else()
+    set(ARG_MAIN ov_engine_test_main)
   endif()
   add_executable(${name})
-  target_link_libraries(${name} PRIVATE ${ARG_MAIN})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  ov_target_defaults(${name} TESTS)
+  if(ARG_ENGINE)
+    target_link_libraries(${name} PRIVATE ${ARG_MAIN})
+    ov_target_defaults(${name} TESTS HEADLESS)
+    ov_check_headless_program(${name})
+  else()
+    target_link_libraries(${name} PRIVATE ov_test_main)
+    ov_target_defaults(${name} TESTS)
+  endif()
   if(OV_UNITY_BUILD)
     # The sources are batched in the order of their groups (ov_finish_test).
     set_target_properties(${name} PROPERTIES UNITY_BUILD_MODE GROUP)

@@ -2,6 +2,8 @@
 
 #include <OvFontData.h>
 
+#include "ov_core/main_controller/MainController.h"
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -870,6 +872,62 @@ void FilmstripLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, in
     }
 
     drawFrame (g, (int) ((double) (numStrips - 1) * getSkewedProportion (s)), isEnabledWithAncestors (s));
+}
+
+//==============================================================================
+namespace
+{
+
+/** A look-and-feel owned as the engine's global look. */
+class OwnedGlobalLook : public GlobalLook
+{
+public:
+    explicit OwnedGlobalLook (std::unique_ptr<juce::LookAndFeel> l) : laf (std::move (l)) {}
+
+    juce::LookAndFeel& getLookAndFeel() noexcept override { return *laf; }
+
+    void setDefaultTypeface (juce::Typeface::Ptr typeface) override
+    {
+        if (auto* v2 = dynamic_cast<juce::LookAndFeel_V2*> (laf.get()))
+            v2->setDefaultSansSerifTypeface (typeface);
+    }
+
+private:
+    std::unique_ptr<juce::LookAndFeel> laf;
+};
+
+// Colour ids that the engine's controls and panels read when they paint.
+constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
+    { EngineColourIds::textButtonFill, 0x00000000 },
+    { EngineColourIds::backgroundTop, 0x66333333 },
+    { EngineColourIds::backgroundBottom, 0xfb111111 },
+    { EngineColourIds::outline, 0x4cffffff },
+    { EngineColourIds::text, 0xffffffff },
+};
+
+} // namespace
+
+std::unique_ptr<GlobalLook> makeGlobalLook (juce::ReferenceCountedObject* scriptLookAndFeel)
+{
+    std::unique_ptr<juce::LookAndFeel> laf;
+
+    if (scriptLookAndFeel == nullptr)
+        laf = std::make_unique<GlobalOrvaLookAndFeel>();
+    else if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel))
+        laf = source->createGlobalLookAndFeel();
+
+    return laf != nullptr ? std::make_unique<OwnedGlobalLook> (std::move (laf)) : nullptr;
+}
+
+void applyGlobalLookAndFeel (MainController& mc, juce::Component& c)
+{
+    auto* laf = mc.getGlobalLookAndFeel();
+
+    if (&c.getLookAndFeel() != laf)
+        c.setLookAndFeel (laf);
+
+    for (const auto& [id, colour] : sharedColourIds)
+        c.setColour (id, juce::Colour (colour));
 }
 
 } // namespace orva

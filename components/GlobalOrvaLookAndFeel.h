@@ -2,8 +2,35 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
+
+#include "ov_core/main_controller/GlobalLook.h"
+
 namespace orva
 {
+
+class MainController;
+
+/** A script look-and-feel object that the engine-wide look-and-feel draws
+    through: the interface asks it for that look-and-feel when the object
+    becomes the engine's current script look-and-feel. */
+class ScriptLookAndFeelSource
+{
+public:
+    virtual ~ScriptLookAndFeelSource() = default;
+
+    /** A new engine-wide look-and-feel that draws through this object. Message thread. */
+    virtual std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() = 0;
+};
+
+/** The engine's global look (EngineLibraries::makeGlobalLook): with no
+    script look-and-feel object a GlobalOrvaLookAndFeel, else the one a
+    ScriptLookAndFeelSource makes, else null. Message thread. */
+std::unique_ptr<GlobalLook> makeGlobalLook (juce::ReferenceCountedObject* scriptLookAndFeel);
+
+/** Gives the component the engine's global look-and-feel (when it has
+    another) and the engine colours the controls and panels read. Message thread. */
+void applyGlobalLookAndFeel (MainController& mc, juce::Component& c);
 
 /** The five colour ids that carry the engine's look on every engine control. */
 namespace EngineColourIds

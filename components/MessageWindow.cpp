@@ -51,6 +51,16 @@ MessageBoxes makePlainMessageBoxes()
         return window.getTextEditorContents ("Name");
     };
 
+    boxes.folder = [] (const juce::String& title)
+    {
+        juce::FileChooser fc (title, juce::File(), {}, true);
+
+        if (fc.browseForDirectory())
+            return fc.getResult();
+
+        return juce::File();
+    };
+
     return boxes;
 }
 

@@ -1,9 +1,8 @@
 #include "files/FileHandler.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "files/PoolCollection.h"
 #include "ov_core/services/BoundedParsing.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/main_controller/SampleManager.h"
 #include "platform/PlatformServices.h"
 #include "ov_core/main_controller/MainController.h"
@@ -31,14 +30,14 @@ FileHandlerBase::Dialogs makeDefaultDialogs()
 {
     FileHandlerBase::Dialogs d;
 
-    // Boxes need the message thread; elsewhere the answer is Cancel.
+    // The plain boxes, which need the message thread; elsewhere (and
+    // without a screen) the answer is Cancel.
     d.askOkCancel = [] (const juce::String& title, const juce::String& message, int iconKind)
     {
         if (! isOnMessageThread())
             return false;
 
-        auto icon = iconKind == 2 ? juce::MessageBoxIconType::QuestionIcon : juce::MessageBoxIconType::WarningIcon;
-        return juce::AlertWindow::showOkCancelBox (icon, title, message, "OK", "Cancel", nullptr, nullptr);
+        return askPlainOkCancel (title, message, iconKind == 2 ? 2 : 1).value_or (false);
     };
 
     d.chooseFolder = [] (const juce::String& title)
@@ -46,12 +45,7 @@ FileHandlerBase::Dialogs makeDefaultDialogs()
         if (! isOnMessageThread())
             return juce::File();
 
-        juce::FileChooser fc (title, juce::File(), {}, true);
-
-        if (fc.browseForDirectory())
-            return fc.getResult();
-
-        return juce::File();
+        return choosePlainFolder (title);
     };
 
     return d;
@@ -576,8 +570,8 @@ void FrontendHandler::applySampleAvailability()
     if (mc == nullptr)
         return;
 
-    if (auto* processor = dynamic_cast<juce::AudioProcessor*> (mc))
-        processor->suspendProcessing (! samplesAvailable);
+    if (auto* host = mc->getHostConnection())
+        host->suspendHostCallback (! samplesAvailable);
 
     if (samplesAvailable)
         mc->getSampleManager().processPendingSamplers();

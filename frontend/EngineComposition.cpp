@@ -1,10 +1,13 @@
 #include "frontend/EngineComposition.h"
+#include "frontend/plugin_hosting/PluginHostingTypes.h"
 
 #include <mutex>
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "components/MessageWindow.h"
+#include "components/controls/LayoutPopups.h"
 #include "components/floating_tiles/FloatingTileContent.h"
+#include "components/floating_tiles/FloatingTilePopup.h"
 #include "components/ModuleIcons.h"
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
@@ -24,6 +27,10 @@
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/MarkdownPreviewPanel.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ProcessorState.h"
+#include "ov_core/services/DebugLogger.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace orva {
 
@@ -35,6 +42,7 @@ void composeEngineLibraries()
     {
         registerCoreModuleTypes();
         registerModuleTypes();
+        registerPluginHostingTypes();
         registerSamplerTypes();
         registerScriptingTypes();
         registerHardcodedScriptTypes();
@@ -68,10 +76,7 @@ void composeEngineLibraries()
         };
 
         // What the engine shows goes through these: the interface library draws it.
-        libraries.makeGlobalLookAndFeel = []() -> std::unique_ptr<juce::LookAndFeel>
-        {
-            return std::make_unique<GlobalOrvaLookAndFeel>();
-        };
+        libraries.makeGlobalLook = makeGlobalLook;
 
         setPlainMessageBoxes (makePlainMessageBoxes());
 
@@ -83,6 +88,44 @@ void composeEngineLibraries()
         ApiProviderBase::setDescriptionFonts ({ &GlobalOrvaLookAndFeel::getRegularFont,
                                                 &GlobalOrvaLookAndFeel::getBoldFont,
                                                 &GlobalOrvaLookAndFeel::getCodeFont });
+
+        setClipboardWriter ([] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); });
+
+        DebugLogger::setHostQuery ([]
+        {
+            using AP = juce::AudioProcessor;
+            using F = DebugLogger::HostFormat;
+
+            DebugLogger::HostDescription host;
+
+            switch (juce::PluginHostType::getPluginLoadedAs())
+            {
+                case AP::wrapperType_Undefined:  host.format = F::undefined; break;
+                case AP::wrapperType_Standalone: host.format = F::standalone; break;
+                case AP::wrapperType_VST:        host.format = F::vst; break;
+                case AP::wrapperType_VST3:       host.format = F::vst3; break;
+                case AP::wrapperType_AudioUnit:  host.format = F::audioUnit; break;
+                case AP::wrapperType_AAX:        host.format = F::aax; break;
+                default:                         host.format = F::other; break;
+            }
+
+            if (host.format != F::standalone && host.format != F::undefined)
+            {
+                const juce::PluginHostType type;
+                host.description = type.getHostDescription();
+                host.path = type.getHostPath();
+            }
+
+            return host;
+        });
+
+        setLayoutPopupToggle ([] (juce::Component& control, const juce::var& data, juce::Rectangle<int> area,
+                                  juce::Component::SafePointer<juce::Component>& shown)
+        {
+            juce::Component::SafePointer<FloatingTilePopup> popup (dynamic_cast<FloatingTilePopup*> (shown.getComponent()));
+            FloatingTilePopup::toggleLayoutPopup (control, data, area, popup);
+            shown = popup.getComponent();
+        });
 
         FloatingTileContent::Factory::setViewPanelTypes ([] (FloatingTileContent::Factory& factory)
         {

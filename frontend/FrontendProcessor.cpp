@@ -59,7 +59,7 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
       synthChain (createMasterChain (this)),
       stateChunk (*this, createHooks (*this))
 {
-    setPlayHeadSource (this);
+    setHostConnection (this);
     setProjectFileHandler (&frontendHandler);
 
     fillPool (imageData, FileHandlerBase::Images);

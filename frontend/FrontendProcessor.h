@@ -29,7 +29,8 @@ namespace orva {
 class FrontendProcessor : private ComposedEngineLibraries,
                           public PluginParameterAudioProcessor,
                           public AudioProcessorDriver,
-                          public MainController
+                          public MainController,
+                          private HostConnection
 {
 public:
     /** The pools take over the streams; any of them may be null, and the
@@ -101,6 +102,12 @@ public:
 
     /** The application-data file a pool is read from when no stream is given. */
     static const char* getPoolFileName (FileHandlerBase::SubDirectories type) noexcept;
+
+    // What the engine asks of the processor that drives it
+    juce::AudioPlayHead* getHostPlayHead() noexcept override { return getPlayHead(); }
+    bool isHostCallbackSuspended() const noexcept override { return isSuspended(); }
+    void suspendHostCallback (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
+    void refreshHostDisplay() override { updateHostDisplay(); }
 
 private:
     struct SuspendUpdater : public juce::Timer

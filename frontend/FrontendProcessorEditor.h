@@ -13,7 +13,7 @@
 #include "frontend/GlobalSettingManager.h"
 #include "components/DebugLoggerComponent.h"
 #include "ov_core/services/OverlayMessageBroadcaster.h"
-#include "ov_core/threads/ThreadWithQuasiModalProgressWindow.h"
+#include "components/dialogs/ThreadWithQuasiModalProgressWindow.h"
 
 namespace orva {
 

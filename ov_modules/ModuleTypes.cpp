@@ -17,7 +17,6 @@
 #include "ov_modules/effects/filters_eq/CurveEq.h"
 #include "ov_modules/effects/filters_eq/HarmonicFilter.h"
 #include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
 #include "ov_modules/effects/routing_utilities/GainCollector.h"
 #include "ov_modules/effects/routing_utilities/GainEffect.h"
 #include "ov_modules/effects/routing_utilities/MidiMetronome.h"
@@ -160,7 +159,6 @@ void registerModuleTypes()
         { 13, "GainCollector", "Gain Collector", none, plain<GainCollector> },
         { 14, "RouteFX", "Routing Matrix", none, plain<RouteEffect> },
         { 15, "Saturator", "Saturator", none, plain<SaturatorEffect> },
-        { 16, "AudioProcessorWrapper", "Plugin Wrapper", none, plain<AudioProcessorWrapper> },
         { 19, "SlotFX", "Effect Slot", none, plain<SlotFX> },
         { 20, "EmptyFX", "Empty", none, plain<EmptyFX> },
         { 21, "Dynamics", "Dynamics", none, plain<DynamicsEffect> },

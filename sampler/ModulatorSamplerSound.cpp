@@ -712,7 +712,7 @@ Processor* ModulatorSamplerSound::getSamplerProcessor() const
 //==============================================================================
 void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern,
                                                      ModulatorSampler* sampler,
-                                                     juce::SelectedItemSet<Ptr>& selection)
+                                                     juce::Array<Ptr>& selection)
 {
     enum class Mode { replace, add, subtract };
 
@@ -731,7 +731,7 @@ void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern
     }
     else
     {
-        selection.deselectAll();
+        selection.clear();
     }
 
     std::regex re;
@@ -760,14 +760,9 @@ void ModulatorSamplerSound::selectByFileNamePattern (const juce::String& pattern
         Ptr p (sound);
 
         if (mode == Mode::subtract)
-        {
-            if (selection.isSelected (p))
-                selection.deselect (p);
-        }
-        else if (! selection.isSelected (p))
-        {
-            selection.addToSelection (p);
-        }
+            selection.removeFirstMatchingValue (p);
+        else
+            selection.addIfNotAlreadyThere (p);
     }
 }
 

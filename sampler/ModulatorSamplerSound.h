@@ -195,7 +195,7 @@ public:
         invalid expression changes nothing further. Message thread. */
     static void selectByFileNamePattern (const juce::String& pattern,
                                          ModulatorSampler* sampler,
-                                         juce::SelectedItemSet<Ptr>& selection);
+                                         juce::Array<Ptr>& selection);
 
     static void clearRRMap (RRMap& map) noexcept;
 

@@ -1,5 +1,6 @@
 // Headers that nearly every translation unit of the engine parses: built once
-// per build folder as a precompiled header and shared by every target.
+// per build folder as a precompiled header and shared by every target of the
+// engine. The framework's headless half only (cmake/OrvaJuce.cmake).
 #pragma once
 
 #include <algorithm>
@@ -20,8 +21,5 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
-#include <juce_gui_basics/juce_gui_basics.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_devices/juce_audio_devices.h>
-#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>

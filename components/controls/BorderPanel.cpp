@@ -2,7 +2,7 @@
 
 #include "components/ComponentDrawActions.h"
 #include "scripting/interface/RLottieAnimation.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/controls/LayoutPopups.h"
 #include "scripting/interface/ScriptPanel.h"
 
 #include <cmath>
@@ -26,7 +26,7 @@ BorderPanel::BorderPanel (DrawActions::Handler* drawActionHandler)
     if (drawActionHandler != nullptr)
         drawActionHandler->addListener (this);
 
-    const auto image = FloatingTilePopup::getCloseImage();
+    const auto image = getPopupCloseImage();
     closeButton.setImages (false, true, true,
                            image, 1.0f, {},
                            image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x0c),

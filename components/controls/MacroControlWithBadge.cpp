@@ -72,4 +72,27 @@ void MacroControlWithBadge::hideMacroBadge()
     }
 }
 
+juce::String MacroControlWithBadge::getControlName() const
+{
+    auto* c = dynamic_cast<const juce::Component*> (this);
+    return c != nullptr ? c->getName() : juce::String();
+}
+
+void MacroControlWithBadge::repaintControl()
+{
+    if (auto* c = dynamic_cast<juce::Component*> (this))
+        c->repaint();
+}
+
+juce::NormalisableRange<double> MacroControlWithBadge::getLearnRange() const
+{
+    auto range = getRange();
+
+    // A slider passes on the skew it has now.
+    if (auto* s = dynamic_cast<const juce::Slider*> (this))
+        range.skew = s->getSkewFactor();
+
+    return range;
+}
+
 } // namespace orva

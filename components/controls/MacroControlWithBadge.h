@@ -25,6 +25,11 @@ public:
     void showMacroBadge (int index) override;
     void hideMacroBadge() override;
 
+    // The control's component (and slider) on the screen
+    juce::String getControlName() const override;
+    void repaintControl() override;
+    juce::NormalisableRange<double> getLearnRange() const override;
+
     /** The badge, made on the first call. */
     NumberTag* getNumberTag();
 

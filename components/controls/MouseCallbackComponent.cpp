@@ -1,8 +1,6 @@
 #include "components/controls/MouseCallbackComponent.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTileContent.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/controls/LayoutPopups.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/BoundedParsing.h"
 
@@ -106,7 +104,7 @@ void MouseCallbackComponent::setPopupData (const juce::var& data, juce::Rectangl
                                juce::jlimit (1, maxTilePopupSize, area.getHeight()));
 }
 
-FloatingTilePopup* MouseCallbackComponent::getCurrentPopup() const noexcept
+juce::Component* MouseCallbackComponent::getCurrentPopup() const noexcept
 {
     return currentPopup.getComponent();
 }
@@ -252,7 +250,7 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
 
     if (auto* p = getProcessor())
         mc = p->getMainController();
-    else if (auto* tile = findParentComponentOfClass<FloatingTile>())
+    else if (auto* tile = findParentComponentOfClass<EngineTile>())
         mc = tile->getMainController();
 
     if (mc != nullptr && mc->getGlobalLookAndFeel() != nullptr)
@@ -285,7 +283,7 @@ void MouseCallbackComponent::showPopupMenu (const juce::MouseEvent& e)
 //==============================================================================
 void MouseCallbackComponent::toggleFloatingTilePopup()
 {
-    FloatingTilePopup::toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
+    toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
 }
 
 //==============================================================================
@@ -327,7 +325,7 @@ void MouseCallbackComponent::mouseDown (const juce::MouseEvent& e)
     // With the learn menu on, a right-click opens it and does nothing else.
     if (learnMenuEnabled && e.mods.isRightButtonDown())
     {
-        showLearnMenu();
+        showLearnMenu (*this);
         return;
     }
 

@@ -2,13 +2,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/MacroControlMenu.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
 
 namespace orva
 {
 
-class FloatingTilePopup;
 
 /** The component behind script panels: turns mouse activity into event
     objects for its listeners, filtered by a callback level; shows a popup menu
@@ -135,7 +135,7 @@ public:
     void setPopupData (const juce::var& data, juce::Rectangle<int> area);
 
     /** The popup this component opened, while it is shown. */
-    FloatingTilePopup* getCurrentPopup() const noexcept;
+    juce::Component* getCurrentPopup() const noexcept;
 
     /** Any thread. Adds a weak reference unless present. */
     void addMouseCallbackListener (Listener* l);
@@ -151,6 +151,8 @@ public:
     // MacroControlledObject
     void updateValue() override { repaint(); }
     juce::NormalisableRange<double> getRange() const override { return range; }
+    juce::String getControlName() const override { return getName(); }
+    void repaintControl() override { repaint(); }
     void setRange (juce::NormalisableRange<double> newRange) noexcept { range = newRange; }
 
     void mouseDown (const juce::MouseEvent& e) override;
@@ -159,7 +161,7 @@ public:
     void touchAndHold (juce::Point<int>) override
     {
         if (learnMenuEnabled)
-            showLearnMenu();
+            showLearnMenu (*this);
     }
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -182,7 +184,7 @@ private:
 
     juce::var popupData;
     juce::Rectangle<int> popupArea;
-    juce::Component::SafePointer<FloatingTilePopup> currentPopup;
+    juce::Component::SafePointer<juce::Component> currentPopup;
 
     juce::NormalisableRange<double> range { 0.0, 1.0 };
     bool learnMenuEnabled = false;

@@ -1,5 +1,6 @@
 #include "components/controls/OvComboBox.h"
 
+#include "components/GlobalOrvaLookAndFeel.h"
 #include "components/PanelLookAndFeels.h"
 #include "ov_core/processors/Processor.h"
 
@@ -35,7 +36,7 @@ void OvComboBox::setup (Processor* p, int parameterIndex, const juce::String& pa
     setColour (0xff123535, juce::Colours::white.withAlpha ((juce::uint8) 0x4c));
 
     if (p != nullptr)
-        p->getMainController()->applyGlobalLookAndFeel (*this);
+        applyGlobalLookAndFeel (*p->getMainController(), *this);
 }
 
 juce::NormalisableRange<double> OvComboBox::getRange() const
@@ -81,7 +82,7 @@ void OvComboBox::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
     {
-        showLearnMenu();
+        showLearnMenu (*this);
         return;
     }
 

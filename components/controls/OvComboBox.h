@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/MacroControlMenu.h"
 #include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -39,7 +40,7 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void resized() override;
 
-    void touchAndHold (juce::Point<int>) override { showLearnMenu(); }
+    void touchAndHold (juce::Point<int>) override { showLearnMenu (*this); }
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OvComboBox)

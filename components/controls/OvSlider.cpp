@@ -45,7 +45,7 @@ void OvSlider::setup (Processor* p, int parameterIndex, const juce::String& para
     if (p == nullptr)
         return;
 
-    p->getMainController()->applyGlobalLookAndFeel (*this);
+    applyGlobalLookAndFeel (*p->getMainController(), *this);
 
     for (auto& v : modeValues)
         v = 0.0;
@@ -230,7 +230,7 @@ void OvSlider::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown() || e.mods.isCtrlDown())
     {
-        showLearnMenu();
+        showLearnMenu (*this);
         return;
     }
 

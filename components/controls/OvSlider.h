@@ -4,6 +4,7 @@
 
 #include <limits>
 
+#include "components/controls/MacroControlMenu.h"
 #include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -93,7 +94,7 @@ public:
     void textEditorEscapeKeyPressed (juce::TextEditor&) override;
     void textEditorFocusLost (juce::TextEditor&) override;
 
-    void touchAndHold (juce::Point<int>) override { showLearnMenu(); }
+    void touchAndHold (juce::Point<int>) override { showLearnMenu (*this); }
 
     /** The inline value editor while it is shown, else null. */
     juce::TextEditor* getValueEditor() const noexcept { return inputLabel.get(); }

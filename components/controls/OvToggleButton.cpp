@@ -1,7 +1,7 @@
 #include "components/controls/OvToggleButton.h"
 
-#include "components/floating_tiles/FloatingTile.h"
-#include "components/floating_tiles/FloatingTilePopup.h"
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "components/controls/LayoutPopups.h"
 #include "components/PanelLookAndFeels.h"
 #include "ov_core/processors/Processor.h"
 
@@ -33,7 +33,7 @@ void OvToggleButton::setup (Processor* p, int parameterIndex, const juce::String
     MacroControlWithBadge::setup (p, parameterIndex, parameterName);
 
     if (p != nullptr)
-        p->getMainController()->applyGlobalLookAndFeel (*this);
+        applyGlobalLookAndFeel (*p->getMainController(), *this);
 }
 
 void OvToggleButton::setOwnedLookAndFeel (juce::LookAndFeel* laf)
@@ -78,7 +78,7 @@ void OvToggleButton::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isLeftButtonDown())
     {
-        showLearnMenu();
+        showLearnMenu (*this);
         return;
     }
 
@@ -111,14 +111,14 @@ void OvToggleButton::mouseUp (const juce::MouseEvent& e)
         juce::ToggleButton::mouseUp (e);
 }
 
-FloatingTilePopup* OvToggleButton::getShownPopup() const noexcept
+juce::Component* OvToggleButton::getShownPopup() const noexcept
 {
     return currentPopup.getComponent();
 }
 
 void OvToggleButton::togglePopup()
 {
-    FloatingTilePopup::toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
+    toggleLayoutPopup (*this, popupData, popupArea, currentPopup);
 }
 
 } // namespace orva

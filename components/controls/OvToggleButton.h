@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "components/controls/MacroControlMenu.h"
 #include "components/controls/MacroControlWithBadge.h"
 #include "components/controls/TouchAndHoldComponent.h"
 #include "ov_core/main_controller/MacroManager.h"
@@ -9,7 +10,6 @@
 namespace orva
 {
 
-class FloatingTilePopup;
 
 /** The engine's toggle button: a framework toggle button bound to a module
     attribute (range 0..1 in steps of 1) with undo, the MIDI-learn menu on a
@@ -43,7 +43,7 @@ public:
     juce::Rectangle<int> getPopupArea() const noexcept { return popupArea; }
 
     /** The popup this button shows, or null. */
-    FloatingTilePopup* getShownPopup() const noexcept;
+    juce::Component* getShownPopup() const noexcept;
 
     /** Shows the popup of the data, or hides the one shown (no data: nothing). */
     void togglePopup();
@@ -62,12 +62,12 @@ public:
     void mouseUp (const juce::MouseEvent& e) override;
     void resized() override;
 
-    void touchAndHold (juce::Point<int>) override { showLearnMenu(); }
+    void touchAndHold (juce::Point<int>) override { showLearnMenu (*this); }
 
 private:
     juce::var popupData;
     juce::Rectangle<int> popupArea;
-    juce::Component::SafePointer<FloatingTilePopup> currentPopup;
+    juce::Component::SafePointer<juce::Component> currentPopup;
     bool momentary = false;
     int notificationMode = 0;
     std::unique_ptr<juce::LookAndFeel> ownedLookAndFeel;

@@ -80,7 +80,7 @@ juce::String askName (const juce::String& typeName, const juce::String& descript
 
 void installMessageBoxes()
 {
-    setMessageBoxes ({ showMessage, askYesNo, askName });
+    setMessageBoxes ({ showMessage, askYesNo, askName, {} });
 }
 
 } // namespace orva

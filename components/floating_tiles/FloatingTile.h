@@ -1,5 +1,6 @@
 #pragma once
 
+#include "components/controls/LayoutPopups.h"
 #include "components/floating_tiles/FloatingTileContent.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 
@@ -18,7 +19,8 @@ class MainController;
     Message thread only.
     @see FloatingTileContainer, FloatingTileContent
 */
-class FloatingTile : public juce::Component
+class FloatingTile : public juce::Component,
+                     public EngineTile
 {
 public:
     enum class ParentType { Root = 0, Vertical, Horizontal, Tabs, Other };
@@ -125,7 +127,7 @@ public:
     FloatingTileContainer* getParentContainer() const noexcept { return parentContainer; }
     FloatingTile* getRootFloatingTile() noexcept { return rootTile; }
     const FloatingTile* getRootFloatingTile() const noexcept { return rootTile; }
-    MainController* getMainController() const noexcept { return mainController; }
+    MainController* getMainController() const noexcept override { return mainController; }
     FloatingTileContent::Factory& getPanelFactory() noexcept { return panelFactory; }
 
     /** The title bar and button rules below, evaluated together (one reading

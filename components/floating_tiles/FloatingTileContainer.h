@@ -1,7 +1,7 @@
 #pragma once
 
 #include "components/floating_tiles/FloatingTile.h"
-#include "platform/ExtraMouseButtons.h"
+#include "components/ExtraMouseButtons.h"
 
 namespace orva {
 

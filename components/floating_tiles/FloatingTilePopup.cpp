@@ -1,6 +1,7 @@
 #include "components/floating_tiles/FloatingTilePopup.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "components/controls/LayoutPopups.h"
 #include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/FloatingTileContent.h"
 
@@ -72,7 +73,7 @@ FloatingTilePopup::FloatingTilePopup (juce::Component* c, juce::Component* attac
     if (content != nullptr)
         addAndMakeVisible (*content);
 
-    const auto image = FloatingTilePopup::getCloseImage();
+    const auto image = getPopupCloseImage();
     closeButton.setImages (false, true, true, image, 1.0f, {}, image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x0c),
                            image, 1.0f, juce::Colours::white.withAlpha ((juce::uint8) 0x19));
     addAndMakeVisible (closeButton);
@@ -335,32 +336,6 @@ void FloatingTile::addPopupListener (PopupListener* l)
 void FloatingTile::removePopupListener (PopupListener* l)
 {
     getRootFloatingTile()->popupListeners.removeAllInstancesOf (l);
-}
-
-juce::Image FloatingTilePopup::getCloseImage()
-{
-    constexpr juce::int64 hash = 0x6f76636c6f7365; // "ovclose"
-
-    auto image = juce::ImageCache::getFromHashCode (hash);
-
-    if (image.isValid())
-        return image;
-
-    image = juce::Image (juce::Image::ARGB, 48, 48, true);
-    {
-        juce::Graphics g (image);
-        g.setColour (juce::Colours::white.withAlpha (0.8f));
-        g.drawEllipse (6.0f, 6.0f, 36.0f, 36.0f, 3.0f);
-        juce::Path cross;
-        cross.startNewSubPath (17.0f, 17.0f);
-        cross.lineTo (31.0f, 31.0f);
-        cross.startNewSubPath (31.0f, 17.0f);
-        cross.lineTo (17.0f, 31.0f);
-        g.strokePath (cross, juce::PathStrokeType (3.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    }
-
-    juce::ImageCache::addImageToCache (image, hash);
-    return image;
 }
 
 } // namespace orva

@@ -64,9 +64,6 @@ public:
     /** True when the component's name holds more than white space. */
     static bool hasTitle (const juce::Component& c);
 
-    /** The close icon (48 × 48): a light cross in a ring, drawn once and kept in the image cache. */
-    static juce::Image getCloseImage();
-
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* b) override;

@@ -1,6 +1,7 @@
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
 
 #include "components/floating_tiles/LayoutPanels.h"
+#include "components/GlobalOrvaLookAndFeel.h"
 
 #include <cmath>
 
@@ -80,7 +81,7 @@ PanelWithProcessorConnection::PanelWithProcessorConnection (FloatingTile* parent
         box->setTextWhenNothingSelected ("Disconnected");
 
         if (mc != nullptr)
-            mc->applyGlobalLookAndFeel (*box);
+            applyGlobalLookAndFeel (*mc, *box);
 
         box->setColour (0xFF123533, juce::Colour (0x00000000));
         box->setColour (0xFF123534, juce::Colour (0x00000000));

@@ -9,6 +9,7 @@
 namespace orva {
 
 class FileHandlerBase;
+class GlobalLook;
 class PoolBase;
 
 /** What the libraries built on the core give every engine. The product fills
@@ -34,9 +35,12 @@ struct EngineLibraries
     /** The loader of DSP libraries of the script compile broadcaster (scripting/). */
     std::function<juce::DynamicObject::Ptr()> makeDspLibraryLoader;
 
-    /** The interface's global look-and-feel of a new engine (components/).
-        Optional: an engine without it has none, as one without a screen. */
-    std::function<std::unique_ptr<juce::LookAndFeel>()> makeGlobalLookAndFeel;
+    /** The interface's global look-and-feel (components/): with no script
+        look-and-feel object the interface's own, else one that draws through
+        that object, or null when the object draws none (not a
+        ScriptLookAndFeelSource). Optional: an engine without it has none, as
+        one without a screen. Message thread. */
+    std::function<std::unique_ptr<GlobalLook> (juce::ReferenceCountedObject* scriptLookAndFeel)> makeGlobalLook;
 
     /** True when every maker above but the look-and-feel's is set. */
     bool isComplete() const noexcept;

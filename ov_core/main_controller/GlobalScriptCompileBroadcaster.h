@@ -1,7 +1,6 @@
 #pragma once
 
 #include <juce_data_structures/juce_data_structures.h>
-#include <juce_gui_extra/juce_gui_extra.h>
 
 #include <memory>
 
@@ -26,7 +25,6 @@ public:
     ~ExternalScriptFile() override = default;
 
     const juce::String& getFileName() const noexcept { return fileName; }
-    juce::CodeDocument& getFileDocument() noexcept { return document; }
 
     /** The outcome of the last compilation that included the file: empty, or
         the error that occurred in it. Set on the message thread. */
@@ -35,25 +33,12 @@ public:
 
 private:
     const juce::String fileName;
-    juce::CodeDocument document;
     juce::String result;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ExternalScriptFile)
 };
 
 class Processor;
-
-/** A script look-and-feel object that the engine-wide look-and-feel draws
-    through: the main controller asks it for that look-and-feel when the
-    object becomes its current script look-and-feel. */
-class ScriptLookAndFeelSource
-{
-public:
-    virtual ~ScriptLookAndFeelSource() = default;
-
-    /** A new engine-wide look-and-feel that draws through this object. Message thread. */
-    virtual std::unique_ptr<juce::LookAndFeel> createGlobalLookAndFeel() = 0;
-};
 
 /** Told on the message thread after every compilation of a script processor. */
 class GlobalScriptCompileListener

@@ -1,10 +1,9 @@
 #include "ov_core/main_controller/MacroManager.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "ov_core/main_controller/MidiControllerAutomationHandler.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "ov_core/threads/HostConnection.h"
 
 namespace orva {
 
@@ -128,9 +127,7 @@ void MacroControlledObject::onMacroConnectionChanged (int index, Processor* p, i
     else
         hideMacroBadge();
 
-    if (auto* c = dynamic_cast<juce::Component*> (this))
-        c->repaint();
-
+    repaintControl();
     updateValue();
 }
 
@@ -253,8 +250,8 @@ bool MacroControlledObject::forwardToMacro (float value, bool useSetMacroControl
 
     chain->sendChangeMessage();
 
-    if (auto* host = dynamic_cast<juce::AudioProcessor*> (mc))
-        host->updateHostDisplay();
+    if (auto* host = mc->getHostConnection())
+        host->refreshHostDisplay();
 
     return true;
 }
@@ -262,12 +259,12 @@ bool MacroControlledObject::forwardToMacro (float value, bool useSetMacroControl
 MPEModulator* MacroControlledObject::findMpeModulator() const
 {
     auto* p = processor.get();
-    auto* c = dynamic_cast<const juce::Component*> (this);
+    const auto name = getControlName();
 
-    if (p == nullptr || c == nullptr)
+    if (p == nullptr || name.isEmpty())
         return nullptr;
 
-    const auto id = c->getName() + "MPE";
+    const auto id = name + "MPE";
     Processor::Iterator<Processor> it (p->getMainController()->getMainSynthChain());
 
     while (auto* m = it.getNextProcessor())
@@ -275,95 +272,6 @@ MPEModulator* MacroControlledObject::findMpeModulator() const
             return dynamic_cast<MPEModulator*> (m);
 
     return nullptr;
-}
-
-juce::NormalisableRange<double> MacroControlledObject::getLearnRange() const
-{
-    auto range = getRange();
-
-    // A slider passes on the skew it has now.
-    if (auto* s = dynamic_cast<const juce::Slider*> (this))
-        range.skew = s->getSkewFactor();
-
-    return range;
-}
-
-juce::PopupMenu MacroControlledObject::createLearnMenu()
-{
-    juce::PopupMenu m;
-    auto* p = processor.get();
-
-    if (p == nullptr)
-        return m;
-
-    auto* mc = p->getMainController();
-    auto& manager = mc->getMacroManager();
-    auto* handler = manager.getMidiControlAutomationHandler();
-
-    const int cc = handler->getMidiControllerNumber (p, parameter);
-    const bool learnActive = handler->isLearnPending() && handler->isPendingLearnTarget (p, parameter);
-
-    m.setLookAndFeel (mc->getGlobalLookAndFeel());
-    m.addItem (LearnMidiId, "Learn MIDI CC", true, learnActive);
-
-    juce::PopupMenu ccMenu;
-
-    for (int n = 1; n < 127; ++n)
-        ccMenu.addItem (AssignCcIdOffset + n, "CC #" + juce::String (n), true, n == cc);
-
-    m.addSubMenu ("Assign MIDI CC", ccMenu);
-
-    auto& mpe = handler->getMpeData();
-
-    if (auto* mod = findMpeModulator(); mod != nullptr && mpe.isMpeModeOn())
-    {
-        if (mpe.contains (mod))
-            m.addItem (RemoveMpeId, "Remove MPE Gesture");
-        else
-            m.addItem (AddMpeId, "Add MPE Gesture");
-    }
-
-    if (cc != -1)
-        m.addItem (RemoveMidiId, "Remove CC " + juce::String (cc));
-
-    auto* chain = manager.getMacroChain();
-
-    if (chain != nullptr)
-    {
-        MacroControlBroadcaster& b = *chain;
-
-        if (macroIndex == -1 && manager.isMacroEnabledOnFrontend())
-        {
-            for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
-            {
-                auto* data = b.getMacroControlData (i);
-                const auto macroName = data != nullptr ? data->getMacroName() : juce::String();
-
-                if (macroName.isNotEmpty())
-                    m.addItem (AddMacroIdOffset + i, "Add to " + macroName);
-            }
-        }
-        else if (macroIndex != -1)
-        {
-            m.addItem (RemoveMacroId, "Remove Macro control");
-        }
-    }
-
-    return m;
-}
-
-void MacroControlledObject::showLearnMenu()
-{
-    if (! learnEnabled || processor.get() == nullptr)
-        return;
-
-    auto m = createLearnMenu();
-    juce::PopupMenu::Options options;
-
-    if (auto* c = dynamic_cast<juce::Component*> (this))
-        options = options.withTargetComponent (c);
-
-    performLearnMenuAction (m.showMenu (options));
 }
 
 void MacroControlledObject::performLearnMenuAction (int result)

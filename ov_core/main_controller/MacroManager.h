@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/MacroControlBroadcaster.h"
 
@@ -50,8 +48,9 @@ void removeMacroTargetsOfDeletedProcessor (Processor* p);
     Binds the control to (module, attribute index), shows a number badge while
     the attribute is a macro target, turns user edits into undoable attribute
     changes, connects the control to the macro waiting to be learned when it is
-    clicked, and offers the MIDI-learn and macro menu. Controls on the screen
-    show the badge through MacroControlWithBadge (components/controls/).
+    clicked, and performs the items of the MIDI-learn and macro menu (which
+    the interface shows: components/controls/MacroControlMenu.h). Controls on
+    the screen show the badge through MacroControlWithBadge (components/controls/).
     Message thread, unless said otherwise.
 */
 class MacroControlledObject : public MacroControlBroadcaster::MacroConnectionListener
@@ -108,6 +107,17 @@ public:
     /** The control's value range. */
     virtual juce::NormalisableRange<double> getRange() const = 0;
 
+    /** The range MIDI learn and macros pass on: getRange(), and on the
+        screen a slider's current skew. */
+    virtual juce::NormalisableRange<double> getLearnRange() const { return getRange(); }
+
+    /** The name of the control on the screen (its component's), whose MPE
+        modulator is named after it; empty for a control without one. */
+    virtual juce::String getControlName() const { return {}; }
+
+    /** Repaints the control on the screen; nothing for one without it. */
+    virtual void repaintControl() {}
+
     /** When the macro manager's learn index is set, connects this control to that macro. */
     bool checkLearnMode();
 
@@ -133,14 +143,11 @@ public:
         False when no macro is driven. */
     bool forwardToMacro (float value, bool useSetMacroControl = false);
 
-    /** The MIDI-learn and macro menu, shown synchronously, and its action. */
-    void showLearnMenu();
-
-    /** The learn menu's items as showLearnMenu() offers them (empty without a module). */
-    juce::PopupMenu createLearnMenu();
-
     /** What choosing the item id of the learn menu does (0: nothing). */
     void performLearnMenuAction (int result);
+
+    /** The MPE modulator named after the control with "MPE" appended, or null. */
+    MPEModulator* findMpeModulator() const;
 
     void enableMidiLearnWithPopup (bool shouldBeEnabled) noexcept { learnEnabled = shouldBeEnabled; }
     bool isMidiLearnWithPopupEnabled() const noexcept { return learnEnabled; }
@@ -164,10 +171,6 @@ protected:
     bool editable = true;
 
 private:
-    /** The MPE modulator named after the control's component with "MPE" appended, or null. */
-    MPEModulator* findMpeModulator() const;
-    juce::NormalisableRange<double> getLearnRange() const;
-
     juce::WeakReference<MacroControlBroadcaster> registeredWith;
     mutable juce::SpinLock nameLock;
 };

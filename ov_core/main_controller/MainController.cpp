@@ -20,15 +20,6 @@ namespace orva {
 
 namespace {
 std::atomic<MainController*> currentMainController { nullptr };
-
-// Colour ids that the engine's controls and panels read when they paint.
-constexpr std::pair<int, juce::uint32> sharedColourIds[] = {
-    { 0xff123532, 0x00000000 },
-    { 0xff123533, 0x66333333 },
-    { 0xff123534, 0xfb111111 },
-    { 0xff123535, 0x4cffffff },
-    { 0xff123536, 0xffffffff },
-};
 } // namespace
 
 //==============================================================================
@@ -228,11 +219,12 @@ const EngineLibraries& getComposedLibraries()
     return libraries;
 }
 
-/** The interface's global look-and-feel, or none without a screen. */
-std::unique_ptr<juce::LookAndFeel> makeInterfaceLookAndFeel()
+/** The interface's global look-and-feel (drawing through the script
+    look-and-feel object when one is given), or none without a screen. */
+std::unique_ptr<GlobalLook> makeGlobalLook (juce::ReferenceCountedObject* scriptLookAndFeel = nullptr)
 {
-    const auto& make = EngineLibraries::get().makeGlobalLookAndFeel;
-    return make != nullptr ? make() : nullptr;
+    const auto& make = EngineLibraries::get().makeGlobalLook;
+    return make != nullptr ? make (scriptLookAndFeel) : nullptr;
 }
 } // namespace
 
@@ -246,7 +238,7 @@ MainController::MainController()
       processorChangeHandler (std::make_unique<ProcessorChangeHandler>()),
       sampleManager (std::make_unique<SampleManager> (this)),
       expansionHandler (EngineLibraries::get().makeExpansionHandler (*this)),
-      globalLookAndFeel (makeInterfaceLookAndFeel()),
+      globalLook (makeGlobalLook()),
       autoSaver (std::make_unique<AutoSaver> (this))
 {
     hostPosition.setBpm (120.0);
@@ -318,9 +310,8 @@ MainController::~MainController()
 
     macroManager = nullptr;
     autoSaver = nullptr;
-    globalLookAndFeel = nullptr;
+    globalLook = nullptr;
     installedScriptLookAndFeel = nullptr;
-    commandManager = nullptr;
     processorChangeHandler = nullptr;
     userPresetHandler = nullptr;
     lockFreeDispatcher = nullptr;
@@ -603,21 +594,13 @@ void MainController::setGlobalFont (const juce::String& fontName)
     else
         globalFont.reset();
 
-    if (auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (globalLookAndFeel.get()))
-        laf->setDefaultSansSerifTypeface (getGlobalFont().getTypefacePtr());
+    if (globalLook != nullptr)
+        globalLook->setDefaultTypeface (getGlobalFont().getTypefacePtr());
 }
 
 juce::Font MainController::getGlobalFont() const
 {
     return globalFont ? *globalFont : juce::Font (getDefaultTypeface()).withHeight (13.0f);
-}
-
-juce::ApplicationCommandManager* MainController::getCommandManager()
-{
-    if (commandManager == nullptr)
-        commandManager = std::make_unique<juce::ApplicationCommandManager>();
-
-    return commandManager.get();
 }
 
 void MainController::setCurrentScriptLookAndFeel (juce::ReferenceCountedObject* newLookAndFeel)
@@ -650,28 +633,19 @@ void MainController::installGlobalLookAndFeelFor (juce::ReferenceCountedObject* 
 {
     installedScriptLookAndFeel = scriptLookAndFeel;
 
-    if (auto* source = dynamic_cast<ScriptLookAndFeelSource*> (scriptLookAndFeel))
+    if (scriptLookAndFeel != nullptr)
     {
-        if (auto laf = source->createGlobalLookAndFeel())
+        if (auto look = makeGlobalLook (scriptLookAndFeel))
         {
-            globalLookAndFeel = std::move (laf);
+            globalLook = std::move (look);
             globalLookAndFeelIsScripted = true;
         }
     }
-    else if (scriptLookAndFeel == nullptr && globalLookAndFeelIsScripted)
+    else if (globalLookAndFeelIsScripted)
     {
-        globalLookAndFeel = makeInterfaceLookAndFeel();
+        globalLook = makeGlobalLook();
         globalLookAndFeelIsScripted = false;
     }
-}
-
-void MainController::applyGlobalLookAndFeel (juce::Component& c)
-{
-    if (&c.getLookAndFeel() != globalLookAndFeel.get())
-        c.setLookAndFeel (globalLookAndFeel.get());
-
-    for (const auto& [id, colour] : sharedColourIds)
-        c.setColour (id, juce::Colour (colour));
 }
 
 } // namespace orva

@@ -7,13 +7,16 @@
 #include <optional>
 #include <utility>
 #include <vector>
-#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "ov_core/main_controller/GlobalLook.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/threads/Dispatchable.h"
 #include "ov_core/threads/EngineServices.h"
+#include "ov_core/threads/HostConnection.h"
 #include "ov_core/processors/ProcessorChangeHandler.h"
 #include "ov_core/processors/SafeFunctionCall.h"
 #include "ov_core/threads/LockFreeQueue.h"
@@ -662,8 +665,10 @@ public:
     /** Returns whether a block carried events since the last call, and resets the flag. */
     bool checkAndResetMidiInputFlag() noexcept { return midiReceived.exchange (false); }
 
-    /** The play head the render entry reads; the frontend processor binds itself. */
-    void setPlayHeadSource (juce::AudioProcessor* p) noexcept { playHeadSource = p; }
+    /** The processor that drives the engine, whose play head the render entry
+        reads; the frontend processor binds itself. Before audio runs. */
+    void setHostConnection (HostConnection* p) noexcept { hostConnection = p; }
+    HostConnection* getHostConnection() const noexcept override { return hostConnection; }
 
     /** The text of the message sent when prepare gets a block size that is not a multiple of 8. */
     static juce::String getBufferSizeWarning (int blockSize);
@@ -744,7 +749,6 @@ public:
     OrvaEventBuffer& getEventBuffer() noexcept { return eventBuffer; }
     EventIdHandler& getEventHandler() noexcept { return eventIdHandler; }
     CustomKeyboardState& getKeyboardState() noexcept { return keyboardState; }
-    juce::ApplicationCommandManager* getCommandManager();
     AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
 
     bool isBeingDeleted() const noexcept final { return shutdownFlag.load(); }
@@ -764,8 +768,8 @@ public:
     juce::Font getFontFromString (const juce::String& fontName, float fontSize) const;
     const juce::Array<CustomTypeface>& getCustomFonts() const noexcept { return customFonts; }
 
-    juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLookAndFeel.get(); }
-    void applyGlobalLookAndFeel (juce::Component& c);
+    /** The interface's global look-and-feel, or null in an engine without a screen. */
+    juce::LookAndFeel* getGlobalLookAndFeel() const noexcept { return globalLook != nullptr ? &globalLook->getLookAndFeel() : nullptr; }
 
     /** Keeps the object as the current script look-and-feel; the global
         look-and-feel becomes one that draws through it (when it is a
@@ -943,8 +947,7 @@ private:
 
     // Made when first asked for: the command manager opens the desktop, the
     // default font scans the system's fonts; an engine without an interface needs neither.
-    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
-    std::unique_ptr<juce::LookAndFeel> globalLookAndFeel;
+    std::unique_ptr<GlobalLook> globalLook;
     bool globalLookAndFeelIsScripted = false;
     juce::ReferenceCountedObjectPtr<juce::ReferenceCountedObject> installedScriptLookAndFeel;   // message thread
     void installGlobalLookAndFeelFor (juce::ReferenceCountedObject* scriptLookAndFeel);
@@ -966,7 +969,7 @@ private:
     std::atomic<bool> allNotesOffPending { false };
     std::atomic<bool> midiReceived { false };
     std::atomic<bool> consoleClearFlag { false }, consoleUpdatePending { false };
-    juce::AudioProcessor* playHeadSource = nullptr;
+    HostConnection* hostConnection = nullptr;
 
     juce::DynamicObject::Ptr globalVariables, hostInfo;
 

@@ -329,8 +329,8 @@ bool MainController::processBlockCommon (juce::AudioSampleBuffer& buffer, juce::
 
     juce::Optional<juce::AudioPlayHead::PositionInfo> position;
 
-    if (playHeadSource != nullptr)
-        if (auto* playHead = playHeadSource->getPlayHead())
+    if (hostConnection != nullptr)
+        if (auto* playHead = hostConnection->getHostPlayHead())
             position = playHead->getPosition();
 
     if (position.hasValue())

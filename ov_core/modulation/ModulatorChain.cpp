@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
+#include "ov_core/threads/HostConnection.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/processors/ModuleIconSource.h"
 
@@ -20,22 +19,22 @@ EnvelopeModulator* asEnvelope (Modulator* m) noexcept { return static_cast<Envel
 struct ScopedHostSuspension
 {
     explicit ScopedHostSuspension (EngineServices* mc)
-        : processor (dynamic_cast<juce::AudioProcessor*> (mc))
+        : processor (mc != nullptr ? mc->getHostConnection() : nullptr)
     {
         if (processor != nullptr)
         {
-            wasSuspended = processor->isSuspended();
-            processor->suspendProcessing (true);
+            wasSuspended = processor->isHostCallbackSuspended();
+            processor->suspendHostCallback (true);
         }
     }
 
     ~ScopedHostSuspension()
     {
         if (processor != nullptr && ! wasSuspended)
-            processor->suspendProcessing (false);
+            processor->suspendHostCallback (false);
     }
 
-    juce::AudioProcessor* processor;
+    HostConnection* processor;
     bool wasSuspended = false;
 };
 

@@ -131,12 +131,12 @@ Processor* FactoryType::getOwner() const noexcept
     return owner.get();
 }
 
-int FactoryType::fillPopupMenu (juce::PopupMenu& menu, int startIndex)
+int FactoryType::fillTypeMenu (TypeMenu& menu, int startIndex)
 {
     const auto types = getAllowedTypes();
 
     for (int i = 0; i < types.size(); ++i)
-        menu.addItem (startIndex + i, types.getReference (i).name, true, false);
+        menu.addItem (startIndex + i, types.getReference (i).name);
 
     return startIndex + types.size();
 }
@@ -320,17 +320,17 @@ ModulatorChainFactoryType::ModulatorChainFactoryType (int voices, ModulationMode
 
 ModulatorChainFactoryType::~ModulatorChainFactoryType() = default;
 
-int ModulatorChainFactoryType::fillPopupMenu (juce::PopupMenu& menu, int startIndex)
+int ModulatorChainFactoryType::fillTypeMenu (TypeMenu& menu, int startIndex)
 {
-    juce::PopupMenu voiceStartMenu, timeVariantMenu, envelopeMenu;
+    TypeMenu voiceStartMenu, timeVariantMenu, envelopeMenu;
 
-    const int afterVoiceStart = voiceStartFactory->fillPopupMenu (voiceStartMenu, startIndex);
-    const int afterTimeVariant = timeVariantFactory->fillPopupMenu (timeVariantMenu, afterVoiceStart);
-    const int afterEnvelopes = envelopeFactory->fillPopupMenu (envelopeMenu, afterTimeVariant);
+    const int afterVoiceStart = voiceStartFactory->fillTypeMenu (voiceStartMenu, startIndex);
+    const int afterTimeVariant = timeVariantFactory->fillTypeMenu (timeVariantMenu, afterVoiceStart);
+    const int afterEnvelopes = envelopeFactory->fillTypeMenu (envelopeMenu, afterTimeVariant);
 
-    menu.addSubMenu ("VoiceStart", voiceStartMenu);
-    menu.addSubMenu ("TimeVariant", timeVariantMenu);
-    menu.addSubMenu ("Envelopes", envelopeMenu);
+    menu.addSubMenu ("VoiceStart", std::move (voiceStartMenu));
+    menu.addSubMenu ("TimeVariant", std::move (timeVariantMenu));
+    menu.addSubMenu ("Envelopes", std::move (envelopeMenu));
 
     return afterEnvelopes;
 }
@@ -405,17 +405,17 @@ MidiProcessorFactoryType::MidiProcessorFactoryType (Processor* ownerToUse)
 
 MidiProcessorFactoryType::~MidiProcessorFactoryType() = default;
 
-int MidiProcessorFactoryType::fillPopupMenu (juce::PopupMenu& menu, int startIndex)
+int MidiProcessorFactoryType::fillTypeMenu (TypeMenu& menu, int startIndex)
 {
     const auto types = getAllowedTypes();
     const int numOwnTypes = (int) Registry::getEntries (Registry::List::MidiProcessors).size();
 
     for (int i = 0; i < juce::jmin (numOwnTypes, types.size()); ++i)
-        menu.addItem (startIndex + i, types.getReference (i).name, true, false);
+        menu.addItem (startIndex + i, types.getReference (i).name);
 
-    juce::PopupMenu hardcodedMenu;
-    const int next = hardcodedScripts->fillPopupMenu (hardcodedMenu, startIndex + numOwnTypes);
-    menu.addSubMenu ("Hardcoded Scripts", hardcodedMenu);
+    TypeMenu hardcodedMenu;
+    const int next = hardcodedScripts->fillTypeMenu (hardcodedMenu, startIndex + numOwnTypes);
+    menu.addSubMenu ("Hardcoded Scripts", std::move (hardcodedMenu));
 
     return next;
 }

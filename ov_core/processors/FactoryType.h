@@ -2,7 +2,9 @@
 
 #include <memory>
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <vector>
+
+#include <juce_core/juce_core.h>
 
 #include "ov_core/processors/ModulationModes.h"
 #include "ov_core/processors/ModuleTypeRegistry.h"
@@ -12,6 +14,24 @@ namespace orva {
 class Processor;
 
 /** Empty base of every constrainer. */
+/** The types a factory offers as a menu tree, in order: each entry an item
+    (its result id and name) or a named sub-menu. The interface shows it. */
+struct TypeMenu
+{
+    struct Entry
+    {
+        juce::String name;
+        int id = 0;
+        bool isSubMenu = false;
+        std::vector<Entry> subMenu;
+    };
+
+    void addItem (int id, const juce::String& name) { entries.push_back ({ name, id, false, {} }); }
+    void addSubMenu (const juce::String& name, TypeMenu menu) { entries.push_back ({ name, 0, true, std::move (menu.entries) }); }
+
+    std::vector<Entry> entries;
+};
+
 class BaseConstrainer
 {
 public:
@@ -26,7 +46,7 @@ public:
     (ModuleTypeRegistry) and never changes it; the lists together are the
     engine's module vocabulary. A Constrainer installed by the chain's owner
     refuses further types in the choice offered to the user (allowType(),
-    getAllowedTypes(), fillPopupMenu()); creation by index ignores it.
+    getAllowedTypes(), fillTypeMenu()); creation by index ignores it.
 
     Used on the thread that builds or restores the module tree (message thread,
     or the loading thread while the audio is suspended); takes no locks.
@@ -59,7 +79,7 @@ public:
     virtual ~FactoryType();
 
     /** Adds one item per allowed type, with ids from startIndex on; returns the next free id. */
-    virtual int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1);
+    virtual int fillTypeMenu (TypeMenu& menu, int startIndex = 1);
 
     /** A new, unowned module of the type at typeIndex with the given id, or null
         when the index is out of range. A type whose module class is not
@@ -227,7 +247,7 @@ public:
     ~ModulatorChainFactoryType() override;
 
     /** Three sub-menus "VoiceStart", "TimeVariant" and "Envelopes" with ids running on. */
-    int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
+    int fillTypeMenu (TypeMenu& menu, int startIndex = 1) override;
 
     /** Creates the entry's type through the first part that knows it. */
     Processor* createProcessor (int typeIndex, const juce::String& id) override;
@@ -292,7 +312,7 @@ public:
     ~MidiProcessorFactoryType() override;
 
     /** Three items, then a sub-menu "Hardcoded Scripts"; returns the next free id. */
-    int fillPopupMenu (juce::PopupMenu& menu, int startIndex = 1) override;
+    int fillTypeMenu (TypeMenu& menu, int startIndex = 1) override;
 
     /** As the base; a hidden type gives its index (roundRobinTypeIndex for
         "RoundRobin") where the owner admits it, else -1. */

@@ -108,6 +108,20 @@ juce::ValueTree compressedBase64ToValueTree (const juce::String& text, ParseLimi
     return BoundedParsing::readValueTree (raw.getData(), raw.getDataSize(), limits).tree;
 }
 
+namespace
+{
+std::function<void (const juce::String&)>& clipboardWriter()
+{
+    static std::function<void (const juce::String&)> writer;
+    return writer;
+}
+} // namespace
+
+void setClipboardWriter (std::function<void (const juce::String&)> writer)
+{
+    clipboardWriter() = std::move (writer);
+}
+
 juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool contentOnly)
 {
     if (p == nullptr || contentOnly)
@@ -115,8 +129,8 @@ juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool
 
     auto text = valueTreeToCompressedBase64 (p->exportAsValueTree());
 
-    if (copyToClipboard)
-        juce::SystemClipboard::copyTextToClipboard (text.quoted());
+    if (copyToClipboard && clipboardWriter() != nullptr)
+        clipboardWriter() (text.quoted());
 
     return text;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include "ov_core/services/BoundedParsing.h"
@@ -26,6 +28,10 @@ juce::ValueTree compressedBase64ToValueTree (const juce::String& text, ParseLimi
     in double quotes also goes to the system clipboard. Message thread.
 */
 juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool contentOnly);
+
+/** What writes text to the system clipboard: the interface registers the
+    framework's clipboard at start-up; without it nothing is copied. */
+void setClipboardWriter (std::function<void (const juce::String&)> writer);
 
 /** Rebuilds the processors of a chain from a "ChildProcessors" tree: clears
     the chain (the old processors are deleted later), then creates one

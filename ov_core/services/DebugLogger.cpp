@@ -412,22 +412,34 @@ juce::String DebugLogger::getHeader()
     return s;
 }
 
-juce::String DebugLogger::getHostSpecification (juce::AudioProcessor::WrapperType wrapper,
+namespace
+{
+std::function<DebugLogger::HostDescription()>& hostQuery()
+{
+    static std::function<DebugLogger::HostDescription()> query;
+    return query;
+}
+} // namespace
+
+void DebugLogger::setHostQuery (std::function<HostDescription()> query)
+{
+    hostQuery() = std::move (query);
+}
+
+juce::String DebugLogger::getHostSpecification (HostFormat format,
                                                 const juce::String& hostDescription,
                                                 const juce::String& hostPath)
 {
-    using AP = juce::AudioProcessor;
-
-    if (wrapper == AP::wrapperType_Standalone || wrapper == AP::wrapperType_Undefined)
+    if (format == HostFormat::standalone || format == HostFormat::undefined)
         return juce::String ("Host: **Standalone**  ") + lineEnd;
 
     juce::String s;
 
-    if (wrapper == AP::wrapperType_VST)
+    if (format == HostFormat::vst)
         s << "Plugin Format: **VST**  " << lineEnd;
-    else if (wrapper == AP::wrapperType_AudioUnit)
+    else if (format == HostFormat::audioUnit)
         s << "Plugin Format: **AU**  " << lineEnd;
-    else if (wrapper == AP::wrapperType_AAX)
+    else if (format == HostFormat::aax)
         s << "Plugin Format: **AAX**  " << lineEnd;
 
     s << item ("Host: ", hostDescription);
@@ -449,19 +461,13 @@ juce::String DebugLogger::getSystemSpecification()
     s << item ("Page size: ", juce::String (SS::getPageSize()));
     s << item ("OS: ", SS::getOperatingSystemName() + " 64bit");
 
-    const auto wrapper = juce::PluginHostType::getPluginLoadedAs();
-    const bool isPlugin = wrapper != juce::AudioProcessor::wrapperType_Standalone
-                          && wrapper != juce::AudioProcessor::wrapperType_Undefined;
+    const auto host = hostQuery() != nullptr ? hostQuery()() : HostDescription();
+    const bool isPlugin = host.format != HostFormat::standalone && host.format != HostFormat::undefined;
 
     if (isPlugin)
-    {
-        const juce::PluginHostType host;
-        s << getHostSpecification (wrapper, host.getHostDescription(), host.getHostPath());
-    }
+        s << getHostSpecification (host.format, host.description, host.path);
     else
-    {
-        s << getHostSpecification (wrapper, {}, {});
-    }
+        s << getHostSpecification (host.format, {}, {});
 
     s << "Process bit architecture: **64 bit**  " << lineEnd;
     s << item ("Sandboxed: ", " No");

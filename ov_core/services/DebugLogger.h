@@ -2,7 +2,7 @@
 
 #include <atomic>
 #include <memory>
-#include <juce_audio_processors/juce_audio_processors.h>
+#include <functional>
 #include <juce_events/juce_events.h>
 
 #include "ov_core/events/OrvaEvent.h"
@@ -280,8 +280,23 @@ public:
     /** The log's system section (system, processor, memory, host); the login name is never written. */
     static juce::String getSystemSpecification();
 
-    /** The host lines of the system section for a wrapper type. */
-    static juce::String getHostSpecification (juce::AudioProcessor::WrapperType wrapper,
+    /** The format the engine was loaded as. */
+    enum class HostFormat { undefined, standalone, vst, vst3, audioUnit, aax, other };
+
+    /** What the system section says of the host. */
+    struct HostDescription
+    {
+        HostFormat format = HostFormat::standalone;
+        juce::String description, path;
+    };
+
+    /** Tells the log how the process was loaded: the frontend registers the
+        framework's host query at start-up; without one the process counts
+        as the standalone program. Before logging starts. */
+    static void setHostQuery (std::function<HostDescription()> query);
+
+    /** The host lines of the system section for a format. */
+    static juce::String getHostSpecification (HostFormat format,
                                               const juce::String& hostDescription,
                                               const juce::String& hostPath);
 

@@ -173,6 +173,22 @@ void setMessageBoxes (MessageBoxes boxes)
     getBoxes() = std::move (boxes);
 }
 
+std::optional<bool> askPlainOkCancel (const juce::String& title, const juce::String& message, int iconType)
+{
+    if (auto& plain = getPlainBoxes().yesNo)
+        return plain (title, message, iconType);
+
+    return std::nullopt;
+}
+
+juce::File choosePlainFolder (const juce::String& title)
+{
+    if (auto& plain = getPlainBoxes().folder)
+        return plain (title);
+
+    return {};
+}
+
 void setPlainMessageBoxes (MessageBoxes boxes)
 {
     getPlainBoxes() = std::move (boxes);

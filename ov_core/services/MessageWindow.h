@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <juce_core/juce_core.h>
 
@@ -48,6 +49,9 @@ struct MessageBoxes
     std::function<void (const juce::String& title, const juce::String& message, int iconType)> message;
     std::function<bool (const juce::String& title, const juce::String& message, int iconType)> yesNo;
     std::function<juce::String (const juce::String& typeName, const juce::String& description)> name;
+
+    /** A folder chosen in a dialog with the title, or none (cancelled). Plain boxes only. */
+    std::function<juce::File (const juce::String& title)> folder;
 };
 
 /** The engine's boxes (an icon beside markdown text, in the look-and-feel
@@ -62,6 +66,15 @@ void setMessageBoxes (MessageBoxes boxes);
     log, a question is answered with no and a name is empty. Before any
     engine exists. */
 void setPlainMessageBoxes (MessageBoxes boxes);
+
+/** Asks with the plain box's "OK" and "Cancel" (the framework's alert
+    window, with the icon types above), however the engine's boxes look:
+    true for OK; none when no plain box is registered. Message thread. */
+std::optional<bool> askPlainOkCancel (const juce::String& title, const juce::String& message, int iconType);
+
+/** A folder chosen in the plain folder dialog (none when cancelled or
+    without a registered dialog). Message thread. */
+juce::File choosePlainFolder (const juce::String& title);
 
 /** Replaces the box for every later showMessageWindow() call, for hosts
     without a display (and tests); an empty function restores the box.

@@ -14,6 +14,7 @@ class DebugLogger;
 class PooledUIUpdater;
 class AttributeChangeQueue;
 class ProcessorChangeHandler;
+class HostConnection;
 
 /** What the modules and services below the main controller ask of their
     engine. The main controller implements it; its users reach it through
@@ -76,6 +77,10 @@ public:
     virtual int getVoiceAmountMultiplier() const noexcept = 0;
     virtual bool isLoadingPreset() const noexcept = 0;
     virtual bool isBeingDeleted() const noexcept = 0;
+
+    /** The audio processor that drives the engine, or null (an engine
+        without a host or program processor). */
+    virtual HostConnection* getHostConnection() const noexcept { return nullptr; }
 
 private:
     EngineThreads& threads;

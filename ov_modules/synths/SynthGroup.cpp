@@ -2,10 +2,9 @@
 
 #include <cmath>
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_core/main_controller/MainController.h"
 
@@ -1149,10 +1148,11 @@ bool ModulatorSynthGroup::ModulatorSynthGroupHandler::confirm (const juce::Strin
     if (askUser)
         return askUser (title, text);
 
-    // The box needs the message thread; elsewhere the change is made as with OK.
+    // The plain box needs the message thread; elsewhere (and without a
+    // screen) the change is made as with OK.
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
         && juce::MessageManager::getInstance()->isThisTheMessageThread())
-        return juce::AlertWindow::showOkCancelBox (juce::MessageBoxIconType::WarningIcon, title, text, "OK", "Cancel", nullptr, nullptr);
+        return askPlainOkCancel (title, text, 1).value_or (true);
 
     return true;
 }

@@ -1,4 +1,5 @@
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "tests/ov_core/TestEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,31 @@ TEST (LinearSliderDrawing, EmptyRangeAndOtherStylesDrawWithoutDividingByZero)
     EXPECT_EQ (GlobalOrvaLookAndFeel::getNumDecimalsForInterval (-1.0), 2);
     EXPECT_EQ (GlobalOrvaLookAndFeel::getNumDecimalsForInterval (1.0e-30), 10);
     EXPECT_EQ (GlobalOrvaLookAndFeel::getNumDecimalsForInterval (100.0), 0);
+}
+
+TEST (GlobalLookOfAnEngine, ApplyingItAlwaysSetsTheSharedColours)
+{
+    test::TestController tc;
+    juce::Component c;
+    c.setLookAndFeel (tc.getGlobalLookAndFeel());
+
+    applyGlobalLookAndFeel (tc, c);
+
+    EXPECT_EQ (&c.getLookAndFeel(), tc.getGlobalLookAndFeel());
+    EXPECT_EQ (c.findColour (0xff123533), juce::Colour (0x66333333));
+    EXPECT_EQ (c.findColour (0xff123536), juce::Colour (0xffffffff));
+    c.setLookAndFeel (nullptr);
+}
+
+TEST (GlobalLookOfAnEngine, FollowsTheGlobalFont)
+{
+    test::TestController tc;
+    auto* laf = dynamic_cast<juce::LookAndFeel_V2*> (tc.getGlobalLookAndFeel());
+    ASSERT_NE (laf, nullptr);
+
+    tc.setGlobalFont ("Some Font");
+    juce::Font probe (juce::Font::getDefaultSansSerifFontName(), 14.0f, juce::Font::plain);
+    EXPECT_EQ (laf->getTypefaceForFont (probe), tc.getGlobalFont().getTypefacePtr());
 }
 
 } // namespace

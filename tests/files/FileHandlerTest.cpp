@@ -708,7 +708,6 @@ TEST (ExternalScripts, RegistryHandsOutOneObjectPerName)
     EXPECT_NE (a.get(), upper.get());
     EXPECT_EQ (b.getNumExternalScriptFiles(), 2);
     EXPECT_EQ (a->getFileName(), "a.js");
-    EXPECT_EQ (a->getFileDocument().getAllContent(), juce::String());
     EXPECT_GE (a->getReferenceCount(), 3);
 }
 

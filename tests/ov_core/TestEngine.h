@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <juce_audio_processors/juce_audio_processors.h>
+
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
@@ -20,23 +22,26 @@
 namespace orva::test {
 
 /** Item ids and texts of a menu, sub-menus flattened in order; sub-menu names get a "/" prefix. */
-inline void collectMenuItems (const juce::PopupMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
+inline void collectMenuItems (const std::vector<TypeMenu::Entry>& entries, juce::Array<int>& ids, juce::StringArray& texts)
 {
-    for (juce::PopupMenu::MenuItemIterator it (m); it.next();)
+    for (const auto& e : entries)
     {
-        auto& item = it.getItem();
-
-        if (item.subMenu != nullptr)
+        if (e.isSubMenu)
         {
-            texts.add ("/" + item.text);
-            collectMenuItems (*item.subMenu, ids, texts);
+            texts.add ("/" + e.name);
+            collectMenuItems (e.subMenu, ids, texts);
         }
         else
         {
-            ids.add (item.itemID);
-            texts.add (item.text);
+            ids.add (e.id);
+            texts.add (e.name);
         }
     }
+}
+
+inline void collectMenuItems (const TypeMenu& m, juce::Array<int>& ids, juce::StringArray& texts)
+{
+    collectMenuItems (m.entries, ids, texts);
 }
 
 /** The smallest concrete module: no attributes, no children. */
@@ -446,14 +451,15 @@ inline void ConstantVoice::checkRelease()
 template <class ChainType>
 class ControllerWithRoot : private ComposedEngineLibraries,
                            public juce::AudioProcessor,
-                           public MainController
+                           public MainController,
+                           private HostConnection
 {
 public:
     ControllerWithRoot()
         : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
           chain (std::make_unique<ChainType> (this, "Master Chain", 256))
     {
-        setPlayHeadSource (this);
+        setHostConnection (this);
     }
 
     ~ControllerWithRoot() override
@@ -488,6 +494,11 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+
+    juce::AudioPlayHead* getHostPlayHead() noexcept override { return getPlayHead(); }
+    bool isHostCallbackSuspended() const noexcept override { return isSuspended(); }
+    void suspendHostCallback (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
+    void refreshHostDisplay() override { updateHostDisplay(); }
 
 private:
     std::unique_ptr<ChainType> chain;

@@ -27,7 +27,7 @@
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
+#include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/AllocationCounter.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"

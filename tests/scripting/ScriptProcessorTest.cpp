@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "components/MessageWindow.h"
+#include "tests/MenuItems.h"
 #include "files/FileHandler.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/ModulatorSynthChain.h"

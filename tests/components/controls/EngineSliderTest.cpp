@@ -320,7 +320,7 @@ TEST_F (TogglePopup, AClickShowsTheDescribedTileAndTheNextHidesIt)
     ASSERT_TRUE (pumpUntil ([&] { return toggle.getShownPopup() != nullptr; }, 3000));
     EXPECT_EQ (root.getCurrentFloatingTilePopup(), toggle.getShownPopup());
 
-    auto* tile = dynamic_cast<FloatingTile*> (toggle.getShownPopup()->getContent());
+    auto* tile = dynamic_cast<FloatingTile*> (dynamic_cast<FloatingTilePopup*> (toggle.getShownPopup())->getContent());
     ASSERT_NE (tile, nullptr);
     EXPECT_EQ (tile->getName(), "Pop");
     EXPECT_EQ (tile->getWidth(), 200);

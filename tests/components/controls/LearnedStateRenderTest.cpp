@@ -182,7 +182,7 @@ TEST_F (LearnedState, AControllerLearnedOnTheKnobIsRestoredAndHeardThroughThePlu
         OvSlider freshKnob ("GainKnob");
         freshKnob.setMode (OvSlider::Linear, 0.25, 1.0);
         freshKnob.setup (freshPiano, ModulatorSynth::Gain, "GainKnob");
-        EXPECT_TRUE (test::itemTexts (freshKnob.createLearnMenu()).contains ("Remove CC 21"));
+        EXPECT_TRUE (test::itemTexts (createLearnMenu (freshKnob)).contains ("Remove CC 21"));
     }
 
     fresh.reset();

@@ -75,7 +75,7 @@ TEST_F (LearnMenu, OffersTheItemsOfTheAttributesState)
     auto& knob = window->gain;
 
     // Macros off, nothing mapped.
-    auto m = knob.createLearnMenu();
+    auto m = createLearnMenu (knob);
     EXPECT_EQ (itemTexts (m), juce::StringArray ({ "Learn MIDI CC", "Assign MIDI CC" }));
 
     juce::PopupMenu::MenuItemIterator it (m);
@@ -88,18 +88,18 @@ TEST_F (LearnMenu, OffersTheItemsOfTheAttributesState)
 
     // No named macro: none offered, even with macros on.
     nameMacros ({});
-    EXPECT_EQ (itemTexts (knob.createLearnMenu()).size(), 2);
+    EXPECT_EQ (itemTexts (createLearnMenu (knob)).size(), 2);
 
     // An unnamed macro keeps its id.
     nameMacros ({ "Volume", "", "Tone" });
-    m = knob.createLearnMenu();
+    m = createLearnMenu (knob);
     EXPECT_EQ (itemTexts (m), juce::StringArray ({ "Learn MIDI CC", "Assign MIDI CC", "Add to Volume", "Add to Tone" }));
     EXPECT_EQ (itemIds (m), juce::Array<int> ({ 1, -1, 50, 52 }));
 
     // Mapped and a macro target.
     knob.performLearnMenuAction (300 + 21);
     knob.performLearnMenuAction (50);
-    m = knob.createLearnMenu();
+    m = createLearnMenu (knob);
     EXPECT_EQ (itemTexts (m), juce::StringArray ({ "Learn MIDI CC", "Assign MIDI CC", "Remove CC 21", "Remove Macro control" }));
 
     // The sub-menu ticks the mapped controller.
@@ -131,13 +131,13 @@ TEST_F (LearnMenu, MpeGestureOfTheControlsModulator)
     ASSERT_NE (mod, nullptr);
     chain->getHandler()->add (mod, nullptr);
 
-    EXPECT_FALSE (itemTexts (knob.createLearnMenu()).contains ("Add MPE Gesture")) << "MPE is off";
+    EXPECT_FALSE (itemTexts (createLearnMenu (knob)).contains ("Add MPE Gesture")) << "MPE is off";
 
     mpe.setMpeMode (true);
-    ASSERT_TRUE (itemTexts (knob.createLearnMenu()).contains ("Add MPE Gesture"));
+    ASSERT_TRUE (itemTexts (createLearnMenu (knob)).contains ("Add MPE Gesture"));
     knob.performLearnMenuAction (MacroControlledObject::AddMpeId);
     EXPECT_TRUE (mpe.contains (dynamic_cast<MPEModulator*> (mod)));
-    ASSERT_TRUE (itemTexts (knob.createLearnMenu()).contains ("Remove MPE Gesture"));
+    ASSERT_TRUE (itemTexts (createLearnMenu (knob)).contains ("Remove MPE Gesture"));
     knob.performLearnMenuAction (MacroControlledObject::RemoveMpeId);
     EXPECT_FALSE (mpe.contains (dynamic_cast<MPEModulator*> (mod)));
 }
@@ -149,7 +149,7 @@ TEST_F (LearnMenu, LearnedControllerRampMovesTheKnobAndTheGain)
 
     ASSERT_TRUE (chooseIndex (knob, 0, [&] { return handler.isLearnPending(); }));
     EXPECT_TRUE (handler.isPendingLearnTarget (piano, ModulatorSynth::Gain));
-    EXPECT_TRUE ([&] { const auto m = knob.createLearnMenu(); juce::PopupMenu::MenuItemIterator i (m); return i.next() && i.getItem().isTicked; }())
+    EXPECT_TRUE ([&] { const auto m = createLearnMenu (knob); juce::PopupMenu::MenuItemIterator i (m); return i.next() && i.getItem().isTicked; }())
         << "\"Learn MIDI CC\" is ticked while it waits";
 
     // Learn twice: nothing pending.
@@ -187,7 +187,7 @@ TEST_F (LearnMenu, LearnedControllerRampMovesTheKnobAndTheGain)
 
     EXPECT_GT (changed, 50) << "the knob is drawn at its new value";
 
-    EXPECT_TRUE (itemTexts (knob.createLearnMenu()).contains ("Remove CC 21"));
+    EXPECT_TRUE (itemTexts (createLearnMenu (knob)).contains ("Remove CC 21"));
     knob.performLearnMenuAction (MacroControlledObject::RemoveMidiId);
     EXPECT_EQ (handler.getMidiControllerNumber (piano, ModulatorSynth::Gain), -1);
 }

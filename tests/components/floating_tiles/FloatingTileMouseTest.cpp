@@ -5,7 +5,7 @@
 // shows.
 
 #include "components/floating_tiles/FloatingTileContainer.h"
-#include "platform/ExtraMouseButtons.h"
+#include "components/ExtraMouseButtons.h"
 #include "tests/MessageLoop.h"
 #include "tests/components/floating_tiles/FloatingTileTestHelpers.h"
 #include "tests/tools/widgets/DesktopMouse.h"

@@ -82,20 +82,6 @@ TEST (MainController, GlobalFontDefaultsToTheEmbeddedTypeface)
     EXPECT_EQ (tc.getGlobalFont().getTypefacePtr(), MainController::getDefaultTypeface());
 }
 
-TEST (MainController, ApplyGlobalLookAndFeelAlwaysSetsTheSharedColours)
-{
-    TestController tc;
-    juce::Component c;
-    c.setLookAndFeel (tc.getGlobalLookAndFeel());
-
-    tc.applyGlobalLookAndFeel (c);
-
-    EXPECT_EQ (&c.getLookAndFeel(), tc.getGlobalLookAndFeel());
-    EXPECT_EQ (c.findColour (0xff123533), juce::Colour (0x66333333));
-    EXPECT_EQ (c.findColour (0xff123536), juce::Colour (0xffffffff));
-    c.setLookAndFeel (nullptr);
-}
-
 TEST (MainController, RegisteredObjectsAreToldOnceAtShutdown)
 {
     struct Counting : ControlledObject

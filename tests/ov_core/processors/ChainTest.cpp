@@ -67,8 +67,8 @@ TEST_F (FactoryFixture, OwnedConstrainerIsDeletedOnceAndSharedWithTheParts)
         EXPECT_EQ (f.getNumAllowedTypes(), 20);
 
         // The parts refuse what the chain refuses: their sub-menus lack the types.
-        juce::PopupMenu m;
-        const int next = f.fillPopupMenu (m, 10);
+        TypeMenu m;
+        const int next = f.fillTypeMenu (m, 10);
         juce::Array<int> ids;
         juce::StringArray texts;
         test::collectMenuItems (m, ids, texts);

@@ -9,7 +9,7 @@
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/events/OrvaEvent.h"
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
+#include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;

@@ -284,8 +284,8 @@ TEST_F (FactoryTable, MidiMenuAndStandIns)
 {
     MidiProcessorFactoryType f (owner.get());
 
-    juce::PopupMenu m;
-    EXPECT_EQ (f.fillPopupMenu (m, 5), 16);
+    TypeMenu m;
+    EXPECT_EQ (f.fillTypeMenu (m, 5), 16);
     juce::Array<int> ids;
     juce::StringArray texts;
     test::collectMenuItems (m, ids, texts);
@@ -360,8 +360,8 @@ TEST_F (FactoryTable, ConstrainersRefuseWhatTheirRulesName)
             expectedNames.add (e.name);
 
         // The menu offers the allowed types, with ids running on from the start.
-        juce::PopupMenu m;
-        EXPECT_EQ (f->fillPopupMenu (m, 1), expected.size() + 1);
+        TypeMenu m;
+        EXPECT_EQ (f->fillTypeMenu (m, 1), expected.size() + 1);
         juce::Array<int> ids, expectedIds;
         juce::StringArray texts, items;
         test::collectMenuItems (m, ids, texts);
@@ -402,8 +402,8 @@ TEST_F (FactoryTable, RoundRobinIsAdmittedOnceInASynthGroupAndNowhereElse)
     // Nothing offers it.
     EXPECT_FALSE (f->allowType ("RoundRobin"));
     EXPECT_FALSE (typesOf (f->getTypeList()).contains ("RoundRobin"));
-    juce::PopupMenu menu;
-    f->fillPopupMenu (menu);
+    TypeMenu menu;
+    f->fillTypeMenu (menu);
     juce::Array<int> ids;
     juce::StringArray texts;
     test::collectMenuItems (menu, ids, texts);

@@ -223,21 +223,21 @@ TEST_F (DebugLoggerTest, SystemSectionNeverCarriesTheLoginName)
 
 TEST (DebugLoggerHost, HostLinesFollowTheWrapper)
 {
-    using AP = juce::AudioProcessor;
+    using F = DebugLogger::HostFormat;
 
     struct Case
     {
-        AP::WrapperType wrapper;
+        F wrapper;
         const char* expected;
     };
 
     const Case cases[] = {
-        { AP::wrapperType_Standalone, "Host: **Standalone**  \r\n" },
-        { AP::wrapperType_Undefined, "Host: **Standalone**  \r\n" },
-        { AP::wrapperType_VST3, "Host: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
-        { AP::wrapperType_VST, "Plugin Format: **VST**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
-        { AP::wrapperType_AudioUnit, "Plugin Format: **AU**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
-        { AP::wrapperType_AAX, "Plugin Format: **AAX**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
+        { F::standalone, "Host: **Standalone**  \r\n" },
+        { F::undefined, "Host: **Standalone**  \r\n" },
+        { F::vst3, "Host: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
+        { F::vst, "Plugin Format: **VST**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
+        { F::audioUnit, "Plugin Format: **AU**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
+        { F::aax, "Plugin Format: **AAX**  \r\nHost: **Daw 1**  \r\nHost Path: **/opt/daw**  \r\n" },
     };
 
     for (const auto& c : cases)

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "ov_modules/effects/convolution_analysis/AudioAnalyserComponent.h"
+#include "components/analysers/AudioAnalyserComponent.h"
 #include "tests/MessageLoop.h"
 #include "tests/ov_core/TestEngine.h"
 

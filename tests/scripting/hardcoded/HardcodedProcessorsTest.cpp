@@ -506,8 +506,8 @@ TEST_F (Hardcoded, MidiFactoryListsAndCreatesTheBuiltInProcessors)
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (factory->getProcessorTypeIndex (types[i]), i + 3) << types[i];
 
-    juce::PopupMenu menu;
-    factory->fillPopupMenu (menu, 1);
+    TypeMenu menu;
+    factory->fillTypeMenu (menu, 1);
     juce::Array<int> ids;
     juce::StringArray texts;
     test::collectMenuItems (menu, ids, texts);

@@ -1,4 +1,4 @@
-#include "ov_modules/effects/convolution_analysis/AudioAnalyserComponent.h"
+#include "components/analysers/AudioAnalyserComponent.h"
 
 #include <cmath>
 

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "ov_core/modulation/ModulatorChain.h"
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
-#include "ov_modules/effects/plugin_hosting/WrappedAudioProcessorEditorContent.h"
+#include "frontend/plugin_hosting/AudioProcessorWrapper.h"
+#include "frontend/plugin_hosting/WrappedAudioProcessorEditorContent.h"
 #include "tests/MessageLoop.h"
 #include "tests/RealtimeChecks.h"
 #include "tests/TestHelpers.h"

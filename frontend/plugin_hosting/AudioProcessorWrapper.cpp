@@ -1,10 +1,10 @@
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
+#include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 
 #include <array>
 
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/threads/LockHelpers.h"
-#include "ov_modules/effects/plugin_hosting/WrappedAudioProcessorEditorContent.h"
+#include "frontend/plugin_hosting/WrappedAudioProcessorEditorContent.h"
 #include "ov_core/main_controller/MainController.h"
 
 namespace orva {

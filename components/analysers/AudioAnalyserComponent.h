@@ -5,7 +5,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ov_modules/effects/convolution_analysis/AnalyserEffect.h"
-#include "ov_modules/effects/convolution_analysis/FFTDisplayBase.h"
+#include "components/analysers/FFTDisplayBase.h"
 
 namespace orva {
 

@@ -1,6 +1,6 @@
-#include "ov_modules/effects/plugin_hosting/WrappedAudioProcessorEditorContent.h"
+#include "frontend/plugin_hosting/WrappedAudioProcessorEditorContent.h"
 
-#include "ov_modules/effects/plugin_hosting/AudioProcessorWrapper.h"
+#include "frontend/plugin_hosting/AudioProcessorWrapper.h"
 
 namespace orva {
 

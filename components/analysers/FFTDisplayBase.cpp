@@ -1,4 +1,4 @@
-#include "ov_modules/effects/convolution_analysis/FFTDisplayBase.h"
+#include "components/analysers/FFTDisplayBase.h"
 
 #include <cmath>
 

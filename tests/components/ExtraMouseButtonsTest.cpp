@@ -2,7 +2,7 @@
 // window of ours at the top left corner of the screen (no window manager
 // runs, so screen and window coordinates agree).
 
-#include "platform/ExtraMouseButtons.h"
+#include "components/ExtraMouseButtons.h"
 #include "tests/MessageLoop.h"
 #include "tests/tools/widgets/DesktopMouse.h"
 

@@ -1,0 +1,89 @@
+#include "components/controls/MacroControlMenu.h"
+
+#include "ov_core/main_controller/MidiControllerAutomationHandler.h"
+#include "ov_core/synths/ModulatorSynthChain.h"
+
+namespace orva {
+
+juce::PopupMenu createLearnMenu (MacroControlledObject& control)
+{
+    using Ids = MacroControlledObject;
+    juce::PopupMenu m;
+    auto* p = control.getProcessor();
+    const int parameter = control.getParameter();
+    const int macroIndex = control.getMacroIndex();
+
+    if (p == nullptr)
+        return m;
+
+    auto* mc = p->getMainController();
+    auto& manager = mc->getMacroManager();
+    auto* handler = manager.getMidiControlAutomationHandler();
+
+    const int cc = handler->getMidiControllerNumber (p, parameter);
+    const bool learnActive = handler->isLearnPending() && handler->isPendingLearnTarget (p, parameter);
+
+    m.setLookAndFeel (mc->getGlobalLookAndFeel());
+    m.addItem (Ids::LearnMidiId, "Learn MIDI CC", true, learnActive);
+
+    juce::PopupMenu ccMenu;
+
+    for (int n = 1; n < 127; ++n)
+        ccMenu.addItem (Ids::AssignCcIdOffset + n, "CC #" + juce::String (n), true, n == cc);
+
+    m.addSubMenu ("Assign MIDI CC", ccMenu);
+
+    auto& mpe = handler->getMpeData();
+
+    if (auto* mod = control.findMpeModulator(); mod != nullptr && mpe.isMpeModeOn())
+    {
+        if (mpe.contains (mod))
+            m.addItem (Ids::RemoveMpeId, "Remove MPE Gesture");
+        else
+            m.addItem (Ids::AddMpeId, "Add MPE Gesture");
+    }
+
+    if (cc != -1)
+        m.addItem (Ids::RemoveMidiId, "Remove CC " + juce::String (cc));
+
+    auto* chain = manager.getMacroChain();
+
+    if (chain != nullptr)
+    {
+        MacroControlBroadcaster& b = *chain;
+
+        if (macroIndex == -1 && manager.isMacroEnabledOnFrontend())
+        {
+            for (int i = 0; i < MacroControlBroadcaster::numMacros; ++i)
+            {
+                auto* data = b.getMacroControlData (i);
+                const auto macroName = data != nullptr ? data->getMacroName() : juce::String();
+
+                if (macroName.isNotEmpty())
+                    m.addItem (Ids::AddMacroIdOffset + i, "Add to " + macroName);
+            }
+        }
+        else if (macroIndex != -1)
+        {
+            m.addItem (Ids::RemoveMacroId, "Remove Macro control");
+        }
+    }
+
+    return m;
+}
+
+void showLearnMenu (MacroControlledObject& control)
+{
+    if (! control.isMidiLearnWithPopupEnabled() || control.getProcessor() == nullptr)
+        return;
+
+    auto m = createLearnMenu (control);
+    juce::PopupMenu::Options options;
+
+    if (auto* c = dynamic_cast<juce::Component*> (&control))
+        options = options.withTargetComponent (c);
+
+    control.performLearnMenuAction (m.showMenu (options));
+}
+
+} // namespace orva

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <juce_events/juce_events.h>
+
+#include "files/ExpansionHandler.h"
+#include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/processors/ModuleTypeRegistry.h"
+#include "ov_core/synths/CoreModuleTypes.h"
+#include "ov_modules/ModuleTypes.h"
+#include "sampler/ModulatorSamplerSoundPool.h"
+#include "sampler/SamplerTypes.h"
+
+#include <cstdlib>
+
+// The engine's own test programs: the module types of the engine's libraries
+// registered, the engine's services of those libraries set, and nothing of
+// the interface (no look-and-feel, no boxes: messages go to the log). The
+// framework runs initialised with the main thread as the message thread;
+// settings and user presets live in a folder of the program's own.
+int main (int argc, char** argv)
+{
+    orva::registerCoreModuleTypes();
+    orva::registerModuleTypes();
+    orva::registerSamplerTypes();
+    orva::ModuleTypeRegistry::seal();
+
+    auto& libraries = orva::EngineLibraries::get();
+
+    libraries.makeExpansionHandler = [] (orva::MainController& mc)
+    {
+        return std::make_shared<orva::ExpansionHandler> (&mc);
+    };
+
+    libraries.makeSoundPool = [] (orva::MainController& mc, orva::FileHandlerBase& handler) -> std::unique_ptr<orva::PoolBase>
+    {
+        return std::make_unique<orva::ModulatorSamplerSoundPool> (&mc, &handler);
+    };
+
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI framework;
+
+    juce::File appData;
+
+    if (std::getenv ("OV_APP_DATA_DIR") == nullptr)
+    {
+        appData = juce::File::createTempFile ("ov-tests");
+        appData.createDirectory();
+        setenv ("OV_APP_DATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
+    }
+
+    const auto result = RUN_ALL_TESTS();
+
+    if (appData != juce::File())
+        appData.deleteRecursively();
+
+    return result;
+}
