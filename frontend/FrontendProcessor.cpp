@@ -1,6 +1,9 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/EngineComposition.h"
+#include "frontend/settings/OrvaSettings.h"
+#include "frontend/settings/SettingWindows.h"
+#include "ov_core/services/SharedHelpers.h"
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
@@ -88,12 +91,25 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     synthChain->setId (preset.getProperty ("ID").toString());
     createPreset (preset);
 
+    // The settings store reads its files now that the engine stands; the
+    // engine's own options take its values at once.
+    setSettingsObject (std::make_unique<OrvaSettings::Data> (this));
+    getAutoSaver().setSettingReader ([this] (const juce::Identifier& id) { return getSettingValue (id); });
+
+    if (auto* settings = getSettingsObject())
+        for (const auto& id : { OrvaSettings::Ids::EnableAutosave, OrvaSettings::Ids::AudioThreadGuardEnabled })
+            settings->onSettingChanged (id, settings->getSetting (id));
+
     suspendUpdater.suspended = true;
     suspendUpdater.startTimer (500);
 }
 
 FrontendProcessor::~FrontendProcessor()
 {
+    getAutoSaver().stopTimer();
+    getAutoSaver().setSettingReader ({});
+    setSettingsObject (nullptr);
+
     notifyControlledObjectsOfShutdown();
     getKillStateHandler().setState (KillStateHandler::ShuttingDown);
     setIsBeingDeleted();
@@ -119,6 +135,26 @@ FrontendProcessor::~FrontendProcessor()
     synthChain = nullptr;
     suspendUpdater.stopTimer();
     setProjectFileHandler (nullptr);
+}
+
+juce::var FrontendProcessor::getSettingValue (const juce::Identifier& id) const
+{
+    auto* settings = getSettingsObject();
+    return settings != nullptr ? settings->getSetting (id) : juce::var();
+}
+
+bool FrontendProcessor::showSettingsWindow()
+{
+    auto* editor = dynamic_cast<FrontendProcessorEditor*> (getActiveEditor());
+    auto* settings = getSettingsObject();
+
+    if (editor == nullptr || settings == nullptr)
+        return false;
+
+    auto* window = new SettingWindows (*settings);
+    window->showOnDesktop (editor);
+    window->focusSearchField();
+    return true;
 }
 
 void FrontendProcessor::fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type)
