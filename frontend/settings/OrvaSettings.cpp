@@ -792,11 +792,31 @@ juce::ValueTree Data::readCategoryFile (const juce::File& file, const juce::Iden
     if (! file.existsAsFile())
         return {};
 
-    auto parsed = BoundedParsing::parseXmlFile (file, { maxFileBytes, maxFileDepth });
+    if (file.getSize() > (juce::int64) maxFileBytes)
+    {
+        problems.add (file.getFileName() + " is larger than " + juce::String ((int) (maxFileBytes / 1024)) + " kB");
+        return {};
+    }
+
+    juce::MemoryBlock bytes;
+
+    if (! file.loadFileAsData (bytes))
+    {
+        problems.add (file.getFileName() + " can't be read");
+        return {};
+    }
+
+    return readCategoryData (bytes.getData(), bytes.getSize(), categoryId, problems);
+}
+
+juce::ValueTree Data::readCategoryData (const void* data, size_t numBytes, const juce::Identifier& categoryId,
+                                        juce::StringArray& problems) const
+{
+    auto parsed = BoundedParsing::parseXml (data, numBytes, { maxFileBytes, maxFileDepth });
 
     if (parsed.xml == nullptr)
     {
-        problems.add (file.getFileName() + " can't be read: " + parsed.error);
+        problems.add ("the file can't be read: " + parsed.error);
         return {};
     }
 

@@ -200,6 +200,10 @@ public:
         missing. Lines about what couldn't be used go to problems. */
     juce::ValueTree readCategoryFile (const juce::File& file, const juce::Identifier& categoryId, juce::StringArray& problems) const;
 
+    /** The same for the bytes of such a file. */
+    juce::ValueTree readCategoryData (const void* data, size_t numBytes, const juce::Identifier& categoryId,
+                                      juce::StringArray& problems) const;
+
     /** A device state element as a category tree ("DEVICESETUP" for the two
         device categories, the category format otherwise). */
     juce::ValueTree convertDeviceState (const juce::XmlElement& xml, const juce::Identifier& categoryId,
