@@ -211,6 +211,21 @@ void AudioProcessorDriver::resetToDefault()
 
     deviceManager->initialiseWithDefaultDevices (0, 2);
 
+    // The defaults of a driver that opens nothing: the first driver that does.
+    for (auto* type : deviceManager->getAvailableDeviceTypes())
+    {
+        if (deviceManager->getCurrentAudioDevice() != nullptr)
+            break;
+
+        type->scanForDevices();
+
+        if (type->getDeviceNames (false).isEmpty())
+            continue;
+
+        deviceManager->setCurrentAudioDeviceType (type->getTypeName(), true);
+        deviceManager->initialiseWithDefaultDevices (0, 2);
+    }
+
     // inputs beyond the current list no longer exist
     for (int i = 0; i <= state.getHighestBit() && i < devices.size(); ++i)
         inputs.setEnabled (devices[i].identifier, state[i]);
@@ -222,17 +237,26 @@ void AudioProcessorDriver::setAudioDeviceType (const juce::String& type)
         deviceManager->setCurrentAudioDeviceType (type, true);
 }
 
-juce::String AudioProcessorDriver::applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change)
+juce::String AudioProcessorDriver::applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
+                                               bool keepPreviousOnError)
 {
     if (deviceManager == nullptr)
         return {};
 
-    auto setup = deviceManager->getAudioDeviceSetup();
+    const auto previous = deviceManager->getAudioDeviceSetup();
+    const bool wasOpen = deviceManager->getCurrentAudioDevice() != nullptr;
+    auto setup = previous;
     change (setup);
     const auto error = deviceManager->setAudioDeviceSetup (setup, true);
 
     if (error.isNotEmpty())
+    {
+        // A refused setting closes the device: it goes back to what played.
         logMessage ("The device refused the setting: " + error);
+
+        if (wasOpen && keepPreviousOnError)
+            deviceManager->setAudioDeviceSetup (previous, true);
+    }
 
     return error;
 }
@@ -254,7 +278,7 @@ juce::String AudioProcessorDriver::setCurrentBufferSize (int newBufferSize)
 
 juce::String AudioProcessorDriver::setAudioDevice (const juce::String& outputDeviceName)
 {
-    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; });
+    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; }, false);
 }
 
 juce::String AudioProcessorDriver::setOutputDevice (const juce::String& outputDeviceName)

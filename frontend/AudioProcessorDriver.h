@@ -70,7 +70,8 @@ public:
     //==============================================================================
     // One field of the current device setup changed and applied as the user's
     // choice. Each returns the framework's error text (empty when the device
-    // took it); nothing happens without a device manager.
+    // took it); a refused rate, size or output leaves the device as it was
+    // (a refused device leaves none open). Nothing without a device manager.
 
     juce::String setCurrentSampleRate (double newSampleRate);
     juce::String setCurrentBlockSize (int newBlockSize);
@@ -116,7 +117,10 @@ private:
     void logMessage (const juce::String& text);
     void initialiseDefaultDevices();
 
-    juce::String applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change);
+    /** Applies a changed copy of the current setup; a refused one goes back
+        to the previous setup when asked to. */
+    juce::String applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
+                             bool keepPreviousOnError = true);
 
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioProcessorPlayer* callback = nullptr;

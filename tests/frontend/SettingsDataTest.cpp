@@ -16,34 +16,17 @@ namespace Settings = orva::OrvaSettings;
 
 namespace {
 
-/** Counts the message boxes shown (on the message thread). */
-struct MessageCounter
-{
-    MessageCounter()
-    {
-        setMessageWindowPresenter ([this] (const juce::String& title, const juce::String& message, int icon)
-        {
-            titles.add (title);
-            texts.add (message);
-            icons.add (icon);
-        });
-    }
+using test::str;
 
-    ~MessageCounter() { setMessageWindowPresenter ({}); }
-
-    juce::StringArray titles, texts;
-    juce::Array<int> icons;
-};
 
 class SettingsData : public ::testing::Test
 {
 protected:
     test::ScopedAppDataFolder appData { "settings" };
     const juce::File dir = FrontendHandler::getAppDataDirectory();
-    MessageCounter messages;
+    test::MessageCounter messages;
 };
 
-juce::String str (const juce::var& v) { return v.toString(); }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 
 #include "frontend/AudioProcessorDriver.h"
 #include "frontend/settings/OrvaSettings.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/ov_core/TestEngine.h"
@@ -276,6 +277,27 @@ struct SettingsHolder
     std::unique_ptr<SettingsController> processor;
     TestMidiInputs* midi = nullptr;
 };
+
+/** Counts the message boxes shown (on the message thread) instead of showing them. */
+struct MessageCounter
+{
+    MessageCounter()
+    {
+        setMessageWindowPresenter ([this] (const juce::String& title, const juce::String& message, int icon)
+        {
+            titles.add (title);
+            texts.add (message);
+            icons.add (icon);
+        });
+    }
+
+    ~MessageCounter() { setMessageWindowPresenter ({}); }
+
+    juce::StringArray titles, texts;
+    juce::Array<int> icons;
+};
+
+inline juce::String str (const juce::var& v) { return v.toString(); }
 
 inline DeviceSpec device (const juce::String& name)
 {
