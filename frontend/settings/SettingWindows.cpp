@@ -72,7 +72,8 @@ void SettingWindows::TabButtonLookAndFeel::drawToggleButton (juce::Graphics& g, 
 
 //==============================================================================
 SettingWindows::SettingWindows (OrvaSettings::Data& data)
-    : dataObject (data)
+    : dataObject (data),
+      root (data.getSettingsTree())
 {
     setName ("Settings");
     buttonLookAndFeel.reset (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel (dataObject.getMainController()));
@@ -109,11 +110,12 @@ SettingWindows::SettingWindows (OrvaSettings::Data& data)
     addAndMakeVisible (*content);
     addAndMakeVisible (filterEditor);
     filterEditor.addListener (this);
+    filterEditor.setEscapeAndReturnKeysConsumed (false);   // Return saves, Escape cancels from the search field too
     filterEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x33));
     filterEditor.setFont (PopupLookAndFeel::getRegularFont (13.0f));
     filterEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
 
-    dataObject.getSettingsTree().addListener (this);
+    root.addListener (this);
 
     setSize (800, 650);
     allTab.setToggleState (true, juce::sendNotificationSync);
@@ -125,7 +127,7 @@ SettingWindows::~SettingWindows()
 
     if (saveOnClose)
     {
-        dataObject.getSettingsTree().removeListener (this);
+        root.removeListener (this);
 
         for (const auto& id : OrvaSettings::getCategoryIds())
             dataObject.saveCategory (id);
@@ -139,7 +141,7 @@ SettingWindows::~SettingWindows()
             if (! undoManager.undo())
                 break;
 
-        dataObject.getSettingsTree().removeListener (this);
+        root.removeListener (this);
     }
 
     content->properties.clear();
@@ -176,7 +178,7 @@ void SettingWindows::setContent (const juce::Array<juce::Identifier>& ids)
 
 void SettingWindows::fillPropertyPanel (const juce::Identifier& categoryId, juce::PropertyPanel& panel)
 {
-    auto category = dataObject.getSettingsTree().getChildWithName (categoryId);
+    auto category = root.getChildWithName (categoryId);
     juce::Array<juce::PropertyComponent*> components;
 
     for (auto child : category)

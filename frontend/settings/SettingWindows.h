@@ -72,6 +72,7 @@ public:
 
 private:
     OrvaSettings::Data& dataObject;
+    juce::ValueTree root;   // listened to: the store's tree
     TabButtonLookAndFeel tabLookAndFeel;
     BlackTextButtonLookAndFeel toggleLookAndFeel;
     std::unique_ptr<juce::LookAndFeel> buttonLookAndFeel;
