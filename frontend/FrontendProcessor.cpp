@@ -106,6 +106,13 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
 
 FrontendProcessor::~FrontendProcessor()
 {
+    // A window still open goes before the store it edits.
+    if (auto* window = dynamic_cast<SettingWindows*> (settingsWindow.getComponent()))
+    {
+        window->leaveEngineAlone();
+        window->destroy();
+    }
+
     getAutoSaver().stopTimer();
     getAutoSaver().setSettingReader ({});
     setSettingsObject (nullptr);
@@ -148,10 +155,34 @@ bool FrontendProcessor::showSettingsWindow()
     auto* editor = dynamic_cast<FrontendProcessorEditor*> (getActiveEditor());
     auto* settings = getSettingsObject();
 
+    // The program makes its editor itself: it is found on the desktop.
+    std::function<FrontendProcessorEditor* (juce::Component&)> find = [&] (juce::Component& c) -> FrontendProcessorEditor*
+    {
+        if (auto* e = dynamic_cast<FrontendProcessorEditor*> (&c); e != nullptr && e->getAudioProcessor() == this)
+            return e;
+
+        for (auto* child : c.getChildren())
+            if (auto* e = find (*child))
+                return e;
+
+        return nullptr;
+    };
+
+    for (int i = 0; editor == nullptr && i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        editor = find (*juce::Desktop::getInstance().getComponent (i));
+
     if (editor == nullptr || settings == nullptr)
         return false;
 
+    // One window: a second call brings it to the front.
+    if (settingsWindow != nullptr)
+    {
+        settingsWindow->toFront (true);
+        return true;
+    }
+
     auto* window = new SettingWindows (*settings);
+    settingsWindow = window;
     window->showOnDesktop (editor);
     window->focusSearchField();
     return true;

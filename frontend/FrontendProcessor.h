@@ -126,6 +126,7 @@ private:
     void fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type);
 
     FrontendHandler frontendHandler { this };
+    juce::Component::SafePointer<juce::Component> settingsWindow;   // the one open, at most
     ModulatorSamplerSoundPool& soundPool; // owned by the handler's pool collection
 
     SuspendUpdater suspendUpdater { *this };

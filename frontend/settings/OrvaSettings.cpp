@@ -440,7 +440,10 @@ juce::var Data::getDefaultValue (const juce::Identifier& id) const
     if (id == MidiChannels)
     {
         auto* driver = getDriver();
-        const int bit = driver != nullptr ? juce::BigInteger (driver->getMidiChannelData()).getHighestBit() : -1;
+        // The chain stores the all-channels flag with every channel flag
+        // (131071): that is "All channels", not its highest channel.
+        const auto mask = driver != nullptr ? driver->getMidiChannelData() : 0;
+        const int bit = (mask & 1) != 0 ? 0 : juce::BigInteger (mask).getHighestBit();
         const auto names = getMidiChannelNames();
         return juce::isPositiveAndBelow (bit, names.size()) ? names[bit] : juce::String();
     }
@@ -612,6 +615,22 @@ void Data::refreshAudioSettings (bool force)
 
     refresh (AudioSettings, getAudioSettingIds());
     refresh (MidiSettings, getMidiSettingIds());
+
+    // What a file held comes first, what the device added after it: the rows
+    // keep the catalogue's order.
+    for (const auto& [categoryId, ids] : { std::pair { AudioSettings, getAudioSettingIds() }, { MidiSettings, getMidiSettingIds() } })
+    {
+        auto category = settingsTree.getChildWithName (categoryId);
+        int next = 0;
+
+        for (const auto& id : ids)
+        {
+            const int index = category.indexOf (category.getChildWithName (id));
+
+            if (index >= 0)
+                category.moveChild (index, next++, nullptr);
+        }
+    }
 }
 
 juce::File Data::getSettingsFile (const juce::Identifier& categoryId)
@@ -735,8 +754,9 @@ juce::ValueTree Data::convertDeviceState (const juce::XmlElement& xml, const juc
             const auto rate = text ("audioDeviceRate").trim();
             const auto value = rate.getDoubleValue();
 
+            // as the choice rows hold it: "48000", not "48000.0"
             if (isNumberText (rate, true) && value >= minSampleRate && value <= maxSampleRate)
-                addValueChild (tree, Samplerate, rate);
+                addValueChild (tree, Samplerate, juce::String (juce::roundToInt (value)));
             else
                 problems.add ("the sample rate " + rate.substring (0, 32).quoted() + " is not usable");
         }

@@ -76,6 +76,7 @@ SettingWindows::SettingWindows (OrvaSettings::Data& data)
       root (data.getSettingsTree())
 {
     setName ("Settings");
+    setWantsKeyboardFocus (true);   // a click beside the rows: Return and Escape reach the buttons
     buttonLookAndFeel.reset (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel (dataObject.getMainController()));
     content = std::make_unique<Content>();
 
@@ -125,7 +126,10 @@ SettingWindows::~SettingWindows()
 {
     dataObject.removeChangeListener (this);
 
-    if (saveOnClose)
+    if (engineGoes)
+        root.removeListener (this);
+
+    if (saveOnClose && ! engineGoes)
     {
         root.removeListener (this);
 

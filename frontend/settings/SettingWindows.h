@@ -35,6 +35,10 @@ public:
 
     void focusSearchField();
 
+    /** Closing from now on neither saves nor applies the reverted values: for
+        an engine that shuts down with the window open. */
+    void leaveEngineAlone() noexcept { engineGoes = true; }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* b) override;
@@ -81,6 +85,7 @@ private:
     bool saveOnClose = false;
     bool applying = false;    // the tree changes because a setting is applied: not applied again
     bool reverting = false;   // Cancel undoes the edits: applied without checks
+    bool engineGoes = false;
     juce::UndoManager undoManager;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SettingWindows)

@@ -7,6 +7,7 @@
 
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
+#include "files/FileHandler.h"
 #include "frontend/ProcessorFactory.h"
 #include "frontend/settings/SettingWindows.h"
 #include "frontend/settings/SettingsRows.h"
@@ -331,7 +332,11 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     test::makeWindowManagerAtoms();
     holder = nullptr;
 
-    // the piano: its interface is 600 x 120
+    // the piano with its samples (no overlay over the interface): 600 x 120
+    juce::File samples;
+    const auto dataFolder = FrontendHandler::getAppDataDirectory();
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), dataFolder, samples));
+    ASSERT_TRUE (dataFolder.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
     std::unique_ptr<FrontendProcessor> processor (createProcessorFromEmbeddedData());
     test::dispatchWaitingMessages();
     std::unique_ptr<juce::AudioProcessorEditor> editor (static_cast<juce::AudioProcessor&> (*processor).createEditorIfNeeded());
@@ -339,14 +344,22 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     auto shown = std::make_unique<test::OnDesktop> (*editor, juce::Point<int> { 100, 100 });
     ASSERT_LT (editor->getWidth(), 800);
 
-    ASSERT_TRUE (processor->showSettingsWindow());
-    test::pump (200);
-
+    // the gear in the interface's header opens it (the script's call reaches
+    // the message thread later)
     SettingWindows* settings = nullptr;
+    const auto editorId = juce::String ((juce::int64) (juce::pointer_sized_int) editor->getPeer()->getNativeHandle());
 
-    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
-        if (auto* s = dynamic_cast<SettingWindows*> (juce::Desktop::getInstance().getComponent (i)))
-            settings = s;
+    test::pumpUntil ([&]
+    {
+        test::xdotool ({ "mousemove", "--window", editorId, "514", "22", "click", "1" });
+        test::pump (300);
+
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* s = dynamic_cast<SettingWindows*> (juce::Desktop::getInstance().getComponent (i)))
+                settings = s;
+
+        return settings != nullptr;
+    }, 20000);
 
     ASSERT_NE (settings, nullptr);
     juce::Component::SafePointer<SettingWindows> safe (settings);

@@ -95,8 +95,14 @@ TEST_F (SettingsApply, ANextStartShowsTheStoredBufferSize)
     EXPECT_EQ (h.deviceManager.device()->getName(), "Test B");
     EXPECT_EQ (h.deviceManager.device()->rate, 48000.0);
     EXPECT_EQ (str (h.stored (AudioSettings, BufferSize)), "256");
-    EXPECT_EQ (str (h.stored (AudioSettings, Samplerate)), "48000.0");
+    EXPECT_EQ (str (h.stored (AudioSettings, Samplerate)), "48000");
     EXPECT_EQ (str (h.stored (AudioSettings, Output)), "Out 1 + 2");   // added from the live device
+
+    // in the catalogue's order, the added one too
+    const auto audio = h.settings().getSettingsTree().getChildWithName (AudioSettings);
+    ASSERT_EQ (audio.getNumChildren(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (audio.getChild (i).getType(), Settings::getAudioSettingIds()[i]);
 }
 
 TEST_F (SettingsApply, RefusedValuesShowTheDevicesErrorAndTheRowsShowWhatIsOpen)

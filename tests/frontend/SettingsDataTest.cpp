@@ -209,7 +209,8 @@ TEST_F (SettingsData, DeviceDefaultsFollowTheLiveDevice)
     EXPECT_EQ (s.getOptions (MidiInput), juce::StringArray ({ "Test Keys", "Test Pads" }));
 
     // the driver's channel mask: 0 none, 1 all, 4 channel 2
-    for (auto [mask, name] : { std::pair<int, const char*> { 0, "" }, { 1, "All channels" }, { 4, "Channel 2" } })
+    for (auto [mask, name] : { std::pair<int, const char*> { 0, "" }, { 1, "All channels" }, { 4, "Channel 2" },
+                               { 131071, "All channels" }, { 1 << 16, "Channel 16" } })
     {
         h.processor->setMidiChannelData (mask);
         EXPECT_EQ (str (s.getDefaultValue (MidiChannels)), name) << mask;

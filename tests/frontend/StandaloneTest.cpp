@@ -119,15 +119,20 @@ protected:
 
         const juce::String appDataEnv = "OV_APP_DATA_DIR=" + root.getFullPathName();
         const juce::String alsaEnv = "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName();
+        const juce::String homeEnv = "HOME=" + root.getFullPathName();
 
         std::vector<std::string> envStrings;
 
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "OV_APP_DATA_DIR=", 16) != 0 && std::strncmp (*e, "ALSA_CONFIG_PATH=", 17) != 0)
+            if (std::strncmp (*e, "OV_APP_DATA_DIR=", 16) != 0 && std::strncmp (*e, "ALSA_CONFIG_PATH=", 17) != 0
+                && (! useTestPcms || std::strncmp (*e, "HOME=", 5) != 0))
                 envStrings.emplace_back (*e);
 
         envStrings.emplace_back (appDataEnv.toStdString());
-        envStrings.emplace_back (alsaEnv.toStdString());
+
+        // The test PCMs live in the home folder's asoundrc, which the system's
+        // configuration reads; otherwise no sound card at all.
+        envStrings.emplace_back (useTestPcms ? homeEnv.toStdString() : alsaEnv.toStdString());
 
         std::vector<char*> env;
         for (auto& s : envStrings)
@@ -260,9 +265,22 @@ protected:
             EXPECT_EQ (values[e.key], e.value) << e.key;
     }
 
+    /** "Test A" and "Test B" for the sound library, both discarding what they
+        play; "Test B" also writes it to capture.wav (as fast as it can). */
+    juce::File writeTestPcms() const
+    {
+        const auto capture = root.getChildFile ("capture.wav");
+        const juce::String rc = "pcm.testa {\n    type null\n    hint { show on description \"Test A\" }\n}\n"
+                                "pcm.testb {\n    type file\n    slave.pcm \"null\"\n    file \"" + capture.getFullPathName() + "\"\n"
+                                "    format \"wav\"\n    hint { show on description \"Test B\" }\n}\n";
+        EXPECT_TRUE (root.getChildFile (".asoundrc").replaceWithText (rc));
+        return capture;
+    }
+
     Display* display = nullptr;
     XErrorHandler previousErrorHandler = nullptr;
     juce::File root, appData, emptyAlsaConfig;
+    bool useTestPcms = false;
 };
 
 // The window takes the size of the piano's interface script ("Content.setHeight(120)", width 600).
@@ -412,3 +430,190 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 }
 
 } // namespace
+
+namespace {
+
+bool xdo (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
+
+/** The sample rate in a WAV file's header; 0 before the header is there. */
+int wavSampleRate (const juce::File& f)
+{
+    juce::FileInputStream in (f);
+
+    if (! in.openedOk() || in.getTotalLength() < 28)
+        return 0;
+
+    in.setPosition (24);
+    return in.readInt();
+}
+
+} // namespace
+
+// The header's gear opens the settings window in a window of its own; Test B,
+// 48000 and 256 chosen there apply at once and Return saves; the program
+// quits with them in "DeviceSettings.xml", and starts again on Test B at
+// 48000 with 256 shown.
+TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
+{
+    useTestPcms = true;
+    const auto capture = writeTestPcms();
+
+    // with the samples: no overlay over the interface
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    // Rows of the window (its own coordinates): the combo boxes' middles.
+    const juce::Point<int> deviceRow { 550, 274 }, rateRow { 550, 324 }, sizeRow { 550, 349 };
+    const juce::Rectangle<int> sizeText { 324, 340, 100, 18 };
+
+    const auto openSettings = [&] (const FoundWindow& window)
+    {
+        FoundWindow settings;
+
+        // the interface may still be compiling: click until the window shows
+        waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), "514", "22", "click", "1" });
+
+            return waitFor ([&]
+            {
+                settings = findWindow (display, "Settings");
+                return settings.id != 0;
+            }, 1000);
+        }, 30000);
+
+        return settings;
+    };
+
+    const auto stable = [&] (const FoundWindow& w)
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, w.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, w.id);
+            return test::sameImage (before, shot);
+        }, 10000);
+
+        return shot;
+    };
+
+    /** The viewable top-level windows: a menu that opens adds one. */
+    const auto numWindows = [&]
+    {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0, viewable = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &n) == 0)
+            return 0u;
+
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                ++viewable;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return viewable;
+    };
+
+    /** A click on a choice row opens its menu; a click on the item'th entry
+        (20 pixels each, from 13 below the row's bottom) chooses it. */
+    const auto choose = [&] (const FoundWindow& w, juce::Point<int> row, int item)
+    {
+        const auto id = juce::String ((juce::int64) w.id);
+        const auto before = numWindows();
+        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y), "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return numWindows() > before; }, 10000)) << "no menu opened";
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y + 11 + 13 + 20 * item), "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return numWindows() == before; }, 10000)) << "the menu did not close";
+    };
+
+    juce::Image size512, size256;
+
+    const auto chosen = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto settings = openSettings (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        EXPECT_EQ (settings.width, 800);
+        EXPECT_EQ (settings.height, 650);
+
+        size512 = stable (settings).getClippedImage (sizeText);
+
+        choose (settings, deviceRow, 1);      // Test A, Test B
+        EXPECT_TRUE (waitFor ([&] { return capture.existsAsFile(); }, 10000)) << "Test B is not playing";
+
+        choose (settings, rateRow, 1);        // 44100, 48000, ...
+        EXPECT_TRUE (waitFor ([&] { return wavSampleRate (capture) == 48000; }, 10000)) << wavSampleRate (capture);
+
+        choose (settings, sizeRow, 2);        // 64, 128, 256, 512, 1024
+        size256 = stable (settings).getClippedImage (sizeText);
+        EXPECT_FALSE (test::sameImage (size512, size256)) << "the buffer size row did not change";
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("settings-window.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (stable (settings), out);
+        }
+
+        // Return saves and closes (a focused choice row would open its menu:
+        // a click beside the rows first)
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) settings.id), "400", "25", "click", "1" });
+        xdo ({ "key", "Return" });
+        EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
+        EXPECT_TRUE (waitFor ([&] { return appData.getChildFile ("OtherSettings.xml").existsAsFile(); }, 5000));
+    });
+    expectCleanExit (chosen);
+
+    const auto deviceSettings = appData.getChildFile ("DeviceSettings.xml");
+    const auto xml = juce::parseXML (deviceSettings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
+    EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
+    EXPECT_EQ (xml->getDoubleAttribute ("audioDeviceRate"), 48000.0);
+    capture.deleteFile();   // it grows as fast as the engine renders
+
+    // The next start: Test B at 48000, and the window shows 256.
+    const auto again = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        EXPECT_TRUE (waitFor ([&] { return wavSampleRate (capture) != 0; }, 20000));
+        EXPECT_EQ (wavSampleRate (capture), 48000);
+
+        const auto settings = openSettings (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        const auto whole = stable (settings);
+        const auto shown = whole.getClippedImage (sizeText);
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("settings-window-again.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (whole, out);
+        }
+        EXPECT_TRUE (test::sameImage (shown, size256)) << "the buffer size row does not show 256";
+        EXPECT_FALSE (test::sameImage (shown, size512));
+
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) settings.id), "400", "25", "click", "1" });
+        xdo ({ "key", "Escape" });
+        EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
+    });
+    expectCleanExit (again);
+    capture.deleteFile();
+}
