@@ -9,6 +9,7 @@
 #include "tests/ScopedAppDataFolder.h"
 
 #include "files/ExpansionHandler.h"
+#include "frontend/FrontendProcessor.h"
 #include "files/FileHandler.h"
 #include "ov_core/services/MessageWindow.h"
 
@@ -347,4 +348,25 @@ TEST_F (SettingsApply, CustomNodeIncludeAndTheExpansionLink)
     EXPECT_TRUE (linkFolder.findChildFiles (juce::File::findFiles, false).isEmpty());
 
     setenv ("HOME", home.toRawUTF8(), 1);
+}
+
+// The processor of the product reads the other settings when it starts: a
+// saver switched off stays stopped, one switched on runs at the stored interval.
+TEST_F (SettingsApply, TheProcessorStartsTheSaverAsTheOtherSettingsSay)
+{
+    struct Case { const char* enabled; int expectedMs; };
+
+    for (const auto& c : { Case { "0", 0 }, Case { "1", 12 * 60000 } })
+    {
+        ASSERT_TRUE (Settings::Data::getSettingsFile (OtherSettings).replaceWithText (
+            juce::String ("<OtherSettings><EnableAutosave value=\"") + c.enabled + "\"/><AutosaveInterval value=\"12\"/>"
+            "<AudioThreadGuardEnabled value=\"0\"/></OtherSettings>"));
+
+        FrontendProcessor processor;
+        auto& saver = processor.getAutoSaver();
+        EXPECT_EQ (saver.isTimerRunning() ? saver.getTimerInterval() : 0, c.expectedMs) << c.enabled;
+        EXPECT_EQ (saver.getIntervalInMinutes(), 12);
+        EXPECT_FALSE (processor.isAudioThreadGuardEnabled());
+        EXPECT_TRUE (messages.titles.isEmpty());
+    }
 }
