@@ -163,6 +163,12 @@ void SettingWindows::focusSearchField()
         filterEditor.grabKeyboardFocus();
 }
 
+void SettingWindows::focusGained (FocusChangeType)
+{
+    if (filterEditor.isShowing() && ! filterEditor.hasKeyboardFocus (false))
+        filterEditor.grabKeyboardFocus();
+}
+
 //==============================================================================
 void SettingWindows::setContent (const juce::Array<juce::Identifier>& ids)
 {

@@ -39,6 +39,10 @@ public:
         an engine that shuts down with the window open. */
     void leaveEngineAlone() noexcept { engineGoes = true; }
 
+    /** The window's own focus (its desktop window was focused late, or a
+        click beside the rows) goes on to the search field. */
+    void focusGained (FocusChangeType cause) override;
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void buttonClicked (juce::Button* b) override;

@@ -22,12 +22,12 @@ Background.setPaintRoutine(function(g)
 const var SettingsButton = Content.addPanel("SettingsButton", 500, 8);
 SettingsButton.set("width", 28);
 SettingsButton.set("height", 28);
-SettingsButton.set("allowCallbacks", "Clicks & Hover");
+SettingsButton.set("allowCallbacks", "Clicks Only");
 SettingsButton.set("tooltip", "Settings");
 
 SettingsButton.setPaintRoutine(function(g)
 {
-	g.setColour(SettingsButton.data.hover ? 0xFFE8DCC8 : 0xA0E8DCC8);
+	g.setColour(0xC0E8DCC8);
 
 	// eight teeth around a ring
 	for (var i = 0; i < 8; i++)
@@ -45,12 +45,6 @@ SettingsButton.setMouseCallback(function(event)
 {
 	if (event.clicked && !event.rightClick)
 		Engine.showSettingsWindow();
-
-	if (event.hover != SettingsButton.data.hover)
-	{
-		SettingsButton.data.hover = event.hover;
-		SettingsButton.repaint();
-	}
 });
 
 // Every knob's value popup: under its knob, in the interface's colours.
