@@ -26,6 +26,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <atomic>
+#include <string>
 
 extern char** environ;
 
@@ -266,7 +270,7 @@ protected:
     }
 
     /** "Test A" and "Test B" for the sound library, both discarding what they
-        play; "Test B" also writes it to capture.wav (as fast as it can). */
+        play; "Test B" also writes it to capture.wav (a pipe the test reads). */
     juce::File writeTestPcms() const
     {
         const auto capture = root.getChildFile ("capture.wav");
@@ -441,17 +445,83 @@ bool xdo (const juce::StringArray& args)
     return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
 }
 
-/** The sample rate in a WAV file's header; 0 before the header is there. */
-int wavSampleRate (const juce::File& f)
+/** What "Test B" plays goes into a pipe that this reads at about the pace
+    of a sound card, so nothing reaches the disk and the engine does not
+    render faster than real time: each time the program opens the device it
+    starts a WAV stream, whose header's sample rate is kept. */
+struct CaptureReader
 {
-    juce::FileInputStream in (f);
+    explicit CaptureReader (const juce::File& pipe) : path (pipe.getFullPathName().toStdString())
+    {
+        ::unlink (path.c_str());
+        made = ::mkfifo (path.c_str(), 0600) == 0;
 
-    if (! in.openedOk() || in.getTotalLength() < 28)
-        return 0;
+        if (made)
+            thread = std::thread ([this] { run(); });
+    }
 
-    in.setPosition (24);
-    return in.readInt();
-}
+    ~CaptureReader()
+    {
+        stop = true;
+
+        // a reader waiting for a writer is let go
+        const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (thread.joinable())
+            thread.join();
+
+        ::unlink (path.c_str());
+    }
+
+    void run()
+    {
+        while (! stop)
+        {
+            const int fd = ::open (path.c_str(), O_RDONLY);
+
+            if (fd < 0)
+                return;
+
+            // A device opened again may write on before this saw the end of
+            // the last stream: headers are looked for in the bytes.
+            std::string window;
+            char buffer[4096];
+
+            for (;;)
+            {
+                const auto n = ::read (fd, buffer, sizeof (buffer));
+
+                if (stop || n <= 0)
+                    break;
+
+                window.append (buffer, (size_t) n);
+
+                for (auto at = window.find ("WAVEfmt "); at != std::string::npos && at + 20 <= window.size();
+                     at = window.find ("WAVEfmt ", at + 1))
+                {
+                    const auto* r = reinterpret_cast<const unsigned char*> (window.data() + at + 16);
+                    sampleRate = (int) (r[0] | (r[1] << 8) | (r[2] << 16) | (r[3] << 24));
+                }
+
+                if (window.size() > 64)
+                    window.erase (0, window.size() - 64);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            ::close (fd);
+        }
+    }
+
+    std::string path;
+    bool made = false;
+    std::atomic<bool> stop { false };
+    std::atomic<int> sampleRate { 0 };
+    std::thread thread;
+};
 
 } // namespace
 
@@ -462,7 +532,8 @@ int wavSampleRate (const juce::File& f)
 TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
 {
     useTestPcms = true;
-    const auto capture = writeTestPcms();
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
 
     // with the samples: no overlay over the interface
     juce::File samples;
@@ -555,10 +626,10 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
         size512 = stable (settings).getClippedImage (sizeText);
 
         choose (settings, deviceRow, 1);      // Test A, Test B
-        EXPECT_TRUE (waitFor ([&] { return capture.existsAsFile(); }, 10000)) << "Test B is not playing";
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate != 0; }, 10000)) << "Test B is not playing";
 
         choose (settings, rateRow, 1);        // 44100, 48000, ...
-        EXPECT_TRUE (waitFor ([&] { return wavSampleRate (capture) == 48000; }, 10000)) << wavSampleRate (capture);
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate == 48000; }, 10000)) << capture.sampleRate.load();
 
         choose (settings, sizeRow, 2);        // 64, 128, 256, 512, 1024
         size256 = stable (settings).getClippedImage (sizeText);
@@ -587,13 +658,13 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
     EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
     EXPECT_EQ (xml->getDoubleAttribute ("audioDeviceRate"), 48000.0);
-    capture.deleteFile();   // it grows as fast as the engine renders
+    capture.sampleRate = 0;
 
     // The next start: Test B at 48000, and the window shows 256.
     const auto again = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
     {
-        EXPECT_TRUE (waitFor ([&] { return wavSampleRate (capture) != 0; }, 20000));
-        EXPECT_EQ (wavSampleRate (capture), 48000);
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate != 0; }, 20000));
+        EXPECT_EQ (capture.sampleRate.load(), 48000);
 
         const auto settings = openSettings (window);
         ASSERT_NE (settings.id, 0u) << "the settings window did not open";
@@ -615,5 +686,4 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
         EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
     });
     expectCleanExit (again);
-    capture.deleteFile();
 }
