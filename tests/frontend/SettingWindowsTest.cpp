@@ -344,6 +344,32 @@ TEST_F (SettingWindow, FolderAndToggleListRows)
     EXPECT_EQ ((juce::int64) mask.getValue(), 0);
 }
 
+TEST_F (SettingWindow, TickingAMidiInputEnablesItAndANewWindowShowsItTicked)
+{
+    auto* w = open();
+    auto* row = findRow<ToggleButtonListPropertyComponent> (*w, MidiInput);
+    ASSERT_NE (row, nullptr);
+    ASSERT_EQ (row->getList().getNumButtons(), 2);
+    EXPECT_EQ (row->getList().getButton (1)->getButtonText(), "Test Pads");
+
+    row->getList().getButton (1)->setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (holder->midi->enabled, juce::StringArray ({ "id-Test Pads" }));
+
+    w->saveButton.triggerClick();
+    test::dispatchWaitingMessages();
+    ASSERT_EQ (window.getComponent(), nullptr);
+
+    auto* again = open();
+    auto* shown = findRow<ToggleButtonListPropertyComponent> (*again, MidiInput);
+    ASSERT_NE (shown, nullptr);
+    EXPECT_FALSE (shown->getList().getButton (0)->getToggleState());
+    EXPECT_TRUE (shown->getList().getButton (1)->getToggleState());
+
+    again->cancelButton.triggerClick();
+    test::dispatchWaitingMessages();
+    EXPECT_EQ (holder->midi->enabled, juce::StringArray ({ "id-Test Pads" }));   // nothing was changed this time
+}
+
 //==============================================================================
 // Over the piano's editor, which is smaller than the window: in a window of
 // its own, centred over the editor and modal to it, closed with keys.
