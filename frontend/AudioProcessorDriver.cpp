@@ -1,6 +1,9 @@
 #include "frontend/AudioProcessorDriver.h"
 
 #include "files/FileHandler.h"
+#include "frontend/settings/OrvaSettings.h"
+
+#include <cmath>
 #include "ov_core/services/BoundedParsing.h"
 #include "ov_core/services/DebugLogger.h"
 #include "ov_core/main_controller/MainController.h"
@@ -70,7 +73,8 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
 
     if (xml != nullptr && xml->hasTagName ("DEVICESETUP"))
     {
-        const auto error = deviceManager->initialise (0, 2, xml, true, {}, nullptr);
+        const auto usable = sanitiseDeviceState (*xml);
+        const auto error = deviceManager->initialise (0, 2, usable.get(), true, {}, nullptr);
 
         if (error.isNotEmpty() || deviceManager->getCurrentAudioDevice() == nullptr)
         {
@@ -95,6 +99,9 @@ void AudioProcessorDriver::initialiseAudioDriver (const juce::XmlElement* xml)
     deviceManager->addAudioCallback (callback);
     deviceManager->removeMidiInputDeviceCallback ({}, callback);
     deviceManager->addMidiInputDeviceCallback ({}, callback);
+
+    if (auto* settings = getSettingsObject())
+        settings->refreshAudioSettings (false);
 }
 
 void AudioProcessorDriver::saveDeviceSettingsAsXml()
@@ -106,22 +113,84 @@ void AudioProcessorDriver::saveDeviceSettingsAsXml()
         xml->writeTo (getDeviceSettingsFile(), juce::XmlElement::TextFormat());
 }
 
-juce::BigInteger AudioProcessorDriver::getMidiInputState() const
+namespace {
+
+/** The system's MIDI inputs, switched in the device manager. */
+struct SystemMidiInputs : AudioProcessorDriver::MidiInputs
+{
+    explicit SystemMidiInputs (juce::AudioDeviceManager* m) : manager (m) {}
+
+    juce::Array<juce::MidiDeviceInfo> getDevices() override { return juce::MidiInput::getAvailableDevices(); }
+
+    bool isEnabled (const juce::String& identifier) override
+    {
+        return manager != nullptr && manager->isMidiInputDeviceEnabled (identifier);
+    }
+
+    void setEnabled (const juce::String& identifier, bool shouldBeEnabled) override
+    {
+        if (manager != nullptr)
+            manager->setMidiInputDeviceEnabled (identifier, shouldBeEnabled);
+    }
+
+    juce::AudioDeviceManager* manager;
+};
+
+constexpr int maxMidiInputs = 64;
+
+} // namespace
+
+void AudioProcessorDriver::setMidiInputs (std::unique_ptr<MidiInputs> newInputs)
+{
+    midiInputs = std::move (newInputs);
+}
+
+AudioProcessorDriver::MidiInputs& AudioProcessorDriver::getMidiInputs()
+{
+    if (midiInputs == nullptr)
+        midiInputs = std::make_unique<SystemMidiInputs> (deviceManager);
+
+    return *midiInputs;
+}
+
+juce::StringArray AudioProcessorDriver::getMidiInputNames()
+{
+    juce::StringArray names;
+
+    for (const auto& d : getMidiInputs().getDevices())
+        names.add (d.name);
+
+    return names;
+}
+
+void AudioProcessorDriver::setMidiInputEnabled (int index, bool shouldBeEnabled)
+{
+    if (deviceManager == nullptr)
+        return;
+
+    const auto devices = getMidiInputs().getDevices();
+
+    if (juce::isPositiveAndBelow (index, devices.size()) && devices[index].name.isNotEmpty())
+        getMidiInputs().setEnabled (devices[index].identifier, shouldBeEnabled);
+}
+
+juce::BigInteger AudioProcessorDriver::getMidiInputState()
 {
     juce::BigInteger state;
 
     if (deviceManager == nullptr)
         return state;
 
-    const auto devices = juce::MidiInput::getAvailableDevices();
+    auto& inputs = getMidiInputs();
+    const auto devices = inputs.getDevices();
 
-    for (int i = 0; i < devices.size(); ++i)
-        state.setBit (i, deviceManager->isMidiInputDeviceEnabled (devices[i].identifier));
+    for (int i = 0; i < devices.size() && i < maxMidiInputs; ++i)
+        state.setBit (i, inputs.isEnabled (devices[i].identifier));
 
     return state;
 }
 
-void AudioProcessorDriver::updateMidiToggleList (MainController*, juce::Array<juce::Button*>& buttons) const
+void AudioProcessorDriver::updateMidiToggleList (MainController*, juce::Array<juce::Button*>& buttons)
 {
     const auto state = getMidiInputState();
     const auto highest = state.getHighestBit();
@@ -137,19 +206,135 @@ void AudioProcessorDriver::resetToDefault()
         return;
 
     const auto state = getMidiInputState();
-    const auto devices = juce::MidiInput::getAvailableDevices();
+    auto& inputs = getMidiInputs();
+    const auto devices = inputs.getDevices();
 
     deviceManager->initialiseWithDefaultDevices (0, 2);
 
+    // The defaults of a driver that opens nothing: the first driver that does.
+    for (auto* type : deviceManager->getAvailableDeviceTypes())
+    {
+        if (deviceManager->getCurrentAudioDevice() != nullptr)
+            break;
+
+        type->scanForDevices();
+
+        if (type->getDeviceNames (false).isEmpty())
+            continue;
+
+        deviceManager->setCurrentAudioDeviceType (type->getTypeName(), true);
+        deviceManager->initialiseWithDefaultDevices (0, 2);
+    }
+
     // inputs beyond the current list no longer exist
     for (int i = 0; i <= state.getHighestBit() && i < devices.size(); ++i)
-        deviceManager->setMidiInputDeviceEnabled (devices[i].identifier, state[i]);
+        inputs.setEnabled (devices[i].identifier, state[i]);
 }
 
 void AudioProcessorDriver::setAudioDeviceType (const juce::String& type)
 {
     if (deviceManager != nullptr)
         deviceManager->setCurrentAudioDeviceType (type, true);
+}
+
+juce::String AudioProcessorDriver::applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
+                                               bool keepPreviousOnError)
+{
+    if (deviceManager == nullptr)
+        return {};
+
+    const auto previous = deviceManager->getAudioDeviceSetup();
+    const bool wasOpen = deviceManager->getCurrentAudioDevice() != nullptr;
+    auto setup = previous;
+    change (setup);
+    const auto error = deviceManager->setAudioDeviceSetup (setup, true);
+
+    if (error.isNotEmpty())
+    {
+        // A refused setting closes the device: it goes back to what played.
+        logMessage ("The device refused the setting: " + error);
+
+        if (wasOpen && keepPreviousOnError)
+            deviceManager->setAudioDeviceSetup (previous, true);
+    }
+
+    return error;
+}
+
+juce::String AudioProcessorDriver::setCurrentSampleRate (double newSampleRate)
+{
+    return applySetup ([newSampleRate] (auto& s) { s.sampleRate = newSampleRate; });
+}
+
+juce::String AudioProcessorDriver::setCurrentBlockSize (int newBlockSize)
+{
+    return applySetup ([newBlockSize] (auto& s) { s.bufferSize = newBlockSize; });
+}
+
+juce::String AudioProcessorDriver::setCurrentBufferSize (int newBufferSize)
+{
+    return applySetup ([newBufferSize] (auto& s) { s.bufferSize = newBufferSize; });
+}
+
+juce::String AudioProcessorDriver::setAudioDevice (const juce::String& outputDeviceName)
+{
+    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; }, false);
+}
+
+juce::String AudioProcessorDriver::setOutputDevice (const juce::String& outputDeviceName)
+{
+    return applySetup ([&outputDeviceName] (auto& s) { s.outputDeviceName = outputDeviceName; });
+}
+
+juce::String AudioProcessorDriver::setOutputChannelPair (int pairIndex)
+{
+    return applySetup ([pairIndex] (auto& s)
+    {
+        s.outputChannels.clear();
+        s.outputChannels.setBit (2 * pairIndex, true);
+        s.outputChannels.setBit (2 * pairIndex + 1, true);
+        s.useDefaultOutputChannels = false;
+    });
+}
+
+std::unique_ptr<juce::XmlElement> AudioProcessorDriver::sanitiseDeviceState (const juce::XmlElement& xml)
+{
+    auto copy = std::make_unique<juce::XmlElement> (xml);
+
+    if (copy->hasAttribute ("audioDeviceRate"))
+    {
+        const auto rate = copy->getStringAttribute ("audioDeviceRate").trim();
+        const auto value = rate.getDoubleValue();
+
+        if (! rate.containsOnly ("0123456789.") || ! std::isfinite (value) || value < 8000.0 || value > 768000.0)
+            copy->removeAttribute ("audioDeviceRate");
+    }
+
+    for (auto* name : { "audioDeviceBufferSize", "bufferSize" })
+    {
+        if (! copy->hasAttribute (name))
+            continue;
+
+        const auto text = copy->getStringAttribute (name).trim();
+        const auto value = text.getLargeIntValue();
+
+        if (! text.containsOnly ("0123456789") || value < 16 || value > 8192)
+            copy->removeAttribute (name);
+    }
+
+    int numInputs = 0;
+
+    for (auto* child = copy->getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+
+        if (child->hasTagName ("MIDIINPUT") && ++numInputs > maxMidiInputs)
+            copy->removeChildElement (child, true);
+
+        child = next;
+    }
+
+    return copy;
 }
 
 } // namespace orva

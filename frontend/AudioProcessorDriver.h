@@ -4,6 +4,9 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+#include <memory>
+
 #include "frontend/GlobalSettingManager.h"
 
 namespace orva {
@@ -56,13 +59,56 @@ public:
 
     /** Bit i set when the i-th MIDI input of the system's list is enabled; 0
         without a device manager. */
-    juce::BigInteger getMidiInputState() const;
+    juce::BigInteger getMidiInputState();
 
     /** Sets button i to bit i of getMidiInputState() without notifications. */
-    void updateMidiToggleList (MainController* mc, juce::Array<juce::Button*>& buttons) const;
+    void updateMidiToggleList (MainController* mc, juce::Array<juce::Button*>& buttons);
 
     /** Makes type the current device type, as a user choice. */
     void setAudioDeviceType (const juce::String& type);
+
+    //==============================================================================
+    // One field of the current device setup changed and applied as the user's
+    // choice. Each returns the framework's error text (empty when the device
+    // took it); a refused rate, size or output leaves the device as it was
+    // (a refused device leaves none open). Nothing without a device manager.
+
+    juce::String setCurrentSampleRate (double newSampleRate);
+    juce::String setCurrentBlockSize (int newBlockSize);
+    juce::String setCurrentBufferSize (int newBufferSize);
+    juce::String setAudioDevice (const juce::String& outputDeviceName);
+    juce::String setOutputDevice (const juce::String& outputDeviceName);
+
+    /** Opens output channels 2 * pairIndex and 2 * pairIndex + 1 only. */
+    juce::String setOutputChannelPair (int pairIndex);
+
+    //==============================================================================
+    /** The MIDI inputs as the driver sees them: the system's by default. A
+        program without the system's MIDI service (or a test) sets its own. */
+    class MidiInputs
+    {
+    public:
+        virtual ~MidiInputs() = default;
+        virtual juce::Array<juce::MidiDeviceInfo> getDevices() = 0;
+        virtual bool isEnabled (const juce::String& identifier) = 0;
+        virtual void setEnabled (const juce::String& identifier, bool shouldBeEnabled) = 0;
+    };
+
+    /** Replaces the MIDI inputs; nullptr goes back to the system's. */
+    void setMidiInputs (std::unique_ptr<MidiInputs> newInputs);
+    MidiInputs& getMidiInputs();
+
+    /** The names of the MIDI inputs, in list order. */
+    juce::StringArray getMidiInputNames();
+
+    /** Enables or disables the index-th MIDI input; an index without a
+        device or with an empty name does nothing. */
+    void setMidiInputEnabled (int index, bool shouldBeEnabled);
+
+    /** A device state that may come from a file, with the values the device
+        can't take removed: a sample rate that isn't a number from 8000 to
+        768000, a buffer size outside 16 to 8192, MIDI inputs beyond 64. */
+    static std::unique_ptr<juce::XmlElement> sanitiseDeviceState (const juce::XmlElement& xml);
 
     juce::AudioDeviceManager* getDeviceManager() const noexcept { return deviceManager; }
     juce::AudioProcessorPlayer* getPlayer() const noexcept { return callback; }
@@ -71,8 +117,14 @@ private:
     void logMessage (const juce::String& text);
     void initialiseDefaultDevices();
 
+    /** Applies a changed copy of the current setup; a refused one goes back
+        to the previous setup when asked to. */
+    juce::String applySetup (const std::function<void (juce::AudioDeviceManager::AudioDeviceSetup&)>& change,
+                             bool keepPreviousOnError = true);
+
     juce::AudioDeviceManager* deviceManager = nullptr;
     juce::AudioProcessorPlayer* callback = nullptr;
+    std::unique_ptr<MidiInputs> midiInputs;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioProcessorDriver)
 };

@@ -1,6 +1,9 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/FrontendProcessorEditor.h"
 #include "frontend/EngineComposition.h"
+#include "frontend/settings/OrvaSettings.h"
+#include "frontend/settings/SettingWindows.h"
+#include "ov_core/services/SharedHelpers.h"
 
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
@@ -88,12 +91,32 @@ FrontendProcessor::FrontendProcessor (const juce::ValueTree& preset,
     synthChain->setId (preset.getProperty ("ID").toString());
     createPreset (preset);
 
+    // The settings store reads its files now that the engine stands; the
+    // engine's own options take its values at once.
+    setSettingsObject (std::make_unique<OrvaSettings::Data> (this));
+    getAutoSaver().setSettingReader ([this] (const juce::Identifier& id) { return getSettingValue (id); });
+
+    if (auto* settings = getSettingsObject())
+        for (const auto& id : { OrvaSettings::Ids::EnableAutosave, OrvaSettings::Ids::AudioThreadGuardEnabled })
+            settings->onSettingChanged (id, settings->getSetting (id));
+
     suspendUpdater.suspended = true;
     suspendUpdater.startTimer (500);
 }
 
 FrontendProcessor::~FrontendProcessor()
 {
+    // A window still open goes before the store it edits.
+    if (auto* window = dynamic_cast<SettingWindows*> (settingsWindow.getComponent()))
+    {
+        window->leaveEngineAlone();
+        window->destroy();
+    }
+
+    getAutoSaver().stopTimer();
+    getAutoSaver().setSettingReader ({});
+    setSettingsObject (nullptr);
+
     notifyControlledObjectsOfShutdown();
     getKillStateHandler().setState (KillStateHandler::ShuttingDown);
     setIsBeingDeleted();
@@ -119,6 +142,50 @@ FrontendProcessor::~FrontendProcessor()
     synthChain = nullptr;
     suspendUpdater.stopTimer();
     setProjectFileHandler (nullptr);
+}
+
+juce::var FrontendProcessor::getSettingValue (const juce::Identifier& id) const
+{
+    auto* settings = getSettingsObject();
+    return settings != nullptr ? settings->getSetting (id) : juce::var();
+}
+
+bool FrontendProcessor::showSettingsWindow()
+{
+    auto* editor = dynamic_cast<FrontendProcessorEditor*> (getActiveEditor());
+    auto* settings = getSettingsObject();
+
+    // The program makes its editor itself: it is found on the desktop.
+    std::function<FrontendProcessorEditor* (juce::Component&)> find = [&] (juce::Component& c) -> FrontendProcessorEditor*
+    {
+        if (auto* e = dynamic_cast<FrontendProcessorEditor*> (&c); e != nullptr && e->getAudioProcessor() == this)
+            return e;
+
+        for (auto* child : c.getChildren())
+            if (auto* e = find (*child))
+                return e;
+
+        return nullptr;
+    };
+
+    for (int i = 0; editor == nullptr && i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        editor = find (*juce::Desktop::getInstance().getComponent (i));
+
+    if (editor == nullptr || settings == nullptr)
+        return false;
+
+    // One window: a second call brings it to the front.
+    if (settingsWindow != nullptr)
+    {
+        settingsWindow->toFront (true);
+        return true;
+    }
+
+    auto* window = new SettingWindows (*settings);
+    settingsWindow = window;
+    window->showOnDesktop (editor);
+    window->focusSearchField();
+    return true;
 }
 
 void FrontendProcessor::fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type)

@@ -100,6 +100,12 @@ public:
         setScriptedPluginParameter (controlId, newValue);
     }
 
+    /** The settings store's value of a setting. Message thread. */
+    juce::var getSettingValue (const juce::Identifier& id) const override;
+
+    /** The settings window over the open editor, in a window of its own. */
+    bool showSettingsWindow() override;
+
     /** The application-data file a pool is read from when no stream is given. */
     static const char* getPoolFileName (FileHandlerBase::SubDirectories type) noexcept;
 
@@ -127,6 +133,7 @@ private:
     void fillPool (juce::InputStream* ownedStream, FileHandlerBase::SubDirectories type);
 
     FrontendHandler frontendHandler { this };
+    juce::Component::SafePointer<juce::Component> settingsWindow;   // the one open, at most
     ModulatorSamplerSoundPool& soundPool; // owned by the handler's pool collection
 
     SuspendUpdater suspendUpdater { *this };

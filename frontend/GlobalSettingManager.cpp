@@ -4,6 +4,7 @@
 
 #include "files/FileHandler.h"
 #include "frontend/AudioProcessorDriver.h"
+#include "frontend/settings/OrvaSettings.h"
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
@@ -64,6 +65,7 @@ GlobalSettingManager::GlobalSettingManager (Deliverable d)
 GlobalSettingManager::~GlobalSettingManager()
 {
     changeCheck.stopTimer();
+    settingsData = nullptr;
     saveSettingsAsXml();
     masterReference.clear();
     scaleFactorListeners.clear();
@@ -116,6 +118,11 @@ void GlobalSettingManager::saveIfChanged()
 
     if (! (getValues() == lastWritten))
         saveSettingsAsXml();
+}
+
+void GlobalSettingManager::setSettingsObject (std::unique_ptr<OrvaSettings::Data> newData)
+{
+    settingsData = std::move (newData);
 }
 
 void GlobalSettingManager::applyXml (const juce::XmlElement& xml)

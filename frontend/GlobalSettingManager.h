@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
@@ -11,6 +12,8 @@
 namespace orva {
 
 class MainController;
+
+namespace OrvaSettings { class Data; }
 
 /** The settings that belong to the user rather than to a preset: disk mode,
     interface scale, global tempo override, the root container's MIDI channel
@@ -123,6 +126,11 @@ public:
     /** Writes the file now when any value differs from what was last written. */
     void saveIfChanged();
 
+    /** The settings store (made by the frontend processor once its main
+        controller stands); null before and after. Message thread. */
+    void setSettingsObject (std::unique_ptr<OrvaSettings::Data> newData);
+    OrvaSettings::Data* getSettingsObject() const noexcept { return settingsData.get(); }
+
 private:
     struct Values
     {
@@ -161,6 +169,7 @@ private:
     std::atomic<double> scaleFactor { 1.0 };
 
     WeakListenerList<ScaleFactorListener> scaleFactorListeners;
+    std::unique_ptr<OrvaSettings::Data> settingsData;
 
     juce::CriticalSection saveLock;   // the file and lastWritten
     Values lastWritten {};

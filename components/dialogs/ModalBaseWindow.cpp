@@ -92,6 +92,24 @@ void QuasiModalComponent::showOnDesktop (juce::Component* parent)
     {
         if (auto* window = dynamic_cast<ModalBaseWindow*> (p))
         {
+            // Larger than the window that would hold it: a window of its own,
+            // centred over that one and modal to it, so nothing is cut off.
+            if (auto* host = dynamic_cast<juce::Component*> (window);
+                host != nullptr && (self->getWidth() > host->getWidth() || self->getHeight() > host->getHeight()))
+            {
+                if (window->getModalComponent() == self)
+                    window->releaseModalComponent();
+
+                isQuasiModal = false;
+                self->setOpaque (true);
+                self->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+                self->setCentrePosition (host->getScreenBounds().getCentre());
+                self->setVisible (true);
+                self->enterModalState (true);
+                self->grabKeyboardFocus();
+                return;
+            }
+
             // The window starts by deleting its shown component, which may be this one.
             if (window->getModalComponent() == self)
                 window->releaseModalComponent();
@@ -120,6 +138,7 @@ void QuasiModalComponent::destroy()
 
     if (! isQuasiModal)
     {
+        self->exitModalState (0);
         self->removeFromDesktop();
         delete this;
         return;

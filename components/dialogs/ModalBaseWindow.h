@@ -53,7 +53,9 @@ public:
     virtual ~QuasiModalComponent() = default;
 
     /** Shows it inside the first ModalBaseWindow among parent and its
-        ancestors, which owns it from then on; nothing without one. */
+        ancestors, which owns it from then on; nothing without one. A
+        component larger than that window opens in a window of its own,
+        centred over it and modal to it, and owns itself (destroy()). */
     void showOnDesktop (juce::Component* parent);
 
     /** Removes and deletes it: from its host window when shown there, else

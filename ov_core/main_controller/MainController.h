@@ -751,6 +751,30 @@ public:
     CustomKeyboardState& getKeyboardState() noexcept { return keyboardState; }
     AutoSaver& getAutoSaver() noexcept { return *autoSaver; }
 
+    //==============================================================================
+    // Settings the engine reads (the frontend's settings store answers)
+
+    /** The value of a setting of the settings store; void without one. Message thread. */
+    virtual juce::var getSettingValue (const juce::Identifier& id) const
+    {
+        juce::ignoreUnused (id);
+        return {};
+    }
+
+    /** The setting "EnableCallstack" as a flag. Message thread. */
+    bool readGlobalSettingFlag() const { return (bool) getSettingValue ("EnableCallstack"); }
+
+    /** When set, illegal calls on the audio thread are reported. Any thread. */
+    void setAudioThreadGuardEnabled (bool shouldBeEnabled) noexcept { audioThreadGuardEnabled.store (shouldBeEnabled); }
+    bool isAudioThreadGuardEnabled() const noexcept { return audioThreadGuardEnabled.load(); }
+
+    /** Sends an asynchronous change message when the code font size changes. */
+    SafeChangeBroadcaster& getCodeFontSizeNotifier() noexcept { return codeFontSizeNotifier; }
+
+    /** Opens the settings window over the open editor; false when there is
+        no editor or no settings store. Message thread. */
+    virtual bool showSettingsWindow() { return false; }
+
     bool isBeingDeleted() const noexcept final { return shutdownFlag.load(); }
     void setIsBeingDeleted() noexcept { shutdownFlag = true; }
 
@@ -954,6 +978,8 @@ private:
     std::optional<juce::Font> globalFont;   // empty: the default font
 
     std::unique_ptr<AutoSaver> autoSaver;
+    std::atomic<bool> audioThreadGuardEnabled { true };
+    SafeChangeBroadcaster codeFontSizeNotifier { "CodeFontSize" };
 
     // Render path: tempo, CPU and transport.
     juce::AudioPlayHead::PositionInfo hostPosition;

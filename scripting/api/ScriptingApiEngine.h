@@ -121,6 +121,10 @@ public:
 
     bool isMpeEnabled() const;
 
+    /** Opens the settings window over the interface, later on the message
+        thread (nothing when no interface is open). */
+    void showSettingsWindow();
+
     /** The engine's host-information object, the same on every call. */
     juce::var getPlayHead() const;
 

@@ -26,6 +26,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <atomic>
+#include <string>
 
 extern char** environ;
 
@@ -119,15 +123,20 @@ protected:
 
         const juce::String appDataEnv = "OV_APP_DATA_DIR=" + root.getFullPathName();
         const juce::String alsaEnv = "ALSA_CONFIG_PATH=" + emptyAlsaConfig.getFullPathName();
+        const juce::String homeEnv = "HOME=" + root.getFullPathName();
 
         std::vector<std::string> envStrings;
 
         for (char** e = environ; *e != nullptr; ++e)
-            if (std::strncmp (*e, "OV_APP_DATA_DIR=", 16) != 0 && std::strncmp (*e, "ALSA_CONFIG_PATH=", 17) != 0)
+            if (std::strncmp (*e, "OV_APP_DATA_DIR=", 16) != 0 && std::strncmp (*e, "ALSA_CONFIG_PATH=", 17) != 0
+                && (! useTestPcms || std::strncmp (*e, "HOME=", 5) != 0))
                 envStrings.emplace_back (*e);
 
         envStrings.emplace_back (appDataEnv.toStdString());
-        envStrings.emplace_back (alsaEnv.toStdString());
+
+        // The test PCMs live in the home folder's asoundrc, which the system's
+        // configuration reads; otherwise no sound card at all.
+        envStrings.emplace_back (useTestPcms ? homeEnv.toStdString() : alsaEnv.toStdString());
 
         std::vector<char*> env;
         for (auto& s : envStrings)
@@ -260,9 +269,22 @@ protected:
             EXPECT_EQ (values[e.key], e.value) << e.key;
     }
 
+    /** "Test A" and "Test B" for the sound library, both discarding what they
+        play; "Test B" also writes it to capture.wav (a pipe the test reads). */
+    juce::File writeTestPcms() const
+    {
+        const auto capture = root.getChildFile ("capture.wav");
+        const juce::String rc = "pcm.testa {\n    type null\n    hint { show on description \"Test A\" }\n}\n"
+                                "pcm.testb {\n    type file\n    slave.pcm \"null\"\n    file \"" + capture.getFullPathName() + "\"\n"
+                                "    format \"wav\"\n    hint { show on description \"Test B\" }\n}\n";
+        EXPECT_TRUE (root.getChildFile (".asoundrc").replaceWithText (rc));
+        return capture;
+    }
+
     Display* display = nullptr;
     XErrorHandler previousErrorHandler = nullptr;
     juce::File root, appData, emptyAlsaConfig;
+    bool useTestPcms = false;
 };
 
 // The window takes the size of the piano's interface script ("Content.setHeight(120)", width 600).
@@ -412,3 +434,256 @@ TEST_F (StandaloneProgram, ShowsThePianosInterfaceFillingItsWindowAtBothScales)
 }
 
 } // namespace
+
+namespace {
+
+bool xdo (const juce::StringArray& args)
+{
+    juce::ChildProcess p;
+    juce::StringArray command ("xdotool");
+    command.addArray (args);
+    return p.start (command) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
+
+/** What "Test B" plays goes into a pipe that this reads at about the pace
+    of a sound card, so nothing reaches the disk and the engine does not
+    render faster than real time: each time the program opens the device it
+    starts a WAV stream, whose header's sample rate is kept. */
+struct CaptureReader
+{
+    explicit CaptureReader (const juce::File& pipe) : path (pipe.getFullPathName().toStdString())
+    {
+        ::unlink (path.c_str());
+        made = ::mkfifo (path.c_str(), 0600) == 0;
+
+        if (made)
+            thread = std::thread ([this] { run(); });
+    }
+
+    ~CaptureReader()
+    {
+        stop = true;
+
+        // a reader waiting for a writer is let go
+        const int fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK);
+
+        if (fd >= 0)
+            ::close (fd);
+
+        if (thread.joinable())
+            thread.join();
+
+        ::unlink (path.c_str());
+    }
+
+    void run()
+    {
+        while (! stop)
+        {
+            const int fd = ::open (path.c_str(), O_RDONLY);
+
+            if (fd < 0)
+                return;
+
+            // A device opened again may write on before this saw the end of
+            // the last stream: headers are looked for in the bytes.
+            std::string window;
+            char buffer[4096];
+
+            for (;;)
+            {
+                const auto n = ::read (fd, buffer, sizeof (buffer));
+
+                if (stop || n <= 0)
+                    break;
+
+                window.append (buffer, (size_t) n);
+
+                for (auto at = window.find ("WAVEfmt "); at != std::string::npos && at + 20 <= window.size();
+                     at = window.find ("WAVEfmt ", at + 1))
+                {
+                    const auto* r = reinterpret_cast<const unsigned char*> (window.data() + at + 16);
+                    sampleRate = (int) (r[0] | (r[1] << 8) | (r[2] << 16) | (r[3] << 24));
+                }
+
+                if (window.size() > 64)
+                    window.erase (0, window.size() - 64);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            }
+
+            ::close (fd);
+        }
+    }
+
+    std::string path;
+    bool made = false;
+    std::atomic<bool> stop { false };
+    std::atomic<int> sampleRate { 0 };
+    std::thread thread;
+};
+
+} // namespace
+
+// The header's gear opens the settings window in a window of its own; Test B,
+// 48000 and 256 chosen there apply at once and Return saves; the program
+// quits with them in "DeviceSettings.xml", and starts again on Test B at
+// 48000 with 256 shown.
+TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
+{
+    useTestPcms = true;
+    CaptureReader capture (writeTestPcms());
+    ASSERT_TRUE (capture.made);
+
+    // with the samples: no overlay over the interface
+    juce::File samples;
+    ASSERT_TRUE (test::ScopedAppDataFolder::linkMonoliths (juce::File (OV_INSTRUMENT_SAMPLES), appData, samples));
+    ASSERT_TRUE (appData.getChildFile ("LinkWindows").replaceWithText (samples.getFullPathName(), false, false, "\r\n"));
+
+    // Rows of the window (its own coordinates): the combo boxes' middles.
+    const juce::Point<int> deviceRow { 550, 274 }, rateRow { 550, 324 }, sizeRow { 550, 349 };
+    const juce::Rectangle<int> sizeText { 324, 340, 100, 18 };
+
+    const auto openSettings = [&] (const FoundWindow& window)
+    {
+        FoundWindow settings;
+
+        // the interface may still be compiling: click until the window shows
+        waitFor ([&]
+        {
+            xdo ({ "mousemove", "--window", juce::String ((juce::int64) window.id), "514", "22", "click", "1" });
+
+            return waitFor ([&]
+            {
+                settings = findWindow (display, "Settings");
+                return settings.id != 0;
+            }, 1000);
+        }, 30000);
+
+        return settings;
+    };
+
+    const auto stable = [&] (const FoundWindow& w)
+    {
+        juce::Image shot;
+
+        waitFor ([&]
+        {
+            const auto before = test::captureWindow (display, w.id);
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            shot = test::captureWindow (display, w.id);
+            return test::sameImage (before, shot);
+        }, 10000);
+
+        return shot;
+    };
+
+    /** The viewable top-level windows: a menu that opens adds one. */
+    const auto numWindows = [&]
+    {
+        Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned int n = 0, viewable = 0;
+
+        if (XQueryTree (display, DefaultRootWindow (display), &rootReturn, &parent, &children, &n) == 0)
+            return 0u;
+
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a {};
+
+            if (XGetWindowAttributes (display, children[i], &a) != 0 && a.map_state == IsViewable)
+                ++viewable;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+
+        return viewable;
+    };
+
+    /** A click on a choice row opens its menu; a click on the item'th entry
+        (20 pixels each, from 13 below the row's bottom) chooses it. */
+    const auto choose = [&] (const FoundWindow& w, juce::Point<int> row, int item)
+    {
+        const auto id = juce::String ((juce::int64) w.id);
+        const auto before = numWindows();
+        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y), "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return numWindows() > before; }, 10000)) << "no menu opened";
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y + 11 + 13 + 20 * item), "click", "1" });
+        EXPECT_TRUE (waitFor ([&] { return numWindows() == before; }, 10000)) << "the menu did not close";
+    };
+
+    juce::Image size512, size256;
+
+    const auto chosen = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        const auto settings = openSettings (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        EXPECT_EQ (settings.width, 800);
+        EXPECT_EQ (settings.height, 650);
+
+        size512 = stable (settings).getClippedImage (sizeText);
+
+        choose (settings, deviceRow, 1);      // Test A, Test B
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate != 0; }, 10000)) << "Test B is not playing";
+
+        choose (settings, rateRow, 1);        // 44100, 48000, ...
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate == 48000; }, 10000)) << capture.sampleRate.load();
+
+        choose (settings, sizeRow, 2);        // 64, 128, 256, 512, 1024
+        size256 = stable (settings).getClippedImage (sizeText);
+        EXPECT_FALSE (test::sameImage (size512, size256)) << "the buffer size row did not change";
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("settings-window.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (stable (settings), out);
+        }
+
+        // Return saves and closes (a focused choice row would open its menu:
+        // a click beside the rows first)
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) settings.id), "400", "25", "click", "1" });
+        xdo ({ "key", "Return" });
+        EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
+        EXPECT_TRUE (waitFor ([&] { return appData.getChildFile ("OtherSettings.xml").existsAsFile(); }, 5000));
+    });
+    expectCleanExit (chosen);
+
+    const auto deviceSettings = appData.getChildFile ("DeviceSettings.xml");
+    const auto xml = juce::parseXML (deviceSettings);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("audioOutputDeviceName"), "Test B");
+    EXPECT_EQ (xml->getIntAttribute ("audioDeviceBufferSize"), 256);
+    EXPECT_EQ (xml->getDoubleAttribute ("audioDeviceRate"), 48000.0);
+    capture.sampleRate = 0;
+
+    // The next start: Test B at 48000, and the window shows 256.
+    const auto again = run (Quit::closeButton, { interfaceWidth, interfaceHeight }, [&] (const FoundWindow& window)
+    {
+        EXPECT_TRUE (waitFor ([&] { return capture.sampleRate != 0; }, 20000));
+        EXPECT_EQ (capture.sampleRate.load(), 48000);
+
+        const auto settings = openSettings (window);
+        ASSERT_NE (settings.id, 0u) << "the settings window did not open";
+        const auto whole = stable (settings);
+        const auto shown = whole.getClippedImage (sizeText);
+
+        if (const char* shots = std::getenv ("OV_SETTINGS_SHOTS"))
+        {
+            juce::FileOutputStream out (juce::File (shots).getChildFile ("settings-window-again.png"));
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (whole, out);
+        }
+        EXPECT_TRUE (test::sameImage (shown, size256)) << "the buffer size row does not show 256";
+        EXPECT_FALSE (test::sameImage (shown, size512));
+
+        xdo ({ "mousemove", "--window", juce::String ((juce::int64) settings.id), "400", "25", "click", "1" });
+        xdo ({ "key", "Escape" });
+        EXPECT_TRUE (waitFor ([&] { return findWindow (display, "Settings").id == 0; }, 10000));
+    });
+    expectCleanExit (again);
+}

@@ -17,6 +17,36 @@ Background.setPaintRoutine(function(g)
 	g.drawAlignedText("Tessaro", [20, 10, 128, 28], "centred");
 });
 
+// The settings: a gear at the header's right; a click opens the settings
+// window (device, buffer size, MIDI inputs and channel, autosave).
+const var SettingsButton = Content.addPanel("SettingsButton", 500, 8);
+SettingsButton.set("width", 28);
+SettingsButton.set("height", 28);
+SettingsButton.set("allowCallbacks", "Clicks Only");
+SettingsButton.set("tooltip", "Settings");
+
+SettingsButton.setPaintRoutine(function(g)
+{
+	g.setColour(0xC0E8DCC8);
+
+	// eight teeth around a ring
+	for (var i = 0; i < 8; i++)
+	{
+		var a = i * Math.PI / 4.0;
+		g.fillEllipse([14 + Math.sin(a) * 9 - 2.5, 14 - Math.cos(a) * 9 - 2.5, 5, 5]);
+	}
+
+	g.fillEllipse([6, 6, 16, 16]);
+	g.setColour(0xFF1E1B18);
+	g.fillEllipse([10.5, 10.5, 7, 7]);
+});
+
+SettingsButton.setMouseCallback(function(event)
+{
+	if (event.clicked && !event.rightClick)
+		Engine.showSettingsWindow();
+});
+
 // Every knob's value popup: under its knob, in the interface's colours.
 Content.setValuePopupData({
 	"fontName": "Default",

@@ -473,5 +473,20 @@ TEST_F (ScriptDataObjects, AFullEditQueueRefusesFurtherEditsAndSaysSo)
         << "the first 64 edits were applied, the last of them at 0.63; y is " << point (t, 1).y;
 }
 
+// The settings window opens on the message thread; the audio thread is refused.
+TEST_F (ScriptDataObjects, TheSettingsWindowIsRefusedOnTheAudioThread)
+{
+    compileOk ("reg asked = 0;", "Engine.showSettingsWindow();\nasked = 1;");
+
+    const ReportRecorder reports;
+    playNote (60, 10, 100, 1);
+    ASSERT_TRUE (processor->getLastErrorMessage().isEmpty()) << processor->getLastErrorMessage();
+    EXPECT_EQ ((int) evaluate ("asked"), 1);
+
+    const auto texts = ReportRecorder::get();
+    ASSERT_EQ (texts.size(), 1) << texts.joinIntoString ("|");
+    EXPECT_EQ (texts[0], "Engine.showSettingsWindow can't be called on the audio thread");
+}
+
 } // namespace
 } // namespace orva

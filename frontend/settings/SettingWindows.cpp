@@ -1,0 +1,389 @@
+#include "frontend/settings/SettingWindows.h"
+
+#include "components/GlobalOrvaLookAndFeel.h"
+#include "frontend/settings/SettingsRows.h"
+#include "ov_core/services/MessageWindow.h"
+#include "scripting/api/ScriptedLookAndFeel.h"
+
+namespace orva {
+
+using namespace OrvaSettings::Ids;
+
+namespace {
+
+juce::Font boldFont (float h) { return PopupLookAndFeel::getBoldFont (h); }
+
+/** A magnifier outline in a unit square. */
+juce::Path createSearchIcon()
+{
+    juce::Path p;
+    p.addEllipse (0.35f, 0.0f, 0.65f, 0.65f);
+    p.addEllipse (0.45f, 0.1f, 0.45f, 0.45f);
+    p.setUsingNonZeroWinding (false);
+    juce::Path handle;
+    handle.addLineSegment ({ 0.05f, 0.95f, 0.45f, 0.55f }, 0.14f);
+    p.addPath (handle);
+    return p;
+}
+
+} // namespace
+
+//==============================================================================
+SettingWindows::Content::Content()
+{
+    laf.labelWidth = 190;
+    laf.comboBoxFont = laf.textButtonFont = laf.labelFont = laf.popupMenuFont = boldFont (14.0f);
+    properties.setLookAndFeel (&laf);
+    addAndMakeVisible (properties);
+}
+
+SettingWindows::Content::~Content()
+{
+    properties.clear();
+    properties.setLookAndFeel (nullptr);
+}
+
+void SettingWindows::Content::resized()
+{
+    properties.setBounds (0, 0, getWidth(), getHeight());
+}
+
+void SettingWindows::TabButtonLookAndFeel::drawToggleButton (juce::Graphics& g, juce::ToggleButton& b, bool, bool isDown)
+{
+    const int w = b.getWidth(), h = b.getHeight();
+
+    if (b.getToggleState())
+    {
+        g.fillAll (juce::Colour (0xff444444));
+        const int bottom = juce::jmin (h, 3);
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, (float) (h - bottom),
+                                                 juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, (float) h, false));
+        g.fillRect (0, h - bottom, w, bottom);
+    }
+
+    if (isDown)
+        g.fillAll (juce::Colours::white.withAlpha ((juce::uint8) 0x0c));
+
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (b.isOver() ? 0xff : 0xcc)));
+    g.setFont (boldFont (14.0f));
+    g.drawText (b.getButtonText(), juce::Rectangle<int> (5, 5, juce::jmax (0, w - 10), juce::jmax (0, h - 3 - 10)),
+                juce::Justification::centredRight);
+}
+
+//==============================================================================
+SettingWindows::SettingWindows (OrvaSettings::Data& data)
+    : dataObject (data),
+      root (data.getSettingsTree())
+{
+    setName ("Settings");
+    setWantsKeyboardFocus (true);   // a click beside the rows: Return and Escape reach the buttons
+    buttonLookAndFeel.reset (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel (dataObject.getMainController()));
+    content = std::make_unique<Content>();
+
+    dataObject.addChangeListener (this);
+
+    for (auto* tab : { &projectTab, &developmentTab, &documentationTab, &audioMidiTab, &allTab })
+    {
+        addAndMakeVisible (tab);
+        tab->addListener (this);
+        tab->setLookAndFeel (&tabLookAndFeel);
+    }
+
+    for (auto* b : { &saveButton, &cancelButton, &undoButton })
+    {
+        addAndMakeVisible (b);
+        b->addListener (this);
+        b->setLookAndFeel (buttonLookAndFeel.get());
+    }
+
+    saveButton.addShortcut (juce::KeyPress (juce::KeyPress::returnKey));
+    cancelButton.addShortcut (juce::KeyPress (juce::KeyPress::escapeKey));
+    undoButton.addShortcut (juce::KeyPress ('z', juce::ModifierKeys::commandModifier, 'Z'));
+
+    for (auto* tab : { &projectTab, &allTab, &developmentTab, &audioMidiTab })
+        tab->setRadioGroupId (1, juce::dontSendNotification);
+
+    documentationTab.setClickingTogglesState (true);
+
+    for (auto* tab : { &projectTab, &allTab, &developmentTab, &audioMidiTab })
+        tab->setClickingTogglesState (true);
+
+    addAndMakeVisible (*content);
+    addAndMakeVisible (filterEditor);
+    filterEditor.addListener (this);
+    filterEditor.setEscapeAndReturnKeysConsumed (false);   // Return saves, Escape cancels from the search field too
+    filterEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colours::white.withAlpha ((juce::uint8) 0x33));
+    filterEditor.setFont (PopupLookAndFeel::getRegularFont (13.0f));
+    filterEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff90ffb1));
+
+    root.addListener (this);
+
+    setSize (800, 650);
+    allTab.setToggleState (true, juce::sendNotificationSync);
+}
+
+SettingWindows::~SettingWindows()
+{
+    dataObject.removeChangeListener (this);
+
+    if (engineGoes)
+        root.removeListener (this);
+
+    if (saveOnClose && ! engineGoes)
+    {
+        root.removeListener (this);
+
+        for (const auto& id : OrvaSettings::getCategoryIds())
+            dataObject.saveCategory (id);
+    }
+    else
+    {
+        // Every edit goes back, in the engine too: each restored value is applied.
+        reverting = true;
+
+        while (undoManager.canUndo())
+            if (! undoManager.undo())
+                break;
+
+        root.removeListener (this);
+    }
+
+    content->properties.clear();
+
+    for (auto* tab : { &projectTab, &developmentTab, &documentationTab, &audioMidiTab, &allTab })
+        tab->setLookAndFeel (nullptr);
+
+    for (auto* b : { &saveButton, &cancelButton, &undoButton })
+        b->setLookAndFeel (nullptr);
+}
+
+void SettingWindows::focusSearchField()
+{
+    if (filterEditor.isShowing())
+        filterEditor.grabKeyboardFocus();
+}
+
+void SettingWindows::focusGained (FocusChangeType)
+{
+    if (filterEditor.isShowing() && ! filterEditor.hasKeyboardFocus (false))
+        filterEditor.grabKeyboardFocus();
+}
+
+//==============================================================================
+void SettingWindows::setContent (const juce::Array<juce::Identifier>& ids)
+{
+    content->properties.clear();
+    currentIds = ids;
+
+    for (const auto& id : ids)
+    {
+        // Every row shows whatever is typed; the text only rebuilds them.
+        const auto searchText = filterEditor.getText().toLowerCase();
+        juce::ignoreUnused (searchText);
+        fillPropertyPanel (id, content->properties);
+    }
+
+    resized();
+}
+
+void SettingWindows::fillPropertyPanel (const juce::Identifier& categoryId, juce::PropertyPanel& panel)
+{
+    auto category = root.getChildWithName (categoryId);
+    juce::Array<juce::PropertyComponent*> components;
+
+    for (auto child : category)
+        addPropertyComponent (child, components);
+
+    if (! components.isEmpty())
+        panel.addSection (OrvaSettings::getDisplayName (categoryId), components);
+}
+
+void SettingWindows::addPropertyComponent (juce::ValueTree settingTree, juce::Array<juce::PropertyComponent*>& components)
+{
+    const auto id = settingTree.getType();
+    const auto name = OrvaSettings::getDisplayName (id);
+    auto value = settingTree.getPropertyAsValue ("value", &undoManager);
+
+    if (OrvaSettings::isFolderSetting (id))
+    {
+        components.add (new FileNameValuePropertyComponent (name, juce::File (value.toString()), value));
+        return;
+    }
+
+    const auto options = dataObject.getOptions (id);
+
+    if (OrvaSettings::isToggleListSetting (id))
+    {
+        components.add (new ToggleButtonListPropertyComponent (name, value, options));
+        return;
+    }
+
+    if (options.isEmpty())
+    {
+        components.add (new juce::TextPropertyComponent (value, name, 1024, name.contains ("Extra")));
+        return;
+    }
+
+    if (options[0] != "Yes")
+    {
+        juce::Array<juce::var> values;
+
+        for (const auto& o : options)
+            values.add (o);
+
+        components.add (new juce::ChoicePropertyComponent (value, name, options, values));
+        return;
+    }
+
+    auto* row = new juce::BooleanPropertyComponent (value, name, "Enabled");
+
+    for (auto* child : row->getChildren())
+        if (auto* toggle = dynamic_cast<juce::ToggleButton*> (child))
+            toggle->setLookAndFeel (&toggleLookAndFeel);
+
+    row->setColour (juce::BooleanPropertyComponent::backgroundColourId, juce::Colours::transparentBlack);
+    row->setColour (juce::BooleanPropertyComponent::outlineColourId, juce::Colours::transparentBlack);
+    components.add (row);
+}
+
+//==============================================================================
+void SettingWindows::buttonClicked (juce::Button* b)
+{
+    using Ids = juce::Array<juce::Identifier>;
+
+    if (b == &allTab && allTab.getToggleState())
+        setContent (OrvaSettings::getCategoryIds());
+    else if (b == &projectTab && projectTab.getToggleState())
+        setContent (Ids { ProjectSettings, UserSettings });
+    else if (b == &developmentTab && developmentTab.getToggleState())
+        setContent (Ids { CompilerSettings, ScriptingSettings, OtherSettings });
+    else if (b == &documentationTab)
+        setContent (Ids { DocSettings });
+    else if (b == &audioMidiTab && audioMidiTab.getToggleState())
+        setContent (Ids { AudioSettings, MidiSettings });
+    else if (b == &saveButton)
+    {
+        saveOnClose = true;
+        destroy();
+    }
+    else if (b == &cancelButton)
+        destroy();
+    else if (b == &undoButton)
+        undoManager.undo();
+}
+
+void SettingWindows::textEditorTextChanged (juce::TextEditor&)
+{
+    setContent (juce::Array<juce::Identifier> (currentIds));
+}
+
+void SettingWindows::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    if (property != juce::Identifier ("value") || applying)
+        return;
+
+    // Each edit is its own undo step.
+    undoManager.beginNewTransaction();
+
+    const auto id = tree.getType();
+    const auto value = tree.getProperty ("value");
+
+    if (! reverting)
+    {
+        const auto error = dataObject.validateInput (id, value);
+
+        if (error.isNotEmpty())
+        {
+            if (showYesNoWindow ("Wrong input", error + "\nPress OK to load the default value.", 2))
+                tree.setProperty ("value", dataObject.getDefaultValue (id), nullptr);
+
+            return;
+        }
+    }
+
+    const juce::ScopedValueSetter<bool> svs (applying, true);
+    dataObject.onSettingChanged (id, value);
+}
+
+void SettingWindows::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    dataObject.sendChangeMessage();
+}
+
+void SettingWindows::changeListenerCallback (SafeChangeBroadcaster*)
+{
+    setContent (juce::Array<juce::Identifier> (currentIds));
+}
+
+//==============================================================================
+void SettingWindows::resized()
+{
+    auto area = getLocalBounds().reduced (1);
+    const int w = area.getWidth();
+
+    area.removeFromTop (50);
+    auto searchRow = area.removeFromTop (32);
+    searchRow.removeFromLeft (32);
+    searchRow.removeFromBottom (4);
+    filterEditor.setBounds (searchRow.getX(), searchRow.getY(), w - 32, searchRow.getHeight());
+
+    auto buttonBar = area.removeFromBottom (80);
+    auto buttonRow = buttonBar.withSizeKeepingCentre (240, 40);
+
+    for (auto* b : { &saveButton, &cancelButton, &undoButton })
+        b->setBounds (buttonRow.removeFromLeft (80).reduced (5));
+
+    auto tabs = area.removeFromLeft (120);
+
+    for (auto* tab : { &allTab, &projectTab, &developmentTab, &documentationTab, &audioMidiTab })
+        tab->setBounds (tabs.removeFromTop (40));
+
+    content->setBounds (area.reduced (10));
+}
+
+void SettingWindows::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff444444));
+
+    auto area = getLocalBounds().reduced (1);
+    auto title = area.removeFromTop (50);
+    auto searchRow = area.removeFromTop (32);
+    auto shadow = searchRow.removeFromBottom (4);
+
+    g.setColour (juce::Colour (0xff333333));
+    g.fillRect (searchRow);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, (float) shadow.getY(),
+                                             juce::Colours::transparentBlack, 0.0f, (float) shadow.getBottom(), false));
+    g.fillRect (shadow);
+
+    g.setColour (juce::Colour (0xff333333));
+    g.fillRect (title);
+    g.setColour (juce::Colours::white);
+    g.setFont (boldFont (18.0f));
+    g.drawText ("Settings", title, juce::Justification::centred);
+
+    auto buttonBar = area.removeFromBottom (80);
+    g.setColour (juce::Colour (0xff333333));
+    g.fillRect (buttonBar);
+    g.setGradientFill (juce::ColourGradient (juce::Colours::black.withAlpha ((juce::uint8) 0x33), 0.0f, (float) buttonBar.getY(),
+                                             juce::Colours::transparentBlack, 0.0f, (float) buttonBar.getY() + 4.0f, false));
+    g.fillRect (buttonBar.removeFromTop (4));
+
+    auto tabs = area.removeFromLeft (120);
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff333333), 0.0f, 0.0f,
+                                             juce::Colour (0xff222222), 0.0f, (float) getHeight(), false));
+    g.fillRect (tabs);
+
+    static const juce::Path icon = createSearchIcon();
+    auto p = icon;
+    p.applyTransform (juce::AffineTransform::rotation (juce::MathConstants<float>::pi));
+    const juce::Rectangle<float> iconArea (5.0f, (float) searchRow.getY() + 4.0f, 20.0f, 20.0f);
+    p.applyTransform (p.getTransformToScaleToFit (iconArea, true));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x99));
+    g.fillPath (p);
+
+    g.setColour (juce::Colour (0xff666666));
+    g.drawRect (getLocalBounds(), 1);
+}
+
+} // namespace orva
