@@ -1040,6 +1040,11 @@ void Data::onSettingChanged (const juce::Identifier& id, const juce::var& newVal
         if (juce::File::isAbsolutePath (orvaPath) && folder.isDirectory())
         {
             const auto nodeFolder = newValue.toString();
+
+            // The path goes into a source line: one that could end the string writes nothing.
+            if (nodeFolder.containsAnyOf ("\"\r\n\\"))
+                return;
+
             const auto line = nodeFolder.isNotEmpty()
                                 ? "#include \"" + juce::File (nodeFolder).getChildFile ("includes.h").getFullPathName() + "\""
                                 : juce::String();

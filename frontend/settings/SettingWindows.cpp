@@ -3,7 +3,7 @@
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "frontend/settings/SettingsRows.h"
 #include "ov_core/services/MessageWindow.h"
-#include "scripting/api/ScriptedLookAndFeel.h"
+#include "scripting/look/ScriptedLookAndFeel.h"
 
 namespace orva {
 

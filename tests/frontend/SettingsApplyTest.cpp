@@ -329,6 +329,10 @@ TEST_F (SettingsApply, CustomNodeIncludeAndTheExpansionLink)
     EXPECT_TRUE (text.startsWith ("#include \"" + nodes.getFullPathName())) << text;
     EXPECT_TRUE (text.endsWith ("\"\r\n")) << text;
     EXPECT_FALSE (text.contains ("old text"));
+
+    // A folder name that could end the source line's string changes nothing.
+    s.onSettingChanged (CustomNodePath, nodes.getFullPathName() + "\"\nint x;//");
+    EXPECT_EQ (include.loadFileAsString(), text);
     s.getSettingsTree().removeChild (compiler, nullptr);
 
     // The link file of the user's expansions folder: made and removed.
