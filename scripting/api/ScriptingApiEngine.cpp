@@ -228,7 +228,8 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     else
         held = mc->getCurrentScriptLookAndFeel();
 
-    if (dynamic_cast<ScriptLookAndFeelSource*> (held.get()) != nullptr)
+    // Only the maker's object makes itself the controller's current one.
+    if (held != nullptr)
         return juce::var (held.get());
 
     if (onAudioThread)
