@@ -583,9 +583,9 @@ juce::String Engine::getPreloadMessage() const
 void Engine::setLatencySamples (int samples)
 {
     auto* mc = getMainController();
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (mc);
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
 
-    if (ap == nullptr || samples == ap->getLatencySamples())
+    if (host == nullptr || samples == host->getHostLatency())
         return;
 
     // The host hears of it through the processor's listeners: from the
@@ -596,10 +596,10 @@ void Engine::setLatencySamples (int samples)
             mc->callOnMessageThreadLater (p, [] (Dispatchable* d, std::int64_t latency)
             {
                 auto* processor = dynamic_cast<Processor*> (d);
-                auto* host = processor != nullptr ? dynamic_cast<juce::AudioProcessor*> (processor->getMainController()) : nullptr;
+                auto* connection = processor != nullptr ? processor->getMainController()->getHostConnection() : nullptr;
 
-                if (host != nullptr && (int) latency != host->getLatencySamples())
-                    host->setLatencySamples ((int) latency);
+                if (connection != nullptr && (int) latency != connection->getHostLatency())
+                    connection->setHostLatency ((int) latency);
 
                 return Dispatchable::Status::OK;
             }, samples);
@@ -607,13 +607,14 @@ void Engine::setLatencySamples (int samples)
         return;
     }
 
-    ap->setLatencySamples (samples);
+    host->setHostLatency (samples);
 }
 
 int Engine::getLatencySamples() const
 {
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
-    return ap != nullptr ? ap->getLatencySamples() : 0;
+    auto* mc = getMainController();
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
+    return host != nullptr ? host->getHostLatency() : 0;
 }
 
 bool Engine::isMpeEnabled() const
@@ -671,13 +672,9 @@ juce::var Engine::getDeviceResolution()
 
 bool Engine::isPlugin() const
 {
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
-
-    if (ap == nullptr)
-        return false;
-
-    return ap->wrapperType != juce::AudioProcessor::wrapperType_Standalone
-        && ap->wrapperType != juce::AudioProcessor::wrapperType_Undefined;
+    auto* mc = getMainController();
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
+    return host != nullptr && host->isHostPlugin();
 }
 
 juce::String Engine::getSystemTime (bool includeDividerCharacters)
