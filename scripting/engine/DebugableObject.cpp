@@ -110,16 +110,16 @@ DebugInformationBase::Ptr DebugInformationBase::getChildWithValue (const juce::v
     return nullptr;
 }
 
-void DebugInformationBase::onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify)
+void DebugInformationBase::onDoubleClick()
 {
     if (auto* o = objectForAction())
-        o->onDoubleClick (e, componentToNotify);
+        o->onDoubleClick();
 }
 
-void DebugInformationBase::onRightClick (const juce::MouseEvent& e, juce::Component* componentToNotify)
+void DebugInformationBase::onRightClick()
 {
     if (auto* o = objectForAction())
-        o->onRightClick (e, componentToNotify);
+        o->onRightClick();
 }
 
 int DebugInformationBase::typeNumber() const

@@ -4,12 +4,6 @@
 
 #include <memory>
 
-namespace juce
-{
-class Component;
-class MouseEvent;
-} // namespace juce
-
 namespace orva
 {
 
@@ -51,10 +45,10 @@ public:
     virtual void collectConstantNames (juce::Array<juce::Identifier>& names) const { juce::ignoreUnused (names); }
     virtual juce::var constantValue (int index) const { juce::ignoreUnused (index); return {}; }
 
-    /** The watch table's clicks on the object's row (a view's mouse event;
-        the component to notify may be null). Nothing by default. */
-    virtual void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) { juce::ignoreUnused (e, componentToNotify); }
-    virtual void onRightClick (const juce::MouseEvent& e, juce::Component* componentToNotify) { juce::ignoreUnused (e, componentToNotify); }
+    /** The watch table's clicks on the object's row. Nothing by default.
+        Message thread. */
+    virtual void onDoubleClick() {}
+    virtual void onRightClick() {}
 
     virtual SourceLocation sourceLocation() const { return {}; }
 
@@ -88,8 +82,8 @@ public:
 
     virtual ~DebugInformationBase() = default;
 
-    virtual void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify);
-    virtual void onRightClick (const juce::MouseEvent& e, juce::Component* componentToNotify);
+    virtual void onDoubleClick();
+    virtual void onRightClick();
 
     virtual int typeNumber() const;
     virtual juce::String nameText() const;

@@ -799,7 +799,7 @@ bool SC::setNumberOnAudioThread (double newValue) noexcept
     return true;
 }
 
-void SC::onDoubleClick (const juce::MouseEvent&, juce::Component*)
+void SC::onDoubleClick()
 {
     if (auto* mc = getMainControllerOf (getScriptProcessor()))
         ScriptComponentEditBroadcaster::of (*mc).setSelection (this);

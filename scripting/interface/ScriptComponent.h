@@ -295,7 +295,7 @@ public:
 
     /** Activating the component's entry in the script debugger makes it the
         engine's component selection (its listeners are told). Message thread. */
-    void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) override;
+    void onDoubleClick() override;
 
     // AssignableObject: component[propertyName]
     void storeAt (int index, const juce::var& newValue) override;

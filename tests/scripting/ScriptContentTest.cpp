@@ -724,9 +724,6 @@ TEST_F (ContentFixture, ActivatingAComponentsDebuggerEntrySelectsIt)
         return DebugInformationBase::Ptr();
     };
 
-    juce::Component c;
-    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
 
     const struct
     {
@@ -740,7 +737,7 @@ TEST_F (ContentFixture, ActivatingAComponentsDebuggerEntrySelectsIt)
         SCOPED_TRACE (e.entry);
         auto row = rowNamed (e.entry);
         ASSERT_NE (row, nullptr);
-        row->onDoubleClick (click, nullptr);
+        row->onDoubleClick();
 
         ASSERT_EQ (selection.getNumSelected(), 1);
         EXPECT_EQ (selection.getSelected (0), component (e.selected));

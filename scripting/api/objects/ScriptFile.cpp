@@ -235,7 +235,7 @@ ScriptFile::ScriptFile (ProcessorWithScriptingContent* owner, const juce::File& 
 
 ScriptFile::~ScriptFile() = default;
 
-void ScriptFile::onDoubleClick (const juce::MouseEvent&, juce::Component*)
+void ScriptFile::onDoubleClick()
 {
     show();
 }

@@ -41,7 +41,7 @@ public:
     juce::String valueText() const override { return file.getFullPathName(); }
 
     /** The debugger's activation reveals the file, as show() does. */
-    void onDoubleClick (const juce::MouseEvent& e, juce::Component* componentToNotify) override;
+    void onDoubleClick() override;
 
     const juce::File& getFile() const noexcept { return file; }
 

@@ -645,10 +645,7 @@ TEST_F (ScriptFileFixture, ShowRevealsLaterOnTheMessageThread)
     scripting.join();
     EXPECT_EQ (RevealRecord::count(), 0) << "nothing is revealed before the message thread runs";
 
-    juce::Component c;
-    const juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                  &c, &c, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
-    f->onDoubleClick (click, nullptr);
+    f->onDoubleClick();
     EXPECT_EQ (RevealRecord::count(), 0);
 
     EXPECT_TRUE (test::pumpUntil ([] { return RevealRecord::count() == 2; }));
