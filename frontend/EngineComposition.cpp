@@ -22,6 +22,7 @@
 #include "presets/UserPresetHandler.h"
 #include "scripting/DspFactory.h"
 #include "scripting/api/ScriptingApiEngine.h"
+#include "scripting/editor/ScriptEditorMenu.h"
 #include "scripting/engine/ApiProvider.h"
 #include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/JavascriptThreadPool.h"
@@ -89,6 +90,7 @@ void composeEngineLibraries()
                                                 &GlobalOrvaLookAndFeel::getBoldFont,
                                                 &GlobalOrvaLookAndFeel::getCodeFont });
 
+        ScriptEditorMenu::install();
         setClipboardWriter ([] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); });
 
         DebugLogger::setHostQuery ([]

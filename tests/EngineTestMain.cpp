@@ -4,11 +4,17 @@
 
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
+#include "ov_core/main_controller/MainController.h"
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "ov_core/synths/CoreModuleTypes.h"
 #include "ov_modules/ModuleTypes.h"
+#include "presets/UserPresetHandler.h"
 #include "sampler/ModulatorSamplerSoundPool.h"
 #include "sampler/SamplerTypes.h"
+#include "scripting/DspFactory.h"
+#include "scripting/JavascriptThreadPool.h"
+#include "scripting/hardcoded/HardcodedScriptTypes.h"
+#include "scripting/processors/ScriptingTypes.h"
 
 #include <cstdlib>
 
@@ -22,9 +28,26 @@ int main (int argc, char** argv)
     orva::registerCoreModuleTypes();
     orva::registerModuleTypes();
     orva::registerSamplerTypes();
+    orva::registerScriptingTypes();
+    orva::registerHardcodedScriptTypes();
     orva::ModuleTypeRegistry::seal();
 
     auto& libraries = orva::EngineLibraries::get();
+
+    libraries.makeScriptingService = [] (orva::MainController& mc) -> std::unique_ptr<orva::ScriptingService>
+    {
+        return std::make_unique<orva::JavascriptThreadPool> (&mc);
+    };
+
+    libraries.makeUserPresetHandler = [] (orva::MainController& mc)
+    {
+        return std::make_shared<orva::MainController::UserPresetHandler> (&mc);
+    };
+
+    libraries.makeDspLibraryLoader = []
+    {
+        return juce::DynamicObject::Ptr (new orva::DspFactory::LibraryLoader (nullptr));
+    };
 
     libraries.makeExpansionHandler = [] (orva::MainController& mc)
     {

@@ -122,6 +122,12 @@ void setClipboardWriter (std::function<void (const juce::String&)> writer)
     clipboardWriter() = std::move (writer);
 }
 
+void writeToClipboard (const juce::String& text)
+{
+    if (auto& writer = clipboardWriter())
+        writer (text);
+}
+
 juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool contentOnly)
 {
     if (p == nullptr || contentOnly)

@@ -33,6 +33,9 @@ juce::String getProcessorStateAsBase64 (Processor* p, bool copyToClipboard, bool
     framework's clipboard at start-up; without it nothing is copied. */
 void setClipboardWriter (std::function<void (const juce::String&)> writer);
 
+/** Writes the text with the registered writer; nothing without one. Message thread. */
+void writeToClipboard (const juce::String& text);
+
 /** Rebuilds the processors of a chain from a "ChildProcessors" tree: clears
     the chain (the old processors are deleted later), then creates one
     processor per child tree through the chain's factory type. A child with a

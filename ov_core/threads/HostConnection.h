@@ -24,6 +24,15 @@ public:
 
     /** Tells the host that the names or values of its parameters changed. */
     virtual void refreshHostDisplay() = 0;
+
+    /** The latency the host is told of, in samples. */
+    virtual int getHostLatency() const noexcept = 0;
+
+    /** Tells the host of a new latency. Message thread. */
+    virtual void setHostLatency (int samples) = 0;
+
+    /** Whether a host loaded the engine as a plug-in (not the standalone program). */
+    virtual bool isHostPlugin() const noexcept = 0;
 };
 
 } // namespace orva

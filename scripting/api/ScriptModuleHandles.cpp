@@ -65,9 +65,9 @@ ScriptRunner* asScriptRunner (ProcessorWithScriptingContent* owner)
 void copyToClipboard (const juce::String& text)
 {
     if (juce::MessageManager::existsAndIsCurrentThread())
-        juce::SystemClipboard::copyTextToClipboard (text);
+        writeToClipboard (text);
     else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        juce::MessageManager::callAsync ([text] { juce::SystemClipboard::copyTextToClipboard (text); });
+        juce::MessageManager::callAsync ([text] { writeToClipboard (text); });
 }
 
 } // namespace

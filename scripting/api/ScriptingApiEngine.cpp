@@ -162,7 +162,6 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction ("getControlRateDownsamplingFactor", anyThread, [] (ApiClass*) { return V (getControlRateDownsamplingFactor()); });
     addFunction1 ("setLatencySamples", anyThread, [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
     addFunction ("getLatencySamples", anyThread, [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
-    addFunction ("showSettingsWindow", notOnAudioThread, [] (ApiClass* o) { asEngine (o).showSettingsWindow(); return V::undefined(); });
     addFunction1 ("getSystemTime", notOnAudioThread, [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
 
     // MIDI list and message holder
@@ -229,7 +228,7 @@ juce::var Engine::createGlobalScriptLookAndFeel()
     else
         held = mc->getCurrentScriptLookAndFeel();
 
-    // Only the scripted look-and-feel makes itself the controller's current one.
+    // Only the maker's object makes itself the controller's current one.
     if (held != nullptr)
         return juce::var (held.get());
 
@@ -584,9 +583,9 @@ juce::String Engine::getPreloadMessage() const
 void Engine::setLatencySamples (int samples)
 {
     auto* mc = getMainController();
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (mc);
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
 
-    if (ap == nullptr || samples == ap->getLatencySamples())
+    if (host == nullptr || samples == host->getHostLatency())
         return;
 
     // The host hears of it through the processor's listeners: from the
@@ -597,10 +596,10 @@ void Engine::setLatencySamples (int samples)
             mc->callOnMessageThreadLater (p, [] (Dispatchable* d, std::int64_t latency)
             {
                 auto* processor = dynamic_cast<Processor*> (d);
-                auto* host = processor != nullptr ? dynamic_cast<juce::AudioProcessor*> (processor->getMainController()) : nullptr;
+                auto* connection = processor != nullptr ? processor->getMainController()->getHostConnection() : nullptr;
 
-                if (host != nullptr && (int) latency != host->getLatencySamples())
-                    host->setLatencySamples ((int) latency);
+                if (connection != nullptr && (int) latency != connection->getHostLatency())
+                    connection->setHostLatency ((int) latency);
 
                 return Dispatchable::Status::OK;
             }, samples);
@@ -608,27 +607,14 @@ void Engine::setLatencySamples (int samples)
         return;
     }
 
-    ap->setLatencySamples (samples);
-}
-
-void Engine::showSettingsWindow()
-{
-    juce::WeakReference<MainController> mc (getMainController());
-
-    if (mc == nullptr)
-        return;
-
-    juce::MessageManager::callAsync ([mc]
-    {
-        if (auto* controller = mc.get())
-            controller->showSettingsWindow();
-    });
+    host->setHostLatency (samples);
 }
 
 int Engine::getLatencySamples() const
 {
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
-    return ap != nullptr ? ap->getLatencySamples() : 0;
+    auto* mc = getMainController();
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
+    return host != nullptr ? host->getHostLatency() : 0;
 }
 
 bool Engine::isMpeEnabled() const
@@ -686,13 +672,9 @@ juce::var Engine::getDeviceResolution()
 
 bool Engine::isPlugin() const
 {
-    auto* ap = dynamic_cast<juce::AudioProcessor*> (getMainController());
-
-    if (ap == nullptr)
-        return false;
-
-    return ap->wrapperType != juce::AudioProcessor::wrapperType_Standalone
-        && ap->wrapperType != juce::AudioProcessor::wrapperType_Undefined;
+    auto* mc = getMainController();
+    auto* host = mc != nullptr ? mc->getHostConnection() : nullptr;
+    return host != nullptr && host->isHostPlugin();
 }
 
 juce::String Engine::getSystemTime (bool includeDividerCharacters)

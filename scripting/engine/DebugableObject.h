@@ -4,10 +4,6 @@
 
 #include <memory>
 
-namespace juce
-{
-} // namespace juce
-
 namespace orva
 {
 
@@ -49,7 +45,8 @@ public:
     virtual void collectConstantNames (juce::Array<juce::Identifier>& names) const { juce::ignoreUnused (names); }
     virtual juce::var constantValue (int index) const { juce::ignoreUnused (index); return {}; }
 
-    /** The watch table's clicks on the object's row. Nothing by default. */
+    /** The watch table's clicks on the object's row. Nothing by default.
+        Message thread. */
     virtual void onDoubleClick() {}
     virtual void onRightClick() {}
 

@@ -56,14 +56,25 @@ juce::String FileChangeListener::getWatchedResult (int index) const
     return {};
 }
 
+FileChangeListener::Popup::~Popup()
+{
+    masterReference.clear();
+}
+
+void FileChangeListener::closePopups (juce::Array<juce::WeakReference<Popup>>& list)
+{
+    // A window may forget others as it closes: the list is taken first.
+    auto taken = std::move (list);
+    list.clear();
+
+    for (auto& p : taken)
+        if (auto* popup = p.get())
+            popup->closePopup();
+}
+
 void FileChangeListener::deleteAllPopups()
 {
-    for (auto& p : popups)
-        if (auto* c = p.getComponent())
-            if (auto* w = c->findParentComponentOfClass<juce::DocumentWindow>())
-                w->closeButtonPressed();
-
-    popups.clear();
+    closePopups (popups);
 }
 
 //==============================================================================
@@ -103,7 +114,7 @@ juce::String JavascriptProcessor::SnippetDocument::getSnippetAsString() const
 {
     // Decided from the text itself, so that a text restored or edited since the
     // last compilation is stored as it is.
-    auto text = const_cast<SnippetDocument*> (this)->getAllContent();
+    const auto& text = getAllContent();
     return holdsCode (text) ? text : emptyText;
 }
 
@@ -559,12 +570,7 @@ void JavascriptProcessor::cleanupEngine()
 
 void JavascriptProcessor::closeCallbackPopups()
 {
-    for (auto& p : callbackPopups)
-        if (auto* c = p.getComponent())
-            if (auto* w = c->findParentComponentOfClass<juce::DocumentWindow>())
-                w->closeButtonPressed();
-
-    callbackPopups.clear();
+    closePopups (callbackPopups);
 }
 
 void JavascriptProcessor::breakpointWasHit (int index)

@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "scripting/base/ComplexDataHolder.h"
+#include "scripting/base/ScriptDocument.h"
 #include "scripting/base/ScriptRunner.h"
 #include "scripting/engine/ApiProvider.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
@@ -30,6 +32,17 @@ class Content;
 class FileChangeListener
 {
 public:
+    /** An editor's popup window, which the screen side makes. */
+    struct Popup
+    {
+        virtual ~Popup();
+
+        /** Asks the window to close. Message thread. */
+        virtual void closePopup() = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (Popup)
+    };
+
     virtual ~FileChangeListener();
 
     /** A watched file changed. */
@@ -48,10 +61,13 @@ public:
     void clearFileWatchers() { watchedFiles.clear(); }
 
     /** Remembers a popup window of a watched file (closed by deleteAllPopups()). */
-    void addPopup (juce::Component* popup) { popups.add (popup); }
+    void addPopup (Popup* popup) { popups.add (popup); }
 
     /** Asks every remembered window that still exists to close. Message thread. */
     void deleteAllPopups();
+
+    /** Asks every window that still exists to close and forgets them all. */
+    static void closePopups (juce::Array<juce::WeakReference<Popup>>& list);
 
 protected:
     explicit FileChangeListener (MainController* mc) : fileController (mc) {}
@@ -59,11 +75,11 @@ protected:
 private:
     MainController* const fileController;
     juce::ReferenceCountedArray<ExternalScriptFile> watchedFiles;
-    juce::Array<juce::Component::SafePointer<juce::Component>> popups;
+    juce::Array<juce::WeakReference<Popup>> popups;
 };
 
 //==============================================================================
-/** The base of every module that owns a script: the script as one code
+/** The base of every module that owns a script: the script as one text
     document per callback, the interpreter, the compilation with its thread
     hand-over and result, the interface data per device, the included files
     and the script's tables, slider packs and audio files.
@@ -88,10 +104,10 @@ class JavascriptProcessor : public FileChangeListener,
 {
 public:
     //==============================================================================
-    /** One callback of the script as an editable document. Edited and read on
+    /** One callback of the script as an editable text. Edited and read on
         one thread at a time (the message thread, or the thread that restores
         or compiles the script). */
-    class SnippetDocument : public juce::CodeDocument
+    class SnippetDocument : public ScriptDocument
     {
     public:
         /** The parameters are the blank-separated words of the text. */
@@ -104,8 +120,6 @@ public:
             other white space. Sets the flag that compilations read. */
         void checkIfScriptActive();
         bool isSnippetActive() const noexcept { return isActive; }
-
-        // replaceAllContent() (the framework's): two undoable edits.
 
         const juce::Identifier& getCallbackName() const noexcept { return callbackName; }
         int getNumArgs() const noexcept { return numArgs; }
@@ -125,18 +139,16 @@ public:
         bool isActive = false;
     };
 
-    /** The questions and choosers of the code editor's actions; replaceable
-        (tests, headless runs). Message thread. */
-    struct EditorDialogs
+    /** The code editor's context menu, which the screen side gives
+        (ScriptEditorMenu); without one the menu stays empty. */
+    struct EditorMenu
     {
-        /** A chosen file, or a default File when cancelled. */
-        std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
-        std::function<juce::String()> getClipboardText;
-        std::function<void (const juce::String&)> copyToClipboard;
+        void (*addItems) (JavascriptProcessor&, juce::PopupMenu&, juce::CodeEditorComponent*) = nullptr;
+        void (*perform) (JavascriptProcessor&, int, juce::CodeEditorComponent*) = nullptr;
     };
 
-    static void setEditorDialogs (EditorDialogs dialogs);
-    static void resetEditorDialogs();
+    /** Set once, when the libraries are composed, before any editor opens. */
+    static void setEditorMenu (EditorMenu menu) noexcept;
 
     /** Context-menu items of the code editor. */
     enum EditorMenuItem
@@ -205,6 +217,9 @@ public:
     /** First step of every concrete destructor. */
     void cleanupEngine();
     void closeCallbackPopups();
+
+    /** Remembers a callback's popup editor (closed by closeCallbackPopups()). */
+    void addCallbackPopup (Popup* popup) { callbackPopups.add (popup); }
 
     void fileChanged() override { compileScript(); }
     void breakpointWasHit (int index) override;
@@ -393,7 +408,7 @@ private:
     bool restoredContentPending = false;
     juce::Array<OrvaJavascriptEngine::Breakpoint> breakpoints;
     juce::Array<juce::WeakReference<OrvaJavascriptEngine::Breakpoint::Listener>> breakpointListeners;
-    juce::Array<juce::Component::SafePointer<juce::Component>> callbackPopups;
+    juce::Array<juce::WeakReference<Popup>> callbackPopups;
     bool callStackEnabled = false;
     juce::ValueTree allInterfaceData;
     juce::ValueTree storedNetworks;

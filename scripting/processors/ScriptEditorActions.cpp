@@ -1,5 +1,5 @@
-// What a script processor answers the code editor: its font size, its context
-// menu with the file, clipboard and rewrite actions, and jumps to definitions.
+// What a script processor answers the code editor: its font size, jumps to
+// definitions and the two rewrites (the context menu: scripting/editor/).
 
 #include "scripting/processors/JavascriptProcessor.h"
 
@@ -15,247 +15,34 @@ using KSH = MainController::KillStateHandler;
 
 namespace
 {
-JavascriptProcessor::EditorDialogs makeDefaultDialogs()
+JavascriptProcessor::EditorMenu& editorMenu() noexcept
 {
-    JavascriptProcessor::EditorDialogs d;
-
-    d.chooseFile = [] (const juce::String& title, const juce::String& pattern, bool forSaving)
-    {
-        juce::FileChooser chooser (title, {}, pattern);
-
-        if (forSaving)
-            return chooser.browseForFileToSave (true) ? chooser.getResult() : juce::File();
-
-        return chooser.browseForFileToOpen() ? chooser.getResult() : juce::File();
-    };
-
-    d.getClipboardText = [] { return juce::SystemClipboard::getTextFromClipboard(); };
-    d.copyToClipboard = [] (const juce::String& text) { juce::SystemClipboard::copyTextToClipboard (text); };
-    return d;
-}
-
-JavascriptProcessor::EditorDialogs& getDialogs()
-{
-    static JavascriptProcessor::EditorDialogs dialogs = makeDefaultDialogs();
-    return dialogs;
-}
-
-/** Replaces the file's text: UTF-8 without byte-order mark, CR LF line ends. */
-bool writeScriptFile (const juce::File& file, const juce::String& text)
-{
-    return file.replaceWithText (text, false, false, "\r\n");
+    static JavascriptProcessor::EditorMenu menu;
+    return menu;
 }
 } // namespace
 
-void JavascriptProcessor::setEditorDialogs (EditorDialogs dialogs)
+void JavascriptProcessor::setEditorMenu (EditorMenu menu) noexcept
 {
-    getDialogs() = std::move (dialogs);
+    editorMenu() = menu;
 }
 
-void JavascriptProcessor::resetEditorDialogs()
+void JavascriptProcessor::addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor)
 {
-    getDialogs() = makeDefaultDialogs();
+    if (auto* f = editorMenu().addItems)
+        f (*this, m, editor);
+}
+
+void JavascriptProcessor::performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor)
+{
+    if (auto* f = editorMenu().perform)
+        f (*this, menuResult, editor);
 }
 
 int JavascriptProcessor::getCodeFontSize() const
 {
     const auto size = mainController != nullptr ? (float) (double) mainController->getCompilerSetting ("CodeFontSize") : 15.0f;
     return (int) juce::jlimit (14.0f, 1000.0f, size);
-}
-
-//==============================================================================
-void JavascriptProcessor::addPopupMenuItems (juce::PopupMenu& m, juce::CodeEditorComponent* editor)
-{
-    if (editor == nullptr)
-        return;
-
-    const auto selection = editor->getTextInRange (editor->getHighlightedRegion());
-
-    if (selection == "include")
-    {
-        auto& document = editor->getDocument();
-        const auto afterSelection = juce::CodeDocument::Position (document, editor->getHighlightedRegion().getEnd() + 2);
-        const auto line = document.getLine (afterSelection.getLineNumber());
-        const auto fileName = line.substring (afterSelection.getIndexInLine()).upToFirstOccurrenceOf ("\"", false, false);
-
-        m.addItem (OpenIncludeInPopup, "Open " + fileName + " in editor popup");
-        m.addSeparator();
-    }
-
-    m.addItem (ClearAllBreakpoints, "Clear all breakpoints", ! breakpoints.isEmpty());
-    m.addSeparator();
-    m.addItem (CreateUiFactoryMethod, "Create UI factory method from selection", selection.trimStart().startsWith ("const var"));
-    m.addItem (ReplaceConstructorWithReference, "Replace addComponent with Content.getComponent()");
-    m.addSeparator();
-    m.addSectionHeader ("Import / Export");
-    m.addItem (SaveScriptFile, "Save Script To File");
-    m.addItem (LoadScriptFile, "Load Script From File");
-    m.addSeparator();
-    m.addItem (SaveScriptClipboard, "Save Script to Clipboard");
-    m.addItem (LoadScriptClipboard, "Load Script from Clipboard");
-    m.addSeparator();
-    m.addItem (ExportAsCompressedScript, "Export as compressed script");
-    m.addItem (ImportCompressedScript, "Import compressed script");
-    m.addSeparator();
-    m.addItem (MoveToExternalFile, "Move selection to external file");
-    m.addItem (InsertExternalFile, "Replace include with file content", selection == "include");
-}
-
-void JavascriptProcessor::performPopupMenuAction (int menuResult, juce::CodeEditorComponent* editor)
-{
-    if (editor == nullptr)
-        return;
-
-    auto& dialogs = getDialogs();
-    const auto folder = getScriptFolder();
-
-    auto mergedScript = [this]
-    {
-        juce::String text;
-        mergeCallbacksToScript (text);
-        return text;
-    };
-
-    // The editor's files live in the project's Scripts folder, by plain names only.
-    auto fileInScriptFolder = [&folder] (const juce::String& name) -> juce::File
-    {
-        if (folder == juce::File() || ! isSafeFileName (name))
-        {
-            showMessageWindow ("Invalid file name",
-                               folder == juce::File() ? "There is no Scripts folder of a project to put the file in."
-                                                      : "The file name \"" + name + "\" must not hold a path.",
-                               3);
-            return {};
-        }
-
-        return folder.getChildFile (name);
-    };
-
-    switch (menuResult)
-    {
-        case SaveScriptFile:
-        {
-            if (auto f = dialogs.chooseFile ("Save script as", "*.js", true); f != juce::File())
-                writeScriptFile (f, mergedScript());
-            break;
-        }
-
-        case LoadScriptFile:
-        {
-            if (auto f = dialogs.chooseFile ("Please select the script you want to load", "*.js", false); f != juce::File())
-                if (parseSnippetsFromString (f.loadFileAsString().removeCharacters ("\r"), false))
-                    compileScript();
-            break;
-        }
-
-        case SaveScriptClipboard:
-            dialogs.copyToClipboard (mergedScript());
-            break;
-
-        case LoadScriptClipboard:
-        {
-            const auto text = dialogs.getClipboardText().removeCharacters ("\r");
-
-            if (text.containsNonWhitespaceChars()
-                && showYesNoWindow ("Replace Script?", "Do you want to replace the script?", 2)
-                && parseSnippetsFromString (text, false))
-                compileScript();
-            break;
-        }
-
-        case ClearAllBreakpoints:
-            breakpoints.clear();
-            compileScript();
-            editor->repaint();
-            break;
-
-        case CreateUiFactoryMethod:
-        case ReplaceConstructorWithReference:
-        {
-            const auto selection = editor->getTextInRange (editor->getHighlightedRegion()).trim();
-            const auto replaced = menuResult == CreateUiFactoryMethod ? createUiFactoryMethod (selection)
-                                                                      : replaceWithGetComponent (selection);
-            editor->insertTextAtCaret (replaced);
-            break;
-        }
-
-        case MoveToExternalFile:
-        {
-            const auto range = editor->getHighlightedRegion();
-            auto& document = editor->getDocument();
-            const auto text = document.getTextBetween (juce::CodeDocument::Position (document, range.getStart()),
-                                                       juce::CodeDocument::Position (document, range.getEnd()));
-            const auto name = getCustomName ("Script File", "Enter the file name for the external script file (without .js)");
-
-            if (name.isEmpty())
-                break;
-
-            const auto file = fileInScriptFolder (name + ".js");
-
-            if (file == juce::File())
-                break;
-
-            if (! file.existsAsFile()
-                || showYesNoWindow ("Overwrite existing file", "Do you want to overwrite the file " + file.getFullPathName() + "?", 2))
-            {
-                writeScriptFile (file, text);
-                editor->insertTextAtCaret ("include(\"" + file.getFileName() + "\");");
-            }
-
-            // Declined: the selection stays as it is.
-            break;
-        }
-
-        case InsertExternalFile:
-        {
-            auto& document = editor->getDocument();
-            const auto range = editor->getHighlightedRegion();
-            const auto caret = editor->getCaretPos();
-            const juce::CodeDocument::Position lineEnd (document, caret.getLineNumber(), document.getLine (caret.getLineNumber()).trimCharactersAtEnd ("\r\n").length());
-            editor->setHighlightedRegion ({ range.getStart(), lineEnd.getPosition() });
-
-            const auto text = document.getTextBetween (juce::CodeDocument::Position (document, range.getStart()), lineEnd);
-            const auto name = text.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false);
-            const auto file = fileInScriptFolder (name);
-
-            if (file.existsAsFile())
-                editor->insertTextAtCaret (file.loadFileAsString());
-            break;
-        }
-
-        case ExportAsCompressedScript:
-        {
-            const auto compressed = getBase64CompressedScript (true);
-            const auto name = getCustomName ("Compressed Script");
-
-            if (name.isEmpty())
-                break;
-
-            const auto file = fileInScriptFolder (name + ".cjs");
-
-            if (file == juce::File())
-                break;
-
-            if (! file.existsAsFile()
-                || showYesNoWindow ("Overwrite", "The file " + name + ".cjs already exists. Do you want to overwrite it?", 2))
-            {
-                file.deleteFile();
-                file.replaceWithText (compressed, false, false, "\r\n");
-            }
-            break;
-        }
-
-        case ImportCompressedScript:
-        {
-            if (auto f = dialogs.chooseFile ("Please select the compressed script you want to load", "*.cjs", false); f != juce::File())
-                if (f.getSize() < 64 * 1024 * 1024 && restoreBase64CompressedScript (f.loadFileAsString().trim()))
-                    compileScript();
-            break;
-        }
-
-        default:
-            break;
-    }
 }
 
 //==============================================================================

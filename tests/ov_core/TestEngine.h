@@ -499,6 +499,9 @@ public:
     bool isHostCallbackSuspended() const noexcept override { return isSuspended(); }
     void suspendHostCallback (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
     void refreshHostDisplay() override { updateHostDisplay(); }
+    int getHostLatency() const noexcept override { return getLatencySamples(); }
+    void setHostLatency (int samples) override { setLatencySamples (samples); }
+    bool isHostPlugin() const noexcept override { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
 
 private:
     std::unique_ptr<ChainType> chain;

@@ -724,6 +724,7 @@ TEST_F (ContentFixture, ActivatingAComponentsDebuggerEntrySelectsIt)
         return DebugInformationBase::Ptr();
     };
 
+
     const struct
     {
         const char* entry;

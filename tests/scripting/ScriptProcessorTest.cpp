@@ -12,6 +12,8 @@
 #include "ov_core/main_controller/MainController.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "scripting/JavascriptThreadPool.h"
+#include "scripting/editor/ScriptCodeDocument.h"
+#include "scripting/editor/ScriptEditorMenu.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/scripting/TestScriptProcessor.h"
 
@@ -383,6 +385,72 @@ TEST_F (ScriptProcessorFixture, TheSnippetTemplates)
     EXPECT_EQ (init.getEmptyText(), " ");
 }
 
+TEST (ScriptCodeDocumentTest, EditsFlowBothWaysAndTheTextMayGoFirst)
+{
+    struct Counter : public ScriptDocument::Listener
+    {
+        void scriptTextChanged (ScriptDocument&) override { ++changes; }
+        int changes = 0;
+    } counter;
+
+    auto text = std::make_unique<ScriptDocument>();
+    text->replaceAllContent ("var a;");
+    text->addListener (&counter);
+
+    ScriptCodeDocument editorSide (*text);
+    EXPECT_EQ (editorSide.getAllContent(), "var a;");
+    EXPECT_FALSE (editorSide.getUndoManager().canUndo()) << "the copy is no edit of the editor's";
+
+    // an edit in the editor is written back, once, and stays out of the text's undo history
+    editorSide.insertText (6, " var b;");
+    EXPECT_EQ (text->getAllContent(), "var a; var b;");
+    EXPECT_EQ (counter.changes, 1);
+
+    // a change made elsewhere reaches the editor, also by undo, and is not written back
+    text->replaceAllContent ("var x;");
+    EXPECT_EQ (editorSide.getAllContent(), "var x;");
+    text->getUndoManager().undo();
+    EXPECT_EQ (text->getAllContent(), "var a; var b;");
+    EXPECT_EQ (editorSide.getAllContent(), "var a; var b;");
+    EXPECT_EQ (counter.changes, 3);
+
+    // the same text again is no edit
+    text->replaceAllContent ("var a; var b;");
+    EXPECT_EQ (counter.changes, 3);
+
+    text->removeListener (&counter);
+    text = nullptr;
+    EXPECT_EQ (editorSide.getSource(), nullptr);
+    editorSide.insertText (0, "// ");
+    EXPECT_EQ (editorSide.getAllContent(), "// var a; var b;");
+}
+
+TEST_F (ScriptProcessorFixture, PopupsAreClosedOnceAndGoneOnesAreSkipped)
+{
+    struct Window : public FileChangeListener::Popup
+    {
+        void closePopup() override { ++closed; }
+        int closed = 0;
+    };
+
+    Window file, callback;
+    processor->addPopup (&file);
+    processor->addCallbackPopup (&callback);
+
+    {
+        Window gone;
+        processor->addPopup (&gone);
+        processor->addCallbackPopup (&gone);
+    }
+
+    processor->deleteAllPopups();
+    processor->closeCallbackPopups();
+    processor->deleteAllPopups();
+    processor->closeCallbackPopups();
+    EXPECT_EQ (file.closed, 1);
+    EXPECT_EQ (callback.closed, 1);
+}
+
 //==============================================================================
 // Complex data
 
@@ -544,7 +612,7 @@ TEST_F (ScriptsFolder, IncludesAndTheEditorsFilesStayInTheScriptsFolder)
 
     // "Move selection to external file"
     ASSERT_TRUE (processor->parseSnippetsFromString (withControl ("var moved = 1;\nvar kept = 2;")));
-    auto& document = *processor->getSnippet (0);
+    ScriptCodeDocument document (*processor->getSnippet (0));
     juce::CodeEditorComponent editor (document, nullptr);
     auto selectFirstLine = [&] { editor.setHighlightedRegion ({ 0, 14 }); };
 
@@ -614,15 +682,16 @@ TEST_F (ScriptsFolder, TheEditorsFileAndClipboardActions)
     juce::StringArray chooserTitles;
     juce::String clipboard;
 
-    JavascriptProcessor::EditorDialogs dialogs;
+    ScriptEditorMenu::Dialogs dialogs;
     dialogs.chooseFile = [&] (const juce::String& title, const juce::String& pattern, bool) { chooserTitles.add (title + " " + pattern); return chosen; };
     dialogs.getClipboardText = [&] { return clipboard; };
     dialogs.copyToClipboard = [&] (const juce::String& text) { clipboard = text; };
-    JavascriptProcessor::setEditorDialogs (dialogs);
+    ScriptEditorMenu::setDialogs (dialogs);
 
     const auto script = withControl ("Test.record(\"first\");", "");
     ASSERT_TRUE (processor->parseSnippetsFromString (script));
-    juce::CodeEditorComponent editor (*processor->getSnippet (0), nullptr);
+    ScriptCodeDocument document (*processor->getSnippet (0));
+    juce::CodeEditorComponent editor (document, nullptr);
     auto merged = [&] { juce::String t; processor->mergeCallbacksToScript (t); return t; };
 
     struct Case
@@ -687,7 +756,7 @@ TEST_F (ScriptsFolder, TheEditorsFileAndClipboardActions)
         c.check();
     }
 
-    JavascriptProcessor::resetEditorDialogs();
+    ScriptEditorMenu::resetDialogs();
 }
 
 TEST_F (ScriptProcessorFixture, AJumpToADefinitionFindsWhereItIsDefined)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include "scripting/processors/JavascriptProcessor.h"
+
+namespace orva
+{
+
+/** The context menu a script processor gives its code editor
+    (JavascriptProcessor::EditorMenuItem): file, clipboard and rewrite
+    actions. install() hands it to the processors. Message thread. */
+struct ScriptEditorMenu
+{
+    /** The questions and choosers of the actions; replaceable (tests,
+        headless runs). */
+    struct Dialogs
+    {
+        /** A chosen file, or a default File when cancelled. */
+        std::function<juce::File (const juce::String& title, const juce::String& pattern, bool forSaving)> chooseFile;
+        std::function<juce::String()> getClipboardText;
+        std::function<void (const juce::String&)> copyToClipboard;
+    };
+
+    static void setDialogs (Dialogs dialogs);
+    static void resetDialogs();
+
+    static void addItems (JavascriptProcessor& p, juce::PopupMenu& m, juce::CodeEditorComponent* editor);
+    static void perform (JavascriptProcessor& p, int menuResult, juce::CodeEditorComponent* editor);
+
+    /** Makes these the menu of every script processor. */
+    static void install();
+};
+
+} // namespace orva
