@@ -162,6 +162,7 @@ Engine::Engine (ProcessorWithScriptingContent* owner)
     addFunction ("getControlRateDownsamplingFactor", anyThread, [] (ApiClass*) { return V (getControlRateDownsamplingFactor()); });
     addFunction1 ("setLatencySamples", anyThread, [] (ApiClass* o, V s) { asEngine (o).setLatencySamples (engineInt (s)); return V::undefined(); });
     addFunction ("getLatencySamples", anyThread, [] (ApiClass* o) { return V (asEngine (o).getLatencySamples()); });
+    addFunction ("showSettingsWindow", notOnAudioThread, [] (ApiClass* o) { asEngine (o).showSettingsWindow(); return V::undefined(); });
     addFunction1 ("getSystemTime", notOnAudioThread, [] (ApiClass*, V dividers) { return V (getSystemTime ((bool) dividers)); });
 
     // MIDI list and message holder
@@ -608,6 +609,20 @@ void Engine::setLatencySamples (int samples)
     }
 
     host->setHostLatency (samples);
+}
+
+void Engine::showSettingsWindow()
+{
+    juce::WeakReference<MainController> mc (getMainController());
+
+    if (mc == nullptr)
+        return;
+
+    juce::MessageManager::callAsync ([mc]
+    {
+        if (auto* controller = mc.get())
+            controller->showSettingsWindow();
+    });
 }
 
 int Engine::getLatencySamples() const
