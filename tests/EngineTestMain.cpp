@@ -1,6 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
+#include "tests/TestProgram.h"
 
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
@@ -59,22 +57,5 @@ int main (int argc, char** argv)
         return std::make_unique<orva::ModulatorSamplerSoundPool> (&mc, &handler);
     };
 
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-
-    juce::File appData;
-
-    if (std::getenv ("OV_APP_DATA_DIR") == nullptr)
-    {
-        appData = juce::File::createTempFile ("ov-tests");
-        appData.createDirectory();
-        setenv ("OV_APP_DATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
-    }
-
-    const auto result = RUN_ALL_TESTS();
-
-    if (appData != juce::File())
-        appData.deleteRecursively();
-
-    return result;
+    return orva::test::runTestProgram (argc, argv);
 }

@@ -1,6 +1,4 @@
-#include <gtest/gtest.h>
-
-#include <juce_events/juce_events.h>
+#include "tests/TestProgram.h"
 
 #include "frontend/EngineComposition.h"
 
@@ -18,22 +16,5 @@ int main (int argc, char** argv)
         setenv ("DISPLAY", ":none", 1);
 
     orva::composeEngineLibraries();
-    ::testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-
-    juce::File appData;
-
-    if (std::getenv ("OV_APP_DATA_DIR") == nullptr)
-    {
-        appData = juce::File::createTempFile ("ov-tests");
-        appData.createDirectory();
-        setenv ("OV_APP_DATA_DIR", appData.getFullPathName().toRawUTF8(), 1);
-    }
-
-    const auto result = RUN_ALL_TESTS();
-
-    if (appData != juce::File())
-        appData.deleteRecursively();
-
-    return result;
+    return orva::test::runTestProgram (argc, argv);
 }

@@ -123,6 +123,33 @@ float ProcessorWithScriptingContent::getControlDefaultValue (int index) const
     return 0.0f;
 }
 
+namespace
+{
+/** Calls f for every other control of the target's kind in its radio group,
+    when the target is switched on. Every kind's default group is 0: only a
+    stored property makes one. Neither allocates nor locks. */
+template <typename Function>
+void forEachRadioPartner (ScriptingApi::Content& content, int index, ScriptingApi::Content::ScriptComponent& target,
+                          float newValue, Function&& f)
+{
+    static const juce::Identifier radioGroup ("radioGroup");
+    const auto* storedGroup = newValue > 0.5f ? target.getPropertyValueTree().getPropertyPointer (radioGroup) : nullptr;
+    const int group = storedGroup != nullptr ? ApiHelpers::toInt (*storedGroup) : 0;
+
+    if (group == 0)
+        return;
+
+    for (int i = 0; i < content.getNumComponents(); ++i)
+    {
+        auto* other = content.getComponent (i);
+
+        if (i != index && other != nullptr && other->objectTypeId() == target.objectTypeId()
+            && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
+            f (*other);
+    }
+}
+} // namespace
+
 void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
 {
     if (content == nullptr || ! juce::isPositiveAndBelow (index, content->getNumComponents()))
@@ -147,22 +174,7 @@ void ProcessorWithScriptingContent::setControlValue (int index, float newValue)
 
     target->setValue ((double) newValue);
 
-    static const juce::Identifier radioGroup ("radioGroup");
-    // Every kind's default group is 0: only a stored property makes one.
-    const auto* storedGroup = newValue > 0.5f ? target->getPropertyValueTree().getPropertyPointer (radioGroup) : nullptr;
-    const int group = storedGroup != nullptr ? ApiHelpers::toInt (*storedGroup) : 0;
-
-    if (group != 0)
-    {
-        for (int i = 0; i < content->getNumComponents(); ++i)
-        {
-            auto* other = content->getComponent (i);
-
-            if (i != index && other != nullptr && other->objectTypeId() == target->objectTypeId()
-                && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
-                other->setValue (0.0);
-        }
-    }
+    forEachRadioPartner (*content, index, *target, newValue, [] (Component& other) { other.setValue (0.0); });
 
     controlCallback (target, (double) newValue);
 }
@@ -238,21 +250,7 @@ void ProcessorWithScriptingContent::setControlValueFromHost (int index, float ne
         return;
     }
 
-    static const juce::Identifier radioGroup ("radioGroup");
-    const auto* storedGroup = newValue > 0.5f ? target->getPropertyValueTree().getPropertyPointer (radioGroup) : nullptr;
-    const int group = storedGroup != nullptr ? ApiHelpers::toInt (*storedGroup) : 0;
-
-    if (group != 0)
-    {
-        for (int i = 0; i < content->getNumComponents(); ++i)
-        {
-            auto* other = content->getComponent (i);
-
-            if (i != index && other != nullptr && other->objectTypeId() == target->objectTypeId()
-                && ApiHelpers::toInt (other->getScriptObjectProperty (radioGroup)) == group)
-                other->setNumberOnAudioThread (0.0);
-        }
-    }
+    forEachRadioPartner (*content, index, *target, newValue, [] (Component& other) { other.setNumberOnAudioThread (0.0); });
 
     if (connectedIndex >= 0)
     {

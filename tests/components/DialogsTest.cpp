@@ -27,37 +27,10 @@ namespace orva
 namespace
 {
 
-/** The X window of a component's peer, as xdotool names it. */
-juce::String windowId (juce::Component& window)
-{
-    auto* peer = window.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-}
-
-/** Gives the window the keyboard focus; a window not yet mapped by the server
-    refuses it, so this asks again for up to two seconds. */
-bool focus (juce::Component& window)
-{
-    const auto id = windowId (window);
-
-    for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
-    {
-        juce::ChildProcess query;
-
-        if (test::xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
-            && query.readAllProcessOutput().trim() == id)
-            return true;
-
-        test::pump (50);
-    }
-
-    return false;
-}
-
 /** Keys typed into a window with the focus given to it first. */
 bool typeInto (juce::Component& window, const juce::StringArray& keys, const juce::String& text = {})
 {
-    bool ok = focus (window);
+    bool ok = test::focusWindow (window);
     test::pump (50);
 
     if (text.isNotEmpty())
@@ -684,7 +657,7 @@ struct BoxOverTheLayout : public ::testing::Test
 
         // A menu of a program whose windows have no focus closes at once:
         // the focus is given, and waited for until the program has seen it.
-        if (! focus (*editor)
+        if (! test::focusWindow (*editor)
             || ! test::pumpUntil ([this] { return juce::Process::isForegroundProcess() && editor->getPeer()->isFocused(); }, 5000))
             return nullptr;
 

@@ -51,27 +51,6 @@ juce::ValueTree settingTree (Settings::Data& d, const juce::Identifier& category
     return d.getSettingsTree().getChildWithName (category).getChildWithName (id);
 }
 
-/** Gives the window the keyboard focus; a window the server has not mapped
-    yet refuses it, so this asks again for up to four seconds. */
-bool focus (juce::Component& window)
-{
-    auto* peer = window.getPeer();
-    const auto id = peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-
-    for (int attempt = 0; id.isNotEmpty() && attempt < 80; ++attempt)
-    {
-        juce::ChildProcess query;
-
-        if (test::xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
-            && query.readAllProcessOutput().trim() == id)
-            return true;
-
-        test::pump (50);
-    }
-
-    return false;
-}
-
 /** The row of a setting, by its label. */
 template <class RowType = juce::PropertyComponent>
 RowType* findRow (SettingWindows& w, const juce::Identifier& id)
@@ -426,7 +405,7 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
     interval = 12;
     interval = 7;
 
-    ASSERT_TRUE (focus (*settings));
+    ASSERT_TRUE (test::focusWindow (*settings, 80));
     EXPECT_TRUE (test::pumpUntil ([&] { return settings->filterEditor.hasKeyboardFocus (true); }, 5000));
     ASSERT_TRUE (test::xdotool ({ "key", "ctrl+z" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return (int) processor->getSettingsObject()->getSetting (AutosaveInterval) == 12; }, 10000));
@@ -450,7 +429,7 @@ TEST_F (SettingWindow, OverASmallEditorItOpensInAWindowOfItsOwn)
         .getPropertyAsValue ("value", &safe->getUndoManager()) = 20;
     EXPECT_EQ (processor->getAutoSaver().getTimerInterval(), 20 * 60000);
 
-    ASSERT_TRUE (focus (*safe));
+    ASSERT_TRUE (test::focusWindow (*safe, 80));
     test::pump (100);
     ASSERT_TRUE (test::xdotool ({ "key", "Escape" }));
     ASSERT_TRUE (test::pumpUntil ([&] { return safe == nullptr; }, 10000));

@@ -14,39 +14,13 @@
 namespace orva {
 namespace {
 
-juce::String jsonEditorWindowId (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-}
-
-/** Gives the window the keyboard focus; a window the server has not mapped
-    yet refuses it, so this asks again for up to two seconds. */
-bool focusWindow (juce::Component& c)
-{
-    const auto id = jsonEditorWindowId (c);
-
-    for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
-    {
-        juce::ChildProcess query;
-
-        if (test::xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
-            && query.readAllProcessOutput().trim() == id)
-            return true;
-
-        test::pump (50);
-    }
-
-    return false;
-}
-
 /** Sends a key until done() holds: a loaded server now and then loses one. */
 bool sendKeyUntil (juce::Component& window, juce::Component& target, const juce::String& key,
                    const std::function<bool()>& done)
 {
     for (int attempt = 0; attempt < 3; ++attempt)
     {
-        if (! focusWindow (window))
+        if (! test::focusWindow (window))
             continue;
 
         target.grabKeyboardFocus();

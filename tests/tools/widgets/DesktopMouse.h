@@ -6,6 +6,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "tests/MessageLoop.h"
+
 namespace orva::test
 {
 
@@ -37,6 +39,34 @@ inline bool xdotool (const juce::StringArray& args)
         juce::Logger::writeToLog ("xdotool " + args.joinIntoString (" ") + ": exit code " + juce::String (code));
 
     return code == 0;
+}
+
+/** The X window id of the component's window; empty when it has none. */
+inline juce::String windowIdOf (juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
+}
+
+/** Gives the window the keyboard focus; a window the server has not mapped
+    yet refuses it, so this asks again, every 50 ms of pumped messages, for
+    the attempts given. */
+inline bool focusWindow (juce::Component& window, int attempts = 40)
+{
+    const auto id = windowIdOf (window);
+
+    for (int attempt = 0; id.isNotEmpty() && attempt < attempts; ++attempt)
+    {
+        juce::ChildProcess query;
+
+        if (xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
+            && query.readAllProcessOutput().trim() == id)
+            return true;
+
+        pump (50);
+    }
+
+    return false;
 }
 
 /** Makes the atoms a window manager would have made (none runs here). X11Desktop.cpp. */
