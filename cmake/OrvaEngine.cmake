@@ -277,9 +277,11 @@ endfunction()
 # the corpus run through the shared seed driver as the plain test
 # <name>_fuzz_seeds; with -DOV_FUZZ=ON the fuzzer <name>_fuzz is built too. A
 # fuzz build compiles every source of ours with coverage and both sanitizers,
-# so the fuzzer sees the real code it drives (ov_target_defaults).
+# so the fuzzer sees the real code it drives (ov_target_defaults). With
+# UNCOVERED_VIEW the fuzzer links the framework's drawing and window modules
+# without coverage (cmake/OrvaJuce.cmake).
 function(ov_add_fuzz_target name)
-  cmake_parse_arguments(ARG "" "SOURCE;CORPUS" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "UNCOVERED_VIEW" "SOURCE;CORPUS" "LINKS" ${ARGN})
   # Parsers run on one thread: the thread sanitizer has nothing to check.
   if(OV_SANITIZE STREQUAL "thread")
     return()
@@ -298,6 +300,9 @@ function(ov_add_fuzz_target name)
     ov_target_defaults(${name}_fuzz)
     # Compiled like the rest (coverage, no main); the fuzzer's main is linked.
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    if(ARG_UNCOVERED_VIEW)
+      target_sources(${name}_fuzz PRIVATE $<TARGET_OBJECTS:orva_juce_uncovered_view>)
+    endif()
   endif()
 endfunction()
 

@@ -77,3 +77,24 @@ ov_juce_uninstrumented(orva_juce_headless juce_graphics juce_audio_devices)
 # belong to a folder, and there the headless modules' sources, which the
 # framework's module targets hand to every user, are headers only.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/screen ${CMAKE_BINARY_DIR}/orva_juce_screen)
+
+# The fuzzers whose input is drawn (markdown pages) spend most of their time
+# in the framework's drawing and window code: counting its coverage and
+# tracing its comparisons on every glyph, and then keeping the frequencies of
+# its features, costs more than the rest of the run and guides nothing in the
+# data's own code. Those fuzzers link these copies, compiled with both
+# sanitizers but without coverage, ahead of the library, whose own objects of
+# the same modules are then never taken from it (ov_add_fuzz_target).
+if(OV_FUZZ)
+  set(uncovered_sources "")
+  foreach(module juce_graphics juce_gui_basics juce_gui_extra)
+    list(APPEND uncovered_sources ${CMAKE_CURRENT_LIST_DIR}/uncovered/${module}.cpp)
+  endforeach()
+  add_library(orva_juce_uncovered_view OBJECT ${uncovered_sources})
+  set_target_properties(orva_juce_uncovered_view PROPERTIES
+    OV_NO_COVERAGE ON POSITION_INDEPENDENT_CODE ON)
+  target_compile_definitions(orva_juce_uncovered_view PRIVATE
+    $<TARGET_PROPERTY:orva_juce,COMPILE_DEFINITIONS>)
+  target_include_directories(orva_juce_uncovered_view PRIVATE
+    $<TARGET_PROPERTY:orva_juce,INCLUDE_DIRECTORIES>)
+endif()

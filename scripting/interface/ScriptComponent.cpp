@@ -118,31 +118,46 @@ SC::ScriptComponent (ProcessorWithScriptingContent* owner, Content& parentConten
     else
         propertyTree = Content::findElementWithId (parentContent.getContentProperties(), name.toString());
 
-    addPropertyId ("text");
-    addPropertyId ("visible", ToggleEditor);
-    addPropertyId ("enabled", ToggleEditor);
-    addPropertyId ("x", SliderEditor, 0.0, 900.0, 1.0);
-    addPropertyId ("y", SliderEditor, 0.0, 700.0, 1.0);
-    addPropertyId ("width", SliderEditor, 0.0, 900.0, 1.0);
-    addPropertyId ("height", SliderEditor, 0.0, 700.0, 1.0);
-    addPropertyId ("min");
-    addPropertyId ("max");
-    addPropertyId ("defaultValue");
-    addPropertyId ("tooltip");
-    addPropertyId ("bgColour", ColourEditor);
-    addPropertyId ("itemColour", ColourEditor);
-    addPropertyId ("itemColour2", ColourEditor);
-    addPropertyId ("textColour", ColourEditor);
-    addPropertyId ("macroControl", ChoiceEditor);
-    addPropertyId ("saveInPreset", ToggleEditor);
-    addPropertyId ("isPluginParameter", ToggleEditor);
-    addPropertyId ("pluginParameterName");
-    addPropertyId ("isMetaParameter", ToggleEditor);
-    addPropertyId ("linkedTo", ChoiceEditor);
-    addPropertyId ("useUndoManager", ToggleEditor);
-    addPropertyId ("parentComponent", ChoiceEditor);
-    addPropertyId ("processorId", ChoiceEditor);
-    addPropertyId ("parameterId", ChoiceEditor);
+    // The names are pooled once for all components: a stored interface
+    // makes a component for each of its elements, and looking every name up
+    // in the framework's pool again took most of the time of making one.
+    struct Declared
+    {
+        juce::Identifier id;
+        int editorKind;
+        double min, max, interval;
+    };
+
+    static const Declared declared[] = {
+        { "text", NoEditor, 0.0, 1.0, 0.01 },
+        { "visible", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "enabled", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "x", SliderEditor, 0.0, 900.0, 1.0 },
+        { "y", SliderEditor, 0.0, 700.0, 1.0 },
+        { "width", SliderEditor, 0.0, 900.0, 1.0 },
+        { "height", SliderEditor, 0.0, 700.0, 1.0 },
+        { "min", NoEditor, 0.0, 1.0, 0.01 },
+        { "max", NoEditor, 0.0, 1.0, 0.01 },
+        { "defaultValue", NoEditor, 0.0, 1.0, 0.01 },
+        { "tooltip", NoEditor, 0.0, 1.0, 0.01 },
+        { "bgColour", ColourEditor, 0.0, 1.0, 0.01 },
+        { "itemColour", ColourEditor, 0.0, 1.0, 0.01 },
+        { "itemColour2", ColourEditor, 0.0, 1.0, 0.01 },
+        { "textColour", ColourEditor, 0.0, 1.0, 0.01 },
+        { "macroControl", ChoiceEditor, 0.0, 1.0, 0.01 },
+        { "saveInPreset", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "isPluginParameter", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "pluginParameterName", NoEditor, 0.0, 1.0, 0.01 },
+        { "isMetaParameter", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "linkedTo", ChoiceEditor, 0.0, 1.0, 0.01 },
+        { "useUndoManager", ToggleEditor, 0.0, 1.0, 0.01 },
+        { "parentComponent", ChoiceEditor, 0.0, 1.0, 0.01 },
+        { "processorId", ChoiceEditor, 0.0, 1.0, 0.01 },
+        { "parameterId", ChoiceEditor, 0.0, 1.0, 0.01 },
+    };
+
+    for (const auto& d : declared)
+        addPropertyId (d.id, d.editorKind, d.min, d.max, d.interval);
 
     SC::handleDefaultDeactivatedProperties();
 
@@ -821,18 +836,19 @@ void SC::resetValueToDefault()
 
 juce::ValueTree SC::exportAsValueTree() const
 {
-    juce::ValueTree v ("Control");
-    v.setProperty ("type", objectTypeId().toString(), nullptr);
-    v.setProperty ("id", name.toString(), nullptr);
+    static const juce::Identifier controlType ("Control"), typeKey ("type"), valueKey ("value");
+    juce::ValueTree v (controlType);
+    v.setProperty (typeKey, objectTypeId().toString(), nullptr);
+    v.setProperty (componentIdKey, name.toString(), nullptr);
 
     const auto current = getValue();
 
     if (isObjectValue (current))
-        v.setProperty ("value", "JSON" + juce::JSON::toString (current, true, 15), nullptr);
+        v.setProperty (valueKey, "JSON" + juce::JSON::toString (current, true, 15), nullptr);
     else if (current.isVoid() || current.isUndefined())
-        v.setProperty ("value", 0.0, nullptr); // what a restore makes of no value
+        v.setProperty (valueKey, 0.0, nullptr); // what a restore makes of no value
     else
-        v.setProperty ("value", current, nullptr);
+        v.setProperty (valueKey, current, nullptr);
 
     return v;
 }
@@ -1034,40 +1050,67 @@ void SC::setPositionFromScript (int x, int y, int w, int h)
 
 void SC::registerScriptMethods()
 {
-    addFunction2 ("set", notOnAudioThread, [] (ApiClass* o, juce::var n, juce::var v) { asComponent (o)->setFromScript (n.toString(), v); return undefined; });
-    addFunction1 ("get", notOnAudioThread, [] (ApiClass* o, juce::var n) { return asComponent (o)->getFromScript (n.toString()); });
-    addFunction ("getValue", anyThread, [] (ApiClass* o) { return asComponent (o)->getValue(); });
-    addFunction1 ("setValue", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValue (v); return undefined; });
-    addFunction1 ("setValueNormalized", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
-    addFunction1 ("setValueWithUndo", notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
-    addFunction ("getValueNormalized", anyThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
-    addFunction2 ("setColour", notOnAudioThread, [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
-    addFunction4 ("setPosition", notOnAudioThread, [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
+    // pooled once, as the property names are
+    struct Names
+    {
+        juce::Identifier set { "set" };
+        juce::Identifier get { "get" };
+        juce::Identifier getValue { "getValue" };
+        juce::Identifier setValue { "setValue" };
+        juce::Identifier setValueNormalized { "setValueNormalized" };
+        juce::Identifier setValueWithUndo { "setValueWithUndo" };
+        juce::Identifier getValueNormalized { "getValueNormalized" };
+        juce::Identifier setColour { "setColour" };
+        juce::Identifier setPosition { "setPosition" };
+        juce::Identifier setTooltip { "setTooltip" };
+        juce::Identifier showControl { "showControl" };
+        juce::Identifier addToMacroControl { "addToMacroControl" };
+        juce::Identifier getWidth { "getWidth" };
+        juce::Identifier getHeight { "getHeight" };
+        juce::Identifier changed { "changed" };
+        juce::Identifier getGlobalPositionX { "getGlobalPositionX" };
+        juce::Identifier getGlobalPositionY { "getGlobalPositionY" };
+        juce::Identifier setControlCallback { "setControlCallback" };
+        juce::Identifier getAllProperties { "getAllProperties" };
+        juce::Identifier setZLevel { "setZLevel" };
+    };
+
+    static const Names names;
+
+    addFunction2 (names.set, notOnAudioThread, [] (ApiClass* o, juce::var n, juce::var v) { asComponent (o)->setFromScript (n.toString(), v); return undefined; });
+    addFunction1 (names.get, notOnAudioThread, [] (ApiClass* o, juce::var n) { return asComponent (o)->getFromScript (n.toString()); });
+    addFunction (names.getValue, anyThread, [] (ApiClass* o) { return asComponent (o)->getValue(); });
+    addFunction1 (names.setValue, notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValue (v); return undefined; });
+    addFunction1 (names.setValueNormalized, notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueNormalized ((double) v); return undefined; });
+    addFunction1 (names.setValueWithUndo, notOnAudioThread, [] (ApiClass* o, juce::var v) { asComponent (o)->setValueWithUndo (v); return undefined; });
+    addFunction (names.getValueNormalized, anyThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getValueNormalized()); });
+    addFunction2 (names.setColour, notOnAudioThread, [] (ApiClass* o, juce::var i, juce::var c) { asComponent (o)->setColourFromScript (ApiHelpers::toInt (i), (int) ApiHelpers::toInt64 (c)); return undefined; });
+    addFunction4 (names.setPosition, notOnAudioThread, [] (ApiClass* o, juce::var x, juce::var y, juce::var w, juce::var h)
     {
         using ApiHelpers::toInt;
         asComponent (o)->setPositionFromScript (toInt (x), toInt (y), toInt (w), toInt (h));
         return undefined;
     });
-    addFunction1 ("setTooltip", notOnAudioThread, [] (ApiClass* o, juce::var t)
+    addFunction1 (names.setTooltip, notOnAudioThread, [] (ApiClass* o, juce::var t)
     {
         asComponent (o)->setScriptObjectProperty (Tooltip, t.toString(), juce::sendNotification);
         asComponent (o)->sendChangeMessage();
         return undefined;
     });
-    addFunction1 ("showControl", notOnAudioThread, [] (ApiClass* o, juce::var b)
+    addFunction1 (names.showControl, notOnAudioThread, [] (ApiClass* o, juce::var b)
     {
         auto* c = asComponent (o);
         c->setScriptObjectPropertyWithChangeMessage (c->getIdFor (Visible), (bool) b, juce::sendNotification);
         return undefined;
     });
-    addFunction1 ("addToMacroControl", notOnAudioThread, [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
-    addFunction ("getWidth", anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
-    addFunction ("getHeight", anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
-    addFunction ("changed", notOnAudioThread, [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
-    addFunction ("getGlobalPositionX", notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
-    addFunction ("getGlobalPositionY", notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });
-    addFunction1 ("setControlCallback", notOnAudioThread, [] (ApiClass* o, juce::var f) { asComponent (o)->setControlCallback (f); return undefined; });
-    addFunction ("getAllProperties", notOnAudioThread, [] (ApiClass* o)
+    addFunction1 (names.addToMacroControl, notOnAudioThread, [] (ApiClass* o, juce::var i) { asComponent (o)->addToMacroControl (ApiHelpers::toInt (i)); return undefined; });
+    addFunction (names.getWidth, anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Width))); });
+    addFunction (names.getHeight, anyThread, [] (ApiClass* o) { return juce::var (ApiHelpers::toInt (asComponent (o)->getScriptObjectPropertyByIndex (Height))); });
+    addFunction (names.changed, notOnAudioThread, [] (ApiClass* o) { asComponent (o)->changed(); return undefined; });
+    addFunction (names.getGlobalPositionX, notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionX()); });
+    addFunction (names.getGlobalPositionY, notOnAudioThread, [] (ApiClass* o) { return juce::var (asComponent (o)->getGlobalPositionY()); });
+    addFunction1 (names.setControlCallback, notOnAudioThread, [] (ApiClass* o, juce::var f) { asComponent (o)->setControlCallback (f); return undefined; });
+    addFunction (names.getAllProperties, notOnAudioThread, [] (ApiClass* o)
     {
         juce::Array<juce::var> names;
 
@@ -1076,7 +1119,7 @@ void SC::registerScriptMethods()
 
         return juce::var (names);
     });
-    addFunction1 ("setZLevel", notOnAudioThread, [] (ApiClass* o, juce::var level) { asComponent (o)->setZLevel (level.toString()); return undefined; });
+    addFunction1 (names.setZLevel, notOnAudioThread, [] (ApiClass* o, juce::var level) { asComponent (o)->setZLevel (level.toString()); return undefined; });
 }
 
 } // namespace orva::ScriptingApi

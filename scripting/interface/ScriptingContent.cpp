@@ -35,6 +35,7 @@ namespace orva::ScriptingApi
 namespace
 {
 const juce::Identifier typeId ("type"), idId ("id"), valueId ("value");
+const juce::Identifier componentType ("Component"), xId ("x"), yId ("y"), parentComponentId ("parentComponent");
 
 struct ComponentTypes
 {
@@ -557,7 +558,7 @@ Content::ScriptComponent* Content::createComponentFromValueTree (const juce::Val
 
     const juce::Identifier componentName (element.getProperty (idId).toString().isNotEmpty() ? element.getProperty (idId).toString()
                                                                                              : juce::String ("-"));
-    return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty ("x")), ApiHelpers::toInt (element.getProperty ("y")));
+    return create (owner, *this, componentName, ApiHelpers::toInt (element.getProperty (xId)), ApiHelpers::toInt (element.getProperty (yId)));
 }
 
 void Content::addComponentsFromValueTree (const juce::ValueTree& root)
@@ -584,7 +585,7 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& root)
         auto [element, depth] = std::move (pending.back());
         pending.pop_back();
 
-        if (element.hasType ("Component"))
+        if (element.hasType (componentType))
         {
             // A tree from a host's state may nest without end: the walk stops.
             if (++depth > maxComponentDepth)
@@ -618,7 +619,7 @@ void Content::addComponentsFromValueTree (const juce::ValueTree& root)
             }
 
             juce::DynamicObject::Ptr json (new juce::DynamicObject());
-            json->setProperty ("parentComponent", element.getParent().getProperty (idId).toString());
+            json->setProperty (parentComponentId, element.getParent().getProperty (idId).toString());
 
             for (int i = 0; i < element.getNumProperties(); ++i)
             {

@@ -95,6 +95,10 @@ CurveEq::FilterBand::FilterBand (double sampleRate)
     setNumChannels (2);
     setSmoothingTime (0.015);
     setSampleRate (sampleRate);
+
+    // One of the six modes from the start: a band whose stored mode was
+    // refused reads back as one the restore accepts.
+    setBandType (StaticBiquadSubType::Peak);
 }
 
 void CurveEq::FilterBand::setGainDecibels (float decibels) noexcept

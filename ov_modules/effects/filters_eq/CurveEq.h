@@ -22,7 +22,7 @@ public:
     class FilterBand : public MultiChannelFilter<StaticBiquadSubType>
     {
     public:
-        /** Two channels, smoothing time 15 ms, at the given sample rate. */
+        /** A peak band of two channels, smoothing time 15 ms, at the given sample rate. */
         explicit FilterBand (double sampleRate);
 
         /** Sets the gain in dB: the factor limited by the filter, the decibels

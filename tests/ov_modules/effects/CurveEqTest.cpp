@@ -210,6 +210,28 @@ TEST_F (CurveEqFixture, DamagedStatesRestoreABoundedEq)
     }
 }
 
+/** Each value of a band refused (no float holds 1e300): what the band keeps
+    exports within the ranges, and restores to the same export. */
+TEST_F (CurveEqFixture, ABandOfRefusedValuesRestoresToItsOwnExport)
+{
+    juce::ValueTree v ("Processor");
+    v.setProperty ("NumFilters", 1, nullptr);
+
+    for (int i = 0; i < CurveEq::numBandParameters; ++i)
+        v.setProperty ("Band" + juce::String (i), 1.0e300, nullptr);
+
+    eq->restoreFromValueTree (v);
+    ASSERT_EQ (eq->getNumFilterBands(), 1);
+
+    const auto exported = eq->exportAsValueTree();
+    const auto type = (double) exported.getProperty ("Band" + juce::String (CurveEq::BandType));
+    EXPECT_GE (type, 0.0);
+    EXPECT_LE (type, (double) StaticBiquadSubType::ResoLow);
+
+    eq->restoreFromValueTree (exported);
+    EXPECT_TRUE (eq->exportAsValueTree().isEquivalentTo (exported));
+}
+
 /** Bands added from the editor: values that are not finite leave the
     filter's own, and the list stops at maxFilterBands.
 */
