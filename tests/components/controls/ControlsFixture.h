@@ -28,32 +28,6 @@
 namespace orva::test
 {
 
-/** The X window of a component's peer, as xdotool names it. */
-inline juce::String windowId (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-}
-
-/** Gives the window the keyboard focus, asking again for up to two seconds. */
-inline bool focusWindow (juce::Component& c)
-{
-    const auto id = windowId (c);
-
-    for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
-    {
-        juce::ChildProcess query;
-
-        if (xdotool ({ "windowfocus", id }) && query.start ("xdotool getwindowfocus")
-            && query.readAllProcessOutput().trim() == id)
-            return true;
-
-        pump (50);
-    }
-
-    return false;
-}
-
 /** The text of every item of a menu (sub-menus by their name), in order. */
 inline juce::StringArray itemTexts (const juce::PopupMenu& m)
 {

@@ -46,13 +46,6 @@ constexpr int block = 512;
 // The real pointer and keys, through the X server. Every step pumps the
 // message loop afterwards, so the events arrive before the next one.
 
-/** The X window of a component's peer, as xdotool names it. */
-juce::String windowId (juce::Component& c)
-{
-    auto* peer = c.getPeer();
-    return peer == nullptr ? juce::String() : juce::String ((juce::int64) (juce::pointer_sized_int) peer->getNativeHandle());
-}
-
 juce::String focusedWindow()
 {
     juce::ChildProcess query;
@@ -63,7 +56,7 @@ juce::String focusedWindow()
     mapped by the server refuses it, so this asks again for up to two seconds. */
 bool focus (juce::Component& c)
 {
-    const auto id = windowId (c);
+    const auto id = test::windowIdOf (c);
 
     for (int attempt = 0; id.isNotEmpty() && attempt < 40; ++attempt)
     {
