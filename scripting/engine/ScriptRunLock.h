@@ -61,6 +61,9 @@ public:
 
     void exit() noexcept;
 
+    /** True while the calling thread holds it (inside a script run). Any thread. */
+    bool isHeldByCurrentThread() const noexcept { return owner.load (std::memory_order_acquire) == juce::Thread::getCurrentThreadId(); }
+
     /** True while no thread holds it. Any thread; a snapshot. */
     bool isFree() const noexcept { return owner.load (std::memory_order_acquire) == nullptr; }
 

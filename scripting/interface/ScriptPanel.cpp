@@ -209,30 +209,31 @@ void ScriptPanel::repaint()
     if (mc == nullptr)
         return;
 
-    switch (mc->getKillStateHandler().getCurrentThread())
+    const auto thread = mc->getKillStateHandler().getCurrentThread();
+
+    // Asked for by a script that runs now on this thread (a mouse or timer
+    // routine): painted after it, never inside it, where the paint would
+    // take the panel's anchor inside the run lock, against every other paint.
+    auto* runner = dynamic_cast<ScriptRunner*> (getScriptProcessor());
+    auto* engine = runner != nullptr ? runner->getScriptEngine() : nullptr;
+    const bool insideScript = engine != nullptr && engine->getRunLock() != nullptr && engine->getRunLock()->isHeldByCurrentThread();
+
+    if (! insideScript && (thread == KSH::MessageThread || thread == KSH::SampleLoadingThread || thread == KSH::ScriptingThread))
     {
-        case KSH::MessageThread:
-        case KSH::SampleLoadingThread:
-        case KSH::ScriptingThread:
-            repaintNow();
-            break;
-
-        default:
-        {
-            // Once while the panel waits in the queue: the queue never fills with one panel.
-            const auto now = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
-            auto since = deferredSince.load();
-
-            if (since != 0 && now - since < 1000)
-                break;
-
-            if (deferredSince.compare_exchange_strong (since, now)
-                && ! JavascriptThreadPool::of (*mc).addDeferredPaintJob (*this))
-                deferredSince = 0;
-
-            break;
-        }
+        repaintNow();
+        return;
     }
+
+    // Once while the panel waits in the queue: the queue never fills with one panel.
+    const auto now = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+    auto since = deferredSince.load();
+
+    if (since != 0 && now - since < 1000)
+        return;
+
+    if (deferredSince.compare_exchange_strong (since, now)
+        && ! JavascriptThreadPool::of (*mc).addDeferredPaintJob (*this))
+        deferredSince = 0;
 }
 
 juce::uint32 ScriptPanel::PendingTask::claim() noexcept

@@ -426,6 +426,28 @@ TEST_F (PanelRig, MouseEventsReachTheCallbackOnTheScriptingThread)
     EXPECT_EQ (script->getRecords().size(), 1);
 }
 
+// A routine that runs as a callback task (the timer's) and asks for a repaint
+// gets it after it ends: a paint run inside it would take the panel's anchor
+// inside the interpreter's run lock, the other way round from a queued paint.
+TEST_F (PanelRig, ARepaintAskedForInsideTheTimerRoutinePaintsAfterIt)
+{
+    compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
+                   "p.setPaintRoutine(function(g) { Test.record(\"paint\"); });\n"
+                   "p.setTimerCallback(function() { p.repaint(); Test.record(\"timer\"); });\n");
+    auto* p = panel ("P");
+
+    p->repaint();
+    ASSERT_TRUE (pumpUntil ([&] { return numRecords ("paint") == 1; }));
+
+    p->startTimerFromScript (50);
+    ASSERT_TRUE (pumpUntil ([&] { return numRecords ("timer") >= 1; }));
+    p->stopTimerFromScript();
+    ASSERT_TRUE (pumpUntil ([&] { return numRecords ("paint") >= 2; }));
+
+    const auto records = script->getRecordedValues();
+    EXPECT_TRUE (records.joinIntoString ("|").startsWith ("paint|timer|paint")) << records.joinIntoString ("|");
+}
+
 TEST_F (PanelRig, TheTimerRunsItsRoutineAndKeepsAtMostOneTaskWaiting)
 {
     compileAndRun ("const var p = Content.addPanel(\"P\", 0, 0);\n"
