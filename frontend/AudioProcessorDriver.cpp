@@ -266,11 +266,6 @@ juce::String AudioProcessorDriver::setCurrentSampleRate (double newSampleRate)
     return applySetup ([newSampleRate] (auto& s) { s.sampleRate = newSampleRate; });
 }
 
-juce::String AudioProcessorDriver::setCurrentBlockSize (int newBlockSize)
-{
-    return applySetup ([newBlockSize] (auto& s) { s.bufferSize = newBlockSize; });
-}
-
 juce::String AudioProcessorDriver::setCurrentBufferSize (int newBufferSize)
 {
     return applySetup ([newBufferSize] (auto& s) { s.bufferSize = newBufferSize; });

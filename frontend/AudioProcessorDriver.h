@@ -74,7 +74,6 @@ public:
     // (a refused device leaves none open). Nothing without a device manager.
 
     juce::String setCurrentSampleRate (double newSampleRate);
-    juce::String setCurrentBlockSize (int newBlockSize);
     juce::String setCurrentBufferSize (int newBufferSize);
     juce::String setAudioDevice (const juce::String& outputDeviceName);
     juce::String setOutputDevice (const juce::String& outputDeviceName);
