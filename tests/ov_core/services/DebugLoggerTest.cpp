@@ -139,7 +139,16 @@ void SpikeVoice::calculateBlock (int startSample, int numSamples)
         voiceBuffer.setSample (synth->spikeChannel, startSample + i, synth->spike);
 
     if (synth->sleepMs > 0)
+    {
+        // A section that finished before this one (the note-on callback) may
+        // have taken the one pending warning on a busy machine: let it go, so
+        // the warning this sleep earns is not held back by it.
+        for (int i = 0; i < (int) DebugLogger::Location::numLocations; ++i)
+            if (i != (int) DebugLogger::Location::SynthVoiceRendering)
+                DebugLogger::ScopedPerformanceWarning::skip ((DebugLogger::Location) i);
+
         std::this_thread::sleep_for (std::chrono::milliseconds (synth->sleepMs));
+    }
 }
 
 /** Points $HOME, and with it the desktop folder, at a temporary folder. */
