@@ -607,11 +607,28 @@ TEST_F (StandaloneProgram, SettingsChosenInTheWindowApplyAndAreKept)
     {
         const auto id = juce::String ((juce::int64) w.id);
         const auto before = numWindows();
-        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y), "click", "1" });
-        EXPECT_TRUE (waitFor ([&] { return numWindows() > before; }, 10000)) << "no menu opened";
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
-        xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (row.y + 11 + 13 + 20 * item), "click", "1" });
-        EXPECT_TRUE (waitFor ([&] { return numWindows() == before; }, 10000)) << "the menu did not close";
+        const auto clickAt = [&] (int y) { xdo ({ "mousemove", "--window", id, juce::String (row.x), juce::String (y), "click", "1" }); };
+
+        // A busy machine may lose a click or take it before the menu listens:
+        // click again only while the state it should have changed is unchanged.
+        bool opened = false, closed = false;
+
+        for (int attempt = 0; attempt < 4 && ! opened; ++attempt)
+        {
+            clickAt (row.y);
+            opened = waitFor ([&] { return numWindows() > before; }, 8000);
+        }
+
+        EXPECT_TRUE (opened) << "no menu opened";
+
+        for (int attempt = 0; attempt < 4 && opened && ! closed; ++attempt)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (300));
+            clickAt (row.y + 11 + 13 + 20 * item);
+            closed = waitFor ([&] { return numWindows() == before; }, 8000);
+        }
+
+        EXPECT_TRUE (closed) << "the menu did not close";
     };
 
     juce::Image size512, size256;

@@ -51,6 +51,11 @@ struct MoveMenu : public ::testing::Test
     {
         for (int attempt = 0; attempt < 4; ++attempt)
         {
+            // A menu a slow machine opened late may have delivered its choice
+            // after the last attempt gave up: another click would open one more.
+            if (done())
+                return settle();
+
             auto chooser = test::ChooseMenuItem::atIndex (itemIndex);
             auto* button = t->getMoveButton();
 
@@ -60,13 +65,20 @@ struct MoveMenu : public ::testing::Test
             clickAt (button->getScreenBounds().getCentre());
 
             if (test::pumpUntil (done, 13000))
-                return true;
+                return settle();
 
             juce::PopupMenu::dismissAllActiveMenus();
             test::pump (200);
         }
 
         return false;
+    }
+
+    /** No menu is left open to take the next press or change the mode. */
+    static bool settle()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        return test::pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 13000);
     }
 
     FloatingTile root { nullptr, nullptr, {} };
