@@ -3,6 +3,8 @@
 #include "dsp_language/frontend/TamoTypes.h"
 #include "scripting/engine/DebugableObject.h"
 
+#include <juce_data_structures/juce_data_structures.h>
+
 namespace tamo
 {
 namespace jit

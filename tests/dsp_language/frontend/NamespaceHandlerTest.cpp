@@ -95,7 +95,9 @@ TEST_F (TamoNameResolution, Table)
         EXPECT_EQ (r.getErrorMessage(), c.error) << c.current << " / " << c.name;
 
         if (r.wasOk())
+        {
             EXPECT_EQ (name, nid (c.resolved)) << c.current << " / " << c.name << " gave " << name.toString();
+        }
     }
 }
 
