@@ -1,0 +1,394 @@
+#include "dsp_language/frontend/NamespaceHandler.h"
+
+namespace tamo
+{
+namespace jit
+{
+
+//==============================================================================
+bool NamespaceHandler::Namespace::contains (const QualifiedId& symbolId) const
+{
+    if (symbolId.getParent() != id)
+        return false;
+
+    for (const auto& s : symbols)
+        if (s.id == symbolId)
+            return true;
+
+    return false;
+}
+
+void NamespaceHandler::Namespace::addSymbol (const QualifiedId& symbolId, const TypeDesc& type, SymbolType kind)
+{
+    if (contains (symbolId))
+        return;
+
+    symbols.add ({ symbolId, type, kind, {} });
+}
+
+NamespaceHandler::SymbolEntry* NamespaceHandler::Namespace::findEntry (const QualifiedId& symbolId)
+{
+    for (auto& s : symbols)
+        if (s.id == symbolId)
+            return &s;
+
+    return nullptr;
+}
+
+NamespaceHandler::NamespaceScopeGuard::NamespaceScopeGuard (NamespaceHandler& h, const juce::Identifier& childName)
+    : handler (h), previous (h.getCurrentNamespaceName())
+{
+    handler.switchToNamespace (previous.getChildId (childName));
+}
+
+NamespaceHandler::NamespaceScopeGuard::~NamespaceScopeGuard()
+{
+    handler.switchToNamespace (previous);
+}
+
+//==============================================================================
+NamespaceHandler::Namespace::Ptr NamespaceHandler::getNamespace (const QualifiedId& id) const
+{
+    for (auto* n : existingNamespaces)
+        if (n->id == id)
+            return n;
+
+    return nullptr;
+}
+
+NamespaceHandler::Namespace::WeakPtr NamespaceHandler::getRoot() const
+{
+    auto* n = existingNamespaces.getFirst().get();
+
+    while (n != nullptr && n->parent.get() != nullptr)
+        n = n->parent.get();
+
+    return n;
+}
+
+QualifiedId NamespaceHandler::getRootNamespaceName() const
+{
+    if (auto* root = getRoot().get())
+        return root->id;
+
+    return {};
+}
+
+QualifiedId NamespaceHandler::getCurrentNamespaceName() const
+{
+    if (auto* current = currentNamespace.get())
+        return current->id;
+
+    return {};
+}
+
+NamespaceHandler::Namespace::Ptr NamespaceHandler::createNamespace (const QualifiedId& id, Namespace* parent)
+{
+    Namespace::Ptr n = new Namespace();
+    n->id = id;
+    n->parent = parent;
+    existingNamespaces.add (n);
+
+    if (parent != nullptr)
+        parent->childNamespaces.add (n);
+
+    return n;
+}
+
+void NamespaceHandler::pushNamespace (const juce::Identifier& childName)
+{
+    auto* current = currentNamespace.get();
+
+    if (current == nullptr)
+    {
+        currentNamespace = createNamespace ({}, nullptr).get();
+        return;
+    }
+
+    if (childName.isNull())
+    {
+        currentNamespace = getRoot();
+        return;
+    }
+
+    const auto newId = current->id.getChildId (childName);
+    currentParent = current;
+
+    if (auto existing = getNamespace (newId))
+        currentNamespace = existing.get();
+    else
+        currentNamespace = createNamespace (newId, current).get();
+}
+
+void NamespaceHandler::switchToNamespace (const QualifiedId& id)
+{
+    if (auto existing = getNamespace (id))
+    {
+        currentNamespace = existing.get();
+        currentParent = existing->parent;
+        return;
+    }
+
+    // Before any namespace exists the root comes first, then the namespace asked for.
+    if (currentNamespace.get() == nullptr)
+        pushNamespace ({});
+
+    if (! id.getPath().isEmpty())
+    {
+        // A qualified id names its namespaces from the root, whichever is current.
+        pushNamespace ({});
+
+        for (const auto& component : id.getPath())
+            pushNamespace (component);
+
+        pushNamespace (id.getIdentifier());
+        return;
+    }
+
+    pushNamespace (id.getIdentifier());
+}
+
+juce::Result NamespaceHandler::addUsedNamespace (const QualifiedId& id)
+{
+    auto n = getNamespace (id);
+
+    if (n == nullptr)
+        return juce::Result::fail ("Can't find namespace " + id.toString());
+
+    if (auto* current = currentNamespace.get())
+        current->usedNamespaces.add (n);
+
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void NamespaceHandler::addSymbol (const QualifiedId& id, const TypeDesc& type, SymbolType kind)
+{
+    if (currentNamespace.get() == nullptr)
+        pushNamespace ({});
+
+    currentNamespace->addSymbol (id, type, kind);
+}
+
+NamespaceHandler::SymbolType NamespaceHandler::getSymbolType (const QualifiedId& id) const
+{
+    if (auto n = getNamespace (id.getParent()))
+        if (auto* e = n->findEntry (id))
+            return e->kind;
+
+    return SymbolType::Undefined;
+}
+
+TypeDesc NamespaceHandler::getTypeInfo (const QualifiedId& id, const juce::Array<SymbolType>& kinds) const
+{
+    if (auto n = getNamespace (id.getParent()))
+        for (const auto& s : n->symbols)
+            if (s.id == id && kinds.contains (s.kind))
+                return s.type;
+
+    return {};
+}
+
+TypeDesc NamespaceHandler::getVariableType (const QualifiedId& id) const
+{
+    return getTypeInfo (id, { SymbolType::Variable, SymbolType::Constant, SymbolType::Function });
+}
+
+TypeDesc NamespaceHandler::getAliasType (const QualifiedId& id) const
+{
+    return getTypeInfo (id, { SymbolType::Struct, SymbolType::UsingAlias });
+}
+
+bool NamespaceHandler::isStaticFunctionClass (const QualifiedId& id) const
+{
+    if (auto n = getNamespace (id.getParent()))
+        for (const auto& s : n->symbols)
+            if (s.id == id && s.kind == SymbolType::StaticFunctionClass)
+                return true;
+
+    return false;
+}
+
+bool NamespaceHandler::isPossibleNamespace (const QualifiedId& id) const
+{
+    const auto kind = getSymbolType (id);
+    return kind == SymbolType::Undefined || (kind == SymbolType::Struct && getNamespace (id) != nullptr);
+}
+
+TypedValue NamespaceHandler::getConstantValue (const QualifiedId& id) const
+{
+    if (auto n = getNamespace (id.getParent()))
+        for (const auto& s : n->symbols)
+            if (s.id == id && s.kind == SymbolType::Constant)
+                return s.value;
+
+    return {};
+}
+
+juce::Result NamespaceHandler::setTypeInfo (const QualifiedId& id, SymbolType expectedKind, const TypeDesc& type)
+{
+    auto n = getNamespace (id.getParent());
+
+    if (n == nullptr)
+        return juce::Result::fail ("Can't find namespace");
+
+    auto* e = n->findEntry (id);
+
+    if (e == nullptr)
+        return juce::Result::fail ("Can't find symbol");
+
+    if (e->kind != expectedKind)
+        return juce::Result::fail ("Symbol type mismatch");
+
+    e->type = type;
+    return juce::Result::ok();
+}
+
+juce::Result NamespaceHandler::setConstantValue (const QualifiedId& id, const TypedValue& value)
+{
+    auto* current = currentNamespace.get();
+    auto* e = current != nullptr ? current->findEntry (id) : nullptr;
+
+    if (e == nullptr)
+        return juce::Result::fail ("fail");
+
+    e->value = value.convertTo (e->type.getEffectiveType());
+    return juce::Result::ok();
+}
+
+bool NamespaceHandler::markAsFunction (QualifiedId& id)
+{
+    resolve (id, false);
+
+    if (auto n = getNamespace (id.getParent()))
+    {
+        if (auto* e = n->findEntry (id))
+        {
+            e->kind = SymbolType::Function;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+juce::Result NamespaceHandler::resolve (QualifiedId& id, bool allowZeroMatches) const
+{
+    auto* current = currentNamespace.get();
+
+    if (current == nullptr)
+        return juce::Result::fail ("no namespace available");
+
+    if (current->contains (id))
+        return juce::Result::ok();
+
+    const auto name = id.getIdentifier();
+    const auto parentId = id.getParent();
+    const bool isForeign = ! id.getPath().isEmpty() && parentId != current->id;
+
+    if (! isForeign)
+    {
+        for (auto* n = current->parent.get(); n != nullptr; n = n->parent.get())
+        {
+            const auto candidate = n->id.getChildId (name);
+
+            if (n->contains (candidate))
+            {
+                id = candidate;
+                return juce::Result::ok();
+            }
+        }
+    }
+
+    juce::Array<QualifiedId> matches;
+
+    if (auto named = getNamespace (parentId))
+    {
+        const auto own = named->id.getChildId (name);
+
+        if (named->contains (own))
+        {
+            matches.add (own);
+        }
+        else
+        {
+            for (auto* used : named->usedNamespaces)
+            {
+                const auto candidate = used->id.getChildId (name);
+
+                if (used->contains (candidate))
+                    matches.add (candidate);
+            }
+        }
+    }
+
+    if (matches.size() > 1)
+        return juce::Result::fail (name.toString() + " is ambiguous");
+
+    if (matches.size() == 1)
+    {
+        id = matches.getFirst();
+        return juce::Result::ok();
+    }
+
+    if (allowZeroMatches)
+        return juce::Result::ok();
+
+    return juce::Result::fail (name.toString() + " can't be resolved");
+}
+
+//==============================================================================
+ComplexType::Ptr NamespaceHandler::getComplexType (QualifiedId id) const
+{
+    resolve (id, true);
+    const auto text = id.toString();
+
+    for (auto* t : complexTypes)
+        if ((t->hasAlias() && t->getAlias() == id) || t->makeTypeName() == text)
+            return t;
+
+    return nullptr;
+}
+
+ComplexType::Ptr NamespaceHandler::addOrFindComplexType (ComplexType::Ptr type)
+{
+    if (type == nullptr)
+        return nullptr;
+
+    const auto name = type->makeTypeName();
+
+    for (auto* t : complexTypes)
+    {
+        const bool sameAlias = t->hasAlias() && t->getAlias() == type->getAlias();
+
+        if (sameAlias || t->makeTypeName() == name)
+            return t;
+    }
+
+    if (currentNamespace.get() == nullptr)
+        pushNamespace ({});
+
+    type->registerSymbols (*this);
+    complexTypes.add (type);
+    return type;
+}
+
+void NamespaceHandler::addVariadicType (VariadicSubType::Ptr description)
+{
+    if (description != nullptr)
+        variadicTypes.add (description);
+}
+
+VariadicSubType::Ptr NamespaceHandler::getVariadicTypeForId (QualifiedId id) const
+{
+    resolve (id, true);
+
+    for (auto* v : variadicTypes)
+        if (v->variadicId == id)
+            return v;
+
+    return nullptr;
+}
+
+} // namespace jit
+} // namespace tamo
