@@ -266,6 +266,62 @@ TEST_F (MidiViewsTest, ADroppedFileLoadsAndTheViewerShowsItsNotes)
     EXPECT_TRUE (sameImage (snapshot (dropper), before));
 }
 
+// A press starts a drag of the current file's reference; leaving the
+// program's windows writes the sequence into one file for the drag, which the
+// end of the drag hands on and removes.
+TEST_F (MidiViewsTest, DraggingTheCurrentFileOut)
+{
+    const auto file = writeMidiFile ("out.mid", { { 60, 0.0, 960.0 } });
+    const PoolReference ref (&tc, file.getFullPathName(), FileHandlerBase::MidiFiles);
+    player->loadSequenceFile (ref);
+    ASSERT_EQ (player->getNumSequences(), 1);
+
+    MidiFileDragAndDropper dropper (player);
+    dropper.setSize (200, 40);
+
+    {
+        OnDesktop desktop (dropper);
+        ASSERT_TRUE (shown (dropper));
+        ASSERT_TRUE (Pointer::moveTo (onScreen (dropper, 100, 20)) && Pointer::press());
+        ASSERT_TRUE (pumpUntil ([&] { return dropper.isDragAndDropActive(); }, 5000));
+        EXPECT_EQ (PoolReference (dropper.getCurrentDragDescription()), ref);
+        ASSERT_TRUE (Pointer::moveTo (onScreen (dropper, 120, 25)) && Pointer::release());
+        ASSERT_TRUE (pumpUntil ([&] { return ! dropper.isDragAndDropActive(); }, 5000));
+        EXPECT_EQ (dropper.getExportFile(), juce::File()) << "nothing left the program";
+    }
+
+    juce::Component source;
+    const juce::DragAndDropTarget::SourceDetails details (ref.createAdditionalDataObject(), &source, {});
+    juce::StringArray files;
+    bool canMove = false;
+
+    ASSERT_TRUE (dropper.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    const auto exported = dropper.getExportFile();
+    ASSERT_TRUE (exported.existsAsFile());
+    EXPECT_TRUE (files.isEmpty());
+
+    juce::FileInputStream in (exported);
+    juce::MidiFile written;
+    ASSERT_TRUE (written.readFrom (in));
+    ASSERT_EQ (written.getNumTracks(), 1);
+    EXPECT_EQ (notesOf (*written.getTrack (0)), (std::vector<std::tuple<int, double, double>> { { 60, 0.0, 960.0 } }));
+
+    // Once a drag.
+    ASSERT_TRUE (dropper.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_EQ (dropper.getExportFile(), exported);
+
+    // Off the desktop the hand-over fails at once: the file goes now.
+    dropper.dragOperationEnded (details);
+    EXPECT_EQ (dropper.getExportFile(), juce::File());
+    EXPECT_FALSE (exported.existsAsFile());
+
+    // Without a sequence nothing leaves.
+    player->clearSequences();
+    player->notifySequenceListeners (juce::sendNotificationSync);
+    EXPECT_FALSE (dropper.shouldDropFilesWhenDraggedExternally (details, files, canMove));
+    EXPECT_EQ (dropper.getExportFile(), juce::File());
+}
+
 // Scrubbing moves the drawn playhead; the playback position moves only when
 // the player was playing at the press.
 TEST_F (MidiViewsTest, ScrubbingMovesThePositionOnlyWhilePlaying)
