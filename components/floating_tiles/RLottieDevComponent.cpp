@@ -2,6 +2,7 @@
 
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "files/ZCompressor.h"
+#include "ov_core/services/BoundedParsing.h"
 #include "scripting/editor/JavascriptTokeniser.h"
 
 #include <cmath>
@@ -63,6 +64,19 @@ void RLottieComponent::timerCallback()
 }
 
 //==============================================================================
+namespace {
+
+/** Pasted or typed text, read within the animation's size and a nesting
+    limit (the writer recurses as deep as the value nests). */
+BoundedParsing::JsonResult parseAnimationJson (const juce::String& text)
+{
+    ParseLimits limits;
+    limits.maxBytes = RLottieDevComponent::maxTextSize;
+    return BoundedParsing::parseJson (text, limits);
+}
+
+} // namespace
+
 RLottieDevComponent::RLottieDevComponent (RLottieManager* m)
     : manager (m),
       view (m),
@@ -147,29 +161,33 @@ void RLottieDevComponent::loadText (const juce::String& text)
         return;
     }
 
+    const auto parsed = parseAnimationJson (json);
+
+    if (parsed.error.isNotEmpty())
+    {
+        showMessage ("The animation is no JSON: " + parsed.error);
+        return;
+    }
+
     showMessage ({});
-
-    const auto parsed = juce::JSON::parse (json);
-    document.replaceAllContent (parsed.isVoid() ? json : juce::JSON::toString (parsed, false, 15));
-
+    document.replaceAllContent (juce::JSON::toString (parsed.value, false, 15));
     view.loadAnimation (json);
 }
 
 void RLottieDevComponent::compress()
 {
-    juce::var parsed;
-    const auto result = juce::JSON::parse (document.getAllContent(), parsed);
+    const auto parsed = parseAnimationJson (document.getAllContent());
 
-    if (result.failed())
+    if (parsed.error.isNotEmpty())
     {
-        showMessage ("The editor holds no JSON: " + result.getErrorMessage());
+        showMessage ("The editor holds no JSON: " + parsed.error);
         return;
     }
 
     juce::MemoryBlock compressed;
     zstd::ZCompressor<zstd::NoDictionaryProvider<void>> compressor;
 
-    if (! compressor.compress (juce::JSON::toString (parsed, true, 15), compressed).wasOk())
+    if (! compressor.compress (juce::JSON::toString (parsed.value, true, 15), compressed).wasOk())
     {
         showMessage ("The animation could not be compressed");
         return;

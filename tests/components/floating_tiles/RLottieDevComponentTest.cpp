@@ -249,6 +249,22 @@ TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
     EXPECT_TRUE (bench.getMessage().contains ("16 MB")) << bench.getMessage();
     EXPECT_EQ (bench.getView().getAnimation(), animation);
 
+    // Text that is no JSON, or nests past the reader's limit, changes nothing either.
+    for (const auto& bad : { juce::String ("not an animation"), juce::String ("{\"v\": [1, 2"),
+                             juce::String::repeatedString ("[", 100000) })
+    {
+        bench.loadText (bad);
+        EXPECT_TRUE (bench.getMessage().contains ("no JSON")) << bad.substring (0, 20);
+        EXPECT_EQ (bench.getDocument().getAllContent(), json);
+        EXPECT_EQ (bench.getView().getAnimation(), animation);
+    }
+
+    bench.getDocument().replaceAllContent (juce::String::repeatedString ("[", 100000));
+    bench.compress();
+    EXPECT_TRUE (bench.getMessage().contains ("no JSON")) << bench.getMessage();
+    EXPECT_TRUE (bench.getDocument().getAllContent().startsWithChar ('['));
+    bench.getDocument().replaceAllContent (json);
+
     // A good text clears the message.
     bench.loadText (pack (movingSquare()));
     EXPECT_TRUE (bench.getMessage().isEmpty());
