@@ -6,6 +6,7 @@
 
 #include "ov_core/processors/MidiProcessorChain.h"
 #include "tests/ScopedProjectHandler.h"
+#include "tests/ScreenshotComparison.h"
 #include "tests/ov_core/TestEngine.h"
 #include "tests/ov_modules/midi/MidiTestHelpers.h"
 #include "tests/tools/widgets/DesktopMouse.h"
@@ -480,6 +481,41 @@ TEST_F (MidiViewsTest, TheLooperRowAndItsDrawing)
     image = snapshot (looper);
     EXPECT_EQ (image.getPixelAt (juce::roundToInt (x), 32 + 5), juce::Colours::white);
     EXPECT_NE (image.getPixelAt (0, 32 + 5), juce::Colours::white) << "the playhead left x 0";
+}
+
+// The three views as the overlay panel stacks them, on the screen: the notes
+// of the current sequence in the viewer and the looper, both playheads at the
+// start. The texts (the drop zone's, the looper's row) are left out.
+TEST_F (MidiViewsTest, TheViewsOnTheScreen)
+{
+    addSequence ({ { 60, 0.0, 1920.0 }, { 72, 960.0, 2880.0 }, { 48, 2880.0, 3840.0 }, { 96, 480.0, 600.0 } });
+
+    struct Window : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff303840)); }
+    } window;
+
+    MidiFileDragAndDropper dropper (player);
+    SimpleMidiViewer viewer (player);
+    MidiLooper looper (player);
+    window.setOpaque (true);
+    window.setSize (256, 40 + 128 + 160);
+    dropper.setBounds (0, 0, 256, 40);
+    viewer.setBounds (0, 40, 256, 128);
+    looper.setBounds (0, 168, 256, 160);
+
+    for (juce::Component* c : { (juce::Component*) &dropper, (juce::Component*) &viewer, (juce::Component*) &looper })
+        window.addAndMakeVisible (c);
+
+    OnDesktop desktop (window);
+    ASSERT_TRUE (shown (window));
+
+    const auto screenshot = captureComponent (window);
+    ASSERT_TRUE (screenshot.isValid());
+    const auto result = compareWithStoredImage (screenshot, juce::File (OV_MIDI_DISPLAY_IMAGES).getChildFile ("midi_views.png"),
+                                                { { 0, 0, 256, 40 }, { 0, 168, 256, 32 } },
+                                                juce::File::getCurrentWorkingDirectory().getChildFile ("screenshot-failures"));
+    EXPECT_TRUE (result.matches) << result.message;
 }
 
 TEST (MidiLooperNotes, RecordedNotesCountOnlyWhenCoveredByTheCurrentOnes)
