@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp_language/frontend/TamoTypes.h"
-#include "scripting/engine/DebugableObject.h"
+#include "ov_core/debug/DebugableObject.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

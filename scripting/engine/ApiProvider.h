@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/DebugableObject.h"
+#include "ov_core/debug/DebugableObject.h"
 
 #include <juce_events/juce_events.h>
 

@@ -2,7 +2,7 @@
 
 #include "scripting/engine/ApiClass.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
-#include "scripting/engine/DebugableObject.h"
+#include "ov_core/debug/DebugableObject.h"
 #include "scripting/engine/ScriptHeldValue.h"
 #include "scripting/engine/ScriptValueRelease.h"
 

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "ov_core/services/ValueText.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
 
 namespace orva
 {
-
-/** The text of a script value: the framework's, except for NaN, which the
-    framework's conversion of doubles can't take (it casts it to an int). */
-inline juce::String scriptValueText (const juce::var& v)
-{
-    if (v.isDouble() && std::isnan ((double) v))
-        return "NaN";
-
-    return v.toString();
-}
 
 /** The bytes of text that count as one unit of work: a scan reads many in a step. */
 constexpr juce::uint64 textBytesPerUnit = 64;

@@ -1,4 +1,4 @@
-#include "scripting/engine/DebugableObject.h"
+#include "ov_core/debug/DebugableObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "scripting/engine/DebugableObject.h"
-#include "scripting/engine/ScriptText.h"
+#include "ov_core/debug/DebugableObject.h"
+#include "ov_core/services/ValueText.h"
 
 #include "ov_core/data/VariantBuffer.h"
 
