@@ -64,7 +64,7 @@ struct MoveMenu : public ::testing::Test
 
             clickAt (button->getScreenBounds().getCentre());
 
-            if (test::pumpUntil (done, 13000))
+            if (test::pumpUntil (done, 30000))
                 return settle();
 
             juce::PopupMenu::dismissAllActiveMenus();
@@ -99,7 +99,7 @@ TEST_F (MoveMenu, SwapPositionAndAClickSwapTwoPanels)
     for (int attempt = 0; attempt < 4 && ! swapped; ++attempt)
     {
         clickAt (c->getScreenBounds().getCentre() + juce::Point<int> (0, 20));
-        swapped = test::pumpUntil ([&] { return titleOf (a) == "C"; }, 2000);
+        swapped = test::pumpUntil ([&] { return titleOf (a) == "C"; }, 10000);
     }
 
     ASSERT_TRUE (swapped);

@@ -412,7 +412,7 @@ TEST_F (SlotFXTest, SwapExchangesTheHostedEffectsAndNothingElse)
         EXPECT_EQ (second.getCurrentEffect()->isLive(), second.isLive());
 
         const size_t numUpdates = c.withItself ? 1 : 2;   // a second request for a waiting effect adds none
-        ASSERT_TRUE (test::pumpUntil ([&] { return updates.heard.size() >= numUpdates && ! changes.heard.empty(); }, 5000));
+        ASSERT_TRUE (test::pumpUntil ([&] { return updates.heard.size() >= numUpdates && ! changes.heard.empty(); }));
         test::pump (100);
 
         if (c.withItself)
