@@ -148,11 +148,13 @@ void FilterDragOverlay::FilterDragComponent::mouseDown (const juce::MouseEvent& 
         m.setLookAndFeel (&parent.getLookAndFeel());
         parent.fillPopupMenu (m, index);
 
+        // The menu's loop may see the handles rebuilt: nothing of this one is read after it.
+        const int bandIndex = index;
         juce::Component::SafePointer<FilterDragOverlay> overlay (&parent);
         const int result = m.show();
 
         if (result != 0 && overlay != nullptr)
-            overlay->popupMenuAction (result, index);
+            overlay->popupMenuAction (result, bandIndex);
 
         return;
     }
@@ -251,6 +253,10 @@ FilterDragOverlay::~FilterDragOverlay()
 double FilterDragOverlay::getFrequencyAt (float x) const noexcept
 {
     const double wg = graph.getWidth();
+
+    if (wg <= 5.0)
+        return lowFrequency;
+
     return lowFrequency * std::pow ((double) (highFrequency / lowFrequency), ((double) x - inset - 2.5) / (wg - 5.0));
 }
 
