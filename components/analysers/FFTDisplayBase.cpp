@@ -93,8 +93,8 @@ bool FFTDisplayBase::computeSpectrumLocked (const AnalyserRingBuffer::ScopedRead
 
     float* data = result.data();
 
-    if (! fft.realFFT (data, n))
-        return true;
+    // A length the transform doesn't take leaves the windowed samples as they are.
+    fft.realFFT (data, n);
 
     if (domain == 1)
     {

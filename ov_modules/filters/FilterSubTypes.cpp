@@ -296,23 +296,28 @@ void StaticBiquadSubType::setType (int newType) noexcept
     reset (numChannels);
 }
 
-void StaticBiquadSubType::updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept
+juce::IIRCoefficients StaticBiquadSubType::makeCoefficients (int mode, double sampleRate, double frequency, double q, double gain) noexcept
 {
     using namespace filter_sub_types_detail;
 
     frequency = FilterLimits::belowNyquist (frequency, sampleRate);
     const float g = shelfGain (gain);
 
-    switch (type)
+    switch (mode)
     {
-        case HighPass:  coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, frequency); break;
-        case LowShelf:  coefficients = juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, g); break;
-        case HighShelf: coefficients = juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, g); break;
-        case Peak:      coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, g); break;
-        case ResoLow:   coefficients = FilterShape::makeResonantLowPass (sampleRate, frequency, q); break;
+        case HighPass:  return juce::IIRCoefficients::makeHighPass (sampleRate, frequency);
+        case LowShelf:  return juce::IIRCoefficients::makeLowShelf (sampleRate, frequency, q, g);
+        case HighShelf: return juce::IIRCoefficients::makeHighShelf (sampleRate, frequency, q, g);
+        case Peak:      return juce::IIRCoefficients::makePeakFilter (sampleRate, frequency, q, g);
+        case ResoLow:   return FilterShape::makeResonantLowPass (sampleRate, frequency, q);
         case LowPass:
-        default:        coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, frequency); break;
+        default:        return juce::IIRCoefficients::makeLowPass (sampleRate, frequency);
     }
+}
+
+void StaticBiquadSubType::updateCoefficients (double sampleRate, double frequency, double q, double gain) noexcept
+{
+    coefficients = makeCoefficients (type, sampleRate, frequency, q, gain);
 
     for (int c = 0; c < numChannels; ++c)
         filters[c].setCoefficients (coefficients);

@@ -103,6 +103,9 @@ public:
 
     const juce::IIRCoefficients& getCoefficients() const noexcept { return coefficients; }
 
+    /** The coefficients updateCoefficients() gives the mode for these values. */
+    static juce::IIRCoefficients makeCoefficients (int mode, double sampleRate, double frequency, double q, double gain) noexcept;
+
 private:
     /** The framework's filter with its state reachable for frame processing. */
     struct ChannelFilter : public juce::IIRFilter

@@ -126,6 +126,11 @@ void CurveEq::FilterBand::setBandType (int newType) noexcept
     applyLimitedQ();
 }
 
+juce::IIRCoefficients CurveEq::FilterBand::getDisplayCoefficients() const noexcept
+{
+    return makeCoefficients (getType(), getSampleRate(), getTargetFrequency(), getTargetQ(), getTargetGain());
+}
+
 void CurveEq::FilterBand::applyLimitedQ() noexcept
 {
     setQ (juce::jmin (bandQ, curve_eq_detail::highestQFor (getType(), getTargetGain())));

@@ -42,6 +42,13 @@ public:
         /** Sets the mode and limits the Q for it. */
         void setBandType (int newType) noexcept;
 
+        /** The coefficients the band filters with once its values have
+            glided to their targets: computed from the targets on the calling
+            thread, so displays never read what the audio thread writes.
+            Message thread.
+        */
+        juce::IIRCoefficients getDisplayCoefficients() const noexcept;
+
         /** Filters the range; the smoothed values step once every 64 samples
             whatever the host block, so that a change glides over the same
             time at every block size.
