@@ -93,6 +93,11 @@ struct ChooseMenuItem : public juce::Timer,
         {
             if (auto* item = pick (*menu))
             {
+                // Until the server has mapped the menu's window where it
+                // belongs, a click there goes to the window under it.
+                if (! pointerIsOver (*menu, item->getScreenBounds().getCentre()))
+                    return;
+
                 clickedAt = now;
                 releasesAtClick = numReleases;
                 clickAt (item->getScreenBounds().getCentre());
@@ -107,6 +112,21 @@ struct ChooseMenuItem : public juce::Timer,
     juce::Component::SafePointer<juce::Component> shownMenu;
 
 private:
+    /** Moves the X pointer there; true when the window under it is the menu's. */
+    static bool pointerIsOver (juce::Component& menu, juce::Point<int> p)
+    {
+        const auto id = windowIdOf (menu);
+        juce::ChildProcess query;
+
+        if (id.isEmpty() || ! xdotool ({ "mousemove", juce::String (p.x), juce::String (p.y) })
+            || ! query.start ("xdotool getmouselocation"))
+            return false;
+
+        // "x:10 y:20 screen:0 window:12345"
+        const auto text = query.readAllProcessOutput();
+        return text.fromFirstOccurrenceOf ("window:", false, false).trim() == id;
+    }
+
     void mouseUp (const juce::MouseEvent&) override
     {
         ++numReleases;
