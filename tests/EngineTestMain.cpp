@@ -3,6 +3,7 @@
 #include "files/ExpansionHandler.h"
 #include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/ModuleIconSource.h"
 #include "ov_core/processors/ModuleTypeRegistry.h"
 #include "ov_core/synths/CoreModuleTypes.h"
 #include "ov_modules/ModuleTypes.h"
@@ -18,7 +19,8 @@
 
 // The engine's own test programs: the module types of the engine's libraries
 // registered, the engine's services of those libraries set, and nothing of
-// the interface (no look-and-feel, no boxes: messages go to the log). The
+// the interface (no look-and-feel, no boxes: messages go to the log; a
+// module kind's icon is a unit square, which the interface would draw). The
 // framework runs initialised with the main thread as the message thread;
 // settings and user presets live in a folder of the program's own.
 int main (int argc, char** argv)
@@ -56,6 +58,16 @@ int main (int argc, char** argv)
     {
         return std::make_unique<orva::ModulatorSamplerSoundPool> (&mc, &handler);
     };
+
+    orva::ModuleIconSource::set ([] (const juce::String& name)
+    {
+        juce::Path icon;
+
+        if (name.isNotEmpty())
+            icon.addRectangle (0.0f, 0.0f, 1.0f, 1.0f);
+
+        return icon;
+    });
 
     return orva::test::runTestProgram (argc, argv);
 }

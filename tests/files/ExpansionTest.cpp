@@ -2,17 +2,17 @@
 
 #include <thread>
 
-#include "components/MessageWindow.h"
 #include "files/ExpansionHandler.h"
 #include "files/PoolCollection.h"
-#include "frontend/FrontendStateChunk.h"
 #include "test-tools/sample-archives/SampleArchiveWriter.h"
 #include "tests/MessageLoop.h"
 #include "tests/codec/CodecTestHelpers.h"
 #include "tests/ScopedAppDataFolder.h"
 #include "tests/TestHelpers.h"
+#include "tests/files/ExpansionFixture.h"
 #include "tests/ov_core/TestEngine.h"
 #include "ov_core/main_controller/MainController.h"
+#include "ov_core/services/MessageWindow.h"
 
 namespace orva
 {
@@ -20,18 +20,13 @@ namespace
 {
 
 using Dir = FileHandlerBase;
+using test::ExpansionRecorder;
+using test::ExpansionTest;
+using test::writeInfo;
 
 juce::String readInfoFile (const juce::File& folder)
 {
     return folder.getChildFile ("expansion_info.xml").loadFileAsString();
-}
-
-juce::File writeInfo (const juce::File& folder, const juce::String& name)
-{
-    folder.createDirectory();
-    const auto f = folder.getChildFile ("expansion_info.xml");
-    f.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<ExpansionInfo Name=\"" + name + "\"/>\r\n");
-    return folder;
 }
 
 void writePng (const juce::File& f)
@@ -52,40 +47,6 @@ void writeSampleMap (const juce::File& f, const juce::String& id)
     f.replaceWithText (map.toXmlString());
 }
 
-/** Records what the handler tells, and on which thread. */
-struct ExpansionRecorder : public ExpansionHandler::Listener
-{
-    void expansionListChanged (Expansion* current) override { record ("list", current); }
-    void currentExpansionChanged (Expansion* current) override { record ("current", current); }
-
-    void expansionMessage (const juce::String& text, bool isCritical) override
-    {
-        const juce::ScopedLock sl (lock);
-        messages.add ((isCritical ? "error: " : "status: ") + text);
-    }
-
-    void record (const juce::String& what, Expansion* current)
-    {
-        const juce::ScopedLock sl (lock);
-        calls.add (what + ":" + (current != nullptr ? current->getName() : juce::String ("none")));
-        allOnMessageThread = allOnMessageThread && test::isMessageThread();
-
-        if (onCall)
-            onCall();
-    }
-
-    juce::StringArray getCalls() const
-    {
-        const juce::ScopedLock sl (lock);
-        return calls;
-    }
-
-    juce::CriticalSection lock;
-    juce::StringArray calls, messages;
-    bool allOnMessageThread = true;
-    std::function<void()> onCall;
-};
-
 /** A pack that fails to initialise while its folder holds a file "broken". */
 struct FragileExpansion : public Expansion
 {
@@ -100,38 +61,6 @@ struct FragileExpansion : public Expansion
 
         return juce::Result::ok();
     }
-};
-
-/** An engine with its own application-data folder and a handler set up for
-    folder-based expansions. */
-class ExpansionTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        handler().setExpansionMode ("FilesOnly");
-        folder = handler().getExpansionFolder();
-        ASSERT_TRUE (folder.isDirectory());
-    }
-
-    void TearDown() override { handler().removeListener (&listener); }
-
-    ExpansionHandler& handler() { return *tc.getExpansionHandler(); }
-
-    juce::StringArray listedNames()
-    {
-        juce::StringArray names;
-
-        for (int i = 0; i < handler().getNumExpansions(); ++i)
-            names.add (handler().getExpansion (i)->getName());
-
-        return names;
-    }
-
-    test::ScopedAppDataFolder appData { "expansions" };
-    test::TestController tc;
-    juce::File folder;
-    ExpansionRecorder listener;
 };
 
 //==============================================================================
@@ -683,36 +612,6 @@ TEST_F (ExpansionTest, ScanOnAWorkerIsDeliveredOnTheMessageThread)
 }
 
 //==============================================================================
-TEST_F (ExpansionTest, HostStateCarriesTheCurrentExpansion)
-{
-    writeInfo (folder.getChildFile ("P"), "P");
-    writeInfo (folder.getChildFile ("Q"), "Q");
-    handler().scanExpansionFolder();
-    handler().setCurrentExpansion (handler().getExpansionFromName ("Q"), juce::sendNotificationSync);
-
-    FrontendStateChunk chunk (tc, {});
-    juce::MemoryBlock state;
-    chunk.getStateInformation (state);
-    auto v = juce::ValueTree::readFromData (state.getData(), state.getSize());
-    EXPECT_EQ (v.getProperty ("CurrentExpansion").toString(), "Q");
-
-    handler().setCurrentExpansion (handler().getExpansionFromName ("P"), juce::sendNotificationSync);
-    chunk.setStateInformation (state.getData(), (int) state.getSize());
-    ASSERT_NE (handler().getCurrentExpansion(), nullptr);
-    EXPECT_EQ (handler().getCurrentExpansion()->getName(), "Q");
-
-    // A name that no expansion has clears the current one.
-    v.setProperty ("CurrentExpansion", "Gone", nullptr);
-    juce::MemoryOutputStream out;
-    v.writeToStream (out);
-    chunk.setStateInformation (out.getData(), (int) out.getDataSize());
-    EXPECT_EQ (handler().getCurrentExpansion(), nullptr);
-
-    // Without a current expansion the property isn't written.
-    chunk.getStateInformation (state);
-    EXPECT_FALSE (juce::ValueTree::readFromData (state.getData(), state.getSize()).hasProperty ("CurrentExpansion"));
-}
-
 //==============================================================================
 // Installing a pack from a sample archive
 

@@ -9,6 +9,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "frontend/StandaloneProcessor.h"
 #include "ov_core/services/DebugLogger.h"
+#include "tests/frontend/ProcessorController.h"
 #include "tests/ov_core/TestEngine.h"
 
 using namespace orva;
@@ -113,7 +114,7 @@ struct FakeDeviceManager : juce::AudioDeviceManager
 };
 
 struct DriverController : public AudioProcessorDriver,
-                          public test::SynthController
+                          public test::ProcessorController<test::SynthController>
 {
     DriverController (juce::AudioDeviceManager* m, juce::AudioProcessorPlayer* p) : AudioProcessorDriver (m, p) {}
 };

@@ -12,6 +12,7 @@
 #include "ov_core/services/MessageWindow.h"
 #include "ov_core/services/SharedHelpers.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
+#include "tests/frontend/ProcessorController.h"
 #include "tests/ov_core/TestEngine.h"
 
 namespace orva::test {
@@ -211,7 +212,7 @@ struct TestMidiInputs : AudioProcessorDriver::MidiInputs
 };
 
 struct SettingsController : public AudioProcessorDriver,
-                            public SynthController
+                            public ProcessorController<SynthController>
 {
     SettingsController (juce::AudioDeviceManager* m, juce::AudioProcessorPlayer* p) : AudioProcessorDriver (m, p) {}
 

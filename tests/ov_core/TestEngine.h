@@ -7,8 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include <juce_audio_processors/juce_audio_processors.h>
-
 #include "ov_core/processors/Chain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
@@ -16,8 +14,8 @@
 #include "ov_core/synths/ModulatorSynth.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_core/main_controller/SampleManager.h"
+#include "ov_core/threads/HostConnection.h"
 #include "scripting/JavascriptThreadPool.h"
-#include "frontend/EngineComposition.h"
 
 namespace orva::test {
 
@@ -446,18 +444,18 @@ inline void ConstantVoice::checkRelease()
 }
 
 /** A main controller whose root container is a ChainType ("Master Chain",
-    256 voices), with a settable play head.
+    256 voices), driven like the audio processor of a host: prepareToPlay()
+    and processBlock() go through the render entry, and the controller is its
+    own host connection, with a settable play head. The program's main
+    composes the engine's libraries before any controller is built.
 */
 template <class ChainType>
-class ControllerWithRoot : private ComposedEngineLibraries,
-                           public juce::AudioProcessor,
-                           public MainController,
+class ControllerWithRoot : public MainController,
                            private HostConnection
 {
 public:
     ControllerWithRoot()
-        : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-          chain (std::make_unique<ChainType> (this, "Master Chain", 256))
+        : chain (std::make_unique<ChainType> (this, "Master Chain", 256))
     {
         setHostConnection (this);
     }
@@ -477,33 +475,47 @@ public:
     const ModulatorSynthChain* getMainSynthChain() const override { return chain.get(); }
     ChainType& getChain() { return *chain; }
 
-    void prepareToPlay (double sr, int bs) override { getDelayedRenderer().prepareToPlayWrapped (sr, bs); }
-    void processBlock (juce::AudioSampleBuffer& b, juce::MidiBuffer& m) override { getDelayedRenderer().processWrapped (b, m); }
+    void prepareToPlay (double sr, int bs) { getDelayedRenderer().prepareToPlayWrapped (sr, bs); }
+    void processBlock (juce::AudioSampleBuffer& b, juce::MidiBuffer& m) { getDelayedRenderer().processWrapped (b, m); }
 
-    void releaseResources() override {}
-    const juce::String getName() const override { return "Test"; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    /** The play head the engine reads in every block (null: none). */
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) noexcept { playHead.store (newPlayHead); }
+    juce::AudioPlayHead* getPlayHead() const noexcept { return playHead.load(); }
 
+    /** Whether the engine held the host's callback back. */
+    bool isSuspended() const noexcept { return suspended.load(); }
+    void suspendProcessing (bool shouldBeSuspended) noexcept { suspended.store (shouldBeSuspended); }
+
+    /** The latency the engine told the host of. */
+    int getLatencySamples() const noexcept { return latency.load(); }
+    void setLatencySamples (int samples) noexcept { latency.store (samples); }
+
+    /** Called with each latency the engine tells the host of, on the thread that tells it. */
+    std::function<void (int)> onHostLatency;
+
+    /** How often the engine asked the host to refresh its parameters' display. */
+    std::atomic<int> numHostDisplayRefreshes { 0 };
+
+private:
     juce::AudioPlayHead* getHostPlayHead() noexcept override { return getPlayHead(); }
     bool isHostCallbackSuspended() const noexcept override { return isSuspended(); }
     void suspendHostCallback (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
-    void refreshHostDisplay() override { updateHostDisplay(); }
+    void refreshHostDisplay() override { ++numHostDisplayRefreshes; }
     int getHostLatency() const noexcept override { return getLatencySamples(); }
-    void setHostLatency (int samples) override { setLatencySamples (samples); }
-    bool isHostPlugin() const noexcept override { return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined; }
 
-private:
+    void setHostLatency (int samples) override
+    {
+        setLatencySamples (samples);
+
+        if (onHostLatency)
+            onHostLatency (samples);
+    }
+
+    bool isHostPlugin() const noexcept override { return false; }
+
+    std::atomic<juce::AudioPlayHead*> playHead { nullptr };
+    std::atomic<bool> suspended { false };
+    std::atomic<int> latency { 0 };
     std::unique_ptr<ChainType> chain;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "ov_core/modulation/Modulator.h"
 
 namespace orva::test {
@@ -74,6 +76,34 @@ public:
 
     float value = 1.0f;
     float slope = 0.0f;
+};
+
+/** An envelope that counts stopVoice() calls. */
+class CountingEnvelope : public EnvelopeModulator
+{
+public:
+    CountingEnvelope (MainController* mc, const juce::String& id, int numVoices, Modulation::Mode m)
+        : Modulation (m), EnvelopeModulator (mc, id, numVoices, m), stops ((size_t) numVoices, 0)
+    {
+        initStates();
+    }
+
+    ProcessorEditorBody* createEditor (ProcessorEditor*) override { return nullptr; }
+    juce::Identifier getType() const override { return "CountingEnvelope"; }
+    juce::String getDescription() const override { return "probe"; }
+    Processor* getChildProcessor (int) override { return nullptr; }
+    const Processor* getChildProcessor (int) const override { return nullptr; }
+    int getNumChildProcessors() const override { return 0; }
+
+    void stopVoice (int v) noexcept override { ++stops[(size_t) v]; }
+    bool isVoicePlaying (int) const noexcept override { return true; }
+    void computeBlock (int, int) noexcept override {}
+    ModulatorState* createVoiceState (int v) const override { return new ModulatorState (v); }
+
+    int numStates() const { return states.size(); }
+    bool hasMonoState() const { return getMonophonicState() != nullptr && getMonophonicState()->voiceIndex == -1; }
+
+    std::vector<int> stops;
 };
 
 } // namespace orva::test

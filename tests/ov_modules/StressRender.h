@@ -33,8 +33,8 @@ public:
     /** Fills the MIDI of a block (by its number). Called on the audio thread. */
     using MidiForBlock = std::function<void (int block, juce::MidiBuffer& midi)>;
 
-    StressRender (juce::AudioProcessor& processor, MidiForBlock midiToUse)
-        : host (processor), midiForBlock (std::move (midiToUse))
+    StressRender (SynthController& controller, MidiForBlock midiToUse)
+        : host (controller), midiForBlock (std::move (midiToUse))
     {
     }
 
@@ -160,7 +160,7 @@ public:
     }
 
 private:
-    juce::AudioProcessor& host;
+    SynthController& host;
     MidiForBlock midiForBlock;
     std::vector<float> output;
     std::atomic<int> blocksDone { 0 };

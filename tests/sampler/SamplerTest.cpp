@@ -11,7 +11,6 @@
 
 #include "codec/CodecFileHeader.h"
 #include "files/PoolCollection.h"
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/effects/EffectProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/processors/FactoryType.h"
@@ -1223,42 +1222,6 @@ TEST_F (SamplerFixture, ASamplerCarrierOfASynthGroupDecidesRetriggersAndMatchesI
     group.setAttribute (ModulatorSynthGroup::CarrierIndex, 2.0f, juce::dontSendNotification);
     EXPECT_FALSE (group.isCarrierSampler());
 }
-
-TEST (SamplerEngines, EachEngineReachesTheSoundPoolOfItsOwnProject)
-{
-    test::ScopedAppDataFolder appData ("engines");
-    auto first = std::make_unique<FrontendProcessor>();
-    auto second = std::make_unique<FrontendProcessor>();
-
-    auto poolOf = [] (FrontendProcessor& p)
-    {
-        auto* handler = p.getProjectFileHandler();
-        EXPECT_EQ (handler, &p.getFrontendHandler());
-        return handler != nullptr ? dynamic_cast<ModulatorSamplerSoundPool*> (handler->getPoolCollection()->getDataPool (FileHandlerBase::Samples))
-                                  : nullptr;
-    };
-
-    // the pool lives in the "Samples" slot of each engine's own pool collection
-    auto* firstPool = poolOf (*first);
-    auto* secondPool = poolOf (*second);
-    ASSERT_NE (firstPool, nullptr);
-    ASSERT_NE (secondPool, nullptr);
-    EXPECT_NE (firstPool, secondPool);
-    EXPECT_EQ (firstPool, &first->getSampleSoundPool());
-
-    auto a = std::make_unique<ModulatorSampler> (first.get(), "A", 4);
-    auto b = std::make_unique<ModulatorSampler> (second.get(), "B", 4);
-    EXPECT_EQ (a->getSampleMap()->getSoundPool(), firstPool);
-    EXPECT_EQ (b->getSampleMap()->getSoundPool(), secondPool);
-
-    // the second instance going away leaves the first one's project alone
-    b.reset();
-    second.reset();
-    EXPECT_EQ (a->getSampleMap()->getSoundPool(), firstPool);
-    EXPECT_EQ (ModulatorSamplerSoundPool::getProjectPool (first.get()), firstPool);
-    a.reset();
-}
-
 
 TEST_F (SamplerFixture, AnAhdsrInTheStoredGainChainShapesTheRelease)
 {

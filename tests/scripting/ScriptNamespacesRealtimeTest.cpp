@@ -126,27 +126,19 @@ TEST_F (AudioThreadCalls, NoEngineQueryOrConsoleMethodBlocks)
 
 TEST_F (AudioThreadCalls, ALatencyFromTheAudioThreadReachesTheHostFromTheMessageThread)
 {
-    struct Watcher : public juce::AudioProcessorListener
+    std::atomic<bool> onMessageThread { false };
+    controller.onHostLatency = [&onMessageThread] (int)
     {
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
-        {
-            if (d.latencyChanged)
-                onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        }
-
-        std::atomic<bool> onMessageThread { false };
-    } watcher;
-
-    controller.addListener (&watcher);
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
 
     onAudioThread ([&] { engine->setLatencySamples (256); });
     EXPECT_EQ (controller.getLatencySamples(), 0) << "not from the audio thread";
 
     EXPECT_TRUE (test::AudioDriver::waitFor ([&] { return controller.getLatencySamples() == 256; }, 5000));
-    EXPECT_TRUE (watcher.onMessageThread.load());
+    EXPECT_TRUE (onMessageThread.load());
 
-    controller.removeListener (&watcher);
+    controller.onHostLatency = nullptr;
 }
 
 TEST_F (AudioThreadCalls, MemoryUsageAndPreloadMessageAnswerWithoutTheirLocks)

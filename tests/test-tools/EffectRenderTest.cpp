@@ -30,7 +30,7 @@
 #include "ov_modules/modulators/LfoModulator.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "tests/ConvolutionSignals.h"
-#include "tests/ov_modules/synths/GeneratorPresets.h"
+#include "tests/ov_modules/synths/GeneratorPresetMaker.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 #include "ov_core/main_controller/MainController.h"
 

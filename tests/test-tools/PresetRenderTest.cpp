@@ -11,7 +11,7 @@
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_modules/synths/GeneratorPresets.h"
+#include "tests/ov_modules/synths/GeneratorPresetMaker.h"
 #include "tests/test-tools/PresetRenderFixture.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "components/MessageWindow.h"
+#include "ov_core/services/MessageWindow.h"
 #include "ov_core/main_controller/MacroManager.h"
 #include "ov_core/processors/ProcessorIterator.h"
 #include "tests/MessageLoop.h"

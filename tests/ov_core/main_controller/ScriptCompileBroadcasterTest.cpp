@@ -5,7 +5,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/EngineComposition.h"
 #include "ov_core/main_controller/EngineLibraries.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "scripting/DspFactory.h"
@@ -33,10 +32,9 @@ struct NotifyingAction : public juce::UndoableAction
     std::function<void()> onDelete;
 };
 
-/** The loader the product's libraries make for every engine. */
+/** The loader the engine's libraries make for every engine (the program's main composes them). */
 juce::DynamicObject::Ptr makeLoader()
 {
-    composeEngineLibraries();
     return EngineLibraries::get().makeDspLibraryLoader();
 }
 

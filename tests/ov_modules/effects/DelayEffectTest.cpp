@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_modules/effects/delay_modulation/DelayEffect.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -71,7 +71,7 @@ protected:
         return -1;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<DelayEffect> delay;
 };
 

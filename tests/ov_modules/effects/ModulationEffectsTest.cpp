@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_modules/effects/delay_modulation/ChorusEffect.h"
 #include "ov_modules/effects/delay_modulation/PhaseFX.h"
 #include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -19,7 +19,7 @@ constexpr int modBlock = 512;
 //==============================================================================
 TEST (ChorusEffect, DerivedValues)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     ChorusEffect chorus (&mc, "chorus");
     chorus.prepareToPlay (modRate, modBlock);
 
@@ -63,7 +63,7 @@ TEST (ChorusEffect, DerivedValues)
 
 TEST (ChorusEffect, StoppedSweepIsAStaticDelaySubtractedFromTheDry)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     ChorusEffect chorus (&mc, "chorus");
     chorus.prepareToPlay (modRate, modBlock);
     chorus.setAttribute (ChorusEffect::Rate, 0.005f, juce::dontSendNotification);   // phase held at 0
@@ -125,7 +125,7 @@ protected:
         return b;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<PhaseFX> phaser;
 };
 
@@ -211,7 +211,7 @@ TEST (ModulationEffects, FeedbackAtItsExtremesStaysBounded)
                                                          { PhaseFX::Frequency1, f1 }, { PhaseFX::Frequency2, f2 } }, 101.0f });
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     juce::Random rng (11);
 
     for (const auto& c : cases)
@@ -273,7 +273,7 @@ TEST (ModulationEffects, FeedbackAtItsExtremesStaysBounded)
 //==============================================================================
 TEST (SimpleReverb, DryLevelFollowsTheWetLevel)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     SimpleReverbEffect reverb (&mc, "reverb");
 
     reverb.setAttribute (SimpleReverbEffect::WetLevel, 0.3f, juce::dontSendNotification);
@@ -292,7 +292,7 @@ TEST (SimpleReverb, DryLevelFollowsTheWetLevel)
 
 TEST (SimpleReverb, OnlyTheRangeHandedInIsProcessed)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     SimpleReverbEffect reverb (&mc, "reverb");
     reverb.setAttribute (SimpleReverbEffect::WetLevel, 0.0f, juce::dontSendNotification);
     reverb.prepareToPlay (modRate, modBlock);
@@ -321,7 +321,7 @@ TEST (SimpleReverb, OnlyTheRangeHandedInIsProcessed)
 
 TEST (SimpleReverb, WithoutWetLevelTheDryPathIsHalved)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     SimpleReverbEffect reverb (&mc, "reverb");
     reverb.setAttribute (SimpleReverbEffect::WetLevel, 0.0f, juce::dontSendNotification);
     reverb.prepareToPlay (modRate, modBlock);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <thread>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_modules/effects/delay_modulation/SimpleReverbEffect.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -25,7 +25,7 @@ void fillNoise (juce::AudioSampleBuffer& b, juce::Random& rng)
 
 TEST (SimpleReverbThreads, AttributesSetWhileRenderingReachTheReverb)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     SimpleReverbEffect reverb (&mc, "reverb");
     reverb.prepareToPlay (rate, block);
 

@@ -6,7 +6,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/effects/delay_modulation/ChorusEffect.h"
 #include "ov_modules/effects/filters_eq/CurveEq.h"
@@ -14,6 +13,7 @@
 #include "ov_modules/effects/routing_utilities/RouteEffect.h"
 #include "ov_modules/effects/routing_utilities/SlotFX.h"
 #include "tests/MessageLoop.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -27,7 +27,7 @@ protected:
         slot->prepareToPlay (44100.0, 512);
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<SlotFX> slot;
 };
 
@@ -469,7 +469,7 @@ TEST_F (SlotFXTest, RemovingASwappedInEffectUpdatesTheSlotThatHeldIt)
 
 TEST_F (SlotFXTest, SwapRefusesASlotOfAnotherEngine)
 {
-    FrontendProcessor otherEngine;
+    test::SynthController otherEngine;
     SlotFX foreign (&otherEngine, "Foreign");
     ASSERT_TRUE (slot->setEffect ("SimpleGain"));
     auto* gain = slot->getCurrentEffect();

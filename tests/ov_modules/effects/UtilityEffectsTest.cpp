@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_modules/effects/routing_utilities/GainCollector.h"
 #include "ov_modules/effects/routing_utilities/GainEffect.h"
 #include "ov_modules/effects/routing_utilities/RouteEffect.h"
 #include "ov_modules/effects/routing_utilities/StereoEffect.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -41,7 +41,7 @@ protected:
         return b;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<GainEffect> gain;
 };
 
@@ -157,7 +157,7 @@ TEST_F (GainEffectTest, StaticDelayPolarityAndMeters)
 //==============================================================================
 TEST (StereoEffect, WidthOfTheSummedVoicesAndRestore)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     StereoEffect stereo (&mc, "stereo", 8);
     stereo.prepareToPlay (utilityRate, utilityBlock);
 
@@ -208,7 +208,7 @@ protected:
         return collector->getCurrentGain();
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<GainCollector> collector;
 };
 
@@ -242,7 +242,7 @@ TEST_F (GainCollectorTest, SmoothingFollowsAStepWithItsTimeConstant)
 //==============================================================================
 TEST (RouteEffect, SendsAddChannelsInAscendingOrder)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     RouteEffect route (&mc, "route");
     route.getMatrix().setNumSourceChannels (4);
     route.getMatrix().setNumDestinationChannels (4);
@@ -292,7 +292,7 @@ TEST (RouteEffect, SendsAddChannelsInAscendingOrder)
 
 TEST (EmptyFX, PassesTheBlockUnchanged)
 {
-    FrontendProcessor mc;
+    test::SynthController mc;
     EmptyFX empty (&mc, "empty");
     empty.prepareToPlay (utilityRate, utilityBlock);
 

@@ -11,7 +11,7 @@
 #include "frontend/FrontendProcessor.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "tests/PeakFrequency.h"
-#include "tests/ov_modules/synths/GeneratorPresets.h"
+#include "tests/ov_modules/synths/GeneratorPresetMaker.h"
 #include "tests/ScopedAppDataFolder.h"
 
 namespace orva {

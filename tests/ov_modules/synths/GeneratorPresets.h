@@ -4,7 +4,8 @@
 // noise has no pitch), with every waveform of the waveform generator. The
 // wavetable bank and the looper's tone are written into the audio-file folder
 // of the current application-data folder. Also the spectrum measures their
-// renders are judged by.
+// renders are judged by. The presets themselves are made by a frontend
+// processor (GeneratorPresetMaker.h).
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -18,7 +19,6 @@
 #include <vector>
 
 #include "files/FileHandler.h"
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "ov_modules/synths/WaveSynth.h"
@@ -148,32 +148,5 @@ inline double levelOf (const float* samples, size_t n, double rate, double f)
 }
 
 inline double decibels (double ratio) { return 20.0 * std::log10 (std::max (ratio, 1e-12)); }
-
-/** The preset: the root container holding the generator (with its default
-    envelope); invalid when the type can't be created. Writes the wavetable
-    bank first. */
-inline juce::ValueTree makePreset (const GeneratorCase& c)
-{
-    writeBank (FrontendHandler::getAudioFilesFolder().getChildFile ("bank.owt"));
-
-    FrontendProcessor builder;
-    auto* root = builder.getMainSynthChain();
-    auto* factory = root->getFactoryType();
-    auto* generator = dynamic_cast<ModulatorSynth*> (factory->createProcessor (factory->getProcessorTypeIndex (c.type), "Generator"));
-
-    if (generator == nullptr)
-        return {};
-
-    generator->ensureDefaultEnvelope();
-    root->getHandler()->add (generator, nullptr);
-    c.setUp (*generator);
-
-    auto preset = root->exportAsValueTree();
-    preset.setProperty ("ID", "Generator Preset", nullptr);
-    preset.setProperty ("Gain", 1.0, nullptr);
-    preset.setProperty ("VoiceLimit", 64.0, nullptr);
-    preset.setProperty ("KillFadeTime", 20.0, nullptr);
-    return preset;
-}
 
 } // namespace orva::test::generator_presets

@@ -4,11 +4,11 @@
 #include <memory>
 #include <thread>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/threads/LockHelpers.h"
 #include "ov_modules/synths/GlobalModulatorContainer.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 
 namespace orva {
@@ -51,7 +51,7 @@ protected:
         return m;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<GlobalModulatorContainer> container;
     juce::AudioSampleBuffer out;
 };

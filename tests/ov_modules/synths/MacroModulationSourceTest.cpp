@@ -2,10 +2,10 @@
 
 #include <memory>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/processors/FactoryType.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "ov_modules/synths/MacroModulationSource.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 
 namespace orva {
@@ -51,7 +51,7 @@ protected:
         return s;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<MacroModulationSource> source;
     juce::AudioSampleBuffer out;
 };

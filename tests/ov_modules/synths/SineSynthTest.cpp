@@ -6,7 +6,6 @@
 #include <memory>
 #include <thread>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/effects/EffectProcessorChain.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/effects/filters_eq/PolyFilterEffect.h"
@@ -14,6 +13,7 @@
 #include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/SineSynth.h"
 #include "tests/MessageLoop.h"
+#include "tests/ov_core/TestEngine.h"
 
 namespace orva {
 namespace {
@@ -73,7 +73,7 @@ protected:
     /** The first voice that a note-on started. */
     SineSynthVoice* voice (int i = 0) { return static_cast<SineSynthVoice*> (sine->getVoice (i)); }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<SineSynth> sine;
     juce::AudioSampleBuffer out;
 };
@@ -547,7 +547,7 @@ TEST_F (SineSynthTest, BroadcasterRefreshesItsDisplays)
 TEST (SineSynthInTree, RootContainerMetersThePeakOfEachChannel)
 {
     // Host blocks of 1101 render 512, 512 and 77 samples: the last is no multiple of four.
-    FrontendProcessor processor;
+    test::SynthController processor;
     auto* generator = new SineSynth (&processor, "Sine", 8);
     generator->ensureDefaultEnvelope();
     processor.getMainSynthChain()->getHandler()->add (generator, nullptr);
@@ -602,7 +602,7 @@ TEST (SineSynthInTree, UnitGainMixesAreTheSameWithOrWithoutTheirOwnBuffers)
             root->setAttribute (ModulatorSynth::Gain, rootGain, juce::dontSendNotification);
         }
 
-        FrontendProcessor processor;
+        test::SynthController processor;
         juce::AudioSampleBuffer out;
     };
 
@@ -686,7 +686,7 @@ TEST (SineSynthInTree, AScaledGeneratorGivesTheSameSamplesInTheHostBlockAsThroug
                 out.setSize (2, 100);
             }
 
-            FrontendProcessor processor;
+            test::SynthController processor;
             juce::AudioSampleBuffer out;
         };
 
@@ -837,7 +837,7 @@ TEST (SineSynthInTree, OneChannelVoicesGiveTheSamplesOfTwoChannelVoices)
                     out.setSize (2, blockSize);
                 }
 
-                FrontendProcessor processor;
+                test::SynthController processor;
                 SineSynth* sine = nullptr;
                 juce::AudioSampleBuffer out;
                 int taken = 0;

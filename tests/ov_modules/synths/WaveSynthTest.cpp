@@ -3,11 +3,11 @@
 #include <cmath>
 #include <memory>
 
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/synths/NoiseSynth.h"
 #include "ov_modules/synths/WaveSynth.h"
 #include "tests/PeakFrequency.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/ov_modules/synths/GeneratorPresets.h"
 #include "tests/ov_core/TestModulators.h"
 
@@ -66,7 +66,7 @@ protected:
         return samples;
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<SynthType> synth;
     juce::AudioSampleBuffer out;
 };

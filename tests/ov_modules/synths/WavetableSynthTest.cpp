@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "files/FileHandler.h"
-#include "frontend/FrontendProcessor.h"
 #include "ov_core/modulation/ModulatorChain.h"
 #include "ov_modules/synths/WavetableBank.h"
 #include "ov_modules/synths/WavetableSynth.h"
 #include "tests/PeakFrequency.h"
 #include "tests/ScopedProjectHandler.h"
 #include "tests/TestHelpers.h"
+#include "tests/ov_core/TestEngine.h"
 #include "tests/ov_core/TestModulators.h"
 
 namespace orva {
@@ -80,7 +80,7 @@ protected:
         synth->loadBankTree (bank);
     }
 
-    FrontendProcessor mc;
+    test::SynthController mc;
     std::unique_ptr<WavetableSynth> synth;
     juce::AudioSampleBuffer out;
 };

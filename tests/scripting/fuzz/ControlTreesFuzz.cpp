@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "frontend/EngineComposition.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "tests/FuzzChecks.h"
 #include "tests/MessageLoop.h"
@@ -69,6 +70,12 @@ struct Engine
     } quiet;
 
     juce::ScopedJuceInitialiser_GUI framework;
+
+    struct ModuleTypes
+    {
+        ModuleTypes() { orva::composeEngineLibraries(); }
+    } moduleTypes;
+
     orva::test::SynthController controller;
     orva::test::TestScriptProcessor* processor = nullptr;
     juce::ValueTree scriptInterface, scriptValues;
