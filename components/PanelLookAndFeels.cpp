@@ -347,7 +347,7 @@ void NumberTag::LookAndFeelMethods::drawNumberTag (juce::Graphics& g, juce::Colo
     g.drawRoundedRectangle ((float) r.getX() + 1.0f, (float) r.getY() + 1.0f, (float) juce::jmax (r.getWidth() - 2, 0),
                             (float) juce::jmax (r.getHeight() - 2, 0), 4.0f, 1.0f);
 
-    g.setFont (PopupLookAndFeel::getBoldFont (14.0f));
+    g.setFont (juce::Font (14.0f));
     g.drawText (juce::String (number), r, juce::Justification::centred, false);
 }
 

@@ -448,8 +448,8 @@ typename SharedPoolBase<DataType>::Entry* SharedPoolBase<DataType>::getEntryOfSl
 template <typename DataType>
 int SharedPoolBase<DataType>::indexOf (const PoolReference& ref) const
 {
-    for (int i = 0; i < allEntries.size(); ++i)
-        if (auto* e = allEntries.getReference (i).get())
+    for (int i = 0; i < getNumLoadedFiles(); ++i)
+        if (auto* e = getEntryOfSlot (i))
             if (e->ref == ref)
                 return i;
 
@@ -696,6 +696,12 @@ juce::var SharedPoolBase<DataType>::getAdditionalData (const PoolReference& ref)
 
 template <typename DataType>
 juce::StringArray SharedPoolBase<DataType>::getTableRowText (int index) const
+{
+    return getTextDataForId (index);
+}
+
+template <typename DataType>
+juce::StringArray SharedPoolBase<DataType>::getTextDataForId (int index) const
 {
     auto* e = getEntryOfSlot (index);
 

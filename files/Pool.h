@@ -284,8 +284,14 @@ public:
     /** A weak handle to the listed entry with the reference's hash; never loads. */
     ItemPtr getWeakItem (const PoolReference& ref) const;
 
-    /** Index of the first listed entry with the reference's hash, or -1. */
+    /** Index of the first listed entry with the reference's hash, or -1;
+        counts the entries through getNumLoadedFiles(). */
     int indexOf (const PoolReference& ref) const;
+
+    /** The pool table's row of an entry: its reference text, its size
+        (getDataSize() / 1024 with one decimal, then " kB") and its use count;
+        empty when the index is out of range or the entry has gone. */
+    juce::StringArray getTextDataForId (int index) const;
 
     /** Called by ItemPtr::clear(). */
     void releaseItem (ItemPtr& handle);

@@ -101,11 +101,12 @@ FrontendProcessorEditor::FrontendProcessorEditor (FrontendProcessor& fp, const D
         }
     }
 
-    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay>();
+    loaderOverlay = std::make_unique<ThreadWithQuasiModalProgressWindow::Overlay> (&processor);
     container->addChildComponent (loaderOverlay.get());
     loaderOverlay->setDialog (nullptr);
+    ThreadWithQuasiModalProgressWindow::Holder::getFor (processor)->setOverlay (loaderOverlay.get());
 
-    debugLoggerComponent = std::make_unique<DebugLoggerComponent> (processor.getDebugLogger());
+    debugLoggerComponent = std::make_unique<DebugLoggerComponent> (processor.getDebugLogger(), &processor);
     container->addChildComponent (debugLoggerComponent.get());
     debugLoggerComponent->setVisible (debugLoggerComponent->shouldBeShown());
 

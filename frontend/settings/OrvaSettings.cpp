@@ -512,9 +512,10 @@ juce::String Data::validateInput (const juce::Identifier& id, const juce::var& v
 
     if (id == Version)
     {
-        const auto parts = juce::StringArray::fromTokens (text.removeCharacters ("vV"), ".", {});
+        VersionNumber number;
+        number.parse (text);
 
-        if (parts.size() != 3)
+        if (! number.valid)
             return "The version number is not a valid semantic version number. Use something like 1.0.0.\n This is required for the user presets to detect whether it should ask for updating the presets after a version bump.";
 
         return {};

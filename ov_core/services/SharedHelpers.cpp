@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace orva
 {
@@ -25,6 +26,51 @@ juce::String getBalanceAsString (int balance)
     // Widened so that the magnitude of the smallest int is representable.
     const auto magnitude = std::abs ((juce::int64) balance);
     return juce::String (magnitude) + (balance > 0 ? " R" : " L");
+}
+
+//==============================================================================
+namespace
+{
+
+int leadingDigits (const juce::String& part) noexcept
+{
+    juce::int64 value = 0;
+
+    for (auto p = part.getCharPointer(); p.isDigit(); ++p)
+        value = juce::jmin ((juce::int64) std::numeric_limits<int>::max(), value * 10 + (*p - '0'));
+
+    return (int) value;
+}
+
+} // namespace
+
+void VersionNumber::parse (const juce::String& text)
+{
+    const auto rest = text.removeCharacters ("vV");
+    juce::StringArray parts;
+
+    for (int start = 0;;)
+    {
+        const auto dot = rest.indexOfChar (start, '.');
+
+        if (dot < 0)
+        {
+            parts.add (rest.substring (start));
+            break;
+        }
+
+        parts.add (rest.substring (start, dot));
+        start = dot + 1;
+    }
+
+    valid = parts.size() == 3;
+
+    if (! valid)
+        return;
+
+    major = leadingDigits (parts[0]);
+    minor = leadingDigits (parts[1]);
+    patch = leadingDigits (parts[2]);
 }
 
 //==============================================================================

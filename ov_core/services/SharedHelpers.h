@@ -64,6 +64,20 @@ private:
     std::atomic<uint32_t> mask { 1u };
 };
 
+/** A semantic version number "major.minor.patch", read from outside text
+    such as the project's version setting. Any thread. */
+struct VersionNumber
+{
+    /** Removes every 'v' and 'V', then splits at every '.': exactly three
+        parts give a valid number, each part read by its leading digits (0
+        without any; limited to the int range). Otherwise the number is not
+        valid and keeps its parts. */
+    void parse (const juce::String& text);
+
+    bool valid = false;
+    int major = 0, minor = 0, patch = 0;
+};
+
 /** The main controller's auto-save timer. It reads the settings
     "EnableAutosave" and "AutosaveInterval" through a reader that the owner
     sets; the settings handler starts it with getIntervalInMinutes() * 60000 ms

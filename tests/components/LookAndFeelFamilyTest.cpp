@@ -398,6 +398,37 @@ TEST (LookAndFeelFamily, BadgesAndTheSearchBar)
     EXPECT_GT (two.getPixelAt (44, 10).getBrightness(), 0.5f) << "the outline at x + 1";
     EXPECT_EQ (two.getPixelAt (20, 10).getAlpha(), 0) << "nothing far from the badge";
 
+    // The number is written in the default font at height 14: its white ink
+    // inside the outline is that of the digit drawn alone (the shadow is red).
+    const juce::Rectangle<int> tag (43, 3, 14, 14);
+    const auto whiteInk = [&tag] (const juce::Image& image)
+    {
+        juce::Array<juce::Point<int>> ink;
+
+        // Clear of the outline and its rounded corners.
+        for (int y = tag.getY() + 3; y < tag.getBottom() - 3; ++y)
+            for (int x = tag.getX() + 3; x < tag.getRight() - 3; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getGreen() * c.getAlpha() > 0x50 * 255)
+                    ink.add ({ x, y });
+
+        return ink;
+    };
+
+    const auto digitsIn = [&tag] (juce::Font font)
+    {
+        return paintInto (60, 40, [&] (juce::Graphics& g) {
+            g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0xb3));
+            g.setFont (font);
+            g.drawText ("3", tag, juce::Justification::centred, false);
+        });
+    };
+
+    const auto drawn = whiteInk (badge (3));
+    const auto plain = whiteInk (digitsIn (juce::Font (14.0f)));
+    ASSERT_FALSE (plain.isEmpty());
+    EXPECT_EQ (drawn, plain);
+    EXPECT_NE (whiteInk (digitsIn (juce::Font (14.0f, juce::Font::bold))), plain) << "the check tells the fonts apart";
+
     // A search bar of 1 x 1 still draws its icon at (6, 5).
     DefaultPresetBrowserLookAndFeel browser;
     const auto bar = paintInto (30, 30, [&] (juce::Graphics& g) { browser.drawPresetBrowserSearchBar (g, { 0, 0, 1, 1 }); });

@@ -1,4 +1,5 @@
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -480,6 +481,107 @@ TEST_F (PoolTest, FileLoadersPerDataType)
         EXPECT_NE (pool.loadEntry (ref, LoadNewWeak).get(), nullptr);
         EXPECT_EQ (pool.getNumLoadedFiles(), 1);
     }
+}
+
+//==============================================================================
+/** An image pool that lists none of its entries. */
+struct PoolShowingNothing : public ImagePool
+{
+    PoolShowingNothing() : ImagePool (nullptr, nullptr) {}
+    int getNumLoadedFiles() const override { return 0; }
+};
+
+TEST_F (PoolTest, TableRowsGiveReferenceSizeAndUseCount)
+{
+    ImagePool images (nullptr, nullptr);
+    AudioSampleBufferPool audio (nullptr, nullptr);
+    SampleMapPool maps (nullptr, nullptr);
+    MidiFilePool midi (nullptr, nullptr);
+
+    const auto imageRef = fileRef (writePng (file ("256.png"), 256, 256, juce::Colours::red), FileHandlerBase::Images);
+    const auto image = images.loadEntry (imageRef, FindOrLoadWeak);
+
+    // Held by the handle and by the pool's strong list.
+    const auto audioRef = fileRef (writeWav (file ("stereo.wav"), 44100, 44100.0, 2));
+    const auto sound = audio.loadEntry (audioRef, FindOrLoadStrong);
+
+    juce::ValueTree map ("samplemap");
+    for (int i = 0; i < 3; ++i)
+        map.appendChild (juce::ValueTree ("sample"), nullptr);
+    file ("Three.xml").replaceWithText (map.toXmlString());
+    const auto mapRef = fileRef (file ("Three.xml"), FileHandlerBase::SampleMaps);
+    const std::vector<SampleMapPool::ItemPtr> mapHandles { maps.loadEntry (mapRef), maps.loadEntry (mapRef), maps.loadEntry (mapRef) };
+
+    // Time format 0 counts at 96 ticks a quarter: the last event at tick
+    // 49152 gives 49152 x 4 / 96 = 2048 (at the file writer's 480 it would be 409).
+    {
+        juce::MidiMessageSequence seq;
+        seq.addEvent (juce::MidiMessage::noteOn (1, 60, 0.5f), 0);
+        seq.addEvent (juce::MidiMessage::noteOff (1, 60), 49152);
+        juce::MidiFile m;
+        m.setTicksPerQuarterNote (0);
+        m.addTrack (seq);
+        juce::FileOutputStream out (file ("zero.mid"));
+        ASSERT_TRUE (m.writeTo (out, 1));
+    }
+    const auto midiRef = fileRef (file ("zero.mid"), FileHandlerBase::MidiFiles);
+    const auto song = midi.loadEntry (midiRef);
+    ASSERT_NE (song.getData(), nullptr);
+    ASSERT_EQ (song.getData()->getData().getTimeFormat(), 0);
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray row;
+        PoolReference ref;
+        const char* size;
+        const char* uses;
+    };
+
+    const Case cases[] = {
+        { "image", images.getTextDataForId (0), imageRef, "256.0 kB", "1" },        // 256 x 256 x 4 bytes
+        { "audio", audio.getTextDataForId (0), audioRef, "344.5 kB", "2" },         // 2 x 44100 x 4 bytes
+        { "sample map", maps.getTextDataForId (0), mapRef, "0.0 kB", "3" },        // 3 children
+        { "MIDI file", midi.getTextDataForId (0), midiRef, "2.0 kB", "1" },
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ (c.row.size(), 3) << c.what;
+        EXPECT_EQ (c.row[0], c.ref.getReferenceString()) << c.what;
+        EXPECT_EQ (c.row[1], c.size) << c.what;
+        EXPECT_EQ (c.row[2], c.uses) << c.what;
+    }
+
+    // The type-free view gives the same rows; out of range gives none.
+    EXPECT_EQ (audio.getTableRowText (0), audio.getTextDataForId (0));
+    EXPECT_TRUE (images.getTextDataForId (1).isEmpty());
+    EXPECT_TRUE (images.getTextDataForId (-1).isEmpty());
+
+    // An entry found by its reference, or by another reference to the same file.
+    const auto second = fileRef (writePng (file ("other.png"), 4, 4, juce::Colours::blue), FileHandlerBase::Images);
+    auto other = images.loadEntry (second);
+    EXPECT_EQ (images.indexOf (imageRef), 0);
+    EXPECT_EQ (images.indexOf (second), 1);
+    EXPECT_EQ (images.indexOf (fileRef (file ("256.png"), FileHandlerBase::Images)), 0);
+    EXPECT_EQ (images.indexOf (fileRef (file ("none.png"), FileHandlerBase::Images)), -1);
+
+    // A weakly listed entry that something else kept alive after its handle
+    // went stays in its slot; once it is released too, its row is empty.
+    juce::ReferenceCountedObjectPtr<ImagePool::Entry> keeper (other.get());
+    other = {};
+    ASSERT_EQ (images.getNumLoadedFiles(), 2);
+    EXPECT_EQ (images.getTextDataForId (1)[2], "1");
+    keeper = nullptr;
+    EXPECT_EQ (images.getNumLoadedFiles(), 2);
+    EXPECT_TRUE (images.getTextDataForId (1).isEmpty());
+    EXPECT_EQ (images.getTextDataForId (0).size(), 3);
+
+    // The count of a pool that overrides it decides what indexOf sees.
+    PoolShowingNothing hiding;
+    const auto hidden = hiding.loadEntry (imageRef);
+    ASSERT_NE (hidden.get(), nullptr);
+    EXPECT_EQ (hiding.indexOf (imageRef), -1);
 }
 
 //==============================================================================

@@ -226,5 +226,44 @@ TEST_F (AutoSaverTest, IntervalOutside1To30IsFiveMinutes)
     }
 }
 
+//==============================================================================
+TEST (VersionNumber, ThreePartsWithOrWithoutALetterV)
+{
+    struct Case
+    {
+        const char* text;
+        bool valid;
+        int major, minor, patch;
+    };
+
+    // Invalid texts keep the numbers of the valid one parsed before them.
+    const Case cases[] = {
+        { "v1.2.3", true, 1, 2, 3 },
+        { "V1.2.3", true, 1, 2, 3 },
+        { "1.2.3", true, 1, 2, 3 },
+        { "1.2", false, 1, 2, 3 },
+        { "1.2.3.4", false, 1, 2, 3 },
+        { "", false, 1, 2, 3 },
+        { "1.a.3", true, 1, 0, 3 },
+        { "10.20v.30", true, 10, 20, 30 },   // every v goes, wherever it is
+        { "2..", true, 2, 0, 0 },            // empty parts count
+        { "1.2x.3y", true, 1, 2, 3 },        // leading digits only
+        { "-1.2.3", true, 0, 2, 3 },
+        { "99999999999.0.1", true, std::numeric_limits<int>::max(), 0, 1 },
+    };
+
+    VersionNumber number;
+    EXPECT_FALSE (number.valid);
+
+    for (const auto& c : cases)
+    {
+        number.parse (c.text);
+        EXPECT_EQ (number.valid, c.valid) << c.text;
+        EXPECT_EQ (number.major, c.major) << c.text;
+        EXPECT_EQ (number.minor, c.minor) << c.text;
+        EXPECT_EQ (number.patch, c.patch) << c.text;
+    }
+}
+
 } // namespace
 } // namespace orva
