@@ -14,7 +14,7 @@ namespace orva::test {
 namespace {
 
 /** A red square that moves from left to right over 30 frames at the given rate. */
-juce::String movingSquare (int frameRate = 30)
+juce::String workbenchSquare (int frameRate = 30)
 {
     return juce::String (R"({"v":"5.5.2","fr":)") + juce::String (frameRate)
            + R"(,"ip":0,"op":30,"w":100,"h":100,"nm":"move","ddd":0,"assets":[],
@@ -54,7 +54,7 @@ juce::Image snapshot (juce::Component& c)
 }
 
 /** The x of the leftmost red pixel in the middle row; -1 without one. */
-int leftEdgeOfTheSquare (const juce::Image& image)
+int squareLeftEdge (const juce::Image& image)
 {
     for (int x = 0; x < image.getWidth(); ++x)
     {
@@ -67,7 +67,7 @@ int leftEdgeOfTheSquare (const juce::Image& image)
     return -1;
 }
 
-bool sameImage (const juce::Image& a, const juce::Image& b)
+bool samePixels (const juce::Image& a, const juce::Image& b)
 {
     if (a.getBounds() != b.getBounds())
         return false;
@@ -138,7 +138,7 @@ TEST_F (Workbench, PlaysAtTheFrameRateAndTheTimelineStopsIt)
 
     for (const auto c : { Case { 30, 33 }, Case { 10, 100 } })
     {
-        bench.loadText (movingSquare (c.rate));
+        bench.loadText (workbenchSquare (c.rate));
         auto* animation = bench.getView().getAnimation();
         ASSERT_NE (animation, nullptr);
         ASSERT_EQ (animation->getFrameRate(), (double) c.rate);
@@ -146,7 +146,7 @@ TEST_F (Workbench, PlaysAtTheFrameRateAndTheTimelineStopsIt)
         ASSERT_GE (n, 29);
 
         const auto first = snapshot (bench.getView());
-        EXPECT_GE (leftEdgeOfTheSquare (first), 0) << "the animation is drawn";
+        EXPECT_GE (squareLeftEdge (first), 0) << "the animation is drawn";
 
         ASSERT_TRUE (click (bench.getPlayButton()));
         ASSERT_TRUE (pumpUntil ([&] { return bench.getPlayButton().getToggleState(); }, 5000));
@@ -163,7 +163,7 @@ TEST_F (Workbench, PlaysAtTheFrameRateAndTheTimelineStopsIt)
         EXPECT_DOUBLE_EQ (bench.getTimeline().getValue(), juce::roundToInt (1000.0 * frame / n) / 1000.0);
         bench.getView().timerCallback();
         EXPECT_EQ (bench.getView().getCurrentFrame(), (frame + 1) % n);
-        EXPECT_GT (leftEdgeOfTheSquare (snapshot (bench.getView())), leftEdgeOfTheSquare (first)) << "the square moved";
+        EXPECT_GT (squareLeftEdge (snapshot (bench.getView())), squareLeftEdge (first)) << "the square moved";
 
         // The timeline stops playback and picks the frame.
         ASSERT_TRUE (click (bench.getPlayButton()));
@@ -202,11 +202,11 @@ TEST_F (Workbench, AnAnimationWithoutFramesNeverAdvances)
 // animation back, its JSON written out again.
 TEST_F (Workbench, CompressThenLoadGivesTheSameAnimation)
 {
-    bench.loadText (movingSquare());
+    bench.loadText (workbenchSquare());
     const auto json = bench.getDocument().getAllContent();
     EXPECT_TRUE (json.contains ("\n")) << "written over several lines";
     const auto original = snapshot (bench.getView());
-    ASSERT_GE (leftEdgeOfTheSquare (original), 0);
+    ASSERT_GE (squareLeftEdge (original), 0);
 
     ASSERT_TRUE (click (bench.getCompressButton()));
     ASSERT_TRUE (pumpUntil ([&] { return ! bench.getDocument().getAllContent().startsWithChar ('{'); }, 5000));
@@ -216,25 +216,25 @@ TEST_F (Workbench, CompressThenLoadGivesTheSameAnimation)
     EXPECT_FALSE (RLottieAnimation::decodeAnimationText (compact).contains ("\n")) << "packed on one line";
 
     // Another animation in between, so that the load shows its own result.
-    bench.loadText (movingSquare (10));
+    bench.loadText (workbenchSquare (10));
     bench.getView().setCurrentFrame (15);
-    ASSERT_FALSE (sameImage (snapshot (bench.getView()), original));
+    ASSERT_FALSE (samePixels (snapshot (bench.getView()), original));
 
     juce::SystemClipboard::copyTextToClipboard (compact);
     ASSERT_TRUE (click (bench.getLoadButton()));
     ASSERT_TRUE (pumpUntil ([&] { return bench.getDocument().getAllContent() == json; }, 5000));
     EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (bench.getDocument().getAllContent()), true),
-               juce::JSON::toString (juce::JSON::parse (movingSquare()), true));
+               juce::JSON::toString (juce::JSON::parse (workbenchSquare()), true));
     EXPECT_EQ (bench.getView().getAnimation()->getFrameRate(), 30.0);
     EXPECT_EQ (bench.getView().getCurrentFrame(), 0);
-    EXPECT_TRUE (sameImage (snapshot (bench.getView()), original));
+    EXPECT_TRUE (samePixels (snapshot (bench.getView()), original));
 }
 
 // Text that unpacks past the limit, or is larger than it, is refused with a
 // message and changes nothing.
 TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
 {
-    bench.loadText (movingSquare());
+    bench.loadText (workbenchSquare());
     const auto json = bench.getDocument().getAllContent();
     auto* animation = bench.getView().getAnimation();
 
@@ -266,7 +266,7 @@ TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
     bench.getDocument().replaceAllContent (json);
 
     // A good text clears the message.
-    bench.loadText (pack (movingSquare()));
+    bench.loadText (pack (workbenchSquare()));
     EXPECT_TRUE (bench.getMessage().isEmpty());
     EXPECT_NE (bench.getView().getAnimation(), animation);
 }
