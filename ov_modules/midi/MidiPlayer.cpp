@@ -1032,7 +1032,7 @@ void MidiPlayer::closeRecordedNotes (juce::Array<OrvaEvent>& events, int end)
             auto& off = events.getReference (noteOffIndex);
 
             if (off.getTimeStamp() < on.getTimeStamp())
-                off.setTimeStamp (end);
+                off.setTimeStamp (juce::jmax (end, on.getTimeStamp()));
 
             if (on.getTransposeAmount() != 0)
             {
@@ -1050,9 +1050,11 @@ void MidiPlayer::closeRecordedNotes (juce::Array<OrvaEvent>& events, int end)
             on.setNoteNumber (note);
             on.setTransposeAmount (0);
 
+            // A note played in the block the stop came in may lie past the
+            // end: its note-off never comes before it.
             OrvaEvent off (OrvaEvent::Type::NoteOff, (uint8_t) note, 1, (uint8_t) on.getChannel());
             off.setEventId (on.getEventId());
-            off.setTimeStamp (end);
+            off.setTimeStamp (juce::jmax (end, on.getTimeStamp()));
             noteOffs[keyOf (off.getEventId(), note)].push_back (events.size());
             events.add (off);
         }

@@ -628,6 +628,7 @@ TEST_F (MidiPlayerTest, RecordingEndsEveryNote)
     events.add (make (T::NoteOff, 120, 3, 3000, 12));
     events.add (make (T::NoteOn, 5, 4, 4000, -10));   // held, transposed below the range
     events.add (make (T::NoteOn, 64, 2, 80000));
+    events.add (make (T::NoteOn, 50, 5, 90000));      // played in the block the stop came in, past the end
 
     MidiPlayer::closeRecordedNotes (events, 88199);
 
@@ -639,8 +640,10 @@ TEST_F (MidiPlayerTest, RecordingEndsEveryNote)
         { T::NoteOff, 127, 3, 3000, 0, 1 },
         { T::NoteOn, 0, 4, 4000, 100, 1 },
         { T::NoteOn, 64, 2, 80000, 100, 1 },
+        { T::NoteOn, 50, 5, 90000, 100, 1 },
         { T::NoteOff, 60, 1, 88199, 1, 3 },
         { T::NoteOff, 0, 4, 88199, 1, 1 },
+        { T::NoteOff, 50, 5, 90000, 1, 1 },
     };
 
     ASSERT_EQ (events.size(), (int) std::size (expected));
