@@ -401,6 +401,7 @@ ClassScope::ClassScope (BaseScope* p, const QualifiedId& className, ComplexType:
             g->getBufferHandler().reset();
         }
 
+        runtime = std::make_unique<asmjit::JitRuntime>();
         rootData = new RootClassData();
     }
 
@@ -412,6 +413,7 @@ ClassScope::~ClassScope()
 {
     rootData = nullptr;
     classType = nullptr;
+    runtime.reset();
 }
 
 //==============================================================================

@@ -5,6 +5,10 @@
 #include "dsp_language/frontend/FunctionClass.h"
 #include "dsp_language/frontend/InitialiserList.h"
 
+#include <asmjit/core.h>
+
+#include <memory>
+
 namespace tamo
 {
 namespace jit
@@ -178,7 +182,9 @@ private:
 
 //==============================================================================
 /** The scope of a class: the top-level class of a compilation (which holds the
-    root data and becomes its global scope's current class) or a struct. */
+    root data and the runtime of the class's machine code, and becomes its
+    global scope's current class) or a struct. The machine code goes with the
+    scope. */
 class ClassScope : public BaseScope
 {
 public:
@@ -187,6 +193,9 @@ public:
 
     /** The root data this scope holds itself: a top-level class's, else null. */
     RootClassData::Ptr getOwnRootData() const { return rootData; }
+
+    /** The host runtime of a top-level class; null for a struct's scope. */
+    asmjit::JitRuntime* getRuntime() const noexcept { return runtime.get(); }
     ComplexType::Ptr getClassType() const { return classType; }
 
     void setNamespaceHandler (NamespaceHandler* h) noexcept { handler = h; }
@@ -220,6 +229,7 @@ public:
     };
 
 private:
+    std::unique_ptr<asmjit::JitRuntime> runtime;
     RootClassData::Ptr rootData;
     ComplexType::Ptr classType;
     NamespaceHandler* handler = nullptr;

@@ -69,9 +69,9 @@ struct Probe : public TestOperator
     int failInPass = -1;
 };
 
-struct PassDriver : public ::testing::Test
+struct TamoPassDriver : public ::testing::Test
 {
-    PassDriver() : compiler (handler)
+    TamoPassDriver() : compiler (handler)
     {
         compiler.setLogger (&log);
         tree = new SyntaxTree (source.at (1), {});
@@ -91,7 +91,7 @@ struct PassDriver : public ::testing::Test
 };
 } // namespace
 
-TEST_F (PassDriver, AChangeRepeatsTheSweepAndIsLoggedAtVerbosityFour)
+TEST_F (TamoPassDriver, AChangeRepeatsTheSweepAndIsLoggedAtVerbosityFour)
 {
     for (int verbosity : { 4, 3 })
     {
@@ -118,7 +118,7 @@ TEST_F (PassDriver, AChangeRepeatsTheSweepAndIsLoggedAtVerbosityFour)
     }
 }
 
-TEST_F (PassDriver, WithoutPassesTheOptimisationStagesAreSkipped)
+TEST_F (TamoPassDriver, WithoutPassesTheOptimisationStagesAreSkipped)
 {
     compiler.setCurrentPass (BaseCompiler::ResolvingSymbols);
 
@@ -138,7 +138,7 @@ TEST_F (PassDriver, WithoutPassesTheOptimisationStagesAreSkipped)
     EXPECT_EQ (tree->currentCompiler, nullptr) << "a root records nothing";
 }
 
-TEST_F (PassDriver, AChangeByTheSecondPassRestartsTheFirst)
+TEST_F (TamoPassDriver, AChangeByTheSecondPassRestartsTheFirst)
 {
     juce::StringArray journal;
     compiler.addOptimization (new Journaling ("First", journal));
@@ -162,7 +162,7 @@ TEST_F (PassDriver, AChangeByTheSecondPassRestartsTheFirst)
     EXPECT_EQ (journal.joinIntoString (" "), "First First Second Second First First Second Second");
 }
 
-TEST_F (PassDriver, APassThatNeverSettlesIsALocatedError)
+TEST_F (TamoPassDriver, APassThatNeverSettlesIsALocatedError)
 {
     compiler.addOptimization (new AlwaysClaimsAChange());
 
@@ -179,7 +179,7 @@ TEST_F (PassDriver, APassThatNeverSettlesIsALocatedError)
     EXPECT_EQ (compiler.getCurrentOptimization(), nullptr);
 }
 
-TEST_F (PassDriver, ErrorsPassThroughAndLeaveTheirPass)
+TEST_F (TamoPassDriver, ErrorsPassThroughAndLeaveTheirPass)
 {
     probe->failInPass = BaseCompiler::CheckingTypes;
 
@@ -196,7 +196,7 @@ TEST_F (PassDriver, ErrorsPassThroughAndLeaveTheirPass)
     EXPECT_EQ (compiler.getCurrentPass(), BaseCompiler::CheckingTypes);
 }
 
-TEST_F (PassDriver, DetachedNodesAreNeverOffered)
+TEST_F (TamoPassDriver, DetachedNodesAreNeverOffered)
 {
     auto* pass = new ChangeOnce();
     compiler.addOptimization (pass);
@@ -210,7 +210,7 @@ TEST_F (PassDriver, DetachedNodesAreNeverOffered)
     EXPECT_EQ (detached->currentCompiler, nullptr);
 }
 
-TEST_F (PassDriver, ScopedPassSwitcherRestores)
+TEST_F (TamoPassDriver, ScopedPassSwitcherRestores)
 {
     compiler.setCurrentPass (BaseCompiler::ParsingFunctions);
 
@@ -222,7 +222,7 @@ TEST_F (PassDriver, ScopedPassSwitcherRestores)
     EXPECT_EQ (compiler.getCurrentPass(), BaseCompiler::ParsingFunctions);
 }
 
-TEST_F (PassDriver, MessageLevels)
+TEST_F (TamoPassDriver, MessageLevels)
 {
     struct Case
     {

@@ -13,9 +13,9 @@ namespace
 QualifiedId qid (const char* text) { return QualifiedId::fromString (text); }
 
 /** A global scope with a top-level class scope below it. */
-struct ClassData : public ::testing::Test
+struct TamoClassData : public ::testing::Test
 {
-    ClassData() : classScope (&global, {}) {}
+    TamoClassData() : classScope (&global, {}) {}
 
     RootClassData& data() { return *classScope.getOwnRootData(); }
 
@@ -33,8 +33,8 @@ struct ClassData : public ::testing::Test
 
     size_t offsetOf (const char* id) const
     {
-        auto* d = const_cast<ClassData*> (this)->data().getDataPointer (qid (id));
-        return (size_t) (static_cast<uint8_t*> (d) - static_cast<uint8_t*> (const_cast<ClassData*> (this)->data().getDataBlock()));
+        auto* d = const_cast<TamoClassData*> (this)->data().getDataPointer (qid (id));
+        return (size_t) (static_cast<uint8_t*> (d) - static_cast<uint8_t*> (const_cast<TamoClassData*> (this)->data().getDataBlock()));
     }
 
     GlobalScope global;
@@ -57,7 +57,7 @@ TypeDesc makeNestedStruct()
 }
 } // namespace
 
-TEST_F (ClassData, ReservationsHoldEveryPlacedEntry)
+TEST_F (TamoClassData, ReservationsHoldEveryPlacedEntry)
 {
     // int aN = 1; double bN = 2.0; four times: bare sizes would reserve 48.
     juce::Array<Symbol> symbols;
@@ -83,7 +83,7 @@ TEST_F (ClassData, ReservationsHoldEveryPlacedEntry)
     EXPECT_EQ (reinterpret_cast<uintptr_t> (data().getDataBlock()) % 16, 0u);
 }
 
-TEST_F (ClassData, OffsetsFollowTheAlignmentOfEachType)
+TEST_F (TamoClassData, OffsetsFollowTheAlignmentOfEachType)
 {
     place ({ makeSymbol ("x", Types::Integer), makeSymbol ("y", Types::Double), makeSymbol ("z", Types::Float) });
 
@@ -101,7 +101,7 @@ TEST_F (ClassData, OffsetsFollowTheAlignmentOfEachType)
     EXPECT_EQ (data().getDataPointer (qid ("w")), nullptr);
 }
 
-TEST_F (ClassData, RefusalsLeaveTheTableUnchanged)
+TEST_F (TamoClassData, RefusalsLeaveTheTableUnchanged)
 {
     place ({ makeSymbol ("x", Types::Float) });
 
@@ -130,7 +130,7 @@ TEST_F (ClassData, RefusalsLeaveTheTableUnchanged)
     EXPECT_FALSE (data().allocateData().wasOk()) << "allocated once";
 }
 
-TEST_F (ClassData, OversizedClassDataIsRefusedBeforeAllocation)
+TEST_F (TamoClassData, OversizedClassDataIsRefusedBeforeAllocation)
 {
     const TypeDesc huge (ComplexType::Ptr (new SpanType (TypeDesc (Types::Double), (int) (RootClassData::maxDataSize / 8) + 1)));
     const auto r = data().reserveSize (huge);
@@ -145,7 +145,7 @@ TEST_F (ClassData, OversizedClassDataIsRefusedBeforeAllocation)
     EXPECT_EQ (data().getReservedSize(), RootClassData::maxDataSize - 4);
 }
 
-TEST_F (ClassData, NestedMembersAndInitialValues)
+TEST_F (TamoClassData, NestedMembersAndInitialValues)
 {
     const auto outer = makeNestedStruct();
     auto s = Symbol (qid ("o"), outer);
@@ -178,7 +178,7 @@ TEST_F (ClassData, NestedMembersAndInitialValues)
     EXPECT_EQ (d, 4.0);
 }
 
-TEST_F (ClassData, DumpText)
+TEST_F (TamoClassData, DumpText)
 {
     place ({ makeSymbol ("x", Types::Integer), makeSymbol ("y", Types::Double), makeSymbol ("z", Types::Float) });
     data().initData (&classScope, makeSymbol ("y", Types::Double), InitialiserList::makeSingleList (TypedValue (2.0)));

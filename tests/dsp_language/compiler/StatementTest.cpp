@@ -204,9 +204,9 @@ TEST (TamoSyntaxTree, ReturnScopesAndBranches)
 namespace
 {
 /** An operator over two operands with a compiler that collects its warnings. */
-struct Unification : public ::testing::Test
+struct TamoUnification : public ::testing::Test
 {
-    Unification() : compiler (handler)
+    TamoUnification() : compiler (handler)
     {
         compiler.setLogger (&log);
         op = new TestOperator (source.at (4));
@@ -244,7 +244,7 @@ struct Unification : public ::testing::Test
 const char* castWarning = "WARNING: Line 4: Implicit cast, possible lost of data\n";
 } // namespace
 
-TEST_F (Unification, TwoVariablesLetTheLastDecideWithAWarning)
+TEST_F (TamoUnification, TwoVariablesLetTheLastDecideWithAWarning)
 {
     struct Case
     {
@@ -288,7 +288,7 @@ TEST_F (Unification, TwoVariablesLetTheLastDecideWithAWarning)
     }
 }
 
-TEST_F (Unification, IntConstantsTakeTheFloatingTypeSilently)
+TEST_F (TamoUnification, IntConstantsTakeTheFloatingTypeSilently)
 {
     struct Case
     {
@@ -315,7 +315,7 @@ TEST_F (Unification, IntConstantsTakeTheFloatingTypeSilently)
     }
 }
 
-TEST_F (Unification, ConstantsThatLoseDataStillWarn)
+TEST_F (TamoUnification, ConstantsThatLoseDataStillWarn)
 {
     // 2^24 + 1 has no float of its own.
     EXPECT_EQ (unify (variable (Types::Float), constant (TypedValue (16777217))).getType(), (int) Types::Float);
@@ -331,7 +331,7 @@ TEST_F (Unification, ConstantsThatLoseDataStillWarn)
     EXPECT_EQ (log.lines.size(), 1);
 }
 
-TEST_F (Unification, NamedConstantsAreRetypedWithoutACast)
+TEST_F (TamoUnification, NamedConstantsAreRetypedWithoutACast)
 {
     EXPECT_EQ (unify (variable (Types::Double), namedConstant (TypedValue (3))).getType(), (int) Types::Double);
     EXPECT_EQ (childId (1), "VariableReference");
@@ -351,7 +351,7 @@ TEST_F (Unification, NamedConstantsAreRetypedWithoutACast)
     EXPECT_TRUE (log.lines.isEmpty());
 }
 
-TEST_F (Unification, ComplexTypes)
+TEST_F (TamoUnification, ComplexTypes)
 {
     const TypeDesc span4 (ComplexType::Ptr (new SpanType (TypeDesc (Types::Float), 4)));
     const TypeDesc sameSpan (ComplexType::Ptr (new SpanType (TypeDesc (Types::Float), 4)));
