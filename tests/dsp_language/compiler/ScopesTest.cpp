@@ -180,19 +180,29 @@ TEST_F (TamoClassData, NestedMembersAndInitialValues)
 
 TEST_F (TamoClassData, DumpText)
 {
-    place ({ makeSymbol ("x", Types::Integer), makeSymbol ("y", Types::Double), makeSymbol ("z", Types::Float) });
+    place ({ makeSymbol ("x", Types::Integer), makeSymbol ("y", Types::Double), makeSymbol ("z", Types::Float),
+             Symbol (qid ("o"), makeNestedStruct()) });
     data().initData (&classScope, makeSymbol ("y", Types::Double), InitialiserList::makeSingleList (TypedValue (2.0)));
 
-    const auto text = data().dumpTable();
-    EXPECT_TRUE (text.startsWith ("Dumping root data table\n"));
-
     juce::StringArray lines;
-    lines.addLines (text.trimEnd());
-    ASSERT_EQ (lines.size(), 4) << text;
-    EXPECT_TRUE (lines[1].contains ("int x")) << lines[1];
-    EXPECT_TRUE (lines[2].contains ("double y")) << lines[2];
-    EXPECT_TRUE (lines[2].contains ("2.")) << lines[2];
-    EXPECT_TRUE (lines[3].contains ("float z")) << lines[3];
+    lines.addLines (data().dumpTable());
+
+    // Each built-in entry: type and name, value, size, offset in the block.
+    const char* expected[] = {
+        "Dumping root data table",
+        "int x{ Value: 0, Size: 4, Offset: 0, Absolute: ",
+        "double y{ Value: 2., Size: 8, Offset: 8, Absolute: ",
+        "float z{ Value: 0.f, Size: 4, Offset: 16, Absolute: ",
+        "Outer Outer o",
+    };
+
+    ASSERT_GT (lines.size(), 5) << data().dumpTable();
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (lines[i].startsWith (expected[i])) << lines[i];
+
+    // The struct's members follow, with their offsets in the block.
+    EXPECT_TRUE (lines.joinIntoString ("\n").contains ("Offset: 20,")) << data().dumpTable();
 }
 
 //==============================================================================
