@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <locale.h>
+#include <stdlib.h>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -103,6 +105,15 @@ int64_t accumulate (int64_t value, int base, int digit) noexcept
         return maxValue;
 
     return value * base + digit;
+}
+
+/** The number the text denotes, read in the C locale: infinite when too
+    large, zero when too small. */
+double readDouble (const char* start, const char* end)
+{
+    static const locale_t cLocale = newlocale (LC_ALL_MASK, "C", (locale_t) nullptr);
+    const std::string number (start, (size_t) (end - start));
+    return strtod_l (number.c_str(), nullptr, cLocale);
 }
 
 juce::String renderDouble (double value)
@@ -354,7 +365,7 @@ bool TokenIterator::parseFloatLiteral()
     if (! hasPoint && ! hasExponent)
         return false;
 
-    const auto value = juce::String (p, (size_t) (t - p)).getDoubleValue();
+    const auto value = readDouble (p, t);
 
     currentValue = value;
     currentString = renderDouble (value);

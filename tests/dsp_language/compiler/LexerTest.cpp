@@ -186,6 +186,7 @@ TEST (TamoLexer, LiteralValues)
         { "-2147483648", Types::Integer, -2147483648.0 },
         { "3.14159265", Types::Double, 3.14159265 },
         { "1e300", Types::Double, 1e300 },
+        { "1e-999", Types::Double, 0.0 },
     };
 
     for (const auto& c : cases)
@@ -253,6 +254,7 @@ TEST (TamoLexer, ParserStepErrors)
         { "99999999999999999999999", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Integer literal out of the 32-bit range" },
         { "-2147483649", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Integer literal out of the 32-bit range" },
         { "1e999", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Floating point literal out of range" },
+        { "1e2147483648", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Floating point literal out of range" },
         { "1e39f", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Floating point literal out of range" },
         { "\"text\"", [] (TokenIterator& it) { it.parseLiteralValue(); }, "Found string literal when expecting a number" },
     };
