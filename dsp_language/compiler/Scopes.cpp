@@ -552,7 +552,7 @@ void GlobalScope::addMatchingFunctions (juce::Array<FunctionDesc>& matches, cons
 
 void GlobalScope::setBufferHandler (BufferHandler* ownedHandler)
 {
-    bufferHandler.reset (ownedHandler);
+    bufferHandler.reset (ownedHandler != nullptr ? ownedHandler : new BufferHandler());
 }
 
 } // namespace jit

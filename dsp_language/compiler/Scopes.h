@@ -294,7 +294,8 @@ public:
     BreakpointHandler& getBreakpointHandler() noexcept { return breakpointHandler; }
     BufferHandler& getBufferHandler() noexcept { return *bufferHandler; }
 
-    /** Replaces the buffer handler (a subclass registers its own buffers). */
+    /** Replaces the buffer handler (a subclass registers its own buffers);
+        null puts back a plain one. */
     void setBufferHandler (BufferHandler* ownedHandler);
 
 private:
