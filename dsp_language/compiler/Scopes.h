@@ -1,0 +1,312 @@
+#pragma once
+
+#include "dsp_language/compiler/BaseCompiler.h"
+#include "dsp_language/compiler/DebugHandlers.h"
+#include "dsp_language/frontend/FunctionClass.h"
+#include "dsp_language/frontend/InitialiserList.h"
+
+#include <asmjit/core.h>
+
+#include <memory>
+
+namespace tamo
+{
+namespace jit
+{
+
+class ClassScope;
+class GlobalScope;
+class RootClassData;
+
+//==============================================================================
+/** A node of the scope tree: the global scope, class scopes, function scopes
+    and anonymous block scopes. Each registers with its parent and leaves it
+    again when it is destroyed. Built and used by the compiling thread.
+*/
+class BaseScope
+{
+public:
+    enum ScopeType
+    {
+        Global = 0,
+        Class,
+        Function,
+        Anonymous
+    };
+
+    /** The kind follows from the depth: 0 without parent, then 1, 2, and 3 below. */
+    BaseScope (const QualifiedId& id, BaseScope* parent);
+    virtual ~BaseScope();
+
+    BaseScope* getParent() const { return parent.get(); }
+    ScopeType getScopeType() const noexcept { return scopeType; }
+    const QualifiedId& getScopeSymbol() const noexcept { return scopeId; }
+
+    /** The outermost scope below the global scope, as a class scope (or null). */
+    ClassScope* getRootClassScope() const;
+    RootClassData* getRootData() const;
+    GlobalScope* getGlobalScope() const;
+
+    /** The namespace handler the root class scope was given; null without one. */
+    NamespaceHandler* getNamespaceHandler() const;
+
+    bool isKnownSymbol (const QualifiedId& id) const;
+
+    /** The scope that declares the symbol of that id, or null. */
+    BaseScope* getScopeForSymbol (const QualifiedId& id) const;
+
+    int getNumChildScopes() const { return childScopes.size(); }
+    BaseScope* getChildScope (int index) const { return childScopes[index].get(); }
+
+protected:
+    /** Weak references to the scope read empty from now on. */
+    void clearScopeReferences() { masterReference.clear(); }
+
+    QualifiedId scopeId;
+    juce::WeakReference<BaseScope> parent;
+    ScopeType scopeType;
+    juce::Array<juce::WeakReference<BaseScope>> childScopes;
+
+private:
+    static BaseScope* findScopeForId (const BaseScope* scope, const QualifiedId& id);
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (BaseScope)
+    JUCE_DECLARE_NON_COPYABLE (BaseScope)
+};
+
+/** The scope of a block or function body in which registers are allocated. */
+class RegisterScope : public BaseScope
+{
+public:
+    /** The id itself when it lies directly under the parent's id; otherwise
+        the parent's id with the id's last component. */
+    RegisterScope (BaseScope* parentScope, const QualifiedId& id);
+
+    juce::Array<Symbol> localSymbols;
+};
+
+/** The scope of one function body. */
+class FunctionScope : public RegisterScope
+{
+public:
+    FunctionScope (BaseScope* parentScope, const QualifiedId& id);
+
+    FunctionDesc data;
+    juce::Array<juce::Identifier> parameters;
+};
+
+//==============================================================================
+/** The static data of a top-level class: one 16-byte aligned, zero-filled block
+    that holds every class-level variable at an offset aligned to its type, and
+    the table of those variables.
+
+    Sizes are reserved exactly as they are placed later, so every entry lands
+    inside the block; class data beyond maxDataSize is refused and never
+    allocated. Built on the compiling thread; compiled code then reads and
+    writes the block without locks.
+*/
+class RootClassData : public FunctionClass
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<RootClassData>;
+
+    static constexpr uint64_t maxDataSize = (uint64_t) 64 << 20;
+
+    struct TableEntry
+    {
+        Symbol s;
+        void* data = nullptr;
+        juce::WeakReference<BaseScope> scope;
+    };
+
+    RootClassData();
+    ~RootClassData() override;
+
+    /** Aligns the reserved size to the type and adds its size; fails (and
+        reserves nothing) when the class data would exceed maxDataSize. */
+    juce::Result reserveSize (const TypeDesc& type);
+
+    /** Allocates the block: the reserved size rounded up to 16, zero-filled,
+        16-byte aligned. Fails when the block exists already. */
+    juce::Result allocateData();
+
+    /** Places a variable: "<symbol> already exists" for a second id, "No data
+        size specified" for a type without size, and a refusal when the block
+        lacks room. Nothing changes on failure. */
+    juce::Result addSymbol (BaseScope* declaringScope, const Symbol& s);
+
+    bool contains (const QualifiedId& id) const;
+
+    /** The variable's address, or a struct member's (any depth); null when none. */
+    void* getDataPointer (const QualifiedId& id) const;
+
+    /** Writes the first value of the list into the variable: "type mismatch",
+        "not found". */
+    juce::Result initData (BaseScope* scope, const Symbol& s, InitialiserList::Ptr list);
+
+    juce::Result initSubClassMembers (ComplexType::Ptr type, const juce::Identifier& memberName, InitialiserList::Ptr list);
+
+    /** "Dumping root data table" and one line (or data dump) per entry. */
+    juce::String dumpTable() const;
+
+    uint32_t getReservedSize() const noexcept { return dataSize; }
+    uint32_t getUsedSize() const noexcept { return writePosition; }
+    void* getDataBlock() const noexcept { return data; }
+    int getNumEntries() const noexcept { return symbols.size(); }
+    const TableEntry& getEntry (int index) const { return symbols.getReference (index); }
+
+private:
+    void* data = nullptr;
+    size_t allocatedSize = 0;
+    juce::Array<TableEntry> symbols;
+    uint32_t writePosition = 0;
+    uint32_t dataSize = 0;
+};
+
+//==============================================================================
+/** A function class whose functions are native member functions of the
+    object; deregisters from its global scope when destroyed. */
+class JitCallableObject : public FunctionClass
+{
+public:
+    explicit JitCallableObject (const QualifiedId& id) : FunctionClass (id) {}
+    ~JitCallableObject() override;
+
+    virtual void registerFunctions() = 0;
+
+    void setGlobalScope (GlobalScope* s);
+
+private:
+    juce::WeakReference<BaseScope> globalScope;
+};
+
+//==============================================================================
+/** The scope of a class: the top-level class of a compilation (which holds the
+    root data and the runtime of the class's machine code, and becomes its
+    global scope's current class) or a struct. The machine code goes with the
+    scope. */
+class ClassScope : public BaseScope
+{
+public:
+    ClassScope (BaseScope* parent, const QualifiedId& className, ComplexType::Ptr classType = nullptr);
+    ~ClassScope() override;
+
+    /** The root data this scope holds itself: a top-level class's, else null. */
+    RootClassData::Ptr getOwnRootData() const { return rootData; }
+
+    /** The host runtime of a top-level class; null for a struct's scope. */
+    asmjit::JitRuntime* getRuntime() const noexcept { return runtime.get(); }
+    ComplexType::Ptr getClassType() const { return classType; }
+
+    void setNamespaceHandler (NamespaceHandler* h) noexcept { handler = h; }
+    NamespaceHandler* getHandler() const noexcept { return handler; }
+
+    /** Sets the colour and letter of an editor entry kind: a type id below 255
+        or one of 9000 to 9004; any other kind leaves both. */
+    static void getColourAndLetterForType (int type, juce::Colour& colour, char& letter);
+
+    /** Fills the list (cleared first) with the language's fixed editor entries:
+        basic types, templates, the loop template, Console when the scope's
+        parent is the global scope, and the Buffer entry. */
+    static void createEditorDocumentation (BaseScope* scope, juce::Array<orva::DebugInformationBase::Ptr>& list);
+
+    /** The editor entry of the buffer API. */
+    class BufferDummy : public orva::DebugableObjectBase
+    {
+    public:
+        BufferDummy();
+
+        juce::Identifier objectTypeId() const override { return objectName; }
+        juce::String displayName() const override { return objectName.toString(); }
+        juce::String categoryText() const override { return category; }
+        int typeNumber() const override { return 9001; }
+        void collectFunctionNames (juce::Array<juce::Identifier>& names) const override { names.addArray (memberNames); }
+        orva::DebugInformationBase* memberInfo (const juce::Identifier& id) override;
+
+        juce::Identifier objectName;
+        juce::Array<juce::Identifier> memberNames;
+        juce::String category;
+    };
+
+private:
+    std::unique_ptr<asmjit::JitRuntime> runtime;
+    RootClassData::Ptr rootData;
+    ComplexType::Ptr classType;
+    NamespaceHandler* handler = nullptr;
+};
+
+//==============================================================================
+/** The long-lived environment that compiled code runs against: the function
+    classes, the enabled optimisations, the breakpoint and buffer handlers,
+    the debug handlers and the root of the scope tree. Must outlive every
+    compilation made over it. Used by one thread at a time.
+*/
+class GlobalScope : public FunctionClass,
+                    public BaseScope
+{
+public:
+    struct ObjectDeleteListener
+    {
+        virtual ~ObjectDeleteListener() = default;
+        virtual void objectWasDeleted (const QualifiedId& id) = 0;
+
+        JUCE_DECLARE_WEAK_REFERENCEABLE (ObjectDeleteListener)
+    };
+
+    GlobalScope();
+    ~GlobalScope() override;
+
+    /** Appends the id unless it is enabled already. */
+    void addOptimization (const juce::Identifier& passId);
+    const juce::Array<juce::Identifier>& getOptimizationPassList() const noexcept { return optimizationPasses; }
+
+    void addDebugHandler (DebugHandler* h);
+    void removeDebugHandler (DebugHandler* h);
+
+    /** To every registered debug handler that still exists, in order. */
+    void logMessage (const juce::String& text);
+
+    /** Takes a reference and tells the object its scope. */
+    void addObjectClass (JitCallableObject* object);
+    void addFunctionClass (FunctionClass::Ptr c) { addInnerClass (c); }
+
+    /** The object class of that id, or null. */
+    FunctionClass* getObjectClass (const QualifiedId& id) const;
+
+    /** The first object or inner class of that id (same path length). */
+    FunctionClass* getGlobalFunctionClass (const QualifiedId& id) const;
+
+    /** Removes the object classes of that id (without deleting them) and, when
+        one was removed, tells every live delete listener. */
+    void deregisterObject (const QualifiedId& id);
+
+    void addObjectDeleteListener (ObjectDeleteListener* l);
+
+    /** Adds a const pointer symbol per object and inner class at the root namespace. */
+    void registerFunctionClasses (NamespaceHandler& handler);
+
+    bool hasFunction (const QualifiedId& id) const override;
+    void addMatchingFunctions (juce::Array<FunctionDesc>& matches, const QualifiedId& id) const override;
+
+    void setCurrentClassScope (ClassScope* s) { currentClassScope = s; }
+    ClassScope* getCurrentClassScope() const { return dynamic_cast<ClassScope*> (currentClassScope.get()); }
+
+    BreakpointHandler& getBreakpointHandler() noexcept { return breakpointHandler; }
+    BufferHandler& getBufferHandler() noexcept { return *bufferHandler; }
+
+    /** Replaces the buffer handler (a subclass registers its own buffers);
+        null puts back a plain one. */
+    void setBufferHandler (BufferHandler* ownedHandler);
+
+private:
+    BreakpointHandler breakpointHandler;
+    juce::WeakReference<BaseScope> currentClassScope;
+    std::unique_ptr<BufferHandler> bufferHandler;
+    juce::Array<juce::Identifier> optimizationPasses;
+    juce::Array<juce::WeakReference<DebugHandler>> debugHandlers;
+    juce::Array<juce::WeakReference<ObjectDeleteListener>> deleteListeners;
+    juce::ReferenceCountedArray<FunctionClass> objectClasses;
+};
+
+} // namespace jit
+} // namespace tamo
