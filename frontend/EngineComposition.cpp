@@ -23,7 +23,7 @@
 #include "scripting/DspFactory.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/editor/ScriptEditorMenu.h"
-#include "scripting/engine/ApiProvider.h"
+#include "ov_core/debug/ApiProvider.h"
 #include "scripting/look/ScriptedLookAndFeel.h"
 #include "scripting/JavascriptThreadPool.h"
 #include "scripting/view/MarkdownPreviewPanel.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scripting/engine/ApiProvider.h"
+#include "ov_core/debug/ApiProvider.h"
 #include "scripting/engine/ScriptRunLock.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -11,7 +11,7 @@
 #include "scripting/base/ComplexDataHolder.h"
 #include "scripting/base/ScriptDocument.h"
 #include "scripting/base/ScriptRunner.h"
-#include "scripting/engine/ApiProvider.h"
+#include "ov_core/debug/ApiProvider.h"
 #include "scripting/engine/OrvaJavascriptEngine.h"
 
 namespace orva

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "components/GlobalOrvaLookAndFeel.h"
-#include "scripting/engine/ApiProvider.h"
+#include "ov_core/debug/ApiProvider.h"
 
 namespace orva
 {

@@ -1,4 +1,4 @@
-#include "scripting/engine/ApiProvider.h"
+#include "ov_core/debug/ApiProvider.h"
 
 #include <atomic>
 
