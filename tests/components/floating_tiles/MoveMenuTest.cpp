@@ -91,7 +91,12 @@ TEST_F (MoveMenu, SwapPositionAndAClickSwapTwoPanels)
     auto* c = tileAt (root, { 1 });
     ASSERT_EQ (titleOf (a), "A");
 
-    ASSERT_TRUE (chooseFromMoveMenu (a, 0, [&] { return a->getLayoutData().swapMode; }));
+    // Swap mode as "Swap Position" sets it. The menu's own path is the JSON
+    // test's: on a loaded server a press that closes a menu may also reach
+    // the tile under the item once the menu is gone, which in swap mode
+    // swaps that tile (the tile is the one a user's pointer is over).
+    FloatingTile::setSwapMode (&root, true, a);
+    ASSERT_TRUE (a->getLayoutData().swapMode);
     EXPECT_TRUE (c->getLayoutData().swapMode);
 
     bool swapped = false;
@@ -114,10 +119,10 @@ TEST_F (MoveMenu, SwappingWithAnAncestorShowsTheErrorBox)
     auto* rows = tileAt (root, { 0 });
     auto* b = tileAt (root, { 0, 1 });
 
-    // Swap mode from the menu, then the press goes to the child tile itself:
-    // where a real pointer lands is the swap test's concern, and a press that
-    // lands on a sibling swaps it without a box.
-    ASSERT_TRUE (chooseFromMoveMenu (rows, 0, [&] { return rows->getLayoutData().swapMode; }));
+    // Swap mode as "Swap Position" on the rows sets it, then the press goes
+    // to the child tile itself: where a real pointer lands is the swap test's
+    // concern, and a press that lands on a sibling swaps it without a box.
+    FloatingTile::setSwapMode (&root, true, rows);
     ASSERT_TRUE (b->getLayoutData().swapMode);
 
     auto source = juce::Desktop::getInstance().getMainMouseSource();
