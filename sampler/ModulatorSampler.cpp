@@ -665,11 +665,14 @@ void ModulatorSampler::preStartVoice (int voiceIndex, const OrvaEvent& e)
     if (slot.isActive())
     {
         value = slot.startVoice (voiceIndex);
+
+        if (value >= 0.0f)
+            displayValues.sampleStartPosition.store (juce::jlimit (0.0, 1.0, (double) value));
     }
     else
     {
         value = -(float) e.getStartOffset();
-        displayValues.sampleStartPosition = 0.0;
+        displayValues.sampleStartPosition.store (0.0);
     }
 
     if (juce::isPositiveAndBelow (voiceIndex, maxVoiceAmount))
@@ -1010,7 +1013,8 @@ void ModulatorSampler::resetNoteDisplay (int key) noexcept
 {
     lastStartedVoice = nullptr;
     displayValues.currentNotes[juce::jlimit (0, 127, key)] = 0;
-    displayValues.currentSamplePosition = -1.0;
+    displayValues.currentSamplePosition.store (-1.0);
+    displayValues.playingSound.store (nullptr);
     sendPooledChangeMessage();
 }
 

@@ -62,6 +62,9 @@ void ModulatorSamplerVoice::startNote (int midiNoteNumber, float velocity, juce:
         return;
     }
 
+    if (sampler->getLastStartedVoice() == this)
+        sampler->setStartedSound (currentSound);
+
     const int startOffset = computeStartOffset (sampleStartModValue, first->getSampleStartModulation());
     const int root = sampler->isPitchTrackingEnabled() ? currentSound->getRootNote() : note;
 
@@ -346,6 +349,9 @@ void MultiMicModulatorSamplerVoice::startNote (int midiNoteNumber, float velocit
 
     currentSound = static_cast<ModulatorSamplerSound*> (s);
     velocityXFadeGain = currentSound->getVelocityCrossfadeGain ((int) (velocity * 127.0f));
+
+    if (sampler->getLastStartedVoice() == this)
+        sampler->setStartedSound (currentSound);
 
     auto* first = currentSound->getMicSound (0);
     const int startOffset = first != nullptr ? computeStartOffset (sampleStartModValue, first->getSampleStartModulation()) : 0;
