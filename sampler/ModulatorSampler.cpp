@@ -1009,12 +1009,18 @@ float ModulatorSampler::getGroupFadeGain() const noexcept
     return 1.0f;
 }
 
-void ModulatorSampler::resetNoteDisplay (int key) noexcept
+void ModulatorSampler::resetNoteDisplay (int key, const ModulatorSynthVoice* endingVoice) noexcept
 {
-    lastStartedVoice = nullptr;
     displayValues.currentNotes[juce::jlimit (0, 127, key)] = 0;
-    displayValues.currentSamplePosition.store (-1.0);
-    displayValues.playingSound.store (nullptr);
+
+    // An older voice ending leaves the newest one's display alone.
+    if (endingVoice == nullptr || endingVoice == lastStartedVoice)
+    {
+        lastStartedVoice = nullptr;
+        displayValues.currentSamplePosition.store (-1.0);
+        displayValues.playingSound.store (nullptr);
+    }
+
     sendPooledChangeMessage();
 }
 

@@ -299,7 +299,10 @@ public:
     ModulatorChain* getSampleStartChain() const noexcept { return sampleStartChain; }
     ModulatorChain* getGroupFadeChain() const noexcept { return groupFadeChain; }
 
-    void resetNoteDisplay (int key) noexcept;
+    /** A voice on the key ended: the key's display clears, and the played
+        position and sound too when that voice was the one started last (or
+        none is given). */
+    void resetNoteDisplay (int key, const ModulatorSynthVoice* endingVoice = nullptr) noexcept;
     void setDisplayedSamplePosition (double p) noexcept { displayValues.currentSamplePosition.store (p); }
 
     /** Called by the voice started last as it starts the sound. Audio thread. */
