@@ -172,8 +172,11 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
 
     auto* display = getDisplay();
 
-    if (display == nullptr)
+    if (display == nullptr || getScriptComponent() == nullptr || propertyIndex < 0)
         return;
+
+    // A value back at its default leaves the tree: the component answers with it.
+    const auto value = getScriptComponent()->getScriptObjectPropertyByIndex (propertyIndex);
 
     using Content = ScriptingApi::Content;
 
@@ -181,14 +184,14 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
     {
         case SC::Visible:
         case SW::ItemColour3:
-            if ((bool) newValue)
+            if ((bool) value)
                 startTimer (50);
             else
                 stopTimer();
             break;
         case SC::Enabled:
             if (auto* a = display->getSampleArea (0))
-                a->setAreaEnabled ((bool) newValue);
+                a->setAreaEnabled ((bool) value);
             break;
         case SC::BgColour:
         case SC::ItemColour:
@@ -196,7 +199,7 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
         case SC::TextColour:
         {
             const auto id = propertyIndex - SC::BgColour;
-            const auto c = Content::colourFromVar (newValue);
+            const auto c = Content::colourFromVar (value);
             display->setColour (id, c);
 
             // The waveform draws its outline and fill in colours of its own.
@@ -207,16 +210,16 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
             break;
         }
         case SW::Opaque:
-            display->setOpaque ((bool) newValue);
+            display->setOpaque ((bool) value);
             break;
         case SW::ShowLines:
             if (auto* thumbnail = display->getThumbnail())
-                thumbnail->setDrawHorizontalLines ((bool) newValue);
+                thumbnail->setDrawHorizontalLines ((bool) value);
             display->repaint();
             break;
         case SW::SampleIndex:
             if (samplerListener != nullptr)
-                selectSound ((int) finiteOr (newValue, -1.0));
+                selectSound ((int) finiteOr (value, -1.0));
             break;
         case SC::ProcessorId:
             if (auto* p = dynamic_cast<AudioSampleProcessorBufferComponent*> (display))
@@ -225,7 +228,7 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
             break;
         case SW::ShowFileName:
             if (auto* p = dynamic_cast<AudioSampleProcessorBufferComponent*> (display))
-                p->setShowFileName ((bool) newValue);
+                p->setShowFileName ((bool) value);
             break;
         default:
             break;

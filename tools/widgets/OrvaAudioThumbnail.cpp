@@ -44,48 +44,69 @@ OrvaAudioThumbnail::Envelope::Envelope (juce::int64 numSamples, int width)
     }
 }
 
+void OrvaAudioThumbnail::Envelope::addSegment (const float* data, juce::int64 p, int num) noexcept
+{
+    // All of data lies in one forward and one backward step.
+    auto range = juce::FloatVectorOperations::findMinAndMax (data, num);
+    auto lo = range.getStart(), hi = range.getEnd();
+
+    if (! std::isfinite (lo) || ! std::isfinite (hi))
+    {
+        lo = hi = finiteOrZero (data[0]);
+
+        for (int k = 1; k < num; ++k)
+        {
+            const auto v = finiteOrZero (data[k]);
+            lo = juce::jmin (lo, v);
+            hi = juce::jmax (hi, v);
+        }
+    }
+
+    if (! any)
+    {
+        minimum = lo;
+        maximum = hi;
+        any = true;
+    }
+    else
+    {
+        minimum = juce::jmin (minimum, lo);
+        maximum = juce::jmax (maximum, hi);
+    }
+
+    // Forward point k covers the samples (k + 1) * step ..; the samples
+    // below the first step belong to none.
+    if (const auto f = p / step; f >= 1)
+    {
+        auto& m = forwardMax[(size_t) (f - 1)];
+        m = p == f * step ? hi : juce::jmax (m, hi);
+    }
+
+    // Backward point j covers n - 1 - j * step and the step - 1 samples above it.
+    if (const auto j = (n - 1 - p + step - 1) / step; j < (juce::int64) backwardMin.size())
+    {
+        auto& m = backwardMin[(size_t) j];
+        m = p == n - 1 - j * step ? lo : juce::jmin (m, lo);
+    }
+}
+
 void OrvaAudioThumbnail::Envelope::add (const float* data, juce::int64 start, int num) noexcept
 {
-    for (int k = 0; k < num; ++k)
+    num = (int) juce::jmin ((juce::int64) num, n - start);
+    const auto phase = (n - 1) % step; // where the backward steps begin
+
+    for (int k = 0; k < num;)
     {
         const auto p = start + k;
 
-        if (p >= n)
-            return;
+        // The next forward and backward step borders after p.
+        const auto nextForward = (p / step + 1) * step;
+        const auto offset = (p - phase) % step;
+        const auto nextBackward = p + (offset < 0 ? -offset : step - offset);
+        const auto end = juce::jmin (nextForward, nextBackward, start + num);
 
-        const auto v = finiteOrZero (data[k]);
-
-        if (! any)
-        {
-            minimum = maximum = v;
-            any = true;
-        }
-        else
-        {
-            minimum = juce::jmin (minimum, v);
-            maximum = juce::jmax (maximum, v);
-        }
-
-        // Forward point k covers the samples (k + 1) * step ..; the samples
-        // below the first step belong to none.
-        const auto f = p / step;
-
-        if (f >= 1)
-        {
-            auto& m = forwardMax[(size_t) (f - 1)];
-            const bool first = p == f * step;
-            m = first ? v : juce::jmax (m, v);
-        }
-
-        // Backward point j covers n - 1 - j * step and the step - 1 samples above it.
-        const auto j = (n - 1 - p + step - 1) / step;
-
-        if (j < (juce::int64) backwardMin.size())
-        {
-            auto& m = backwardMin[(size_t) j];
-            const bool first = p == n - 1 - j * step;
-            m = first ? v : juce::jmin (m, v);
-        }
+        addSegment (data + k, p, (int) (end - p));
+        k += (int) (end - p);
     }
 }
 

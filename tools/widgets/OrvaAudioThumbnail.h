@@ -109,6 +109,8 @@ public:
         float getMaximum() const noexcept { return maximum; }
 
     private:
+        void addSegment (const float* data, juce::int64 start, int num) noexcept;
+
         juce::int64 n, step;
         std::vector<float> forwardMax, backwardMin;
         float minimum = 0.0f, maximum = 0.0f;

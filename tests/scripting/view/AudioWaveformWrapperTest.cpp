@@ -355,6 +355,42 @@ TEST_F (AudioWaveforms, TheSamplersWaveformFollowsPlayedNotesFreezesOnAnIndexAnd
     set ("S", "sampleIndex", 9);
     w->getSamplerListener()->onSoundCountChanged();
     EXPECT_EQ (display->getCurrentSound(), nullptr);
+
+    // Back at -1 (its default): following again.
+    set ("S", "sampleIndex", -1);
+    EXPECT_TRUE (w->getSamplerListener()->followPlayedSound);
+    EXPECT_EQ (w->getSamplerListener()->soundIndex, -1);
+}
+
+TEST_F (AudioWaveforms, AModulesDisplayHandsItsDraggedRangeToTheModuleAndItsTimerFollowsVisibility)
+{
+    auto* looper = new AudioLooper (&rig.controller, "Looper", 4);
+    rig.controller.getChain().getHandler()->add (looper, nullptr);
+    const auto wav = writeWav (rig.project.root.getChildFile ("loop.wav"), waveformSine (40000, 0.5f, 2), 44100.0);
+
+    compile ("const var L = Content.addAudioWaveform(\"L\", 0, 0);\n"
+             "L.set(\"width\", 400); L.set(\"height\", 100);\n"
+             "L.set(\"processorId\", \"Looper\");\n");
+
+    auto* w = wrapper ("L");
+    ASSERT_NE (w, nullptr);
+    auto* display = dynamic_cast<AudioSampleProcessorBufferComponent*> (w->getDisplay());
+    ASSERT_NE (display, nullptr);
+    EXPECT_TRUE (w->isTimerRunning());
+
+    // The module's change message brings the loaded file.
+    looper->setLoadedFile (wav.getFullPathName());
+    ASSERT_TRUE (pumpUntil ([&] { return display->getNumSamples() == 40000; }));
+
+    // The range's left edge dragged from 0 to 100 pixels: a quarter of the file.
+    Mouse mouse (*host);
+    mouse.dragFromTo ({ 2.0f, 50.0f }, { 102.0f, 50.0f });
+    EXPECT_EQ (looper->getRange(), juce::Range<int> (10000, 40000));
+
+    set ("L", "visible", false);
+    EXPECT_FALSE (w->isTimerRunning());
+    set ("L", "visible", true);
+    EXPECT_TRUE (w->isTimerRunning());
 }
 
 //==============================================================================
