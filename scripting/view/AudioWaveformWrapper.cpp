@@ -5,6 +5,8 @@
 #include "sampler/ModulatorSampler.h"
 #include "scripting/view/ScriptContentComponent.h"
 
+#include <limits>
+
 namespace orva::ScriptCreatedComponentWrappers
 {
 
@@ -219,7 +221,7 @@ void AudioWaveformWrapper::applyProperty (int propertyIndex, const juce::var& ne
             break;
         case SW::SampleIndex:
             if (samplerListener != nullptr)
-                selectSound ((int) finiteOr (value, -1.0));
+                selectSound ((int) juce::jlimit ((double) std::numeric_limits<int>::min(), (double) std::numeric_limits<int>::max(), finiteOr (value, -1.0)));
             break;
         case SC::ProcessorId:
             if (auto* p = dynamic_cast<AudioSampleProcessorBufferComponent*> (display))
