@@ -578,6 +578,21 @@ TEST_F (ProcessorDisplay, FilesReachTheModuleAsReferencesAndOnlyAudioPoolItemsAr
     display->loadFile (wav);
     EXPECT_EQ (looper->getFileName(), wav.getFullPathName());
 
+    // A script file's display hands over the full path, from anywhere.
+    auto* objects = addObjectScript (rig, rig.sampler);
+    auto* file = objects->getOrCreateAudioFile (0);
+    ScriptAudioFileBufferComponent fileDisplay (file);
+    fileDisplay.loadFile (inside);
+    EXPECT_EQ (file->getBuffer()->reference.getFile(), inside);
+    EXPECT_EQ (file->getNumSamples(), 500);
+
+    // Any other object connects nothing: loads go nowhere.
+    const juce::ReferenceCountedObjectPtr<juce::DynamicObject> notAFile (new juce::DynamicObject());
+    ScriptAudioFileBufferComponent unconnected (notAFile.get());
+    EXPECT_EQ (unconnected.getScriptAudioFile(), nullptr);
+    unconnected.loadFile (wav);
+    EXPECT_EQ (unconnected.getNumSamples(), 0);
+
     const auto gone = writeWav (rig.project.root.getChildFile ("gone.wav"), waveformSine (100, 0.5f), 44100.0);
     const auto description = [] (const juce::File& f, int type)
     {
