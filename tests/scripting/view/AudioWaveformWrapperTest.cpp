@@ -5,6 +5,8 @@
 // purged; the sampler waveform's areas; a module's display and its range.
 
 #include "files/FileHandler.h"
+#include "ov_core/modulation/ModulatorChain.h"
+#include "ov_modules/modulators/VoiceStartModulators.h"
 #include "ov_modules/synths/AudioLooper.h"
 #include "sampler/ModulatorSamplerSound.h"
 #include "scripting/api/ScriptingApiEngine.h"
@@ -502,6 +504,56 @@ TEST_F (SamplerWaveform, TheScriptedDisplayDrawsThePlayablePartWithoutAreasOrLab
 
     EXPECT_EQ (display.getSampleArea (0)->getX(), 0) << "the playable part starts at the left";
     EXPECT_EQ (display.getSampleArea (0)->getWidth(), 440);
+}
+
+TEST_F (AudioWaveforms, ThePlayedSampleStartIsMarkedInsideTheStartAreaOnly)
+{
+    loadSounds();
+    auto* sound = rig.sampler->getSamplerSound (0);
+    const auto key = (int) sound->getSampleProperty (SampleIds::Root);
+    sound->setSampleProperty (SampleIds::SampleStartMod, 44100, false);
+
+    // The velocity chooses where in the start range each note begins.
+    auto* velocity = new VelocityModulator (&rig.controller, "StartVelocity", rig.sampler->getNumVoices(), Modulation::GainMode);
+    rig.sampler->getSampleStartChain()->getHandler()->add (velocity, nullptr);
+
+    SamplerSoundWaveform display (rig.sampler);
+    display.setSize (441, 100);
+    display.setColour (SamplerSoundWaveform::bgColour, juce::Colours::black);
+    display.getThumbnail()->setVisible (false);
+    pump (100);
+    display.setSoundToDisplay (sound);
+    ASSERT_EQ (display.getSampleArea (SamplerSoundWaveform::SampleStartArea)->getSampleRange(), juce::Range<int> (0, 44100));
+
+    startAudio();
+    noteOn = key;
+    ASSERT_TRUE (pumpUntil ([&] { return display.getSampleStartPosition() > 0.0; }));
+    const auto position = display.getSampleStartPosition();
+    EXPECT_LE (position, 1.0);
+
+    const auto x = display.getSampleArea (0)->getX() + (int) (display.getSampleArea (1)->getWidth() * position);
+    const auto marked = [&display] (int column)
+    {
+        juce::Image image (juce::Image::RGB, display.getWidth(), display.getHeight(), true);
+        juce::Graphics g (image);
+        display.paintEntireComponent (g, false);
+        const auto p = image.getPixelAt (column, 50);
+        return p.getBlue() > p.getRed() + 20;
+    };
+
+    EXPECT_TRUE (marked (x)) << "the line at " << x;
+    EXPECT_TRUE (marked (juce::jmax (0, x - 4))) << "the band around it";
+    EXPECT_FALSE (marked (x + 40));
+
+    // Without a start range there is no marker, whatever the sampler says.
+    noteOff = key;
+    stopAudio();
+    sound->setSampleProperty (SampleIds::SampleStartMod, 0, false);
+    pump (100);
+    display.updateRange (SamplerSoundWaveform::SampleStartArea, true);
+    EXPECT_TRUE (display.getSampleArea (1)->getSampleRange().isEmpty());
+    EXPECT_EQ (display.getSampleStartPosition(), position);
+    EXPECT_FALSE (marked (x));
 }
 
 //==============================================================================
