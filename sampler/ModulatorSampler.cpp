@@ -665,11 +665,14 @@ void ModulatorSampler::preStartVoice (int voiceIndex, const OrvaEvent& e)
     if (slot.isActive())
     {
         value = slot.startVoice (voiceIndex);
+
+        if (value >= 0.0f)
+            displayValues.sampleStartPosition.store (juce::jlimit (0.0, 1.0, (double) value));
     }
     else
     {
         value = -(float) e.getStartOffset();
-        displayValues.sampleStartPosition = 0.0;
+        displayValues.sampleStartPosition.store (0.0);
     }
 
     if (juce::isPositiveAndBelow (voiceIndex, maxVoiceAmount))
@@ -1006,11 +1009,18 @@ float ModulatorSampler::getGroupFadeGain() const noexcept
     return 1.0f;
 }
 
-void ModulatorSampler::resetNoteDisplay (int key) noexcept
+void ModulatorSampler::resetNoteDisplay (int key, const ModulatorSynthVoice* endingVoice) noexcept
 {
-    lastStartedVoice = nullptr;
     displayValues.currentNotes[juce::jlimit (0, 127, key)] = 0;
-    displayValues.currentSamplePosition = -1.0;
+
+    // An older voice ending leaves the newest one's display alone.
+    if (endingVoice == nullptr || endingVoice == lastStartedVoice)
+    {
+        lastStartedVoice = nullptr;
+        displayValues.currentSamplePosition.store (-1.0);
+        displayValues.playingSound.store (nullptr);
+    }
+
     sendPooledChangeMessage();
 }
 

@@ -114,13 +114,22 @@ public:
     /** The range of an integer attribute of the sampler; false for flags and the synth base's attributes. */
     static bool getIntegerRange (int index, IntegerRange& range) noexcept;
 
-    /** What an editor shows of playback. Plain values written on the audio thread. */
+    /** What an editor shows of playback, written on the audio thread. The
+        positions and sounds are read by displays' timers: atomic. The sounds
+        are for comparing (or looking up among the map's sounds) only; they
+        may be gone. */
     struct DisplayValues
     {
-        double currentSamplePosition = 0.0;
-        double sampleStartPosition = 0.0;
+        std::atomic<double> currentSamplePosition { 0.0 };
+        std::atomic<double> sampleStartPosition { 0.0 };
         int currentGroup = 1;
         juce::uint8 currentNotes[128] {};
+
+        /** The sound of the voice started last while that voice plays, else null. */
+        std::atomic<const ModulatorSamplerSound*> playingSound { nullptr };
+
+        /** The sound started last, kept after its voice ended. */
+        std::atomic<const ModulatorSamplerSound*> lastStartedSound { nullptr };
     };
 
     /** Chooses the sounds of the current round-robin group from per-group lists
@@ -290,8 +299,18 @@ public:
     ModulatorChain* getSampleStartChain() const noexcept { return sampleStartChain; }
     ModulatorChain* getGroupFadeChain() const noexcept { return groupFadeChain; }
 
-    void resetNoteDisplay (int key) noexcept;
-    void setDisplayedSamplePosition (double p) noexcept { displayValues.currentSamplePosition = p; }
+    /** A voice on the key ended: the key's display clears, and the played
+        position and sound too when that voice was the one started last (or
+        none is given). */
+    void resetNoteDisplay (int key, const ModulatorSynthVoice* endingVoice = nullptr) noexcept;
+    void setDisplayedSamplePosition (double p) noexcept { displayValues.currentSamplePosition.store (p); }
+
+    /** Called by the voice started last as it starts the sound. Audio thread. */
+    void setStartedSound (const ModulatorSamplerSound* s) noexcept
+    {
+        displayValues.playingSound.store (s);
+        displayValues.lastStartedSound.store (s);
+    }
     const DisplayValues& getDisplayValues() const noexcept { return displayValues; }
 
     /** The sample-start value handed to the voice started last (0..1, or minus a frame count). */

@@ -62,6 +62,9 @@ void ModulatorSamplerVoice::startNote (int midiNoteNumber, float velocity, juce:
         return;
     }
 
+    if (sampler->getLastStartedVoice() == this)
+        sampler->setStartedSound (currentSound);
+
     const int startOffset = computeStartOffset (sampleStartModValue, first->getSampleStartModulation());
     const int root = sampler->isPitchTrackingEnabled() ? currentSound->getRootNote() : note;
 
@@ -114,12 +117,31 @@ void ModulatorSamplerVoice::renderWrappedVoice (int startSample, int numSamples)
     wrappedVoice->renderNextBlock (voiceBuffer, startSample, numSamples);
 }
 
+void ModulatorSamplerVoice::updateDisplayedPosition (const ModulatorSamplerSound* sound) noexcept
+{
+    if (sound == nullptr || sampler->getLastStartedVoice() != this)
+        return;
+
+    if (auto* s = sound->getMicSound (0))
+    {
+        double p = playbackPosition;
+        const int loopLength = s->getLoopEnd() - s->getLoopStart();
+
+        if (s->isLoopEnabled() && loopLength > 0 && (int) p + s->getSampleStart() > s->getLoopEnd())
+            p = s->getLoopStart() + ((int) p % loopLength) - s->getSampleStart();
+
+        if (s->getSampleLength() > 0)
+            sampler->setDisplayedSamplePosition (p / (double) s->getSampleLength());
+    }
+}
+
 void ModulatorSamplerVoice::endWrappedVoiceBlock() noexcept
 {
     playbackPosition = wrappedVoice->getPosition();
 
     // the sound stays for the rest of the block (the gain stages need it); resetting clears it
     auto* sound = currentSound;
+    updateDisplayedPosition (sound);
 
     if (! wrappedVoice->isPlaying())
         resetVoice();
@@ -270,7 +292,7 @@ void ModulatorSamplerVoice::setCurrentPlaybackSampleRate (double sampleRate, int
 void ModulatorSamplerVoice::resetVoice()
 {
     if (getCurrentlyPlayingNote() >= 0)
-        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount());
+        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount(), this);
 
     wrappedVoice->resetVoice();
     currentSound = nullptr;
@@ -346,6 +368,9 @@ void MultiMicModulatorSamplerVoice::startNote (int midiNoteNumber, float velocit
 
     currentSound = static_cast<ModulatorSamplerSound*> (s);
     velocityXFadeGain = currentSound->getVelocityCrossfadeGain ((int) (velocity * 127.0f));
+
+    if (sampler->getLastStartedVoice() == this)
+        sampler->setStartedSound (currentSound);
 
     auto* first = currentSound->getMicSound (0);
     const int startOffset = first != nullptr ? computeStartOffset (sampleStartModValue, first->getSampleStartModulation()) : 0;
@@ -425,20 +450,7 @@ void MultiMicModulatorSamplerVoice::calculateBlock (int startSample, int numSamp
             applyGainStages (startSample, numSamples, 2 * i, sampler->getChannelData (i).getLevel(), false, crossfade);
     }
 
-    if (sampler->getLastStartedVoice() == this)
-    {
-        if (auto* s = sound->getMicSound (0))
-        {
-            double p = playbackPosition;
-            const int loopLength = s->getLoopEnd() - s->getLoopStart();
-
-            if (s->isLoopEnabled() && loopLength > 0 && (int) p + s->getSampleStart() > s->getLoopEnd())
-                p = s->getLoopStart() + ((int) p % loopLength) - s->getSampleStart();
-
-            if (s->getSampleLength() > 0)
-                sampler->setDisplayedSamplePosition (p / (double) s->getSampleLength());
-        }
-    }
+    updateDisplayedPosition (sound);
 
     if (! isActive())
         currentSound = nullptr;
@@ -469,7 +481,7 @@ void MultiMicModulatorSamplerVoice::waitForPendingFills() const
 void MultiMicModulatorSamplerVoice::resetVoice()
 {
     if (getCurrentlyPlayingNote() >= 0)
-        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount());
+        sampler->resetNoteDisplay (getCurrentlyPlayingNote() + getTransposeAmount(), this);
 
 
     for (auto* v : wrappedVoices)

@@ -67,6 +67,9 @@ public:
     float getVelocityXFadeGain() const noexcept { return velocityXFadeGain; }
 
 protected:
+    /** Publishes the played position for displays when this is the voice started last. */
+    void updateDisplayedPosition (const ModulatorSamplerSound* sound) noexcept;
+
     /** Scales the block's pitch values by the sound's ratio (pitchIncrement becomes
         the block's ratio); returns the source frames the block advances.
     */

@@ -1,6 +1,8 @@
 #include "components/controls/MacroControlWithBadge.h"
 
 #include "components/PanelLookAndFeels.h"
+#include "ov_core/main_controller/MainController.h"
+#include "ov_core/processors/Processor.h"
 
 namespace orva {
 

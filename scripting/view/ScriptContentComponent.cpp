@@ -8,6 +8,7 @@
 #include "scripting/interface/ScriptSlider.h"
 #include "scripting/processors/JavascriptProcessor.h"
 #include "scripting/base/ProcessorWithScriptingContent.h"
+#include "scripting/view/AudioWaveformWrapper.h"
 #include "scripting/view/FloatingTileWrapper.h"
 #include "scripting/view/ImageWrapper.h"
 #include "scripting/view/LabelWrapper.h"
@@ -214,6 +215,9 @@ ScriptCreatedComponentWrapper* ScriptContentComponent::createWrapperFor (ScriptC
 
     if (dynamic_cast<ScriptingApi::ScriptedViewport*> (c) != nullptr)
         return new ScriptCreatedComponentWrappers::ViewportWrapper (host, index);
+
+    if (dynamic_cast<ScriptingApi::ScriptAudioWaveform*> (c) != nullptr)
+        return new ScriptCreatedComponentWrappers::AudioWaveformWrapper (host, index);
 
     return nullptr;
 }

@@ -228,5 +228,49 @@ TEST_F (ScriptAudioFileObject, ListenersHearChangesOnTheMessageThread)
     EXPECT_EQ (listener.positions.size(), 1);
 }
 
+TEST_F (ScriptAudioFileObject, LoadsThatChangeNothingTellNobodyAndLeaveTheTimer)
+{
+    auto& a = slot (0);
+    CountingListener listener;
+    a.addListener (&listener);
+    const auto settle = [] { test::pump (60); };
+
+    // The position is watched (heard on a tick) exactly while a file is loaded.
+    const auto positionHeard = [&] (double p)
+    {
+        const auto before = listener.positions.size();
+        a.setPlaybackPosition (p);
+        rig.controller.getGlobalUIUpdater()->timerCallback();
+        return listener.positions.size() > before;
+    };
+
+    a.loadFile ("");
+    settle();
+    EXPECT_EQ (listener.numChanges, 0) << "unloading an empty object";
+    EXPECT_FALSE (positionHeard (0.1));
+
+    a.loadFile (stereo.getFullPathName());
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.numChanges == 1; }, 5000));
+    EXPECT_EQ (a.getBuffer()->range, juce::Range<int> (0, fileLength)) << "the whole file";
+
+    const juce::String unchanged[] = { stereo.getFullPathName(), folder.getChildFile ("missing.wav").getFullPathName(),
+                                       folder.getFullPathName(), "no reference at all" };
+
+    for (const auto& reference : unchanged)
+    {
+        SCOPED_TRACE (reference);
+        a.loadFile (reference);
+        settle();
+        EXPECT_EQ (listener.numChanges, 1);
+        EXPECT_EQ (a.getBuffer()->reference.getFile(), stereo);
+        EXPECT_TRUE (positionHeard (0.2 + 0.1 * (double) listener.positions.size())) << "the timer still runs";
+    }
+
+    a.loadFile ("");
+    ASSERT_TRUE (test::pumpUntil ([&] { return listener.numChanges == 2; }, 5000));
+    EXPECT_FALSE (positionHeard (0.9)) << "unloaded, the timer stopped";
+    a.removeListener (&listener);
+}
+
 } // namespace
 } // namespace orva

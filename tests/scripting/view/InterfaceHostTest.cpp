@@ -104,6 +104,11 @@ struct InterfaceHost : public ::testing::Test
     {
         rig.controller.prepareToPlay (44100.0, 512);
         script = addObjectScript (rig, rig.child, "Interface");
+
+        // A kind the view has no widget for.
+        TestScriptComponent::registerType();
+        script->getScriptingContent()->setMethod ("addTestComponent", ApiClass::notOnAudioThread,
+                                                  ScriptingApi::Content::addComponentFromScript<TestScriptComponent>);
     }
 
     ~InterfaceHost() override
@@ -154,7 +159,7 @@ TEST_F (InterfaceHost, NestsTheWidgetsAndShowsOrphansOnTheInterfaceWithAConsoleM
              "const var Late = Content.addPanel(\"Late\", 200, 100); Late.set(\"width\", 50); Late.set(\"height\", 50);\n"
              "Early.set(\"parentComponent\", \"Late\");\n"
              // a kind without a widget, holding a panel
-             "const var K = Content.addAudioWaveform(\"K\", 0, 0);\n"
+             "const var K = Content.addTestComponent(\"K\", 0, 0);\n"
              "const var InKnob = Content.addPanel(\"InKnob\", 3, 4); InKnob.set(\"parentComponent\", \"K\");\n"
              "A.set(\"allowCallbacks\", \"Everything please\");\n"
              "Late.set(\"allowCallbacks\", \"Clicks Only\");\n"

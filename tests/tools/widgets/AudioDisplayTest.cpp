@@ -1,0 +1,520 @@
+// The audio thumbnail and the sample areas over it: envelope points, how the
+// paths fill the height, readers read in blocks, rebuilds while painting;
+// area edges dragged with the framework's mouse events through a window,
+// the pixel-to-sample conversion, the playback line and the audio-file check.
+
+#include "ov_core/data/VariantBuffer.h"
+#include "tests/MessageLoop.h"
+#include "tests/tools/widgets/DesktopMouse.h"
+#include "tools/widgets/AudioDisplayComponent.h"
+#include "tools/widgets/AudioSampleBufferComponent.h"
+#include "tools/widgets/OrvaAudioThumbnail.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace orva
+{
+namespace
+{
+
+juce::var makeBuffer (int n, const std::function<float (int)>& f)
+{
+    auto* b = new juce::VariantBuffer (n);
+
+    for (int i = 0; i < n; ++i)
+        b->getWritePointer()[i] = f (i);
+
+    return juce::var (b);
+}
+
+float sine (int i, float amplitude = 0.5f)
+{
+    return amplitude * std::sin (2.0f * juce::MathConstants<float>::pi * 440.0f * (float) i / 44100.0f);
+}
+
+struct PathPoints
+{
+    std::vector<juce::Point<float>> points;
+    int subPaths = 0, closed = 0;
+};
+
+PathPoints pointsOf (const juce::Path& p)
+{
+    PathPoints r;
+    juce::Path::Iterator it (p);
+
+    while (it.next())
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath)
+            ++r.subPaths;
+        else if (it.elementType == juce::Path::Iterator::lineTo)
+            r.points.push_back ({ it.x1, it.y1 });
+        else if (it.elementType == juce::Path::Iterator::closePath)
+            ++r.closed;
+    }
+
+    return r;
+}
+
+/** Waits until the thumbnail published paths after the count given. */
+bool waitForPaths (OrvaAudioThumbnail& t, int publishedBefore)
+{
+    return test::pumpUntil ([&] { return t.getNumPathsPublished() > publishedBefore && ! t.isRebuildPending(); });
+}
+
+/** The rows of the image that hold a pixel near the colour. */
+std::vector<int> rowsWith (const juce::Image& image, juce::Colour c)
+{
+    std::vector<int> rows;
+
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+
+            if (std::abs (p.getRed() - c.getRed()) < 8 && std::abs (p.getGreen() - c.getGreen()) < 8
+                && std::abs (p.getBlue() - c.getBlue()) < 8)
+            {
+                rows.push_back (y);
+                break;
+            }
+        }
+
+    return rows;
+}
+
+juce::Image paintOn (juce::Component& c, juce::Colour background)
+{
+    juce::Image image (juce::Image::RGB, c.getWidth(), c.getHeight(), true);
+    juce::Graphics g (image);
+    g.fillAll (background);
+    c.paintEntireComponent (g, false);
+    return image;
+}
+
+//==============================================================================
+TEST (AudioThumbnailEnvelope, PointsRunAlongThePeaksStepByStep)
+{
+    // 44100 samples into 441 pixels: step 200.
+    OrvaAudioThumbnail::Envelope e (44100, 441);
+    EXPECT_EQ (e.getStep(), 200);
+
+    std::vector<float> data (44100);
+
+    for (int i = 0; i < 44100; ++i)
+        data[(size_t) i] = sine (i);
+
+    // Fed in uneven blocks, as a reader delivers them.
+    for (int pos = 0; pos < 44100; pos += 3001)
+        e.add (data.data() + pos, pos, juce::jmin (3001, 44100 - pos));
+
+    const auto pts = pointsOf (e.createPath());
+    ASSERT_EQ (pts.points.size(), 220u + 221u);
+    EXPECT_EQ (pts.subPaths, 1);
+    EXPECT_EQ (pts.closed, 1);
+
+    EXPECT_FLOAT_EQ (pts.points.front().x, 200.0f);
+    EXPECT_FLOAT_EQ (pts.points[219].x, 44000.0f);
+    EXPECT_FLOAT_EQ (pts.points[220].x, 44099.0f);
+    EXPECT_FLOAT_EQ (pts.points.back().x, 99.0f);
+
+    // Forward points are minus the block maxima, backward ones minus the minima.
+    for (size_t k = 0; k < 220; ++k)
+    {
+        const auto start = (k + 1) * 200;
+        const auto m = *std::max_element (data.begin() + (long) start, data.begin() + (long) juce::jmin<size_t> (start + 200, 44100));
+        EXPECT_FLOAT_EQ (pts.points[k].y, -juce::jmax (0.0f, m)) << k;
+    }
+
+    for (size_t j = 0; j < 221; ++j)
+    {
+        const auto start = 44099 - j * 200;
+        const auto m = *std::min_element (data.begin() + (long) start, data.begin() + (long) juce::jmin<size_t> (start + 200, 44100));
+        EXPECT_FLOAT_EQ (pts.points[220 + j].y, -juce::jmin (0.0f, m)) << j;
+    }
+
+    const struct { juce::int64 n; int width; juce::int64 step; size_t points; } cases[] = {
+        { 10, 1000, 1, 9 + 10 },      // fewer samples than pixels: every sample
+        { 1000, 3, 666, 1 + 2 },
+        { 1, 100, 1, 0 + 1 },
+        { 0, 100, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        OrvaAudioThumbnail::Envelope small (c.n, c.width);
+        std::vector<float> ones ((size_t) c.n, 0.25f);
+        small.add (ones.data(), 0, (int) c.n);
+        EXPECT_EQ (small.getStep(), c.step) << c.n << " in " << c.width;
+        EXPECT_EQ (pointsOf (small.createPath()).points.size(), c.points) << c.n << " in " << c.width;
+    }
+}
+
+struct Thumbnail : public ::testing::Test
+{
+    Thumbnail() { t.setSize (400, 200); }
+
+    /** Shows the buffers and waits for the thread's paths. */
+    void show (const juce::var& left, const juce::var& right = {})
+    {
+        const auto before = t.getNumPathsPublished();
+        t.setBuffer (left, right);
+        ASSERT_TRUE (waitForPaths (t, before));
+    }
+
+    OrvaAudioThumbnail t;
+};
+
+TEST_F (Thumbnail, TheDataFillsTheHeightItsAmplitudeGivesUnlessNormalised)
+{
+    const struct
+    {
+        const char* name;
+        std::function<float (int)> f;
+        bool normalise;
+        float top, bottom; // of the left path, in pixels
+    } cases[] = {
+        { "a sine at +-0.5 fills the middle half", [] (int i) { return sine (i); }, false, 50.0f, 150.0f },
+        { "normalised, the whole height", [] (int i) { return sine (i); }, true, 0.0f, 200.0f },
+        { "a constant draws a line at mid-height", [] (int) { return 0.5f; }, false, 100.0f, 100.0f },
+        { "a full-scale sine the whole height", [] (int i) { return sine (i, 1.0f); }, false, 0.0f, 200.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        t.setShouldScaleVertically (c.normalise);
+        show (makeBuffer (44100, c.f));
+
+        const auto bounds = t.getLeftPath().getBounds();
+        EXPECT_NEAR (bounds.getY(), c.top, 0.5f);
+        EXPECT_NEAR (bounds.getBottom(), c.bottom, 0.5f);
+        EXPECT_NEAR (bounds.getX(), 0.0f, 0.01f);
+        EXPECT_NEAR (bounds.getRight(), 400.0f, 0.01f);
+        EXPECT_TRUE (t.getRightPath().isEmpty());
+    }
+
+    // Silence draws nothing.
+    show (makeBuffer (44100, [] (int) { return 0.0f; }));
+    EXPECT_TRUE (t.getLeftPath().isEmpty());
+}
+
+TEST_F (Thumbnail, PaintedTheSineCoversOnlyTheMiddleHalf)
+{
+    t.setColour (OrvaAudioThumbnail::fillColourId, juce::Colour (0xffcccccc));
+    t.setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::transparentBlack);
+    show (makeBuffer (88200, [] (int i) { return sine (i); }));
+
+    const auto rows = rowsWith (paintOn (t, juce::Colours::black), juce::Colour (0xffcccccc));
+    ASSERT_FALSE (rows.empty()) << "nothing was drawn";
+    EXPECT_NEAR (rows.front(), 50, 1);
+    EXPECT_NEAR (rows.back(), 149, 1);
+}
+
+TEST_F (Thumbnail, StereoChannelsShareTheHeightAndAGridIsDrawnOnRequest)
+{
+    show (makeBuffer (20000, [] (int i) { return sine (i, 1.0f); }), makeBuffer (20000, [] (int i) { return sine (i, 0.5f); }));
+
+    const auto l = t.getLeftPath().getBounds();
+    const auto r = t.getRightPath().getBounds();
+    EXPECT_NEAR (l.getY(), 0.0f, 0.5f);
+    EXPECT_NEAR (l.getBottom(), 100.0f, 0.5f);
+    EXPECT_NEAR (r.getY(), 125.0f, 0.5f);
+    EXPECT_NEAR (r.getBottom(), 175.0f, 0.5f);
+
+    // Grid lines at h/8, 3h/8, h/2 + h/8, h/2 + 3h/8 in the fill colour at
+    // alpha 0x14, under quiet channels that leave them free.
+    show (makeBuffer (20000, [] (int i) { return sine (i, 0.1f); }), makeBuffer (20000, [] (int i) { return sine (i, 0.1f); }));
+    t.setColour (OrvaAudioThumbnail::fillColourId, juce::Colours::white);
+    t.setColour (OrvaAudioThumbnail::outlineColourId, juce::Colours::transparentBlack);
+    const auto withoutGrid = paintOn (t, juce::Colours::black);
+    t.setDrawHorizontalLines (true);
+    const auto withGrid = paintOn (t, juce::Colours::black);
+
+    for (int y : { 25, 75, 125, 175 })
+        EXPECT_GT (withGrid.getPixelAt (399, y).getBrightness(), withoutGrid.getPixelAt (399, y).getBrightness()) << y;
+
+    EXPECT_EQ (withGrid.getPixelAt (399, 60), withoutGrid.getPixelAt (399, 60));
+}
+
+TEST_F (Thumbnail, TwoEmptyBuffersWhileEmptyStartNoRebuildButEmptyAShownFile)
+{
+    test::pump (50);
+    const auto rebuilds = t.getNumRebuildsStarted();
+    t.setBuffer (makeBuffer (0, {}), juce::var());
+    t.setBuffer ({}, {});
+    test::pump (50);
+    EXPECT_EQ (t.getNumRebuildsStarted(), rebuilds);
+    EXPECT_FALSE (t.isRebuildPending());
+    EXPECT_EQ (t.getTotalLength(), 0.0);
+
+    show (makeBuffer (44100, [] (int i) { return sine (i); }));
+    EXPECT_DOUBLE_EQ (t.getTotalLength(), 1.0);
+    ASSERT_TRUE (t.hasPaths());
+
+    t.setBuffer ({}, {});
+    ASSERT_TRUE (test::pumpUntil ([this] { return ! t.isRebuildPending(); }));
+    EXPECT_FALSE (t.hasPaths());
+}
+
+/** A sine of the given length that counts what it was asked for. */
+class CountingReader : public juce::AudioFormatReader
+{
+public:
+    CountingReader (juce::int64 length, int channels) : juce::AudioFormatReader (nullptr, "counting")
+    {
+        sampleRate = 44100.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        lengthInSamples = length;
+        numChannels = (unsigned int) channels;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int startOffset, juce::int64 startSample, int num) override
+    {
+        largestRequest = juce::jmax (largestRequest.load(), num);
+        total += num;
+
+        for (int c = 0; c < numDest; ++c)
+            if (dest[c] != nullptr)
+                for (int i = 0; i < num; ++i)
+                {
+                    const auto v = sine ((int) (startSample + i), c == 0 ? 0.5f : 0.25f);
+                    std::memcpy (dest[c] + startOffset + i, &v, sizeof (float));
+                }
+
+        return true;
+    }
+
+    std::atomic<int> largestRequest { 0 };
+    std::atomic<juce::int64> total { 0 };
+};
+
+TEST_F (Thumbnail, AReaderIsReadInBlocksAndDrawsWhatTheSameBufferDraws)
+{
+    constexpr int length = 10 * OrvaAudioThumbnail::readBlockSize + 123;
+    auto* reader = new CountingReader (length, 1);
+
+    auto before = t.getNumPathsPublished();
+    t.setReader (reader);
+    ASSERT_TRUE (waitForPaths (t, before));
+    EXPECT_LE (reader->largestRequest.load(), OrvaAudioThumbnail::readBlockSize);
+    EXPECT_EQ (reader->total.load(), length);
+    EXPECT_DOUBLE_EQ (t.getTotalLength(), length / 44100.0);
+
+    const auto fromReader = t.getLeftPath();
+    show (makeBuffer (length, [] (int i) { return sine (i); }));
+    EXPECT_TRUE (fromReader == t.getLeftPath());
+
+    // A part of the reader: the samples from the start given, for the length given.
+    auto* part = new CountingReader (length, 2);
+    before = t.getNumPathsPublished();
+    t.setReader (part, 1000, 5000);
+    ASSERT_TRUE (waitForPaths (t, before));
+    EXPECT_EQ (part->total.load(), 1000);
+    EXPECT_DOUBLE_EQ (t.getTotalLength(), 1000 / 44100.0);
+    EXPECT_FALSE (t.getRightPath().isEmpty());
+}
+
+TEST_F (Thumbnail, RebuildsWhilePaintingHandOverWholePaths)
+{
+    juce::Image image (juce::Image::RGB, 400, 200, true);
+    int shown = 0;
+
+    // Each round replaces the data and the size while frames are painted.
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto amplitude = 0.2f + 0.02f * (float) round;
+        t.setBuffer (makeBuffer (30000, [amplitude] (int i) { return sine (i, amplitude); }));
+        t.setSize (400 - round % 2, 200);
+
+        for (int frame = 0; frame < 5; ++frame)
+        {
+            juce::Graphics g (image);
+            t.paintEntireComponent (g, false);
+            test::dispatchWaitingMessages();
+        }
+
+        shown += t.hasPaths() ? 1 : 0;
+    }
+
+    const auto before = t.getNumPathsPublished();
+    show (makeBuffer (44100, [] (int i) { return sine (i, 0.5f); }));
+    EXPECT_GT (t.getNumPathsPublished(), before);
+    EXPECT_GT (shown, 0);
+    EXPECT_NEAR (t.getLeftPath().getBounds().getY(), 50.0f, 0.5f);
+}
+
+//==============================================================================
+/** A display over a buffer of n samples with one play area. */
+struct TestDisplay : public AudioDisplayComponent
+{
+    explicit TestDisplay (int n)
+    {
+        area = addSampleArea (SampleArea::PlayArea, nullptr);
+        area->setAreaEnabled (true);
+        preview->setBuffer (makeBuffer (n, [] (int i) { return sine (i); }));
+    }
+
+    void updateRanges (SampleArea*) override { refreshSampleAreaBounds(); }
+    double getSampleRate() const override { return 44100.0; }
+
+    SampleArea* area = nullptr;
+};
+
+struct Changes : public AudioDisplayComponent::Listener
+{
+    explicit Changes (std::vector<int>& l, int i) : log (l), id (i) {}
+    void rangeChanged (AudioDisplayComponent*, int index) override { log.push_back (id * 10 + index); }
+    std::vector<int>& log;
+    int id;
+};
+
+TEST (SampleAreas, DraggedEdgesKeepTheAreaInsideTheDisplayAndItsLimits)
+{
+    // 100 samples a pixel over 400 pixels.
+    TestDisplay display (40000);
+    display.setSize (400, 100);
+    test::OnDesktop desktop (display);
+    test::Mouse mouse (display);
+
+    std::vector<int> log;
+    Changes first (log, 1), second (log, 2);
+    display.addAreaListener (&first);
+    display.addAreaListener (&second);
+
+    const struct
+    {
+        const char* name;
+        juce::Range<int> start;       // samples
+        bool leftEdge;
+        float dragBy;
+        juce::Range<int> allowedLeft, allowedRight; // samples; empty: no constraint
+        juce::Rectangle<int> bounds;
+        juce::Range<int> range;
+    } cases[] = {
+        { "the left edge of 12 pixels dragged to 5 keeps 10, the right border stays",
+          { 10000, 11200 }, true, 7.0f, {}, {}, { 102, 0, 10, 100 }, { 10200, 11200 } },
+        { "the right edge dragged to 5 keeps 10, the left border stays",
+          { 10000, 11200 }, false, -7.0f, {}, {}, { 100, 0, 10, 100 }, { 10000, 11000 } },
+        { "left of the display", { 2000, 20000 }, true, -60.0f, {}, {}, { 0, 0, 200, 100 }, { 0, 20000 } },
+        { "right of the display", { 20000, 38000 }, false, 60.0f, {}, {}, { 200, 0, 200, 100 }, { 20000, 40000 } },
+        { "the left border stops at its limit", { 10000, 30000 }, true, -80.0f, { 8000, 15000 }, { 25000, 35000 },
+          { 80, 0, 220, 100 }, { 8000, 30000 } },
+        { "the right border stops at its limit", { 10000, 30000 }, false, 80.0f, { 8000, 15000 }, { 25000, 35000 },
+          { 100, 0, 250, 100 }, { 10000, 35000 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto* a = display.area;
+        a->setSampleRange (c.start);
+        a->setAllowedPixelRanges (c.allowedLeft, c.allowedRight);
+        display.refreshSampleAreaBounds();
+        log.clear();
+
+        const auto x = (float) (c.leftEdge ? a->getX() + 2 : a->getRight() - 3);
+        mouse.dragFromTo ({ x, 50.0f }, { x + c.dragBy, 50.0f });
+
+        EXPECT_EQ (a->getBounds(), c.bounds);
+        EXPECT_EQ (a->getSampleRange(), c.range);
+        EXPECT_EQ (log, (std::vector<int> { 20, 10 })) << "last listener first, with the area's index";
+    }
+
+    // A click that changes no width tells nobody.
+    log.clear();
+    mouse.click ({ (float) display.area->getX() + 2.0f, 50.0f });
+    EXPECT_TRUE (log.empty());
+
+    // A disabled area's edges take no clicks.
+    display.area->setAreaEnabled (false);
+    const auto before = display.area->getBounds();
+    mouse.dragFromTo ({ (float) before.getX() + 2.0f, 50.0f }, { (float) before.getX() + 40.0f, 50.0f });
+    EXPECT_EQ (display.area->getBounds(), before);
+
+    display.removeAreaListener (&first);
+    display.removeAreaListener (&second);
+}
+
+TEST (SampleAreas, PixelsAndSamplesConvertOverTheDisplaysWidth)
+{
+    TestDisplay display (44100);
+    display.setSize (441, 50);
+    auto* a = display.area;
+
+    const struct { int x, sample; } cases[] = { { 0, 0 }, { 1, 100 }, { 220, 22000 }, { 441, 44100 } };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (a->getSampleForX (c.x), c.sample) << c.x;
+        EXPECT_EQ (a->getXForSample (c.sample), c.x) << c.sample;
+    }
+
+    EXPECT_EQ (a->getSampleForX (3), 300);
+    EXPECT_EQ (a->getXForSample (149), 1) << "the nearest pixel";
+    EXPECT_EQ (display.getTotalSampleAmount(), 44100);
+}
+
+TEST (SampleAreas, ThePlaybackLineIsDrawnInsideTheFirstArea)
+{
+    TestDisplay display (40000);
+    display.setSize (400, 60);
+    display.getThumbnail()->setVisible (false);
+    display.area->setSampleRange ({ 10000, 30000 }); // pixels 100 .. 300
+    display.refreshSampleAreaBounds();
+
+    const auto without = paintOn (display, juce::Colours::black);
+    display.setPlaybackPosition (0.5);
+    const auto with = paintOn (display, juce::Colours::black);
+
+    EXPECT_GT (with.getPixelAt (200, 30).getBrightness(), without.getPixelAt (200, 30).getBrightness() + 0.1f);
+    EXPECT_EQ (with.getPixelAt (250, 30), without.getPixelAt (250, 30));
+
+    display.setPlaybackPosition (3.0);
+    paintOn (display, juce::Colours::black);
+    EXPECT_EQ (display.getPlaybackPosition(), 1.0) << "clamped as it is drawn";
+}
+
+TEST (AudioFiles, TheCheckWantsAnExistingFileOfAKnownFormat)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("audio-file-check");
+    folder.deleteRecursively();
+    folder.createDirectory();
+
+    const struct { const char* name; bool makeFile, makeFolder; bool expected; } cases[] = {
+        { "tone.wav", true, false, true },
+        { "tone.AIFF", true, false, true },
+        { "tone.flac", true, false, true },
+        { "tone.zorc", true, false, true },
+        { "tone.txt", true, false, false },
+        { "noextension", true, false, false },
+        { "missing.wav", false, false, false },
+        { "folder.wav", false, true, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto f = folder.getChildFile (c.name);
+
+        if (c.makeFile)
+            f.replaceWithText ("x");
+
+        if (c.makeFolder)
+            f.createDirectory();
+
+        EXPECT_EQ (isAudioFile (f.getFullPathName()), c.expected) << c.name;
+    }
+
+    folder.deleteRecursively();
+}
+
+} // namespace
+} // namespace orva
