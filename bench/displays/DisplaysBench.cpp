@@ -8,9 +8,7 @@ int main()
 {
     runThumbnailCase();
 
-#ifdef OV_BENCH_FILTER_GRAPH_CASE
     runFilterGraphCase();
-#endif
 
     return 0;
 }

@@ -91,12 +91,3 @@ void runFilterGraphCase()
                  oursTime / theirTime, sink == 0.0 ? " (no result)" : "");
     std::fflush (stdout);
 }
-
-#ifdef OV_FILTER_GRAPH_CASE_MAIN
-int main()
-{
-    const juce::ScopedJuceInitialiser_GUI framework;
-    runFilterGraphCase();
-    return 0;
-}
-#endif
