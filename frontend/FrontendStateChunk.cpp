@@ -28,6 +28,23 @@ constexpr int maxChunkDepth = 64;
 // "MidiChannelFilterData" of all channels and each of the 16.
 constexpr int allChannelBits = 0x1ffff;
 
+// The chunk's names, pooled once: a literal is looked up in the framework's
+// pool each time it becomes an identifier, and a restore names them all.
+namespace chunk_ids {
+const juce::Identifier& controlData() { static const juce::Identifier id ("ControlData"); return id; }
+const juce::Identifier& currentExpansion() { static const juce::Identifier id ("CurrentExpansion"); return id; }
+const juce::Identifier& name() { static const juce::Identifier id ("Name"); return id; }
+const juce::Identifier& interfaceData() { static const juce::Identifier id ("InterfaceData"); return id; }
+const juce::Identifier& processor() { static const juce::Identifier id ("Processor"); return id; }
+const juce::Identifier& midiChannelFilterData() { static const juce::Identifier id ("MidiChannelFilterData"); return id; }
+const juce::Identifier& program() { static const juce::Identifier id ("Program"); return id; }
+const juce::Identifier& hostTempo() { static const juce::Identifier id ("HostTempo"); return id; }
+const juce::Identifier& userPreset() { static const juce::Identifier id ("UserPreset"); return id; }
+const juce::Identifier& midiAutomation() { static const juce::Identifier id ("MidiAutomation"); return id; }
+const juce::Identifier& modules() { static const juce::Identifier id ("Modules"); return id; }
+const juce::Identifier& mpeData() { static const juce::Identifier id ("MPEData"); return id; }
+} // namespace chunk_ids
+
 } // namespace
 
 FrontendStateChunk::FrontendStateChunk (MainController& mcToUse, Hooks hooksToUse)
@@ -48,34 +65,34 @@ int FrontendStateChunk::getChannelFilterBits (const ModulatorSynthChain& chain) 
 
 void FrontendStateChunk::getStateInformation (juce::MemoryBlock& destData)
 {
-    juce::ValueTree v ("ControlData");
+    juce::ValueTree v (chunk_ids::controlData());
     auto* chain = mc.getMainSynthChain();
     auto* automation = mc.getMacroManager().getMidiControlAutomationHandler();
 
     if (auto* expansions = mc.getExpansionHandler())
         if (auto* current = expansions->getCurrentExpansion())
-            v.setProperty ("CurrentExpansion", current->getProperty ("Name"), nullptr);
+            v.setProperty (chunk_ids::currentExpansion(), current->getProperty (chunk_ids::name()), nullptr);
 
     // "Modules" (the modules an interface script lists) is never written.
 
     v.appendChild (automation->exportAsValueTree(), nullptr);
 
     // One child per interface script of the root chain: its control values.
-    juce::ValueTree interfaceData ("InterfaceData");
+    juce::ValueTree interfaceData (chunk_ids::interfaceData());
 
     for (auto* script : getInterfaceScripts())
     {
         auto values = script->getScriptingContent()->exportAsValueTree();
-        values.setProperty ("Processor", script->getId(), nullptr);
+        values.setProperty (chunk_ids::processor(), script->getId(), nullptr);
         interfaceData.appendChild (values, nullptr);
     }
 
     v.appendChild (interfaceData, nullptr);
 
-    v.setProperty ("MidiChannelFilterData", chain != nullptr ? getChannelFilterBits (*chain) : 1, nullptr);
-    v.setProperty ("Program", currentlyLoadedProgram, nullptr);
-    v.setProperty ("HostTempo", hooks.getGlobalBpm ? hooks.getGlobalBpm() : -1.0, nullptr);
-    v.setProperty ("UserPreset", mc.getUserPresetHandler().getCurrentFile().getFullPathName(), nullptr);
+    v.setProperty (chunk_ids::midiChannelFilterData(), chain != nullptr ? getChannelFilterBits (*chain) : 1, nullptr);
+    v.setProperty (chunk_ids::program(), currentlyLoadedProgram, nullptr);
+    v.setProperty (chunk_ids::hostTempo(), hooks.getGlobalBpm ? hooks.getGlobalBpm() : -1.0, nullptr);
+    v.setProperty (chunk_ids::userPreset(), mc.getUserPresetHandler().getCurrentFile().getFullPathName(), nullptr);
 
     v.appendChild (automation->getMpeData().exportAsValueTree(), nullptr);
 
@@ -105,7 +122,7 @@ void FrontendStateChunk::setStateInformation (const void* data, int sizeInBytes)
         why = read.error;
     }
 
-    if (! v.hasType ("ControlData"))
+    if (! v.hasType (chunk_ids::controlData()))
     {
         if (sizeInBytes > 0)
             refuse ("State chunk: the data is no \"ControlData\" tree" + (why.isNotEmpty() ? " (" + why + ")" : juce::String())
@@ -129,14 +146,14 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
 
     // The expansion of that name becomes current; none matching clears it.
     if (auto* expansions = mc.getExpansionHandler())
-        expansions->setCurrentExpansion (v.getProperty ("CurrentExpansion").toString());
+        expansions->setCurrentExpansion (v.getProperty (chunk_ids::currentExpansion()).toString());
 
-    currentlyLoadedProgram = (int) readNumber (v, "Program", 0, 0, std::numeric_limits<int>::max(), "0 is used");
+    currentlyLoadedProgram = (int) readNumber (v, chunk_ids::program(), 0, 0, std::numeric_limits<int>::max(), "0 is used");
 
-    automation->restoreFromValueTree (v.getChildWithName ("MidiAutomation"));
+    automation->restoreFromValueTree (v.getChildWithName (chunk_ids::midiAutomation()));
 
     // -1: the filter stays as it is; otherwise bit 0 all channels, bit n channel n.
-    const int channelData = (int) readNumber (v, "MidiChannelFilterData", -1, -1, allChannelBits, "the channel filter is kept");
+    const int channelData = (int) readNumber (v, chunk_ids::midiChannelFilterData(), -1, -1, allChannelBits, "the channel filter is kept");
 
     if (hooks.setMidiChannels)
         hooks.setMidiChannels (channelData);
@@ -145,19 +162,19 @@ void FrontendStateChunk::apply (const juce::ValueTree& v)
         chain->setActiveChannels (channelData);
 
     // The setter limits a tempo to its own range.
-    const double tempo = readNumber (v, "HostTempo", -1.0, -std::numeric_limits<double>::max(),
+    const double tempo = readNumber (v, chunk_ids::hostTempo(), -1.0, -std::numeric_limits<double>::max(),
                                      std::numeric_limits<double>::max(), "no tempo override is used");
 
     if (hooks.setGlobalBpm)
         hooks.setGlobalBpm (tempo);
 
-    restoreModules (v.getChildWithName ("Modules"));
-    restoreUserPreset (v.getProperty ("UserPreset").toString());
+    restoreModules (v.getChildWithName (chunk_ids::modules()));
+    restoreUserPreset (v.getProperty (chunk_ids::userPreset()).toString());
 
-    restoreInterfaceValues (v.getChildWithName ("InterfaceData"));
+    restoreInterfaceValues (v.getChildWithName (chunk_ids::interfaceData()));
 
     auto& mpe = automation->getMpeData();
-    const auto mpeTree = v.getChildWithName ("MPEData");
+    const auto mpeTree = v.getChildWithName (chunk_ids::mpeData());
 
     if (mpeTree.isValid())
         mpe.restoreFromValueTree (mpeTree);
@@ -189,12 +206,12 @@ void FrontendStateChunk::restoreInterfaceValues (const juce::ValueTree& interfac
     // come applies them rather than the defaults.
     for (auto* script : getInterfaceScripts())
     {
-        const auto values = interfaceData.getChildWithProperty ("Processor", script->getId());
+        const auto values = interfaceData.getChildWithProperty (chunk_ids::processor(), script->getId());
 
         if (! values.isValid())
             continue;
 
-        juce::ValueTree state ("Processor");
+        juce::ValueTree state (chunk_ids::processor());
         state.appendChild (values.createCopy(), nullptr);
 
         for (const auto& line : script->restoreValuesFromOutsideState (state))

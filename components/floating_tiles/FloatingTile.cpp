@@ -11,15 +11,21 @@ namespace orva {
 
 namespace {
 
+// Stroked once: every tile's close button shows it.
 juce::Path makeClosePath()
 {
-    juce::Path p;
-    p.startNewSubPath (0.0f, 0.0f);
-    p.lineTo (10.0f, 10.0f);
-    p.startNewSubPath (10.0f, 0.0f);
-    p.lineTo (0.0f, 10.0f);
-    juce::Path stroked;
-    juce::PathStrokeType (2.0f).createStrokedPath (stroked, p);
+    static const juce::Path stroked = []
+    {
+        juce::Path p;
+        p.startNewSubPath (0.0f, 0.0f);
+        p.lineTo (10.0f, 10.0f);
+        p.startNewSubPath (10.0f, 0.0f);
+        p.lineTo (0.0f, 10.0f);
+        juce::Path s;
+        juce::PathStrokeType (2.0f).createStrokedPath (s, p);
+        return s;
+    }();
+
     return stroked;
 }
 
@@ -322,6 +328,15 @@ FloatingTile::~FloatingTile()
 }
 
 //==============================================================================
+namespace {
+// Pooled once: both walks ask every tile of a description for it.
+const juce::Identifier& contentId()
+{
+    static const juce::Identifier id ("Content");
+    return id;
+}
+} // namespace
+
 int FloatingTile::getNestingDepth (const juce::var& description, int limit)
 {
     if (limit < 0)
@@ -330,7 +345,7 @@ int FloatingTile::getNestingDepth (const juce::var& description, int limit)
     int deepest = 0;
 
     if (auto* obj = description.getDynamicObject())
-        if (auto* content = obj->getProperty ("Content").getArray())
+        if (auto* content = obj->getProperty (contentId()).getArray())
             for (const auto& child : *content)
                 deepest = juce::jmax (deepest, 1 + getNestingDepth (child, limit - 1));
 
@@ -342,7 +357,7 @@ int FloatingTile::countTiles (const juce::var& description, int limit)
     int count = 1;
 
     if (auto* obj = description.getDynamicObject())
-        if (auto* content = obj->getProperty ("Content").getArray())
+        if (auto* content = obj->getProperty (contentId()).getArray())
             for (const auto& child : *content)
                 if ((count += countTiles (child, limit - count)) > limit)
                     break;

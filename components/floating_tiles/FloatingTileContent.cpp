@@ -202,20 +202,6 @@ void FloatingTileContent::Factory::registerLayoutPanelTypes()
     registerType<FloatingTabComponent> (7);
 }
 
-void FloatingTileContent::Factory::registerAllPanelTypes()
-{
-    // Menu order; types whose panels are not built yet are left out.
-    registerLayoutPanelTypes();
-    registerType<ExpansionEditBar> (37);
-    registerFrontendPanelTypes();
-    registerType<PopoutButtonPanel> (46);
-    registerType<InterfaceContentPanel> (24);
-    registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
-    registerType<TableEditorPanel> (25);
-    registerType<SliderPackPanel> (26);
-    registerType<PlotterPanel> (27);
-}
-
 FloatingTileContent* FloatingTileContent::Factory::createFromId (const juce::Identifier& id, FloatingTile* parent) const
 {
     const auto index = ids.indexOf (id);

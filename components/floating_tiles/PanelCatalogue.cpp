@@ -2,6 +2,9 @@
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "components/floating_tiles/panels/ExpansionEditBar.h"
+#include "components/floating_tiles/panels/InterfaceContentPanel.h"
+#include "components/floating_tiles/panels/ProcessorDataPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <mutex>
@@ -23,10 +26,30 @@ UnknownTypeLog& getUnknownTypeLog()
     return log;
 }
 
-std::function<void (FloatingTileContent::Factory&)>& getViewPanelTypes()
+struct ViewPanelTypes
 {
-    static std::function<void (FloatingTileContent::Factory&)> registerTypes;
-    return registerTypes;
+    std::function<void (FloatingTileContent::Factory&)> registerTypes;
+    int timesSet = 0;
+};
+
+ViewPanelTypes& getViewPanelTypes()
+{
+    static ViewPanelTypes types;
+    return types;
+}
+
+// Menu order; types whose panels are not built yet are left out.
+void registerEveryPanelType (FloatingTileContent::Factory& f)
+{
+    f.registerLayoutPanelTypes();
+    f.registerType<ExpansionEditBar> (37);
+    f.registerFrontendPanelTypes();
+    f.registerType<PopoutButtonPanel> (46);
+    f.registerType<InterfaceContentPanel> (24);
+    f.registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
+    f.registerType<TableEditorPanel> (25);
+    f.registerType<SliderPackPanel> (26);
+    f.registerType<PlotterPanel> (27);
 }
 
 } // namespace
@@ -58,13 +81,46 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
     registerType<EmptyComponent> (1);
 
-    if (const auto& registerViewTypes = getViewPanelTypes())
+    if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);
 }
 
 void FloatingTileContent::Factory::setViewPanelTypes (std::function<void (Factory&)> registerTypes)
 {
-    getViewPanelTypes() = std::move (registerTypes);
+    auto& types = getViewPanelTypes();
+    types.registerTypes = std::move (registerTypes);
+    ++types.timesSet;
+}
+
+void FloatingTileContent::Factory::registerAllPanelTypes()
+{
+    if (! ids.isEmpty())
+    {
+        registerEveryPanelType (*this);
+        return;
+    }
+
+    // Every tile's constructor calls it: the list is made once (again after
+    // the view's types were set) and copied into the tile's empty factory.
+    struct Cached
+    {
+        std::mutex lock;
+        Factory list;
+        int viewTypesSet = -1;
+    };
+
+    static Cached cached;
+    const std::lock_guard<std::mutex> sl (cached.lock);
+    const auto viewTypesSet = getViewPanelTypes().timesSet;
+
+    if (cached.viewTypesSet != viewTypesSet)
+    {
+        cached.list = Factory();
+        registerEveryPanelType (cached.list);
+        cached.viewTypesSet = viewTypesSet;
+    }
+
+    *this = cached.list;
 }
 
 FloatingTileContent* FloatingTileContent::Factory::createFromJSON (const juce::var& description, FloatingTile* parent) const
@@ -74,7 +130,8 @@ FloatingTileContent* FloatingTileContent::Factory::createFromJSON (const juce::v
     if (object == nullptr)
         return new EmptyComponent (parent);
 
-    auto type = object->getProperty ("Type").toString();
+    static const juce::Identifier typeId ("Type");
+    auto type = object->getProperty (typeId).toString();
 
     if (type.isEmpty())
         type = "Empty";

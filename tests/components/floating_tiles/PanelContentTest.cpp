@@ -222,6 +222,25 @@ TEST (PanelCatalogue, TypesResolveToTheirPanelsAndUnknownOnesToASpacerLoggedOnce
     EXPECT_EQ (written["Type"].toString(), "Spacer");
 }
 
+TEST (PanelCatalogue, EveryTileListsTheSameTypesAndKeepsWhatItAddsToItself)
+{
+    // Registered one by one into a factory that holds some already.
+    FloatingTileContent::Factory listed;
+    listed.registerLayoutPanelTypes();
+    listed.registerAllPanelTypes();
+
+    FloatingTile first (nullptr, nullptr);
+    EXPECT_EQ (first.getPanelFactory().getIds(), listed.getIds());
+
+    first.getPanelFactory().registerType ("OnlyInFirst", 9100, [] (FloatingTile* p) -> FloatingTileContent* { return new SpacerPanel (p); });
+    FloatingTile second (nullptr, nullptr);
+
+    EXPECT_TRUE (first.getPanelFactory().contains ("OnlyInFirst"));
+    EXPECT_FALSE (second.getPanelFactory().contains ("OnlyInFirst"));
+    EXPECT_EQ (second.getPanelFactory().getIds(), listed.getIds());
+    EXPECT_EQ (second.getPanelFactory().getOption (FloatingTabComponent::getPanelId()), 7);
+}
+
 TEST (PanelCatalogue, APanelWritesTheBaseKeysInOrder)
 {
     FloatingTile root (nullptr, nullptr);
