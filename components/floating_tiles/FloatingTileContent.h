@@ -127,7 +127,7 @@ public:
         static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
         /** Everything the product has; each tile's constructor calls it: the
-            layout types, "ExpansionEditBar" 37, the frontend types, then
+            layout types, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
             "PopupButton" 46, "InterfacePanel" 24, the global connector 16,
             "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();
