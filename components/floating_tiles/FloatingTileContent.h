@@ -121,8 +121,9 @@ public:
             after "Empty" those of the layers above the tiles. */
         void registerFrontendPanelTypes();
 
-        /** Registers the panel types of the layers above the tiles (the
-            scripted interface's view: "MarkdownPreviewPanel" 61); the frontend
+        /** Registers the panel types of the layers above the tiles (the preset
+            browser: "PresetBrowser" 15; the scripted interface's view:
+            "MarkdownPreviewPanel" 61); the frontend
             sets it at start-up, before any tile exists. */
         static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
