@@ -36,10 +36,15 @@ PresetBrowserPanel::PresetBrowserPanel (FloatingTile* parent) : FloatingTileCont
     setDefaultPanelColour (ColourHolder::itemColour1, juce::Colour (0xff90ffb1));
 
     auto* mc = getMainController();
+
+    // A tile without an engine (a layout being edited alone) shows nothing.
+    if (mc == nullptr)
+        return;
+
     browser = std::make_unique<PresetBrowser> (mc);
     addAndMakeVisible (*browser);
 
-    if (mc != nullptr && mc->getInstalledScriptLookAndFeel() != nullptr)
+    if (mc->getInstalledScriptLookAndFeel() != nullptr)
     {
         browserLook.reset (ScriptingObjects::ScriptedLookAndFeel::createLookAndFeel (mc));
         browser->setLookAndFeel (browserLook.get());
@@ -141,11 +146,15 @@ void PresetBrowserPanel::fromDynamicObject (const juce::var& object)
     options.textColour = colours.getColour (ColourHolder::textColour);
     options.font = getFont();
 
-    browser->applyDisplaySettings (options);
+    if (browser != nullptr)
+        browser->applyDisplaySettings (options);
 }
 
 void PresetBrowserPanel::resized()
 {
+    if (browser == nullptr)
+        return;
+
     browser->setBounds (getLocalBounds());
     browser->applyDisplaySettings (options);
 }

@@ -44,6 +44,7 @@ public:
 
     void resized() override;
 
+    /** The hosted browser; none in a tile without a main controller. */
     PresetBrowser* getBrowser() const noexcept { return browser.get(); }
     const PresetBrowser::DisplaySettings& getOptions() const noexcept { return options; }
 

@@ -121,5 +121,15 @@ TEST_F (BrowserPanel, ItsKeysReachTheBrowserAndSurviveARoundTrip)
     EXPECT_EQ (again.getOptions().numColumns, 3);
 }
 
+TEST_F (BrowserPanel, ATileWithoutAnEngineHoldsNoBrowserButKeepsItsKeys)
+{
+    FloatingTile lone (nullptr, nullptr, parse (R"({"Type": "PresetBrowser", "NumColumns": 2})"));
+    auto* panel = dynamic_cast<PresetBrowserPanel*> (lone.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    lone.setSize (900, 256);
+    EXPECT_EQ (panel->getBrowser(), nullptr);
+    EXPECT_EQ ((int) panel->toDynamicObject()["NumColumns"], 2);
+}
+
 } // namespace
 } // namespace orva
