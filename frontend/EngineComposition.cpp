@@ -20,6 +20,7 @@
 #include "scripting/processors/ScriptingTypes.h"
 #include "scripting/hardcoded/HardcodedScriptTypes.h"
 #include "presets/UserPresetHandler.h"
+#include "presets/browser/PresetBrowserPanel.h"
 #include "scripting/DspFactory.h"
 #include "scripting/api/ScriptingApiEngine.h"
 #include "scripting/editor/ScriptEditorMenu.h"
@@ -131,6 +132,7 @@ void composeEngineLibraries()
 
         FloatingTileContent::Factory::setViewPanelTypes ([] (FloatingTileContent::Factory& factory)
         {
+            factory.registerType<PresetBrowserPanel> (15);
             factory.registerType<MarkdownPreviewPanel> (61);
         });
 

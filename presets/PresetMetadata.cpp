@@ -152,8 +152,35 @@ juce::Identifier PresetMetadata::getFavoriteKey (const juce::File& file)
 
     key = key.replaceCharacters ("/\\'", "___").removeCharacters (" \t!+&");
 
-    if (key.isEmpty() || ! key.containsOnly (keyCharacters))
+    if (key.isEmpty())
         return {};
+
+    if (! key.containsOnly (keyCharacters))
+    {
+        // Any other character (an accented letter, a full stop) as "%" and the
+        // hex digits of each of its UTF-8 bytes; keys that were whole stay.
+        juce::String escaped;
+
+        for (auto p = key.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+
+            if (c < 128 && keyCharacters.containsChar (c))
+            {
+                escaped += juce::String::charToString (c);
+                continue;
+            }
+
+            char bytes[8] = {};
+            const auto n = juce::CharPointer_UTF8 (bytes).getBytesRequiredFor (c);
+            juce::CharPointer_UTF8 (bytes).write (c);
+
+            for (size_t i = 0; i < n; ++i)
+                escaped << "%" << juce::String::toHexString ((int) (uint8_t) bytes[i]).paddedLeft ('0', 2).toUpperCase();
+        }
+
+        key = escaped;
+    }
 
     return juce::Identifier (key);
 }

@@ -50,8 +50,9 @@ struct PresetMetadata
     //==============================================================================
     /** The favourite key: the path below the folder three levels up, before
         ".preset", with separators and "'" as "_" and no spaces, tabs, "!", "+"
-        or "&"; null when anything else than letters, digits and "_-:#@$%"
-        remains or the extension isn't ".preset". */
+        or "&". Any character left that isn't a letter, a digit or one of
+        "_-:#@$%" becomes "%" and two hex digits for each of its UTF-8 bytes.
+        Null when the extension isn't exactly ".preset" or nothing remains. */
     static juce::Identifier getFavoriteKey (const juce::File& file);
 
     /** The flag of an existing preset file in the database object. */

@@ -1,7 +1,8 @@
 // Recorded drawing: a paint of 1,000 steps replayed into 800 x 600 beside the
 // same calls made directly on the framework's graphics context; the layer
 // blurs on an 800 x 600 layer beside the framework's convolution kernel of the
-// same size. ratio = ours / theirs (below 1: ours is faster).
+// same size, and the sample-folder overlay's blurs of a 900 x 600 picture.
+// ratio = ours / theirs (below 1: ours is faster).
 
 #include "bench/BenchFrame.h"
 #include "scripting/engine/PostEffectRenderer.h"
@@ -108,6 +109,43 @@ void compareBlur (orva::bench::BenchFrame& frame, const std::string& name, orva:
                           { "ratio", oursSeconds / theirsSeconds } });
 }
 
+/** The sample-folder overlay's blurs: the renderer over a 900 x 600 picture
+    with the data stack the overlay keeps, beside the framework's kernel.
+    Each fade step runs the box blur once. */
+void compareOverlayBlur (orva::bench::BenchFrame& frame, const std::string& name, bool gaussian, int amount,
+                         juce::ImageConvolutionKernel& kernel)
+{
+    juce::Image source (juce::Image::ARGB, 900, 600, true);
+    {
+        juce::Graphics g (source);
+        g.drawImageAt (noiseImage(), 0, 0);
+        g.drawImageAt (noiseImage(), 800, 0);
+    }
+
+    orva::PostEffectRenderer::DataStack stack;
+    auto picture = source.createCopy();
+
+    const auto run = [&]
+    {
+        orva::PostEffectRenderer r (stack, picture);
+
+        if (gaussian)
+            r.gaussianBlur (amount);
+        else
+            r.boxBlur (amount);
+    };
+
+    run(); // the stack's buffers
+    const auto oursSeconds = orva::bench::BenchFrame::timeBest (7, run);
+
+    juce::Image target (juce::Image::ARGB, 900, 600, true);
+    const auto theirsSeconds = orva::bench::BenchFrame::timeBest (3, [&] { kernel.applyToImage (target, source, source.getBounds()); });
+
+    frame.report (name, { { "ours_ms", oursSeconds * 1000.0 },
+                          { "framework_ms", theirsSeconds * 1000.0 },
+                          { "ratio", oursSeconds / theirsSeconds } });
+}
+
 } // namespace
 
 int main()
@@ -177,6 +215,24 @@ int main()
 
         kernel.setOverallSum (1.0f);
         compareBlur (frame, "box_blur_10_800x600", new SP::boxBlur (10), kernel);
+    }
+
+    {
+        juce::ImageConvolutionKernel kernel (10);
+
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                kernel.setKernelValue (x, y, 1.0f);
+
+        kernel.setOverallSum (1.0f);
+        compareOverlayBlur (frame, "overlay_box_blur_10_900x600", false, 10, kernel);
+    }
+
+    {
+        // gaussianBlur(6): kernel 7, deviation 3.
+        juce::ImageConvolutionKernel kernel (7);
+        kernel.createGaussianBlur (3.0f);
+        compareOverlayBlur (frame, "overlay_gaussian_blur_6_900x600", true, 6, kernel);
     }
 
     return 0;

@@ -4,6 +4,7 @@
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "components/floating_tiles/RLottieDevComponent.h"
 #include "components/floating_tiles/panels/ExpansionEditBar.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "components/floating_tiles/panels/ProcessorDataPanels.h"

@@ -121,13 +121,14 @@ public:
             after "Empty" those of the layers above the tiles. */
         void registerFrontendPanelTypes();
 
-        /** Registers the panel types of the layers above the tiles (the
-            scripted interface's view: "MarkdownPreviewPanel" 61); the frontend
+        /** Registers the panel types of the layers above the tiles (the preset
+            browser: "PresetBrowser" 15; the scripted interface's view:
+            "MarkdownPreviewPanel" 61); the frontend
             sets it at start-up, before any tile exists. */
         static void setViewPanelTypes (std::function<void (Factory&)> registerTypes);
 
         /** Everything the product has; each tile's constructor calls it: the
-            layout types, "ExpansionEditBar" 37, the frontend types, then
+            layout types, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
             "PopupButton" 46, "InterfacePanel" 24, the global connector 16,
             "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();

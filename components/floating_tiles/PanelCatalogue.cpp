@@ -2,6 +2,7 @@
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "components/floating_tiles/RLottieDevComponent.h"
 #include "components/floating_tiles/panels/ExpansionEditBar.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "components/floating_tiles/panels/ProcessorDataPanels.h"
@@ -42,6 +43,7 @@ ViewPanelTypes& getViewPanelTypes()
 void registerEveryPanelType (FloatingTileContent::Factory& f)
 {
     f.registerLayoutPanelTypes();
+    f.registerType<RLottieFloatingTile> (31);
     f.registerType<ExpansionEditBar> (37);
     f.registerFrontendPanelTypes();
     f.registerType<PopoutButtonPanel> (46);

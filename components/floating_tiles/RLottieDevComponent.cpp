@@ -1,6 +1,7 @@
 #include "components/floating_tiles/RLottieDevComponent.h"
 
 #include "components/GlobalOrvaLookAndFeel.h"
+#include "components/floating_tiles/FloatingTile.h"
 #include "files/ZCompressor.h"
 #include "ov_core/services/BoundedParsing.h"
 #include "scripting/editor/JavascriptTokeniser.h"
@@ -97,6 +98,7 @@ RLottieDevComponent::RLottieDevComponent (RLottieManager* m)
     playButton.onClick = [this] { setPlaying (playButton.getToggleState()); };
     loadButton.onClick = [this] { loadText (juce::SystemClipboard::getTextFromClipboard()); };
     compressButton.onClick = [this] { compress(); };
+    applyButton.onClick = [this] { applyChanges(); };
 
     messageLabel.setColour (juce::Label::textColourId, juce::Colours::white);
     messageLabel.setColour (juce::Label::backgroundColourId, juce::Colour (0xcc8b0000));
@@ -169,9 +171,21 @@ void RLottieDevComponent::loadText (const juce::String& text)
         return;
     }
 
+    if (parsed.value.getDynamicObject() == nullptr) // an array counts as an object to the framework
+    {
+        showMessage ("The text is no animation: an animation is one JSON object");
+        return;
+    }
+
     showMessage ({});
     document.replaceAllContent (juce::JSON::toString (parsed.value, false, 15));
     view.loadAnimation (json);
+}
+
+void RLottieDevComponent::applyChanges()
+{
+    // The editor's text as it stands, with the checks a paste gets.
+    loadText (document.getAllContent());
 }
 
 void RLottieDevComponent::compress()
@@ -181,6 +195,12 @@ void RLottieDevComponent::compress()
     if (parsed.error.isNotEmpty())
     {
         showMessage ("The editor holds no JSON: " + parsed.error);
+        return;
+    }
+
+    if (parsed.value.getDynamicObject() == nullptr) // an array counts as an object to the framework
+    {
+        showMessage ("The editor holds no animation: an animation is one JSON object");
         return;
     }
 
@@ -208,14 +228,14 @@ void RLottieDevComponent::setPlaying (bool shouldPlay)
         if (auto* a = view.getAnimation(); a != nullptr && a->getFrameRate() > 0.0)
             view.startTimer (juce::jmax (1, juce::roundToInt (1000.0 / a->getFrameRate())));
 
-        view.setEnabled (false);
+        timeline.setEnabled (false);
         playButton.setButtonText ("Stop");
     }
     else
     {
         stopTimer();
         view.stopTimer();
-        view.setEnabled (true);
+        timeline.setEnabled (true);
         playButton.setButtonText ("Play");
     }
 }
@@ -224,8 +244,8 @@ void RLottieDevComponent::timelineMoved()
 {
     playButton.setToggleState (false, juce::sendNotification);
 
-    const auto numFrames = view.getAnimation() != nullptr ? view.getAnimation()->getNumFrames() : 0;
-    view.setCurrentFrame (juce::roundToInt ((double) numFrames * timeline.getValue()));
+    if (auto* a = view.getAnimation())
+        view.setCurrentFrame (juce::roundToInt ((double) a->getNumFrames() * timeline.getValue()));
 }
 
 void RLottieDevComponent::timerCallback()
@@ -268,6 +288,28 @@ void RLottieDevComponent::resized()
     const int left = juce::jmin (w, 5);
     view.setBounds (left, 0, w - left, y);
     messageLabel.setBounds (view.getBounds().removeFromTop (juce::jmin (view.getHeight(), 24)));
+}
+
+
+//==============================================================================
+RLottieFloatingTile::RLottieFloatingTile (FloatingTile* parent)
+    : FloatingTileContent (parent),
+      devComponent (getMainController() != nullptr ? OrvaRLottieManager::getFor (*getMainController()).get() : nullptr)
+{
+    addAndMakeVisible (devComponent);
+}
+
+RLottieFloatingTile::~RLottieFloatingTile() = default;
+
+juce::Identifier RLottieFloatingTile::getPanelId()
+{
+    static const juce::Identifier id ("RLottieDevPanel");
+    return id;
+}
+
+void RLottieFloatingTile::resized()
+{
+    devComponent.setBounds (getLocalBounds());
 }
 
 } // namespace orva

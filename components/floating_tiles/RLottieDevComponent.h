@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "components/PanelLookAndFeels.h"
+#include "components/floating_tiles/FloatingTileContent.h"
 #include "scripting/interface/RLottieAnimation.h"
 
 namespace orva {
@@ -64,8 +65,13 @@ public:
     /** "Load" with the given text in place of the clipboard's. */
     void loadText (const juce::String& text);
 
-    /** The editor's JSON as compact text, into the editor. */
+
+    /** The editor's JSON as compact text, into the editor. Text that is no
+        JSON object is refused with a message and stays. */
     void compress();
+
+    /** "Apply changes": the editor's text loaded as "Load" loads a paste. */
+    void applyChanges();
 
     void setPlaying (bool shouldPlay);
 
@@ -104,6 +110,28 @@ private:
     juce::Label messageLabel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieDevComponent)
+};
+
+/** The workbench as a floating tile ("RLottieDevPanel"), on the main
+    controller's animation manager; it fills the tile. Message thread. */
+class RLottieFloatingTile : public FloatingTileContent,
+                            public juce::Component
+{
+public:
+    explicit RLottieFloatingTile (FloatingTile* parent);
+    ~RLottieFloatingTile() override;
+
+    static juce::Identifier getPanelId();
+    juce::Identifier getIdentifierForBaseClass() const override { return getPanelId(); }
+
+    void resized() override;
+
+    RLottieDevComponent& getDevComponent() noexcept { return devComponent; }
+
+private:
+    RLottieDevComponent devComponent;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RLottieFloatingTile)
 };
 
 } // namespace orva

@@ -4,6 +4,7 @@
 #include "files/FileHandler.h"
 #include "ov_core/synths/ModulatorSynthChain.h"
 #include "presets/PresetMetadata.h"
+#include "presets/browser/PresetCollection.h"
 #include "presets/UserPresetFiles.h"
 
 namespace orva
@@ -437,17 +438,48 @@ void PresetBrowser::buttonClicked (juce::Button* b)
     }
 }
 
+juce::PopupMenu PresetBrowser::createMoreMenu() const
+{
+    const bool inCategory = currentCategoryFolder != juce::File() && currentCategoryFolder.isDirectory();
+    const auto what = inCategory ? "presets in " + currentCategoryFolder.getFileName() : juce::String ("all presets");
+
+    juce::PopupMenu m;
+    m.addItem (1, "Show Preset Folder");
+    m.addSeparator();
+    m.addItem (2, "Import " + what + " from Clipboard");
+    m.addItem (4, "Export " + what + " to Clipboard");
+    m.addSeparator();
+    m.addItem (3, "Import " + what + " from Collection");
+    m.addItem (5, "Export " + what + " as Collection");
+    return m;
+}
+
+void PresetBrowser::performMoreMenuItem (int itemId)
+{
+    switch (itemId)
+    {
+        case 1: rootFolder.revealToUser(); return;
+        case 2: PresetCollection::importPresetsFromClipboard (rootFolder, currentCategoryFolder); break;
+        case 3: PresetCollection::importPresetsFromCollectionFile (rootFolder, currentCategoryFolder); break;
+        case 4: PresetCollection::exportPresetsToClipboard (rootFolder, currentCategoryFolder); return;
+        case 5: PresetCollection::exportPresetsToCollectionFile (rootFolder, currentCategoryFolder); return;
+        default: return;
+    }
+
+    // The imported files show at once.
+    refreshPresetList();
+}
+
 void PresetBrowser::showMoreMenu()
 {
-    juce::PopupMenu m;
+    auto m = createMoreMenu();
     m.setLookAndFeel (getMainController()->getGlobalLookAndFeel());
-    m.addItem (1, "Show Preset Folder");
 
     juce::Component::SafePointer<PresetBrowser> safe (this);
     m.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (moreButton.get()), [safe] (int result)
     {
-        if (safe != nullptr && result == 1)
-            safe->rootFolder.revealToUser();
+        if (safe != nullptr)
+            safe->performMoreMenuItem (result);
     });
 }
 

@@ -90,6 +90,13 @@ public:
         plain file names and failures are shown. */
     void renameColumnFile (int columnIndex, const juce::File& file, const juce::String& newName);
 
+    /** The "More" menu: the preset folder, then the clipboard and collection
+        transfers of the chosen category (or of all presets). */
+    juce::PopupMenu createMoreMenu() const;
+
+    /** Runs an item of the "More" menu; other ids do nothing. */
+    void performMoreMenuItem (int itemId);
+
     void currentPresetChanged (const juce::File& preset) override;
     void presetListChanged() override { refreshPresetList(); }
 

@@ -5,8 +5,27 @@
 namespace orva
 {
 
-PostEffectRenderer::PostEffectRenderer (juce::Image::BitmapData& pixels, juce::OwnedArray<DrawActions::ScratchEntry>& entries)
+PostEffectRenderer::PostEffectRenderer (juce::Image::BitmapData& pixels, DataStack& entries)
     : bitmap (pixels), scratch (entries)
+{
+}
+
+namespace
+{
+// The filters take four bytes a pixel, alpha last.
+juce::Image& asArgb (juce::Image& image)
+{
+    if (image.isValid() && image.getFormat() != juce::Image::ARGB)
+        image = image.convertedToFormat (juce::Image::ARGB);
+
+    return image;
+}
+} // namespace
+
+PostEffectRenderer::PostEffectRenderer (DataStack& entries, juce::Image& image)
+    : ownBitmap (std::make_unique<juce::Image::BitmapData> (asArgb (image), juce::Image::BitmapData::readWrite)),
+      bitmap (*ownBitmap),
+      scratch (entries)
 {
 }
 

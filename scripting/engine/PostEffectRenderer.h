@@ -12,7 +12,15 @@ namespace orva
 class PostEffectRenderer
 {
 public:
-    PostEffectRenderer (juce::Image::BitmapData& pixels, juce::OwnedArray<DrawActions::ScratchEntry>& scratchEntries);
+    /** The filters' set-up and work buffers, kept by the caller across
+        renderers: one entry per blur of a sequence. */
+    using DataStack = juce::OwnedArray<DrawActions::ScratchEntry>;
+
+    PostEffectRenderer (juce::Image::BitmapData& pixels, DataStack& scratchEntries);
+
+    /** Over an image of the caller's (turned into ARGB when it is another
+        format), which holds the result once the renderer is gone. Message thread or any thread that owns the image. */
+    PostEffectRenderer (DataStack& scratchEntries, juce::Image& image);
 
     /** The entry at the read position, which then advances; past the end the
         last entry, or a new first one when there is none. */
@@ -42,6 +50,7 @@ public:
     juce::Image::BitmapData& getPixels() noexcept { return bitmap; }
 
 private:
+    std::unique_ptr<juce::Image::BitmapData> ownBitmap;
     juce::Image::BitmapData& bitmap;
     juce::OwnedArray<DrawActions::ScratchEntry>& scratch;
     int readPosition = 0;

@@ -355,7 +355,10 @@ TEST (DeactiveOverlayStates, LowestSetStateIsShownWithItsText)
         { 9, "Please click below to install the samples from the downloaded archive or point to the location where you've already installed the samples." },
         { 10, "The sample directory could not be located. \nClick below to choose the sample folder." },
         { 11, "custom" },
-        { 63, "custom" },
+        { 12, "custom" },
+        { 0, "The application directory is not found. (The installation seems to be broken. Please reinstall this software.)" },
+        { 13, "" },
+        { 63, "" },
     };
 
     for (const auto& c : texts)
@@ -379,9 +382,10 @@ TEST (DeactiveOverlayStates, LowestSetStateIsShownWithItsText)
 
     EXPECT_EQ (overlay.getCurrentState(), 11);
 
+    // the last state gone, the overlay fades out
     overlay.setState (11, false);
-    EXPECT_FALSE (overlay.isVisible());
     EXPECT_EQ (overlay.getCurrentState(), -1);
+    EXPECT_TRUE (test::pumpUntil ([&] { return ! overlay.isVisible(); }));
 }
 
 TEST_F (FrontendEditor, OpenEditorsAreCountedByTheProcessor)

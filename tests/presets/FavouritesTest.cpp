@@ -32,9 +32,14 @@ TEST_F (Favourites, KeysAreMadeFromBankCategoryAndName)
         { "Piano/Soft/MySound.preset", "Piano_Soft_MySound" },
         { "Piano/Soft/Tom's !+&\tMix.preset", "Piano_Soft_Tom_sMix" },
         { "Piano/Soft/A-1 #2 @$%:.preset", "Piano_Soft_A-1#2@$%:" },
-        { "Piano/Soft/My (Sound).preset", nullptr },
-        { "Piano/Soft/My.Sound.preset", nullptr },
-        { "Piano/Sanft\xc3\xbc/Pad.preset", nullptr },
+        { "Bank 1/Strings/Warm Pad.preset", "Bank1_Strings_WarmPad" },
+        { "Bank/Category/Bob's Pad.preset", "Bank_Category_Bob_sPad" },
+        // the characters left over escaped, each UTF-8 byte as "%" and two digits
+        { "Piano/Soft/My (Sound).preset", "Piano_Soft_My%28Sound%29" },
+        { "Piano/Soft/My.Sound.preset", "Piano_Soft_My%2ESound" },
+        { "Piano/Sanft\xc3\xbc/Pad.preset", "Piano_Sanft%C3%BC_Pad" },
+        { "Piano/Soft/\xe2\x82\xac \xf0\x9f\x8e\xb9.preset", "Piano_Soft_%E2%82%AC%F0%9F%8E%B9" },
+        { "Piano/Soft/ !+&.preset", "Piano_Soft_" },
         { "Piano/Soft/My Sound.PRESET", nullptr },
         { "Piano/Soft/My Sound.txt", nullptr },
     };
@@ -57,7 +62,7 @@ TEST_F (Favourites, FlagsAreSetReadAndKept)
 
     const auto mySound = preset ("Piano/Soft/My Sound.preset");
     const auto twin = preset ("Piano/Soft/MySound.preset");
-    const auto noKey = preset ("Piano/Soft/My (Sound).preset");
+    const auto noKey = preset ("Piano/Soft/My Sound.PRESET");
 
     EXPECT_FALSE (PresetMetadata::readFavorite (db, mySound));
     PresetMetadata::writeFavorite (db, mySound, true);
@@ -96,6 +101,20 @@ TEST_F (Favourites, FlagsAreSetReadAndKept)
     ASSERT_EQ (keys.size(), 2);
     EXPECT_EQ (keys.getName (0).toString(), "Piano_Soft_MySound"); // in the order first added
     EXPECT_FALSE (root.getChildFile ("db.json.unreadable").exists());
+}
+
+TEST_F (Favourites, AFavouriteWithAnEscapedKeySurvivesARestart)
+{
+    const auto accented = preset (juce::CharPointer_UTF8 ("Piano/Soft/Caf\xc3\xa9 v1.2.preset"));
+    const auto plain = preset ("Piano/Soft/Cafe v12.preset");
+
+    auto db = PresetMetadata::loadFavoritesFile (root);
+    PresetMetadata::writeFavorite (db, accented, true);
+    ASSERT_TRUE (PresetMetadata::saveFavoritesFile (db, root).wasOk());
+
+    const auto back = PresetMetadata::loadFavoritesFile (root);
+    EXPECT_TRUE (PresetMetadata::readFavorite (back, accented));
+    EXPECT_FALSE (PresetMetadata::readFavorite (back, plain)); // its own key, not a folded one
 }
 
 TEST_F (Favourites, AnUnreadableDatabaseIsKeptBesideTheRewrittenOne)

@@ -175,9 +175,9 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
         bool built;
     } catalogue[] = {
         { "Spacer", 2, true }, { "VisibilityToggleBar", 3, true }, { "HorizontalTile", 5, true }, { "VerticalTile", 6, true },
-        { "Tabs", 7, true }, { "Note", 8, false }, { "RLottieDevPanel", 31, false }, { "ExpansionEditBar", 37, true },
+        { "Tabs", 7, true }, { "Note", 8, false }, { "RLottieDevPanel", 31, true }, { "ExpansionEditBar", 37, true },
         { "ImagePool", 41, false }, { "MidiFilePool", 45, false }, { "AudioFilePool", 42, false }, { "SampleMapPool", 44, false },
-        { "Empty", 1, true }, { "PresetBrowser", 15, false }, { "AboutPagePanel", 55, false }, { "Keyboard", 12, false },
+        { "Empty", 1, true }, { "PresetBrowser", 15, true }, { "AboutPagePanel", 55, false }, { "Keyboard", 12, false },
         { "PerformanceLabel", 47, false }, { "MidiOverlayPanel", 13, false }, { "ActivityLed", 48, false },
         { "CustomSettings", 51, false }, { "MidiSources", 53, false }, { "MidiChannelList", 54, false },
         { "TooltipPanel", 52, false }, { "MidiLearnPanel", 11, false }, { "FrontendMacroPanel", 14, false },

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "components/floating_tiles/FloatingTile.h"
 #include "components/floating_tiles/RLottieDevComponent.h"
 #include "files/ZCompressor.h"
 #include "tests/MessageLoop.h"
@@ -151,7 +152,7 @@ TEST_F (Workbench, PlaysAtTheFrameRateAndTheTimelineStopsIt)
         ASSERT_TRUE (click (bench.getPlayButton()));
         ASSERT_TRUE (pumpUntil ([&] { return bench.getPlayButton().getToggleState(); }, 5000));
         EXPECT_EQ (bench.getPlayButton().getButtonText(), "Stop");
-        EXPECT_FALSE (bench.getView().isEnabled());
+        EXPECT_FALSE (bench.getTimeline().isEnabled());
         EXPECT_EQ (bench.getView().getTimerInterval(), c.interval);
         EXPECT_EQ (bench.getTimerInterval(), 50);
 
@@ -171,7 +172,7 @@ TEST_F (Workbench, PlaysAtTheFrameRateAndTheTimelineStopsIt)
         bench.getTimeline().setValue (0.5, juce::sendNotificationSync);
         EXPECT_FALSE (bench.getPlayButton().getToggleState());
         EXPECT_EQ (bench.getPlayButton().getButtonText(), "Play");
-        EXPECT_TRUE (bench.getView().isEnabled());
+        EXPECT_TRUE (bench.getTimeline().isEnabled());
         EXPECT_FALSE (bench.getView().isTimerRunning());
         EXPECT_FALSE (bench.isTimerRunning());
         EXPECT_EQ (bench.getView().getCurrentFrame(), juce::roundToInt (n * 0.5));
@@ -259,6 +260,23 @@ TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
         EXPECT_EQ (bench.getView().getAnimation(), animation);
     }
 
+    // JSON that is no object is no animation: nothing changes, not even the text.
+    for (const auto& notAnAnimation : { juce::String ("null"), juce::String ("[1, 2]"), pack ("null"), pack ("[{}]") })
+    {
+        bench.loadText (notAnAnimation);
+        EXPECT_TRUE (bench.getMessage().contains ("no animation") || bench.getMessage().contains ("no JSON")) << notAnAnimation;
+        EXPECT_EQ (bench.getDocument().getAllContent(), json);
+        EXPECT_EQ (bench.getView().getAnimation(), animation);
+    }
+
+    for (const auto& text : { juce::String ("null"), juce::String ("[1, 2]"), juce::String ("{\"v\": ") })
+    {
+        bench.getDocument().replaceAllContent (text);
+        bench.compress();
+        EXPECT_TRUE (bench.getMessage().isNotEmpty()) << text;
+        EXPECT_EQ (bench.getDocument().getAllContent(), text);
+    }
+
     bench.getDocument().replaceAllContent (juce::String::repeatedString ("[", 100000));
     bench.compress();
     EXPECT_TRUE (bench.getMessage().contains ("no JSON")) << bench.getMessage();
@@ -269,6 +287,44 @@ TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
     bench.loadText (pack (workbenchSquare()));
     EXPECT_TRUE (bench.getMessage().isEmpty());
     EXPECT_NE (bench.getView().getAnimation(), animation);
+}
+
+// "Apply changes" loads the edited text; text that is no animation is
+// refused and the animation stays.
+TEST_F (Workbench, ApplyChangesLoadsTheEditedText)
+{
+    bench.loadText (movingSquare (30));
+    auto* before = bench.getView().getAnimation();
+
+    auto edited = bench.getDocument().getAllContent().replace ("\"fr\": 30", "\"fr\": 12");
+    ASSERT_TRUE (edited.contains ("\"fr\": 12"));
+    bench.getDocument().replaceAllContent (edited);
+    ASSERT_TRUE (click (bench.getApplyButton()));
+    ASSERT_TRUE (pumpUntil ([&] { return bench.getView().getAnimation() != before; }, 5000));
+    EXPECT_EQ (bench.getView().getAnimation()->getFrameRate(), 12.0);
+    EXPECT_TRUE (bench.getMessage().isEmpty());
+
+    auto* applied = bench.getView().getAnimation();
+    bench.getDocument().replaceAllContent ("{\"broken\": ");
+    bench.applyChanges();
+    EXPECT_TRUE (bench.getMessage().contains ("no JSON"));
+    EXPECT_EQ (bench.getView().getAnimation(), applied);
+    EXPECT_EQ (bench.getDocument().getAllContent(), "{\"broken\": ");
+}
+
+// The workbench in a tile of its own fills it, the type known to every tile.
+TEST (WorkbenchPanel, FillsItsTile)
+{
+    FloatingTile tile (nullptr, nullptr);
+    tile.setNewContent ("RLottieDevPanel");
+    auto* panel = dynamic_cast<RLottieFloatingTile*> (tile.getCurrentFloatingPanel());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_EQ (tile.getPanelFactory().getOption ("RLottieDevPanel"), 31);
+
+    panel->setSize (800, 600);
+    auto& bench = panel->getDevComponent();
+    EXPECT_EQ (bench.getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+    EXPECT_EQ (bench.getTimeline().getBounds(), juce::Rectangle<int> (205, 374, 430, 24));
 }
 
 // Without the library, the manager's status text replaces every control.

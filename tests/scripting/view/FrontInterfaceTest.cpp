@@ -264,8 +264,15 @@ TEST_F (FrontInterface, TheEditorShowsThePianosInterfaceFillingItsPanelAtBothSca
         EXPECT_NEAR (hostArea.getHeight(), (float) editor->getHeight(), 1.0f);
     }
 
-    // A recompile of the front script: every wrapper anew, the same picture.
+    // A recompile of the front script: every wrapper anew, the same picture
+    // (of the interface: the sample notice, which blurs it anew on a resize, gone).
     editor->setGlobalScaleFactor (1.0f);
+    auto* overlay = editor->getDeactiveOverlay();
+
+    for (int state = overlay->getCurrentState(); state >= 0; state = overlay->getCurrentState())
+        overlay->setState (state, false);
+
+    ASSERT_TRUE (test::pumpUntil ([overlay] { return ! overlay->isVisible(); }));
     const auto picture = [&]
     {
         juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);

@@ -100,7 +100,7 @@ struct PianoKnobs : public ::testing::Test
         auto* overlay = editor->getDeactiveOverlay();
         overlay->setState (DeactiveOverlay::SamplesNotInstalled, false);
         overlay->setState (DeactiveOverlay::SamplesNotFound, false);
-        ASSERT_FALSE (overlay->isVisible()) << overlay->getCurrentState();
+        ASSERT_TRUE (test::pumpUntil ([overlay] { return ! overlay->isVisible(); })) << overlay->getCurrentState(); // after its fade
     }
 
     SliderWrapper* knob (const char* name) const
