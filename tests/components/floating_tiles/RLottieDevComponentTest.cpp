@@ -293,7 +293,7 @@ TEST_F (Workbench, PastedTextPastTheLimitIsRefused)
 // refused and the animation stays.
 TEST_F (Workbench, ApplyChangesLoadsTheEditedText)
 {
-    bench.loadText (movingSquare (30));
+    bench.loadText (workbenchSquare (30));
     auto* before = bench.getView().getAnimation();
 
     auto edited = bench.getDocument().getAllContent().replace ("\"fr\": 30", "\"fr\": 12");
