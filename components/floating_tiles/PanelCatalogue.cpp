@@ -2,6 +2,7 @@
 #include "components/floating_tiles/FloatingTileContainer.h"
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
+#include "components/floating_tiles/panels/ModuleDisplayPanels.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <mutex>
@@ -57,6 +58,9 @@ int FloatingTileContent::Factory::getNumUnknownTypesLogged()
 void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
     registerType<EmptyComponent> (1);
+    registerType<AudioAnalyserPanel> (28);
+    registerType<WaveformPanel> (57);
+    registerType<AhdsrGraphPanel> (58);
 
     if (const auto& registerViewTypes = getViewPanelTypes())
         registerViewTypes (*this);
