@@ -31,7 +31,8 @@
 namespace orva::test
 {
 
-/** A bank of one table of `size` values from f (i), for every key. */
+/** A bank of one table of `size` values from f (i) for every key, each
+    played at its key's pitch. */
 inline juce::ValueTree singleTableBank (int size, const std::function<float (int)>& f)
 {
     juce::MemoryBlock mb ((size_t) size * 4, true);
@@ -42,13 +43,17 @@ inline juce::ValueTree singleTableBank (int size, const std::function<float (int
         std::memcpy (static_cast<char*> (mb.getData()) + i * 4, &v, 4);
     }
 
-    juce::ValueTree child ("wavetable");
-    child.setProperty ("data", mb, nullptr);
-    child.setProperty ("amount", 1, nullptr);
-    child.setProperty ("noteNumber", 60, nullptr);
-
     juce::ValueTree bank ("wavetables");
-    bank.appendChild (child, nullptr);
+
+    for (int note = 0; note < 128; ++note)
+    {
+        juce::ValueTree child ("wavetable");
+        child.setProperty ("data", mb, nullptr);
+        child.setProperty ("amount", 1, nullptr);
+        child.setProperty ("noteNumber", note, nullptr);
+        bank.appendChild (child, nullptr);
+    }
+
     return bank;
 }
 
