@@ -3,6 +3,7 @@
 #include "components/floating_tiles/LayoutPanels.h"
 #include "components/floating_tiles/PanelWithProcessorConnection.h"
 #include "components/floating_tiles/panels/ModuleDisplayPanels.h"
+#include "components/floating_tiles/panels/MPEPanel.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <mutex>
@@ -60,6 +61,7 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
     registerType<EmptyComponent> (1);
     registerType<AudioAnalyserPanel> (28);
     registerType<WaveformPanel> (57);
+    registerType<MPEPanel> (64);
     registerType<AhdsrGraphPanel> (58);
 
     if (const auto& registerViewTypes = getViewPanelTypes())
