@@ -7,6 +7,7 @@
 #include "components/floating_tiles/panels/ExpansionEditBar.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "components/floating_tiles/panels/ProcessorDataPanels.h"
+#include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "components/GlobalOrvaLookAndFeel.h"
 #include "ov_core/main_controller/MainController.h"
 #include "sampler/ModulatorSampler.h"
@@ -210,6 +211,7 @@ void FloatingTileContent::Factory::registerAllPanelTypes()
     registerFrontendPanelTypes();
     registerType<PopoutButtonPanel> (46);
     registerType<InterfaceContentPanel> (24);
+    registerType<SampleMapBrowser> (56);
     registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
     registerType<TableEditorPanel> (25);
     registerType<SliderPackPanel> (26);

@@ -184,7 +184,7 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
         { "AudioAnalyser", 28, true }, { "Waveform", 57, true }, { "FilterDisplay", 62, false },
         { "DraggableFilterPanel", 63, false }, { "MPEPanel", 64, true }, { "AHDSRGraph", 58, true },
         { "MarkdownPanel", 61, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
-        { "SampleMapBrowser", 56, false }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
+        { "SampleMapBrowser", 56, true }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
         { "SliderPackEditor", 26, true }, { "Plotter", 27, true },
     };
 
