@@ -5,6 +5,7 @@
 
 #include "components/controls/MPEKeyboard.h"
 #include "ov_core/events/BoundedMidiBuffer.h"
+#include "tests/PeakFrequency.h"
 #include "tests/components/modules/ModuleInstrument.h"
 
 namespace orva
@@ -265,6 +266,66 @@ TEST_F (MPEKeyboardInEditor, OctaveButtonsStopAtTheEnds)
 
     EXPECT_EQ (keyboard->getLowestKey(), 0);
     EXPECT_TRUE (sent.empty());
+}
+
+TEST_F (MPEKeyboardInEditor, TheNoteSoundsBentAsSent)
+{
+    // Only the wavetable synth sounds; its pitch follows the glide through
+    // the MPE modulator, an octave at the most.
+    test::findModule<ModulatorSampler> (*processor, "Piano")->setBypassed (true);
+    pitchMpe->setAttribute (MPEEnvelopeModulator::SmoothingTime, 0.0f, juce::dontSendNotification);
+    pitchMpe->setAttribute (MPEEnvelopeModulator::SmoothedIntensity, 12.0f, juce::dontSendNotification);
+    pitchMpe->setBipolar (true);
+    mpeData().addConnection (pitchMpe);
+    mpeData().setMpeMode (true);
+
+    // The blocks that carry the mode change's messages and resets, before any note.
+    render (4);
+
+    const auto pitchOf = [] (const juce::AudioSampleBuffer& b)
+    {
+        return test::peakFrequency (b.getReadPointer (0, 4096), 4096, rate, 220.0, 1150.0);
+    };
+
+    const juce::Point<int> from (5 + 10 * 21, 90);   // note 57
+    ASSERT_TRUE (moveTo (from) && test::xdotool ({ "mousedown", "1" }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return keyboard->getNumNotes() > 0; }, 5000));
+    const auto channel = keyboard->getNote (0).channel;
+    const auto unbent = pitchOf (render (40));
+
+    // A quarter of the keyboard's width: pitch bend 9216.
+    const auto to = screen (from + juce::Point<int> (60, 0));
+    ASSERT_TRUE (test::xdotool ({ "mousemove", juce::String (to.x), juce::String (to.y) }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return keyboard->getNote (0).glideValue == 9216; }, 5000));
+    const auto bent = pitchOf (render (40));
+    ASSERT_TRUE (test::xdotool ({ "mouseup", "1" }));
+    ASSERT_TRUE (test::pumpUntil ([&] { return keyboard->getNumNotes() == 0; }, 5000));
+    render (400);
+    ASSERT_EQ (wavetable->getNumActiveVoices(), 0);
+
+    // The same note and bend sent as MIDI sound the same.
+    const auto reference = [&] (bool withBend)
+    {
+        const auto audio = render (40, [&] (int b, juce::MidiBuffer& midi)
+        {
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (channel, 57, 1.0f), 0);
+
+            if (b == 0 && withBend)
+                midi.addEvent (juce::MidiMessage::pitchWheel (channel, 9216), 1);
+        });
+
+        render (400, [&] (int b, juce::MidiBuffer& midi) { if (b == 0) midi.addEvent (juce::MidiMessage::noteOff (channel, 57), 0); });
+        return pitchOf (audio);
+    };
+
+    const auto cents = [] (double a, double b) { return 1200.0 * std::log2 (a / b); };
+    const auto sentUnbent = reference (false);
+    const auto sentBent = reference (true);
+
+    EXPECT_NEAR (cents (unbent, sentUnbent), 0.0, 15.0) << unbent << " " << sentUnbent;
+    EXPECT_NEAR (cents (bent, sentBent), 0.0, 15.0) << bent << " " << sentBent;
+    EXPECT_GT (cents (bent, unbent), 300.0) << "the bend moves the pitch";
 }
 
 TEST_F (MPEKeyboardInEditor, AKeyHeldWhileTheKeyboardGoesLeavesNoVoiceSounding)
