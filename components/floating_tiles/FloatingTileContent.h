@@ -118,7 +118,8 @@ public:
         void registerLayoutPanelTypes();
 
         /** The frontend types, from "Empty" 1 on, as far as their panels exist:
-            after "Empty" those of the layers above the tiles. */
+            "Empty" 1, "AudioAnalyser" 28, "Waveform" 57, "MPEPanel" 64,
+            "AHDSRGraph" 58, then those of the layers above the tiles. */
         void registerFrontendPanelTypes();
 
         /** Registers the panel types of the layers above the tiles (the preset
@@ -129,7 +130,7 @@ public:
 
         /** Everything the product has; each tile's constructor calls it: the
             layout types, "RLottieDevPanel" 31, "ExpansionEditBar" 37, the frontend types, then
-            "PopupButton" 46, "InterfacePanel" 24, the global connector 16,
+            "PopupButton" 46, "InterfacePanel" 24, "SampleMapBrowser" 56, the global connector 16,
             "TableEditor" 25, "SliderPackEditor" 26 and "Plotter" 27. */
         void registerAllPanelTypes();
 

@@ -6,6 +6,9 @@
 #include "components/floating_tiles/panels/ExpansionEditBar.h"
 #include "components/floating_tiles/panels/InterfaceContentPanel.h"
 #include "components/floating_tiles/panels/ProcessorDataPanels.h"
+#include "components/floating_tiles/panels/SampleMapBrowser.h"
+#include "components/floating_tiles/panels/ModuleDisplayPanels.h"
+#include "components/floating_tiles/panels/MPEPanel.h"
 #include "sampler/ModulatorSampler.h"
 
 #include <mutex>
@@ -48,6 +51,7 @@ void registerEveryPanelType (FloatingTileContent::Factory& f)
     f.registerFrontendPanelTypes();
     f.registerType<PopoutButtonPanel> (46);
     f.registerType<InterfaceContentPanel> (24);
+    f.registerType<SampleMapBrowser> (56);
     f.registerType<GlobalConnectorPanel<ModulatorSampler>> (16);
     f.registerType<TableEditorPanel> (25);
     f.registerType<SliderPackPanel> (26);
@@ -82,6 +86,10 @@ int FloatingTileContent::Factory::getNumUnknownTypesLogged()
 void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
     registerType<EmptyComponent> (1);
+    registerType<AudioAnalyserPanel> (28);
+    registerType<WaveformPanel> (57);
+    registerType<MPEPanel> (64);
+    registerType<AhdsrGraphPanel> (58);
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);

@@ -71,7 +71,7 @@ void CustomKeyboardState::processBlockMidi (BoundedMidiBuffer& midi) noexcept
     KeyEvent e;
 
     while (midi.hasRoomFor (3) && onScreenKeys.tryPop (e))
-        midi.addEvent (e.data, 3, 0);
+        midi.addEvent (e.data, e.size, 0);
 
     bool changed = false;
 
@@ -157,10 +157,17 @@ void CustomKeyboardState::handleNoteOff (juce::MidiKeyboardState*, int channel, 
         queueOnScreenKey (juce::MidiMessage::noteOff (channel, note, velocity));
 }
 
+void CustomKeyboardState::injectMessage (const juce::MidiMessage& m)
+{
+    if (m.getRawDataSize() >= 1 && m.getRawDataSize() <= 3 && ! m.isSysEx())
+        queueOnScreenKey (m);
+}
+
 void CustomKeyboardState::queueOnScreenKey (const juce::MidiMessage& m)
 {
     KeyEvent e;
-    std::copy (m.getRawData(), m.getRawData() + 3, e.data);
+    e.size = (juce::uint8) juce::jlimit (1, 3, m.getRawDataSize());
+    std::copy (m.getRawData(), m.getRawData() + e.size, e.data);
 
     if (! onScreenKeys.tryPush (e))
     {

@@ -86,6 +86,12 @@ public:
     /** Starts the timer that calls updateShownKeys(). */
     void startShowingPlayedKeys() { startTimer (30); }
 
+    /** Queues a short message played on screen (pitch bend, a controller,
+        channel pressure: one to three bytes) for the audio beside the keys,
+        in the order they were played; refused like a key when the queue is
+        full. Message thread. */
+    void injectMessage (const juce::MidiMessage& m);
+
     /** Keys played on screen that the full queue refused (the audio doesn't run). */
     int getNumRefusedKeys() const noexcept { return numRefusedKeys.load(); }
 
@@ -105,6 +111,7 @@ private:
     struct KeyEvent
     {
         juce::uint8 data[3] {};
+        juce::uint8 size = 3;
     };
 
     // Told by noteOn() and noteOff() on the message thread: keys played on screen.

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "components/floating_tiles/panels/SampleMapBrowser.h"
 #include "ov_core/main_controller/GlobalScriptCompileBroadcaster.h"
 #include "ov_core/processors/Processor.h"
 #include "ov_core/services/SafeChangeBroadcaster.h"
@@ -43,7 +44,8 @@ class ScriptContentComponent : public juce::Component,
                                public GlobalScriptCompileListener,
                                public ScriptingApi::Content::RebuildListener,
                                public Processor::DeleteListener,
-                               public TableEditor::PopupShowingParent
+                               public TableEditor::PopupShowingParent,
+                               public ScriptInterfaceHost
 {
 public:
     using ScriptComponent = ScriptingApi::Content::ScriptComponent;
@@ -87,6 +89,7 @@ public:
 
     /** Null once the processor was deleted. */
     Processor* getProcessor() const noexcept { return processorRef.get(); }
+    Processor* getInterfaceProcessor() const override { return processorRef.get(); }
 
     /** The engine whose script lock guards the model, or null once the processor is gone. */
     MainController* getEngine() const noexcept;

@@ -181,10 +181,10 @@ TEST (PanelFactory, RegistersTheBuiltTypesInMenuOrder)
         { "PerformanceLabel", 47, false }, { "MidiOverlayPanel", 13, false }, { "ActivityLed", 48, false },
         { "CustomSettings", 51, false }, { "MidiSources", 53, false }, { "MidiChannelList", 54, false },
         { "TooltipPanel", 52, false }, { "MidiLearnPanel", 11, false }, { "FrontendMacroPanel", 14, false },
-        { "AudioAnalyser", 28, false }, { "Waveform", 57, false }, { "FilterDisplay", 62, false },
-        { "DraggableFilterPanel", 63, false }, { "MPEPanel", 64, false }, { "AHDSRGraph", 58, false },
+        { "AudioAnalyser", 28, true }, { "Waveform", 57, true }, { "FilterDisplay", 62, false },
+        { "DraggableFilterPanel", 63, false }, { "MPEPanel", 64, true }, { "AHDSRGraph", 58, true },
         { "MarkdownPanel", 61, true }, { "PopupButton", 46, true }, { "InterfacePanel", 24, true },
-        { "SampleMapBrowser", 56, false }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
+        { "SampleMapBrowser", 56, true }, { "GlobalConnectorStreamingSampler", 16, true }, { "TableEditor", 25, true },
         { "SliderPackEditor", 26, true }, { "Plotter", 27, true },
     };
 
