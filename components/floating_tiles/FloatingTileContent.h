@@ -119,7 +119,9 @@ public:
 
         /** The frontend types, from "Empty" 1 on, as far as their panels exist:
             "Empty" 1, "AudioAnalyser" 28, "Waveform" 57, "MPEPanel" 64,
-            "AHDSRGraph" 58, then those of the layers above the tiles. */
+            "AHDSRGraph" 58 and those of the layers above the tiles, each at its
+            place in the menu's order ("PresetBrowser" after "Empty",
+            "MarkdownPanel" last). */
         void registerFrontendPanelTypes();
 
         /** Registers the panel types of the layers above the tiles (the preset

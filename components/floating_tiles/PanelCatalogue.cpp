@@ -11,7 +11,11 @@
 #include "components/floating_tiles/panels/MPEPanel.h"
 #include "sampler/ModulatorSampler.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <numeric>
+#include <vector>
 #include <set>
 
 namespace orva {
@@ -85,6 +89,8 @@ int FloatingTileContent::Factory::getNumUnknownTypesLogged()
 
 void FloatingTileContent::Factory::registerFrontendPanelTypes()
 {
+    const int first = ids.size();
+
     registerType<EmptyComponent> (1);
     registerType<AudioAnalyserPanel> (28);
     registerType<WaveformPanel> (57);
@@ -93,6 +99,35 @@ void FloatingTileContent::Factory::registerFrontendPanelTypes()
 
     if (const auto& registerViewTypes = getViewPanelTypes().registerTypes)
         registerViewTypes (*this);
+
+    // The view's types take their places among these in the menu's order.
+    static const char* const menuOrder[] = {
+        "Empty", "PresetBrowser", "AboutPagePanel", "Keyboard", "PerformanceLabel", "MidiOverlayPanel", "ActivityLed",
+        "CustomSettings", "MidiSources", "MidiChannelList", "TooltipPanel", "MidiLearnPanel", "FrontendMacroPanel",
+        "AudioAnalyser", "Waveform", "FilterDisplay", "DraggableFilterPanel", "MPEPanel", "AHDSRGraph", "MarkdownPanel",
+    };
+
+    const auto rankOf = [] (const juce::Identifier& id)
+    {
+        const auto found = std::find_if (std::begin (menuOrder), std::end (menuOrder), [&id] (const char* name) { return id.toString() == name; });
+        return (int) std::distance (std::begin (menuOrder), found);
+    };
+
+    std::vector<int> order ((size_t) (ids.size() - first));
+    std::iota (order.begin(), order.end(), first);
+    std::stable_sort (order.begin(), order.end(), [&] (int a, int b) { return rankOf (ids[a]) < rankOf (ids[b]); });
+
+    const auto oldIds = ids;
+    const auto oldOptions = options;
+    const auto oldCreators = creators;
+
+    for (size_t k = 0; k < order.size(); ++k)
+    {
+        const int to = first + (int) k;
+        ids.set (to, oldIds[order[k]]);
+        options.set (to, oldOptions[order[k]]);
+        creators[(size_t) to] = oldCreators[(size_t) order[k]];
+    }
 }
 
 void FloatingTileContent::Factory::setViewPanelTypes (std::function<void (Factory&)> registerTypes)
