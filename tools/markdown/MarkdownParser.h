@@ -29,6 +29,17 @@ struct MarkdownHeader
     /** The first value of the key, or an empty string. */
     juce::String getKeyValue (const juce::String& key) const;
 
+    /** Every value of the first entry of the key (exact case), or none. */
+    juce::StringArray getValues (const juce::String& key) const;
+
+    juce::String getFirstKeyword() const { return getKeywords()[0]; }
+    juce::String getDescription() const { return getKeyValue ("summary"); }
+    juce::String getIcon() const { return getKeyValue ("icon"); }
+
+    /** "colour": its value after the first character read as hexadecimal ARGB;
+        transparent black without one. */
+    juce::Colour getColour() const;
+
     juce::Array<Item> items;
 };
 
