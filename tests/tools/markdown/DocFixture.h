@@ -20,7 +20,7 @@ struct DocFixture
         cache.createDirectory();
 
         write ("alpha/Readme.md", "---\nkeywords: Alpha\nsummary: The first folder\ncolour: #FF336699\nindex: 2\n---\n# Alpha\n## Intro\nSome words.\n");
-        write ("alpha/page-2.md", "---\nkeywords: Page 2\nsummary: Second\n---\n# Page 2\nText of two.\n");
+        write ("alpha/page-2.md", "---\nkeywords: Page 2\nsummary: Second\n---\n# Page 2\nText of two.\n![pic](/alpha/pic.png)\n");
         write ("alpha/page-10.md", "---\nkeywords: Page 10\n---\n# Page 10\nText of ten with a [link](/beta/first).\n");
         write ("alpha/sampler.md", "---\nkeywords: Sampler\n- sampler\nsummary: Plays samples\n---\n# Sampler\n## Loading\n### Details\nMore.\n");
         write ("alpha/weighted.md", "---\nkeywords: Weighted\nweight: 50!\n---\nHeavy.\n");
@@ -29,6 +29,14 @@ struct DocFixture
         write ("beta/second.md", "---\nkeywords: Second\nindex: 1\n---\nTwo.\n");
         write ("beta/third.md", "---\nkeywords: Third\n---\nThree.\n");
         write ("beta/broken.md", "---\nkeywords Broken\n\nNo end of the header.\n");
+        {
+            juce::Image img (juce::Image::ARGB, 40, 30, true);
+            img.clear (img.getBounds(), juce::Colours::red);
+            juce::MemoryOutputStream out;
+            juce::PNGImageFormat().writeImageToStream (img, out);
+            root.getChildFile ("alpha/pic.png").replaceWithData (out.getData(), out.getDataSize());
+        }
+
         write ("beta/sub/README.md", "---\nkeywords: Shouting\n---\nNever an item.\n");
     }
 
@@ -38,10 +46,17 @@ struct DocFixture
     {
         const auto f = root.getChildFile (path);
         f.getParentDirectory().createDirectory();
-        f.replaceWithText (text);
+        f.replaceWithText (text, false, false, "\n");
     }
 
     static constexpr juce::uint32 generatorColour = 0xFF112233;
+
+    /** The pages that become items, by link. */
+    juce::StringArray getPageLinks() const
+    {
+        return { "/alpha", "/alpha/page-2", "/alpha/page-10", "/alpha/sampler", "/alpha/weighted",
+                 "/beta", "/beta/first", "/beta/second", "/beta/third", "/beta/broken" };
+    }
 
     juce::File base, root, cache;
 };
@@ -55,6 +70,7 @@ struct FolderHolder : public MarkdownDatabaseHolder
     {
         ++numRegistered;
         p->addLinkResolver (new MarkdownParser::FileLinkResolver (root));
+        p->addImageProvider (new MarkdownParser::FileBasedImageProvider (nullptr, root));
     }
 
     void registerItemGenerators (MarkdownDataBase& db) override
@@ -67,6 +83,20 @@ struct FolderHolder : public MarkdownDatabaseHolder
 
     juce::File root, cache;
     int numRegistered = 0;
+};
+
+/** The engine's kind of holder: always the cache, no generators. */
+struct CacheHolder : public MarkdownDatabaseHolder
+{
+    explicit CacheHolder (const juce::File& cache_) : cache (cache_) {}
+
+    void registerContentProcessor (MarkdownContentProcessor*) override {}
+    void registerItemGenerators (MarkdownDataBase&) override {}
+    bool shouldUseCachedData() const override { return true; }
+    juce::File getCachedDocFolder() const override { return cache; }
+    juce::File getDatabaseRootDirectory() const override { return cache; }
+
+    juce::File cache;
 };
 
 } // namespace orva::test
