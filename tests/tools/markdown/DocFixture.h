@@ -95,8 +95,10 @@ struct CacheHolder : public MarkdownDatabaseHolder
     bool shouldUseCachedData() const override { return true; }
     juce::File getCachedDocFolder() const override { return cache; }
     juce::File getDatabaseRootDirectory() const override { return cache; }
+    juce::URL getBaseURL() const override { return baseURL; }
 
     juce::File cache;
+    juce::URL baseURL;
 };
 
 } // namespace orva::test

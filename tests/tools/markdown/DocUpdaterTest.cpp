@@ -1,0 +1,244 @@
+#include "tests/MessageLoop.h"
+#include "tests/tools/markdown/DocFixture.h"
+#include "tests/tools/markdown/LoopbackServer.h"
+#include "tools/markdown/DatabaseCrawler.h"
+#include "tools/markdown/DocDataFiles.h"
+#include "tools/markdown/DocUpdater.h"
+
+#include <gtest/gtest.h>
+
+namespace orva
+{
+namespace
+{
+
+juce::MemoryBlock bytesOf (const juce::File& f)
+{
+    juce::MemoryBlock b;
+    f.loadFileAsData (b);
+    return b;
+}
+
+struct CountingUpdateListener : public MarkdownDatabaseHolder::UpdateListener,
+                                public MarkdownDatabaseHolder::DatabaseListener
+{
+    void updateStarted() override { ++started; }
+    void updateFinished (bool ok) override { finished.add (ok); }
+    void databaseWasRebuilt() override { ++rebuilt; }
+
+    int started = 0, rebuilt = 0;
+    juce::Array<bool> finished;
+};
+
+// The server's files: data files crawled from the fixture; an older content
+// file (without the last page) is what a client may have.
+struct UpdaterTest : public ::testing::Test
+{
+    UpdaterTest()
+    {
+        serverFolder = fixture.base.getChildFile ("server");
+        oldFolder = fixture.base.getChildFile ("old");
+        crawlInto (oldFolder);
+        fixture.write ("beta/fourth.md", "---\nkeywords: Fourth\n---\nNew page.\n");
+        crawlInto (serverFolder);
+
+        localContent = fixture.cache.getChildFile ("content.dat");
+        localImages = fixture.cache.getChildFile ("images.dat");
+    }
+
+    void crawlInto (const juce::File& folder)
+    {
+        test::FolderHolder source (fixture.root, folder);
+        source.setForceCachedData (false);
+        DatabaseCrawler crawler (source);
+        source.addContentProcessor (&crawler);
+        crawler.createContentTree();
+        crawler.createImageTree();
+        ASSERT_TRUE (crawler.writeDataFiles (folder));
+    }
+
+    std::map<juce::String, test::LoopbackServer::Answer> answers (const juce::MemoryBlock& content, juce::int64 contentHash,
+                                                                  size_t throttle = 0) const
+    {
+        const auto images = bytesOf (serverFolder.getChildFile ("images.dat"));
+
+        auto* hashes = new juce::DynamicObject();
+        hashes->setProperty ("content-hash", contentHash);
+        hashes->setProperty ("image-hash", DocDataFiles::hashBytes (images.getData(), images.getSize()));
+        const auto hashText = DocDataFiles::toHashText (juce::var (hashes));
+
+        return { { "/cache/hash.json", { "application/json", juce::MemoryBlock (hashText.toRawUTF8(), hashText.getNumBytesAsUTF8()) } },
+                 { "/cache/content.dat", { "application/octet-stream", content, throttle } },
+                 { "/cache/images.dat", { "application/octet-stream", images } } };
+    }
+
+    std::map<juce::String, test::LoopbackServer::Answer> goodAnswers() const
+    {
+        const auto content = bytesOf (serverFolder.getChildFile ("content.dat"));
+        return answers (content, DocDataFiles::hashBytes (content.getData(), content.getSize()));
+    }
+
+    void installLocal (const juce::File& from)
+    {
+        from.getChildFile ("content.dat").copyFileTo (localContent);
+        from.getChildFile ("images.dat").copyFileTo (localImages);
+    }
+
+    /** Runs one update to its end; while it runs, the message thread reads the tree. */
+    juce::String runUpdate (const std::function<void (DocUpdater&)>& whileRunning = {})
+    {
+        DocUpdater updater (holder);
+        bool done = false;
+        updater.onFinished = [&] (DocUpdater&) { done = true; };
+        EXPECT_TRUE (updater.start());
+
+        if (whileRunning)
+            whileRunning (updater);
+
+        EXPECT_TRUE (test::pumpUntil ([&]
+        {
+            int n = 0;
+            holder.getDatabase().getRootItem().callForEach ([&] (const MarkdownDataBase::Item&) { ++n; return false; });
+            return done && n > 0;
+        }));
+
+        return updater.getResultMessage();
+    }
+
+    test::DocFixture fixture;
+    test::CacheHolder holder { fixture.cache };
+    juce::File serverFolder, oldFolder, localContent, localImages;
+};
+
+TEST_F (UpdaterTest, EqualHashesFetchNothingElse)
+{
+    test::LoopbackServer server (goodAnswers());
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+    holder.baseURL = juce::URL (server.getAddress ("/"));
+    installLocal (serverFolder);
+
+    CountingUpdateListener l;
+    holder.addUpdateListener (&l);
+    holder.addDatabaseListener (&l);
+
+    EXPECT_EQ (runUpdate(), "Everything is up to date");
+    EXPECT_EQ (server.getRequestedPaths(), juce::StringArray ({ "/cache/hash.json" }));
+
+    // Listeners hear of the start and the end; the tree was rebuilt.
+    test::pumpUntil ([&] { return l.finished.size() == 1; });
+    EXPECT_EQ (l.started, 1);
+    EXPECT_EQ (l.finished, juce::Array<bool> ({ true }));
+    EXPECT_EQ (l.rebuilt, 1);
+    EXPECT_FALSE (holder.nothingInHere);
+}
+
+TEST_F (UpdaterTest, FetchesWhatIsMissingOrChanged)
+{
+    test::LoopbackServer server (goodAnswers());
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+    holder.baseURL = juce::URL (server.getAddress ("/"));
+
+    // Images missing.
+    serverFolder.getChildFile ("content.dat").copyFileTo (localContent);
+    EXPECT_EQ (runUpdate(), "Updated Image blob");
+    EXPECT_EQ (bytesOf (localImages), bytesOf (serverFolder.getChildFile ("images.dat")));
+
+    // Content changed: the old one is replaced, and the tree has the new page.
+    installLocal (oldFolder);
+    EXPECT_EQ (runUpdate(), "Updated Content blob");
+    EXPECT_EQ (bytesOf (localContent), bytesOf (serverFolder.getChildFile ("content.dat")));
+    EXPECT_NE (holder.getDatabase().getLink ("/beta/fourth").getType(), MarkdownLink::Rootless);
+
+    // Both.
+    localContent.deleteFile();
+    localImages.deleteFile();
+    EXPECT_EQ (runUpdate(), "Updated Content and Image blob");
+
+    const auto local = DocDataFiles::parseHashText (fixture.cache.getChildFile ("hash.json").loadFileAsString());
+    EXPECT_EQ (DocDataFiles::getHash (local, "content-hash"), DocDataFiles::hashFile (localContent));
+    EXPECT_FALSE (fixture.cache.getChildFile ("temp.dat").exists());
+}
+
+TEST_F (UpdaterTest, BadDownloadsKeepTheOldFileAndAreFetchedAgain)
+{
+    const auto good = bytesOf (serverFolder.getChildFile ("content.dat"));
+    const auto goodHash = DocDataFiles::hashBytes (good.getData(), good.getSize());
+    juce::MemoryBlock flipped (good);
+    static_cast<char*> (flipped.getData())[flipped.getSize() / 2] ^= 0x20;
+    const juce::MemoryBlock junk ("not a data file", 15);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock served;
+        juce::int64 announced;
+    };
+
+    const Case cases[] = {
+        { "bytes that don't match the hash", flipped, goodHash },
+        { "bytes that match but don't decode", junk, DocDataFiles::hashBytes (junk.getData(), junk.getSize()) },
+    };
+
+    for (const auto& c : cases)
+    {
+        installLocal (oldFolder);
+        const auto oldBytes = bytesOf (localContent);
+
+        test::LoopbackServer server (answers (c.served, c.announced));
+        ASSERT_TRUE (server.isListening()) << server.getFailure();
+        holder.baseURL = juce::URL (server.getAddress ("/"));
+
+        EXPECT_EQ (runUpdate(), "The Content.dat file is corrupt") << c.what;
+        EXPECT_EQ (bytesOf (localContent), oldBytes) << c.what;
+        EXPECT_FALSE (fixture.cache.getChildFile ("temp.dat").exists()) << c.what;
+
+        // The stored hash is the installed file's, so the next run asks again.
+        EXPECT_EQ (runUpdate(), "The Content.dat file is corrupt") << c.what;
+        EXPECT_EQ (server.getRequestedPaths().joinIntoString (","),
+                   "/cache/hash.json,/cache/content.dat,/cache/hash.json,/cache/content.dat") << c.what;
+    }
+}
+
+TEST_F (UpdaterTest, NoServerAndCancel)
+{
+    // Nothing listens there.
+    holder.baseURL = juce::URL ("http://127.0.0.1:9/");
+    installLocal (oldFolder);
+    EXPECT_EQ (runUpdate(), "Can't connect to server");
+
+    // Cancelled while the content comes in small pieces.
+    const auto good = bytesOf (serverFolder.getChildFile ("content.dat"));
+    test::LoopbackServer server (answers (good, DocDataFiles::hashBytes (good.getData(), good.getSize()), 64));
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+    holder.baseURL = juce::URL (server.getAddress ("/"));
+    const auto oldBytes = bytesOf (localContent);
+
+    EXPECT_EQ (runUpdate ([&] (DocUpdater& u)
+    {
+        EXPECT_TRUE (test::pumpUntil ([&] { return server.getNumPiecesSent() > 1; }));
+        u.cancel();
+    }), "Operation aborted by user");
+
+    EXPECT_EQ (bytesOf (localContent), oldBytes);
+    EXPECT_FALSE (fixture.cache.getChildFile ("temp.dat").exists());
+}
+
+TEST_F (UpdaterTest, DestroyingARunningUpdaterCancelsIt)
+{
+    test::LoopbackServer server (goodAnswers());
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+    server.hold();
+    holder.baseURL = juce::URL (server.getAddress ("/"));
+
+    {
+        DocUpdater updater (holder);
+        ASSERT_TRUE (updater.start());
+        EXPECT_TRUE (test::pumpUntil ([&] { return server.getRequestedPaths().size() == 1; }));
+    }
+
+    server.release();
+    EXPECT_FALSE (fixture.cache.getChildFile ("temp.dat").exists());
+}
+
+} // namespace
+} // namespace orva
