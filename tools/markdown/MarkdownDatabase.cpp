@@ -629,7 +629,10 @@ juce::var MarkdownDataBase::createSearchJSON() const
 }
 
 //==============================================================================
-MarkdownDatabaseHolder::~MarkdownDatabaseHolder() = default;
+MarkdownDatabaseHolder::~MarkdownDatabaseHolder()
+{
+    alive->store (false);
+}
 
 juce::URL MarkdownDatabaseHolder::getBaseURL() const
 {
@@ -667,7 +670,6 @@ void MarkdownDatabaseHolder::rebuildDatabase()
         return;
 
     const auto empty = useCache && ! newDb->getRootDirectory().getChildFile (DocDataFiles::contentFileName).existsAsFile();
-    newDb->createFooter = db->createFooter;
 
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
@@ -680,12 +682,12 @@ void MarkdownDatabaseHolder::rebuildDatabase()
     // The message thread swaps it in: its readers never see a tree change
     // under them. The holder may be gone by then.
     std::shared_ptr<MarkdownDataBase> pending (newDb.release());
-    juce::WeakReference<MarkdownDatabaseHolder> safeThis (this);
+    auto token = alive;
 
-    juce::MessageManager::callAsync ([safeThis, pending, empty]() mutable
+    juce::MessageManager::callAsync ([this, token, pending, empty]() mutable
     {
-        if (auto* h = safeThis.get())
-            h->swapIn (std::unique_ptr<MarkdownDataBase> (new MarkdownDataBase (std::move (*pending))), empty);
+        if (token->load())
+            swapIn (std::unique_ptr<MarkdownDataBase> (new MarkdownDataBase (std::move (*pending))), empty);
     });
 }
 
@@ -694,6 +696,7 @@ void MarkdownDatabaseHolder::swapIn (std::unique_ptr<MarkdownDataBase> newDb, bo
     // The old tree is freed after every processor has let go of it.
     auto old = std::move (db);
     db = std::move (newDb);
+    db->createFooter = old->createFooter;
     nothingInHere = empty;
 
     if (progress != nullptr)

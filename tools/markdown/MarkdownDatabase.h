@@ -2,6 +2,7 @@
 
 #include "tools/markdown/MarkdownParser.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -240,6 +241,10 @@ private:
     void swapIn (std::unique_ptr<MarkdownDataBase> newDb, bool empty);
 
     std::unique_ptr<MarkdownDataBase> db = std::make_unique<MarkdownDataBase>();
+
+    // Cleared when the holder goes (on the message thread): a swap posted by
+    // a worker then does nothing.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     double* progress = nullptr;
     juce::Array<juce::WeakReference<UpdateListener>> updateListeners;
     juce::Array<juce::WeakReference<MarkdownContentProcessor>> contentProcessors;

@@ -4,6 +4,7 @@
 #include "tools/markdown/DatabaseCrawler.h"
 #include "tools/markdown/DocDataFiles.h"
 #include "tools/markdown/DocUpdater.h"
+#include "tools/markdown/ProjectDocDatabaseHolder.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,78 @@ TEST_F (UpdaterTest, DestroyingARunningUpdaterCancelsIt)
 
     server.release();
     EXPECT_FALSE (fixture.cache.getChildFile ("temp.dat").exists());
+}
+
+TEST_F (UpdaterTest, ProductHolderUpdatesSilentlyFromANewAddress)
+{
+    test::LoopbackServer server (goodAnswers());
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+
+    const auto cache = fixture.base.getChildFile ("product-docs");
+    ProjectDocDatabaseHolder product (cache);
+    CountingUpdateListener l;
+    product.addUpdateListener (&l);
+    product.addDatabaseListener (&l);
+
+    // Nothing cached yet: only the root, nothing in here.
+    product.rebuildDatabase();
+    EXPECT_TRUE (product.nothingInHere);
+    EXPECT_TRUE (product.getDatabase().getRootItem().children.empty());
+    EXPECT_FALSE (product.getDatabase().createFooter);
+
+    MarkdownContentProcessor viewer (product);
+    product.addContentProcessor (&viewer);
+    EXPECT_EQ (viewer.getLinkResolvers().size(), 2);
+    EXPECT_EQ (viewer.getImageProviders().size(), 1);
+
+    product.setBaseURL (juce::URL (server.getAddress ("/")));
+    ASSERT_NE (product.getUpdater(), nullptr);
+    EXPECT_TRUE (test::pumpUntil ([&] { return l.finished.size() == 1; }));
+
+    EXPECT_EQ (l.started, 1);
+    EXPECT_EQ (l.finished, juce::Array<bool> ({ true }));
+    EXPECT_FALSE (product.nothingInHere);
+    EXPECT_EQ (product.getUpdater()->getResultMessage(), "Updated Content and Image blob");
+    EXPECT_NE (product.getDatabase().getLink ("/beta/fourth").getType(), MarkdownLink::Rootless);
+    EXPECT_EQ (viewer.getLinkResolvers().size(), 2); // given again after the rebuild
+
+    // The same address starts nothing.
+    const auto numRequests = server.getRequestedPaths().size();
+    product.setBaseURL (juce::URL (server.getAddress ("/")));
+    test::dispatchWaitingMessages();
+    EXPECT_EQ (server.getRequestedPaths().size(), numRequests);
+    EXPECT_EQ (l.started, 1);
+}
+
+TEST_F (UpdaterTest, RebuildsOnAWorkerSwapOnTheMessageThread)
+{
+    installLocal (serverFolder);
+    CountingUpdateListener l;
+    holder.addDatabaseListener (&l);
+    holder.rebuildDatabase();
+    ASSERT_EQ (l.rebuilt, 1);
+
+    constexpr int numRebuilds = 4;
+    std::atomic<int> numDone { 0 };
+
+    juce::Thread::launch ([&]
+    {
+        for (int i = 0; i < numRebuilds; ++i)
+        {
+            holder.rebuildDatabase();
+            ++numDone;
+        }
+    });
+
+    // The message thread reads the tree all the while.
+    int numItemsSeen = 0;
+    EXPECT_TRUE (test::pumpUntil ([&]
+    {
+        holder.getDatabase().getRootItem().callForEach ([&] (const MarkdownDataBase::Item& i) { numItemsSeen += i.tocString.length() > 0; return false; });
+        return numDone == numRebuilds && l.rebuilt == numRebuilds + 1;
+    }));
+
+    EXPECT_GT (numItemsSeen, 0);
 }
 
 } // namespace
