@@ -603,4 +603,46 @@ void DatabaseCrawler::createHtmlInternal (const juce::ValueTree& node, int depth
         createHtmlInternal (c, depth + 1);
 }
 
+juce::String DatabaseCrawler::exportSite (MarkdownDatabaseHolder& h, const juce::File& target, juce::String base,
+                                         Logger* log, double* progress)
+{
+    if (base.isEmpty())
+    {
+        base = "file:///" + target.getFullPathName().replaceCharacter ('\\', '/');
+
+        if (! base.endsWithChar ('/'))
+            base << "/";
+    }
+
+    if (! base.endsWithChar ('/'))
+        return "The base URL needs to end with a slash!";
+
+    const auto templates = target.getChildFile ("template");
+    h.getDatabaseRootDirectory().getChildFile ("template").copyDirectoryTo (templates);
+
+    const auto headerFile = templates.getChildFile ("header.html");
+    const auto header = headerFile.loadFileAsString();
+
+    if (! header.contains ("{BASE_URL}"))
+        return "Your header file doesn't contain the {BASE_URL} wildcard";
+
+    headerFile.replaceWithText (withCrLfBreaks (header.replace ("{BASE_URL}", base)), false, false, "\r\n");
+
+    {
+        DatabaseCrawler images (h);
+        images.setLogger (log, false);
+        images.setProgressCounter (progress);
+        images.loadDataFiles (h.getCachedDocFolder());
+        images.writeImagesToSubDirectory (target);
+    }
+
+    DatabaseCrawler pages (h);
+    pages.setLogger (log, false);
+    pages.setProgressCounter (progress);
+    pages.loadDataFiles (h.getCachedDocFolder());
+    pages.createDataFiles (target);
+    pages.createHtmlFiles (target, base);
+    return {};
+}
+
 } // namespace orva

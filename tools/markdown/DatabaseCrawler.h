@@ -96,6 +96,14 @@ public:
     int getNumResolved() const noexcept { return numResolved; }
     int getNumUnresolved() const noexcept { return numUnresolved; }
 
+    /** The whole HTML site of a holder in the target folder: the templates of
+        the markdown folder's "template" with "{BASE_URL}" in the header
+        replaced (an empty base URL is the target folder's file address), the
+        images, the script data files and the pages, from the cache folder's
+        data files. Empty when it was written, else the status text of why not. */
+    static juce::String exportSite (MarkdownDatabaseHolder& holder, const juce::File& target, juce::String baseURL,
+                                    Logger* logger, double* progress);
+
     /** The file of a site's page or image when it lies inside the site's folder. */
     static juce::File getFileInside (const juce::File& htmlRoot, const juce::File& f);
 

@@ -160,28 +160,14 @@ TEST_F (CrawlerTest, HtmlExportWritesEveryPageInsideTheTarget)
 {
     crawl();
     const auto site = fixture.base.getChildFile ("site");
-    site.getChildFile ("template").createDirectory();
-    site.getChildFile ("template/header.html").replaceWithText ("<html>\n<base href=\"file:///x/\"/>\n");
-    site.getChildFile ("template/footer.html").replaceWithText ("</html>\n");
+    fixture.write ("template/header.html", "<html>\n<base href=\"{BASE_URL}\"/>\n");
+    fixture.write ("template/footer.html", "</html>\n");
 
     LogCollector log;
     double progress = 0.0;
 
-    {
-        DatabaseCrawler images (holder);
-        images.setLogger (&log, false);
-        images.loadDataFiles (fixture.cache);
-        images.writeImagesToSubDirectory (site);
-    }
-
-    {
-        DatabaseCrawler pages (holder);
-        pages.setLogger (&log, false);
-        pages.setProgressCounter (&progress);
-        pages.loadDataFiles (fixture.cache);
-        pages.createDataFiles (site);
-        pages.createHtmlFiles (site, "file:///x/");
-    }
+    EXPECT_EQ (DatabaseCrawler::exportSite (holder, site, "file:///x/", &log, &progress), "");
+    EXPECT_TRUE (site.getChildFile ("template/header.html").loadFileAsString().contains ("<base href=\"file:///x/\"/>\r\n"));
 
     const auto png = site.getChildFile ("alpha/pic.png");
     juce::MemoryBlock pngBytes;
@@ -195,7 +181,7 @@ TEST_F (CrawlerTest, HtmlExportWritesEveryPageInsideTheTarget)
         ASSERT_TRUE (file.existsAsFile()) << link;
 
         const auto html = file.loadFileAsString();
-        EXPECT_TRUE (html.startsWith ("<html>\r\n")) << link;
+        EXPECT_TRUE (html.startsWith ("<html>\r\n<base href=\"file:///x/\"/>\r\n")) << link;
         EXPECT_TRUE (html.endsWith ("</html>\r\n")) << link;
         EXPECT_FALSE (html.replace ("\r\n", "").containsChar ('\n')) << link;
 
@@ -218,6 +204,32 @@ TEST_F (CrawlerTest, HtmlExportWritesEveryPageInsideTheTarget)
     EXPECT_TRUE (log.lines.contains ("ERROR: " + thirdFile + " : Can't resolve link `/nowhere/page`")) << log.lines.joinIntoString ("\n");
     EXPECT_GT (progress, 0.5);
     EXPECT_LT (progress, 1.0);
+}
+
+TEST_F (CrawlerTest, SiteExportStopsOnABadBaseUrlOrHeader)
+{
+    crawl();
+    const auto site = fixture.base.getChildFile ("site");
+    fixture.write ("template/header.html", "<html><base href=\"/\"/>\n");
+
+    struct Case { const char* base; const char* status; };
+    const Case cases[] = {
+        { "https://docs.example.org/no-slash", "The base URL needs to end with a slash!" },
+        { "https://docs.example.org/", "Your header file doesn't contain the {BASE_URL} wildcard" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (DatabaseCrawler::exportSite (holder, site, c.base, nullptr, nullptr), c.status);
+        EXPECT_FALSE (site.getChildFile ("alpha/index.html").exists()) << c.base;
+    }
+
+    // An empty base URL is the target folder's address.
+    fixture.write ("template/header.html", "<base href=\"{BASE_URL}\"/>\n");
+    EXPECT_EQ (DatabaseCrawler::exportSite (holder, site, {}, nullptr, nullptr), "");
+    EXPECT_TRUE (site.getChildFile ("template/header.html").loadFileAsString()
+                     .contains ("<base href=\"file:///" + site.getFullPathName() + "/\"/>"));
+    EXPECT_TRUE (site.getChildFile ("alpha/index.html").existsAsFile());
 }
 
 TEST_F (CrawlerTest, PathsFromADownloadStayInsideTheTarget)
