@@ -579,6 +579,8 @@ void DatabaseCrawler::createHtmlInternal (const juce::ValueTree& node, int depth
 
         HtmlPage page (node["Content"].toString());
         page.linkRoot = holder.getDatabaseRootDirectory();
+        page.holder = &holder;
+        page.createFooter = holder.getDatabase().createFooter;
         page.parse();
         page.setCurrentLink (item.url);
 

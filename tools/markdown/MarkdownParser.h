@@ -14,6 +14,8 @@
 namespace orva
 {
 
+class MarkdownDatabaseHolder;
+
 /** The YAML header of a page: keys with their values, in order. */
 struct MarkdownHeader
 {
@@ -109,6 +111,7 @@ public:
     class MarkdownTable;
     class CodeBlock;
     class ActionButton;
+    class ContentFooter;
 
     //==============================================================================
     /** Turns links into markdown text, rewrites links, may take clicks. */
@@ -341,6 +344,11 @@ public:
 
     /** Root folder of the links this parser makes (the documentation's). */
     juce::File linkRoot;
+
+    /** The documentation that pages of this parser belong to (not owned; may
+        be null), and whether parse() ends them with a content footer. */
+    MarkdownDatabaseHolder* holder = nullptr;
+    bool createFooter = false;
 
 protected:
     juce::OwnedArray<Element> elements;

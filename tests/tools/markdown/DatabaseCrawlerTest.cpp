@@ -183,6 +183,7 @@ TEST_F (CrawlerTest, HtmlExportWritesEveryPageInsideTheTarget)
         const auto html = file.loadFileAsString();
         EXPECT_TRUE (html.startsWith ("<html>\r\n<base href=\"file:///x/\"/>\r\n")) << link;
         EXPECT_TRUE (html.endsWith ("</html>\r\n")) << link;
+        EXPECT_TRUE (html.contains ("<div class=\"content-footer\">")) << link;
         EXPECT_FALSE (html.replace ("\r\n", "").containsChar ('\n')) << link;
 
         // Every local link of a page names a written file.

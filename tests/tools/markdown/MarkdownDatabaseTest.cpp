@@ -1,5 +1,6 @@
 #include "tests/tools/markdown/DocFixture.h"
 #include "tools/markdown/DocDataFiles.h"
+#include "tools/markdown/MarkdownContentFooter.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,79 @@ TEST_F (DatabaseTest, HolderTellsProcessorsAndListeners)
     holder.setForceCachedData (true);
     EXPECT_TRUE (holder.nothingInHere);
     EXPECT_EQ (holder.getDatabase().getRootDirectory(), fixture.cache);
+}
+
+struct PageOfHolder : public MarkdownParser
+{
+    PageOfHolder (MarkdownDatabaseHolder& h, const MarkdownLink& page, const juce::String& text)
+        : MarkdownParser (text)
+    {
+        holder = &h;
+        createFooter = true;
+        currentLink = page;
+        parse();
+    }
+
+    MarkdownParser::ContentFooter* getFooter() const
+    {
+        return dynamic_cast<MarkdownParser::ContentFooter*> (getElement (getNumElements() - 1));
+    }
+};
+
+TEST_F (DatabaseTest, FooterLinksTheNextPageAndTheDiscussion)
+{
+    const auto& flat = holder.getDatabase().getFlatList();
+
+    struct Case
+    {
+        juce::String page, expectedNext;
+    };
+
+    const Case cases[] = {
+        { "/alpha/sampler", "/alpha/weighted" },   // two of its anchors come between
+        { "/alpha/page-2", "/alpha/page-10" },     // nothing between
+    };
+
+    for (const auto& c : cases)
+    {
+        PageOfHolder page (holder, MarkdownLink (fixture.root, c.page), "Some text.\n");
+        auto* footer = page.getFooter();
+        ASSERT_NE (footer, nullptr) << c.page;
+        const auto data = footer->createFooterData();
+        EXPECT_EQ (data.nextPage.toString (MarkdownLink::UrlFull), c.expectedNext) << c.page;
+
+        auto* content = dynamic_cast<MarkdownParser::ContentFooter::Content*> (footer->createComponent (600));
+        ASSERT_NE (content, nullptr);
+        EXPECT_TRUE (content->nextButton.isEnabled());
+        EXPECT_FALSE (content->discussionButton.isEnabled());
+        EXPECT_EQ (footer->getHeightForWidth (600.0f), 144.0f);
+    }
+
+    // The last page of the database: the next button is off.
+    const auto last = flat.getLast().url.withAnchor ({});
+    PageOfHolder lastPage (holder, last, "End.\n");
+    auto* lastFooter = dynamic_cast<MarkdownParser::ContentFooter::Content*> (lastPage.getFooter()->createComponent (600));
+    EXPECT_FALSE (lastFooter->nextButton.isEnabled());
+    EXPECT_FALSE (lastPage.getFooter()->createFooterData().nextPage.isValid());
+
+    // Without a discussion the HTML links the forum; with one, that one.
+    const MarkdownLink sampler (fixture.root, "/alpha/sampler");
+    PageOfHolder page (holder, sampler, "---\nauthor: Ann\nmodified: 01.02.2026\n---\nText.\n");
+    const auto html = page.getFooter()->generateHtml();
+    EXPECT_TRUE (html.startsWith ("<div class=\"content-footer\">"));
+    EXPECT_TRUE (html.contains ("<a href=\"" + MarkdownParser::ContentFooter::getForumAddress() + "\">Join Discussion</a>")) << html;
+    EXPECT_TRUE (html.contains ("Next: <a href=\"alpha/weighted.html\">Weighted</a>")) << html;
+    EXPECT_TRUE (html.contains ("Ann<br>01.02.2026<br>"));
+
+    holder.getDatabase().addDiscussionLink (sampler, MarkdownLink::createFromUrl ("https://talk.example/t/7"));
+    EXPECT_TRUE (page.getFooter()->generateHtml().contains ("<a href=\"https://talk.example/t/7\">Join Discussion</a>"));
+
+    // A page that ends with a footer gets no second one.
+    page.parse();
+    int numFooters = 0;
+    for (int i = 0; i < page.getNumElements(); ++i)
+        numFooters += dynamic_cast<MarkdownParser::ContentFooter*> (page.getElement (i)) != nullptr ? 1 : 0;
+    EXPECT_EQ (numFooters, 1);
 }
 
 } // namespace
