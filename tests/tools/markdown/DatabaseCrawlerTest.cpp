@@ -183,7 +183,8 @@ TEST_F (CrawlerTest, HtmlExportWritesEveryPageInsideTheTarget)
         const auto html = file.loadFileAsString();
         EXPECT_TRUE (html.startsWith ("<html>\r\n<base href=\"file:///x/\"/>\r\n")) << link;
         EXPECT_TRUE (html.endsWith ("</html>\r\n")) << link;
-        EXPECT_TRUE (html.contains ("<div class=\"content-footer\">")) << link;
+        // A page that fails to parse ends where it failed, without a footer.
+        EXPECT_EQ (html.contains ("<div class=\"content-footer\">"), link != "/beta/broken") << link;
         EXPECT_FALSE (html.replace ("\r\n", "").containsChar ('\n')) << link;
 
         // Every local link of a page names a written file.
