@@ -198,6 +198,14 @@ TEST_F (UpdaterTest, BadDownloadsKeepTheOldFileAndAreFetchedAgain)
         EXPECT_EQ (server.getRequestedPaths().joinIntoString (","),
                    "/cache/hash.json,/cache/content.dat,/cache/hash.json,/cache/content.dat") << c.what;
     }
+
+    // A bad content file beside a good image file: both told.
+    localImages.deleteFile();
+    test::LoopbackServer server (answers (flipped, goodHash));
+    ASSERT_TRUE (server.isListening()) << server.getFailure();
+    holder.baseURL = juce::URL (server.getAddress ("/"));
+    EXPECT_EQ (runUpdate(), "The Content.dat file is corrupt, updated Image blob");
+    EXPECT_EQ (bytesOf (localImages), bytesOf (serverFolder.getChildFile ("images.dat")));
 }
 
 TEST_F (UpdaterTest, NoServerAndCancel)
