@@ -19,7 +19,7 @@ DocUpdater::~DocUpdater()
     // The download is aborted, so the worker ends at its next step; each
     // slice of the wait is bounded and a long one is logged.
     while (! waitForEnd (5000))
-        DBG ("documentation update: the worker is still running, waiting for it");
+        juce::Logger::writeToLog ("Documentation update: the worker still runs a step, waiting for it");
 }
 
 bool DocUpdater::start()
