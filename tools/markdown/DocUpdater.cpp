@@ -93,7 +93,7 @@ DocUpdater::Fetch DocUpdater::fetch (const juce::URL& url, juce::MemoryBlock& by
     {
         const std::lock_guard<std::mutex> l (streamLock);
 
-        if (threadShouldExit())
+        if (juce::Thread::currentThreadShouldExit())
             return Fetch::aborted;
 
         currentStream = &stream;
@@ -123,7 +123,7 @@ DocUpdater::Fetch DocUpdater::fetch (const juce::URL& url, juce::MemoryBlock& by
 
         while (outcome == Fetch::ok && ! stream.isExhausted())
         {
-            if (threadShouldExit())
+            if (juce::Thread::currentThreadShouldExit())
             {
                 outcome = Fetch::aborted;
                 break;
@@ -134,7 +134,7 @@ DocUpdater::Fetch DocUpdater::fetch (const juce::URL& url, juce::MemoryBlock& by
             if (n < 0 || stream.isError())
                 outcome = Fetch::failed;
             else if (n == 0 && ! stream.isExhausted())
-                outcome = threadShouldExit() ? Fetch::aborted : Fetch::failed;
+                outcome = juce::Thread::currentThreadShouldExit() ? Fetch::aborted : Fetch::failed;
             else if (out.getDataSize() + (size_t) n > maxBytes)
                 outcome = Fetch::failed;
             else
@@ -149,7 +149,7 @@ DocUpdater::Fetch DocUpdater::fetch (const juce::URL& url, juce::MemoryBlock& by
 
     release();
 
-    if (threadShouldExit())
+    if (juce::Thread::currentThreadShouldExit())
         return Fetch::aborted;
 
     return outcome;
@@ -204,23 +204,32 @@ bool DocUpdater::update (const juce::String& name, juce::int64 announcedHash, bo
 
 void DocUpdater::run()
 {
+    runNow();
+    finished = true;
+
+    juce::MessageManager::callAsync ([this, token = alive]
+    {
+        if (token->load() && onFinished)
+            onFinished (*this);
+    });
+}
+
+int DocUpdater::runNow()
+{
     const auto finish = [this] (bool successful)
     {
-        finished = true;
-        auto& h = holder;
-        auto token = alive;
-
-        juce::MessageManager::callAsync ([&h, token, this, successful]
+        juce::MessageManager::callAsync ([&h = holder, token = alive, successful]
         {
-            if (! token->load())
-                return;
-
-            h.notifyUpdateListeners (false, successful);
-
-            if (onFinished)
-                onFinished (*this);
+            if (token->load())
+                h.notifyUpdateListeners (false, successful);
         });
+
+        return result.load();
     };
+
+    result = 0;
+    contentCorrupt = false;
+    imagesCorrupt = false;
 
     juce::MessageManager::callAsync ([&h = holder, token = alive]
     {
@@ -236,8 +245,7 @@ void DocUpdater::run()
     if (outcome == Fetch::aborted)
     {
         result = Aborted | Failed;
-        finish (false);
-        return;
+        return finish (false);
     }
 
     const auto serverHashes = outcome == Fetch::ok ? DocDataFiles::parseHashText (hashBytes.toString()) : juce::var();
@@ -245,8 +253,7 @@ void DocUpdater::run()
     if (! serverHashes.isObject())
     {
         result = Failed;
-        finish (false);
-        return;
+        return finish (false);
     }
 
     result = HashRead;
@@ -257,8 +264,7 @@ void DocUpdater::run()
         || ! update (DocDataFiles::imageFileName, DocDataFiles::getHash (serverHashes, "image-hash"), imagesBad))
     {
         result = Aborted | Failed;
-        finish (false);
-        return;
+        return finish (false);
     }
 
     contentCorrupt = contentBad;
@@ -270,7 +276,7 @@ void DocUpdater::run()
 
     status ("Rebuilding indexes");
     holder.rebuildDatabase();
-    finish ((result & Failed) == 0);
+    return finish ((result & Failed) == 0);
 }
 
 } // namespace orva

@@ -42,6 +42,11 @@ public:
     /** Starts the worker; false when it runs already or couldn't start. */
     bool start();
 
+    /** The update on the calling thread (a dialog's worker), which it stops
+        when asked to exit (between reads of a download). The result as
+        getResult() then gives it. */
+    int runNow();
+
     /** Asks the worker to stop and aborts its download. Any thread. */
     void cancel();
 

@@ -671,9 +671,10 @@ void MarkdownDatabaseHolder::rebuildDatabase()
 
     const auto empty = useCache && ! newDb->getRootDirectory().getChildFile (DocDataFiles::contentFileName).existsAsFile();
 
+    // The message thread, or a thread that holds its lock, swaps at once.
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
 
-    if (mm == nullptr || mm->isThisTheMessageThread())
+    if (mm == nullptr || mm->currentThreadHasLockedMessageManager())
     {
         swapIn (std::move (newDb), empty);
         return;
