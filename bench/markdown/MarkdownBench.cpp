@@ -1,7 +1,9 @@
 // The markdown parser beside cmark on a generated 2 MB page of the dialect's
 // CommonMark subset: parse (ratio = ours / cmark), the text layout at width
 // 800 beside the framework's TextLayout of the same texts, and
-// parse + HTML beside cmark's markdown_to_html. Below 1: ours is faster.
+// parse + HTML beside cmark's markdown_to_html, and the export of 500 small
+// pages (parse, link resolution, elements' HTML; no files) beside
+// markdown_to_html of the same pages. Below 1: ours is faster.
 
 #include "bench/BenchFrame.h"
 #include "tools/markdown/MarkdownElements.h"
@@ -11,10 +13,10 @@
 namespace
 {
 
-juce::String makePage (size_t bytes)
+juce::String makePage (size_t bytes, juce::int64 seed = 42)
 {
     juce::MemoryOutputStream out;
-    juce::Random random (42);
+    juce::Random random (seed);
     const char* const words[] = { "piano", "sample", "voice", "velocity", "release", "pedal", "hammer", "string",
                                   "damper", "octave", "layer", "round", "robin", "envelope", "filter", "gain" };
 
@@ -77,6 +79,42 @@ void collectTexts (const orva::MarkdownParser& p, std::vector<orva::MarkdownText
                 texts.push_back (r.content);
     }
 }
+
+// Every link of the pages is taken as a page of the documentation.
+struct EveryLinkResolver : public orva::MarkdownParser::LinkResolver
+{
+    juce::String getContent (const orva::MarkdownLink&) override { return {}; }
+    LinkResolver* clone (orva::MarkdownParser*) const override { return new EveryLinkResolver(); }
+    juce::Identifier getId() const override { return "EveryLinkResolver"; }
+    int getPriority() const override { return 1; }
+
+    orva::MarkdownLink resolveURL (const orva::MarkdownLink& l) override
+    {
+        auto copy = l;
+
+        if (copy.getType() == orva::MarkdownLink::Rootless)
+            copy.setType (orva::MarkdownLink::MarkdownFile);
+
+        return copy;
+    }
+};
+
+// One page as the site export writes it, without the file.
+struct ExportedPage : public orva::MarkdownParser
+{
+    using MarkdownParser::MarkdownParser;
+
+    size_t write()
+    {
+        parse();
+        setLinkResolver (new EveryLinkResolver());
+
+        for (auto* e : elements)
+            e->resolveLinks();
+
+        return (size_t) generateHtml().getNumBytesAsUTF8();
+    }
+};
 
 // Both sides in turn, the best run of each: a slower stretch of the machine
 // costs both sides alike.
@@ -180,6 +218,40 @@ int main()
     frame.report ("parse_html_2MB", { { "ours_ms", oursHtml * 1000.0 }, { "cmark_ms", cmarkHtml * 1000.0 },
                                       { "ours_bytes", (double) oursBytes }, { "cmark_bytes", (double) cmarkBytes },
                                       { "ratio", oursHtml / cmarkHtml } });
+
+    // The site export of 500 pages of some 4 kB.
+    std::vector<juce::String> pages;
+    std::vector<std::string> pagesUtf8;
+
+    for (int i = 0; i < 500; ++i)
+    {
+        pages.push_back (makePage (4096, 1000 + i));
+        pagesUtf8.push_back (pages.back().toStdString());
+    }
+
+    size_t exportBytes = 0, cmarkExportBytes = 0;
+    const auto [oursExport, cmarkExport] = timeBestOfBoth (repetitions, [&]
+    {
+        exportBytes = 0;
+
+        for (const auto& p : pages)
+            exportBytes += ExportedPage (p).write();
+    },
+    [&]
+    {
+        cmarkExportBytes = 0;
+
+        for (const auto& p : pagesUtf8)
+        {
+            auto* html = cmark_markdown_to_html (p.data(), p.size(), CMARK_OPT_DEFAULT);
+            cmarkExportBytes += strlen (html);
+            free (html);
+        }
+    });
+
+    frame.report ("export_500_pages", { { "ours_ms", oursExport * 1000.0 }, { "cmark_ms", cmarkExport * 1000.0 },
+                                        { "ours_bytes", (double) exportBytes }, { "cmark_bytes", (double) cmarkExportBytes },
+                                        { "ratio", oursExport / cmarkExport }, { "goal_ratio", 2.0 } });
 
     // Hostile pages, each parsed, laid out at three widths, drawn and written
     // as HTML: goal below 1000 ms each (their work is counted by the tests).

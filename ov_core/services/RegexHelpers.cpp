@@ -44,13 +44,29 @@ struct SearchResult
     std::vector<std::string> groups;   // UTF-8 bytes; empty for a group that took no part
 };
 
-SearchResult search (const std::string& pattern, const std::string& text, bool wantGroups)
+// With everyGroup >= 0: that group of every match, left to right (an empty
+// match moves on by one byte); otherwise the first match.
+SearchResult search (const std::string& pattern, const std::string& text, bool wantGroups, int everyGroup)
 {
     SearchResult result;
 
     try
     {
         const std::regex re (pattern, std::regex::ECMAScript);
+
+        if (everyGroup >= 0)
+        {
+            const auto groupIndex = (size_t) everyGroup;
+
+            for (std::sregex_iterator it (text.begin(), text.end(), re), end; it != end; ++it)
+            {
+                if (groupIndex < it->size() && (*it)[groupIndex].matched)
+                    result.groups.push_back ((*it)[groupIndex].str());
+            }
+
+            result.found = ! result.groups.empty();
+            return result;
+        }
 
         std::smatch match;
         result.found = std::regex_search (text, match, re);
@@ -71,14 +87,14 @@ SearchResult search (const std::string& pattern, const std::string& text, bool w
 class SearchThread final : public juce::Thread
 {
 public:
-    SearchThread (const std::string& p, const std::string& t, bool g, size_t stackSize)
-        : juce::Thread ("Regex search", stackSize), pattern (p), text (t), wantGroups (g) {}
+    SearchThread (const std::string& p, const std::string& t, bool g, int every, size_t stackSize)
+        : juce::Thread ("Regex search", stackSize), pattern (p), text (t), wantGroups (g), everyGroup (every) {}
 
     void run() override
     {
         try
         {
-            result = search (pattern, text, wantGroups);
+            result = search (pattern, text, wantGroups, everyGroup);
         }
         catch (...)
         {
@@ -89,11 +105,12 @@ public:
     const std::string& pattern;
     const std::string& text;
     const bool wantGroups;
+    const int everyGroup;
     SearchResult result;
     std::exception_ptr failure;   // e.g. out of memory, passed on to the caller
 };
 
-SearchResult searchSafely (const juce::String& pattern, const juce::String& text, bool wantGroups)
+SearchResult searchSafely (const juce::String& pattern, const juce::String& text, bool wantGroups, int everyGroup = -1)
 {
     const auto patternBytes = pattern.toStdString();
     const auto textBytes = text.toStdString();
@@ -101,13 +118,13 @@ SearchResult searchSafely (const juce::String& pattern, const juce::String& text
     const auto perChar = stackPerCharAndPatternByte * (patternBytes.size() + 8);
 
     if (textBytes.size() <= inPlaceStackBudget / perChar)
-        return search (patternBytes, textBytes, wantGroups);
+        return search (patternBytes, textBytes, wantGroups, everyGroup);
 
     const auto wanted = textBytes.size() > (stackLimit - stackBase) / perChar
                             ? stackLimit
                             : stackBase + textBytes.size() * perChar;
 
-    SearchThread thread (patternBytes, textBytes, wantGroups, wanted);
+    SearchThread thread (patternBytes, textBytes, wantGroups, everyGroup, wanted);
 
     // Without a thread the search can't be run safely: report no match.
     if (! thread.startThread())
@@ -193,6 +210,19 @@ juce::StringArray RegexHelpers::getMatches (const juce::String& pattern, const j
     if (result.found)
         for (const auto& group : result.groups)
             matches.add (fromUtf8Bytes (group));
+
+    return matches;
+}
+
+juce::StringArray RegexHelpers::search (const juce::String& pattern, const juce::String& text, int groupIndex)
+{
+    juce::StringArray matches;
+
+    if (groupIndex < 0)
+        return matches;
+
+    for (const auto& group : searchSafely (pattern, text, true, groupIndex).groups)
+        matches.add (fromUtf8Bytes (group));
 
     return matches;
 }

@@ -27,6 +27,11 @@ bool matchesPattern (const juce::String& pattern, const juce::String& text);
     the incomplete bytes. */
 juce::StringArray getMatches (const juce::String& pattern, const juce::String& text);
 
+/** Group groupIndex (0: the whole match) of every match, left to right; a
+    match without that group adds nothing and an empty match moves on by one
+    character. Empty for a pattern that doesn't compile. */
+juce::StringArray search (const juce::String& pattern, const juce::String& text, int groupIndex);
+
 } // namespace RegexHelpers
 
 } // namespace orva

@@ -1,4 +1,5 @@
 #include "tools/markdown/MarkdownParser.h"
+#include "tools/markdown/MarkdownContentFooter.h"
 
 #include "tools/markdown/MarkdownElements.h"
 #include "tools/markdown/MarkdownUtf8.h"
@@ -147,6 +148,10 @@ void MarkdownParser::parse()
 
         while (it.peek() != 0)
             parseBlock();
+
+        if (createFooter && holder != nullptr
+            && (elements.isEmpty() || dynamic_cast<ContentFooter*> (elements.getLast()) == nullptr))
+            elements.add (new ContentFooter (this, header));
 
         lastResult = juce::Result::ok();
     }

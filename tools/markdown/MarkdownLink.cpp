@@ -172,6 +172,78 @@ MarkdownLink MarkdownLink::withRoot (const juce::File& newRoot) const
     return MarkdownLink (newRoot, originalURL);
 }
 
+MarkdownLink MarkdownLink::withRoot (const juce::File& newRoot, bool reclassify) const
+{
+    if (! reclassify)
+    {
+        auto copy = *this;
+        copy.root = newRoot;
+        return copy;
+    }
+
+    MarkdownLink l (newRoot, toString (Everything));
+    l.extraString = extraString;
+    return l;
+}
+
+MarkdownLink MarkdownLink::withExtraString (const juce::String& s) const
+{
+    auto copy = *this;
+    copy.extraString = s.startsWithChar (':') ? s.substring (1) : s;
+    return copy;
+}
+
+MarkdownLink MarkdownLink::getChildUrl (const juce::String& name) const
+{
+    return MarkdownLink (root, toString (UrlFull) + "/" + name);
+}
+
+MarkdownLink MarkdownLink::getChildUrlWithRoot (const juce::String& name) const
+{
+    return withRoot (root, true).getChildUrl (name);
+}
+
+bool MarkdownLink::isChildOf (const MarkdownLink& folder) const
+{
+    if (folder.type != Rootless && folder.type != Folder)
+        return false;
+
+    return toString (UrlWithoutAnchor).startsWith (folder.toString (UrlWithoutAnchor));
+}
+
+bool MarkdownLink::equalsPath (const MarkdownLink& other) const
+{
+    return toString (UrlWithoutAnchor) == other.toString (UrlWithoutAnchor);
+}
+
+juce::String MarkdownLink::getPrettyFileName() const
+{
+    return MarkdownLinkHelpers::getTitleFromLinkName (toString (UrlSubPath));
+}
+
+MarkdownHeader MarkdownLink::getHeaderFromFile (const juce::File& rootToUse) const
+{
+    MarkdownParser p (toString (ContentHeader, rootToUse));
+    p.parse();
+    return p.getHeader();
+}
+
+void MarkdownLink::setType (int newType) noexcept
+{
+    type = (newType >= Rootless && newType <= SVGImage) ? (Type) newType : Invalid;
+}
+
+double MarkdownLink::parseSizeValue (const juce::String& s)
+{
+    if (s.containsChar ('%'))
+        return -s.upToFirstOccurrenceOf ("%", false, false).getDoubleValue() / 100.0;
+
+    if (s.contains ("px"))
+        return s.upToFirstOccurrenceOf ("px", false, false).getDoubleValue();
+
+    return s.getDoubleValue();
+}
+
 juce::File MarkdownLink::getRootToUse (const juce::File& rootToUse) const
 {
     return rootToUse.isDirectory() ? rootToUse : root;

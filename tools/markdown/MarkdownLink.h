@@ -5,6 +5,8 @@
 namespace orva
 {
 
+struct MarkdownHeader;
+
 /** A link of the markdown system: a hyperlink in a page, an image or icon
     reference, a navigation target or a documentation item. The text is
     classified once, against a root folder, and then converted on demand to
@@ -84,6 +86,42 @@ public:
 
     /** A copy classified again against another root. */
     MarkdownLink withRoot (const juce::File& newRoot) const;
+
+    /** reclassify: the full text classified against the new root, the extra
+        text kept; else a copy whose root alone is replaced (the type stays). */
+    MarkdownLink withRoot (const juce::File& newRoot, bool reclassify) const;
+
+    const juce::String& getExtraString() const noexcept { return extraString; }
+
+    /** A copy with that extra text (one leading ':' dropped). */
+    MarkdownLink withExtraString (const juce::String& s) const;
+
+    /** The link of a page, folder or anchor below this one. */
+    MarkdownLink getChildUrl (const juce::String& name) const;
+    MarkdownLink getChildUrlWithRoot (const juce::String& name) const;
+
+    /** False unless the folder link is Rootless or a Folder; then whether this
+        path starts with the folder's. */
+    bool isChildOf (const MarkdownLink& folder) const;
+
+    /** Whether both paths without anchors are equal. */
+    bool equalsPath (const MarkdownLink& other) const;
+
+    /** The title made from the last path part. */
+    juce::String getPrettyFileName() const;
+
+    MarkdownHeader getHeaderFromFile (const juce::File& rootToUse) const;
+    juce::File getDirectory (const juce::File& rootToUse) const { return toFile (Directory, rootToUse); }
+    juce::File getImageFile (const juce::File& rootToUse) const { return toFile (ImageFile, rootToUse); }
+
+    static MarkdownLink createFromUrl (const juce::String& url) { return MarkdownLink (juce::File(), url); }
+
+    /** Sets the type from a stored number; an unknown number makes it Invalid. */
+    void setType (int newType) noexcept;
+
+    /** An image size: "50%" gives -0.5 (a share of the width), "200px" and
+        "200" give 200. */
+    static double parseSizeValue (const juce::String& s);
 
     /** Lowers the width to a size given after the colon: "50%" of it, "200px" or "200". */
     void processImageWidth (float& width) const;

@@ -13,11 +13,26 @@ using namespace MarkdownUtf8;
 //==============================================================================
 juce::StringArray MarkdownHeader::getKeywords() const
 {
+    return getValues ("keywords");
+}
+
+juce::StringArray MarkdownHeader::getValues (const juce::String& key) const
+{
     for (const auto& item : items)
-        if (item.key == "keywords")
+        if (item.key == key)
             return item.values;
 
     return {};
+}
+
+juce::Colour MarkdownHeader::getColour() const
+{
+    const auto value = getKeyValue ("colour");
+
+    if (value.isEmpty())
+        return juce::Colour();
+
+    return juce::Colour ((juce::uint32) value.substring (1).getHexValue64());
 }
 
 juce::String MarkdownHeader::getKeyValue (const juce::String& key) const

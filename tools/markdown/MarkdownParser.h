@@ -14,6 +14,8 @@
 namespace orva
 {
 
+class MarkdownDatabaseHolder;
+
 /** The YAML header of a page: keys with their values, in order. */
 struct MarkdownHeader
 {
@@ -28,6 +30,17 @@ struct MarkdownHeader
 
     /** The first value of the key, or an empty string. */
     juce::String getKeyValue (const juce::String& key) const;
+
+    /** Every value of the first entry of the key (exact case), or none. */
+    juce::StringArray getValues (const juce::String& key) const;
+
+    juce::String getFirstKeyword() const { return getKeywords()[0]; }
+    juce::String getDescription() const { return getKeyValue ("summary"); }
+    juce::String getIcon() const { return getKeyValue ("icon"); }
+
+    /** "colour": its value after the first character read as hexadecimal ARGB;
+        transparent black without one. */
+    juce::Colour getColour() const;
 
     juce::Array<Item> items;
 };
@@ -98,6 +111,7 @@ public:
     class MarkdownTable;
     class CodeBlock;
     class ActionButton;
+    class ContentFooter;
 
     //==============================================================================
     /** Turns links into markdown text, rewrites links, may take clicks. */
@@ -330,6 +344,11 @@ public:
 
     /** Root folder of the links this parser makes (the documentation's). */
     juce::File linkRoot;
+
+    /** The documentation that pages of this parser belong to (not owned; may
+        be null), and whether parse() ends them with a content footer. */
+    MarkdownDatabaseHolder* holder = nullptr;
+    bool createFooter = false;
 
 protected:
     juce::OwnedArray<Element> elements;

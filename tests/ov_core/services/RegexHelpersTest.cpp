@@ -92,5 +92,32 @@ TEST (RegexHelpers, LongTextsDoNotExhaustTheStack)
     EXPECT_EQ (matches[1].length(), text.length() - 2);
 }
 
+TEST (RegexHelpers, SearchCollectsAGroupOfEveryMatch)
+{
+    struct Case
+    {
+        juce::String pattern, text;
+        int group;
+        juce::StringArray expected;
+    };
+
+    const Case cases[] = {
+        { "(\\/[0-9]{2} )", "/01 a/02 b", 0, { "/01 ", "/02 " } },
+        { "([a-z])([0-9])?", "a1b c3", 2, { "1", "3" } },        // a match without the group adds nothing
+        { "([a-z])([0-9])?", "a1b c3", 1, { "a", "b", "c" } },
+        { "x*", "abc", 0, { "", "", "", "" } },                   // empty matches move on
+        { "([a-z]", "abc", 0, {} },                               // doesn't compile
+        { "(a)", "aaa", 5, {} },                                  // no such group
+        { "b", "", 0, {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (RegexHelpers::search (c.pattern, c.text, c.group), c.expected)
+            << "pattern '" << c.pattern << "' on '" << c.text << "', group " << c.group;
+
+    const auto text = juce::String::repeatedString ("ab ", 30000);
+    EXPECT_EQ (RegexHelpers::search ("(a)b", text, 1).size(), 30000);
+}
+
 } // namespace
 } // namespace orva

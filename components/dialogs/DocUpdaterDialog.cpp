@@ -1,0 +1,148 @@
+#include "components/dialogs/DocUpdaterDialog.h"
+
+#include "ov_core/services/MessageWindow.h"
+#include "tools/markdown/DatabaseCrawler.h"
+#include "tools/markdown/DocUpdater.h"
+
+namespace orva
+{
+
+namespace
+{
+
+struct StatusLogger : public DatabaseCrawler::Logger
+{
+    explicit StatusLogger (DialogWindowWithBackgroundThread& d) : dialog (d) {}
+    void logMessage (const juce::String& m) override { dialog.showStatusMessage (m); }
+    DialogWindowWithBackgroundThread& dialog;
+};
+
+} // namespace
+
+DocUpdaterDialog::DocUpdaterDialog (MarkdownDatabaseHolder& h, bool editing)
+    : DialogWindowWithBackgroundThread ("Update documentation"), holder (h), editingEnabled (editing),
+      markdownRepository ("Markdown Repository", h.getDatabaseRootDirectory(), false, true, false, {}, {}, "No markdown repository specified"),
+      htmlDirectory ("Target directory", h.getDatabaseRootDirectory().getParentDirectory().getChildFile ("html"), true, true, true, {}, {},
+                     "Select a HTML target directory")
+{
+    addComboBox ("action", { "Update local cached file", "Update docs from server", "Create local HTML offline docs" }, "Action");
+    getActionBox().addListener (this);
+
+    // Editing the sources: nothing is chosen, OK does nothing until then.
+    if (editingEnabled)
+        getActionBox().setSelectedId (0, juce::dontSendNotification);
+    else
+        getActionBox().setSelectedItemIndex (UpdateFromServer, juce::dontSendNotification);
+
+    addTextEditor ("baseURL", {}, "Base URL");
+
+    markdownRepository.setSize (400, 32);
+    htmlDirectory.setSize (400, 32);
+    addCustomComponent (&markdownRepository);
+    addCustomComponent (&htmlDirectory);
+    htmlDirectory.setVisible (false);
+
+    addBasicComponents (true);
+}
+
+DocUpdaterDialog::~DocUpdaterDialog()
+{
+    getActionBox().removeListener (this);
+    removeCustomComponent (1);
+    removeCustomComponent (0);
+}
+
+void DocUpdaterDialog::comboBoxChanged (juce::ComboBox* box)
+{
+    if (box->getSelectedItemIndex() == CreateHtml)
+        htmlDirectory.setVisible (true);
+}
+
+void DocUpdaterDialog::runTask()
+{
+    // What the controls hold is read before the work (the worker never
+    // touches them).
+    {
+        juce::MessageManagerLock mm (getWorker());
+
+        if (getWorker() != nullptr && ! mm.lockWasGained())
+            return;
+
+        action = getActionBox().getSelectedItemIndex();
+        baseURL = getTextEditorContents ("baseURL");
+    }
+
+    resultMessage = {};
+    failed = false;
+
+    if (action == UpdateLocalCache)
+    {
+        showStatusMessage ("Rebuilding index");
+
+        if (holder.isForcingCachedData())
+        {
+            juce::MessageManagerLock mm (getWorker());
+            holder.setForceCachedData (false);
+        }
+
+        showStatusMessage ("Create Content cache");
+        DatabaseCrawler crawler (holder);
+
+        {
+            juce::MessageManagerLock mm (getWorker());
+            holder.addContentProcessor (&crawler);
+        }
+
+        StatusLogger log (*this);
+        crawler.setLogger (&log, false);
+        crawler.createContentTree();
+        showStatusMessage ("Create Image cache");
+        crawler.createImageTree();
+
+        if (! threadShouldExit() && ! crawler.writeDataFiles (holder.getCachedDocFolder()))
+        {
+            failed = true;
+            resultMessage = "The cached files can't be written";
+        }
+
+        juce::MessageManagerLock mm (getWorker());
+        holder.removeContentProcessor (&crawler);
+    }
+    else if (action == UpdateFromServer)
+    {
+        DocUpdater updater (holder);
+        updater.onStatus = [this] (const juce::String& s) { showStatusMessage (s); };
+        const auto r = updater.runNow();
+        resultMessage = updater.getResultMessage();
+        failed = (r & DocUpdater::Failed) != 0;
+    }
+    else if (action == CreateHtml)
+    {
+        showStatusMessage ("Create local HTML files");
+        StatusLogger log (*this);
+        const auto status = DatabaseCrawler::exportSite (holder, htmlDirectory.getCurrentFile(), baseURL, &log, nullptr);
+
+        if (status.isNotEmpty())
+        {
+            showStatusMessage (status);
+            resultMessage = status;
+            failed = true;
+        }
+    }
+}
+
+void DocUpdaterDialog::taskFinished()
+{
+    if (action == UpdateLocalCache && ! failed)
+    {
+        showMessageWindow ("Cache was updated", "Press OK to rebuild the indexes", 0);
+
+        if (! holder.isForcingCachedData())
+            holder.setForceCachedData (true);
+    }
+
+    if (resultMessage.isNotEmpty())
+        showMessageWindow ("Update finished", resultMessage, failed ? 3 : 0);
+}
+
+} // namespace orva
