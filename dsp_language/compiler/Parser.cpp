@@ -1046,16 +1046,23 @@ void FunctionParser::parseFunctionBody (SyntaxTree* tree)
 {
     ScopeStatementSwitcher ss (*this, tree);
 
-    while (currentType != Tok::eof)
+    // A body in braces ends at its closing brace; the text after it is not read.
+    const bool braced = matchIf (Tok::openBrace);
+    auto atEnd = [&] { return currentType == Tok::eof || (braced && currentType == Tok::closeBrace); };
+
+    while (! atEnd())
     {
         while (matchIf (Tok::using_))
             parseUsingAlias();
 
-        if (currentType == Tok::eof)
+        if (atEnd())
             break;
 
         tree->addStatement (parseStatement());
     }
+
+    if (braced)
+        match (Tok::closeBrace);
 
     finaliseSyntaxTree (tree);
 }

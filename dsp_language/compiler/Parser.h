@@ -156,8 +156,8 @@ public:
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseStatementBlock();
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseLoopBody();
 
-    /** Reads every statement up to the end of the text into the tree and
-        finalises it. */
+    /** Reads the statements into the tree and finalises it: up to the brace
+        that closes a body starting with "{", else up to the end of the text. */
     void parseFunctionBody (SyntaxTree* tree);
 
 private:
