@@ -155,7 +155,7 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
 
     FunctionParser p (compiler, bodyText, location.program, bodyLength);
     p.scope = bodyScope.get();
-    p.parseFunctionBody (body.get());
+    p.parseFunctionBody (body.get(), true);
 }
 
 namespace

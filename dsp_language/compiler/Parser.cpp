@@ -1042,12 +1042,15 @@ BlockParser::StatementPtr FunctionParser::parseVariableDefinition()
     return new Assignment (location, target, Tok::assign_, value, true);
 }
 
-void FunctionParser::parseFunctionBody (SyntaxTree* tree)
+void FunctionParser::parseFunctionBody (SyntaxTree* tree, bool inBraces)
 {
     ScopeStatementSwitcher ss (*this, tree);
 
     // A body in braces ends at its closing brace; the text after it is not read.
-    const bool braced = matchIf (Tok::openBrace);
+    if (inBraces)
+        match (Tok::openBrace);
+
+    const bool braced = inBraces;
     auto atEnd = [&] { return currentType == Tok::eof || (braced && currentType == Tok::closeBrace); };
 
     while (! atEnd())

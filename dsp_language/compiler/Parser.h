@@ -156,9 +156,9 @@ public:
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseStatementBlock();
     juce::ReferenceCountedObjectPtr<Operations::StatementBlock> parseLoopBody();
 
-    /** Reads the statements into the tree and finalises it: up to the brace
-        that closes a body starting with "{", else up to the end of the text. */
-    void parseFunctionBody (SyntaxTree* tree);
+    /** Reads the statements into the tree and finalises it: a body in braces
+        up to its closing brace, else up to the end of the text. */
+    void parseFunctionBody (SyntaxTree* tree, bool inBraces = false);
 
 private:
     void parseUsingAlias();
