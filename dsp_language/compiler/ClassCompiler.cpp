@@ -156,6 +156,25 @@ void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
     FunctionParser p (compiler, bodyText, location.program, bodyLength);
     p.scope = bodyScope.get();
     p.parseFunctionBody (body.get(), true);
+
+    if (auto* global = scope != nullptr ? scope->getGlobalScope() : nullptr)
+        if (global->getOptimizationPassList().contains (juce::Identifier ("Inlining")))
+            description.inliner = createSyntaxTreeInliner();
+}
+
+Inliner::Ptr Function::createSyntaxTreeInliner() const
+{
+    SyntaxTree::Ptr parsedBody = body;
+
+    return Inliner::createHighLevelInliner (description.id, [parsedBody] (InlineData* d) {
+        auto* data = dynamic_cast<SyntaxTreeInlineData*> (d);
+
+        if (data == nullptr || data->call == nullptr)
+            return juce::Result::fail ("Can't inline without a call");
+
+        data->replacement = parsedBody->clone (data->call->location);
+        return juce::Result::ok();
+    });
 }
 
 namespace

@@ -17,6 +17,16 @@ class ClassCompiler;
 namespace Operations
 {
 
+/** What a syntax-tree inliner receives: the call to replace; it leaves the
+    statement that takes the call's place. */
+struct SyntaxTreeInlineData : public InlineData
+{
+    bool isHighLevel() const override { return true; }
+
+    Statement::Ptr call;
+    Statement::Ptr replacement;
+};
+
 /** A struct definition; child 0 is its body. */
 class ClassStatement : public Statement
 {
@@ -67,6 +77,9 @@ public:
     Symbol symbol;
     SyntaxTree::Ptr body;
     std::unique_ptr<FunctionScope> bodyScope;
+
+    /** An inliner that copies the parsed body into an inlined block at the call. */
+    Inliner::Ptr createSyntaxTreeInliner() const;
 
 private:
     void parseBody (BaseCompiler* compiler, BaseScope* scope);

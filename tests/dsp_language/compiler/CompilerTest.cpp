@@ -177,6 +177,38 @@ TEST (CompilerDoor, CompilesClassesIntoCallableFunctions)
     EXPECT_EQ (second["f"].function, nullptr);
 }
 
+TEST (CompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
+{
+    const juce::String source ("int twice(int a) { return a * 2; }");
+
+    GlobalScope plain;
+    Compiler plainCompiler (plain);
+    auto withoutInlining = plainCompiler.compileJitObject (source);
+    ASSERT_EQ (plainCompiler.getErrorMessage(), "");
+    EXPECT_EQ (withoutInlining["twice"].inliner, nullptr);
+
+    GlobalScope memory;
+    memory.addOptimization ("Inlining");
+    Compiler compiler (memory);
+    auto obj = compiler.compileJitObject (source);
+    ASSERT_EQ (compiler.getErrorMessage(), "");
+
+    auto f = obj["twice"];
+    ASSERT_NE (f.inliner, nullptr);
+
+    const std::string callText ("\n\ntwice(3)");
+    SyntaxTreeInlineData data;
+    data.call = new Noop ({ callText.c_str(), callText.c_str() + 2 });
+    ASSERT_TRUE (f.inlineFunction (&data).wasOk());
+
+    auto* block = dynamic_cast<StatementBlock*> (data.replacement.get());
+    ASSERT_NE (block, nullptr);
+    EXPECT_TRUE (block->isInlinedFunction);
+    EXPECT_EQ (block->location.getLine(), 3);
+    EXPECT_EQ (block->toValueTree().getChild (0).getType().toString(), "InlinedReturnValue");
+    EXPECT_EQ (block->toValueTree().getChild (0).getChild (0).getProperty ("OpType").toString(), "*");
+}
+
 // Code of a class stays callable and is freed cleanly after its global scope
 // and compiler are gone.
 TEST (CompilerDoor, ObjectOutlivesItsGlobalScopeAndCompiler)
