@@ -42,7 +42,7 @@ CompileResult compileSource (const juce::String& source)
 } // namespace
 
 // Errors reach the caller as one text with its line, and the log as "ERROR: " + the text.
-TEST (CompilerDoor, ParseErrorsAreExactLocatedAndLogged)
+TEST (TamoCompilerDoor, ParseErrorsAreExactLocatedAndLogged)
 {
     struct Case { const char* source; const char* error; };
     const Case cases[] = {
@@ -76,7 +76,7 @@ TEST (CompilerDoor, ParseErrorsAreExactLocatedAndLogged)
     EXPECT_EQ (compileSource ("span<float, 1048576> data;").error, "");
 }
 
-TEST (CompilerDoor, ClassLevelTreesMatchTheirGoldenFiles)
+TEST (TamoCompilerDoor, ClassLevelTreesMatchTheirGoldenFiles)
 {
     struct Case { const char* golden; const char* source; };
     const Case cases[] = {
@@ -105,7 +105,7 @@ TEST (CompilerDoor, ClassLevelTreesMatchTheirGoldenFiles)
     }
 }
 
-TEST (CompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
+TEST (TamoCompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
 {
     GlobalScope memory;
     Compiler compiler (memory);
@@ -132,7 +132,7 @@ TEST (CompilerDoor, FunctionBodiesAreRecordedToTheirClosingBrace)
     EXPECT_EQ (compiler.getErrorMessage(), "Line 1: Found eof when expecting '}'");
 }
 
-TEST (CompilerDoor, CompilesClassesIntoCallableFunctions)
+TEST (TamoCompilerDoor, CompilesClassesIntoCallableFunctions)
 {
     GlobalScope memory;
     Compiler compiler (memory);
@@ -177,7 +177,7 @@ TEST (CompilerDoor, CompilesClassesIntoCallableFunctions)
     EXPECT_EQ (second["f"].function, nullptr);
 }
 
-TEST (CompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
+TEST (TamoCompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
 {
     const juce::String source ("int twice(int a) { return a * 2; }");
 
@@ -211,7 +211,7 @@ TEST (CompilerDoor, WithInliningFunctionsCarrySyntaxTreeInliners)
 
 // Code of a class stays callable and is freed cleanly after its global scope
 // and compiler are gone.
-TEST (CompilerDoor, ObjectOutlivesItsGlobalScopeAndCompiler)
+TEST (TamoCompilerDoor, ObjectOutlivesItsGlobalScopeAndCompiler)
 {
     JitObject kept;
 
@@ -233,7 +233,7 @@ TEST (CompilerDoor, ObjectOutlivesItsGlobalScopeAndCompiler)
     EXPECT_EQ (reinterpret_cast<double (*) (double)> (copy["twice"].function) (1.0), 2.0);
 }
 
-TEST (CompilerDoor, HostileSourcesGiveTheDepthLimitsError)
+TEST (TamoCompilerDoor, HostileSourcesGiveTheDepthLimitsError)
 {
     constexpr int depth = 100000;
     const juce::String cases[] = {
@@ -251,7 +251,7 @@ TEST (CompilerDoor, HostileSourcesGiveTheDepthLimitsError)
     }
 }
 
-TEST (JitExpressionTest, CompilesOneExpressionOfTheInput)
+TEST (TamoJitExpression, CompilesOneExpressionOfTheInput)
 {
     JitExpression empty ("", nullptr);
     EXPECT_FALSE (empty.isValid());
@@ -276,7 +276,7 @@ TEST (JitExpressionTest, CompilesOneExpressionOfTheInput)
     EXPECT_EQ (JitExpression::convertToExportedCode ("Math.sin(input) + Math.PI"), "omath::sin(input) + omath::PI");
 }
 
-TEST (JitExpressionTest, SeamsReportErrorsAndFunctions)
+TEST (TamoJitExpression, SeamsReportErrorsAndFunctions)
 {
     auto broken = ExpressionFunction::create ("input *");
     EXPECT_FALSE (broken->isValid());
@@ -299,7 +299,7 @@ TEST (JitExpressionTest, SeamsReportErrorsAndFunctions)
     EXPECT_EQ (failed->getFunctionPointer ("one"), nullptr);
 }
 
-TEST (JitExpressionTest, ValueTexts)
+TEST (TamoJitExpression, ValueTexts)
 {
     struct Case { TypedValue v; const char* text; };
     const Case cases[] = {

@@ -15,9 +15,9 @@ namespace
 {
 /** A namespace handler with the variables a to e (int), x (float), obj and
     the function f in its root, and a compiler over it. */
-struct ParserFixture : public ::testing::Test
+struct TamoParser : public ::testing::Test
 {
-    ParserFixture() : compiler (handler)
+    TamoParser() : compiler (handler)
     {
         handler.pushNamespace ({});
 
@@ -86,7 +86,7 @@ juce::String readParserGolden (const juce::String& name, const juce::String& act
 } // namespace
 
 // Grouping and node shapes of the expression grammar, against trees kept as files.
-TEST_F (ParserFixture, ExpressionTreesMatchTheirGoldenFiles)
+TEST_F (TamoParser, ExpressionTreesMatchTheirGoldenFiles)
 {
     struct Case { const char* golden; const char* body; };
     const Case cases[] = {
@@ -114,7 +114,7 @@ TEST_F (ParserFixture, ExpressionTreesMatchTheirGoldenFiles)
     }
 }
 
-TEST_F (ParserFixture, StatementTreesMatchTheirGoldenFiles)
+TEST_F (TamoParser, StatementTreesMatchTheirGoldenFiles)
 {
     struct Case { const char* golden; const char* body; int returnType; };
     const Case cases[] = {
@@ -134,7 +134,7 @@ TEST_F (ParserFixture, StatementTreesMatchTheirGoldenFiles)
     }
 }
 
-TEST_F (ParserFixture, ErrorsAreLocatedAndExact)
+TEST_F (TamoParser, ErrorsAreLocatedAndExact)
 {
     struct Case { const char* body; int returnType; const char* error; };
     const Case cases[] = {
@@ -173,7 +173,7 @@ TEST_F (ParserFixture, ErrorsAreLocatedAndExact)
     }
 }
 
-TEST_F (ParserFixture, SpanSizesUpToOneMillionPassAndEqualTypesAreShared)
+TEST_F (TamoParser, SpanSizesUpToOneMillionPassAndEqualTypesAreShared)
 {
     EXPECT_FALSE (parseBody ("span<float, 1048576> s;").startsWith ("ERROR Line 1: Span size"));
 
@@ -190,7 +190,7 @@ TEST_F (ParserFixture, SpanSizesUpToOneMillionPassAndEqualTypesAreShared)
     EXPECT_EQ (handler.getNumComplexTypes(), before + 2);
 }
 
-TEST_F (ParserFixture, FailedTypeReadConsumesNothing)
+TEST_F (TamoParser, FailedTypeReadConsumesNothing)
 {
     text = "const a = 1";
     FunctionParser p (&compiler, text.c_str(), text.c_str(), (int) text.size());
@@ -209,7 +209,7 @@ TEST_F (ParserFixture, FailedTypeReadConsumesNothing)
     EXPECT_EQ (q.currentType, JitTokens::identifier);
 }
 
-TEST_F (ParserFixture, ConstantExpressionsFoldLiteralsAndEarlierConstants)
+TEST_F (TamoParser, ConstantExpressionsFoldLiteralsAndEarlierConstants)
 {
     EXPECT_EQ (fold ("2 * 3 + 1"), "int 7");
     EXPECT_EQ (fold ("10 - 4 - 3"), "int 3");
@@ -228,7 +228,7 @@ TEST_F (ParserFixture, ConstantExpressionsFoldLiteralsAndEarlierConstants)
 
 // Hostile input: deep nesting of every recursive form ends in the depth
 // limit's located error, never in a stack overflow.
-TEST_F (ParserFixture, DeepNestingEndsInALocatedError)
+TEST_F (TamoParser, DeepNestingEndsInALocatedError)
 {
     constexpr int depth = 100000;
     const std::string cases[] = {
@@ -251,7 +251,7 @@ TEST_F (ParserFixture, DeepNestingEndsInALocatedError)
 }
 
 // Every node kind keeps its fields and children through a copy.
-TEST_F (ParserFixture, ClonesKeepFieldsAndChildren)
+TEST_F (TamoParser, ClonesKeepFieldsAndChildren)
 {
     text = "for (auto s : obj) { obj.y++; if (a) b = -a; else continue; f(); c = a ? (float)x : 2 > 1; break; }";
     SyntaxTree::Ptr original = new SyntaxTree ({ text.c_str(), text.c_str() }, QualifiedId::fromString ("g"));
