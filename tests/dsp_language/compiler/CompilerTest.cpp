@@ -71,6 +71,10 @@ TEST (TamoCompilerDoor, ParseErrorsAreExactLocatedAndLogged)
         EXPECT_TRUE (r.log.contains ("ERROR: " + juce::String (c.error) + "\n")) << c.source << ": " << r.log.joinIntoString ("|");
     }
 
+    // A namespace that uses itself or the one around it is still freed.
+    EXPECT_EQ (compileSource ("namespace a { namespace b { using namespace a; using namespace a::b; } }").error, "");
+    EXPECT_EQ (compileSource ("namespace a { using namespace a; ").error, "Line 1: Found eof when expecting '}'");
+
     const auto lexerError = compileSource ("$");
     EXPECT_TRUE (lexerError.error.startsWith ("Line 1: ")) << lexerError.error;
     EXPECT_EQ (compileSource ("span<float, 1048576> data;").error, "");
