@@ -859,6 +859,11 @@ FunctionDesc JitObject::getFunction (const QualifiedId& id) const
     return compiledClass != nullptr ? compiledClass->getFunction (id) : FunctionDesc();
 }
 
+juce::Array<QualifiedId> JitObject::getFunctionIds() const
+{
+    return compiledClass != nullptr ? compiledClass->getFunctionIds() : juce::Array<QualifiedId>();
+}
+
 void JitObject::typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const
 {
     ClassScope::getColourAndLetterForType (typeNumber, colour, letter);
@@ -883,11 +888,37 @@ JitObject Compiler::compileJitObject (const juce::String& newCode)
     return JitObject (compiled);
 }
 
+juce::String Compiler::dumpSyntaxTree() const
+{
+    auto tree = classCompiler->getSyntaxTree();
+    return tree != nullptr ? tree->dump() : juce::String();
+}
+
 void Compiler::setDebugHandler (DebugHandler* h)
 {
     classCompiler->setLogger (h);
     memory.addDebugHandler (h);
 }
+
+//==============================================================================
+namespace EventNatives
+{
+void setChannel (void* event, int value) noexcept
+{
+    static_cast<uint8_t*> (event)[1] = (uint8_t) value;
+}
+
+void setVelocity (void* event, int value) noexcept
+{
+    static_cast<uint8_t*> (event)[3] = (uint8_t) value;
+}
+
+void setNoteNumber (void* event, int value) noexcept
+{
+    const auto low = (uint8_t) value;
+    static_cast<uint8_t*> (event)[2] = low >= 128 ? (uint8_t) 127 : low;
+}
+} // namespace EventNatives
 
 } // namespace jit
 } // namespace tamo

@@ -186,6 +186,9 @@ public:
     bool isValid() const noexcept { return compiledClass != nullptr; }
     JitCompiledFunctionClass* getClass() const noexcept { return compiledClass.get(); }
 
+    /** The ids of the compiled functions; empty without a class. */
+    juce::Array<QualifiedId> getFunctionIds() const;
+
     int rowCount() const override { return 0; }
     orva::DebugInformationBase::Ptr rowAt (int index) const override { juce::ignoreUnused (index); return nullptr; }
     void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const override;
@@ -207,6 +210,13 @@ public:
     juce::String getErrorMessage() const { return classCompiler->errorMessage; }
     juce::String getAssemblyCode() const { return classCompiler->assembly; }
 
+    /** The dump of the last class tree; empty when there is none. */
+    juce::String dumpSyntaxTree() const;
+
+    /** An equal registered type, or the given one after registering it. */
+    ComplexType::Ptr registerExternalComplexType (ComplexType::Ptr type) { return handler.addOrFindComplexType (type); }
+    ComplexType::Ptr getComplexType (const QualifiedId& id) const { return handler.getComplexType (id); }
+
     /** Log lines go to the handler, which also joins the scope's debug handlers. */
     void setDebugHandler (DebugHandler* h);
 
@@ -221,6 +231,19 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (Compiler)
 };
+
+//==============================================================================
+/** The natives behind the event type's setters in compiled code: each writes
+    one byte of the 16-byte event record (type, channel, number, value, ...). */
+namespace EventNatives
+{
+/** Byte 1: the value's low byte. */
+void setChannel (void* event, int value) noexcept;
+/** Byte 3: the value's low byte. */
+void setVelocity (void* event, int value) noexcept;
+/** Byte 2: the value's low byte, 127 when its top bit is set. */
+void setNoteNumber (void* event, int value) noexcept;
+} // namespace EventNatives
 
 } // namespace jit
 } // namespace tamo

@@ -3,6 +3,7 @@
 #include "dsp_language/api/CodeSeams.h"
 #include "dsp_language/compiler/ClassCompiler.h"
 #include "dsp_language/compiler/JitExpression.h"
+#include "dsp_language/frontend/TemplateTypes.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,50 @@ TEST (TamoCompilerDoor, HostileSourcesGiveTheDepthLimitsError)
     {
         const auto r = compileSource (source);
         EXPECT_TRUE (r.error.startsWith ("Line 1: Nesting too deep")) << source.substring (0, 30) << ": " << r.error;
+    }
+}
+
+TEST (TamoCompilerDoor, UtilitiesReportTheLastCompilation)
+{
+    GlobalScope memory;
+    Compiler compiler (memory);
+    EXPECT_EQ (compiler.dumpSyntaxTree(), "");
+    EXPECT_TRUE (JitObject().getFunctionIds().isEmpty());
+
+    auto obj = compiler.compileJitObject ("void f() {}\nint g() { return 2; }");
+    ASSERT_EQ (compiler.getErrorMessage(), "");
+    EXPECT_EQ (obj.getFunctionIds(), juce::Array<QualifiedId> ({ QualifiedId::fromString ("f"), QualifiedId::fromString ("g") }));
+    EXPECT_TRUE (compiler.dumpSyntaxTree().startsWith ("01 -SyntaxTree: \n01 --Function: Signature=void f()")) << compiler.dumpSyntaxTree();
+
+    ComplexType::Ptr span (new SpanType (TypeDesc (Types::Float), 4));
+    auto registered = compiler.registerExternalComplexType (span);
+    EXPECT_EQ (compiler.registerExternalComplexType (new SpanType (TypeDesc (Types::Float), 4)), registered);
+
+    // A failed compilation leaves no tree behind.
+    compiler.compileJitObject ("int f(");
+    EXPECT_EQ (compiler.dumpSyntaxTree(), "");
+}
+
+TEST (TamoCompilerDoor, EventSettersWriteOneByteEach)
+{
+    struct Case { void (*setter) (void*, int) noexcept; int value; int byteIndex; int expected; };
+    const Case cases[] = {
+        { EventNatives::setNoteNumber, 60, 2, 60 },
+        { EventNatives::setNoteNumber, 200, 2, 127 },
+        { EventNatives::setNoteNumber, 300, 2, 44 },
+        { EventNatives::setChannel, 16, 1, 16 },
+        { EventNatives::setChannel, 257, 1, 1 },
+        { EventNatives::setVelocity, 200, 3, 200 },
+        { EventNatives::setVelocity, -1, 3, 255 },
+    };
+
+    for (const auto& c : cases)
+    {
+        uint8_t event[16] = {};
+        c.setter (event, c.value);
+
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ ((int) event[i], i == c.byteIndex ? c.expected : 0) << c.value << " byte " << i;
     }
 }
 
