@@ -209,6 +209,23 @@ NamespaceHandler& BlockParser::getNamespaceHandler() const
     return c->namespaceHandler;
 }
 
+BlockParser::ExprPtr BlockParser::limitHeight (Expression* e)
+{
+    ExprPtr node (e);
+    int height = 0;
+
+    for (int i = 0; i < node->getNumChildStatements(); ++i)
+        if (auto* child = dynamic_cast<Expression*> (node->getChildStatement (i).get()))
+            height = juce::jmax (height, child->parsedHeight);
+
+    node->parsedHeight = height + 1;
+
+    if (node->parsedHeight > maxExpressionHeight)
+        location.throwError ("Expression too deep (more than " + juce::String (maxExpressionHeight) + " levels)");
+
+    return node;
+}
+
 BlockParser::StatementPtr BlockParser::matchSemicolonAndReturn (StatementPtr s)
 {
     match (Tok::semicolon);
@@ -283,7 +300,7 @@ BlockParser::ExprPtr BlockParser::parseExpression()
         auto trueBranch = parseExpression();
         match (Tok::colon);
         auto falseBranch = parseExpression();
-        return new TernaryOp (location, condition, trueBranch, falseBranch);
+        return limitHeight (new TernaryOp (location, condition, trueBranch, falseBranch));
     }
 
     return condition;
@@ -296,7 +313,7 @@ BlockParser::ExprPtr BlockParser::parseLogicalNot()
     auto e = parseLogicalAndOr();
 
     if (negate)
-        e = new LogicalNot (location, e);
+        e = limitHeight (new LogicalNot (location, e));
 
     return e;
 }
@@ -310,7 +327,7 @@ BlockParser::ExprPtr BlockParser::parseLogicalAndOr()
         const auto op = currentType;
         skip();
         auto right = parseComparison();
-        left = new BinaryOp (location, left, right, op);
+        left = limitHeight (new BinaryOp (location, left, right, op));
     }
 
     return left;
@@ -326,7 +343,7 @@ BlockParser::ExprPtr BlockParser::parseComparison()
     {
         skip();
         auto right = parseSum();
-        return new Compare (location, left, right, op);
+        return limitHeight (new Compare (location, left, right, op));
     }
 
     return left;
@@ -339,7 +356,7 @@ BlockParser::ExprPtr BlockParser::parseSum()
     while (matchIf (Tok::plus))
     {
         auto right = parseDifference();
-        left = new BinaryOp (location, left, right, Tok::plus);
+        left = limitHeight (new BinaryOp (location, left, right, Tok::plus));
     }
 
     return left;
@@ -352,7 +369,7 @@ BlockParser::ExprPtr BlockParser::parseDifference()
     while (matchIf (Tok::minus))
     {
         auto right = parseProduct();
-        left = new BinaryOp (location, left, right, Tok::minus);
+        left = limitHeight (new BinaryOp (location, left, right, Tok::minus));
     }
 
     return left;
@@ -367,7 +384,7 @@ BlockParser::ExprPtr BlockParser::parseProduct()
         const auto op = currentType;
         skip();
         auto right = parseCast();
-        left = new BinaryOp (location, left, right, op);
+        left = limitHeight (new BinaryOp (location, left, right, op));
     }
 
     return left;
@@ -389,7 +406,7 @@ BlockParser::ExprPtr BlockParser::parseCast()
 
         match (Tok::closeParen);
         auto operand = parseCast();
-        return new Cast (location, operand, TypeDesc (type.getType()));
+        return limitHeight (new Cast (location, operand, TypeDesc (type.getType())));
     }
 
     auto e = parseExpression();
@@ -423,7 +440,7 @@ BlockParser::ExprPtr BlockParser::parseUnary()
         const bool decrement = currentType == Tok::minusminus;
         skip();
         auto ref = parseReference (true);
-        return new Increment (location, ref, true, decrement);
+        return limitHeight (new Increment (location, ref, true, decrement));
     }
 
     if (matchIf (Tok::minus))
@@ -432,7 +449,7 @@ BlockParser::ExprPtr BlockParser::parseUnary()
             return parseLiteral (true);
 
         auto ref = parseReference (true);
-        return new Negation (location, ref);
+        return limitHeight (new Negation (location, ref));
     }
 
     if (currentType == Tok::identifier)
@@ -482,7 +499,7 @@ BlockParser::ExprPtr BlockParser::parseReferenceWithSuffixes()
     {
         const bool decrement = currentType == Tok::minusminus;
         skip();
-        e = new Increment (location, e, false, decrement);
+        e = limitHeight (new Increment (location, e, false, decrement));
     }
 
     return e;
@@ -495,7 +512,7 @@ BlockParser::ExprPtr BlockParser::parseMemberAccess (ExprPtr e)
     while (matchIf (Tok::dot))
     {
         auto member = parseReference (false);
-        e = new DotOperator (location, e, member);
+        e = limitHeight (new DotOperator (location, e, member));
     }
 
     return parseSubscript (e);
@@ -509,7 +526,7 @@ BlockParser::ExprPtr BlockParser::parseSubscript (ExprPtr e)
     {
         auto index = parseExpression();
         match (Tok::closeBracket);
-        e = new Subscript (location, e, index);
+        e = limitHeight (new Subscript (location, e, index));
         hadIndex = true;
     }
 
@@ -553,7 +570,7 @@ BlockParser::ExprPtr BlockParser::parseCall (ExprPtr e)
     if (currentType == Tok::openParen)
         location.throwError ("Can't call the result of a function call");
 
-    return parseMemberAccess (call.get());
+    return parseMemberAccess (limitHeight (call.get()));
 }
 
 BlockParser::ExprPtr BlockParser::parseAssignmentOrExpression()
@@ -574,7 +591,7 @@ BlockParser::ExprPtr BlockParser::parseAssignmentOrExpression()
 
     skip();
     auto value = parseExpression();
-    return new Assignment (location, target, op, value, false);
+    return limitHeight (new Assignment (location, target, op, value, false));
 }
 
 //==============================================================================
@@ -1039,7 +1056,7 @@ BlockParser::StatementPtr FunctionParser::parseVariableDefinition()
     auto value = parseExpression();
 
     handler.addSymbol (s.id, s.typeInfo, SymbolType::Variable);
-    return new Assignment (location, target, Tok::assign_, value, true);
+    return limitHeight (new Assignment (location, target, Tok::assign_, value, true));
 }
 
 void FunctionParser::parseFunctionBody (SyntaxTree* tree, bool inBraces)

@@ -27,6 +27,10 @@ public:
     /** The deepest nesting of expressions, blocks and template arguments. */
     static constexpr int maxNestingDepth = 96;
 
+    /** The tallest expression tree: long operator chains nest their nodes,
+        and every walk over a tree (also its release) recurses. */
+    static constexpr int maxExpressionHeight = 512;
+
     BlockParser (BaseCompiler* compiler, const char* position, const char* sourceStart, int lengthInCharacters);
     ~BlockParser() override;
 
@@ -64,6 +68,9 @@ public:
     ExprPtr parseCall (ExprPtr e);
     ExprPtr parseLiteral (bool negate);
     ExprPtr parseAssignmentOrExpression();
+
+    /** Records the node's height above its children; fails past maxExpressionHeight. */
+    ExprPtr limitHeight (Operations::Expression* e);
 
     BaseCompiler* getCompiler() const { return compiler.get(); }
     NamespaceHandler& getNamespaceHandler() const;

@@ -254,6 +254,9 @@ TEST (TamoCompilerDoor, HostileSourcesGiveTheDepthLimitsError)
         const auto r = compileSource (source);
         EXPECT_TRUE (r.error.startsWith ("Line 1: Nesting too deep")) << source.substring (0, 30) << ": " << r.error;
     }
+
+    const auto chain = compileSource ("double f() { return 1.0" + juce::String::repeatedString (" + 1.0", depth) + "; }");
+    EXPECT_TRUE (chain.error.startsWith ("Line 1: Expression too deep")) << chain.error;
 }
 
 TEST (TamoCompilerDoor, UtilitiesReportTheLastCompilation)

@@ -248,6 +248,23 @@ TEST_F (TamoParser, DeepNestingEndsInALocatedError)
         const auto result = parseBody (body);
         EXPECT_TRUE (result.startsWith ("ERROR Line 1: Nesting too deep")) << body.substr (0, 20) << ": " << result;
     }
+
+    // Long chains nest without recursion in the parser; their height is limited.
+    const std::string chains[] = {
+        [] { std::string s ("a"); for (int i = 0; i < depth; ++i) s += " - a"; return s + ";"; }(),
+        [] { std::string s ("a"); for (int i = 0; i < depth; ++i) s += " * a"; return s + ";"; }(),
+        [] { std::string s ("a"); for (int i = 0; i < depth; ++i) s += " && a"; return s + ";"; }(),
+        [] { std::string s ("obj"); for (int i = 0; i < depth; ++i) s += ".m"; return s + ";"; }(),
+        [] { std::string s ("obj"); for (int i = 0; i < depth; ++i) s += "[1]"; return s + ";"; }(),
+    };
+
+    for (const auto& body : chains)
+    {
+        const auto result = parseBody (body);
+        EXPECT_TRUE (result.startsWith ("ERROR Line 1: Expression too deep")) << body.substr (0, 20) << ": " << result;
+    }
+
+    EXPECT_FALSE (parseBody ([] { std::string s ("a"); for (int i = 0; i < 500; ++i) s += " + a"; return s + ";"; }()).startsWith ("ERROR"));
 }
 
 // Every node kind keeps its fields and children through a copy.
