@@ -360,6 +360,8 @@ TEST (TamoJitExpression, ValueTexts)
         { TypedValue (10.0), "10." },
         { TypedValue (0.5f), "0.5f" },
         { TypedValue (5), "5" },
+        { TypedValue (5.0), "5." },
+        { TypedValue (-0.25), "-0.25" },
         { TypedValue(), "0" },
     };
 
