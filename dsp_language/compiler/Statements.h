@@ -132,6 +132,9 @@ public:
     void setComment (const juce::String& text) { comment = text; }
     const juce::String& getComment() const noexcept { return comment; }
 
+    /** The height of the tree below this node when it was parsed (a leaf is 1). */
+    int parsedHeight = 1;
+
 protected:
     juce::String comment;
 };

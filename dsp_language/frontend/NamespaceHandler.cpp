@@ -156,7 +156,7 @@ juce::Result NamespaceHandler::addUsedNamespace (const QualifiedId& id)
         return juce::Result::fail ("Can't find namespace " + id.toString());
 
     if (auto* current = currentNamespace.get())
-        current->usedNamespaces.add (n);
+        current->usedNamespaces.add (n.get());
 
     return juce::Result::ok();
 }
@@ -312,8 +312,13 @@ juce::Result NamespaceHandler::resolve (QualifiedId& id, bool allowZeroMatches) 
         }
         else
         {
-            for (auto* used : named->usedNamespaces)
+            for (const auto& weakUsed : named->usedNamespaces)
             {
+                auto* used = weakUsed.get();
+
+                if (used == nullptr)
+                    continue;
+
                 const auto candidate = used->id.getChildId (name);
 
                 if (used->contains (candidate))

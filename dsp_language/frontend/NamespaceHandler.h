@@ -56,7 +56,9 @@ public:
 
         QualifiedId id;
         juce::Array<SymbolEntry> symbols;
-        juce::ReferenceCountedArray<Namespace> usedNamespaces;
+        /** Weak: a namespace may use itself or an enclosing one, and the
+            handler owns every namespace anyway. */
+        juce::Array<WeakPtr> usedNamespaces;
         juce::ReferenceCountedArray<Namespace> childNamespaces;
         WeakPtr parent;
 

@@ -190,7 +190,7 @@ TEST (TamoNamespaceHandler, SwitchingCreatesTheMissingNamespaces)
     const auto r = h.addUsedNamespace (nid ("X::Y"));
     EXPECT_EQ (r.getErrorMessage(), "Can't find namespace X::Y");
     EXPECT_TRUE (h.addUsedNamespace (nid ("A::B")).wasOk());
-    EXPECT_EQ (h.getRoot()->usedNamespaces.getFirst(), ab);
+    EXPECT_EQ (h.getRoot()->usedNamespaces.getFirst().get(), ab.get());
 }
 
 TEST (TamoNamespaceHandler, ConstantsConvertByValue)

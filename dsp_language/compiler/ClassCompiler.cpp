@@ -1,0 +1,924 @@
+#include "dsp_language/compiler/ClassCompiler.h"
+
+#include <asmjit/x86.h>
+
+#include <new>
+
+namespace tamo
+{
+namespace jit
+{
+using namespace Operations;
+namespace Tok = JitTokens;
+using SymbolType = NamespaceHandler::SymbolType;
+
+namespace Operations
+{
+
+//==============================================================================
+ClassStatement::ClassStatement (Location l, ComplexType::Ptr type, Statement::Ptr body)
+    : Statement (l), structType (type)
+{
+    if (body != nullptr)
+        addStatement (body);
+}
+
+Statement::Ptr ClassStatement::clone (Location l) const
+{
+    Statement::Ptr c (new ClassStatement (l, structType, nullptr));
+    cloneChildren (c);
+    return c;
+}
+
+juce::Identifier ClassStatement::getStatementId() const
+{
+    static const juce::Identifier id ("ClassStatement");
+    return id;
+}
+
+juce::ValueTree ClassStatement::toValueTree() const
+{
+    auto t = Statement::toValueTree();
+    juce::String name;
+
+    if (structType != nullptr)
+        name = structType->hasAlias() ? structType->getAlias().toString() : structType->toString();
+
+    t.setProperty ("Type", name, nullptr);
+    return t;
+}
+
+//==============================================================================
+ComplexTypeDefinition::ComplexTypeDefinition (Location l, const juce::Array<QualifiedId>& i, const TypeDesc& t)
+    : Expression (l), ids (i), type (t)
+{
+}
+
+Statement::Ptr ComplexTypeDefinition::clone (Location l) const
+{
+    Statement::Ptr c (new ComplexTypeDefinition (l, ids, type));
+    cloneChildren (c);
+    return c;
+}
+
+juce::Identifier ComplexTypeDefinition::getStatementId() const
+{
+    static const juce::Identifier id ("ComplexTypeDefinition");
+    return id;
+}
+
+juce::ValueTree ComplexTypeDefinition::toValueTree() const
+{
+    auto t = Statement::toValueTree();
+    juce::String text;
+
+    for (const auto& id : ids)
+        text << id.toString() << ",";
+
+    t.setProperty ("Type", type.toString(), nullptr);
+    t.setProperty ("Ids", text, nullptr);
+    return t;
+}
+
+//==============================================================================
+Function::Function (Location l, const Symbol& s) : Statement (l), symbol (s)
+{
+    description.id = s.id;
+    description.returnType = s.typeInfo;
+}
+
+Function::~Function()
+{
+    body = nullptr;
+    bodyScope.reset();
+}
+
+Statement::Ptr Function::clone (Location l) const
+{
+    auto* f = new Function (l, symbol);
+    Statement::Ptr p (f);
+    f->bodyText = bodyText;
+    f->bodyLength = bodyLength;
+    f->description = description;
+    f->parameterNames = parameterNames;
+    return p;
+}
+
+juce::Identifier Function::getStatementId() const
+{
+    static const juce::Identifier id ("Function");
+    return id;
+}
+
+juce::ValueTree Function::toValueTree() const
+{
+    auto t = Statement::toValueTree();
+    t.setProperty ("Signature", description.getSignature (parameterNames), nullptr);
+
+    if (body != nullptr)
+        t.appendChild (body->toValueTree(), nullptr);
+
+    return t;
+}
+
+void Function::process (BaseCompiler* compiler, BaseScope* scope)
+{
+    Statement::process (compiler, scope);
+
+    if (compiler->getCurrentPass() == BaseCompiler::ParsingFunctions)
+        parseBody (compiler, scope);
+    else if (compiler->getCurrentPass() == BaseCompiler::CompilingFunctions)
+        compileBody (*static_cast<ClassCompiler*> (compiler));
+}
+
+void Function::parseBody (BaseCompiler* compiler, BaseScope* scope)
+{
+    bodyScope = std::make_unique<FunctionScope> (scope, description.id);
+    bodyScope->data = description;
+
+    for (const auto& name : parameterNames)
+        bodyScope->parameters.add (juce::Identifier (name));
+
+    body = new SyntaxTree (location, description.id);
+    body->setReturnType (description.returnType);
+
+    auto& handler = compiler->namespaceHandler;
+    const auto previous = handler.getCurrentNamespaceName();
+    handler.switchToNamespace (description.id);
+
+    struct Restore
+    {
+        ~Restore() { h.switchToNamespace (id); }
+        NamespaceHandler& h;
+        QualifiedId id;
+    } restore { handler, previous };
+
+    FunctionParser p (compiler, bodyText, location.program, bodyLength);
+    p.scope = bodyScope.get();
+    p.parseFunctionBody (body.get(), true);
+
+    if (auto* global = scope != nullptr ? scope->getGlobalScope() : nullptr)
+        if (global->getOptimizationPassList().contains (juce::Identifier ("Inlining")))
+            description.inliner = createSyntaxTreeInliner();
+}
+
+Inliner::Ptr Function::createSyntaxTreeInliner() const
+{
+    SyntaxTree::Ptr parsedBody = body;
+
+    return Inliner::createHighLevelInliner (description.id, [parsedBody] (InlineData* d) {
+        auto* data = dynamic_cast<SyntaxTreeInlineData*> (d);
+
+        if (data == nullptr || data->call == nullptr)
+            return juce::Result::fail ("Can't inline without a call");
+
+        data->replacement = parsedBody->clone (data->call->location);
+        return juce::Result::ok();
+    });
+}
+
+namespace
+{
+/** Turns the first asmjit failure into a located error after the emitter returns. */
+struct EmitterErrors : public asmjit::ErrorHandler
+{
+    void handleError (asmjit::Error err, const char* message, asmjit::BaseEmitter*) override
+    {
+        if (error == asmjit::kErrorOk)
+        {
+            error = err;
+            text = message;
+        }
+    }
+
+    asmjit::Error error = asmjit::kErrorOk;
+    juce::String text;
+};
+
+asmjit::TypeId getAsmType (const TypeDesc& t)
+{
+    if (t.isComplexType())
+        return asmjit::TypeId::kVoid;
+
+    switch (t.getType())
+    {
+        case Types::Void:    return asmjit::TypeId::kVoid;
+        case Types::Float:   return asmjit::TypeId::kFloat32;
+        case Types::Double:  return asmjit::TypeId::kFloat64;
+        case Types::Integer: return asmjit::TypeId::kInt32;
+        default:             return asmjit::TypeId::kVoid;
+    }
+}
+
+/** Machine code for a return value made of constants, parameters of the
+    function's own type and the arithmetic operators. */
+struct ValueEmitter
+{
+    asmjit::x86::Compiler& cc;
+    int type;
+    const juce::Array<Symbol>& args;
+    const juce::Array<asmjit::x86::Reg>& argRegisters;
+
+    asmjit::x86::Reg newRegister()
+    {
+        if (type == Types::Integer)
+            return cc.newInt32();
+
+        return type == Types::Double ? asmjit::x86::Reg (cc.newXmmSd()) : asmjit::x86::Reg (cc.newXmmSs());
+    }
+
+    void copy (const asmjit::x86::Reg& target, const asmjit::x86::Reg& source)
+    {
+        if (type == Types::Integer)
+            cc.mov (target.as<asmjit::x86::Gp>(), source.as<asmjit::x86::Gp>());
+        else if (type == Types::Double)
+            cc.movsd (target.as<asmjit::x86::Xmm>(), source.as<asmjit::x86::Xmm>());
+        else
+            cc.movss (target.as<asmjit::x86::Xmm>(), source.as<asmjit::x86::Xmm>());
+    }
+
+    asmjit::x86::Reg emit (Expression* e)
+    {
+        if (e->isConstExpr())
+            return emitConstant (e->getConstExprValue(), *e);
+
+        if (auto* ref = dynamic_cast<VariableReference*> (e))
+        {
+            for (int i = 0; i < args.size(); ++i)
+            {
+                if (args[i].id == ref->id.id)
+                {
+                    if (args[i].typeInfo.getType() != type || args[i].typeInfo.isComplexType())
+                        e->throwError ("Can't use " + args[i].typeInfo.toString() + " " + ref->id.id.getIdentifier().toString()
+                                       + " in a " + getTypeName (type) + " expression yet");
+
+                    auto r = newRegister();
+                    copy (r, argRegisters[i]);
+                    return r;
+                }
+            }
+
+            e->throwError ("Can't generate code for " + ref->id.toString() + " yet");
+        }
+
+        if (auto* neg = dynamic_cast<Negation*> (e))
+        {
+            auto v = emit (neg->getSubExpr (0).get());
+
+            if (type == Types::Integer)
+            {
+                cc.neg (v.as<asmjit::x86::Gp>());
+                return v;
+            }
+
+            auto r = newRegister();
+            cc.xorps (r.as<asmjit::x86::Xmm>(), r.as<asmjit::x86::Xmm>());
+
+            if (type == Types::Double)
+                cc.subsd (r.as<asmjit::x86::Xmm>(), v.as<asmjit::x86::Xmm>());
+            else
+                cc.subss (r.as<asmjit::x86::Xmm>(), v.as<asmjit::x86::Xmm>());
+
+            return r;
+        }
+
+        if (auto* bin = dynamic_cast<BinaryOp*> (e))
+        {
+            auto l = emit (bin->getSubExpr (0).get());
+            auto r = emit (bin->getSubExpr (1).get());
+            const auto op = bin->op;
+
+            if (type == Types::Integer)
+            {
+                auto a = l.as<asmjit::x86::Gp>(), b = r.as<asmjit::x86::Gp>();
+
+                if (op == Tok::plus)        cc.add (a, b);
+                else if (op == Tok::minus)  cc.sub (a, b);
+                else if (op == Tok::times)  cc.imul (a, b);
+                else e->throwError ("Can't generate code for int " + juce::String (op) + " yet");
+
+                return l;
+            }
+
+            auto a = l.as<asmjit::x86::Xmm>(), b = r.as<asmjit::x86::Xmm>();
+            const bool d = type == Types::Double;
+
+            if (op == Tok::plus)         d ? cc.addsd (a, b) : cc.addss (a, b);
+            else if (op == Tok::minus)   d ? cc.subsd (a, b) : cc.subss (a, b);
+            else if (op == Tok::times)   d ? cc.mulsd (a, b) : cc.mulss (a, b);
+            else if (op == Tok::divide)  d ? cc.divsd (a, b) : cc.divss (a, b);
+            else e->throwError ("Can't generate code for " + juce::String (op) + " yet");
+
+            return l;
+        }
+
+        e->throwError ("Can't generate code for " + e->getStatementId().toString() + " yet");
+    }
+
+    asmjit::x86::Reg emitConstant (const TypedValue& value, const Statement& where)
+    {
+        if (! TypeHelpers::isNumeric (value.getType()))
+            where.throwError ("Can't generate code for this constant");
+
+        auto r = newRegister();
+        const auto v = value.convertTo (type);
+
+        if (type == Types::Integer)
+        {
+            cc.mov (r.as<asmjit::x86::Gp>(), asmjit::imm (v.toInt()));
+        }
+        else if (type == Types::Double)
+        {
+            cc.movsd (r.as<asmjit::x86::Xmm>(), cc.newDoubleConst (asmjit::ConstPoolScope::kLocal, v.toDouble()));
+        }
+        else
+        {
+            cc.movss (r.as<asmjit::x86::Xmm>(), cc.newFloatConst (asmjit::ConstPoolScope::kLocal, v.toFloat()));
+        }
+
+        return r;
+    }
+};
+} // namespace
+
+void Function::compileBody (ClassCompiler& compiler)
+{
+    auto* compiled = compiler.getCurrentClass();
+    auto* runtime = compiled != nullptr ? compiled->getClassScope()->getRuntime() : nullptr;
+
+    if (runtime == nullptr || body == nullptr)
+        throwError ("No runtime for the function's machine code");
+
+    const auto returnType = description.returnType;
+    const auto asmReturnType = getAsmType (returnType);
+
+    if (asmReturnType == asmjit::TypeId::kVoid && (returnType.isComplexType() || returnType.getType() != Types::Void))
+        throwError ("Can't return " + returnType.toString() + " from compiled code yet");
+
+    asmjit::CodeHolder code;
+    code.init (runtime->environment());
+    EmitterErrors errors;
+    code.setErrorHandler (&errors);
+    asmjit::StringLogger logger;
+    code.setLogger (&logger);
+
+    asmjit::x86::Compiler cc (&code);
+    asmjit::FuncSignatureBuilder signature (asmjit::CallConvId::kX64SystemV);
+    signature.setRet (asmReturnType);
+
+    juce::Array<asmjit::x86::Reg> argRegisters;
+
+    for (const auto& a : description.args)
+    {
+        const auto t = getAsmType (a.typeInfo);
+
+        if (t == asmjit::TypeId::kVoid)
+            throwError ("Can't pass " + a.typeInfo.toString() + " to compiled code yet");
+
+        signature.addArg (t);
+    }
+
+    auto* node = cc.addFunc (signature);
+
+    for (int i = 0; i < description.args.size(); ++i)
+    {
+        const auto t = description.args[i].typeInfo.getType();
+        asmjit::x86::Reg r = t == Types::Integer ? asmjit::x86::Reg (cc.newInt32())
+                           : t == Types::Double  ? asmjit::x86::Reg (cc.newXmmSd())
+                                                 : asmjit::x86::Reg (cc.newXmmSs());
+        node->setArg ((size_t) i, r);
+        argRegisters.add (r);
+    }
+
+    // The body is one return: anything else waits for the full code generator.
+    ReturnStatement* onlyReturn = nullptr;
+
+    for (int i = 0; i < body->getNumChildStatements(); ++i)
+    {
+        auto s = body->getChildStatement (i);
+
+        if (auto* r = dynamic_cast<ReturnStatement*> (s.get()); r != nullptr && onlyReturn == nullptr)
+            onlyReturn = r;
+        else if (onlyReturn == nullptr || dynamic_cast<ReturnStatement*> (s.get()) == nullptr)
+            s->throwError ("Can't generate code for " + s->getStatementId().toString() + " yet");
+    }
+
+    if (onlyReturn == nullptr || onlyReturn->isVoid())
+    {
+        if (asmReturnType != asmjit::TypeId::kVoid)
+            throwError ("Not all paths return a value");
+
+        cc.ret();
+    }
+    else
+    {
+        if (asmReturnType == asmjit::TypeId::kVoid)
+            onlyReturn->throwError ("Can't return a value from a void function");
+
+        ValueEmitter emitter { cc, returnType.getType(), description.args, argRegisters };
+        auto r = emitter.emit (onlyReturn->getSubExpr (0).get());
+        cc.ret (r);
+    }
+
+    cc.endFunc();
+    cc.finalize();
+
+    if (errors.error != asmjit::kErrorOk)
+        throwError ("Machine code error: " + errors.text);
+
+    void* entry = nullptr;
+    const auto added = runtime->add (&entry, &code);
+
+    if (added != asmjit::kErrorOk || entry == nullptr)
+        throwError (juce::String ("Can't add the function's machine code: ") + asmjit::DebugUtils::errorAsString (added));
+
+    description.function = entry;
+    compiler.assembly << "; function " << description.getSignature (parameterNames) << "\n" << logger.data();
+    compiled->functions.add (description);
+}
+
+} // namespace Operations
+
+//==============================================================================
+BlockParser::StatementPtr NewClassParser::parseStatement()
+{
+    DepthGuard g (*this, nestingDepth);
+    auto& handler = getNamespaceHandler();
+
+    if (matchIf (Tok::namespace_))
+    {
+        const auto id = parseIdentifier();
+        NamespaceHandler::NamespaceScopeGuard inNamespace (handler, id);
+        match (Tok::openBrace);
+        juce::ReferenceCountedObjectPtr<StatementBlock> block (new StatementBlock (location, handler.getCurrentNamespaceName()));
+
+        while (currentType != Tok::closeBrace && currentType != Tok::eof)
+            block->addStatement (parseStatement());
+
+        match (Tok::closeBrace);
+        return block.get();
+    }
+
+    if (matchIf (Tok::using_))
+    {
+        parseUsing();
+        return new Noop (location);
+    }
+
+    if (matchIf (Tok::struct_))
+        return parseSubclass();
+
+    if (matchIf (Tok::static_))
+    {
+        if (! matchType())
+            location.throwError ("Expected type");
+
+        if (! currentTypeInfo.isConst())
+            location.throwError ("Can't define non-const static variables");
+
+        auto s = parseNewSymbol (SymbolType::Constant);
+        match (Tok::assign_);
+        auto v = parseConstExpression();
+
+        if (v.getType() != s.typeInfo.getType() && ! s.typeInfo.isComplexType())
+            v = v.convertTo (s.typeInfo.getType());
+
+        handler.setConstantValue (s.id, v);
+        match (Tok::semicolon);
+        return new Noop (location);
+    }
+
+    if (matchType())
+        return currentTypeInfo.isComplexType() ? parseComplexTypeDefinition() : parseVariableOrFunction();
+
+    location.throwError ("Can't parse statement");
+}
+
+SyntaxTree::Ptr NewClassParser::parseStatementList()
+{
+    auto& handler = getNamespaceHandler();
+    matchIf (Tok::openBrace);
+
+    SyntaxTree::Ptr tree (new SyntaxTree (location, handler.getCurrentNamespaceName()));
+    auto previous = currentScopeStatement;
+    currentScopeStatement = tree.get();
+
+    struct Restore
+    {
+        ~Restore() { p.currentScopeStatement = previous; }
+        BlockParser& p;
+        juce::WeakReference<ScopeStatementBase> previous;
+    } restore { *this, previous };
+
+    while (currentType != Tok::closeBrace && currentType != Tok::eof)
+    {
+        while (matchIf (Tok::using_))
+            parseUsing();
+
+        if (currentType == Tok::closeBrace || currentType == Tok::eof)
+            break;
+
+        tree->addStatement (parseStatement());
+    }
+
+    matchIf (Tok::closeBrace);
+    finaliseSyntaxTree (tree.get());
+    return tree;
+}
+
+void NewClassParser::parseUsing()
+{
+    auto& handler = getNamespaceHandler();
+
+    if (matchIf (Tok::namespace_))
+    {
+        const auto nameLocation = location;
+        QualifiedId id = handler.getRootNamespaceName();
+        id.append (parseIdentifier());
+
+        while (matchIf (Tok::doubleColon))
+            id.append (parseIdentifier());
+
+        auto r = handler.addUsedNamespace (id);
+
+        if (r.failed())
+            nameLocation.throwError (r.getErrorMessage());
+
+        match (Tok::semicolon);
+        return;
+    }
+
+    currentTypeInfo = TypeDesc (Types::Dynamic);
+    auto s = parseNewSymbol (SymbolType::UsingAlias);
+    match (Tok::assign_);
+
+    if (! matchType())
+        location.throwError ("Expected type");
+
+    auto type = currentTypeInfo;
+
+    if (auto* ct = type.getTypePointer())
+        if (! ct->hasAlias())
+            ct->setAlias (s.id);
+
+    match (Tok::semicolon);
+    handler.setTypeInfo (s.id, SymbolType::UsingAlias, type);
+}
+
+BlockParser::StatementPtr NewClassParser::parseSubclass()
+{
+    auto& handler = getNamespaceHandler();
+    SymbolParser sp (*this, handler);
+    sp.parseQualifiedName();
+    const auto id = sp.currentName;
+
+    if (handler.getSymbolType (id) != SymbolType::Undefined)
+        location.throwError (id.toString() + " is already defined");
+
+    ComplexType::Ptr type (new StructType (id));
+    handler.addSymbol (id, TypeDesc (Types::Pointer, false, true), SymbolType::Struct);
+    handler.setTypeInfo (id, SymbolType::Struct, TypeDesc (type));
+    type = handler.addOrFindComplexType (type);
+
+    const auto previous = handler.getCurrentNamespaceName();
+    handler.switchToNamespace (id);
+
+    struct Restore
+    {
+        ~Restore() { h.switchToNamespace (id); }
+        NamespaceHandler& h;
+        QualifiedId id;
+    } restore { handler, previous };
+
+    if (currentType != Tok::openBrace)
+        match (Tok::openBrace);
+
+    auto body = parseStatementList();
+    match (Tok::semicolon);
+    return new ClassStatement (location, type, body.get());
+}
+
+BlockParser::StatementPtr NewClassParser::parseComplexTypeDefinition()
+{
+    auto& handler = getNamespaceHandler();
+    const auto type = currentTypeInfo;
+    juce::Array<QualifiedId> ids;
+
+    do
+        ids.add (handler.getCurrentNamespaceName().getChildId (parseIdentifier()));
+    while (matchIf (Tok::comma));
+
+    juce::ReferenceCountedObjectPtr<ComplexTypeDefinition> d (new ComplexTypeDefinition (location, ids, type));
+
+    for (const auto& id : ids)
+        handler.addSymbol (id, type, SymbolType::Variable);
+
+    if (matchIf (Tok::assign_))
+    {
+        if (currentType == Tok::openBrace)
+            location.throwError ("Can't read initialiser lists yet");
+
+        d->addStatement (parseExpression());
+    }
+
+    match (Tok::semicolon);
+    return d.get();
+}
+
+BlockParser::StatementPtr NewClassParser::parseVariableOrFunction()
+{
+    auto& handler = getNamespaceHandler();
+    auto s = parseNewSymbol (SymbolType::Variable);
+
+    if (matchIf (Tok::openParen))
+    {
+        auto id = s.id;
+
+        if (! handler.markAsFunction (id))
+            location.throwError ("Can't find function");
+
+        s.id = id;
+        auto f = parseFunction (s);
+        matchIf (Tok::semicolon);
+        return f;
+    }
+
+    ExprPtr target (new VariableReference (location, s));
+    match (Tok::assign_);
+    auto value = parseLiteralValue();
+    match (Tok::semicolon);
+    return new Assignment (location, target, Tok::assign_, new Immediate (location, value), true);
+}
+
+BlockParser::StatementPtr NewClassParser::parseFunction (const Symbol& s)
+{
+    auto& handler = getNamespaceHandler();
+    juce::ReferenceCountedObjectPtr<Function> f (new Function (location, s));
+    f->description.returnType = currentTypeInfo;
+
+    {
+        const auto previous = handler.getCurrentNamespaceName();
+        handler.switchToNamespace (s.id);
+
+        struct Restore
+        {
+            ~Restore() { h.switchToNamespace (id); }
+            NamespaceHandler& h;
+            QualifiedId id;
+        } restore { handler, previous };
+
+        while (currentType != Tok::closeParen && currentType != Tok::eof)
+        {
+            if (! matchType())
+                throwTypeExpected();
+
+            const auto type = currentTypeInfo;
+            SymbolParser sp (*this, handler);
+            sp.parseQualifiedName();
+
+            if (type.getType() == Types::Dynamic && ! type.isComplexType())
+                location.throwError ("Can't resolve symbol type");
+
+            handler.addSymbol (sp.currentName, type, SymbolType::Variable);
+            f->description.args.add (Symbol (sp.currentName, type));
+            f->parameterNames.add (sp.currentName.getIdentifier().toString());
+            matchIf (Tok::comma);
+        }
+    }
+
+    handler.addSymbol (s.id, f->description.returnType, SymbolType::Function);
+    match (Tok::closeParen);
+
+    f->bodyText = location.location;
+
+    if (currentType != Tok::openBrace)
+        match (Tok::openBrace);
+
+    skip();
+    const char* bodyEnd = location.location;
+
+    for (int depth = 1; depth > 0 && currentType != Tok::eof;)
+    {
+        if (currentType == Tok::openBrace)
+            ++depth;
+        else if (currentType == Tok::closeBrace)
+            --depth;
+
+        bodyEnd = location.location + 1;
+        skip();
+    }
+
+    if (currentType == Tok::eof && bodyEnd > f->bodyText && *(bodyEnd - 1) != '}')
+        location.throwError ("Found eof when expecting '}'");
+
+    f->bodyLength = (int) (bodyEnd - f->bodyText);
+    return f.get();
+}
+
+//==============================================================================
+JitCompiledFunctionClass::JitCompiledFunctionClass (BaseScope* parentScope, const QualifiedId& instanceId)
+    : classScope (std::make_unique<ClassScope> (parentScope, instanceId))
+{
+}
+
+JitCompiledFunctionClass::~JitCompiledFunctionClass()
+{
+    functions.clear();
+    classScope.reset();
+    keptAlive.clear();
+}
+
+FunctionDesc JitCompiledFunctionClass::getFunction (const QualifiedId& id) const
+{
+    for (const auto& f : functions)
+        if (f.id.getIdentifier() == id.getIdentifier())
+            return f;
+
+    return {};
+}
+
+juce::Array<QualifiedId> JitCompiledFunctionClass::getFunctionIds() const
+{
+    juce::Array<QualifiedId> ids;
+
+    for (const auto& f : functions)
+        ids.add (f.id);
+
+    return ids;
+}
+
+//==============================================================================
+ClassCompiler::ClassCompiler (BaseScope* parent, NamespaceHandler& h, const QualifiedId& id)
+    : BaseCompiler (h), parentScope (parent), instanceId (id)
+{
+}
+
+ClassCompiler::~ClassCompiler()
+{
+    syntaxTree = nullptr;
+    lastResult.reset();
+}
+
+const juce::Array<BaseCompiler::Pass>& ClassCompiler::getClassPassOrder()
+{
+    static const juce::Array<Pass> order { ComplexTypeParsing, DataSizeCalculation, DataAllocation, DataInitialisation,
+                                           OptimizationStage1, ResolvingSymbols, CheckingTypes, PostTypeCheck,
+                                           OptimizationStage2, ParsingFunctions, CompilingFunctions };
+    return order;
+}
+
+void ClassCompiler::runCompilation (const juce::String& code)
+{
+    source = code;
+    const auto* text = source.toRawUTF8();
+    NewClassParser parser (this, text, text, (int) source.length());
+    parser.scope = lastResult->getClassScope();
+    lastResult->getClassScope()->setNamespaceHandler (&namespaceHandler);
+
+    setCurrentPass (ParsingClassStatements);
+
+    const auto previous = namespaceHandler.getCurrentNamespaceName();
+    namespaceHandler.switchToNamespace ({});
+
+    struct Restore
+    {
+        ~Restore() { h.switchToNamespace (id); }
+        NamespaceHandler& h;
+        QualifiedId id;
+    } restore { namespaceHandler, previous };
+
+    syntaxTree = parser.parseStatementList();
+
+    if (parser.currentType != Tok::eof)
+        parser.location.throwError ("Found " + ParserHelpers::getTokenName (parser.currentType) + " after the end of the class");
+
+    auto* scope = lastResult->getClassScope();
+
+    for (auto p : getClassPassOrder())
+    {
+        if (passListener)
+            passListener (p);
+
+        executePass (p, scope, syntaxTree.get());
+    }
+
+    errorMessage = {};
+}
+
+JitCompiledFunctionClass* ClassCompiler::compileClass (const juce::String& code)
+{
+    juce::String failure;
+    assembly = {};
+
+    try
+    {
+        if (lastResult == nullptr)
+            lastResult = std::make_unique<JitCompiledFunctionClass> (parentScope, instanceId);
+
+        runCompilation (code);
+    }
+    catch (ParserHelpers::CodeLocation::Error& e)
+    {
+        failure = e.toString();
+    }
+    catch (std::bad_alloc&)
+    {
+        failure = "Out of memory";
+    }
+    catch (std::exception& e)
+    {
+        failure = juce::String ("Internal error: ") + e.what();
+    }
+    catch (...)
+    {
+        failure = "Internal error";
+    }
+
+    if (failure.isNotEmpty())
+    {
+        syntaxTree = nullptr;
+        errorMessage = failure;
+        logMessage (ErrorMessage, failure);
+
+        if (lastResult != nullptr)
+            lastResult->functions.clear();
+    }
+
+    // The source text stays with the compiler; the class needs none of it.
+    return lastResult.release();
+}
+
+//==============================================================================
+FunctionDesc JitObject::operator[] (const juce::Identifier& name) const
+{
+    return getFunction (QualifiedId (name));
+}
+
+FunctionDesc JitObject::getFunction (const QualifiedId& id) const
+{
+    return compiledClass != nullptr ? compiledClass->getFunction (id) : FunctionDesc();
+}
+
+juce::Array<QualifiedId> JitObject::getFunctionIds() const
+{
+    return compiledClass != nullptr ? compiledClass->getFunctionIds() : juce::Array<QualifiedId>();
+}
+
+void JitObject::typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const
+{
+    ClassScope::getColourAndLetterForType (typeNumber, colour, letter);
+}
+
+//==============================================================================
+Compiler::Compiler (GlobalScope& m) : memory (m)
+{
+    classCompiler = std::make_unique<ClassCompiler> (&memory, handler);
+    memory.registerFunctionClasses (handler);
+}
+
+Compiler::~Compiler()
+{
+    classCompiler.reset();
+}
+
+JitObject Compiler::compileJitObject (const juce::String& newCode)
+{
+    code = newCode;
+    JitCompiledFunctionClass::Ptr compiled (classCompiler->compileClass (code));
+    return JitObject (compiled);
+}
+
+juce::String Compiler::dumpSyntaxTree() const
+{
+    auto tree = classCompiler->getSyntaxTree();
+    return tree != nullptr ? tree->dump() : juce::String();
+}
+
+void Compiler::setDebugHandler (DebugHandler* h)
+{
+    classCompiler->setLogger (h);
+    memory.addDebugHandler (h);
+}
+
+//==============================================================================
+namespace EventNatives
+{
+void setChannel (void* event, int value) noexcept
+{
+    static_cast<uint8_t*> (event)[1] = (uint8_t) value;
+}
+
+void setVelocity (void* event, int value) noexcept
+{
+    static_cast<uint8_t*> (event)[3] = (uint8_t) value;
+}
+
+void setNoteNumber (void* event, int value) noexcept
+{
+    const auto low = (uint8_t) value;
+    static_cast<uint8_t*> (event)[2] = low >= 128 ? (uint8_t) 127 : low;
+}
+} // namespace EventNatives
+
+} // namespace jit
+} // namespace tamo

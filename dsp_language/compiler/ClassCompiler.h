@@ -1,0 +1,249 @@
+#pragma once
+
+#include "dsp_language/compiler/Parser.h"
+#include "dsp_language/compiler/Scopes.h"
+#include "ov_core/debug/ApiProvider.h"
+
+#include <functional>
+#include <memory>
+
+namespace tamo
+{
+namespace jit
+{
+
+class ClassCompiler;
+
+namespace Operations
+{
+
+/** What a syntax-tree inliner receives: the call to replace; it leaves the
+    statement that takes the call's place. */
+struct SyntaxTreeInlineData : public InlineData
+{
+    bool isHighLevel() const override { return true; }
+
+    Statement::Ptr call;
+    Statement::Ptr replacement;
+};
+
+/** A struct definition; child 0 is its body. */
+class ClassStatement : public Statement
+{
+public:
+    ClassStatement (Location l, ComplexType::Ptr type, Statement::Ptr body);
+
+    TypeDesc getTypeInfo() const override { return TypeDesc (Types::Dynamic); }
+    Statement::Ptr clone (Location l) const override;
+    juce::Identifier getStatementId() const override;
+    juce::ValueTree toValueTree() const override;
+
+    ComplexType::Ptr structType;
+};
+
+/** One or more variables of a complex type; child 0 is an initial value. */
+class ComplexTypeDefinition : public Expression
+{
+public:
+    ComplexTypeDefinition (Location l, const juce::Array<QualifiedId>& ids, const TypeDesc& type);
+
+    TypeDesc getTypeInfo() const override { return type; }
+    Statement::Ptr clone (Location l) const override;
+    juce::Identifier getStatementId() const override;
+    juce::ValueTree toValueTree() const override;
+
+    juce::Array<QualifiedId> ids;
+    TypeDesc type;
+};
+
+/** A function definition: its header, and the text of its body until pass 10
+    parses it and pass 11 turns it into machine code. */
+class Function : public Statement
+{
+public:
+    Function (Location l, const Symbol& s);
+    ~Function() override;
+
+    TypeDesc getTypeInfo() const override { return description.returnType; }
+    Statement::Ptr clone (Location l) const override;
+    juce::Identifier getStatementId() const override;
+    juce::ValueTree toValueTree() const override;
+    void process (BaseCompiler* compiler, BaseScope* scope) override;
+
+    const char* bodyText = nullptr;
+    int bodyLength = 0;
+    FunctionDesc description;
+    juce::StringArray parameterNames;
+    Symbol symbol;
+    SyntaxTree::Ptr body;
+    std::unique_ptr<FunctionScope> bodyScope;
+
+    /** An inliner that copies the parsed body into an inlined block at the call. */
+    Inliner::Ptr createSyntaxTreeInliner() const;
+
+private:
+    void parseBody (BaseCompiler* compiler, BaseScope* scope);
+    void compileBody (ClassCompiler& compiler);
+};
+
+} // namespace Operations
+
+//==============================================================================
+/** Reads the top level of a class source: namespaces, aliases, structs,
+    constants, class variables and function headers. Bodies are only
+    recorded, up to their closing brace. */
+class NewClassParser : public BlockParser
+{
+public:
+    using BlockParser::BlockParser;
+
+    StatementPtr parseStatement() override;
+
+    /** Statements up to "}" or the end of the text, in a new tree. */
+    SyntaxTree::Ptr parseStatementList();
+
+private:
+    void parseUsing();
+    StatementPtr parseSubclass();
+    StatementPtr parseComplexTypeDefinition();
+    StatementPtr parseVariableOrFunction();
+    StatementPtr parseFunction (const Symbol& s);
+};
+
+//==============================================================================
+/** The result of one compilation: the class scope with the runtime that holds
+    the machine code, the top-level functions, and what the code refers to.
+    Shared by JitObject handles; the code stays valid while one is held. */
+class JitCompiledFunctionClass : public juce::ReferenceCountedObject
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<JitCompiledFunctionClass>;
+
+    JitCompiledFunctionClass (BaseScope* parentScope, const QualifiedId& instanceId);
+    ~JitCompiledFunctionClass() override;
+
+    /** The top-level function of that last name component; empty when none. */
+    FunctionDesc getFunction (const QualifiedId& id) const;
+    juce::Array<QualifiedId> getFunctionIds() const;
+
+    ClassScope* getClassScope() const noexcept { return classScope.get(); }
+
+    juce::Array<FunctionDesc> functions;
+
+    /** Objects the machine code addresses; released after the code. */
+    juce::ReferenceCountedArray<juce::ReferenceCountedObject> keptAlive;
+
+private:
+    std::unique_ptr<ClassScope> classScope;
+};
+
+//==============================================================================
+/** Compiles one source as one class: parses it, runs the class passes in
+    their order, parses and compiles every function. Never throws: a failure
+    of any kind becomes the error message (and an "ERROR: " log line). */
+class ClassCompiler : public BaseCompiler
+{
+public:
+    ClassCompiler (BaseScope* parentScope, NamespaceHandler& handler, const QualifiedId& instanceId = {});
+    ~ClassCompiler() override;
+
+    /** The class of the compilation, also after a failure; owned by the caller. */
+    JitCompiledFunctionClass* compileClass (const juce::String& code);
+
+    /** The pass ids in the order the class passes run. */
+    static const juce::Array<Pass>& getClassPassOrder();
+
+    juce::String errorMessage;
+    juce::String assembly;
+
+    /** Told of every class pass before it runs (for tests). */
+    std::function<void (Pass)> passListener;
+
+    JitCompiledFunctionClass* getCurrentClass() const noexcept { return lastResult.get(); }
+    SyntaxTree::Ptr getSyntaxTree() const { return syntaxTree; }
+
+private:
+    void runCompilation (const juce::String& code);
+
+    BaseScope* parentScope;
+    QualifiedId instanceId;
+    std::unique_ptr<JitCompiledFunctionClass> lastResult;
+    SyntaxTree::Ptr syntaxTree;
+    juce::String source;
+};
+
+//==============================================================================
+/** A handle to a compiled class; copies share it. */
+class JitObject : public orva::ApiProviderBase
+{
+public:
+    JitObject() = default;
+    explicit JitObject (JitCompiledFunctionClass::Ptr c) : compiledClass (c) {}
+
+    FunctionDesc operator[] (const juce::Identifier& name) const;
+    FunctionDesc getFunction (const QualifiedId& id) const;
+
+    bool isValid() const noexcept { return compiledClass != nullptr; }
+    JitCompiledFunctionClass* getClass() const noexcept { return compiledClass.get(); }
+
+    /** The ids of the compiled functions; empty without a class. */
+    juce::Array<QualifiedId> getFunctionIds() const;
+
+    int rowCount() const override { return 0; }
+    orva::DebugInformationBase::Ptr rowAt (int index) const override { juce::ignoreUnused (index); return nullptr; }
+    void typeColourAndLetter (int typeNumber, juce::Colour& colour, char& letter) const override;
+
+private:
+    JitCompiledFunctionClass::Ptr compiledClass;
+};
+
+//==============================================================================
+/** The front door: binds source texts to one global scope. Compiling gives a
+    JitObject and leaves one error text ("Line n: ...") or none. */
+class Compiler
+{
+public:
+    explicit Compiler (GlobalScope& memory);
+    ~Compiler();
+
+    JitObject compileJitObject (const juce::String& code);
+    juce::String getErrorMessage() const { return classCompiler->errorMessage; }
+    juce::String getAssemblyCode() const { return classCompiler->assembly; }
+
+    /** The dump of the last class tree; empty when there is none. */
+    juce::String dumpSyntaxTree() const;
+
+    /** An equal registered type, or the given one after registering it. */
+    ComplexType::Ptr registerExternalComplexType (ComplexType::Ptr type) { return handler.addOrFindComplexType (type); }
+    ComplexType::Ptr getComplexType (const QualifiedId& id) const { return handler.getComplexType (id); }
+
+    /** Log lines go to the handler, which also joins the scope's debug handlers. */
+    void setDebugHandler (DebugHandler* h);
+
+    ClassCompiler& getClassCompiler() noexcept { return *classCompiler; }
+    NamespaceHandler& getNamespaceHandler() noexcept { return handler; }
+
+private:
+    GlobalScope& memory;
+    NamespaceHandler handler;
+    juce::String code;
+    std::unique_ptr<ClassCompiler> classCompiler;
+
+    JUCE_DECLARE_NON_COPYABLE (Compiler)
+};
+
+//==============================================================================
+/** The natives behind the event type's setters in compiled code: each writes
+    one byte of the 16-byte event record (type, channel, number, value, ...). */
+namespace EventNatives
+{
+/** Byte 1: the value's low byte. */
+void setChannel (void* event, int value) noexcept;
+/** Byte 3: the value's low byte. */
+void setVelocity (void* event, int value) noexcept;
+/** Byte 2: the value's low byte, 127 when its top bit is set. */
+void setNoteNumber (void* event, int value) noexcept;
+} // namespace EventNatives
+
+} // namespace jit
+} // namespace tamo
