@@ -37,6 +37,13 @@ juce::var copyOfChannel (const juce::AudioSampleBuffer& b, int channel)
     return juce::var (v);
 }
 
+juce::var copyOfChannel (const juce::VariantBuffer& b)
+{
+    auto* v = new juce::VariantBuffer (b.getSize());
+    juce::FloatVectorOperations::copy (v->getWritePointer(), b.getReadPointer(), b.getSize());
+    return juce::var (v);
+}
+
 int channelSize (const juce::var& v) noexcept
 {
     auto* b = dynamic_cast<juce::VariantBuffer*> (v.getObject());
@@ -333,9 +340,11 @@ public:
         // A new range of the same file moves the area only.
         if (b != shown)
         {
+            // The thumbnail's thread reads a copy: scripts may write into
+            // the file's own buffers meanwhile.
             shown = b;
-            const auto left = juce::var (b->getChannel (0));
-            const auto right = b->getNumChannels() > 1 ? juce::var (b->getChannel (1)) : juce::var();
+            const auto left = copyOfChannel (*b->getChannel (0));
+            const auto right = b->getNumChannels() > 1 ? copyOfChannel (*b->getChannel (1)) : juce::var();
             display.setAudioFile (left, right, b->reference.getReferenceString());
         }
 

@@ -638,6 +638,20 @@ TEST_F (ProcessorDisplay, FilesReachTheModuleAsReferencesAndOnlyAudioPoolItemsAr
     EXPECT_EQ (file->getBuffer()->reference.getFile(), inside);
     EXPECT_EQ (file->getNumSamples(), 500);
 
+    // The display draws a copy: what a script writes into the file's buffer
+    // meets no read of the thumbnail's thread.
+    fileDisplay.setSize (200, 100);
+    auto* thumbnail = fileDisplay.getThumbnail();
+    ASSERT_TRUE (pumpUntil ([&] { return thumbnail->hasPaths(); }));
+    const auto drawnHeight = thumbnail->getLeftPath().getBounds().getHeight();
+    const auto published = thumbnail->getNumPathsPublished();
+    auto* samples = file->getBuffer()->getChannel (0);
+    juce::FloatVectorOperations::clear (samples->getWritePointer(), samples->getSize());
+    thumbnail->setSize (thumbnail->getWidth() + 10, thumbnail->getHeight());
+    ASSERT_TRUE (pumpUntil ([&] { return thumbnail->getNumPathsPublished() > published; }));
+    EXPECT_GT (drawnHeight, 0.0f);
+    EXPECT_EQ (thumbnail->getLeftPath().getBounds().getHeight(), drawnHeight);
+
     // Any other object connects nothing: loads go nowhere.
     const juce::ReferenceCountedObjectPtr<juce::DynamicObject> notAFile (new juce::DynamicObject());
     ScriptAudioFileBufferComponent unconnected (notAFile.get());
