@@ -737,7 +737,7 @@ void MidiControllerAutomationHandler::MPEData::addListener (Listener* l)
 
     const juce::ScopedLock sl (listeners.getLock());
     listeners.add (l);
-    l->onMpeModeChanged (mpeEnabled);
+    l->onMpeModeChanged (mpeEnabled.load());
 }
 
 void MidiControllerAutomationHandler::MPEData::removeListener (Listener* l)
@@ -764,7 +764,7 @@ void MidiControllerAutomationHandler::MPEData::sendAsyncNotificationMessage (MPE
 
                 switch (kind)
                 {
-                    case ModeChanged:       l.onMpeModeChanged (data.mpeEnabled); break;
+                    case ModeChanged:       l.onMpeModeChanged (data.mpeEnabled.load()); break;
                     case ConnectionAdded:   l.onMpeConnectionChanged (m, true); break;
                     case ConnectionRemoved: l.onMpeConnectionChanged (m, false); break;
                     case DataRestored:      l.onMpeDataRestored(); break;
@@ -779,7 +779,7 @@ void MidiControllerAutomationHandler::MPEData::sendAsyncNotificationMessage (MPE
 juce::ValueTree MidiControllerAutomationHandler::MPEData::exportAsValueTree() const
 {
     juce::ValueTree v ("MPEData");
-    v.setProperty ("Enabled", mpeEnabled, nullptr);
+    v.setProperty ("Enabled", mpeEnabled.load(), nullptr);
 
     const auto& d = *connectionData;
 

@@ -148,7 +148,7 @@ public:
         std::atomic<int> pendingModeMessages { 0 };
 
         juce::ValueTree storedTree;
-        bool mpeEnabled = false;
+        std::atomic<bool> mpeEnabled { false };
         std::unique_ptr<Data> connectionData;
         WeakListenerList<Listener, juce::CriticalSection> listeners;
 
